@@ -1,0 +1,102 @@
+// SQL access: a database handle holding one connection behind a mutex, positional parameters,
+// whole result sets in memory. Drivers: "sqlite" and "sqlite3".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/timefmt/time.hpp"
+
+namespace vorn::sql {
+
+struct Null {};
+using Blob = std::vector<uint8_t>;
+// A parameter. A Time binds as stored time text; a bool as 1 or 0.
+using Param = std::variant<Null, int64_t, double, std::string, Blob, Time, bool>;
+// A column value as read.
+using Value = std::variant<Null, int64_t, double, std::string, Blob>;
+
+class Row {
+ public:
+  explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
+  size_t Size() const { return values_.size(); }
+  const Value& At(size_t i) const { return values_.at(i); }
+  bool IsNull(size_t i) const { return std::holds_alternative<Null>(values_.at(i)); }
+  int64_t Int(size_t i) const;          // NULL reads 0; text is parsed
+  double Double(size_t i) const;
+  bool Bool(size_t i) const { return Int(i) != 0; }
+  std::string Text(size_t i) const;     // NULL reads ""; numbers as their decimal text
+  Blob Bytes(size_t i) const;
+  Result<Time> TimeAt(size_t i) const;  // stored time text rules; NULL is an error
+
+ private:
+  std::vector<Value> values_;
+};
+
+struct Rows {
+  std::vector<std::string> columns;
+  std::vector<std::string> decl_types;  // declared column types as the schema gives them
+  std::vector<Row> rows;
+};
+
+struct ExecResult {
+  int64_t last_insert_id = 0;
+  int64_t rows_affected = 0;
+};
+
+class Database;
+
+// The connection, held exclusively while a Conn lives (statements, transactions).
+class Conn {
+ public:
+  Result<ExecResult> Exec(std::string_view query, const std::vector<Param>& params = {});
+  Result<Rows> Query(std::string_view query, const std::vector<Param>& params = {});
+  // Several statements separated by ";", no parameters.
+  Status ExecScript(std::string_view script);
+
+ private:
+  friend class Database;
+  explicit Conn(void* native) : native_(native) {}
+  void* native_;
+};
+
+class Database {
+ public:
+  // Fails with `sql: unknown driver %q (forgotten import?)` for a driver name it does not know.
+  static Result<std::shared_ptr<Database>> Open(std::string_view driver, std::string_view dsn);
+  ~Database();
+
+  const std::string& Driver() const { return driver_; }
+  const std::string& Dsn() const { return dsn_; }
+
+  // Checks that the connection answers; with a deadline, waiting for the connection counts.
+  Status Ping(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+  Result<ExecResult> Exec(std::string_view query, const std::vector<Param>& params = {});
+  Result<Rows> Query(std::string_view query, const std::vector<Param>& params = {});
+  Status ExecScript(std::string_view script);
+
+  // Runs `fn` with the connection held; no other statement runs meanwhile.
+  Status WithConn(const std::function<Status(Conn&)>& fn);
+  // BEGIN, `fn`, COMMIT; ROLLBACK when `fn` fails.
+  Status Transaction(const std::function<Status(Conn&)>& fn);
+
+  void Close();
+  bool Closed() const;
+
+ private:
+  struct Impl;
+  Database(std::string driver, std::string dsn, std::unique_ptr<Impl> impl);
+  std::string driver_, dsn_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::sql
