@@ -31,7 +31,7 @@ rps() { wrk -t4 -c64 -d"${DURATION}s" "$1" | awk '/Requests\/sec/{print $2}'; }
 vport=$(free_port)
 mkdir -p "$work/vorn"
 start=$(now_ms)
-(cd "$work/vorn" && SERVER.PORT=$vport exec "$VORN" -log-level error >/dev/null 2>&1) &
+(cd "$work/vorn" && exec env SERVER.PORT=$vport "$VORN" -log-level error >/dev/null 2>&1) &
 vpid=$!; pids+=($vpid)
 vready=$(wait_ready "http://127.0.0.1:$vport/health" "$start")
 sleep 1
