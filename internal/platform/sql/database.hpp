@@ -17,7 +17,9 @@
 
 namespace vorn::sql {
 
-struct Null {};
+struct Null {
+  friend bool operator==(Null, Null) { return true; }
+};
 using Blob = std::vector<uint8_t>;
 // A parameter. A Time binds as stored time text; a bool as 1 or 0.
 using Param = std::variant<Null, int64_t, double, std::string, Blob, Time, bool>;
