@@ -283,8 +283,7 @@ Result<std::string> AESGCMEncryptionService::Decrypt(const EncryptionPayload* pa
     std::string_view all(stored_key.bytes);
     VORN_ASSIGN_OR_RETURN(Gcm master_gcm, NewGCM(master_key_));
     auto opened = Open(master_gcm, all.substr(0, kNonceSize), all.substr(kNonceSize));
-    if (!opened)
-      return FailWrap("decode encryption key", Error::Wrap("unwrap data key", opened.error()));
+    if (!opened) return FailWrap("decode encryption key", kErrDataKeyUnwrap);
     data_key.bytes = std::move(*opened);
   } else {
     data_key.bytes = stored_key.bytes;

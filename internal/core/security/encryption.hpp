@@ -14,6 +14,10 @@
 
 namespace vorn::core::security {
 
+// The cause when a wrapped data key does not open under the master key (another master key).
+inline const Error kErrDataKeyUnwrap =
+    Error::Sentinel("unwrap data key: cipher: message authentication failed");
+
 // The sealed record: base64 of the GCM output (ciphertext and tag), of the wrapped data key (or,
 // in records of older files, the bare data key) and of the 16-byte nonce.
 struct EncryptionPayload {

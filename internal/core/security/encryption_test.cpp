@@ -1,10 +1,9 @@
 #include "internal/core/security/encryption.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "internal/core/model/columns.hpp"
+#include "internal/core/security/legacy_record_test_util.hpp"
 
 namespace vorn::core::security {
 namespace {
@@ -13,30 +12,6 @@ std::string Bytes(size_t n, char fill) { return std::string(n, fill); }
 
 std::shared_ptr<AESGCMEncryptionService> Service(char fill = 'k') {
   return *AESGCMEncryptionService::Create(Bytes(32, fill));
-}
-
-// A record as older files hold it: the content sealed under a bare data key kept in "key".
-// Sealed here with the cipher library directly, independent of the service.
-std::string LegacyRecord(const std::string& data_key, const std::string& plaintext) {
-  std::string iv(16, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), 16);
-  const EVP_CIPHER* cipher = data_key.size() == 16   ? EVP_aes_128_gcm()
-                             : data_key.size() == 24 ? EVP_aes_192_gcm()
-                                                     : EVP_aes_256_gcm();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string out(plaintext.size() + 16, '\0');
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  int len = 0;
-  EVP_EncryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 16, nullptr);
-  EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(data_key.data()),
-                     reinterpret_cast<const unsigned char*>(iv.data()));
-  EVP_EncryptUpdate(ctx, o, &len, reinterpret_cast<const unsigned char*>(plaintext.data()),
-                    static_cast<int>(plaintext.size()));
-  EVP_EncryptFinal_ex(ctx, o + len, &len);
-  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, o + plaintext.size());
-  EVP_CIPHER_CTX_free(ctx);
-  return WritePayload({Base64Encode(out), Base64Encode(data_key), Base64Encode(iv)});
 }
 
 EncryptionPayload ReadPayload(const std::string& text) {
