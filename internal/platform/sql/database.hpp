@@ -17,6 +17,9 @@
 
 namespace vorn::sql {
 
+// The error for "no row" of a single-row lookup; callers test for it with Is().
+inline const Error kErrNoRows = Error::Sentinel("sql: no rows in result set");
+
 struct Null {
   friend bool operator==(Null, Null) { return true; }
 };
