@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End-to-end test of vorn-desktop under Xvfb with a stand-in backend: the loading window, the main
+# window showing the embedded interface (screenshots), the log files, and the backend's process
+# group ended when the shell is told to quit.
+#
+#   desktop_xvfb_test.sh <vorn-desktop> <stand-in backend> <work folder>
+# Exit status 77 means skipped.
+set -u
+
+desktop=$1
+backend=$2
+work=$3
+
+for tool in Xvfb import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (apt-get install xvfb imagemagick)"
+    exit 77
+  fi
+done
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/res/service"
+cp "$backend" "$work/res/service/vorn"
+logs="$work/home/.local/share/VoRn/logs"
+
+pids_to_end=()
+cleanup() {
+  for p in "${pids_to_end[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  if [ -f "$work/backend.pids" ]; then
+    read -r bpid cpid <"$work/backend.pids"
+    kill -KILL "$bpid" "$cpid" 2>/dev/null
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- shell output"; tail -n 40 "$work/stdout.log" 2>/dev/null
+  exit 1
+}
+
+# A display of our own: Xvfb picks a free number and reports it.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
+pids_to_end+=($!)
+exec 3>&-
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+# A loopback port of our own for the backend.
+port=""
+for _ in $(seq 50); do
+  p=$((30000 + RANDOM % 30000))
+  if ! (exec 5<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || fail "no free port"
+
+export HOME="$work/home"
+unset XDG_DATA_HOME
+export VORN_RESOURCE_DIR="$work/res"
+export VORN_BACKEND_PORT=$port
+export FAKE_VORN_HEALTH="503,503,200"  # ready at the third probe: the loading window stays ~4 s
+export FAKE_VORN_ERR=$'fake vorn log line\r\n'
+export FAKE_VORN_CHILD=1
+export FAKE_VORN_PIDFILE="$work/backend.pids"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+"$desktop" >"$work/stdout.log" 2>&1 &
+shell_pid=$!
+pids_to_end+=("$shell_pid")
+
+wait_for() {  # wait_for <seconds> <command...>
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# Size of what is drawn on the black root window.
+drawn_size() { convert "$1" -trim -format '%wx%h' info: 2>/dev/null; }
+colours() { convert "$1" -trim -format '%k' info: 2>/dev/null; }
+
+wait_for 20 grep -q 'Сервис запущен с PID' "$logs/app.log" 2>/dev/null || fail "the backend was not started"
+sleep 1.5
+import -window root "$work/loading.png" || fail "no screenshot"
+[ "$(drawn_size "$work/loading.png")" = "480x320" ] || fail "loading window is $(drawn_size "$work/loading.png"), not 480x320"
+
+wait_for 60 grep -q 'Главное окно приложения открыто.' "$logs/app.log" || fail "the main window did not open"
+# The page reports back through the backend: its fetch of /health carries the shell's origin.
+wait_for 20 grep -q 'origin=vorn://localhost' "$logs/backend.log" || fail "the main page did not reach the backend"
+sleep 1
+import -window root "$work/main.png" || fail "no screenshot"
+[ "$(drawn_size "$work/main.png")" = "1280x720" ] || fail "main window is $(drawn_size "$work/main.png"), not 1280x720"
+[ "$(colours "$work/main.png")" -gt 16 ] || fail "the main window shows no page"
+
+# Log files.
+grep -q "^fake vorn started: -db-path $HOME/.local/share/VoRn/db/vorn.db -workflow-db-path $HOME/.local/share/VoRn/db/workflow.db -log-level debug$" \
+  "$logs/backend.log" || fail "backend.log lacks the backend's output"
+[ "$(cat "$logs/backend-error.log")" = "fake vorn log line" ] || fail "backend-error.log: $(cat -A "$logs/backend-error.log")"
+grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[vorn_lib::service_manager\]\[INFO\] Backend-сервис готов к работе! \([0-9]+с, [0-9]+ попыток\)$' \
+  "$logs/app.log" || fail "app.log lacks the readiness line"
+grep -Eq "Попытка [0-9]+: HTTP 503 Service Unavailable" "$logs/app.log" || fail "app.log lacks the failed probe"
+
+# Quitting ends the backend's whole process group and frees the port.
+read -r backend_pid child_pid <"$work/backend.pids"
+kill -TERM "$shell_pid"
+wait_for 30 bash -c "! kill -0 $shell_pid 2>/dev/null" || fail "the shell did not exit"
+wait "$shell_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the shell exited with $status"
+alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+alive "$backend_pid" && fail "the backend $backend_pid still runs"
+alive "$child_pid" && fail "the backend's child $child_pid still runs"
+(exec 5<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "port $port still taken"
+grep -q "Дерево процессов $backend_pid успешно завершено." "$logs/app.log" || fail "app.log lacks the shutdown"
+
+echo "PASS: screenshots in $work (loading.png, main.png)"
+exit 0
