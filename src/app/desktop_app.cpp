@@ -327,6 +327,8 @@ void DesktopApp::ShowCloseConfirmation(GtkWidget* window) {
   gtk_window_set_title(GTK_WINDOW(dialog), "Несохраненные изменения");
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Отмена", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Закрыть без сохранения", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   struct Ctx {
     DesktopApp* app;
     GtkWidget* window;
@@ -376,6 +378,7 @@ void DesktopApp::ShowMessageDialog(const std::string& title, const std::string& 
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return true;

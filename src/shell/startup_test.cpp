@@ -81,7 +81,11 @@ TEST_F(ShellStartup, StartsTheBackendAndOpensTheMainWindow) {
   EXPECT_TRUE(host_.dialogs.empty());
   EXPECT_TRUE(host_.exits.empty());
   EXPECT_EQ(host_.main_windows, 1);
-  EXPECT_EQ(host_.events, (std::vector<std::string>{"progress_core=false", "progress_core=true"}));
+  // False after each failed probe (the 503, and a refused connection while the backend starts),
+  // then true once.
+  ASSERT_GE(host_.events.size(), 2u);
+  EXPECT_EQ(host_.events.back(), "progress_core=true");
+  for (size_t i = 0; i + 1 < host_.events.size(); ++i) EXPECT_EQ(host_.events[i], "progress_core=false");
   auto pid = state_.ServicePid();
   ASSERT_TRUE(pid);
   EXPECT_TRUE(IsProcessAlive(static_cast<pid_t>(*pid)));

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end test of vorn-desktop under Xvfb with a stand-in backend: the loading window, the main
-# window showing the embedded interface (screenshots), the log files, and the backend's process
-# group ended when the shell is told to quit.
+# window showing the embedded interface (screenshots), the log files, the close guard, and the
+# backend's process group ended when the shell quits (by its window or by a signal).
 #
-#   desktop_xvfb_test.sh <vorn-desktop> <stand-in backend> <work folder>
+#   desktop_xvfb_test.sh <vorn-desktop> <stand-in backend> <x driver> <work folder>
 # Exit status 77 means skipped.
 set -u
 
 desktop=$1
 backend=$2
-work=$3
+driver=$3
+work=$4
 
 for tool in Xvfb import convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -101,18 +102,52 @@ grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[vorn_li
   "$logs/app.log" || fail "app.log lacks the readiness line"
 grep -Eq "Попытка [0-9]+: HTTP 503 Service Unavailable" "$logs/app.log" || fail "app.log lacks the failed probe"
 
-# Quitting ends the backend's whole process group and frees the port.
-read -r backend_pid child_pid <"$work/backend.pids"
-kill -TERM "$shell_pid"
-wait_for 30 bash -c "! kill -0 $shell_pid 2>/dev/null" || fail "the shell did not exit"
-wait "$shell_pid"
-status=$?
-[ "$status" -eq 0 ] || fail "the shell exited with $status"
-alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
-alive "$backend_pid" && fail "the backend $backend_pid still runs"
-alive "$child_pid" && fail "the backend's child $child_pid still runs"
-(exec 5<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "port $port still taken"
-grep -q "Дерево процессов $backend_pid успешно завершено." "$logs/app.log" || fail "app.log lacks the shutdown"
+backend_gone() {  # backend_gone <pid file> <port>
+  local backend_pid child_pid
+  read -r backend_pid child_pid <"$1"
+  alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+  alive "$backend_pid" && fail "the backend $backend_pid still runs"
+  alive "$child_pid" && fail "the backend's child $child_pid still runs"
+  (exec 5<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && fail "port $2 still taken"
+  grep -q "Дерево процессов $backend_pid успешно завершено." "$logs/app.log" || fail "app.log lacks the shutdown"
+}
+shown() { "$driver" list | grep -q "^$1"$'\t'; }
+exited_with() {  # exited_with <pid> <status>
+  wait_for 30 bash -c "! kill -0 $1 2>/dev/null" || fail "the shell did not exit"
+  wait "$1"
+  local status=$?
+  [ "$status" -eq "$2" ] || fail "the shell exited with $status"
+}
 
-echo "PASS: screenshots in $work (loading.png, main.png)"
+# The close guard: the page reports unsaved changes (and marks the title); closing then asks.
+"$driver" key VoRn space
+wait_for 10 shown 'VoRn \*' || fail "the page did not report unsaved changes: $("$driver" list)"
+"$driver" close 'VoRn *'
+wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog: $("$driver" list)"
+import -window root "$work/guard.png"
+shown 'VoRn \*' || fail "the main window closed without confirmation"
+"$driver" key 'Несохраненные изменения' Escape  # cancelled: the window stays
+wait_for 10 bash -c "! $(printf %q "$driver") list | grep -q '^Несохраненные изменения'" || fail "the dialog stayed"
+sleep 0.5
+shown 'VoRn \*' || fail "the main window closed after cancelling"
+kill -0 "$shell_pid" || fail "the shell ended after cancelling"
+"$driver" close 'VoRn *'
+wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog the second time"
+"$driver" click 'Несохраненные изменения' -60 -15  # "Закрыть без сохранения"
+exited_with "$shell_pid" 0
+backend_gone "$work/backend.pids" "$port"
+
+# A termination signal ends the shell the same way.
+rm -f "$work/backend.pids"
+export FAKE_VORN_HEALTH=200
+"$desktop" >"$work/stdout2.log" 2>&1 &
+shell_pid=$!
+pids_to_end+=("$shell_pid")
+wait_for 30 grep -q 'Главное окно приложения открыто.' "$work/stdout2.log" || fail "the second run did not open"
+[ -s "$work/backend.pids" ] || fail "the second run started no backend"
+kill -TERM "$shell_pid"
+exited_with "$shell_pid" 0
+backend_gone "$work/backend.pids" "$port"
+
+echo "PASS: screenshots in $work (loading.png, main.png, guard.png)"
 exit 0

@@ -7,6 +7,13 @@ if (bridge) {
   bridge.invoke("get_app_version").then(
     (v) => { document.getElementById("shellVersion").textContent = "version: " + v; },
     (e) => { document.getElementById("shellVersion").textContent = "version: error " + e; });
+  // Marks the window while the shell guards its closing.
+  document.getElementById("unsaved").addEventListener("change", (e) => {
+    const on = e.target.checked;
+    bridge.invoke("set_unsaved_changes", { hasChanges: on })
+      .then(() => bridge.invoke("plugin:window|set_title", { value: on ? "VoRn *" : "VoRn" }))
+      .catch((err) => console.error("Ошибка при установке флага несохраненных изменений:", err));
+  });
 } else {
   document.getElementById("shellVersion").textContent = "version: no desktop bridge";
 }
