@@ -6,7 +6,7 @@ namespace vorn::desktop {
 
 std::string BridgeScript(uint16_t backend_port) {
   static constexpr const char* kScript = R"JS((function () {
-  if (window.__VORN__) return;
+  if (window.__VORN_SHELL__) return;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorn;
   if (!channel) return;
   var listeners = {};
@@ -18,6 +18,7 @@ std::string BridgeScript(uint16_t backend_port) {
   }
   var bridge = {
     backendPort: @PORT@,
+    capabilities: Object.freeze(["save-dialog", "updater"]),
     invoke: function (command, args) {
       var message = { cmd: String(command), args: JSON.stringify(args === undefined ? {} : args) };
       return channel.postMessage(message).then(
@@ -33,11 +34,11 @@ std::string BridgeScript(uint16_t backend_port) {
       var set = listeners[event];
       if (!set) return;
       Object.keys(set).forEach(function (id) {
-        try { set[id]({ event: event, payload: payload }); } catch (e) { console.error(e); }
+        try { set[id](payload); } catch (e) { console.error(e); }
       });
     }
   };
-  Object.defineProperty(window, "__VORN__", { value: Object.freeze(bridge), writable: false, configurable: false });
+  Object.defineProperty(window, "__VORN_SHELL__", { value: Object.freeze(bridge), writable: false, configurable: false });
 })();)JS";
   std::string script = kScript;
   const std::string marker = "@PORT@";

@@ -348,7 +348,8 @@ void DesktopApp::ShowCloseConfirmation(GtkWidget* window) {
 }
 
 void DesktopApp::EmitEvent(std::string_view event, std::string_view payload_json) {
-  std::string script = fmt::format("window.__VORN__ && window.__VORN__.__emit(\"{}\", {});", event, payload_json);
+  std::string script =
+      fmt::format("window.__VORN_SHELL__ && window.__VORN_SHELL__.__emit(\"{}\", {});", event, payload_json);
   PostToMain([this, script] {
     for (auto& [label, w] : windows_) {
       webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,

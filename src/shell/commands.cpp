@@ -148,8 +148,23 @@ Result<std::string> CommandDispatcher::WriteTextFile(std::string_view args_json)
   return kNull;
 }
 
-void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view name, std::string_view args_json,
+std::string_view PluginCommandFor(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"save_file_dialog", "plugin:dialog|save"},
+      {"write_text_file", "plugin:fs|write_text_file"},
+      {"update_check", "plugin:updater|check"},
+      {"update_download_and_install", "plugin:updater|download_and_install"},
+      {"restart_app", "plugin:process|restart"},
+  };
+  for (const auto& [alias, key] : kAliases) {
+    if (alias == name) return key;
+  }
+  return name;
+}
+
+void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view requested, std::string_view args_json,
                                Reply reply) {
+  const std::string_view name = PluginCommandFor(requested);
   if (!IsShellWindow(ctx.window_label) || !ctx.local_origin) {
     reply(Failf("{} not allowed on window \"{}\"", name, ctx.window_label));
     return;

@@ -45,6 +45,11 @@ class CommandHost {
 using Opener = std::function<Result<ExitStatus>(const std::vector<std::string>& argv)>;
 Opener SystemOpener();
 
+// The interface's short names of the plug-in commands it uses ("save_file_dialog",
+// "write_text_file", "update_check", "update_download_and_install", "restart_app") as their
+// plug-in command keys; any other name unchanged.
+std::string_view PluginCommandFor(std::string_view name);
+
 struct CallContext {
   std::string window_label;
   bool local_origin = false;  // the page was served from the application's asset origin

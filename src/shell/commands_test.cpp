@@ -155,6 +155,19 @@ TEST_F(ShellCommands, UpdaterHasNoFeedAndProcessCommandsReachTheHost) {
   EXPECT_EQ(host_.titles, (std::vector<std::pair<std::string, std::string>>{{"main", "VoRn · Kafka"}}));
 }
 
+TEST_F(ShellCommands, ShortNamesReachThePluginCommands) {
+  const std::string picked = (dir_.path() / "collection.yaml").string();
+  host_.pick = picked;
+  EXPECT_EQ(*Call("save_file_dialog", R"({"defaultPath": "collection.yaml"})"), "\"" + picked + "\"");
+  EXPECT_EQ(*Call("write_text_file", fmt::format(R"({{"path": "{}", "contents": "a: 1"}})", picked)), "null");
+  EXPECT_EQ(ReadFile(picked), "a: 1");
+  EXPECT_EQ(*Call("update_check"), "null");
+  EXPECT_FALSE(Call("update_download_and_install"));
+  EXPECT_EQ(*Call("restart_app"), "null");
+  EXPECT_EQ(host_.restarts, 1);
+  EXPECT_FALSE(Call("save_file_dialog", "{}", "settings"));  // still only from the shell's windows
+}
+
 TEST_F(ShellCommands, OpenerScopeAdmitsOnlyWebAndMailLinks) {
   EXPECT_EQ(*Call("plugin:opener|open_url", R"({"url": "https://example.org/docs"})"), "null");
   EXPECT_FALSE(Call("plugin:opener|open_url", R"({"url": "file:///etc/passwd"})"));

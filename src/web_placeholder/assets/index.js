@@ -1,5 +1,5 @@
 // Stand-in main page: shows the shell's version through the bridge and the backend's health.
-const bridge = window.__VORN__;
+const bridge = window.__VORN_SHELL__;
 const port = bridge && bridge.backendPort ? bridge.backendPort : 21820;
 document.getElementById("inlineScript").textContent =
   window.basePath === "" ? "inline script: ran" : "inline script: blocked";
@@ -17,6 +17,9 @@ if (bridge) {
 } else {
   document.getElementById("shellVersion").textContent = "version: no desktop bridge";
 }
-fetch(`http://127.0.0.1:${port}/health`).then(
-  async (r) => { document.getElementById("backendStatus").textContent = `backend: ${r.status} ${await r.text()}`; },
-  (e) => { document.getElementById("backendStatus").textContent = "backend: " + e; });
+const status = document.getElementById("backendStatus");
+fetch(`http://127.0.0.1:${port}/health`)
+  .then(async (r) => { status.textContent = `backend: ${r.status} ${await r.text()}`; })
+  .then(() => fetch(`http://127.0.0.1:${port}/core/info`))
+  .then(async (r) => { if (r.ok) status.textContent += ", version " + (await r.json()).version; })
+  .catch((e) => { status.textContent += " (" + e + ")"; });

@@ -13,8 +13,8 @@
   }
   change();
   setInterval(change, 5000);
-  if (window.__VORN__) {
-    window.__VORN__.invoke("get_app_version").then(function (v) {
+  if (window.__VORN_SHELL__) {
+    window.__VORN_SHELL__.invoke("get_app_version").then(function (v) {
       document.getElementById("versionInfo").textContent = "v" + v;
     }, function (e) { console.error("Ошибка при получении версии:", e); });
   }
