@@ -461,6 +461,9 @@ void DesktopApp::RegisterShortcut() {
     return;
   }
   keybinder_init();
+  // Match the physical key with its modifiers: in the "cooked" mode Shift is taken as part of the
+  // key's symbol and a Shift combination never matches.
+  keybinder_set_use_cooked_accelerators(FALSE);
   gboolean bound = keybinder_bind(
       accelerator->c_str(),
       +[](const char*, void* data) { static_cast<DesktopApp*>(data)->commands_.HandleLogShortcut(true); }, this);

@@ -69,6 +69,12 @@ for _ in $(seq 50); do
 done
 [ -n "$port" ] || fail "no free port"
 
+# The system opener, replaced: it records what it was asked to open.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
 export HOME="$work/home"
 unset XDG_DATA_HOME
 export VORN_RESOURCE_DIR="$work/res"
@@ -147,6 +153,12 @@ else
   [ -s "$logs/backend-error.log" ] || fail "backend-error.log is empty: the backend logs to standard error"
   [ -f "$db/vorn.db" ] && [ -f "$db/workflow.db" ] || fail "the backend did not create its databases in $db"
 fi
+
+# The global shortcut opens the log folder.
+"$driver" key VoRn Control_L+Shift_L+l
+wait_for 10 grep -q 'Папка логов открыта: ' "$logs/app.log" || fail "the shortcut did not open the log folder"
+grep -q 'Горячая клавиша нажата — открытие папки логов' "$logs/app.log" || fail "app.log lacks the shortcut line"
+[ "$(cat "$work/opened")" = "$logs" ] || fail "the opener got: $(cat "$work/opened")"
 
 # The close guard: the page reports unsaved changes (and marks the title); closing then asks.
 "$driver" key VoRn space

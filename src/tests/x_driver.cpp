@@ -1,7 +1,8 @@
 // Drives windows on an X display for the desktop test, as a user with a window manager would:
 //   x_driver list                       top-level windows that are shown: "<title>\t<w>x<h>"
 //   x_driver close <title>              asks each shown window with that title to close
-//   x_driver key <title> <keysym>       presses and releases a key over that window
+//   x_driver key <title> <keys>         presses and releases keys over that window
+//                                       ("space", "Control_L+Shift_L+l")
 //   x_driver click <title> <x> <y>      clicks inside that window; a negative coordinate counts
 //                                       from the right or bottom edge
 // Exits with 1 when no window has the title.
@@ -113,11 +114,25 @@ int main(int argc, char** argv) {
   } else if (cmd == "key" && argc == 4) {
     const Shown* w = Find(all, argv[2]);
     MoveInto(d, *w, w->width / 2, w->height / 2);  // without a window manager focus follows the pointer
-    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(argv[3]));
-    XTestFakeKeyEvent(d, code, True, 0);
-    XFlush(d);
-    usleep(50000);
-    XTestFakeKeyEvent(d, code, False, 0);
+    // "Control_L+Shift_L+l": pressed in order, released in reverse.
+    std::vector<KeyCode> codes;
+    std::string keys = argv[3];
+    for (size_t start = 0;;) {
+      size_t plus = keys.find('+', start);
+      codes.push_back(XKeysymToKeycode(d, XStringToKeysym(keys.substr(start, plus - start).c_str())));
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    for (KeyCode c : codes) {
+      XTestFakeKeyEvent(d, c, True, 0);
+      XFlush(d);
+      usleep(30000);
+    }
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+      XTestFakeKeyEvent(d, *it, False, 0);
+      XFlush(d);
+      usleep(30000);
+    }
   } else if (cmd == "click" && argc == 5) {
     MoveInto(d, *Find(all, argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     XTestFakeButtonEvent(d, 1, True, 0);
