@@ -149,6 +149,17 @@ TEST(ShellReadiness, StopEndsTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
+TEST(ShellReadiness, EndedBackendStopsTheWaitEvenWhenSomethingAnswers) {
+  HealthFixture other_program({200});
+  ReadinessOptions o = Fast(other_program.port());
+  o.backend_ended = [] { return std::optional<std::string>("Some(1)"); };
+  std::vector<bool> events;
+  auto r = WaitForBackend(o, [&](bool ok) { events.push_back(ok); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи backend-error.log.");
+  EXPECT_TRUE(events.empty());
+}
+
 TEST(ShellReadiness, StatusReasonPhrases) {
   EXPECT_EQ(StatusWithReason(503), "503 Service Unavailable");
   EXPECT_EQ(StatusWithReason(404), "404 Not Found");

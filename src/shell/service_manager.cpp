@@ -229,12 +229,33 @@ void BackendProcess::CopyOutputToLog(fs::path file, int fd, const char* stream) 
 
 void BackendProcess::WatchExit() {
   auto status = WaitPid(static_cast<pid_t>(pid_));
+  std::string text;
   if (status) {
-    LogInfo(kTarget, "Backend-сервис завершился с кодом: {}", OptionalCodeText(*status));
+    text = OptionalCodeText(*status);
+    LogInfo(kTarget, "Backend-сервис завершился с кодом: {}", text);
   } else {
+    text = "None";
     LogError(kTarget, "Ошибка ожидания процесса сервиса: {}", status.error().Text());
   }
+  {
+    std::lock_guard lock(exit_mu_);
+    exit_text_ = text;
+  }
   exited_ = true;
+}
+
+std::optional<std::string> BackendProcess::ExitText() const {
+  if (!exited_) return std::nullopt;
+  std::lock_guard lock(exit_mu_);
+  return exit_text_;
+}
+
+std::optional<std::string> ServiceManager::EndedBackend(uint32_t pid) {
+  std::lock_guard lock(mu_);
+  for (const auto& b : backends_) {
+    if (b->Pid() == pid) return b->ExitText();
+  }
+  return std::nullopt;
 }
 
 std::string StatusWithReason(long status) {
@@ -331,6 +352,12 @@ Status WaitForBackend(const ReadinessOptions& options, const std::function<void(
     }
     ProbeResult r = Probe(curl.get(), &stop);
     if (stop.stop_requested()) return Fail(kErrWaitStopped);
+    if (options.backend_ended) {
+      if (auto ended = options.backend_ended()) {
+        return Failf("Backend-сервис завершился до готовности (код: {}). Проверьте логи backend-error.log.",
+                     *ended);
+      }
+    }
     if (r.answered && r.status >= 200 && r.status <= 299) {
       LogInfo(kTarget, "Backend-сервис готов к работе! ({}с, {} попыток)", elapsed, attempt);
       emit_progress(true);

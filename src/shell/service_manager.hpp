@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -46,6 +47,8 @@ class BackendProcess {
 
   uint32_t Pid() const { return pid_; }
   bool HasExited() const { return exited_.load(); }
+  // How the process ended ("Some(1)", "None"), once it has.
+  std::optional<std::string> ExitText() const;
   // Waits for the process to end and for its output to be copied.
   void Join();
 
@@ -56,6 +59,8 @@ class BackendProcess {
 
   uint32_t pid_;
   std::atomic<bool> exited_{false};
+  mutable std::mutex exit_mu_;
+  std::string exit_text_;
   std::atomic<bool> stop_copying_{false};
   std::thread out_copier_;
   std::thread err_copier_;
@@ -70,6 +75,9 @@ struct ReadinessOptions {
   std::chrono::milliseconds pause{2000};
   uint64_t limit_seconds = 120;
   std::chrono::milliseconds request_timeout{5000};
+  // Tells whether the started backend has ended, and how ("Some(1)"). A backend that ended cannot
+  // become ready: the wait stops, and whatever else answers on the port is not taken for it.
+  std::function<std::optional<std::string>()> backend_ended;
 };
 ReadinessOptions DefaultReadinessOptions(uint16_t port);
 
@@ -89,6 +97,9 @@ class ServiceManager {
   ~ServiceManager();
 
   uint16_t Port() const { return port_; }
+
+  // How the backend with this process id ended, once it has; nullopt while it runs.
+  std::optional<std::string> EndedBackend(uint32_t pid);
 
   // Starts the backend and keeps it; returns its process id (not yet recorded in the state).
   Result<uint32_t> StartBackend(const std::filesystem::path& resource,

@@ -58,6 +58,7 @@ void RunStartup(ShellHost& host, AppState& state, ServiceManager& services, cons
 
   ReadinessOptions readiness = options.readiness;
   if (readiness.url.empty()) readiness.url = DefaultReadinessOptions(services.Port()).url;
+  readiness.backend_ended = [&services, backend = *pid] { return services.EndedBackend(backend); };
   auto ready = WaitForBackend(
       readiness, [&host](bool ok) { host.EmitEvent("progress_core", ok ? "true" : "false"); }, stop);
   if (!ready) {

@@ -152,6 +152,21 @@ TEST_F(ShellStartup, BackendThatNeverAnswersIsFatalAndEndedAtExit) {
   EXPECT_FALSE(testing::CanConnect(port_));
 }
 
+TEST_F(ShellStartup, BackendThatEndsDuringTheWaitIsFatalAtOnce) {
+  InstallBackend();
+  ScopedEnv fails("FAKE_VORN_EXIT", "1");
+  options_.readiness.limit_seconds = 60;
+  auto started = std::chrono::steady_clock::now();
+  RunStartup(host_, state_, services_, options_);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_EQ(host_.dialogs.size(), 1u);
+  EXPECT_EQ(host_.dialogs[0].first, "Ошибка запуска сервиса");
+  EXPECT_EQ(host_.dialogs[0].second,
+            "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи backend-error.log.\n\n"
+            "Нажмите Ctrl+Shift+L чтобы открыть папку с логами.");
+  EXPECT_EQ(host_.exits, std::vector<int>{1});
+}
+
 TEST_F(ShellStartup, MainWindowFailureIsOnlyLogged) {
   InstallBackend();
   ScopedEnv port("FAKE_VORN_PORT", std::to_string(port_));
