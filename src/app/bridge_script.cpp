@@ -7,7 +7,8 @@ namespace vorn::desktop {
 std::string BridgeScript(uint16_t backend_port) {
   static constexpr const char* kScript = R"JS((function () {
   if (window.__VORN_SHELL__) return;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorn;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.vorn;
   if (!channel) return;
   var listeners = {};
   var nextId = 1;
@@ -38,7 +39,8 @@ std::string BridgeScript(uint16_t backend_port) {
       });
     }
   };
-  Object.defineProperty(window, "__VORN_SHELL__", { value: Object.freeze(bridge), writable: false, configurable: false });
+  Object.defineProperty(window, "__VORN_SHELL__",
+                        { value: Object.freeze(bridge), writable: false, configurable: false });
 })();)JS";
   std::string script = kScript;
   const std::string marker = "@PORT@";

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
@@ -140,8 +140,8 @@ void DesktopApp::ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -149,7 +149,8 @@ void DesktopApp::ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (served->content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                served->content_security_policy->c_str());
   }
   soup_message_headers_append(headers, "Content-Type", served->mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -162,7 +163,8 @@ void DesktopApp::ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
 void DesktopApp::RegisterScheme() {
   WebKitWebContext* context = webkit_web_context_get_default();
   const std::string scheme(shell::kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &DesktopApp::ServeScheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &DesktopApp::ServeScheme, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -197,9 +199,9 @@ gboolean DesktopApp::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 WebKitWebView* DesktopApp::NewWebView(const std::string& label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = BridgeScript(port_);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "vorn", nullptr);
@@ -219,7 +221,8 @@ WebKitWebView* DesktopApp::NewWebView(const std::string& label) {
       }),
       ctx, [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, GConnectFlags(0));
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -267,7 +270,8 @@ DesktopApp::Window DesktopApp::BuildWindow(const shell::WindowConfig& config) {
   return w;
 }
 
-void DesktopApp::OnScriptMessage(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply) {
+void DesktopApp::OnScriptMessage(const std::string& label, JSCValue* value,
+                                 WebKitScriptMessageReply* reply) {
   auto text_property = [value](const char* name) -> std::optional<std::string> {
     if (!jsc_value_is_object(value)) return std::nullopt;
     JSCValue* v = jsc_value_object_get_property(value, name);
@@ -348,12 +352,12 @@ void DesktopApp::ShowCloseConfirmation(GtkWidget* window) {
 }
 
 void DesktopApp::EmitEvent(std::string_view event, std::string_view payload_json) {
-  std::string script =
-      fmt::format("window.__VORN_SHELL__ && window.__VORN_SHELL__.__emit(\"{}\", {});", event, payload_json);
+  std::string script = fmt::format(
+      "window.__VORN_SHELL__ && window.__VORN_SHELL__.__emit(\"{}\", {});", event, payload_json);
   PostToMain([this, script] {
     for (auto& [label, w] : windows_) {
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
     }
   });
 }
@@ -364,7 +368,8 @@ Status DesktopApp::CreateMainWindow() {
     Window w = BuildWindow(shell::kMainWindow);
     g_signal_connect(w.window, "delete-event", G_CALLBACK(&DesktopApp::OnMainDelete), this);
     gtk_widget_show_all(w.window);
-    if (!gtk_widget_get_visible(w.window)) return Fail("Не удалось показать главное окно: окно не видно");
+    if (!gtk_widget_get_visible(w.window))
+      return Fail("Не удалось показать главное окно: окно не видно");
     if (auto loading = windows_.find("loading"); loading != windows_.end()) {
       gtk_window_close(GTK_WINDOW(loading->second.window));
     }
@@ -376,8 +381,8 @@ Status DesktopApp::CreateMainWindow() {
 
 void DesktopApp::ShowMessageDialog(const std::string& title, const std::string& text) {
   (void)CallOnMain<bool>([title, text] {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(dialog));
@@ -404,9 +409,10 @@ void DesktopApp::RequestRestart() {
 
 void DesktopApp::ShowSaveDialog(const shell::SaveDialogOptions& options,
                                 std::function<void(std::optional<std::string>)> done) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      options.title.empty() ? "Сохранить" : options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-      "Отмена", GTK_RESPONSE_CANCEL, "Сохранить", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(options.title.empty() ? "Сохранить" : options.title.c_str(),
+                                  nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "Отмена",
+                                  GTK_RESPONSE_CANCEL, "Сохранить", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!options.default_path.empty()) {
@@ -438,7 +444,8 @@ void DesktopApp::ShowSaveDialog(const shell::SaveDialogOptions& options,
         gtk_widget_destroy(GTK_WIDGET(d));
         (*cb)(picked);
       }),
-      heap, [](gpointer data, GClosure*) {
+      heap,
+      [](gpointer data, GClosure*) {
         delete static_cast<std::function<void(std::optional<std::string>)>*>(data);
       },
       GConnectFlags(0));
@@ -466,7 +473,10 @@ void DesktopApp::RegisterShortcut() {
   keybinder_set_use_cooked_accelerators(FALSE);
   gboolean bound = keybinder_bind(
       accelerator->c_str(),
-      +[](const char*, void* data) { static_cast<DesktopApp*>(data)->commands_.HandleLogShortcut(true); }, this);
+      +[](const char*, void* data) {
+        static_cast<DesktopApp*>(data)->commands_.HandleLogShortcut(true);
+      },
+      this);
   if (!bound) {
     LogError(shell::kTargetLib, "Не удалось зарегистрировать горячую клавишу {}: {}", shortcut,
              fmt::format("the key combination {} cannot be grabbed", *accelerator));

@@ -24,13 +24,13 @@ const AssetEntry* AssetTable::Find(std::string_view key) const {
 
 std::string_view MimeTypeFor(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html"},       {"htm", "text/html"},          {"js", "text/javascript"},
-      {"mjs", "text/javascript"},  {"css", "text/css"},           {"json", "application/json"},
-      {"map", "application/json"}, {"svg", "image/svg+xml"},      {"png", "image/png"},
-      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-      {"webp", "image/webp"},      {"ico", "image/x-icon"},       {"bmp", "image/bmp"},
-      {"ttf", "font/ttf"},         {"otf", "font/otf"},           {"woff", "font/woff"},
-      {"woff2", "font/woff2"},     {"txt", "text/plain"},         {"wasm", "application/wasm"},
+      {"html", "text/html"},       {"htm", "text/html"},     {"js", "text/javascript"},
+      {"mjs", "text/javascript"},  {"css", "text/css"},      {"json", "application/json"},
+      {"map", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},   {"gif", "image/gif"},
+      {"webp", "image/webp"},      {"ico", "image/x-icon"},  {"bmp", "image/bmp"},
+      {"ttf", "font/ttf"},         {"otf", "font/otf"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},     {"txt", "text/plain"},    {"wasm", "application/wasm"},
   };
   auto slash = key.rfind('/');
   auto dot = key.rfind('.');
@@ -38,7 +38,8 @@ std::string_view MimeTypeFor(std::string_view key) {
     return "application/octet-stream";
   }
   std::string ext(key.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }
@@ -87,8 +88,9 @@ Result<std::string> FreshNonce() {
 void AddSources(std::vector<std::string>& csp, std::string_view directive, std::string_view base,
                 const std::vector<std::string_view>& sources) {
   auto it = std::find_if(csp.begin(), csp.end(), [&](const std::string& d) {
-    return d == directive || (d.size() > directive.size() && d.compare(0, directive.size(), directive) == 0 &&
-                              d[directive.size()] == ' ');
+    return d == directive ||
+           (d.size() > directive.size() && d.compare(0, directive.size(), directive) == 0 &&
+            d[directive.size()] == ' ');
   });
   if (it == csp.end()) {
     csp.push_back(fmt::format("{} {}", directive, base));
@@ -126,7 +128,8 @@ std::string AssetKeyFromPath(std::string_view path) {
 
 const AssetEntry* ResolveAsset(const AssetTable& table, std::string_view path) {
   const std::string key = AssetKeyFromPath(path);
-  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+  for (const std::string& candidate :
+       {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     if (const AssetEntry* e = table.Find(candidate)) return e;
   }
   return nullptr;

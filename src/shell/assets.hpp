@@ -18,10 +18,10 @@ namespace vorn::shell {
 inline constexpr std::string_view kStyleNoncePlaceholder = "__VORN_STYLE_NONCE__";
 
 struct AssetEntry {
-  std::string_view key;  // "/index.html"
-  uint64_t offset;       // of the compressed bytes in the blob
-  uint64_t size;         // compressed
-  uint64_t raw_size;     // decompressed
+  std::string_view key;        // "/index.html"
+  uint64_t offset;             // of the compressed bytes in the blob
+  uint64_t size;               // compressed
+  uint64_t raw_size;           // decompressed
   uint32_t first_inline_hash;  // into AssetTable::inline_script_hashes
   uint32_t inline_hash_count;
   bool has_style_nonce;

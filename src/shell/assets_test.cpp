@@ -17,10 +17,14 @@ TEST(ShellAssets, RequestPathsBecomeKeys) {
     const char* path;
     const char* key;
   } cases[] = {
-      {"", "/index.html"},           {"/", "/index.html"},
-      {"index.html", "/index.html"}, {"/assets/app.js?v=2#top", "/assets/app.js"},
-      {"/ui/brokers/", "/ui/brokers"}, {"/fonts/Inter%20Bold.ttf", "/fonts/Inter Bold.ttf"},
-      {"/bad%zzescape", "/bad%zzescape"}, {"///", "/index.html"},
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"index.html", "/index.html"},
+      {"/assets/app.js?v=2#top", "/assets/app.js"},
+      {"/ui/brokers/", "/ui/brokers"},
+      {"/fonts/Inter%20Bold.ttf", "/fonts/Inter Bold.ttf"},
+      {"/bad%zzescape", "/bad%zzescape"},
+      {"///", "/index.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(AssetKeyFromPath(c.path), c.key) << c.path;
 }
@@ -67,10 +71,17 @@ TEST(ShellAssets, MimeTypes) {
     const char* key;
     const char* mime;
   } cases[] = {
-      {"/index.html", "text/html"},      {"/a/b.js", "text/javascript"},      {"/s.CSS", "text/css"},
-      {"/manifest.json", "application/json"}, {"/i.svg", "image/svg+xml"},   {"/g.png", "image/png"},
-      {"/installer.bmp", "image/bmp"},   {"/f.ttf", "font/ttf"},              {"/robots.txt", "text/plain"},
-      {"/pkg-scripts/postinstall", "application/octet-stream"}, {"/dir.v2/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/b.js", "text/javascript"},
+      {"/s.CSS", "text/css"},
+      {"/manifest.json", "application/json"},
+      {"/i.svg", "image/svg+xml"},
+      {"/g.png", "image/png"},
+      {"/installer.bmp", "image/bmp"},
+      {"/f.ttf", "font/ttf"},
+      {"/robots.txt", "text/plain"},
+      {"/pkg-scripts/postinstall", "application/octet-stream"},
+      {"/dir.v2/file", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(MimeTypeFor(c.key), c.mime) << c.key;
 }
@@ -84,14 +95,18 @@ TEST(ShellAssets, PagesCarryThePolicyWithScriptHashesAndStyleNonce) {
   EXPECT_EQ(served->mime, "text/html");
   ASSERT_TRUE(served->content_security_policy);
   const std::string& csp = *served->content_security_policy;
-  EXPECT_EQ(csp.rfind("default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-", 0), 0u) << csp;
+  EXPECT_EQ(csp.rfind("default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-", 0), 0u)
+      << csp;
   EXPECT_NE(csp.find("script-src 'self' "), std::string::npos);
-  EXPECT_NE(csp.find("'sha256-b0wRP1l0lEIqepjFcKQDB8dAOfMM9dfLe8+hte1QwXg='"), std::string::npos);  // app.js
-  EXPECT_NE(csp.find("'sha256-bsFP7VoPlcncoSZQHTq6uRX0ywYyevwiaxtPfPtZIm0='"), std::string::npos);  // inline
+  EXPECT_NE(csp.find("'sha256-b0wRP1l0lEIqepjFcKQDB8dAOfMM9dfLe8+hte1QwXg='"),
+            std::string::npos);  // app.js
+  EXPECT_NE(csp.find("'sha256-bsFP7VoPlcncoSZQHTq6uRX0ywYyevwiaxtPfPtZIm0='"),
+            std::string::npos);  // inline
   // The nonce in the policy is the one written into the page, fresh for each response.
   auto at = csp.find("'nonce-");
   const std::string nonce = csp.substr(at + 7, csp.find('\'', at + 7) - at - 7);
-  EXPECT_NE(served->body.find("<style nonce=\"" + nonce + "\">"), std::string::npos) << served->body;
+  EXPECT_NE(served->body.find("<style nonce=\"" + nonce + "\">"), std::string::npos)
+      << served->body;
   EXPECT_EQ(served->body.find(kStyleNoncePlaceholder), std::string::npos);
   auto again = ServeAsset(t, "/", ContentSecurityPolicy(21820));
   EXPECT_EQ(again->content_security_policy->find(nonce), std::string::npos);

@@ -31,7 +31,8 @@ Result<json::object> ParseArgs(std::string_view name, std::string_view text) {
   return std::move(v.as_object());
 }
 
-Result<std::string> StringArg(std::string_view command, const json::object& args, std::string_view key) {
+Result<std::string> StringArg(std::string_view command, const json::object& args,
+                              std::string_view key) {
   auto it = args.find(key);
   if (it == args.end() || !it->value().is_string()) {
     return Failf("invalid args `{}` for command `{}`: expected a string", key, command);
@@ -87,7 +88,8 @@ SaveDialogOptions ParseSaveOptions(const json::object& args) {
       if (auto n = f.as_object().find("name"); n != f.as_object().end() && n->value().is_string()) {
         filter.name = std::string(n->value().as_string());
       }
-      if (auto e = f.as_object().find("extensions"); e != f.as_object().end() && e->value().is_array()) {
+      if (auto e = f.as_object().find("extensions");
+          e != f.as_object().end() && e->value().is_array()) {
         for (const auto& ext : e->value().as_array()) {
           if (ext.is_string()) filter.extensions.emplace_back(ext.as_string());
         }
@@ -104,7 +106,8 @@ Opener SystemOpener() {
   return [](const std::vector<std::string>& argv) { return RunDiscardingOutput(argv); };
 }
 
-CommandDispatcher::CommandDispatcher(AppState& state, CommandHost& host, EnvLookup env, Opener opener)
+CommandDispatcher::CommandDispatcher(AppState& state, CommandHost& host, EnvLookup env,
+                                     Opener opener)
     : state_(state), host_(host), env_(std::move(env)), opener_(std::move(opener)) {}
 
 Status CommandDispatcher::OpenLogsFolder() {
@@ -162,8 +165,8 @@ std::string_view PluginCommandFor(std::string_view name) {
   return name;
 }
 
-void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view requested, std::string_view args_json,
-                               Reply reply) {
+void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view requested,
+                               std::string_view args_json, Reply reply) {
   const std::string_view name = PluginCommandFor(requested);
   if (!IsShellWindow(ctx.window_label) || !ctx.local_origin) {
     reply(Failf("{} not allowed on window \"{}\"", name, ctx.window_label));
@@ -186,7 +189,8 @@ void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view requeste
     }
     auto it = args->find("hasChanges");
     if (it == args->end() || !it->value().is_bool()) {
-      reply(Fail("invalid args `hasChanges` for command `set_unsaved_changes`: expected a boolean"));
+      reply(
+          Fail("invalid args `hasChanges` for command `set_unsaved_changes`: expected a boolean"));
       return;
     }
     state_.SetUnsavedChanges(it->value().as_bool());
@@ -225,14 +229,15 @@ void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view requeste
   } else if (name == "plugin:app|identifier") {
     reply(Json(json::string(kAppIdentifier)));
   } else if (name == "plugin:dialog|save") {
-    host_.ShowSaveDialog(ParseSaveOptions(*args), [this, reply = std::move(reply)](std::optional<std::string> path) {
-      if (!path) {
-        reply(kNull);
-        return;
-      }
-      state_.AdmitWritePath(*path);
-      reply(Json(json::string(*path)));
-    });
+    host_.ShowSaveDialog(ParseSaveOptions(*args),
+                         [this, reply = std::move(reply)](std::optional<std::string> path) {
+                           if (!path) {
+                             reply(kNull);
+                             return;
+                           }
+                           state_.AdmitWritePath(*path);
+                           reply(Json(json::string(*path)));
+                         });
   } else if (name == "plugin:fs|write_text_file") {
     reply(WriteTextFile(args_json));
   } else if (name == "plugin:updater|check") {

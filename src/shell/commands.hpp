@@ -60,11 +60,13 @@ using Reply = std::function<void(Result<std::string>)>;
 
 class CommandDispatcher {
  public:
-  CommandDispatcher(AppState& state, CommandHost& host, EnvLookup env, Opener opener = SystemOpener());
+  CommandDispatcher(AppState& state, CommandHost& host, EnvLookup env,
+                    Opener opener = SystemOpener());
 
   // `args_json` is a JSON object (or empty). `reply` is called exactly once, possibly from
   // another thread.
-  void Invoke(const CallContext& ctx, std::string_view name, std::string_view args_json, Reply reply);
+  void Invoke(const CallContext& ctx, std::string_view name, std::string_view args_json,
+              Reply reply);
 
   // The global shortcut: on a press, opens the log folder (on the worker, never blocking the
   // caller). Releases do nothing.

@@ -39,22 +39,25 @@ class FakeCommandHost : public CommandHost {
 class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands()
-      : dispatcher_(state_, host_, [this](const char* name) -> std::optional<std::string> {
-          if (std::string_view(name) == "HOME") return dir_.path().string();
-          return std::nullopt;
-        },
-        [this](const std::vector<std::string>& argv) -> Result<ExitStatus> {
-          std::lock_guard lock(mu_);
-          opened_.push_back(argv);
-          if (opener_fails_) return Fail("No such file or directory");
-          return ExitStatus{opener_code_, 0};
-        }) {}
+      : dispatcher_(
+            state_, host_,
+            [this](const char* name) -> std::optional<std::string> {
+              if (std::string_view(name) == "HOME") return dir_.path().string();
+              return std::nullopt;
+            },
+            [this](const std::vector<std::string>& argv) -> Result<ExitStatus> {
+              std::lock_guard lock(mu_);
+              opened_.push_back(argv);
+              if (opener_fails_) return Fail("No such file or directory");
+              return ExitStatus{opener_code_, 0};
+            }) {}
 
-  Result<std::string> Call(std::string_view name, std::string_view args = "", std::string window = "main",
-                           bool local = true) {
+  Result<std::string> Call(std::string_view name, std::string_view args = "",
+                           std::string window = "main", bool local = true) {
     std::promise<Result<std::string>> answer;
     auto f = answer.get_future();
-    dispatcher_.Invoke({window, local}, name, args, [&](Result<std::string> r) { answer.set_value(std::move(r)); });
+    dispatcher_.Invoke({window, local}, name, args,
+                       [&](Result<std::string> r) { answer.set_value(std::move(r)); });
     return f.get();
   }
 
@@ -79,7 +82,8 @@ TEST_F(ShellCommands, VersionAndUnsavedChangesFlag) {
 
 TEST_F(ShellCommands, BadArgumentsLeaveTheFlagAlone) {
   state_.SetUnsavedChanges(true);
-  for (const char* args : {"", "{}", R"({"hasChanges": "yes"})", R"({"hasChanges": 1})", "[true]", "{broken"}) {
+  for (const char* args :
+       {"", "{}", R"({"hasChanges": "yes"})", R"({"hasChanges": 1})", "[true]", "{broken"}) {
     auto r = Call("set_unsaved_changes", args);
     EXPECT_FALSE(r) << args;
   }
@@ -101,16 +105,19 @@ TEST_F(ShellCommands, OpenLogsFolderCreatesAndOpensIt) {
   EXPECT_EQ(opened_[0], (std::vector<std::string>{"xdg-open", logs.string()}));
 
   opener_code_ = 4;
-  EXPECT_EQ(Call("open_logs_folder").error().Text(), "Не удалось открыть папку с логами: xdg-open: exit status 4");
+  EXPECT_EQ(Call("open_logs_folder").error().Text(),
+            "Не удалось открыть папку с логами: xdg-open: exit status 4");
   opener_fails_ = true;
-  EXPECT_EQ(Call("open_logs_folder").error().Text(), "Не удалось открыть папку с логами: No such file or directory");
+  EXPECT_EQ(Call("open_logs_folder").error().Text(),
+            "Не удалось открыть папку с логами: No such file or directory");
 }
 
 TEST_F(ShellCommands, OpenLogsFolderReportsAFolderThatCannotBeMade) {
   testing::WriteFile(dir_.path() / ".local" / "share" / "VoRn", "a file in the way");
   auto r = Call("open_logs_folder");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text().rfind("Не удалось создать директорию логов: ", 0), 0u) << r.error().Text();
+  EXPECT_EQ(r.error().Text().rfind("Не удалось создать директорию логов: ", 0), 0u)
+      << r.error().Text();
   EXPECT_TRUE(opened_.empty());
 }
 
@@ -119,7 +126,8 @@ TEST_F(ShellCommands, ShortcutPressOpensTheLogFolderReleaseDoesNothing) {
   dispatcher_.HandleLogShortcut(false);
   dispatcher_.HandleLogShortcut(true);
   const fs::path logs = dir_.path() / ".local" / "share" / "VoRn" / "logs";
-  ASSERT_TRUE(testing::Eventually([&] { return capture.Has("Папка логов открыта: " + logs.string()); }));
+  ASSERT_TRUE(
+      testing::Eventually([&] { return capture.Has("Папка логов открыта: " + logs.string()); }));
   auto records = capture.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].message, "Горячая клавиша нажата — открытие папки логов");
@@ -133,8 +141,9 @@ TEST_F(ShellCommands, TextFileWriterOnlyWritesWhatTheSaveDialogReturned) {
   EXPECT_FALSE(fs::exists(picked));
 
   host_.pick = picked;
-  auto saved = Call("plugin:dialog|save",
-                    R"({"options": {"defaultPath": "export.json", "filters": [{"name": "JSON", "extensions": ["json"]}]}})");
+  auto saved =
+      Call("plugin:dialog|save", R"({"options": {"defaultPath": "export.json",)"
+                                 R"( "filters": [{"name": "JSON", "extensions": ["json"]}]}})");
   EXPECT_EQ(*saved, "\"" + picked + "\"");
   EXPECT_EQ(host_.last_options.default_path, "export.json");
   ASSERT_EQ(host_.last_options.filters.size(), 1u);
@@ -152,14 +161,18 @@ TEST_F(ShellCommands, UpdaterHasNoFeedAndProcessCommandsReachTheHost) {
   EXPECT_EQ(*Call("plugin:process|restart"), "null");
   EXPECT_EQ(host_.restarts, 1);
   EXPECT_EQ(*Call("plugin:window|set_title", R"({"value": "VoRn · Kafka"})"), "null");
-  EXPECT_EQ(host_.titles, (std::vector<std::pair<std::string, std::string>>{{"main", "VoRn · Kafka"}}));
+  EXPECT_EQ(host_.titles,
+            (std::vector<std::pair<std::string, std::string>>{{"main", "VoRn · Kafka"}}));
 }
 
 TEST_F(ShellCommands, ShortNamesReachThePluginCommands) {
   const std::string picked = (dir_.path() / "collection.yaml").string();
   host_.pick = picked;
-  EXPECT_EQ(*Call("save_file_dialog", R"({"defaultPath": "collection.yaml"})"), "\"" + picked + "\"");
-  EXPECT_EQ(*Call("write_text_file", fmt::format(R"({{"path": "{}", "contents": "a: 1"}})", picked)), "null");
+  EXPECT_EQ(*Call("save_file_dialog", R"({"defaultPath": "collection.yaml"})"),
+            "\"" + picked + "\"");
+  EXPECT_EQ(
+      *Call("write_text_file", fmt::format(R"({{"path": "{}", "contents": "a: 1"}})", picked)),
+      "null");
   EXPECT_EQ(ReadFile(picked), "a: 1");
   EXPECT_EQ(*Call("update_check"), "null");
   EXPECT_FALSE(Call("update_download_and_install"));
@@ -206,9 +219,10 @@ TEST(ShellPermissions, OpenerScope) {
   struct Case {
     const char* url;
     bool allowed;
-  } cases[] = {{"https://example.org", true}, {"http://localhost:3000/x", true}, {"mailto:a@b.c", true},
-               {"tel:+123", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-               {"ftp://host", false}, {"", false}};
+  } cases[] = {{"https://example.org", true}, {"http://localhost:3000/x", true},
+               {"mailto:a@b.c", true},        {"tel:+123", true},
+               {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+               {"ftp://host", false},         {"", false}};
   for (const auto& c : cases) EXPECT_EQ(IsOpenUrlAllowed(c.url), c.allowed) << c.url;
 }
 

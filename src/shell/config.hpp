@@ -45,15 +45,16 @@ struct WindowConfig {
   bool visible_at_creation;
 };
 
-inline constexpr WindowConfig kLoadingWindow{"loading", "loading.html", "VoRn", 480, 320, 0, 0,
-                                             false, false, true, true};
-inline constexpr WindowConfig kMainWindow{"main", "index.html", "VoRn", 1280, 720, 1280, 720,
-                                          true, true, true, false};
+inline constexpr WindowConfig kLoadingWindow{"loading", "loading.html", "VoRn", 480,  320, 0,
+                                             0,         false,          false,  true, true};
+inline constexpr WindowConfig kMainWindow{"main", "index.html", "VoRn", 1280, 720,  1280,
+                                          720,    true,         true,   true, false};
 
 inline constexpr std::string_view kLogShortcut = "CommandOrControl+Shift+L";
 
 // The update feed. No feed is served for this platform: a check answers that no update exists.
-inline constexpr std::string_view kUpdaterEndpoint = "https://updates.vorn.invalid/updates/latest.json";
+inline constexpr std::string_view kUpdaterEndpoint =
+    "https://updates.vorn.invalid/updates/latest.json";
 inline constexpr std::string_view kUpdaterOrigin = "https://updates.vorn.invalid/updates";
 
 // The configured policy, one entry per directive ("default-src 'self'", ...), for a backend on

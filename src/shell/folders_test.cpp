@@ -41,7 +41,8 @@ TEST(ShellFolders, AppDataFolderFollowsXdgRules) {
     ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(got->string(), c.want);
   }
-  EXPECT_EQ(LogFolderForLogger(FakeEnv({{"HOME", "/home/u"}})).string(), "/home/u/.local/share/VoRn/logs");
+  EXPECT_EQ(LogFolderForLogger(FakeEnv({{"HOME", "/home/u"}})).string(),
+            "/home/u/.local/share/VoRn/logs");
 }
 
 TEST(ShellFolders, ResourceFolderIsTheExecutablesFolderUnlessOverridden) {
@@ -56,11 +57,14 @@ TEST(ShellFolders, StripVerbatimPrefix) {
     std::string in;
     std::string want;
   } cases[] = {
-      {"\\\\?\\C:\\data", "C:\\data"}, {"\\\\?\\", ""}, {"\\\\?", "\\\\?"},
+      {"\\\\?\\C:\\data", "C:\\data"},  {"\\\\?\\", ""}, {"\\\\?", "\\\\?"},
       {"/home/u/VoRn", "/home/u/VoRn"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(StripVerbatimPrefix(c.in).string(), c.want) << c.in;
-  EXPECT_EQ(PathToLossyText(std::filesystem::path("a\xff" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(PathToLossyText(std::filesystem::path("a\xff"
+                                                  "b")),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(ShellFolders, CreateFoldersMakesParentsAndRefusesAFile) {
@@ -81,8 +85,8 @@ TEST(ShellConfig, VersionComparesAsSemanticVersion) {
   struct Case {
     const char* offered;
     bool newer;
-  } cases[] = {{"5.2621.63", true}, {"5.2700.0", true}, {"6.0.0", true}, {"5.999.0", false},
-               {"5.2621.62", false}, {"5.2621.61", false}};
+  } cases[] = {{"5.2621.63", true}, {"5.2700.0", true},   {"6.0.0", true},
+               {"5.999.0", false},  {"5.2621.62", false}, {"5.2621.61", false}};
   for (const auto& c : cases) EXPECT_EQ(*ParseSemVer(c.offered) > *current, c.newer) << c.offered;
   EXPECT_FALSE(ParseSemVer("5.2621"));
   EXPECT_FALSE(ParseSemVer("v5.1.2"));
@@ -107,9 +111,15 @@ TEST(ShellConfig, ShortcutTextBecomesAnAccelerator) {
     const char* in;
     const char* want;  // nullptr: refused
   } cases[] = {
-      {"CommandOrControl+Shift+L", "<Ctrl><Shift>L"}, {"Alt+F4", "<Alt>F4"}, {"Ctrl+space", "<Ctrl>space"},
-      {"Super+k", "<Super>K"}, {"Shift+", nullptr}, {"Shift", nullptr}, {"Hyper+L", nullptr},
-      {"Ctrl+F25", nullptr}, {"", nullptr},
+      {"CommandOrControl+Shift+L", "<Ctrl><Shift>L"},
+      {"Alt+F4", "<Alt>F4"},
+      {"Ctrl+space", "<Ctrl>space"},
+      {"Super+k", "<Super>K"},
+      {"Shift+", nullptr},
+      {"Shift", nullptr},
+      {"Hyper+L", nullptr},
+      {"Ctrl+F25", nullptr},
+      {"", nullptr},
   };
   for (const auto& c : cases) {
     auto got = ToAccelerator(c.in);

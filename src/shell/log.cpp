@@ -13,11 +13,16 @@ namespace vorn::shell {
 
 std::string_view LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::kError: return "ERROR";
-    case LogLevel::kWarn: return "WARN";
-    case LogLevel::kInfo: return "INFO";
-    case LogLevel::kDebug: return "DEBUG";
-    case LogLevel::kTrace: return "TRACE";
+    case LogLevel::kError:
+      return "ERROR";
+    case LogLevel::kWarn:
+      return "WARN";
+    case LogLevel::kInfo:
+      return "INFO";
+    case LogLevel::kDebug:
+      return "DEBUG";
+    case LogLevel::kTrace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -109,7 +114,8 @@ void Logger::WriteFileLocked(const std::string& line) {
 }
 
 void Logger::Write(LogLevel level, std::string_view target, std::string_view message) {
-  std::string line = FormatLogLine(static_cast<int64_t>(std::time(nullptr)), target, level, message);
+  std::string line =
+      FormatLogLine(static_cast<int64_t>(std::time(nullptr)), target, level, message);
   line.push_back('\n');
   std::lock_guard lock(mu_);
   WriteFileLocked(line);

@@ -18,10 +18,12 @@ TEST(ShellLog, LineFormatIsUtcAndZeroPadded) {
     LogLevel level;
     const char* want;
   } cases[] = {
-      {1738332309, kTargetPortUtils, LogLevel::kInfo, "[2025-01-31][14:05:09][vorn_lib::port_utils][INFO] m"},
+      {1738332309, kTargetPortUtils, LogLevel::kInfo,
+       "[2025-01-31][14:05:09][vorn_lib::port_utils][INFO] m"},
       {946684800, kTargetLib, LogLevel::kError, "[2000-01-01][00:00:00][vorn_lib][ERROR] m"},
       {1000000000, "glib", LogLevel::kTrace, "[2001-09-09][01:46:40][glib][TRACE] m"},
-      {86399, kTargetServiceManager, LogLevel::kWarn, "[1970-01-01][23:59:59][vorn_lib::service_manager][WARN] m"},
+      {86399, kTargetServiceManager, LogLevel::kWarn,
+       "[1970-01-01][23:59:59][vorn_lib::service_manager][WARN] m"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatLogLine(c.t, c.target, c.level, "m"), c.want);
 }
@@ -31,7 +33,10 @@ TEST(ShellLog, TimeStampsIgnoreTheLocalZone) {
   ::setenv("TZ", "Asia/Tokyo", 1);
   ::tzset();
   EXPECT_EQ(FormatLogLine(0, "t", LogLevel::kDebug, "x"), "[1970-01-01][00:00:00][t][DEBUG] x");
-  if (old) ::setenv("TZ", old, 1); else ::unsetenv("TZ");
+  if (old)
+    ::setenv("TZ", old, 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 

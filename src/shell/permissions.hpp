@@ -21,7 +21,8 @@ const std::map<std::string, std::vector<Grant>, std::less<>>& AllowedCommands();
 
 // Admits a call of `key` from the window `window_label` whose page is (or is not) from the
 // application's asset origin; else fails with the refusal text.
-Status CheckCommandPermission(std::string_view key, std::string_view window_label, bool local_origin);
+Status CheckCommandPermission(std::string_view key, std::string_view window_label,
+                              bool local_origin);
 
 // The opener plug-in's scope: "mailto:*", "tel:*", "http://*", "https://*".
 bool IsOpenUrlAllowed(std::string_view url);

@@ -248,7 +248,8 @@ void KillProcessesOnPorts(const std::vector<uint16_t>& ports, const KillOptions&
     LogInfo(kTargetPortUtils, "Порт {} занят. Начинаем поиск процессов...", port);
     auto found = FindPidsOnPort(port);
     if (!found) {
-      LogError(kTargetPortUtils, "Ошибка при поиске PID для порта {}: {}", port, found.error().Text());
+      LogError(kTargetPortUtils, "Ошибка при поиске PID для порта {}: {}", port,
+               found.error().Text());
       continue;
     }
     if (found->empty()) {
@@ -273,7 +274,8 @@ void KillProcessesOnPorts(const std::vector<uint16_t>& ports, const KillOptions&
         continue;
       }
       if (auto killed = KillProcess(pid, options); !killed) {
-        LogError(kTargetPortUtils, "Ошибка при убийстве процесса {}: {}", pid, killed.error().Text());
+        LogError(kTargetPortUtils, "Ошибка при убийстве процесса {}: {}", pid,
+                 killed.error().Text());
         continue;
       }
       LogInfo(kTargetPortUtils, "Процесс {} успешно убит.", pid);
@@ -305,7 +307,8 @@ void KillProcessTree(uint32_t pid, const KillOptions& options) {
     }
   }
   if (auto done = Terminate(target, options, gone); !done) {
-    LogError(kTargetPortUtils, "Не удалось завершить дерево процессов {}: {}", pid, done.error().Text());
+    LogError(kTargetPortUtils, "Не удалось завершить дерево процессов {}: {}", pid,
+             done.error().Text());
     return;
   }
   LogInfo(kTargetPortUtils, "Дерево процессов {} успешно завершено.", pid);

@@ -69,9 +69,14 @@ TEST(ShellPorts, RecognisesOnlyTheBackendExecutable) {
   struct Case {
     const char* exe;
     bool vorn;
-  } cases[] = {{"/opt/VoRn/service/vorn", true}, {"/usr/bin/vorn (deleted)", true}, {"vorn", true},
-               {"/usr/bin/vorn-desktop", false}, {"/usr/bin/python3", false}, {"/tmp/vorn/nginx", false},
-               {"/usr/bin/avorn", false}, {"", false}};
+  } cases[] = {{"/opt/VoRn/service/vorn", true},
+               {"/usr/bin/vorn (deleted)", true},
+               {"vorn", true},
+               {"/usr/bin/vorn-desktop", false},
+               {"/usr/bin/python3", false},
+               {"/tmp/vorn/nginx", false},
+               {"/usr/bin/avorn", false},
+               {"", false}};
   for (const auto& c : cases) EXPECT_EQ(IsVornBackendExecutable(c.exe), c.vorn) << c.exe;
 }
 
@@ -111,8 +116,8 @@ TEST(ShellPorts, FreePortsRunNoCommand) {
   LogCapture capture;
   const uint16_t port = testing::FreePort();
   KillProcessesOnPorts({port});
-  EXPECT_EQ(capture.Messages(),
-            (std::vector<std::string>{fmt::format("Порт {} свободен.", port), "Все необходимые процессы завершены."}));
+  EXPECT_EQ(capture.Messages(), (std::vector<std::string>{fmt::format("Порт {} свободен.", port),
+                                                          "Все необходимые процессы завершены."}));
 }
 
 TEST(ShellPorts, ProcessTreeOfOurOwnGroupEndsOnlyThatProcess) {

@@ -65,7 +65,9 @@ class SpawnSetup {
     posix_spawnattr_setpgroup(&attr_, 0);
     flags_ |= POSIX_SPAWN_SETPGROUP;
   }
-  void OpenNull(int fd, int mode) { posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", mode, 0); }
+  void OpenNull(int fd, int mode) {
+    posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", mode, 0);
+  }
   void Dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
 
   // Returns the child's pid or the system error.

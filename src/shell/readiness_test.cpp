@@ -57,7 +57,8 @@ class HealthFixture {
         held_.push_back(c);
         continue;
       }
-      std::string resp = fmt::format("HTTP/1.1 {} X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK", status);
+      std::string resp =
+          fmt::format("HTTP/1.1 {} X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK", status);
       (void)::write(c, resp.data(), resp.size());
       ::close(c);
     }
@@ -88,7 +89,9 @@ TEST(ShellReadiness, ReadyAtTheFirstProbe) {
   EXPECT_EQ(events, std::vector<bool>{true});
   EXPECT_EQ(capture.Messages(),
             (std::vector<std::string>{
-                fmt::format("Ожидание готовности backend-сервиса (http://127.0.0.1:{}/health) — таймаут 5с", server.port()),
+                fmt::format(
+                    "Ожидание готовности backend-сервиса (http://127.0.0.1:{}/health) — таймаут 5с",
+                    server.port()),
                 "Backend-сервис готов к работе! (0с, 1 попыток)"}));
 }
 
@@ -117,8 +120,10 @@ TEST(ShellReadiness, NoBackendEndsWithTheTimeout) {
   });
   ASSERT_FALSE(r);
   // One more pass than probes: the last pass only finds the limit passed.
-  EXPECT_EQ(r.error().Text(), fmt::format("Таймаут: backend-сервис не ответил за 1с ({} попыток). Проверьте логи "
-                                          "backend.log.", events + 1));
+  EXPECT_EQ(r.error().Text(),
+            fmt::format("Таймаут: backend-сервис не ответил за 1с ({} попыток). Проверьте логи "
+                        "backend.log.",
+                        events + 1));
   EXPECT_GE(events, 5);
   EXPECT_TRUE(capture.HasPrefix("Попытка 1: "));
   EXPECT_FALSE(capture.HasPrefix("Попытка 1: HTTP"));
@@ -142,7 +147,8 @@ TEST(ShellReadiness, StopEndsTheWait) {
     stop.request_stop();
   });
   auto started = std::chrono::steady_clock::now();
-  auto r = WaitForBackend(o, [](bool) {}, stop.get_token());
+  auto r = WaitForBackend(
+      o, [](bool) {}, stop.get_token());
   stopper.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(kErrWaitStopped));
@@ -156,7 +162,9 @@ TEST(ShellReadiness, EndedBackendStopsTheWaitEvenWhenSomethingAnswers) {
   std::vector<bool> events;
   auto r = WaitForBackend(o, [&](bool ok) { events.push_back(ok); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи backend-error.log.");
+  EXPECT_EQ(
+      r.error().Text(),
+      "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи backend-error.log.");
   EXPECT_TRUE(events.empty());
 }
 

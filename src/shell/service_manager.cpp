@@ -25,7 +25,9 @@ namespace {
 constexpr std::string_view kTarget = kTargetServiceManager;
 
 std::string_view TrimSpace(std::string_view s) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
@@ -84,7 +86,8 @@ void CleanLogFolder(const fs::path& logs) {
   }
 }
 
-Status MigrateH2Database(const fs::path& resource_in, const fs::path& app_data_in, const fs::path& logs) {
+Status MigrateH2Database(const fs::path& resource_in, const fs::path& app_data_in,
+                         const fs::path& logs) {
   const fs::path resource = StripVerbatimPrefix(resource_in);
   const fs::path app_data = StripVerbatimPrefix(app_data_in);
   const fs::path db = app_data / "db";
@@ -105,11 +108,13 @@ Status MigrateH2Database(const fs::path& resource_in, const fs::path& app_data_i
   const std::string java = PathToLossyText(resource / "service" / "vorn-jre" / "bin" / "java");
   const std::string h2_jar = PathToLossyText(resource / "service" / "h2-2.1.214.jar");
   const std::string tool_text = PathToLossyText(tool);
-  LogInfo(kTarget,
-          "Запуск миграции H2 → SQLite:\n  binary: {}\n  -java \"{}\"\n  -h2-jar \"{}\"\n  -h2 \"{}\"\n"
-          "  -sqlite \"{}\"",
-          tool_text, java, h2_jar, h2_url, sqlite);
-  auto run = RunCapturing({tool.string(), "-java", java, "-h2-jar", h2_jar, "-h2", h2_url, "-sqlite", sqlite});
+  LogInfo(
+      kTarget,
+      "Запуск миграции H2 → SQLite:\n  binary: {}\n  -java \"{}\"\n  -h2-jar \"{}\"\n  -h2 \"{}\"\n"
+      "  -sqlite \"{}\"",
+      tool_text, java, h2_jar, h2_url, sqlite);
+  auto run = RunCapturing(
+      {tool.string(), "-java", java, "-h2-jar", h2_jar, "-h2", h2_url, "-sqlite", sqlite});
   if (!run) return Failf("Не удалось запустить миграцию: {}", run.error().Text());
 
   const fs::path record = logs / "migration.log";
@@ -120,9 +125,10 @@ Status MigrateH2Database(const fs::path& resource_in, const fs::path& app_data_i
     ::close(fd);
   }
   if (!run->status.Success()) {
-    return Failf("Миграция завершилась с ошибкой (код: {}).\nstdout: {}\nstderr: {}\nСм. подробности в {}",
-                 OptionalCodeText(run->status), TrimSpace(LossyUtf8(run->out)),
-                 TrimSpace(LossyUtf8(run->err)), record.string());
+    return Failf(
+        "Миграция завершилась с ошибкой (код: {}).\nstdout: {}\nstderr: {}\nСм. подробности в {}",
+        OptionalCodeText(run->status), TrimSpace(LossyUtf8(run->out)),
+        TrimSpace(LossyUtf8(run->err)), record.string());
   }
   LogInfo(kTarget, "Миграция завершена успешно.");
   const fs::path migrated = db / "vorn.mv.db.migrated";
@@ -136,13 +142,14 @@ Status MigrateH2Database(const fs::path& resource_in, const fs::path& app_data_i
 
 std::vector<std::string> BackendArguments(const fs::path& app_data) {
   const fs::path db = StripVerbatimPrefix(app_data) / "db";
-  return {"-db-path", PathToLossyText(db / "vorn.db"), "-workflow-db-path",
-          PathToLossyText(db / "workflow.db"), "-log-level", "debug"};
+  return {"-db-path",          PathToLossyText(db / "vorn.db"),
+          "-workflow-db-path", PathToLossyText(db / "workflow.db"),
+          "-log-level",        "debug"};
 }
 
 Result<std::unique_ptr<BackendProcess>> BackendProcess::Start(const fs::path& resource,
-                                                             const fs::path& app_data,
-                                                             const fs::path& logs) {
+                                                              const fs::path& app_data,
+                                                              const fs::path& logs) {
   const fs::path exe = StripVerbatimPrefix(resource) / "service" / "vorn";
   if (!Exists(exe)) {
     return Failf(
@@ -161,8 +168,8 @@ Result<std::unique_ptr<BackendProcess>> BackendProcess::Start(const fs::path& re
   std::unique_ptr<BackendProcess> p(new BackendProcess(pid));
   p->out_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(), logs / "backend.log",
                                child->out_fd, "stdout");
-  p->err_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(), logs / "backend-error.log",
-                               child->err_fd, "stderr");
+  p->err_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(),
+                               logs / "backend-error.log", child->err_fd, "stderr");
   p->watcher_ = std::thread(&BackendProcess::WatchExit, p.get());
   return p;
 }
@@ -260,14 +267,31 @@ std::optional<std::string> ServiceManager::EndedBackend(uint32_t pid) {
 
 std::string StatusWithReason(long status) {
   static const std::pair<long, const char*> kReasons[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"},
-      {202, "Accepted"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {408, "Request Timeout"}, {409, "Conflict"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
   };
   for (const auto& [code, reason] : kReasons) {
     if (code == status) return fmt::format("{} {}", status, reason);
@@ -315,22 +339,24 @@ bool SleepUnlessStopped(std::chrono::milliseconds d, const std::stop_token& stop
   while (std::chrono::steady_clock::now() < deadline) {
     if (stop.stop_requested()) return false;
     auto left = deadline - std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
   }
   return !stop.stop_requested();
 }
 
 }  // namespace
 
-Status WaitForBackend(const ReadinessOptions& options, const std::function<void(bool)>& emit_progress,
-                      std::stop_token stop) {
+Status WaitForBackend(const ReadinessOptions& options,
+                      const std::function<void(bool)>& emit_progress, std::stop_token stop) {
   static std::once_flag curl_init;
   std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Fail("не удалось создать HTTP-клиент");
   curl_easy_setopt(curl.get(), CURLOPT_URL, options.url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(options.request_timeout.count()));
   curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
@@ -345,17 +371,20 @@ Status WaitForBackend(const ReadinessOptions& options, const std::function<void(
     if (stop.stop_requested()) return Fail(kErrWaitStopped);
     ++attempt;
     auto elapsed = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count());
     if (elapsed > options.limit_seconds) {
-      return Failf("Таймаут: backend-сервис не ответил за {}с ({} попыток). Проверьте логи backend.log.",
-                   options.limit_seconds, attempt);
+      return Failf(
+          "Таймаут: backend-сервис не ответил за {}с ({} попыток). Проверьте логи backend.log.",
+          options.limit_seconds, attempt);
     }
     ProbeResult r = Probe(curl.get(), &stop);
     if (stop.stop_requested()) return Fail(kErrWaitStopped);
     if (options.backend_ended) {
       if (auto ended = options.backend_ended()) {
-        return Failf("Backend-сервис завершился до готовности (код: {}). Проверьте логи backend-error.log.",
-                     *ended);
+        return Failf(
+            "Backend-сервис завершился до готовности (код: {}). Проверьте логи backend-error.log.",
+            *ended);
       }
     }
     if (r.answered && r.status >= 200 && r.status <= 299) {

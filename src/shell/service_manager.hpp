@@ -27,8 +27,8 @@ void CleanLogFolder(const std::filesystem::path& logs);
 // Converts an older H2 database ("db/vorn.mv.db") once by running the migration tool
 // "service/script" of the resource folder, recording its output in "migration.log". Without an H2
 // database nothing happens; without the tool the migration is skipped with a warning.
-Status MigrateH2Database(const std::filesystem::path& resource, const std::filesystem::path& app_data,
-                         const std::filesystem::path& logs);
+Status MigrateH2Database(const std::filesystem::path& resource,
+                         const std::filesystem::path& app_data, const std::filesystem::path& logs);
 
 // The arguments the backend is started with.
 std::vector<std::string> BackendArguments(const std::filesystem::path& app_data);
@@ -39,8 +39,8 @@ std::vector<std::string> BackendArguments(const std::filesystem::path& app_data)
 class BackendProcess {
  public:
   static Result<std::unique_ptr<BackendProcess>> Start(const std::filesystem::path& resource,
-                                                      const std::filesystem::path& app_data,
-                                                      const std::filesystem::path& logs);
+                                                       const std::filesystem::path& app_data,
+                                                       const std::filesystem::path& logs);
   ~BackendProcess();
   BackendProcess(const BackendProcess&) = delete;
   BackendProcess& operator=(const BackendProcess&) = delete;
@@ -86,8 +86,8 @@ inline const Error kErrWaitStopped = Error::Sentinel("ожидание прер�
 
 // Polls the health URL until it answers 2xx or the limit passes; `emit_progress` gets false after
 // each failed probe and true once after the successful one.
-Status WaitForBackend(const ReadinessOptions& options, const std::function<void(bool)>& emit_progress,
-                      std::stop_token stop = {});
+Status WaitForBackend(const ReadinessOptions& options,
+                      const std::function<void(bool)>& emit_progress, std::stop_token stop = {});
 
 // Owns the backend for the shell's whole run.
 class ServiceManager {

@@ -87,7 +87,8 @@ TEST_F(ShellMigration, NothingToMigrateWithoutAnH2Database) {
   InstallTool("touch \"$0.ran\"\n");
   ASSERT_TRUE(MigrateH2Database(resource(), app_data(), logs()));
   EXPECT_FALSE(fs::exists(resource() / "service" / "script.ran"));
-  EXPECT_TRUE(capture_.Has("H2-база не найдена (" + (db() / "vorn.mv.db").string() + "), миграция не требуется."));
+  EXPECT_TRUE(capture_.Has("H2-база не найдена (" + (db() / "vorn.mv.db").string() +
+                           "), миграция не требуется."));
   EXPECT_FALSE(fs::exists(logs() / "migration.log"));
 }
 
@@ -106,7 +107,8 @@ TEST_F(ShellMigration, SuccessfulRunRecordsOutputAndRenamesTheDatabase) {
   const std::string args = "-java\n" + service + "/vorn-jre/bin/java\n-h2-jar\n" + service +
                            "/h2-2.1.214.jar\n-h2\njdbc:h2:" + db().string() + "/vorn\n-sqlite\n" +
                            (db() / "vorn.db").string() + "\n";
-  EXPECT_EQ(ReadFile(logs() / "migration.log"), "=== STDOUT ===\n" + args + "\n=== STDERR ===\nwarn\n");
+  EXPECT_EQ(ReadFile(logs() / "migration.log"),
+            "=== STDOUT ===\n" + args + "\n=== STDERR ===\nwarn\n");
   EXPECT_FALSE(fs::exists(db() / "vorn.mv.db"));
   EXPECT_EQ(ReadFile(db() / "vorn.mv.db.migrated"), "h2");
   EXPECT_TRUE(capture_.HasPrefix("Запуск миграции H2 → SQLite:\n  binary: "));
@@ -126,8 +128,10 @@ TEST_F(ShellMigration, FailedRunReportsCodeAndTrimmedOutput) {
   InstallTool("echo '  converted 0 rows'\necho 'no java' >&2\nexit 3\n");
   auto r = MigrateH2Database(resource(), app_data(), logs());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "Миграция завершилась с ошибкой (код: Some(3)).\nstdout: converted 0 rows\n"
-                              "stderr: no java\nСм. подробности в " + (logs() / "migration.log").string());
+  EXPECT_EQ(r.error().Text(),
+            "Миграция завершилась с ошибкой (код: Some(3)).\nstdout: converted 0 rows\n"
+            "stderr: no java\nСм. подробности в " +
+                (logs() / "migration.log").string());
   EXPECT_TRUE(fs::exists(db() / "vorn.mv.db"));  // tried again next time
 }
 
@@ -136,7 +140,8 @@ TEST_F(ShellMigration, ToolEndedBySignalReportsNone) {
   InstallTool("kill -9 $$\n");
   auto r = MigrateH2Database(resource(), app_data(), logs());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text().rfind("Миграция завершилась с ошибкой (код: None).", 0), 0u) << r.error().Text();
+  EXPECT_EQ(r.error().Text().rfind("Миграция завершилась с ошибкой (код: None).", 0), 0u)
+      << r.error().Text();
 }
 
 TEST_F(ShellMigration, ToolThatCannotStartIsReported) {
@@ -189,11 +194,12 @@ TEST_F(ShellBackend, ArgumentsNameTheDatabasesAndTheLevel) {
   ASSERT_TRUE(backend);
   (*backend)->Join();
   const std::string db = (app_data() / "db").string();
-  EXPECT_EQ(ReadFile(logs() / "backend.log"),
-            "fake vorn started: -db-path " + db + "/vorn.db -workflow-db-path " + db + "/workflow.db -log-level debug\n");
-  EXPECT_TRUE(capture_.Has("Запуск сервиса: " + (resource() / "service" / "vorn").string() + " [\"-db-path\", \"" +
-                           db + "/vorn.db\", \"-workflow-db-path\", \"" + db +
-                           "/workflow.db\", \"-log-level\", \"debug\"]"));
+  EXPECT_EQ(ReadFile(logs() / "backend.log"), "fake vorn started: -db-path " + db +
+                                                  "/vorn.db -workflow-db-path " + db +
+                                                  "/workflow.db -log-level debug\n");
+  EXPECT_TRUE(capture_.Has("Запуск сервиса: " + (resource() / "service" / "vorn").string() +
+                           " [\"-db-path\", \"" + db + "/vorn.db\", \"-workflow-db-path\", \"" +
+                           db + "/workflow.db\", \"-log-level\", \"debug\"]"));
   EXPECT_EQ(ReadFile(logs() / "backend-error.log"), "");  // created even when nothing is written
 }
 
@@ -201,8 +207,9 @@ TEST_F(ShellBackend, MissingOrUnrunnableExecutableIsReported) {
   fs::remove(resource() / "service" / "vorn");
   auto missing = BackendProcess::Start(resource(), app_data(), logs());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Text(), "Бинарник сервиса не найден: " + (resource() / "service" / "vorn").string() +
-                                        "\n\nУбедитесь, что директория service/ содержит vorn перед сборкой.");
+  EXPECT_EQ(missing.error().Text(),
+            "Бинарник сервиса не найден: " + (resource() / "service" / "vorn").string() +
+                "\n\nУбедитесь, что директория service/ содержит vorn перед сборкой.");
   EXPECT_TRUE(capture_.Records().empty());
   WriteFile(resource() / "service" / "vorn", "not a program");
   auto refused = BackendProcess::Start(resource(), app_data(), logs());
@@ -259,7 +266,8 @@ TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndLogged) {
   auto pid = services.StartBackend(resource(), app_data(), logs());
   ASSERT_TRUE(pid);
   state.SetServicePid(*pid);
-  ASSERT_TRUE(Eventually([&] { return capture_.Has("Backend-сервис завершился с кодом: Some(4)"); }));
+  ASSERT_TRUE(
+      Eventually([&] { return capture_.Has("Backend-сервис завершился с кодом: Some(4)"); }));
   services.StopBackend();
   EXPECT_FALSE(state.ServicePid());
   EXPECT_TRUE(capture_.HasPrefix(fmt::format("Не удалось завершить дерево процессов {}: ", *pid)));

@@ -10,7 +10,8 @@ namespace {
 
 std::string Lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -48,15 +49,29 @@ Result<std::string> ToAccelerator(std::string_view shortcut) {
       key = "F" + p.substr(1);
     } else {
       static const std::pair<std::string_view, std::string_view> kNamed[] = {
-          {"space", "space"}, {"enter", "Return"}, {"return", "Return"}, {"tab", "Tab"},
-          {"escape", "Escape"}, {"esc", "Escape"}, {"backspace", "BackSpace"}, {"delete", "Delete"},
-          {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-          {"up", "Up"}, {"down", "Down"}, {"left", "Left"}, {"right", "Right"}, {"insert", "Insert"},
+          {"space", "space"},
+          {"enter", "Return"},
+          {"return", "Return"},
+          {"tab", "Tab"},
+          {"escape", "Escape"},
+          {"esc", "Escape"},
+          {"backspace", "BackSpace"},
+          {"delete", "Delete"},
+          {"home", "Home"},
+          {"end", "End"},
+          {"pageup", "Page_Up"},
+          {"pagedown", "Page_Down"},
+          {"up", "Up"},
+          {"down", "Down"},
+          {"left", "Left"},
+          {"right", "Right"},
+          {"insert", "Insert"},
       };
       for (const auto& [name, keysym] : kNamed) {
         if (p == name) key = std::string(keysym);
       }
-      if (key.empty()) return Failf("invalid shortcut \"{}\": unknown key \"{}\"", shortcut, parts[i]);
+      if (key.empty())
+        return Failf("invalid shortcut \"{}\": unknown key \"{}\"", shortcut, parts[i]);
     }
   }
   if (key.empty()) return Failf("invalid shortcut \"{}\": no key", shortcut);

@@ -6,8 +6,8 @@ namespace vorn::shell {
 
 namespace {
 
-void Fatal(ShellHost& host, const std::stop_token& stop, std::string_view line_prefix, const Error& e,
-           const std::string& title, const std::string& text) {
+void Fatal(ShellHost& host, const std::stop_token& stop, std::string_view line_prefix,
+           const Error& e, const std::string& title, const std::string& text) {
   LogError(kTargetLib, "{}{}", line_prefix, e.Text());
   if (!stop.stop_requested()) host.ShowMessageDialog(title, text);
   host.RequestExit(1);
@@ -15,8 +15,8 @@ void Fatal(ShellHost& host, const std::stop_token& stop, std::string_view line_p
 
 }  // namespace
 
-void RunStartup(ShellHost& host, AppState& state, ServiceManager& services, const StartupOptions& options,
-                std::stop_token stop) {
+void RunStartup(ShellHost& host, AppState& state, ServiceManager& services,
+                const StartupOptions& options, std::stop_token stop) {
   LogInfo(kTargetLib, "Начало инициализации backend-сервиса...");
   auto resource = ResourceFolder(options.env);
   if (!resource) {
@@ -41,7 +41,8 @@ void RunStartup(ShellHost& host, AppState& state, ServiceManager& services, cons
 
   if (auto migrated = MigrateH2Database(*resource, *app_data, logs); !migrated) {
     Fatal(host, stop, "Ошибка миграции БД: ", migrated.error(), "Ошибка миграции",
-          fmt::format("Ошибка миграции базы данных:\n{}\n\nНажмите Ctrl+Shift+L чтобы открыть папку с логами.",
+          fmt::format("Ошибка миграции базы данных:\n{}\n\nНажмите Ctrl+Shift+L чтобы открыть "
+                      "папку с логами.",
                       migrated.error().Text()));
     return;
   }
@@ -60,11 +61,13 @@ void RunStartup(ShellHost& host, AppState& state, ServiceManager& services, cons
   if (readiness.url.empty()) readiness.url = DefaultReadinessOptions(services.Port()).url;
   readiness.backend_ended = [&services, backend = *pid] { return services.EndedBackend(backend); };
   auto ready = WaitForBackend(
-      readiness, [&host](bool ok) { host.EmitEvent("progress_core", ok ? "true" : "false"); }, stop);
+      readiness, [&host](bool ok) { host.EmitEvent("progress_core", ok ? "true" : "false"); },
+      stop);
   if (!ready) {
     if (ready.error().Is(kErrWaitStopped)) return;
     Fatal(host, stop, "Ошибка ожидания сервиса: ", ready.error(), "Ошибка запуска сервиса",
-          fmt::format("{}\n\nНажмите Ctrl+Shift+L чтобы открыть папку с логами.", ready.error().Text()));
+          fmt::format("{}\n\nНажмите Ctrl+Shift+L чтобы открыть папку с логами.",
+                      ready.error().Text()));
     return;
   }
   LogInfo(kTargetLib, "Backend-сервис готов.");

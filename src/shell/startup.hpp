@@ -35,7 +35,7 @@ struct StartupOptions {
   ReadinessOptions readiness;
 };
 
-void RunStartup(ShellHost& host, AppState& state, ServiceManager& services, const StartupOptions& options,
-                std::stop_token stop = {});
+void RunStartup(ShellHost& host, AppState& state, ServiceManager& services,
+                const StartupOptions& options, std::stop_token stop = {});
 
 }  // namespace vorn::shell

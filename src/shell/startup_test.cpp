@@ -85,11 +85,15 @@ TEST_F(ShellStartup, StartsTheBackendAndOpensTheMainWindow) {
   // then true once.
   ASSERT_GE(host_.events.size(), 2u);
   EXPECT_EQ(host_.events.back(), "progress_core=true");
-  for (size_t i = 0; i + 1 < host_.events.size(); ++i) EXPECT_EQ(host_.events[i], "progress_core=false");
+  for (size_t i = 0; i + 1 < host_.events.size(); ++i)
+    EXPECT_EQ(host_.events[i], "progress_core=false");
   auto pid = state_.ServicePid();
   ASSERT_TRUE(pid);
   EXPECT_TRUE(IsProcessAlive(static_cast<pid_t>(*pid)));
-  EXPECT_TRUE(testing::Eventually([&] { return ReadFile(logs() / "backend.log").find("-db-path " + (db() / "vorn.db").string()) != std::string::npos; }));
+  EXPECT_TRUE(testing::Eventually([&] {
+    return ReadFile(logs() / "backend.log").find("-db-path " + (db() / "vorn.db").string()) !=
+           std::string::npos;
+  }));
   EXPECT_EQ(ReadFile(logs() / "app.log"), "");
 
   // The shell's own lines in their order, with the log clean-up and the port test between them.
@@ -99,7 +103,8 @@ TEST_F(ShellStartup, StartsTheBackendAndOpensTheMainWindow) {
   }
   EXPECT_EQ(lib_lines, (std::vector<std::string>{"Начало инициализации backend-сервиса...",
                                                  fmt::format("Сервис запущен с PID: {}", *pid),
-                                                 "Backend-сервис готов.", "Главное окно приложения открыто."}));
+                                                 "Backend-сервис готов.",
+                                                 "Главное окно приложения открыто."}));
   EXPECT_TRUE(capture_.Has("Удалено: " + (logs() / "backend.log").string()));
   EXPECT_TRUE(capture_.HasPrefix("H2-база не найдена ("));
   EXPECT_TRUE(capture_.Has(fmt::format("Сервис запущен (PID: {})", *pid)));
@@ -116,8 +121,11 @@ TEST_F(ShellStartup, MigrationFailureIsFatalBeforeTheBackendStarts) {
   RunStartup(host_, state_, services_, options_);
   ASSERT_EQ(host_.dialogs.size(), 1u);
   EXPECT_EQ(host_.dialogs[0].first, "Ошибка миграции");
-  EXPECT_EQ(host_.dialogs[0].second.rfind("Ошибка миграции базы данных:\nМиграция завершилась с ошибкой (код: Some(2)).", 0), 0u);
-  EXPECT_NE(host_.dialogs[0].second.find("\n\nНажмите Ctrl+Shift+L чтобы открыть папку с логами."), std::string::npos);
+  EXPECT_EQ(host_.dialogs[0].second.rfind(
+                "Ошибка миграции базы данных:\nМиграция завершилась с ошибкой (код: Some(2)).", 0),
+            0u);
+  EXPECT_NE(host_.dialogs[0].second.find("\n\nНажмите Ctrl+Shift+L чтобы открыть папку с логами."),
+            std::string::npos);
   EXPECT_EQ(host_.exits, std::vector<int>{1});
   EXPECT_FALSE(state_.ServicePid());
   EXPECT_FALSE(fs::exists(logs() / "backend.log"));
@@ -128,7 +136,9 @@ TEST_F(ShellStartup, MissingBackendIsFatal) {
   RunStartup(host_, state_, services_, options_);
   ASSERT_EQ(host_.dialogs.size(), 1u);
   EXPECT_EQ(host_.dialogs[0].first, "Ошибка запуска");
-  EXPECT_EQ(host_.dialogs[0].second.rfind("Не удалось запустить сервис: Бинарник сервиса не найден: ", 0), 0u);
+  EXPECT_EQ(
+      host_.dialogs[0].second.rfind("Не удалось запустить сервис: Бинарник сервиса не найден: ", 0),
+      0u);
   EXPECT_EQ(host_.exits, std::vector<int>{1});
   EXPECT_TRUE(host_.events.empty());
 }
@@ -162,7 +172,8 @@ TEST_F(ShellStartup, BackendThatEndsDuringTheWaitIsFatalAtOnce) {
   ASSERT_EQ(host_.dialogs.size(), 1u);
   EXPECT_EQ(host_.dialogs[0].first, "Ошибка запуска сервиса");
   EXPECT_EQ(host_.dialogs[0].second,
-            "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи backend-error.log.\n\n"
+            "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи "
+            "backend-error.log.\n\n"
             "Нажмите Ctrl+Shift+L чтобы открыть папку с логами.");
   EXPECT_EQ(host_.exits, std::vector<int>{1});
 }
@@ -174,7 +185,8 @@ TEST_F(ShellStartup, MainWindowFailureIsOnlyLogged) {
   RunStartup(host_, state_, services_, options_);
   EXPECT_TRUE(host_.dialogs.empty());
   EXPECT_TRUE(host_.exits.empty());
-  EXPECT_TRUE(capture_.Has("Ошибка создания главного окна: Не удалось создать главное окно: no display"));
+  EXPECT_TRUE(
+      capture_.Has("Ошибка создания главного окна: Не удалось создать главное окно: no display"));
   EXPECT_TRUE(state_.ServicePid());
 }
 

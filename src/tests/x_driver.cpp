@@ -34,8 +34,8 @@ std::string Title(Display* d, Window w) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
       data != nullptr) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -113,13 +113,15 @@ int main(int argc, char** argv) {
     }
   } else if (cmd == "key" && argc == 4) {
     const Shown* w = Find(all, argv[2]);
-    MoveInto(d, *w, w->width / 2, w->height / 2);  // without a window manager focus follows the pointer
+    MoveInto(d, *w, w->width / 2,
+             w->height / 2);  // without a window manager focus follows the pointer
     // "Control_L+Shift_L+l": pressed in order, released in reverse.
     std::vector<KeyCode> codes;
     std::string keys = argv[3];
     for (size_t start = 0;;) {
       size_t plus = keys.find('+', start);
-      codes.push_back(XKeysymToKeycode(d, XStringToKeysym(keys.substr(start, plus - start).c_str())));
+      codes.push_back(
+          XKeysymToKeycode(d, XStringToKeysym(keys.substr(start, plus - start).c_str())));
       if (plus == std::string::npos) break;
       start = plus + 1;
     }

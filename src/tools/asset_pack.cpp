@@ -74,7 +74,8 @@ std::string HexDigest(std::string_view data) {
 
 std::string Lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -93,8 +94,10 @@ void ScanHtml(Packed& p) {
     std::string_view tag(lower.data() + at, tag_end - at);
     size_t close = lower.find("</script", tag_end);
     if (close == std::string::npos) break;
-    if (tag.find(" src=") == std::string_view::npos && tag.find("\nsrc=") == std::string_view::npos) {
-      p.inline_hashes.push_back(CspHash(std::string_view(p.raw).substr(tag_end + 1, close - tag_end - 1)));
+    if (tag.find(" src=") == std::string_view::npos &&
+        tag.find("\nsrc=") == std::string_view::npos) {
+      p.inline_hashes.push_back(
+          CspHash(std::string_view(p.raw).substr(tag_end + 1, close - tag_end - 1)));
     }
     at = close;
   }
@@ -262,8 +265,10 @@ int main(int argc, char** argv) {
     << "// Blob digest (rebuilds this file when the content changes): " << HexDigest(blob) << "\n"
     << "#include <cstdint>\n#include <string_view>\n\n#include \"src/shell/assets.hpp\"\n\n";
   const std::string path_text = blob_path.string();
-  if (path_text.find_first_of("\"\\\n") != std::string::npos) Die("unusable blob path " + path_text);
-  c << "__asm__(\".section .rodata\\n.balign 16\\n.hidden " << sym << "\\n" << sym << ":\\n"
+  if (path_text.find_first_of("\"\\\n") != std::string::npos)
+    Die("unusable blob path " + path_text);
+  c << "__asm__(\".section .rodata\\n.balign 16\\n.hidden " << sym << "\\n"
+    << sym << ":\\n"
     << ".incbin \\\"" << path_text << "\\\"\\n.byte 0\\n.previous\\n\");\n";
   c << "extern \"C\" const unsigned char " << sym << "[];\n\nnamespace {\n\n"
     << "using vorn::shell::AssetEntry;\n\n";
@@ -272,7 +277,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> first_hash(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     first_hash[i] = static_cast<uint32_t>(inline_hashes.size());
-    inline_hashes.insert(inline_hashes.end(), items[i].inline_hashes.begin(), items[i].inline_hashes.end());
+    inline_hashes.insert(inline_hashes.end(), items[i].inline_hashes.begin(),
+                         items[i].inline_hashes.end());
   }
   c << "constexpr AssetEntry kEntries[] = {\n";
   for (size_t slot = 0; slot < layout.order.size(); ++slot) {
