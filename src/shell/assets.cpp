@@ -102,6 +102,24 @@ void AddSources(std::vector<std::string>& csp, std::string_view directive, std::
   }
 }
 
+bool DirectiveHas(const std::vector<std::string>& csp, std::string_view directive,
+                  std::string_view source) {
+  for (const auto& d : csp) {
+    if (d.compare(0, directive.size(), directive) != 0) continue;
+    if (d.size() > directive.size() && d[directive.size()] != ' ') continue;
+    size_t at = directive.size();
+    while (at < d.size()) {
+      size_t end = d.find(' ', at + 1);
+      std::string_view word(d.data() + at + 1,
+                            (end == std::string::npos ? d.size() : end) - at - 1);
+      if (word == source) return true;
+      if (end == std::string::npos) break;
+      at = end;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string AssetKeyFromPath(std::string_view path) {
@@ -171,8 +189,13 @@ Result<ServedAsset> ServeAsset(const AssetTable& table, std::string_view path,
          at = body.find(kStyleNoncePlaceholder, at + nonce.size())) {
       body.replace(at, kStyleNoncePlaceholder.size(), nonce);
     }
-    std::string source = fmt::format("'nonce-{}'", nonce);
-    AddSources(policy, "style-src", "'self'", {source});
+    // A nonce in the policy switches 'unsafe-inline' off for the whole page, which would block
+    // the style elements the interface's scripts insert at run time; where inline styles are
+    // admitted anyway, the nonce stays out of the policy.
+    if (!DirectiveHas(policy, "style-src", "'unsafe-inline'")) {
+      std::string source = fmt::format("'nonce-{}'", nonce);
+      AddSources(policy, "style-src", "'self'", {source});
+    }
   }
   served.content_security_policy = fmt::format("{}", fmt::join(policy, "; "));
   return served;

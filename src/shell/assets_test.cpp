@@ -86,7 +86,7 @@ TEST(ShellAssets, MimeTypes) {
   for (const auto& c : cases) EXPECT_EQ(MimeTypeFor(c.key), c.mime) << c.key;
 }
 
-TEST(ShellAssets, PagesCarryThePolicyWithScriptHashesAndStyleNonce) {
+TEST(ShellAssets, PagesCarryThePolicyWithScriptHashes) {
   const AssetTable& t = TestAssets();
   EXPECT_EQ(t.script_hashes.size(), 2u);  // one per ".js" file
   auto served = ServeAsset(t, "/ui/somewhere", ContentSecurityPolicy(21820));
@@ -95,27 +95,38 @@ TEST(ShellAssets, PagesCarryThePolicyWithScriptHashesAndStyleNonce) {
   EXPECT_EQ(served->mime, "text/html");
   ASSERT_TRUE(served->content_security_policy);
   const std::string& csp = *served->content_security_policy;
-  EXPECT_EQ(csp.rfind("default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-", 0), 0u)
+  EXPECT_EQ(csp.rfind("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src", 0), 0u)
       << csp;
-  EXPECT_NE(csp.find("script-src 'self' "), std::string::npos);
-  EXPECT_NE(csp.find("'sha256-b0wRP1l0lEIqepjFcKQDB8dAOfMM9dfLe8+hte1QwXg='"),
-            std::string::npos);  // app.js
-  EXPECT_NE(csp.find("'sha256-bsFP7VoPlcncoSZQHTq6uRX0ywYyevwiaxtPfPtZIm0='"),
-            std::string::npos);  // inline
-  // The nonce in the policy is the one written into the page, fresh for each response.
-  auto at = csp.find("'nonce-");
-  const std::string nonce = csp.substr(at + 7, csp.find('\'', at + 7) - at - 7);
-  EXPECT_NE(served->body.find("<style nonce=\"" + nonce + "\">"), std::string::npos)
-      << served->body;
+  EXPECT_NE(csp.find("; script-src 'self' "), std::string::npos);
+  // app.js, and the page's inline script.
+  EXPECT_NE(csp.find("'sha256-b0wRP1l0lEIqepjFcKQDB8dAOfMM9dfLe8+hte1QwXg='"), std::string::npos);
+  EXPECT_NE(csp.find("'sha256-bsFP7VoPlcncoSZQHTq6uRX0ywYyevwiaxtPfPtZIm0='"), std::string::npos);
+  // Inline styles are admitted by the policy itself: no nonce, which would switch that off.
+  EXPECT_EQ(csp.find("'nonce-"), std::string::npos);
   EXPECT_EQ(served->body.find(kStyleNoncePlaceholder), std::string::npos);
-  auto again = ServeAsset(t, "/", ContentSecurityPolicy(21820));
-  EXPECT_EQ(again->content_security_policy->find(nonce), std::string::npos);
 
-  auto loading = ServeAsset(t, "/loading.html", ContentSecurityPolicy(21820));
-  EXPECT_EQ(loading->content_security_policy->find("'nonce-"), std::string::npos);
   auto style = ServeAsset(t, "/assets/style.css", ContentSecurityPolicy(21820));
   EXPECT_EQ(style->mime, "text/css");
   EXPECT_FALSE(style->content_security_policy);
+}
+
+TEST(ShellAssets, StrictStylePolicyGetsAFreshNoncePerResponse) {
+  const AssetTable& t = TestAssets();
+  const std::vector<std::string> strict = {"default-src 'self'", "style-src 'self'"};
+  auto served = ServeAsset(t, "/", strict);
+  ASSERT_TRUE(served);
+  const std::string& csp = *served->content_security_policy;
+  auto at = csp.find("style-src 'self' 'nonce-");
+  ASSERT_NE(at, std::string::npos) << csp;
+  at += std::string("style-src 'self' 'nonce-").size();
+  const std::string nonce = csp.substr(at, csp.find('\'', at) - at);
+  EXPECT_NE(served->body.find("<style nonce=\"" + nonce + "\">"), std::string::npos)
+      << served->body;
+  auto again = ServeAsset(t, "/", strict);
+  EXPECT_EQ(again->content_security_policy->find(nonce), std::string::npos);
+  // A page without inline styles gets none.
+  auto loading = ServeAsset(t, "/loading.html", strict);
+  EXPECT_EQ(loading->content_security_policy->find("'nonce-"), std::string::npos);
 }
 
 TEST(ShellAssets, TheShellEmbedsBothPages) {
