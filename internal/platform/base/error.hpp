@@ -48,7 +48,7 @@ class Error {
 
   // The innermost error of the chain.
   Error Root() const {
-    auto n = node_;
+    std::shared_ptr<const Node> n = node_;
     while (n->cause) n = n->cause;
     return Error(n);
   }
