@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "internal/platform/base/error.hpp"
@@ -18,6 +19,20 @@
 #include "internal/platform/json/json_value.hpp"
 
 namespace vorn::json {
+
+// Base of the generated unions and variant records: their raw JSON.
+class UnionRecord {
+ public:
+  // The JSON text last read, or the encoding that the last From or Merge stored; empty when
+  // neither happened (or the last From failed).
+  const std::string& raw_json() const { return union_; }
+
+ protected:
+  std::string union_;
+};
+
+template <class U>
+concept UnionType = std::is_base_of_v<UnionRecord, U>;
 
 // The object that MarshalJSON writes: the raw members with the fixed members laid over them.
 class UnionWriter {
@@ -97,9 +112,10 @@ Status UnionMerge(std::string& raw, const V& v) {
 // null, or a "type" that is not a string.
 Result<std::string> UnionDiscriminator(std::string_view raw);
 
-// A union as a record member or list element.
-template <class U>
-Status WriteUnion(Writer& w, const U& v) {
+// A union as a record member or list element: written by its MarshalJSON, read by its
+// UnmarshalJSON (failures end the enclosing decoding).
+template <UnionType U>
+Status ToJson(Writer& w, const U& v) {
   auto enc = v.MarshalJSON();
   if (!enc) {
     return FailWrap("json: error calling MarshalJSON for type " + std::string(U::kGoType),
@@ -107,6 +123,18 @@ Status WriteUnion(Writer& w, const U& v) {
   }
   w.Raw(*enc);
   return {};
+}
+
+template <UnionType U>
+Status FromJson(const Value& v, U& out, DecodeContext& ctx) {
+  return out.UnmarshalValue(v);
+}
+
+// ValueByDiscriminator's result for one member.
+template <class Variant, class V>
+Result<Variant> AsVariant(Result<V> r) {
+  if (!r) return Fail(r.error());
+  return Variant(std::move(*r));
 }
 
 std::string MemberError(std::string_view verb, std::string_view key);
