@@ -100,6 +100,8 @@ class Model:
         if t.kind == 'map':
             return 'map[string]' + self.go_type(t.item)
         s = self.desc.resolve(t.ref)
+        if s.kind == 'map':
+            return self.go_type(s.map_type)
         return f'{s.package}.{s.name}'
 
     def field(self, p):
@@ -119,20 +121,21 @@ class Model:
     def hard_deps(self, s):
         """Records that must be complete before `s` is defined (held by value)."""
         out = []
-        for p in s.props:
-            t = p.type
+        types = [p.type for p in s.props] if s.kind == 'record' else [s.map_type]
+        for t in types:
             while t.kind == 'map':
                 t = t.item
             if t.kind == 'ref':
                 target = self.desc.resolve(t.ref)
-                if target.kind == 'record':
+                if target.kind in ('record', 'map'):
                     out.append(target.name)
         return out
 
     def all_deps(self, s):
         out = set()
-        for p in s.props:
-            for r in p.type.refs():
+        types = [p.type for p in s.props] if s.kind == 'record' else [s.map_type]
+        for t in types:
+            for r in t.refs():
                 out.add(self.desc.resolve(r).name)
         u = self.desc.union_of_member(s)
         if u is not None:
@@ -142,7 +145,9 @@ class Model:
         return out
 
     def part_records(self, part):
-        recs = [s for s in self.desc.schemas.values() if s.part == part and s.kind == 'record']
+        """Records and named maps of a part, each after those it holds by value."""
+        recs = [s for s in self.desc.schemas.values()
+                if s.part == part and s.kind in ('record', 'map')]
         names = {s.name for s in recs}
         done, order, busy = set(), [], set()
 
@@ -166,11 +171,11 @@ class Model:
     def part_includes(self, part):
         parts = set()
         for s in self.desc.schemas.values():
-            if s.part != part or s.kind != 'record':
+            if s.part != part or s.kind not in ('record', 'map'):
                 continue
             for d in self.all_deps(s):
                 other = self.desc.schemas[d].part
-                if other != part and self.desc.schemas[d].kind == 'record':
+                if other != part and self.desc.schemas[d].kind in ('record', 'map'):
                     parts.add(other)
         for s in self.desc.schemas.values():
             if s.part == part and s.kind == 'alias':
@@ -209,7 +214,11 @@ class Model:
         }
 
     def record_context(self, s):
+        if s.kind == 'map':
+            return {'name': s.name, 'description': s.description, 'is_map': True,
+                    'map_type': self.cpp_type(s.map_type), 'carries_raw': False}
         ctx = {
+            'is_map': False,
             'name': s.name,
             'description': s.description,
             'go': cpp_string(f'models.{s.name}'),

@@ -62,7 +62,8 @@ class Schema:
         self.part = part
         self.raw = raw
         self.description = (raw.get('description') or '').strip()
-        self.kind = None  # enum, record, alias
+        self.kind = None  # enum, record, map, alias
+        self.map_type = None
         self.values = []
         self.package = raw.get('x-vorn-package', 'models')
         self.props = []
@@ -222,6 +223,11 @@ def _classify(desc, s):
         return
     if raw.get('type') != 'object':
         raise DescriptionError(f'{where}: a named schema is an enumeration, a record or an alias')
+    if not raw.get('properties') and 'additionalProperties' in raw:
+        # An object with free members: a map from member name to value.
+        s.kind = 'map'
+        s.map_type = type_of(raw, where)
+        return
     s.kind = 'record'
     required = set(raw.get('required') or [])
     props = raw.get('properties') or {}
@@ -258,6 +264,11 @@ def _check_schema(desc, s):
             raise DescriptionError(f'{where}: values must be non-empty texts without blanks')
         if len(set(s.values)) != len(s.values):
             raise DescriptionError(f'{where}: repeated value')
+        return
+    if s.kind == 'map':
+        for r in s.map_type.refs():
+            if r not in desc.schemas:
+                raise DescriptionError(f'{where}: unknown schema {r}')
         return
     if s.kind == 'alias':
         target = desc.resolve(s.name)
