@@ -41,7 +41,8 @@ struct ParseOptions {
 
 // Reads one JSON text. Errors carry the reader's text ("unexpected end of JSON input",
 // "invalid character 'x' after object key:value pair", ...); `issue`, when given, gets the kind
-// and the offset. `consumed`, when given, gets the number of bytes the value and the white space after it took.
+// and the offset. `consumed`, when given, gets the number of bytes the value and the white space
+// after it took.
 Result<Value> Parse(std::string_view text, ReadIssue* issue = nullptr,
                     const ParseOptions& options = {}, std::size_t* consumed = nullptr);
 
