@@ -314,6 +314,13 @@ Result<Value> Parse(std::string_view text, ReadIssue* issue, const ParseOptions&
   return std::move(p.handler().root);
 }
 
+std::string StreamReaderText(const ReadIssue& issue) {
+  if (issue.kind == ReadIssue::Kind::kEndOfInput) {
+    return issue.empty_input ? "EOF" : "unexpected EOF";
+  }
+  return issue.message;
+}
+
 std::int64_t OffsetAfterValue(std::string_view text, std::uint32_t ordinal) {
   bj::basic_parser<StopHandler> p(Options());
   p.handler().target = ordinal;

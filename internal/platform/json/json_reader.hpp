@@ -46,6 +46,10 @@ struct ParseOptions {
 Result<Value> Parse(std::string_view text, ReadIssue* issue = nullptr,
                     const ParseOptions& options = {}, std::size_t* consumed = nullptr);
 
+// The issue as a reader of a request body stream words it: "EOF" for a body of nothing but white
+// space, "unexpected EOF" for one that ends early, the message otherwise.
+std::string StreamReaderText(const ReadIssue& issue);
+
 // The byte offset just after the value with the given ordinal in `text` (just after the opening
 // "[" or "{" for arrays and objects), or -1 when `text` has no such value.
 std::int64_t OffsetAfterValue(std::string_view text, std::uint32_t ordinal);

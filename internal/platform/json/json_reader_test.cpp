@@ -75,6 +75,8 @@ TEST(JsonReaderTest, EndOfInputTellsEmptyFromTruncated) {
   EXPECT_FALSE(Parse("{\"a\":", &cut));
   EXPECT_TRUE(empty.empty_input);
   EXPECT_FALSE(cut.empty_input);
+  EXPECT_EQ(StreamReaderText(empty), "EOF");
+  EXPECT_EQ(StreamReaderText(cut), "unexpected EOF");
 }
 
 TEST(JsonReaderTest, TrailingDataCanBeLeftUnread) {
