@@ -18,6 +18,7 @@ build_packages=(
 test_packages=(
   curl procps psmisc xvfb imagemagick wrk nginx-light
   postgresql redis-server nats-server etcd-server etcd-client tarantool rabbitmq-server
+  nodejs chromium
 )
 
 want=()

@@ -1,0 +1,147 @@
+const translation = {
+  general: {
+    dashboard: 'Рабочий стол',
+    scenarios: 'Сценарии',
+    rest: 'REST',
+    brokers: 'Брокеры',
+    management: 'Управление',
+  },
+  vornVersion: 'VoRn v',
+  theme: 'Тема',
+  themeDark: 'Тёмная тема',
+  themeLight: 'Светлая тема',
+  language: 'Язык',
+  languages: { ru: 'Русский', en: 'English' },
+  notifications: { label: 'Уведомления', new: 'Новое уведомление' },
+  globalParams: { label: 'Глобальные параметры' },
+  feedback: { label: 'Обратная связь' },
+  profile: { goTo: 'Перейти в профиль' },
+  faq: 'FAQ',
+  action: {
+    openLogsFolder: 'Открыть папку с логами',
+    confirm: 'Подтвердить',
+    cancel: 'Отмена',
+    confirmAction: 'Подтверждение действия',
+    formatCode: 'Отформатировать код',
+    remove: 'Удалить',
+    save: 'Сохранить',
+    collapseSidebar: 'Свернуть меню',
+    expandSidebar: 'Развернуть меню',
+  },
+  search: 'Поиск',
+  common: {
+    all: 'Все',
+    users: 'Пользователи',
+    templates: 'Шаблоны',
+    favorites: 'Избранное',
+    nothingFound: 'Ничего не найдено',
+    active: 'Активные',
+    inactive: 'Неактивные',
+    yes: 'Да',
+    no: 'Нет',
+  },
+  favoriteSearch: {
+    subtype: {
+      NOT_FOUND_MESSAGE:
+        'Хотите поискать сообщение по слову "{{searchName}}" в вашем <1>избранном</1>?',
+      CONFIRM_MESSAGE: 'Искать сообщения по слову "{{searchMessage}}"?',
+      SEARCH: 'Искать {{searchMessage}}',
+    },
+  },
+  anErrorOccured: 'Произошла ошибка',
+  success: 'Успех',
+  error: 'Ошибка',
+  copiedSuccessfully: 'Copied successfully!',
+  reloadPage: 'Перезагрузить страницу',
+  errorPrefix: 'Ошибка: ',
+  goBackToDashboard: 'Назад на Рабочий стол',
+  serverResponseStatus: {
+    forbidden: {
+      title: 'У вас нет необходимых прав для доступа к странице',
+      subtitle:
+        'Попробуйте сменить учетную запись или обратитесь к администратору за получением доступа',
+    },
+    accessDenied: {
+      title: 'У вас нет необходимых прав для доступа к приложению',
+      logout: 'Назад к авторизации',
+    },
+    notFound: { title: 'Страница не найдена' },
+  },
+  screenPending: 'Экран «{{title}}» появится в одной из следующих версий.',
+  defaultTableEmptyMessage: 'Нет данных для отображения',
+  pager: {
+    previous: 'Предыдущая',
+    next: 'Следующая',
+    show: 'Показать',
+    goToPage: 'Перейти к странице',
+    page: 'Страница',
+    of: 'из',
+  },
+  update: {
+    checking: 'Проверка обновлений...',
+    upToDate: 'У вас установлена последняя версия',
+    checkError: 'Ошибка проверки обновлений',
+    available: 'Доступно обновление!',
+    expand: 'Развернуть',
+    collapse: 'Свернуть',
+    releaseDate: 'Дата релиза',
+    releaseNotes: 'Описание',
+    defaultDescription: 'Включает улучшения производительности и исправления ошибок.',
+    download: 'Скачать',
+    downloading: 'Загрузка обновления...',
+    downloadComplete: 'Загрузка завершена',
+    installingAndRestarting: 'Обновление установлено. Приложение будет перезапущено...',
+    downloadError: 'Ошибка загрузки обновления',
+    noUpdates: 'Нет доступных обновлений',
+  },
+  unsavedChangesLeaveConfirmationMessage:
+    'У вас есть несохраненные изменения.\n Вы уверены, что хотите покинуть страницу?',
+  cannotEditInReadOnlyEditorMessage: 'Невозможно редактировать в режиме только для чтения',
+  topics: {
+    templates: {
+      title: 'Шаблоны',
+      createNew: 'Создать новый',
+      selectCreated: 'Выбрать созданный',
+      name: 'Название шаблона',
+      searchPlaceholder: 'Поиск по названию',
+      created: 'Шаблон создан',
+      unsavedConfirm:
+        'У вас есть несохраненные изменения. Вы уверены, что хотите выбрать другой шаблон?',
+    },
+  },
+  dropzone: {
+    hint: 'Перетащите файлы сюда или нажмите для выбора',
+    typeFeedback: 'Тип файла должен быть .jpeg,.jpg,.png или .mp4, .avi, .webm',
+    typeOpenapi: 'Тип файла должен быть .json или .yaml',
+    typeJson: 'Тип файла должен быть .json',
+    typeExcel: 'Тип файла должен быть .xlsx или .xls',
+    tooLarge: 'Файл слишком большой. Максимальный размер для {{type}} — {{size}}.',
+    tooSmall: 'Файл меньше, чем {{size}}',
+    tooMany: 'Слишком много файлов. Максимально доступное количество: ',
+  },
+  paramTooltip: {
+    path: 'Переменная пути',
+    query: 'Переменная запроса',
+    local: 'Локальная',
+    globalRef: 'Ссылается на глобальный параметр',
+    notDefined: 'Параметр не определен',
+    globalNotFound: 'Глобальный параметр не найден',
+    open: 'Переменные запроса',
+  },
+  templateParams: { types: { DEFAULT: 'Значение' } },
+  seasonSwitch: 'Новогоднее оформление',
+  time: {
+    millisecond: { one: 'миллисекунда' },
+  },
+};
+
+const actions = {
+  recentActionsLabel: 'Последние действия',
+};
+
+const validation = {
+  requiredField: 'Обязательное поле',
+  json: 'Недопустимый объект JSON',
+};
+
+export default { translation, actions, validation };
