@@ -19,3 +19,8 @@ if (!('ResizeObserver' in window)) {
     disconnect() {}
   };
 }
+
+import { cleanup } from '@testing-library/react';
+import { afterEach } from 'vitest';
+
+afterEach(() => cleanup());
