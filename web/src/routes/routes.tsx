@@ -3,17 +3,15 @@ import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
 import { Navigate, type RouteObject } from 'react-router';
 import { Spin } from 'antd';
 import { ProtectedRoute } from '../components/permissions/permissions';
+import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/ErrorPages';
 import { paths, withChildren } from './paths';
 
 const Dashboard = lazy(() => import('../pages/Dashboard/Dashboard'));
 const Notifications = lazy(() => import('../pages/Notifications/Notifications'));
 const SharedMessage = lazy(() => import('../pages/SharedMessage'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
-const ErrorPages = {
-  Forbidden: lazy(() => import('../pages/Error/ErrorPages').then((m) => ({ default: m.ForbiddenPage }))),
-  AccessDenied: lazy(() => import('../pages/Error/ErrorPages').then((m) => ({ default: m.AccessDeniedPage }))),
-  NotFound: lazy(() => import('../pages/Error/ErrorPages').then((m) => ({ default: m.NotFoundPage }))),
-};
+// The error pages are part of the frame (its error boundary shows them), so they load with it.
+const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
 export function PageLoading() {
   return (

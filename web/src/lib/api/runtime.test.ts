@@ -1,3 +1,4 @@
+/* eslint-disable @typescript-eslint/no-explicit-any */
 import { describe, expect, it, vi } from 'vitest';
 import { backendRewrite, createConfiguration, rethrowErrors } from './config';
 import {
@@ -76,10 +77,10 @@ describe('operation requests', () => {
 
   it('raises ResponseError for a status outside 200 to 299', async () => {
     const fetchApi = vi.fn(async () => json({ message: 'gone' }, 404, 'Not Found'));
-    const error = await callOperation(config(fetchApi as unknown as typeof fetch), descriptor, {
+    const error: any = await callOperation(config(fetchApi as unknown as typeof fetch), descriptor, {
       brokerName: 'b',
       queueName: 'q',
-    }).catch((e) => e);
+    }).catch((e: unknown) => e as any);
     expect(error).toBeInstanceOf(ResponseError);
     expect(error.message).toBe('Response returned an error code');
     expect(error.response.status).toBe(404);
@@ -92,7 +93,7 @@ describe('operation requests', () => {
     }) as unknown as typeof fetch;
     await expect(callOperation(config(fetchApi), descriptor, { brokerName: 'b', queueName: 'q' })).rejects.toBe(failure);
     const bare = config(fetchApi, { middleware: [] });
-    const error = await callOperation(bare, descriptor, { brokerName: 'b', queueName: 'q' }).catch((e) => e);
+    const error: any = await callOperation(bare, descriptor, { brokerName: 'b', queueName: 'q' }).catch((e: unknown) => e as any);
     expect(error).toBeInstanceOf(FetchError);
     expect(error.cause).toBe(failure);
     expect(error.message).toBe('The request failed and the interceptors did not return an alternative response');

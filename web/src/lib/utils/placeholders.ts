@@ -102,8 +102,8 @@ export function isJsonWithPlaceholders(text: string): boolean {
   let answer = false;
   if ((trimmed.startsWith('{') && trimmed.endsWith('}')) || (trimmed.startsWith('[') && trimmed.endsWith(']'))) {
     try {
-      JSON.parse(maskPlaceholders(trimmed).masked);
-      answer = true;
+      const parsed: unknown = JSON.parse(maskPlaceholders(trimmed).masked);
+      answer = parsed !== null && typeof parsed === 'object';
     } catch {
       answer = false;
     }

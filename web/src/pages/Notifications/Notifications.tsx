@@ -1,6 +1,7 @@
 import { Tag } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
+import { CodeViewer } from '../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../components/common/DataTable';
 import { PageHeading } from '../../components/common/PageHeading';
 import { readTableQuery } from '../../components/common/tableState';
@@ -24,6 +25,7 @@ export default function Notifications() {
         pageCount={list.data?.pageCount ?? 1}
         rowKey={(n) => n.id ?? `${n.sentDate}-${n.subType}`}
         isBold={(n) => n.unread === true}
+        renderExpanded={(n) => <CodeViewer value={n.messageArgs ?? {}} language="json" fixedHeight maxLines={12} />}
         columns={[
           { id: 'sentDate', header: 'Date', cell: (n) => formatDateTime(n.sentDate), width: 180 },
           { id: 'sender', header: 'Sender', width: 160 },
