@@ -6,15 +6,17 @@
 //
 // The output is not committed: `npm run build`, `npm test` and `npm run typecheck` regenerate it.
 // Without a description an empty client is written, so the interface still builds.
-// Usage: node scripts/gen-api.mjs [--input FILE] [--force]
+// Usage: node scripts/gen-api.mjs [--input FILE] [--out DIR] [--force]
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { parse as parseYaml } from 'yaml';
+import { parse as parseYaml, stringify as stringifyYaml } from 'yaml';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const outDir = join(webDir, 'src', 'generated-sources', 'core');
+const argv = process.argv.slice(2);
+const outArg = argv.indexOf('--out');
+const outDir = outArg >= 0 ? resolve(argv[outArg + 1]) : join(webDir, 'src', 'generated-sources', 'core');
 const schemaOut = join(outDir, 'schema.d.ts');
 const opsOut = join(outDir, 'operations.ts');
 const stampOut = join(outDir, '.source');
@@ -261,11 +263,58 @@ function readdirSyncSafe(d) {
 }
 
 
+// The description may be split: the root file and parts in its subfolders, each a fragment of the
+// whole document (references always "#/components/..."). The parts are merged into one document.
+function partFiles(dir) {
+  const found = [];
+  const walk = (d) => {
+    for (const entry of readdirSyncSafe(d).sort((a, b) => a.name.localeCompare(b.name))) {
+      const full = join(d, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (d !== dir && /\.ya?ml$/i.test(entry.name)) found.push(full);
+    }
+  };
+  walk(dir);
+  return found;
+}
+
+function deepMerge(target, source, where, file) {
+  for (const [key, value] of Object.entries(source ?? {})) {
+    const at = `${where}/${key}`;
+    const current = target[key];
+    if (current && value && typeof current === 'object' && typeof value === 'object' && !Array.isArray(value)) {
+      deepMerge(current, value, at, file);
+    } else {
+      if (current !== undefined && JSON.stringify(current) !== JSON.stringify(value)) {
+        throw new Error(`gen-api: ${file} redefines ${at}`);
+      }
+      target[key] = value;
+    }
+  }
+}
+
+let source = input;
+const parts = partFiles(dirname(input));
+if (parts.length > 0) {
+  const merged = structuredClone(loadDoc(input));
+  for (const part of parts) {
+    const doc = parseYaml(readFileSync(part, 'utf8')) ?? {};
+    for (const key of ['paths', 'components']) {
+      if (!doc[key]) continue;
+      merged[key] = merged[key] && typeof merged[key] === 'object' ? merged[key] : {};
+      deepMerge(merged[key], doc[key], `#/${key}`, part);
+    }
+  }
+  source = join(outDir, 'openapi.merged.yaml');
+  writeFileSync(source, stringifyYaml(merged, { aliasDuplicateObjects: false }));
+  docCache.set(source, merged);
+}
+
 const bin = join(webDir, 'node_modules', 'openapi-typescript', 'bin', 'cli.js');
-execFileSync(process.execPath, [bin, input, '--output', schemaOut,], {
+execFileSync(process.execPath, [bin, source, '--output', schemaOut], {
   stdio: ['ignore', 'ignore', 'inherit'],
 });
-const ops = collectOperations(input);
+const ops = collectOperations(source);
 writeOperations(ops);
 writeFileSync(stampOut, stamp);
-console.log(`gen-api: ${ops.length} operations from ${input}`);
+console.log(`gen-api: ${ops.length} operations, ${parts.length} parts merged, from ${input}`);
