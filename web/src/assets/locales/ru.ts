@@ -12,7 +12,7 @@ const translation = {
   themeLight: 'Светлая тема',
   language: 'Язык',
   languages: { ru: 'Русский', en: 'English' },
-  notifications: { label: 'Уведомления', new: 'Новое уведомление' },
+  notifications: { label: 'Уведомления', new: 'Новое уведомление', columns: { date: 'Дата', sender: 'Отправитель', type: 'Тип', subType: 'Событие' } },
   globalParams: { label: 'Глобальные параметры' },
   feedback: { label: 'Обратная связь' },
   profile: { goTo: 'Перейти в профиль' },

@@ -19,7 +19,7 @@ import { toggledTheme, useSettings } from '../../contexts/settings';
 import { useSeason } from '../../contexts/season';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { useFeature } from '../../lib/features';
-import { nextLanguageCode } from '../../lib/i18n';
+import { LANGUAGES, nextLanguageCode } from '../../lib/i18n';
 import { isDesktop, openLogsFolder } from '../../lib/shell/bridge';
 import { paths, PORTAL_IDS } from '../../routes/paths';
 import { GlobalSearch } from './GlobalSearch';
@@ -66,8 +66,21 @@ function UserMenu({ openGlobalParams, openFeedback }: HeaderActions) {
     { key: 'name', label: <strong>{fullName(profile.data)}</strong>, disabled: true },
     { type: 'divider' as const },
     ...(profileEnabled ? [{ key: 'profile', icon: <UserOutlined />, label: t('profile.goTo') }] : []),
-    { key: 'theme', icon: <BgColorsOutlined />, label: `${t('theme')}: ${theme === 'DARK' ? t('themeDark') : t('themeLight')}` },
-    { key: 'language', icon: <GlobalOutlined />, label: `${t('language')}: ${t(lang === 'RU' ? 'languages.ru' : 'languages.en')}` },
+    {
+      key: 'theme',
+      icon: <BgColorsOutlined />,
+      label: (
+        <Space>
+          {t('theme')}
+          <Switch size="small" checked={theme === 'DARK'} aria-label={theme === 'DARK' ? t('themeDark') : t('themeLight')} />
+        </Space>
+      ),
+    },
+    {
+      key: 'language',
+      icon: <GlobalOutlined />,
+      label: `${t('language')}: ${LANGUAGES.find((l) => l.code === (lang === 'RU' ? 'RU' : 'EN'))?.flag ?? ''} ${t(lang === 'RU' ? 'languages.ru' : 'languages.en')}`,
+    },
     { key: 'notifications', icon: <NotificationOutlined />, label: t('notifications.label') },
     { key: 'actions', icon: <HistoryOutlined />, label: t('actions:recentActionsLabel') },
     { key: 'globalParams', icon: <SlidersOutlined />, label: t('globalParams.label') },

@@ -1,7 +1,7 @@
 // Keeps the frame's notification data live: subscribes to the user's notification and
 // broker-status destinations and refetches what they affect when an event arrives.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from '../toast';
 import { useLiveConnection } from './useLiveConnection';
@@ -21,6 +21,9 @@ function summary(body: string): string {
 export function LiveNotifications() {
   const client = useQueryClient();
   const { t } = useTranslation();
+  // The handlers outlive renders: they read the current translation through this ref.
+  const tRef = useRef(t);
+  tRef.current = t;
   const live = useLiveConnection();
   const { connected, connect, subscribe } = live;
 
@@ -35,7 +38,7 @@ export function LiveNotifications() {
     subscribe(NOTIFICATIONS_DESTINATION, (message) => {
       void client.invalidateQueries({ queryKey: ['getUnreadNotifications'] });
       void client.invalidateQueries({ queryKey: ['getNotifications'] });
-      toast.info(t('notifications.new'), summary(message.body));
+      toast.info(tRef.current('notifications.new'), summary(message.body));
     });
     subscribe(BROKER_STATUS_DESTINATION, () => {
       void client.invalidateQueries({ queryKey: ['getBrokers'] });

@@ -159,7 +159,8 @@ export default function MonacoEditor(props: CodeEditorProps) {
       <div
         ref={host}
         style={{
-          height,
+          // room for the horizontal scroll bar below the last line
+          height: typeof height === 'number' && props.fixedHeight ? height + 10 : height,
           resize: props.resizable ? 'vertical' : undefined,
           overflow: props.resizable ? 'hidden' : undefined,
           minHeight: props.resizable ? 100 : undefined,
