@@ -15,6 +15,7 @@ import { ConfirmProvider } from './contexts/confirm';
 import { DrawerRegistryProvider } from './contexts/drawers';
 import { SeasonProvider } from './contexts/season';
 import { SettingsProvider, useSettings } from './contexts/settings';
+import { UploadsProvider } from './contexts/uploads';
 import { FeatureProvider } from './lib/features';
 import { isDesktop } from './lib/shell/bridge';
 import { LiveNotifications } from './lib/stomp/LiveNotifications';
@@ -34,25 +35,27 @@ function ThemedFrame() {
       <AntApp className={`vorn-app vorn-theme-${theme.toLowerCase()}`}>
         <SeasonProvider>
           <DrawerRegistryProvider>
-            <ConfirmProvider>
-              <main className="vorn-main">
-                <div id={PORTAL_IDS.scenarioDrawer} />
-                <Layout className="vorn-body-container">
-                  <Sidebar />
-                  <Layout aria-label="Body" className="vorn-body">
-                    <HeaderNavBar />
-                    <Layout.Content className="vorn-content">
-                      <FrameErrorBoundary>
-                        <Outlet />
-                      </FrameErrorBoundary>
-                    </Layout.Content>
+            <UploadsProvider>
+              <ConfirmProvider>
+                <main className="vorn-main">
+                  <div id={PORTAL_IDS.scenarioDrawer} />
+                  <Layout className="vorn-body-container">
+                    <Sidebar />
+                    <Layout aria-label="Body" className="vorn-body">
+                      <HeaderNavBar />
+                      <Layout.Content className="vorn-content">
+                        <FrameErrorBoundary>
+                          <Outlet />
+                        </FrameErrorBoundary>
+                      </Layout.Content>
+                    </Layout>
                   </Layout>
-                </Layout>
-              </main>
-              <ToastHost />
-              <LiveNotifications />
-              <UpdateChecker auto />
-            </ConfirmProvider>
+                </main>
+                <ToastHost />
+                <LiveNotifications />
+                <UpdateChecker auto />
+              </ConfirmProvider>
+            </UploadsProvider>
           </DrawerRegistryProvider>
         </SeasonProvider>
       </AntApp>

@@ -44,7 +44,10 @@ function backend(stored: Record<string, unknown>) {
       '/core/user/settings/table': [],
       '/core/user/settings': {},
     };
-    return new Response(JSON.stringify(answers[path] ?? {}), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    return new Response(JSON.stringify(answers[path] ?? {}), {
+      status: 200,
+      headers: { 'Content-Type': 'application/json' },
+    });
   });
   vi.stubGlobal('fetch', fetchMock);
   return calls;

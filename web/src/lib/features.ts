@@ -19,7 +19,9 @@ export function isSwitchEnabled(state: unknown, desktop: boolean): boolean {
 }
 
 export function switchAt(tree: SwitchTree, path: string): unknown {
-  return path.split('.').reduce<unknown>((node, key) => (node && typeof node === 'object' ? (node as SwitchTree)[key] : undefined), tree);
+  return path
+    .split('.')
+    .reduce<unknown>((node, key) => (node && typeof node === 'object' ? (node as SwitchTree)[key] : undefined), tree);
 }
 
 export function withSwitch(tree: SwitchTree, path: string, state: SwitchState): SwitchTree {
@@ -39,7 +41,13 @@ const FeatureContext = createContext<FeatureContextValue>({
   set: () => {},
 });
 
-export function FeatureProvider({ children, initial = DEFAULT_SWITCHES }: { children: ReactNode; initial?: SwitchTree }) {
+export function FeatureProvider({
+  children,
+  initial = DEFAULT_SWITCHES,
+}: {
+  children: ReactNode;
+  initial?: SwitchTree;
+}) {
   const [tree, setTree] = useState(initial);
   const value: FeatureContextValue = {
     enabled: (path) => isSwitchEnabled(switchAt(tree, path), isDesktop()),

@@ -5,8 +5,20 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { paths } from '../routes/paths';
 
 export const SHARED_MESSAGE_MEMBERS = [
-  'clusterName', 'topicName', 'brokerName', 'addressName', 'queueName', 'id', 'offset', 'partition',
-  'keySerde', 'valueSerde', 'streamName', 'groupName', 'consumerName', 'seq',
+  'clusterName',
+  'topicName',
+  'brokerName',
+  'addressName',
+  'queueName',
+  'id',
+  'offset',
+  'partition',
+  'keySerde',
+  'valueSerde',
+  'streamName',
+  'groupName',
+  'consumerName',
+  'seq',
 ] as const;
 
 export function sharedMessageTarget(q: URLSearchParams): string {
@@ -27,7 +39,9 @@ export default function SharedMessage() {
   const [params] = useSearchParams();
   const navigate = useNavigate();
   useEffect(() => {
-    const stored = Object.fromEntries(SHARED_MESSAGE_MEMBERS.filter((m) => params.has(m)).map((m) => [m, params.get(m)]));
+    const stored = Object.fromEntries(
+      SHARED_MESSAGE_MEMBERS.filter((m) => params.has(m)).map((m) => [m, params.get(m)]),
+    );
     window.localStorage.setItem('sharedMessage', JSON.stringify(stored));
     navigate(sharedMessageTarget(params) || '/', { replace: true });
   }, [params, navigate]);

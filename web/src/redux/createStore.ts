@@ -43,9 +43,9 @@ export interface Store<S> {
 
 // Every dispatched action also passes through the extra reducers (used by the request-status
 // slice, which follows every asynchronous action of every slice).
-export function createStore<S extends Record<string, unknown>>(
-  slices: { [K in keyof S]: { reduce(state: S[K], action: Action): S[K]; initialState: S[K] } },
-): Store<S> {
+export function createStore<S extends Record<string, unknown>>(slices: {
+  [K in keyof S]: { reduce(state: S[K], action: Action): S[K]; initialState: S[K] };
+}): Store<S> {
   let state = Object.fromEntries(
     Object.entries(slices).map(([k, s]) => [k, (s as { initialState: unknown }).initialState]),
   ) as S;

@@ -21,7 +21,10 @@ describe('application store', () => {
     const store = createAppStore();
     const shown: unknown[] = [];
     const off = toast.subscribe((m) => shown.push(m));
-    const response = new Response(JSON.stringify({ message: 'broker not found' }), { status: 404, statusText: 'Not Found' });
+    const response = new Response(JSON.stringify({ message: 'broker not found' }), {
+      status: 404,
+      statusText: 'Not Found',
+    });
     Object.defineProperty(response, 'url', { value: 'http://localhost:21820/core/brokers/x' });
     const action = createAsyncAction('loadBroker', async () => {
       throw new ResponseError(response);
@@ -44,7 +47,12 @@ describe('application store', () => {
     store.subscribe(listener);
     store.dispatch({ type: 'unknown/action', payload: null });
     expect(listener).not.toHaveBeenCalled();
-    store.dispatch(paramsSlice.actions.setParams({ group: 'template', params: [{ key: 'id', value: { type: 'DEFAULT', value: '1' } }] }));
+    store.dispatch(
+      paramsSlice.actions.setParams({
+        group: 'template',
+        params: [{ key: 'id', value: { type: 'DEFAULT', value: '1' } }],
+      }),
+    );
     expect(listener).toHaveBeenCalledTimes(1);
     expect(store.getState().params.templateParams).toHaveLength(1);
     store.dispatch(paramsSlice.actions.reset('template'));

@@ -104,8 +104,7 @@ export function createAsyncAction<A extends unknown[], R>(
   run: (dispatch: (a: Action) => void, ...args: A) => Promise<R>,
 ) {
   return async (store: Store<AppState>, ...args: A): Promise<R> => {
-    const setStatus = (status: RequestStatus) =>
-      store.dispatch(requestStatusSlice.actions.set({ name, status }));
+    const setStatus = (status: RequestStatus) => store.dispatch(requestStatusSlice.actions.set({ name, status }));
     setStatus('pending');
     try {
       const result = await run(store.dispatch, ...args);

@@ -61,7 +61,8 @@ export const paths = {
     consumers: (b?: Arg) => `${artemis(b)}/consumers`,
     queues: artemisQueues,
     queue: (b?: Arg, a?: Arg, queueName?: Arg) => `${artemisQueues(b, a)}/${p(queueName, 'queueName')}`,
-    queueMessages: (b?: Arg, a?: Arg, queueName?: Arg) => `${artemisQueues(b, a)}/${p(queueName, 'queueName')}/messages`,
+    queueMessages: (b?: Arg, a?: Arg, queueName?: Arg) =>
+      `${artemisQueues(b, a)}/${p(queueName, 'queueName')}/messages`,
     queueTemplates: (b?: Arg, a?: Arg, queueName?: Arg) =>
       `${artemisQueues(b, a)}/${p(queueName, 'queueName')}/templates`,
   },
@@ -87,7 +88,8 @@ export const paths = {
     stream: (b?: Arg, streamName?: Arg) => `${redis(b)}/all-streams/${p(streamName, 'streamName')}`,
     groups: redisGroups,
     groupMessages: (b?: Arg, s?: Arg, groupName?: Arg) => `${redisGroups(b, s)}/${p(groupName, 'groupName')}/messages`,
-    groupTemplates: (b?: Arg, s?: Arg, groupName?: Arg) => `${redisGroups(b, s)}/${p(groupName, 'groupName')}/templates`,
+    groupTemplates: (b?: Arg, s?: Arg, groupName?: Arg) =>
+      `${redisGroups(b, s)}/${p(groupName, 'groupName')}/templates`,
   },
   nats: {
     root: nats,

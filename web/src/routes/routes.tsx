@@ -43,7 +43,9 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { index: true, element: <Navigate to="brokers-list" replace /> },
         { path: 'brokers-list', element: pending('general.management', 'canViewBrokersList') },
         { path: 'all-users-actions', element: pending('actions:recentActionsLabel', 'canViewUsersActionsHistory') },
-        ...(desktop ? [] : [{ path: 'management-groups', element: pending('general.management', 'canViewManagementGroups') }]),
+        ...(desktop
+          ? []
+          : [{ path: 'management-groups', element: pending('general.management', 'canViewManagementGroups') }]),
       ],
     },
     {

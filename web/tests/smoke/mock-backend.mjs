@@ -62,7 +62,10 @@ export async function startMockBackend({ host = '127.0.0.1', port = 0 } = {}) {
         const perPage = Number(url.searchParams.get('perPage') ?? 10);
         const page = Math.max(1, Number(url.searchParams.get('page') ?? 1));
         const all = [...state.notifications].reverse();
-        return json(res, 200, { notifications: all.slice((page - 1) * perPage, page * perPage), pageCount: Math.ceil(all.length / perPage) });
+        return json(res, 200, {
+          notifications: all.slice((page - 1) * perPage, page * perPage),
+          pageCount: Math.ceil(all.length / perPage),
+        });
       }
       case 'GET /core/favorites':
       case 'GET /core/templates':
@@ -91,7 +94,11 @@ export async function startMockBackend({ host = '127.0.0.1', port = 0 } = {}) {
         return json(res, 200, n);
       }
       case 'GET /test/state':
-        return json(res, 200, { settings: state.settings, updates: state.updates, subscribers: [...subscribers].map((s) => s.destination) });
+        return json(res, 200, {
+          settings: state.settings,
+          updates: state.updates,
+          subscribers: [...subscribers].map((s) => s.destination),
+        });
       default:
         return json(res, 400, { message: `no route for ${route}` });
     }

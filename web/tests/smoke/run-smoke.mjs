@@ -83,7 +83,10 @@ try {
   await page.getByRole('heading', { name: 'Dashboard' }).waitFor({ timeout: 15000 });
   check('index.html renders the frame', await page.locator('nav[aria-label="Page Header"]').isVisible());
   check('English until the user chooses', await page.getByRole('menuitem', { name: 'Scenarios' }).isVisible());
-  const version = await page.locator('.vorn-version').textContent().catch(() => '');
+  const version = await page
+    .locator('.vorn-version')
+    .textContent()
+    .catch(() => '');
   if (mock) check('sidebar shows the backend version without -SNAPSHOT', version === 'VoRn v5.2514.0', version ?? '');
   await page.getByTestId('user-menu').waitFor();
   await page.screenshot({ path: join(outDir, 'index.png') });
@@ -102,7 +105,10 @@ try {
   check('language switches to Russian', true);
   if (mock) {
     await until('settings update', () => mock.state.updates.length > 0);
-    check('the choice is stored as {"userSettings": {"lang": "RU"}}', JSON.stringify(mock.state.updates.at(-1)) === '{"userSettings":{"lang":"RU"}}');
+    check(
+      'the choice is stored as {"userSettings": {"lang": "RU"}}',
+      JSON.stringify(mock.state.updates.at(-1)) === '{"userSettings":{"lang":"RU"}}',
+    );
   }
   await page.reload();
   await page.getByRole('menuitem', { name: 'Рабочий стол' }).waitFor({ timeout: 10000 });
@@ -110,12 +116,23 @@ try {
 
   // A notification inserted through the backend appears live.
   if (mock) {
-    await until('notification subscription', () =>
-      [...mock.state.notifications, 0] && fetch(`${backend}/test/state`).then((r) => r.json()).then((s) => s.subscribers.includes('/user/queue/notifications')),
+    await until(
+      'notification subscription',
+      () =>
+        [...mock.state.notifications, 0] &&
+        fetch(`${backend}/test/state`)
+          .then((r) => r.json())
+          .then((s) => s.subscribers.includes('/user/queue/notifications')),
     );
-    await fetch(`${backend}/test/notifications`, { method: 'POST', body: JSON.stringify({ subType: 'BROKER_DISABLED', messageArgs: { brokerName: 'prod' } }) });
+    await fetch(`${backend}/test/notifications`, {
+      method: 'POST',
+      body: JSON.stringify({ subType: 'BROKER_DISABLED', messageArgs: { brokerName: 'prod' } }),
+    });
     const badge = page.getByTestId('notifications-count').locator('.ant-badge-count, .ant-scroll-number');
-    await until('bell count', async () => (await badge.count()) > 0 && (await badge.first().textContent())?.includes('1'));
+    await until(
+      'bell count',
+      async () => (await badge.count()) > 0 && (await badge.first().textContent())?.includes('1'),
+    );
     check('a notification inserted through the backend appears live', true);
     await page.getByText('Новое уведомление').first().waitFor();
     check('the live notification is announced in the chosen language', true);
@@ -125,7 +142,9 @@ try {
     await page.goto(`${base}/ui/notifications`);
     await page.getByText('BROKER_DISABLED').click();
     await page.locator('.monaco-editor').waitFor({ timeout: 15000 });
-    await until('viewer text', async () => (await page.locator('.monaco-editor .view-lines').textContent())?.includes('brokerName'));
+    await until('viewer text', async () =>
+      (await page.locator('.monaco-editor .view-lines').textContent())?.includes('brokerName'),
+    );
     check('the code viewer (bundled Monaco) shows the notification', true);
     await page.screenshot({ path: join(outDir, 'notifications.png') });
 
@@ -148,7 +167,10 @@ try {
   await page.waitForTimeout(600);
   const shown = (await text.textContent()) ?? '';
   check('loading.html rotates its texts', shown !== '' && shown !== 'Инициализирую приложение...', shown);
-  check('loading.html keeps its version text outside the desktop', (await page.locator('#versionInfo').textContent()) === 'v1.0.0');
+  check(
+    'loading.html keeps its version text outside the desktop',
+    (await page.locator('#versionInfo').textContent()) === 'v1.0.0',
+  );
   await page.screenshot({ path: join(outDir, 'loading.png') });
 
   check('no page errors and no policy violations', problems.length === 0, problems.join('; '));

@@ -16,7 +16,11 @@ const translation: Shape<(typeof ru)['translation']> = {
   themeLight: 'Light theme',
   language: 'Language',
   languages: { ru: 'Русский', en: 'English' },
-  notifications: { label: 'Notifications', new: 'New notification', columns: { date: 'Date', sender: 'Sender', type: 'Type', subType: 'Event' } },
+  notifications: {
+    label: 'Notifications',
+    new: 'New notification',
+    columns: { date: 'Date', sender: 'Sender', type: 'Type', subType: 'Event' },
+  },
   globalParams: { label: 'Global parameters' },
   feedback: { label: 'Feedback' },
   profile: { goTo: 'Go to profile' },

@@ -12,7 +12,11 @@ const translation = {
   themeLight: 'Светлая тема',
   language: 'Язык',
   languages: { ru: 'Русский', en: 'English' },
-  notifications: { label: 'Уведомления', new: 'Новое уведомление', columns: { date: 'Дата', sender: 'Отправитель', type: 'Тип', subType: 'Событие' } },
+  notifications: {
+    label: 'Уведомления',
+    new: 'Новое уведомление',
+    columns: { date: 'Дата', sender: 'Отправитель', type: 'Тип', subType: 'Событие' },
+  },
   globalParams: { label: 'Глобальные параметры' },
   feedback: { label: 'Обратная связь' },
   profile: { goTo: 'Перейти в профиль' },
@@ -42,8 +46,7 @@ const translation = {
   },
   favoriteSearch: {
     subtype: {
-      NOT_FOUND_MESSAGE:
-        'Хотите поискать сообщение по слову "{{searchName}}" в вашем <1>избранном</1>?',
+      NOT_FOUND_MESSAGE: 'Хотите поискать сообщение по слову "{{searchName}}" в вашем <1>избранном</1>?',
       CONFIRM_MESSAGE: 'Искать сообщения по слову "{{searchMessage}}"?',
       SEARCH: 'Искать {{searchMessage}}',
     },
@@ -58,8 +61,7 @@ const translation = {
   serverResponseStatus: {
     forbidden: {
       title: 'У вас нет необходимых прав для доступа к странице',
-      subtitle:
-        'Попробуйте сменить учетную запись или обратитесь к администратору за получением доступа',
+      subtitle: 'Попробуйте сменить учетную запись или обратитесь к администратору за получением доступа',
     },
     accessDenied: {
       title: 'У вас нет необходимых прав для доступа к приложению',
@@ -105,8 +107,7 @@ const translation = {
       name: 'Название шаблона',
       searchPlaceholder: 'Поиск по названию',
       created: 'Шаблон создан',
-      unsavedConfirm:
-        'У вас есть несохраненные изменения. Вы уверены, что хотите выбрать другой шаблон?',
+      unsavedConfirm: 'У вас есть несохраненные изменения. Вы уверены, что хотите выбрать другой шаблон?',
     },
   },
   dropzone: {

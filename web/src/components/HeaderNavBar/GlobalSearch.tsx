@@ -53,11 +53,12 @@ export function GlobalSearch() {
     return <Button type="text" icon={<SearchOutlined />} aria-label={t('search')} onClick={() => setOpen(true)} />;
   }
 
-  const modes: SearchMode[] = profileEnabled ? ['all', 'users', 'templates', 'favorites'] : ['all', 'templates', 'favorites'];
+  const modes: SearchMode[] = profileEnabled
+    ? ['all', 'users', 'templates', 'favorites']
+    : ['all', 'templates', 'favorites'];
   const showTemplates = mode === 'all' || mode === 'templates';
   const showFavorites = mode === 'all' || mode === 'favorites';
-  const nothing =
-    (!showTemplates || found.templates.length === 0) && (!showFavorites || found.favorites.length === 0);
+  const nothing = (!showTemplates || found.templates.length === 0) && (!showFavorites || found.favorites.length === 0);
 
   const templateList = (items: TemplateHeader[]) => (
     <List

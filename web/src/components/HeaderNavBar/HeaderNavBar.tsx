@@ -44,7 +44,12 @@ function NotificationsBell() {
   return (
     <Tooltip title={t('notifications.label')}>
       <Badge count={count} size="small" data-testid="notifications-count">
-        <Button type="text" icon={<BellOutlined />} aria-label={t('notifications.label')} onClick={() => navigate(paths.notifications())} />
+        <Button
+          type="text"
+          icon={<BellOutlined />}
+          aria-label={t('notifications.label')}
+          onClick={() => navigate(paths.notifications())}
+        />
       </Badge>
     </Tooltip>
   );
@@ -72,7 +77,11 @@ function UserMenu({ openGlobalParams, openFeedback }: HeaderActions) {
       label: (
         <Space>
           {t('theme')}
-          <Switch size="small" checked={theme === 'DARK'} aria-label={theme === 'DARK' ? t('themeDark') : t('themeLight')} />
+          <Switch
+            size="small"
+            checked={theme === 'DARK'}
+            aria-label={theme === 'DARK' ? t('themeDark') : t('themeLight')}
+          />
         </Space>
       ),
     },

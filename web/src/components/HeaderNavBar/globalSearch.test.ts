@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { favoriteMessagesTarget, limitForMode, matchFavorites, matchTemplates, templateTarget } from './globalSearch';
 
-const brokers = [{ name: 'prod', type: 'KAFKA' }, { name: 'rmq', type: 'RABBITMQ' }];
+const brokers = [
+  { name: 'prod', type: 'KAFKA' },
+  { name: 'rmq', type: 'RABBITMQ' },
+];
 
 describe('global search', () => {
   it('finds templates by name without regard to case, on available brokers or inactive ones', () => {

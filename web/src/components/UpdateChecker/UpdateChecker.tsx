@@ -3,13 +3,7 @@ import dayjs from 'dayjs';
 import 'dayjs/locale/ru';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  bridgeUpdater,
-  UpdateController,
-  type UpdateInfo,
-  type UpdateNotice,
-  type Updater,
-} from './updateController';
+import { bridgeUpdater, UpdateController, type UpdateInfo, type UpdateNotice, type Updater } from './updateController';
 
 const MARKS = { success: '✓', error: '!', info: 'i' } as const;
 
@@ -17,10 +11,12 @@ function UpdateCard({ update, onDownload }: { update: UpdateInfo; onDownload(): 
   const { t, i18n } = useTranslation();
   const [expanded, setExpanded] = useState(false);
   const [busy, setBusy] = useState(false);
-  const date = update.date && dayjs(update.date).isValid() ? dayjs(update.date).locale(i18n.language).format('D MMMM YYYY') : '';
+  const date =
+    update.date && dayjs(update.date).isValid() ? dayjs(update.date).locale(i18n.language).format('D MMMM YYYY') : '';
   return (
     <Card size="small" className="vorn-update-card" style={{ width: 340 }}>
-      <Typography.Text strong>v{update.version}</Typography.Text> <Typography.Text>{t('update.available')}</Typography.Text>{' '}
+      <Typography.Text strong>v{update.version}</Typography.Text>{' '}
+      <Typography.Text>{t('update.available')}</Typography.Text>{' '}
       <Button type="link" size="small" className={expanded ? '' : 'vorn-blink'} onClick={() => setExpanded(!expanded)}>
         {expanded ? t('update.collapse') : t('update.expand')}
       </Button>

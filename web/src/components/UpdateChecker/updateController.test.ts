@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { downloadPercent, UpdateController, type DownloadEvent, type Updater, type UpdateNotice } from './updateController';
+import {
+  downloadPercent,
+  UpdateController,
+  type DownloadEvent,
+  type Updater,
+  type UpdateNotice,
+} from './updateController';
 
 function sink() {
   const shown = new Map<string, UpdateNotice>();
@@ -40,15 +46,25 @@ describe('update checker', () => {
   it('shows an error status for a failed check and lets the next check run', async () => {
     const check = vi.fn().mockRejectedValueOnce(new Error('signature mismatch')).mockResolvedValueOnce(null);
     const s = sink();
-    const c = new UpdateController({ check, downloadAndInstall: vi.fn(), restart: vi.fn() }, s, (k) => k, { showUpToDate: true });
+    const c = new UpdateController({ check, downloadAndInstall: vi.fn(), restart: vi.fn() }, s, (k) => k, {
+      showUpToDate: true,
+    });
     await expect(c.check()).rejects.toThrow('signature mismatch');
     expect(s.shown.get('update-error')).toMatchObject({ text: 'Ошибка: signature mismatch', duration: 5000 });
     expect(await c.check()).toBeNull();
-    expect(s.shown.get('update-checking')).toMatchObject({ variant: 'success', text: 'update.upToDate', duration: 3000 });
+    expect(s.shown.get('update-checking')).toMatchObject({
+      variant: 'success',
+      text: 'update.upToDate',
+      duration: 3000,
+    });
   });
 
   it('downloads with progress, then installs and restarts; unknown total stays 0 %', async () => {
-    const events: DownloadEvent[] = [{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: 10 } }, { event: 'Finished' }];
+    const events: DownloadEvent[] = [
+      { event: 'Started', data: {} },
+      { event: 'Progress', data: { chunkLength: 10 } },
+      { event: 'Finished' },
+    ];
     const percents: number[] = [];
     const updater: Updater = {
       check: vi.fn(async () => update),
@@ -71,7 +87,11 @@ describe('update checker', () => {
 
   it('reports "no updates" when nothing is offered at download time', async () => {
     const s = sink();
-    const c = new UpdateController({ check: vi.fn(async () => null), downloadAndInstall: vi.fn(), restart: vi.fn() }, s, (k) => k);
+    const c = new UpdateController(
+      { check: vi.fn(async () => null), downloadAndInstall: vi.fn(), restart: vi.fn() },
+      s,
+      (k) => k,
+    );
     await c.download();
     expect(s.shown.get('update-error')).toMatchObject({ text: 'Ошибка: update.noUpdates' });
     expect(s.shown.has('update-downloading')).toBe(false);

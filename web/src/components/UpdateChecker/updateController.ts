@@ -24,7 +24,7 @@ export interface Updater {
 export function bridgeUpdater(): Updater | null {
   if (!isDesktop() || !hasCapability('updater')) return null;
   return {
-    check: async () => ((await invokeShellCommand<UpdateInfo | null>('update_check')) ?? null),
+    check: async () => (await invokeShellCommand<UpdateInfo | null>('update_check')) ?? null,
     downloadAndInstall: async (onEvent) => {
       const off = await listenShellEvent('update_progress', (p) => onEvent(p as DownloadEvent));
       try {
@@ -97,7 +97,12 @@ export class UpdateController {
   async check(): Promise<UpdateInfo | null> {
     if (this.checking || this.downloading || this.cardShown) return null;
     this.checking = true;
-    this.sink.show(UPDATE_KEYS.checking, { kind: 'status', variant: 'loading', text: this.t('update.checking'), duration: 0 });
+    this.sink.show(UPDATE_KEYS.checking, {
+      kind: 'status',
+      variant: 'loading',
+      text: this.t('update.checking'),
+      duration: 0,
+    });
     try {
       let found: UpdateInfo | null;
       try {
@@ -112,7 +117,12 @@ export class UpdateController {
         this.cardShown = true;
         this.sink.show(UPDATE_KEYS.available, { kind: 'card', update: found, duration: 0 });
       } else if (this.options.showUpToDate) {
-        this.sink.show(UPDATE_KEYS.checking, { kind: 'status', variant: 'success', text: this.t('update.upToDate'), duration: 3000 });
+        this.sink.show(UPDATE_KEYS.checking, {
+          kind: 'status',
+          variant: 'success',
+          text: this.t('update.upToDate'),
+          duration: 3000,
+        });
       } else {
         this.sink.close(UPDATE_KEYS.checking);
       }

@@ -71,7 +71,16 @@ export function DataTable<T extends object>(props: DataTableProps<T>) {
     return pageRows(sorted, query.page, query.perPage);
     // valueOf depends only on columns
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.rows, props.serverSide, props.sortable, props.columns, query.page, query.perPage, query.sortBy, query.sortDirection]);
+  }, [
+    props.rows,
+    props.serverSide,
+    props.sortable,
+    props.columns,
+    query.page,
+    query.perPage,
+    query.sortBy,
+    query.sortDirection,
+  ]);
   const pages = props.serverSide ? (props.pageCount ?? 1) : countPages(props.rows.length, query.perPage);
 
   const columns: TableColumnType<T>[] = props.columns.map((c) => ({
@@ -83,7 +92,13 @@ export function DataTable<T extends object>(props: DataTableProps<T>) {
     render: (_: unknown, row: T) => (c.cell ? c.cell(row) : String((row as Record<string, unknown>)[c.id] ?? '')),
     sorter: props.sortable && c.sortable !== false,
     sortOrder:
-      query.sortBy === c.id ? (query.sortDirection === 'ASC' ? 'ascend' : query.sortDirection === 'DESC' ? 'descend' : null) : null,
+      query.sortBy === c.id
+        ? query.sortDirection === 'ASC'
+          ? 'ascend'
+          : query.sortDirection === 'DESC'
+            ? 'descend'
+            : null
+        : null,
   }));
 
   const selectedRows = props.rows.filter((r) => selected.includes(props.rowKey(r)));

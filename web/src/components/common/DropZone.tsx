@@ -30,7 +30,10 @@ export function DropZone({
 
   const update = (next: KeptFile[]) => {
     setFiles(next);
-    onChange?.(next, next.reduce((sum, f) => sum + f.file.size, 0));
+    onChange?.(
+      next,
+      next.reduce((sum, f) => sum + f.file.size, 0),
+    );
   };
 
   const add = (list: FileList | null) => {
@@ -38,7 +41,11 @@ export function DropZone({
     const dropped = Array.from(list);
     const { accepted, rejections } = checkFiles(dropped, kind, files.length, maxFiles);
     for (const r of rejections) toast.error(t('error'), t(r.key, r.params) + (r.suffix ?? ''));
-    const kept = accepted.map((f) => ({ id: randomFileId(), file: f as File, preview: URL.createObjectURL(f as File) }));
+    const kept = accepted.map((f) => ({
+      id: randomFileId(),
+      file: f as File,
+      preview: URL.createObjectURL(f as File),
+    }));
     update([...files, ...kept]);
   };
 
@@ -82,7 +89,9 @@ export function DropZone({
               {fileCategory(f.file) === 'image' ? (
                 <img src={f.preview} alt={f.file.name} width={100} height={100} style={{ objectFit: 'cover' }} />
               ) : (
-                <div style={{ width: 100, height: 100, display: 'grid', placeItems: 'center', border: '1px solid #ccc' }}>
+                <div
+                  style={{ width: 100, height: 100, display: 'grid', placeItems: 'center', border: '1px solid #ccc' }}
+                >
                   <Typography.Text ellipsis>{f.file.name.split('.')[0]}</Typography.Text>
                 </div>
               )}

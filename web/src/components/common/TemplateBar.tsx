@@ -113,8 +113,17 @@ export function TemplateBar({
       >
         <Input placeholder={t('topics.templates.name')} value={name} onChange={(e) => setName(e.target.value)} />
       </Modal>
-      <Modal open={choosing} title={t('topics.templates.selectCreated')} footer={null} onCancel={() => setChoosing(false)}>
-        <Input.Search placeholder={t('topics.templates.searchPlaceholder')} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <Modal
+        open={choosing}
+        title={t('topics.templates.selectCreated')}
+        footer={null}
+        onCancel={() => setChoosing(false)}
+      >
+        <Input.Search
+          placeholder={t('topics.templates.searchPlaceholder')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
         <List
           dataSource={list}
           renderItem={(h) => (

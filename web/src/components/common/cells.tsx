@@ -20,7 +20,14 @@ export function BooleanCell({ value }: { value: boolean | null | undefined }) {
   );
 }
 
-const TAG_PRESETS = { green: 'success', red: 'error', white: 'default', yellow: 'warning', blue: 'processing', grey: undefined } as const;
+const TAG_PRESETS = {
+  green: 'success',
+  red: 'error',
+  white: 'default',
+  yellow: 'warning',
+  blue: 'processing',
+  grey: undefined,
+} as const;
 
 export function StatusTag({ text }: { text: string | null | undefined }) {
   const color = tagColor(text);

@@ -5,7 +5,11 @@ const file = (name: string, size: number, type = '') => ({ name, size, type });
 
 describe('drop zone rules', () => {
   it('refuses a 9 MiB PNG naming 8 MB, keeps a 40 MiB video', () => {
-    const { accepted, rejections } = checkFiles([file('a.png', 9 * MIB, 'image/png'), file('b.MP4', 40 * MIB, 'video/mp4')], 'FEEDBACK', 0);
+    const { accepted, rejections } = checkFiles(
+      [file('a.png', 9 * MIB, 'image/png'), file('b.MP4', 40 * MIB, 'video/mp4')],
+      'FEEDBACK',
+      0,
+    );
     expect(accepted.map((f) => f.name)).toEqual(['b.MP4']);
     expect(rejections).toEqual([{ key: 'dropzone.tooLarge', params: { type: 'image', size: '8 MB' } }]);
   });

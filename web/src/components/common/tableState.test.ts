@@ -18,7 +18,12 @@ describe('address-bound list state', () => {
   });
 
   it('reads defaults, and the sort direction without regard to case', () => {
-    expect(readTableQuery(new URLSearchParams(''))).toEqual({ page: 1, perPage: 20, sortBy: null, sortDirection: null });
+    expect(readTableQuery(new URLSearchParams(''))).toEqual({
+      page: 1,
+      perPage: 20,
+      sortBy: null,
+      sortDirection: null,
+    });
     expect(readTableQuery(new URLSearchParams('page=2&perPage=50&sortBy=name&sortDirection=desc'))).toEqual({
       page: 2,
       perPage: 50,
@@ -40,7 +45,11 @@ describe('address-bound list state', () => {
   });
 
   it('sorts numbers as numbers and texts naturally', () => {
-    const rows = [{ n: 10, s: 'b2' }, { n: 9, s: 'b10' }, { n: 100, s: 'a' }];
+    const rows = [
+      { n: 10, s: 'b2' },
+      { n: 9, s: 'b10' },
+      { n: 100, s: 'a' },
+    ];
     expect(sortRows(rows, 'n', 'ASC').map((r) => r.n)).toEqual([9, 10, 100]);
     expect(sortRows(rows, 's', 'DESC').map((r) => r.s)).toEqual(['b10', 'b2', 'a']);
     expect(sortRows(rows, null, null)).toBe(rows);

@@ -16,11 +16,5 @@ export function PermissionGate({ permission, children }: { permission: string; c
 export function ProtectedRoute({ permission, children }: { permission: string; children: ReactNode }) {
   const location = useLocation();
   if (hasPermission(permission)) return <>{children}</>;
-  return (
-    <Navigate
-      to="/"
-      replace
-      state={{ accessDenied: true, from: `${location.pathname}${location.search}` }}
-    />
-  );
+  return <Navigate to="/" replace state={{ accessDenied: true, from: `${location.pathname}${location.search}` }} />;
 }

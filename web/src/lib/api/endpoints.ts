@@ -153,8 +153,7 @@ export const endpoints = {
   getLockStatus: () => call<{ response?: boolean }>(D.getLockStatus),
   getSearchSettings: () => call<SearchSettings>(D.getSearchSettings),
   getTableSettings: () => call<TableSettingsEntry[]>(D.getTableSettings),
-  updateSettings: (userSettings: UserSettings) =>
-    call<UserSettings>(D.updateSettings, { body: { userSettings } }),
+  updateSettings: (userSettings: UserSettings) => call<UserSettings>(D.updateSettings, { body: { userSettings } }),
   getFavorites: () => call<Favorite[]>(D.getFavorites),
   getAllTemplateHeaders: (search?: string) => call<TemplateHeader[]>(D.getAllTemplateHeaders, { search }),
   getTemplateHeaders: (p: {

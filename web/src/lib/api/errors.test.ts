@@ -19,7 +19,11 @@ describe('error reporting', () => {
     },
     {
       name: 'errorCode as title and the path on a new line',
-      error: responseError(409, 'Conflict', { errorCode: 'CLUSTER_ALREADY_EXIST', message: 'exists', path: '/core/brokers' }),
+      error: responseError(409, 'Conflict', {
+        errorCode: 'CLUSTER_ALREADY_EXIST',
+        message: 'exists',
+        path: '/core/brokers',
+      }),
       expected: { title: 'CLUSTER_ALREADY_EXIST', text: 'exists\n/core/brokers' },
     },
     {

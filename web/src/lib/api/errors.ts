@@ -40,8 +40,7 @@ export async function describeError(error: unknown): Promise<ErrorToast | 'forbi
     const code = body?.errorCode;
     const message = body?.message;
     const path = body?.path;
-    const title =
-      typeof code === 'string' && code !== '' ? code : `${response.status} ${response.statusText}`.trim();
+    const title = typeof code === 'string' && code !== '' ? code : `${response.status} ${response.statusText}`.trim();
     let text = typeof message === 'string' && message !== '' ? message : genericText();
     if (path !== undefined && path !== null && path !== '') text += `\n${String(path)}`;
     return { key: response.url || undefined, title, text };

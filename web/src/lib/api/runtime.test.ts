@@ -91,9 +91,13 @@ describe('operation requests', () => {
     const fetchApi = vi.fn(async () => {
       throw failure;
     }) as unknown as typeof fetch;
-    await expect(callOperation(config(fetchApi), descriptor, { brokerName: 'b', queueName: 'q' })).rejects.toBe(failure);
+    await expect(callOperation(config(fetchApi), descriptor, { brokerName: 'b', queueName: 'q' })).rejects.toBe(
+      failure,
+    );
     const bare = config(fetchApi, { middleware: [] });
-    const error: any = await callOperation(bare, descriptor, { brokerName: 'b', queueName: 'q' }).catch((e: unknown) => e as any);
+    const error: any = await callOperation(bare, descriptor, { brokerName: 'b', queueName: 'q' }).catch(
+      (e: unknown) => e as any,
+    );
     expect(error).toBeInstanceOf(FetchError);
     expect(error.cause).toBe(failure);
     expect(error.message).toBe('The request failed and the interceptors did not return an alternative response');
@@ -101,7 +105,14 @@ describe('operation requests', () => {
 
   it('sends a JSON body and reads an empty answer as nothing', async () => {
     const fetchApi = vi.fn(async () => new Response('', { status: 200 }));
-    const put: OperationDescriptor = { ...descriptor, method: 'PUT', path: '/core/user/settings', pathParams: [], required: ['body'], body: 'json' };
+    const put: OperationDescriptor = {
+      ...descriptor,
+      method: 'PUT',
+      path: '/core/user/settings',
+      pathParams: [],
+      required: ['body'],
+      body: 'json',
+    };
     const result = await callOperation(config(fetchApi as unknown as typeof fetch), put, {
       body: { userSettings: { lang: 'RU', theme: undefined } },
     });

@@ -28,9 +28,7 @@ export class RequiredError extends Error {
     public readonly field: string,
     operation: string,
   ) {
-    super(
-      `Required parameter requestParameters.${field} was null or undefined when calling ${operation}.`,
-    );
+    super(`Required parameter requestParameters.${field} was null or undefined when calling ${operation}.`);
   }
 }
 
@@ -92,16 +90,8 @@ export interface OperationDescriptor {
 // ----- Types derived from the generated description --------------------------------------------
 
 type Present<T> = [T] extends [never] ? {} : [T] extends [undefined] ? {} : NonNullable<T>;
-type Group<O, K extends string> = O extends { parameters: infer P }
-  ? K extends keyof P
-    ? Present<P[K]>
-    : {}
-  : {};
-type PreferJson<C> = C extends { 'application/json': infer J }
-  ? J
-  : C extends Record<string, infer V>
-    ? V
-    : unknown;
+type Group<O, K extends string> = O extends { parameters: infer P } ? (K extends keyof P ? Present<P[K]> : {}) : {};
+type PreferJson<C> = C extends { 'application/json': infer J } ? J : C extends Record<string, infer V> ? V : unknown;
 type BodyContent<B> = B extends { content: infer C } ? PreferJson<C> : unknown;
 type BodyParam<O> = O extends { requestBody?: infer B }
   ? [NonNullable<B>] extends [never]
@@ -262,8 +252,7 @@ export async function callOperation(
     if (params[name] !== undefined && params[name] !== null) headers[name] = String(params[name]);
   }
   const body = buildBody(descriptor.body, params.body, headers);
-  const url =
-    config.basePath + buildPath(descriptor, params) + buildQuery(descriptor, params, config.arrayFormat);
+  const url = config.basePath + buildPath(descriptor, params) + buildQuery(descriptor, params, config.arrayFormat);
   for (const [k, v] of Object.entries(headers)) if (v === undefined || v === null) delete headers[k];
   const response = await fetchWithMiddleware(config, url, {
     method: descriptor.method,

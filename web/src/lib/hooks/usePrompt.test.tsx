@@ -69,7 +69,10 @@ describe('unsaved-changes guard', () => {
 
   it('a failing shell command is logged and the guard goes on', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    window.__VORN_SHELL__ = { invoke: vi.fn(async () => Promise.reject(new Error('no shell'))), listen: () => () => {} };
+    window.__VORN_SHELL__ = {
+      invoke: vi.fn(async () => Promise.reject(new Error('no shell'))),
+      listen: () => () => {},
+    };
     mount();
     await waitFor(() =>
       expect(error).toHaveBeenCalledWith('Ошибка при установке флага несохраненных изменений:', expect.any(Error)),

@@ -54,13 +54,9 @@ export function usePrompt(message: string, when = true) {
   // The shell asks before closing the main window while this flag is set.
   useEffect(() => {
     if (!when || !isDesktop()) return;
-    setUnsavedChanges(true).catch((e) =>
-      console.error('Ошибка при установке флага несохраненных изменений:', e),
-    );
+    setUnsavedChanges(true).catch((e) => console.error('Ошибка при установке флага несохраненных изменений:', e));
     return () => {
-      setUnsavedChanges(false).catch((e) =>
-        console.error('Ошибка при сбросе флага несохраненных изменений:', e),
-      );
+      setUnsavedChanges(false).catch((e) => console.error('Ошибка при сбросе флага несохраненных изменений:', e));
     };
   }, [when]);
 

@@ -26,8 +26,7 @@ declare global {
   }
 }
 
-export const SHELL_UNAVAILABLE_MESSAGE =
-  'Интерфейс оболочки недоступен: приложение запущено в браузере';
+export const SHELL_UNAVAILABLE_MESSAGE = 'Интерфейс оболочки недоступен: приложение запущено в браузере';
 
 function bridge(): ShellBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__VORN_SHELL__;
@@ -41,19 +40,13 @@ export function hasCapability(name: string): boolean {
   return bridge()?.capabilities?.includes(name) ?? false;
 }
 
-export async function invokeShellCommand<T = unknown>(
-  name: string,
-  args?: Record<string, unknown>,
-): Promise<T> {
+export async function invokeShellCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
   const b = bridge();
   if (!b) throw new Error(SHELL_UNAVAILABLE_MESSAGE);
   return (await b.invoke(name, args)) as T;
 }
 
-export async function listenShellEvent(
-  event: string,
-  cb: (payload: unknown) => void,
-): Promise<() => void> {
+export async function listenShellEvent(event: string, cb: (payload: unknown) => void): Promise<() => void> {
   const b = bridge();
   if (!b) return () => {};
   return await b.listen(event, cb);

@@ -157,7 +157,8 @@ export function resolvePlaceholder(
     if (type === 'DEFAULT') {
       const v = l.value?.value;
       if (v !== undefined && v.trim() !== '') return { value: v, type, globalReference: false, found: true };
-      if (g) return { value: g.value?.value ?? '', type: g.value?.type ?? 'DEFAULT', globalReference: true, found: true };
+      if (g)
+        return { value: g.value?.value ?? '', type: g.value?.type ?? 'DEFAULT', globalReference: true, found: true };
       return { value: t('paramTooltip.globalNotFound'), type, globalReference: false, found: false };
     }
     return { value: describeGenerated(l.value), type, globalReference: false, found: true };

@@ -15,7 +15,10 @@ describe('seasonal decoration', () => {
 
   it('is on by default in season and writes "true"; a stored "false" keeps it off', () => {
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    };
     expect(seasonDecorationOn(storage, new Date(2025, 11, 20))).toBe(true);
     expect(store.get('isActiveNYTheme')).toBe('true');
     store.set('isActiveNYTheme', 'false');
@@ -29,7 +32,7 @@ describe('loading texts', () => {
     expect(LOADING_TEXTS).toHaveLength(40);
     let previous: string | null = null;
     let seed = 1;
-    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
     for (let i = 0; i < 500; i++) {
       const next = nextLoadingText(previous, random);
       expect(next).not.toBe(previous);

@@ -40,7 +40,9 @@ export function AccessDeniedPage() {
       status="403"
       title={t('serverResponseStatus.accessDenied.title')}
       subTitle={t('serverResponseStatus.forbidden.subtitle')}
-      extra={<Button onClick={() => window.location.assign('/')}>{t('serverResponseStatus.accessDenied.logout')}</Button>}
+      extra={
+        <Button onClick={() => window.location.assign('/')}>{t('serverResponseStatus.accessDenied.logout')}</Button>
+      }
     />
   );
 }

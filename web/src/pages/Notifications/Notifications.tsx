@@ -27,7 +27,12 @@ export default function Notifications() {
         isBold={(n) => n.unread === true}
         renderExpanded={(n) => <CodeViewer value={n.messageArgs ?? {}} language="json" fixedHeight maxLines={12} />}
         columns={[
-          { id: 'sentDate', header: t('notifications.columns.date'), cell: (n) => formatDateTime(n.sentDate), width: 180 },
+          {
+            id: 'sentDate',
+            header: t('notifications.columns.date'),
+            cell: (n) => formatDateTime(n.sentDate),
+            width: 180,
+          },
           { id: 'sender', header: t('notifications.columns.sender'), width: 160 },
           { id: 'type', header: t('notifications.columns.type'), cell: (n) => <Tag>{n.type}</Tag>, width: 160 },
           { id: 'subType', header: t('notifications.columns.subType') },

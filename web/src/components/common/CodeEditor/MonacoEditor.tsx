@@ -7,7 +7,14 @@ import { useSettings } from '../../../contexts/settings';
 import { findPlaceholders } from '../../../lib/utils/placeholders';
 import { beautify, tidyJava } from './beautify';
 import type { CodeEditorProps } from './CodeEditor';
-import { detectLanguage, editorHeight, editorOptions, editorText, rewriteJsonMarks, VIEWER_OPTIONS } from './editorLogic';
+import {
+  detectLanguage,
+  editorHeight,
+  editorOptions,
+  editorText,
+  rewriteJsonMarks,
+  VIEWER_OPTIONS,
+} from './editorLogic';
 import { monaco, setupMonaco } from './monacoSetup';
 
 export const SCHEMA_OWNER = 'schema-validation-owner';
@@ -116,7 +123,8 @@ export default function MonacoEditor(props: CodeEditorProps) {
   useEffect(() => {
     const off = monaco.editor.onDidChangeMarkers((uris) => {
       const model = editor.current?.getModel();
-      if (!model || model.getLanguageId() !== 'json' || !uris.some((u) => u.toString() === model.uri.toString())) return;
+      if (!model || model.getLanguageId() !== 'json' || !uris.some((u) => u.toString() === model.uri.toString()))
+        return;
       const marks = monaco.editor.getModelMarkers({ resource: model.uri, owner: 'json' });
       const rewritten = rewriteJsonMarks(
         marks.map((m) => ({ ...m, code: typeof m.code === 'object' ? m.code?.value : m.code })),

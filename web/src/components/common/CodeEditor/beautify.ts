@@ -17,7 +17,10 @@ const PRETTIER_STYLE = {
 
 export function looksLikeXml(text: string): boolean {
   const t = text.trim();
-  return t.startsWith('<?xml') || (/^<[A-Za-z_][\w.-]*(:[\w.-]+)?[\s>/]/.test(t) && !/^<(!doctype\s+html|html)[\s>]/i.test(t));
+  return (
+    t.startsWith('<?xml') ||
+    (/^<[A-Za-z_][\w.-]*(:[\w.-]+)?[\s>/]/.test(t) && !/^<(!doctype\s+html|html)[\s>]/i.test(t))
+  );
 }
 
 async function formatXml(text: string): Promise<string> {

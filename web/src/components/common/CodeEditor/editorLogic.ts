@@ -3,7 +3,16 @@ import { hasPlaceholders, isJsonWithPlaceholders } from '../../../lib/utils/plac
 
 export type EditorLanguage = 'protobuf' | 'json' | 'sql' | 'xml' | 'html' | 'javascript' | 'java' | 'plaintext';
 
-export const EDITOR_LANGUAGES: EditorLanguage[] = ['protobuf', 'json', 'sql', 'xml', 'html', 'javascript', 'java', 'plaintext'];
+export const EDITOR_LANGUAGES: EditorLanguage[] = [
+  'protobuf',
+  'json',
+  'sql',
+  'xml',
+  'html',
+  'javascript',
+  'java',
+  'plaintext',
+];
 
 // Objects as JSON indented by two spaces, numbers as text, nothing as empty.
 export function editorText(value: unknown): string {
@@ -56,7 +65,12 @@ export function editorOptions(text: string, readOnly: boolean, readOnlyMessage: 
     minimap: { enabled: false },
     automaticLayout: true,
     lineNumbersMinChars: 3,
-    scrollbar: { verticalScrollbarSize: 10, horizontalScrollbarSize: 10, verticalSliderSize: 8, horizontalSliderSize: 8 },
+    scrollbar: {
+      verticalScrollbarSize: 10,
+      horizontalScrollbarSize: 10,
+      verticalSliderSize: 8,
+      horizontalSliderSize: 8,
+    },
     scrollBeyondLastLine: false,
     renderLineHighlight: 'all' as const,
     cursorSmoothCaretAnimation: 'on' as const,
@@ -110,7 +124,11 @@ export function rewriteJsonMarks<T extends JsonMark>(marks: T[], text: string): 
     const isTrailing = code === 0 && /end of file expected/i.test(m.message);
     if ((isKey || isTrailing) && placeholders) continue;
     if (isKey) {
-      out.push({ ...m, message: 'Ожидается ключ\nИмя поля должно быть в двойных кавычках перед двоеточием. Проверьте запятые и синтаксис' });
+      out.push({
+        ...m,
+        message:
+          'Ожидается ключ\nИмя поля должно быть в двойных кавычках перед двоеточием. Проверьте запятые и синтаксис',
+      });
     } else if (isTrailing) {
       out.push({
         ...m,
