@@ -59,7 +59,6 @@ export function PagerView({ page, pageCount, perPage, sizes, showSizes = true, o
         <InputNumber
           size="small"
           min={1}
-          max={last}
           value={entry === '' ? null : Number(entry)}
           aria-label={t('pager.goToPage')}
           onChange={(v) => {
