@@ -36,7 +36,7 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
         confirmLoading={busy}
         onOk={confirm}
         onCancel={() => setPending(null)}
-        maskClosable
+        mask={{ closable: true }}
         aria-label="Confirmation Dialog"
         destroyOnHidden
       >

@@ -151,4 +151,18 @@ describe('live connection', () => {
     await vi.advanceTimersByTimeAsync(RECONNECT_DELAY_MS * 2);
     expect(server.sockets).toHaveLength(1); // no reconnect after disconnect
   });
+
+  it('a view mounted again right after unmounting connects anew', async () => {
+    server.up = true;
+    const live = new LiveConnection({ webSocketFactory: server.factory });
+    live.connect();
+    await vi.advanceTimersByTimeAsync(10);
+    const closing = live.disconnect();
+    live.connect();
+    await vi.advanceTimersByTimeAsync(10);
+    await closing;
+    expect(server.sockets).toHaveLength(2);
+    expect(live.state.connected).toBe(true);
+    await stop(live);
+  });
 });

@@ -53,28 +53,34 @@ export class LiveConnection {
     this.setState({ connecting: true });
     const { debug, connectHeaders, webSocketFactory } = this.options;
     const endpoint = this.options.endpoint ?? streamsEndpoint();
-    const client = new Client({
+    // Callbacks of a client that was replaced or disconnected are ignored.
+    const current = () => this.client === client;
+    const client: Client = new Client({
       ...(webSocketFactory ? { webSocketFactory } : { brokerURL: endpoint }),
       connectHeaders: connectHeaders ?? {},
       reconnectDelay: RECONNECT_DELAY_MS,
       debug: debug ? (text) => console.log('[STOMP]', text) : () => {},
       onConnect: () => {
+        if (!current()) return;
         this.subscriptions.clear();
         for (const [destination, handler] of this.handlers) this.attach(destination, handler);
         this.setState({ connected: true, connecting: false, error: null });
       },
       onStompError: (frame: IFrame) => {
+        if (!current()) return;
         console.error('[STOMP ERROR]', frame.body);
         this.setState({ error: frame.body });
       },
       onWebSocketError: (event) => {
+        if (!current()) return;
         console.error('[WebSocket ERROR]', event);
         this.setState({ error: 'WebSocket connection error' });
       },
       onWebSocketClose: () => {
+        if (!current()) return;
         this.subscriptions.clear();
         // The client retries on its own; until then the view is not connected.
-        if (this.client) this.setState({ connected: false, connecting: true });
+        this.setState({ connected: false, connecting: true });
       },
     });
     this.client = client;
@@ -114,11 +120,13 @@ export class LiveConnection {
     });
   }
 
+  // Unsubscribes all and deactivates the client. The state is cleared at once, so that a new
+  // connect() (a view mounted again) does not wait for the old client to finish.
   async disconnect(): Promise<void> {
     for (const destination of [...this.handlers.keys()]) this.unsubscribe(destination);
     const client = this.client;
     this.client = null;
-    if (client) await client.deactivate();
     this.setState({ connected: false, connecting: false });
+    if (client) await client.deactivate();
   }
 }

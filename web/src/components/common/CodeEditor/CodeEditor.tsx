@@ -1,6 +1,7 @@
 // The code editor and its read-only viewer. Monaco loads on first use, in its own chunk.
 import { Skeleton } from 'antd';
 import { lazy, Suspense } from 'react';
+import type { ParamTooltipSettings } from '../ParamTooltip';
 import type { SqlDialect } from './beautify';
 import type { EditorLanguage } from './editorLogic';
 
@@ -27,6 +28,8 @@ export interface CodeEditorProps {
   schemaErrors?: SchemaError[];
   options?: Record<string, unknown>;
   viewer?: boolean;
+  // Placeholders explain themselves on hover when the caller gives its local parameters.
+  paramTooltip?: ParamTooltipSettings;
 }
 
 const MonacoEditor = lazy(() => import('./MonacoEditor'));

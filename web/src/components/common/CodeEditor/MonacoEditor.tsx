@@ -4,7 +4,8 @@ import { Button, Tooltip } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSettings } from '../../../contexts/settings';
-import { findPlaceholders } from '../../../lib/utils/placeholders';
+import { useEndpointQuery } from '../../../lib/api/queryClient';
+import { findPlaceholders, resolvePlaceholder, type ParamEntry } from '../../../lib/utils/placeholders';
 import { beautify, tidyJava } from './beautify';
 import type { CodeEditorProps } from './CodeEditor';
 import {
@@ -136,6 +137,42 @@ export default function MonacoEditor(props: CodeEditorProps) {
     });
     return () => off.dispose();
   }, []);
+
+  // The placeholder tooltip: a hover card over each placeholder of this editor's text.
+  const tooltip = props.paramTooltip;
+  const globals = useEndpointQuery('getUserParameters', [], { enabled: !!tooltip, meta: { silent: true } });
+  const tooltipRef = useRef({ tooltip, globals: (globals.data ?? []) as ParamEntry[], t });
+  tooltipRef.current = { tooltip, globals: (globals.data ?? []) as ParamEntry[], t };
+  useEffect(() => {
+    const instance = editor.current;
+    const model = instance?.getModel();
+    if (!instance || !model || !tooltip) return;
+    const openId = instance.addCommand(0, () => tooltipRef.current.tooltip?.openParamsDrawer());
+    const provider = monaco.languages.registerHoverProvider(language, {
+      provideHover(m, position) {
+        if (m.uri.toString() !== model.uri.toString()) return null;
+        const offset = m.getOffsetAt(position);
+        const hit = findPlaceholders(m.getValue()).find((p) => offset >= p.start && offset <= p.end);
+        if (!hit) return null;
+        const { tooltip: settings, globals: global, t: tr } = tooltipRef.current;
+        if (!settings) return null;
+        const resolved = resolvePlaceholder(hit.name, settings.localParams, global, tr);
+        const start = m.getPositionAt(hit.start);
+        const end = m.getPositionAt(hit.end);
+        return {
+          range: new monaco.Range(start.lineNumber, start.column, end.lineNumber, end.column),
+          contents: [
+            { value: `**${tr('paramTooltip.local')}**` },
+            { value: `\`${resolved.value.replace(/`/g, "'")}\`` },
+            { value: `_${tr(`templateParams.types.${resolved.type}`, { defaultValue: resolved.type })}_` },
+            ...(resolved.globalReference ? [{ value: tr('paramTooltip.globalRef') }] : []),
+            ...(openId ? [{ value: `[${tr('paramTooltip.open')}](command:${openId})`, isTrusted: true }] : []),
+          ],
+        };
+      },
+    });
+    return () => provider.dispose();
+  }, [tooltip, language]);
 
   const format = async () => {
     const instance = editor.current;
