@@ -37,8 +37,6 @@ export function tidyJava(text: string): string {
     .trim();
 }
 
-export class FormatterUnavailable extends Error {}
-
 // Formats the text; throws when the formatter fails (the caller then runs the editor's own
 // document formatter). JSON that does not parse is returned unchanged.
 export async function beautify(text: string, language: EditorLanguage, dialect: SqlDialect = 'sql'): Promise<string> {
@@ -69,9 +67,11 @@ export async function beautify(text: string, language: EditorLanguage, dialect: 
       const { format } = await import('sql-formatter');
       return format(text, { language: dialect as never, tabWidth: 2 });
     }
-    case 'java':
-      // No Java formatter is bundled: the editor's own document formatter runs, then tidyJava.
-      throw new FormatterUnavailable('java');
+    case 'java': {
+      const [prettier, java] = await Promise.all([import('prettier/standalone'), import('prettier-plugin-java')]);
+      const plugin = (java as { default?: unknown }).default ?? java;
+      return tidyJava(await prettier.format(text, { ...PRETTIER_STYLE, parser: 'java', plugins: [plugin as never] }));
+    }
     default:
       return text;
   }
