@@ -30,7 +30,10 @@ function ThemedFrame() {
   return (
     <ConfigProvider
       locale={i18n.language.startsWith('ru') ? ruRU : enUS}
-      theme={{ algorithm: theme === 'DARK' ? antTheme.darkAlgorithm : antTheme.defaultAlgorithm }}
+      theme={{
+        algorithm: theme === 'DARK' ? antTheme.darkAlgorithm : antTheme.defaultAlgorithm,
+        token: { fontFamily: "'Inter Variable', system-ui, sans-serif", colorPrimary: '#f26b1d' },
+      }}
     >
       <AntApp className={`vorn-app vorn-theme-${theme.toLowerCase()}`}>
         <SeasonProvider>

@@ -5,6 +5,8 @@ import { createQueryClient } from './lib/api/queryClient';
 import { basePath } from './lib/api/backend';
 import './lib/i18n';
 import { createAppStore } from './redux/store';
+import '@fontsource-variable/inter';
+import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
 
 const mount = document.getElementById('root') ?? document.createElement('div');

@@ -1,4 +1,5 @@
 // The start-up window's page: rotates its texts and shows the shell's version.
+import '@fontsource-variable/inter';
 import { getAppVersion, isDesktop } from '../lib/shell/bridge';
 import { LOADING_FADE_MS, LOADING_TEXT_INTERVAL_MS, nextLoadingText } from './loadingTexts';
 

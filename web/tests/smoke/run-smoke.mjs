@@ -114,6 +114,14 @@ try {
   await page.getByRole('menuitem', { name: 'Рабочий стол' }).waitFor({ timeout: 10000 });
   check('Russian survives a reload', true);
 
+  // The global search: nothing matches in an empty workspace.
+  await page.getByRole('button', { name: 'Поиск' }).click();
+  await page.getByPlaceholder('Поиск').fill('orders');
+  await page.getByText('Ничего не найдено').waitFor();
+  check('the global search answers "Ничего не найдено"', true);
+  await page.screenshot({ path: join(outDir, 'search.png') });
+  await page.keyboard.press('Escape');
+
   // A notification inserted through the backend appears live.
   if (mock) {
     await until(

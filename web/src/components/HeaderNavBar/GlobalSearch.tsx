@@ -15,6 +15,7 @@ import {
   templateTarget,
   type SearchMode,
 } from './globalSearch';
+import { paths } from '../../routes/paths';
 
 export function GlobalSearch() {
   const { t } = useTranslation();
@@ -31,6 +32,7 @@ export function GlobalSearch() {
   const templates = useEndpointQuery('getAllTemplateHeaders', [], { enabled: active });
   const favorites = useEndpointQuery('getFavorites', [], { enabled: active });
   const brokers = useEndpointQuery('getBrokers', [], { enabled: active });
+  const users = useEndpointQuery('getAllUsers', [text.trim()], { enabled: active && mode === 'users' });
   const loading = templates.isLoading || favorites.isLoading || brokers.isLoading;
 
   const found = useMemo(() => {
@@ -58,7 +60,11 @@ export function GlobalSearch() {
     : ['all', 'templates', 'favorites'];
   const showTemplates = mode === 'all' || mode === 'templates';
   const showFavorites = mode === 'all' || mode === 'favorites';
-  const nothing = (!showTemplates || found.templates.length === 0) && (!showFavorites || found.favorites.length === 0);
+  const foundUsers = mode === 'users' ? (users.data ?? []) : [];
+  const nothing =
+    (!showTemplates || found.templates.length === 0) &&
+    (!showFavorites || found.favorites.length === 0) &&
+    foundUsers.length === 0;
 
   const templateList = (items: TemplateHeader[]) => (
     <List
@@ -189,6 +195,23 @@ export function GlobalSearch() {
                   )}
                   {templateList(found.templates)}
                 </>
+              )}
+              {foundUsers.length > 0 && (
+                <List
+                  size="small"
+                  dataSource={foundUsers}
+                  renderItem={(u) => (
+                    <List.Item
+                      className="vorn-search-item"
+                      onClick={() => {
+                        close();
+                        navigate(paths.profile(u.id));
+                      }}
+                    >
+                      {u.login}
+                    </List.Item>
+                  )}
+                />
               )}
               {showFavorites && found.favorites.length > 0 && (
                 <>

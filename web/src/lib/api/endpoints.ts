@@ -143,6 +143,7 @@ const D = {
     ...query('search', 'oldestFirst', 'page', 'perPage', 'unreadOnly', 'types', 'fromDate', 'toDate'),
   }),
   getUserParameters: op('getUserParameters', 'GET', '/core/parameters'),
+  getAllUsers: op('getAllUsers', 'GET', '/core/user/all', query('search')),
 };
 
 export const endpoints = {
@@ -177,6 +178,7 @@ export const endpoints = {
   getUnreadNotifications: () => call<NotificationPage>(D.getUnreadNotifications),
   getNotifications: (p: Record<string, unknown> = {}) => call<NotificationPage>(D.getNotifications, p),
   getUserParameters: () => call<UserParameter[]>(D.getUserParameters),
+  getAllUsers: (search?: string) => call<UserProfile[]>(D.getAllUsers, { search }),
 };
 
 export type EndpointName = keyof typeof endpoints;

@@ -61,6 +61,7 @@ export function editorOptions(text: string, readOnly: boolean, readOnlyMessage: 
   return {
     tabSize: 2,
     fontSize: 16,
+    fontFamily: "'Roboto Mono Variable', ui-monospace, monospace",
     wordWrap: 'on' as const,
     minimap: { enabled: false },
     automaticLayout: true,
