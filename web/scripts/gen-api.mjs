@@ -24,7 +24,7 @@ const stampOut = join(outDir, '.source');
 const args = process.argv.slice(2);
 const force = args.includes('--force');
 const inputArg = args.indexOf('--input');
-const input = resolve(webDir, inputArg >= 0 ? args[inputArg + 1] : process.env.VORN_API_SPEC || '../api/openapi.yaml');
+const input = resolve(webDir, inputArg >= 0 ? args[inputArg + 1] : process.env.VORN_API_DESCRIPTION || '../api/openapi.yaml');
 
 const HTTP_METHODS = ['get', 'put', 'post', 'delete', 'patch', 'head', 'options'];
 

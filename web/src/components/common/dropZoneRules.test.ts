@@ -22,8 +22,8 @@ describe('drop zone rules', () => {
   });
 
   it.each([
-    ['OPENAPI', 'spec.yaml', true],
-    ['OPENAPI', 'spec.yml', false],
+    ['OPENAPI', 'api.yaml', true],
+    ['OPENAPI', 'api.yml', false],
     ['POSTMAN', 'c.json', true],
     ['SCENARIO', 'c.txt', false],
     ['EXCEL', 'BOOK.XLSX', true],

@@ -32,7 +32,7 @@ describe('shell bridge', () => {
 
   it.each([
     ['export.YML', 'YAML'],
-    ['spec.yaml', 'YAML'],
+    ['api.yaml', 'YAML'],
     ['data.json', 'JSON'],
     ['report.json.txt', 'Все файлы'],
   ])('%s gets the %s filter', (name, filter) => {
