@@ -55,7 +55,7 @@ case "$cmd" in
       port=$((20000 + RANDOM % 40000))
       port_free "$port" || continue
       if as_pg "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 60 \
-          -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null; then
+          -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c timezone=UTC" start >/dev/null; then
         echo "$port" >"$dir/port"
         echo "$port"
         exit 0

@@ -8,6 +8,7 @@
 #include "internal/core/service/credentials/service.hpp"
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/core/service/sql/service.hpp"
+#include "internal/platform/json/json_codec.hpp"
 #include "tests/support/postgres.hpp"
 
 namespace vorn::core::service::sql {
@@ -29,21 +30,22 @@ class SqlConsolePostgresTest : public WorkspaceTest {
     repo_ = std::make_shared<repository::credentials::Repository>(db_);
     creds_ = std::make_unique<credentials::Service>(repo_, users_, user_, *logger_);
     svc_ = std::make_unique<Service>(repo_, user_);
-    api::ConnectionCredentialsDto dto;
+    models::ConnectionCredentialsDto dto;
     dto.name = "pg";
     // The JDBC form with the login stored apart from the URL.
-    dto.properties.url = fmt::format("jdbc:postgresql://127.0.0.1:{}/postgres?sslmode=disable",
+    dto.properties.emplace();
+    dto.properties->url = fmt::format("jdbc:postgresql://127.0.0.1:{}/postgres?sslmode=disable",
                                      vorn::testing::PostgresPort());
-    dto.properties.login = "postgres";
-    dto.properties.password = "unused-by-trust";
+    dto.properties->login = "postgres";
+    dto.properties->password = "unused-by-trust";
     auto c = creds_->Create(dto);
     ASSERT_TRUE(c) << c.error().Text();
     cred_ = c->id;
   }
 
-  Result<api::SqlResultResponse> Run(std::string sql, std::optional<int64_t> page = std::nullopt,
+  Result<models::SqlResultResponse> Run(std::string sql, std::optional<int64_t> page = std::nullopt,
                                      std::optional<int64_t> per_page = std::nullopt) {
-    api::ExecuteSqlRequest req;
+    models::ExecuteSqlRequest req;
     req.credential_id = cred_;
     req.sql = std::move(sql);
     return svc_->ExecuteSqlAndGetResult(req, page, per_page);
@@ -73,7 +75,7 @@ TEST_F(SqlConsolePostgresTest, QueriesStatementsAndPaging) {
   ASSERT_TRUE(insert);
   ASSERT_FALSE(insert->error) << *insert->error;
   EXPECT_EQ(insert->total_rows, 45);
-  EXPECT_TRUE(insert->rows && *insert->rows && (*insert->rows)->empty());
+  EXPECT_TRUE(insert->rows && insert->rows->empty());
   EXPECT_FALSE(insert->meta);
 
   auto page3 = Run("  select id, name, price, raw, at from console_items order by id", 3, 20);
@@ -81,22 +83,20 @@ TEST_F(SqlConsolePostgresTest, QueriesStatementsAndPaging) {
   ASSERT_FALSE(page3->error) << *page3->error;
   EXPECT_EQ(page3->total_rows, 45);
   EXPECT_EQ(page3->page_count, 3);
-  ASSERT_TRUE(page3->rows && *page3->rows);
-  ASSERT_EQ((*page3->rows)->size(), 5u);
-  const api::SqlRow& row = (**page3->rows)[0];
-  EXPECT_EQ(std::get<int64_t>(row.at("id")), 41);
-  EXPECT_EQ(std::get<std::string>(row.at("name")), "item 41");
-  EXPECT_EQ(std::get<std::string>(row.at("price")), "61.5");
-  EXPECT_EQ(std::get<userdb::Bytes>(row.at("raw")).data, "\x01\x02");
-  EXPECT_EQ(std::get<Time>(row.at("at")).UnixNanos(), 1714979289500000000);
+  ASSERT_TRUE(page3->rows);
+  ASSERT_EQ(page3->rows->size(), 5u);
+  auto row = json::Encode((*page3->rows)[0]);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row, "{\"at\":\"2024-05-06T07:08:09.5Z\",\"id\":41,\"name\":\"item 41\","
+                  "\"price\":\"61.5\",\"raw\":\"AQI=\"}");
   std::vector<std::string> types;
-  for (const auto& m : *page3->meta) types.push_back(m.column_name + ":" + m.column_type);
+  for (const auto& m : *page3->meta) types.push_back(*m.column_name + ":" + *m.column_type);
   EXPECT_EQ(types, (std::vector<std::string>{"id:INT4", "name:TEXT", "price:NUMERIC",
                                              "raw:BYTEA", "at:TIMESTAMPTZ"}));
 
   auto beyond = Run("SELECT id FROM console_items", 4, 20);
   ASSERT_TRUE(beyond);
-  EXPECT_TRUE(beyond->rows && !*beyond->rows);
+  EXPECT_FALSE(beyond->rows);
   EXPECT_EQ(beyond->page_count, 3);
 
   auto returning = Run("UPDATE console_items SET name = 'x' WHERE id <= 2 RETURNING id");
@@ -131,7 +131,7 @@ TEST_F(SqlConsolePostgresTest, TimeLimits) {
   silent.properties = model::StringMap{
       {"url", fmt::format("postgres://u@127.0.0.1:{}/x", ntohs(addr.sin_port))}};
   ASSERT_TRUE(repo_->Insert(silent));
-  api::ExecuteSqlRequest req;
+  models::ExecuteSqlRequest req;
   req.credential_id = silent.id;
   req.sql = "SELECT 1";
   auto r = svc_->ExecuteSqlAndGetResult(req, {}, {});

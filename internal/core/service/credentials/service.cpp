@@ -10,8 +10,10 @@ namespace {
 
 using model::credentials::ConnectionCredentialsEntity;
 
-model::EncryptedProperties PropsFromWriteDTO(const model::EncryptedProperties* stored,
-                                             const api::ConnectionCredentialsPropertiesDto& dto) {
+model::EncryptedProperties PropsFromWriteDTO(
+    const model::EncryptedProperties* stored,
+    const std::optional<models::ConnectionCredentialsPropertiesDto>& given) {
+  const models::ConnectionCredentialsPropertiesDto dto = given.value_or(models::ConnectionCredentialsPropertiesDto{});
   model::StringMap m = stored != nullptr ? stored->Map() : model::StringMap{};
   m[std::string(kPropURL)] = dto.url;
   if (dto.login) {
@@ -37,21 +39,21 @@ bool CanAccess(repository::credentials::Repository& repo, const ConnectionCreden
   return shared && *shared;
 }
 
-api::ConnectionCredentialsInfoDto Service::ToInfo(const ConnectionCredentialsEntity& c,
+models::ConnectionCredentialsInfoDto Service::ToInfo(const ConnectionCredentialsEntity& c,
                                                   int64_t current_user) {
-  api::ConnectionCredentialsInfoDto info;
+  models::ConnectionCredentialsInfoDto info;
   info.id = c.id;
   info.name = c.name;
   info.is_shared = c.user_id != current_user;
   info.properties.url = c.properties.Get(kPropURL);
   info.properties.login = NonEmpty(c.properties.Get(kPropLogin));
-  info.properties.last_status = NonEmpty(c.properties.Get(kPropLastStatus));
+  if (auto status = NonEmpty(c.properties.Get(kPropLastStatus))) info.properties.last_status = *status;
   info.properties.last_error_text = NonEmpty(c.properties.Get(kPropLastErrorText));
   auto author = users_->FindByID(c.author_id);
   if (!author) {
     logger_.Debug("author for credentials", {log::Err(author.error())});
   } else if (author->has_value()) {
-    api::ShortUserDto u;
+    models::ShortUserDto u;
     u.id = (*author)->id;
     u.login = (*author)->login;
     info.author = std::move(u);
@@ -65,12 +67,12 @@ Result<ConnectionCredentialsEntity> Service::Find(int64_t id) {
   return std::move(**c);
 }
 
-Result<api::ConnectionCredentialsInfoDto> Service::Reread(int64_t id, int64_t current_user) {
+Result<models::ConnectionCredentialsInfoDto> Service::Reread(int64_t id, int64_t current_user) {
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   return ToInfo(c, current_user);
 }
 
-Result<api::ConnectionCredentialsInfoResponseDto> Service::List(std::optional<std::string> search,
+Result<models::ConnectionCredentialsInfoResponseDto> Service::List(std::optional<std::string> search,
                                                                 std::optional<int64_t> page,
                                                                 std::optional<int64_t> per_page) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
@@ -79,18 +81,19 @@ Result<api::ConnectionCredentialsInfoResponseDto> Service::List(std::optional<st
   std::optional<std::string_view> filter;
   if (search) filter = *search;
   VORN_ASSIGN_OR_RETURN(int64_t total, repo_->CountAccessible(user.id, filter));
-  api::ConnectionCredentialsInfoResponseDto out;
+  models::ConnectionCredentialsInfoResponseDto out;
+  out.items.emplace();
   out.page_count = total == 0 ? 0 : (total + pp - 1) / pp;
   VORN_ASSIGN_OR_RETURN(auto rows, repo_->ListAccessible(user.id, filter, pp, (p - 1) * pp));
-  out.items.reserve(rows.size());
-  for (const auto& c : rows) out.items.push_back(ToInfo(c, user.id));
+  out.items->reserve(rows.size());
+  for (const auto& c : rows) out.items->push_back(ToInfo(c, user.id));
   return out;
 }
 
-Result<api::ConnectionCredentialsInfoDto> Service::Create(const api::ConnectionCredentialsDto& dto) {
+Result<models::ConnectionCredentialsInfoDto> Service::Create(const models::ConnectionCredentialsDto& dto) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   ConnectionCredentialsEntity c;
-  c.name = dto.name;
+  c.name = dto.name.value_or("");
   c.user_id = user.id;
   c.author_id = user.id;
   c.properties = PropsFromWriteDTO(nullptr, dto.properties);
@@ -99,20 +102,20 @@ Result<api::ConnectionCredentialsInfoDto> Service::Create(const api::ConnectionC
   return ToInfo(c, user.id);
 }
 
-Result<api::ConnectionCredentialsInfoDto> Service::Get(int64_t id) {
+Result<models::ConnectionCredentialsInfoDto> Service::Get(int64_t id) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (!CanAccess(*repo_, c, user.id)) return Fail(kErrForbidden);
   return ToInfo(c, user.id);
 }
 
-Result<api::ConnectionCredentialsInfoDto> Service::Update(int64_t id,
-                                                          const api::ConnectionCredentialsDto& dto) {
+Result<models::ConnectionCredentialsInfoDto> Service::Update(int64_t id,
+                                                          const models::ConnectionCredentialsDto& dto) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (c.user_id != user.id) return Fail(kErrForbidden);
   model::EncryptedProperties props = PropsFromWriteDTO(&c.properties, dto.properties);
-  if (auto st = repo_->Update(id, user.id, dto.name, props); !st) {
+  if (auto st = repo_->Update(id, user.id, dto.name.value_or(""), props); !st) {
     if (st.error().Is(sql::kErrNoRows)) return Fail(kErrNotFound);
     return Fail(st.error());
   }
@@ -126,8 +129,8 @@ Status Service::Delete(int64_t id) {
   return repo_->Delete(id, user.id);
 }
 
-Result<api::ConnectionCredentialsInfoDto> Service::Share(int64_t id,
-                                                         const api::ShareWithUsersDto& body) {
+Result<models::ConnectionCredentialsInfoDto> Service::Share(int64_t id,
+                                                         const models::ShareWithUsersDto& body) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (c.user_id != user.id) return Fail(kErrForbidden);
@@ -140,7 +143,7 @@ Result<api::ConnectionCredentialsInfoDto> Service::Share(int64_t id,
   return Reread(id, user.id);
 }
 
-Result<api::ConnectionCredentialsInfoDto> Service::Verify(int64_t id, std::stop_token stop) {
+Result<models::ConnectionCredentialsInfoDto> Service::Verify(int64_t id, std::stop_token stop) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (!CanAccess(*repo_, c, user.id)) return Fail(kErrForbidden);

@@ -12,9 +12,9 @@
 
 #include "internal/core/repository/credentials/repository.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
-#include "internal/core/service/api_types.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/log/logger.hpp"
+#include "pkg/models/models.hpp"
 
 namespace vorn::core::service::credentials {
 
@@ -42,27 +42,27 @@ class Service {
       : repo_(std::move(repo)), users_(std::move(users)), user_(std::move(user)), logger_(logger) {}
 
   // Page 1 and 20 per page unless given positive; newest update first.
-  Result<api::ConnectionCredentialsInfoResponseDto> List(std::optional<std::string> search,
+  Result<models::ConnectionCredentialsInfoResponseDto> List(std::optional<std::string> search,
                                                          std::optional<int64_t> page,
                                                          std::optional<int64_t> per_page);
-  Result<api::ConnectionCredentialsInfoDto> Create(const api::ConnectionCredentialsDto& dto);
-  Result<api::ConnectionCredentialsInfoDto> Get(int64_t id);
+  Result<models::ConnectionCredentialsInfoDto> Create(const models::ConnectionCredentialsDto& dto);
+  Result<models::ConnectionCredentialsInfoDto> Get(int64_t id);
   // Owner only. A password left out keeps the stored one; a login left out removes it.
-  Result<api::ConnectionCredentialsInfoDto> Update(int64_t id,
-                                                   const api::ConnectionCredentialsDto& dto);
+  Result<models::ConnectionCredentialsInfoDto> Update(int64_t id,
+                                                   const models::ConnectionCredentialsDto& dto);
   Status Delete(int64_t id);
   // Owner only: the shares become exactly the listed users (the owner left out).
-  Result<api::ConnectionCredentialsInfoDto> Share(int64_t id, const api::ShareWithUsersDto& body);
+  Result<models::ConnectionCredentialsInfoDto> Share(int64_t id, const models::ShareWithUsersDto& body);
   // Connects and pings within the verification limit; the outcome is stored on the credential as
   // its last status and answered, a failure to connect included.
-  Result<api::ConnectionCredentialsInfoDto> Verify(int64_t id, std::stop_token stop = {});
+  Result<models::ConnectionCredentialsInfoDto> Verify(int64_t id, std::stop_token stop = {});
 
   void SetVerifyTimeoutForTest(std::chrono::milliseconds d) { verify_timeout_ = d; }
 
  private:
   Result<model::credentials::ConnectionCredentialsEntity> Find(int64_t id);
-  Result<api::ConnectionCredentialsInfoDto> Reread(int64_t id, int64_t current_user);
-  api::ConnectionCredentialsInfoDto ToInfo(const model::credentials::ConnectionCredentialsEntity& c,
+  Result<models::ConnectionCredentialsInfoDto> Reread(int64_t id, int64_t current_user);
+  models::ConnectionCredentialsInfoDto ToInfo(const model::credentials::ConnectionCredentialsEntity& c,
                                            int64_t current_user);
 
   std::shared_ptr<repository::credentials::Repository> repo_;

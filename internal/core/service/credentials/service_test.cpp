@@ -22,22 +22,23 @@ class CredentialsServiceTest : public WorkspaceTest {
     svc_ = std::make_unique<Service>(repo_, users_, user_, *logger_);
   }
 
-  static api::ConnectionCredentialsDto Dto(std::string name, std::string url,
+  static models::ConnectionCredentialsDto Dto(std::string name, std::string url,
                                            std::optional<std::string> login = std::nullopt,
                                            std::optional<std::string> password = std::nullopt) {
-    api::ConnectionCredentialsDto d;
+    models::ConnectionCredentialsDto d;
     d.name = std::move(name);
-    d.properties.url = std::move(url);
-    d.properties.login = std::move(login);
-    d.properties.password = std::move(password);
+    d.properties.emplace();
+    d.properties->url = std::move(url);
+    d.properties->login = std::move(login);
+    d.properties->password = std::move(password);
     return d;
   }
   model::StringMap Stored(int64_t id) { return (*repo_->GetByID(id))->properties.Map(); }
-  static api::ShareWithUsersDto ShareWith(std::vector<std::optional<int64_t>> ids) {
-    api::ShareWithUsersDto body;
+  static models::ShareWithUsersDto ShareWith(std::vector<std::optional<int64_t>> ids) {
+    models::ShareWithUsersDto body;
     body.user_dtos.emplace();
     for (auto id : ids) {
-      api::ShortUserDto u;
+      models::ShortUserDto u;
       u.id = id;
       body.user_dtos->push_back(u);
     }
@@ -129,9 +130,9 @@ TEST_F(CredentialsServiceTest, SharingGivesUseButNotChange) {
   user_->SetLogin("alice");
   auto listed = svc_->List(std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->items.size(), 1u);
-  EXPECT_TRUE(listed->items[0].is_shared);
-  EXPECT_EQ(listed->items[0].author->login, "vorn-user");
+  ASSERT_EQ(listed->items->size(), 1u);
+  EXPECT_TRUE((*listed->items)[0].is_shared);
+  EXPECT_EQ((*listed->items)[0].author->login, "vorn-user");
   auto got = svc_->Get(id);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->is_shared);
@@ -155,7 +156,8 @@ TEST_F(CredentialsServiceTest, SharingGivesUseButNotChange) {
 TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
   auto empty = svc_->List(std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->items.empty());
+  ASSERT_TRUE(empty->items);  // written as [], never left out
+  EXPECT_TRUE(empty->items->empty());
   EXPECT_EQ(empty->page_count, 0);
 
   for (int i = 1; i <= 25; ++i) ASSERT_TRUE(svc_->Create(Dto(fmt::format("db {:02d}", i), "x")));
@@ -167,17 +169,17 @@ TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
   auto all = svc_->List(std::nullopt, 0, 0);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->page_count, 2);
-  ASSERT_EQ(all->items.size(), 20u);
-  EXPECT_EQ(all->items[0].name, "Alice DB");
+  ASSERT_EQ(all->items->size(), 20u);
+  EXPECT_EQ((*all->items)[0].name, "Alice DB");
   auto second = svc_->List(std::nullopt, 2, -5);
-  EXPECT_EQ(second->items.size(), 6u);
+  EXPECT_EQ(second->items->size(), 6u);
   auto third = svc_->List(std::nullopt, 3, 20);
-  EXPECT_TRUE(third->items.empty());
+  EXPECT_TRUE(third->items->empty());
   EXPECT_EQ(third->page_count, 2);
 
   auto found = svc_->List(std::string("  ALICE "), std::nullopt, std::nullopt);
-  ASSERT_EQ(found->items.size(), 1u);
-  EXPECT_TRUE(found->items[0].is_shared);
+  ASSERT_EQ(found->items->size(), 1u);
+  EXPECT_TRUE((*found->items)[0].is_shared);
   EXPECT_EQ(svc_->List(std::string("db 1"), std::nullopt, 5)->page_count, 2);
 }
 
@@ -217,7 +219,7 @@ TEST_F(CredentialsServiceTest, VerifyStoresTheOutcomeAndNeverTheSecret) {
   EXPECT_FALSE(ok->properties.last_error_text);
   EXPECT_EQ(Stored(file->id).at("lastErrorText"), "");
   // A verification changes the update time, so the credential leads the list.
-  EXPECT_EQ(svc_->List(std::nullopt, std::nullopt, std::nullopt)->items[0].name, "file");
+  EXPECT_EQ((*svc_->List(std::nullopt, std::nullopt, std::nullopt)->items)[0].name, "file");
 
   auto unsupported = svc_->Verify(odd->id);
   ASSERT_TRUE(unsupported);

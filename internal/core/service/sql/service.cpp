@@ -3,17 +3,51 @@
 #include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/service/credentials/service.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_time.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::core::service::sql {
 namespace {
 
-api::SqlResultResponse ErrorAnswer(const Error& e) {
-  api::SqlResultResponse r;
+models::SqlResultResponse ErrorAnswer(const Error& e) {
+  models::SqlResultResponse r;
   r.error = e.Text();
   return r;
 }
 
+// The row objects of `rows` from `first` for at most `count` rows.
+Result<std::vector<std::map<std::string, json::Value>>> RowObjects(const std::vector<SqlRow>& rows,
+                                                                   size_t first, size_t count) {
+  std::vector<std::map<std::string, json::Value>> out;
+  out.reserve(count);
+  for (size_t i = first; i < rows.size() && i < first + count; ++i) {
+    std::map<std::string, json::Value> obj;
+    for (const auto& [name, value] : rows[i]) {
+      VORN_ASSIGN_OR_RETURN(json::Value v, ToJsonValue(value));
+      obj.emplace(name, std::move(v));
+    }
+    out.push_back(std::move(obj));
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<json::Value> ToJsonValue(const userdb::Value& v) {
+  if (std::holds_alternative<userdb::Null>(v)) return json::Value();
+  if (auto* n = std::get_if<int64_t>(&v)) return json::Value::Int(*n);
+  if (auto* d = std::get_if<double>(&v)) {
+    VORN_ASSIGN_OR_RETURN(std::string text, json::FormatFloat64(*d));
+    return json::Value::Number(std::move(text));
+  }
+  if (auto* b = std::get_if<bool>(&v)) return json::Value::Bool(*b);
+  if (auto* s = std::get_if<std::string>(&v)) return json::Value::String(*s);
+  if (auto* bytes = std::get_if<userdb::Bytes>(&v)) {
+    return json::Value::String(json::EncodeBase64(bytes->data));
+  }
+  VORN_ASSIGN_OR_RETURN(std::string when, json::FormatDateTime(std::get<Time>(v)));
+  return json::Value::String(std::move(when));
+}
 
 bool IsQuerySQL(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
@@ -28,7 +62,7 @@ ScannedRows ScanRows(userdb::Rows& rows) {
   const auto& columns = rows.Columns();
   while (rows.Next()) {
     const auto& values = rows.Values();
-    api::SqlRow row;
+    SqlRow row;
     for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
       row.insert_or_assign(columns[i].name, values[i]);
     }
@@ -39,13 +73,18 @@ ScannedRows ScanRows(userdb::Rows& rows) {
   return out;
 }
 
-std::vector<api::SqlResultMeta> ColumnMeta(const userdb::Rows& rows) {
-  std::vector<api::SqlResultMeta> out;
-  for (const auto& c : rows.Columns()) out.push_back(api::SqlResultMeta{c.name, c.type_name});
+std::vector<models::SqlResultMeta> ColumnMeta(const userdb::Rows& rows) {
+  std::vector<models::SqlResultMeta> out;
+  for (const auto& c : rows.Columns()) {
+    models::SqlResultMeta m;
+    m.column_name = c.name;
+    m.column_type = c.type_name;
+    out.push_back(std::move(m));
+  }
   return out;
 }
 
-Result<api::SqlResultResponse> Service::ExecuteSqlAndGetResult(const api::ExecuteSqlRequest& req,
+Result<models::SqlResultResponse> Service::ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
                                                                std::optional<int64_t> page,
                                                                std::optional<int64_t> per_page,
                                                                std::stop_token stop) {
@@ -75,12 +114,12 @@ Result<api::SqlResultResponse> Service::ExecuteSqlAndGetResult(const api::Execut
 
   if (auto st = db->Ping(deadline.Within(ping_limit_)); !st) return ErrorAnswer(st.error());
 
-  api::SqlResultResponse answer;
+  models::SqlResultResponse answer;
   if (!IsQuerySQL(text)) {
     auto affected = db->Exec(text, {}, deadline);
     if (!affected) return ErrorAnswer(affected.error());
     answer.page_count = 1;
-    answer.rows.emplace(std::vector<api::SqlRow>{});
+    answer.rows.emplace();
     answer.total_rows = *affected;
     return answer;
   }
@@ -105,16 +144,14 @@ Result<api::SqlResultResponse> Service::ExecuteSqlAndGetResult(const api::Execut
     // (p - 1) * pp without overflow for pages far beyond the end.
     const int64_t offset = p - 1 <= total / pp ? (p - 1) * pp : total;
     if (scanned.rows && offset < total) {
-      auto first = scanned.rows->begin() + offset;
-      auto last = first + std::min(pp, total - offset);
-      answer.rows.emplace(std::vector<api::SqlRow>(std::make_move_iterator(first),
-                                                    std::make_move_iterator(last)));
-    } else {
-      answer.rows.emplace(std::nullopt);
+      VORN_ASSIGN_OR_RETURN(answer.rows, RowObjects(*scanned.rows, static_cast<size_t>(offset),
+                                                    static_cast<size_t>(pp)));
     }
   } else {
     answer.page_count = 1;
-    answer.rows.emplace(std::move(scanned.rows));
+    if (scanned.rows) {
+      VORN_ASSIGN_OR_RETURN(answer.rows, RowObjects(*scanned.rows, 0, scanned.rows->size()));
+    }
   }
   return answer;
 }

@@ -1,6 +1,7 @@
 #include "internal/core/service/sql/service.hpp"
 
 #include "internal/core/service/service_test_support.hpp"
+#include "internal/platform/json/json_codec.hpp"
 
 namespace vorn::core::service::sql {
 namespace {
@@ -50,18 +51,16 @@ class SqlConsoleTest : public WorkspaceTest {
     return c.id;
   }
 
-  Result<api::SqlResultResponse> Run(std::optional<std::string> sql,
+  Result<models::SqlResultResponse> Run(std::optional<std::string> sql,
                                      std::optional<int64_t> page = std::nullopt,
                                      std::optional<int64_t> per_page = std::nullopt,
                                      std::optional<int64_t> cred = std::nullopt) {
-    api::ExecuteSqlRequest req;
+    models::ExecuteSqlRequest req;
     req.credential_id = cred ? cred : std::optional<int64_t>(cred_);
     req.sql = std::move(sql);
     return svc_->ExecuteSqlAndGetResult(req, page, per_page);
   }
-  static size_t RowCount(const api::SqlResultResponse& r) {
-    return r.rows && *r.rows ? (*r.rows)->size() : 0;
-  }
+  static size_t RowCount(const models::SqlResultResponse& r) { return r.rows ? r.rows->size() : 0; }
 
   std::shared_ptr<repository::credentials::Repository> repo_;
   std::unique_ptr<Service> svc_;
@@ -70,7 +69,7 @@ class SqlConsoleTest : public WorkspaceTest {
 };
 
 TEST_F(SqlConsoleTest, RefusalsComeFirstAndInOrder) {
-  api::ExecuteSqlRequest req;
+  models::ExecuteSqlRequest req;
   req.sql = "  ";
   EXPECT_EQ(svc_->ExecuteSqlAndGetResult(req, {}, {}).error().Text(), "credentialId is required");
   req.credential_id = cred_;
@@ -116,42 +115,67 @@ TEST_F(SqlConsoleTest, ShapesOfQueriesAndStatements) {
   ASSERT_EQ(one->meta->size(), 1u);
   EXPECT_EQ((*one->meta)[0].column_name, "n");
   EXPECT_EQ(RowCount(*one), 1u);
-  EXPECT_EQ(std::get<int64_t>((**one->rows)[0].at("n")), 1);
+  EXPECT_EQ((*one->rows)[0].at("n").text(), "1");
   EXPECT_EQ(one->total_rows, 1);
   EXPECT_EQ(one->page_count, 1);
 
   auto insert = Run("INSERT INTO t (name) VALUES ('a'), ('b'), ('c')");
   ASSERT_TRUE(insert);
   EXPECT_FALSE(insert->meta);
-  ASSERT_TRUE(insert->rows && *insert->rows);
-  EXPECT_TRUE((*insert->rows)->empty());
+  ASSERT_TRUE(insert->rows);
+  EXPECT_TRUE(insert->rows->empty());
   EXPECT_EQ(insert->total_rows, 3);
   EXPECT_EQ(insert->page_count, 1);
 
   auto returning = Run("INSERT INTO t (name) VALUES ('d') RETURNING id, name");
   ASSERT_TRUE(returning);
   ASSERT_EQ(RowCount(*returning), 1u);
-  EXPECT_EQ(std::get<std::string>((**returning->rows)[0].at("name")), "d");
+  EXPECT_EQ((*returning->rows)[0].at("name").text(), "d");
   EXPECT_EQ(returning->meta->size(), 2u);
 
   auto none = Run("SELECT id, name FROM t WHERE id < 0");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->meta->size(), 2u);
-  ASSERT_TRUE(none->rows);
-  EXPECT_FALSE(*none->rows);  // present, written as null
+  EXPECT_FALSE(none->rows);
   EXPECT_EQ(none->total_rows, 0);
   EXPECT_EQ(none->page_count, 1);
 
   auto same_name = Run("SELECT id AS x, name AS x FROM t WHERE id = 1");
   ASSERT_TRUE(same_name);
   EXPECT_EQ(same_name->meta->size(), 2u);
-  ASSERT_EQ((**same_name->rows)[0].size(), 1u);
-  EXPECT_EQ(std::get<std::string>((**same_name->rows)[0].at("x")), "a");
+  ASSERT_EQ((*same_name->rows)[0].size(), 1u);
+  EXPECT_EQ((*same_name->rows)[0].at("x").text(), "a");
 
   auto failed = Run("SELECT * FROM nosuch");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error, "no such table: nosuch");
   EXPECT_FALSE(failed->meta);
+}
+
+TEST_F(SqlConsoleTest, ValuesTakeTheirJSONForms) {
+  auto r = Run(
+      "SELECT NULL AS n, 42 AS i, 2.5 AS f, 'text' AS s, x'00ff10' AS b, "
+      "CAST(1 AS BOOLEAN) AS ok");
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->error) << *r->error;
+  auto text = json::Encode(*r);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\"meta\":[{\"columnName\":\"n\",\"columnType\":\"\"},{\"columnName\":\"i\","
+            "\"columnType\":\"\"},{\"columnName\":\"f\",\"columnType\":\"\"},{\"columnName\":"
+            "\"s\",\"columnType\":\"\"},{\"columnName\":\"b\",\"columnType\":\"\"},"
+            "{\"columnName\":\"ok\",\"columnType\":\"\"}],\"pageCount\":1,\"rows\":[{\"b\":"
+            "\"AP8Q\",\"f\":2.5,\"i\":42,\"n\":null,\"ok\":1,\"s\":\"text\"}],\"totalRows\":1}");
+
+  ASSERT_TRUE(Run("CREATE TABLE k (at DATETIME, ok BOOLEAN)"));
+  ASSERT_TRUE(Run("INSERT INTO k VALUES ('2024-01-02 03:04:05.120', 1)"));
+  r = Run("SELECT at, ok FROM k");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r->rows)[0].at("at").text(), "2024-01-02T03:04:05.12Z");
+  EXPECT_TRUE((*r->rows)[0].at("ok").bool_value());
+  EXPECT_EQ((*r->meta)[0].column_type, "DATETIME");
+
+  ASSERT_EQ(ToJsonValue(userdb::Value(1e300 * 1e10)).error().Text(), "json: unsupported value: +Inf");
 }
 
 TEST_F(SqlConsoleTest, PagingCutsTheWholeResult) {
@@ -160,7 +184,7 @@ TEST_F(SqlConsoleTest, PagingCutsTheWholeResult) {
   struct Case {
     std::optional<int64_t> page, per_page;
     int64_t page_count;
-    std::optional<size_t> rows;  // nothing: null
+    std::optional<size_t> rows;  // nothing: no rows member
     int64_t first;
   };
   for (const Case& c : std::initializer_list<Case>{
@@ -178,14 +202,13 @@ TEST_F(SqlConsoleTest, PagingCutsTheWholeResult) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->total_rows, 45);
     EXPECT_EQ(r->page_count, c.page_count);
-    ASSERT_TRUE(r->rows);
     if (!c.rows) {
-      EXPECT_FALSE(*r->rows);
+      EXPECT_FALSE(r->rows);
       continue;
     }
-    ASSERT_TRUE(*r->rows);
-    EXPECT_EQ((*r->rows)->size(), *c.rows);
-    EXPECT_EQ(std::get<int64_t>((**r->rows)[0].at("x")), c.first);
+    ASSERT_TRUE(r->rows);
+    EXPECT_EQ(r->rows->size(), *c.rows);
+    EXPECT_EQ((*r->rows)[0].at("x").text(), std::to_string(c.first));
   }
 }
 
