@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/workspace.hpp"
 #include "internal/common/sqlite_db.hpp"
 #include "internal/core/repository/migrate.hpp"
 #include "internal/core/security/master_key.hpp"
@@ -150,6 +151,12 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
   }
 
+  // The workspace services of templates, database credentials, the SQL console and feedback.
+  // The user service, the audit log and the broker registry take their places here once built.
+  WorkspaceServices workspace = BuildWorkspaceServices(
+      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), /*brokers=*/nullptr,
+      /*audit=*/nullptr);
+
   // Then, in order: the workspace services and the current user's account, the broker registry
   // with its adapters and statistics, templates, the REST client, the broker areas, and the
   // scenario side.
@@ -172,6 +179,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
   // The generated route table and the hand-written route groups are registered here.
+  workspace.templates_handler->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
