@@ -54,7 +54,7 @@ class Handler {
  private:
   std::shared_ptr<service::reviews::Service> reviews_;
   std::shared_ptr<service::telegram::Service> sender_;
-  log::Logger& logger_;
+  [[maybe_unused]] log::Logger& logger_;  // the handler logs nothing of its own
 };
 
 }  // namespace vorn::core::handler::reviews
