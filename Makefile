@@ -25,7 +25,9 @@ test: build
 	ctest --preset $(PRESET) -j$(JOBS)
 
 bench: release
+	cmake --build build/release -j$(JOBS) --target stomp_fanout
 	bash bench/startup_health.sh
+	bash bench/stomp_fanout.sh
 
 clean:
 	rm -rf build

@@ -1,6 +1,11 @@
 // The STOMP server end to end: a real HTTP server on loopback, real WebSocket clients.
 #include "internal/common/websocket/server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +34,30 @@ bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
     std::this_thread::sleep_for(5ms);
   }
   return pred();
+}
+
+// Sends one raw HTTP request and gives the status line of the answer.
+std::string StatusLine(uint16_t port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return "";
+  }
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[1024];
+  ssize_t n;
+  while (got.find("\r\n") == std::string::npos && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return got.substr(0, got.find("\r\n"));
 }
 
 std::vector<std::string> Names(const Frame& f) {
@@ -226,6 +255,16 @@ TEST_F(StompServerTest, HandshakeAnswers) {
       EXPECT_EQ(it == a.headers.end() ? "" : it->second, c.protocol) << c.name;
     }
   }
+  // Requests that are no valid WebSocket handshake are refused by the WebSocket layer itself.
+  const std::string head = "GET /streams HTTP/1.1\r\nHost: " + self + "\r\nX-User: 1\r\n";
+  EXPECT_EQ(StatusLine(port_, head + "\r\n").substr(0, 12), "HTTP/1.1 400");
+  EXPECT_EQ(StatusLine(port_, head +
+                                  "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 12\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 426");
+
   // Compression is negotiated when offered, and frames pass through it.
   StompClient z(port_, {.deflate = true});
   auto a = z.Open();
@@ -234,7 +273,6 @@ TEST_F(StompServerTest, HandshakeAnswers) {
   auto f = z.Next();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->command, "CONNECTED");
-  (void)self;
 }
 
 TEST_F(StompServerTest, ConnectNegotiatesTheVersion) {
