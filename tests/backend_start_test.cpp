@@ -19,17 +19,17 @@ using namespace std::chrono_literals;
 
 const std::string kVorn = VORN_BINARY;
 
-struct Run {
+struct Finished {
   std::optional<int> status;
   std::string out, err;
 };
 
-Run RunToEnd(const std::vector<std::string>& args, const std::string& cwd,
+Finished RunToEnd(const std::vector<std::string>& args, const std::string& cwd,
              const std::map<std::string, std::optional<std::string>>& env = {}) {
   std::vector<std::string> argv = {kVorn};
   argv.insert(argv.end(), args.begin(), args.end());
   auto p = Process::Start(argv, cwd, env);
-  Run r;
+  Finished r;
   r.status = p.Wait(20s);
   r.out = p.Out();
   r.err = p.Err();
@@ -54,7 +54,7 @@ TEST(BackendFlagsTest, ExitStatusesAndTexts) {
            {{"-bogus"}, 2, "flag provided but not defined: -bogus"},
            {{"-db-path"}, 2, "flag needs an argument: -db-path"},
        }) {
-    Run r = RunToEnd(tc.args, dir);
+    Finished r = RunToEnd(tc.args, dir);
     ASSERT_TRUE(r.status) << tc.args[0];
     EXPECT_EQ(*r.status, tc.status) << tc.args[0];
     EXPECT_NE(r.err.find(tc.err_part), std::string::npos) << r.err;
@@ -65,7 +65,7 @@ TEST(BackendFlagsTest, ExitStatusesAndTexts) {
 TEST(BackendFlagsTest, StartupFailuresEndWithStatusOne) {
   std::string dir = TempDir();
   {
-    Run r = RunToEnd({}, dir, {{"DATABASE.DRIVER", "pgx-unknown"}, {"SERVER.PORT", std::to_string(FreePort())}});
+    Finished r = RunToEnd({}, dir, {{"DATABASE.DRIVER", "pgx-unknown"}, {"SERVER.PORT", std::to_string(FreePort())}});
     ASSERT_TRUE(r.status);
     EXPECT_EQ(*r.status, 1);
     EXPECT_NE(r.err.find("error: failed to open database: sql: unknown driver \"pgx-unknown\""), std::string::npos)
@@ -73,7 +73,7 @@ TEST(BackendFlagsTest, StartupFailuresEndWithStatusOne) {
   }
   {
     WriteFile(dir + "/config.yaml", "log:\n  level: verbose\n");
-    Run r = RunToEnd({}, dir);
+    Finished r = RunToEnd({}, dir);
     ASSERT_TRUE(r.status);
     EXPECT_EQ(*r.status, 1);
     EXPECT_NE(r.err.find("error: failed to create logger: invalid log.level \"verbose\": unrecognized level: "
@@ -84,7 +84,7 @@ TEST(BackendFlagsTest, StartupFailuresEndWithStatusOne) {
   }
   {
     WriteFile(dir + "/blocker", "a file where a folder should be");
-    Run r = RunToEnd({"-db-path", dir + "/blocker/sub/x.db"}, dir);
+    Finished r = RunToEnd({"-db-path", dir + "/blocker/sub/x.db"}, dir);
     ASSERT_TRUE(r.status);
     EXPECT_EQ(*r.status, 1);
     EXPECT_NE(r.err.find("error: prepare sqlite data directory: create directory \""), std::string::npos) << r.err;
@@ -207,10 +207,14 @@ TEST(BackendServeTest, NestedDatabaseFoldersAreCreatedAndBusyPortFails) {
   EXPECT_EQ(st.st_mode & 0777 & ~0022, 0750 & ~0022);
   EXPECT_TRUE(fs::exists(db));
   EXPECT_TRUE(fs::exists(dir + "/w/f/wf.db"));
+  // The master key of the sealed properties lies beside the main database, owner-only.
+  ASSERT_EQ(stat((dir + "/a/b/vorn.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(st.st_size, 32);
 
   // A second backend on the same port: "server error", status 1.
   std::string dir2 = TempDir();
-  Run r = RunToEnd({}, dir2, {{"SERVER.PORT", std::to_string(port)}});
+  Finished r = RunToEnd({}, dir2, {{"SERVER.PORT", std::to_string(port)}});
   ASSERT_TRUE(r.status);
   EXPECT_EQ(*r.status, 1);
   EXPECT_NE(r.err.find("server error"), std::string::npos) << r.err;
