@@ -147,13 +147,14 @@ Status WSNotificationHandler::Register(ws::Server& server) {
       {kBrokerStatusTopic, &WSNotificationHandler::OnSubscribeToBrokersTopic},
   };
   Status result;
-  for (auto [path, cb] : routes) {
+  for (const auto& route : routes) {
+    Callback cb = route.second;  // clang 14 cannot capture a structured binding
     ws::CommandHandlers h;
     h.on_subscribe = [this, cb](std::stop_token ctx, ws::StompContext& sc, const std::string& dest,
                                 ws::MessageStream out) {
       return (this->*cb)(std::move(ctx), sc, dest, std::move(out));
     };
-    auto st = server.Register({std::string(path), std::move(h)});
+    auto st = server.Register({std::string(route.first), std::move(h)});
     if (!st && result) result = st;
   }
   return result;

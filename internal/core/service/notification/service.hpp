@@ -45,14 +45,14 @@ struct NotificationDto {
 // The filters of the list; absent members do not filter. page and per_page are not used by the
 // service (the caller cuts the page).
 struct GetNotificationsParams {
-  std::optional<std::string> search;
-  std::optional<bool> oldest_first;
-  std::optional<int64_t> page;
-  std::optional<int64_t> per_page;
-  std::optional<bool> unread_only;
-  std::optional<std::vector<std::string>> types;
-  std::optional<Time> from_date;
-  std::optional<Time> to_date;
+  std::optional<std::string> search = std::nullopt;
+  std::optional<bool> oldest_first = std::nullopt;
+  std::optional<int64_t> page = std::nullopt;
+  std::optional<int64_t> per_page = std::nullopt;
+  std::optional<bool> unread_only = std::nullopt;
+  std::optional<std::vector<std::string>> types = std::nullopt;
+  std::optional<Time> from_date = std::nullopt;
+  std::optional<Time> to_date = std::nullopt;
 };
 
 // The events pushed to live subscriptions.
