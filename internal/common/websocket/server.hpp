@@ -71,7 +71,7 @@ struct CommandHandlers {
 
 struct TopicRoute {
   std::string path;                        // the exact destination
-  std::optional<CommandHandlers> handler;  // may be absent
+  std::optional<CommandHandlers> handler = std::nullopt;  // may be absent
 };
 
 // What a callback can do to the session that called it.
