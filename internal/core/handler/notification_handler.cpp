@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "internal/platform/http/http.hpp"
-#include "internal/platform/json/json_text.hpp"
-#include "internal/platform/json/string_maps.hpp"
+#include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::core::handler {
 
@@ -52,7 +52,10 @@ Result<notification::GetNotificationsParams> BindParams(const http::QueryValues&
   if (auto v = q.Get("unreadOnly")) {
     VORN_ASSIGN_OR_RETURN(p.unread_only, ParseBool("unreadOnly", *v));
   }
-  if (q.Has("types")) p.types = q.Values("types");
+  if (q.Has("types")) {
+    p.types.emplace();
+    for (auto& t : q.Values("types")) p.types->emplace_back(std::move(t));
+  }
   for (auto [key, target] : {std::pair{"fromDate", &p.from_date}, {"toDate", &p.to_date}}) {
     auto v = q.Get(key);
     if (!v) continue;
@@ -91,7 +94,7 @@ Result<GetNotificationsResponse> NotificationHandler::GetNotifications(
   return r;
 }
 
-Result<std::vector<notification::NotificationDto>> NotificationHandler::GetUnreadNotifications() {
+Result<std::vector<models::NotificationDto>> NotificationHandler::GetUnreadNotifications() {
   notification::GetNotificationsParams p;
   p.unread_only = true;
   VORN_ASSIGN_OR_RETURN(auto r, GetNotifications(p));
@@ -116,11 +119,13 @@ void NotificationHandler::RegisterRoutes(http::App& app) {
   app.GET("/core/notifications", [this](http::Context& c) -> Status {
     VORN_ASSIGN_OR_RETURN(auto params, BindParams(c.Query()));
     VORN_ASSIGN_OR_RETURN(auto r, GetNotifications(params));
-    return c.JSON(200, GetNotificationsResponseJSON(r));
+    VORN_ASSIGN_OR_RETURN(std::string body, GetNotificationsResponseJSON(r));
+    return c.JSON(200, body);
   });
   app.GET("/core/notifications/unread", [this](http::Context& c) -> Status {
     VORN_ASSIGN_OR_RETURN(auto list, GetUnreadNotifications());
-    return c.JSON(200, NotificationListJSON(list));
+    VORN_ASSIGN_OR_RETURN(std::string body, NotificationListJSON(list));
+    return c.JSON(200, body);
   });
   app.PUT("/core/notifications/read", [this](http::Context& c) -> Status {
     VORN_TRY(MarkAllUnreadNotificationAsRead());
@@ -143,34 +148,19 @@ void NotificationHandler::RegisterRoutes(http::App& app) {
   });
 }
 
-std::string NotificationDtoJSON(const notification::NotificationDto& n) {
-  std::string out = "{\"id\":" + std::to_string(n.id) + ",\"messageArgs\":";
-  out += n.message_args ? json::WriteStringMap(*n.message_args) : "null";
-  out += ",\"sender\":";
-  json::AppendQuoted(out, n.sender);
-  out += ",\"sentDate\":";
-  json::AppendQuoted(out, FormatRFC3339(n.sent_date, true));
-  out += ",\"subType\":";
-  json::AppendQuoted(out, n.sub_type);
-  out += ",\"type\":";
-  json::AppendQuoted(out, n.type);
-  out += n.unread ? ",\"unread\":true}" : ",\"unread\":false}";
-  return out;
+Result<std::string> NotificationListJSON(const std::vector<models::NotificationDto>& list) {
+  return json::Encode(list);
 }
 
-std::string NotificationListJSON(const std::vector<notification::NotificationDto>& list) {
-  std::string out = "[";
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out += NotificationDtoJSON(list[i]);
-  }
-  out.push_back(']');
-  return out;
-}
-
-std::string GetNotificationsResponseJSON(const GetNotificationsResponse& r) {
-  return "{\"notifications\":" + NotificationListJSON(r.notifications) +
-         ",\"pageCount\":" + std::to_string(r.page_count) + "}";
+Result<std::string> GetNotificationsResponseJSON(const GetNotificationsResponse& r) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("notifications");
+  VORN_TRY(json::ToJson(w, r.notifications));
+  w.Key("pageCount");
+  w.Int(r.page_count);
+  w.EndObject();
+  return w.Take();
 }
 
 }  // namespace vorn::core::handler

@@ -17,7 +17,7 @@ class App;
 namespace vorn::core::handler {
 
 struct GetNotificationsResponse {
-  std::vector<notification::NotificationDto> notifications;
+  std::vector<models::NotificationDto> notifications;
   int64_t page_count = 0;
 };
 
@@ -30,7 +30,7 @@ class NotificationHandler {
   // of the filtered, sorted list, and the number of pages.
   Result<GetNotificationsResponse> GetNotifications(const notification::GetNotificationsParams& p);
   // At most the ten newest unread notifications.
-  Result<std::vector<notification::NotificationDto>> GetUnreadNotifications();
+  Result<std::vector<models::NotificationDto>> GetUnreadNotifications();
   Status MarkAllUnreadNotificationAsRead();
   Status MarkNotificationAsReadById(int64_t id);
   Status MarkNotificationAsUnreadById(int64_t id);
@@ -47,8 +47,7 @@ class NotificationHandler {
 };
 
 // JSON texts of the answers: members in the API's order, "<", ">" and "&" escaped.
-std::string NotificationDtoJSON(const notification::NotificationDto& n);
-std::string NotificationListJSON(const std::vector<notification::NotificationDto>& list);
-std::string GetNotificationsResponseJSON(const GetNotificationsResponse& r);
+Result<std::string> NotificationListJSON(const std::vector<models::NotificationDto>& list);
+Result<std::string> GetNotificationsResponseJSON(const GetNotificationsResponse& r);
 
 }  // namespace vorn::core::handler

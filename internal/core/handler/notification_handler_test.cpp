@@ -120,7 +120,7 @@ TEST_F(NotificationHandlerTest, UnreadGivesTheTenNewest) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 10u);
   EXPECT_EQ(r->front().message_args->at("keyName"), "/k11");
-  EXPECT_TRUE(r->back().unread);
+  EXPECT_EQ(r->back().unread, true);
 }
 
 TEST_F(NotificationHandlerTest, RoutesAnswerAsTheApiWrites) {

@@ -4,26 +4,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "internal/platform/json/json_text.hpp"
-#include "internal/platform/json/string_maps.hpp"
+#include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::core::handler::websocket {
 
 namespace ws = vorn::websocket;
 
 namespace {
-
-void Member(std::string& out, std::string_view key, bool& first) {
-  if (!first) out.push_back(',');
-  first = false;
-  json::AppendQuoted(out, key);
-  out.push_back(':');
-}
-
-void TextMember(std::string& out, std::string_view key, std::string_view value, bool& first) {
-  Member(out, key, first);
-  json::AppendQuoted(out, value);
-}
 
 Result<int64_t> ParseUserId(const std::string& text) {
   int64_t id = 0;
@@ -36,9 +24,9 @@ Result<int64_t> ParseUserId(const std::string& text) {
 
 // The event pump: every event taken from `ch` becomes one JSON message on `out`, until `ctx`
 // ends. A wait for room in `out` is given up when `ctx` ends; that event is not delivered.
-template <class P, class Encode>
-Status HandleEvents(std::stop_token ctx, Chan<P>& ch, std::string_view event_type,
-                    const ws::MessageStream& out, Encode encode) {
+template <class P>
+Status HandleEvents(std::stop_token ctx, Chan<P>& ch, const models::WebSocketEventType& type,
+                    const ws::MessageStream& out) {
   while (true) {
     std::optional<P> event = ch.Take(ctx);
     if (!event) {
@@ -52,67 +40,34 @@ Status HandleEvents(std::stop_token ctx, Chan<P>& ch, std::string_view event_typ
     }
     ws::BusMessage msg;
     msg.headers["content-type"] = "application/json";
-    msg.body = WebSocketNotificationJSON(encode(*event), Time::Now(), event_type);
+    VORN_ASSIGN_OR_RETURN(msg.body, PushBody(*event, Time::Now(), type));
     if (!out.Put(std::move(msg), ctx)) return {};
   }
 }
 
 }  // namespace
 
-std::string NotificationPushJSON(const notification::NotificationPushPayload& p) {
-  std::string out = "{";
-  bool first = true;
-  Member(out, "messageArgs", first);
-  out += json::WriteStringMap(p.message_args);
-  Member(out, "notificationId", first);
-  out += std::to_string(p.notification_id);
-  TextMember(out, "notificationSubType", p.notification_sub_type, first);
-  TextMember(out, "notificationType", p.notification_type, first);
-  TextMember(out, "sender", p.sender, first);
-  out.push_back('}');
-  return out;
+template <class Payload>
+Result<std::string> PushBody(const Payload& payload, const Time& timestamp,
+                             const models::WebSocketEventType& type) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("payload");
+  VORN_TRY(models::ToJson(w, payload));
+  w.Key("timestamp");
+  VORN_TRY(json::ToJson(w, timestamp));
+  w.Key("type");
+  VORN_TRY(json::ToJson(w, type));
+  w.EndObject();
+  return w.Take();
 }
 
-std::string BrokerStatusJSON(const notification::BrokerStatusPayload& p) {
-  std::string out = "{";
-  bool first = true;
-  if (p.auto_disabled) {
-    Member(out, "autoDisabled", first);
-    out += *p.auto_disabled ? "true" : "false";
-  }
-  TextMember(out, "brokerName", p.broker_name, first);
-  TextMember(out, "brokerType", p.broker_type, first);
-  if (p.error_message) TextMember(out, "errorMessage", *p.error_message, first);
-  if (p.previous_status) TextMember(out, "previousStatus", *p.previous_status, first);
-  TextMember(out, "status", p.status, first);
-  out.push_back('}');
-  return out;
-}
-
-std::string ScenarioStatusJSON(const notification::ScenarioStatusPayload& p) {
-  std::string out = "{";
-  bool first = true;
-  if (p.error_message) TextMember(out, "errorMessage", *p.error_message, first);
-  if (p.previous_status) TextMember(out, "previousStatus", *p.previous_status, first);
-  Member(out, "scenarioId", first);
-  out += std::to_string(p.scenario_id);
-  TextMember(out, "scenarioName", p.scenario_name, first);
-  TextMember(out, "status", p.status, first);
-  out.push_back('}');
-  return out;
-}
-
-std::string WebSocketNotificationJSON(std::string_view payload_json, const Time& timestamp,
-                                      std::string_view type) {
-  std::string out = "{";
-  bool first = true;
-  Member(out, "payload", first);
-  out += payload_json;
-  TextMember(out, "timestamp", FormatRFC3339(timestamp, true), first);
-  TextMember(out, "type", type, first);
-  out.push_back('}');
-  return out;
-}
+template Result<std::string> PushBody(const models::NotificationPushPayload&, const Time&,
+                                      const models::WebSocketEventType&);
+template Result<std::string> PushBody(const models::BrokerStatusPayload&, const Time&,
+                                      const models::WebSocketEventType&);
+template Result<std::string> PushBody(const models::ScenarioStatusPayload&, const Time&,
+                                      const models::WebSocketEventType&);
 
 Status WSNotificationHandler::OnSubscribeToNotificationsTopic(std::stop_token ctx,
                                                               ws::StompContext& sc,
@@ -120,7 +75,7 @@ Status WSNotificationHandler::OnSubscribeToNotificationsTopic(std::stop_token ct
                                                               ws::MessageStream out) {
   VORN_ASSIGN_OR_RETURN(int64_t user_id, ParseUserId(sc.UserId()));
   auto ch = service_->SubscribeOnNotifications(ctx, user_id);
-  return HandleEvents(ctx, *ch, "NOTIFICATION", out, NotificationPushJSON);
+  return HandleEvents(ctx, *ch, models::WebSocketEventType::kNotification, out);
 }
 
 Status WSNotificationHandler::OnSubscribeToScenariosTopic(std::stop_token ctx, ws::StompContext& sc,
@@ -128,14 +83,14 @@ Status WSNotificationHandler::OnSubscribeToScenariosTopic(std::stop_token ctx, w
                                                           ws::MessageStream out) {
   VORN_ASSIGN_OR_RETURN(int64_t user_id, ParseUserId(sc.UserId()));
   auto ch = service_->SubscribeOnScenarios(ctx, user_id);
-  return HandleEvents(ctx, *ch, "SCENARIO_STATUS", out, ScenarioStatusJSON);
+  return HandleEvents(ctx, *ch, models::WebSocketEventType::kScenarioStatus, out);
 }
 
 Status WSNotificationHandler::OnSubscribeToBrokersTopic(std::stop_token ctx, ws::StompContext& sc,
                                                         const std::string&, ws::MessageStream out) {
   VORN_ASSIGN_OR_RETURN(int64_t user_id, ParseUserId(sc.UserId()));
   auto ch = service_->SubscribeOnBrokers(ctx, user_id);
-  return HandleEvents(ctx, *ch, "BROKER_STATUS", out, BrokerStatusJSON);
+  return HandleEvents(ctx, *ch, models::WebSocketEventType::kBrokerStatus, out);
 }
 
 Status WSNotificationHandler::Register(ws::Server& server) {

@@ -12,6 +12,8 @@
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/platform/base/chan.hpp"
+#include "internal/platform/timefmt/time.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::handler::websocket {
 
@@ -42,12 +44,10 @@ class WSNotificationHandler {
   std::shared_ptr<notification::Service> service_;
 };
 
-// The push body: {"payload": ..., "timestamp": ..., "type": ...}, compact, with "<", ">" and "&"
-// escaped inside strings.
-std::string NotificationPushJSON(const notification::NotificationPushPayload& p);
-std::string BrokerStatusJSON(const notification::BrokerStatusPayload& p);
-std::string ScenarioStatusJSON(const notification::ScenarioStatusPayload& p);
-std::string WebSocketNotificationJSON(std::string_view payload_json, const Time& timestamp,
-                                      std::string_view type);
+// The push body, the JSON text of a WebSocketNotificationDto: {"payload": ..., "timestamp": ...,
+// "type": ...}, compact, with "<", ">" and "&" escaped inside strings.
+template <class Payload>
+Result<std::string> PushBody(const Payload& payload, const Time& timestamp,
+                             const models::WebSocketEventType& type);
 
 }  // namespace vorn::core::handler::websocket

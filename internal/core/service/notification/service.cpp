@@ -70,14 +70,14 @@ bool Contains(const std::string& haystack_lower, const std::string& needle_lower
   return haystack_lower.find(needle_lower) != std::string::npos;
 }
 
-NotificationDto ToDto(const model::NotificationEntity& n) {
-  NotificationDto d;
+models::NotificationDto ToDto(const model::NotificationEntity& n) {
+  models::NotificationDto d;
   d.id = n.id.value_or(0);
-  if (!n.message_args.Absent()) d.message_args = n.message_args.Map();
+  d.message_args = n.message_args.Map();
   d.sender = n.sender;
   d.sent_date = n.sent_date;
-  d.sub_type = n.sub_type;
-  d.type = n.type;
+  d.sub_type = models::NotificationSubType(n.sub_type);
+  d.type = models::NotificationType(n.type);
   d.unread = n.unread;
   return d;
 }
@@ -181,9 +181,9 @@ Service::Service(std::stop_token ctx, std::shared_ptr<repository::NotificationRe
     : ctx_(std::move(ctx)),
       repository_(std::move(repository)),
       logger_(logger),
-      notifications_subs_(std::make_unique<SubscriberMap<NotificationPushPayload>>()),
-      scenarios_subs_(std::make_unique<SubscriberMap<ScenarioStatusPayload>>()),
-      brokers_subs_(std::make_unique<SubscriberMap<BrokerStatusPayload>>()) {}
+      notifications_subs_(std::make_unique<SubscriberMap<models::NotificationPushPayload>>()),
+      scenarios_subs_(std::make_unique<SubscriberMap<models::ScenarioStatusPayload>>()),
+      brokers_subs_(std::make_unique<SubscriberMap<models::BrokerStatusPayload>>()) {}
 
 Service::~Service() = default;
 
@@ -198,7 +198,7 @@ Result<std::shared_ptr<UserService>> Service::Users() const {
   return users_;
 }
 
-Result<std::vector<NotificationDto>> Service::GetNotifications(const GetNotificationsParams& p) {
+Result<std::vector<models::NotificationDto>> Service::GetNotifications(const GetNotificationsParams& p) {
   VORN_ASSIGN_OR_RETURN(auto users, Users());
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, users->GetUser());
   VORN_ASSIGN_OR_RETURN(auto all, repository_->FindAllUserNotifications(user.id));
@@ -216,7 +216,8 @@ Result<std::vector<NotificationDto>> Service::GetNotifications(const GetNotifica
     }
     if (p.unread_only.value_or(false) && !n.unread) continue;
     if (p.types && !p.types->empty() &&
-        std::find(p.types->begin(), p.types->end(), n.type) == p.types->end()) {
+        std::find(p.types->begin(), p.types->end(), models::NotificationType(n.type)) ==
+            p.types->end()) {
       continue;
     }
     if (p.from_date && n.sent_date.instant < p.from_date->instant) continue;
@@ -228,7 +229,7 @@ Result<std::vector<NotificationDto>> Service::GetNotifications(const GetNotifica
     return oldest_first ? a.sent_date.instant < b.sent_date.instant
                         : a.sent_date.instant > b.sent_date.instant;
   });
-  std::vector<NotificationDto> out;
+  std::vector<models::NotificationDto> out;
   out.reserve(kept.size());
   for (const auto& n : kept) out.push_back(ToDto(n));
   return out;
@@ -308,8 +309,9 @@ Status Service::SendNotification(const std::optional<std::string>& sender,
   // A notification that reaches a live subscription is stored as already read.
   if (!channels.empty()) n.unread = false;
   VORN_TRY(repository_->Save(n));
-  NotificationPushPayload payload{n.message_args.Map(), n.id.value_or(0), n.sub_type, n.type,
-                                  n.sender};
+  models::NotificationPushPayload payload{n.message_args.Map(), n.id.value_or(0),
+                                          models::NotificationSubType(n.sub_type),
+                                          models::NotificationType(n.type), n.sender};
   // Each hand-over waits while the channel still holds an event; it gives up once the
   // subscription has ended (its channel is closed) or the service is stopping.
   for (auto& ch : channels) ch->Put(payload, ctx_);
@@ -325,20 +327,19 @@ Status Service::SendGlobalNotification(const std::optional<std::string>& sender,
   return {};
 }
 
-void Service::SendBrokerStatusNotification(const std::string& broker_name,
-                                           const std::string& broker_type,
-                                           const std::optional<std::string>& previous_status,
-                                           const std::string& status, bool auto_disabled,
-                                           const std::string& error_message) {
+void Service::SendBrokerStatusNotification(
+    const std::string& broker_name, const models::BrokerType& broker_type,
+    const std::optional<models::BrokerStatus>& previous_status, const models::BrokerStatus& status,
+    bool auto_disabled, const std::string& error_message) {
   Status st = auto_disabled
-                  ? SendGlobalNotification(std::nullopt, "BROKER_AUTO_DISABLED",
-                                           {broker_name, broker_type})
-                  : SendGlobalNotification(std::nullopt, "BROKER_STATUS_CHANGED",
-                                           {broker_name, broker_type, status});
+                  ? SendGlobalNotification(std::nullopt, models::NotificationSubType::kBrokerAutoDisabled,
+                                           {broker_name, broker_type.str()})
+                  : SendGlobalNotification(std::nullopt, models::NotificationSubType::kBrokerStatusChanged,
+                                           {broker_name, broker_type.str(), status.str()});
   if (!st && logger_ != nullptr) {
     logger_->Debug("broker status notification not stored", {log::Err(st.error())});
   }
-  BrokerStatusPayload payload;
+  models::BrokerStatusPayload payload;
   payload.auto_disabled = auto_disabled;
   payload.broker_name = broker_name;
   payload.broker_type = broker_type;
@@ -349,38 +350,41 @@ void Service::SendBrokerStatusNotification(const std::string& broker_name,
 }
 
 void Service::SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name,
-                                             const std::string& status,
-                                             const std::string& previous_status,
+                                             const models::ScenarioStatus& status,
+                                             const models::ScenarioStatus& previous_status,
                                              const std::string& error_message) {
+  using Sub = models::NotificationSubType;
+  using St = models::ScenarioStatus;
   Status st;
-  if (status == "DONE") {
-    st = SendGlobalNotification(std::nullopt, "SCENARIO_DONE", {scenario_name});
-  } else if (status == "ERROR") {
-    st = SendGlobalNotification(std::nullopt, "SCENARIO_FAILED", {scenario_name, error_message});
-  } else if (status == "RUNNING") {
-    st = SendGlobalNotification(std::nullopt, "SCENARIO_STARTED", {scenario_name});
-  } else if (status == "CANCELED") {
-    st = SendGlobalNotification(std::nullopt, "SCENARIO_CANCELED", {scenario_name});
+  if (status == St::kDone) {
+    st = SendGlobalNotification(std::nullopt, Sub::kScenarioDone, {scenario_name});
+  } else if (status == St::kError) {
+    st = SendGlobalNotification(std::nullopt, Sub::kScenarioFailed, {scenario_name, error_message});
+  } else if (status == St::kRunning) {
+    st = SendGlobalNotification(std::nullopt, Sub::kScenarioStarted, {scenario_name});
+  } else if (status == St::kCanceled) {
+    st = SendGlobalNotification(std::nullopt, Sub::kScenarioCanceled, {scenario_name});
   }
   if (!st && logger_ != nullptr) {
     logger_->Debug("scenario status notification not stored", {log::Err(st.error())});
   }
-  ScenarioStatusPayload payload{error_message, previous_status, scenario_id, scenario_name, status};
+  models::ScenarioStatusPayload payload{error_message, previous_status, scenario_id, scenario_name,
+                                        status};
   for (auto& ch : scenarios_subs_->Channels(std::nullopt)) ch->Put(payload, ctx_);
 }
 
-std::shared_ptr<Chan<NotificationPushPayload>> Service::SubscribeOnNotifications(
+std::shared_ptr<Chan<models::NotificationPushPayload>> Service::SubscribeOnNotifications(
     std::stop_token ctx, int64_t user_id) {
   return notifications_subs_->Subscribe(std::move(ctx), user_id);
 }
 
-std::shared_ptr<Chan<ScenarioStatusPayload>> Service::SubscribeOnScenarios(std::stop_token ctx,
-                                                                           int64_t user_id) {
+std::shared_ptr<Chan<models::ScenarioStatusPayload>> Service::SubscribeOnScenarios(
+    std::stop_token ctx, int64_t user_id) {
   return scenarios_subs_->Subscribe(std::move(ctx), user_id);
 }
 
-std::shared_ptr<Chan<BrokerStatusPayload>> Service::SubscribeOnBrokers(std::stop_token ctx,
-                                                                       int64_t user_id) {
+std::shared_ptr<Chan<models::BrokerStatusPayload>> Service::SubscribeOnBrokers(
+    std::stop_token ctx, int64_t user_id) {
   return brokers_subs_->Subscribe(std::move(ctx), user_id);
 }
 

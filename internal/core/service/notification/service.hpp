@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -19,6 +18,8 @@
 #include "internal/platform/base/chan.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/timefmt/time.hpp"
+#include "pkg/models/enums.gen.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -31,17 +32,6 @@ namespace vorn::core::notification {
 
 inline constexpr std::string_view kDefaultSender = "VoRN";
 
-// The API's notification record (every member set by the service).
-struct NotificationDto {
-  int64_t id = 0;
-  std::optional<std::map<std::string, std::string>> message_args;
-  std::string sender;
-  Time sent_date;
-  std::string sub_type;
-  std::string type;
-  bool unread = false;
-};
-
 // The filters of the list; absent members do not filter. page and per_page are not used by the
 // service (the caller cuts the page).
 struct GetNotificationsParams {
@@ -50,35 +40,9 @@ struct GetNotificationsParams {
   std::optional<int64_t> page = std::nullopt;
   std::optional<int64_t> per_page = std::nullopt;
   std::optional<bool> unread_only = std::nullopt;
-  std::optional<std::vector<std::string>> types = std::nullopt;
+  std::optional<std::vector<models::NotificationType>> types = std::nullopt;
   std::optional<Time> from_date = std::nullopt;
   std::optional<Time> to_date = std::nullopt;
-};
-
-// The events pushed to live subscriptions.
-struct NotificationPushPayload {
-  std::map<std::string, std::string> message_args;
-  int64_t notification_id = 0;
-  std::string notification_sub_type;
-  std::string notification_type;
-  std::string sender;
-};
-
-struct BrokerStatusPayload {
-  std::optional<bool> auto_disabled;
-  std::string broker_name;
-  std::string broker_type;
-  std::optional<std::string> error_message;
-  std::optional<std::string> previous_status;
-  std::string status;
-};
-
-struct ScenarioStatusPayload {
-  std::optional<std::string> error_message;
-  std::optional<std::string> previous_status;
-  int64_t scenario_id = 0;
-  std::string scenario_name;
-  std::string status;
 };
 
 // What the service needs of the user service.
@@ -115,8 +79,8 @@ class Service : public utils::NotificationSender {
   void SetUserService(std::shared_ptr<UserService> users);
 
   // The current user's notifications that pass the filters, sorted by sent date (newest first
-  // unless oldest_first).
-  Result<std::vector<NotificationDto>> GetNotifications(const GetNotificationsParams& params);
+  // unless oldest_first), every member set.
+  Result<std::vector<models::NotificationDto>> GetNotifications(const GetNotificationsParams& params);
   Status ReadAll();
   Status MarkAsReadById(int64_t id);
   Status MarkAsUnreadById(int64_t id);
@@ -133,22 +97,26 @@ class Service : public utils::NotificationSender {
                                 const std::vector<std::string>& values);
   // The broker's new status: a global notification (its failure dropped) and a push to every
   // broker-status subscriber. An empty error message is left out of the push.
-  void SendBrokerStatusNotification(const std::string& broker_name, const std::string& broker_type,
-                                    const std::optional<std::string>& previous_status,
-                                    const std::string& status, bool auto_disabled,
+  void SendBrokerStatusNotification(const std::string& broker_name,
+                                    const models::BrokerType& broker_type,
+                                    const std::optional<models::BrokerStatus>& previous_status,
+                                    const models::BrokerStatus& status, bool auto_disabled,
                                     const std::string& error_message);
+  // A global notification for DONE, ERROR, RUNNING and CANCELED (none for any other status), and
+  // a push to every scenario-status subscriber for every status.
   void SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name,
-                                      const std::string& status, const std::string& previous_status,
+                                      const models::ScenarioStatus& status,
+                                      const models::ScenarioStatus& previous_status,
                                       const std::string& error_message);
 
   // A new live channel (capacity 1) of `user_id`; it leaves the service and is closed when `ctx`
   // ends. The caller only reads it.
-  std::shared_ptr<Chan<NotificationPushPayload>> SubscribeOnNotifications(std::stop_token ctx,
-                                                                          int64_t user_id);
-  std::shared_ptr<Chan<ScenarioStatusPayload>> SubscribeOnScenarios(std::stop_token ctx,
-                                                                     int64_t user_id);
-  std::shared_ptr<Chan<BrokerStatusPayload>> SubscribeOnBrokers(std::stop_token ctx,
-                                                                int64_t user_id);
+  std::shared_ptr<Chan<models::NotificationPushPayload>> SubscribeOnNotifications(
+      std::stop_token ctx, int64_t user_id);
+  std::shared_ptr<Chan<models::ScenarioStatusPayload>> SubscribeOnScenarios(std::stop_token ctx,
+                                                                             int64_t user_id);
+  std::shared_ptr<Chan<models::BrokerStatusPayload>> SubscribeOnBrokers(std::stop_token ctx,
+                                                                        int64_t user_id);
 
   // Live channels of a user in each map (tests).
   size_t NotificationChannels(int64_t user_id) const;
@@ -171,9 +139,9 @@ class Service : public utils::NotificationSender {
   log::Logger* logger_;
   mutable std::shared_mutex users_mu_;
   std::shared_ptr<UserService> users_;
-  std::unique_ptr<SubscriberMap<NotificationPushPayload>> notifications_subs_;
-  std::unique_ptr<SubscriberMap<ScenarioStatusPayload>> scenarios_subs_;
-  std::unique_ptr<SubscriberMap<BrokerStatusPayload>> brokers_subs_;
+  std::unique_ptr<SubscriberMap<models::NotificationPushPayload>> notifications_subs_;
+  std::unique_ptr<SubscriberMap<models::ScenarioStatusPayload>> scenarios_subs_;
+  std::unique_ptr<SubscriberMap<models::BrokerStatusPayload>> brokers_subs_;
 };
 
 }  // namespace vorn::core::notification

@@ -13,6 +13,7 @@ namespace vorn::core::notification {
 namespace {
 
 using namespace std::chrono_literals;
+using Types = std::vector<models::NotificationType>;
 
 class Lines : public log::Sink {
  public:
@@ -102,7 +103,7 @@ class NotificationServiceTest : public repository::RepositoryTest {
     EXPECT_TRUE(r) << r.error().Text();
     std::vector<int64_t> out;
     if (r) {
-      for (const auto& n : *r) out.push_back(n.id);
+      for (const auto& n : *r) out.push_back(n.id.value_or(-1));
     }
     return out;
   }
@@ -230,9 +231,9 @@ TEST_F(NotificationServiceTest, ListFiltersAndSorts) {
       {"search in argument values", {.search = "prod"}, {old}},
       {"argument keys are not searched", {.search = "brokername"}, {}},
       {"unread only", {.unread_only = true}, {recent, old}},
-      {"types", {.types = std::vector<std::string>{"KEYS", "SCENARIOS"}}, {recent, mid}},
-      {"empty types do not filter", {.types = std::vector<std::string>{}}, {recent, mid, fourth, old}},
-      {"types match exactly", {.types = std::vector<std::string>{"keys"}}, {}},
+      {"types", {.types = Types{"KEYS", "SCENARIOS"}}, {recent, mid}},
+      {"empty types do not filter", {.types = Types{}}, {recent, mid, fourth, old}},
+      {"types match exactly", {.types = Types{"keys"}}, {}},
       {"dates are inclusive", {.from_date = at(2000), .to_date = at(3000)}, {recent, mid}},
       {"one nanosecond past", {.from_date = at(2000, 1), .to_date = at(3000, -1)}, {}},
   };
@@ -240,9 +241,13 @@ TEST_F(NotificationServiceTest, ListFiltersAndSorts) {
 
   auto dto = service_->GetNotifications({.search = "nightly"});
   ASSERT_TRUE(dto && dto->size() == 1);
-  EXPECT_EQ((*dto)[0].sent_date.UnixNanos(), at(3000).UnixNanos());
-  EXPECT_EQ((*dto)[0].sub_type, "NEW_BROKER_CREATED");
-  EXPECT_TRUE((*dto)[0].unread);
+  const auto& d = (*dto)[0];
+  EXPECT_EQ(d.sent_date->UnixNanos(), at(3000).UnixNanos());
+  EXPECT_EQ(d.sub_type, "NEW_BROKER_CREATED");
+  EXPECT_EQ(d.type, "SCENARIOS");
+  EXPECT_EQ(d.sender, "vorn");
+  EXPECT_EQ(d.unread, true);
+  EXPECT_EQ(d.message_args->at("scenarioName"), "Nightly");
 }
 
 TEST_F(NotificationServiceTest, ReadUnreadAndDeleteCheckFirst) {
