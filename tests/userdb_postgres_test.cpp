@@ -168,6 +168,15 @@ TEST(PostgresTest, ExecAndQueryWithKindsTypeNamesAndParameters) {
   while ((*rows)->Next()) sum += std::get<int64_t>((*rows)->Values()[0]);
   EXPECT_TRUE((*rows)->Err());
   EXPECT_EQ(sum, int64_t{100000} * 100001 / 2);
+
+  // Closing early stops the statement; the handle runs the next one at once.
+  rows = db->Query("SELECT a FROM generate_series(1, 10000) a, generate_series(1, 10000) b", {}, d);
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE((*rows)->Next());
+  auto start = std::chrono::steady_clock::now();
+  (*rows)->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(db->Ping(Deadline::In(5s)));
 }
 
 TEST(PostgresTest, DeadlineCancelsTheStatementOnTheServer) {

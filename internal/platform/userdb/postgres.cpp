@@ -242,6 +242,17 @@ class PostgresDatabase final : public Database {
     return PQgetResult(conn_);
   }
 
+  // Asks the server to stop the statement in progress, then reads what it still sends.
+  void CancelAndDiscard(const Deadline& d) {
+    if (conn_ == nullptr) return;
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      char buf[256];
+      PQcancel(cancel, buf, sizeof buf);
+      PQfreeCancel(cancel);
+    }
+    Discard(d);
+  }
+
   // Reads and drops what is left of the statement in progress.
   void Discard(const Deadline& d) {
     while (conn_ != nullptr) {
@@ -488,8 +499,9 @@ bool PostgresRows::Next() {
 void PostgresRows::Close() {
   pending_.reset();
   if (!done_) {
+    // Rows left unread: the server stops sending them rather than the client reading them all.
     done_ = true;
-    db_->Discard(deadline_);
+    db_->CancelAndDiscard(deadline_);
   }
 }
 
