@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "cmd/vorn/run.hpp"
+
+int main(int argc, char** argv) { return vorn::cmd::Main(argc, argv); }

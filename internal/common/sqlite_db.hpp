@@ -13,13 +13,17 @@ namespace vorn::sql { class Database; }
 namespace vorn::common {
 
 bool IsSQLiteDriver(std::string_view driver);
+// Lexical cleaning of a slash-separated path: repeated separators joined, "." elements removed,
+// ".." resolved against the element before it, no trailing separator, "." for an empty result.
+std::string CleanPath(std::string_view path);
 // The file path of a SQLite data source (plain path with options, "file:" URI), or nothing for an
 // in-memory or empty one.
 std::optional<std::string> SqliteDSNFilePath(std::string_view dsn);
 std::optional<std::string> PathFromFileURI(std::string_view dsn);
 // Creates the folder of the database file with the bits 0750; "create directory %q: %w".
 Status EnsureSQLiteParentDir(std::string_view dsn);
-// busy_timeout 10000 ms and WAL: "sqlite pragma busy_timeout: %w", "sqlite pragma journal_mode: %w".
+// busy_timeout 10000 ms and WAL: "sqlite pragma busy_timeout: %w",
+// "sqlite pragma journal_mode: %w".
 Status ConfigureSQLite(sql::Database& db);
 
 }  // namespace vorn::common

@@ -65,6 +65,7 @@ class Logger {
   // Writes the record, flushes, and ends the process with status 1.
   [[noreturn]] void Fatal(std::string_view msg, Fields fields = {}, Caller c = Caller::Here());
 
+  // A fatal record ends the process as Fatal() does.
   void Log(Level level, std::string_view msg, Fields fields, Caller c);
   bool Enabled(Level level) const { return level >= level_; }
   void Flush();

@@ -1,0 +1,259 @@
+#include "cmd/vorn/run.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "cmd/vorn/info.hpp"
+#include "internal/common/sqlite_db.hpp"
+#include "internal/core/repository/migrate.hpp"
+#include "internal/core/security/master_key.hpp"
+#include "internal/health/health.hpp"
+#include "internal/platform/config/config.hpp"
+#include "internal/platform/flags/flags.hpp"
+#include "internal/platform/http/http.hpp"
+#include "internal/platform/http/middleware.hpp"
+#include "internal/platform/log/logger.hpp"
+#include "internal/platform/sql/database.hpp"
+
+#ifndef VORN_RELEASE_TIME
+#define VORN_RELEASE_TIME ""
+#endif
+
+namespace vorn::cmd {
+
+namespace {
+
+std::string LowerTrim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// A data source text for the log: a password in "user:pass@" or "password=..." is masked.
+std::string RedactDsn(std::string dsn) {
+  auto scheme = dsn.find("://");
+  auto at = dsn.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+  if (scheme != std::string::npos && at != std::string::npos) {
+    auto colon = dsn.find(':', scheme + 3);
+    if (colon != std::string::npos && colon < at) dsn.replace(colon + 1, at - colon - 1, "xxxxx");
+  }
+  std::string lower = LowerTrim(dsn);
+  for (std::string key : {"password=", "_auth_pass="}) {
+    auto p = lower.find(key);
+    if (p == std::string::npos) continue;
+    auto start = p + key.size();
+    auto end = dsn.find_first_of(" &;", start);
+    if (end == std::string::npos) end = dsn.size();
+    dsn.replace(start, end - start, "xxxxx");
+    lower = LowerTrim(dsn);
+  }
+  return dsn;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    auto b = item.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    out.push_back(item.substr(b, item.find_last_not_of(" \t") - b + 1));
+  }
+  return out;
+}
+
+// The origins the interface is served from: the desktop shell's app-local origin and the
+// backend's own loopback origins; "server.cors.origins" adds more.
+std::vector<std::string> AllowedOrigins(const config::Store& cfg, const std::string& port) {
+  std::vector<std::string> out = {"vorn://localhost", "http://localhost:" + port,
+                                  "http://127.0.0.1:" + port, "http://[::1]:" + port};
+  for (auto& o : SplitList(cfg.GetString("server.cors.origins"))) out.push_back(o);
+  return out;
+}
+
+// What start-up has opened, closed in reverse order on every way out.
+struct Opened {
+  std::shared_ptr<sql::Database> main_db;
+  std::shared_ptr<sql::Database> workflow_db;
+  bool logger = false;
+
+  ~Opened() {
+    if (workflow_db) workflow_db->Close();
+    if (main_db) main_db->Close();
+    if (logger) log::L().Flush();
+  }
+};
+
+}  // namespace
+
+Status Run(ServiceContext& svc, const RunOptions& opts) {
+  Opened opened;
+
+  // Configuration, then the flag overrides.
+  config::Store cfg;
+  config::LoadConfig(cfg, opts.config_dir);
+  if (!opts.db_path.empty()) cfg.Set("database.dsn", opts.db_path);
+  if (!opts.workflow_db_path.empty()) cfg.Set("workflow.db", opts.workflow_db_path);
+  if (!opts.log_level.empty()) cfg.Set("log.level", LowerTrim(opts.log_level));
+
+  auto logger = log::NewLogger(cfg.GetString("log.level"), cfg.GetString("log.format"));
+  if (!logger) return FailWrap("failed to create logger", logger.error());
+  log::Install(std::move(*logger));
+  opened.logger = true;
+  log::Logger& lg = log::L();
+
+  // The database files' folders, then the main database.
+  const std::string driver = cfg.GetString("database.driver");
+  const std::string dsn = cfg.GetString("database.dsn");
+  const std::string workflow_dsn = cfg.GetString("workflow.db");
+  if (driver == "sqlite") {
+    if (auto st = common::EnsureSQLiteParentDir(dsn); !st) {
+      return FailWrap("prepare sqlite data directory", st.error());
+    }
+  }
+  if (auto st = common::EnsureSQLiteParentDir(workflow_dsn); !st) {
+    return FailWrap("prepare workflow sqlite directory", st.error());
+  }
+  auto db = sql::Database::Open(driver, dsn);
+  if (!db) return FailWrap("failed to open database", db.error());
+  opened.main_db = *db;
+  if (auto st = opened.main_db->Ping(); !st) return FailWrap("failed to ping database", st.error());
+  if (common::IsSQLiteDriver(driver)) {
+    if (auto st = common::ConfigureSQLite(*opened.main_db); !st) return FailWrap("sqlite tuning", st.error());
+    lg.Info("sqlite configured (WAL, busy_timeout, single connection pool)");
+  }
+  lg.Info("database connected", {log::F("driver", driver), log::F("dsn", RedactDsn(dsn))});
+  if (auto st = core::repository::Migrate(*opened.main_db); !st) {
+    return FailWrap("failed to run migrations", st.error());
+  }
+  lg.Info("database migration completed");
+
+  // The context initializers (notifications, Redis, etcd) run here.
+
+  // The sealed-properties codec, before any repository is built.
+  core::security::CodecInstallReport codec_report;
+  if (auto st = core::security::InstallCodec(dsn, *opened.main_db, &codec_report); !st) {
+    return FailWrap("failed to install the properties codec", st.error());
+  }
+  if (codec_report.key_created) lg.Info("master key created", {log::F("path", codec_report.key_path)});
+  if (codec_report.resealed > 0) {
+    lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
+  }
+
+  // Then, in order: the workspace services and the current user's account, the broker registry
+  // with its adapters and statistics, templates, the REST client, the broker areas, and the
+  // scenario side.
+
+  // The workflow database, used by the launch history and the scenario engine.
+  auto wdb = sql::Database::Open("sqlite", workflow_dsn);
+  if (!wdb) return FailWrap("workflow database", wdb.error());
+  opened.workflow_db = *wdb;
+  if (auto st = opened.workflow_db->Ping(); !st) return FailWrap("workflow database ping", st.error());
+  if (auto st = common::ConfigureSQLite(*opened.workflow_db); !st) return FailWrap("workflow sqlite", st.error());
+
+  // The HTTP frame.
+  http::App app;
+  auto stdout_writer = http::StdoutWriter();
+  app.Use(http::RequestLogger(stdout_writer, app.GetErrorHandler()));
+  app.Use(http::HostCheck());
+  app.Use(http::Recovery(stdout_writer, app.GetErrorHandler()));
+  std::string port = cfg.GetString("server.port");
+  if (port.empty()) port = "21820";
+  app.Use(http::Cors(AllowedOrigins(cfg, port)));
+
+  // The generated route table and the hand-written route groups are registered here.
+
+  health::Handler health_handler(opened.main_db);
+  InfoHandler info_handler(VORN_RELEASE_TIME);
+  app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
+  app.GET("/core/info", [&](http::Context& c) { return info_handler.Get(c); });
+
+  // The current user's id for every request; the user service supplies it once it is built.
+  app.Use(http::UserId(nullptr));
+
+  http::ServerOptions sopts;
+  sopts.host = cfg.GetString("server.host");
+  sopts.port = port;
+  http::Server server(app, sopts);
+  lg.Info("starting server", {log::F("port", port)});
+  if (auto st = server.Listen(); !st) {
+    lg.Fatal("server error", {log::Err(st.error())});
+  }
+  server.Start();
+  if (opts.on_listening) opts.on_listening(server.Port());
+
+  svc.Wait();
+
+  lg.Info("shutting down server...");
+  if (auto st = server.Shutdown(std::chrono::seconds(30)); !st) {
+    lg.Error("server shutdown error", {log::Err(st.error())});
+  }
+  lg.Info("server stopped");
+  return {};
+}
+
+int Main(int argc, char** argv) {
+  // Signals are taken by a watcher thread only; block them before any thread starts.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  RunOptions opts;
+  flags::FlagSet fs(argc > 0 ? argv[0] : "vorn");
+  fs.String("db-path", &opts.db_path, "",
+            "path to SQLite database file (overrides database.dsn from config and env)");
+  fs.String("workflow-db-path", &opts.workflow_db_path, "",
+            "path to workflow SQLite database file (overrides workflow.db from config and env)");
+  fs.String("log-level", &opts.log_level, "",
+            "logging level: debug, info, warn, error, dpanic, panic, fatal (overrides log.level from "
+            "config and env)");
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  std::string err;
+  switch (fs.Parse(args, err)) {
+    case flags::FlagSet::Outcome::kHelp:
+      std::fputs(err.c_str(), stderr);
+      return 0;
+    case flags::FlagSet::Outcome::kError:
+      std::fputs(err.c_str(), stderr);
+      return 2;
+    case flags::FlagSet::Outcome::kOk:
+      break;
+  }
+  if (!opts.log_level.empty()) {
+    if (auto lv = log::ParseLevel(LowerTrim(opts.log_level)); !lv) {
+      std::fprintf(stderr, "invalid -log-level: %s\n", lv.error().Text().c_str());
+      return 2;
+    }
+  }
+
+  ServiceContext svc;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    timespec tick{0, 200 * 1000 * 1000};
+    while (!done.load()) {
+      if (sigtimedwait(&set, nullptr, &tick) > 0) svc.Stop();  // a second signal changes nothing
+    }
+  });
+  Status st = Run(svc, opts);
+  done = true;
+  watcher.join();
+  if (!st) {
+    std::fprintf(stderr, "error: %s\n", st.error().Text().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,234 @@
+#include "internal/core/repository/migrate.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal/common/sqlite_db.hpp"
+#include "internal/platform/sql/database.hpp"
+
+namespace vorn::core::repository {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MigrateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vorn-migrate-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    db_ = *sql::Database::Open("sqlite", (dir_ / "vorn.db").string());
+    ASSERT_TRUE(common::ConfigureSQLite(*db_));
+  }
+  void TearDown() override {
+    db_->Close();
+    fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> Names(const std::string& type) {
+    auto rows = db_->Query(
+        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name",
+        {type});
+    EXPECT_TRUE(rows);
+    std::vector<std::string> out;
+    for (const auto& r : rows->rows) out.push_back(r.Text(0));
+    return out;
+  }
+  std::string Schema() {
+    auto rows = db_->Query("SELECT type, name, IFNULL(sql, '') FROM sqlite_master ORDER BY name");
+    std::string out;
+    for (const auto& r : rows->rows) out += r.Text(0) + " " + r.Text(1) + " " + r.Text(2) + "\n";
+    return out;
+  }
+  struct Column {
+    std::string type;
+    bool not_null;
+    std::string dflt;
+    int pk;
+  };
+  Column ColumnOf(const std::string& table, const std::string& column) {
+    auto rows = db_->Query(
+        "SELECT type, \"notnull\", IFNULL(dflt_value, '<none>'), pk FROM pragma_table_info(?) "
+        "WHERE name = ?",
+        {table, column});
+    EXPECT_TRUE(rows);
+    if (!rows || rows->rows.size() != 1) return {"<missing>", false, "", 0};
+    const auto& r = rows->rows[0];
+    return {r.Text(0), r.Bool(1), r.Text(2), static_cast<int>(r.Int(3))};
+  }
+
+  fs::path dir_;
+  std::shared_ptr<sql::Database> db_;
+};
+
+TEST_F(MigrateTest, CreatesTheTablesAndIndexesOfAnEmptyFile) {
+  ASSERT_TRUE(Migrate(*db_));
+  EXPECT_EQ(Names("table"), (std::vector<std::string>{"actions",
+                                                      "brokers",
+                                                      "connection_credentials",
+                                                      "connection_credentials_shares",
+                                                      "favorites",
+                                                      "http_collections",
+                                                      "http_folders",
+                                                      "http_requests",
+                                                      "http_responses_request",
+                                                      "notifications",
+                                                      "reviews",
+                                                      "scenario_groups",
+                                                      "scenario_schedules",
+                                                      "scenarios",
+                                                      "template_headers",
+                                                      "templates",
+                                                      "user_http_collections",
+                                                      "user_parameters",
+                                                      "user_templates",
+                                                      "users"}));
+  EXPECT_EQ(Names("index"), (std::vector<std::string>{"idx_brokers_enabled",
+                                                      "idx_brokers_type",
+                                                      "idx_conn_cred_shares_user",
+                                                      "idx_conn_cred_user",
+                                                      "idx_favorites_user",
+                                                      "idx_http_collections_author",
+                                                      "idx_http_folders_collection",
+                                                      "idx_http_folders_collection_context",
+                                                      "idx_http_requests_collection",
+                                                      "idx_http_requests_collection_path",
+                                                      "idx_http_requests_user",
+                                                      "idx_http_responses_request_id",
+                                                      "idx_scenario_groups_user",
+                                                      "idx_scenario_schedules_scenario",
+                                                      "idx_scenarios_group",
+                                                      "idx_scenarios_user",
+                                                      "idx_template_headers_author",
+                                                      "idx_user_http_collections_collection",
+                                                      "idx_user_http_collections_user",
+                                                      "idx_user_templates_header",
+                                                      "idx_user_templates_user",
+                                                      "idx_users_login"}));
+  auto unique = db_->Query("SELECT \"unique\" FROM pragma_index_list('favorites') WHERE name = ?",
+                           {std::string("idx_favorites_user")});
+  ASSERT_TRUE(unique);
+  EXPECT_EQ(unique->rows.at(0).Int(0), 1);
+  auto shares_pk = db_->Query(
+      "SELECT name FROM pragma_table_info('connection_credentials_shares') "
+      "WHERE pk > 0 ORDER BY pk");
+  ASSERT_TRUE(shares_pk);
+  ASSERT_EQ(shares_pk->rows.size(), 2u);
+  EXPECT_EQ(shares_pk->rows[0].Text(0), "credentials_id");
+  EXPECT_EQ(shares_pk->rows[1].Text(0), "user_id");
+
+  struct Want {
+    std::string table, column, type;
+    bool not_null;
+    std::string dflt;
+  };
+  const Want wants[] = {
+      {"brokers", "name", "TEXT", true, "<none>"},
+      {"brokers", "properties", "TEXT", false, "'{}'"},
+      {"brokers", "enabled", "INTEGER", false, "1"},
+      {"brokers", "created_at", "DATETIME", false, "CURRENT_TIMESTAMP"},
+      {"favorites", "user_id", "INTEGER", true, "1"},
+      {"http_requests", "path", "TEXT", true, "'/'"},
+      {"http_collections", "description", "TEXT", false, "''"},
+      {"http_responses_request", "body", "BLOB", false, "<none>"},
+      {"notifications", "sent_date", "DATETIME", true, "CURRENT_TIMESTAMP"},
+      {"notifications", "unread", "INTEGER", true, "<none>"},
+      {"scenarios", "status", "TEXT", true, "'CREATED'"},
+      {"scenarios", "version_id", "INTEGER", false, "<none>"},
+      {"connection_credentials", "properties", "TEXT", true, "'{}'"},
+      {"actions", "message_args", "TEXT", true, "'{}'"},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.table + "." + w.column);
+    Column c = ColumnOf(w.table, w.column);
+    EXPECT_EQ(c.type, w.type);
+    EXPECT_EQ(c.not_null, w.not_null);
+    EXPECT_EQ(c.dflt, w.dflt);
+  }
+  EXPECT_EQ(ColumnOf("brokers", "id").pk, 1);
+}
+
+TEST_F(MigrateTest, SecondRunChangesNothing) {
+  ASSERT_TRUE(Migrate(*db_));
+  std::string first = Schema();
+  ASSERT_TRUE(Migrate(*db_));
+  EXPECT_EQ(Schema(), first);
+}
+
+TEST_F(MigrateTest, AddsVersionIdToAnOlderScenariosTable) {
+  ASSERT_TRUE(db_->ExecScript(R"(
+    CREATE TABLE scenarios (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+      user_id INTEGER NOT NULL, author_id INTEGER NOT NULL, group_id INTEGER, timeout TEXT,
+      status TEXT NOT NULL DEFAULT 'CREATED', validated INTEGER NOT NULL DEFAULT 0,
+      creation_date DATETIME NOT NULL, bpmn_process TEXT);
+    INSERT INTO scenarios (name, user_id, author_id, creation_date) VALUES ('s', 1, 1, 'x');
+  )"));
+  ASSERT_TRUE(Migrate(*db_));
+  EXPECT_EQ(ColumnOf("scenarios", "version_id").type, "INTEGER");
+  auto rows = db_->Query("SELECT version_id FROM scenarios");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rows.size(), 1u);
+  EXPECT_TRUE(rows->rows[0].IsNull(0));
+}
+
+TEST_F(MigrateTest, KeepsAnExistingTableWithOtherColumns) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE reviews (id INTEGER PRIMARY KEY, note TEXT)"));
+  ASSERT_TRUE(Migrate(*db_));
+  auto cols = db_->Query("SELECT name FROM pragma_table_info('reviews') ORDER BY cid");
+  ASSERT_TRUE(cols);
+  ASSERT_EQ(cols->rows.size(), 2u);
+  EXPECT_EQ(cols->rows[1].Text(0), "note");
+  EXPECT_EQ(Names("table").size(), 20u);
+}
+
+TEST_F(MigrateTest, FailingBatchNamesItsTable) {
+  // An old table lacking a column that one of its indexes needs stops the run at that table.
+  ASSERT_TRUE(
+      db_->Exec("CREATE TABLE scenarios (id INTEGER PRIMARY KEY, name TEXT, user_id INTEGER)"));
+  auto st = Migrate(*db_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "failed to create scenarios table: no such column: group_id");
+  auto names = Names("table");
+  EXPECT_NE(std::find(names.begin(), names.end(), "scenario_groups"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "scenario_schedules"), names.end());
+}
+
+TEST_F(MigrateTest, DefaultsKeysAndUndeclaredEnforcement) {
+  ASSERT_TRUE(Migrate(*db_));
+  ASSERT_TRUE(db_->Exec("INSERT INTO favorites (favorites) VALUES ('[]')"));
+  EXPECT_EQ(db_->Query("SELECT user_id FROM favorites")->rows.at(0).Int(0), 1);
+
+  // AUTOINCREMENT never hands out an id twice, even after the highest row is gone.
+  auto a = db_->Exec("INSERT INTO brokers (name, type) VALUES ('a', 'KAFKA')");
+  auto b = db_->Exec("INSERT INTO brokers (name, type) VALUES ('b', 'KAFKA')");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->last_insert_id, 1);
+  EXPECT_EQ(b->last_insert_id, 2);
+  ASSERT_TRUE(db_->Exec("DELETE FROM brokers WHERE id = 2"));
+  auto c = db_->Exec("INSERT INTO brokers (name, type) VALUES ('c', 'KAFKA')");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->last_insert_id, 3);
+
+  // CURRENT_TIMESTAMP rows read back as UTC.
+  auto ts = db_->Query("SELECT created_at FROM brokers WHERE id = 1");
+  ASSERT_TRUE(ts);
+  auto t = ts->rows.at(0).TimeAt(0);
+  ASSERT_TRUE(t) << ts->rows.at(0).Text(0);
+  EXPECT_EQ(t->offset_seconds, 0);
+
+  // Declared cascades are not enforced: the dependent rows stay.
+  ASSERT_TRUE(db_->ExecScript(R"(
+    INSERT INTO template_headers (author_id, name) VALUES (99, 'h');
+    INSERT INTO templates (template_header_id) VALUES (1);
+    INSERT INTO user_templates (user_id, header_id) VALUES (1, 1);
+    DELETE FROM template_headers WHERE id = 1;
+  )"));
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM templates")->rows.at(0).Int(0), 1);
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM user_templates")->rows.at(0).Int(0), 1);
+}
+
+}  // namespace
+}  // namespace vorn::core::repository

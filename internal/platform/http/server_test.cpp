@@ -1,0 +1,166 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "internal/platform/http/http.hpp"
+
+namespace vorn::http {
+namespace {
+
+// A minimal client: one connection, whole answers read by Content-Length.
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() { close(fd_); }
+  bool Connected() const { return connected_; }
+
+  void Send(const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+      ssize_t n = ::send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += static_cast<size_t>(n);
+    }
+  }
+
+  // The next answer, or "" when the connection closed first.
+  std::string ReadAnswer() {
+    while (true) {
+      auto end = buf_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t len = 0;
+        auto cl = buf_.find("Content-Length: ");
+        if (cl != std::string::npos && cl < end) len = std::stoul(buf_.substr(cl + 16));
+        if (buf_.size() >= end + 4 + len) {
+          std::string out = buf_.substr(0, end + 4 + len);
+          buf_.erase(0, end + 4 + len);
+          return out;
+        }
+      }
+      char tmp[4096];
+      ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return {};
+      buf_.append(tmp, static_cast<size_t>(n));
+    }
+  }
+
+  bool ClosedByPeer() {
+    char c;
+    return recv(fd_, &c, 1, 0) == 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buf_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.GET("/echo", [](Context& c) { return c.String(200, "echo " + c.Req().body); });
+    app_.POST("/echo", [](Context& c) { return c.String(200, "echo " + c.Req().body); });
+    app_.GET("/slow", [this](Context& c) {
+      slow_started_.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return c.String(200, "slow done");
+    });
+    ServerOptions o;
+    o.port = "0";
+    o.body_limit = 1024;
+    o.header_limit = 2048;
+    o.idle_timeout = std::chrono::milliseconds(300);
+    server_ = std::make_unique<Server>(app_, o);
+    ASSERT_TRUE(server_->Listen());
+    server_->Start();
+  }
+  void TearDown() override {
+    if (server_) (void)server_->Shutdown(std::chrono::seconds(5));
+  }
+
+  App app_;
+  std::promise<void> slow_started_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+  Client c(server_->Port());
+  ASSERT_TRUE(c.Connected());
+  for (int i = 0; i < 3; ++i) {
+    c.Send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nhi");
+    std::string a = c.ReadAnswer();
+    EXPECT_EQ(a.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << a;
+    EXPECT_NE(a.find("text/plain; charset=UTF-8"), std::string::npos);
+    EXPECT_EQ(a.substr(a.size() - 7), "echo hi");
+  }
+  // An idle kept-alive connection is closed after the idle limit.
+  EXPECT_TRUE(c.ClosedByPeer());
+}
+
+TEST_F(ServerTest, OversizedRequestsAreRefusedAndServingGoesOn) {
+  {
+    Client c(server_->Port());
+    c.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'a'));
+    EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 413", 0), 0u);
+  }
+  {
+    Client c(server_->Port());
+    c.Send("GET /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(4000, 'b') + "\r\n\r\n");
+    EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 431", 0), 0u);
+  }
+  {
+    Client c(server_->Port());
+    c.Send("NOT A REQUEST\r\n\r\n");
+    EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 400", 0), 0u);
+  }
+  Client ok(server_->Port());
+  ok.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(ok.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(ServerTest, ShutdownWaitsForRequestsInFlightAndStopsAccepting) {
+  Client c(server_->Port());
+  c.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  slow_started_.get_future().wait();
+  uint16_t port = server_->Port();
+  auto shut = std::async(std::launch::async, [this] { return server_->Shutdown(std::chrono::seconds(5)); });
+  std::string a = c.ReadAnswer();
+  EXPECT_NE(a.find("slow done"), std::string::npos) << a;
+  EXPECT_NE(a.find("Connection: close"), std::string::npos) << a;
+  EXPECT_TRUE(shut.get());
+  Client late(port);
+  EXPECT_FALSE(late.Connected());
+  server_.reset();
+}
+
+TEST(ServerListenTest, PortInUseIsReported) {
+  App app;
+  ServerOptions o;
+  o.port = "0";
+  Server a(app, o);
+  ASSERT_TRUE(a.Listen());
+  o.port = std::to_string(a.Port());
+  Server b(app, o);
+  auto st = b.Listen();
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("bind: Address already in use"), std::string::npos) << st.error().Text();
+}
+
+}  // namespace
+}  // namespace vorn::http

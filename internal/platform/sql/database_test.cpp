@@ -1,0 +1,209 @@
+#include "internal/platform/sql/database.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace vorn::sql {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class DatabaseFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vorn-sql-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::shared_ptr<Database> MustOpen(const std::string& dsn) {
+    auto db = Database::Open("sqlite", dsn);
+    EXPECT_TRUE(db) << db.error().Text();
+    return *db;
+  }
+
+  fs::path dir_;
+};
+
+TEST(DatabaseOpen, KnowsOnlyTheSqliteDriverNames) {
+  EXPECT_TRUE(Database::Open("sqlite", ":memory:"));
+  EXPECT_TRUE(Database::Open("sqlite3", ":memory:"));
+  for (const char* name : {"pgx", "SQLite", " sqlite", ""}) {
+    auto db = Database::Open(name, ":memory:");
+    ASSERT_FALSE(db) << name;
+    EXPECT_EQ(db.error().Text(),
+              fmt::format("sql: unknown driver \"{}\" (forgotten import?)", name));
+  }
+}
+
+TEST_F(DatabaseFile, OpensEveryFormOfDataSource) {
+  struct Case {
+    std::string dsn;
+    std::string file;  // the file that must exist afterwards, or empty for in-memory
+  };
+  const Case cases[] = {
+      {PathOf("plain.db"), "plain.db"},
+      {PathOf("opts.db") + "?cache=shared&mode=rwc", "opts.db"},
+      {"file:" + PathOf("uri.db"), "uri.db"},
+      {"FILE:" + PathOf("upper.db") + "?mode=rwc", "upper.db"},
+      {"File://" + PathOf("authority.db"), "authority.db"},
+      {":memory:", ""},
+      {"file::memory:?cache=shared", ""},
+      {PathOf("mem.db") + "?mode=memory", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dsn);
+    auto db = MustOpen(c.dsn);
+    ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER)"));
+    ASSERT_TRUE(db->Exec("INSERT INTO t VALUES (1)"));
+    db->Close();
+    if (!c.file.empty()) {
+      EXPECT_TRUE(fs::exists(PathOf(c.file)));
+    }
+  }
+  EXPECT_FALSE(fs::exists(PathOf("mem.db")));
+}
+
+TEST_F(DatabaseFile, OpeningTouchesNothingUntilFirstUse) {
+  auto db = MustOpen(PathOf("missing/x.db"));
+  auto ping = db->Ping();
+  ASSERT_FALSE(ping);
+  EXPECT_EQ(ping.error().Text(), "unable to open database file");
+  EXPECT_EQ(ping.error().FindCode() & 0xff, SQLITE_CANTOPEN);
+
+  auto later = MustOpen(PathOf("later.db"));
+  EXPECT_FALSE(fs::exists(PathOf("later.db")));
+  EXPECT_TRUE(later->Ping());
+  EXPECT_TRUE(fs::exists(PathOf("later.db")));
+}
+
+TEST(Database, BindsParametersAndReadsValuesBack) {
+  auto db = *Database::Open("sqlite", ":memory:");
+  ASSERT_TRUE(db->Exec(
+      "CREATE TABLE v (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, d REAL, s TEXT, b BLOB, "
+      "t DATETIME, f INTEGER, n TEXT)"));
+  Time when = Time::FromUnixNanos(1776682987'123'400'000);
+  when.offset_seconds = 10800;
+  when.zone = "MSK";
+  auto ins = db->Exec("INSERT INTO v (i, d, s, b, t, f, n) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                      {int64_t{-7}, 2.5, std::string("tëxt"), Blob{0, 1, 255}, when, true, Null{}});
+  ASSERT_TRUE(ins) << ins.error().Text();
+  EXPECT_EQ(ins->last_insert_id, 1);
+  EXPECT_EQ(ins->rows_affected, 1);
+
+  auto rows = db->Query("SELECT i, d, s, b, t, f, n, typeof(t) FROM v WHERE id = ?", {int64_t{1}});
+  ASSERT_TRUE(rows) << rows.error().Text();
+  EXPECT_EQ(rows->columns,
+            (std::vector<std::string>{"i", "d", "s", "b", "t", "f", "n", "typeof(t)"}));
+  EXPECT_EQ(rows->decl_types, (std::vector<std::string>{"INTEGER", "REAL", "TEXT", "BLOB",
+                                                        "DATETIME", "INTEGER", "TEXT", ""}));
+  ASSERT_EQ(rows->rows.size(), 1u);
+  const Row& r = rows->rows[0];
+  EXPECT_EQ(r.Int(0), -7);
+  EXPECT_EQ(r.Double(1), 2.5);
+  EXPECT_EQ(r.Text(2), "tëxt");
+  EXPECT_EQ(r.Bytes(3), (Blob{0, 1, 255}));
+  EXPECT_EQ(r.Text(4), "2026-04-20 14:03:07.1234 +0300 MSK");
+  auto t = r.TimeAt(4);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(*t, when);
+  EXPECT_TRUE(r.Bool(5));
+  EXPECT_TRUE(r.IsNull(6));
+  EXPECT_EQ(r.Text(6), "");
+  EXPECT_FALSE(r.TimeAt(6));
+  EXPECT_EQ(r.Text(7), "text");
+  EXPECT_EQ(r.Int(2), 0);  // text that is no number
+}
+
+TEST(Database, ErrorsCarrySqliteTextAndCode) {
+  auto db = *Database::Open("sqlite", ":memory:");
+  auto missing = db->Query("SELECT * FROM x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "no such table: x");
+  EXPECT_EQ(missing.error().FindCode(), SQLITE_ERROR);
+
+  ASSERT_TRUE(db->ExecScript("CREATE TABLE u (name TEXT UNIQUE); INSERT INTO u VALUES ('a');"));
+  auto dup = db->Exec("INSERT INTO u VALUES (?)", {std::string("a")});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Text(), "UNIQUE constraint failed: u.name");
+  EXPECT_EQ(dup.error().FindCode(), SQLITE_CONSTRAINT_UNIQUE);
+
+  auto count = db->Exec("INSERT INTO u VALUES (?)", {});
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().Text(), "sql: expected 1 arguments, got 0");
+  EXPECT_FALSE(db->Exec("INSERT INTO u VALUES (?); INSERT INTO u VALUES (?)",
+                        {std::string("b"), std::string("c")}));
+  // Without parameters, several statements run in order; trailing comments are fine.
+  ASSERT_TRUE(db->Exec("INSERT INTO u VALUES ('b'); INSERT INTO u VALUES ('c'); -- done"));
+  EXPECT_EQ(db->Query("SELECT COUNT(*) FROM u")->rows[0].Int(0), 3);
+  EXPECT_TRUE(db->Query("SELECT 1; -- only a comment after").has_value());
+}
+
+TEST(Database, TransactionCommitsOrRollsBack) {
+  auto db = *Database::Open("sqlite", ":memory:");
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER)"));
+  auto ok = db->Transaction([](Conn& c) -> Status {
+    VORN_TRY(c.Exec("INSERT INTO t VALUES (?)", {int64_t{1}}));
+    VORN_TRY(c.Exec("INSERT INTO t VALUES (?)", {int64_t{2}}));
+    return {};
+  });
+  ASSERT_TRUE(ok);
+  auto failed = db->Transaction([](Conn& c) -> Status {
+    VORN_TRY(c.Exec("INSERT INTO t VALUES (?)", {int64_t{3}}));
+    return Fail("stop");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "stop");
+  auto rows = db->Query("SELECT x FROM t ORDER BY x");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rows.size(), 2u);
+  EXPECT_EQ(rows->rows[1].Int(0), 2);
+  // The connection is usable again after a rollback.
+  EXPECT_TRUE(
+      db->Transaction([](Conn& c) -> Status { return c.ExecScript("INSERT INTO t VALUES (4)"); }));
+}
+
+TEST_F(DatabaseFile, TimedPingWaitsForTheConnectionAtMostTheLimit) {
+  auto db = MustOpen(PathOf("ping.db"));
+  ASSERT_TRUE(db->Ping(1s));
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    (void)db->WithConn([&](Conn&) -> Status {
+      holding = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+      return {};
+    });
+  });
+  while (!holding) std::this_thread::sleep_for(1ms);
+  auto ping = db->Ping(20ms);
+  release = true;
+  holder.join();
+  ASSERT_FALSE(ping);
+  EXPECT_EQ(ping.error().Text(), "context deadline exceeded");
+  EXPECT_TRUE(db->Ping(1s));
+}
+
+TEST_F(DatabaseFile, ClosedHandleRefusesWork) {
+  auto db = MustOpen(PathOf("closed.db"));
+  ASSERT_TRUE(db->Ping());
+  db->Close();
+  EXPECT_TRUE(db->Closed());
+  auto r = db->Exec("SELECT 1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "sql: database is closed");
+  db->Close();  // a second close is harmless
+}
+
+}  // namespace
+}  // namespace vorn::sql

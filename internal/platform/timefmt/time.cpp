@@ -1,0 +1,359 @@
+#include "internal/platform/timefmt/time.hpp"
+
+#include <fmt/format.h>
+#include <time.h>
+
+#include <array>
+#include <optional>
+
+namespace vorn {
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+struct Civil {
+  int64_t year;
+  unsigned month, day, hour, minute, second;
+  int64_t nanos;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+Civil CivilFromNanos(int64_t unix_nanos, int32_t offset_seconds) {
+  int64_t secs = FloorDiv(unix_nanos, kNanosPerSecond);
+  int64_t nanos = unix_nanos - secs * kNanosPerSecond;
+  secs += offset_seconds;
+  int64_t days = FloorDiv(secs, kSecondsPerDay);
+  int64_t sod = secs - days * kSecondsPerDay;
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+  return Civil{y,
+               m,
+               d,
+               static_cast<unsigned>(sod / 3600),
+               static_cast<unsigned>(sod % 3600 / 60),
+               static_cast<unsigned>(sod % 60),
+               nanos};
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysIn(int64_t y, unsigned m) {
+  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30,
+                                                     31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+std::string FormatYear(int64_t y) {
+  if (y >= 0) return fmt::format("{:04d}", y);
+  return fmt::format("-{:04d}", -y);
+}
+
+// The fraction as "." and up to nine digits without trailing zeros; empty when zero.
+std::string FormatFraction(int64_t nanos) {
+  if (nanos == 0) return "";
+  std::string digits = fmt::format("{:09d}", nanos);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return "." + digits;
+}
+
+std::string FormatOffset(int32_t offset_seconds, bool colon) {
+  char sign = offset_seconds < 0 ? '-' : '+';
+  int32_t minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
+  if (colon) return fmt::format("{}{:02d}:{:02d}", sign, minutes / 60, minutes % 60);
+  return fmt::format("{}{:02d}{:02d}", sign, minutes / 60, minutes % 60);
+}
+
+// The zone of the local time-zone database at an instant.
+void LocalZoneAt(int64_t unix_seconds, int32_t* offset, std::string* abbreviation) {
+  time_t t = static_cast<time_t>(unix_seconds);
+  struct tm tm {};
+  if (localtime_r(&t, &tm) == nullptr) {
+    *offset = 0;
+    *abbreviation = "UTC";
+    return;
+  }
+  *offset = static_cast<int32_t>(tm.tm_gmtoff);
+  *abbreviation = tm.tm_zone != nullptr ? tm.tm_zone : "";
+}
+
+// A small cursor over the text being parsed.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+  bool AtEnd() const { return pos_ >= s_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : s_[pos_]; }
+  std::string_view Rest() const { return s_.substr(pos_); }
+  bool Accept(char c) {
+    if (Peek() != c || AtEnd()) return false;
+    ++pos_;
+    return true;
+  }
+  // Exactly `n` digits.
+  std::optional<int64_t> Fixed(size_t n) {
+    if (s_.size() - pos_ < n) return std::nullopt;
+    int64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      char c = s_[pos_ + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    pos_ += n;
+    return v;
+  }
+  // One or two digits.
+  std::optional<int64_t> UpToTwo() {
+    if (AtEnd() || Peek() < '0' || Peek() > '9') return std::nullopt;
+    int64_t v = s_[pos_++] - '0';
+    if (!AtEnd() && Peek() >= '0' && Peek() <= '9') v = v * 10 + (s_[pos_++] - '0');
+    return v;
+  }
+  // An optional fraction of a second: "." or "," and digits; digits past the ninth are dropped.
+  std::optional<int64_t> Fraction() {
+    if (s_.size() - pos_ < 2 || (Peek() != '.' && Peek() != ',') || s_[pos_ + 1] < '0' ||
+        s_[pos_ + 1] > '9') {
+      return 0;
+    }
+    ++pos_;
+    int64_t v = 0;
+    int digits = 0;
+    while (!AtEnd() && Peek() >= '0' && Peek() <= '9') {
+      if (digits < 9) {
+        v = v * 10 + (Peek() - '0');
+        ++digits;
+      }
+      ++pos_;
+    }
+    for (; digits < 9; ++digits) v *= 10;
+    return v;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+struct Fields {
+  int64_t year = 0;
+  int64_t month = 1, day = 1, hour = 0, minute = 0, second = 0, nanos = 0;
+};
+
+enum class TimePart { kSeconds, kMinutes, kNone };
+
+// Date, then (unless kNone) the separator and the time of day.
+bool ScanDateTime(Scanner& sc, char sep, TimePart part, Fields* f) {
+  auto y = sc.Fixed(4);
+  if (!y || !sc.Accept('-')) return false;
+  auto mo = sc.Fixed(2);
+  if (!mo || !sc.Accept('-')) return false;
+  auto d = sc.Fixed(2);
+  if (!d) return false;
+  f->year = *y;
+  f->month = *mo;
+  f->day = *d;
+  if (part == TimePart::kNone) return true;
+  if (!sc.Accept(sep)) return false;
+  auto h = sc.UpToTwo();
+  if (!h || !sc.Accept(':')) return false;
+  auto mi = sc.Fixed(2);
+  if (!mi) return false;
+  f->hour = *h;
+  f->minute = *mi;
+  if (part == TimePart::kMinutes) return true;
+  if (!sc.Accept(':')) return false;
+  auto s = sc.Fixed(2);
+  if (!s) return false;
+  f->second = *s;
+  auto frac = sc.Fraction();
+  if (!frac) return false;
+  f->nanos = *frac;
+  return true;
+}
+
+bool ValidFields(const Fields& f) {
+  if (f.month < 1 || f.month > 12) return false;
+  if (f.day < 1 || f.day > static_cast<int64_t>(DaysIn(f.year, static_cast<unsigned>(f.month)))) {
+    return false;
+  }
+  return f.hour < 24 && f.minute < 60 && f.second < 60;
+}
+
+int64_t UnixNanosOf(const Fields& f, int32_t offset_seconds) {
+  int64_t days =
+      DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
+  int64_t secs = days * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second - offset_seconds;
+  return secs * kNanosPerSecond + f.nanos;
+}
+
+// "+hhmm" (compact) or "+hh:mm".
+std::optional<int32_t> ScanOffset(Scanner& sc, bool colon) {
+  char sign = sc.Peek();
+  if (sign != '+' && sign != '-') return std::nullopt;
+  sc.Accept(sign);
+  auto h = sc.Fixed(2);
+  if (!h) return std::nullopt;
+  if (colon && !sc.Accept(':')) return std::nullopt;
+  auto m = sc.Fixed(2);
+  if (!m || *h > 24 || *m > 59) return std::nullopt;
+  auto off = static_cast<int32_t>(*h * 3600 + *m * 60);
+  return sign == '-' ? -off : off;
+}
+
+// A time at a numeric offset with no abbreviation given: the local zone's name when the local zone
+// has that offset at that instant, else no name (it is then written as the numeric offset).
+Time AtOffset(int64_t unix_nanos, int32_t offset) {
+  Time t;
+  t.instant = SysNanos(std::chrono::nanoseconds(unix_nanos));
+  t.offset_seconds = offset;
+  int32_t local_offset = 0;
+  std::string local_zone;
+  LocalZoneAt(FloorDiv(unix_nanos, kNanosPerSecond), &local_offset, &local_zone);
+  t.zone = local_offset == offset ? local_zone : "";
+  return t;
+}
+
+Time AtUtc(int64_t unix_nanos) {
+  Time t;
+  t.instant = SysNanos(std::chrono::nanoseconds(unix_nanos));
+  return t;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The written form: "2006-01-02 15:04:05.999999999 -0700 MST".
+std::optional<Time> ParseWrittenForm(std::string_view text) {
+  Scanner sc(text);
+  Fields f;
+  if (!ScanDateTime(sc, ' ', TimePart::kSeconds, &f) || !ValidFields(f)) return std::nullopt;
+  if (!sc.Accept(' ')) return std::nullopt;
+  auto off = ScanOffset(sc, false);
+  if (!off || !sc.Accept(' ')) return std::nullopt;
+  std::string_view zone = sc.Rest();
+  if (zone.empty()) return std::nullopt;
+  for (char c : zone) {
+    if (c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  }
+  Time t;
+  t.instant = SysNanos(std::chrono::nanoseconds(UnixNanosOf(f, *off)));
+  t.offset_seconds = *off;
+  t.zone = std::string(zone);
+  return t;
+}
+
+std::optional<Time> ParseFallbackForm(std::string_view text) {
+  struct Form {
+    char sep;
+    TimePart part;
+    bool offset;
+  };
+  static constexpr std::array<Form, 7> kForms = {{
+      {' ', TimePart::kSeconds, true},
+      {'T', TimePart::kSeconds, true},
+      {' ', TimePart::kSeconds, false},
+      {'T', TimePart::kSeconds, false},
+      {' ', TimePart::kMinutes, false},
+      {'T', TimePart::kMinutes, false},
+      {' ', TimePart::kNone, false},
+  }};
+  for (const Form& form : kForms) {
+    Scanner sc(text);
+    Fields f;
+    if (!ScanDateTime(sc, form.sep, form.part, &f) || !ValidFields(f)) continue;
+    if (form.offset) {
+      auto off = ScanOffset(sc, true);
+      if (!off || !sc.AtEnd()) continue;
+      return AtOffset(UnixNanosOf(f, *off), *off);
+    }
+    if (!sc.AtEnd()) continue;
+    return AtUtc(UnixNanosOf(f, 0));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Time Time::Now() { return NowUtc().Local(); }
+
+Time Time::NowUtc() {
+  Time t;
+  t.instant =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  return t;
+}
+
+Time Time::FromUnixNanos(int64_t ns) { return AtUtc(ns); }
+
+Time Time::Utc() const { return AtUtc(UnixNanos()); }
+
+Time Time::Local() const {
+  Time t;
+  t.instant = instant;
+  LocalZoneAt(FloorDiv(UnixNanos(), kNanosPerSecond), &t.offset_seconds, &t.zone);
+  return t;
+}
+
+std::string FormatStoredTime(const Time& t) {
+  Civil c = CivilFromNanos(t.UnixNanos(), t.offset_seconds);
+  std::string zone = t.zone.empty() ? FormatOffset(t.offset_seconds, false) : t.zone;
+  return fmt::format("{}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}{} {} {}", FormatYear(c.year), c.month,
+                     c.day, c.hour, c.minute, c.second, FormatFraction(c.nanos),
+                     FormatOffset(t.offset_seconds, false), zone);
+}
+
+Result<Time> ParseStoredTime(std::string_view text) {
+  std::string_view s = text;
+  size_t m = s.find("m=");
+  if (m != std::string_view::npos) s = s.substr(0, m);
+  if (auto t = ParseWrittenForm(TrimBlanks(s))) return *t;
+  std::string_view rest = text;
+  if (!rest.empty() && rest.back() == 'Z') rest.remove_suffix(1);
+  if (auto t = ParseFallbackForm(rest)) return *t;
+  return Failf("parsing time {}: not a recognised time text", Quote(text));
+}
+
+std::string FormatRFC3339(const Time& t, bool nanos) {
+  Civil c = CivilFromNanos(t.UnixNanos(), t.offset_seconds);
+  std::string zone = t.offset_seconds == 0 ? "Z" : FormatOffset(t.offset_seconds, true);
+  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}{}{}", FormatYear(c.year), c.month,
+                     c.day, c.hour, c.minute, c.second, nanos ? FormatFraction(c.nanos) : "", zone);
+}
+
+Result<Time> ParseRFC3339(std::string_view text) {
+  Scanner sc(text);
+  Fields f;
+  if (ScanDateTime(sc, 'T', TimePart::kSeconds, &f) && ValidFields(f)) {
+    if (sc.Accept('Z')) {
+      if (sc.AtEnd()) return AtUtc(UnixNanosOf(f, 0));
+    } else if (auto off = ScanOffset(sc, true); off && sc.AtEnd()) {
+      return AtOffset(UnixNanosOf(f, *off), *off);
+    }
+  }
+  return Failf("parsing time {} as RFC 3339: not a valid time", Quote(text));
+}
+
+}  // namespace vorn
