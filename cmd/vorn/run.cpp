@@ -22,6 +22,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "pkg/api/unimplemented.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -172,6 +173,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
   // The generated route table and the hand-written route groups are registered here.
+  // Until the strict layer stands behind the table, every operation that binds answers
+  // "unimplemented"; the routes registered after the table replace those of their shape.
+  api::UnimplementedServer unimplemented;
+  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
