@@ -17,16 +17,18 @@ TEST(AreaRecordsTest, RequiredMembersAreAlwaysWritten) {
   EXPECT_EQ(Encode(KafkaMessage()), R"({"partition":0,"type":""})");
   EXPECT_EQ(Encode(Decode<KafkaMessage>(R"({"topic":"t"})")),
             R"({"partition":0,"topic":"t","type":""})");
-  EXPECT_EQ(Encode(NotificationPushPayload()),
-            R"({"messageArgs":{},"notificationId":0,"notificationSubType":"","notificationType":"","sender":""})");
+  EXPECT_EQ(
+      Encode(NotificationPushPayload()),
+      R"({"messageArgs":{},"notificationId":0,"notificationSubType":"","notificationType":"",)"
+      R"("sender":""})");
   EXPECT_EQ(Encode(Partition()), R"({"offsetMax":0,"offsetMin":0,"partition":0})");
   EXPECT_EQ(Encode(EtcdRoleAccess()), R"({"key":"","permission":""})");
   WebSocketNotificationDto w;
   w.type = WebSocketEventType::kBrokerStatus;
   w.timestamp = *json::ParseDateTime("2024-05-06T07:08:09.25+03:00");
   w.payload = json::Value::MakeObject({{"b", json::Value::Int(1)}, {"a", json::Value()}});
-  EXPECT_EQ(Encode(w),
-            R"({"payload":{"a":null,"b":1},"timestamp":"2024-05-06T07:08:09.25+03:00","type":"BROKER_STATUS"})");
+  EXPECT_EQ(Encode(w), R"({"payload":{"a":null,"b":1},"timestamp":"2024-05-06T07:08:09.25+03:00",)"
+                       R"("type":"BROKER_STATUS"})");
 }
 
 TEST(AreaRecordsTest, OptionalMembersWrittenWhenSetEvenIfEmpty) {
@@ -37,12 +39,16 @@ TEST(AreaRecordsTest, OptionalMembersWrittenWhenSetEvenIfEmpty) {
   s.search_settings.emplace();
   s.table_settings.emplace();
   s.theme = Theme::kSystem;
-  EXPECT_EQ(Encode(s),
-            R"({"brokersOrder":[],"lang":"SYSTEM","lock":false,"searchSettings":{},"tableSettings":[],"theme":"SYSTEM"})");
+  EXPECT_EQ(
+      Encode(s),
+      R"({"brokersOrder":[],"lang":"SYSTEM","lock":false,"searchSettings":{},"tableSettings":[],)"
+      R"("theme":"SYSTEM"})");
   EXPECT_EQ(Encode(UserSettings()), "{}");
-  auto back = Decode<UserSettings>(R"({"THEME":"DARK","tableSettings":[{"type":"X","columns":[{"name":"a"}]}]})");
+  auto back = Decode<UserSettings>(
+      R"({"THEME":"DARK","tableSettings":[{"type":"X","columns":[{"name":"a"}]}]})");
   EXPECT_EQ(back.theme, "DARK");
-  EXPECT_EQ(Encode(back), R"({"tableSettings":[{"columns":[{"name":"a"}],"type":"X"}],"theme":"DARK"})");
+  EXPECT_EQ(Encode(back),
+            R"({"tableSettings":[{"columns":[{"name":"a"}],"type":"X"}],"theme":"DARK"})");
 }
 
 TEST(AreaRecordsTest, NumberForms) {
@@ -75,10 +81,12 @@ TEST(AreaRecordsTest, TypeMismatchDetailsForTheBinding) {
   EXPECT_EQ(issue.offset, 1);
 
   ScenarioDto sc;
-  s = json::Decode(R"({"name":"n", "schema":{"nodes":[{"uuid":"u","iterations":"x"}]}})", sc, &issue);
-  EXPECT_EQ(ErrorText(s),
-            "json: cannot unmarshal string into Go struct field BpmnNodeDto.schema.nodes.iterations "
-            "of type int64");
+  s = json::Decode(R"({"name":"n", "schema":{"nodes":[{"uuid":"u","iterations":"x"}]}})", sc,
+                   &issue);
+  EXPECT_EQ(
+      ErrorText(s),
+      "json: cannot unmarshal string into Go struct field BpmnNodeDto.schema.nodes.iterations "
+      "of type int64");
   EXPECT_EQ(issue.field, "schema.nodes.iterations");
   EXPECT_EQ(issue.offset, 60);
   EXPECT_EQ(sc.name, "n");
@@ -99,10 +107,10 @@ TEST(AreaRecordsTest, TypeMismatchDetailsForTheBinding) {
 }
 
 TEST(AreaRecordsTest, NodesKeepTheirPropertiesWhole) {
-  const char* doc =
-      R"({"nodes":[{"uuid":"a","type":"READ_MESSAGE","position":{"y":2,"x":1.5},)"
-      R"("properties":{"type":"READ_MESSAGE","queueSelector":{"brokerType":"KAFKA","topicName":"t"}},)"
-      R"("children":[{"uuid":"b","type":"START"}]}]})";
+  const char* doc = R"({"nodes":[{"uuid":"a","type":"READ_MESSAGE","position":{"y":2,"x":1.5},)"
+                    R"("properties":{"type":"READ_MESSAGE","queueSelector":{"brokerType":"KAFKA",)"
+                    R"("topicName":"t"}},)"
+                    R"("children":[{"uuid":"b","type":"START"}]}]})";
   auto p = Decode<BpmnProcessDto>(doc);
   ASSERT_TRUE(p.nodes);
   const BpmnNodeDto& node = (*p.nodes)[0];
@@ -111,7 +119,8 @@ TEST(AreaRecordsTest, NodesKeepTheirPropertiesWhole) {
   EXPECT_EQ(read->queue_selector->broker_type, "KAFKA");
   EXPECT_EQ(Encode(p),
             R"({"nodes":[{"children":[{"type":"START","uuid":"b"}],"position":{"x":1.5,"y":2},)"
-            R"("properties":{"queueSelector":{"brokerType":"KAFKA","topicName":"t"},"type":"READ_MESSAGE"},)"
+            R"("properties":{"queueSelector":{"brokerType":"KAFKA","topicName":"t"},)"
+            R"("type":"READ_MESSAGE"},)"
             R"("type":"READ_MESSAGE","uuid":"a"}]})");
 }
 

@@ -15,7 +15,8 @@ using testing::Write;
 
 TEST(HttpAuthorizationTest, WritesFixedMembersOverRawWithSortedKeys) {
   EXPECT_EQ(Write(HttpAuthorization()), R"({"type":""})");
-  auto a = Read<HttpAuthorization>(R"({"type":"BASIC", "username":"u", "zz":[1, 2], "Aa":{"b":1,"a":2}})");
+  auto a = Read<HttpAuthorization>(
+      R"({"type":"BASIC", "username":"u", "zz":[1, 2], "Aa":{"b":1,"a":2}})");
   EXPECT_EQ(a.type, "BASIC");
   EXPECT_EQ(Write(a), R"({"Aa":{"b":1,"a":2},"type":"BASIC","username":"u","zz":[1,2]})");
   AWSSignatureHttpAuthorization aws;
@@ -23,7 +24,8 @@ TEST(HttpAuthorizationTest, WritesFixedMembersOverRawWithSortedKeys) {
   EXPECT_EQ(Write(aws), R"({"type":"AWS_SIGNATURE"})");
   aws.session_token = "s";
   aws.access_key = "<a&b>";
-  EXPECT_EQ(Write(aws), R"({"SessionToken":"s","accessKey":"\u003ca\u0026b\u003e","type":"AWS_SIGNATURE"})");
+  EXPECT_EQ(Write(aws),
+            R"({"SessionToken":"s","accessKey":"\u003ca\u0026b\u003e","type":"AWS_SIGNATURE"})");
 }
 
 TEST(HttpAuthorizationTest, AbsentFixedMemberKeepsRawMember) {
@@ -169,8 +171,9 @@ TEST(HttpBodyTest, FormDataListsAndFailures) {
   ASSERT_EQ(body.data->size(), 2u);
   EXPECT_EQ((*body.data)[0].key, "k");
   EXPECT_EQ((*body.data)[1].raw_json(), "null");
-  EXPECT_EQ(Write(body),
-            R"({"data":[{"key":"k","type":"TEXT","value":"v","x":1},{"type":""}],"type":"FORM_DATA"})");
+  EXPECT_EQ(
+      Write(body),
+      R"({"data":[{"key":"k","type":"TEXT","value":"v","x":1},{"type":""}],"type":"FORM_DATA"})");
   FormDataHttpBody bad;
   EXPECT_EQ(ErrorText(bad.UnmarshalJSON(R"({"data":[{"key":5}],"type":"FORM_DATA"})")),
             "error reading 'data': error reading 'key': json: cannot unmarshal number into Go "

@@ -1,10 +1,10 @@
 // Helpers of the model tests: reading and writing with failures shown as texts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "internal/platform/json/json_codec.hpp"
 

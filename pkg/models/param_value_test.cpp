@@ -70,7 +70,8 @@ TEST(ParamValueDtoTest, ValueByDiscriminatorSelectsTheRecord) {
   EXPECT_EQ(std::get<ParamValueDto>(*uuid).type, "RANDOM_UUID");
   for (const char* t : {"DICTIONARY", "random_long"}) {
     auto p = Read<ParamValueDto>(std::string(R"({"type":")") + t + "\"}");
-    EXPECT_EQ(ErrorText(p.ValueByDiscriminator()), std::string("unknown discriminator value: ") + t);
+    EXPECT_EQ(ErrorText(p.ValueByDiscriminator()),
+              std::string("unknown discriminator value: ") + t);
   }
 }
 

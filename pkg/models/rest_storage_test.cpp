@@ -74,22 +74,26 @@ TEST(HttpRequestDtoTest, FullRoundTrip) {
     "name": "n",
     "params": [{"key": "p", "value": {"type": "RANDOM_LONG", "from": 1}}],
     "scripts": {"pre": {"scriptContent": "x"}},
-    "settings": {"ssl": {"protocolsDisabled": ["TLS10"], "cipherSuites": [1, "a"], "SSLEnabled": true},
+    "settings": {"ssl": {"protocolsDisabled": ["TLS10"], "cipherSuites": [1, "a"],
+                         "SSLEnabled": true},
                  "redirect": {"maxNumbersOfRedirect": 3}},
     "type": "REQUEST",
     "url": "http://h/"})";
   auto r = Read<HttpRequestDto>(in);
   EXPECT_EQ(r.method, "PATCH");
   EXPECT_EQ(r.id, INT64_MAX);
-  EXPECT_EQ(Write(r),
-            R"({"author":{"id":1,"login":"me"},"authorization":{"token":"t","type":"BEARER","zz":1},)"
-            R"("body":{"content":"\u003cb\u003e","type":"RAW"},)"
-            R"("headers":[{"enabled":false,"key":"a","value":"b"}],"httpParams":[{"key":"q","value":"1"}],)"
-            R"("id":9223372036854775807,"method":"PATCH","name":"n",)"
-            R"("params":[{"key":"p","value":{"from":1,"type":"RANDOM_LONG"}}],)"
-            R"("scripts":{"pre":{"scriptContent":"x"}},)"
-            R"("settings":{"redirect":{"maxNumbersOfRedirect":3},"ssl":{"SSLEnabled":true,)"
-            R"("cipherSuites":[1,"a"],"protocolsDisabled":["TLS10"]}},"type":"REQUEST","url":"http://h/"})");
+  EXPECT_EQ(
+      Write(r),
+      R"({"author":{"id":1,"login":"me"},"authorization":{"token":"t","type":"BEARER","zz":1},)"
+      R"("body":{"content":"\u003cb\u003e","type":"RAW"},)"
+      R"("headers":[{"enabled":false,"key":"a","value":"b"}],"httpParams":[{"key":"q",)"
+      R"("value":"1"}],)"
+      R"("id":9223372036854775807,"method":"PATCH","name":"n",)"
+      R"("params":[{"key":"p","value":{"from":1,"type":"RANDOM_LONG"}}],)"
+      R"("scripts":{"pre":{"scriptContent":"x"}},)"
+      R"("settings":{"redirect":{"maxNumbersOfRedirect":3},"ssl":{"SSLEnabled":true,)"
+      R"("cipherSuites":[1,"a"],"protocolsDisabled":["TLS10"]}},"type":"REQUEST",)"
+      R"("url":"http://h/"})");
 }
 
 TEST(StorableTest, UnionOverTheStoredObjects) {
@@ -137,7 +141,8 @@ TEST(HttpResponseDtoTest, PlainRecordForms) {
   r.network.emplace();
   r.network->cipher = json::Value::String("TLS_AES");
   EXPECT_EQ(Encode(r),
-            R"({"body":"b2sK","headers":{"a":"1, 3","b":"2"},"network":{"cipher":"TLS_AES"},"status":200})");
+            R"({"body":"b2sK","headers":{"a":"1, 3","b":"2"},"network":{"cipher":"TLS_AES"},)"
+            R"("status":200})");
   EXPECT_EQ(Encode(RestScriptDto()), R"({"scriptContent":""})");
 }
 

@@ -46,11 +46,12 @@ TEST(TaskPropertiesDtoTest, DiscriminatorTables) {
       EXPECT_EQ(ErrorText(v0), std::string("unknown discriminator value: ") + c.type);
     }
   }
-  auto timer = Read<TaskPropertiesDto>(R"({"type":"TIMER","duration":"PT5S"})").ValueByDiscriminator();
+  auto timer =
+      Read<TaskPropertiesDto>(R"({"type":"TIMER","duration":"PT5S"})").ValueByDiscriminator();
   EXPECT_EQ(std::get<PausePropertiesDto>(*timer).duration, "PT5S");
   for (const char* t : {"PAUSE", "TIMER"}) {
-    auto v1 = Read<TaskPropertiesV1Dto>(std::string(R"({"type":")") + t + "\"}")
-                  .ValueByDiscriminator();
+    auto v1 =
+        Read<TaskPropertiesV1Dto>(std::string(R"({"type":")") + t + "\"}").ValueByDiscriminator();
     ASSERT_TRUE(v1) << t;
     EXPECT_TRUE(std::holds_alternative<PausePropertiesV1Dto>(*v1)) << t;
   }
@@ -170,14 +171,16 @@ TEST(PausePropertiesDtoTest, Cases) {
 
 TEST(ReadMessagePropertiesDtoTest, Cases) {
   const char* props =
-      R"({"type":"READ_MESSAGE","queueSelector":{"brokerType":"KAFKA","brokerName":"b","topicName":"t"},"seekDirection":"TAILING"})";
+      R"({"type":"READ_MESSAGE","queueSelector":{"brokerType":"KAFKA","brokerName":"b",)"
+      R"("topicName":"t"},"seekDirection":"TAILING"})";
   auto r = Read<ReadMessagePropertiesDto>(props);
   ASSERT_TRUE(r.queue_selector);
   EXPECT_EQ(r.queue_selector->broker_type, "KAFKA");
-  EXPECT_EQ(Write(r),
-            R"({"queueSelector":{"brokerType":"KAFKA"},"seekDirection":"TAILING","type":"READ_MESSAGE"})");
+  EXPECT_EQ(Write(r), R"({"queueSelector":{"brokerType":"KAFKA"},"seekDirection":"TAILING",)"
+                      R"("type":"READ_MESSAGE"})");
   EXPECT_EQ(Write(Read<TaskPropertiesDto>(props)),
-            R"({"queueSelector":{"brokerType":"KAFKA","brokerName":"b","topicName":"t"},"seekDirection":"TAILING","type":"READ_MESSAGE"})");
+            R"({"queueSelector":{"brokerType":"KAFKA","brokerName":"b","topicName":"t"},)"
+            R"("seekDirection":"TAILING","type":"READ_MESSAGE"})");
   auto k = Decode<KafkaSelectorDto>(R"({"brokerType":"KAFKA","brokerName":"b","topicName":"t"})");
   EXPECT_EQ(Encode(k), R"({"brokerName":"b","brokerType":"KAFKA","topicName":"t"})");
   EXPECT_EQ(Encode(KsqlDbSelectorDto()), R"({"brokerName":"","brokerType":"","topicName":""})");
@@ -230,7 +233,9 @@ TEST(SendSqlPropertiesDtoTest, Cases) {
   ASSERT_EQ(rules.binding_rules->size(), 2u);
   SendSqlPropertiesDto copy;
   copy.binding_rules = rules.binding_rules;
-  EXPECT_EQ(Write(copy), R"({"bindingRules":[{"columnName":"c","enabled":true,"propertyName":"p"},{}],"type":""})");
+  EXPECT_EQ(
+      Write(copy),
+      R"({"bindingRules":[{"columnName":"c","enabled":true,"propertyName":"p"},{}],"type":""})");
   SendSqlPropertiesDto bad_rule;
   EXPECT_EQ(ErrorText(bad_rule.UnmarshalJSON(R"({"bindingRules":[{"enabled":"yes"}]})")),
             "error reading 'bindingRules': json: cannot unmarshal string into Go struct field "
@@ -255,7 +260,8 @@ TEST(SubScenarioPropertiesDtoTest, Cases) {
   built.output_variables.emplace();
   built.input_variables = std::map<std::string, std::string>{{"z", "1"}, {"a", "2"}};
   EXPECT_EQ(Write(built), R"({"inputVariables":{"a":"2","z":"1"},"outputVariables":{},"type":""})");
-  auto sub = Read<SubScenarioPropertiesDto>(R"({"hasErrorEvent":true,"type":"SUB_SCENARIO","scenarioId":3})");
+  auto sub = Read<SubScenarioPropertiesDto>(
+      R"({"hasErrorEvent":true,"type":"SUB_SCENARIO","scenarioId":3})");
   auto as = sub.AsSubProcessPropertiesDto();
   ASSERT_TRUE(as);
   EXPECT_EQ(as->raw_json(), sub.raw_json());

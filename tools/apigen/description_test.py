@@ -122,7 +122,8 @@ VARIANT_RECORDS = {
                               'resultProperty sql timeout type*',
     'ScriptPropertiesDto': 'hasErrorEvent outputParam script type*',
     'ScriptPropertiesV1Dto': 'conditions hasErrorEvent outputParam script type*',
-    'RestPropertiesDto': 'bindingRules collectionId hasErrorEvent headersBindingRules requestId type*',
+    'RestPropertiesDto': 'bindingRules collectionId hasErrorEvent headersBindingRules requestId '
+                         'type*',
     'RestPropertiesV1Dto': 'bindingRules collectionId conditions hasErrorEvent headersBindingRules '
                            'requestId type*',
     'SubScenarioPropertiesDto': 'hasErrorEvent inputVariables outputVariables scenarioId type*',

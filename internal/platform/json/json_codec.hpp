@@ -222,8 +222,8 @@ Status DecodeValue(const Value& v, T& out, std::string_view expected) {
 // Reads `text` and decodes it into `out` (type named `expected`). `issue`, when given, tells a
 // syntax error, the end of input or a type mismatch apart, with offsets into `text`.
 template <class T>
-Status Decode(std::string_view text, T& out, std::string_view expected,
-              ReadIssue* issue = nullptr, const ParseOptions& options = {}) {
+Status Decode(std::string_view text, T& out, std::string_view expected, ReadIssue* issue = nullptr,
+              const ParseOptions& options = {}) {
   VORN_ASSIGN_OR_RETURN(Value v, Parse(text, issue, options));
   DecodeContext ctx(text, expected);
   Status s = FromJson(v, out, ctx);

@@ -19,8 +19,8 @@ class TextEnum {
  public:
   TextEnum() = default;
   // Texts convert implicitly, as the values' constants do: `type = "BASIC"`.
-  TextEnum(std::string_view text) : value_(text) {}  // NOLINT(google-explicit-constructor)
-  TextEnum(const char* text) : value_(text) {}       // NOLINT(google-explicit-constructor)
+  TextEnum(std::string_view text) : value_(text) {}        // NOLINT(google-explicit-constructor)
+  TextEnum(const char* text) : value_(text) {}             // NOLINT(google-explicit-constructor)
   TextEnum(std::string text) : value_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
 
   const std::string& str() const { return value_; }

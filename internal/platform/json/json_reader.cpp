@@ -1,7 +1,6 @@
 #include "internal/platform/json/json_reader.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
-
 #include <utility>
 #include <vector>
 
@@ -14,7 +13,8 @@ namespace bj = boost::json;
 
 constexpr std::size_t kMaxDepth = 10000;
 
-// Every byte that does not start a valid UTF-8 sequence becomes U+FFFD, as decoded strings carry it.
+// Every byte that does not start a valid UTF-8 sequence becomes U+FFFD, as decoded strings carry
+// it.
 std::string Sanitize(std::string s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -255,7 +255,8 @@ std::string SyntaxText(std::string_view text, size_t pos, const bj::error_code& 
     case Last::kNothing:
       return "invalid character " + c + " looking for beginning of value";
     case Last::kBegin:
-      if (in_object) return "invalid character " + c + " looking for beginning of object key string";
+      if (in_object)
+        return "invalid character " + c + " looking for beginning of object key string";
       return "invalid character " + c + " looking for beginning of value";
     case Last::kKey:
       if (before == ':') return "invalid character " + c + " looking for beginning of value";
@@ -311,6 +312,13 @@ Result<Value> Parse(std::string_view text, ReadIssue* issue, const ParseOptions&
   }
   if (consumed) *consumed = n;
   return std::move(p.handler().root);
+}
+
+std::string StreamReaderText(const ReadIssue& issue) {
+  if (issue.kind == ReadIssue::Kind::kEndOfInput) {
+    return issue.empty_input ? "EOF" : "unexpected EOF";
+  }
+  return issue.message;
 }
 
 std::int64_t OffsetAfterValue(std::string_view text, std::uint32_t ordinal) {

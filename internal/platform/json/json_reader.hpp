@@ -41,9 +41,14 @@ struct ParseOptions {
 
 // Reads one JSON text. Errors carry the reader's text ("unexpected end of JSON input",
 // "invalid character 'x' after object key:value pair", ...); `issue`, when given, gets the kind
-// and the offset. `consumed`, when given, gets the number of bytes the value and the white space after it took.
+// and the offset. `consumed`, when given, gets the number of bytes the value and the white space
+// after it took.
 Result<Value> Parse(std::string_view text, ReadIssue* issue = nullptr,
                     const ParseOptions& options = {}, std::size_t* consumed = nullptr);
+
+// The issue as a reader of a request body stream words it: "EOF" for a body of nothing but white
+// space, "unexpected EOF" for one that ends early, the message otherwise.
+std::string StreamReaderText(const ReadIssue& issue);
 
 // The byte offset just after the value with the given ordinal in `text` (just after the opening
 // "[" or "{" for arrays and objects), or -1 when `text` has no such value.

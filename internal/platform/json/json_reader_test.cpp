@@ -8,7 +8,8 @@ namespace vorn::json {
 namespace {
 
 TEST(JsonReaderTest, KeepsNumberTextsMemberOrderAndRepeatedKeys) {
-  std::string text = R"({"b":1.50,"a":[1e3,-0,12345678901234567890],"b":{"z":1,"y":true},"n":null})";
+  std::string text =
+      R"({"b":1.50,"a":[1e3,-0,12345678901234567890],"b":{"z":1,"y":true},"n":null})";
   auto v = Parse(text);
   ASSERT_TRUE(v) << v.error().Text();
   EXPECT_EQ(Serialize(*v), text);
@@ -20,7 +21,9 @@ TEST(JsonReaderTest, KeepsNumberTextsMemberOrderAndRepeatedKeys) {
 }
 
 TEST(JsonReaderTest, DecodesEscapesAndReplacesInvalidUtf8) {
-  auto v = Parse("[\"a\\u00e9\\n\\\"\", \"x\xff" "y\"]");
+  auto v = Parse(
+      "[\"a\\u00e9\\n\\\"\", \"x\xff"
+      "y\"]");
   ASSERT_TRUE(v) << v.error().Text();
   EXPECT_EQ(v->array()[0].text(), "a\xC3\xA9\n\"");
   EXPECT_EQ(v->array()[1].text(), "x\xEF\xBF\xBDy");
@@ -40,8 +43,7 @@ TEST(JsonReaderTest, ErrorTextsAndOffsets) {
       {"hello", K::kSyntax, "invalid character 'h' looking for beginning of value", 1},
       {"[1 2]", K::kSyntax, "invalid character '2' after array element", 4},
       {"[1,]", K::kSyntax, "invalid character ']' looking for beginning of value", 4},
-      {R"({"a":1 "b":2})", K::kSyntax,
-       "invalid character '\"' after object key:value pair", 8},
+      {R"({"a":1 "b":2})", K::kSyntax, "invalid character '\"' after object key:value pair", 8},
       {R"({"a" 1})", K::kSyntax, "invalid character '1' after object key", 6},
       {"{1:2}", K::kSyntax, "invalid character '1' looking for beginning of object key string", 2},
       {R"({"a":1,})", K::kSyntax,
@@ -73,6 +75,8 @@ TEST(JsonReaderTest, EndOfInputTellsEmptyFromTruncated) {
   EXPECT_FALSE(Parse("{\"a\":", &cut));
   EXPECT_TRUE(empty.empty_input);
   EXPECT_FALSE(cut.empty_input);
+  EXPECT_EQ(StreamReaderText(empty), "EOF");
+  EXPECT_EQ(StreamReaderText(cut), "unexpected EOF");
 }
 
 TEST(JsonReaderTest, TrailingDataCanBeLeftUnread) {

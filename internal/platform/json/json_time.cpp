@@ -1,9 +1,9 @@
 #include "internal/platform/json/json_time.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace vorn::json {
 namespace {

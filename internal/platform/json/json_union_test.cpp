@@ -36,7 +36,8 @@ TEST(JsonMergeTest, Rules) {
     ASSERT_TRUE(m) << c.target << " + " << c.patch << ": " << m.error().Text();
     EXPECT_EQ(*m, c.merged) << c.target << " + " << c.patch;
   }
-  EXPECT_EQ(MergeJson("{", "{}").error().Text(), "error in data JSON: unexpected end of JSON input");
+  EXPECT_EQ(MergeJson("{", "{}").error().Text(),
+            "error in data JSON: unexpected end of JSON input");
   EXPECT_EQ(MergeJson("{}", "x").error().Text(),
             "error in patch JSON: invalid character 'x' looking for beginning of value");
 }
@@ -74,8 +75,10 @@ TEST(JsonUnionTest, WriterLaysMembersOverRawAndSorts) {
   ASSERT_TRUE(w.Start(R"({"zeta": [1, 2],"type":"OLD","SessionToken":"t","x":{"b":1,"a":2}})"));
   ASSERT_TRUE(w.Put("type", std::string("NEW")));
   ASSERT_TRUE(w.Put("accessKey", std::string("<k>")));
-  EXPECT_EQ(w.Finish(),
-            R"({"SessionToken":"t","accessKey":"\u003ck\u003e","type":"NEW","x":{"b":1,"a":2},"zeta":[1,2]})");
+  EXPECT_EQ(
+      w.Finish(),
+      R"({"SessionToken":"t","accessKey":"\u003ck\u003e","type":"NEW","x":{"b":1,"a":2},"zeta":[1,)"
+      R"(2]})");
   EXPECT_EQ(w.Start("[1]").error().Text(),
             "json: cannot unmarshal array into Go value of type map[string]json.RawMessage");
   ASSERT_TRUE(w.Start("null"));

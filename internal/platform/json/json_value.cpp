@@ -6,12 +6,18 @@ namespace vorn::json {
 
 std::string_view KindName(Kind k) {
   switch (k) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return "bool";
-    case Kind::kNumber: return "number";
-    case Kind::kString: return "string";
-    case Kind::kArray: return "array";
-    case Kind::kObject: return "object";
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kString:
+      return "string";
+    case Kind::kArray:
+      return "array";
+    case Kind::kObject:
+      return "object";
   }
   return "value";
 }
@@ -38,6 +44,10 @@ Value Value::String(std::string s) {
   v.text_ = std::move(s);
   return v;
 }
+
+Value Value::MakeArray() { return MakeArray(Array()); }
+
+Value Value::MakeObject() { return MakeObject(Object()); }
 
 Value Value::MakeArray(Array items) {
   Value v;
@@ -83,12 +93,17 @@ void Value::Set(std::string_view key, Value v) {
 bool operator==(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::kNull: return true;
-    case Kind::kBool: return a.bool_value() == b.bool_value();
+    case Kind::kNull:
+      return true;
+    case Kind::kBool:
+      return a.bool_value() == b.bool_value();
     case Kind::kNumber:
-    case Kind::kString: return a.text() == b.text();
-    case Kind::kArray: return a.array() == b.array();
-    case Kind::kObject: return a.object() == b.object();
+    case Kind::kString:
+      return a.text() == b.text();
+    case Kind::kArray:
+      return a.array() == b.array();
+    case Kind::kObject:
+      return a.object() == b.object();
   }
   return false;
 }

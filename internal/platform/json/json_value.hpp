@@ -28,8 +28,10 @@ class Value {
   static Value Number(std::string text);
   static Value Int(std::int64_t n);
   static Value String(std::string s);
-  static Value MakeArray(Array items = {});
-  static Value MakeObject(Object members = {});
+  static Value MakeArray();
+  static Value MakeArray(Array items);
+  static Value MakeObject();
+  static Value MakeObject(Object members);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::kNull; }

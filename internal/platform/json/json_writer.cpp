@@ -165,10 +165,18 @@ void WriteValue(Writer& w, const Value& v, KeyOrder order) {
     return;
   }
   switch (v.kind()) {
-    case Kind::kNull: w.Null(); return;
-    case Kind::kBool: w.Bool(v.bool_value()); return;
-    case Kind::kNumber: w.Raw(v.text()); return;
-    case Kind::kString: w.String(v.text()); return;
+    case Kind::kNull:
+      w.Null();
+      return;
+    case Kind::kBool:
+      w.Bool(v.bool_value());
+      return;
+    case Kind::kNumber:
+      w.Raw(v.text());
+      return;
+    case Kind::kString:
+      w.String(v.text());
+      return;
     case Kind::kArray:
       w.BeginArray();
       for (const Value& e : v.array()) WriteValue(w, e, order);

@@ -1,9 +1,9 @@
 #include "internal/platform/json/json_writer.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace vorn::json {
 namespace {
@@ -23,7 +23,8 @@ TEST(JsonWriterTest, PlacesSeparatorsAndEscapes) {
   w.Bool(false);
   w.EndObject();
   EXPECT_EQ(w.text(),
-            R"({"a\u003cb":[-9223372036854775808,"x\u0026y\u003e\u2028\u2029\ufffd",{},null],"b":false})");
+            R"({"a\u003cb":[-9223372036854775808,"x\u0026y\u003e\u2028\u2029\ufffd",{},null],)"
+            R"("b":false})");
 }
 
 TEST(JsonWriterTest, FloatForms) {
@@ -32,9 +33,14 @@ TEST(JsonWriterTest, FloatForms) {
     const char* text;
   };
   const Case f32[] = {
-      {3.0f, "3"},          {0.1f, "0.1"},        {-0.0f, "-0"},
-      {1.5e-7f, "1.5e-7"},  {1e-6f, "0.000001"},  {1e21f, "1e+21"},
-      {1e20f, "100000000000000000000"},           {16777217.0f, "16777216"},
+      {3.0f, "3"},
+      {0.1f, "0.1"},
+      {-0.0f, "-0"},
+      {1.5e-7f, "1.5e-7"},
+      {1e-6f, "0.000001"},
+      {1e21f, "1e+21"},
+      {1e20f, "100000000000000000000"},
+      {16777217.0f, "16777216"},
       {3.4028235e38f, "3.4028235e+38"},
   };
   for (const auto& c : f32) {
