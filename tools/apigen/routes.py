@@ -12,8 +12,10 @@ Each operation is an OpenAPI operation object with:
                        "common_auth.Scopes"; []: it stores nothing
   requestBody          absent (no body), application/json (required or not) or
                        multipart/form-data; read by the strict layer, never by the binding
-  responses            the response variants: '200' / '500' with or without a JSON body;
-                       default alone when the operation has no variant of its own
+  responses            the response variants of the strict layer: '200' / '500' with or
+                       without a JSON body; for the routes that an area answers, a '200' JSON
+                       response marked x-vorn-no-variant (what the interface's client reads);
+                       default alone for the operations that nothing implements
 
 and these extensions:
   x-vorn-served        how the assembled service answers the route: strict (through this layer
@@ -25,6 +27,7 @@ and these extensions:
   x-vorn-area          the area that answers (strict and area operations)
   x-vorn-response-object
                        on a response: the area supplies the object that writes it
+  x-vorn-no-variant    on a response: the strict layer defines no variant for it
 
 The route table registers the operations ordered by path, compared byte by byte in the
 document's "{name}" form, and by method name for one path. A path ending in "/**" takes the

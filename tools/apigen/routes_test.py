@@ -146,13 +146,17 @@ class OperationsTest(unittest.TestCase):
             for status, r in o.responses.items():
                 if status == 'default' or r.get('x-vorn-response-object'):
                     continue
+                if r.get('x-vorn-no-variant'):
+                    self.assertEqual(o.served, 'area', o.name)
+                    continue
                 json_body = 'application/json' in (r.get('content') or {})
                 variants[(status, json_body)] += 1
         self.assertEqual(variants, {('200', True): 64, ('200', False): 53, ('500', False): 1})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
-            if o.served == 'strict':
-                self.assertNotIn('default', o.responses, o.name)
+            # Only the operations that nothing implements have no 200 answer.
+            self.assertEqual('default' in o.responses, o.served in ('unimplemented', 'shadowed'),
+                             o.name)
 
 
 class BrokenOperationsTest(unittest.TestCase):
