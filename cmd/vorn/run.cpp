@@ -27,6 +27,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "pkg/api/unimplemented.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -188,8 +189,12 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here. The
+  // The generated route table and the hand-written route groups are registered here.
+  // Until the strict layer stands behind the table, every operation that binds answers
+  // "unimplemented"; the routes registered after the table replace those of their shape. The
   // notification operations are bound by their own handler until the generated table serves them.
+  api::UnimplementedServer unimplemented;
+  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
   core_init.NotificationHandler()->RegisterRoutes(app);
   workspace.templates_handler->RegisterRoutes(app);
 
