@@ -1,6 +1,8 @@
 #include "internal/core/handler/templates_handler.hpp"
 
 #include "internal/core/service/service_test_support.hpp"
+#include "internal/platform/http/middleware.hpp"
+#include "pkg/api/unimplemented.hpp"
 
 namespace vorn::core::handler {
 namespace {
@@ -213,6 +215,42 @@ TEST_F(TemplateRoutesTest, ShareCopyAndListsThroughTheRoutes) {
                                                                  {"templateName", "base"},
                                                                  {"brokerName", "local"},
                                                                  {"queueName", "orders"}}));
+}
+
+// Registered after the generated route table, the routes replace the table's routes of their
+// method and path; the table's tenth template operation stays unimplemented.
+TEST_F(TemplateRoutesTest, HandWrittenRoutesReplaceTheGeneratedTable) {
+  http::App app;
+  app.Use(http::Recovery([](std::string_view) {}, app.GetErrorHandler()));
+  api::UnimplementedServer unimplemented;
+  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
+  handler_->RegisterRoutes(app);
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET", "/core/templates/queues", 200, "\"active\":[]"},
+           {"GET", "/core/templates/5", 404, "{\"error\":\"template not found\"}"},
+           {"POST", "/core/templates/share/with/alice", 400, "{\"message\":\"unimplemented\"}"},
+           {"POST", "/core/templates/share/x", 400, "{\"error\":\"invalid id\"}"},
+           {"POST", "/core/templates/copy/x?templateName=a&brokerName=b&queueName=c&brokerType=K",
+            400, "{\"error\":\"invalid id\"}"},
+           {"GET", "/core/templates?search=", 200, "[]"},
+       }) {
+    http::Request r;
+    r.method = c.method;
+    r.target = c.target;
+    auto q = c.target.find('?');
+    r.path = c.target.substr(0, q);
+    if (q != std::string::npos) r.raw_query = c.target.substr(q + 1);
+    http::Context ctx(std::move(r));
+    app.Serve(ctx);
+    EXPECT_EQ(ctx.Resp().status, c.status) << c.method << " " << c.target;
+    EXPECT_NE(ctx.Resp().body.find(c.body), std::string::npos)
+        << c.method << " " << c.target << ": " << ctx.Resp().body;
+  }
 }
 
 }  // namespace
