@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmd/vorn/brokers.hpp"
 #include "cmd/vorn/info.hpp"
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/sqlite_db.hpp"
@@ -162,14 +163,20 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The user service, once built, goes to the notification service:
   //   core_init.NotificationService()->SetUserService(...)
 
+  // The broker registry: adapters, the catalogue with the start-up re-verification and hand-over,
+  // the statistics and their scheduler (its task owned by `brokers` and joined at shutdown,
+  // before the databases close). The audit log takes its place here once built.
+  BrokerRegistry brokers = BuildBrokerRegistry(opened.main_db, cfg, lg,
+                                               core_init.NotificationService(),
+                                               /*audit=*/nullptr, svc.Token());
+
   // The workspace services of templates, database credentials, the SQL console and feedback.
-  // The user service, the audit log and the broker registry take their places here once built.
+  // The user service and the audit log take their places here once built.
   WorkspaceServices workspace = BuildWorkspaceServices(
-      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), /*brokers=*/nullptr,
+      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), brokers.service,
       /*audit=*/nullptr);
 
-  // Then, in order: the workspace services and the current user's account, the broker registry
-  // with its adapters and statistics, templates, the REST client, the broker areas, and the
+  // Then, in order: the current user's account, the REST client, the broker areas, and the
   // scenario side.
 
   // The workflow database, used by the launch history and the scenario engine.
@@ -197,6 +204,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
   core_init.NotificationHandler()->RegisterRoutes(app);
   workspace.templates_handler->RegisterRoutes(app);
+  // The management listing and the copy are strict operations of the table; until the strict
+  // layer serves them, the brokers handler binds them itself.
+  brokers.handler->RegisterStrictRoutes(app);
+  brokers.handler->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
@@ -227,11 +238,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   svc.Wait();
 
+  brokers.scheduler->Stop();
   lg.Info("shutting down server...");
   if (auto st = server.Shutdown(std::chrono::seconds(30)); !st) {
     lg.Error("server shutdown error", {log::Err(st.error())});
   }
   lg.Info("server stopped");
+  brokers.ClearCaches();
   return {};
 }
 

@@ -95,7 +95,7 @@ void BrokersHandler::Audit(std::string_view sub_type, model::StringMap args) {
 
 Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::Broker& broker,
                                     std::string_view sub_type, std::string_view map_failure_log) {
-  auto dto = mapper_->MapEntityToDTO(broker);
+  auto dto = mapper_->MapEntityToDTO(mapper::MaskSecrets(broker));
   Result<std::string> body = dto ? model::MarshalBrokerDTO(**dto) : Fail(dto.error());
   if (!body) {
     if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});

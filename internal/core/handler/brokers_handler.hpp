@@ -12,6 +12,7 @@
 
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 #include "internal/core/model/columns.hpp"
+#include "internal/core/service/providers.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
 #include "pkg/models/brokers.gen.hpp"
@@ -27,13 +28,8 @@ class StatisticService;
 
 namespace vorn::core::handler {
 
-// What the routes need of the audit service: one action of the current user. Never fails its
-// caller.
-class Auditor {
- public:
-  virtual ~Auditor() = default;
-  virtual void DoAudit(std::string_view sub_type, const model::StringMap& args) = 0;
-};
+// What the routes need of the audit service: one action of the current user, never failing.
+using Auditor = service::Auditor;
 
 inline constexpr std::string_view kAuditCreateBroker = "CREATE_BROKER";
 inline constexpr std::string_view kAuditUpdateBroker = "UPDATE_BROKER";

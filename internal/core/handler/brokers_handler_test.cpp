@@ -79,8 +79,9 @@ TEST_F(BrokersHandlerTest, AddAnswersTheManagementRecord) {
   Reply r = Do("POST", "/core/brokers/management?force=TRUE",
                R"({"type":"NATS","name":"n1","url":"nats://h:4222","password":"pw"})");
   ASSERT_EQ(r.status, 201) << r.body;
+  // Stored secrets are masked in every answer.
   EXPECT_EQ(r.body, R"({"id":1,"name":"n1","type":"NATS","enabled":true,"verified":true,)"
-                    R"("url":"nats://h:4222","password":"pw"})");
+                    R"("url":"nats://h:4222","password":"********"})");
   EXPECT_FALSE(nats_->verified.back().force);
   ASSERT_EQ(auditor_.actions.size(), 1u);
   EXPECT_EQ(auditor_.actions[0].first, "CREATE_BROKER");
@@ -128,12 +129,23 @@ TEST_F(BrokersHandlerTest, AddAndUpdateFailures) {
   }
   EXPECT_EQ(auditor_.actions.size(), 1u);  // the one successful add
 
+  // A mask sent back keeps the stored secret; a new value replaces it; none removes it.
+  ASSERT_EQ(Do("PUT", "/core/brokers/management",
+               R"({"type":"NATS","name":"taken","id":1,"url":"u","password":"first"})")
+                .status,
+            200);
   Reply ok = Do("PUT", "/core/brokers/management",
-                R"({"type":"NATS","name":"renamed","id":1,"url":"nats://other"})");
+                R"({"type":"NATS","name":"renamed","id":1,"url":"nats://other",)"
+                R"("password":"********"})");
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(Member(ok.body, "url"), R"("nats://other")");
+  EXPECT_EQ(Member(ok.body, "password"), R"("********")");
+  EXPECT_EQ(Load(1).properties.Get("nats.password"), "first");
   EXPECT_EQ(auditor_.actions.back().first, "UPDATE_BROKER");
   EXPECT_EQ(auditor_.actions.back().second.at("brokerName"), "renamed");
+  ASSERT_EQ(Do("PUT", "/core/brokers/management", R"({"type":"NATS","name":"r","id":1})").status,
+            200);
+  EXPECT_EQ(Load(1).properties.Get("nats.password"), "");
 }
 
 TEST_F(BrokersHandlerTest, EnableDisableDelete) {

@@ -1,5 +1,7 @@
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 
+#include <cctype>
+
 #include "internal/core/model/broker_json.hpp"
 
 namespace vorn::core::mapper {
@@ -19,7 +21,42 @@ std::unique_ptr<model::BrokerDTOInterface> ToDTO(const Mapper& mapper, const mod
   return std::make_unique<DTO>(mapper.MapEntityToDTO(b));
 }
 
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
 }  // namespace
+
+bool IsSecretPropertyKey(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return EndsWith(lower, "password") || EndsWith(lower, "token") || lower == "sasl.jaas.config" ||
+         lower == "etcd.keycertificate";
+}
+
+model::Broker MaskSecrets(const model::Broker& broker) {
+  model::Broker out = broker;
+  for (const auto& [key, value] : broker.properties.Map()) {
+    if (!value.empty() && IsSecretPropertyKey(key)) out.properties.Set(key, kSecretMask);
+  }
+  return out;
+}
+
+void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored) {
+  std::vector<std::string> masked;
+  for (const auto& [key, value] : updated.properties.Map()) {
+    if (value == kSecretMask && IsSecretPropertyKey(key)) masked.push_back(key);
+  }
+  const model::StringMap& old = stored.properties.Map();
+  for (const std::string& key : masked) {
+    auto it = old.find(key);
+    if (it != old.end()) {
+      updated.properties.Set(key, it->second);
+    } else {
+      updated.properties.Remove(key);
+    }
+  }
+}
 
 Result<model::Broker> BrokerMapper::MapDTOToEntity(const model::BrokerDTOInterface& dto) const {
   model::Broker b;

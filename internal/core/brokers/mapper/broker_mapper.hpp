@@ -13,6 +13,19 @@
 
 namespace vorn::core::mapper {
 
+// Stored secrets (passwords, tokens, the JAAS text, private keys) never leave the backend in a
+// management answer: MaskSecrets puts this text in their place, and an update that carries it
+// back keeps the stored value (RestoreMaskedSecrets).
+inline constexpr std::string_view kSecretMask = "********";
+
+// True for a property key that holds a secret.
+bool IsSecretPropertyKey(std::string_view key);
+// The record with every non-empty secret property replaced by kSecretMask.
+model::Broker MaskSecrets(const model::Broker& broker);
+// Each secret property of `updated` that holds kSecretMask takes the stored value (and is
+// dropped when nothing is stored under its key).
+void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored);
+
 class BrokerMapper {
  public:
   // A new record: name and kind from the record, enabled unless it says otherwise, unverified,

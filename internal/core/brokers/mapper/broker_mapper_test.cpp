@@ -231,3 +231,35 @@ TEST(BrokerMapperTest, OtherKindsKeys) {
 
 }  // namespace
 }  // namespace vorn::core::mapper
+
+namespace vorn::core::mapper {
+namespace {
+
+TEST(BrokerMapperTest, SecretsAreMaskedAndRestored) {
+  model::Broker stored;
+  stored.properties = model::EncryptedProperties(StringMap{{"bootstrap.servers", "h:9092"},
+                                                           {"sasl.jaas.config", "user pass"},
+                                                           {"ssl.key.password", "kp"},
+                                                           {"schemaregistry.token", "t"},
+                                                           {"etcd.keyCertificate", "PEM"},
+                                                           {"ksqldb.password", ""}});
+  model::Broker masked = MaskSecrets(stored);
+  EXPECT_EQ(masked.properties.Map(), (StringMap{{"bootstrap.servers", "h:9092"},
+                                                {"sasl.jaas.config", "********"},
+                                                {"ssl.key.password", "********"},
+                                                {"schemaregistry.token", "********"},
+                                                {"etcd.keyCertificate", "********"},
+                                                {"ksqldb.password", ""}}));
+  model::Broker updated;
+  updated.properties = model::EncryptedProperties(StringMap{{"bootstrap.servers", "********"},
+                                                            {"sasl.jaas.config", "********"},
+                                                            {"ssl.key.password", "new"},
+                                                            {"kafkaconnect.password", "********"}});
+  RestoreMaskedSecrets(updated, stored);
+  EXPECT_EQ(updated.properties.Map(), (StringMap{{"bootstrap.servers", "********"},
+                                                 {"sasl.jaas.config", "user pass"},
+                                                 {"ssl.key.password", "new"}}));
+}
+
+}  // namespace
+}  // namespace vorn::core::mapper

@@ -112,6 +112,7 @@ Result<model::Broker> Service::UpdateBroker(std::stop_token ctx,
   auto mapped = mapper_->MapDTOToEntity(dto);
   if (!mapped) return FailWrap("failed to map DTO to entity", mapped.error());
   model::Broker broker = std::move(*mapped);
+  mapper::RestoreMaskedSecrets(broker, *stored);
   broker.id = stored->id;
   broker.created_at = stored->created_at;
   broker.updated_at = Time::Now();

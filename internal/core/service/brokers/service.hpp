@@ -17,6 +17,7 @@
 #include "internal/core/model/broker_models.hpp"
 #include "internal/core/repository/broker_repository.hpp"
 #include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/providers.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::log {
@@ -32,7 +33,8 @@ extern const Error kErrBrokerAlreadyEnabled;   // "broker is already enabled"
 extern const Error kErrBrokerAlreadyDisabled;  // "broker is already disabled"
 extern const Error kErrBrokerNameRequired;     // "broker name is required"
 
-class Service {
+// The template service reads the active brokers through its BrokersProvider.
+class Service : public service::BrokersProvider {
  public:
   // `logger` may be null (the process logger is used).
   Service(std::shared_ptr<repository::BrokerRepository> repository,
@@ -43,8 +45,8 @@ class Service {
   // still added (disabled, unverified, with its last error).
   Result<model::Broker> AddBroker(std::stop_token ctx, const model::BrokerDTOInterface& dto,
                                   bool force);
-  // The record replaces the stored one whole (its id and creation time kept) and is verified,
-  // also when disabled.
+  // The record replaces the stored one whole (its id and creation time kept; a secret that comes
+  // back as mapper::kSecretMask keeps its stored value) and is verified, also when disabled.
   Result<model::Broker> UpdateBroker(std::stop_token ctx, const model::BrokerDTOInterface& dto,
                                      bool force);
   Result<model::Broker> EnableBroker(std::stop_token ctx, int64_t id);
@@ -64,7 +66,7 @@ class Service {
   Result<std::vector<model::Broker>> GetBrokersFiltered(std::string_view search,
                                                         const std::optional<std::string>& type);
   // The active brokers (enabled and verified), ordered by name.
-  Result<std::vector<model::Broker>> GetEnabledBrokers();
+  Result<std::vector<model::Broker>> GetEnabledBrokers() override;
 
   // Verifies every enabled broker again and saves those whose outcome changed; fails only when
   // the brokers cannot be listed ("startup broker reverify: %w").
