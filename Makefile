@@ -32,7 +32,7 @@ tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build build/tsan -j$(JOBS) --target $(TSAN_TESTS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j$(JOBS) --output-on-failure \
-	  -R 'Stomp|Notification|Frame|Handshake|Encode|Split|Chan'
+	  -R 'Stomp|Notification|Frame|Handshake|Encode|Split|Chan|Statistic'
 
 bench: release
 	cmake --build build/release -j$(JOBS) --target stomp_fanout

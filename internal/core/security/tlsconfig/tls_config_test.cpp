@@ -145,6 +145,10 @@ TEST_F(TlsConfigTest, StoreFormatsByExtensionAndTheirErrors) {
   o.truststore_location = missing;
   EXPECT_EQ(Error(o),
             "load truststore " + missing + ": open " + missing + ": no such file or directory");
+  std::string folder = dir_.Path("conf.d/folder.pem");
+  std::filesystem::create_directories(folder);
+  o.truststore_location = folder;
+  EXPECT_EQ(Error(o), "load truststore " + folder + ": read " + folder + ": is a directory");
   std::string junk = dir_.Write("junk.crt", "not a certificate");
   o.truststore_location = junk;
   EXPECT_EQ(Error(o), "load truststore " + junk + ": invalid PEM certificate data");
@@ -241,6 +245,21 @@ TEST_F(TlsConfigTest, JKSStores) {
   EXPECT_NE(loaded.error().Text().find("invalid magic"), std::string::npos);
   auto truncated = JKSKeyStore::Load(JKS({{"ca", Der(ca_), "", {}, ""}}, "x").substr(0, 40), "x");
   EXPECT_EQ(truncated.error().Text(), "damaged keystore: unexpected end of data");
+}
+
+TEST_F(TlsConfigTest, DamagedJKSDataFailsCleanly) {
+  std::string full = JKS(
+      {{"ca", Der(ca_), "", {}, ""}, {"client", "", Pkcs8Der(client_key_), {Der(client_)}, "pw"}},
+      "pw");
+  ASSERT_TRUE(JKSKeyStore::Load(full, "pw"));
+  for (size_t n = 0; n < full.size(); ++n) {
+    EXPECT_FALSE(JKSKeyStore::Load(full.substr(0, n), "pw")) << n;
+  }
+  for (size_t i = 12; i < full.size(); i += 7) {
+    std::string flipped = full;
+    flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    EXPECT_FALSE(JKSKeyStore::Load(flipped, "pw")) << i;
+  }
 }
 
 TEST_F(TlsConfigTest, HandshakeVerifiesTheChainAndHostNameAsConfigured) {
