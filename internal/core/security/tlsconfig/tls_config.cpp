@@ -127,9 +127,12 @@ std::vector<X509Ptr> PEMCertificates(std::string_view text) {
 // beside the default ones; a library without them still reads current files.
 void LoadPKCS12Providers() {
   static std::once_flag once;
+  // Loaded for the process lifetime; the handles are kept so the providers stay owned.
+  static OSSL_PROVIDER* default_provider = nullptr;
+  static OSSL_PROVIDER* legacy_provider = nullptr;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
     ERR_clear_error();
   });
 }
