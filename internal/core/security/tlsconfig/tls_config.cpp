@@ -125,11 +125,12 @@ std::vector<X509Ptr> PEMCertificates(std::string_view text) {
 
 // The legacy algorithms of older PKCS#12 files (RC2, 3DES with SHA-1 key derivation), loaded once
 // beside the default ones; a library without them still reads current files.
+// Loaded for the process lifetime; the handles are kept so the providers stay owned.
+OSSL_PROVIDER* default_provider = nullptr;
+OSSL_PROVIDER* legacy_provider = nullptr;
+
 void LoadPKCS12Providers() {
   static std::once_flag once;
-  // Loaded for the process lifetime; the handles are kept so the providers stay owned.
-  static OSSL_PROVIDER* default_provider = nullptr;
-  static OSSL_PROVIDER* legacy_provider = nullptr;
   std::call_once(once, [] {
     default_provider = OSSL_PROVIDER_load(nullptr, "default");
     legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
