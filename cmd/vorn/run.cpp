@@ -13,6 +13,15 @@
 
 #include "cmd/vorn/info.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/core/handler/favorites_handler.hpp"
+#include "internal/core/handler/params_handler.hpp"
+#include "internal/core/handler/user_handler.hpp"
+#include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/service/actions/handler/handler.hpp"
+#include "internal/core/service/actions/service.hpp"
+#include "internal/core/service/favorite/service.hpp"
+#include "internal/core/service/params/service.hpp"
+#include "internal/core/service/user/service.hpp"
 #include "internal/core/repository/migrate.hpp"
 #include "internal/core/security/master_key.hpp"
 #include "internal/health/health.hpp"
@@ -150,9 +159,29 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
   }
 
-  // Then, in order: the workspace services and the current user's account, the broker registry
-  // with its adapters and statistics, templates, the REST client, the broker areas, and the
-  // scenario side.
+  // The workspace services and the current user's account.
+  const CallContext service_ctx(svc.Token());
+  auto user_repo = std::make_shared<core::repository::UserRepository>(opened.main_db);
+  auto favorites_repo = std::make_shared<core::repository::FavoritesRepository>(opened.main_db);
+  auto params_repo = std::make_shared<core::repository::UserParametersRepository>(opened.main_db);
+  auto actions_repo = std::make_shared<core::repository::ActionsRepository>(opened.main_db);
+  core::user::Service user_service(user_repo, lg);
+  auto current_user = [&user_service](const CallContext& ctx) { return user_service.GetUser(ctx); };
+  core::favorite::Service favorite_service(favorites_repo, lg);
+  core::actions::Service actions_service(actions_repo, current_user, lg, cfg.GetBool("audit.enabled"));
+  core::actions::handler::Handler actions_handler(actions_service);
+  // The REST request client installs itself here as the runner of REST-valued parameters
+  // (SetRestRunner) once it is built.
+  core::params::Service params_service(params_repo, current_user, lg);
+  core::handler::UserHandler user_handler(user_service, lg);
+  core::handler::FavoritesHandler favorites_handler(favorite_service, lg);
+  core::handler::ParamsHandler params_handler(params_service, lg);
+  if (auto st = user_service.CheckoutUser(service_ctx); !st) {
+    lg.Warn("failed to checkout default user", {log::Err(st.error())});
+  }
+
+  // Then, in order: the broker registry with its adapters and statistics, templates, the REST
+  // client, the broker areas, and the scenario side.
 
   // The workflow database, used by the launch history and the scenario engine.
   auto wdb = sql::Database::Open("sqlite", workflow_dsn);
@@ -171,15 +200,23 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here.
+  // The generated route table is registered here (the audit operations through
+  // actions_handler); then the hand-written route groups, which replace generated routes of the
+  // same method and path.
+  user_handler.RegisterRoutes(app);
+  favorites_handler.RegisterRoutes(app);
+  params_handler.RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
   app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
   app.GET("/core/info", [&](http::Context& c) { return info_handler.Get(c); });
 
-  // The current user's id for every request; the user service supplies it once it is built.
-  app.Use(http::UserId(nullptr));
+  // The current user's id for every request.
+  app.Use(http::UserId([&user_service, &service_ctx]() -> Result<int64_t> {
+    VORN_ASSIGN_OR_RETURN(auto user, user_service.GetUser(service_ctx));
+    return user.id;
+  }));
 
   http::ServerOptions sopts;
   sopts.host = cfg.GetString("server.host");
