@@ -13,13 +13,18 @@
 
 #include "cmd/vorn/info.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/common/websocket/server.hpp"
+#include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
+#include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
 #include "internal/core/handler/user_handler.hpp"
+#include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/actions/handler/handler.hpp"
 #include "internal/core/service/actions/service.hpp"
 #include "internal/core/service/favorite/service.hpp"
+#include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/user/service.hpp"
 #include "internal/core/repository/migrate.hpp"
@@ -31,6 +36,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "pkg/api/unimplemented.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -103,6 +109,21 @@ struct Opened {
   }
 };
 
+// The user service as the notification service asks for it.
+class NotificationUsers : public core::notification::UserService {
+ public:
+  NotificationUsers(std::shared_ptr<core::user::Service> users, CallContext ctx)
+      : users_(std::move(users)), ctx_(std::move(ctx)) {}
+  Result<core::model::UserEntity> GetUser() override { return users_->GetUser(ctx_); }
+  Result<std::vector<core::model::UserEntity>> GetAllUsers(std::string_view search) override {
+    return users_->GetAllUsers(ctx_, search);
+  }
+
+ private:
+  std::shared_ptr<core::user::Service> users_;
+  CallContext ctx_;
+};
+
 }  // namespace
 
 Status Run(ServiceContext& svc, const RunOptions& opts) {
@@ -147,7 +168,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The context initializers (notifications, Redis, etcd) run here.
+  // The context initializers, in order: notifications (core), Redis, etcd. Each registers its
+  // handlers on the composite handler once that exists (the core one: NotificationHandler()).
+  core::CoreInitializer core_init(opened.main_db);
+  (void)core_init.Initialize(svc.Token(), &lg);
 
   // The sealed-properties codec, before any repository is built.
   core::security::CodecInstallReport codec_report;
@@ -165,18 +189,20 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto favorites_repo = std::make_shared<core::repository::FavoritesRepository>(opened.main_db);
   auto params_repo = std::make_shared<core::repository::UserParametersRepository>(opened.main_db);
   auto actions_repo = std::make_shared<core::repository::ActionsRepository>(opened.main_db);
-  core::user::Service user_service(user_repo, lg);
-  auto current_user = [&user_service](const CallContext& ctx) { return user_service.GetUser(ctx); };
+  auto user_service = std::make_shared<core::user::Service>(user_repo, lg);
+  auto current_user = [user_service](const CallContext& ctx) { return user_service->GetUser(ctx); };
   core::favorite::Service favorite_service(favorites_repo, lg);
   core::actions::Service actions_service(actions_repo, current_user, lg, cfg.GetBool("audit.enabled"));
   core::actions::handler::Handler actions_handler(actions_service);
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.
   core::params::Service params_service(params_repo, current_user, lg);
-  core::handler::UserHandler user_handler(user_service, lg);
+  core::handler::UserHandler user_handler(*user_service, lg);
   core::handler::FavoritesHandler favorites_handler(favorite_service, lg);
   core::handler::ParamsHandler params_handler(params_service, lg);
-  if (auto st = user_service.CheckoutUser(service_ctx); !st) {
+  core_init.NotificationService()->SetUserService(
+      std::make_shared<NotificationUsers>(user_service, service_ctx));
+  if (auto st = user_service->CheckoutUser(service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }
 
@@ -200,9 +226,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table is registered here (the audit operations through
-  // actions_handler); then the hand-written route groups, which replace generated routes of the
-  // same method and path.
+  // The generated route table and the hand-written route groups are registered here.
+  // Until the strict layer stands behind the table, every operation that binds answers
+  // "unimplemented"; the routes registered after the table replace those of their shape. The
+  // notification operations are bound by their own handler until the generated table serves them.
+  // The audit operations are served through actions_handler once the strict layer is there.
+  api::UnimplementedServer unimplemented;
+  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
+  core_init.NotificationHandler()->RegisterRoutes(app);
   user_handler.RegisterRoutes(app);
   favorites_handler.RegisterRoutes(app);
   params_handler.RegisterRoutes(app);
@@ -212,16 +243,24 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
   app.GET("/core/info", [&](http::Context& c) { return info_handler.Get(c); });
 
+  // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
+  // with the Kafka area), then the three notification destinations.
+  websocket::Server stomp;
+  (void)core_init.NotificationWsHandler()->Register(stomp);
+
   // The current user's id for every request.
-  app.Use(http::UserId([&user_service, &service_ctx]() -> Result<int64_t> {
-    VORN_ASSIGN_OR_RETURN(auto user, user_service.GetUser(service_ctx));
+  app.Use(http::UserId([user_service, &service_ctx]() -> Result<int64_t> {
+    VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
     return user.id;
   }));
+  app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   http::ServerOptions sopts;
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
   http::Server server(app, sopts);
+  // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
+  server.OnShutdown([&] { stomp.Shutdown(); });
   lg.Info("starting server", {log::F("port", port)});
   if (auto st = server.Listen(); !st) {
     lg.Fatal("server error", {log::Err(st.error())});
