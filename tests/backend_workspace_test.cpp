@@ -1,10 +1,9 @@
 // The workspace routes of the running backend: the current user created at start-up, the
 // hand-written user, favorites and parameter routes in place of the generated ones, and the
 // current user's id on every request.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/process.hpp"
 
@@ -22,9 +21,11 @@ struct Backend {
     proc.Signal(SIGTERM);
     (void)proc.Wait(20s);
   }
-  HttpAnswer Call(const std::string& method, const std::string& target, const std::string& body = "") {
+  HttpAnswer Call(const std::string& method, const std::string& target,
+                  const std::string& body = "") {
     auto a = HttpRequest(port, method, target, body,
-                         body.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Content-Type: application/json"});
+                         body.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Content-Type: application/json"});
     return a ? *a : HttpAnswer{};
   }
   uint16_t port;
@@ -62,13 +63,17 @@ TEST(BackendWorkspaceTest, CurrentUserAndHandWrittenRoutes) {
     EXPECT_EQ(theme.status, 200);
     EXPECT_EQ(Strip(b.Call("GET", "/core/user/settings/theme").body), R"({"theme":"DARK"})");
 
-    auto fav = b.Call("POST", "/core/favorites?resourceName=orders&type=TOPIC&brokerName=k&brokerType=KAFKA");
+    auto fav = b.Call(
+        "POST", "/core/favorites?resourceName=orders&type=TOPIC&brokerName=k&brokerType=KAFKA");
     EXPECT_EQ(fav.status, 200);
-    EXPECT_EQ(b.Call("POST", "/core/favorites?resourceName=orders&type=TOPIC&brokerName=k&brokerType=KAFKA").status,
+    EXPECT_EQ(b.Call("POST",
+                     "/core/favorites?resourceName=orders&type=TOPIC&brokerName=k&brokerType=KAFKA")
+                  .status,
               409);
 
     EXPECT_EQ(Strip(b.Call("GET", "/core/parameters").body), "[]");
-    auto saved = b.Call("POST", "/core/parameters", R"([{"key":"a","value":{"type":"STRING","value":"x"}}])");
+    auto saved = b.Call("POST", "/core/parameters",
+                        R"([{"key":"a","value":{"type":"STRING","value":"x"}}])");
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(Strip(saved.body), R"([{"key":"a","value":{"type":"STRING","value":"x"}}])");
     auto dup = b.Call("POST", "/core/parameters", R"([{"key":"a"},{"key":"A"}])");
@@ -82,7 +87,8 @@ TEST(BackendWorkspaceTest, CurrentUserAndHandWrittenRoutes) {
     ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
     EXPECT_EQ(b.proc.Err().find("new user created"), std::string::npos);
     EXPECT_EQ(Strip(b.Call("GET", "/core/user/settings/theme").body), R"({"theme":"DARK"})");
-    EXPECT_EQ(Strip(b.Call("GET", "/core/parameters").body), R"([{"key":"a","value":{"type":"STRING","value":"x"}}])");
+    EXPECT_EQ(Strip(b.Call("GET", "/core/parameters").body),
+              R"([{"key":"a","value":{"type":"STRING","value":"x"}}])");
   }
   EXPECT_EQ(CountUsers(dir + "/vorn.db"), 1);
 }

@@ -192,7 +192,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto user_service = std::make_shared<core::user::Service>(user_repo, lg);
   auto current_user = [user_service](const CallContext& ctx) { return user_service->GetUser(ctx); };
   core::favorite::Service favorite_service(favorites_repo, lg);
-  core::actions::Service actions_service(actions_repo, current_user, lg, cfg.GetBool("audit.enabled"));
+  core::actions::Service actions_service(actions_repo, current_user, lg,
+                                         cfg.GetBool("audit.enabled"));
   core::actions::handler::Handler actions_handler(actions_service);
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.

@@ -34,7 +34,8 @@ class FavoritesTest : public ServiceTest {
   http::App app_;
 };
 
-constexpr const char* kTopic = "/core/favorites?resourceName=orders&type=TOPIC&brokerName=k1&brokerType=KAFKA";
+constexpr const char* kTopic =
+    "/core/favorites?resourceName=orders&type=TOPIC&brokerName=k1&brokerType=KAFKA";
 
 TEST_F(FavoritesTest, FirstReadCreatesTheRow) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM favorites"), 0);
@@ -47,16 +48,20 @@ TEST_F(FavoritesTest, FirstReadCreatesTheRow) {
 TEST_F(FavoritesTest, AddTestAndDelete) {
   auto first = Call(app_, "POST", kTopic);
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.body, R"([{"brokerName":"k1","brokerType":"KAFKA","resourceName":"orders","type":"TOPIC"}])");
+  EXPECT_EQ(first.body,
+            R"([{"brokerName":"k1","brokerType":"KAFKA","resourceName":"orders","type":"TOPIC"}])");
   auto again = Call(app_, "POST", kTopic);
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.body, R"({"error":"favorite already exists"})");
 
   // An empty brokerName leaves the broker name out, which makes another favorite; an unknown
   // type is stored as it is.
-  auto no_broker = Call(app_, "POST", "/core/favorites?resourceName=orders&type=TOPIC&brokerName=&brokerType=KAFKA");
+  auto no_broker = Call(
+      app_, "POST", "/core/favorites?resourceName=orders&type=TOPIC&brokerName=&brokerType=KAFKA");
   EXPECT_EQ(no_broker.status, 200);
-  ASSERT_EQ(Call(app_, "POST", "/core/favorites?resourceName=q&type=WHATEVER&resourcePath=a%2Fb").status, 200);
+  ASSERT_EQ(
+      Call(app_, "POST", "/core/favorites?resourceName=q&type=WHATEVER&resourcePath=a%2Fb").status,
+      200);
   EXPECT_EQ(Stored(),
             R"([{"brokerName":"k1","brokerType":"KAFKA","resourceName":"orders","type":"TOPIC"},)"
             R"({"brokerType":"KAFKA","resourceName":"orders","type":"TOPIC"},)"
@@ -106,11 +111,16 @@ TEST_F(FavoritesTest, StoredTextThatDoesNotDecodeBlocksTheList) {
 }
 
 TEST_F(FavoritesTest, FiltersNeedPresentMembers) {
-  Store(1, R"([{"resourceName":"a","type":"TOPIC","brokerType":"KAFKA"},{"resourceName":"b","type":"TOPIC"},)"
-           R"({"resourceName":"c","brokerType":"KAFKA"},{"resourceName":"d","type":"QUEUE","brokerType":"KAFKA"}])");
+  Store(
+      1,
+      R"([{"resourceName":"a","type":"TOPIC","brokerType":"KAFKA"},)"
+      R"({"resourceName":"b","type":"TOPIC"},)"
+      R"({"resourceName":"c","brokerType":"KAFKA"},)"
+      R"({"resourceName":"d","type":"QUEUE","brokerType":"KAFKA"}])");
   auto names = [&](std::optional<std::string> kind, std::optional<std::string> type) {
     std::string out;
-    for (const auto& f : *service_->GetFavorites(CallContext(), kind, type)) out += *f.resource_name;
+    auto list = service_->GetFavorites(CallContext(), kind, type);
+    for (const auto& f : *list) out += *f.resource_name;
     return out;
   };
   EXPECT_EQ(names("KAFKA", "TOPIC"), "a");
@@ -125,9 +135,11 @@ TEST_F(FavoritesTest, DeleteResourceRemovesTheFirstEqualEntryOfEveryRow) {
   EXPECT_TRUE(service_->DeleteResource(CallContext(), "q", "b", "RABBITMQ", "QUEUE"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM favorites"), 0);
 
-  const std::string q = R"({"brokerName":"b","brokerType":"RABBITMQ","resourceName":"q","type":"QUEUE"})";
+  const std::string q =
+      R"({"brokerName":"b","brokerType":"RABBITMQ","resourceName":"q","type":"QUEUE"})";
   const std::string with_path =
-      R"({"brokerName":"b","brokerType":"RABBITMQ","resourceName":"q","resourcePath":"p","type":"QUEUE"})";
+      R"({"brokerName":"b","brokerType":"RABBITMQ","resourceName":"q",)"
+      R"("resourcePath":"p","type":"QUEUE"})";
   Store(1, "[" + with_path + "," + q + "," + q + "]");
   Store(2, "[" + q + "]");
   Store(3, "not json");

@@ -15,7 +15,8 @@ struct Answer {
 
 // Serves one request through the app's routes, middleware and error handler. The body of a JSON
 // answer is given without its closing line feed.
-inline Answer Call(const http::App& app, std::string method, std::string target, std::string body = "") {
+inline Answer Call(const http::App& app, std::string method, std::string target,
+                   std::string body = "") {
   http::Request r;
   r.method = std::move(method);
   r.target = target;

@@ -30,7 +30,8 @@ Status ParamsHandler::SetUserParameters(http::Context& c) {
   const std::string& body = c.Req().body;
   // The body must be a JSON array of objects; null is the empty list.
   auto value = json::Parse(body);
-  if (!value || !(value->is_array() || value->is_null())) return ErrorJSON(c, 400, "invalid request body");
+  if (!value || !(value->is_array() || value->is_null()))
+    return ErrorJSON(c, 400, "invalid request body");
   if (value->is_array()) {
     for (const auto& e : value->array()) {
       if (!e.is_object() && !e.is_null()) return ErrorJSON(c, 400, "invalid request body");
@@ -44,7 +45,8 @@ Status ParamsHandler::SetUserParameters(http::Context& c) {
   }
   auto saved = params_.SetUserParameters(CallContext(), std::move(list));
   if (!saved) {
-    if (saved.error().Is(params::kErrDuplicateParamKey)) return ErrorJSON(c, 400, saved.error().Text());
+    if (saved.error().Is(params::kErrDuplicateParamKey))
+      return ErrorJSON(c, 400, saved.error().Text());
     logger_.Error("failed to set user parameters", {log::Err(saved.error())});
     return ErrorJSON(c, 500, "internal error");
   }

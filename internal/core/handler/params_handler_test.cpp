@@ -37,10 +37,14 @@ TEST_F(ParamsRoutesTest, SaveAndRead) {
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(none.body, "[]");
 
-  auto saved = Call(app_, "POST", "/core/parameters",
-                    R"([{"key":"a","value":{"type":"RANDOM_LONG", "from": 1}},{"key":"b"},{"key":"c","value":null}])");
+  auto saved = Call(
+      app_, "POST", "/core/parameters",
+      R"([{"key":"a","value":{"type":"RANDOM_LONG", "from": 1}},)"
+      R"({"key":"b"},{"key":"c","value":null}])");
   EXPECT_EQ(saved.status, 200);
-  const std::string list = R"([{"key":"a","value":{"type":"RANDOM_LONG","from":1}},{"key":"b"},{"key":"c","value":null}])";
+  const std::string list =
+      R"([{"key":"a","value":{"type":"RANDOM_LONG","from":1}},)"
+      R"({"key":"b"},{"key":"c","value":null}])";
   EXPECT_EQ(saved.body, list);
   EXPECT_EQ(Call(app_, "GET", "/core/parameters").body, list);
 

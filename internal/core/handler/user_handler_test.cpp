@@ -11,7 +11,8 @@ namespace vorn::core::handler {
 namespace {
 
 constexpr std::string_view kDefaults =
-    R"({"brokersOrder":[],"lang":"SYSTEM","lock":false,"searchSettings":{},"tableSettings":[],"theme":"SYSTEM"})";
+    R"({"brokersOrder":[],"lang":"SYSTEM","lock":false,"searchSettings":{},)"
+    R"("tableSettings":[],"theme":"SYSTEM"})";
 
 // 2024-03-05T14:07:09+03:00.
 Time FixedNow() {
@@ -34,7 +35,8 @@ class UserRoutesTest : public ServiceTest {
 
   std::string Settings() { return One("SELECT settings FROM users WHERE login = 'vorn-user'"); }
   void SetSettings(const std::string& text) {
-    ASSERT_TRUE(db_->Exec("UPDATE users SET settings = ? WHERE login = 'vorn-user'", {sql::Param(text)}));
+    ASSERT_TRUE(
+        db_->Exec("UPDATE users SET settings = ? WHERE login = 'vorn-user'", {sql::Param(text)}));
   }
 
   Time now_ = FixedNow();
@@ -61,10 +63,14 @@ TEST_F(UserRoutesTest, ProfileAndUserList) {
   EXPECT_EQ(Call(app_, "GET", "/core/user").body, R"({"id":)" + id_ + R"(,"login":"vorn-user"})");
   auto all = Call(app_, "GET", "/core/user/all");
   EXPECT_EQ(all.status, 200);
-  EXPECT_THAT(all.body, ::testing::MatchesRegex(
-                            R"(\[\{"id":[0-9]+,"login":"alice"\},\{"id":1,"login":"vorn-user"\},\{"id":[0-9]+,"login":"zed-vorn"\}\])"));
+  EXPECT_THAT(
+      all.body,
+      ::testing::MatchesRegex(
+          R"(\[\{"id":[0-9]+,"login":"alice"\},\{"id":1,"login":"vorn-user"\},)"
+          R"(\{"id":[0-9]+,"login":"zed-vorn"\}\])"));
   EXPECT_THAT(Call(app_, "GET", "/core/user/all?search=VORN").body,
-              ::testing::MatchesRegex(R"(\[\{"id":1,"login":"vorn-user"\},\{"id":[0-9]+,"login":"zed-vorn"\}\])"));
+              ::testing::MatchesRegex(
+                  R"(\[\{"id":1,"login":"vorn-user"\},\{"id":[0-9]+,"login":"zed-vorn"\}\])"));
   EXPECT_EQ(Call(app_, "GET", "/core/user/all?search=nobody").body, "[]");
 
   EXPECT_EQ(Call(app_, "GET", "/core/user/profile/" + id_).body, R"({"login":"vorn-user"})");
@@ -82,9 +88,11 @@ TEST_F(UserRoutesTest, ProfileAndUserList) {
   auto other = Call(app_, "PUT", "/core/user/profile/2", R"({"name":"Ann"})");
   EXPECT_EQ(other.status, 500);
   EXPECT_EQ(other.body, R"({"error":"internal error"})");
-  EXPECT_TRUE(lines_->Has("failed to update profile", {"not allowed to update another user's profile"}));
+  EXPECT_TRUE(
+      lines_->Has("failed to update profile", {"not allowed to update another user's profile"}));
   // The id is read before the body.
-  EXPECT_EQ(Call(app_, "PUT", "/core/user/profile/x", "{oops").body, R"({"error":"invalid user id"})");
+  EXPECT_EQ(Call(app_, "PUT", "/core/user/profile/x", "{oops").body,
+            R"({"error":"invalid user id"})");
   auto bad_body = Call(app_, "PUT", "/core/user/profile/" + id_, "{oops");
   EXPECT_EQ(bad_body.status, 400);
   EXPECT_EQ(bad_body.body, R"({"error":"invalid request body"})");
@@ -94,15 +102,23 @@ TEST_F(UserRoutesTest, SettingsMergeResetAndMembers) {
   auto r = Call(app_, "PUT", "/core/user/settings", R"({"theme":"DARK","lang":"XX","lock":null})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "application/json");
-  EXPECT_EQ(r.body,
-            R"({"brokersOrder":[],"lang":"XX","lock":false,"searchSettings":{},"tableSettings":[],"theme":"DARK"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"brokersOrder":[],"lang":"XX","lock":false,"searchSettings":{},)"
+      R"("tableSettings":[],"theme":"DARK"})");
   EXPECT_EQ(Settings(), r.body);
   // Nested members are replaced whole.
-  ASSERT_EQ(Call(app_, "PUT", "/core/user/settings",
-                 R"({"searchSettings":{"kafkaSearchSettings":{"seekType":"LATEST"}},"tableSettings":[{"type":"KAFKA_MESSAGE_TABLE","columns":[{"name":"key","width":"10"}]}]})")
+  ASSERT_EQ(
+      Call(
+          app_, "PUT", "/core/user/settings",
+          R"({"searchSettings":{"kafkaSearchSettings":{"seekType":"LATEST"}},)"
+          R"("tableSettings":[{"type":"KAFKA_MESSAGE_TABLE",)"
+          R"("columns":[{"name":"key","width":"10"}]}]})")
+          .status,
+      200);
+  ASSERT_EQ(Call(app_, "PUT", "/core/user/settings", R"({"searchSettings":{"onlyFavorites":true}})")
                 .status,
             200);
-  ASSERT_EQ(Call(app_, "PUT", "/core/user/settings", R"({"searchSettings":{"onlyFavorites":true}})").status, 200);
   EXPECT_EQ(Call(app_, "GET", "/core/user/settings/search").body, R"({"onlyFavorites":true})");
   EXPECT_EQ(Call(app_, "GET", "/core/user/settings/table").body,
             R"([{"columns":[{"name":"key","width":"10"}],"type":"KAFKA_MESSAGE_TABLE"}])");
@@ -159,8 +175,10 @@ TEST_F(UserRoutesTest, StoredSettingsThatDoNotDecodeAreRepaired) {
   // A change over undecodable settings starts from the defaults.
   SetSettings("[broken");
   EXPECT_EQ(Call(app_, "PUT", "/core/user/settings/brokers", R"(["NATS"])").status, 200);
-  EXPECT_EQ(Settings(),
-            R"({"brokersOrder":["NATS"],"lang":"SYSTEM","lock":false,"searchSettings":{},"tableSettings":[],"theme":"SYSTEM"})");
+  EXPECT_EQ(
+      Settings(),
+      R"({"brokersOrder":["NATS"],"lang":"SYSTEM","lock":false,"searchSettings":{},)"
+      R"("tableSettings":[],"theme":"SYSTEM"})");
 }
 
 TEST_F(UserRoutesTest, WithoutTheCurrentUserRow) {

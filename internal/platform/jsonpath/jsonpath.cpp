@@ -1,13 +1,13 @@
 #include "internal/platform/jsonpath/jsonpath.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_reader.hpp"
@@ -68,11 +68,16 @@ const Node* Node::Find(std::string_view key) const {
 bool operator==(const Node& a, const Node& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Node::Kind::kNull: return true;
-    case Node::Kind::kBool: return a.boolean() == b.boolean();
-    case Node::Kind::kNumber: return a.number() == b.number();
-    case Node::Kind::kString: return a.text() == b.text();
-    case Node::Kind::kArray: return a.items() == b.items();
+    case Node::Kind::kNull:
+      return true;
+    case Node::Kind::kBool:
+      return a.boolean() == b.boolean();
+    case Node::Kind::kNumber:
+      return a.number() == b.number();
+    case Node::Kind::kString:
+      return a.text() == b.text();
+    case Node::Kind::kArray:
+      return a.items() == b.items();
     case Node::Kind::kObject:
       if (a.members().size() != b.members().size()) return false;
       for (size_t i = 0; i < a.members().size(); ++i) {
@@ -86,9 +91,12 @@ bool operator==(const Node& a, const Node& b) {
 
 Result<Node> FromJson(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::kNull: return Node();
-    case json::Kind::kBool: return Node::Bool(v.bool_value());
-    case json::Kind::kString: return Node::String(v.text());
+    case json::Kind::kNull:
+      return Node();
+    case json::Kind::kBool:
+      return Node::Bool(v.bool_value());
+    case json::Kind::kString:
+      return Node::String(v.text());
     case json::Kind::kNumber: {
       errno = 0;
       double d = std::strtod(v.text().c_str(), nullptr);
@@ -204,7 +212,8 @@ class PathParser {
     return false;
   }
   void SkipSpace() {
-    while (!AtEnd() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+    while (!AtEnd() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -352,11 +361,21 @@ class PathParser {
       if (AtEnd()) return Fail(Err("unterminated text"));
       char e = s_[pos_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           uint32_t cp = 0;
           for (int i = 0; i < 4; ++i) {
@@ -373,7 +392,8 @@ class PathParser {
           utf8::Append(out, cp);
           break;
         }
-        default: out += e;  // \' \" \\ \/ and any other character stand for themselves
+        default:
+          out += e;  // \' \" \\ \/ and any other character stand for themselves
       }
     }
   }
@@ -486,8 +506,8 @@ class PathParser {
       e->literal = Node::Number(d);
       return e;
     }
-    for (auto [word, node] : {std::pair{"true", Node::Bool(true)}, std::pair{"false", Node::Bool(false)},
-                              std::pair{"null", Node()}}) {
+    for (auto [word, node] : {std::pair{"true", Node::Bool(true)},
+                              std::pair{"false", Node::Bool(false)}, std::pair{"null", Node()}}) {
       std::string_view w(word);
       if (s_.substr(pos_, w.size()) == w &&
           !IsNameByte(static_cast<unsigned char>(Peek(w.size())), true)) {
@@ -542,11 +562,16 @@ bool Truthy(const Val& v) {
   if (v.is_list) return !v.list.empty();
   const Node& n = v.get();
   switch (n.kind()) {
-    case Node::Kind::kNull: return false;
-    case Node::Kind::kBool: return n.boolean();
-    case Node::Kind::kNumber: return n.number() != 0 && !std::isnan(n.number());
-    case Node::Kind::kString: return !n.text().empty();
-    default: return true;
+    case Node::Kind::kNull:
+      return false;
+    case Node::Kind::kBool:
+      return n.boolean();
+    case Node::Kind::kNumber:
+      return n.number() != 0 && !std::isnan(n.number());
+    case Node::Kind::kString:
+      return !n.text().empty();
+    default:
+      return true;
   }
 }
 
@@ -598,7 +623,8 @@ class Evaluator {
           stack.pop_back();
           VORN_TRY(Push(targets, cur));
           if (cur->kind() == Node::Kind::kArray) {
-            for (auto it = cur->items().rbegin(); it != cur->items().rend(); ++it) stack.push_back(&*it);
+            for (auto it = cur->items().rbegin(); it != cur->items().rend(); ++it)
+              stack.push_back(&*it);
           } else if (cur->kind() == Node::Kind::kObject) {
             for (auto it = cur->members().rbegin(); it != cur->members().rend(); ++it) {
               stack.push_back(&it->value);
@@ -621,7 +647,8 @@ class Evaluator {
       if (strict) return Fail(PathError("unknown key " + name));
       return {};
     }
-    if (strict) return Fail(PathError(fmt::format("cannot select member {} of a {}", name, KindName(n))));
+    if (strict)
+      return Fail(PathError(fmt::format("cannot select member {} of a {}", name, KindName(n))));
     return {};
   }
 
@@ -633,18 +660,25 @@ class Evaluator {
       if (strict) return Fail(PathError("index out of bounds"));
       return {};
     }
-    if (strict) return Fail(PathError(fmt::format("cannot select index {} of a {}", index, KindName(n))));
+    if (strict)
+      return Fail(PathError(fmt::format("cannot select index {} of a {}", index, KindName(n))));
     return {};
   }
 
   static std::string_view KindName(const Node& n) {
     switch (n.kind()) {
-      case Node::Kind::kNull: return "null";
-      case Node::Kind::kBool: return "boolean";
-      case Node::Kind::kNumber: return "number";
-      case Node::Kind::kString: return "text";
-      case Node::Kind::kArray: return "array";
-      case Node::Kind::kObject: return "object";
+      case Node::Kind::kNull:
+        return "null";
+      case Node::Kind::kBool:
+        return "boolean";
+      case Node::Kind::kNumber:
+        return "number";
+      case Node::Kind::kString:
+        return "text";
+      case Node::Kind::kArray:
+        return "array";
+      case Node::Kind::kObject:
+        return "object";
     }
     return "value";
   }
@@ -677,11 +711,13 @@ class Evaluator {
         if (step > 0) {
           int64_t start = norm(s.start.value_or(0), 0, size);
           int64_t end = s.end ? norm(*s.end, 0, size) : size;
-          for (int64_t i = start; i < end; i += step) VORN_TRY(Push(out, &n.items()[static_cast<size_t>(i)]));
+          for (int64_t i = start; i < end; i += step)
+            VORN_TRY(Push(out, &n.items()[static_cast<size_t>(i)]));
         } else {
           int64_t start = s.start ? norm(*s.start, -1, size - 1) : size - 1;
           int64_t end = s.end ? norm(*s.end, -1, size - 1) : -1;
-          for (int64_t i = start; i > end; i += step) VORN_TRY(Push(out, &n.items()[static_cast<size_t>(i)]));
+          for (int64_t i = start; i > end; i += step)
+            VORN_TRY(Push(out, &n.items()[static_cast<size_t>(i)]));
         }
         return {};
       }
@@ -741,8 +777,10 @@ class Evaluator {
       auto sel = Run(head, base);
       if (sel && !sel->multiple && sel->nodes.size() == 1) {
         const Node* n = sel->nodes[0];
-        if (n->kind() == Node::Kind::kArray) return Val::Own(Node::Number(static_cast<double>(n->items().size())));
-        if (n->kind() == Node::Kind::kString) return Val::Own(Node::Number(static_cast<double>(RuneCount(n->text()))));
+        if (n->kind() == Node::Kind::kArray)
+          return Val::Own(Node::Number(static_cast<double>(n->items().size())));
+        if (n->kind() == Node::Kind::kString)
+          return Val::Own(Node::Number(static_cast<double>(RuneCount(n->text()))));
       }
     }
     auto sel = Run(e.path, base);
@@ -812,7 +850,8 @@ class Evaluator {
     VORN_ASSIGN_OR_RETURN(Val r, Eval(*e.rhs, current));
     if (l.missing || r.missing) {
       // A missing operand makes a comparison false and arithmetic missing.
-      if (e.op == "==" || e.op == "!=" || e.op == "<" || e.op == "<=" || e.op == ">" || e.op == ">=") {
+      if (e.op == "==" || e.op == "!=" || e.op == "<" || e.op == "<=" || e.op == ">" ||
+          e.op == ">=") {
         return Val::Own(Node::Bool(false));
       }
       return Val{};
@@ -822,7 +861,8 @@ class Evaluator {
       return Val::Own(Node::Bool(eq == (e.op == "==")));
     }
     if (l.is_list || r.is_list) {
-      if (e.op == "<" || e.op == "<=" || e.op == ">" || e.op == ">=") return Val::Own(Node::Bool(false));
+      if (e.op == "<" || e.op == "<=" || e.op == ">" || e.op == ">=")
+        return Val::Own(Node::Bool(false));
       return Val{};
     }
     const Node& a = l.get();
@@ -847,9 +887,12 @@ class Evaluator {
     if (a.kind() != Node::Kind::kNumber || b.kind() != Node::Kind::kNumber) return Val{};
     double x = a.number(), y = b.number();
     double z = 0;
-    if (e.op == "+") z = x + y;
-    else if (e.op == "-") z = x - y;
-    else if (e.op == "*") z = x * y;
+    if (e.op == "+")
+      z = x + y;
+    else if (e.op == "-")
+      z = x - y;
+    else if (e.op == "*")
+      z = x * y;
     else if (e.op == "/") {
       if (y == 0) return Val{};
       z = x / y;

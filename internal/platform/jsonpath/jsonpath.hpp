@@ -89,9 +89,9 @@ Result<Selection> Select(std::string_view path, const Node& root);
 Result<Node> Evaluate(std::string_view path, const Node& root);
 
 // Limits that keep a hostile path or document from exhausting the process.
-inline constexpr size_t kMaxSelected = 1 << 20;      // nodes in flight between two steps
-inline constexpr int kMaxExpressionDepth = 400;      // nesting of parentheses and operators
-inline constexpr int kMaxOperators = 1000;           // operators in all expressions of a path
-inline constexpr int64_t kMaxWork = 2'000'000;       // nodes visited and expressions evaluated
+inline constexpr size_t kMaxSelected = 1 << 20;  // nodes in flight between two steps
+inline constexpr int kMaxExpressionDepth = 400;  // nesting of parentheses and operators
+inline constexpr int kMaxOperators = 1000;       // operators in all expressions of a path
+inline constexpr int64_t kMaxWork = 2'000'000;   // nodes visited and expressions evaluated
 
 }  // namespace vorn::jsonpath

@@ -7,12 +7,12 @@
 
 #include "internal/platform/jsonpath/jsonpath.hpp"
 
-#define JSONPATH_FUZZ_CHECK(cond)                                                   \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
+#define JSONPATH_FUZZ_CHECK(cond)                                                     \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
       std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
+      std::abort();                                                                   \
+    }                                                                                 \
   } while (0)
 
 namespace {

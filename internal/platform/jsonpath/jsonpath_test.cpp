@@ -29,15 +29,18 @@ constexpr std::string_view kStore = R"({
 // A compact text of a node, for comparing results.
 std::string Show(const Node& n) {
   switch (n.kind()) {
-    case Node::Kind::kNull: return "null";
-    case Node::Kind::kBool: return n.boolean() ? "true" : "false";
+    case Node::Kind::kNull:
+      return "null";
+    case Node::Kind::kBool:
+      return n.boolean() ? "true" : "false";
     case Node::Kind::kNumber: {
       std::string s = std::to_string(n.number());
       s.erase(s.find_last_not_of('0') + 1);
       if (s.back() == '.') s.pop_back();
       return s;
     }
-    case Node::Kind::kString: return "'" + n.text() + "'";
+    case Node::Kind::kString:
+      return "'" + n.text() + "'";
     case Node::Kind::kArray: {
       std::string s = "[";
       for (size_t i = 0; i < n.items().size(); ++i) s += (i ? "," : "") + Show(n.items()[i]);
@@ -156,7 +159,8 @@ TEST_F(JsonPathTest, Failures) {
       {"$[?(@.a = 1)]", "jsonpath: expected ')' at 9"},
       {"$[::0]", "jsonpath: slice step cannot be zero at 6"},
       {"$ x", "jsonpath: unexpected character at 3"},
-      {"$.store.book[(@.nothing)]", "jsonpath: script expression gives neither an index nor a name"},
+      {"$.store.book[(@.nothing)]",
+       "jsonpath: script expression gives neither an index nor a name"},
   };
   for (const auto& c : cases) EXPECT_EQ(Eval(c.path), std::string("ERROR ") + c.error) << c.path;
   // Inside a multiple selection a missing member or index is skipped.
@@ -171,7 +175,8 @@ TEST_F(JsonPathTest, DocumentsReadAsTheDecoderReadsThem) {
   EXPECT_EQ(Evaluate("$.n", *doc)->number(), 1234567.0);
   auto big = ParseDocument(R"({"n": 1e400})");
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().Text(), "json: cannot unmarshal number 1e400 into Go value of type float64");
+  EXPECT_EQ(big.error().Text(),
+            "json: cannot unmarshal number 1e400 into Go value of type float64");
   EXPECT_FALSE(ParseDocument("{"));
 }
 

@@ -1,5 +1,6 @@
 #include "internal/platform/regexsyntax/regexp_syntax.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 
@@ -8,8 +9,6 @@
 #include <optional>
 #include <set>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "internal/platform/base/utf8.hpp"
 
@@ -25,7 +24,6 @@ Error ParseError(std::string_view code, std::string_view expr) {
   return Error(fmt::format("error parsing regexp: {}: `{}`", code, expr));
 }
 
-constexpr std::string_view kErrInvalidCharClass = "invalid character class";
 constexpr std::string_view kErrInvalidCharRange = "invalid character class range";
 constexpr std::string_view kErrInvalidEscape = "invalid escape sequence";
 constexpr std::string_view kErrInvalidNamedCapture = "invalid named capture";
@@ -83,7 +81,8 @@ Ranges Negate(const Ranges& r) {
     if (lo > next) out.emplace_back(next, lo - 1);
     next = hi + 1;
   }
-  if (next <= kMaxRune && (r.empty() || r.back().second < kMaxRune)) out.emplace_back(next, kMaxRune);
+  if (next <= kMaxRune && (r.empty() || r.back().second < kMaxRune))
+    out.emplace_back(next, kMaxRune);
   return out;
 }
 
@@ -144,16 +143,41 @@ const std::vector<NamedRanges>& PosixClasses() {
 std::optional<uint32_t> CategoryMask(std::string_view name) {
   static const std::array<std::pair<std::string_view, uint32_t>, 36> k = {{
       {"C", U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK},
-      {"Cc", U_GC_CC_MASK}, {"Cf", U_GC_CF_MASK}, {"Co", U_GC_CO_MASK}, {"Cs", U_GC_CS_MASK},
-      {"L", U_GC_L_MASK}, {"Ll", U_GC_LL_MASK}, {"Lm", U_GC_LM_MASK}, {"Lo", U_GC_LO_MASK},
-      {"Lt", U_GC_LT_MASK}, {"Lu", U_GC_LU_MASK},
-      {"M", U_GC_M_MASK}, {"Mc", U_GC_MC_MASK}, {"Me", U_GC_ME_MASK}, {"Mn", U_GC_MN_MASK},
-      {"N", U_GC_N_MASK}, {"Nd", U_GC_ND_MASK}, {"Nl", U_GC_NL_MASK}, {"No", U_GC_NO_MASK},
-      {"P", U_GC_P_MASK}, {"Pc", U_GC_PC_MASK}, {"Pd", U_GC_PD_MASK}, {"Pe", U_GC_PE_MASK},
-      {"Pf", U_GC_PF_MASK}, {"Pi", U_GC_PI_MASK}, {"Po", U_GC_PO_MASK}, {"Ps", U_GC_PS_MASK},
-      {"S", U_GC_S_MASK}, {"Sc", U_GC_SC_MASK}, {"Sk", U_GC_SK_MASK}, {"Sm", U_GC_SM_MASK},
+      {"Cc", U_GC_CC_MASK},
+      {"Cf", U_GC_CF_MASK},
+      {"Co", U_GC_CO_MASK},
+      {"Cs", U_GC_CS_MASK},
+      {"L", U_GC_L_MASK},
+      {"Ll", U_GC_LL_MASK},
+      {"Lm", U_GC_LM_MASK},
+      {"Lo", U_GC_LO_MASK},
+      {"Lt", U_GC_LT_MASK},
+      {"Lu", U_GC_LU_MASK},
+      {"M", U_GC_M_MASK},
+      {"Mc", U_GC_MC_MASK},
+      {"Me", U_GC_ME_MASK},
+      {"Mn", U_GC_MN_MASK},
+      {"N", U_GC_N_MASK},
+      {"Nd", U_GC_ND_MASK},
+      {"Nl", U_GC_NL_MASK},
+      {"No", U_GC_NO_MASK},
+      {"P", U_GC_P_MASK},
+      {"Pc", U_GC_PC_MASK},
+      {"Pd", U_GC_PD_MASK},
+      {"Pe", U_GC_PE_MASK},
+      {"Pf", U_GC_PF_MASK},
+      {"Pi", U_GC_PI_MASK},
+      {"Po", U_GC_PO_MASK},
+      {"Ps", U_GC_PS_MASK},
+      {"S", U_GC_S_MASK},
+      {"Sc", U_GC_SC_MASK},
+      {"Sk", U_GC_SK_MASK},
+      {"Sm", U_GC_SM_MASK},
       {"So", U_GC_SO_MASK},
-      {"Z", U_GC_Z_MASK}, {"Zl", U_GC_ZL_MASK}, {"Zp", U_GC_ZP_MASK}, {"Zs", U_GC_ZS_MASK},
+      {"Z", U_GC_Z_MASK},
+      {"Zl", U_GC_ZL_MASK},
+      {"Zp", U_GC_ZP_MASK},
+      {"Zs", U_GC_ZS_MASK},
   }};
   for (const auto& [n, mask] : k) {
     if (n == name) return mask;
@@ -201,9 +225,7 @@ constexpr uint16_t kFlagNonGreedy = 8;
 
 class Parser {
  public:
-  explicit Parser(std::string_view whole) : whole_(whole) {
-    frames_.push_back(Frame{});
-  }
+  explicit Parser(std::string_view whole) : whole_(whole) { frames_.push_back(Frame{}); }
 
   Result<Node> Run() {
     std::string_view t = whole_;
@@ -271,8 +293,8 @@ class Parser {
             break;
           }
           if (min < 0 || min > kMaxRepeat || max > kMaxRepeat || (max >= 0 && min > max)) {
-            return Fail(ParseError(kErrInvalidRepeatSize,
-                                   before.substr(0, before.size() - after.size())));
+            return Fail(
+                ParseError(kErrInvalidRepeatSize, before.substr(0, before.size() - after.size())));
           }
           VORN_ASSIGN_OR_RETURN(after, Repeat(Op::kRepeat, min, max, before, after, last_repeat));
           repeat = before;
@@ -404,8 +426,8 @@ class Parser {
     }
     auto& items = frames_.back().items;
     if (items.empty()) {
-      return Fail(ParseError(kErrMissingRepeatArgument,
-                             before.substr(0, before.size() - after.size())));
+      return Fail(
+          ParseError(kErrMissingRepeatArgument, before.substr(0, before.size() - after.size())));
     }
     Node r = Make(op);
     r->min = min;
@@ -494,8 +516,10 @@ class Parser {
         case 'm':
         case 's':
         case 'U': {
-          uint16_t bit = c == 'i' ? kFlagFoldCase : c == 'm' ? kFlagOneLine
-                        : c == 's' ? kFlagDotNL : kFlagNonGreedy;
+          uint16_t bit = c == 'i'   ? kFlagFoldCase
+                         : c == 'm' ? kFlagOneLine
+                         : c == 's' ? kFlagDotNL
+                                    : kFlagNonGreedy;
           // "m" turns the one-line mode off; the others turn their mode on.
           bool set = (c == 'm') == negated;
           flags = set ? (flags | bit) : (flags & ~bit);
@@ -626,9 +650,17 @@ class Parser {
     t.remove_prefix(1);
     if (t.empty()) return Fail(ParseError(kErrTrailingBackslash, ""));
     VORN_ASSIGN_OR_RETURN(char32_t c, NextRune(t));
-    auto bad = [&] { return Fail(ParseError(kErrInvalidEscape, s.substr(0, s.size() - t.size()))); };
+    auto bad = [&] {
+      return Fail(ParseError(kErrInvalidEscape, s.substr(0, s.size() - t.size())));
+    };
     switch (c) {
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
         // A lone non-zero digit would be a back-reference, which is not supported.
         if (t.empty() || t[0] < '0' || t[0] > '7') return bad();
         [[fallthrough]];
@@ -667,12 +699,18 @@ class Parser {
         if (x < 0 || y < 0) return bad();
         return static_cast<char32_t>(x * 16 + y);
       }
-      case 'a': return U'\a';
-      case 'f': return U'\f';
-      case 'n': return U'\n';
-      case 'r': return U'\r';
-      case 't': return U'\t';
-      case 'v': return U'\v';
+      case 'a':
+        return U'\a';
+      case 'f':
+        return U'\f';
+      case 'n':
+        return U'\n';
+      case 'r':
+        return U'\r';
+      case 't':
+        return U'\t';
+      case 'v':
+        return U'\v';
       default:
         // Escaped punctuation stands for itself; letters and digits without a meaning are errors.
         if (c < 0x80 && !IsAlnum(c)) return c;
@@ -757,8 +795,12 @@ void DumpTo(std::string& out, const Regexp& re) {
   };
   const char* lazy = re.non_greedy ? "n" : "";
   switch (re.op) {
-    case Op::kNoMatch: out += "no{}"; return;
-    case Op::kEmptyMatch: out += "emp{}"; return;
+    case Op::kNoMatch:
+      out += "no{}";
+      return;
+    case Op::kEmptyMatch:
+      out += "emp{}";
+      return;
     case Op::kLiteral:
       out += re.fold_case ? "litfold{" : "lit{";
       for (char32_t c : re.runes) utf8::Append(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
@@ -777,30 +819,66 @@ void DumpTo(std::string& out, const Regexp& re) {
       }
       out += '}';
       return;
-    case Op::kAnyCharNotNL: out += "dnl{}"; return;
-    case Op::kAnyChar: out += "dot{}"; return;
-    case Op::kBeginLine: out += "bol{}"; return;
-    case Op::kEndLine: out += "eol{}"; return;
-    case Op::kBeginText: out += "bot{}"; return;
-    case Op::kEndText: out += "eot{}"; return;
-    case Op::kWordBoundary: out += "wb{}"; return;
-    case Op::kNoWordBoundary: out += "nwb{}"; return;
+    case Op::kAnyCharNotNL:
+      out += "dnl{}";
+      return;
+    case Op::kAnyChar:
+      out += "dot{}";
+      return;
+    case Op::kBeginLine:
+      out += "bol{}";
+      return;
+    case Op::kEndLine:
+      out += "eol{}";
+      return;
+    case Op::kBeginText:
+      out += "bot{}";
+      return;
+    case Op::kEndText:
+      out += "eot{}";
+      return;
+    case Op::kWordBoundary:
+      out += "wb{}";
+      return;
+    case Op::kNoWordBoundary:
+      out += "nwb{}";
+      return;
     case Op::kCapture:
       out += "cap{";
       if (!re.name.empty()) out += re.name + ":";
       subs();
       out += '}';
       return;
-    case Op::kStar: out += fmt::format("{}star{{", lazy); subs(); out += '}'; return;
-    case Op::kPlus: out += fmt::format("{}plus{{", lazy); subs(); out += '}'; return;
-    case Op::kQuest: out += fmt::format("{}que{{", lazy); subs(); out += '}'; return;
+    case Op::kStar:
+      out += fmt::format("{}star{{", lazy);
+      subs();
+      out += '}';
+      return;
+    case Op::kPlus:
+      out += fmt::format("{}plus{{", lazy);
+      subs();
+      out += '}';
+      return;
+    case Op::kQuest:
+      out += fmt::format("{}que{{", lazy);
+      subs();
+      out += '}';
+      return;
     case Op::kRepeat:
       out += fmt::format("{}rep{{{},{} ", lazy, re.min, re.max);
       subs();
       out += '}';
       return;
-    case Op::kConcat: out += "cat{"; subs(); out += '}'; return;
-    case Op::kAlternate: out += "alt{"; subs(); out += '}'; return;
+    case Op::kConcat:
+      out += "cat{";
+      subs();
+      out += '}';
+      return;
+    case Op::kAlternate:
+      out += "alt{";
+      subs();
+      out += '}';
+      return;
   }
 }
 

@@ -22,8 +22,8 @@ namespace vorn::regexsyntax {
 enum class Op : uint8_t {
   kNoMatch,
   kEmptyMatch,
-  kLiteral,        // runes
-  kCharClass,      // runes as lo, hi pairs
+  kLiteral,    // runes
+  kCharClass,  // runes as lo, hi pairs
   kAnyCharNotNL,
   kAnyChar,
   kBeginLine,
@@ -32,13 +32,13 @@ enum class Op : uint8_t {
   kEndText,
   kWordBoundary,
   kNoWordBoundary,
-  kCapture,        // sub[0]
-  kStar,           // sub[0]
-  kPlus,           // sub[0]
-  kQuest,          // sub[0]
-  kRepeat,         // sub[0]{min,max}
-  kConcat,         // sub...
-  kAlternate,      // sub...
+  kCapture,    // sub[0]
+  kStar,       // sub[0]
+  kPlus,       // sub[0]
+  kQuest,      // sub[0]
+  kRepeat,     // sub[0]{min,max}
+  kConcat,     // sub...
+  kAlternate,  // sub...
 };
 
 // Nesting of groups is limited to this depth; counts of a repetition to 1000.

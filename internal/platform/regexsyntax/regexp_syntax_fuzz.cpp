@@ -9,12 +9,12 @@
 
 namespace {
 
-#define REGEXP_FUZZ_CHECK(cond)                                                    \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
+#define REGEXP_FUZZ_CHECK(cond)                                                       \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
       std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                \
-    }                                                                              \
+      std::abort();                                                                   \
+    }                                                                                 \
   } while (0)
 
 using vorn::regexsyntax::Op;
@@ -36,7 +36,8 @@ void CheckTree(const Regexp& re, int depth) {
       break;
     case Op::kRepeat:
       REGEXP_FUZZ_CHECK(re.min >= 0 && re.min <= vorn::regexsyntax::kMaxRepeat);
-      REGEXP_FUZZ_CHECK(re.max == -1 || (re.max >= re.min && re.max <= vorn::regexsyntax::kMaxRepeat));
+      REGEXP_FUZZ_CHECK(re.max == -1 ||
+                        (re.max >= re.min && re.max <= vorn::regexsyntax::kMaxRepeat));
       [[fallthrough]];
     case Op::kStar:
     case Op::kPlus:

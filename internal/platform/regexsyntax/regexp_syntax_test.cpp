@@ -62,7 +62,9 @@ TEST(RegexpSyntaxTest, TreeAsWritten) {
       {"(a(?i)b)c", "cat{cap{cat{lit{a} litfold{b}}} lit{c}}"},
       {"(?i)a(?-i)b", "cat{litfold{a} lit{b}}"},
       {"(?U)a*a*?", "cat{nstar{lit{a}} star{lit{a}}}"},
-      {"\\x41\\x{263a}\\101\\011\\.\\n", "lit{A\xe2\x98\xba" "A\t.\n}"},
+      {"\\x41\\x{263a}\\101\\011\\.\\n",
+       "lit{A\xe2\x98\xba"
+       "A\t.\n}"},
       {"\\Qa.*\\E+", "cat{lit{a.} plus{lit{*}}}"},
       {"\\Q(a", "lit{(a}"},
       {"x*y+z?", "cat{star{lit{x}} plus{lit{y}} que{lit{z}}}"},

@@ -29,14 +29,18 @@ std::string Lower(std::string_view s) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
 }
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+bool Contains(std::string_view s, std::string_view p) {
+  return s.find(p) != std::string_view::npos;
+}
 
 models::ActionDto ToDto(const model::ActionEntity& a) {
   models::ActionDto d;
@@ -50,7 +54,8 @@ models::ActionDto ToDto(const model::ActionEntity& a) {
 }
 
 std::vector<models::ActionDto> FilterMapSort(const std::vector<model::ActionEntity>& all,
-                                             const ActionFilter& f, const std::set<std::string>& logins) {
+                                             const ActionFilter& f,
+                                             const std::set<std::string>& logins) {
   const std::string search = Lower(TrimSpace(f.search));
   std::vector<models::ActionDto> out;
   for (const auto& a : all) {
@@ -64,17 +69,19 @@ std::vector<models::ActionDto> FilterMapSort(const std::vector<model::ActionEnti
       }
       if (!in_args) continue;
     }
-    if (!f.types.empty() && std::find(f.types.begin(), f.types.end(), a.type) == f.types.end()) continue;
+    if (!f.types.empty() && std::find(f.types.begin(), f.types.end(), a.type) == f.types.end())
+      continue;
     if (!logins.empty() && logins.count(a.login) == 0) continue;
     // Both bounds are exclusive.
     if (f.from && !(a.creation_date.instant > f.from->instant)) continue;
     if (f.to && !(a.creation_date.instant < f.to->instant)) continue;
     out.push_back(ToDto(a));
   }
-  std::stable_sort(out.begin(), out.end(), [&](const models::ActionDto& x, const models::ActionDto& y) {
-    return f.oldest_first ? x.creation_date->instant < y.creation_date->instant
-                          : x.creation_date->instant > y.creation_date->instant;
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const models::ActionDto& x, const models::ActionDto& y) {
+                     return f.oldest_first ? x.creation_date->instant < y.creation_date->instant
+                                           : x.creation_date->instant > y.creation_date->instant;
+                   });
   return out;
 }
 
@@ -89,8 +96,8 @@ Result<std::string> ActionTypeBySubType(std::string_view s) {
     if (StartsWith(s, p)) return std::string("MESSAGES");
   }
   static const std::pair<std::string_view, std::string_view> kWords[] = {
-      {"SCENARIO", "SCENARIOS"},   {"TEMPLATE", "TEMPLATES"},     {"BROKER", "BROKERS"},
-      {"PROFILE", "PROFILES"},     {"PARAMETER", "PARAMETERS"},   {"CREDENTIAL", "CREDENTIALS"},
+      {"SCENARIO", "SCENARIOS"}, {"TEMPLATE", "TEMPLATES"},   {"BROKER", "BROKERS"},
+      {"PROFILE", "PROFILES"},   {"PARAMETER", "PARAMETERS"}, {"CREDENTIAL", "CREDENTIALS"},
       {"COLLECTION", "REST"},
   };
   for (const auto& [word, type] : kWords) {
@@ -102,7 +109,10 @@ Result<std::string> ActionTypeBySubType(std::string_view s) {
 
 Service::Service(std::shared_ptr<repository::ActionsRepository> repo, UserProvider users,
                  log::Logger& logger, bool enabled, std::function<Time()> now)
-    : repo_(std::move(repo)), users_(std::move(users)), logger_(logger), enabled_(enabled),
+    : repo_(std::move(repo)),
+      users_(std::move(users)),
+      logger_(logger),
+      enabled_(enabled),
       now_(std::move(now)) {}
 
 void Service::DoAudit(const CallContext& ctx, std::string_view sub_type,
@@ -125,7 +135,8 @@ void Service::DoAudit(const CallContext& ctx, std::string_view sub_type,
   a.type = std::move(*type);
   a.message_args = model::ActionArgs(std::move(args));
   if (auto st = repo_->Create(a); !st) {
-    logger_.Error("failed to persist audit action", {log::Err(st.error()), log::F("subType", sub_type)});
+    logger_.Error("failed to persist audit action",
+                  {log::Err(st.error()), log::F("subType", sub_type)});
   }
 }
 
@@ -137,7 +148,8 @@ Result<std::vector<models::ActionDto>> Service::GetActions(const CallContext& ct
 }
 
 Result<std::vector<models::ActionDto>> Service::GetAllActions(
-    const CallContext& ctx, const ActionFilter& filter, const std::vector<models::ShortUserDto>& users) {
+    const CallContext& ctx, const ActionFilter& filter,
+    const std::vector<models::ShortUserDto>& users) {
   VORN_ASSIGN_OR_RETURN(auto all, repo_->FindAll());
   std::set<std::string> logins;
   for (const auto& u : users) {

@@ -45,7 +45,8 @@ struct ActionFilter {
 
 // One page of a list: per-page of 0 or less counts as 10, a page of 0 or less as 1.
 template <class T>
-std::pair<std::vector<T>, int64_t> Paginate(const std::vector<T>& list, int64_t page, int64_t per_page) {
+std::pair<std::vector<T>, int64_t> Paginate(const std::vector<T>& list, int64_t page,
+                                            int64_t per_page) {
   if (per_page <= 0) per_page = 10;
   if (page <= 0) page = 1;
   const auto total = static_cast<int64_t>(list.size());
@@ -67,13 +68,16 @@ class Service {
           log::Logger& logger, bool enabled, std::function<Time()> now = &Time::Now);
 
   // Records an action of the current user; never fails its caller (every failure is logged).
-  void DoAudit(const CallContext& ctx, std::string_view sub_type, std::map<std::string, std::string> args);
+  void DoAudit(const CallContext& ctx, std::string_view sub_type,
+               std::map<std::string, std::string> args);
 
   // The current user's actions that pass the filter, sorted by creation date.
-  Result<std::vector<models::ActionDto>> GetActions(const CallContext& ctx, const ActionFilter& filter);
+  Result<std::vector<models::ActionDto>> GetActions(const CallContext& ctx,
+                                                    const ActionFilter& filter);
   // Every user's actions, restricted to the non-empty logins of `users` when there are any.
-  Result<std::vector<models::ActionDto>> GetAllActions(const CallContext& ctx, const ActionFilter& filter,
-                                                       const std::vector<models::ShortUserDto>& users);
+  Result<std::vector<models::ActionDto>> GetAllActions(
+      const CallContext& ctx, const ActionFilter& filter,
+      const std::vector<models::ShortUserDto>& users);
 
   bool Enabled() const { return enabled_; }
 

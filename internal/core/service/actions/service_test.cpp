@@ -41,7 +41,9 @@ class ActionsTest : public ServiceTest {
     a.message_args = model::ActionArgs(std::move(args));
     ASSERT_TRUE(repo_->Create(a));
   }
-  static Time At(int seconds) { return Time::FromUnixNanos((1700000000LL + seconds) * 1'000'000'000LL); }
+  static Time At(int seconds) {
+    return Time::FromUnixNanos((1700000000LL + seconds) * 1'000'000'000LL);
+  }
 
   std::vector<std::string> SubTypes(const std::vector<models::ActionDto>& list) {
     std::vector<std::string> out;
@@ -61,13 +63,20 @@ TEST(ActionTypeTest, RulesInOrder) {
   struct Case {
     const char *sub_type, *type;
   } cases[] = {
-      {"SEND_KAFKA_MESSAGE", "MESSAGES"},   {"KAFKA_ANYTHING", "MESSAGES"},
-      {"NATS_DELETE_STREAM", "MESSAGES"},   {"SHARE_MESSAGES", "MESSAGES"},
-      {"SEND_ARTEMIS_MESSAGE", "MESSAGES"}, {"KAFKA_TEMPLATE", "MESSAGES"},
-      {"SCENARIO_SHARED", "SCENARIOS"},     {"SHARE_TEMPLATES_WITH_USER", "TEMPLATES"},
-      {"COPY_BROKER", "BROKERS"},           {"UPDATE_PROFILE", "PROFILES"},
-      {"UPDATE_PARAMETERS", "PARAMETERS"},  {"SHARE_CREDENTIALS", "CREDENTIALS"},
-      {"EXPORT_COLLECTION", "REST"},        {"SEND_FEEDBACK", "FEEDBACK"},
+      {"SEND_KAFKA_MESSAGE", "MESSAGES"},
+      {"KAFKA_ANYTHING", "MESSAGES"},
+      {"NATS_DELETE_STREAM", "MESSAGES"},
+      {"SHARE_MESSAGES", "MESSAGES"},
+      {"SEND_ARTEMIS_MESSAGE", "MESSAGES"},
+      {"KAFKA_TEMPLATE", "MESSAGES"},
+      {"SCENARIO_SHARED", "SCENARIOS"},
+      {"SHARE_TEMPLATES_WITH_USER", "TEMPLATES"},
+      {"COPY_BROKER", "BROKERS"},
+      {"UPDATE_PROFILE", "PROFILES"},
+      {"UPDATE_PARAMETERS", "PARAMETERS"},
+      {"SHARE_CREDENTIALS", "CREDENTIALS"},
+      {"EXPORT_COLLECTION", "REST"},
+      {"SEND_FEEDBACK", "FEEDBACK"},
       {"TEMPLATE_OF_SCENARIO", "SCENARIOS"},
   };
   for (const auto& c : cases) {
@@ -86,12 +95,14 @@ TEST_F(ActionsTest, DoAuditRecordsOrSkipsWithoutFailing) {
   service_->DoAudit(CallContext(), "SEND_FEEDBACK", {{"k", "v"}});
   service_->DoAudit(CallContext(), "KAFKA_WHATEVER", {});
   service_->DoAudit(CallContext(), "SEND_FEEDBACK_LATER", {});
-  EXPECT_TRUE(lines_->Has("audit skipped: unknown action subtype", {"\"subType\":\"SEND_FEEDBACK_LATER\""}));
+  EXPECT_TRUE(lines_->Has("audit skipped: unknown action subtype",
+                          {"\"subType\":\"SEND_FEEDBACK_LATER\""}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM actions"), 2);
   EXPECT_EQ(One("SELECT type || ' ' || message_args FROM actions WHERE sub_type = 'SEND_FEEDBACK'"),
             R"(FEEDBACK {"k":"v"})");
-  EXPECT_EQ(One("SELECT type || ' ' || message_args FROM actions WHERE sub_type = 'KAFKA_WHATEVER'"),
-            "MESSAGES {}");
+  EXPECT_EQ(
+      One("SELECT type || ' ' || message_args FROM actions WHERE sub_type = 'KAFKA_WHATEVER'"),
+      "MESSAGES {}");
   EXPECT_EQ(Count("SELECT user_id FROM actions LIMIT 1"), me_);
 
   Build(false);
@@ -111,7 +122,8 @@ TEST_F(ActionsTest, DoAuditRecordsOrSkipsWithoutFailing) {
 TEST_F(ActionsTest, DoAuditLogsAFailedInsert) {
   ASSERT_TRUE(db_->Exec("DROP TABLE actions"));
   service_->DoAudit(CallContext(), "CREATE_BROKER", {});
-  EXPECT_TRUE(lines_->Has("failed to persist audit action", {"create action", "\"subType\":\"CREATE_BROKER\""}));
+  EXPECT_TRUE(lines_->Has("failed to persist audit action",
+                          {"create action", "\"subType\":\"CREATE_BROKER\""}));
 }
 
 TEST_F(ActionsTest, FiltersAndOrder) {
@@ -126,11 +138,11 @@ TEST_F(ActionsTest, FiltersAndOrder) {
       {{}, {"UPDATE_TEMPLATE", "CREATE_BROKER", "SEND_KAFKA_MESSAGE"}},
       {{.oldest_first = true}, {"SEND_KAFKA_MESSAGE", "CREATE_BROKER", "UPDATE_TEMPLATE"}},
       {{.search = "  kafka "}, {"SEND_KAFKA_MESSAGE"}},
-      {{.search = "ORDERS"}, {"SEND_KAFKA_MESSAGE"}},   // an argument's value
-      {{.search = "topicname"}, {}},                      // keys are not searched
-      {{.search = "vorn-user"}, {}},                      // nor the login
+      {{.search = "ORDERS"}, {"SEND_KAFKA_MESSAGE"}},  // an argument's value
+      {{.search = "topicname"}, {}},                   // keys are not searched
+      {{.search = "vorn-user"}, {}},                   // nor the login
       {{.search = "_message"}, {"SEND_KAFKA_MESSAGE"}},
-      {{.search = "messages"}, {}},                       // nor the type
+      {{.search = "messages"}, {}},  // nor the type
       {{.types = {"BROKERS", "TEMPLATES"}}, {"UPDATE_TEMPLATE", "CREATE_BROKER"}},
       {{.from = At(10), .to = At(30)}, {"CREATE_BROKER"}},  // both bounds exclusive
       {{.from = At(9)}, {"UPDATE_TEMPLATE", "CREATE_BROKER", "SEND_KAFKA_MESSAGE"}},
@@ -167,8 +179,13 @@ TEST_F(ActionsTest, PagesThroughTheStrictOperations) {
     size_t size;
     int64_t count;
   } cases[] = {
-      {3, 10, 5, 3}, {4, 10, 0, 3}, {1, 0, 10, 3}, {std::nullopt, std::nullopt, 10, 3},
-      {-1, 7, 7, 4}, {1, 100, 25, 1}, {INT64_MAX, INT64_MAX, 0, 1},
+      {3, 10, 5, 3},
+      {4, 10, 0, 3},
+      {1, 0, 10, 3},
+      {std::nullopt, std::nullopt, 10, 3},
+      {-1, 7, 7, 4},
+      {1, 100, 25, 1},
+      {INT64_MAX, INT64_MAX, 0, 1},
   };
   for (const auto& c : cases) {
     handler::ActionsParams p;
@@ -181,7 +198,8 @@ TEST_F(ActionsTest, PagesThroughTheStrictOperations) {
   }
   handler::ActionsParams newest;
   newest.per_page = 1;
-  EXPECT_EQ(handler_->GetActions(CallContext(), newest)->actions[0].creation_date->instant, At(24).instant);
+  EXPECT_EQ(handler_->GetActions(CallContext(), newest)->actions[0].creation_date->instant,
+            At(24).instant);
 
   auto encoded = json::Encode(handler::ActionsPage{});
   ASSERT_TRUE(encoded);

@@ -32,9 +32,10 @@ void LogChange(log::Logger& lg, std::string_view msg, const models::Favorite& f)
 }  // namespace
 
 bool FavoritesEqual(const models::Favorite& a, const models::Favorite& b) {
-  return SameOptional(a.resource_name, b.resource_name) && SameOptional(a.broker_name, b.broker_name) &&
-         SameOptional(a.resource_path, b.resource_path) && SameOptional(a.broker_type, b.broker_type) &&
-         SameOptional(a.type, b.type);
+  return SameOptional(a.resource_name, b.resource_name) &&
+         SameOptional(a.broker_name, b.broker_name) &&
+         SameOptional(a.resource_path, b.resource_path) &&
+         SameOptional(a.broker_type, b.broker_type) && SameOptional(a.type, b.type);
 }
 
 Result<std::vector<models::Favorite>> ParseFavorites(std::string_view text) {
@@ -63,7 +64,8 @@ Result<Service::Stored> Service::GetOrInit() {
   } else {
     s.row.user_id = kFavoritesUserID;
     s.row.favorites = "[]";
-    if (auto st = repo_->Save(s.row); !st) return FailWrap("failed to initialize favorites", st.error());
+    if (auto st = repo_->Save(s.row); !st)
+      return FailWrap("failed to initialize favorites", st.error());
   }
   VORN_ASSIGN_OR_RETURN(s.list, ParseFavorites(s.row.favorites));
   return s;

@@ -41,7 +41,8 @@ class Service {
                                                      const std::optional<std::string>& type);
   Result<std::vector<models::Favorite>> GetAllFavorites(const CallContext& ctx);
   // Appends the favorite and gives the whole new list; kErrFavoriteAlreadyExists for an equal one.
-  Result<std::vector<models::Favorite>> AddFavorite(const CallContext& ctx, const models::Favorite& f);
+  Result<std::vector<models::Favorite>> AddFavorite(const CallContext& ctx,
+                                                    const models::Favorite& f);
   // Removes the first equal entry; kErrFavoriteNotFound when there is none.
   Status DeleteFavorite(const CallContext& ctx, const models::Favorite& f);
   Result<bool> IsFavorite(const CallContext& ctx, const models::Favorite& f);

@@ -121,10 +121,11 @@ std::string FormatDateTime(const Time& t, std::string_view pattern) {
   std::string zone = "Z";
   if (c.offset_seconds != 0) {
     int32_t minutes = (c.offset_seconds < 0 ? -c.offset_seconds : c.offset_seconds) / 60;
-    zone = fmt::format("{}{:02d}:{:02d}", c.offset_seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    zone = fmt::format("{}{:02d}:{:02d}", c.offset_seconds < 0 ? '-' : '+', minutes / 60,
+                       minutes % 60);
   }
-  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}{}", Year4(c.year), c.month, c.day, c.hour,
-                     c.minute, c.second, zone);
+  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}{}", Year4(c.year), c.month, c.day,
+                     c.hour, c.minute, c.second, zone);
 }
 
 Result<Time> ParseDateOnly(std::string_view s) {
@@ -148,7 +149,8 @@ Time AddYears(const Time& t, int years) {
   CivilTime c = CivilTime::Of(t);
   int64_t y = c.year + years;
   int64_t days = DaysFromCivil(y, c.month, 1) + (c.day - 1);  // 29 February rolls into March
-  int64_t secs = days * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second - c.offset_seconds;
+  int64_t secs =
+      days * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second - c.offset_seconds;
   Time out = t;
   out.instant = SysNanos(std::chrono::nanoseconds(secs * kNanosPerSecond + c.nanos));
   return out;

@@ -1,11 +1,10 @@
 #include "internal/core/service/params/generators.hpp"
 
+#include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "internal/core/service/params/date_format.hpp"
 #include "internal/core/service/params/regexp_generator.hpp"
@@ -183,7 +182,8 @@ Result<std::string> GenerateValue(const ParamValueRaw& v, const GeneratorEnv& en
   if (t == "RANDOM_REGEXP") return RandomRegexp(v.value.empty() ? v.pattern : v.value, *env.rng);
   if (t == "RANDOM_STRING") {
     if (v.length > kMaxGeneratedLength) {
-      return Failf("random string length {} exceeds the limit of {}", v.length, kMaxGeneratedLength);
+      return Failf("random string length {} exceeds the limit of {}", v.length,
+                   kMaxGeneratedLength);
     }
     return RandomString(v.length, *env.rng);
   }

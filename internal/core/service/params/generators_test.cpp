@@ -73,7 +73,7 @@ TEST_F(GeneratorsTest, ResolveRange) {
   } cases[] = {
       {"5", "5", "", "", 5, 105},
       {"", "", "7abc", "", 7, 107},
-      {"1.5", "", "3", "", 0, 100},         // an unreadable "from" does not fall back to "min"
+      {"1.5", "", "3", "", 0, 100},  // an unreadable "from" does not fall back to "min"
       {"1e3", "", "", "", 0, 100},
       {"99999999999999999999", "", "", "", 0, 100},
       {"-10", "10", "", "", -10, 10},
@@ -155,7 +155,8 @@ TEST_F(GeneratorsTest, RandomDateWithinBoundsInTheLocalZone) {
   EXPECT_THAT(RandomDate("2024-02-10", "2024-02-10", "dd/MM/yy", env_),
               ::testing::MatchesRegex("1[01]/02/24"));
   // "2024-02-30" is no date.
-  for (int i = 0; i < 50; ++i) EXPECT_LE(RandomDate("2024-02-30", "2023-03-06", "", env_), "2023-03-06");
+  for (int i = 0; i < 50; ++i)
+    EXPECT_LE(RandomDate("2024-02-30", "2023-03-06", "", env_), "2023-03-06");
 }
 
 TEST_F(GeneratorsTest, RandomDateTimeReadsRfc3339Bounds) {
@@ -170,7 +171,8 @@ TEST_F(GeneratorsTest, RandomDateTimeReadsRfc3339Bounds) {
 
 TEST_F(GeneratorsTest, RandomTime) {
   for (int i = 0; i < 50; ++i) {
-    EXPECT_THAT(RandomTime("", env_), ::testing::MatchesRegex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"));
+    EXPECT_THAT(RandomTime("", env_),
+                ::testing::MatchesRegex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"));
     EXPECT_THAT(RandomTime("yyyy-MM-dd HH:mm", env_),
                 ::testing::MatchesRegex("2000-01-01 ([01][0-9]|2[0-3]):[0-5][0-9]"));
   }
@@ -250,8 +252,8 @@ TEST_F(GeneratorsTest, RegexpCounts) {
     const char* pattern;
     size_t min, max;
   } cases[] = {
-      {"a*", 0, 4}, {"a+", 1, 5}, {"a?", 0, 1}, {"a{3,}", 3, 10}, {"a{20}", 20, 20},
-      {"a{2,50}", 2, 10}, {"a{0}", 0, 0}, {"(?:a{2}){3}", 6, 6},
+      {"a*", 0, 4},      {"a+", 1, 5},       {"a?", 0, 1},   {"a{3,}", 3, 10},
+      {"a{20}", 20, 20}, {"a{2,50}", 2, 10}, {"a{0}", 0, 0}, {"(?:a{2}){3}", 6, 6},
   };
   for (const auto& c : cases) {
     std::set<size_t> lengths;
@@ -268,8 +270,16 @@ TEST_F(GeneratorsTest, RegexpCounts) {
 
 TEST_F(GeneratorsTest, RegexpOutputsMatchTheirPattern) {
   const char* patterns[] = {
-      "[a-z]{3}-\\d{2,4}", "(ab|cd)+x?", "\\w+@\\w+\\.com", "(foo|bar)baz*",
-      "[A-F0-9]{8}", "a(b(c)?)*", "^abc$", "x\\b", "a|", "[[:digit:]]\\s[[:upper:]]",
+      "[a-z]{3}-\\d{2,4}",
+      "(ab|cd)+x?",
+      "\\w+@\\w+\\.com",
+      "(foo|bar)baz*",
+      "[A-F0-9]{8}",
+      "a(b(c)?)*",
+      "^abc$",
+      "x\\b",
+      "a|",
+      "[[:digit:]]\\s[[:upper:]]",
   };
   for (const char* p : patterns) {
     std::regex re(p, std::regex::ECMAScript);

@@ -41,8 +41,8 @@ Status FromJson(const json::Value& v, ParamValueRaw& out, json::DecodeContext& c
 
 Status FromJson(const json::Value& v, ParamValueRaw& out, json::DecodeContext& ctx) {
   static constexpr std::string_view kNames[] = {
-      "type", "value", "format", "length", "min", "max", "from",
-      "to", "precision", "scale", "dictionary", "pattern",
+      "type", "value", "format",    "length", "min",        "max",
+      "from", "to",    "precision", "scale",  "dictionary", "pattern",
   };
   if (v.is_null()) return {};
   if (!v.is_object()) {
@@ -53,19 +53,44 @@ Status FromJson(const json::Value& v, ParamValueRaw& out, json::DecodeContext& c
   NumberText from, to;
   for (const json::Member& m : v.object()) {
     switch (json::MatchName(m.key, kNames, 12)) {
-      case 0: VORN_TRY(ctx.Field(kRecord, "type", "string", m.value, out.type)); break;
-      case 1: VORN_TRY(ctx.Field(kRecord, "value", "string", m.value, out.value)); break;
-      case 2: VORN_TRY(ctx.Field(kRecord, "format", "string", m.value, out.format)); break;
-      case 3: VORN_TRY(ctx.Field(kRecord, "length", "int", m.value, out.length)); break;
-      case 4: VORN_TRY(ctx.Field(kRecord, "min", "string", m.value, out.min)); break;
-      case 5: VORN_TRY(ctx.Field(kRecord, "max", "string", m.value, out.max)); break;
-      case 6: VORN_TRY(ctx.Field(kRecord, "from", "json.Number", m.value, from)); break;
-      case 7: VORN_TRY(ctx.Field(kRecord, "to", "json.Number", m.value, to)); break;
-      case 8: VORN_TRY(ctx.Field(kRecord, "precision", "int", m.value, out.precision)); break;
-      case 9: VORN_TRY(ctx.Field(kRecord, "scale", "int", m.value, out.scale)); break;
-      case 10: VORN_TRY(ctx.Field(kRecord, "dictionary", "[]string", m.value, out.dictionary)); break;
-      case 11: VORN_TRY(ctx.Field(kRecord, "pattern", "string", m.value, out.pattern)); break;
-      default: break;
+      case 0:
+        VORN_TRY(ctx.Field(kRecord, "type", "string", m.value, out.type));
+        break;
+      case 1:
+        VORN_TRY(ctx.Field(kRecord, "value", "string", m.value, out.value));
+        break;
+      case 2:
+        VORN_TRY(ctx.Field(kRecord, "format", "string", m.value, out.format));
+        break;
+      case 3:
+        VORN_TRY(ctx.Field(kRecord, "length", "int", m.value, out.length));
+        break;
+      case 4:
+        VORN_TRY(ctx.Field(kRecord, "min", "string", m.value, out.min));
+        break;
+      case 5:
+        VORN_TRY(ctx.Field(kRecord, "max", "string", m.value, out.max));
+        break;
+      case 6:
+        VORN_TRY(ctx.Field(kRecord, "from", "json.Number", m.value, from));
+        break;
+      case 7:
+        VORN_TRY(ctx.Field(kRecord, "to", "json.Number", m.value, to));
+        break;
+      case 8:
+        VORN_TRY(ctx.Field(kRecord, "precision", "int", m.value, out.precision));
+        break;
+      case 9:
+        VORN_TRY(ctx.Field(kRecord, "scale", "int", m.value, out.scale));
+        break;
+      case 10:
+        VORN_TRY(ctx.Field(kRecord, "dictionary", "[]string", m.value, out.dictionary));
+        break;
+      case 11:
+        VORN_TRY(ctx.Field(kRecord, "pattern", "string", m.value, out.pattern));
+        break;
+      default:
+        break;
     }
   }
   out.from = from.text;

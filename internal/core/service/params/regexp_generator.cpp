@@ -111,7 +111,8 @@ uint64_t MaxGeneratedSize(const Regexp& re) {
       return sum;
     case Op::kCharClass: {
       uint64_t widest = 1;
-      for (size_t i = 1; i < re.runes.size(); i += 2) widest = std::max<uint64_t>(widest, RuneSize(re.runes[i]));
+      for (size_t i = 1; i < re.runes.size(); i += 2)
+        widest = std::max<uint64_t>(widest, RuneSize(re.runes[i]));
       return widest;
     }
     case Op::kAnyChar:

@@ -9,12 +9,12 @@
 #include "internal/core/service/params/regexp_generator.hpp"
 #include "internal/platform/base/utf8.hpp"
 
-#define GENERATOR_FUZZ_CHECK(cond)                                                  \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
+#define GENERATOR_FUZZ_CHECK(cond)                                                    \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
       std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
+      std::abort();                                                                   \
+    }                                                                                 \
   } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

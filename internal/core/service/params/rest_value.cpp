@@ -7,7 +7,9 @@ namespace vorn::core::params {
 namespace {
 
 std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -28,10 +30,17 @@ bool AppendText(std::string& out, const jsonpath::Node& n) {
   using K = jsonpath::Node::Kind;
   if (out.size() > kMaxResultText) return false;
   switch (n.kind()) {
-    case K::kNull: return true;
-    case K::kBool: out += n.boolean() ? "true" : "false"; return true;
-    case K::kNumber: out += FormatNumber(n.number()); return true;
-    case K::kString: out += n.text(); return out.size() <= kMaxResultText;
+    case K::kNull:
+      return true;
+    case K::kBool:
+      out += n.boolean() ? "true" : "false";
+      return true;
+    case K::kNumber:
+      out += FormatNumber(n.number());
+      return true;
+    case K::kString:
+      out += n.text();
+      return out.size() <= kMaxResultText;
     case K::kArray:
       out += '[';
       for (size_t i = 0; i < n.items().size(); ++i) {

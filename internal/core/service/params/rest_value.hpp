@@ -23,7 +23,8 @@ class RestParamRunner {
  public:
   virtual ~RestParamRunner() = default;
   // The saved request with that id, or "request not found", an access error or a storage error.
-  virtual Result<models::HttpRequestDto> GetRequestDTO(const CallContext& ctx, int64_t request_id) = 0;
+  virtual Result<models::HttpRequestDto> GetRequestDTO(const CallContext& ctx,
+                                                       int64_t request_id) = 0;
   // Sends the request; an answer with an error status is still an answer.
   virtual Result<models::HttpResponseDto> SendRequest(const CallContext& ctx,
                                                       const models::HttpRequestDto& request) = 0;

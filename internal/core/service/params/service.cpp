@@ -46,7 +46,9 @@ Status CheckDuplication(const std::vector<UserParam>& params) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -96,7 +98,8 @@ Result<std::string> MarshalParams(const std::vector<UserParam>& params) {
     w.String(p.key);
     if (!p.value.empty()) {
       auto v = json::Parse(p.value);
-      if (!v) return FailWrap("json: error calling MarshalJSON for type json.RawMessage", v.error());
+      if (!v)
+        return FailWrap("json: error calling MarshalJSON for type json.RawMessage", v.error());
       w.Key("value");
       json::WriteValue(w, *v);
     }
@@ -241,7 +244,8 @@ Result<std::string> Service::ProcessRestParam(const CallContext& ctx, std::strin
   }
   auto response = runner->SendRequest(inner, *request);
   if (!response) {
-    logger_.Debug("REST param: send request", {log::F("requestId", id), log::Err(response.error())});
+    logger_.Debug("REST param: send request",
+                  {log::F("requestId", id), log::Err(response.error())});
     return std::string();
   }
   if (!response->headers || !HeaderIsJSONContentType(*response->headers)) return std::string();
@@ -257,7 +261,8 @@ Result<std::string> Service::ProcessRestParam(const CallContext& ctx, std::strin
   }
   auto found = jsonpath::Select(path, *doc);
   if (!found) {
-    logger_.Debug("REST param: jsonpath", {log::F("path", *def.json_path), log::Err(found.error())});
+    logger_.Debug("REST param: jsonpath",
+                  {log::F("path", *def.json_path), log::Err(found.error())});
     return std::string();
   }
   auto text = JSONPathResultToString(*found);

@@ -52,7 +52,9 @@ class Service {
 
   // The current user's stored list, empty when none is stored.
   Result<std::vector<UserParam>> GetUserParameters(const CallContext& ctx);
-  Result<std::vector<UserParam>> GetGlobals(const CallContext& ctx) { return GetUserParameters(ctx); }
+  Result<std::vector<UserParam>> GetGlobals(const CallContext& ctx) {
+    return GetUserParameters(ctx);
+  }
   // Replaces the stored list whole; refuses two keys that are equal letter case aside.
   Result<std::vector<UserParam>> SetUserParameters(const CallContext& ctx,
                                                    std::vector<UserParam> params);

@@ -42,8 +42,12 @@ class ParamsServiceTest : public ServiceTest {
   std::unique_ptr<Service> service_;
 };
 
-UserParam P(std::string key, std::string value = "") { return UserParam{std::move(key), std::move(value)}; }
-std::string Str(std::string_view v) { return std::string(R"({"type":"STRING","value":")") + std::string(v) + "\"}"; }
+UserParam P(std::string key, std::string value = "") {
+  return UserParam{std::move(key), std::move(value)};
+}
+std::string Str(std::string_view v) {
+  return std::string(R"({"type":"STRING","value":")") + std::string(v) + "\"}";
+}
 
 TEST_F(ParamsServiceTest, StoresTheListWholeAndReadsItBack) {
   auto empty = service_->GetUserParameters(CallContext());
@@ -69,7 +73,8 @@ TEST_F(ParamsServiceTest, StoresTheListWholeAndReadsItBack) {
 
 TEST_F(ParamsServiceTest, DuplicateKeysAreRefusedLetterCaseAside) {
   ASSERT_TRUE(service_->SetUserParameters(CallContext(), {P("keep")}));
-  for (auto keys : std::vector<std::vector<std::string>>{{"Id", "ID"}, {"x", "\xc3\x84", "\xc3\xa4"}}) {
+  for (auto keys :
+       std::vector<std::vector<std::string>>{{"Id", "ID"}, {"x", "\xc3\x84", "\xc3\xa4"}}) {
     std::vector<UserParam> list;
     for (auto& k : keys) list.push_back(P(k));
     auto r = service_->SetUserParameters(CallContext(), list);
@@ -101,11 +106,12 @@ TEST_F(ParamsServiceTest, ReadFailures) {
 
 TEST_F(ParamsServiceTest, HandleParamsLaysUserValuesOverTemplateKeys) {
   ASSERT_TRUE(service_->SetUserParameters(
-      CallContext(),
-      {P("k", Str("y")), P("bare"), P("K2", Str("upper")), P("nul", "null"), P("u", Str("unused"))}));
+      CallContext(), {P("k", Str("y")), P("bare"), P("K2", Str("upper")), P("nul", "null"),
+                      P("u", Str("unused"))}));
   auto values = service_->HandleParams(
-      CallContext(), {P("k", Str("x")), P("bare", Str("template")), P("k2", Str("lower")),
-                      P("nul", Str("n")), P("novalue"), P("twice", Str("1")), P("twice", Str("2"))});
+      CallContext(),
+      {P("k", Str("x")), P("bare", Str("template")), P("k2", Str("lower")), P("nul", Str("n")),
+       P("novalue"), P("twice", Str("1")), P("twice", Str("2"))});
   EXPECT_EQ(values, (std::map<std::string, std::string>{{"k", "y"},
                                                         {"bare", "template"},
                                                         {"k2", "lower"},
@@ -152,7 +158,8 @@ TEST_F(ParamsServiceTest, ProcessParamDecodesTheDefinition) {
       {R"({"type":"RANDOM_DICTIONARY","dictionary":[]})", ""},
       {R"({"type":"RANDOM_REGEXP","value":"x","pattern":"y"})", "x"},
       {R"({"type":"RANDOM_REGEXP","pattern":"[0-9]{4}"})", "[0-9]{4}"},
-      {R"({"type":"RANDOM_UUID"})", "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}"},
+      {R"({"type":"RANDOM_UUID"})",
+       "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}"},
       {R"({"type":"RANDOM_TIME","format":"yyyy-MM-dd HH:mm"})", "2000-01-01 [0-2][0-9]:[0-5][0-9]"},
       {R"({"type":"RANDOM_LONG","from":"abc"})", nullptr},
       {R"({"type":"RANDOM_DATE","from":"2024-02-10"})", nullptr},
@@ -166,14 +173,16 @@ TEST_F(ParamsServiceTest, ProcessParamDecodesTheDefinition) {
     auto r = service_->ProcessParam(CallContext(), c.raw);
     if (c.shape == nullptr) {
       ASSERT_FALSE(r) << c.raw << " gave " << *r;
-      EXPECT_THAT(r.error().Text(), ::testing::StartsWith("failed to parse param value: ")) << c.raw;
+      EXPECT_THAT(r.error().Text(), ::testing::StartsWith("failed to parse param value: "))
+          << c.raw;
       continue;
     }
     ASSERT_TRUE(r) << c.raw << ": " << r.error().Text();
     EXPECT_TRUE(std::regex_match(*r, std::regex(c.shape))) << c.raw << " gave " << *r;
   }
   // ProcessParams turns a failure into the empty text and logs it.
-  auto values = service_->ProcessParams(CallContext(), {P("bad", R"({"type":"RANDOM_LONG","from":"abc"})")});
+  auto values =
+      service_->ProcessParams(CallContext(), {P("bad", R"({"type":"RANDOM_LONG","from":"abc"})")});
   EXPECT_EQ(values.at("bad"), "");
   EXPECT_TRUE(lines_->Has("failed to process param", {"\"key\":\"bad\""}));
 }
@@ -186,7 +195,9 @@ class Fixture {
       std::string n = c.Param("name");
       if (n == "notfound") return c.Blob(404, "application/json", R"({"id":7})");
       if (n == "n") return c.Blob(200, "Application/JSON; charset=utf-8", R"({"n":1234567})");
-      if (n == "items") return c.JSON(200, R"({"items":[{"name":"a"},{"name":"b"}],"obj":{"z":1,"a":[true,null]}})");
+      if (n == "items")
+        return c.JSON(200,
+                      R"({"items":[{"name":"a"},{"name":"b"}],"obj":{"z":1,"a":[true,null]}})");
       if (n == "plain") return c.Blob(200, "text/plain", R"({"id":1})");
       if (n == "problem") return c.Blob(200, "application/problem+json", R"({"id":1})");
       if (n == "notjson") return c.Blob(200, "application/json", "oops");
@@ -239,7 +250,8 @@ class CurlRunner : public RestParamRunner {
 
   Result<models::HttpRequestDto> GetRequestDTO(const CallContext& ctx, int64_t id) override {
     std::lock_guard lk(mu_);
-    stacks.push_back(ctx.Value(kRestRequestStackKey) ? *ctx.Value(kRestRequestStackKey) : std::vector<int64_t>{});
+    stacks.push_back(ctx.Value(kRestRequestStackKey) ? *ctx.Value(kRestRequestStackKey)
+                                                     : std::vector<int64_t>{});
     auto it = saved.find(id);
     if (it == saved.end()) return Fail("request not found");
     return it->second;
@@ -251,7 +263,8 @@ class CurlRunner : public RestParamRunner {
     for (const auto& p : request.params.value_or(std::vector<models::Param>{})) {
       own.push_back(UserParam{p.key.value_or(""), p.value ? *p.value->MarshalJSON() : ""});
     }
-    std::string url = Service::ReplaceInContent(request.url.value_or(""), service_.HandleParams(ctx, own));
+    std::string url =
+        Service::ReplaceInContent(request.url.value_or(""), service_.HandleParams(ctx, own));
     CURL* curl = curl_easy_init();
     std::string body;
     std::map<std::string, std::string> headers;
@@ -334,7 +347,8 @@ TEST_F(ParamsServiceTest, RestValuesFromTheAnswerOfASavedRequest) {
     ASSERT_TRUE(r) << c.raw << ": " << r.error().Text();
     EXPECT_EQ(*r, c.text) << c.raw;
   }
-  EXPECT_TRUE(lines_->Has("REST param: jsonpath", {"\"path\":\"$.nothing\"", "unknown key nothing"}));
+  EXPECT_TRUE(
+      lines_->Has("REST param: jsonpath", {"\"path\":\"$.nothing\"", "unknown key nothing"}));
   EXPECT_TRUE(lines_->Has("REST param: response body is not JSON", {"\"requestId\":6"}));
   EXPECT_TRUE(lines_->Has("REST param: send request", {"\"requestId\":8"}));
   EXPECT_TRUE(lines_->Has("REST param: load request", {"\"requestId\":99", "request not found"}));
@@ -343,7 +357,8 @@ TEST_F(ParamsServiceTest, RestValuesFromTheAnswerOfASavedRequest) {
 
   auto bad = service_->ProcessParam(CallContext(), R"({"type":"REST","requestId":"x"})");
   ASSERT_FALSE(bad);
-  EXPECT_THAT(bad.error().Text(), ::testing::StartsWith("rest param value: error reading 'requestId': "));
+  EXPECT_THAT(bad.error().Text(),
+              ::testing::StartsWith("rest param value: error reading 'requestId': "));
 }
 
 TEST_F(ParamsServiceTest, ARequestIsNeverSentFromItsOwnParameters) {
@@ -383,10 +398,20 @@ TEST(RestValueTest, ContentTypeAndNumberTexts) {
     double d;
     const char* text;
   } cases[] = {
-      {42, "42"},           {123456, "123456"}, {0.0001, "0.0001"},   {3.14, "3.14"},
-      {1e6, "1e+06"},       {1234567, "1.234567e+06"}, {1e-5, "1e-05"}, {-2.5, "-2.5"},
-      {0, "0"},             {-0.0, "-0"},        {123456.7, "123456.7"}, {1e21, "1e+21"},
-      {0.1 + 0.2, "0.30000000000000004"}, {1e100, "1e+100"},
+      {42, "42"},
+      {123456, "123456"},
+      {0.0001, "0.0001"},
+      {3.14, "3.14"},
+      {1e6, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {1e-5, "1e-05"},
+      {-2.5, "-2.5"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {123456.7, "123456.7"},
+      {1e21, "1e+21"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e100, "1e+100"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.d), c.text) << c.d;
 }

@@ -125,7 +125,8 @@ Result<std::optional<models::Lang>> Service::GetLang(const CallContext& ctx) {
   return s.lang;
 }
 
-Result<std::optional<models::UserSearchSettings>> Service::GetSearchSettings(const CallContext& ctx) {
+Result<std::optional<models::UserSearchSettings>> Service::GetSearchSettings(
+    const CallContext& ctx) {
   VORN_ASSIGN_OR_RETURN(models::UserSettings s, GetSettings(ctx));
   return s.search_settings;
 }

@@ -45,12 +45,14 @@ class Service {
   // The row of "vorn-user", read afresh; kErrUserNotFound when there is none.
   Result<model::UserEntity> GetUser(const CallContext& ctx);
   // Every user ordered by login, or those whose login contains `search` letter case aside.
-  Result<std::vector<model::UserEntity>> GetAllUsers(const CallContext& ctx, std::string_view search);
+  Result<std::vector<model::UserEntity>> GetAllUsers(const CallContext& ctx,
+                                                     std::string_view search);
 
   // The stored settings; stored settings that do not decode are replaced by the defaults.
   Result<models::UserSettings> GetSettings(const CallContext& ctx);
   // Each member present in `change` replaces the stored member whole; gives the merged record.
-  Result<models::UserSettings> UpdateSettings(const CallContext& ctx, const models::UserSettings& change);
+  Result<models::UserSettings> UpdateSettings(const CallContext& ctx,
+                                              const models::UserSettings& change);
   Result<models::UserSettings> ResetSettings(const CallContext& ctx);
   Result<std::vector<std::string>> GetBrokersOrder(const CallContext& ctx);
   // An absent order is stored absent (and read back as an empty list).

@@ -43,8 +43,9 @@ Result<ActionsPage> Handler::GetActions(const CallContext& ctx, const ActionsPar
 Result<ActionsPage> Handler::GetAllActions(
     const CallContext& ctx, const ActionsParams& params,
     const std::optional<std::vector<models::ShortUserDto>>& users) {
-  VORN_ASSIGN_OR_RETURN(auto list, service_.GetAllActions(ctx, FilterOf(params),
-                                                          users.value_or(std::vector<models::ShortUserDto>{})));
+  VORN_ASSIGN_OR_RETURN(
+      auto list, service_.GetAllActions(ctx, FilterOf(params),
+                                        users.value_or(std::vector<models::ShortUserDto>{})));
   return PageOf(list, params);
 }
 
