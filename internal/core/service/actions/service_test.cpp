@@ -131,21 +131,32 @@ TEST_F(ActionsTest, FiltersAndOrder) {
   Add(me_, "CREATE_BROKER", 20, {{"brokerName", "b1"}});
   Add(me_, "UPDATE_TEMPLATE", 30, {{"id", "7"}});
   Add(other_, "DELETE_BROKER", 40, {{"brokerName", "b2"}});
+  auto search = [](std::string s) {
+    ActionFilter f;
+    f.search = std::move(s);
+    return f;
+  };
+  ActionFilter oldest, types, between, after;
+  oldest.oldest_first = true;
+  types.types = {"BROKERS", "TEMPLATES"};
+  between.from = At(10);
+  between.to = At(30);
+  after.from = At(9);
   struct Case {
     ActionFilter f;
     std::vector<std::string> mine;
   } cases[] = {
       {{}, {"UPDATE_TEMPLATE", "CREATE_BROKER", "SEND_KAFKA_MESSAGE"}},
-      {{.oldest_first = true}, {"SEND_KAFKA_MESSAGE", "CREATE_BROKER", "UPDATE_TEMPLATE"}},
-      {{.search = "  kafka "}, {"SEND_KAFKA_MESSAGE"}},
-      {{.search = "ORDERS"}, {"SEND_KAFKA_MESSAGE"}},  // an argument's value
-      {{.search = "topicname"}, {}},                   // keys are not searched
-      {{.search = "vorn-user"}, {}},                   // nor the login
-      {{.search = "_message"}, {"SEND_KAFKA_MESSAGE"}},
-      {{.search = "messages"}, {}},  // nor the type
-      {{.types = {"BROKERS", "TEMPLATES"}}, {"UPDATE_TEMPLATE", "CREATE_BROKER"}},
-      {{.from = At(10), .to = At(30)}, {"CREATE_BROKER"}},  // both bounds exclusive
-      {{.from = At(9)}, {"UPDATE_TEMPLATE", "CREATE_BROKER", "SEND_KAFKA_MESSAGE"}},
+      {oldest, {"SEND_KAFKA_MESSAGE", "CREATE_BROKER", "UPDATE_TEMPLATE"}},
+      {search("  kafka "), {"SEND_KAFKA_MESSAGE"}},
+      {search("ORDERS"), {"SEND_KAFKA_MESSAGE"}},  // an argument's value
+      {search("topicname"), {}},                   // keys are not searched
+      {search("vorn-user"), {}},                   // nor the login
+      {search("_message"), {"SEND_KAFKA_MESSAGE"}},
+      {search("messages"), {}},  // nor the type
+      {types, {"UPDATE_TEMPLATE", "CREATE_BROKER"}},
+      {between, {"CREATE_BROKER"}},  // both bounds exclusive
+      {after, {"UPDATE_TEMPLATE", "CREATE_BROKER", "SEND_KAFKA_MESSAGE"}},
   };
   for (const auto& c : cases) {
     auto got = service_->GetActions(CallContext(), c.f);
