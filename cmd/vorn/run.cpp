@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/workspace.hpp"
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
@@ -185,30 +186,35 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // The workspace services and the current user's account.
   const CallContext service_ctx(svc.Token());
-  auto user_repo = std::make_shared<core::repository::UserRepository>(opened.main_db);
-  auto favorites_repo = std::make_shared<core::repository::FavoritesRepository>(opened.main_db);
-  auto params_repo = std::make_shared<core::repository::UserParametersRepository>(opened.main_db);
-  auto actions_repo = std::make_shared<core::repository::ActionsRepository>(opened.main_db);
-  auto user_service = std::make_shared<core::user::Service>(user_repo, lg);
-  auto current_user = [user_service](const CallContext& ctx) { return user_service->GetUser(ctx); };
-  core::favorite::Service favorite_service(favorites_repo, lg);
-  core::actions::Service actions_service(actions_repo, current_user, lg,
-                                         cfg.GetBool("audit.enabled"));
-  core::actions::handler::Handler actions_handler(actions_service);
+  auto user_service = std::make_shared<core::user::Service>(
+      std::make_shared<core::repository::UserRepository>(opened.main_db), lg);
+  auto favorite_service = std::make_shared<core::favorite::Service>(
+      std::make_shared<core::repository::FavoritesRepository>(opened.main_db), lg);
+  auto actions_service = std::make_shared<core::actions::Service>(
+      std::make_shared<core::repository::ActionsRepository>(opened.main_db), user_service, lg,
+      cfg.GetBool("audit.enabled"));
+  core::actions::handler::Handler actions_handler(*actions_service);
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.
-  core::params::Service params_service(params_repo, current_user, lg);
+  auto params_service = std::make_shared<core::params::Service>(
+      std::make_shared<core::repository::UserParametersRepository>(opened.main_db), user_service,
+      lg);
   core::handler::UserHandler user_handler(*user_service, lg);
-  core::handler::FavoritesHandler favorites_handler(favorite_service, lg);
-  core::handler::ParamsHandler params_handler(params_service, lg);
+  core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
+  core::handler::ParamsHandler params_handler(*params_service, lg);
   core_init.NotificationService()->SetUserService(
       std::make_shared<NotificationUsers>(user_service, service_ctx));
   if (auto st = user_service->CheckoutUser(service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }
 
-  // Then, in order: the broker registry with its adapters and statistics, templates, the REST
-  // client, the broker areas, and the scenario side.
+  // The workspace services of templates, database credentials, the SQL console and feedback.
+  // The broker registry takes its place here once built.
+  WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
+                                                       /*brokers=*/nullptr, actions_service);
+
+  // Then, in order: the broker registry with its adapters and statistics, the REST client, the
+  // broker areas, and the scenario side.
 
   // The workflow database, used by the launch history and the scenario engine.
   auto wdb = sql::Database::Open("sqlite", workflow_dsn);
@@ -235,6 +241,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   api::UnimplementedServer unimplemented;
   api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
   core_init.NotificationHandler()->RegisterRoutes(app);
+  workspace.templates_handler->RegisterRoutes(app);
   user_handler.RegisterRoutes(app);
   favorites_handler.RegisterRoutes(app);
   params_handler.RegisterRoutes(app);

@@ -15,10 +15,10 @@ class ParamsRoutesTest : public ServiceTest {
     ServiceTest::SetUp();
     user_id_ = AddUser("vorn-user");
     repo_ = std::make_shared<repository::UserParametersRepository>(db_);
-    auto users = [this](const CallContext&) -> Result<model::UserEntity> {
+    auto users = std::make_shared<FunctionUserProvider>([this]() -> Result<model::UserEntity> {
       if (fail_) return Fail("failed to find user by login: database is locked");
       return **users_repo_->FindByID(user_id_);
-    };
+    });
     service_ = std::make_unique<params::Service>(repo_, users, *logger_);
     handler_ = std::make_unique<ParamsHandler>(*service_, *logger_);
     handler_->RegisterRoutes(app_);

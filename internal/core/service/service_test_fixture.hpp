@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "internal/core/repository/repository_test_fixture.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/service/providers.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::core {
@@ -44,6 +46,16 @@ class LineCapture : public log::Sink {
  private:
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
+};
+
+// A current user given by a function of the test.
+class FunctionUserProvider : public service::UserProvider {
+ public:
+  explicit FunctionUserProvider(std::function<Result<model::UserEntity>()> fn) : fn_(std::move(fn)) {}
+  Result<model::UserEntity> GetUser() override { return fn_(); }
+
+ private:
+  std::function<Result<model::UserEntity>()> fn_;
 };
 
 class ServiceTest : public repository::RepositoryTest {

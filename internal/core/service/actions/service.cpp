@@ -107,7 +107,8 @@ Result<std::string> ActionTypeBySubType(std::string_view s) {
   return Failf("unknown action subtype: {}", s);
 }
 
-Service::Service(std::shared_ptr<repository::ActionsRepository> repo, UserProvider users,
+Service::Service(std::shared_ptr<repository::ActionsRepository> repo,
+                 std::shared_ptr<service::UserProvider> users,
                  log::Logger& logger, bool enabled, std::function<Time()> now)
     : repo_(std::move(repo)),
       users_(std::move(users)),
@@ -118,7 +119,7 @@ Service::Service(std::shared_ptr<repository::ActionsRepository> repo, UserProvid
 void Service::DoAudit(const CallContext& ctx, std::string_view sub_type,
                       std::map<std::string, std::string> args) {
   if (!enabled_) return;
-  auto user = users_(ctx);
+  auto user = users_->GetUser();
   if (!user) {
     logger_.Debug("audit skipped: cannot resolve user", {log::Err(user.error())});
     return;
@@ -142,7 +143,7 @@ void Service::DoAudit(const CallContext& ctx, std::string_view sub_type,
 
 Result<std::vector<models::ActionDto>> Service::GetActions(const CallContext& ctx,
                                                            const ActionFilter& filter) {
-  VORN_ASSIGN_OR_RETURN(model::UserEntity user, users_(ctx));
+  VORN_ASSIGN_OR_RETURN(model::UserEntity user, users_->GetUser());
   VORN_ASSIGN_OR_RETURN(auto all, repo_->FindAllUserActions(user.id));
   return FilterMapSort(all, filter, {});
 }

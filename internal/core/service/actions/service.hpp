@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/core/model/entities.hpp"
+#include "internal/core/service/providers.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/timefmt/time.hpp"
@@ -26,9 +27,6 @@ class ActionsRepository;
 }
 
 namespace vorn::core::actions {
-
-// The current user's record (the user service's GetUser).
-using UserProvider = std::function<Result<model::UserEntity>(const CallContext&)>;
 
 // The action type of a sub-type by its prefixes and words: MESSAGES, SCENARIOS, TEMPLATES,
 // BROKERS, PROFILES, PARAMETERS, CREDENTIALS, REST, FEEDBACK; else
@@ -61,15 +59,20 @@ std::pair<std::vector<T>, int64_t> Paginate(const std::vector<T>& list, int64_t 
   return {std::move(out), page_count};
 }
 
-class Service {
+// It serves as the Auditor of the areas that record actions.
+class Service : public service::Auditor {
  public:
   // `now` gives the current moment for recorded actions.
-  Service(std::shared_ptr<repository::ActionsRepository> repo, UserProvider users,
+  Service(std::shared_ptr<repository::ActionsRepository> repo,
+          std::shared_ptr<service::UserProvider> users,
           log::Logger& logger, bool enabled, std::function<Time()> now = &Time::Now);
 
   // Records an action of the current user; never fails its caller (every failure is logged).
   void DoAudit(const CallContext& ctx, std::string_view sub_type,
                std::map<std::string, std::string> args);
+  void DoAudit(std::string_view sub_type, const std::map<std::string, std::string>& args) override {
+    DoAudit(CallContext(), sub_type, args);
+  }
 
   // The current user's actions that pass the filter, sorted by creation date.
   Result<std::vector<models::ActionDto>> GetActions(const CallContext& ctx,
@@ -83,7 +86,7 @@ class Service {
 
  private:
   std::shared_ptr<repository::ActionsRepository> repo_;
-  UserProvider users_;
+  std::shared_ptr<service::UserProvider> users_;
   log::Logger& logger_;
   bool enabled_;
   std::function<Time()> now_;

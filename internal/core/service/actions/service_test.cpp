@@ -17,12 +17,12 @@ class ActionsTest : public ServiceTest {
     me_ = AddUser("vorn-user");
     other_ = AddUser("other");
     repo_ = std::make_shared<repository::ActionsRepository>(db_);
-    users_ = [this](const CallContext&) -> Result<model::UserEntity> {
+    users_ = std::make_shared<FunctionUserProvider>([this]() -> Result<model::UserEntity> {
       auto u = users_repo_->FindByLogin("vorn-user");
       if (!u) return Fail(u.error());
       if (!*u) return Fail("user not found");
       return **u;
-    };
+    });
     Build(true);
   }
 
@@ -54,7 +54,7 @@ class ActionsTest : public ServiceTest {
   int64_t me_ = 0, other_ = 0;
   Time now_ = At(0);
   std::shared_ptr<repository::ActionsRepository> repo_;
-  UserProvider users_;
+  std::shared_ptr<service::UserProvider> users_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<handler::Handler> handler_;
 };

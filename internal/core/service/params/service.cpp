@@ -109,12 +109,13 @@ Result<std::string> MarshalParams(const std::vector<UserParam>& params) {
   return w.Take();
 }
 
-Service::Service(std::shared_ptr<repository::UserParametersRepository> repo, UserProvider users,
+Service::Service(std::shared_ptr<repository::UserParametersRepository> repo,
+                 std::shared_ptr<service::UserProvider> users,
                  log::Logger& logger, GeneratorEnv env)
     : repo_(std::move(repo)), users_(std::move(users)), logger_(logger), env_(std::move(env)) {}
 
 Result<std::vector<UserParam>> Service::GetUserParameters(const CallContext& ctx) {
-  VORN_ASSIGN_OR_RETURN(model::UserEntity user, users_(ctx));
+  VORN_ASSIGN_OR_RETURN(model::UserEntity user, users_->GetUser());
   VORN_ASSIGN_OR_RETURN(auto row, repo_->FindByUserID(user.id));
   if (!row) return std::vector<UserParam>{};
   auto params = ParseParams(row->parameters);
@@ -125,7 +126,7 @@ Result<std::vector<UserParam>> Service::GetUserParameters(const CallContext& ctx
 Result<std::vector<UserParam>> Service::SetUserParameters(const CallContext& ctx,
                                                           std::vector<UserParam> params) {
   VORN_TRY(CheckDuplication(params));
-  VORN_ASSIGN_OR_RETURN(model::UserEntity user, users_(ctx));
+  VORN_ASSIGN_OR_RETURN(model::UserEntity user, users_->GetUser());
   VORN_ASSIGN_OR_RETURN(auto row, repo_->FindByUserID(user.id));
   auto text = MarshalParams(params);
   if (!text) return FailWrap("failed to marshal params", text.error());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/core/model/entities.hpp"
+#include "internal/core/service/providers.hpp"
 #include "internal/core/service/params/generators.hpp"
 #include "internal/core/service/params/rest_value.hpp"
 #include "internal/platform/base/call_context.hpp"
@@ -34,9 +35,6 @@ struct UserParam {
   }
 };
 
-// The current user's record (the user service's GetUser).
-using UserProvider = std::function<Result<model::UserEntity>(const CallContext&)>;
-
 // "duplicate parameter key", wrapped with the later key by a refused save.
 inline const Error kErrDuplicateParamKey = Error::Sentinel("duplicate parameter key");
 
@@ -47,7 +45,8 @@ Result<std::string> MarshalParams(const std::vector<UserParam>& params);
 
 class Service {
  public:
-  Service(std::shared_ptr<repository::UserParametersRepository> repo, UserProvider users,
+  Service(std::shared_ptr<repository::UserParametersRepository> repo,
+          std::shared_ptr<service::UserProvider> users,
           log::Logger& logger, GeneratorEnv env = GeneratorEnv::Default());
 
   // The current user's stored list, empty when none is stored.
@@ -80,7 +79,7 @@ class Service {
   std::shared_ptr<RestParamRunner> Runner() const;
 
   std::shared_ptr<repository::UserParametersRepository> repo_;
-  UserProvider users_;
+  std::shared_ptr<service::UserProvider> users_;
   log::Logger& logger_;
   GeneratorEnv env_;
   mutable std::mutex runner_mu_;

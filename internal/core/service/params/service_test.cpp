@@ -19,11 +19,11 @@ class ParamsServiceTest : public ServiceTest {
     ServiceTest::SetUp();
     user_id_ = AddUser("vorn-user");
     repo_ = std::make_shared<repository::UserParametersRepository>(db_);
-    users_ = [this](const CallContext&) -> Result<model::UserEntity> {
+    users_ = std::make_shared<FunctionUserProvider>([this]() -> Result<model::UserEntity> {
       if (user_error_) return Fail(*user_error_);
       auto u = users_repo_->FindByID(user_id_);
       return **u;
-    };
+    });
     rng_ = std::make_unique<random::SeededSource>(7);
     GeneratorEnv env = GeneratorEnv::Default();
     env.rng = rng_.get();
@@ -37,7 +37,7 @@ class ParamsServiceTest : public ServiceTest {
   int64_t user_id_ = 0;
   std::optional<Error> user_error_;
   std::shared_ptr<repository::UserParametersRepository> repo_;
-  UserProvider users_;
+  std::shared_ptr<service::UserProvider> users_;
   std::unique_ptr<random::SeededSource> rng_;
   std::unique_ptr<Service> service_;
 };

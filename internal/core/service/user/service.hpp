@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/core/model/entities.hpp"
+#include "internal/core/service/providers.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/timefmt/time.hpp"
@@ -34,7 +35,8 @@ inline const Error kErrNotAllowed = Error::Sentinel("not allowed to update anoth
 // language and theme "SYSTEM", unlocked.
 models::UserSettings DefaultSettings();
 
-class Service {
+// It serves as the UserProvider of the other workspace services.
+class Service : public service::UserProvider {
  public:
   // `now` gives the current moment in the local zone.
   Service(std::shared_ptr<repository::UserRepository> repo, log::Logger& logger,
@@ -44,6 +46,7 @@ class Service {
   Status CheckoutUser(const CallContext& ctx);
   // The row of "vorn-user", read afresh; kErrUserNotFound when there is none.
   Result<model::UserEntity> GetUser(const CallContext& ctx);
+  Result<model::UserEntity> GetUser() override { return GetUser(CallContext()); }
   // Every user ordered by login, or those whose login contains `search` letter case aside.
   Result<std::vector<model::UserEntity>> GetAllUsers(const CallContext& ctx,
                                                      std::string_view search);
