@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "cmd/vorn/info.hpp"
+#include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/common/vorn_strict_handler.gen.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/notification_handler.hpp"
@@ -26,6 +28,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "pkg/api/strict.gen.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -142,10 +145,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The context initializers, in order: notifications (core), Redis, etcd. Each registers its
-  // handlers on the composite handler once that exists (the core one: NotificationHandler()).
-  core::CoreInitializer core_init(opened.main_db);
-  (void)core_init.Initialize(svc.Token(), &lg);
+  // The composite strict handler and the context initializers, in the order core
+  // (notifications), Redis, etcd: each is initialized and puts its handlers into the composite's
+  // slots before the next one starts. The Redis and etcd initializers join the list with their
+  // areas; start-up fills the other slots as their areas are built.
+  common::VornStrictHandler composite;
+  auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
+  const common::ContextInitializers initializers = {core_init};
+  common::RunContextInitializers(svc.Token(), lg, initializers, composite);
 
   // The sealed-properties codec, before any repository is built.
   core::security::CodecInstallReport codec_report;
@@ -158,7 +165,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
 
   // The user service, once built, goes to the notification service:
-  //   core_init.NotificationService()->SetUserService(...)
+  //   core_init->NotificationService()->SetUserService(...)
   // Then, in order: the workspace services and the current user's account, the broker registry
   // with its adapters and statistics, templates, the REST client, the broker areas, and the
   // scenario side.
@@ -180,9 +187,11 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here. The
-  // notification operations are bound by their own handler until the generated table serves them.
-  core_init.NotificationHandler()->RegisterRoutes(app);
+  // The generated route table over the strict layer (the composite behind it, no strict
+  // middleware), then the hand-written route groups: a later route of the same method and path
+  // shape replaces the table's. An operation whose slot is empty answers "unimplemented".
+  const auto strict = api::NewStrictHandler(composite, {});
+  api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
@@ -192,7 +201,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
   // with the Kafka area), then the three notification destinations.
   websocket::Server stomp;
-  (void)core_init.NotificationWsHandler()->Register(stomp);
+  (void)core_init->NotificationWsHandler()->Register(stomp);
 
   // The current user's id for every request; the user service supplies it once it is built.
   app.Use(http::UserId(nullptr));
