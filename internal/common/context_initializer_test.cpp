@@ -83,11 +83,10 @@ TEST(ContextInitializersTest, EachInitializesAndRegistersBeforeTheNext) {
 
   RunContextInitializers(svc.get_token(), logger, all, composite);
 
-  EXPECT_EQ(trace, (std::vector<std::string>{"core initialize", "core register",
-                                             "redis initialize with notification service",
-                                             "redis register",
-                                             "etcd initialize with notification service",
-                                             "etcd register"}))
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{
+                "core initialize", "core register", "redis initialize with notification service",
+                "redis register", "etcd initialize with notification service", "etcd register"}))
       << "a failed Initialize still registers, and the next one runs";
   ASSERT_EQ(sink->lines.size(), 1u);
   EXPECT_NE(sink->lines[0].find("redis is not reachable"), std::string::npos) << sink->lines[0];

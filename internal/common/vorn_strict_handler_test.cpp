@@ -1,18 +1,16 @@
 // The composite behind the whole route table on a real server: every operation that nothing
 // implements answers 400 {"message":"unimplemented"} through the recovery step, and the server goes
 // on serving.
-#include "internal/common/vorn_strict_handler.gen.hpp"
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <mutex>
 
+#include "internal/common/vorn_strict_handler.gen.hpp"
 #include "internal/platform/http/middleware.hpp"
 #include "pkg/api/server.gen.hpp"
 #include "pkg/api/strict.gen.hpp"
@@ -87,7 +85,8 @@ std::string RequestFor(const api::OperationInfo& op) {
     query += (query.empty() ? "?" : "&") + std::string(p.name) + "=" + Sample(p);
   }
   const std::string body =
-      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nhi\r\n--b--\r\n";
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"a.txt\"\r\n\r\nhi\r\n--b--\r\n";
   return std::string(op.method) + " " + target + query +
          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
          "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
@@ -119,14 +118,18 @@ TEST(VornStrictHandlerTest, EveryUnimplementedOperationAnswersAndTheServerGoesOn
     ++count;
     Answer a = Send(server.Port(), RequestFor(op));
     EXPECT_EQ(a.status, 400) << op.name << " " << op.route;
-    EXPECT_EQ(a.body, R"({"message":"unimplemented"})" "\n") << op.name << " " << op.route;
+    EXPECT_EQ(a.body, R"({"message":"unimplemented"})"
+                      "\n")
+        << op.name << " " << op.route;
   }
   EXPECT_EQ(count, 49);
 
   // Still serving, and every placeholder was logged by the recovery step.
-  Answer again = Send(server.Port(), "GET /core/features HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  Answer again = Send(
+      server.Port(), "GET /core/features HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(again.status, 400);
-  EXPECT_EQ(again.body, R"({"message":"unimplemented"})" "\n");
+  EXPECT_EQ(again.body, R"({"message":"unimplemented"})"
+                        "\n");
   ASSERT_TRUE(server.Shutdown(std::chrono::seconds(5)));
   std::lock_guard lk(mu);
   ASSERT_EQ(log.size(), 50u);

@@ -6,7 +6,8 @@
 // 2. takes the body: a required JSON body must bind (every error of the binder ends the call), an
 //    optional one is left absent when the body holds no value at all ("EOF"), a multipart body is
 //    the request's multipart reader, standing before its first part;
-// 3. wraps the typed call in the configured middlewares, each given the operation id ("GetActions");
+// 3. wraps the typed call in the configured middlewares, each given the operation id
+// ("GetActions");
 //    the last middleware of the list ends up outermost and runs first; the chain is built per call;
 // 4. calls Op on the StrictServerInterface with the call context and the request object;
 // 5. answers: an error is returned unchanged (a response object that came with it is dropped); a

@@ -30,7 +30,8 @@ class RecordingAreas : public common::ActionsStrictHandler,
   Reply<DeleteLeasesResponseObject> delete_leases;
   Reply<KeepAliveLeaseResponseObject> keep_alive_lease;
 
-  Reply<GetActionsResponseObject> GetActions(const CallContext&, GetActionsRequestObject r) override {
+  Reply<GetActionsResponseObject> GetActions(const CallContext&,
+                                             GetActionsRequestObject r) override {
     calls.push_back("GetActions search=" + r.params.search.value_or("-") +
                     " page=" + (r.params.page ? std::to_string(*r.params.page) : "-") +
                     " types=" + std::to_string(r.params.types ? r.params.types->size() : 0));
@@ -48,7 +49,8 @@ class RecordingAreas : public common::ActionsStrictHandler,
   }
   Reply<CopyBrokerByIdResponseObject> CopyBrokerById(const CallContext&,
                                                      CopyBrokerByIdRequestObject r) override {
-    calls.push_back("CopyBrokerById id=" + std::to_string(r.id) + " brokerName=" + r.params.broker_name);
+    calls.push_back("CopyBrokerById id=" + std::to_string(r.id) +
+                    " brokerName=" + r.params.broker_name);
     return copy_broker;
   }
   Reply<GetManagementBrokersResponseObject> GetManagementBrokers(
@@ -73,10 +75,12 @@ class RecordingAreas : public common::ActionsStrictHandler,
   }
   Reply<UpdateKafkaNodeConfigByNameResponseObject> UpdateKafkaNodeConfigByName(
       const CallContext&, UpdateKafkaNodeConfigByNameRequestObject r) override {
-    calls.push_back("UpdateKafkaNodeConfigByName body=" + std::string(r.body ? "present" : "absent"));
+    calls.push_back("UpdateKafkaNodeConfigByName body=" +
+                    std::string(r.body ? "present" : "absent"));
     return UpdateKafkaNodeConfigByName200Response();
   }
-  Reply<CreateLeaseResponseObject> CreateLease(const CallContext&, CreateLeaseRequestObject) override {
+  Reply<CreateLeaseResponseObject> CreateLease(const CallContext&,
+                                               CreateLeaseRequestObject) override {
     calls.push_back("CreateLease");
     return CreateLease200Response();
   }
@@ -85,8 +89,8 @@ class RecordingAreas : public common::ActionsStrictHandler,
     std::string ids;
     for (std::int64_t id : r.body.value()) ids += " " + std::to_string(id);
     calls.push_back("DeleteLeases brokerName=" + r.broker_name + " keepKeys=" +
-                    (r.params.keep_keys ? (*r.params.keep_keys ? "true" : "false") : "-") + " ids=[" +
-                    ids + " ]");
+                    (r.params.keep_keys ? (*r.params.keep_keys ? "true" : "false") : "-") +
+                    " ids=[" + ids + " ]");
     return delete_leases;
   }
   Reply<GetLeasesResponseObject> GetLeases(const CallContext&, GetLeasesRequestObject) override {
@@ -115,16 +119,18 @@ class StrictLayerTest : public ::testing::Test {
     composite_.brokers_handler = areas_;
     composite_.nodes_handler = areas_;
     composite_.etcd_lease_handler = areas_;
-    StrictMiddlewares mws = {[this](StrictHandlerFunc next, std::string_view op) -> StrictHandlerFunc {
-      operation_ids_.emplace_back(op);
-      return next;
-    }};
+    StrictMiddlewares mws = {
+        [this](StrictHandlerFunc next, std::string_view op) -> StrictHandlerFunc {
+          operation_ids_.emplace_back(op);
+          return next;
+        }};
     strict_ = NewStrictHandler(composite_, std::move(mws));
     app_.Use(http::Recovery([](std::string_view) {}, app_.GetErrorHandler()));
     RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
   }
 
-  Answer Serve(std::string method, std::string target, std::optional<std::string> body = std::nullopt,
+  Answer Serve(std::string method, std::string target,
+               std::optional<std::string> body = std::nullopt,
                std::string content_type = "application/json") {
     http::Request r;
     r.method = std::move(method);
@@ -176,13 +182,14 @@ TEST_F(StrictLayerTest, RequestObjectsCarryPathValuesParamsAndBodies) {
        "parsing \"x\": invalid syntax"},
       {"DELETE", "/core/etcd/leases/b1?keepKeys=true", "[7, 8]",
        "DeleteLeases brokerName=b1 keepKeys=true ids=[ 7 8 ]", ""},
-      {"DELETE", "/core/etcd/leases/b1", std::nullopt, "DeleteLeases brokerName=b1 keepKeys=- ids=[ ]",
-       ""},
+      {"DELETE", "/core/etcd/leases/b1", std::nullopt,
+       "DeleteLeases brokerName=b1 keepKeys=- ids=[ ]", ""},
       {"DELETE", "/core/etcd/leases/b1", R"(["7"])", "",
        "Unmarshal type error: expected=int64, got=string, field=, offset=4"},
       {"DELETE", "/core/etcd/leases/b1", " ", "", "EOF"},
       {"PUT", "/core/etcd/leases/b1/99/keeaplive", std::nullopt, "KeepAliveLease leaseId=99", ""},
-      {"PUT", "/core/kafka/nodes/b1/1/configs/x", "  ", "UpdateKafkaNodeConfigByName body=absent", ""},
+      {"PUT", "/core/kafka/nodes/b1/1/configs/x", "  ", "UpdateKafkaNodeConfigByName body=absent",
+       ""},
   };
   for (const Case& c : cases) {
     Answer a = Serve(c.method, c.target, c.body);
@@ -206,7 +213,8 @@ TEST_F(StrictLayerTest, RepliesAreAnsweredByTheirWriters) {
   Answer copied = Serve("POST", "/core/brokers/management/copy/1?brokerName=x");
   EXPECT_EQ(copied.status, 200);
   EXPECT_EQ(copied.content_type, "application/json");
-  EXPECT_EQ(copied.body, R"({"id":7,"name":"\u003cmain\u003e \u0026 co","type":"KAFKA"})" "\n");
+  EXPECT_EQ(copied.body, R"({"id":7,"name":"\u003cmain\u003e \u0026 co","type":"KAFKA"})"
+                         "\n");
 
   GetActions200JSONResponse actions;
   areas_->get_actions = actions;
@@ -214,7 +222,8 @@ TEST_F(StrictLayerTest, RepliesAreAnsweredByTheirWriters) {
   actions.actions.emplace();
   actions.page_count = 3;
   areas_->get_actions = actions;
-  EXPECT_EQ(Serve("GET", "/core/actions").body, R"({"actions":[],"pageCount":3})" "\n");
+  EXPECT_EQ(Serve("GET", "/core/actions").body, R"({"actions":[],"pageCount":3})"
+                                                "\n");
 
   areas_->get_kafka_nodes = GetKafkaNodes200JSONResponse();
   EXPECT_EQ(Serve("GET", "/core/kafka/nodes/b1").body, "null\n") << "an absent list";
@@ -229,11 +238,12 @@ TEST_F(StrictLayerTest, RepliesAreAnsweredByTheirWriters) {
   EXPECT_EQ(empty.body, "");
 
   // An error wins over a response that comes with it.
-  areas_->delete_leases =
-      Reply<DeleteLeasesResponseObject>::WithError(DeleteLeases200Response(), Error("lease 7 not found"));
+  areas_->delete_leases = Reply<DeleteLeasesResponseObject>::WithError(DeleteLeases200Response(),
+                                                                       Error("lease 7 not found"));
   Answer failed = Serve("DELETE", "/core/etcd/leases/b1", "[7]");
   EXPECT_EQ(failed.status, 400);
-  EXPECT_EQ(failed.body, R"({"message":"lease 7 not found"})" "\n");
+  EXPECT_EQ(failed.body, R"({"message":"lease 7 not found"})"
+                         "\n");
 
   // An encoding failure is answered as an error, never as a 200 with an empty body.
   models::KafkaMetric metric;
@@ -243,7 +253,8 @@ TEST_F(StrictLayerTest, RepliesAreAnsweredByTheirWriters) {
   areas_->get_kafka_node_metrics = GetKafkaNodeMetrics200JSONResponse(metrics);
   Answer bad = Serve("GET", "/core/kafka/nodes/b1/1/metrics");
   EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(bad.body, R"({"message":"json: unsupported value: +Inf"})" "\n");
+  EXPECT_EQ(bad.body, R"({"message":"json: unsupported value: +Inf"})"
+                      "\n");
 
   // Neither response nor error: the server completes with 200 and an empty body.
   areas_->get_kafka_nodes = {};
@@ -253,7 +264,8 @@ TEST_F(StrictLayerTest, RepliesAreAnsweredByTheirWriters) {
 }
 
 TEST_F(StrictLayerTest, EmptySlotsAndPlaceholdersAnswerUnimplemented) {
-  const std::string unimplemented = R"({"message":"unimplemented"})" "\n";
+  const std::string unimplemented = R"({"message":"unimplemented"})"
+                                    "\n";
   for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
            {"GET", "/core/features"},              // a placeholder
            {"GET", "/core/notifications/unread"},  // a slot nobody filled
@@ -267,9 +279,11 @@ TEST_F(StrictLayerTest, EmptySlotsAndPlaceholdersAnswerUnimplemented) {
   EXPECT_EQ(malformed.body.rfind(R"({"message":"Invalid format for parameter id: )", 0), 0u)
       << malformed.body;
   Answer not_multipart = Serve("POST", "/core/avatar", "{}");
-  EXPECT_EQ(not_multipart.body, R"({"message":"request Content-Type isn't multipart/form-data"})" "\n");
+  EXPECT_EQ(not_multipart.body, R"({"message":"request Content-Type isn't multipart/form-data"})"
+                                "\n");
   Answer bad_json = Serve("POST", "/core/groups", "{");
-  EXPECT_EQ(bad_json.body, R"({"message":"unexpected EOF"})" "\n");
+  EXPECT_EQ(bad_json.body, R"({"message":"unexpected EOF"})"
+                           "\n");
 }
 
 TEST_F(StrictLayerTest, MiddlewaresGetTheOperationIdOnEveryCall) {
@@ -278,7 +292,8 @@ TEST_F(StrictLayerTest, MiddlewaresGetTheOperationIdOnEveryCall) {
   Serve("GET", "/core/actions");
   Serve("PUT", "/core/etcd/leases/b1/1/keeaplive");
   Serve("POST", "/core/actions/all", "x");  // the body fails before the chain is built
-  EXPECT_EQ(operation_ids_, (std::vector<std::string>{"GetActions", "GetActions", "KeepAliveLease"}));
+  EXPECT_EQ(operation_ids_,
+            (std::vector<std::string>{"GetActions", "GetActions", "KeepAliveLease"}));
 }
 
 TEST(StrictWritersTest, GetQueryHasAFiveHundredVariantWithoutABody) {

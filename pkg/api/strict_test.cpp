@@ -76,7 +76,9 @@ struct GetAllActions200JSONResponse final : GetAllActionsResponseObject, Record 
 
 struct GetAllActions200ListResponse final : GetAllActionsResponseObject {
   std::optional<std::vector<Record>> list;
-  Status VisitGetAllActionsResponse(http::Context& w) const override { return WriteJson(w, 200, list); }
+  Status VisitGetAllActionsResponse(http::Context& w) const override {
+    return WriteJson(w, 200, list);
+  }
 };
 
 struct GetAllActions200Response final : GetAllActionsResponseObject {
@@ -160,22 +162,25 @@ TEST(StrictFrameTest, BodyStepsDecideWhetherTheOperationIsCalled) {
       {"optional, no body", BodyKind::kOptional, "", true, "", 1, 0, ""},
       {"optional, white space", BodyKind::kOptional, "  ", true, kJson, 1, std::nullopt, ""},
       {"optional, chunked and empty", BodyKind::kOptional, "", false, kJson, 1, std::nullopt, ""},
-      {"optional, two users", BodyKind::kOptional, R"([{"login":"a"},{"LOGIN":"b"}])", true, kJson, 1,
-       2, ""},
-      {"optional, cut short", BodyKind::kOptional, "[", true, kJson, 0, 0, R"({"message":"unexpected EOF"})"},
+      {"optional, two users", BodyKind::kOptional, R"([{"login":"a"},{"LOGIN":"b"}])", true, kJson,
+       1, 2, ""},
+      {"optional, cut short", BodyKind::kOptional, "[", true, kJson, 0, 0,
+       R"({"message":"unexpected EOF"})"},
       {"optional, object", BodyKind::kOptional, "{}", true, kJson, 0, 0,
        R"({"message":"Unmarshal type error: expected=[]models.ShortUserDto, got=object, field=, offset=1"})"},
       {"optional, wrong media type", BodyKind::kOptional, "[]", true, "text/plain", 0, 0,
        R"({"message":"Unsupported Media Type"})"},
       {"required, no body", BodyKind::kRequired, "", true, "", 1, 0, ""},
-      {"required, white space", BodyKind::kRequired, " ", true, kJson, 0, 0, R"({"message":"EOF"})"},
-      {"required, chunked and empty", BodyKind::kRequired, "", false, kJson, 0, 0, R"({"message":"EOF"})"},
+      {"required, white space", BodyKind::kRequired, " ", true, kJson, 0, 0,
+       R"({"message":"EOF"})"},
+      {"required, chunked and empty", BodyKind::kRequired, "", false, kJson, 0, 0,
+       R"({"message":"EOF"})"},
   };
   for (const Case& c : cases) {
     RecordingFake fake;
-    Served s = Serve(
-        [&](http::Context& ctx) { return StrictGetAllActions(ctx, fake, {}, "x", c.kind); }, c.body,
-        c.content_type, c.send_length);
+    Served s =
+        Serve([&](http::Context& ctx) { return StrictGetAllActions(ctx, fake, {}, "x", c.kind); },
+              c.body, c.content_type, c.send_length);
     ASSERT_EQ(static_cast<int>(fake.calls.size()), c.calls) << c.name;
     if (c.calls == 0) {
       EXPECT_EQ(s.status, 400) << c.name;
@@ -208,22 +213,36 @@ TEST(StrictFrameTest, ResultsAndWriters) {
     Served want;
   };
   const std::vector<Case> cases = {
-      {"JSON 200", GetAllActions200JSONResponse(full),
-       {200, "application/json", R"({"text":"\u003ca\u003e \u0026 \u003cb\u003e","list":[1,2]})" "\n"}},
+      {"JSON 200",
+       GetAllActions200JSONResponse(full),
+       {200, "application/json",
+        R"({"text":"\u003ca\u003e \u0026 \u003cb\u003e","list":[1,2]})"
+        "\n"}},
       {"record without members", GetAllActions200JSONResponse(), {200, "application/json", "{}\n"}},
       {"absent list", absent_list, {200, "application/json", "null\n"}},
       {"empty list", empty_list, {200, "application/json", "[]\n"}},
       {"empty 200", GetAllActions200Response(), {200, "", ""}},
       {"empty 500", GetAllActions500Response(), {500, "", ""}},
-      {"error alone", Error("broker not found"), {400, "application/json",
-                                                  R"({"message":"broker not found"})" "\n"}},
+      {"error alone",
+       Error("broker not found"),
+       {400, "application/json",
+        R"({"message":"broker not found"})"
+        "\n"}},
       {"error with a response",
        Reply<GetAllActionsResponseObject>::WithError(GetAllActions500Response(), Error("boom")),
-       {400, "application/json", R"({"message":"boom"})" "\n"}},
-      {"HTTP error keeps its message", Fail(http::HttpError(404, "gone")),
-       {400, "application/json", R"({"message":"gone"})" "\n"}},
-      {"encoding fails before anything is written", GetAllActions200JSONResponse(nan),
-       {400, "application/json", R"({"message":"json: unsupported value: NaN"})" "\n"}},
+       {400, "application/json",
+        R"({"message":"boom"})"
+        "\n"}},
+      {"HTTP error keeps its message",
+       Fail(http::HttpError(404, "gone")),
+       {400, "application/json",
+        R"({"message":"gone"})"
+        "\n"}},
+      {"encoding fails before anything is written",
+       GetAllActions200JSONResponse(nan),
+       {400, "application/json",
+        R"({"message":"json: unsupported value: NaN"})"
+        "\n"}},
       {"neither", Reply<GetAllActionsResponseObject>(), {200, "", ""}},
   };
   for (const Case& c : cases) {
@@ -260,41 +279,47 @@ TEST(StrictFrameTest, MiddlewaresWrapInOrderAndSeeTheOperationId) {
     });
     EXPECT_EQ(s.status, 200);
   }
-  EXPECT_EQ(trace, (std::vector<std::string>{"B GetAllActions", "A GetAllActions", "B GetAllActions",
-                                             "A GetAllActions"}))
+  EXPECT_EQ(trace, (std::vector<std::string>{"B GetAllActions", "A GetAllActions",
+                                             "B GetAllActions", "A GetAllActions"}))
       << "the last of the list runs first, on every call";
 
   // A body that fails to bind stops before any middleware.
   trace.clear();
-  Served bad = Serve([&](http::Context& ctx) {
-    return StrictGetAllActions(ctx, fake, mws, std::nullopt, BodyKind::kRequired);
-  }, "x");
+  Served bad = Serve(
+      [&](http::Context& ctx) {
+        return StrictGetAllActions(ctx, fake, mws, std::nullopt, BodyKind::kRequired);
+      },
+      "x");
   EXPECT_EQ(bad.status, 400);
   EXPECT_TRUE(trace.empty());
 
   // A middleware that swaps the response or the request.
-  StrictMiddlewares swap_response = {[](StrictHandlerFunc next, std::string_view) -> StrictHandlerFunc {
-    return [next](http::Context& c, std::any req) {
-      StrictOutcome out = next(c, std::move(req));
-      out.response = std::string("not a response object");
-      return out;
-    };
-  }};
+  StrictMiddlewares swap_response = {
+      [](StrictHandlerFunc next, std::string_view) -> StrictHandlerFunc {
+        return [next](http::Context& c, std::any req) {
+          StrictOutcome out = next(c, std::move(req));
+          out.response = std::string("not a response object");
+          return out;
+        };
+      }};
   Served swapped = Serve([&](http::Context& ctx) {
     return StrictGetAllActions(ctx, fake, swap_response, std::nullopt, BodyKind::kOptional);
   });
   EXPECT_EQ(swapped.status, 400);
-  EXPECT_EQ(swapped.body.rfind(R"({"message":"unexpected response type: std::)", 0), 0u) << swapped.body;
+  EXPECT_EQ(swapped.body.rfind(R"({"message":"unexpected response type: std::)", 0), 0u)
+      << swapped.body;
 
-  StrictMiddlewares swap_request = {[](StrictHandlerFunc next, std::string_view) -> StrictHandlerFunc {
-    return [next](http::Context& c, std::any) { return next(c, std::any(42)); };
-  }};
+  StrictMiddlewares swap_request = {
+      [](StrictHandlerFunc next, std::string_view) -> StrictHandlerFunc {
+        return [next](http::Context& c, std::any) { return next(c, std::any(42)); };
+      }};
   size_t before = fake.calls.size();
   Served faulty = Serve([&](http::Context& ctx) {
     return StrictGetAllActions(ctx, fake, swap_request, std::nullopt, BodyKind::kOptional);
   });
   EXPECT_EQ(faulty.status, 400) << "an internal fault, answered by the recovery step";
-  EXPECT_EQ(faulty.body, R"({"message":"GetAllActions: unexpected request type: int"})" "\n");
+  EXPECT_EQ(faulty.body, R"({"message":"GetAllActions: unexpected request type: int"})"
+                         "\n");
   EXPECT_EQ(fake.calls.size(), before);
 }
 

@@ -4,8 +4,9 @@
 
 namespace vorn::core::handler {
 
-api::Reply<api::DeleteNotificationByIdResponseObject> NotificationOperations::DeleteNotificationById(
-    const api::CallContext&, api::DeleteNotificationByIdRequestObject request) {
+api::Reply<api::DeleteNotificationByIdResponseObject>
+NotificationOperations::DeleteNotificationById(const api::CallContext&,
+                                               api::DeleteNotificationByIdRequestObject request) {
   VORN_TRY(handler_->DeleteNotificationById(request.id));
   return api::DeleteNotificationById200Response();
 }
@@ -29,8 +30,9 @@ api::Reply<api::GetNotificationsResponseObject> NotificationOperations::GetNotif
   return out;
 }
 
-api::Reply<api::GetUnreadNotificationsResponseObject> NotificationOperations::GetUnreadNotifications(
-    const api::CallContext&, api::GetUnreadNotificationsRequestObject) {
+api::Reply<api::GetUnreadNotificationsResponseObject>
+NotificationOperations::GetUnreadNotifications(const api::CallContext&,
+                                               api::GetUnreadNotificationsRequestObject) {
   VORN_ASSIGN_OR_RETURN(std::vector<models::NotificationDto> list,
                         handler_->GetUnreadNotifications());
   return api::GetUnreadNotifications200JSONResponse(std::move(list));

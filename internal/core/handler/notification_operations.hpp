@@ -21,7 +21,8 @@ class NotificationOperations final : public common::NotificationStrictHandler {
   api::Reply<api::GetUnreadNotificationsResponseObject> GetUnreadNotifications(
       const api::CallContext& ctx, api::GetUnreadNotificationsRequestObject request) override;
   api::Reply<api::MarkAllUnreadNotificationAsReadResponseObject> MarkAllUnreadNotificationAsRead(
-      const api::CallContext& ctx, api::MarkAllUnreadNotificationAsReadRequestObject request) override;
+      const api::CallContext& ctx,
+      api::MarkAllUnreadNotificationAsReadRequestObject request) override;
   api::Reply<api::MarkNotificationAsReadByIdResponseObject> MarkNotificationAsReadById(
       const api::CallContext& ctx, api::MarkNotificationAsReadByIdRequestObject request) override;
   api::Reply<api::MarkNotificationAsUnreadByIdResponseObject> MarkNotificationAsUnreadById(

@@ -1,9 +1,9 @@
 #include "internal/platform/http/bind.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "internal/platform/http/media_type.hpp"
 #include "internal/platform/http/multipart.hpp"
@@ -57,7 +57,8 @@ Result<std::vector<std::pair<std::string, std::string>>> ParseFormText(std::stri
     if (part.empty()) continue;
     size_t eq = part.find('=');
     auto key = QueryUnescape(part.substr(0, eq));
-    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
     if (!key || !value) {
       if (!first) first = key ? value.error() : key.error();
       continue;
@@ -85,12 +86,14 @@ Error JsonBodyError(const json::ReadIssue& issue, const Error& cause) {
   using Kind = json::ReadIssue::Kind;
   switch (issue.kind) {
     case Kind::kSyntax:
-      return HttpError(400, fmt::format("Syntax error: offset={}, error={}", issue.offset, issue.message));
+      return HttpError(
+          400, fmt::format("Syntax error: offset={}, error={}", issue.offset, issue.message));
     case Kind::kEndOfInput:
       return issue.empty_input ? ErrBodyEndOfInput() : HttpError(400, "unexpected EOF");
     case Kind::kType:
-      return HttpError(400, fmt::format("Unmarshal type error: expected={}, got={}, field={}, offset={}",
-                                        issue.expected, issue.got, issue.field, issue.offset));
+      return HttpError(400,
+                       fmt::format("Unmarshal type error: expected={}, got={}, field={}, offset={}",
+                                   issue.expected, issue.got, issue.field, issue.offset));
     case Kind::kNone:
     case Kind::kOther:
       break;
@@ -98,7 +101,9 @@ Error JsonBodyError(const json::ReadIssue& issue, const Error& cause) {
   return HttpError(400, cause.Text());
 }
 
-std::vector<std::pair<std::string, std::string>> PathValues(const Context& ctx) { return ctx.Params(); }
+std::vector<std::pair<std::string, std::string>> PathValues(const Context& ctx) {
+  return ctx.Params();
+}
 
 std::vector<std::pair<std::string, std::string>> QueryValuesOf(const Context& ctx) {
   return ctx.Query().All();
@@ -118,7 +123,8 @@ Result<std::vector<std::pair<std::string, std::string>>> FormFields(const Contex
     if (!query) return Fail(HttpError(400, query.error().Text()));
     out = std::move(*query);
     auto mt = ParseMediaType(content_type);
-    if (!mt || mt->type != "multipart/form-data") return Fail(HttpError(400, kErrNotMultipart.Text()));
+    if (!mt || mt->type != "multipart/form-data")
+      return Fail(HttpError(400, kErrNotMultipart.Text()));
     const std::string* boundary = mt->Param("boundary");
     if (!boundary) return Fail(HttpError(400, kErrMissingBoundary.Text()));
     MultipartReader reader(req.body, *boundary);

@@ -38,7 +38,8 @@
 
 namespace vorn::http {
 
-// The binder's failure for a body that holds no JSON value: an HTTP error (400) with the text "EOF".
+// The binder's failure for a body that holds no JSON value: an HTTP error (400) with the text
+// "EOF".
 const Error& ErrBodyEndOfInput();
 
 // True when the request declares a body of length 0: "Content-Length: 0", or neither a

@@ -39,17 +39,35 @@ Status FromJson(const json::Value& v, User& out, json::DecodeContext& ctx) {
 struct Req {
   std::string method = "POST";
   std::string content_type = "application/json";  // "" for none
-  std::optional<std::string> body;                 // nullopt: no body at all
+  std::optional<std::string> body;                // nullopt: no body at all
   bool chunked = false;
   std::string query;
   std::vector<std::pair<std::string, std::string>> params;
 
-  Req& Method(std::string m) { method = std::move(m); return *this; }
-  Req& Type(std::string t) { content_type = std::move(t); return *this; }
-  Req& Body(std::string b) { body = std::move(b); return *this; }
-  Req& Chunked() { chunked = true; return *this; }
-  Req& Query(std::string q) { query = std::move(q); return *this; }
-  Req& Params(std::vector<std::pair<std::string, std::string>> p) { params = std::move(p); return *this; }
+  Req& Method(std::string m) {
+    method = std::move(m);
+    return *this;
+  }
+  Req& Type(std::string t) {
+    content_type = std::move(t);
+    return *this;
+  }
+  Req& Body(std::string b) {
+    body = std::move(b);
+    return *this;
+  }
+  Req& Chunked() {
+    chunked = true;
+    return *this;
+  }
+  Req& Query(std::string q) {
+    query = std::move(q);
+    return *this;
+  }
+  Req& Params(std::vector<std::pair<std::string, std::string>> p) {
+    params = std::move(p);
+    return *this;
+  }
 };
 
 Context Make(const Req& r) {
@@ -129,7 +147,8 @@ TEST(BindTest, MapBodiesTakePathAndQueryValues) {
     Map want;
   };
   const std::vector<Case> cases = {
-      {"path values alone", Req().Method("PUT").Body("").Query("x=1").Params(path),
+      {"path values alone",
+       Req().Method("PUT").Body("").Query("x=1").Params(path),
        {{"brokerName", "b1"}, {"queueName", "q1"}}},
       {"a member replaces a path value",
        Req().Method("PUT").Body(R"({"queueName":"q2","maxConsumers":"3"})").Params(path),

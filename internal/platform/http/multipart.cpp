@@ -25,7 +25,8 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && (IsLwsp(s.front()) || s.front() == '\r' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && (IsLwsp(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (IsLwsp(s.back()) || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -90,7 +91,8 @@ Result<std::string> FileHeader::Open() const {
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Error e = n < 0 ? SystemError("read temporary file") : Error("multipart: temporary file cut short");
+      Error e =
+          n < 0 ? SystemError("read temporary file") : Error("multipart: temporary file cut short");
       ::close(fd);
       return vorn::Fail(e);
     }
@@ -256,8 +258,7 @@ Result<Form> MultipartReader::ReadForm(std::int64_t max_memory) {
       file_budget -= size;
       fh.content_.assign(part->Data());
     } else {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "multipart-XXXXXX").string();
+      std::string pattern = (std::filesystem::temp_directory_path() / "multipart-XXXXXX").string();
       int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (fd < 0) return vorn::Fail(SystemError("write temporary file"));
       fh.temp_ = std::make_shared<FileHeader::TempFile>();

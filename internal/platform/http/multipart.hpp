@@ -29,9 +29,9 @@ inline const Error kErrMissingBoundary =
 inline const Error kErrMessageTooLarge = Error::Sentinel("multipart: message too large");
 
 struct MultipartLimits {
-  size_t max_parts = 1000;              // parts of one body
-  size_t max_header_bytes = 64 << 10;   // the header block of one part
-  size_t max_headers = 10000;           // header lines of all parts together
+  size_t max_parts = 1000;             // parts of one body
+  size_t max_header_bytes = 64 << 10;  // the header block of one part
+  size_t max_headers = 10000;          // header lines of all parts together
 };
 
 class Part {

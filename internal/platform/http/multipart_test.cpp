@@ -84,8 +84,7 @@ TEST(MultipartReaderTest, ReadsPartsWithEitherLineEnd) {
     EXPECT_EQ((*p1)->FormName(), "comment");
     EXPECT_FALSE((*p1)->HasFileName());
     EXPECT_EQ((*p1)->Data(),
-              std::string("first line") + std::string(nl) +
-                  "--XyZa and x--XyZ are not boundaries");
+              std::string("first line") + std::string(nl) + "--XyZa and x--XyZ are not boundaries");
 
     auto p2 = r.NextPart();
     ASSERT_TRUE(p2 && *p2) << (p2 ? "no part" : p2.error().Text());
@@ -122,9 +121,12 @@ TEST(MultipartReaderTest, FailuresAreWordedAndFinal) {
            Case{"", "multipart: NextPart: EOF", {}},
            Case{"no boundary at all\r\n", "multipart: NextPart: EOF", {}},
            Case{"--b\r\nContent-Disposition: form-data\r\n\r\nnever closed",
-                "multipart: NextPart: unexpected EOF", {}},
+                "multipart: NextPart: unexpected EOF",
+                {}},
            Case{"--b\r\nContent-Disposition: form-data", "multipart: NextPart: unexpected EOF", {}},
-           Case{"--b\r\nno colon here\r\n\r\nx\r\n--b--", "malformed MIME header line: no colon here", {}},
+           Case{"--b\r\nno colon here\r\n\r\nx\r\n--b--",
+                "malformed MIME header line: no colon here",
+                {}},
            Case{part + part + part + "--b--", kErrMessageTooLarge.Text(), two_parts},
            Case{part + "--b--", kErrMessageTooLarge.Text(), small_header},
        }) {
@@ -173,7 +175,8 @@ TEST(MultipartReaderTest, FormKeepsSmallFilesInMemoryAndRemovesTemporaryFiles) {
     FileHeader copy = large;
     form->RemoveAll();
     ASSERT_TRUE(copy.Open()) << "a copy keeps the file";
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
       if (e.path().filename().string().rfind("multipart-", 0) == 0) {
         std::error_code ec;
         if (std::filesystem::file_size(e.path(), ec) == 5000) temp_path = e.path();
@@ -183,8 +186,8 @@ TEST(MultipartReaderTest, FormKeepsSmallFilesInMemoryAndRemovesTemporaryFiles) {
   }
   EXPECT_FALSE(std::filesystem::exists(temp_path)) << "removed with the last file header";
 
-  std::string values =
-      "--b\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n" + std::string(600, 'a') + "\r\n--b--";
+  std::string values = "--b\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n" +
+                       std::string(600, 'a') + "\r\n--b--";
   MultipartReader r(values, "b");
   auto form = r.ReadForm(-(std::int64_t{10} << 20) + 500);
   ASSERT_FALSE(form);
