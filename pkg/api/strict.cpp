@@ -25,6 +25,29 @@ Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>&
   return {};
 }
 
+namespace strict_internal {
+
+Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string_view operation_id,
+           std::any request, CallFn call, VisitFn visit, void* target) {
+  StrictHandlerFunc handler = [call, target](http::Context& c, std::any req) {
+    return call(target, c, req);
+  };
+  for (const StrictMiddlewareFunc& mw : middlewares) handler = mw(std::move(handler), operation_id);
+  StrictOutcome outcome = handler(ctx, std::move(request));
+  if (outcome.error) return Fail(*outcome.error);
+  if (!outcome.response.has_value()) return {};
+  bool matched = false;
+  Status st = visit(target, outcome.response, ctx, matched);
+  if (!matched) return Fail("unexpected response type: " + TypeName(outcome.response.type()));
+  return st;
+}
+
+void UnexpectedRequest(std::string_view operation_id, const std::any& request) {
+  throw Panic(std::string(operation_id) + ": unexpected request type: " + TypeName(request.type()));
+}
+
+}  // namespace strict_internal
+
 Status WriteJsonDocument(http::Context& w, int status, std::string document) {
   document.push_back('\n');
   w.Resp().headers.Set("Content-Type", "application/json");

@@ -129,34 +129,59 @@ Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_
 // multipart/form-data" / "no multipart boundary param in Content-Type".
 Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>& body);
 
+namespace strict_internal {
+
+// The operation's own parts of a call, behind plain function pointers so that one generic chain
+// serves every operation. `call` calls the operation with the request object inside `request`;
+// `visit` writes `response` when it holds the operation's response object, and sets `matched` to
+// false when it holds something else.
+using CallFn = StrictOutcome (*)(void* target, http::Context& ctx, std::any& request);
+using VisitFn = Status (*)(void* target, const std::any& response, http::Context& w, bool& matched);
+
+// Steps 3 to 5 with the operation's parts.
+Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string_view operation_id,
+           std::any request, CallFn call, VisitFn visit, void* target);
+
+// A request object of another type than the operation's: only a middleware can hand one over.
+[[noreturn]] void UnexpectedRequest(std::string_view operation_id, const std::any& request);
+
+template <class R>
+StrictOutcome Outcome(Reply<R> reply) {
+  StrictOutcome out;
+  if (reply.object()) out.response = reply.object();
+  out.error = reply.error();
+  return out;
+}
+
+}  // namespace strict_internal
+
 // Steps 3 to 5 for one operation. `call(CallContext, Request)` gives a Reply<R>; `visit` is the
 // operation's Visit method of R.
 template <class R, class Request, class Call>
 Status Dispatch(http::Context& ctx, const StrictMiddlewares& middlewares,
                 std::string_view operation_id, Request request, Call&& call,
                 Status (R::*visit)(http::Context&) const) {
-  StrictHandlerFunc handler = [&call, operation_id](http::Context& c,
-                                                    std::any req) -> StrictOutcome {
-    auto* typed = std::any_cast<Request>(&req);
-    if (typed == nullptr) {
-      // Only a middleware can hand over another type.
-      throw Panic(std::string(operation_id) + ": unexpected request type: " + TypeName(req.type()));
-    }
-    Reply<R> reply = call(CallContextOf(c), std::move(*typed));
-    StrictOutcome out;
-    if (reply.object()) out.response = reply.object();
-    out.error = reply.error();
-    return out;
+  struct Target {
+    Call& call;
+    Status (R::*visit)(http::Context&) const;
+    std::string_view operation_id;
   };
-  for (const StrictMiddlewareFunc& mw : middlewares) handler = mw(std::move(handler), operation_id);
-  StrictOutcome outcome = handler(ctx, std::any(std::move(request)));
-  if (outcome.error) return Fail(*outcome.error);
-  if (!outcome.response.has_value()) return {};
-  if (auto* object = std::any_cast<std::shared_ptr<const R>>(&outcome.response)) {
-    if (!*object) return {};
-    return ((**object).*visit)(ctx);
-  }
-  return Fail("unexpected response type: " + TypeName(outcome.response.type()));
+  Target target{call, visit, operation_id};
+  return strict_internal::Run(
+      ctx, middlewares, operation_id, std::any(std::move(request)),
+      [](void* t, http::Context& c, std::any& req) -> StrictOutcome {
+        Target& self = *static_cast<Target*>(t);
+        auto* typed = std::any_cast<Request>(&req);
+        if (typed == nullptr) strict_internal::UnexpectedRequest(self.operation_id, req);
+        return strict_internal::Outcome<R>(self.call(CallContextOf(c), std::move(*typed)));
+      },
+      [](void* t, const std::any& response, http::Context& w, bool& matched) -> Status {
+        const auto* object = std::any_cast<std::shared_ptr<const R>>(&response);
+        matched = object != nullptr;
+        if (object == nullptr || *object == nullptr) return {};
+        return ((**object).*(static_cast<Target*>(t)->visit))(w);
+      },
+      &target);
 }
 
 // Writers.

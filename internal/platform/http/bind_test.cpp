@@ -9,7 +9,6 @@ namespace {
 
 // A body record as the generated ones read themselves.
 struct User {
-  static constexpr std::string_view kGoType = "models.ShortUserDto";
   std::optional<std::int64_t> id;
   std::string login;
 };
