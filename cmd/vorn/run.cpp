@@ -14,7 +14,7 @@
 #include "cmd/vorn/info.hpp"
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
-#include "internal/common/vorn_strict_handler.gen.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/notification_handler.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/common/vorn_strict_handler.gen.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/platform/base/panic.hpp"
 #include "internal/platform/log/logger.hpp"
 

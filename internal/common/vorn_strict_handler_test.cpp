@@ -10,7 +10,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "internal/common/vorn_strict_handler.gen.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/platform/http/middleware.hpp"
 #include "pkg/api/server.gen.hpp"
 #include "pkg/api/strict.gen.hpp"

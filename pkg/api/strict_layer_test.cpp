@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "internal/common/vorn_strict_handler.gen.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/platform/http/middleware.hpp"
 #include "pkg/api/server.gen.hpp"
 #include "pkg/api/strict.gen.hpp"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/common/vorn_strict_handler.gen.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 
 namespace vorn::core::handler {
