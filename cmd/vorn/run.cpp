@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/vorn_strict_handler.hpp"
@@ -166,6 +167,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // The user service, once built, goes to the notification service:
   //   core_init->NotificationService()->SetUserService(...)
+
+  // The workspace services of templates, database credentials, the SQL console and feedback.
+  // The user service, the audit log and the broker registry take their places here once built.
+  WorkspaceServices workspace = BuildWorkspaceServices(
+      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), /*brokers=*/nullptr,
+      /*audit=*/nullptr);
+
   // Then, in order: the workspace services and the current user's account, the broker registry
   // with its adapters and statistics, templates, the REST client, the broker areas, and the
   // scenario side.
@@ -192,6 +200,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // shape replaces the table's. An operation whose slot is empty answers "unimplemented".
   const auto strict = api::NewStrictHandler(composite, {});
   api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
+  workspace.templates_handler->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
