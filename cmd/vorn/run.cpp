@@ -13,7 +13,9 @@
 
 #include "cmd/vorn/info.hpp"
 #include "cmd/vorn/workspace.hpp"
+#include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
@@ -37,7 +39,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
-#include "pkg/api/unimplemented.hpp"
+#include "pkg/api/strict.gen.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -169,10 +171,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The context initializers, in order: notifications (core), Redis, etcd. Each registers its
-  // handlers on the composite handler once that exists (the core one: NotificationHandler()).
-  core::CoreInitializer core_init(opened.main_db);
-  (void)core_init.Initialize(svc.Token(), &lg);
+  // The composite strict handler and the context initializers, in the order core
+  // (notifications), Redis, etcd: each is initialized and puts its handlers into the composite's
+  // slots before the next one starts. The Redis and etcd initializers join the list with their
+  // areas; start-up fills the other slots as their areas are built.
+  common::VornStrictHandler composite;
+  auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
+  const common::ContextInitializers initializers = {core_init};
+  common::RunContextInitializers(svc.Token(), lg, initializers, composite);
 
   // The sealed-properties codec, before any repository is built.
   core::security::CodecInstallReport codec_report;
@@ -202,7 +208,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   core::handler::UserHandler user_handler(*user_service, lg);
   core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
   core::handler::ParamsHandler params_handler(*params_service, lg);
-  core_init.NotificationService()->SetUserService(
+  core_init->NotificationService()->SetUserService(
       std::make_shared<NotificationUsers>(user_service, service_ctx));
   if (auto st = user_service->CheckoutUser(service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
@@ -233,14 +239,11 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here.
-  // Until the strict layer stands behind the table, every operation that binds answers
-  // "unimplemented"; the routes registered after the table replace those of their shape. The
-  // notification operations are bound by their own handler until the generated table serves them.
-  // The audit operations are served through actions_handler once the strict layer is there.
-  api::UnimplementedServer unimplemented;
-  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
-  core_init.NotificationHandler()->RegisterRoutes(app);
+  // The generated route table over the strict layer (the composite behind it, no strict
+  // middleware), then the hand-written route groups: a later route of the same method and path
+  // shape replaces the table's. An operation whose slot is empty answers "unimplemented".
+  const auto strict = api::NewStrictHandler(composite, {});
+  api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
   workspace.templates_handler->RegisterRoutes(app);
   user_handler.RegisterRoutes(app);
   favorites_handler.RegisterRoutes(app);
@@ -254,7 +257,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
   // with the Kafka area), then the three notification destinations.
   websocket::Server stomp;
-  (void)core_init.NotificationWsHandler()->Register(stomp);
+  (void)core_init->NotificationWsHandler()->Register(stomp);
 
   // The current user's id for every request.
   app.Use(http::UserId([user_service, &service_ctx]() -> Result<int64_t> {
