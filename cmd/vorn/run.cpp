@@ -12,7 +12,12 @@
 #include <thread>
 
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/workspace.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/common/websocket/server.hpp"
+#include "internal/core/core_initializer.hpp"
+#include "internal/core/handler/notification_handler.hpp"
+#include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/migrate.hpp"
 #include "internal/core/security/master_key.hpp"
 #include "internal/health/health.hpp"
@@ -22,6 +27,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "pkg/api/unimplemented.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -138,7 +144,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The context initializers (notifications, Redis, etcd) run here.
+  // The context initializers, in order: notifications (core), Redis, etcd. Each registers its
+  // handlers on the composite handler once that exists (the core one: NotificationHandler()).
+  core::CoreInitializer core_init(opened.main_db);
+  (void)core_init.Initialize(svc.Token(), &lg);
 
   // The sealed-properties codec, before any repository is built.
   core::security::CodecInstallReport codec_report;
@@ -149,6 +158,15 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (codec_report.resealed > 0) {
     lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
   }
+
+  // The user service, once built, goes to the notification service:
+  //   core_init.NotificationService()->SetUserService(...)
+
+  // The workspace services of templates, database credentials, the SQL console and feedback.
+  // The user service, the audit log and the broker registry take their places here once built.
+  WorkspaceServices workspace = BuildWorkspaceServices(
+      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), /*brokers=*/nullptr,
+      /*audit=*/nullptr);
 
   // Then, in order: the workspace services and the current user's account, the broker registry
   // with its adapters and statistics, templates, the REST client, the broker areas, and the
@@ -172,19 +190,34 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
   // The generated route table and the hand-written route groups are registered here.
+  // Until the strict layer stands behind the table, every operation that binds answers
+  // "unimplemented"; the routes registered after the table replace those of their shape. The
+  // notification operations are bound by their own handler until the generated table serves them.
+  api::UnimplementedServer unimplemented;
+  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
+  core_init.NotificationHandler()->RegisterRoutes(app);
+  workspace.templates_handler->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
   app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
   app.GET("/core/info", [&](http::Context& c) { return info_handler.Get(c); });
 
+  // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
+  // with the Kafka area), then the three notification destinations.
+  websocket::Server stomp;
+  (void)core_init.NotificationWsHandler()->Register(stomp);
+
   // The current user's id for every request; the user service supplies it once it is built.
   app.Use(http::UserId(nullptr));
+  app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   http::ServerOptions sopts;
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
   http::Server server(app, sopts);
+  // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
+  server.OnShutdown([&] { stomp.Shutdown(); });
   lg.Info("starting server", {log::F("port", port)});
   if (auto st = server.Listen(); !st) {
     lg.Fatal("server error", {log::Err(st.error())});
