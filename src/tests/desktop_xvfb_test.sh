@@ -88,10 +88,10 @@ exec 3>&-
 wait_for 5 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
-free_port() {  # a loopback port nothing listens on
-  local p
+free_port() {  # a loopback port nothing listens on, below the range the system hands out
+  local p      # to outgoing connections and to the other tests' own servers (32768 and up)
   for _ in $(seq 50); do
-    p=$((30000 + RANDOM % 30000))
+    p=$((22000 + RANDOM % 10000))
     if ! (exec 5<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return 0; fi
   done
   return 1
@@ -184,8 +184,8 @@ if [ "$mode" = fake ]; then
   wait_for 20 grep -q 'origin=vorn://localhost' "$logs/backend.log" || fail "the main page did not reach the backend"
 elif [ "$interface" = real ]; then
   wait_for 20 requested /core/notifications/unread || fail "the interface's header did not reach the backend"
-  requested /core/user/settings/theme || fail "the interface did not ask for its settings"
-  grep -q 'Команда интерфейса get_app_version из окна "main"' "$logs/app.log" ||
+  wait_for 20 requested /core/user/settings/theme || fail "the interface did not ask for its settings"
+  wait_for 10 grep -q 'Команда интерфейса get_app_version из окна "main"' "$logs/app.log" ||
     fail "the interface's sidebar did not ask the shell for its version"
 else
   wait_for 20 grep -q '/core/info' "$logs/backend.log" || fail "the main page did not reach the backend"
@@ -273,6 +273,7 @@ if [ "$mode" = fake ]; then
   pids_to_end+=("$dev_pid")
   wait_for 10 bash -c "(exec 5<>/dev/tcp/127.0.0.1/$dev_port) 2>/dev/null" || fail "the development server did not start"
   rm -f "$work/backend.pids"
+  export FAKE_VORN_HEALTH="503,200"  # the loading window stays until the second probe
   export VORN_DEV_SERVER="http://127.0.0.1:$dev_port/"
   start_shell "$work/stdout3.log"
   unset VORN_DEV_SERVER
@@ -281,7 +282,8 @@ if [ "$mode" = fake ]; then
   grep -q "Интерфейс загружается с сервера разработки http://127.0.0.1:$dev_port" "$work/stdout3.log" ||
     fail "the shell did not report the development server"
   wait_for 20 grep -q "origin=http://127.0.0.1:$dev_port" "$logs/backend.log" || fail "the development page did not reach the backend"
-  grep -q 'GET /loading.html' "$work/devserver.log" && grep -q 'GET /index.html' "$work/devserver.log" ||
+  wait_for 10 grep -q 'GET /loading.html' "$work/devserver.log" &&
+    wait_for 10 grep -q 'GET /index.html' "$work/devserver.log" ||
     fail "the pages did not come from the development server: $(cat "$work/devserver.log")"
   "$driver" key VoRn space
   wait_for 10 shown 'VoRn \*' || fail "the development page could not reach the shell: $("$driver" list)"
