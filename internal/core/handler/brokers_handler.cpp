@@ -9,6 +9,7 @@
 #include "internal/core/service/brokers/service.hpp"
 #include "internal/core/service/brokers/statistics.hpp"
 #include "internal/platform/log/logger.hpp"
+#include "pkg/api/strict.hpp"
 
 namespace vorn::core::handler {
 namespace {
@@ -53,20 +54,10 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-// The request's context: requests are not cancelled from outside.
-std::stop_token RequestContext() { return {}; }
+// The request's cancellation.
+std::stop_token RequestContext(const http::Context& c) { return api::CallContextOf(c).stop; }
 
 }  // namespace
-
-Status ToJson(json::Writer& w, const ManagementBrokersPage& page) {
-  w.BeginObject();
-  w.Key("brokers");
-  VORN_TRY(ToJson(w, page.brokers));
-  w.Key("pageCount");
-  w.Int(page.page_count);
-  w.EndObject();
-  return {};
-}
 
 BrokersHandler::BrokersHandler(brokers::Service* brokers, brokers::StatisticService* statistics,
                                Auditor* auditor, const mapper::BrokerMapper* mapper,
@@ -101,7 +92,7 @@ Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::B
     if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});
     return Answer(c, 500, {{"error", "failed to serialize response"}});
   }
-  if (statistics_) statistics_->ResetStatistics(RequestContext());
+  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
   Audit(sub_type, {{"brokerName", broker.name}});
   return c.JSON(status, *body);
 }
@@ -121,7 +112,7 @@ Status BrokersHandler::AddBroker(http::Context& c) {
     return Answer(c, 400, {{"error", "invalid request body"}, {"message", dto.error().Text()}});
   }
   if ((*dto)->GetName().empty()) return Answer(c, 400, {{"error", "name is required"}});
-  auto saved = brokers_->AddBroker(RequestContext(), **dto, force);
+  auto saved = brokers_->AddBroker(RequestContext(c), **dto, force);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) {
       return Answer(
@@ -141,7 +132,7 @@ Status BrokersHandler::UpdateBroker(http::Context& c) {
     return Answer(c, 400, {{"error", "invalid request body"}, {"message", dto.error().Text()}});
   }
   if (!(*dto)->GetID()) return Answer(c, 400, {{"error", "id is required"}});
-  auto saved = brokers_->UpdateBroker(RequestContext(), **dto, force);
+  auto saved = brokers_->UpdateBroker(RequestContext(c), **dto, force);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
     if (saved.error().Is(brokers::kErrBrokerTypeMismatch)) {
@@ -157,7 +148,7 @@ Status BrokersHandler::UpdateBroker(http::Context& c) {
 Status BrokersHandler::EnableBrokerById(http::Context& c) {
   auto id = ParseID(c.Param("id"));
   if (!id) return Answer(c, 400, {{"error", "invalid id"}});
-  auto saved = brokers_->EnableBroker(RequestContext(), *id);
+  auto saved = brokers_->EnableBroker(RequestContext(c), *id);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
     if (saved.error().Is(brokers::kErrBrokerAlreadyEnabled)) {
@@ -173,7 +164,7 @@ Status BrokersHandler::EnableBrokerById(http::Context& c) {
 Status BrokersHandler::DisableBrokerById(http::Context& c) {
   auto id = ParseID(c.Param("id"));
   if (!id) return Answer(c, 400, {{"error", "invalid id"}});
-  auto saved = brokers_->DisableBroker(RequestContext(), *id);
+  auto saved = brokers_->DisableBroker(RequestContext(c), *id);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
     if (saved.error().Is(brokers::kErrBrokerAlreadyDisabled)) {
@@ -189,12 +180,12 @@ Status BrokersHandler::DisableBrokerById(http::Context& c) {
 Status BrokersHandler::DeleteBrokerById(http::Context& c) {
   auto id = ParseID(c.Param("id"));
   if (!id) return Answer(c, 400, {{"error", "invalid id"}});
-  auto name = brokers_->DeleteBroker(RequestContext(), *id);
+  auto name = brokers_->DeleteBroker(RequestContext(c), *id);
   if (!name) {
     if (name.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
     return Answer(c, 500, {{"error", "failed to delete broker"}, {"message", name.error().Text()}});
   }
-  if (statistics_) statistics_->ResetStatistics(RequestContext());
+  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
   Audit(kAuditDeleteBroker, {{"brokerName", *name}});
   return Answer(c, 200, {{"message", "broker deleted successfully"}, {"name", *name}});
 }
@@ -248,11 +239,12 @@ Result<ManagementBrokersPage> BrokersHandler::GetManagementBrokers(
   return page;
 }
 
-Result<models::BrokerDto> BrokersHandler::CopyBrokerById(int64_t id, std::string_view broker_name) {
+Result<models::BrokerDto> BrokersHandler::CopyBrokerById(std::stop_token ctx, int64_t id,
+                                                         std::string_view broker_name) {
   if (!brokers_) return Fail(http::HttpError(500, "brokers service is not configured"));
   std::string_view name = TrimSpace(broker_name);
   if (name.empty()) return Fail(http::HttpError(400, "brokerName is required"));
-  auto copy = brokers_->CopyBroker(RequestContext(), id, name, false);
+  auto copy = brokers_->CopyBroker(ctx, id, name, false);
   if (!copy) {
     const Error& e = copy.error();
     if (e.Is(brokers::kErrBrokerNotFound)) return Fail(http::HttpError(404, "broker not found"));
@@ -273,61 +265,9 @@ Result<models::BrokerDto> BrokersHandler::CopyBrokerById(int64_t id, std::string
   dto.verified = copy->verified;
   if (copy->last_error) dto.last_error = copy->last_error;
   if (!copy->warnings.Empty()) dto.warnings = copy->warnings.Get();
-  if (statistics_) statistics_->ResetStatistics(RequestContext());
+  if (statistics_) statistics_->ResetStatistics(ctx);
   Audit(kAuditCopyBroker, {{"brokerName", copy->name}, {"sourceId", std::to_string(id)}});
   return dto;
-}
-
-namespace {
-
-// The route binding's reading of an integer query parameter.
-Result<std::optional<int64_t>> IntegerQuery(const http::Context& c, std::string_view name) {
-  auto text = c.QueryParam(name);
-  if (!text) return std::optional<int64_t>();
-  auto n = ParseID(*text);
-  if (!n) {
-    return Fail(http::HttpError(
-        400, fmt::format("Invalid format for parameter {}: strconv.ParseInt: parsing {}: invalid "
-                         "syntax",
-                         name, Quote(*text))));
-  }
-  return std::optional<int64_t>(*n);
-}
-
-Status WriteStrict(http::Context& c, const Result<std::string>& body) {
-  if (!body) return Fail(body.error());
-  return c.JSON(200, *body);
-}
-
-}  // namespace
-
-void BrokersHandler::RegisterStrictRoutes(http::App& app) {
-  app.GET("/core/brokers/management", [this](http::Context& c) -> Status {
-    GetManagementBrokersParams params;
-    params.search = c.QueryParam("search");
-    VORN_ASSIGN_OR_RETURN(params.page, IntegerQuery(c, "page"));
-    VORN_ASSIGN_OR_RETURN(params.per_page, IntegerQuery(c, "perPage"));
-    if (auto t = c.QueryParam("type")) params.type = models::BrokerType(*t);
-    VORN_ASSIGN_OR_RETURN(auto page, GetManagementBrokers(params));
-    return WriteStrict(c, json::Encode(page));
-  });
-  app.POST("/core/brokers/management/copy/:id", [this](http::Context& c) -> Status {
-    auto id = ParseID(c.Param("id"));
-    if (!id) {
-      return Fail(http::HttpError(
-          400, fmt::format("Invalid format for parameter id: strconv.ParseInt: parsing {}: "
-                           "invalid syntax",
-                           Quote(c.Param("id")))));
-    }
-    auto name = c.QueryParam("brokerName");
-    if (!name) {
-      return Fail(http::HttpError(400,
-                                  "Invalid format for parameter brokerName: query parameter "
-                                  "'brokerName' is required"));
-    }
-    VORN_ASSIGN_OR_RETURN(auto dto, CopyBrokerById(*id, *name));
-    return WriteStrict(c, json::Encode(dto));
-  });
 }
 
 }  // namespace vorn::core::handler

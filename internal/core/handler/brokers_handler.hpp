@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,6 @@ struct ManagementBrokersPage {
   std::vector<models::BrokerDto> brokers;
   int64_t page_count = 1;
 };
-Status ToJson(json::Writer& w, const ManagementBrokersPage& page);
 
 class BrokersHandler {
  public:
@@ -71,15 +71,12 @@ class BrokersHandler {
   Status DisableBrokerById(http::Context& c);
   Status DeleteBrokerById(http::Context& c);
 
-  // The strict operations. Failures are HTTP errors (status and message) that the server's error
-  // handler answers with 400 {"message": message}.
+  // The strict operations (the composite's brokers slot, brokers_operations.hpp). Failures are
+  // HTTP errors (status and message) that the server's error handler answers with 400
+  // {"message": message}. `ctx` ends when the request is given up.
   Result<ManagementBrokersPage> GetManagementBrokers(const GetManagementBrokersParams& params);
-  Result<models::BrokerDto> CopyBrokerById(int64_t id, std::string_view broker_name);
-
-  // Until the strict layer serves the two operations above, GET "/core/brokers/management" and
-  // POST "/core/brokers/management/copy/:id" with the binding's parameter checks, answering as
-  // that layer does (200 with the JSON body; any failure to the error handler).
-  void RegisterStrictRoutes(http::App& app);
+  Result<models::BrokerDto> CopyBrokerById(std::stop_token ctx, int64_t id,
+                                           std::string_view broker_name);
 
  private:
   Status AnswerChange(http::Context& c, int status, const model::Broker& broker,

@@ -1,5 +1,6 @@
 #include "internal/core/handler/brokers_handler.hpp"
 
+#include "internal/core/handler/brokers_operations.hpp"
 #include "internal/core/service/brokers/brokers_test_support.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -33,7 +34,11 @@ class BrokersHandlerTest : public BrokersTest {
     stats_->RegisterBuilder(builder_);
     handler_ = std::make_unique<BrokersHandler>(service_.get(), stats_.get(), &auditor_, &mapper_,
                                                 logger_.get());
-    handler_->RegisterStrictRoutes(app_);
+    // As start-up does: the generated table over the strict layer, the composite's brokers slot,
+    // then the hand-written routes.
+    composite_.brokers_handler = std::make_shared<BrokersOperations>(handler_.get());
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
     handler_->RegisterRoutes(app_);
   }
 
@@ -72,6 +77,8 @@ class BrokersHandlerTest : public BrokersTest {
   FakeAuditor auditor_;
   mapper::BrokerMapper mapper_;
   std::unique_ptr<BrokersHandler> handler_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;
 };
 
@@ -217,9 +224,9 @@ TEST_F(BrokersHandlerTest, ManagementListingPagesAndSearches) {
                         R"("verified":true}],"pageCount":1})");
   Reply bad = Do("GET", "/core/brokers/management?page=x");
   EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(
-      Member(bad.body, "message"),
-      R"("Invalid format for parameter page: strconv.ParseInt: parsing \"x\": invalid syntax")");
+  // The route binding refuses it before the operation runs.
+  EXPECT_EQ(Member(bad.body, "message").rfind(R"("Invalid format for parameter page: )", 0), 0u)
+      << bad.body;
 }
 
 TEST_F(BrokersHandlerTest, CopyThroughTheStrictPath) {
