@@ -24,7 +24,6 @@
 #include "internal/core/handler/user_handler.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
-#include "internal/core/service/actions/handler/handler.hpp"
 #include "internal/core/service/actions/service.hpp"
 #include "internal/core/service/favorite/service.hpp"
 #include "internal/core/service/notification/service.hpp"
@@ -199,7 +198,6 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto actions_service = std::make_shared<core::actions::Service>(
       std::make_shared<core::repository::ActionsRepository>(opened.main_db), user_service, lg,
       cfg.GetBool("audit.enabled"));
-  core::actions::handler::Handler actions_handler(*actions_service);
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.
   auto params_service = std::make_shared<core::params::Service>(
@@ -218,6 +216,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The broker registry takes its place here once built.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
                                                        /*brokers=*/nullptr, actions_service);
+  InstallWorkspaceOperations(workspace, actions_service, composite);
 
   // Then, in order: the broker registry with its adapters and statistics, the REST client, the
   // broker areas, and the scenario side.
