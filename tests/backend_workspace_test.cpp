@@ -195,6 +195,13 @@ TEST(BackendWorkspaceTest, CredentialsAndTheSqlConsoleOnASqliteFile) {
     EXPECT_EQ(Strip(a.body), c.answer) << c.method << " " << c.target;
   }
 
+  // The password is neither stored in clear nor logged (the name, stored in clear, shows that
+  // the files hold the record).
+  const std::string stored = ReadFile(dir + "/vorn.db") + ReadFile(dir + "/vorn.db-wal");
+  EXPECT_NE(stored.find("renamed"), std::string::npos);
+  EXPECT_EQ(stored.find(secret), std::string::npos);
+  EXPECT_EQ(b.proc.Out().find(secret), std::string::npos);
+  EXPECT_EQ(b.proc.Err().find(secret), std::string::npos);
 }
 
 TEST(BackendWorkspaceTest, AuditLogPages) {
