@@ -26,7 +26,6 @@
 #include "internal/core/handler/user_handler.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
-#include "internal/core/service/actions/handler/handler.hpp"
 #include "internal/core/service/actions/service.hpp"
 #include "internal/core/service/favorite/service.hpp"
 #include "internal/core/service/notification/service.hpp"
@@ -201,7 +200,6 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto actions_service = std::make_shared<core::actions::Service>(
       std::make_shared<core::repository::ActionsRepository>(opened.main_db), user_service, lg,
       cfg.GetBool("audit.enabled"));
-  core::actions::handler::Handler actions_handler(*actions_service);
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.
   auto params_service = std::make_shared<core::params::Service>(
@@ -223,11 +221,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
                                                core_init->NotificationService(), actions_service,
                                                svc.Token());
 
-  composite.brokers_handler = std::make_shared<core::handler::BrokersOperations>(brokers.handler.get());
+  composite.brokers_handler =
+      std::make_shared<core::handler::BrokersOperations>(brokers.handler.get());
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
                                                        brokers.service, actions_service);
+  InstallWorkspaceOperations(workspace, actions_service, composite);
 
   // Then, in order: the REST client, the broker areas, and the scenario side.
 
