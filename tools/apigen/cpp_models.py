@@ -60,6 +60,20 @@ def cpp_string(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
+def go_type(desc, t):
+    """The type's name as the Go side spells it (the text the error messages carry)."""
+    if t.kind in SCALARS:
+        return SCALARS[t.kind][1]
+    if t.kind == 'array':
+        return '[]' + go_type(desc, t.item)
+    if t.kind == 'map':
+        return 'map[string]' + go_type(desc, t.item)
+    s = desc.resolve(t.ref)
+    if s.kind == 'map':
+        return go_type(desc, s.map_type)
+    return f'{s.package}.{s.name}'
+
+
 class Model:
     """Everything the templates need, computed once from the description."""
 
@@ -93,16 +107,7 @@ class Model:
         return s.name
 
     def go_type(self, t):
-        if t.kind in SCALARS:
-            return SCALARS[t.kind][1]
-        if t.kind == 'array':
-            return '[]' + self.go_type(t.item)
-        if t.kind == 'map':
-            return 'map[string]' + self.go_type(t.item)
-        s = self.desc.resolve(t.ref)
-        if s.kind == 'map':
-            return self.go_type(s.map_type)
-        return f'{s.package}.{s.name}'
+        return go_type(self.desc, t)
 
     def field(self, p):
         cpp = self.cpp_type(p.type)

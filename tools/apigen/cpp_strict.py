@@ -21,7 +21,7 @@ import os
 import yaml
 
 import description
-from cpp_models import SCALARS, cpp_string, snake
+from cpp_models import SCALARS, cpp_string, go_type, snake
 from cpp_routes import RouteModel
 from description import DescriptionError, REF_PREFIX
 
@@ -91,16 +91,7 @@ class StrictModel:
         return f'{s.package}::{s.name}'
 
     def go_type(self, t):
-        if t.kind in SCALARS:
-            return SCALARS[t.kind][1]
-        if t.kind == 'array':
-            return '[]' + self.go_type(t.item)
-        if t.kind == 'map':
-            return 'map[string]' + self.go_type(t.item)
-        s = self.desc.resolve(t.ref)
-        if s.kind == 'map':
-            return self.go_type(s.map_type)
-        return f'{s.package}.{s.name}'
+        return go_type(self.desc, t)
 
     def is_record_ref(self, raw):
         if '$ref' not in raw:
