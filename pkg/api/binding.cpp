@@ -131,30 +131,15 @@ Error InvalidParameter(std::string_view name, const Error& cause) {
 
 namespace {
 
-std::vector<std::string_view> Segments(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  size_t pos = 0;
-  while (true) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) {
-      out.push_back(path.substr(pos));
-      return out;
-    }
-    out.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-}
-
 // The request path's text for parameter `name` as the client sent it, found through the matched
 // route's pattern; nothing when the request was not routed. A last parameter may have taken the
 // rest of the path.
 std::optional<std::string_view> RawValue(const http::Context& ctx, std::string_view name) {
   const std::string& pattern = ctx.RoutePath();
   if (pattern.empty()) return std::nullopt;
-  auto pat = Segments(pattern);
+  auto pat = http::SplitPath(pattern);
   std::string_view path = ctx.Req().path;
-  auto raw = Segments(path);
+  auto raw = http::SplitPath(path);
   for (size_t i = 0; i < pat.size() && i < raw.size(); ++i) {
     if (pat[i].size() != name.size() + 1 || pat[i].front() != ':' || pat[i].substr(1) != name) {
       continue;

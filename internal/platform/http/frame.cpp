@@ -245,8 +245,6 @@ struct Router::Node {
 Router::Router() : root_(std::make_unique<Node>()) {}
 Router::~Router() = default;
 
-namespace {
-
 std::vector<std::string_view> SplitPath(std::string_view path) {
   std::vector<std::string_view> out;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -262,8 +260,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   }
   return out;
 }
-
-}  // namespace
 
 void Router::Add(std::string_view method, std::string_view pattern, HandlerFunc handler) {
   Node* node = root_.get();

@@ -142,6 +142,10 @@ using ErrorHandler = std::function<void(const Error&, Context&)>;
 // Indents a compact JSON text by two blanks per level.
 std::string IndentJSON(std::string_view compact);
 
+// The '/'-separated segments of a path or route pattern, one leading '/' dropped; empty segments
+// stay ("/a//b/" gives "a", "", "b", "").
+std::vector<std::string_view> SplitPath(std::string_view path);
+
 // Method-and-path routing. Patterns: literal segments, ":name" parameters (one segment) and a
 // trailing "*" that takes the rest of the path. Literal segments win over parameters, parameters
 // over "*". A route added later with the same method and pattern replaces the earlier one.
