@@ -1,32 +1,14 @@
 #include "internal/core/service/actions/service.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <set>
 
 #include "internal/core/repository/workspace_repositories.hpp"
-#include "internal/platform/base/utf8.hpp"
+#include "internal/core/service/simple_lower.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::core::actions {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    uint32_t cp = 0;
-    size_t n = utf8::Decode(s, &cp);
-    if (n == 0) {
-      out += s[0];
-      s.remove_prefix(1);
-      continue;
-    }
-    utf8::Append(out, static_cast<uint32_t>(u_tolower(static_cast<UChar32>(cp))));
-    s.remove_prefix(n);
-  }
-  return out;
-}
 
 std::string_view TrimSpace(std::string_view s) {
   auto space = [](char c) {
@@ -56,13 +38,13 @@ models::ActionDto ToDto(const model::ActionEntity& a) {
 std::vector<models::ActionDto> FilterMapSort(const std::vector<model::ActionEntity>& all,
                                              const ActionFilter& f,
                                              const std::set<std::string>& logins) {
-  const std::string search = Lower(TrimSpace(f.search));
+  const std::string search = SimpleLower(TrimSpace(f.search));
   std::vector<models::ActionDto> out;
   for (const auto& a : all) {
-    if (!search.empty() && !Contains(Lower(a.sub_type), search)) {
+    if (!search.empty() && !Contains(SimpleLower(a.sub_type), search)) {
       bool in_args = false;
       for (const auto& [key, value] : a.message_args.Map()) {
-        if (Contains(Lower(value), search)) {
+        if (Contains(SimpleLower(value), search)) {
           in_args = true;
           break;
         }

@@ -1,13 +1,11 @@
 #include "internal/core/service/params/service.hpp"
 
-#include <unicode/uchar.h>
-
 #include <set>
 #include <unordered_map>
 
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/params/param_value.hpp"
-#include "internal/platform/base/utf8.hpp"
+#include "internal/core/service/simple_lower.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_text.hpp"
@@ -17,27 +15,10 @@
 namespace vorn::core::params {
 namespace {
 
-// The lower-case form of every code point; bytes that are not UTF-8 stay as they are.
-std::string Lower(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    uint32_t cp = 0;
-    size_t n = utf8::Decode(s, &cp);
-    if (n == 0) {
-      out += s[0];
-      s.remove_prefix(1);
-      continue;
-    }
-    utf8::Append(out, static_cast<uint32_t>(u_tolower(static_cast<UChar32>(cp))));
-    s.remove_prefix(n);
-  }
-  return out;
-}
-
 Status CheckDuplication(const std::vector<UserParam>& params) {
   std::set<std::string> seen;
   for (const auto& p : params) {
-    if (!seen.insert(Lower(p.key)).second) {
+    if (!seen.insert(SimpleLower(p.key)).second) {
       return Fail(Error::WrapWith(kErrDuplicateParamKey,
                                   fmt::format("{}: {}", kErrDuplicateParamKey.Text(), p.key)));
     }
