@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "internal/platform/json/json_text.hpp"
+#include "internal/platform/json/json_time.hpp"
 
 namespace vorn::core::security {
 namespace {
@@ -18,8 +19,6 @@ constexpr size_t kDataKeySize = 32;
 constexpr size_t kNonceSize = 16;
 constexpr size_t kTagSize = 16;
 constexpr size_t kWrappedKeySize = kNonceSize + kDataKeySize + kTagSize;  // 64
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 Status SystemRandom(uint8_t* out, size_t n) {
   if (n > static_cast<size_t>(INT_MAX) || RAND_bytes(out, static_cast<int>(n)) != 1) {
@@ -127,25 +126,7 @@ int Base64Value(char c) {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
-            kAlphabet[v & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    uint32_t v = b(i) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    uint32_t v = (b(i) << 16) | (b(i + 1) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+std::string Base64Encode(std::string_view bytes) { return json::EncodeBase64(bytes); }
 
 Result<std::string> Base64Decode(std::string_view text) {
   std::string out;
