@@ -6,21 +6,18 @@
 #include <array>
 #include <optional>
 
+#include "internal/platform/timefmt/civil.hpp"
+
 namespace vorn {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr int64_t kSecondsPerDay = 86'400;
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
+using civil::CivilFromDays;
+using civil::DaysFromCivil;
+using civil::DaysIn;
+using civil::FloorDiv;
 
 struct Civil {
   int64_t year;
@@ -28,23 +25,15 @@ struct Civil {
   int64_t nanos;
 };
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 Civil CivilFromNanos(int64_t unix_nanos, int32_t offset_seconds) {
   int64_t secs = FloorDiv(unix_nanos, kNanosPerSecond);
   int64_t nanos = unix_nanos - secs * kNanosPerSecond;
   secs += offset_seconds;
   int64_t days = FloorDiv(secs, kSecondsPerDay);
   int64_t sod = secs - days * kSecondsPerDay;
-  int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  CivilFromDays(days, &y, &m, &d);
   return Civil{y,
                m,
                d,
@@ -52,14 +41,6 @@ Civil CivilFromNanos(int64_t unix_nanos, int32_t offset_seconds) {
                static_cast<unsigned>(sod % 3600 / 60),
                static_cast<unsigned>(sod % 60),
                nanos};
-}
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysIn(int64_t y, unsigned m) {
-  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30,
-                                                     31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 std::string FormatYear(int64_t y) {
