@@ -1,11 +1,14 @@
 # The two commands of the README:
 #   make run   builds and starts the backend on its embedded defaults (port 21820, SQLite files here)
 #   make test  installs what the tests need, builds, and runs the whole test suite
-# Other targets: build, sanitize (the sanitizer suite), bench.
+# Other targets: build, sanitize (the sanitizer suite), fuzz (a longer fuzz run), bench.
 JOBS ?= $(shell nproc)
 PRESET ?= debug
+# Seconds each fuzz target runs: `make fuzz` for a longer run, the sanitizer suite for a short one.
+FUZZ_SECONDS ?= 60
+SMOKE_FUZZ_SECONDS ?= 5
 
-.PHONY: deps build run test release bench clean
+.PHONY: deps build run test release sanitize asan tsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +26,27 @@ run: release
 
 test: build
 	ctest --preset $(PRESET) -j$(JOBS)
+
+# The sanitizer suite: every test under AddressSanitizer+UBSan (LeakSanitizer on), the tests
+# labelled "concurrent" under ThreadSanitizer, and each fuzz target for a few seconds.
+sanitize: asan tsan
+	bash scripts/run_fuzzers.sh build/asan $(SMOKE_FUZZ_SECONDS)
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build build/asan -j$(JOBS)
+	ctest --preset asan -j$(JOBS)
+
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j$(JOBS)
+	ctest --preset tsan -j$(JOBS)
+
+# make fuzz FUZZ_SECONDS=600: every fuzz target for that long, new inputs kept in build/asan/fuzz/.
+fuzz: deps
+	cmake --preset asan >/dev/null
+	cmake --build build/asan -j$(JOBS) --target fuzzers
+	bash scripts/run_fuzzers.sh build/asan $(FUZZ_SECONDS)
 
 bench: release
 	bash bench/startup_health.sh
