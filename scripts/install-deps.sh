@@ -13,10 +13,10 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-yaml python3-jinja2
   librdkafka-dev librabbitmq-dev libnats-dev libhiredis-dev libmsgpuck-dev libmozjs-102-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev libbrotli-dev
 )
 test_packages=(
-  curl procps psmisc xvfb imagemagick wrk nginx-light
+  curl procps psmisc xvfb imagemagick wrk nginx-light xdg-utils libx11-dev libxtst-dev
   postgresql redis-server nats-server etcd-server etcd-client tarantool rabbitmq-server
 )
 

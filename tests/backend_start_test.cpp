@@ -207,6 +207,10 @@ TEST(BackendServeTest, NestedDatabaseFoldersAreCreatedAndBusyPortFails) {
   EXPECT_EQ(st.st_mode & 0777 & ~0022, 0750 & ~0022);
   EXPECT_TRUE(fs::exists(db));
   EXPECT_TRUE(fs::exists(dir + "/w/f/wf.db"));
+  // The master key of the sealed properties lies beside the main database, owner-only.
+  ASSERT_EQ(stat((dir + "/a/b/vorn.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(st.st_size, 32);
 
   // A second backend on the same port: "server error", status 1.
   std::string dir2 = TempDir();

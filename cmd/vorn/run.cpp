@@ -14,6 +14,7 @@
 #include "cmd/vorn/info.hpp"
 #include "internal/common/sqlite_db.hpp"
 #include "internal/core/repository/migrate.hpp"
+#include "internal/core/security/master_key.hpp"
 #include "internal/health/health.hpp"
 #include "internal/platform/config/config.hpp"
 #include "internal/platform/flags/flags.hpp"
@@ -137,10 +138,21 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The areas are built here, in order: the context initializers (notifications, Redis, etcd),
-  // the sealed-properties codec, the workspace services and the current user's account, the
-  // broker registry with its adapters and statistics, templates, the REST client, the broker
-  // areas, and the scenario side.
+  // The context initializers (notifications, Redis, etcd) run here.
+
+  // The sealed-properties codec, before any repository is built.
+  core::security::CodecInstallReport codec_report;
+  if (auto st = core::security::InstallCodec(dsn, *opened.main_db, &codec_report); !st) {
+    return FailWrap("failed to install the properties codec", st.error());
+  }
+  if (codec_report.key_created) lg.Info("master key created", {log::F("path", codec_report.key_path)});
+  if (codec_report.resealed > 0) {
+    lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
+  }
+
+  // Then, in order: the workspace services and the current user's account, the broker registry
+  // with its adapters and statistics, templates, the REST client, the broker areas, and the
+  // scenario side.
 
   // The workflow database, used by the launch history and the scenario engine.
   auto wdb = sql::Database::Open("sqlite", workflow_dsn);

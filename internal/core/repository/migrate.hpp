@@ -2,7 +2,9 @@
 
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::sql { class Database; }
+namespace vorn::sql {
+class Database;
+}
 
 namespace vorn::core::repository {
 

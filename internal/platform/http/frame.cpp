@@ -324,16 +324,26 @@ const typename NodeT::Route* FindIn(const NodeT* node, size_t i, Walk& w) {
   if (lit != node->literal.end()) {
     if (auto* r = FindIn(lit->second.get(), i + 1, w)) return r;
   }
+  // The rest of the path from this segment on, slashes included.
+  const char* begin = seg.data();
+  const auto& last = w.segs.back();
+  std::string_view rest(begin, static_cast<size_t>(last.data() + last.size() - begin));
   if (node->param && !seg.empty()) {
-    w.values.push_back(seg);
-    if (auto* r = FindIn(node->param.get(), i + 1, w)) return r;
-    w.values.pop_back();
+    const auto* p = node->param.get();
+    if (p->literal.empty() && !p->param && !p->any && i + 1 < w.segs.size()) {
+      // No route continues below this parameter: it takes the whole rest of the path.
+      w.values.push_back(rest);
+      auto it = p->routes.find(w.method);
+      if (it != p->routes.end()) return &it->second;
+      if (!p->routes.empty() && !w.other_method) w.other_method = p;
+      w.values.pop_back();
+    } else {
+      w.values.push_back(seg);
+      if (auto* r = FindIn(p, i + 1, w)) return r;
+      w.values.pop_back();
+    }
   }
   if (node->any) {
-    // The rest of the path, slashes included.
-    const char* begin = seg.data();
-    const auto& last = w.segs.back();
-    std::string_view rest(begin, static_cast<size_t>(last.data() + last.size() - begin));
     auto it = node->any->routes.find(w.method);
     if (it != node->any->routes.end()) {
       w.values.push_back(rest);

@@ -46,6 +46,30 @@ TEST(RouterTest, LiteralBeatsParamBeatsAnyAndParamsDecode) {
   }
 }
 
+TEST(RouterTest, LastParameterTakesTheRestAndBacktracking) {
+  App app;
+  app.GET("/core/etcd/:broker/keys/:key", [](Context& c) { return c.String(200, "key " + c.Param("key")); });
+  app.GET("/core/scenarios/groups", Reply("groups"));
+  app.GET("/core/scenarios/:id", [](Context& c) { return c.String(200, "scenario " + c.Param("id")); });
+  app.POST("/core/scenarios/schedule", Reply("post schedule"));
+  app.GET("/core/scenarios/:id/versions", [](Context& c) { return c.String(200, "versions " + c.Param("id")); });
+  struct Case { std::string target, body; };
+  for (const auto& tc : std::vector<Case>{
+           {"/core/etcd/b1/keys/a/b/c", "key a/b/c"},
+           {"/core/scenarios/groups", "groups"},
+           {"/core/scenarios/schedule", "scenario schedule"},
+           {"/core/scenarios/7/versions", "versions 7"},
+       }) {
+    auto c = MakeCtx("GET", tc.target);
+    app.Serve(c);
+    EXPECT_EQ(c.Resp().body, tc.body) << tc.target;
+  }
+  // A parameter with routes below it matches one segment only.
+  auto c = MakeCtx("GET", "/core/scenarios/7/x");
+  app.Serve(c);
+  EXPECT_EQ(c.Resp().body, "{\"message\":\"Not Found\"}\n");
+}
+
 TEST(RouterTest, LaterRouteReplacesEarlierWithSameMethodAndPath) {
   App app;
   app.GET("/core/x/:id", Reply("generated"));

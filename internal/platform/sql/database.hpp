@@ -17,7 +17,12 @@
 
 namespace vorn::sql {
 
-struct Null {};
+// The error for "no row" of a single-row lookup; callers test for it with Is().
+inline const Error kErrNoRows = Error::Sentinel("sql: no rows in result set");
+
+struct Null {
+  friend bool operator==(Null, Null) { return true; }
+};
 using Blob = std::vector<uint8_t>;
 // A parameter. A Time binds as stored time text; a bool as 1 or 0.
 using Param = std::variant<Null, int64_t, double, std::string, Blob, Time, bool>;

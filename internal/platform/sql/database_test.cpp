@@ -67,7 +67,9 @@ TEST_F(DatabaseFile, OpensEveryFormOfDataSource) {
     ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER)"));
     ASSERT_TRUE(db->Exec("INSERT INTO t VALUES (1)"));
     db->Close();
-    if (!c.file.empty()) EXPECT_TRUE(fs::exists(PathOf(c.file)));
+    if (!c.file.empty()) {
+      EXPECT_TRUE(fs::exists(PathOf(c.file)));
+    }
   }
   EXPECT_FALSE(fs::exists(PathOf("mem.db")));
 }

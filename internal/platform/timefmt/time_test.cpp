@@ -91,7 +91,9 @@ TEST(StoredTime, ReadsEveryAcceptedForm) {
     ASSERT_TRUE(t) << t.error().Text();
     EXPECT_EQ(t->UnixNanos(), c.unix_nanos);
     EXPECT_EQ(t->offset_seconds, c.offset);
-    if (!c.written_back.empty()) EXPECT_EQ(FormatStoredTime(*t), c.written_back);
+    if (!c.written_back.empty()) {
+      EXPECT_EQ(FormatStoredTime(*t), c.written_back);
+    }
   }
 }
 

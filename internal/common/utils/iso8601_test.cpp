@@ -1,0 +1,100 @@
+#include "internal/common/utils/iso8601.hpp"
+
+#include <gtest/gtest.h>
+
+#include "internal/core/utils/interval.hpp"
+
+namespace vorn {
+namespace {
+
+using std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+
+constexpr auto kDay = std::chrono::hours(24);
+
+TEST(ParseISO8601, ReadsEveryUnit) {
+  struct Case {
+    const char* text;
+    nanoseconds want;
+  };
+  const Case cases[] = {
+      {"P1D", kDay},
+      {"p1d", kDay},
+      {"PT90S", 90s},
+      {"P1W", 7 * kDay},
+      {"P1Y", 365 * kDay},
+      {"P1M", 30 * kDay},
+      {"PT1M", 1min},
+      {"P1DT2H3M4S", 93784s},
+      {"P", 0s},
+      {"PT", 0s},
+      {"P1DT", kDay},
+      {"pt1h30m", 90min},
+      {"P2Y3M1W4DT5H6M7S", 2 * 365 * kDay + 90 * kDay + 11 * kDay + 5h + 6min + 7s},
+      {"PT0S", 0s},
+      {"PT9223372036S", 9223372036s},
+  };
+  for (const auto& c : cases) {
+    auto d = common::ParseISO8601(c.text);
+    ASSERT_TRUE(d) << c.text << ": " << d.error().Text();
+    EXPECT_EQ(*d, c.want) << c.text;
+  }
+}
+
+TEST(ParseISO8601, RefusesOtherTexts) {
+  for (const char* text : {"", "PT1.5S", "-P1D", " P1D", "P1D ", "1D", "P1H", "PT1D", "P1D1Y",
+                           "P1M1M", "PTT", "P1", "PT1", "P1T", "P１D", "P+1D"}) {
+    auto d = common::ParseISO8601(text);
+    ASSERT_FALSE(d) << text;
+    EXPECT_EQ(d.error().Text(), "could not parse duration string") << text;
+  }
+}
+
+TEST(ParseISO8601, RefusesOverflowInsteadOfWrapping) {
+  auto big = common::ParseISO8601("PT99999999999999999999S");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Text(),
+            "strconv.ParseInt: parsing \"99999999999999999999\": value out of range");
+  EXPECT_FALSE(common::ParseISO8601("PT9223372037S"));  // product beyond the range
+  EXPECT_FALSE(common::ParseISO8601("P292Y1000D"));     // sum beyond the range
+  EXPECT_TRUE(common::ParseISO8601("P292Y"));
+}
+
+TEST(ParseFlexibleInterval, OptionalNoCalendarAndNeverNegative) {
+  using core::utils::ParseFlexibleInterval;
+  struct Ok {
+    std::optional<std::string_view> text;
+    nanoseconds want;
+  };
+  const Ok oks[] = {{std::nullopt, 0s}, {"", 0s},  {"PT1M", 1min},       {"P2W", 14 * kDay},
+                    {"PT0S", 0s},       {"P", 0s}, {"P1DT1S", kDay + 1s}};
+  for (const auto& c : oks) {
+    auto d = ParseFlexibleInterval(c.text);
+    ASSERT_TRUE(d) << c.text.value_or("<absent>");
+    EXPECT_EQ(*d, c.want);
+  }
+  struct Bad {
+    const char* text;
+    const char* want;
+  };
+  const Bad bads[] = {
+      {"P1M", "calendar-based ISO-8601 intervals are not supported"},
+      {"P1Y", "calendar-based ISO-8601 intervals are not supported"},
+      {"P1Y2D", "calendar-based ISO-8601 intervals are not supported"},
+      {"1M", "calendar-based ISO-8601 intervals are not supported"},
+      {"daily", "calendar-based ISO-8601 intervals are not supported"},
+      {"5s", "unsupported interval format: \"5s\""},
+      {"PT1.5S", "unsupported interval format: \"PT1.5S\""},
+      {"PT99999999999999999999S", "unsupported interval format: \"PT99999999999999999999S\""},
+  };
+  for (const auto& c : bads) {
+    auto d = ParseFlexibleInterval(std::string_view(c.text));
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error().Text(), c.want);
+  }
+  EXPECT_FALSE(core::utils::HasCalendarBasedUnits("PT1M"));
+  EXPECT_TRUE(core::utils::HasCalendarBasedUnits("xmT"));
+}
+
+}  // namespace
+}  // namespace vorn

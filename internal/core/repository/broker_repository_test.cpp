@@ -1,0 +1,186 @@
+#include "internal/core/repository/broker_repository.hpp"
+
+#include <stdio.h>
+
+#include "internal/core/repository/repository_test_fixture.hpp"
+
+namespace vorn::core::repository {
+namespace {
+
+model::Broker NewBroker(std::string name, std::string_view type, bool enabled, bool verified) {
+  model::Broker b;
+  b.name = std::move(name);
+  b.type = std::string(type);
+  b.properties = model::StringMap{{"bootstrap.servers", "h:9092"}, {"sasl.password", "Pa55-w0rd!"}};
+  b.enabled = enabled;
+  b.verified = verified;
+  return b;
+}
+
+class BrokerRepositoryTest : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    repo_ = std::make_unique<BrokerRepository>(db_);
+  }
+  std::unique_ptr<BrokerRepository> repo_;
+};
+
+TEST_F(BrokerRepositoryTest, CreateThenFindGivesTheSameRecord) {
+  auto none = repo_->FindAll();
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  model::Broker b = NewBroker("kafka-1", model::kBrokerKafka, true, false);
+  b.warnings = model::WarningsMap::Map{{"topics", {"slow", "old"}}};
+  b.last_error = "timeout";
+  ASSERT_TRUE(repo_->Create(b));
+  EXPECT_EQ(b.id, 1);
+  EXPECT_EQ(b.created_at, b.updated_at);
+
+  auto found = repo_->FindByID(b.id);
+  ASSERT_TRUE(found) << found.error().Text();
+  EXPECT_EQ(found->name, "kafka-1");
+  EXPECT_EQ(found->type, "KAFKA");
+  EXPECT_EQ(found->properties, b.properties);
+  EXPECT_EQ(found->warnings, b.warnings);
+  EXPECT_EQ(found->last_error, "timeout");
+  EXPECT_TRUE(found->enabled);
+  EXPECT_FALSE(found->verified);
+  EXPECT_EQ(found->created_at, b.created_at);
+  EXPECT_EQ(found->updated_at, found->created_at);
+  EXPECT_EQ(FormatStoredTime(found->created_at), FormatStoredTime(b.created_at));
+  EXPECT_EQ(One("SELECT created_at FROM brokers"), FormatStoredTime(b.created_at));
+}
+
+TEST_F(BrokerRepositoryTest, AbsentFieldsAreStoredAsNull) {
+  model::Broker b = NewBroker("r", model::kBrokerRedis, true, true);
+  ASSERT_TRUE(repo_->Create(b));
+  EXPECT_EQ(One("SELECT typeof(warnings) || ',' || typeof(last_error) FROM brokers"), "null,null");
+  auto found = repo_->FindByName("r");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->warnings.Absent());
+  EXPECT_FALSE(found->last_error.has_value());
+
+  b.warnings = model::WarningsMap::Map{};
+  ASSERT_TRUE(repo_->Update(b));
+  EXPECT_EQ(One("SELECT typeof(warnings) || ':' || CAST(warnings AS TEXT) FROM brokers"),
+            "blob:{}");
+}
+
+TEST_F(BrokerRepositoryTest, NamesAreUniqueAndCaseSensitive) {
+  model::Broker a = NewBroker("main", model::kBrokerKafka, true, true);
+  ASSERT_TRUE(repo_->Create(a));
+  model::Broker dup = NewBroker("main", model::kBrokerNats, true, true);
+  auto st = repo_->Create(dup);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "failed to create broker: UNIQUE constraint failed: brokers.name");
+  EXPECT_EQ(dup.id, 0);
+
+  auto other_case = repo_->FindByName("Main");
+  ASSERT_FALSE(other_case);
+  EXPECT_EQ(other_case.error().Text(), "broker not found: Main");
+  EXPECT_TRUE(IsBrokerNotFound(other_case.error()));
+
+  model::Broker b = NewBroker("second", model::kBrokerKafka, true, true);
+  ASSERT_TRUE(repo_->Create(b));
+  b.name = "main";
+  auto taken = repo_->Update(b);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().Text(),
+            "failed to update broker: UNIQUE constraint failed: brokers.name");
+}
+
+TEST_F(BrokerRepositoryTest, MissingIdsAreReported) {
+  EXPECT_EQ(repo_->FindByID(99).error().Text(), "broker not found: 99");
+  model::Broker ghost = NewBroker("ghost", model::kBrokerEtcd, true, true);
+  ghost.id = 99;
+  EXPECT_EQ(repo_->Update(ghost).error().Text(), "broker not found: 99");
+  EXPECT_EQ(repo_->Delete(99).error().Text(), "broker not found: 99");
+
+  model::Broker b = NewBroker("x", model::kBrokerEtcd, true, true);
+  ASSERT_TRUE(repo_->Create(b));
+  ASSERT_TRUE(repo_->Delete(b.id));
+  EXPECT_FALSE(repo_->FindByID(b.id));
+}
+
+TEST_F(BrokerRepositoryTest, ListsFilterAndOrderByName) {
+  for (auto [name, type, enabled, verified] :
+       {std::tuple{"zeta", model::kBrokerKafka, true, true},
+        std::tuple{"alpha", model::kBrokerKafka, true, false},
+        std::tuple{"mid", model::kBrokerRabbitMQ, false, true},
+        std::tuple{"beta", model::kBrokerKafka, true, true}}) {
+    model::Broker b = NewBroker(name, type, enabled, verified);
+    ASSERT_TRUE(repo_->Create(b));
+  }
+  auto names = [](const Result<std::vector<model::Broker>>& r) {
+    std::vector<std::string> out;
+    for (const auto& b : *r) out.push_back(b.name);
+    return out;
+  };
+  EXPECT_EQ(names(repo_->FindAll()), (std::vector<std::string>{"alpha", "beta", "mid", "zeta"}));
+  EXPECT_EQ(names(repo_->FindByType("KAFKA")), (std::vector<std::string>{"alpha", "beta", "zeta"}));
+  EXPECT_EQ(names(repo_->FindEnabled()), (std::vector<std::string>{"beta", "zeta"}));
+  EXPECT_TRUE(repo_->FindByType("kafka")->empty());
+}
+
+TEST_F(BrokerRepositoryTest, UpdateResealsAndKeepsCreationTime) {
+  model::Broker b = NewBroker("k", model::kBrokerKafka, true, true);
+  ASSERT_TRUE(repo_->Create(b));
+  std::string first = One("SELECT properties FROM brokers");
+  Time created = b.created_at;
+  b.verified = false;
+  b.properties.Set("bootstrap.servers", "other:9092");
+  ASSERT_TRUE(repo_->Update(b));
+  EXPECT_NE(One("SELECT properties FROM brokers"), first);
+  auto found = repo_->FindByID(b.id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->created_at, created);
+  EXPECT_EQ(found->updated_at, b.updated_at);
+  EXPECT_EQ(found->properties.Get("bootstrap.servers"), "other:9092");
+  EXPECT_FALSE(found->verified);
+}
+
+TEST_F(BrokerRepositoryTest, NoSecretReachesTheFileInClearText) {
+  model::Broker b = NewBroker("k", model::kBrokerKafka, true, true);
+  ASSERT_TRUE(repo_->Create(b));
+  ASSERT_TRUE(repo_->Update(b));
+  EXPECT_EQ(FileBytes().find("Pa55-w0rd!"), std::string::npos);
+  EXPECT_EQ(FileBytes().find("sasl.password"), std::string::npos);
+
+  // What a user sees with the sqlite3 tool.
+  std::string cmd = "sqlite3 '" + path_ + "' 'SELECT * FROM brokers' 2>/dev/null";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (pclose(p) == 0) {
+      EXPECT_NE(out.find("{\"content\":\""), std::string::npos) << out;
+      EXPECT_EQ(out.find("Pa55-w0rd!"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BrokerRepositoryTest, AnUnreadableRowFailsTheWholeList) {
+  model::Broker b = NewBroker("good", model::kBrokerKafka, true, true);
+  ASSERT_TRUE(repo_->Create(b));
+  ASSERT_TRUE(db_->Exec("INSERT INTO brokers (name, type) VALUES ('plain', 'KAFKA')"));
+  auto all = repo_->FindAll();
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().Text(),
+            "failed to find all brokers: sql: Scan error on column index 3, name \"properties\": "
+            "decrypt json value: create AES cipher: crypto/aes: invalid key size 0");
+  auto by_name = repo_->FindByName("plain");
+  ASSERT_FALSE(by_name);
+  EXPECT_EQ(by_name.error().Text().rfind("failed to find broker by name: ", 0), 0u);
+  EXPECT_FALSE(IsBrokerNotFound(by_name.error()));
+
+  model::SetEncryptedPropertiesCodec(nullptr);
+  model::Broker c = NewBroker("c", model::kBrokerKafka, true, true);
+  EXPECT_EQ(
+      repo_->Create(c).error().Text(),
+      "failed to create broker: failed to encode EncryptedProperties: codec is not configured");
+}
+
+}  // namespace
+}  // namespace vorn::core::repository

@@ -1,0 +1,31 @@
+// Shared steps of the repositories: reading typed fields from result rows with the column named in
+// the error, and the search patterns of LIKE filters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/sql/database.hpp"
+
+namespace vorn::core::repository {
+
+// "sql: Scan error on column index %d, name %q: %w"
+Error ScanError(const sql::Rows& rows, size_t column, const Error& cause);
+
+// Reads a column into a column type with a Scan method.
+template <class T>
+Status ScanInto(const sql::Rows& rows, const sql::Row& row, size_t column, T* target) {
+  if (auto st = target->Scan(row.At(column)); !st) return Fail(ScanError(rows, column, st.error()));
+  return {};
+}
+
+// Reads a DATETIME column as stored time text.
+Status ScanTime(const sql::Rows& rows, const sql::Row& row, size_t column, Time* target);
+
+// "%" + the text lower-cased with full Unicode rules + "%"; "%" and "_" inside keep their meaning.
+std::string LikePattern(std::string_view text);
+// Lower-casing with the Unicode simple case mappings (invalid UTF-8 bytes are kept).
+std::string ToLowerUnicode(std::string_view text);
+
+}  // namespace vorn::core::repository

@@ -1,0 +1,57 @@
+// Reading JSON text into values, with errors worded as the API's clients know them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_value.hpp"
+
+namespace vorn::json {
+
+// What went wrong while reading or decoding, for callers that answer with the details
+// ("Syntax error: offset=%v, error=%v", "Unmarshal type error: expected=%v, got=%v, field=%v,
+// offset=%v", "unexpected EOF").
+struct ReadIssue {
+  enum class Kind { kNone, kSyntax, kEndOfInput, kType, kOther };
+  Kind kind = Kind::kNone;
+  // The error's text, e.g. "invalid character 'x' looking for beginning of value",
+  // "unexpected end of JSON input", "json: cannot unmarshal string into Go value of type int64".
+  std::string message;
+  // kSyntax: bytes read up to and including the offending byte; kEndOfInput: the text's length;
+  // kType: the byte offset just after the mismatched value (just after "[" or "{" for containers).
+  std::int64_t offset = 0;
+  // kEndOfInput: the text held nothing but white space.
+  bool empty_input = false;
+  // kType: the expected type ("int64", "string", "[]models.HttpHeader", "models.BrokerType"), the
+  // kind of value found ("string", "number", "number 1.5", "bool", "array", "object") and the
+  // dotted path of record members that leads to the value ("settings.requestTimeout").
+  std::string expected;
+  std::string got;
+  std::string field;
+};
+
+struct ParseOptions {
+  // Stop after the first value and ignore what follows it (a stream reader's view). Otherwise
+  // anything but white space after the value is a syntax error.
+  bool allow_trailing = false;
+};
+
+// Reads one JSON text. Errors carry the reader's text ("unexpected end of JSON input",
+// "invalid character 'x' after object key:value pair", ...); `issue`, when given, gets the kind
+// and the offset. `consumed`, when given, gets the number of bytes the value and the white space
+// after it took.
+Result<Value> Parse(std::string_view text, ReadIssue* issue = nullptr,
+                    const ParseOptions& options = {}, std::size_t* consumed = nullptr);
+
+// The issue as a reader of a request body stream words it: "EOF" for a body of nothing but white
+// space, "unexpected EOF" for one that ends early, the message otherwise.
+std::string StreamReaderText(const ReadIssue& issue);
+
+// The byte offset just after the value with the given ordinal in `text` (just after the opening
+// "[" or "{" for arrays and objects), or -1 when `text` has no such value.
+std::int64_t OffsetAfterValue(std::string_view text, std::uint32_t ordinal);
+
+}  // namespace vorn::json

@@ -1,0 +1,62 @@
+#include "internal/platform/json/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vorn::json {
+namespace {
+
+TEST(JsonWriterTest, PlacesSeparatorsAndEscapes) {
+  Writer w;
+  w.BeginObject();
+  w.Key("a<b");
+  w.BeginArray();
+  w.Int(-9223372036854775807 - 1);
+  w.String("x&y>\xE2\x80\xA8\xE2\x80\xA9\xff");
+  w.BeginObject();
+  w.EndObject();
+  w.Null();
+  w.EndArray();
+  w.Key("b");
+  w.Bool(false);
+  w.EndObject();
+  EXPECT_EQ(w.text(),
+            R"({"a\u003cb":[-9223372036854775808,"x\u0026y\u003e\u2028\u2029\ufffd",{},null],)"
+            R"("b":false})");
+}
+
+TEST(JsonWriterTest, FloatForms) {
+  struct Case {
+    float f;
+    const char* text;
+  };
+  const Case f32[] = {
+      {3.0f, "3"},
+      {0.1f, "0.1"},
+      {-0.0f, "-0"},
+      {1.5e-7f, "1.5e-7"},
+      {1e-6f, "0.000001"},
+      {1e21f, "1e+21"},
+      {1e20f, "100000000000000000000"},
+      {16777217.0f, "16777216"},
+      {3.4028235e38f, "3.4028235e+38"},
+  };
+  for (const auto& c : f32) {
+    auto s = FormatFloat32(c.f);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*s, c.text);
+  }
+  EXPECT_EQ(*FormatFloat64(0.1), "0.1");
+  EXPECT_EQ(*FormatFloat64(1e-7), "1e-7");
+  EXPECT_EQ(*FormatFloat64(123456789.125), "123456789.125");
+  auto nan = FormatFloat32(std::nanf(""));
+  ASSERT_FALSE(nan);
+  EXPECT_EQ(nan.error().Text(), "json: unsupported value: NaN");
+  EXPECT_EQ(FormatFloat64(-std::numeric_limits<double>::infinity()).error().Text(),
+            "json: unsupported value: -Inf");
+}
+
+}  // namespace
+}  // namespace vorn::json

@@ -1,0 +1,121 @@
+// Supervising the backend: the log-folder clean-up, the one-time H2 migration, the launch with
+// output capture, the readiness wait and the shutdown on exit.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/platform/base/error.hpp"
+#include "src/shell/port_utils.hpp"
+#include "src/shell/state.hpp"
+
+namespace vorn::shell {
+
+// Empties "app.log" in place and removes every other entry of the log folder.
+void CleanLogFolder(const std::filesystem::path& logs);
+
+// Converts an older H2 database ("db/vorn.mv.db") once by running the migration tool
+// "service/script" of the resource folder, recording its output in "migration.log". Without an H2
+// database nothing happens; without the tool the migration is skipped with a warning.
+Status MigrateH2Database(const std::filesystem::path& resource,
+                         const std::filesystem::path& app_data, const std::filesystem::path& logs);
+
+// The arguments the backend is started with.
+std::vector<std::string> BackendArguments(const std::filesystem::path& app_data);
+
+// A running backend: its process group, two threads copying its standard output and error into
+// "backend.log" and "backend-error.log", and one thread waiting for its exit. The threads are
+// owned here and joined by Join() (or the destructor) once the process has been ended.
+class BackendProcess {
+ public:
+  static Result<std::unique_ptr<BackendProcess>> Start(const std::filesystem::path& resource,
+                                                       const std::filesystem::path& app_data,
+                                                       const std::filesystem::path& logs);
+  ~BackendProcess();
+  BackendProcess(const BackendProcess&) = delete;
+  BackendProcess& operator=(const BackendProcess&) = delete;
+
+  uint32_t Pid() const { return pid_; }
+  bool HasExited() const { return exited_.load(); }
+  // How the process ended ("Some(1)", "None"), once it has.
+  std::optional<std::string> ExitText() const;
+  // Waits for the process to end and for its output to be copied.
+  void Join();
+
+ private:
+  explicit BackendProcess(uint32_t pid) : pid_(pid) {}
+  void CopyOutputToLog(std::filesystem::path file, int fd, const char* stream);
+  void WatchExit();
+
+  uint32_t pid_;
+  std::atomic<bool> exited_{false};
+  mutable std::mutex exit_mu_;
+  std::string exit_text_;
+  std::atomic<bool> stop_copying_{false};
+  std::thread out_copier_;
+  std::thread err_copier_;
+  std::thread watcher_;
+};
+
+// "200 OK", "503 Service Unavailable", ...
+std::string StatusWithReason(long status);
+
+struct ReadinessOptions {
+  std::string url;  // "http://127.0.0.1:21820/health"
+  std::chrono::milliseconds pause{2000};
+  uint64_t limit_seconds = 120;
+  std::chrono::milliseconds request_timeout{5000};
+  // Tells whether the started backend has ended, and how ("Some(1)"). A backend that ended cannot
+  // become ready: the wait stops, and whatever else answers on the port is not taken for it.
+  std::function<std::optional<std::string>()> backend_ended;
+};
+ReadinessOptions DefaultReadinessOptions(uint16_t port);
+
+// Sentinel of a wait that ended because the shell is closing.
+inline const Error kErrWaitStopped = Error::Sentinel("ожидание прервано: приложение завершается");
+
+// Polls the health URL until it answers 2xx or the limit passes; `emit_progress` gets false after
+// each failed probe and true once after the successful one.
+Status WaitForBackend(const ReadinessOptions& options,
+                      const std::function<void(bool)>& emit_progress, std::stop_token stop = {});
+
+// Owns the backend for the shell's whole run.
+class ServiceManager {
+ public:
+  ServiceManager(AppState& state, uint16_t port, KillOptions kill = {})
+      : state_(state), port_(port), kill_(kill) {}
+  ~ServiceManager();
+
+  uint16_t Port() const { return port_; }
+
+  // How the backend with this process id ended, once it has; nullopt while it runs.
+  std::optional<std::string> EndedBackend(uint32_t pid);
+
+  // Starts the backend and keeps it; returns its process id (not yet recorded in the state).
+  Result<uint32_t> StartBackend(const std::filesystem::path& resource,
+                                const std::filesystem::path& app_data,
+                                const std::filesystem::path& logs);
+
+  // The exit handling: ends the recorded backend's process tree, clears the recorded id, and
+  // frees the port again when it is still taken.
+  void StopBackend();
+
+ private:
+  AppState& state_;
+  uint16_t port_;
+  KillOptions kill_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<BackendProcess>> backends_;
+};
+
+}  // namespace vorn::shell

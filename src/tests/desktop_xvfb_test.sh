@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# End-to-end test of vorn-desktop under Xvfb: the loading window, the main window showing the
+# embedded interface (screenshots), the log files, the close guard, and the backend's process group
+# ended when the shell quits (by its window or by a signal).
+#
+#   desktop_xvfb_test.sh <vorn-desktop> <backend> <x driver> <work folder> fake|real
+# "fake" runs the stand-in backend of the tests (slow to become ready, with a child process);
+# "real" runs the backend `vorn` of this build. Exit status 77 means skipped.
+set -u
+
+desktop=$1
+backend=$2
+driver=$3
+work=$4
+mode=$5
+
+for tool in Xvfb import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (apt-get install xvfb imagemagick)"
+    exit 77
+  fi
+done
+if [ "$mode" = real ]; then
+  "$backend" -log-level nonsense >/dev/null 2>&1
+  if [ $? -ne 2 ]; then
+    echo "SKIP: the backend of this build does not serve yet ($backend)"
+    exit 77
+  fi
+fi
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/res/service"
+ln -s "$(readlink -f "$backend")" "$work/res/service/vorn"
+logs="$work/home/.local/share/VoRn/logs"
+
+pids_to_end=()
+cleanup() {
+  for p in "${pids_to_end[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  [ -n "${backend_pid:-}" ] && kill -KILL "$backend_pid" 2>/dev/null
+  [ -n "${child_pid:-}" ] && kill -KILL "$child_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- shell output"; tail -n 40 "$work"/stdout*.log 2>/dev/null
+  exit 1
+}
+
+wait_for() {  # wait_for <seconds> <command...>
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# A display of our own: Xvfb picks a free number and reports it.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
+pids_to_end+=($!)
+exec 3>&-
+wait_for 5 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+# A loopback port of our own for the backend.
+port=""
+for _ in $(seq 50); do
+  p=$((30000 + RANDOM % 30000))
+  if ! (exec 5<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || fail "no free port"
+
+# The system opener, replaced: it records what it was asked to open.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+export HOME="$work/home"
+unset XDG_DATA_HOME
+export VORN_RESOURCE_DIR="$work/res"
+export VORN_BACKEND_PORT=$port
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+if [ "$mode" = fake ]; then
+  export FAKE_VORN_HEALTH="503,503,200"  # ready at the third probe: the loading window stays ~4 s
+  export FAKE_VORN_ERR=$'fake vorn log line\r\n'
+  export FAKE_VORN_CHILD=1
+  export FAKE_VORN_PIDFILE="$work/backend.pids"
+fi
+
+start_shell() {  # start_shell <output file>; sets shell_pid
+  # The real backend reads its port from the variable "SERVER.PORT".
+  env "SERVER.PORT=$port" "$desktop" >"$1" 2>&1 &
+  shell_pid=$!
+  pids_to_end+=("$shell_pid")
+}
+read_backend_pids() {
+  backend_pid=$(sed -n 's/.*Сервис запущен с PID: \([0-9]*\)$/\1/p' "$logs/app.log" | tail -n 1)
+  child_pid=""
+  [ -s "$work/backend.pids" ] && read -r _ child_pid <"$work/backend.pids"
+  [ -n "$backend_pid" ] || fail "no backend pid in app.log"
+}
+alive() { [ -n "$1" ] && [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+backend_gone() {
+  alive "$backend_pid" && fail "the backend $backend_pid still runs"
+  alive "$child_pid" && fail "the backend's child $child_pid still runs"
+  (exec 5<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "port $port still taken"
+  grep -q "Дерево процессов $backend_pid успешно завершено." "$logs/app.log" || fail "app.log lacks the shutdown"
+}
+exited_with() {  # exited_with <pid> <status>
+  wait_for 30 bash -c "! kill -0 $1 2>/dev/null" || fail "the shell did not exit"
+  wait "$1"
+  local status=$?
+  [ "$status" -eq "$2" ] || fail "the shell exited with $status"
+}
+shown() { "$driver" list | grep -q "^$1"$'\t'; }
+# Size of what is drawn on the black root window, and its number of colours.
+drawn_size() { convert "$1" -trim -format '%wx%h' info: 2>/dev/null; }
+colours() { convert "$1" -trim -format '%k' info: 2>/dev/null; }
+
+start_shell "$work/stdout.log"
+
+if [ "$mode" = fake ]; then
+  wait_for 20 grep -q 'Сервис запущен с PID' "$logs/app.log" 2>/dev/null || fail "the backend was not started"
+  sleep 1.5
+  import -window root "$work/loading.png" || fail "no screenshot"
+  [ "$(drawn_size "$work/loading.png")" = "480x320" ] || fail "loading window is $(drawn_size "$work/loading.png"), not 480x320"
+fi
+
+wait_for 60 grep -q 'Главное окно приложения открыто.' "$logs/app.log" 2>/dev/null || fail "the main window did not open"
+read_backend_pids
+# The page reaches the backend: the stand-in reports the shell's origin on each request, the real
+# backend logs the information request of the page.
+if [ "$mode" = fake ]; then
+  wait_for 20 grep -q 'origin=vorn://localhost' "$logs/backend.log" || fail "the main page did not reach the backend"
+else
+  wait_for 20 grep -q '/core/info' "$logs/backend.log" || fail "the main page did not reach the backend"
+fi
+sleep 1
+import -window root "$work/main.png" || fail "no screenshot"
+[ "$(drawn_size "$work/main.png")" = "1280x720" ] || fail "main window is $(drawn_size "$work/main.png"), not 1280x720"
+[ "$(colours "$work/main.png")" -gt 16 ] || fail "the main window shows no page"
+
+# Log files.
+db="$HOME/.local/share/VoRn/db"
+grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[vorn_lib::service_manager\]\[INFO\] Backend-сервис готов к работе! \([0-9]+с, [0-9]+ попыток\)$' \
+  "$logs/app.log" || fail "app.log lacks the readiness line"
+if [ "$mode" = fake ]; then
+  grep -q "^fake vorn started: -db-path $db/vorn.db -workflow-db-path $db/workflow.db -log-level debug$" \
+    "$logs/backend.log" || fail "backend.log lacks the backend's output"
+  [ "$(cat "$logs/backend-error.log")" = "fake vorn log line" ] || fail "backend-error.log: $(cat -A "$logs/backend-error.log")"
+  grep -Eq "Попытка [0-9]+: HTTP 503 Service Unavailable" "$logs/app.log" || fail "app.log lacks the failed probe"
+else
+  [ -s "$logs/backend-error.log" ] || fail "backend-error.log is empty: the backend logs to standard error"
+  [ -f "$db/vorn.db" ] && [ -f "$db/workflow.db" ] || fail "the backend did not create its databases in $db"
+fi
+
+# The global shortcut opens the log folder.
+"$driver" key VoRn Control_L+Shift_L+l
+wait_for 10 grep -q 'Папка логов открыта: ' "$logs/app.log" || fail "the shortcut did not open the log folder"
+grep -q 'Горячая клавиша нажата — открытие папки логов' "$logs/app.log" || fail "app.log lacks the shortcut line"
+[ "$(cat "$work/opened")" = "$logs" ] || fail "the opener got: $(cat "$work/opened")"
+
+# The close guard: the page reports unsaved changes (and marks the title); closing then asks.
+"$driver" key VoRn space
+wait_for 10 shown 'VoRn \*' || fail "the page did not report unsaved changes: $("$driver" list)"
+"$driver" close 'VoRn *'
+wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog: $("$driver" list)"
+import -window root "$work/guard.png"
+shown 'VoRn \*' || fail "the main window closed without confirmation"
+"$driver" key 'Несохраненные изменения' Escape  # cancelled: the window stays
+wait_for 10 bash -c "! $(printf %q "$driver") list | grep -q '^Несохраненные изменения'" || fail "the dialog stayed"
+sleep 0.5
+shown 'VoRn \*' || fail "the main window closed after cancelling"
+kill -0 "$shell_pid" || fail "the shell ended after cancelling"
+"$driver" close 'VoRn *'
+wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog the second time"
+"$driver" click 'Несохраненные изменения' -60 -15  # "Закрыть без сохранения"
+exited_with "$shell_pid" 0
+backend_gone
+
+# A termination signal ends the shell the same way.
+rm -f "$work/backend.pids"
+export FAKE_VORN_HEALTH=200
+start_shell "$work/stdout2.log"
+wait_for 30 grep -q 'Главное окно приложения открыто.' "$work/stdout2.log" || fail "the second run did not open"
+read_backend_pids
+kill -TERM "$shell_pid"
+exited_with "$shell_pid" 0
+backend_gone
+
+echo "PASS: screenshots in $work"
+exit 0

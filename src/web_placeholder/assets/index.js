@@ -1,0 +1,25 @@
+// Stand-in main page: shows the shell's version through the bridge and the backend's health.
+const bridge = window.__VORN_SHELL__;
+const port = bridge && bridge.backendPort ? bridge.backendPort : 21820;
+document.getElementById("inlineScript").textContent =
+  window.basePath === "" ? "inline script: ran" : "inline script: blocked";
+if (bridge) {
+  bridge.invoke("get_app_version").then(
+    (v) => { document.getElementById("shellVersion").textContent = "version: " + v; },
+    (e) => { document.getElementById("shellVersion").textContent = "version: error " + e; });
+  // Marks the window while the shell guards its closing.
+  document.getElementById("unsaved").addEventListener("change", (e) => {
+    const on = e.target.checked;
+    bridge.invoke("set_unsaved_changes", { hasChanges: on })
+      .then(() => bridge.invoke("plugin:window|set_title", { value: on ? "VoRn *" : "VoRn" }))
+      .catch((err) => console.error("Ошибка при установке флага несохраненных изменений:", err));
+  });
+} else {
+  document.getElementById("shellVersion").textContent = "version: no desktop bridge";
+}
+const status = document.getElementById("backendStatus");
+fetch(`http://127.0.0.1:${port}/health`)
+  .then(async (r) => { status.textContent = `backend: ${r.status} ${await r.text()}`; })
+  .then(() => fetch(`http://127.0.0.1:${port}/core/info`))
+  .then(async (r) => { if (r.ok) status.textContent += ", version " + (await r.json()).version; })
+  .catch((e) => { status.textContent += " (" + e + ")"; });

@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Generates code from the API description (api/).
+
+  apigen.py --api DIR --out DIR models   the model types: enumerations, records and unions
+                                         (pkg/models/*.gen.hpp|cpp) and the bundled description
+                                         (api/openapi.yaml) for the interface's typed client
+  apigen.py --api DIR check              reads and checks the description only
+
+Outputs are written only when their text changes, so that the build recompiles only what
+depends on a changed part. Further targets (routes, strict layer) add templates beside these.
+"""
+
+import argparse
+import os
+import sys
+
+import jinja2
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import cpp_models  # noqa: E402
+import description  # noqa: E402
+
+TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'templates')
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return False
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + '.tmp'
+    with open(tmp, 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(tmp, path)
+    return True
+
+
+def environment():
+    env = jinja2.Environment(
+        loader=jinja2.FileSystemLoader(TEMPLATES),
+        undefined=jinja2.StrictUndefined,
+        trim_blocks=True,
+        lstrip_blocks=True,
+        keep_trailing_newline=True,
+    )
+    return env
+
+
+def generate_models(desc, out_dir):
+    model = cpp_models.Model(desc)
+    model.check_part_cycles()
+    env = environment()
+    outputs = {}
+    enums = [model.enum_context(e) for e in desc.enums()]
+    outputs['pkg/models/enums.gen.hpp'] = env.get_template('enums.hpp.j2').render(enums=enums)
+    outputs['pkg/models/enums.gen.cpp'] = env.get_template('enums.cpp.j2').render(enums=enums)
+    for part in desc.parts:
+        ctx = model.part_context(part)
+        outputs[f'pkg/models/{part}.gen.hpp'] = env.get_template('part.hpp.j2').render(**ctx)
+        outputs[f'pkg/models/{part}.gen.cpp'] = env.get_template('part.cpp.j2').render(**ctx)
+    outputs['pkg/models/models.hpp'] = env.get_template('models.hpp.j2').render(parts=desc.parts)
+    outputs['api/openapi.yaml'] = description.bundle_yaml(desc)
+    changed = 0
+    for rel, text in outputs.items():
+        if write_if_changed(os.path.join(out_dir, rel), text):
+            changed += 1
+    return changed, len(outputs)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    ap.add_argument('--api', required=True, help='the description folder (api/)')
+    ap.add_argument('--out', help='the folder that receives generated files')
+    ap.add_argument('target', choices=['models', 'check'])
+    args = ap.parse_args(argv)
+    try:
+        desc = description.load(args.api)
+        if args.target == 'check':
+            cpp_models.Model(desc).check_part_cycles()
+            return 0
+        if not args.out:
+            ap.error('--out is needed')
+        changed, total = generate_models(desc, args.out)
+        print(f'apigen: {changed} of {total} files updated')
+    except description.DescriptionError as e:
+        print(f'apigen: {e}', file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
