@@ -3,7 +3,8 @@
 # Builds a static library from every .cpp below the given folders except *_test.cpp and *_fuzz.cpp,
 # and, when tests are on, one GoogleTest executable NAME_tests from the *_test.cpp files there.
 # The test files named by CONCURRENT (relative to the module's folder) go to a second executable,
-# NAME_concurrent_tests, labelled "concurrent": the ThreadSanitizer job builds and runs those.
+# NAME_concurrent_tests, labelled "concurrent": the ThreadSanitizer job builds and runs those (its
+# build has VORN_CONCURRENT_TESTS_ONLY, which registers no other tests of the modules).
 # With VORN_BUILD_FUZZERS each *_fuzz.cpp becomes a libFuzzer executable named after the file.
 function(vorn_module name)
   cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;DEPS;PCH;TEST_DEPS;CONCURRENT" ${ARGN})
@@ -49,8 +50,12 @@ function(vorn_module name)
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 120)
+      if(VORN_CONCURRENT_TESTS_ONLY)
+        set_target_properties(${name}_tests PROPERTIES EXCLUDE_FROM_ALL ON)
+      else()
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 120)
+      endif()
     endif()
     if(concurrent)
       add_executable(${name}_concurrent_tests ${concurrent})

@@ -16,6 +16,8 @@ bin="$build/fuzz/bin"
 mapfile -t targets < <(find "$bin" -maxdepth 1 -type f -executable -name '*_fuzz' -printf '%f\n' | sort)
 [ ${#targets[@]} -gt 0 ] || { echo "run_fuzzers: no fuzz targets in $bin" >&2; exit 1; }
 
+# AddressSanitizer's frames are about three times larger: deep inputs need bigger stacks.
+ulimit -s 65536 2>/dev/null || true
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
