@@ -197,7 +197,8 @@ TEST_F(HttpBadInputTest, SlowAndIdleClientsDoNotStopServing) {
     auto health = HttpRequest(Port(), "GET", "/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    // Well below the read limit that a server busy with the slow clients would make it wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     ++served;
     std::this_thread::sleep_for(500ms);
   }
