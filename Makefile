@@ -1,7 +1,8 @@
 # The two commands of the README:
 #   make run   builds and starts the backend on its embedded defaults (port 21820, SQLite files here)
 #   make test  installs what the tests need, builds, and runs the whole test suite
-# Other targets: build, sanitize (the sanitizer suite), fuzz (a longer fuzz run), bench.
+# Other targets: build, sanitize (the sanitizer suite), asan and tsan (its two test runs), fuzz (a
+# longer fuzz run), bench.
 JOBS ?= $(shell nproc)
 PRESET ?= debug
 # Seconds each fuzz target runs: `make fuzz` for a longer run, the sanitizer suite for a short one.
@@ -39,6 +40,10 @@ asan: deps
 	cmake --build build/asan -j$(JOBS)
 	ulimit -s 65536 && ctest --preset asan -j$(JOBS)
 
+# The tests labelled "concurrent" (the HTTP server, the STOMP server and its sessions, the
+# notification service and destinations, the channel, the database connection, the logger, the
+# backend under hostile clients) under ThreadSanitizer; a report fails the run. Modules name their
+# concurrent test files with CONCURRENT (cmake/VornModules.cmake).
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j$(JOBS)
@@ -51,7 +56,9 @@ fuzz: deps
 	bash scripts/run_fuzzers.sh build/asan $(FUZZ_SECONDS)
 
 bench: release
+	cmake --build build/release -j$(JOBS) --target stomp_fanout
 	bash bench/startup_health.sh
+	bash bench/stomp_fanout.sh
 
 clean:
 	rm -rf build

@@ -13,6 +13,10 @@
 
 #include "cmd/vorn/info.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/common/websocket/server.hpp"
+#include "internal/core/core_initializer.hpp"
+#include "internal/core/handler/notification_handler.hpp"
+#include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/migrate.hpp"
 #include "internal/core/security/master_key.hpp"
 #include "internal/health/health.hpp"
@@ -138,7 +142,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The context initializers (notifications, Redis, etcd) run here.
+  // The context initializers, in order: notifications (core), Redis, etcd. Each registers its
+  // handlers on the composite handler once that exists (the core one: NotificationHandler()).
+  core::CoreInitializer core_init(opened.main_db);
+  (void)core_init.Initialize(svc.Token(), &lg);
 
   // The sealed-properties codec, before any repository is built.
   core::security::CodecInstallReport codec_report;
@@ -150,6 +157,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
   }
 
+  // The user service, once built, goes to the notification service:
+  //   core_init.NotificationService()->SetUserService(...)
   // Then, in order: the workspace services and the current user's account, the broker registry
   // with its adapters and statistics, templates, the REST client, the broker areas, and the
   // scenario side.
@@ -171,20 +180,30 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here.
+  // The generated route table and the hand-written route groups are registered here. The
+  // notification operations are bound by their own handler until the generated table serves them.
+  core_init.NotificationHandler()->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
   app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
   app.GET("/core/info", [&](http::Context& c) { return info_handler.Get(c); });
 
+  // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
+  // with the Kafka area), then the three notification destinations.
+  websocket::Server stomp;
+  (void)core_init.NotificationWsHandler()->Register(stomp);
+
   // The current user's id for every request; the user service supplies it once it is built.
   app.Use(http::UserId(nullptr));
+  app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   http::ServerOptions sopts;
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
   http::Server server(app, sopts);
+  // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
+  server.OnShutdown([&] { stomp.Shutdown(); });
   lg.Info("starting server", {log::F("port", port)});
   if (auto st = server.Listen(); !st) {
     lg.Fatal("server error", {log::Err(st.error())});

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# STOMP fan-out beside a bare WebSocket fan-out on the same machine: messages per second from one
+# Broadcast source to 100 subscribed clients on loopback, and the process's memory at the end.
+# Each mode runs in a process of its own.
+# Usage: bench/stomp_fanout.sh [path/to/stomp_fanout] [extra flags, e.g. --seconds=10]
+set -euo pipefail
+BIN=${1:-build/release/bench/stomp_fanout}
+shift || true
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+
+stomp=$("$BIN" --mode=stomp "$@")
+raw=$("$BIN" --mode=raw "$@")
+echo "$stomp"
+echo "$raw"
+sb=$(field broadcasts_per_s "$stomp"); rb=$(field broadcasts_per_s "$raw")
+sd=$(field deliveries_per_s "$stomp"); rd=$(field deliveries_per_s "$raw")
+sm=$(( $(field rss_end_kb "$stomp") - $(field rss_start_kb "$stomp") ))
+rm=$(( $(field rss_end_kb "$raw") - $(field rss_start_kb "$raw") ))
+printf '%-28s %12s %12s %8s\n' "figure" "stomp" "raw ws" "ratio"
+printf '%-28s %12s %12s %8s\n' "broadcasts/s (100 clients)" "$sb" "$rb" "$(ratio "$sb" "$rb")"
+printf '%-28s %12s %12s %8s\n' "messages delivered/s" "$sd" "$rd" "$(ratio "$sd" "$rd")"
+printf '%-28s %12s %12s %8s\n' "memory added at end (KiB)" "$sm" "$rm" "$(ratio "$sm" "$rm")"
+printf '%-28s %12s %12s\n' "messages lost" "$(field lost "$stomp")" "$(field lost "$raw")"

@@ -1,0 +1,259 @@
+#include "internal/common/websocket/stomp_frame.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+#include "internal/platform/base/utf8.hpp"
+
+namespace vorn::websocket {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kCommands = {
+    "CONNECT", "STOMP",  "CONNECTED", "SEND",       "SUBSCRIBE", "UNSUBSCRIBE", "ACK",  "NACK",
+    "BEGIN",   "COMMIT", "ABORT",     "DISCONNECT", "MESSAGE",   "RECEIPT",     "ERROR"};
+
+// CONNECT and CONNECTED frames carry their headers unescaped, as STOMP 1.0 wrote them.
+bool KeepsRawHeaders(std::string_view command) {
+  return command == "CONNECT" || command == "STOMP" || command == "CONNECTED";
+}
+
+// Undoes the 1.2 escapes; an undefined escape is kept as it stands.
+std::string Unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      char n = s[i + 1];
+      char r = n == 'r' ? '\r' : n == 'n' ? '\n' : n == 'c' ? ':' : n == '\\' ? '\\' : 0;
+      if (r != 0) {
+        out.push_back(r);
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+void AppendHeaderText(std::string& out, std::string_view s, bool escape) {
+  for (char c : s) {
+    if (escape) {
+      switch (c) {
+        case '\\': out += "\\\\"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\n': out += "\\n"; continue;
+        case ':': out += "\\c"; continue;
+        default: break;
+      }
+    } else if (c == '\r' || c == '\n') {
+      out.push_back(' ');
+      continue;
+    }
+    out.push_back(c);
+  }
+}
+
+}  // namespace
+
+std::string Frame::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+bool Frame::HasHeader(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (h.first == name) return true;
+  }
+  return false;
+}
+
+bool IsStompCommand(std::string_view command) {
+  for (auto c : kCommands) {
+    if (c == command) return true;
+  }
+  return false;
+}
+
+void FrameReader::Compact() {
+  if (pos_ == 0) return;
+  buf_.erase(0, pos_);
+  scan_ = scan_ >= pos_ ? scan_ - pos_ : 0;
+  body_start_ = body_start_ >= pos_ ? body_start_ - pos_ : 0;
+  pos_ = 0;
+}
+
+Result<std::optional<Frame>> FrameReader::Next() {
+  const std::string_view b(buf_);
+  if (!head_) {
+    // End-of-lines between frames are heart-beats.
+    while (pos_ < b.size()) {
+      if (b[pos_] == '\n') {
+        ++pos_;
+      } else if (b[pos_] == '\r' && pos_ + 1 < b.size() && b[pos_ + 1] == '\n') {
+        pos_ += 2;
+      } else {
+        break;
+      }
+    }
+    if (pos_ >= b.size() || (b[pos_] == '\r' && pos_ + 1 == b.size())) {
+      Compact();
+      return std::nullopt;
+    }
+    // The head ends at the first empty line.
+    size_t i = scan_ > pos_ ? scan_ : pos_;
+    size_t head_end = std::string_view::npos;  // index of the first byte after the head
+    size_t content_end = 0;                    // end of the last header line
+    while ((i = b.find('\n', i)) != std::string_view::npos) {
+      if (i + 1 >= b.size()) break;
+      if (b[i + 1] == '\n') {
+        content_end = i;
+        head_end = i + 2;
+        break;
+      }
+      if (b[i + 1] == '\r') {
+        if (i + 2 >= b.size()) break;
+        if (b[i + 2] == '\n') {
+          content_end = i;
+          head_end = i + 3;
+          break;
+        }
+      }
+      ++i;
+    }
+    if (head_end == std::string_view::npos) {
+      if (b.size() - pos_ > limits_.head) return Fail("stomp: frame header too large");
+      scan_ = i == std::string_view::npos ? b.size() : i;
+      Compact();
+      return std::nullopt;
+    }
+    if (head_end - pos_ > limits_.head) return Fail("stomp: frame header too large");
+
+    Frame f;
+    std::string_view head = b.substr(pos_, content_end - pos_);
+    bool first = true;
+    bool raw = false;
+    while (true) {
+      size_t nl = head.find('\n');
+      std::string_view line = head.substr(0, nl);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (first) {
+        if (!IsStompCommand(line)) return Failf("stomp: unknown command {}", Quote(line));
+        f.command = std::string(line);
+        raw = KeepsRawHeaders(line);
+        first = false;
+      } else {
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return Fail("stomp: header line without ':'");
+        if (colon == 0) return Fail("stomp: header with an empty name");
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        f.headers.emplace_back(raw ? std::string(name) : Unescape(name),
+                               raw ? std::string(value) : Unescape(value));
+      }
+      if (nl == std::string_view::npos) break;
+      head.remove_prefix(nl + 1);
+    }
+    content_length_.reset();
+    for (const auto& [k, v] : f.headers) {
+      if (k != "content-length") continue;
+      uint64_t n = 0;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n > 0xFFFFFFFFull) {
+        return Failf("stomp: invalid content-length {}", Quote(v));
+      }
+      if (n > limits_.body) return Fail("stomp: frame body too large");
+      content_length_ = static_cast<size_t>(n);
+      break;
+    }
+    head_ = std::move(f);
+    body_start_ = head_end;
+    scan_ = head_end;
+  }
+
+  size_t end;  // index of the NUL that ends the body
+  if (content_length_) {
+    end = body_start_ + *content_length_;
+    if (end >= b.size()) {
+      Compact();
+      return std::nullopt;
+    }
+    if (b[end] != '\0') return Fail("stomp: frame body not followed by NUL");
+  } else {
+    end = b.find('\0', scan_);
+    if (end == std::string_view::npos) {
+      if (b.size() - body_start_ > limits_.body) return Fail("stomp: frame body too large");
+      scan_ = b.size();
+      Compact();
+      return std::nullopt;
+    }
+  }
+  Frame out = std::move(*head_);
+  head_.reset();
+  out.body.assign(b.substr(body_start_, end - body_start_));
+  pos_ = end + 1;
+  scan_ = pos_;
+  return std::optional<Frame>(std::move(out));
+}
+
+std::string EncodeFrame(std::string_view command,
+                        const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::string_view body, bool escape) {
+  std::string out;
+  size_t n = command.size() + body.size() + 3;
+  for (const auto& [k, v] : headers) n += k.size() + v.size() + 2;
+  out.reserve(n + n / 16);
+  out.append(command);
+  out.push_back('\n');
+  bool esc = escape && command != "CONNECTED";
+  for (const auto& [k, v] : headers) {
+    AppendHeaderText(out, k, esc);
+    out.push_back(':');
+    AppendHeaderText(out, v, esc);
+    out.push_back('\n');
+  }
+  out.push_back('\n');
+  out.append(body);
+  out.push_back('\0');
+  return out;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    size_t n = utf8::Decode(s.substr(i), &cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::vector<std::pair<size_t, size_t>> SplitForMessages(std::string_view data, size_t max,
+                                                        bool utf8) {
+  std::vector<std::pair<size_t, size_t>> out;
+  if (max == 0) max = 1;
+  const bool text = utf8;
+  size_t off = 0;
+  while (off < data.size()) {
+    std::string_view rest = data.substr(off);
+    size_t n = text ? utf8::SafeCut(rest, max) : std::min(rest.size(), max);
+    if (n == 0) n = std::min(rest.size(), max);
+    out.emplace_back(off, n);
+    off += n;
+  }
+  if (out.empty()) out.emplace_back(0, 0);
+  return out;
+}
+
+}  // namespace vorn::websocket

@@ -1,0 +1,175 @@
+#include "internal/core/handler/notification_handler.hpp"
+
+#include <limits>
+
+#include "internal/core/repository/repository_test_fixture.hpp"
+#include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/platform/http/http.hpp"
+
+namespace vorn::core::handler {
+namespace {
+
+class CurrentUser : public notification::UserService {
+ public:
+  explicit CurrentUser(std::shared_ptr<sql::Database> db) : repo_(std::move(db)) {}
+  Result<model::UserEntity> GetUser() override {
+    auto r = repo_.FindByID(current);
+    if (!r) return Fail(r.error());
+    if (!*r) return Fail("user not found");
+    return **r;
+  }
+  Result<std::vector<model::UserEntity>> GetAllUsers(std::string_view s) override {
+    return repo_.Search(s);
+  }
+  int64_t current = 1;
+
+ private:
+  repository::UserRepository repo_;
+};
+
+class NotificationHandlerTest : public repository::RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    repository::UserRepository users(db_);
+    for (const char* login : {"alice", "bob"}) {
+      model::UserEntity u{0, login, Time::Now(), "{}"};
+      ASSERT_TRUE(users.Save(u));
+    }
+    repo_ = std::make_shared<repository::NotificationRepository>(db_);
+    users_ = std::make_shared<CurrentUser>(db_);
+    service_ = std::make_shared<notification::Service>(std::stop_token(), repo_, nullptr);
+    service_->SetUserService(users_);
+    handler_ = std::make_unique<NotificationHandler>(service_);
+    handler_->RegisterRoutes(app_);
+  }
+
+  // `count` notifications of user 1, the i-th sent at second 1000 + i, unread when `unread`.
+  void Fill(int count, bool unread = true, int64_t user_id = 1) {
+    for (int i = 0; i < count; ++i) {
+      model::NotificationEntity n;
+      n.user_id = user_id;
+      n.sender = "s<&>";
+      n.sent_date = Time::FromUnixNanos((1000 + i) * 1'000'000'000LL + 500);
+      n.unread = unread;
+      n.type = "KEYS";
+      n.sub_type = "ETCD_KEY_UPDATED";
+      n.message_args = model::JSONMap({{"keyName", "/k" + std::to_string(i)}, {"brokerName", "e"}});
+      ASSERT_TRUE(repo_->Save(n));
+    }
+  }
+
+  http::Response Call(const std::string& method, const std::string& target) {
+    http::Request r;
+    r.method = method;
+    r.target = target;
+    auto q = target.find('?');
+    r.path = target.substr(0, q);
+    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
+    http::Context c(std::move(r));
+    app_.Serve(c);
+    return c.Resp();
+  }
+
+  std::shared_ptr<repository::NotificationRepository> repo_;
+  std::shared_ptr<CurrentUser> users_;
+  std::shared_ptr<notification::Service> service_;
+  std::unique_ptr<NotificationHandler> handler_;
+  http::App app_;
+};
+
+TEST_F(NotificationHandlerTest, PagesOfTheList) {
+  Fill(25);
+  struct Case {
+    std::optional<int64_t> page, per_page;
+    size_t size;
+    int64_t page_count;
+    int first_key;  // the i of the first entry's key "/k<i>" (newest first)
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 10, 3, 24},
+      {3, 10, 5, 3, 4},
+      {4, 10, 0, 3, -1},
+      {0, 10, 10, 3, 24},
+      {-2, 10, 10, 3, 24},
+      {1, 0, 10, 3, 24},  // a perPage below 1 counts as the default
+      {2, 7, 7, 4, 17},
+      {std::numeric_limits<int64_t>::max(), 10, 0, 3, -1},
+  };
+  for (const auto& c : cases) {
+    notification::GetNotificationsParams p;
+    p.page = c.page;
+    p.per_page = c.per_page;
+    auto r = handler_->GetNotifications(p);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->notifications.size(), c.size) << c.page.value_or(-99);
+    EXPECT_EQ(r->page_count, c.page_count);
+    if (c.first_key >= 0 && !r->notifications.empty()) {
+      EXPECT_EQ(r->notifications[0].message_args->at("keyName"), "/k" + std::to_string(c.first_key));
+    }
+  }
+}
+
+TEST_F(NotificationHandlerTest, UnreadGivesTheTenNewest) {
+  auto none = Call("GET", "/core/notifications/unread");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(none.body, "[]\n");
+  Fill(3, false);
+  Fill(12, true);
+  auto r = handler_->GetUnreadNotifications();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 10u);
+  EXPECT_EQ(r->front().message_args->at("keyName"), "/k11");
+  EXPECT_EQ(r->back().unread, true);
+}
+
+TEST_F(NotificationHandlerTest, RoutesAnswerAsTheApiWrites) {
+  auto empty = Call("GET", "/core/notifications");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "{\"notifications\":[],\"pageCount\":0}\n");
+  EXPECT_EQ(empty.headers.Get("Content-Type"), "application/json");
+
+  Fill(1);
+  auto one = Call("GET", "/core/notifications?types=KEYS&types=REST&search=%2Fk0&oldestFirst=true");
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.body,
+            "{\"notifications\":[{\"id\":1,\"messageArgs\":{\"brokerName\":\"e\",\"keyName\":\"/k0\"},"
+            "\"sender\":\"s\\u003c\\u0026\\u003e\",\"sentDate\":\"1970-01-01T00:16:40.0000005Z\","
+            "\"subType\":\"ETCD_KEY_UPDATED\",\"type\":\"KEYS\",\"unread\":true}],\"pageCount\":1}\n");
+
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/core/notifications?page=x", 400,
+       "{\"message\":\"Invalid format for parameter page: \\\"x\\\" is not an integer\"}\n"},
+      {"GET", "/core/notifications?unreadOnly=yes", 400,
+       "{\"message\":\"Invalid format for parameter unreadOnly: \\\"yes\\\" is not a boolean\"}\n"},
+      {"PUT", "/core/notifications/read/abc", 400,
+       "{\"message\":\"Invalid format for parameter id: \\\"abc\\\" is not an integer\"}\n"},
+      {"PUT", "/core/notifications/unread/1", 400,
+       "{\"message\":\"Notification already unread\"}\n"},
+      {"PUT", "/core/notifications/read/1", 200, ""},
+      {"PUT", "/core/notifications/read/1", 400, "{\"message\":\"Notification already read\"}\n"},
+      {"PUT", "/core/notifications/unread/1", 200, ""},
+      {"PUT", "/core/notifications/read", 200, ""},
+      {"DELETE", "/core/notifications/1", 200, ""},
+      {"DELETE", "/core/notifications/1", 400, "{\"message\":\"notification not found\"}\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Call(c.method, c.target);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
+  }
+
+  Fill(1, true, 2);  // another user's notification
+  auto forbidden = Call("DELETE", "/core/notifications/2");
+  EXPECT_EQ(forbidden.status, 400);
+  EXPECT_EQ(forbidden.body, "{\"message\":\"Forbidden\"}\n");
+}
+
+}  // namespace
+}  // namespace vorn::core::handler

@@ -1,0 +1,79 @@
+// Result selection of the header's global search.
+import type { BrokerStatus, Favorite, TemplateHeader } from '../../lib/api/endpoints';
+import { paths } from '../../routes/paths';
+
+export type SearchMode = 'all' | 'users' | 'templates' | 'favorites';
+export const ALL_MODE_LIMIT = 5;
+
+function brokerAvailable(brokers: BrokerStatus[], name?: string, type?: string) {
+  return brokers.some((b) => b.name === name && (!type || !b.type || b.type.toUpperCase() === type.toUpperCase()));
+}
+
+export function matchTemplates(templates: TemplateHeader[], brokers: BrokerStatus[], text: string): TemplateHeader[] {
+  const needle = text.toLowerCase();
+  return templates.filter(
+    (tpl) =>
+      (tpl.name ?? '').toLowerCase().includes(needle) &&
+      !!tpl.queue?.brokerName &&
+      (brokerAvailable(brokers, tpl.queue.brokerName, tpl.queue.brokerType) || tpl.queue.isActive === false),
+  );
+}
+
+const HIDDEN_FAVORITES = new Set(['ARTEMIS_ADDRESS', 'REDIS_STREAM']);
+
+export function matchFavorites(favorites: Favorite[], brokers: BrokerStatus[], text: string): Favorite[] {
+  const needle = text.toLowerCase();
+  return favorites.filter((f) => {
+    if (!brokerAvailable(brokers, f.brokerName, f.brokerType)) return false;
+    if (!(f.resourceName ?? '').toLowerCase().includes(needle)) return false;
+    const type = (f.type ?? '').toUpperCase();
+    if (HIDDEN_FAVORITES.has(type)) return false;
+    if (type === 'REDIS_GROUP' && !f.resourcePath) return false;
+    return true;
+  });
+}
+
+export function limitForMode<T>(items: T[], mode: SearchMode): T[] {
+  return mode === 'all' ? items.slice(0, ALL_MODE_LIMIT) : items;
+}
+
+// The template page of a template's target, with "?templateId=".
+export function templateTarget(tpl: TemplateHeader): string | null {
+  const q = tpl.queue;
+  if (!q?.brokerName || !q.name) return null;
+  const suffix = `?templateId=${tpl.id}`;
+  switch ((q.brokerType ?? '').toUpperCase()) {
+    case 'KAFKA':
+      return paths.kafka.topicTemplates(q.brokerName, q.name) + suffix;
+    case 'ARTEMIS':
+      return paths.artemis.queueTemplates(q.brokerName, q.parent ?? '', q.name) + suffix;
+    case 'RABBITMQ':
+      return paths.rabbitmq.queueTemplates(q.brokerName, q.name) + suffix;
+    case 'REDIS':
+      return paths.redis.groupTemplates(q.brokerName, q.parent ?? '', q.name) + suffix;
+    case 'NATS':
+      return paths.nats.streamTemplates(q.brokerName, q.name) + suffix;
+    default:
+      return null;
+  }
+}
+
+// The messages page of a favorite with the word to search: "q" for Kafka, "search" elsewhere.
+export function favoriteMessagesTarget(f: Favorite, word: string): string | null {
+  if (!f.brokerName || !f.resourceName) return null;
+  const w = encodeURIComponent(word);
+  switch ((f.brokerType ?? '').toUpperCase()) {
+    case 'KAFKA':
+      return `${paths.kafka.topicMessages(f.brokerName, f.resourceName)}?q=${w}`;
+    case 'ARTEMIS':
+      return `${paths.artemis.queueMessages(f.brokerName, f.resourcePath ?? '', f.resourceName)}?search=${w}`;
+    case 'RABBITMQ':
+      return `${paths.rabbitmq.queueMessages(f.brokerName, f.resourceName)}?search=${w}`;
+    case 'REDIS':
+      return `${paths.redis.groupMessages(f.brokerName, f.resourcePath ?? '', f.resourceName)}?search=${w}`;
+    case 'NATS':
+      return `${paths.nats.streamMessages(f.brokerName, f.resourceName)}?search=${w}`;
+    default:
+      return null;
+  }
+}

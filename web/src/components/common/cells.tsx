@@ -1,0 +1,46 @@
+// Small cells shared by the tables: sizes, booleans, status tags.
+import { CheckOutlined, CloseOutlined } from '@ant-design/icons';
+import { Tag, Tooltip } from 'antd';
+import { formatSize, groupThousands, tagColor } from '../../lib/utils/format';
+
+export function SizeCell({ value, decimals = 2 }: { value: number | string | null | undefined; decimals?: number }) {
+  const n = Number(value);
+  return (
+    <Tooltip title={Number.isFinite(n) && n >= 0 ? `${groupThousands(n)} Bytes` : undefined}>
+      <span>{formatSize(value, decimals)}</span>
+    </Tooltip>
+  );
+}
+
+export function BooleanCell({ value }: { value: boolean | null | undefined }) {
+  return value ? (
+    <CheckOutlined style={{ color: '#52c41a', fontSize: 18 }} aria-label="true" />
+  ) : (
+    <CloseOutlined style={{ color: '#ff4d4f', fontSize: 18 }} aria-label="false" />
+  );
+}
+
+const TAG_PRESETS = {
+  green: 'success',
+  red: 'error',
+  white: 'default',
+  yellow: 'warning',
+  blue: 'processing',
+  grey: undefined,
+} as const;
+
+export function StatusTag({ text }: { text: string | null | undefined }) {
+  const color = tagColor(text);
+  return (
+    <Tag color={TAG_PRESETS[color]} style={color === 'white' ? { background: '#fff', color: '#000' } : undefined}>
+      {text ?? '—'}
+    </Tag>
+  );
+}
+
+export function yesNoOptions(t: (k: string) => string) {
+  return [
+    { value: true, label: t('common.yes') },
+    { value: false, label: t('common.no') },
+  ];
+}

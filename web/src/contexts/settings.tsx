@@ -1,0 +1,145 @@
+// Application-wide settings that follow the user: theme, language, lock flag, search and table
+// settings. Each is read from the backend and written back with one settings update holding
+// only the changed member.
+import { useQueryClient } from '@tanstack/react-query';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { endpoints, type SearchSettings, type TableSettingsEntry, type UserSettings } from '../lib/api/endpoints';
+import { useApiMutation, useEndpointQuery } from '../lib/api/queryClient';
+import i18n, { languageFromSetting } from '../lib/i18n';
+
+export type Theme = 'LIGHT' | 'DARK';
+
+// "DARK" selects dark; "LIGHT", "SYSTEM" or nothing selects light.
+export function themeFromSetting(theme: string | null | undefined): Theme {
+  return theme === 'DARK' ? 'DARK' : 'LIGHT';
+}
+
+export function toggledTheme(theme: Theme): Theme {
+  return theme === 'DARK' ? 'LIGHT' : 'DARK';
+}
+
+export const DEFAULT_SEARCH_SETTINGS: SearchSettings = {
+  onlyFavorites: false,
+  searchDepth: 5000,
+  kafka: { seekDirection: 'FORWARD', seekType: 'OFFSET', showInternal: false },
+  artemis: {
+    hasConsumers: false,
+    onlyDurable: false,
+    onlyEnabled: false,
+    onlyManagements: false,
+    onlyNotEmpty: false,
+    orderBy: 'NEWEST',
+  },
+  rabbitmq: { onlyDurable: false, onlyNotEmpty: false, orderBy: 'NEWEST' },
+};
+
+const SETTING_QUERY: Record<keyof UserSettings, string> = {
+  theme: 'getTheme',
+  lang: 'getLang',
+  lock: 'getLockStatus',
+  searchSettings: 'getSearchSettings',
+  tableSettings: 'getTableSettings',
+  brokersOrder: 'getBrokersOrder',
+};
+
+function readLocal(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function writeLocal(key: string, value: string) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // storage unavailable: the setting still lives in the backend
+  }
+}
+
+interface SettingsValue {
+  theme: Theme;
+  setTheme(theme: Theme): void;
+  lang: string | undefined; // the stored code ("RU", "EN", "SYSTEM")
+  setLanguage(code: string): void;
+  lock: boolean;
+  searchSettings: SearchSettings;
+  tableSettings: TableSettingsEntry[];
+  updateSettings(settings: UserSettings): Promise<unknown>;
+}
+
+const SettingsContext = createContext<SettingsValue | null>(null);
+
+export function SettingsProvider({ children }: { children: ReactNode }) {
+  const client = useQueryClient();
+  const [theme, setThemeState] = useState<Theme>(() => themeFromSetting(readLocal('theme')));
+  const themeQuery = useEndpointQuery('getTheme', [], { meta: { silent: true } });
+  const langQuery = useEndpointQuery('getLang', [], { meta: { silent: true } });
+  const lockQuery = useEndpointQuery('getLockStatus', [], { meta: { silent: true } });
+  const searchQuery = useEndpointQuery('getSearchSettings', [], { meta: { silent: true } });
+  const tableQuery = useEndpointQuery('getTableSettings', [], { meta: { silent: true } });
+
+  const mutation = useApiMutation(
+    (settings: UserSettings) => endpoints.updateSettings(settings),
+    (settings) => {
+      const keys = Object.keys(settings) as (keyof UserSettings)[];
+      return keys.length === 1 ? [SETTING_QUERY[keys[0]]] : Object.values(SETTING_QUERY);
+    },
+  );
+
+  // The stored theme wins over the local one once it arrives.
+  useEffect(() => {
+    if (themeQuery.data === undefined) return;
+    const next = themeFromSetting(themeQuery.data?.theme);
+    setThemeState(next);
+    writeLocal('theme', next);
+  }, [themeQuery.data]);
+
+  // Until the stored language arrives the frame shows English; then "RU" selects Russian.
+  const storedLang = langQuery.data?.lang;
+  useEffect(() => {
+    void i18n.changeLanguage(languageFromSetting(storedLang));
+  }, [storedLang]);
+
+  const setTheme = useCallback(
+    (next: Theme) => {
+      setThemeState(next);
+      writeLocal('theme', next);
+      mutation.mutate({ theme: next });
+    },
+    [mutation],
+  );
+
+  const setLanguage = useCallback(
+    (code: string) => {
+      const lang = languageFromSetting(code);
+      void i18n.changeLanguage(lang);
+      writeLocal('language', lang);
+      client.setQueryData(['getLang'], { lang: code });
+      mutation.mutate({ lang: code });
+    },
+    [client, mutation],
+  );
+
+  const value = useMemo<SettingsValue>(
+    () => ({
+      theme,
+      setTheme,
+      lang: storedLang,
+      setLanguage,
+      lock: lockQuery.data?.response === true,
+      searchSettings: { ...DEFAULT_SEARCH_SETTINGS, ...(searchQuery.data ?? {}) },
+      tableSettings: Array.isArray(tableQuery.data) ? tableQuery.data : [],
+      updateSettings: (s) => mutation.mutateAsync(s),
+    }),
+    [theme, setTheme, storedLang, setLanguage, lockQuery.data, searchQuery.data, tableQuery.data, mutation],
+  );
+  return <SettingsContext.Provider value={value}>{children}</SettingsContext.Provider>;
+}
+
+export function useSettings(): SettingsValue {
+  const value = useContext(SettingsContext);
+  if (!value) throw new Error('SettingsProvider is missing');
+  return value;
+}

@@ -1,0 +1,50 @@
+// Keeps the frame's notification data live: subscribes to the user's notification and
+// broker-status destinations and refetches what they affect when an event arrives.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { toast } from '../toast';
+import { useLiveConnection } from './useLiveConnection';
+
+export const NOTIFICATIONS_DESTINATION = '/user/queue/notifications';
+export const BROKER_STATUS_DESTINATION = '/user/queue/broker-status';
+
+function summary(body: string): string {
+  try {
+    const n = JSON.parse(body) as { subType?: string; type?: string; sender?: string };
+    return [n.sender, n.subType ?? n.type].filter(Boolean).join(': ');
+  } catch {
+    return body;
+  }
+}
+
+export function LiveNotifications() {
+  const client = useQueryClient();
+  const { t } = useTranslation();
+  // The handlers outlive renders: they read the current translation through this ref.
+  const tRef = useRef(t);
+  tRef.current = t;
+  const live = useLiveConnection();
+  const { connected, connect, subscribe } = live;
+
+  useEffect(() => {
+    connect();
+    // connect once for the frame's life; the connection reconnects by itself
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (!connected) return;
+    subscribe(NOTIFICATIONS_DESTINATION, (message) => {
+      void client.invalidateQueries({ queryKey: ['getUnreadNotifications'] });
+      void client.invalidateQueries({ queryKey: ['getNotifications'] });
+      toast.info(tRef.current('notifications.new'), summary(message.body));
+    });
+    subscribe(BROKER_STATUS_DESTINATION, () => {
+      void client.invalidateQueries({ queryKey: ['getBrokers'] });
+    });
+    // subscriptions are made again by the connection after a reconnect
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [connected]);
+  return null;
+}

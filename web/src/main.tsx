@@ -1,0 +1,17 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { Application } from './App';
+import { createQueryClient } from './lib/api/queryClient';
+import { basePath } from './lib/api/backend';
+import './lib/i18n';
+import { createAppStore } from './redux/store';
+import '@fontsource-variable/inter';
+import '@fontsource-variable/roboto-mono';
+import './styles/app.css';
+
+const mount = document.getElementById('root') ?? document.createElement('div');
+createRoot(mount).render(
+  <StrictMode>
+    <Application store={createAppStore()} queryClient={createQueryClient()} basename={basePath() || '/'} />
+  </StrictMode>,
+);

@@ -1,0 +1,81 @@
+// The route table. Every page loads on demand behind the loading placeholder.
+import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
+import { Navigate, type RouteObject } from 'react-router';
+import { Spin } from 'antd';
+import { ProtectedRoute } from '../components/permissions/permissions';
+import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/ErrorPages';
+import { paths, withChildren } from './paths';
+
+const Dashboard = lazy(() => import('../pages/Dashboard/Dashboard'));
+const Notifications = lazy(() => import('../pages/Notifications/Notifications'));
+const SharedMessage = lazy(() => import('../pages/SharedMessage'));
+const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
+// The error pages are part of the frame (its error boundary shows them), so they load with it.
+const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
+
+export function PageLoading() {
+  return (
+    <div className="vorn-page-loading">
+      <Spin size="large" />
+    </div>
+  );
+}
+
+function page(element: ReactNode, permission?: string): ReactNode {
+  const content = <Suspense fallback={<PageLoading />}>{element}</Suspense>;
+  return permission ? <ProtectedRoute permission={permission}>{content}</ProtectedRoute> : content;
+}
+
+function pending(titleKey: string, permission?: string) {
+  return page(<Placeholder titleKey={titleKey} />, permission);
+}
+
+const screen = (C: ComponentType, permission?: string) => page(<C />, permission);
+
+export function buildRoutes(desktop: boolean): RouteObject[] {
+  return [
+    { index: true, element: screen(Dashboard, 'canViewDashboard') },
+    // The shell opens "index.html" by name.
+    { path: '/index.html', element: <Navigate to="/" replace /> },
+    {
+      path: paths.management.root(),
+      children: [
+        { index: true, element: <Navigate to="brokers-list" replace /> },
+        { path: 'brokers-list', element: pending('general.management', 'canViewBrokersList') },
+        { path: 'all-users-actions', element: pending('actions:recentActionsLabel', 'canViewUsersActionsHistory') },
+        ...(desktop
+          ? []
+          : [{ path: 'management-groups', element: pending('general.management', 'canViewManagementGroups') }]),
+      ],
+    },
+    {
+      path: paths.scenarios.root(),
+      children: [
+        { index: true, element: <Navigate to="list" replace /> },
+        { path: 'monitoring', element: pending('general.scenarios', 'canViewScenarioMonitoring') },
+        { path: 'list', element: pending('general.scenarios', 'canViewScenariosList') },
+        { path: withChildren('list/:scenarioId'), element: pending('general.scenarios', 'canViewScenariosList') },
+        { path: 'connections', element: pending('general.scenarios') },
+      ],
+    },
+    { path: withChildren(paths.rest()), element: pending('general.rest', 'canViewRest') },
+    { path: paths.brokers(), element: pending('general.brokers', 'canViewBrokers') },
+    { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
+    { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
+    { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
+    { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
+    { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
+    { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
+    { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },
+    { path: paths.sharedMessage(), element: screen(SharedMessage) },
+    { path: paths.profile(), element: pending('profile.goTo') },
+    { path: '/ui/profile/:userId', element: pending('profile.goTo') },
+    { path: withChildren(paths.faq()), element: pending('faq') },
+    { path: paths.notifications(), element: screen(Notifications) },
+    { path: paths.actions(), element: pending('actions:recentActionsLabel') },
+    { path: paths.accessDenied(), element: screen(ErrorPages.AccessDenied) },
+    { path: paths.forbidden(), element: screen(ErrorPages.Forbidden) },
+    { path: paths.notFound(), element: screen(ErrorPages.NotFound) },
+    { path: '*', element: <Navigate to={paths.notFound()} replace /> },
+  ];
+}
