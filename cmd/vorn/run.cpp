@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/workspace.hpp"
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
@@ -26,6 +27,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "pkg/api/unimplemented.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -159,6 +161,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // The user service, once built, goes to the notification service:
   //   core_init.NotificationService()->SetUserService(...)
+
+  // The workspace services of templates, database credentials, the SQL console and feedback.
+  // The user service, the audit log and the broker registry take their places here once built.
+  WorkspaceServices workspace = BuildWorkspaceServices(
+      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), /*brokers=*/nullptr,
+      /*audit=*/nullptr);
+
   // Then, in order: the workspace services and the current user's account, the broker registry
   // with its adapters and statistics, templates, the REST client, the broker areas, and the
   // scenario side.
@@ -180,9 +189,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here. The
+  // The generated route table and the hand-written route groups are registered here.
+  // Until the strict layer stands behind the table, every operation that binds answers
+  // "unimplemented"; the routes registered after the table replace those of their shape. The
   // notification operations are bound by their own handler until the generated table serves them.
+  api::UnimplementedServer unimplemented;
+  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
   core_init.NotificationHandler()->RegisterRoutes(app);
+  workspace.templates_handler->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

@@ -17,6 +17,8 @@ set(VORN_GENERATED ${PROJECT_BINARY_DIR}/generated)
 # generated sources.
 function(vorn_apigen_models out_var)
   file(GLOB parts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/api/components/*.yaml)
+  # The operations (api/paths) are checked and bundled with the schemas.
+  file(GLOB paths CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/api/paths/*.yaml)
   file(GLOB tool CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/apigen/*.py
     ${PROJECT_SOURCE_DIR}/tools/apigen/templates/*.j2)
   set(dir ${VORN_GENERATED}/pkg/models)
@@ -31,7 +33,7 @@ function(vorn_apigen_models out_var)
     OUTPUT ${sources} ${headers} ${VORN_GENERATED}/api/openapi.yaml
     COMMAND ${VORN_PYTHON} ${VORN_APIGEN} --api ${PROJECT_SOURCE_DIR}/api --out ${VORN_GENERATED}
       models
-    DEPENDS ${PROJECT_SOURCE_DIR}/api/openapi.yaml ${parts} ${tool}
+    DEPENDS ${PROJECT_SOURCE_DIR}/api/openapi.yaml ${parts} ${paths} ${tool}
     COMMENT "Generating the API model types"
     VERBATIM)
   set(${out_var} ${sources} PARENT_SCOPE)

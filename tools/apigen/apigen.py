@@ -4,6 +4,8 @@
   apigen.py --api DIR --out DIR models   the model types: enumerations, records and unions
                                          (pkg/models/*.gen.hpp|cpp) and the bundled description
                                          (api/openapi.yaml) for the interface's typed client
+  apigen.py --api DIR --out DIR routes   the route table and the request binding
+                                         (pkg/api/server*.gen.hpp|cpp, pkg/api/routes.gen.cpp)
   apigen.py --api DIR check              reads and checks the description only
 
 Outputs are written only when their text changes, so that the build recompiles only what
@@ -21,7 +23,9 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cpp_models  # noqa: E402
+import cpp_routes  # noqa: E402
 import description  # noqa: E402
+import routes  # noqa: E402
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'templates')
 
@@ -73,20 +77,45 @@ def generate_models(desc, out_dir):
     return changed, len(outputs)
 
 
+def generate_routes(desc, out_dir, chunks):
+    ops = routes.operations(desc)
+    ctx = cpp_routes.RouteModel(desc, ops).context(chunks)
+    env = environment()
+    outputs = {
+        'pkg/api/server.gen.hpp': env.get_template('server.hpp.j2').render(**ctx),
+        'pkg/api/routes.gen.cpp': env.get_template('routes.cpp.j2').render(**ctx),
+    }
+    for i, part in enumerate(ctx['chunks']):
+        outputs[f'pkg/api/server_{i}.gen.cpp'] = env.get_template('server_part.cpp.j2').render(
+            ops=part, first=part[0]['index'] + 1 if part else 0,
+            last=part[-1]['index'] + 1 if part else 0)
+    changed = 0
+    for rel, text in outputs.items():
+        if write_if_changed(os.path.join(out_dir, rel), text):
+            changed += 1
+    return changed, len(outputs)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument('--api', required=True, help='the description folder (api/)')
     ap.add_argument('--out', help='the folder that receives generated files')
-    ap.add_argument('target', choices=['models', 'check'])
+    ap.add_argument('--chunks', type=int, default=8,
+                    help='routes: the number of binding sources (server_N.gen.cpp)')
+    ap.add_argument('target', choices=['models', 'routes', 'check'])
     args = ap.parse_args(argv)
     try:
         desc = description.load(args.api)
         if args.target == 'check':
             cpp_models.Model(desc).check_part_cycles()
+            routes.operations(desc)
             return 0
         if not args.out:
             ap.error('--out is needed')
-        changed, total = generate_models(desc, args.out)
+        if args.target == 'routes':
+            changed, total = generate_routes(desc, args.out, args.chunks)
+        else:
+            changed, total = generate_models(desc, args.out)
         print(f'apigen: {changed} of {total} files updated')
     except description.DescriptionError as e:
         print(f'apigen: {e}', file=sys.stderr)

@@ -1,7 +1,8 @@
 """Reads the API description: the root document api/openapi.yaml and the parts under
 api/components/, each written as a fragment of one OpenAPI 3.0 document (same "#/components/..."
 references everywhere). The parts are merged into one document, every reference is checked, and
-the schemas are turned into a small model the templates work from.
+the schemas are turned into a small model the templates work from. The parts under api/paths/
+hold the operations (see routes.py).
 
 Extensions beyond OpenAPI (all optional):
   x-vorn-union: {from-sets-type: bool}
@@ -138,6 +139,8 @@ def load(api_dir):
             if p in document['paths']:
                 raise DescriptionError(f'{path}: path {p} defined twice')
             document['paths'][p] = item
+    for path in sorted(glob.glob(os.path.join(api_dir, 'paths', '*.yaml'))):
+        _merge_paths_part(document, path)
     schemas = collections.OrderedDict()
     for name, raw in document['components']['schemas'].items():
         schemas[name] = Schema(name, origin.get(name, 'openapi'), raw)
@@ -148,6 +151,27 @@ def load(api_dir):
     for s in schemas.values():
         _check_schema(desc, s)
     return desc
+
+
+def _merge_paths_part(document, path):
+    """A part under api/paths/: operations ("paths") and the security schemes they name."""
+    part = _ordered_load(path)
+    for section in part:
+        if section not in ('components', 'paths'):
+            raise DescriptionError(f'{path}: unexpected top-level key {section!r}')
+    components = part.get('components') or {}
+    for section in components:
+        if section != 'securitySchemes':
+            raise DescriptionError(f'{path}: the parts under paths/ define no {section}')
+    for name, scheme in (components.get('securitySchemes') or {}).items():
+        schemes = document['components'].setdefault('securitySchemes', {})
+        if name in schemes:
+            raise DescriptionError(f'{path}: security scheme {name} defined twice')
+        schemes[name] = scheme
+    for p, item in (part.get('paths') or {}).items():
+        if p in document['paths']:
+            raise DescriptionError(f'{path}: path {p} defined twice')
+        document['paths'][p] = item
 
 
 def _check_refs(node, document, where='#'):

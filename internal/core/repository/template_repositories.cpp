@@ -107,7 +107,7 @@ UserTemplateRepository::FindByUserIDAndHeaderNameLike(int64_t user_id, std::stri
   auto r = Links(*db_,
                  "SELECT ut.id, ut.user_id, ut.header_id FROM user_templates ut "
                  "JOIN template_headers th ON th.id = ut.header_id "
-                 "WHERE ut.user_id = ? AND LOWER(th.name) LIKE ?",
+                 "WHERE ut.user_id = ? AND LOWER(th.name) LIKE ? ESCAPE '\\'",
                  {user_id, LikePattern(name_part)});
   if (!r) return FailWrap("failed to search user templates", r.error());
   return r;

@@ -50,8 +50,8 @@ class UserTemplateRepository {
   virtual ~UserTemplateRepository() = default;
 
   virtual Result<std::vector<model::UserTemplateEntity>> FindByUserID(int64_t user_id);
-  // The user's links whose header name contains the part, letter case aside ("%" and "_" act as
-  // wildcards).
+  // The user's links whose header name contains the part, letter case aside. "%" and "_" act as
+  // wildcards and "\" escapes them: a caller that wants them literally escapes them first.
   virtual Result<std::vector<model::UserTemplateEntity>> FindByUserIDAndHeaderNameLike(
       int64_t user_id, std::string_view name_part);
   virtual Result<std::vector<model::UserTemplateEntity>> FindByHeaderID(int64_t header_id);

@@ -85,6 +85,10 @@ TEST_F(TemplatesTest, SearchByHeaderNameIsPerUser) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int64_t>{orders, new_order}));
   EXPECT_EQ(links_->FindByUserIDAndHeaderNameLike(1, "")->size(), 3u);
+  AddTemplate(1, "5_0");
+  AddTemplate(1, "500");
+  EXPECT_EQ(links_->FindByUserIDAndHeaderNameLike(1, "5_0")->size(), 2u);
+  EXPECT_EQ(links_->FindByUserIDAndHeaderNameLike(1, "5\\_0")->size(), 1u);
   EXPECT_EQ(links_->FindByUserID(2)->size(), 2u);
 }
 

@@ -345,6 +345,8 @@ void LoadConfig(Store& store, const std::string& base_dir) {
   store.SetDefault("telegram.bot.token", "");
   store.SetDefault("telegram.bot.chat-id", "");
   store.SetDefault("telegram.bot.username", "");
+  // The chat-bot API's scheme and host (a local relay or a test fixture may stand in).
+  store.SetDefault("telegram.bot.api-url", "https://api.telegram.org");
   // "statistic.interval" and "redis.clientCacheEnabled" have no default on purpose: their readers
   // tell an absent value from a set one.
   auto read = store.ReadConfigFile(base_dir);

@@ -1,0 +1,247 @@
+#include "internal/core/service/credentials/service.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "internal/core/service/service_test_support.hpp"
+
+namespace vorn::core::service::credentials {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSecret = "pg-Secret-7f3a";
+
+class CredentialsServiceTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    repo_ = std::make_shared<repository::credentials::Repository>(db_);
+    svc_ = std::make_unique<Service>(repo_, users_, user_, *logger_);
+  }
+
+  static models::ConnectionCredentialsDto Dto(std::string name, std::string url,
+                                           std::optional<std::string> login = std::nullopt,
+                                           std::optional<std::string> password = std::nullopt) {
+    models::ConnectionCredentialsDto d;
+    d.name = std::move(name);
+    d.properties.emplace();
+    d.properties->url = std::move(url);
+    d.properties->login = std::move(login);
+    d.properties->password = std::move(password);
+    return d;
+  }
+  model::StringMap Stored(int64_t id) { return (*repo_->GetByID(id))->properties.Map(); }
+  static models::ShareWithUsersDto ShareWith(std::vector<std::optional<int64_t>> ids) {
+    models::ShareWithUsersDto body;
+    body.user_dtos.emplace();
+    for (auto id : ids) {
+      models::ShortUserDto u;
+      u.id = id;
+      body.user_dtos->push_back(u);
+    }
+    return body;
+  }
+
+  std::shared_ptr<repository::credentials::Repository> repo_;
+  std::unique_ptr<Service> svc_;
+};
+
+TEST_F(CredentialsServiceTest, CreateAndUpdateKeepThePasswordSealed) {
+  auto created = svc_->Create(Dto("main", "postgres://db/app", "app", kSecret));
+  ASSERT_TRUE(created) << created.error().Text();
+  EXPECT_EQ(created->name, "main");
+  EXPECT_FALSE(created->is_shared);
+  EXPECT_EQ(created->properties.last_status, "UNKNOWN");
+  EXPECT_EQ(created->properties.login, "app");
+  EXPECT_EQ(created->properties.url, "postgres://db/app");
+  EXPECT_FALSE(created->properties.last_error_text);
+  ASSERT_TRUE(created->author);
+  EXPECT_EQ(created->author->id, 1);
+  EXPECT_EQ(created->author->login, "vorn-user");
+  EXPECT_EQ(FileBytes().find(kSecret), std::string::npos);
+
+  const int64_t id = created->id;
+  auto sealed = model::EncryptedProperties(model::StringMap{{"url", "postgres://db/app"},
+                                                           {"login", "app"},
+                                                           {"password", kSecret},
+                                                           {"lastStatus", "ERROR"},
+                                                           {"lastErrorText", "refused"},
+                                                           {"extra", "kept"}})
+                    .Value();
+  ASSERT_TRUE(sealed);
+  ASSERT_TRUE(db_->Exec("UPDATE connection_credentials SET properties = ? WHERE id = ?",
+                        {*sealed, id}));
+
+  // No password member keeps the stored one; no login member removes the login; the status stays.
+  auto updated = svc_->Update(id, Dto("renamed", "postgres://other/app"));
+  ASSERT_TRUE(updated) << updated.error().Text();
+  EXPECT_EQ(updated->name, "renamed");
+  EXPECT_FALSE(updated->properties.login);
+  EXPECT_EQ(updated->properties.last_status, "ERROR");
+  EXPECT_EQ(updated->properties.last_error_text, "refused");
+  EXPECT_EQ(Stored(id), (model::StringMap{{"url", "postgres://other/app"},
+                                           {"password", kSecret},
+                                           {"lastStatus", "ERROR"},
+                                           {"lastErrorText", "refused"},
+                                           {"extra", "kept"}}));
+  // An empty password clears it; an empty login is kept as given but not answered.
+  updated = svc_->Update(id, Dto("renamed", "postgres://other/app", "", ""));
+  ASSERT_TRUE(updated);
+  EXPECT_FALSE(updated->properties.login);
+  EXPECT_EQ(Stored(id).at("password"), "");
+  EXPECT_EQ(Stored(id).at("login"), "");
+
+  auto dup = svc_->Create(Dto("renamed", "sqlite::memory:"));
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Text(),
+            "insert connection_credentials: UNIQUE constraint failed: "
+            "connection_credentials.user_id, connection_credentials.name");
+  user_->SetLogin("alice");
+  EXPECT_TRUE(svc_->Create(Dto("renamed", "sqlite::memory:")));
+
+  EXPECT_TRUE(svc_->Get(999).error().Is(kErrNotFound));
+  EXPECT_EQ(svc_->Update(999, Dto("x", "y")).error().Text(), "credentials not found");
+  user_->SetFail(true);
+  EXPECT_EQ(svc_->Get(id).error().Text(), "user not found");
+}
+
+TEST_F(CredentialsServiceTest, SharingGivesUseButNotChange) {
+  auto c = svc_->Create(Dto("shared", "sqlite::memory:", "u", kSecret));
+  ASSERT_TRUE(c);
+  const int64_t id = c->id;
+
+  EXPECT_TRUE(svc_->Share(id, {}).error().Is(kErrUserDtosRequired));
+  EXPECT_EQ(svc_->Share(id, ShareWith({})).error().Text(), "userDtos required");
+
+  // The owner's id and entries without an id are skipped.
+  auto shared = svc_->Share(id, ShareWith({1, std::nullopt, 2}));
+  ASSERT_TRUE(shared) << shared.error().Text();
+  EXPECT_FALSE(shared->is_shared);
+  EXPECT_EQ(*repo_->ListShareUserIDs(id), (std::vector<int64_t>{2}));
+
+  // The same id twice fails on the shares' key and keeps the previous shares.
+  auto dup = svc_->Share(id, ShareWith({3, 3}));
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(*repo_->ListShareUserIDs(id), (std::vector<int64_t>{2}));
+
+  user_->SetLogin("alice");
+  auto listed = svc_->List(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->items->size(), 1u);
+  EXPECT_TRUE((*listed->items)[0].is_shared);
+  EXPECT_EQ((*listed->items)[0].author->login, "vorn-user");
+  auto got = svc_->Get(id);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->is_shared);
+  EXPECT_TRUE(svc_->Verify(id));
+  EXPECT_TRUE(svc_->Update(id, Dto("mine", "x")).error().Is(kErrForbidden));
+  EXPECT_TRUE(svc_->Delete(id).error().Is(kErrForbidden));
+  EXPECT_TRUE(svc_->Share(id, ShareWith({3})).error().Is(kErrForbidden));
+
+  user_->SetLogin("bob");
+  EXPECT_EQ(svc_->Get(id).error().Text(), "forbidden");
+  EXPECT_EQ(svc_->Verify(id).error().Text(), "forbidden");
+
+  // Only the owner's ids leaves it shared with nobody.
+  user_->SetLogin("vorn-user");
+  ASSERT_TRUE(svc_->Share(id, ShareWith({1})));
+  EXPECT_TRUE(repo_->ListShareUserIDs(id)->empty());
+  ASSERT_TRUE(svc_->Delete(id));
+  EXPECT_TRUE(svc_->Get(id).error().Is(kErrNotFound));
+}
+
+TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
+  auto empty = svc_->List(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(empty->items);  // written as [], never left out
+  EXPECT_TRUE(empty->items->empty());
+  EXPECT_EQ(empty->page_count, 0);
+
+  for (int i = 1; i <= 25; ++i) ASSERT_TRUE(svc_->Create(Dto(fmt::format("db {:02d}", i), "x")));
+  user_->SetLogin("alice");
+  auto theirs = svc_->Create(Dto("Alice DB", "x"));
+  ASSERT_TRUE(svc_->Share(theirs->id, ShareWith({1})));
+  user_->SetLogin("vorn-user");
+
+  auto all = svc_->List(std::nullopt, 0, 0);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->page_count, 2);
+  ASSERT_EQ(all->items->size(), 20u);
+  EXPECT_EQ((*all->items)[0].name, "Alice DB");
+  auto second = svc_->List(std::nullopt, 2, -5);
+  EXPECT_EQ(second->items->size(), 6u);
+  auto third = svc_->List(std::nullopt, 3, 20);
+  EXPECT_TRUE(third->items->empty());
+  EXPECT_EQ(third->page_count, 2);
+
+  auto found = svc_->List(std::string("  ALICE "), std::nullopt, std::nullopt);
+  ASSERT_EQ(found->items->size(), 1u);
+  EXPECT_TRUE((*found->items)[0].is_shared);
+  EXPECT_EQ(svc_->List(std::string("db 1"), std::nullopt, 5)->page_count, 2);
+}
+
+// A loopback port that accepts connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_;
+};
+
+TEST_F(CredentialsServiceTest, VerifyStoresTheOutcomeAndNeverTheSecret) {
+  auto file = svc_->Create(Dto("file", "sqlite:" + (dir_ / "user.db").string()));
+  auto odd = svc_->Create(Dto("odd", "mysql://db/app", "u", kSecret));
+  SilentServer silent;
+  auto slow = svc_->Create(Dto("slow", fmt::format("postgres://127.0.0.1:{}/app", silent.Port()),
+                               "app", kSecret));
+  ASSERT_TRUE(file && odd && slow);
+
+  auto ok = svc_->Verify(file->id);
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(ok->properties.last_status, "VALID");
+  EXPECT_FALSE(ok->properties.last_error_text);
+  EXPECT_EQ(Stored(file->id).at("lastErrorText"), "");
+  // A verification changes the update time, so the credential leads the list.
+  EXPECT_EQ((*svc_->List(std::nullopt, std::nullopt, std::nullopt)->items)[0].name, "file");
+
+  auto unsupported = svc_->Verify(odd->id);
+  ASSERT_TRUE(unsupported);
+  EXPECT_EQ(unsupported->properties.last_status, "ERROR");
+  EXPECT_EQ(unsupported->properties.last_error_text,
+            "unsupported database URL (use postgres://, jdbc:postgresql://\u2026, sqlite:, "
+            "jdbc:sqlite:\u2026, or path)");
+
+  svc_->SetVerifyTimeoutForTest(300ms);
+  auto timed_out = svc_->Verify(slow->id);
+  ASSERT_TRUE(timed_out);
+  EXPECT_EQ(timed_out->properties.last_status, "ERROR");
+  EXPECT_EQ(timed_out->properties.last_error_text, "context deadline exceeded");
+  EXPECT_EQ(Stored(slow->id).at("password"), kSecret);
+
+  ASSERT_TRUE(svc_->Update(file->id, Dto("file", "")));
+  auto empty_url = svc_->Verify(file->id);
+  EXPECT_EQ(empty_url->properties.last_error_text, "url is empty");
+
+  EXPECT_EQ(FileBytes().find(kSecret), std::string::npos);
+  EXPECT_EQ(sink_->All().find(kSecret), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::core::service::credentials

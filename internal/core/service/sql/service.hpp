@@ -1,0 +1,73 @@
+// The SQL console: one SQL text run against the database of a stored credential the current user
+// may use, answered as the columns and one page of the rows, or the number of rows affected.
+// Connection and statement failures are part of the answer; only a missing user, a missing or
+// unreadable credential and a credential of someone else are refusals.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/core/repository/credentials/repository.hpp"
+#include "internal/core/service/providers.hpp"
+#include "internal/platform/json/json_value.hpp"
+#include "internal/platform/userdb/userdb.hpp"
+#include "pkg/models/models.hpp"
+
+namespace vorn::core::service::sql {
+
+inline const Error kErrCredentialIDRequired = Error::Sentinel("credentialId is required");
+inline const Error kErrSQLRequired = Error::Sentinel("sql is required");
+
+// Whether a statement is run as a query (rows returned) or executed (rows affected): after
+// trimming and upper-casing it starts with SELECT or WITH, or holds RETURNING anywhere.
+bool IsQuerySQL(std::string_view text);
+
+// One row: column name to value, in sorted name order.
+using SqlRow = std::map<std::string, userdb::Value>;
+
+// Every remaining row of `rows` as a map from column name to value (a later column of the same
+// name wins), and the failure that ended the iteration, if any. No rows give an absent list.
+struct ScannedRows {
+  std::optional<std::vector<SqlRow>> rows;
+  std::optional<Error> error;
+};
+ScannedRows ScanRows(userdb::Rows& rows);
+// The JSON form of a value: NULL null, numbers and booleans as they are, text a string, bytes a
+// string of their standard Base64, a time its RFC 3339 text with the fraction of a second. A
+// floating-point value without a JSON form (NaN, infinities) fails as the JSON writer does.
+Result<json::Value> ToJsonValue(const userdb::Value& v);
+std::vector<models::SqlResultMeta> ColumnMeta(const userdb::Rows& rows);
+
+class Service {
+ public:
+  Service(std::shared_ptr<repository::credentials::Repository> repo,
+          std::shared_ptr<UserProvider> user)
+      : repo_(std::move(repo)), user_(std::move(user)) {}
+
+  // A query with no row (or a page beyond the end) answers no rows member, the model having no
+  // way to write it as null; a statement answers an empty list.
+  Result<models::SqlResultResponse> ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
+                                                        std::optional<int64_t> page,
+                                                        std::optional<int64_t> per_page,
+                                                        std::stop_token stop = {});
+
+  void SetLimitsForTest(std::chrono::milliseconds statement, std::chrono::milliseconds ping) {
+    statement_limit_ = statement;
+    ping_limit_ = ping;
+  }
+
+ private:
+  std::shared_ptr<repository::credentials::Repository> repo_;
+  std::shared_ptr<UserProvider> user_;
+  std::chrono::milliseconds statement_limit_{60000};
+  std::chrono::milliseconds ping_limit_{5000};
+};
+
+}  // namespace vorn::core::service::sql

@@ -1,0 +1,225 @@
+#include "internal/core/service/sql/service.hpp"
+
+#include "internal/core/service/service_test_support.hpp"
+#include "internal/platform/json/json_codec.hpp"
+
+namespace vorn::core::service::sql {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(IsQuerySQLTest, Words) {
+  struct Case {
+    const char* text;
+    bool query;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"  select 1", true},
+           {"\n\tWITH x AS (SELECT 1) SELECT * FROM x", true},
+           {"insert into t values (1) returning id", true},
+           {"SELECTED", true},
+           {"WITHOUT", true},
+           {"UPDATE t SET note = 'returning'", true},
+           {"-- comment\nSELECT 1", false},
+           {"INSERT INTO t VALUES (1)", false},
+           {"PRAGMA table_info(t)", false},
+           {"   ", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(IsQuerySQL(c.text), c.query) << c.text;
+  }
+}
+
+class SqlConsoleTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    repo_ = std::make_shared<repository::credentials::Repository>(db_);
+    svc_ = std::make_unique<Service>(repo_, user_);
+    target_ = (dir_ / "target.db").string();
+    cred_ = AddCredential(1, "target", "jdbc:sqlite:" + target_);
+    auto seed = Run("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    ASSERT_TRUE(seed && !seed->error) << (seed ? *seed->error : seed.error().Text());
+  }
+
+  int64_t AddCredential(int64_t owner, std::string name, std::string url) {
+    model::credentials::ConnectionCredentialsEntity c;
+    c.name = std::move(name);
+    c.user_id = c.author_id = owner;
+    c.properties = model::StringMap{{"url", std::move(url)}};
+    EXPECT_TRUE(repo_->Insert(c));
+    return c.id;
+  }
+
+  Result<models::SqlResultResponse> Run(std::optional<std::string> sql,
+                                     std::optional<int64_t> page = std::nullopt,
+                                     std::optional<int64_t> per_page = std::nullopt,
+                                     std::optional<int64_t> cred = std::nullopt) {
+    models::ExecuteSqlRequest req;
+    req.credential_id = cred ? cred : std::optional<int64_t>(cred_);
+    req.sql = std::move(sql);
+    return svc_->ExecuteSqlAndGetResult(req, page, per_page);
+  }
+  static size_t RowCount(const models::SqlResultResponse& r) { return r.rows ? r.rows->size() : 0; }
+
+  std::shared_ptr<repository::credentials::Repository> repo_;
+  std::unique_ptr<Service> svc_;
+  std::string target_;
+  int64_t cred_ = 0;
+};
+
+TEST_F(SqlConsoleTest, RefusalsComeFirstAndInOrder) {
+  models::ExecuteSqlRequest req;
+  req.sql = "  ";
+  EXPECT_EQ(svc_->ExecuteSqlAndGetResult(req, {}, {}).error().Text(), "credentialId is required");
+  req.credential_id = cred_;
+  EXPECT_EQ(svc_->ExecuteSqlAndGetResult(req, {}, {}).error().Text(), "sql is required");
+  req.sql.reset();
+  EXPECT_TRUE(svc_->ExecuteSqlAndGetResult(req, {}, {}).error().Is(kErrSQLRequired));
+  user_->SetFail(true);
+  EXPECT_EQ(svc_->ExecuteSqlAndGetResult(req, {}, {}).error().Text(), "user not found");
+  user_->SetFail(false);
+
+  EXPECT_EQ(Run("SELECT 1", {}, {}, 999).error().Text(), "credentials not found");
+  ASSERT_TRUE(db_->Exec("UPDATE connection_credentials SET properties = '{}' WHERE id = ?",
+                        {cred_}));
+  auto unreadable = Run("SELECT 1");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().Text().rfind("credentials: get connection_credentials: ", 0), 0u)
+      << unreadable.error().Text();
+
+  // Someone else's credential is refused before anything connects; shared, it can be used.
+  std::string theirs_path = (dir_ / "theirs.db").string();
+  int64_t theirs = AddCredential(2, "theirs", theirs_path);
+  EXPECT_EQ(Run("SELECT 1", {}, {}, theirs).error().Text(), "forbidden");
+  EXPECT_FALSE(std::filesystem::exists(theirs_path));
+  ASSERT_TRUE(repo_->ReplaceShares(theirs, {1}));
+  auto shared = Run("SELECT 1 AS one", {}, {}, theirs);
+  ASSERT_TRUE(shared);
+  EXPECT_FALSE(shared->error);
+
+  int64_t odd = AddCredential(1, "odd", "data.db");
+  auto unsupported = Run("SELECT 1", {}, {}, odd);
+  ASSERT_TRUE(unsupported);
+  EXPECT_EQ(*unsupported->error,
+            "unsupported database URL (use postgres://, jdbc:postgresql://\u2026, sqlite:, "
+            "jdbc:sqlite:\u2026, or path)");
+  EXPECT_FALSE(unsupported->meta || unsupported->rows || unsupported->page_count ||
+               unsupported->total_rows);
+}
+
+TEST_F(SqlConsoleTest, ShapesOfQueriesAndStatements) {
+  auto one = Run("   select 1 as n");
+  ASSERT_TRUE(one);
+  ASSERT_TRUE(one->meta);
+  ASSERT_EQ(one->meta->size(), 1u);
+  EXPECT_EQ((*one->meta)[0].column_name, "n");
+  EXPECT_EQ(RowCount(*one), 1u);
+  EXPECT_EQ((*one->rows)[0].at("n").text(), "1");
+  EXPECT_EQ(one->total_rows, 1);
+  EXPECT_EQ(one->page_count, 1);
+
+  auto insert = Run("INSERT INTO t (name) VALUES ('a'), ('b'), ('c')");
+  ASSERT_TRUE(insert);
+  EXPECT_FALSE(insert->meta);
+  ASSERT_TRUE(insert->rows);
+  EXPECT_TRUE(insert->rows->empty());
+  EXPECT_EQ(insert->total_rows, 3);
+  EXPECT_EQ(insert->page_count, 1);
+
+  auto returning = Run("INSERT INTO t (name) VALUES ('d') RETURNING id, name");
+  ASSERT_TRUE(returning);
+  ASSERT_EQ(RowCount(*returning), 1u);
+  EXPECT_EQ((*returning->rows)[0].at("name").text(), "d");
+  EXPECT_EQ(returning->meta->size(), 2u);
+
+  auto none = Run("SELECT id, name FROM t WHERE id < 0");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->meta->size(), 2u);
+  EXPECT_FALSE(none->rows);
+  EXPECT_EQ(none->total_rows, 0);
+  EXPECT_EQ(none->page_count, 1);
+
+  auto same_name = Run("SELECT id AS x, name AS x FROM t WHERE id = 1");
+  ASSERT_TRUE(same_name);
+  EXPECT_EQ(same_name->meta->size(), 2u);
+  ASSERT_EQ((*same_name->rows)[0].size(), 1u);
+  EXPECT_EQ((*same_name->rows)[0].at("x").text(), "a");
+
+  auto failed = Run("SELECT * FROM nosuch");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error, "no such table: nosuch");
+  EXPECT_FALSE(failed->meta);
+}
+
+TEST_F(SqlConsoleTest, ValuesTakeTheirJSONForms) {
+  auto r = Run(
+      "SELECT NULL AS n, 42 AS i, 2.5 AS f, 'text' AS s, x'00ff10' AS b, "
+      "CAST(1 AS BOOLEAN) AS ok");
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->error) << *r->error;
+  auto text = json::Encode(*r);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\"meta\":[{\"columnName\":\"n\",\"columnType\":\"\"},{\"columnName\":\"i\","
+            "\"columnType\":\"\"},{\"columnName\":\"f\",\"columnType\":\"\"},{\"columnName\":"
+            "\"s\",\"columnType\":\"\"},{\"columnName\":\"b\",\"columnType\":\"\"},"
+            "{\"columnName\":\"ok\",\"columnType\":\"\"}],\"pageCount\":1,\"rows\":[{\"b\":"
+            "\"AP8Q\",\"f\":2.5,\"i\":42,\"n\":null,\"ok\":1,\"s\":\"text\"}],\"totalRows\":1}");
+
+  ASSERT_TRUE(Run("CREATE TABLE k (at DATETIME, ok BOOLEAN)"));
+  ASSERT_TRUE(Run("INSERT INTO k VALUES ('2024-01-02 03:04:05.120', 1)"));
+  r = Run("SELECT at, ok FROM k");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r->rows)[0].at("at").text(), "2024-01-02T03:04:05.12Z");
+  EXPECT_TRUE((*r->rows)[0].at("ok").bool_value());
+  EXPECT_EQ((*r->meta)[0].column_type, "DATETIME");
+
+  ASSERT_EQ(ToJsonValue(userdb::Value(1e300 * 1e10)).error().Text(), "json: unsupported value: +Inf");
+}
+
+TEST_F(SqlConsoleTest, PagingCutsTheWholeResult) {
+  const std::string q =
+      "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < 45) SELECT x FROM g";
+  struct Case {
+    std::optional<int64_t> page, per_page;
+    int64_t page_count;
+    std::optional<size_t> rows;  // nothing: no rows member
+    int64_t first;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {1, 20, 3, 20, 1},
+           {3, 20, 3, 5, 41},
+           {4, 20, 3, std::nullopt, 0},
+           {0, 20, 3, 20, 1},
+           {-2, 20, 3, 20, 1},
+           {std::numeric_limits<int64_t>::max(), 20, 3, std::nullopt, 0},
+           {2, std::nullopt, 1, 45, 1},
+           {2, 0, 1, 45, 1},
+           {1, 100, 1, 45, 1},
+       }) {
+    auto r = Run(q, c.page, c.per_page);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->total_rows, 45);
+    EXPECT_EQ(r->page_count, c.page_count);
+    if (!c.rows) {
+      EXPECT_FALSE(r->rows);
+      continue;
+    }
+    ASSERT_TRUE(r->rows);
+    EXPECT_EQ(r->rows->size(), *c.rows);
+    EXPECT_EQ((*r->rows)[0].at("x").text(), std::to_string(c.first));
+  }
+}
+
+TEST_F(SqlConsoleTest, TimeLimitEndsAStatementWithItsText) {
+  svc_->SetLimitsForTest(300ms, 300ms);
+  auto r = Run(
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->error, "context deadline exceeded");
+  EXPECT_FALSE(r->rows);
+}
+
+}  // namespace
+}  // namespace vorn::core::service::sql

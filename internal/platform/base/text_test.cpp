@@ -1,0 +1,19 @@
+#include "internal/platform/base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorn::text {
+namespace {
+
+TEST(TextTest, TrimAndCaseFollowUnicode) {
+  EXPECT_EQ(TrimSpace(" \t\u00a0\u3000 a b\u2003\n"), "a b");
+  EXPECT_EQ(TrimSpace("\u00e9"), "\u00e9");  // a letter whose bytes end like a continuation
+  EXPECT_EQ(TrimSpace(""), "");
+  EXPECT_EQ(ToLower("Test \u0422\u0415\u0421\u0422 \u00c9T\u00c9 \xff"), "test \u0442\u0435\u0441\u0442 \u00e9t\u00e9 \xff");
+  EXPECT_EQ(ToUpper("select \u00e9"), "SELECT \u00c9");
+  EXPECT_TRUE(HasPrefixFold("JDBC:sqlite:x", "jdbc:sqlite:"));
+  EXPECT_FALSE(HasPrefixFold("jdbc", "jdbc:"));
+}
+
+}  // namespace
+}  // namespace vorn::text

@@ -1,0 +1,523 @@
+// The PostgreSQL driver over libpq's asynchronous interface, so that connecting, running a
+// statement and reading its rows all wait on the socket under the caller's deadline. Rows are
+// read in single-row mode: a large result is never held twice, and the deadline is checked between
+// rows. When the deadline passes during a statement the server is asked to cancel it and the
+// connection is dropped.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "internal/platform/userdb/drivers.hpp"
+#include "internal/platform/userdb/time_text.hpp"
+
+namespace vorn::userdb::internal {
+namespace {
+
+// Type names by the server's built-in type ids, as the database calls them (upper case; arrays
+// with a leading underscore).
+const std::unordered_map<Oid, std::string_view>& TypeNames() {
+  static const auto* names = new std::unordered_map<Oid, std::string_view>{
+      {16, "BOOL"},          {17, "BYTEA"},        {18, "CHAR"},         {19, "NAME"},
+      {20, "INT8"},          {21, "INT2"},         {23, "INT4"},         {24, "REGPROC"},
+      {25, "TEXT"},          {26, "OID"},          {28, "XID"},          {114, "JSON"},
+      {142, "XML"},          {194, "PG_NODE_TREE"}, {600, "POINT"},      {601, "LSEG"},
+      {602, "PATH"},         {603, "BOX"},         {604, "POLYGON"},     {628, "LINE"},
+      {650, "CIDR"},         {700, "FLOAT4"},      {701, "FLOAT8"},      {705, "UNKNOWN"},
+      {718, "CIRCLE"},       {790, "MONEY"},       {829, "MACADDR"},     {869, "INET"},
+      {1000, "_BOOL"},       {1001, "_BYTEA"},     {1005, "_INT2"},      {1007, "_INT4"},
+      {1009, "_TEXT"},       {1014, "_BPCHAR"},    {1015, "_VARCHAR"},   {1016, "_INT8"},
+      {1021, "_FLOAT4"},     {1022, "_FLOAT8"},    {1033, "ACLITEM"},    {1042, "BPCHAR"},
+      {1043, "VARCHAR"},     {1082, "DATE"},       {1083, "TIME"},       {1114, "TIMESTAMP"},
+      {1115, "_TIMESTAMP"},  {1182, "_DATE"},      {1183, "_TIME"},      {1184, "TIMESTAMPTZ"},
+      {1185, "_TIMESTAMPTZ"}, {1186, "INTERVAL"},  {1231, "_NUMERIC"},   {1266, "TIMETZ"},
+      {1560, "BIT"},         {1562, "VARBIT"},     {1700, "NUMERIC"},    {2205, "REGCLASS"},
+      {2206, "REGTYPE"},     {2249, "RECORD"},     {2278, "VOID"},       {2950, "UUID"},
+      {2951, "_UUID"},       {3220, "PG_LSN"},     {3614, "TSVECTOR"},   {3615, "TSQUERY"},
+      {3802, "JSONB"},       {3807, "_JSONB"},     {199, "_JSON"},       {3904, "INT4RANGE"},
+      {3906, "NUMRANGE"},    {3908, "TSRANGE"},    {3910, "TSTZRANGE"},  {3912, "DATERANGE"},
+      {3926, "INT8RANGE"},   {4072, "JSONPATH"},   {774, "MACADDR8"},    {5038, "PG_SNAPSHOT"},
+  };
+  return *names;
+}
+
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26,
+              kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTimestamp = 1114,
+              kTimestampTz = 1184;
+
+std::string TrimEnd(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  return s;
+}
+
+Error ConnError(const PGconn* c) {
+  std::string msg = c != nullptr ? TrimEnd(PQerrorMessage(c)) : "out of memory";
+  if (msg.empty()) msg = "connection failed";
+  return Error(std::move(msg));
+}
+
+// "ERROR: relation "x" does not exist (SQLSTATE 42P01)".
+Error ResultError(const PGresult* r, const PGconn* c) {
+  const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) {
+    std::string msg = TrimEnd(PQresultErrorMessage(r));
+    return msg.empty() ? ConnError(c) : Error(std::move(msg));
+  }
+  const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  std::string msg = severity != nullptr ? std::string(severity) + ": " + primary : primary;
+  if (state != nullptr) msg += std::string(" (SQLSTATE ") + state + ")";
+  return Error(std::move(msg));
+}
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Waits until the socket is readable (or writable) or the deadline passes.
+Status WaitSocket(int fd, bool for_write, const Deadline& d) {
+  if (fd < 0) return Fail("connection is closed");
+  while (true) {
+    if (d.Expired()) return Fail(d.Err());
+    int slice = 100;  // short slices so that a stop request is seen
+    if (auto left = d.Remaining()) slice = static_cast<int>(std::min<int64_t>(slice, left->count()));
+    pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+    int rc = poll(&p, 1, std::max(slice, 1));
+    if (rc > 0) return {};
+    if (rc < 0 && errno != EINTR) return Failf("poll: {}", std::strerror(errno));
+  }
+}
+
+Value Convert(const char* text, int len, Oid type) {
+  std::string_view s(text, static_cast<size_t>(len));
+  switch (type) {
+    case kBool:
+      return s == "t";
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: {
+      int64_t v = 0;
+      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (ec == std::errc() && p == s.data() + s.size()) return v;
+      return std::string(s);
+    }
+    case kFloat4:
+    case kFloat8: {
+      std::string z(s);
+      char* end = nullptr;
+      double v = std::strtod(z.c_str(), &end);
+      if (end != nullptr && *end == '\0' && !z.empty()) return v;
+      return z;
+    }
+    case kBytea: {
+      size_t n = 0;
+      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
+      if (raw == nullptr) return std::string(s);
+      Bytes b{std::string(reinterpret_cast<const char*>(raw), n)};
+      PQfreemem(raw);
+      return b;
+    }
+    case kDate:
+    case kTimestamp:
+    case kTimestampTz:
+      if (auto t = ParseTimeText(s)) return *t;
+      return std::string(s);
+    default:
+      return std::string(s);
+  }
+}
+
+class PostgresDatabase;
+
+class PostgresRows final : public Rows {
+ public:
+  PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first);
+  ~PostgresRows() override { Close(); }
+
+  const std::vector<Column>& Columns() const override { return columns_; }
+  bool Next() override;
+  const std::vector<Value>& Values() const override { return values_; }
+  Status Err() const override { return err_ ? Status(tl::unexpected(*err_)) : Status(); }
+  void Close() override;
+
+ private:
+  void Take(const PGresult* r);
+
+  PostgresDatabase* db_;
+  Deadline deadline_;
+  ResultPtr pending_;  // a row result not yet handed out
+  std::vector<Column> columns_;
+  std::vector<Oid> types_;
+  std::vector<Value> values_;
+  std::optional<Error> err_;
+  bool done_ = false;
+};
+
+class PostgresDatabase final : public Database {
+ public:
+  explicit PostgresDatabase(std::string conn_string) : conn_string_(std::move(conn_string)) {}
+  ~PostgresDatabase() override { Close(); }
+
+  Driver Kind() const override { return Driver::kPostgres; }
+
+  Status Ping(const Deadline& d) override {
+    if (d.Expired()) return Fail(d.Err());
+    VORN_TRY(Connect(d));
+    VORN_TRY(Send(d, [&] { return PQsendQuery(conn_, ";"); }));
+    return DrainResults(d).map([](int64_t) {});
+  }
+
+  Result<int64_t> Exec(std::string_view sql, const std::vector<Param>& params,
+                       const Deadline& d) override {
+    if (d.Expired()) return Fail(d.Err());
+    VORN_TRY(Connect(d));
+    std::string text(sql);
+    if (params.empty()) {
+      // The simple protocol: the text may hold several statements.
+      VORN_TRY(Send(d, [&] { return PQsendQuery(conn_, text.c_str()); }));
+    } else {
+      Bound b = BindParams(params);
+      VORN_TRY(Send(d, [&] { return SendParams(text, b); }));
+    }
+    return DrainResults(d);
+  }
+
+  Result<std::unique_ptr<Rows>> Query(std::string_view sql, const std::vector<Param>& params,
+                                      const Deadline& d) override {
+    if (d.Expired()) return Fail(d.Err());
+    VORN_TRY(Connect(d));
+    std::string text(sql);
+    Bound b = BindParams(params);
+    VORN_TRY(Send(d, [&] { return SendParams(text, b); }));
+    PQsetSingleRowMode(conn_);
+    VORN_ASSIGN_OR_RETURN(PGresult * first, NextResult(d));
+    ResultPtr r(first);
+    if (r == nullptr) return Fail("the query gave no result");
+    switch (PQresultStatus(r.get())) {
+      case PGRES_SINGLE_TUPLE:
+      case PGRES_TUPLES_OK:
+      case PGRES_COMMAND_OK:
+        return std::unique_ptr<Rows>(new PostgresRows(this, d, std::move(r)));
+      default: {
+        Error err = ResultError(r.get(), conn_);
+        r.reset();
+        Discard(d);
+        return Fail(err);
+      }
+    }
+  }
+
+  void Close() override {
+    if (conn_ != nullptr) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+    }
+  }
+
+  // The next result of the statement in progress; nullptr when there is none left. On the
+  // deadline the statement is cancelled and the connection dropped.
+  Result<PGresult*> NextResult(const Deadline& d) {
+    if (conn_ == nullptr) return Fail("connection is closed");
+    while (PQisBusy(conn_)) {
+      if (auto st = WaitSocket(PQsocket(conn_), false, d); !st) {
+        Abandon();
+        return Fail(st.error());
+      }
+      if (!PQconsumeInput(conn_)) {
+        Error err = ConnError(conn_);
+        Close();
+        return Fail(err);
+      }
+    }
+    return PQgetResult(conn_);
+  }
+
+  // Asks the server to stop the statement in progress, then reads what it still sends.
+  void CancelAndDiscard(const Deadline& d) {
+    if (conn_ == nullptr) return;
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      char buf[256];
+      PQcancel(cancel, buf, sizeof buf);
+      PQfreeCancel(cancel);
+    }
+    Discard(d);
+  }
+
+  // Reads and drops what is left of the statement in progress.
+  void Discard(const Deadline& d) {
+    while (conn_ != nullptr) {
+      auto r = NextResult(d);
+      if (!r || *r == nullptr) return;
+      PQclear(*r);
+    }
+  }
+
+ private:
+  struct Bound {
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+  };
+
+  // Parameters go as text, with the server inferring their types, except byte strings, which go
+  // as binary bytea.
+  static Bound BindParams(const std::vector<Param>& params) {
+    Bound b;
+    b.texts.resize(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Param& p = params[i];
+      bool null = false;
+      int format = 0;
+      Oid type = 0;
+      std::string& t = b.texts[i];
+      if (std::holds_alternative<Null>(p)) {
+        null = true;
+      } else if (auto* n = std::get_if<int64_t>(&p)) {
+        t = std::to_string(*n);
+      } else if (auto* f = std::get_if<double>(&p)) {
+        t = fmt::format("{}", *f);
+      } else if (auto* bo = std::get_if<bool>(&p)) {
+        t = *bo ? "true" : "false";
+      } else if (auto* s = std::get_if<std::string>(&p)) {
+        t = *s;
+      } else if (auto* by = std::get_if<Bytes>(&p)) {
+        t = by->data;
+        format = 1;
+        type = kBytea;
+      } else if (auto* tm = std::get_if<Time>(&p)) {
+        t = FormatRFC3339(*tm, true);
+      }
+      b.types.push_back(type);
+      b.formats.push_back(format);
+      b.lengths.push_back(static_cast<int>(t.size()));
+      b.values.push_back(null ? nullptr : t.c_str());
+    }
+    return b;
+  }
+
+  int SendParams(const std::string& text, const Bound& b) {
+    return PQsendQueryParams(conn_, text.c_str(), static_cast<int>(b.values.size()),
+                             b.types.data(), b.values.data(), b.lengths.data(),
+                             b.formats.data(), 0);
+  }
+
+  Status Connect(const Deadline& d) {
+    if (conn_ != nullptr) return {};
+    if (d.Expired()) return Fail(d.Err());
+    const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
+    const char* values[] = {conn_string_.c_str(), "UTF8", "vorn", nullptr};
+    PGconn* c = PQconnectStartParams(keys, values, 1);
+    if (c == nullptr || PQstatus(c) == CONNECTION_BAD) {
+      Error err = ConnError(c);
+      PQfinish(c);
+      return Fail(err);
+    }
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK) {
+      if (st == PGRES_POLLING_FAILED) {
+        Error err = ConnError(c);
+        PQfinish(c);
+        return Fail(err);
+      }
+      if (auto w = WaitSocket(PQsocket(c), st == PGRES_POLLING_WRITING, d); !w) {
+        PQfinish(c);
+        return Fail(w.error());
+      }
+      st = PQconnectPoll(c);
+    }
+    // Notices (and the user data they may quote) are not printed anywhere.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    if (PQsetnonblocking(c, 1) != 0) {
+      Error err = ConnError(c);
+      PQfinish(c);
+      return Fail(err);
+    }
+    conn_ = c;
+    // Dates and times in ISO form, whatever the server's default style.
+    VORN_TRY(Send(d, [&] { return PQsendQuery(conn_, "SET DateStyle TO ISO"); }));
+    VORN_TRY(DrainResults(d));
+    return {};
+  }
+
+  // Sends a statement and flushes it under the deadline.
+  template <class SendFn>
+  Status Send(const Deadline& d, SendFn send) {
+    if (send() == 0) {
+      Error err = ConnError(conn_);
+      Close();
+      return Fail(err);
+    }
+    while (true) {
+      int rc = PQflush(conn_);
+      if (rc == 0) return {};
+      if (rc < 0) {
+        Error err = ConnError(conn_);
+        Close();
+        return Fail(err);
+      }
+      if (auto st = WaitSocket(PQsocket(conn_), true, d); !st) {
+        Abandon();
+        return Fail(st.error());
+      }
+      if (!PQconsumeInput(conn_)) {
+        Error err = ConnError(conn_);
+        Close();
+        return Fail(err);
+      }
+    }
+  }
+
+  // Reads every result of the statement in progress: the first failure, else the number of rows
+  // the last command affected.
+  Result<int64_t> DrainResults(const Deadline& d) {
+    std::optional<Error> err;
+    int64_t affected = 0;
+    while (true) {
+      VORN_ASSIGN_OR_RETURN(PGresult * raw, NextResult(d));
+      if (raw == nullptr) break;
+      ResultPtr r(raw);
+      switch (PQresultStatus(r.get())) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY:
+        case PGRES_SINGLE_TUPLE: {
+          const char* n = PQcmdTuples(r.get());
+          affected = (n != nullptr && *n != '\0') ? std::strtoll(n, nullptr, 10) : 0;
+          break;
+        }
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH:
+          if (!err) err = Error("COPY to or from the client is not supported");
+          Close();
+          return Fail(*err);
+        default:
+          if (!err) err = ResultError(r.get(), conn_);
+      }
+    }
+    if (err) return Fail(*err);
+    return affected;
+  }
+
+  // The deadline passed with a statement in progress: ask the server to cancel it, then drop
+  // the connection.
+  void Abandon() {
+    if (conn_ == nullptr) return;
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      char buf[256];
+      PQcancel(cancel, buf, sizeof buf);
+      PQfreeCancel(cancel);
+    }
+    Close();
+  }
+
+  std::string conn_string_;
+  PGconn* conn_ = nullptr;
+};
+
+PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
+    : db_(db), deadline_(std::move(d)) {
+  const PGresult* r = first.get();
+  int n = PQnfields(r);
+  for (int i = 0; i < n; ++i) {
+    Oid type = PQftype(r, i);
+    auto it = TypeNames().find(type);
+    columns_.push_back(Column{PQfname(r, i), it != TypeNames().end() ? std::string(it->second) : ""});
+    types_.push_back(type);
+  }
+  if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+    pending_ = std::move(first);
+  } else {
+    // No row at all: read what is left of the statement now.
+    first.reset();
+    db_->Discard(deadline_);
+    done_ = true;
+  }
+}
+
+void PostgresRows::Take(const PGresult* r) {
+  values_.clear();
+  values_.reserve(columns_.size());
+  for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+    if (PQgetisnull(r, 0, i)) {
+      values_.emplace_back(Null{});
+    } else {
+      values_.push_back(Convert(PQgetvalue(r, 0, i), PQgetlength(r, 0, i), types_[i]));
+    }
+  }
+}
+
+bool PostgresRows::Next() {
+  if (done_) return false;
+  if (pending_) {
+    Take(pending_.get());
+    pending_.reset();
+    return true;
+  }
+  auto next = db_->NextResult(deadline_);
+  if (!next) {
+    err_ = next.error();
+    done_ = true;
+    return false;
+  }
+  ResultPtr r(*next);
+  if (r == nullptr) {
+    done_ = true;
+    return false;
+  }
+  switch (PQresultStatus(r.get())) {
+    case PGRES_SINGLE_TUPLE:
+      Take(r.get());
+      return true;
+    case PGRES_TUPLES_OK:
+    case PGRES_COMMAND_OK:
+      r.reset();
+      db_->Discard(deadline_);
+      done_ = true;
+      return false;
+    default:
+      err_ = ResultError(r.get(), nullptr);
+      r.reset();
+      db_->Discard(deadline_);
+      done_ = true;
+      return false;
+  }
+}
+
+void PostgresRows::Close() {
+  pending_.reset();
+  if (!done_) {
+    // Rows left unread: the server stops sending them rather than the client reading them all.
+    done_ = true;
+    db_->CancelAndDiscard(deadline_);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
+  std::string text(conn_string);
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(text.c_str(), &err);
+  if (opts == nullptr) {
+    std::string msg = err != nullptr ? TrimEnd(err) : "invalid connection string";
+    PQfreemem(err);
+    return Fail(std::move(msg));
+  }
+  PQconninfoFree(opts);
+  return std::unique_ptr<Database>(new PostgresDatabase(std::move(text)));
+}
+
+}  // namespace vorn::userdb::internal

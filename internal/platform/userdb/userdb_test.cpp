@@ -1,0 +1,159 @@
+#include "internal/platform/userdb/userdb.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/platform/userdb/time_text.hpp"
+
+namespace vorn::userdb {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SQLiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-userdb-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::unique_ptr<Database> OpenFile(const std::string& name) {
+    auto db = Database::Open(Driver::kSQLite, (dir_ / name).string());
+    EXPECT_TRUE(db) << (db ? "" : db.error().Text());
+    return db ? std::move(*db) : nullptr;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SQLiteTest, OpenDoesNotTouchTheFileAndPingFindsNonDatabases) {
+  auto db = OpenFile("data.db");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data.db"));
+  ASSERT_TRUE(db->Ping(Deadline::In(5s)));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "data.db"));
+
+  std::ofstream(dir_ / "notes.txt") << "these are not the pages of a database, only some text";
+  auto other = OpenFile("notes.txt");
+  auto st = other->Ping(Deadline::In(5s));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "file is not a database");
+
+  auto missing_dir = OpenFile("no/such/dir/x.db");
+  st = missing_dir->Ping(Deadline::In(5s));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "unable to open database file");
+}
+
+TEST_F(SQLiteTest, ExecCountsRowsAndQueryGivesKindsAndTypeNames) {
+  auto db = OpenFile("data.db");
+  Deadline d = Deadline::In(10s);
+  auto n = db->Exec(
+      "CREATE TABLE t (id INTEGER, score real, name TEXT, raw BLOB, ok BOOLEAN, at DATETIME);"
+      "INSERT INTO t VALUES (1, 1.5, 'a', x'00ff', 1, '2024-01-02 03:04:05.25+03:00'),"
+      " (2, NULL, 'b', NULL, 0, 'not a time');",
+      {}, d);
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(*n, 2);
+
+  n = db->Exec("UPDATE t SET name = ? WHERE id = ?", {std::string("c"), int64_t{2}}, d);
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(*n, 1);
+  n = db->Exec("SELECT * FROM t", {}, d);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0);
+
+  auto rows = db->Query("SELECT *, id * 2 AS twice FROM t ORDER BY id", {}, d);
+  ASSERT_TRUE(rows) << rows.error().Text();
+  std::vector<std::string> names, types;
+  for (const auto& c : (*rows)->Columns()) {
+    names.push_back(c.name);
+    types.push_back(c.type_name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "score", "name", "raw", "ok", "at", "twice"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"INTEGER", "REAL", "TEXT", "BLOB", "BOOLEAN",
+                                             "DATETIME", ""}));
+  ASSERT_TRUE((*rows)->Next());
+  const auto& v = (*rows)->Values();
+  EXPECT_EQ(std::get<int64_t>(v[0]), 1);
+  EXPECT_EQ(std::get<double>(v[1]), 1.5);
+  EXPECT_EQ(std::get<std::string>(v[2]), "a");
+  EXPECT_EQ(std::get<Bytes>(v[3]).data, std::string("\0\xff", 2));
+  EXPECT_EQ(std::get<bool>(v[4]), true);
+  EXPECT_EQ(FormatRFC3339(std::get<Time>(v[5])), "2024-01-02T03:04:05.25+03:00");
+  EXPECT_EQ(std::get<int64_t>(v[6]), 2);
+  ASSERT_TRUE((*rows)->Next());
+  EXPECT_TRUE(std::holds_alternative<Null>((*rows)->Values()[1]));
+  EXPECT_EQ(std::get<bool>((*rows)->Values()[4]), false);
+  EXPECT_EQ(std::get<std::string>((*rows)->Values()[5]), "not a time");
+  EXPECT_FALSE((*rows)->Next());
+  EXPECT_TRUE((*rows)->Err());
+  (*rows)->Close();
+
+  auto two = db->Query("SELECT 1; SELECT 2", {}, d);
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().Text(), "a query must be one statement");
+  auto trailing = db->Query("SELECT 1; -- done\n;", {}, d);
+  EXPECT_TRUE(trailing) << trailing.error().Text();
+
+  auto bad = db->Query("SELEC 1", {}, d);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "near \"SELEC\": syntax error");
+}
+
+TEST_F(SQLiteTest, DeadlineInterruptsARunningStatement) {
+  auto db = OpenFile("data.db");
+  const char* endless =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";
+  auto rows = db->Query(endless, {}, Deadline::In(200ms));
+  ASSERT_TRUE(rows);
+  EXPECT_FALSE((*rows)->Next());
+  auto err = (*rows)->Err();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().Text(), "context deadline exceeded");
+  (*rows)->Close();
+
+  auto n = db->Exec(endless, {}, Deadline::In(200ms));
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().Is(kErrDeadlineExceeded));
+
+  // The handle stays usable.
+  EXPECT_TRUE(db->Ping(Deadline::In(5s)));
+  auto expired = db->Ping(Deadline::In(0ms));
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().Text(), "context deadline exceeded");
+}
+
+TEST(TimeTextTest, DatabaseForms) {
+  struct Case {
+    const char* in;
+    const char* rfc3339;  // nullptr: not a time
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"2024-01-02", "2024-01-02T00:00:00Z"},
+           {"2024-01-02 03:04:05", "2024-01-02T03:04:05Z"},
+           {"2024-01-02T03:04:05.123456Z", "2024-01-02T03:04:05.123456Z"},
+           {"2024-01-02 03:04:05.5+03", "2024-01-02T03:04:05.5+03:00"},
+           {"2024-01-02 03:04:05-05:30", "2024-01-02T03:04:05-05:30"},
+           {"2024-01-02 03:04", "2024-01-02T03:04:00Z"},
+           {"2024-02-30", nullptr},
+           {"infinity", nullptr},
+           {"2024-01-02 03:04:05 BC", nullptr},
+           {"12024-01-02", nullptr},
+       }) {
+    auto t = internal::ParseTimeText(c.in);
+    if (c.rfc3339 == nullptr) {
+      EXPECT_FALSE(t) << c.in;
+    } else {
+      ASSERT_TRUE(t) << c.in;
+      EXPECT_EQ(FormatRFC3339(*t), c.rfc3339) << c.in;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::userdb

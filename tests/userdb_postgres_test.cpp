@@ -1,0 +1,211 @@
+// The user-database access layer against a real PostgreSQL 15 server of the test's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "internal/platform/userdb/userdb.hpp"
+#include "tests/support/postgres.hpp"
+
+namespace vorn::userdb {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PostgresEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { testing::StartPostgres(); }
+  void TearDown() override { testing::StopPostgres(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PostgresEnv);
+
+std::unique_ptr<Database> Connect() {
+  auto db = Database::Open(Driver::kPostgres, testing::PostgresURL());
+  EXPECT_TRUE(db) << (db ? "" : db.error().Text());
+  return db ? std::move(*db) : nullptr;
+}
+
+// A loopback port that accepts connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_;
+};
+
+TEST(PostgresTest, OpenChecksTheFormAndPingConnects) {
+  auto bad = Database::Open(Driver::kPostgres, "postgres://127.0.0.1/db?nosuchoption=1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "invalid URI query parameter: \"nosuchoption\"");
+
+  auto db = Connect();
+  EXPECT_TRUE(db->Ping(Deadline::In(10s)));
+  EXPECT_TRUE(db->Ping(Deadline::In(10s)));
+
+  // Nothing listens on a port the server just used and released.
+  auto refused = Database::Open(Driver::kPostgres, "postgres://postgres@127.0.0.1:1/x");
+  ASSERT_TRUE(refused);
+  auto st = (*refused)->Ping(Deadline::In(10s));
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("Connection refused"), std::string::npos) << st.error().Text();
+
+  auto wrong_db = Database::Open(
+      Driver::kPostgres,
+      "postgres://postgres@127.0.0.1:" + std::to_string(testing::PostgresPort()) + "/nosuchdb");
+  st = (*wrong_db)->Ping(Deadline::In(10s));
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("database \"nosuchdb\" does not exist"), std::string::npos)
+      << st.error().Text();
+}
+
+TEST(PostgresTest, PingOfASilentServerEndsAtTheDeadline) {
+  SilentServer silent;
+  auto db = Database::Open(Driver::kPostgres,
+                           "postgres://u@127.0.0.1:" + std::to_string(silent.Port()) + "/x");
+  ASSERT_TRUE(db);
+  auto start = std::chrono::steady_clock::now();
+  auto st = (*db)->Ping(Deadline::In(300ms));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(PostgresTest, ExecAndQueryWithKindsTypeNamesAndParameters) {
+  auto db = Connect();
+  Deadline d = Deadline::In(20s);
+  auto n = db->Exec(
+      "DROP TABLE IF EXISTS kinds; "
+      "CREATE TABLE kinds (id int4, big int8, f float8, num numeric, ok bool, name text, "
+      "  raw bytea, at timestamptz, day date, doc jsonb, v varchar(10));"
+      "INSERT INTO kinds VALUES "
+      " (1, 9007199254740993, 1.5, 12.340, true, 'a\"b', '\\x00ff', "
+      "  '2024-01-02 03:04:05.25+00', '2024-02-29', '{\"k\": 1}', 'x'),"
+      " (2, NULL, NULL, NULL, false, NULL, NULL, NULL, NULL, NULL, NULL)",
+      {}, d);
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(*n, 2);
+
+  n = db->Exec("UPDATE kinds SET name = $1 WHERE id = $2", {std::string("it's"), int64_t{2}}, d);
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(*n, 1);
+
+  auto rows = db->Query("SELECT * FROM kinds WHERE id >= $1 ORDER BY id", {int64_t{1}}, d);
+  ASSERT_TRUE(rows) << rows.error().Text();
+  std::vector<std::string> types;
+  for (const auto& c : (*rows)->Columns()) types.push_back(c.type_name);
+  EXPECT_EQ(types, (std::vector<std::string>{"INT4", "INT8", "FLOAT8", "NUMERIC", "BOOL", "TEXT",
+                                             "BYTEA", "TIMESTAMPTZ", "DATE", "JSONB", "VARCHAR"}));
+  ASSERT_TRUE((*rows)->Next());
+  const auto& v = (*rows)->Values();
+  EXPECT_EQ(std::get<int64_t>(v[0]), 1);
+  EXPECT_EQ(std::get<int64_t>(v[1]), 9007199254740993);
+  EXPECT_EQ(std::get<double>(v[2]), 1.5);
+  EXPECT_EQ(std::get<std::string>(v[3]), "12.340");
+  EXPECT_EQ(std::get<bool>(v[4]), true);
+  EXPECT_EQ(std::get<std::string>(v[5]), "a\"b");
+  EXPECT_EQ(std::get<Bytes>(v[6]).data, std::string("\0\xff", 2));
+  EXPECT_EQ(std::get<Time>(v[7]).UnixNanos(), 1704164645250000000);
+  EXPECT_EQ(FormatRFC3339(std::get<Time>(v[8])), "2024-02-29T00:00:00Z");
+  EXPECT_EQ(std::get<std::string>(v[9]), "{\"k\": 1}");
+  ASSERT_TRUE((*rows)->Next());
+  EXPECT_TRUE(std::holds_alternative<Null>((*rows)->Values()[1]));
+  EXPECT_EQ(std::get<std::string>((*rows)->Values()[5]), "it's");
+  EXPECT_FALSE((*rows)->Next());
+  EXPECT_TRUE((*rows)->Err());
+  (*rows)->Close();
+
+  // A statement without a result set, sent down the query path, has no columns and no rows.
+  rows = db->Query("UPDATE kinds SET v = 'y' WHERE id = 1", {}, d);
+  ASSERT_TRUE(rows) << rows.error().Text();
+  EXPECT_TRUE((*rows)->Columns().empty());
+  EXPECT_FALSE((*rows)->Next());
+
+  auto syntax = db->Query("SELEC 1", {}, d);
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().Text(), "ERROR: syntax error at or near \"SELEC\" (SQLSTATE 42601)");
+  auto several = db->Query("SELECT 1; SELECT 2", {}, d);
+  ASSERT_FALSE(several);
+  EXPECT_EQ(several.error().Text(),
+            "ERROR: cannot insert multiple commands into a prepared statement (SQLSTATE 42601)");
+  auto exec_error = db->Exec("INSERT INTO nosuch VALUES (1)", {}, d);
+  ASSERT_FALSE(exec_error);
+  EXPECT_EQ(exec_error.error().Text(), "ERROR: relation \"nosuch\" does not exist (SQLSTATE 42P01)");
+
+  // A row-time failure ends the iteration with its error, after the rows before it.
+  rows = db->Query("SELECT 10 / (3 - g) FROM generate_series(1, 5) g", {}, d);
+  ASSERT_TRUE(rows) << rows.error().Text();
+  int seen = 0;
+  while ((*rows)->Next()) ++seen;
+  auto err = (*rows)->Err();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().Text(), "ERROR: division by zero (SQLSTATE 22012)");
+  (*rows)->Close();
+  EXPECT_TRUE(db->Ping(Deadline::In(5s)));  // the handle is usable afterwards
+  EXPECT_EQ(seen, 2);
+
+  // Many rows are streamed.
+  rows = db->Query("SELECT g FROM generate_series(1, 100000) g", {}, d);
+  ASSERT_TRUE(rows);
+  int64_t sum = 0;
+  while ((*rows)->Next()) sum += std::get<int64_t>((*rows)->Values()[0]);
+  EXPECT_TRUE((*rows)->Err());
+  EXPECT_EQ(sum, int64_t{100000} * 100001 / 2);
+
+  // Closing early stops the statement; the handle runs the next one at once.
+  rows = db->Query("SELECT a FROM generate_series(1, 10000) a, generate_series(1, 10000) b", {}, d);
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE((*rows)->Next());
+  auto start = std::chrono::steady_clock::now();
+  (*rows)->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(db->Ping(Deadline::In(5s)));
+}
+
+TEST(PostgresTest, DeadlineCancelsTheStatementOnTheServer) {
+  auto db = Connect();
+  const std::string marker = "SELECT pg_sleep(30) AS userdb_deadline_marker";
+  auto start = std::chrono::steady_clock::now();
+  auto rows = db->Query(marker, {}, Deadline::In(400ms));
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().Text(), "context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  auto exec = db->Exec(marker, {}, Deadline::In(300ms));  // reconnects, then times out again
+  ASSERT_FALSE(exec);
+  EXPECT_TRUE(exec.error().Is(kErrDeadlineExceeded));
+
+  auto watcher = Connect();
+  int64_t running = -1;
+  for (int i = 0; i < 50 && running != 0; ++i) {
+    auto r = watcher->Query(
+        "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = $1",
+        {marker}, Deadline::In(5s));
+    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_TRUE((*r)->Next());
+    running = std::get<int64_t>((*r)->Values()[0]);
+    (*r)->Close();
+    if (running != 0) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(running, 0);
+}
+
+}  // namespace
+}  // namespace vorn::userdb

@@ -1,0 +1,108 @@
+"""C++ names, types and file layout of the generated route table and request binding
+(pkg/api/server*.gen.*)."""
+
+from cpp_models import cpp_string, snake
+from description import DescriptionError
+
+# Names the binding functions use for themselves.
+RESERVED_LOCALS = {'ctx', 'query', 'params', 'values', 'handler_'}
+
+SERVED_CPP = {
+    'strict': 'Served::kStrict',
+    'area': 'Served::kArea',
+    'unimplemented': 'Served::kUnimplemented',
+    'shadowed': 'Served::kShadowed',
+}
+
+
+class RouteModel:
+    def __init__(self, desc, ops):
+        self.desc = desc
+        self.ops = ops
+
+    def enum_type(self, name):
+        s = self.desc.schemas[name]
+        return f'{s.package}::{name}'
+
+    def value_type(self, kind, item):
+        if kind == 'string':
+            return 'std::string'
+        if kind == 'int':
+            return 'std::int64_t'
+        if kind == 'bool':
+            return 'bool'
+        if kind == 'datetime':
+            return 'Time'
+        if kind == 'enum':
+            return self.enum_type(item)
+        if kind == 'array':
+            return f'std::vector<{self.value_type(*item)}>'
+        raise DescriptionError(f'no C++ type for {kind}')
+
+    def param_context(self, op, p):
+        var = snake(p.name)
+        if var in RESERVED_LOCALS:
+            raise DescriptionError(f'{op.name}: parameter {p.name} takes a name the binding uses')
+        vt = self.value_type(p.kind, p.item)
+        if p.kind == 'enum':
+            enumeration = p.item
+        elif p.kind == 'array' and p.item[0] == 'enum':
+            enumeration = p.item[1]
+        else:
+            enumeration = ''
+        return {
+            'name': p.name,
+            'literal': cpp_string(p.name),
+            'var': var,
+            'value_type': vt,
+            'type': vt if p.required or p.location == 'path' else f'std::optional<{vt}>',
+            'optional': p.location == 'query' and not p.required,
+            'movable': p.kind not in ('int', 'bool'),
+            'info': '{{{}, {}, {}, {}, {}, {}}}'.format(
+                cpp_string(p.name),
+                'ParamIn::kPath' if p.location == 'path' else 'ParamIn::kQuery',
+                'true' if p.required else 'false',
+                cpp_string(p.declared_type or ''),
+                cpp_string(p.declared_format or ''),
+                cpp_string(enumeration)),
+        }
+
+    def op_context(self, index, op):
+        path = [self.param_context(op, p) for p in op.path_params]
+        query = [self.param_context(op, p) for p in op.query_params]
+        record = op.name + 'Params' if query else None
+        args = ['http::Context& ctx'] + [f'{p["value_type"]} {p["var"]}' for p in path]
+        call = ['ctx'] + [f'std::move({p["var"]})' if p['movable'] else p['var'] for p in path]
+        if record:
+            args.append(f'{record} params')
+            call.append('std::move(params)')
+        return {
+            'index': index,
+            'name': op.name,
+            'name_literal': cpp_string(op.name),
+            'method': cpp_string(op.method),
+            'path': cpp_string(op.path),
+            'route': cpp_string(op.route),
+            'served': SERVED_CPP[op.served],
+            'area': cpp_string(op.area),
+            'shadowed_by': cpp_string(op.shadowed_by or ''),
+            'scopes': op.scopes,
+            'path_params': path,
+            'query_params': query,
+            'record': record,
+            'args': ', '.join(args),
+            'call': ', '.join(call),
+        }
+
+    def context(self, chunks):
+        ops = [self.op_context(i, o) for i, o in enumerate(self.ops)]
+        by_name = sorted(ops, key=lambda o: o['name'])
+        size = (len(ops) + chunks - 1) // chunks
+        parts = [ops[i * size:(i + 1) * size] for i in range(chunks)]
+        return {
+            'ops': ops,
+            'by_name': by_name,
+            'records': [o for o in ops if o['record']],
+            'chunks': parts,
+            'count': len(ops),
+        }

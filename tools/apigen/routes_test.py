@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Checks the operations of the API description against what the route table must carry: 386
+operations with their methods, 581 path and 447 query parameters, the Params records, how each
+route is answered, which bindings store the scope list, the body kinds and response variants, and
+the order of registration. Also checks that broken operations are refused.
+
+Usage: routes_test.py <api-dir>
+"""
+
+import collections
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import description  # noqa: E402
+import routes  # noqa: E402
+
+API_DIR = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, '..', '..', 'api')
+
+WITHOUT_SCOPES = set('''
+    GetImage UploadParamFile DeleteActiveConnector GetActiveConnectorConfig SetActiveConnectorConfig
+    ResetActiveConnectorOffsets SetActiveConnectorState GetActiveConnectorTasks
+    RestartActiveConnectorTask GetTopicConsumerGroups GetTopicMessages GetAllTopicMessages
+    ImportMessages GetAllSubjects DeleteSubject ResetSubjectConfig GetSubjectConfig
+    CustomizeSubjectConfig GetAllSchemasVersions CreateSubjectVersion DeleteSubjectVersion
+    GetSchemaForSubjectVersion CheckCompatibilityModesAgainst GetStructureForSubjectVersion
+    GetQueries DeleteQuery PauseQuery ResumeQuery GetStreams GetTables'''.split())
+
+
+def params(ops, where):
+    return [p for o in ops for p in getattr(o, where)]
+
+
+class OperationsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desc = description.load(API_DIR)
+        cls.ops = routes.operations(cls.desc)
+        cls.by_name = {o.name: o for o in cls.ops}
+
+    def test_totals(self):
+        self.assertEqual(len(self.ops), 386)
+        self.assertEqual(collections.Counter(o.method for o in self.ops),
+                         {'GET': 171, 'POST': 97, 'DELETE': 64, 'PUT': 35, 'PATCH': 19})
+        self.assertEqual(len(params(self.ops, 'path_params')), 581)
+        query = params(self.ops, 'query_params')
+        self.assertEqual(len(query), 447)
+        self.assertEqual(sum(p.required for p in query), 36)
+        self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
+        self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
+
+    def test_totals_by_share_of_the_table(self):
+        # (first row, last row): path parameters, query parameters, required ones, Params records.
+        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 60, 17, 30),
+                  (330, 386): (76, 39, 8, 12)}
+        for (first, last), expected in shares.items():
+            ops = self.ops[first - 1:last]
+            query = params(ops, 'query_params')
+            got = (len(params(ops, 'path_params')), len(query), sum(p.required for p in query),
+                   sum(1 for o in ops if o.query_params))
+            self.assertEqual(got, expected, (first, last))
+
+    def test_served(self):
+        self.assertEqual(collections.Counter(o.served for o in self.ops),
+                         {'strict': 118, 'area': 219, 'unimplemented': 47, 'shadowed': 2})
+        shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
+        self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
+                                    'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
+        for name in ['CreateFaqCategory', 'GetAllRabbitChannelsByConnection']:
+            self.assertEqual(self.by_name[name].served, 'unimplemented')
+        areas = collections.Counter(o.area for o in self.ops if o.served == 'strict')
+        self.assertEqual(areas['etcd'], 27)
+        self.assertEqual(areas['Redis'], 35)
+        self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
+
+    def test_scopes(self):
+        self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
+        shapes = collections.Counter()
+        for o in self.ops:
+            shape = (bool(o.path_params), bool(o.query_params))
+            shapes[shape] += 1
+            shapes[shape + (True,)] += o.scopes
+        self.assertEqual(shapes, {
+            (False, False): 40, (False, False, True): 38,
+            (True, False): 207, (True, False, True): 189,
+            (False, True): 21, (False, True, True): 21,
+            (True, True): 118, (True, True, True): 108,
+        })
+
+    def test_order_and_spellings(self):
+        self.assertEqual((self.ops[0].name, self.ops[0].method, self.ops[0].route),
+                         ('GetActions', 'GET', '/core/actions'))
+        self.assertEqual((self.ops[-1].name, self.ops[-1].route),
+                         ('GetTheme', '/core/user/settings/theme'))
+        rows = {o.name: i + 1 for i, o in enumerate(self.ops)}
+        self.assertEqual([rows[n] for n in ['CreateFaqQuestion', 'CreateFaqCategory',
+                                            'GetRabbitChannel', 'GetAllRabbitChannelsByConnection',
+                                            'GetImage', 'UploadParamFile', 'GetCollections']],
+                         [86, 90, 196, 197, 258, 259, 260])
+        self.assertIn('DleteFaqCategory', self.by_name)
+        self.assertEqual(self.by_name['KeepAliveLease'].route,
+                         '/core/etcd/leases/:brokerName/:leaseId/keeaplive')
+        self.assertEqual(self.by_name['GetImage'].route, '/core/resources/images/*')
+        self.assertEqual(self.by_name['CreateRabbitExchange'].query_params[3].name,
+                         'alternate-exchange')
+
+    def test_parameter_types(self):
+        def word(p):
+            if p.kind == 'array':
+                return 'list of ' + (p.item[1] if p.item[0] == 'enum' else p.item[0])
+            return p.item if p.kind == 'enum' else p.kind
+        path_kinds = collections.Counter(word(p) for p in params(self.ops, 'path_params'))
+        self.assertEqual(path_kinds, {'string': 464, 'int': 111, 'RedisDataType': 2,
+                                      'ExchangeBindingType': 1, 'ExchangeType': 1,
+                                      'PublishMessageType': 1, 'RedisCommands': 1})
+        get_messages = [(p.name, word(p), p.declared_format)
+                        for p in self.by_name['GetRabbitMessages'].query_params]
+        self.assertEqual(get_messages[-2:], [('fromSize', 'int', 'string'),
+                                             ('toSize', 'int', 'string')])
+        self.assertEqual([(p.name, word(p), p.declared_format)
+                          for p in self.by_name['AddRedisKey'].query_params],
+                         [('expiration', 'string', 'int64'), ('value', 'string', None)])
+        history = self.by_name['GetScenarioHistory']
+        self.assertEqual([word(p) for p in history.query_params],
+                         ['int', 'int', 'ScenarioLaunchState', 'ScenarioLaunchType',
+                          'ScenarioLaunchDateSearchType', 'datetime', 'datetime',
+                          'ScenarioLaunchSortField', 'SortOrder'])
+        self.assertEqual([(p.name, p.required) for p in self.by_name['CopyTemplate'].query_params],
+                         [('templateName', True), ('brokerName', True), ('queueName', True),
+                          ('brokerType', True), ('parent', False)])
+
+    def test_bodies_and_responses(self):
+        bodies = collections.Counter(o.body['kind'] for o in self.ops if o.body)
+        self.assertEqual(bodies, {'json': 69, 'json-optional': 13, 'multipart': 7})
+        self.assertEqual(self.by_name['GetAllActions'].body['kind'], 'json-optional')
+        self.assertEqual(self.by_name['UpdateQueue'].body['schema'],
+                         {'type': 'object', 'additionalProperties': {'type': 'string'}})
+        variants = collections.Counter()
+        for o in self.ops:
+            for status, r in o.responses.items():
+                if status == 'default' or r.get('x-vorn-response-object'):
+                    continue
+                if r.get('x-vorn-no-variant'):
+                    self.assertEqual(o.served, 'area', o.name)
+                    continue
+                json_body = 'application/json' in (r.get('content') or {})
+                variants[(status, json_body)] += 1
+        self.assertEqual(variants, {('200', True): 64, ('200', False): 53, ('500', False): 1})
+        self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
+        for o in self.ops:
+            # Only the operations that nothing implements have no 200 answer.
+            self.assertEqual('default' in o.responses, o.served in ('unimplemented', 'shadowed'),
+                             o.name)
+
+
+class BrokenOperationsTest(unittest.TestCase):
+    def load_with(self, part_text):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        shutil.copy(os.path.join(API_DIR, 'openapi.yaml'), tmp)
+        shutil.copytree(os.path.join(API_DIR, 'components'), os.path.join(tmp, 'components'))
+        os.makedirs(os.path.join(tmp, 'paths'))
+        with open(os.path.join(tmp, 'paths', 'x.yaml'), 'w', encoding='utf-8') as f:
+            f.write(part_text)
+        return routes.operations(description.load(tmp))
+
+    OP = '''
+      x-vorn-served: unimplemented
+      security: []
+      responses: {default: {description: none}}'''
+
+    def test_refusals(self):
+        cases = {
+            'do not match the path': f'''
+paths:
+  /core/a/{{b}}:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: c, in: path, required: true, schema: {{type: string}}}}]''',
+            'used twice': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+    put:
+      operationId: A{self.OP}''',
+            'mark it shadowed': f'''
+paths:
+  /core/a/{{b}}:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: b, in: path, required: true, schema: {{type: string}}}}]
+  /core/a/{{c}}:
+    get:
+      operationId: B{self.OP}
+      parameters: [{{name: c, in: path, required: true, schema: {{type: string}}}}]''',
+            'form style, exploded': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: q, in: query, explode: false, schema: {{type: string}}}}]''',
+            'refers to enumerations only': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+      parameters:
+        - {{name: q, in: query, schema: {{$ref: '#/components/schemas/ShortUserDto'}}}}''',
+        }
+        for text, part in cases.items():
+            with self.assertRaises(description.DescriptionError) as cm:
+                self.load_with(part)
+            self.assertIn(text, str(cm.exception))
+
+
+if __name__ == '__main__':
+    unittest.main()
