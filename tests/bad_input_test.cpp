@@ -14,13 +14,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// ThreadSanitizer keeps a stack of its own for the calls of each thread, 65536 entries deep: reading
+// JSON nested 10000 deep goes past it (the sanitizer itself crashes), so the deep cases run in the
+// other builds only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORN_UNDER_TSAN 1
+#endif
+#endif
+#ifndef VORN_UNDER_TSAN
+#define VORN_UNDER_TSAN 0
+#endif
+
 // The limits the backend's server is built with.
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kBodyLimit = 64u << 20;
 constexpr auto kReadTimeout = 15s;
-// An endpoint that reads a JSON body. None does yet: a POST to /core/info is refused before any
-// body is read. Point this at the first endpoint that decodes a JSON body once one exists.
-constexpr const char* kJsonEndpoint = "/core/info";
+// An endpoint that decodes a JSON body before it looks anything up: sharing a template.
+constexpr const char* kJsonEndpoint = "/core/templates/share/1";
 
 class HttpBadInputTest : public ::testing::Test {
  protected:
@@ -115,9 +126,15 @@ TEST_F(HttpBadInputTest, MalformedRequestsAreRefused) {
       {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", true, 0},
       {"request line with no target", "GET HTTP/1.1\r\n" + Host() + "\r\n", false, 400},
       {"foreign Host", "GET /health HTTP/1.1\r\nHost: attacker.example\r\n\r\n", false, 400},
+#if !VORN_UNDER_TSAN
       {"deep JSON nesting", post + "Content-Type: application/json\r\nContent-Length: 200000\r\n\r\n" +
                                 std::string(100000, '[') + std::string(100000, ']'),
-       false, 0},
+       false, 400},
+      {"JSON nested as deep as the reader allows",
+       post + "Content-Type: application/json\r\nContent-Length: 20000\r\n\r\n" + std::string(10000, '[') +
+           std::string(10000, ']'),
+       false, 400},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

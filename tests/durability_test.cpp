@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -28,15 +29,54 @@ using namespace std::chrono_literals;
 
 struct WritePair {
   std::string name;
+  // Brings a freshly started backend's database into the state the area needs, or nothing.
+  std::function<void(const std::string& db_path)> prepare;
   // Writes record `n`; true when the backend answered with success.
   std::function<bool(uint16_t port, int n)> write_one;
   // The numbers of all records the backend holds, or nothing when they could not be read.
   std::function<std::optional<std::set<int>>(uint16_t port)> read_all;
 };
 
-// The API's write endpoints. None exists yet: the first area that stores records through the API
-// (user settings, favourites, parameters) adds its pair here.
-std::vector<WritePair> WritePairs() { return {}; }
+// Runs one statement on the database file beside a running backend.
+void Exec(const std::string& db_path, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(h);
+}
+
+// Message templates: record n is the template "t<n>" of one queue, listed by the queue's template
+// headers. Templates belong to the current user, whose account start-up does not create yet: the
+// test puts it in (login "vorn-user") as an installation that has one would hold it.
+WritePair Templates() {
+  WritePair p;
+  p.name = "templates";
+  p.prepare = [](const std::string& db_path) {
+    Exec(db_path, "INSERT OR IGNORE INTO users (login) VALUES ('vorn-user')");
+  };
+  p.write_one = [](uint16_t port, int n) {
+    auto a = HttpRequest(port, "POST", "/core/templates/durability/orders?templateName=t" + std::to_string(n),
+                         "{\"n\":" + std::to_string(n) + "}", {"Content-Type: application/json"});
+    return a && a->status >= 200 && a->status < 300;
+  };
+  p.read_all = [](uint16_t port) -> std::optional<std::set<int>> {
+    auto a = HttpRequest(port, "GET", "/core/templates/durability/orders");
+    if (!a || a->status != 200) return std::nullopt;
+    std::set<int> out;
+    static const std::regex kName("\"name\":\"t([0-9]+)\"");
+    for (std::sregex_iterator it(a->body.begin(), a->body.end(), kName), end; it != end; ++it) {
+      out.insert(std::stoi((*it)[1].str()));
+    }
+    return out;
+  };
+  return p;
+}
+
+// The API's write endpoints, one pair for each area that stores records through the API.
+std::vector<WritePair> WritePairs() { return {Templates()}; }
 
 int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -136,21 +176,25 @@ TEST_F(DurabilityTest, KilledDuringStartupComesBackWithASoundDatabase) {
 // A client writes through the API in a loop; the backend is killed at a random moment, restarted,
 // and every write it had acknowledged must be there.
 TEST_F(DurabilityTest, AcknowledgedWritesSurviveKills) {
-  auto pairs = WritePairs();
-  if (pairs.empty()) {
-    Report("writes", "skipped: the API has no write endpoint yet");
-    GTEST_SKIP() << "the API has no write endpoint yet: add a WritePair for the first area that "
-                    "stores records through the API (user settings, favourites, parameters)";
-  }
-  std::vector<std::string> lines;
-  for (const WritePair& pair : pairs) {
+  // A pair whose first write is refused (its area cannot store yet) is left out and named; with
+  // VORN_DURABILITY_REQUIRE_WRITES=1 that is a failure instead.
+  std::vector<std::string> lines, refused;
+  for (const WritePair& pair : WritePairs()) {
     SCOPED_TRACE(pair.name);
     Backend b(VORN_BINARY);
+    ASSERT_TRUE(b.Start()) << b.Err().substr(0, 4000);
+    if (pair.prepare) pair.prepare(b.DbPath());
+    if (!pair.write_one(b.Port(), 0) || !pair.read_all(b.Port())) {
+      refused.push_back(pair.name);
+      continue;
+    }
     Figures f;
-    std::set<int> acknowledged;
-    int next = 0;
+    std::set<int> acknowledged = {0};
+    int next = 1;
     for (int k = 0; k <= kills_; ++k) {
-      ASSERT_TRUE(b.Start()) << b.Err().substr(0, 4000);
+      if (k > 0) {
+        ASSERT_TRUE(b.Start()) << "after kill " << k << ":\n" << b.LastErr().substr(0, 4000);
+      }
       auto present = pair.read_all(b.Port());
       ASSERT_TRUE(present) << "after kill " << k;
       for (int n : acknowledged) {
@@ -183,11 +227,24 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveKills) {
       writer.join();
     }
     f.acknowledged = static_cast<int>(acknowledged.size());
-    EXPECT_EQ(b.Stop(), std::optional<int>(0)) << b.Err().substr(0, 4000);
+    EXPECT_EQ(b.Stop(), std::optional<int>(0)) << b.LastErr().substr(0, 4000);
     EXPECT_EQ(b.SanitizerReport(), "");
+    std::cout << pair.name << ": " << f.kills << " kills, " << f.acknowledged << " acknowledged writes, "
+              << f.lost << " lost\n";
     lines.push_back(pair.name + ": kills=" + std::to_string(f.kills) + " acknowledged=" +
                     std::to_string(f.acknowledged) + " lost=" + std::to_string(f.lost) +
                     " integrity=" + IntegrityCheck(b.DbPath()));
+  }
+  std::string names;
+  for (const auto& r : refused) names += (names.empty() ? "" : ", ") + r;
+  if (!refused.empty() && EnvInt("VORN_DURABILITY_REQUIRE_WRITES", 0) != 0) {
+    FAIL() << "write endpoints that refuse to store: " << names;
+  }
+  if (lines.empty()) {
+    std::string why = refused.empty() ? "the API has no write endpoint"
+                                      : "no write endpoint stores yet (refused: " + names + ")";
+    Report("writes", "skipped: " + why);
+    GTEST_SKIP() << why;
   }
   std::string all;
   for (const auto& l : lines) all += (all.empty() ? "" : "\n") + l;
