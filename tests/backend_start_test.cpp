@@ -225,5 +225,53 @@ TEST(BackendServeTest, NestedDatabaseFoldersAreCreatedAndBusyPortFails) {
   EXPECT_EQ(*code, 0);
 }
 
+TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
+  std::string dir = TempDir();
+  uint16_t port = FreePort();
+  auto p = Process::Start({kVorn}, dir, {{"SERVER.PORT", std::to_string(port)}});
+  ASSERT_TRUE(WaitHealthy(port, 10s)) << p.Err();
+
+  const std::string unimplemented = "{\"message\":\"unimplemented\"}\n";
+  struct Case {
+    std::string method, target, body;
+    std::vector<std::string> headers;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      // Placeholders, and the slots of areas that are not built yet.
+      {"GET", "/core/features", "", {}, unimplemented},
+      {"DELETE", "/core/avatar", "", {}, unimplemented},
+      {"GET", "/core/kafka/nodes/k1", "", {}, unimplemented},
+      // The binding and the body come first.
+      {"GET", "/core/groups/abc", "", {},
+       "{\"message\":\"Invalid format for parameter id: error binding string parameter: "
+       "strconv.ParseInt: parsing \\\"abc\\\": invalid syntax\"}\n"},
+      {"POST", "/core/avatar", "{}", {"Content-Type: application/json"},
+       "{\"message\":\"request Content-Type isn't multipart/form-data\"}\n"},
+      {"POST", "/core/groups", "{", {"Content-Type: application/json"},
+       "{\"message\":\"unexpected EOF\"}\n"},
+  };
+  for (const Case& c : cases) {
+    auto a = HttpRequest(port, c.method, c.target, c.body, c.headers);
+    ASSERT_TRUE(a) << c.target;
+    EXPECT_EQ(a->status, 400) << c.method << " " << c.target;
+    EXPECT_EQ(a->body, c.answer) << c.method << " " << c.target;
+  }
+
+  // The core initializer filled the notification slot.
+  auto read_all = HttpRequest(port, "PUT", "/core/notifications/read");
+  ASSERT_TRUE(read_all);
+  EXPECT_NE(read_all->body, unimplemented);
+  auto health = HttpRequest(port, "GET", "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200) << "the server goes on after the placeholders";
+
+  p.Signal(SIGTERM);
+  auto st = p.Wait(35s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(*st, 0);
+  EXPECT_NE(p.Out().find("[PANIC RECOVER] unimplemented"), std::string::npos) << p.Out();
+}
+
 }  // namespace
 }  // namespace vorn::testing

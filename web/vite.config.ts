@@ -20,6 +20,6 @@ export default defineConfig({
     },
   },
   worker: { format: 'es' },
-  server: { port: 5173 },
+  server: { port: 3000, strictPort: true },
   preview: { port: 4173 },
 });

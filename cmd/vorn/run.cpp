@@ -13,11 +13,23 @@
 
 #include "cmd/vorn/info.hpp"
 #include "cmd/vorn/workspace.hpp"
+#include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
+#include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
+#include "internal/core/handler/params_handler.hpp"
+#include "internal/core/handler/user_handler.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
+#include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/service/actions/handler/handler.hpp"
+#include "internal/core/service/actions/service.hpp"
+#include "internal/core/service/favorite/service.hpp"
+#include "internal/core/service/notification/service.hpp"
+#include "internal/core/service/params/service.hpp"
+#include "internal/core/service/user/service.hpp"
 #include "internal/core/repository/migrate.hpp"
 #include "internal/core/security/master_key.hpp"
 #include "internal/health/health.hpp"
@@ -27,7 +39,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
-#include "pkg/api/unimplemented.hpp"
+#include "pkg/api/strict.gen.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -100,6 +112,21 @@ struct Opened {
   }
 };
 
+// The user service as the notification service asks for it.
+class NotificationUsers : public core::notification::UserService {
+ public:
+  NotificationUsers(std::shared_ptr<core::user::Service> users, CallContext ctx)
+      : users_(std::move(users)), ctx_(std::move(ctx)) {}
+  Result<core::model::UserEntity> GetUser() override { return users_->GetUser(ctx_); }
+  Result<std::vector<core::model::UserEntity>> GetAllUsers(std::string_view search) override {
+    return users_->GetAllUsers(ctx_, search);
+  }
+
+ private:
+  std::shared_ptr<core::user::Service> users_;
+  CallContext ctx_;
+};
+
 }  // namespace
 
 Status Run(ServiceContext& svc, const RunOptions& opts) {
@@ -144,10 +171,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }
   lg.Info("database migration completed");
 
-  // The context initializers, in order: notifications (core), Redis, etcd. Each registers its
-  // handlers on the composite handler once that exists (the core one: NotificationHandler()).
-  core::CoreInitializer core_init(opened.main_db);
-  (void)core_init.Initialize(svc.Token(), &lg);
+  // The composite strict handler and the context initializers, in the order core
+  // (notifications), Redis, etcd: each is initialized and puts its handlers into the composite's
+  // slots before the next one starts. The Redis and etcd initializers join the list with their
+  // areas; start-up fills the other slots as their areas are built.
+  common::VornStrictHandler composite;
+  auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
+  const common::ContextInitializers initializers = {core_init};
+  common::RunContextInitializers(svc.Token(), lg, initializers, composite);
 
   // The sealed-properties codec, before any repository is built.
   core::security::CodecInstallReport codec_report;
@@ -159,18 +190,37 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
   }
 
-  // The user service, once built, goes to the notification service:
-  //   core_init.NotificationService()->SetUserService(...)
+  // The workspace services and the current user's account.
+  const CallContext service_ctx(svc.Token());
+  auto user_service = std::make_shared<core::user::Service>(
+      std::make_shared<core::repository::UserRepository>(opened.main_db), lg);
+  auto favorite_service = std::make_shared<core::favorite::Service>(
+      std::make_shared<core::repository::FavoritesRepository>(opened.main_db), lg);
+  auto actions_service = std::make_shared<core::actions::Service>(
+      std::make_shared<core::repository::ActionsRepository>(opened.main_db), user_service, lg,
+      cfg.GetBool("audit.enabled"));
+  core::actions::handler::Handler actions_handler(*actions_service);
+  // The REST request client installs itself here as the runner of REST-valued parameters
+  // (SetRestRunner) once it is built.
+  auto params_service = std::make_shared<core::params::Service>(
+      std::make_shared<core::repository::UserParametersRepository>(opened.main_db), user_service,
+      lg);
+  core::handler::UserHandler user_handler(*user_service, lg);
+  core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
+  core::handler::ParamsHandler params_handler(*params_service, lg);
+  core_init->NotificationService()->SetUserService(
+      std::make_shared<NotificationUsers>(user_service, service_ctx));
+  if (auto st = user_service->CheckoutUser(service_ctx); !st) {
+    lg.Warn("failed to checkout default user", {log::Err(st.error())});
+  }
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
-  // The user service, the audit log and the broker registry take their places here once built.
-  WorkspaceServices workspace = BuildWorkspaceServices(
-      opened.main_db, cfg, lg, CurrentUserByLogin(opened.main_db), /*brokers=*/nullptr,
-      /*audit=*/nullptr);
+  // The broker registry takes its place here once built.
+  WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
+                                                       /*brokers=*/nullptr, actions_service);
 
-  // Then, in order: the workspace services and the current user's account, the broker registry
-  // with its adapters and statistics, templates, the REST client, the broker areas, and the
-  // scenario side.
+  // Then, in order: the broker registry with its adapters and statistics, the REST client, the
+  // broker areas, and the scenario side.
 
   // The workflow database, used by the launch history and the scenario engine.
   auto wdb = sql::Database::Open("sqlite", workflow_dsn);
@@ -189,14 +239,15 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (port.empty()) port = "21820";
   app.Use(http::Cors(AllowedOrigins(cfg, port)));
 
-  // The generated route table and the hand-written route groups are registered here.
-  // Until the strict layer stands behind the table, every operation that binds answers
-  // "unimplemented"; the routes registered after the table replace those of their shape. The
-  // notification operations are bound by their own handler until the generated table serves them.
-  api::UnimplementedServer unimplemented;
-  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
-  core_init.NotificationHandler()->RegisterRoutes(app);
+  // The generated route table over the strict layer (the composite behind it, no strict
+  // middleware), then the hand-written route groups: a later route of the same method and path
+  // shape replaces the table's. An operation whose slot is empty answers "unimplemented".
+  const auto strict = api::NewStrictHandler(composite, {});
+  api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
   workspace.templates_handler->RegisterRoutes(app);
+  user_handler.RegisterRoutes(app);
+  favorites_handler.RegisterRoutes(app);
+  params_handler.RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
@@ -206,10 +257,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
   // with the Kafka area), then the three notification destinations.
   websocket::Server stomp;
-  (void)core_init.NotificationWsHandler()->Register(stomp);
+  (void)core_init->NotificationWsHandler()->Register(stomp);
 
-  // The current user's id for every request; the user service supplies it once it is built.
-  app.Use(http::UserId(nullptr));
+  // The current user's id for every request.
+  app.Use(http::UserId([user_service, &service_ctx]() -> Result<int64_t> {
+    VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
+    return user.id;
+  }));
   app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   http::ServerOptions sopts;

@@ -1,6 +1,8 @@
 #include "internal/core/core_initializer.hpp"
 
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
+#include "internal/core/handler/notification_operations.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/notification/service.hpp"
@@ -19,6 +21,16 @@ Status CoreInitializer::Initialize(std::stop_token ctx, log::Logger* logger) {
       std::make_shared<handler::websocket::WSNotificationHandler>(notification_service_);
   notification_handler_ = std::make_shared<handler::NotificationHandler>(notification_service_);
   return {};
+}
+
+Status CoreInitializer::Initialize(std::stop_token ctx, log::Logger& logger,
+                                   const common::ContextInitializers&) {
+  return Initialize(std::move(ctx), &logger);
+}
+
+void CoreInitializer::RegisterHandlers(common::VornStrictHandler& composite) {
+  composite.notification_handler =
+      std::make_shared<handler::NotificationOperations>(notification_handler_);
 }
 
 }  // namespace vorn::core

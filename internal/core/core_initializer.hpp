@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "internal/common/context_initializer.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::log {
@@ -29,14 +30,18 @@ class WSNotificationHandler;
 
 namespace vorn::core {
 
-class CoreInitializer {
+class CoreInitializer final : public common::VornContextInitializer {
  public:
   explicit CoreInitializer(std::shared_ptr<sql::Database> db);
-  ~CoreInitializer();
+  ~CoreInitializer() override;
 
   // Builds the repository, the service (with `ctx`, the service context, and `logger`; its user
   // service is set by start-up later) and the two handlers. Never fails.
   Status Initialize(std::stop_token ctx, log::Logger* logger);
+  Status Initialize(std::stop_token ctx, log::Logger& logger,
+                    const common::ContextInitializers& all) override;
+  // Puts the notification operations into the composite's notification slot.
+  void RegisterHandlers(common::VornStrictHandler& composite) override;
 
   std::shared_ptr<sql::Database> Db() const { return db_; }
   std::shared_ptr<repository::NotificationRepository> NotificationRepository() const {

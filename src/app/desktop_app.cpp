@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,8 +20,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "src/app/bridge_script.hpp"
+#include "src/app/window_icon.hpp"
 #include "src/shell/assets.hpp"
 #include "src/shell/commands.hpp"
 #include "src/shell/config.hpp"
@@ -54,8 +57,9 @@ void PostToMain(std::function<void()> fn) {
 
 class DesktopApp final : public shell::ShellHost, public shell::CommandHost {
  public:
-  explicit DesktopApp(shell::EnvLookup env)
+  DesktopApp(shell::EnvLookup env, shell::InterfaceOrigin pages)
       : env_(env),
+        interface_(std::move(pages)),
         port_(shell::BackendPort(env)),
         services_(state_, port_),
         commands_(state_, *this, env) {}
@@ -98,6 +102,7 @@ class DesktopApp final : public shell::ShellHost, public shell::CommandHost {
                                  WebKitPolicyDecisionType type, gpointer self);
 
   shell::EnvLookup env_;
+  shell::InterfaceOrigin interface_;
   uint16_t port_;
   shell::AppState state_;
   shell::ServiceManager services_;
@@ -171,7 +176,8 @@ void DesktopApp::RegisterScheme() {
 }
 
 gboolean DesktopApp::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+                                    WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<DesktopApp*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -183,8 +189,8 @@ gboolean DesktopApp::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   std::string_view u = uri != nullptr ? uri : "";
   const std::string own = std::string(shell::kAssetScheme) + ":";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (u.substr(0, own.size()) == own || u.substr(0, 6) == "about:" || u.substr(0, 5) == "data:" ||
-       u.substr(0, 5) == "blob:")) {
+      (u.substr(0, own.size()) == own || self->interface_.Serves(u) || u.substr(0, 6) == "about:" ||
+       u.substr(0, 5) == "data:" || u.substr(0, 5) == "blob:")) {
     return FALSE;
   }
   // The pages never leave the application's origin; links to the web open in the user's browser.
@@ -250,7 +256,7 @@ DesktopApp::Window DesktopApp::BuildWindow(const shell::WindowConfig& config) {
   const std::string label(config.label);
   w.view = NewWebView(label);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
-  const std::string uri = shell::AssetOrigin() + "/" + std::string(config.page);
+  const std::string uri = interface_.PageUrl(config.page);
   webkit_web_view_load_uri(w.view, uri.c_str());
 
   struct Ctx {
@@ -295,8 +301,7 @@ void DesktopApp::OnScriptMessage(const std::string& label, JSCValue* value,
   auto it = windows_.find(label);
   if (it != windows_.end()) {
     const char* uri = webkit_web_view_get_uri(it->second.view);
-    const std::string origin = shell::AssetOrigin() + "/";
-    ctx.local_origin = uri != nullptr && std::string_view(uri).substr(0, origin.size()) == origin;
+    ctx.local_origin = uri != nullptr && interface_.Serves(uri);
   }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
@@ -518,6 +523,15 @@ int DesktopApp::Run(int argc, char** argv) {
   g_set_prgname("vorn-desktop");
   g_set_application_name(std::string(shell::kProductName).c_str());
   RegisterScheme();
+  if (GdkPixbuf* icon = DefaultWindowIcon()) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  } else {
+    LogError(shell::kTargetLib, "Не удалось загрузить значок окна");
+  }
+  if (interface_.dev_server) {
+    LogInfo(shell::kTargetLib, "Интерфейс загружается с сервера разработки {}", interface_.origin);
+  }
 
   Window loading = BuildWindow(shell::kLoadingWindow);
   gtk_widget_show_all(loading.window);
@@ -564,7 +578,21 @@ int RunApp(int argc, char** argv) {
     std::fprintf(stderr, "Не удалось создать приложение: %s\n", error.c_str());
     return 1;
   }
-  auto app = std::make_unique<DesktopApp>(env);
+  // A development run takes its pages from the interface's development server; the backend the
+  // shell starts then admits that origin as well.
+  auto pages = shell::ResolveInterfaceOrigin(env);
+  if (!pages) {
+    LogError(shell::kTargetLib, "Сервер разработки не используется: {}", pages.error().Text());
+    pages = shell::InterfaceOrigin{shell::AssetOrigin(), false};
+  } else if (pages->dev_server) {
+    constexpr const char* kCorsOrigins = "SERVER.CORS.ORIGINS";
+    std::string origins = pages->origin;
+    if (auto current = env(kCorsOrigins); current && !current->empty()) {
+      origins = *current + "," + origins;
+    }
+    setenv(kCorsOrigins, origins.c_str(), 1);  // before any thread of the shell starts
+  }
+  auto app = std::make_unique<DesktopApp>(env, *std::move(pages));
   int code = app->Run(argc, argv);
   app.reset();  // joins the command worker; the backend's threads were joined at exit
   std::fflush(nullptr);

@@ -138,6 +138,16 @@ TEST(ShellAssets, TheShellEmbedsBothPages) {
     ASSERT_TRUE(body);
     EXPECT_NE(body->find("<html"), std::string::npos);
   }
+#if VORN_EMBEDS_INTERFACE
+  // The interface's build, not the stand-in pages: its manifest and emblem, and one script hash
+  // for each of its many scripts.
+  EXPECT_NE(t.Find("/manifest.json"), nullptr);
+  EXPECT_NE(t.Find("/favicon/icon.png"), nullptr);
+  size_t scripts = 0;
+  for (const AssetEntry& e : t.entries) scripts += e.key.ends_with(".js") ? 1 : 0;
+  EXPECT_GT(scripts, 10u);
+  EXPECT_EQ(t.script_hashes.size(), scripts);
+#endif
 }
 
 }  // namespace

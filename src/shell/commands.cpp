@@ -168,6 +168,8 @@ std::string_view PluginCommandFor(std::string_view name) {
 void CommandDispatcher::Invoke(const CallContext& ctx, std::string_view requested,
                                std::string_view args_json, Reply reply) {
   const std::string_view name = PluginCommandFor(requested);
+  // The name only: arguments may carry file contents.
+  LogDebug(kTargetLib, "Команда интерфейса {} из окна \"{}\"", name, ctx.window_label);
   if (!IsShellWindow(ctx.window_label) || !ctx.local_origin) {
     reply(Failf("{} not allowed on window \"{}\"", name, ctx.window_label));
     return;

@@ -31,6 +31,26 @@ inline constexpr std::string_view kAssetScheme = "vorn";
 inline constexpr std::string_view kAssetHost = "localhost";
 std::string AssetOrigin();  // "vorn://localhost"
 
+// The interface's development server. A development run of the shell (VORN_DEV_SERVER set) loads
+// its pages from there in place of the embedded assets: "1" means this address, any other value
+// is taken as the address itself, which must be http on a loopback host with the path "/".
+inline constexpr std::string_view kDevServerUrl = "http://localhost:3000/";
+inline constexpr const char* kDevServerEnv = "VORN_DEV_SERVER";
+
+// Where the windows' pages come from: the embedded assets under the application-local origin, or
+// the development server. Pages of this origin count as the application's own (the bridge's
+// plug-in commands admit them).
+struct InterfaceOrigin {
+  std::string origin;  // "vorn://localhost", "http://localhost:3000"
+  bool dev_server = false;
+
+  std::string PageUrl(std::string_view page) const;  // "vorn://localhost/index.html"
+  bool Serves(std::string_view uri) const;           // uri lies below origin + "/"
+};
+
+// The embedded origin unless VORN_DEV_SERVER is set (and not "0"); an unusable address fails.
+Result<InterfaceOrigin> ResolveInterfaceOrigin(const EnvLookup& env);
+
 struct WindowConfig {
   std::string_view label;
   std::string_view page;

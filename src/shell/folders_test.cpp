@@ -106,6 +106,48 @@ TEST(ShellConfig, PolicyAdmitsTheBackendOnItsPortOnly) {
   EXPECT_EQ(BackendPort(FakeEnv({{kBackendPortEnv, "12x"}})), 21820);
 }
 
+TEST(ShellConfig, DevelopmentRunLoadsTheDevServerOnLoopbackOnly) {
+  struct Case {
+    std::optional<std::string> value;
+    const char* origin;  // nullptr: refused
+    bool dev;
+  } cases[] = {
+      {std::nullopt, "vorn://localhost", false},
+      {"", "vorn://localhost", false},
+      {"0", "vorn://localhost", false},
+      {"1", "http://localhost:3000", true},
+      {"http://127.0.0.1:5173/", "http://127.0.0.1:5173", true},
+      {"http://[::1]:3000", "http://[::1]:3000", true},
+      {"http://localhost/", "http://localhost", true},
+      {"http://example.org:3000/", nullptr, false},
+      {"http://127.0.0.1.example.org:3000/", nullptr, false},
+      {"https://localhost:3000/", nullptr, false},
+      {"http://localhost:3000/app/", nullptr, false},
+      {"http://localhost:0/", nullptr, false},
+      {"http://localhost:3000x/", nullptr, false},
+      {"file:///tmp/index.html", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.value) vars[kDevServerEnv] = *c.value;
+    auto got = ResolveInterfaceOrigin(FakeEnv(vars));
+    const std::string label = c.value.value_or("(unset)");
+    if (c.origin == nullptr) {
+      EXPECT_FALSE(got) << label;
+      continue;
+    }
+    ASSERT_TRUE(got) << label << ": " << got.error().Text();
+    EXPECT_EQ(got->origin, c.origin) << label;
+    EXPECT_EQ(got->dev_server, c.dev) << label;
+  }
+  const InterfaceOrigin dev{"http://localhost:3000", true};
+  EXPECT_EQ(dev.PageUrl("loading.html"), "http://localhost:3000/loading.html");
+  EXPECT_TRUE(dev.Serves("http://localhost:3000/ui/brokers"));
+  EXPECT_FALSE(dev.Serves("http://localhost:30001/"));
+  EXPECT_FALSE(dev.Serves("http://localhost:3000"));
+  EXPECT_FALSE(dev.Serves("vorn://localhost/index.html"));
+}
+
 TEST(ShellConfig, ShortcutTextBecomesAnAccelerator) {
   struct Case {
     const char* in;

@@ -67,6 +67,10 @@ void Log(LogLevel level, std::string_view target, fmt::format_string<Args...> f,
   Logger::Get().Write(level, target, fmt::format(f, std::forward<Args>(args)...));
 }
 template <class... Args>
+void LogDebug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+  Log(LogLevel::kDebug, target, f, std::forward<Args>(args)...);
+}
+template <class... Args>
 void LogInfo(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
   Log(LogLevel::kInfo, target, f, std::forward<Args>(args)...);
 }

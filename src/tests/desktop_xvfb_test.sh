@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end test of vorn-desktop under Xvfb: the loading window, the main window showing the
-# embedded interface (screenshots), the log files, the close guard, and the backend's process group
-# ended when the shell quits (by its window or by a signal).
+# embedded pages (screenshots), the window icon, the log files, the close guard, the backend's
+# process group ended when the shell quits (by its window or by a signal), and a development run
+# that loads its pages from a development server.
 #
-#   desktop_xvfb_test.sh <vorn-desktop> <backend> <x driver> <work folder> fake|real
-# "fake" runs the stand-in backend of the tests (slow to become ready, with a child process);
-# "real" runs the backend `vorn` of this build. Exit status 77 means skipped.
+#   desktop_xvfb_test.sh <vorn-desktop> <backend> <x driver> <work folder> fake|real|real-standin
+# "fake": a shell with the stand-in pages and the stand-in backend of the tests (slow to become
+# ready, with a child process); also the development run. "real": the shell with the interface
+# and the backend `vorn` of this build, started late so that the loading window stays a while.
+# "real-standin": the backend of this build with a shell that embeds the stand-in pages (a build
+# without node). Exit status 77 means skipped.
 set -u
 
 desktop=$1
@@ -14,13 +18,22 @@ driver=$3
 work=$4
 mode=$5
 
+standin_pages="$(cd "$(dirname "$0")/../web_placeholder" && pwd)"
+interface=standin
+[ "$mode" = real ] && interface=real
+
 for tool in Xvfb import convert; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (apt-get install xvfb imagemagick)"
     exit 77
   fi
 done
-if [ "$mode" = real ]; then
+python=/usr/bin/python3
+if [ "$mode" = fake ] && [ ! -x "$python" ]; then
+  echo "SKIP: $python serves the development run's pages (apt-get install python3)"
+  exit 77
+fi
+if [ "$mode" != fake ]; then
   "$backend" -log-level nonsense >/dev/null 2>&1
   if [ $? -ne 2 ]; then
     echo "SKIP: the backend of this build does not serve yet ($backend)"
@@ -30,7 +43,16 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/home" "$work/res/service"
-ln -s "$(readlink -f "$backend")" "$work/res/service/vorn"
+if [ "$mode" = fake ]; then
+  ln -s "$(readlink -f "$backend")" "$work/res/service/vorn"
+else
+  # The real backend answers at once; started 3 s late, it keeps the loading window up for two
+  # probes of the readiness wait. exec keeps the process the shell started. bash, not sh: dash
+  # drops the variable "SERVER.PORT" from the environment.
+  printf '#!%s\nsleep 3\nexec %q "$@"\n' "$(command -v bash)" "$(readlink -f "$backend")" \
+    >"$work/res/service/vorn"
+  chmod +x "$work/res/service/vorn"
+fi
 logs="$work/home/.local/share/VoRn/logs"
 
 pids_to_end=()
@@ -38,6 +60,11 @@ cleanup() {
   for p in "${pids_to_end[@]}"; do kill -KILL "$p" 2>/dev/null; done
   [ -n "${backend_pid:-}" ] && kill -KILL "$backend_pid" 2>/dev/null
   [ -n "${child_pid:-}" ] && kill -KILL "$child_pid" 2>/dev/null
+  [ -n "${dev_pid:-}" ] && kill -KILL "$dev_pid" 2>/dev/null
+  # A backend started by a shell this test had to kill: its whole process group.
+  for p in $(sed -n 's/.*Сервис запущен с PID: \([0-9]*\)$/\1/p' "$logs/app.log" 2>/dev/null); do
+    kill -KILL -- "-$p" 2>/dev/null
+  done
 }
 trap cleanup EXIT
 
@@ -61,13 +88,16 @@ exec 3>&-
 wait_for 5 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
+free_port() {  # a loopback port nothing listens on, below the range the system hands out
+  local p      # to outgoing connections and to the other tests' own servers (32768 and up)
+  for _ in $(seq 50); do
+    p=$((22000 + RANDOM % 10000))
+    if ! (exec 5<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return 0; fi
+  done
+  return 1
+}
 # A loopback port of our own for the backend.
-port=""
-for _ in $(seq 50); do
-  p=$((30000 + RANDOM % 30000))
-  if ! (exec 5<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-[ -n "$port" ] || fail "no free port"
+port=$(free_port) || fail "no free port"
 
 # The system opener, replaced: it records what it was asked to open.
 mkdir -p "$work/bin"
@@ -116,22 +146,47 @@ shown() { "$driver" list | grep -q "^$1"$'\t'; }
 # Size of what is drawn on the black root window, and its number of colours.
 drawn_size() { convert "$1" -trim -format '%wx%h' info: 2>/dev/null; }
 colours() { convert "$1" -trim -format '%k' info: 2>/dev/null; }
+# The window's icon: the compiled-in 32 x 32 emblem, orange at its left edge.
+has_icon() {
+  local icon
+  icon=$("$driver" icon "$1" | head -n 1)
+  [[ "$icon" =~ ^32x32\ ([0-9]+),([0-9]+),([0-9]+),255$ ]] || fail "window \"$1\" has the icon \"$icon\""
+  [ "${BASH_REMATCH[1]}" -gt 200 ] && [ "${BASH_REMATCH[3]}" -lt 100 ] || fail "the icon is not the emblem: $icon"
+}
+# Mean colour "r g b" (0-255) of a region <w>x<h>+<x>+<y> of what is drawn.
+mean_colour() {
+  convert "$1" -trim +repage -crop "$2" +repage -scale '1x1!' \
+    -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info: 2>/dev/null
+}
+# The backend's request log (real backend): a request of the page for <path>.
+requested() { grep -q "\"host\":\"localhost:$port\",\"method\":\"GET\",\"uri\":\"$1\"" "$logs/backend.log"; }
 
 start_shell "$work/stdout.log"
 
-if [ "$mode" = fake ]; then
-  wait_for 20 grep -q 'Сервис запущен с PID' "$logs/app.log" 2>/dev/null || fail "the backend was not started"
-  sleep 1.5
-  import -window root "$work/loading.png" || fail "no screenshot"
-  [ "$(drawn_size "$work/loading.png")" = "480x320" ] || fail "loading window is $(drawn_size "$work/loading.png"), not 480x320"
-fi
+# The loading window while the backend gets ready.
+wait_for 20 grep -q 'Сервис запущен с PID' "$logs/app.log" 2>/dev/null || fail "the backend was not started"
+sleep 1.5
+grep -q 'Главное окно приложения открыто.' "$logs/app.log" && fail "the backend was ready too early to see the loading window"
+import -window root "$work/loading.png" || fail "no screenshot"
+[ "$(drawn_size "$work/loading.png")" = "480x320" ] || fail "loading window is $(drawn_size "$work/loading.png"), not 480x320"
+[ "$(colours "$work/loading.png")" -gt 16 ] || fail "the loading window shows no page"
+has_icon VoRn
+# The loading page asks the shell for its version through the bridge.
+wait_for 10 grep -q 'Команда интерфейса get_app_version из окна "loading"' "$logs/app.log" ||
+  fail "the loading page did not reach the shell"
 
 wait_for 60 grep -q 'Главное окно приложения открыто.' "$logs/app.log" 2>/dev/null || fail "the main window did not open"
 read_backend_pids
-# The page reaches the backend: the stand-in reports the shell's origin on each request, the real
-# backend logs the information request of the page.
+# The page reaches the backend: the stand-in reports the shell's origin on each request; with the
+# real backend, the interface's frame asks for the user's settings and, from its header, for the
+# unread notifications, and its sidebar shows the shell's version.
 if [ "$mode" = fake ]; then
   wait_for 20 grep -q 'origin=vorn://localhost' "$logs/backend.log" || fail "the main page did not reach the backend"
+elif [ "$interface" = real ]; then
+  wait_for 20 requested /core/notifications/unread || fail "the interface's header did not reach the backend"
+  wait_for 20 requested /core/user/settings/theme || fail "the interface did not ask for its settings"
+  wait_for 10 grep -q 'Команда интерфейса get_app_version из окна "main"' "$logs/app.log" ||
+    fail "the interface's sidebar did not ask the shell for its version"
 else
   wait_for 20 grep -q '/core/info' "$logs/backend.log" || fail "the main page did not reach the backend"
 fi
@@ -139,6 +194,15 @@ sleep 1
 import -window root "$work/main.png" || fail "no screenshot"
 [ "$(drawn_size "$work/main.png")" = "1280x720" ] || fail "main window is $(drawn_size "$work/main.png"), not 1280x720"
 [ "$(colours "$work/main.png")" -gt 16 ] || fail "the main window shows no page"
+has_icon VoRn
+if [ "$interface" = real ]; then
+  # The frame: the sidebar's orange emblem at the top left, the sidebar light.
+  read -r r g b <<<"$(mean_colour "$work/main.png" 34x34+17+17)"
+  [ "${r:-0}" -gt 200 ] && [ "${g:-255}" -lt 190 ] && [ "${b:-255}" -lt 140 ] ||
+    fail "no emblem at the sidebar's top: $r $g $b"
+  read -r r g b <<<"$(mean_colour "$work/main.png" 200x380+8+300)"
+  [ "${r:-0}" -gt 230 ] && [ "${g:-0}" -gt 230 ] || fail "the sidebar is not drawn: $r $g $b"
+fi
 
 # Log files.
 db="$HOME/.local/share/VoRn/db"
@@ -160,23 +224,34 @@ wait_for 10 grep -q 'Папка логов открыта: ' "$logs/app.log" || 
 grep -q 'Горячая клавиша нажата — открытие папки логов' "$logs/app.log" || fail "app.log lacks the shortcut line"
 [ "$(cat "$work/opened")" = "$logs" ] || fail "the opener got: $(cat "$work/opened")"
 
-# The close guard: the page reports unsaved changes (and marks the title); closing then asks.
-"$driver" key VoRn space
-wait_for 10 shown 'VoRn \*' || fail "the page did not report unsaved changes: $("$driver" list)"
-"$driver" close 'VoRn *'
-wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog: $("$driver" list)"
-import -window root "$work/guard.png"
-shown 'VoRn \*' || fail "the main window closed without confirmation"
-"$driver" key 'Несохраненные изменения' Escape  # cancelled: the window stays
-wait_for 10 bash -c "! $(printf %q "$driver") list | grep -q '^Несохраненные изменения'" || fail "the dialog stayed"
-sleep 0.5
-shown 'VoRn \*' || fail "the main window closed after cancelling"
-kill -0 "$shell_pid" || fail "the shell ended after cancelling"
-"$driver" close 'VoRn *'
-wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog the second time"
-"$driver" click 'Несохраненные изменения' -60 -15  # "Закрыть без сохранения"
-exited_with "$shell_pid" 0
-backend_gone
+if [ "$interface" = real ]; then
+  # Without unsaved changes the main window closes at once and the shell ends.
+  "$driver" close VoRn
+  exited_with "$shell_pid" 0
+  shown 'Несохраненные изменения' && fail "closing asked although nothing was changed"
+  backend_gone
+fi
+
+# The close guard: the stand-in page reports unsaved changes on a key press (and marks the
+# title); closing then asks.
+if [ "$interface" = standin ]; then
+  "$driver" key VoRn space
+  wait_for 10 shown 'VoRn \*' || fail "the page did not report unsaved changes: $("$driver" list)"
+  "$driver" close 'VoRn *'
+  wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog: $("$driver" list)"
+  import -window root "$work/guard.png"
+  shown 'VoRn \*' || fail "the main window closed without confirmation"
+  "$driver" key 'Несохраненные изменения' Escape  # cancelled: the window stays
+  wait_for 10 bash -c "! $(printf %q "$driver") list | grep -q '^Несохраненные изменения'" || fail "the dialog stayed"
+  sleep 0.5
+  shown 'VoRn \*' || fail "the main window closed after cancelling"
+  kill -0 "$shell_pid" || fail "the shell ended after cancelling"
+  "$driver" close 'VoRn *'
+  wait_for 10 shown 'Несохраненные изменения' || fail "no confirmation dialog the second time"
+  "$driver" click 'Несохраненные изменения' -60 -15  # "Закрыть без сохранения"
+  exited_with "$shell_pid" 0
+  backend_gone
+fi
 
 # A termination signal ends the shell the same way.
 rm -f "$work/backend.pids"
@@ -187,6 +262,36 @@ read_backend_pids
 kill -TERM "$shell_pid"
 exited_with "$shell_pid" 0
 backend_gone
+
+# A development run: the pages come from the development server, which counts as the shell's own
+# origin (the page's plug-in command that marks the title is admitted).
+if [ "$mode" = fake ]; then
+  dev_port=$(free_port) || fail "no free port for the development server"
+  "$python" -m http.server --bind 127.0.0.1 --directory "$standin_pages" "$dev_port" \
+    >"$work/devserver.log" 2>&1 &
+  dev_pid=$!
+  pids_to_end+=("$dev_pid")
+  wait_for 10 bash -c "(exec 5<>/dev/tcp/127.0.0.1/$dev_port) 2>/dev/null" || fail "the development server did not start"
+  rm -f "$work/backend.pids"
+  export FAKE_VORN_HEALTH="503,200"  # the loading window stays until the second probe
+  export VORN_DEV_SERVER="http://127.0.0.1:$dev_port/"
+  start_shell "$work/stdout3.log"
+  unset VORN_DEV_SERVER
+  wait_for 30 grep -q 'Главное окно приложения открыто.' "$work/stdout3.log" || fail "the development run did not open"
+  read_backend_pids
+  grep -q "Интерфейс загружается с сервера разработки http://127.0.0.1:$dev_port" "$work/stdout3.log" ||
+    fail "the shell did not report the development server"
+  wait_for 20 grep -q "origin=http://127.0.0.1:$dev_port" "$logs/backend.log" || fail "the development page did not reach the backend"
+  wait_for 10 grep -q 'GET /loading.html' "$work/devserver.log" &&
+    wait_for 10 grep -q 'GET /index.html' "$work/devserver.log" ||
+    fail "the pages did not come from the development server: $(cat "$work/devserver.log")"
+  "$driver" key VoRn space
+  wait_for 10 shown 'VoRn \*' || fail "the development page could not reach the shell: $("$driver" list)"
+  import -window root "$work/devserver.png"
+  kill -TERM "$shell_pid"
+  exited_with "$shell_pid" 0
+  backend_gone
+fi
 
 echo "PASS: screenshots in $work"
 exit 0

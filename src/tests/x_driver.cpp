@@ -5,7 +5,11 @@
 //                                       ("space", "Control_L+Shift_L+l")
 //   x_driver click <title> <x> <y>      clicks inside that window; a negative coordinate counts
 //                                       from the right or bottom edge
+//   x_driver icon <title>               the window's icons (_NET_WM_ICON), one line each:
+//                                       "<w>x<h> <r>,<g>,<b>,<a>" with the colour of the pixel
+//                                       at a tenth of the width, half the height
 // Exits with 1 when no window has the title.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -135,6 +139,27 @@ int main(int argc, char** argv) {
       XFlush(d);
       usleep(30000);
     }
+  } else if (cmd == "icon" && argc == 3) {
+    Atom net_wm_icon = XInternAtom(d, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, Find(all, argv[2])->id, net_wm_icon, 0, 1 << 20, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      // Width, height, then ARGB pixels, each in a long.
+      const auto* v = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i + 2 <= count;) {
+        const unsigned long w = v[i], h = v[i + 1];
+        if (w == 0 || h == 0 || i + 2 + w * h > count) break;
+        const unsigned long argb = v[i + 2 + (h / 2) * w + w / 10];
+        std::printf("%lux%lu %lu,%lu,%lu,%lu\n", w, h, (argb >> 16) & 0xff, (argb >> 8) & 0xff,
+                    argb & 0xff, (argb >> 24) & 0xff);
+        i += 2 + w * h;
+      }
+    }
+    if (data != nullptr) XFree(data);
   } else if (cmd == "click" && argc == 5) {
     MoveInto(d, *Find(all, argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     XTestFakeButtonEvent(d, 1, True, 0);

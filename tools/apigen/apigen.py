@@ -6,6 +6,9 @@
                                          (api/openapi.yaml) for the interface's typed client
   apigen.py --api DIR --out DIR routes   the route table and the request binding
                                          (pkg/api/server*.gen.hpp|cpp, pkg/api/routes.gen.cpp)
+  apigen.py --api DIR --out DIR strict   the strict-handler layer (pkg/api/strict*.gen.hpp|cpp) and
+                                         the composite handler
+                                         (internal/common/vorn_strict_handler.gen.hpp|cpp)
   apigen.py --api DIR check              reads and checks the description only
 
 Outputs are written only when their text changes, so that the build recompiles only what
@@ -24,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cpp_models  # noqa: E402
 import cpp_routes  # noqa: E402
+import cpp_strict  # noqa: E402
 import description  # noqa: E402
 import routes  # noqa: E402
 
@@ -96,24 +100,48 @@ def generate_routes(desc, out_dir, chunks):
     return changed, len(outputs)
 
 
+def generate_strict(desc, api_dir, out_dir, chunks):
+    ops = routes.operations(desc)
+    slots, owner = cpp_strict.load_slots(api_dir, ops)
+    ctx = cpp_strict.StrictModel(desc, ops, slots, owner).context(chunks)
+    env = environment()
+    outputs = {
+        'pkg/api/strict.gen.hpp': env.get_template('strict.hpp.j2').render(**ctx),
+        'internal/common/vorn_strict_handler.gen.hpp':
+            env.get_template('composite.hpp.j2').render(**ctx),
+        'internal/common/vorn_strict_handler.gen.cpp':
+            env.get_template('composite.cpp.j2').render(**ctx),
+    }
+    for i, part in enumerate(ctx['chunks']):
+        outputs[f'pkg/api/strict_{i}.gen.cpp'] = env.get_template('strict_part.cpp.j2').render(
+            ops=part, first=i == 0, inline_types=ctx['inline_types'])
+    changed = 0
+    for rel, text in outputs.items():
+        if write_if_changed(os.path.join(out_dir, rel), text):
+            changed += 1
+    return changed, len(outputs)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument('--api', required=True, help='the description folder (api/)')
     ap.add_argument('--out', help='the folder that receives generated files')
     ap.add_argument('--chunks', type=int, default=8,
-                    help='routes: the number of binding sources (server_N.gen.cpp)')
-    ap.add_argument('target', choices=['models', 'routes', 'check'])
+                    help='routes, strict: the number of sources (server_N.gen.cpp, strict_N.gen.cpp)')
+    ap.add_argument('target', choices=['models', 'routes', 'strict', 'check'])
     args = ap.parse_args(argv)
     try:
         desc = description.load(args.api)
         if args.target == 'check':
             cpp_models.Model(desc).check_part_cycles()
-            routes.operations(desc)
+            cpp_strict.load_slots(args.api, routes.operations(desc))
             return 0
         if not args.out:
             ap.error('--out is needed')
         if args.target == 'routes':
             changed, total = generate_routes(desc, args.out, args.chunks)
+        elif args.target == 'strict':
+            changed, total = generate_strict(desc, args.api, args.out, args.chunks)
         else:
             changed, total = generate_models(desc, args.out)
         print(f'apigen: {changed} of {total} files updated')

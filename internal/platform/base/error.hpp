@@ -31,6 +31,14 @@ class Error {
     return e;
   }
 
+  // An error with its own text that wraps `cause`, for the forms that put the cause first
+  // ("duplicate parameter key: ID"): Is() and Cause() see the cause.
+  static Error WrapWith(const Error& cause, std::string text) {
+    Error e(std::move(text));
+    e.node_->cause = cause.node_;
+    return e;
+  }
+
   // An error with a code attached (an HTTP status, an SQLite result code, ...). The text is what it
   // prints; the code is for the layer that knows what it means.
   static Error WithCode(int code, std::string text) {

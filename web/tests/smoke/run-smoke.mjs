@@ -6,7 +6,8 @@
 // language switch persisted in the backend, a notification appearing live, the code editor,
 // the not-found page and the loading page. Screenshots go to test-results/.
 // Skips (exit 0) when chromium is not installed.
-// Usage: node tests/smoke/run-smoke.mjs   (after `npm run build`)
+// Usage: node tests/smoke/run-smoke.mjs   (after `npm run build`; VORN_WEB_DIST names another
+// build folder than dist/)
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,13 +17,14 @@ import { serveDist } from './static-server.mjs';
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const outDir = join(webDir, 'test-results');
+const distDir = process.env.VORN_WEB_DIST ? resolve(process.env.VORN_WEB_DIST) : join(webDir, 'dist');
 
 if (!existsSync(chromiumPath)) {
   console.log(`smoke: chromium not found at ${chromiumPath}; 0 passed, 0 failed, 1 skipped`);
   process.exit(0);
 }
-if (!existsSync(join(webDir, 'dist', 'index.html'))) {
-  console.error('smoke: dist/index.html is missing; run `npm run build` first');
+if (!existsSync(join(distDir, 'index.html'))) {
+  console.error(`smoke: ${distDir}/index.html is missing; run \`npm run build\` first`);
   process.exit(1);
 }
 
@@ -50,7 +52,7 @@ const CSP = [
   "img-src 'self' data: blob:",
   "font-src 'self' data:",
 ].join('; ');
-const site = await serveDist(join(webDir, 'dist'), CSP);
+const site = await serveDist(distDir, CSP);
 const base = site.url;
 
 let passed = 0;

@@ -16,6 +16,16 @@ describe('backend origin', () => {
     expect(backendOrigin(loc(page), undefined)).toBe(origin);
   });
 
+  it.each([
+    [31000, 'http://localhost:31000'],
+    [21820, 'http://localhost:21820'],
+    [undefined, 'http://localhost:21820'],
+    ['31000', 'http://localhost:21820'],
+    [70000, 'http://localhost:21820'],
+  ])('in the shell, the bridge port %s gives "%s"', (port, origin) => {
+    expect(backendOrigin(loc('vorn://localhost/index.html'), undefined, port)).toBe(origin);
+  });
+
   it('an explicit backend wins, and the live endpoint follows it', () => {
     expect(backendOrigin(loc('http://localhost:5173/'), 'http://127.0.0.1:31000/')).toBe('http://127.0.0.1:31000');
     expect(streamsEndpoint('http://127.0.0.1:31000')).toBe('ws://127.0.0.1:31000/streams');

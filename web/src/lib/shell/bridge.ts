@@ -5,6 +5,8 @@
 //     invoke(cmd: string, args?: object): Promise<unknown>,   // rejects with the command's error
 //     listen(event: string, cb: (payload: unknown) => void): (() => void) | Promise<() => void>,
 //     capabilities?: string[],                                 // optional extra commands offered
+//     backendPort?: number,                                    // the backend's port (21820 unless
+//                                                              // the shell's run sets another)
 //   }
 //
 // Commands used: "get_app_version" -> string, "open_logs_folder" -> void,
@@ -18,6 +20,7 @@ export interface ShellBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, cb: (payload: unknown) => void): (() => void) | Promise<() => void>;
   capabilities?: readonly string[];
+  backendPort?: number;
 }
 
 declare global {

@@ -1,0 +1,61 @@
+#include "pkg/api/strict.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+
+namespace vorn::api {
+
+CallContext CallContextOf(const http::Context& /*ctx*/) {
+  // The frame gives requests no cancellation of their own yet: a token that never ends.
+  return CallContext{};
+}
+
+std::string TypeName(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  if (status != 0 || name == nullptr) return type.name();
+  std::string out(name);
+  std::free(name);
+  return out;
+}
+
+Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>& body) {
+  VORN_ASSIGN_OR_RETURN(body, http::RequestMultipartReader(ctx));
+  return {};
+}
+
+namespace strict_internal {
+
+Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string_view operation_id,
+           std::any request, CallFn call, VisitFn visit, void* target) {
+  StrictHandlerFunc handler = [call, target](http::Context& c, std::any req) {
+    return call(target, c, req);
+  };
+  for (const StrictMiddlewareFunc& mw : middlewares) handler = mw(std::move(handler), operation_id);
+  StrictOutcome outcome = handler(ctx, std::move(request));
+  if (outcome.error) return Fail(*outcome.error);
+  if (!outcome.response.has_value()) return {};
+  bool matched = false;
+  Status st = visit(target, outcome.response, ctx, matched);
+  if (!matched) return Fail("unexpected response type: " + TypeName(outcome.response.type()));
+  return st;
+}
+
+void UnexpectedRequest(std::string_view operation_id, const std::any& request) {
+  throw Panic(std::string(operation_id) + ": unexpected request type: " + TypeName(request.type()));
+}
+
+}  // namespace strict_internal
+
+Status WriteJsonDocument(http::Context& w, int status, std::string document) {
+  document.push_back('\n');
+  w.Resp().headers.Set("Content-Type", "application/json");
+  VORN_TRY(w.WriteHeader(status));
+  w.Resp().body.append(document);
+  return {};
+}
+
+Status WriteEmpty(http::Context& w, int status) { return w.WriteHeader(status); }
+
+}  // namespace vorn::api

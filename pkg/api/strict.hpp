@@ -1,0 +1,206 @@
+// The strict-handler frame: what every generated strict method does between the binding and the
+// composite handler, and how typed responses write themselves.
+//
+// A strict method of operation Op (generated into pkg/api/strict.gen.hpp):
+// 1. builds the OpRequestObject from the bound path values and the OpParams record;
+// 2. takes the body: a required JSON body must bind (every error of the binder ends the call), an
+//    optional one is left absent when the body holds no value at all ("EOF"), a multipart body is
+//    the request's multipart reader, standing before its first part;
+// 3. wraps the typed call in the configured middlewares, each given the operation id
+// ("GetActions");
+//    the last middleware of the list ends up outermost and runs first; the chain is built per call;
+// 4. calls Op on the StrictServerInterface with the call context and the request object;
+// 5. answers: an error is returned unchanged (a response object that came with it is dropped); a
+//    response object writes itself; no response writes nothing; anything else fails with
+//    "unexpected response type: %T".
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/base/panic.hpp"
+#include "internal/platform/http/bind.hpp"
+#include "internal/platform/http/http.hpp"
+#include "internal/platform/http/multipart.hpp"
+#include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_writer.hpp"
+
+namespace vorn::api {
+
+// The context a strict operation runs in.
+struct CallContext {
+  // Ends when the request is given up; a request that carries no cancellation gives a token that
+  // never ends.
+  std::stop_token stop;
+};
+
+CallContext CallContextOf(const http::Context& ctx);
+
+// What a strict operation gives back: a response object of the operation (R is its
+// OpResponseObject interface), an error, both, or neither. An error always wins: a response object
+// that comes with it is never written. Neither: nothing is written and the server answers 200 with
+// an empty body.
+template <class R>
+class Reply {
+ public:
+  Reply() = default;
+  // The response object writes itself.
+  template <class T, std::enable_if_t<std::is_base_of_v<R, T>, int> = 0>
+  Reply(T response)  // NOLINT(google-explicit-constructor): `return OpResponse{...};`
+      : object_(std::make_shared<const T>(std::move(response))) {}
+  Reply(std::shared_ptr<const R> object)  // NOLINT(google-explicit-constructor)
+      : object_(std::move(object)) {}
+  // A failure: `return Error(...)` or `return Fail(...)`.
+  Reply(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Reply(tl::unexpected<Error> error)                // NOLINT(google-explicit-constructor)
+      : error_(std::move(error.value())) {}
+
+  // A response object together with an error (as some services give both): the error is
+  // answered, the object dropped.
+  template <class T, std::enable_if_t<std::is_base_of_v<R, T>, int> = 0>
+  static Reply WithError(T response, Error error) {
+    Reply r(std::move(response));
+    r.error_ = std::move(error);
+    return r;
+  }
+
+  const std::shared_ptr<const R>& object() const { return object_; }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  std::shared_ptr<const R> object_;
+  std::optional<Error> error_;
+};
+
+// The untyped shapes every strict call passes through. A handler function takes the request's
+// context and the request object (an OpRequestObject inside std::any) and gives the response (a
+// std::shared_ptr<const OpResponseObject> inside std::any, or nothing) and an error.
+struct StrictOutcome {
+  std::any response;
+  std::optional<Error> error;
+};
+using StrictHandlerFunc = std::function<StrictOutcome(http::Context& ctx, std::any request)>;
+using StrictMiddlewareFunc =
+    std::function<StrictHandlerFunc(StrictHandlerFunc next, std::string_view operation_id)>;
+using StrictMiddlewares = std::vector<StrictMiddlewareFunc>;
+
+// A readable name of a C++ type, for "unexpected response type: %T".
+std::string TypeName(const std::type_info& type);
+
+// Body steps. `type_name` names the body's type in the binder's "Unmarshal type error" messages.
+
+// Required JSON body: every error of the binder is returned; the body is present afterwards (a
+// request without a body gives the type's empty value).
+template <class T>
+Status BindRequiredJson(http::Context& ctx, std::optional<T>& body, std::string_view type_name) {
+  T value{};
+  VORN_TRY(http::Bind(ctx, value, type_name));
+  body = std::move(value);
+  return {};
+}
+
+// Optional JSON body: as the required one, except that a body holding no value at all ("EOF")
+// leaves it absent.
+template <class T>
+Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_view type_name) {
+  T value{};
+  if (auto st = http::Bind(ctx, value, type_name); !st) {
+    if (st.error().Is(http::ErrBodyEndOfInput())) {
+      body.reset();
+      return {};
+    }
+    return st;
+  }
+  body = std::move(value);
+  return {};
+}
+
+// Multipart body: the request's multipart reader, or "request Content-Type isn't
+// multipart/form-data" / "no multipart boundary param in Content-Type".
+Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>& body);
+
+namespace strict_internal {
+
+// The operation's own parts of a call, behind plain function pointers so that one generic chain
+// serves every operation. `call` calls the operation with the request object inside `request`;
+// `visit` writes `response` when it holds the operation's response object, and sets `matched` to
+// false when it holds something else.
+using CallFn = StrictOutcome (*)(void* target, http::Context& ctx, std::any& request);
+using VisitFn = Status (*)(void* target, const std::any& response, http::Context& w, bool& matched);
+
+// Steps 3 to 5 with the operation's parts.
+Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string_view operation_id,
+           std::any request, CallFn call, VisitFn visit, void* target);
+
+// A request object of another type than the operation's: only a middleware can hand one over.
+[[noreturn]] void UnexpectedRequest(std::string_view operation_id, const std::any& request);
+
+template <class R>
+StrictOutcome Outcome(Reply<R> reply) {
+  StrictOutcome out;
+  if (reply.object()) out.response = reply.object();
+  out.error = reply.error();
+  return out;
+}
+
+}  // namespace strict_internal
+
+// Steps 3 to 5 for one operation. `call(CallContext, Request)` gives a Reply<R>; `visit` is the
+// operation's Visit method of R.
+template <class R, class Request, class Call>
+Status Dispatch(http::Context& ctx, const StrictMiddlewares& middlewares,
+                std::string_view operation_id, Request request, Call&& call,
+                Status (R::*visit)(http::Context&) const) {
+  struct Target {
+    Call& call;
+    Status (R::*visit)(http::Context&) const;
+    std::string_view operation_id;
+  };
+  Target target{call, visit, operation_id};
+  return strict_internal::Run(
+      ctx, middlewares, operation_id, std::any(std::move(request)),
+      [](void* t, http::Context& c, std::any& req) -> StrictOutcome {
+        Target& self = *static_cast<Target*>(t);
+        auto* typed = std::any_cast<Request>(&req);
+        if (typed == nullptr) strict_internal::UnexpectedRequest(self.operation_id, req);
+        return strict_internal::Outcome<R>(self.call(CallContextOf(c), std::move(*typed)));
+      },
+      [](void* t, const std::any& response, http::Context& w, bool& matched) -> Status {
+        const auto* object = std::any_cast<std::shared_ptr<const R>>(&response);
+        matched = object != nullptr;
+        if (object == nullptr || *object == nullptr) return {};
+        return ((**object).*(static_cast<Target*>(t)->visit))(w);
+      },
+      &target);
+}
+
+// Writers.
+
+// A JSON answer: "Content-Type: application/json", the status, then the document and one newline.
+// The document is encoded in full first, so an encoding failure is returned before anything is
+// written and is answered like every other error (status 400 and its message), never as a status
+// with an empty body.
+Status WriteJsonDocument(http::Context& w, int status, std::string document);
+
+template <class T>
+Status WriteJson(http::Context& w, int status, const T& value) {
+  using json::ToJson;
+  json::Writer jw;
+  VORN_TRY(ToJson(jw, value));
+  return WriteJsonDocument(w, status, jw.Take());
+}
+
+// A status without a body; no header is set.
+Status WriteEmpty(http::Context& w, int status);
+
+}  // namespace vorn::api

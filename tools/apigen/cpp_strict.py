@@ -1,0 +1,230 @@
+"""C++ names, types and file layout of the generated strict-handler layer (pkg/api/strict*.gen.*)
+and of the composite strict handler (internal/common/vorn_strict_handler.gen.*).
+
+Per operation Op of the route table:
+  OpRequestObject      the path values in path order, `params` (OpParams) where the operation has
+                       query parameters, `body` where it has one: std::optional<T> for JSON and
+                       form bodies, the request's multipart reader for multipart bodies
+  OpResponseObject     the interface with the one operation VisitOpResponse
+  response variants    one per response of the description that this layer writes (none for a
+                       response that an area's own object writes, x-vorn-response-object, or that
+                       has no variant, x-vorn-no-variant): Op200JSONResponse (the body's record as
+                       a base, the members of an inline record, or `value` for lists and maps),
+                       Op200Response and Op500Response (status alone)
+  StrictServerInterface::Op and StrictHandler::Op (the ServerInterface method)
+
+Inline body schemas are named OpJSONRequestBody (records and maps); inline lists are plain lists.
+"""
+
+import os
+
+import yaml
+
+import description
+from cpp_models import SCALARS, cpp_string, snake
+from cpp_routes import RouteModel
+from description import DescriptionError, REF_PREFIX
+
+# Names the strict methods use for themselves.
+RESERVED_LOCALS = {'ctx', 'params', 'request', 'body', 'c', 'r'}
+
+VARIANT_STATUS = {'200': 200, '500': 500}
+
+
+def load_slots(api_dir, ops):
+    """The composite's slots (api/composite.yaml), checked against the operations."""
+    path = os.path.join(api_dir, 'composite.yaml')
+    with open(path, encoding='utf-8') as f:
+        raw = yaml.safe_load(f) or {}
+    by_name = {o.name: o for o in ops}
+    slots, owner = [], {}
+    members, interfaces = set(), set()
+    for s in raw.get('slots') or []:
+        where = f'composite.yaml: slot {s.get("member")!r}'
+        for key in ('member', 'interface', 'area', 'operations'):
+            if not s.get(key):
+                raise DescriptionError(f'{where}: {key} missing')
+        if s['member'] in members or s['interface'] in interfaces:
+            raise DescriptionError(f'{where}: member or interface named twice')
+        members.add(s['member'])
+        interfaces.add(s['interface'])
+        for name in s['operations']:
+            op = by_name.get(name)
+            if op is None:
+                raise DescriptionError(f'{where}: no operation {name}')
+            if name in owner:
+                raise DescriptionError(f'{where}: {name} is supplied by {owner[name]} already')
+            if op.served not in ('strict', 'area'):
+                raise DescriptionError(f'{where}: {name} is served {op.served}, not by an area')
+            owner[name] = s['member']
+        slots.append({
+            'member': s['member'],
+            'interface': s['interface'],
+            'area': s['area'],
+            'operations': sorted(s['operations']),
+        })
+    for o in ops:
+        if o.served == 'strict' and o.name not in owner:
+            raise DescriptionError(f'{o.name}: served strict, but no slot of composite.yaml supplies it')
+    return slots, owner
+
+
+class StrictModel:
+    def __init__(self, desc, ops, slots, owner):
+        self.desc = desc
+        self.ops = ops
+        self.slots = slots
+        self.owner = owner
+        self.routes = RouteModel(desc, ops)
+        self.inline_types = []  # bodies and responses declared inline, in operation order
+
+    # Types.
+
+    def cpp_type(self, t):
+        if t.kind in SCALARS:
+            return SCALARS[t.kind][0]
+        if t.kind == 'array':
+            return f'std::vector<{self.cpp_type(t.item)}>'
+        if t.kind == 'map':
+            return f'std::map<std::string, {self.cpp_type(t.item)}>'
+        s = self.desc.schemas[t.ref]
+        return f'{s.package}::{s.name}'
+
+    def go_type(self, t):
+        if t.kind in SCALARS:
+            return SCALARS[t.kind][1]
+        if t.kind == 'array':
+            return '[]' + self.go_type(t.item)
+        if t.kind == 'map':
+            return 'map[string]' + self.go_type(t.item)
+        s = self.desc.resolve(t.ref)
+        if s.kind == 'map':
+            return self.go_type(s.map_type)
+        return f'{s.package}.{s.name}'
+
+    def is_record_ref(self, raw):
+        if '$ref' not in raw:
+            return False
+        s = self.desc.resolve(raw['$ref'][len(REF_PREFIX):])
+        return s.kind == 'record'
+
+    def inline_record(self, name, raw, where):
+        required = set(raw.get('required') or [])
+        fields = []
+        for pname, praw in (raw.get('properties') or {}).items():
+            t = description.type_of(praw, f'{where}/{pname}')
+            cpp = self.cpp_type(t)
+            fields.append({
+                'json_literal': cpp_string(pname),
+                'name': snake(pname),
+                'type': cpp if pname in required else f'std::optional<{cpp}>',
+                'required': pname in required,
+                'go': cpp_string(self.go_type(t)),
+            })
+        if len({f['name'] for f in fields}) != len(fields):
+            raise DescriptionError(f'{where}: two members give one C++ name')
+        return fields
+
+    # Bodies.
+
+    def body_context(self, op):
+        if op.body is None:
+            return None
+        kind = op.body['kind']
+        if kind == 'multipart':
+            return {'kind': kind, 'type': 'std::shared_ptr<http::MultipartReader>'}
+        raw = op.body['schema'] or {}
+        where = f'{op.name}: request body'
+        if raw.get('type') == 'object' and raw.get('properties'):
+            name = op.name + 'JSONRequestBody'
+            self.inline_types.append({
+                'kind': 'record', 'name': name, 'for_body': True,
+                'go': cpp_string(f'api.{op.name}JSONBody'),
+                'fields': self.inline_record(name, raw, where),
+            })
+            cpp, go = name, f'api.{op.name}JSONBody'
+        elif raw.get('type') == 'object':
+            name = op.name + 'JSONRequestBody'
+            t = description.type_of(raw, where)
+            self.inline_types.append({'kind': 'alias', 'name': name, 'target': self.cpp_type(t)})
+            cpp, go = name, f'api.{op.name}JSONBody'
+        else:
+            t = description.type_of(raw, where)
+            cpp, go = self.cpp_type(t), self.go_type(t)
+        step = {'json': 'BindRequiredJson', 'form': 'BindRequiredJson',
+                'json-optional': 'BindOptionalJson'}[kind]
+        return {'kind': kind, 'type': f'std::optional<{cpp}>', 'value_type': cpp,
+                'go': cpp_string(go), 'step': step}
+
+    # Responses.
+
+    def variants(self, op):
+        out = []
+        for code, resp in op.responses.items():
+            if code == 'default':
+                continue
+            resp = resp or {}
+            if resp.get('x-vorn-response-object') or resp.get('x-vorn-no-variant'):
+                continue  # the area's own object writes it, or the area's own route answers
+            if code not in VARIANT_STATUS:
+                raise DescriptionError(f'{op.name}: no writer for status {code}')
+            content = resp.get('content') or {}
+            where = f'{op.name}: response {code}'
+            if not content:
+                out.append({'name': f'{op.name}{code}Response', 'status': VARIANT_STATUS[code],
+                            'kind': 'empty'})
+                continue
+            if list(content) != ['application/json']:
+                raise DescriptionError(f'{where}: JSON bodies only')
+            raw = content['application/json'].get('schema') or {}
+            v = {'name': f'{op.name}{code}JSONResponse', 'status': VARIANT_STATUS[code]}
+            if self.is_record_ref(raw):
+                s = self.desc.resolve(raw['$ref'][len(REF_PREFIX):])
+                v.update(kind='base', base=f'{s.package}::{s.name}')
+            elif raw.get('type') == 'object' and raw.get('properties'):
+                v.update(kind='record', fields=self.inline_record(v['name'], raw, where))
+            else:
+                t = description.type_of(raw, where)
+                v.update(kind='value', value_type=self.cpp_type(t))
+            out.append(v)
+        return out
+
+    # Operations.
+
+    def op_context(self, index, op):
+        base = self.routes.op_context(index, op)
+        for p in base['path_params']:
+            if p['var'] in RESERVED_LOCALS:
+                raise DescriptionError(f'{op.name}: path parameter {p["name"]} takes a name the '
+                                       'strict layer uses')
+        return {
+            'index': index,
+            'name': op.name,
+            'name_literal': cpp_string(op.name),
+            'args': base['args'],
+            'path_params': base['path_params'],
+            'record': base['record'],
+            'body': self.body_context(op),
+            'variants': self.variants(op),
+            'slot': self.owner.get(op.name),
+        }
+
+    def context(self, chunks):
+        ops = [self.op_context(i, o) for i, o in enumerate(self.ops)]
+        by_name = sorted(ops, key=lambda o: o['name'])
+        size = (len(by_name) + chunks - 1) // chunks
+        parts = [by_name[i * size:(i + 1) * size] for i in range(chunks)]
+        ops_by_name = {o['name']: o for o in ops}
+        slots = []
+        for s in self.slots:
+            slots.append(dict(s, ops=[ops_by_name[n] for n in s['operations']]))
+        slot_of = {o: s['member'] for s in self.slots for o in s['operations']}
+        return {
+            'ops': by_name,
+            'chunks': parts,
+            'inline_types': self.inline_types,
+            'slots': slots,
+            'slot_of': slot_of,
+            'count': len(ops),
+            'supplied': len(slot_of),
+        }
