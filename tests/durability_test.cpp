@@ -29,34 +29,17 @@ using namespace std::chrono_literals;
 
 struct WritePair {
   std::string name;
-  // Brings a freshly started backend's database into the state the area needs, or nothing.
-  std::function<void(const std::string& db_path)> prepare;
   // Writes record `n`; true when the backend answered with success.
   std::function<bool(uint16_t port, int n)> write_one;
   // The numbers of all records the backend holds, or nothing when they could not be read.
   std::function<std::optional<std::set<int>>(uint16_t port)> read_all;
 };
 
-// Runs one statement on the database file beside a running backend.
-void Exec(const std::string& db_path, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &h), SQLITE_OK);
-  sqlite3_busy_timeout(h, 5000);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(h);
-}
-
 // Message templates: record n is the template "t<n>" of one queue, listed by the queue's template
-// headers. Templates belong to the current user, whose account start-up does not create yet: the
-// test puts it in (login "vorn-user") as an installation that has one would hold it.
+// headers.
 WritePair Templates() {
   WritePair p;
   p.name = "templates";
-  p.prepare = [](const std::string& db_path) {
-    Exec(db_path, "INSERT OR IGNORE INTO users (login) VALUES ('vorn-user')");
-  };
   p.write_one = [](uint16_t port, int n) {
     auto a = HttpRequest(port, "POST", "/core/templates/durability/orders?templateName=t" + std::to_string(n),
                          "{\"n\":" + std::to_string(n) + "}", {"Content-Type: application/json"});
@@ -176,18 +159,12 @@ TEST_F(DurabilityTest, KilledDuringStartupComesBackWithASoundDatabase) {
 // A client writes through the API in a loop; the backend is killed at a random moment, restarted,
 // and every write it had acknowledged must be there.
 TEST_F(DurabilityTest, AcknowledgedWritesSurviveKills) {
-  // A pair whose first write is refused (its area cannot store yet) is left out and named; with
-  // VORN_DURABILITY_REQUIRE_WRITES=1 that is a failure instead.
-  std::vector<std::string> lines, refused;
+  std::vector<std::string> lines;
   for (const WritePair& pair : WritePairs()) {
     SCOPED_TRACE(pair.name);
     Backend b(VORN_BINARY);
     ASSERT_TRUE(b.Start()) << b.Err().substr(0, 4000);
-    if (pair.prepare) pair.prepare(b.DbPath());
-    if (!pair.write_one(b.Port(), 0) || !pair.read_all(b.Port())) {
-      refused.push_back(pair.name);
-      continue;
-    }
+    ASSERT_TRUE(pair.write_one(b.Port(), 0)) << "the first write was refused:\n" << b.LastErr().substr(0, 4000);
     Figures f;
     std::set<int> acknowledged = {0};
     int next = 1;
@@ -234,17 +211,6 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveKills) {
     lines.push_back(pair.name + ": kills=" + std::to_string(f.kills) + " acknowledged=" +
                     std::to_string(f.acknowledged) + " lost=" + std::to_string(f.lost) +
                     " integrity=" + IntegrityCheck(b.DbPath()));
-  }
-  std::string names;
-  for (const auto& r : refused) names += (names.empty() ? "" : ", ") + r;
-  if (!refused.empty() && EnvInt("VORN_DURABILITY_REQUIRE_WRITES", 0) != 0) {
-    FAIL() << "write endpoints that refuse to store: " << names;
-  }
-  if (lines.empty()) {
-    std::string why = refused.empty() ? "the API has no write endpoint"
-                                      : "no write endpoint stores yet (refused: " + names + ")";
-    Report("writes", "skipped: " + why);
-    GTEST_SKIP() << why;
   }
   std::string all;
   for (const auto& l : lines) all += (all.empty() ? "" : "\n") + l;
