@@ -41,8 +41,8 @@ asan: deps
 	ulimit -s 65536 && ctest --preset asan -j$(JOBS)
 
 # The tests labelled "concurrent" (the HTTP server, the STOMP server and its sessions, the
-# notification service and destinations, the channel, the database connection, the logger, the
-# backend under hostile clients) under ThreadSanitizer; a report fails the run. Modules name their
+# notification service and destinations, the channel, the broker statistics and their scheduler,
+# the database connection, the logger, the backend under hostile clients) under ThreadSanitizer; a report fails the run. Modules name their
 # concurrent test files with CONCURRENT (cmake/VornModules.cmake).
 tsan: deps
 	cmake --preset tsan >/dev/null

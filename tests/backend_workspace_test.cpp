@@ -1,9 +1,15 @@
 // The workspace routes of the running backend: the current user created at start-up, the
-// hand-written user, favorites and parameter routes in place of the generated ones, and the
-// current user's id on every request.
+// hand-written user, favorites and parameter routes in place of the generated ones, the current
+// user's id on every request, and the generated routes of the audit log, the database
+// credentials, the SQL console and feedback over the composite handler.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <regex>
 
 #include "tests/support/process.hpp"
 
@@ -13,10 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Backend {
-  explicit Backend(const std::string& dir, const std::string& log_level = "info")
-      : port(FreePort()),
-        proc(Process::Start({VORN_BINARY, "-log-level", log_level}, dir,
-                            {{"SERVER.PORT", std::to_string(port)}})) {}
+  explicit Backend(const std::string& dir, const std::string& log_level = "info",
+                   std::map<std::string, std::optional<std::string>> env = {})
+      : port(FreePort()), proc(Start(dir, log_level, port, std::move(env))) {}
+  static Process Start(const std::string& dir, const std::string& log_level, uint16_t port,
+                       std::map<std::string, std::optional<std::string>> env) {
+    env["SERVER.PORT"] = std::to_string(port);
+    return Process::Start({VORN_BINARY, "-log-level", log_level}, dir, env);
+  }
   ~Backend() {
     proc.Signal(SIGTERM);
     (void)proc.Wait(20s);
@@ -26,6 +36,20 @@ struct Backend {
     auto a = HttpRequest(port, method, target, body,
                          body.empty() ? std::vector<std::string>{}
                                       : std::vector<std::string>{"Content-Type: application/json"});
+    return a ? *a : HttpAnswer{};
+  }
+  // A multipart/form-data request of (name, file name, content) parts.
+  HttpAnswer Form(const std::string& target,
+                  const std::vector<std::array<std::string, 3>>& parts) {
+    std::string body;
+    for (const auto& [name, file, content] : parts) {
+      body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+      if (!file.empty()) body += "; filename=\"" + file + "\"";
+      body += "\r\n\r\n" + content + "\r\n";
+    }
+    body += "--XyZ--\r\n";
+    auto a = HttpRequest(port, "POST", target, body,
+                         {"Content-Type: multipart/form-data; boundary=XyZ"});
     return a ? *a : HttpAnswer{};
   }
   uint16_t port;
@@ -91,6 +115,149 @@ TEST(BackendWorkspaceTest, CurrentUserAndHandWrittenRoutes) {
               R"([{"key":"a","value":{"type":"STRING","value":"x"}}])");
   }
   EXPECT_EQ(CountUsers(dir + "/vorn.db"), 1);
+}
+
+int64_t IdOf(const std::string& body) {
+  std::smatch m;
+  if (!std::regex_search(body, m, std::regex(R"("id":(\d+))"))) return -1;
+  return std::stoll(m[1]);
+}
+
+TEST(BackendWorkspaceTest, CredentialsAndTheSqlConsoleOnASqliteFile) {
+  std::string dir = TempDir();
+  Backend b(dir);
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+  const std::string secret = "pw-7f3a9c-never-shown";
+
+  auto created = b.Call("POST", "/core/credentials/db",
+                        R"({"name":"local","properties":{"url":"jdbc:sqlite:)" + dir +
+                            R"(/target.db","login":"me","password":")" + secret + R"("}})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_NE(created.body.find(R"("name":"local")"), std::string::npos) << created.body;
+  EXPECT_EQ(created.body.find(secret), std::string::npos);
+  const int64_t id = IdOf(created.body);
+  ASSERT_GT(id, 0) << created.body;
+  const std::string path = "/core/credentials/db/" + std::to_string(id);
+
+  auto list = b.Call("GET", "/core/credentials/db?search=loc");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find(R"("name":"local")"), std::string::npos) << list.body;
+  EXPECT_EQ(list.body.find(secret), std::string::npos);
+  auto one = b.Call("GET", path);
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(IdOf(one.body), id);
+  EXPECT_EQ(one.body.find(secret), std::string::npos);
+  auto renamed = b.Call("PUT", path,
+                        R"({"name":"renamed","properties":{"url":"jdbc:sqlite:)" + dir +
+                            R"(/target.db","login":"me"}})");
+  EXPECT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_NE(renamed.body.find(R"("name":"renamed")"), std::string::npos) << renamed.body;
+  EXPECT_EQ(b.Call("GET", "/core/credentials/db/verify/" + std::to_string(id)).status, 200);
+
+  const std::string sql_target = "/core/sql?page=1&perPage=2";
+  auto exec = [&](const std::string& sql) {
+    return b.Call("POST", sql_target,
+                  R"({"credentialId":)" + std::to_string(id) + R"(,"sql":")" + sql + "\"}");
+  };
+  EXPECT_EQ(exec("CREATE TABLE t(a INTEGER, b TEXT)").status, 200);
+  EXPECT_EQ(exec("INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z')").status, 200);
+  auto rows = exec("SELECT a, b FROM t ORDER BY a");
+  EXPECT_EQ(rows.status, 200);
+  EXPECT_NE(rows.body.find(R"("rows":[{"a":1,"b":"x"},{"a":2,"b":"y"}])"), std::string::npos)
+      << rows.body;
+  EXPECT_NE(rows.body.find(R"("totalRows":3)"), std::string::npos) << rows.body;
+  EXPECT_NE(rows.body.find(R"("pageCount":2)"), std::string::npos) << rows.body;
+  auto bad_sql = exec("SELECT nope FROM t");
+  EXPECT_EQ(bad_sql.status, 200);  // a statement failure is in the answer's error member
+  EXPECT_NE(bad_sql.body.find(R"("error":)"), std::string::npos) << bad_sql.body;
+
+  struct Case {
+    const char* method;
+    std::string target, body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"POST", "/core/sql", R"({"sql":"SELECT 1"})", 400,
+       R"({"message":"credentialId is required"})"},
+      {"GET", "/core/credentials/db/abc", "", 400,
+       R"({"message":"Invalid format for parameter credentialsId: error binding string parameter: )"
+       R"(strconv.ParseInt: parsing \"abc\": invalid syntax"})"},
+      {"GET", "/core/credentials/db/9999", "", 400, R"({"message":"credentials not found"})"},
+      {"POST", "/core/credentials/db/share/" + std::to_string(id), "{}", 400,
+       R"({"message":"userDtos required"})"},
+      {"DELETE", path, "", 200, ""},
+      {"GET", path, "", 400, R"({"message":"credentials not found"})"},
+  };
+  for (const auto& c : cases) {
+    auto a = b.Call(c.method, c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << a.body;
+    EXPECT_EQ(Strip(a.body), c.answer) << c.method << " " << c.target;
+  }
+
+  // The password is neither stored in clear nor logged (the name, stored in clear, shows that
+  // the files hold the record).
+  const std::string stored = ReadFile(dir + "/vorn.db") + ReadFile(dir + "/vorn.db-wal");
+  EXPECT_NE(stored.find("renamed"), std::string::npos);
+  EXPECT_EQ(stored.find(secret), std::string::npos);
+  EXPECT_EQ(b.proc.Out().find(secret), std::string::npos);
+  EXPECT_EQ(b.proc.Err().find(secret), std::string::npos);
+}
+
+TEST(BackendWorkspaceTest, AuditLogPages) {
+  std::string dir = TempDir();
+  Backend b(dir);
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+  auto none = b.Call("GET", "/core/actions");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(Strip(none.body), R"({"actions":[],"pageCount":0})");
+
+  // Each created template leaves one audit record.
+  for (const char* name : {"a", "b", "c"}) {
+    auto t = b.Call(
+        "POST", std::string("/core/templates/local/orders?brokerType=KAFKA&templateName=") + name);
+    ASSERT_EQ(t.status, 200) << t.body;
+  }
+  auto page = b.Call("GET", "/core/actions?types=TEMPLATES&perPage=2&page=2");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.rfind(R"({"actions":[{)", 0), 0u) << page.body;
+  EXPECT_NE(page.body.find(R"("pageCount":2})"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("},{"), std::string::npos) << page.body;  // one entry on page 2
+  auto all = b.Call("POST", "/core/actions/all?perPage=10&oldestFirst=true", "[]");
+  EXPECT_EQ(all.status, 200);
+  EXPECT_NE(all.body.find(R"("pageCount":1})"), std::string::npos) << all.body;
+  EXPECT_LT(all.body.find("templateName\":\"a"), all.body.find("templateName\":\"c"))
+      << all.body;
+  auto other = b.Call("GET", "/core/actions?types=REST");
+  EXPECT_EQ(Strip(other.body), R"({"actions":[],"pageCount":0})");
+  auto bad_page = b.Call("GET", "/core/actions?page=x");
+  EXPECT_EQ(bad_page.status, 400);
+  EXPECT_EQ(Strip(bad_page.body),
+            R"({"message":"Invalid format for parameter page: error binding string parameter: )"
+            R"(strconv.ParseInt: parsing \"x\": invalid syntax"})");
+}
+
+TEST(BackendWorkspaceTest, FeedbackForm) {
+  std::string dir = TempDir();
+  Backend b(dir, "info", {{"TELEGRAM.BOT.ENABLED", "false"}});
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+
+  auto ok = b.Form("/core/reviews", {{"rate", "", " GOOD "},
+                                     {"comment", "", "works <well>"},
+                                     {"attachments", "notes.txt", "some notes"}});
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_NE(ok.body.find(R"("rate":"GOOD")"), std::string::npos) << ok.body;
+  EXPECT_GT(IdOf(ok.body), 0) << ok.body;
+
+  auto no_rate = b.Form("/core/reviews", {{"comment", "", "x"}});
+  EXPECT_EQ(no_rate.status, 400);
+  EXPECT_EQ(Strip(no_rate.body), R"({"message":"invalid rate"})");
+  auto no_comment = b.Form("/core/reviews", {{"rate", "", "GOOD"}});
+  EXPECT_EQ(Strip(no_comment.body), R"({"message":"comment is required"})");
+  auto not_a_form = b.Call("POST", "/core/reviews", R"({"rate":"GOOD"})");
+  EXPECT_EQ(not_a_form.status, 400);
+  EXPECT_EQ(Strip(not_a_form.body),
+            R"({"message":"request Content-Type isn't multipart/form-data"})");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmd/vorn/brokers.hpp"
 #include "cmd/vorn/info.hpp"
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
@@ -18,13 +19,13 @@
 #include "internal/common/vorn_strict_handler.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
+#include "internal/core/handler/brokers_operations.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
 #include "internal/core/handler/user_handler.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
-#include "internal/core/service/actions/handler/handler.hpp"
 #include "internal/core/service/actions/service.hpp"
 #include "internal/core/service/favorite/service.hpp"
 #include "internal/core/service/notification/service.hpp"
@@ -199,7 +200,6 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto actions_service = std::make_shared<core::actions::Service>(
       std::make_shared<core::repository::ActionsRepository>(opened.main_db), user_service, lg,
       cfg.GetBool("audit.enabled"));
-  core::actions::handler::Handler actions_handler(*actions_service);
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.
   auto params_service = std::make_shared<core::params::Service>(
@@ -214,13 +214,22 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }
 
-  // The workspace services of templates, database credentials, the SQL console and feedback.
-  // The broker registry takes its place here once built.
-  WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
-                                                       /*brokers=*/nullptr, actions_service);
+  // The broker registry: adapters, the catalogue with the start-up re-verification and hand-over,
+  // the statistics and their scheduler (its task owned by `brokers` and joined at shutdown,
+  // before the databases close).
+  BrokerRegistry brokers = BuildBrokerRegistry(opened.main_db, cfg, lg,
+                                               core_init->NotificationService(), actions_service,
+                                               svc.Token());
 
-  // Then, in order: the broker registry with its adapters and statistics, the REST client, the
-  // broker areas, and the scenario side.
+  composite.brokers_handler =
+      std::make_shared<core::handler::BrokersOperations>(brokers.handler.get());
+
+  // The workspace services of templates, database credentials, the SQL console and feedback.
+  WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
+                                                       brokers.service, actions_service);
+  InstallWorkspaceOperations(workspace, actions_service, composite);
+
+  // Then, in order: the REST client, the broker areas, and the scenario side.
 
   // The workflow database, used by the launch history and the scenario engine.
   auto wdb = sql::Database::Open("sqlite", workflow_dsn);
@@ -248,6 +257,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   user_handler.RegisterRoutes(app);
   favorites_handler.RegisterRoutes(app);
   params_handler.RegisterRoutes(app);
+  brokers.handler->RegisterRoutes(app);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
@@ -281,11 +291,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   svc.Wait();
 
+  brokers.scheduler->Stop();
   lg.Info("shutting down server...");
   if (auto st = server.Shutdown(std::chrono::seconds(30)); !st) {
     lg.Error("server shutdown error", {log::Err(st.error())});
   }
   lg.Info("server stopped");
+  brokers.ClearCaches();
   return {};
 }
 

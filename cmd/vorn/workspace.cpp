@@ -1,5 +1,6 @@
 #include "cmd/vorn/workspace.hpp"
 
+#include "internal/core/handler/workspace_operations.hpp"
 #include "internal/core/repository/credentials/repository.hpp"
 #include "internal/core/repository/template_repositories.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
@@ -62,6 +63,21 @@ WorkspaceServices BuildWorkspaceServices(std::shared_ptr<sql::Database> db,
   auto sender = std::make_shared<svc::telegram::Service>(std::move(bot), logger);
   ws.feedback_handler = std::make_unique<core::handler::reviews::Handler>(reviews, sender, logger);
   return ws;
+}
+
+void InstallWorkspaceOperations(const WorkspaceServices& ws,
+                                std::shared_ptr<core::actions::Service> actions,
+                                common::VornStrictHandler& composite) {
+  namespace h = core::handler;
+  if (actions) composite.actions_strict_handler = std::make_shared<h::ActionsOperations>(actions);
+  if (ws.credentials_handler) {
+    composite.credentials_handler =
+        std::make_shared<h::CredentialsOperations>(ws.credentials_handler);
+  }
+  if (ws.sql_handler) composite.sql_handler = std::make_shared<h::SqlOperations>(ws.sql_handler);
+  if (ws.feedback_handler) {
+    composite.feedback_handler = std::make_shared<h::FeedbackOperations>(ws.feedback_handler);
+  }
 }
 
 }  // namespace vorn::cmd

@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "internal/common/vorn_strict_handler.hpp"
 #include "internal/core/handler/credentials/handler.hpp"
 #include "internal/core/handler/reviews/handler.hpp"
 #include "internal/core/handler/sql/handler.hpp"
 #include "internal/core/handler/templates_handler.hpp"
+#include "internal/core/service/actions/service.hpp"
 #include "internal/core/service/credentials/service.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/core/service/sql/service.hpp"
@@ -27,9 +29,9 @@ struct WorkspaceServices {
   std::shared_ptr<core::service::sql::Service> sql;
   std::unique_ptr<core::handler::TemplatesHandler> templates_handler;
   // The strict-path handlers: the composite strict handler holds them.
-  std::unique_ptr<core::handler::credentials::Handler> credentials_handler;
-  std::unique_ptr<core::handler::sql::SQLHandler> sql_handler;
-  std::unique_ptr<core::handler::reviews::Handler> feedback_handler;
+  std::shared_ptr<core::handler::credentials::Handler> credentials_handler;
+  std::shared_ptr<core::handler::sql::SQLHandler> sql_handler;
+  std::shared_ptr<core::handler::reviews::Handler> feedback_handler;
 };
 
 // `brokers` and `audit` may be null until the broker registry and the audit log are built.
@@ -38,6 +40,12 @@ WorkspaceServices BuildWorkspaceServices(std::shared_ptr<sql::Database> db,
                                          std::shared_ptr<core::service::UserProvider> user,
                                          std::shared_ptr<core::service::BrokersProvider> brokers,
                                          std::shared_ptr<core::service::Auditor> audit);
+
+// Fills the composite's slots of the database credentials, the SQL console and feedback with the
+// workspace's handlers, and the audit log's slot with the operations over `actions`.
+void InstallWorkspaceOperations(const WorkspaceServices& ws,
+                                std::shared_ptr<core::actions::Service> actions,
+                                common::VornStrictHandler& composite);
 
 // The current user as the user service finds it: the row with the login "vorn-user".
 std::shared_ptr<core::service::UserProvider> CurrentUserByLogin(std::shared_ptr<sql::Database> db);

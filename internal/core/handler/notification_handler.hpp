@@ -4,15 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "internal/core/service/notification/service.hpp"
 #include "internal/platform/base/error.hpp"
-
-namespace vorn::http {
-class App;
-}
 
 namespace vorn::core::handler {
 
@@ -36,18 +31,8 @@ class NotificationHandler {
   Status MarkNotificationAsUnreadById(int64_t id);
   Status DeleteNotificationById(int64_t id);
 
-  // Binds the six operations to their routes under "/core/notifications": the query and path
-  // parameters as the API describes them ("Invalid format for parameter %s: %s" for a malformed
-  // one), JSON answers, and errors left to the server's error handler. Stands in for the
-  // generated route table until that serves these operations.
-  void RegisterRoutes(http::App& app);
-
  private:
   std::shared_ptr<notification::Service> service_;
 };
-
-// JSON texts of the answers: members in the API's order, "<", ">" and "&" escaped.
-Result<std::string> NotificationListJSON(const std::vector<models::NotificationDto>& list);
-Result<std::string> GetNotificationsResponseJSON(const GetNotificationsResponse& r);
 
 }  // namespace vorn::core::handler

@@ -2,9 +2,12 @@
 
 #include <limits>
 
+#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/core/handler/notification_operations.hpp"
 #include "internal/core/repository/repository_test_fixture.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/strict.gen.hpp"
 
 namespace vorn::core::handler {
 namespace {
@@ -40,8 +43,11 @@ class NotificationHandlerTest : public repository::RepositoryTest {
     users_ = std::make_shared<CurrentUser>(db_);
     service_ = std::make_shared<notification::Service>(std::stop_token(), repo_, nullptr);
     service_->SetUserService(users_);
-    handler_ = std::make_unique<NotificationHandler>(service_);
-    handler_->RegisterRoutes(app_);
+    handler_ = std::make_shared<NotificationHandler>(service_);
+    // The generated route table over the composite, as the service serves it.
+    composite_.notification_handler = std::make_shared<NotificationOperations>(handler_);
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
   }
 
   // `count` notifications of user 1, the i-th sent at second 1000 + i, unread when `unread`.
@@ -74,7 +80,9 @@ class NotificationHandlerTest : public repository::RepositoryTest {
   std::shared_ptr<repository::NotificationRepository> repo_;
   std::shared_ptr<CurrentUser> users_;
   std::shared_ptr<notification::Service> service_;
-  std::unique_ptr<NotificationHandler> handler_;
+  std::shared_ptr<NotificationHandler> handler_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;
 };
 
@@ -145,11 +153,14 @@ TEST_F(NotificationHandlerTest, RoutesAnswerAsTheApiWrites) {
   };
   const Case cases[] = {
       {"GET", "/core/notifications?page=x", 400,
-       "{\"message\":\"Invalid format for parameter page: \\\"x\\\" is not an integer\"}\n"},
+       "{\"message\":\"Invalid format for parameter page: error binding string parameter: "
+       "strconv.ParseInt: parsing \\\"x\\\": invalid syntax\"}\n"},
       {"GET", "/core/notifications?unreadOnly=yes", 400,
-       "{\"message\":\"Invalid format for parameter unreadOnly: \\\"yes\\\" is not a boolean\"}\n"},
+       "{\"message\":\"Invalid format for parameter unreadOnly: error binding string parameter: "
+       "strconv.ParseBool: parsing \\\"yes\\\": invalid syntax\"}\n"},
       {"PUT", "/core/notifications/read/abc", 400,
-       "{\"message\":\"Invalid format for parameter id: \\\"abc\\\" is not an integer\"}\n"},
+       "{\"message\":\"Invalid format for parameter id: error binding string parameter: "
+       "strconv.ParseInt: parsing \\\"abc\\\": invalid syntax\"}\n"},
       {"PUT", "/core/notifications/unread/1", 400,
        "{\"message\":\"Notification already unread\"}\n"},
       {"PUT", "/core/notifications/read/1", 200, ""},

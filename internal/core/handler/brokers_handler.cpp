@@ -1,0 +1,273 @@
+#include "internal/core/handler/brokers_handler.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <initializer_list>
+#include <utility>
+
+#include "internal/core/model/broker_json.hpp"
+#include "internal/core/service/brokers/service.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+#include "internal/platform/log/logger.hpp"
+#include "pkg/api/strict.hpp"
+
+namespace vorn::core::handler {
+namespace {
+
+// A JSON object of text members, written in the order given (callers give them sorted by key).
+std::string TextObject(std::initializer_list<std::pair<std::string_view, std::string_view>> m) {
+  json::Writer w;
+  w.BeginObject();
+  for (const auto& [k, v] : m) {
+    w.Key(k);
+    w.String(v);
+  }
+  w.EndObject();
+  return w.Take();
+}
+
+Status Answer(http::Context& c, int status,
+              std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  return c.JSON(status, TextObject(members));
+}
+
+Status NotFound(http::Context& c) {
+  return Answer(c, 404, {{"code", "CLUSTER_NOT_FOUND"}, {"error", "broker not found"}});
+}
+
+// A signed 64-bit decimal ("+5" and "-5" included).
+std::optional<int64_t> ParseID(std::string_view s) {
+  bool plus = !s.empty() && s[0] == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || (plus && s[0] == '-')) return std::nullopt;
+  int64_t n = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+bool ForceFlag(const http::Context& c) { return c.QueryParam("force") == std::string("true"); }
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The request's cancellation.
+std::stop_token RequestContext(const http::Context& c) { return api::CallContextOf(c).stop; }
+
+}  // namespace
+
+BrokersHandler::BrokersHandler(brokers::Service* brokers, brokers::StatisticService* statistics,
+                               Auditor* auditor, const mapper::BrokerMapper* mapper,
+                               log::Logger* logger)
+    : brokers_(brokers),
+      statistics_(statistics),
+      auditor_(auditor),
+      mapper_(mapper),
+      logger_(logger) {}
+
+log::Logger& BrokersHandler::Log() const { return logger_ ? *logger_ : log::L(); }
+
+void BrokersHandler::RegisterRoutes(http::App& app) {
+  app.GET("/core/brokers", [this](http::Context& c) { return GetBrokers(c); });
+  auto g = app.MakeGroup("/core/brokers/management");
+  g.POST("", [this](http::Context& c) { return AddBroker(c); });
+  g.PUT("", [this](http::Context& c) { return UpdateBroker(c); });
+  g.PUT("/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
+  g.PUT("/disable/:id", [this](http::Context& c) { return DisableBrokerById(c); });
+  g.DELETE("/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
+}
+
+void BrokersHandler::Audit(std::string_view sub_type, model::StringMap args) {
+  if (auditor_) auditor_->DoAudit(sub_type, args);
+}
+
+Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::Broker& broker,
+                                    std::string_view sub_type, std::string_view map_failure_log) {
+  auto dto = mapper_->MapEntityToDTO(mapper::MaskSecrets(broker));
+  Result<std::string> body = dto ? model::MarshalBrokerDTO(**dto) : Fail(dto.error());
+  if (!body) {
+    if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});
+    return Answer(c, 500, {{"error", "failed to serialize response"}});
+  }
+  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
+  Audit(sub_type, {{"brokerName", broker.name}});
+  return c.JSON(status, *body);
+}
+
+Status BrokersHandler::GetBrokers(http::Context& c) {
+  std::vector<models::BrokerStatistic> all;
+  if (statistics_) all = statistics_->GetStatistics();
+  json::Writer w;
+  VORN_TRY(json::ToJson(w, all));
+  return c.JSON(200, w.text());
+}
+
+Status BrokersHandler::AddBroker(http::Context& c) {
+  bool force = ForceFlag(c);
+  auto dto = model::UnmarshalBrokerDTO(c.Req().body);
+  if (!dto) {
+    return Answer(c, 400, {{"error", "invalid request body"}, {"message", dto.error().Text()}});
+  }
+  if ((*dto)->GetName().empty()) return Answer(c, 400, {{"error", "name is required"}});
+  auto saved = brokers_->AddBroker(RequestContext(c), **dto, force);
+  if (!saved) {
+    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) {
+      return Answer(
+          c, 409,
+          {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
+    }
+    Log().Error("failed to add broker", {log::Err(saved.error())});
+    return Answer(c, 500, {{"error", "failed to add broker"}, {"message", saved.error().Text()}});
+  }
+  return AnswerChange(c, 201, *saved, kAuditCreateBroker, "failed to map broker to DTO");
+}
+
+Status BrokersHandler::UpdateBroker(http::Context& c) {
+  bool force = ForceFlag(c);
+  auto dto = model::UnmarshalBrokerDTO(c.Req().body);
+  if (!dto) {
+    return Answer(c, 400, {{"error", "invalid request body"}, {"message", dto.error().Text()}});
+  }
+  if (!(*dto)->GetID()) return Answer(c, 400, {{"error", "id is required"}});
+  auto saved = brokers_->UpdateBroker(RequestContext(c), **dto, force);
+  if (!saved) {
+    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerTypeMismatch)) {
+      return Answer(
+          c, 400, {{"code", "BROKER_TYPES_NOT_MATCH"}, {"error", "broker type cannot be changed"}});
+    }
+    return Answer(c, 500,
+                  {{"error", "failed to update broker"}, {"message", saved.error().Text()}});
+  }
+  return AnswerChange(c, 200, *saved, kAuditUpdateBroker, "failed to map broker to DTO");
+}
+
+Status BrokersHandler::EnableBrokerById(http::Context& c) {
+  auto id = ParseID(c.Param("id"));
+  if (!id) return Answer(c, 400, {{"error", "invalid id"}});
+  auto saved = brokers_->EnableBroker(RequestContext(c), *id);
+  if (!saved) {
+    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerAlreadyEnabled)) {
+      return Answer(c, 409,
+                    {{"code", "CLUSTER_ALREADY_ENABLED"}, {"error", "broker is already enabled"}});
+    }
+    return Answer(c, 500,
+                  {{"error", "failed to enable broker"}, {"message", saved.error().Text()}});
+  }
+  return AnswerChange(c, 200, *saved, kAuditEnableBroker, "");
+}
+
+Status BrokersHandler::DisableBrokerById(http::Context& c) {
+  auto id = ParseID(c.Param("id"));
+  if (!id) return Answer(c, 400, {{"error", "invalid id"}});
+  auto saved = brokers_->DisableBroker(RequestContext(c), *id);
+  if (!saved) {
+    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerAlreadyDisabled)) {
+      return Answer(
+          c, 409, {{"code", "CLUSTER_ALREADY_DISABLED"}, {"error", "broker is already disabled"}});
+    }
+    return Answer(c, 500,
+                  {{"error", "failed to disable broker"}, {"message", saved.error().Text()}});
+  }
+  return AnswerChange(c, 200, *saved, kAuditDisableBroker, "");
+}
+
+Status BrokersHandler::DeleteBrokerById(http::Context& c) {
+  auto id = ParseID(c.Param("id"));
+  if (!id) return Answer(c, 400, {{"error", "invalid id"}});
+  auto name = brokers_->DeleteBroker(RequestContext(c), *id);
+  if (!name) {
+    if (name.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    return Answer(c, 500, {{"error", "failed to delete broker"}, {"message", name.error().Text()}});
+  }
+  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
+  Audit(kAuditDeleteBroker, {{"brokerName", *name}});
+  return Answer(c, 200, {{"message", "broker deleted successfully"}, {"name", *name}});
+}
+
+Result<ManagementBrokersPage> BrokersHandler::GetManagementBrokers(
+    const GetManagementBrokersParams& params) {
+  if (!brokers_) return Fail(http::HttpError(500, "brokers service is not configured"));
+  std::optional<std::string> type;
+  if (params.type) type = params.type->str();
+  auto all = brokers_->GetBrokersFiltered(params.search.value_or(""), type);
+  if (!all) {
+    Log().Error("failed to get brokers", {log::Err(all.error())});
+    return Fail(http::HttpError(500, "failed to get brokers"));
+  }
+
+  ManagementBrokersPage page;
+  std::vector<model::Broker> cut;
+  if (params.per_page && *params.per_page > 0) {
+    uint64_t per = static_cast<uint64_t>(*params.per_page);
+    uint64_t n = all->size();
+    uint64_t number = params.page && *params.page > 0 ? static_cast<uint64_t>(*params.page) : 1;
+    uint64_t pages = (n + per - 1) / per;
+    page.page_count = static_cast<int64_t>(pages < 1 ? 1 : pages);
+    // A page that starts at or beyond the end is empty (the product never overflows here).
+    if (number - 1 < pages) {
+      uint64_t start = (number - 1) * per;
+      uint64_t end = std::min(n, start + per);
+      cut.assign(std::make_move_iterator(all->begin() + static_cast<std::ptrdiff_t>(start)),
+                 std::make_move_iterator(all->begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+  } else {
+    cut = std::move(*all);
+    page.page_count = 1;
+  }
+
+  auto dtos = mapper_->MapEntitiesToDTOs(cut);
+  if (!dtos) {
+    Log().Error("failed to map brokers to DTOs", {log::Err(dtos.error())});
+    return Fail(http::HttpError(500, "failed to serialize response"));
+  }
+  page.brokers.reserve(dtos->size());
+  for (const auto& dto : *dtos) {
+    // The common members only: the kind's own settings (addresses, passwords) are dropped.
+    auto text = model::MarshalBrokerDTO(*dto);
+    if (!text) return Fail(http::HttpError(500, "failed to serialize broker"));
+    models::BrokerDto summary;
+    if (!json::Decode(*text, summary))
+      return Fail(http::HttpError(500, "failed to map broker DTO"));
+    page.brokers.push_back(std::move(summary));
+  }
+  return page;
+}
+
+Result<models::BrokerDto> BrokersHandler::CopyBrokerById(std::stop_token ctx, int64_t id,
+                                                         std::string_view broker_name) {
+  if (!brokers_) return Fail(http::HttpError(500, "brokers service is not configured"));
+  std::string_view name = TrimSpace(broker_name);
+  if (name.empty()) return Fail(http::HttpError(400, "brokerName is required"));
+  auto copy = brokers_->CopyBroker(ctx, id, name, false);
+  if (!copy) {
+    const Error& e = copy.error();
+    if (e.Is(brokers::kErrBrokerNotFound)) return Fail(http::HttpError(404, "broker not found"));
+    if (e.Is(brokers::kErrBrokerAlreadyExists)) {
+      return Fail(http::HttpError(409, "broker with this name already exists"));
+    }
+    if (e.Is(brokers::kErrBrokerNameRequired)) {
+      return Fail(http::HttpError(400, "brokerName is required"));
+    }
+    Log().Error("failed to copy broker", {log::Err(e)});
+    return Fail(http::HttpError(500, e.Text()));
+  }
+  models::BrokerDto dto;
+  dto.id = copy->id;
+  dto.name = copy->name;
+  dto.type = models::BrokerType(copy->type);
+  dto.enabled = copy->enabled;
+  dto.verified = copy->verified;
+  if (copy->last_error) dto.last_error = copy->last_error;
+  if (!copy->warnings.Empty()) dto.warnings = copy->warnings.Get();
+  if (statistics_) statistics_->ResetStatistics(ctx);
+  Audit(kAuditCopyBroker, {{"brokerName", copy->name}, {"sourceId", std::to_string(id)}});
+  return dto;
+}
+
+}  // namespace vorn::core::handler

@@ -1,0 +1,94 @@
+// The HTTP face of the broker catalogue. Six routes are its own (RegisterRoutes); the listing for
+// management and the copy are operations of the generated route table, served through the strict
+// layer, which calls GetManagementBrokers and CopyBrokerById. Every successful change runs a
+// statistics pass and records an audit action before it answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/brokers/mapper/broker_mapper.hpp"
+#include "internal/core/model/columns.hpp"
+#include "internal/core/service/providers.hpp"
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/http/http.hpp"
+#include "pkg/models/brokers.gen.hpp"
+#include "pkg/models/enums.gen.hpp"
+
+namespace vorn::log {
+class Logger;
+}
+namespace vorn::core::brokers {
+class Service;
+class StatisticService;
+}  // namespace vorn::core::brokers
+
+namespace vorn::core::handler {
+
+// What the routes need of the audit service: one action of the current user, never failing.
+using Auditor = service::Auditor;
+
+inline constexpr std::string_view kAuditCreateBroker = "CREATE_BROKER";
+inline constexpr std::string_view kAuditUpdateBroker = "UPDATE_BROKER";
+inline constexpr std::string_view kAuditEnableBroker = "ENABLE_BROKER";
+inline constexpr std::string_view kAuditDisableBroker = "DISABLE_BROKER";
+inline constexpr std::string_view kAuditDeleteBroker = "DELETE_BROKER";
+inline constexpr std::string_view kAuditCopyBroker = "COPY_BROKER";
+
+// The query of the management listing, as the route binding reads it.
+struct GetManagementBrokersParams {
+  std::optional<std::string> search;
+  std::optional<int64_t> page;
+  std::optional<int64_t> per_page;
+  std::optional<models::BrokerType> type;
+};
+
+// The answer of the management listing: {"brokers": [...], "pageCount": n}, both always present.
+struct ManagementBrokersPage {
+  std::vector<models::BrokerDto> brokers;
+  int64_t page_count = 1;
+};
+
+class BrokersHandler {
+ public:
+  // `auditor` and `logger` may be null (no audit; the process logger).
+  BrokersHandler(brokers::Service* brokers, brokers::StatisticService* statistics, Auditor* auditor,
+                 const mapper::BrokerMapper* mapper, log::Logger* logger);
+
+  // GET "/core/brokers", then under "/core/brokers/management": POST and PUT on the prefix,
+  // PUT "/enable/:id", PUT "/disable/:id" and DELETE "/:id". Registered after the generated route
+  // table, so that each replaces the table's route of the same method and path.
+  void RegisterRoutes(http::App& app);
+
+  Status GetBrokers(http::Context& c);
+  Status AddBroker(http::Context& c);
+  Status UpdateBroker(http::Context& c);
+  Status EnableBrokerById(http::Context& c);
+  Status DisableBrokerById(http::Context& c);
+  Status DeleteBrokerById(http::Context& c);
+
+  // The strict operations (the composite's brokers slot, brokers_operations.hpp). Failures are
+  // HTTP errors (status and message) that the server's error handler answers with 400
+  // {"message": message}. `ctx` ends when the request is given up.
+  Result<ManagementBrokersPage> GetManagementBrokers(const GetManagementBrokersParams& params);
+  Result<models::BrokerDto> CopyBrokerById(std::stop_token ctx, int64_t id,
+                                           std::string_view broker_name);
+
+ private:
+  Status AnswerChange(http::Context& c, int status, const model::Broker& broker,
+                      std::string_view sub_type, std::string_view map_failure_log);
+  void Audit(std::string_view sub_type, model::StringMap args);
+  log::Logger& Log() const;
+
+  brokers::Service* brokers_;
+  brokers::StatisticService* statistics_;
+  Auditor* auditor_;
+  const mapper::BrokerMapper* mapper_;
+  log::Logger* logger_;
+};
+
+}  // namespace vorn::core::handler

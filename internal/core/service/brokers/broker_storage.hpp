@@ -1,0 +1,143 @@
+// The in-memory stores of one kind's active brokers in their typed form, keyed by name. The
+// kind's adapter replaces a store's content on every hand-over; the kind's services look brokers
+// up by name before each remote operation. Readers receive the very model held in the store; a
+// replacement builds a new map and never changes models already handed out.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/core/model/broker.hpp"
+#include "internal/core/model/broker_models.hpp"
+#include "internal/platform/base/error.hpp"
+
+namespace vorn::core::brokers {
+
+template <class T>
+class BrokerStorage {
+ public:
+  using Ptr = std::shared_ptr<const T>;
+
+  // Every stored model, in no fixed order.
+  std::vector<Ptr> GetBrokers() const {
+    std::shared_lock lk(mu_);
+    std::vector<Ptr> out;
+    out.reserve(brokers_.size());
+    for (const auto& [name, model] : brokers_) out.push_back(model);
+    return out;
+  }
+
+  // Exact name; "broker not found: %s".
+  Result<Ptr> GetBrokerByName(std::string_view name) const {
+    std::shared_lock lk(mu_);
+    auto it = brokers_.find(std::string(name));
+    if (it == brokers_.end()) return Failf("broker not found: {}", name);
+    return it->second;
+  }
+
+  // The content becomes exactly the list; of two models of one name the later stays.
+  void UpdateBrokers(std::vector<T> models) {
+    Map next;
+    next.reserve(models.size());
+    for (T& m : models) {
+      std::string name = m.GetName();
+      next[std::move(name)] = std::make_shared<const T>(std::move(m));
+    }
+    std::unique_lock lk(mu_);
+    brokers_.swap(next);
+  }
+
+  void AddBroker(T model) {
+    auto p = std::make_shared<const T>(std::move(model));
+    std::unique_lock lk(mu_);
+    brokers_[p->GetName()] = std::move(p);
+  }
+
+  void RemoveBroker(std::string_view name) {
+    std::unique_lock lk(mu_);
+    brokers_.erase(std::string(name));
+  }
+
+  bool Contains(std::string_view name) const {
+    std::shared_lock lk(mu_);
+    return brokers_.count(std::string(name)) > 0;
+  }
+
+ private:
+  using Map = std::unordered_map<std::string, Ptr>;
+  mutable std::shared_mutex mu_;
+  Map brokers_;
+};
+
+// A kind's store: the generic one plus a lookup whose error names the kind.
+template <class T, class Text>
+class KindBrokerStorage : public BrokerStorage<T> {
+ public:
+  using typename BrokerStorage<T>::Ptr;
+
+  Result<Ptr> GetBrokerByNameOrError(std::string_view name) const {
+    auto found = this->GetBrokerByName(name);
+    if (!found) return Fail(std::string(Text::kNotFound) + std::string(name));
+    return found;
+  }
+};
+
+struct KafkaStoreText {
+  static constexpr std::string_view kNotFound = "kafka cluster not found: ";
+};
+struct RabbitStoreText {
+  static constexpr std::string_view kNotFound = "rabbitmq broker not found: ";
+};
+struct ArtemisStoreText {
+  static constexpr std::string_view kNotFound = "artemis broker not found: ";
+};
+struct TarantoolStoreText {
+  static constexpr std::string_view kNotFound = "tarantool broker not found: ";
+};
+struct RedisStoreText {
+  static constexpr std::string_view kNotFound = "redis broker not found: ";
+};
+struct NatsStoreText {
+  static constexpr std::string_view kNotFound = "nats broker not found: ";
+};
+struct EtcdStoreText {
+  static constexpr std::string_view kNotFound = "etcd broker not found: ";
+};
+
+using KafkaBrokerStorage = KindBrokerStorage<model::KafkaBroker, KafkaStoreText>;
+using RabbitBrokerStorage = KindBrokerStorage<model::RabbitBroker, RabbitStoreText>;
+using ArtemisBrokerStorage = KindBrokerStorage<model::ArtemisBroker, ArtemisStoreText>;
+using TarantoolBrokerStorage = KindBrokerStorage<model::TarantoolBroker, TarantoolStoreText>;
+using RedisBrokerStorage = KindBrokerStorage<model::RedisBroker, RedisStoreText>;
+using NatsBrokerStorage = KindBrokerStorage<model::NatsBroker, NatsStoreText>;
+using EtcdBrokerStorage = KindBrokerStorage<model::EtcdBroker, EtcdStoreText>;
+
+// An adapter's hand-over: keeps the records of `kind` (exact), maps each with `map` (the kind's
+// MapEntityToInternal), replaces the store's content with them, and returns the names the store
+// held before that it no longer holds, whose cached clients the adapter then releases.
+template <class T, class MapFn>
+std::vector<std::string> ReplaceStore(BrokerStorage<T>& store,
+                                      const std::vector<model::Broker>& brokers,
+                                      std::string_view kind, MapFn map) {
+  std::vector<T> models;
+  std::unordered_set<std::string> names;
+  for (const model::Broker& b : brokers) {
+    if (b.type != kind) continue;
+    models.push_back(map(b));
+    names.insert(models.back().GetName());
+  }
+  std::vector<std::string> gone;
+  for (const auto& old : store.GetBrokers()) {
+    if (names.count(old->GetName()) == 0) gone.push_back(old->GetName());
+  }
+  store.UpdateBrokers(std::move(models));
+  return gone;
+}
+
+}  // namespace vorn::core::brokers

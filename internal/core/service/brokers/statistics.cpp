@@ -1,0 +1,214 @@
+#include "internal/core/service/brokers/statistics.hpp"
+
+#include <unordered_set>
+
+#include "internal/core/service/brokers/service.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::core::brokers {
+
+using namespace std::chrono_literals;
+
+// Cache -------------------------------------------------------------------------------------------
+
+std::optional<models::BrokerStatistic> StatisticCache::Get(const std::string& name) const {
+  std::shared_lock lk(mu_);
+  auto it = cache_.find(name);
+  if (it == cache_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<models::BrokerStatistic> StatisticCache::GetAll() const {
+  std::shared_lock lk(mu_);
+  std::vector<models::BrokerStatistic> out;
+  out.reserve(cache_.size());
+  for (const auto& [name, record] : cache_) out.push_back(record);
+  return out;
+}
+
+void StatisticCache::Update(const std::string& name, models::BrokerStatistic record) {
+  std::unique_lock lk(mu_);
+  cache_[name] = std::move(record);
+}
+
+void StatisticCache::Evict(const std::string& name) {
+  std::unique_lock lk(mu_);
+  cache_.erase(name);
+}
+
+void StatisticCache::EvictNotPresent(const std::vector<model::Broker>& brokers) {
+  std::unordered_set<std::string> names;
+  for (const auto& b : brokers) names.insert(b.name);
+  std::unique_lock lk(mu_);
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    it = names.count(it->first) ? std::next(it) : cache_.erase(it);
+  }
+}
+
+// Service -----------------------------------------------------------------------------------------
+
+StatisticService::StatisticService(Service* brokers, std::shared_ptr<AdapterRegistry> registry,
+                                   BrokerStatusNotifier* notifier,
+                                   std::shared_ptr<StatisticCache> cache, log::Logger* logger)
+    : brokers_(brokers),
+      registry_(std::move(registry)),
+      notifier_(notifier),
+      cache_(cache ? std::move(cache) : std::make_shared<StatisticCache>()),
+      logger_(logger) {}
+
+log::Logger& StatisticService::Log() const { return logger_ ? *logger_ : log::L(); }
+
+void StatisticService::RegisterBuilder(std::shared_ptr<BrokerStatisticBuilder> builder) {
+  if (!builder) return;
+  std::string type = builder->GetBrokerType();
+  builders_[std::move(type)] = std::move(builder);
+}
+
+std::vector<models::BrokerStatistic> StatisticService::GetStatistics() const {
+  return cache_->GetAll();
+}
+
+void StatisticService::ResetStatistics(std::stop_token ctx) {
+  auto active = brokers_->GetEnabledBrokers();
+  if (!active) {
+    Log().Error("failed to get enabled brokers for statistics", {log::Err(active.error())});
+    return;
+  }
+  cache_->EvictNotPresent(*active);
+  for (model::Broker& b : *active) UpdateStatistics(ctx, b);
+}
+
+void StatisticService::UpdateStatistics(std::stop_token ctx, model::Broker& broker) {
+  if (!broker.enabled) {
+    cache_->Evict(broker.name);
+    return;
+  }
+  auto builder = builders_.find(broker.type);
+  if (builder == builders_.end()) {
+    Log().Warn("no statistic builder for broker type",
+               {log::F("type", broker.type), log::F("broker", broker.name)});
+    return;
+  }
+  std::optional<models::BrokerStatistic> cached = cache_->Get(broker.name);
+  std::optional<models::BrokerStatus> previous;
+  if (cached && cached->status) previous = cached->status;
+
+  models::BrokerStatistic record = builder->second->BuildStatistic(ctx, broker);
+  if (!record.status) {
+    cache_->Update(broker.name, std::move(record));
+    return;
+  }
+
+  bool auto_disabled = false;
+  std::string message;
+  if (record.status->str() == models::BrokerStatus::kError) {
+    int64_t count = cached && cached->retries ? *cached->retries + 1 : 1;
+    record.retries = count;
+    message = record.error_message.value_or("");
+    if (count > kStatisticMaxRetries) {
+      DisableBroker(ctx, broker);
+      Log().Error("broker disabled after reaching backoff retries limit",
+                  {log::F("id", broker.id), log::F("name", broker.name),
+                   log::F("maxRetries", kStatisticMaxRetries), log::F("lastError", message)});
+      message = "broker disabled after reaching backoff retries limit";
+      auto_disabled = true;
+    }
+  }
+
+  if (auto_disabled || !previous || previous->str() != record.status->str()) {
+    if (notifier_) {
+      notifier_->SendBrokerStatusNotification(broker.name, models::BrokerType(broker.type),
+                                              previous, *record.status, auto_disabled, message);
+    }
+  }
+  if (!auto_disabled) cache_->Update(broker.name, std::move(record));
+}
+
+void StatisticService::DisableBroker(std::stop_token ctx, model::Broker& broker) {
+  cache_->Evict(broker.name);
+  broker.enabled = false;
+  if (auto st = brokers_->Repository().Update(broker); !st) {
+    Log().Error("failed to disable broker in DB",
+                {log::F("name", broker.name), log::Err(st.error())});
+  }
+  if (auto adapter = registry_->Get(broker.type)) (*adapter)->OnBrokerDisable(broker);
+}
+
+// Scheduler ---------------------------------------------------------------------------------------
+
+std::chrono::nanoseconds StatisticInterval(std::chrono::nanoseconds configured,
+                                           log::Logger* logger) {
+  log::Logger& lg = logger ? *logger : log::L();
+  constexpr std::chrono::nanoseconds kDefault = 10s;
+  constexpr std::chrono::nanoseconds kLeast = 1s;
+  if (configured == std::chrono::nanoseconds::zero()) return kDefault;
+  if (configured < std::chrono::nanoseconds::zero()) {
+    lg.Warn("statistic.interval is negative, using the default",
+            {log::F("configured", configured), log::F("interval", kDefault)});
+    return kDefault;
+  }
+  if (configured < kLeast) {
+    lg.Warn("statistic.interval is below the least interval, raised",
+            {log::F("configured", configured), log::F("interval", kLeast)});
+    return kLeast;
+  }
+  return configured;
+}
+
+StatisticScheduler::StatisticScheduler(StatisticService& service, std::chrono::nanoseconds interval,
+                                       log::Logger* logger)
+    : service_(service), interval_(interval > interval.zero() ? interval : 10s), logger_(logger) {}
+
+StatisticScheduler::~StatisticScheduler() { Stop(); }
+
+log::Logger& StatisticScheduler::Log() const { return logger_ ? *logger_ : log::L(); }
+
+void StatisticScheduler::Start(std::stop_token ctx) {
+  Log().Info("statistic scheduler started", {log::F("interval", interval_)});
+  // Wakes the wait below when the context ends (run at once when it has ended already).
+  std::stop_callback wake(ctx, [this] {
+    std::lock_guard lk(mu_);
+    cv_.notify_all();
+  });
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next = Clock::now() + interval_;
+  bool due = false;  // a tick fell due while the last pass ran
+  while (true) {
+    {
+      std::unique_lock lk(mu_);
+      if (!due) {
+        cv_.wait_until(lk, next,
+                       [&] { return stopped_ || ctx.stop_requested() || Clock::now() >= next; });
+      }
+      if (stopped_) {
+        Log().Info("statistic scheduler stopped");
+        return;
+      }
+      if (ctx.stop_requested()) {
+        Log().Info("statistic scheduler stopped (context cancelled)");
+        return;
+      }
+    }
+    service_.ResetStatistics(ctx);
+    Clock::time_point now = Clock::now();
+    if (!due) next += interval_;
+    due = next <= now;
+    while (next <= now) next += interval_;
+  }
+}
+
+void StatisticScheduler::Launch(std::stop_token ctx) {
+  if (task_.joinable()) return;
+  task_ = std::thread([this, ctx = std::move(ctx)] { Start(ctx); });
+}
+
+void StatisticScheduler::Stop() {
+  {
+    std::lock_guard lk(mu_);
+    stopped_ = true;
+    cv_.notify_all();
+  }
+  if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
+}
+
+}  // namespace vorn::core::brokers

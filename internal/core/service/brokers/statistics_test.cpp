@@ -1,0 +1,143 @@
+#include "internal/core/service/brokers/statistics.hpp"
+
+#include <thread>
+
+#include "internal/core/service/brokers/brokers_test_support.hpp"
+
+namespace vorn::core::brokers {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BrokersTest;
+using testing::FakeBuilder;
+using testing::FakeNotifier;
+
+class StatisticsTest : public BrokersTest {
+ protected:
+  void SetUp() override {
+    BrokersTest::SetUp();
+    builder_ = std::make_shared<FakeBuilder>("NATS");
+    stats_ = std::make_unique<StatisticService>(service_.get(), registry_, &notifier_, nullptr,
+                                                logger_.get());
+    stats_->RegisterBuilder(builder_);
+  }
+
+  std::shared_ptr<FakeBuilder> builder_;
+  FakeNotifier notifier_;
+  std::unique_ptr<StatisticService> stats_;
+};
+
+TEST_F(StatisticsTest, ThirdConsecutiveErrorDisablesTheBrokerAndNotifies) {
+  model::Broker b = Store("n", "NATS", true, true);
+  builder_->Script("n", {"ERROR"});
+
+  stats_->ResetStatistics({});
+  stats_->ResetStatistics({});
+  auto second = stats_->Cache().Get("n");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->retries, 2);
+  stats_->ResetStatistics({});
+
+  auto sent = notifier_.All();
+  ASSERT_EQ(sent.size(), 2u);  // the first and the third, not the second
+  EXPECT_EQ(sent[0].status, "ERROR");
+  EXPECT_FALSE(sent[0].previous);
+  EXPECT_FALSE(sent[0].auto_disabled);
+  EXPECT_EQ(sent[0].message, "connection refused");
+  EXPECT_EQ(sent[1].previous, "ERROR");
+  EXPECT_TRUE(sent[1].auto_disabled);
+  EXPECT_EQ(sent[1].message, "broker disabled after reaching backoff retries limit");
+  EXPECT_EQ(sent[1].type, "NATS");
+
+  EXPECT_FALSE(Load(b.id).enabled);
+  EXPECT_FALSE(stats_->Cache().Get("n"));
+  EXPECT_EQ(nats_->Disabled(), std::vector<std::string>{"n"});
+  EXPECT_TRUE(sink_->Has("broker disabled after reaching backoff retries limit"));
+
+  // Inactive now: the next pass neither probes nor notifies.
+  int probes = builder_->probes;
+  stats_->ResetStatistics({});
+  EXPECT_EQ(builder_->probes, probes);
+  EXPECT_EQ(notifier_.All().size(), 2u);
+}
+
+TEST_F(StatisticsTest, OneGoodProbeEndsARunOfFailures) {
+  Store("n", "NATS", true, true);
+  builder_->Script("n", {"ERROR", "RUNNING", "ERROR", "ERROR", "error", "ERROR"});
+  std::vector<std::optional<int64_t>> retries;
+  for (int i = 0; i < 5; ++i) {
+    stats_->ResetStatistics({});
+    retries.push_back(stats_->Cache().Get("n")->retries);
+  }
+  // A status in lower case is no failure and carries no count.
+  EXPECT_EQ(retries, (std::vector<std::optional<int64_t>>{1, std::nullopt, 1, 2, std::nullopt}));
+  auto sent = notifier_.All();
+  std::vector<std::string> statuses;
+  for (const auto& s : sent) statuses.push_back(s.status);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"ERROR", "RUNNING", "ERROR", "error"}));
+}
+
+TEST_F(StatisticsTest, CacheFollowsTheActiveBrokers) {
+  model::Broker a = Store("a", "NATS", true, true);
+  Store("k", "KAFKA", true, true);  // no builder for the kind: never probed
+  Store("silent", "NATS", true, true);
+  builder_->Script("silent", {""});
+  stats_->ResetStatistics({});
+  EXPECT_EQ(stats_->GetStatistics().size(), 2u);
+  EXPECT_TRUE(stats_->Cache().Get("silent"));
+  EXPECT_TRUE(sink_->Has("no statistic builder for broker type"));
+  // A record without status is stored without notification.
+  for (const auto& s : notifier_.All()) EXPECT_NE(s.name, "silent");
+
+  ASSERT_TRUE(service_->DisableBroker({}, a.id));
+  stats_->ResetStatistics({});
+  EXPECT_FALSE(stats_->Cache().Get("a"));
+  EXPECT_EQ(stats_->GetStatistics().size(), 1u);
+}
+
+TEST(StatisticIntervalTest, ConfiguredValues) {
+  auto sink = std::make_shared<testing::CaptureSink>();
+  log::Logger lg(log::Level::kDebug, log::Logger::Format::kConsole, sink);
+  struct Case {
+    std::chrono::nanoseconds configured, effective;
+  };
+  for (const Case& c :
+       {Case{0s, 10s}, Case{30s, 30s}, Case{1s, 1s}, Case{500ms, 1s}, Case{-5s, 10s}}) {
+    EXPECT_EQ(StatisticInterval(c.configured, &lg), c.effective) << c.configured.count();
+  }
+  EXPECT_TRUE(sink->Has("statistic.interval is below the least interval, raised"));
+  EXPECT_TRUE(sink->Has("statistic.interval is negative, using the default"));
+}
+
+TEST_F(StatisticsTest, SchedulerDisablesAFailingBrokerOnItsTicks) {
+  model::Broker b = Store("n", "NATS", true, true);
+  builder_->Script("n", {"ERROR"});
+  std::stop_source ctx;
+  StatisticScheduler scheduler(*stats_, 5ms, logger_.get());
+  scheduler.Launch(ctx.get_token());
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (Load(b.id).enabled && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  scheduler.Stop();
+  EXPECT_FALSE(Load(b.id).enabled);
+  auto sent = notifier_.All();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[1].auto_disabled);
+  EXPECT_TRUE(sink_->Has("statistic scheduler started"));
+  EXPECT_TRUE(sink_->Has("statistic scheduler stopped"));
+}
+
+TEST_F(StatisticsTest, SchedulerEndsWithItsContextAndPassesNothingAtStart) {
+  Store("n", "NATS", true, true);
+  std::stop_source ctx;
+  StatisticScheduler scheduler(*stats_, 1h, logger_.get());
+  scheduler.Launch(ctx.get_token());
+  ctx.request_stop();
+  scheduler.Stop();  // joins
+  EXPECT_EQ(builder_->probes, 0);
+  EXPECT_TRUE(sink_->Has("statistic scheduler stopped"));
+}
+
+}  // namespace
+}  // namespace vorn::core::brokers
