@@ -1,12 +1,15 @@
 # The two commands of the README:
 #   make run   builds and starts the backend on its embedded defaults (port 21820, SQLite files here)
 #   make test  installs what the tests need, builds, and runs the whole test suite
-# Other targets: build, sanitize (the sanitizer suite), tsan (the live channel under
-# ThreadSanitizer), bench.
+# Other targets: build, sanitize (the sanitizer suite), asan and tsan (its two test runs), fuzz (a
+# longer fuzz run), bench.
 JOBS ?= $(shell nproc)
 PRESET ?= debug
+# Seconds each fuzz target runs: `make fuzz` for a longer run, the sanitizer suite for a short one.
+FUZZ_SECONDS ?= 60
+SMOKE_FUZZ_SECONDS ?= 5
 
-.PHONY: deps build run test release bench tsan clean
+.PHONY: deps build run test release sanitize asan tsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,14 +28,32 @@ run: release
 test: build
 	ctest --preset $(PRESET) -j$(JOBS)
 
-# The STOMP server, its notification destinations and the channel they share, built with
-# ThreadSanitizer; a report fails the run.
-TSAN_TESTS = vorn_websocket_tests vorn_core_tests vorn_platform_tests
+# The sanitizer suite: every test under AddressSanitizer+UBSan (LeakSanitizer on), the tests
+# labelled "concurrent" under ThreadSanitizer, and each fuzz target for a few seconds.
+sanitize: asan tsan
+	bash scripts/run_fuzzers.sh build/asan $(SMOKE_FUZZ_SECONDS)
+
+# Stacks of 64 MiB for the programs under test: AddressSanitizer's frames are about three times
+# larger, and reading JSON nested as deep as the reader allows (10000) needs more than 8 MiB then.
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build build/asan -j$(JOBS)
+	ulimit -s 65536 && ctest --preset asan -j$(JOBS)
+
+# The tests labelled "concurrent" (the HTTP server, the STOMP server and its sessions, the
+# notification service and destinations, the channel, the broker statistics and their scheduler,
+# the database connection, the logger, the backend under hostile clients) under ThreadSanitizer; a report fails the run. Modules name their
+# concurrent test files with CONCURRENT (cmake/VornModules.cmake).
 tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build build/tsan -j$(JOBS) --target $(TSAN_TESTS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j$(JOBS) --output-on-failure \
-	  -R 'Stomp|Notification|Frame|Handshake|Encode|Split|Chan|Statistic'
+	cmake --build --preset tsan -j$(JOBS)
+	ctest --preset tsan -j$(JOBS)
+
+# make fuzz FUZZ_SECONDS=600: every fuzz target for that long, new inputs kept in build/asan/fuzz/.
+fuzz: deps
+	cmake --preset asan >/dev/null
+	cmake --build build/asan -j$(JOBS) --target fuzzers
+	bash scripts/run_fuzzers.sh build/asan $(FUZZ_SECONDS)
 
 bench: release
 	cmake --build build/release -j$(JOBS) --target stomp_fanout

@@ -192,6 +192,8 @@ Result<std::optional<Frame>> FrameReader::Next() {
       Compact();
       return std::nullopt;
     }
+    // The same limit when the whole body arrived at once.
+    if (end - body_start_ > limits_.body) return Fail("stomp: frame body too large");
   }
   Frame out = std::move(*head_);
   head_.reset();

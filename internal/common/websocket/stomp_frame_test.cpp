@@ -97,6 +97,18 @@ TEST(FrameReaderTest, LimitsTheHeadAndTheBody) {
   FrameReader declared(FrameReader::Limits{64, 16});
   declared.Feed("SEND\ncontent-length:17\n\n");
   EXPECT_FALSE(declared.Next().has_value());
+
+  // A body past the limit is refused also when the whole frame, NUL included, comes in one piece.
+  FrameReader whole(FrameReader::Limits{64, 16});
+  whole.Feed("SEND\n\n" + std::string(17, 'x') + std::string(1, '\0'));
+  auto f = whole.Next();
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error().Text(), "stomp: frame body too large");
+  FrameReader at_limit(FrameReader::Limits{64, 16});
+  at_limit.Feed("SEND\n\n" + std::string(16, 'x') + std::string(1, '\0'));
+  auto ok = at_limit.Next();
+  ASSERT_TRUE(ok.has_value() && ok->has_value());
+  EXPECT_EQ((*ok)->body, std::string(16, 'x'));
 }
 
 TEST(EncodeFrameTest, EscapesHeadersExceptInConnectedAndForVersion10) {

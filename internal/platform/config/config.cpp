@@ -445,8 +445,9 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
       v += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
       if (v > kMaxMag) return Fail(InvalidDuration(orig));
     }
+    // Both are at most 2^63 here, so the sum could reach 2^64 and wrap to zero.
+    if (v > kMaxMag - d) return Fail(InvalidDuration(orig));
     d += v;
-    if (d > kMaxMag) return Fail(InvalidDuration(orig));
   }
   if (neg) return std::chrono::nanoseconds(static_cast<int64_t>(0 - d));
   if (d > kMaxMag - 1) return Fail(InvalidDuration(orig));

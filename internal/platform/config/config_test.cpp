@@ -326,6 +326,11 @@ TEST(ConfigDuration, ParseMatchesGo) {
       {"9223372036854775808ns", R"(time: invalid duration "9223372036854775808ns")"},
       {"-9223372036854775809ns", R"(time: invalid duration "-9223372036854775809ns")"},
       {"3000000h", R"(time: invalid duration "3000000h")"},
+      // Two parts of 2^63 each: the sum must not wrap around to zero.
+      {"-9223372036854775808ns9223372036854775808ns",
+       R"(time: invalid duration "-9223372036854775808ns9223372036854775808ns")"},
+      {"9223372036854775808ns9223372036854775808ns",
+       R"(time: invalid duration "9223372036854775808ns9223372036854775808ns")"},
   };
   for (const auto& b : bad) {
     auto d = ParseDuration(b.text);

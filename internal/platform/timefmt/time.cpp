@@ -177,11 +177,18 @@ bool ValidFields(const Fields& f) {
   return f.hour < 24 && f.minute < 60 && f.second < 60;
 }
 
-int64_t UnixNanosOf(const Fields& f, int32_t offset_seconds) {
+// Nothing when the instant lies outside what nanoseconds since 1970 in 64 bits can hold
+// (1677-09-21 to 2262-04-11 UTC).
+std::optional<int64_t> UnixNanosOf(const Fields& f, int32_t offset_seconds) {
   int64_t days =
       DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
   int64_t secs = days * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second - offset_seconds;
-  return secs * kNanosPerSecond + f.nanos;
+  int64_t nanos = 0;
+  if (__builtin_mul_overflow(secs, kNanosPerSecond, &nanos) ||
+      __builtin_add_overflow(nanos, f.nanos, &nanos)) {
+    return std::nullopt;
+  }
+  return nanos;
 }
 
 // "+hhmm" (compact) or "+hh:mm".
@@ -234,13 +241,15 @@ std::optional<Time> ParseWrittenForm(std::string_view text) {
   if (!sc.Accept(' ')) return std::nullopt;
   auto off = ScanOffset(sc, false);
   if (!off || !sc.Accept(' ')) return std::nullopt;
+  auto nanos = UnixNanosOf(f, *off);
+  if (!nanos) return std::nullopt;
   std::string_view zone = sc.Rest();
   if (zone.empty()) return std::nullopt;
   for (char c : zone) {
     if (c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
   }
   Time t;
-  t.instant = SysNanos(std::chrono::nanoseconds(UnixNanosOf(f, *off)));
+  t.instant = SysNanos(std::chrono::nanoseconds(*nanos));
   t.offset_seconds = *off;
   t.zone = std::string(zone);
   return t;
@@ -268,10 +277,14 @@ std::optional<Time> ParseFallbackForm(std::string_view text) {
     if (form.offset) {
       auto off = ScanOffset(sc, true);
       if (!off || !sc.AtEnd()) continue;
-      return AtOffset(UnixNanosOf(f, *off), *off);
+      auto nanos = UnixNanosOf(f, *off);
+      if (!nanos) continue;
+      return AtOffset(*nanos, *off);
     }
     if (!sc.AtEnd()) continue;
-    return AtUtc(UnixNanosOf(f, 0));
+    auto nanos = UnixNanosOf(f, 0);
+    if (!nanos) continue;
+    return AtUtc(*nanos);
   }
   return std::nullopt;
 }
@@ -329,9 +342,9 @@ Result<Time> ParseRFC3339(std::string_view text) {
   Fields f;
   if (ScanDateTime(sc, 'T', TimePart::kSeconds, &f) && ValidFields(f)) {
     if (sc.Accept('Z')) {
-      if (sc.AtEnd()) return AtUtc(UnixNanosOf(f, 0));
+      if (auto nanos = UnixNanosOf(f, 0); nanos && sc.AtEnd()) return AtUtc(*nanos);
     } else if (auto off = ScanOffset(sc, true); off && sc.AtEnd()) {
-      return AtOffset(UnixNanosOf(f, *off), *off);
+      if (auto nanos = UnixNanosOf(f, *off)) return AtOffset(*nanos, *off);
     }
   }
   return Failf("parsing time {} as RFC 3339: not a valid time", Quote(text));

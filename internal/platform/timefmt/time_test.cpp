@@ -108,6 +108,28 @@ TEST(StoredTime, RefusesOtherTexts) {
   }
 }
 
+// Instants are nanoseconds since 1970 in 64 bits: texts outside 1677-09-21 .. 2262-04-11 UTC are
+// refused instead of wrapping around to another instant.
+TEST(StoredTime, RefusesInstantsOutsideTheHeldRange) {
+  for (const char* text : {"0000-01-01 00:00:00 +0100 A", "0001-01-01 00:00:00 +0000 UTC",
+                           "1677-09-21 00:12:43 +0000 UTC", "2262-04-11 23:47:17 +0000 UTC",
+                           "9999-12-31 23:59:59.999999999 -2400 X", "0001-01-01T00:00:00+00:00",
+                           "0001-01-01 00:00", "9999-12-31"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ParseStoredTime(text));
+  }
+  for (const char* text : {"0001-01-01T00:00:00Z", "2262-04-12T00:00:00Z", "1000-01-01T00:00:00+01:00"}) {
+    EXPECT_FALSE(ParseRFC3339(text)) << text;
+  }
+  // The last whole second on either side still reads.
+  auto last = ParseStoredTime("2262-04-11 23:47:16.854775807 +0000 UTC");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->UnixNanos(), INT64_MAX);
+  auto first = ParseRFC3339("1677-09-21T00:12:44Z");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(FormatRFC3339(*first), "1677-09-21T00:12:44Z");
+}
+
 TEST_F(LocalZone, NowCarriesTheLocalZoneAndWritesBackAsStored) {
   Use("Europe/Moscow");
   Time now = Time::Now();

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The hardening figures of a sanitizer build: fuzz executions per target and crashes (from the
+# latest scripts/run_fuzzers.sh run), kills survived and rows lost (from the latest durability
+# test run). Whatever has not run yet in that build is run first (fuzzers for FUZZ_SECONDS each,
+# default 5). Exits 1 when a crash was found or a row was lost.
+# Usage: scripts/hardening_figures.sh [BUILD_DIR]   (default build/asan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/asan}
+logs="$build/fuzz/logs"
+
+if ! ls "$logs"/*.log >/dev/null 2>&1; then
+  bash scripts/run_fuzzers.sh "$build" "${FUZZ_SECONDS:-5}" >/dev/null || true
+fi
+if [ ! -f "$build/tests/durability_startup.txt" ] && [ -x "$build/tests/vorn_durability_tests" ]; then
+  (cd "$build/tests" && ./vorn_durability_tests >/dev/null 2>&1) || true
+fi
+
+echo "hardening figures ($build)"
+echo "fuzz executions per target:"
+total=0
+crashes=0
+targets=0
+for log in "$logs"/*.log; do
+  [ -f "$log" ] || continue
+  t=$(basename "$log" .log)
+  execs=$(awk '/^stat::number_of_executed_units:/ {print $2}' "$log" | tail -1)
+  rc=$(awk '/^exit_status:/ {print $2}' "$log")
+  c=0
+  [ "${rc:-1}" = 0 ] || c=1
+  printf '  %-22s %12s%s\n' "$t" "${execs:-0}" "$([ "$c" = 0 ] || echo '   CRASHED')"
+  total=$((total + ${execs:-0}))
+  crashes=$((crashes + c))
+  targets=$((targets + 1))
+done
+printf '  %-22s %12s\n' "all $targets targets" "$total"
+echo "fuzz crashes: $crashes"
+
+kills=0
+lost=0
+notes=()
+if [ -f "$build/tests/durability_startup.txt" ]; then
+  line=$(cat "$build/tests/durability_startup.txt")
+  k=$(sed -n 's/.*kills=\([0-9]*\).*/\1/p' <<<"$line")
+  ic=$(sed -n 's/.*integrity=\(.*\)$/\1/p' <<<"$line")
+  before=$(sed -n 's/.*before_migrated=\([0-9]*\).*/\1/p' <<<"$line")
+  if [ "$ic" = ok ]; then kills=$((kills + ${k:-0})); fi
+  notes+=("start-up: ${k:-0} kills (${before:-?} before the migration was done), integrity_check $ic")
+else
+  notes+=("start-up: not run")
+fi
+if [ -f "$build/tests/durability_writes.txt" ]; then
+  while IFS= read -r line; do
+    case "$line" in
+      skipped*) notes+=("writes: not measured, ${line#skipped: }") ;;
+      *)
+        k=$(sed -n 's/.*kills=\([0-9]*\).*/\1/p' <<<"$line")
+        l=$(sed -n 's/.*lost=\([0-9]*\).*/\1/p' <<<"$line")
+        kills=$((kills + ${k:-0}))
+        lost=$((lost + ${l:-0}))
+        notes+=("writes ${line%%:*}: ${line#*: }")
+        ;;
+    esac
+  done <"$build/tests/durability_writes.txt"
+else
+  notes+=("writes: not run")
+fi
+echo "kills survived: $kills"
+echo "rows lost: $lost"
+for n in "${notes[@]}"; do echo "  $n"; done
+[ "$crashes" -eq 0 ] && [ "$lost" -eq 0 ]

@@ -1,0 +1,54 @@
+// Test support: the backend binary started for one test in a folder of its own, on a free loopback
+// port, and stopped (or killed) by its process id.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.hpp"
+
+namespace vorn::testing {
+
+class Backend {
+ public:
+  // `binary`: the vorn executable; the main database is <dir>/vorn.db.
+  explicit Backend(std::string binary, std::string dir = TempDir());
+  ~Backend();  // kills a backend that is still running
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  // Starts the backend without waiting for it.
+  void Launch();
+  // Starts it and waits until GET /health answers 200; false when it did not within `limit`.
+  bool Start(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // SIGTERM, then the exit status; nothing when it did not end within `limit`.
+  std::optional<int> Stop(std::chrono::milliseconds limit = std::chrono::seconds(35));
+  // SIGKILL, and reaps it.
+  void Kill();
+  bool Running() const { return proc_.pid > 0; }
+
+  uint16_t Port() const { return port_; }
+  const std::string& Dir() const { return dir_; }
+  std::string DbPath() const { return dir_ + "/vorn.db"; }
+  // Standard error of every start so far, and of the latest one.
+  std::string Err() const;
+  std::string LastErr() const { return proc_.Err(); }
+  std::string Out() const;
+  // The first sanitizer report on standard error of any start, or "".
+  std::string SanitizerReport() const;
+
+ private:
+  std::string binary_, dir_;
+  uint16_t port_;
+  Process proc_;
+  std::vector<Process> past_;
+};
+
+// PRAGMA integrity_check of a database file, "ok" when it is sound.
+std::string IntegrityCheck(const std::string& db_path);
+
+}  // namespace vorn::testing
