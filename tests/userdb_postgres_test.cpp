@@ -1,8 +1,4 @@
 // The user-database access layer against a real PostgreSQL 15 server of the test's own.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +6,7 @@
 
 #include "internal/platform/userdb/userdb.hpp"
 #include "tests/support/postgres.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::userdb {
 namespace {
@@ -29,27 +26,7 @@ std::unique_ptr<Database> Connect() {
   return db ? std::move(*db) : nullptr;
 }
 
-// A loopback port that accepts connections and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  uint16_t Port() const { return port_; }
-
- private:
-  int fd_;
-  uint16_t port_;
-};
+using vorn::testing::SilentServer;
 
 TEST(PostgresTest, OpenChecksTheFormAndPingConnects) {
   auto bad = Database::Open(Driver::kPostgres, "postgres://127.0.0.1/db?nosuchoption=1");

@@ -1,11 +1,8 @@
 #include "internal/core/service/credentials/service.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "internal/core/service/service_test_support.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::core::service::credentials {
 namespace {
@@ -183,27 +180,7 @@ TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
   EXPECT_EQ(svc_->List(std::string("db 1"), std::nullopt, 5)->page_count, 2);
 }
 
-// A loopback port that accepts connections and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  uint16_t Port() const { return port_; }
-
- private:
-  int fd_;
-  uint16_t port_;
-};
+using vorn::testing::SilentServer;
 
 TEST_F(CredentialsServiceTest, VerifyStoresTheOutcomeAndNeverTheSecret) {
   auto file = svc_->Create(Dto("file", "sqlite:" + (dir_ / "user.db").string()));
