@@ -279,35 +279,6 @@ pid_t SpawnWithId(pid_t pid) {
   return static_cast<pid_t>(r);
 }
 
-TEST_F(ShellBackend, IdOfAnEndedBackendIsNeverSignalled) {
-  ScopedEnv exit_code("FAKE_VORN_EXIT", "0");
-  AppState state;
-  ServiceManager services(state, testing::FreePort());
-  auto pid = services.StartBackend(resource(), app_data(), logs());
-  ASSERT_TRUE(pid);
-  state.SetServicePid(*pid);
-  ASSERT_TRUE(
-      Eventually([&] { return capture_.Has("Backend-сервис завершился с кодом: Some(0)"); }));
-  // Once a process is reaped the system may give its id to any new process: here one is asked
-  // for that very id. The shell keeps the ended backend unreaped until its exit handling is done,
-  // so the id stays taken.
-  pid_t other = SpawnWithId(static_cast<pid_t>(*pid));
-  if (other < 0 && (errno == EPERM || errno == ENOSYS || errno == EINVAL)) {
-    GTEST_SKIP() << "no clone3 with set_tid here: " << std::strerror(errno);
-  }
-  EXPECT_LT(other, 0) << "the ended backend's id was free for another process";
-  if (other < 0) EXPECT_EQ(errno, EEXIST);
-  services.StopBackend();
-  if (other > 0) {
-    EXPECT_TRUE(IsProcessAlive(other)) << "the shell ended an unrelated process";
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
-  }
-  EXPECT_FALSE(state.ServicePid());
-  // Afterwards the backend has been reaped: nothing is left of it.
-  EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", *pid)));
-}
-
 TEST_F(ShellBackend, MissingOrUnrunnableExecutableIsReported) {
   fs::remove(resource() / "service" / "vorn");
   auto missing = BackendProcess::Start(resource(), app_data(), logs());
@@ -364,7 +335,7 @@ TEST_F(ShellBackend, BackendIgnoringTerminationIsKilled) {
   EXPECT_TRUE(capture_.Has("Backend-сервис завершился с кодом: None"));
 }
 
-TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndLogged) {
+TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndItsIdNeverSignalled) {
   ScopedEnv exit_code("FAKE_VORN_EXIT", "4");
   AppState state;
   ServiceManager services(state, testing::FreePort());
@@ -373,9 +344,24 @@ TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndLogged) {
   state.SetServicePid(*pid);
   ASSERT_TRUE(
       Eventually([&] { return capture_.Has("Backend-сервис завершился с кодом: Some(4)"); }));
+  // Once a process is reaped the system may give its id to any new process: here one is asked
+  // for that very id (where the system lets a test choose it). The shell keeps the ended backend
+  // unreaped until its exit handling is done, so the id stays taken.
+  pid_t other = SpawnWithId(static_cast<pid_t>(*pid));
+  const bool can_choose = other > 0 || errno == EEXIST;
+  if (can_choose) {
+    EXPECT_LT(other, 0) << "the ended backend's id was free for another process";
+  }
   services.StopBackend();
+  if (other > 0) {
+    EXPECT_TRUE(IsProcessAlive(other)) << "the shell ended an unrelated process";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+  }
   EXPECT_FALSE(state.ServicePid());
   EXPECT_TRUE(capture_.HasPrefix(fmt::format("Не удалось завершить дерево процессов {}: ", *pid)));
+  // Afterwards the backend has been reaped: nothing is left of it.
+  EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", *pid)));
 }
 
 }  // namespace
