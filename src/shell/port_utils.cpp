@@ -115,11 +115,12 @@ bool WaitUntil(Pred done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// Sends SIGTERM to `target` (a pid, or a negative group id), waits for `gone`, then SIGKILL.
-Status Terminate(pid_t target, const KillOptions& options, const std::function<bool()>& gone) {
-  if (::kill(target, SIGTERM) != 0) return Fail(std::strerror(errno));
+// Sends SIGTERM through `send`, waits for `gone`, then SIGKILL.
+Status Terminate(const std::function<Status(int)>& send, const KillOptions& options,
+                 const std::function<bool()>& gone) {
+  VORN_TRY(send(SIGTERM));
   if (WaitUntil(gone, options.grace)) return {};
-  if (::kill(target, SIGKILL) != 0 && errno != ESRCH) return Fail(std::strerror(errno));
+  if (auto killed = send(SIGKILL); !killed && !gone()) return killed;
   WaitUntil(gone, std::chrono::milliseconds(2000));
   return {};
 }
@@ -235,10 +236,10 @@ bool IsProcessGroupAlive(pid_t pgid) {
   return alive;
 }
 
-Status KillProcess(uint32_t pid, const KillOptions& options) {
-  auto p = static_cast<pid_t>(pid);
-  auto done = Terminate(p, options, [p] { return !IsProcessAlive(p); });
-  if (!done) return Failf("Не удалось убить процесс {}: {}", pid, done.error().Text());
+Status KillProcess(const ProcessHandle& process, const KillOptions& options) {
+  auto done = Terminate([&process](int sig) { return process.Signal(sig); }, options,
+                        [&process] { return process.HasEnded(); });
+  if (!done) return Failf("Не удалось убить процесс {}: {}", process.pid(), done.error().Text());
   return {};
 }
 
@@ -259,7 +260,14 @@ void KillProcessesOnPorts(const std::vector<uint16_t>& ports, const KillOptions&
     LogInfo(kTargetPortUtils, "Найдены PID для порта {}: {}", port, PidList(*found));
     for (uint32_t pid : *found) {
       // Only a backend left over from an earlier run is ended; the port may belong to any other
-      // program, which is not ours to stop.
+      // program, which is not ours to stop. The handle is opened before the check, so the
+      // process checked is the one signalled (or, had it ended meanwhile, nobody).
+      auto process = ProcessHandle::Open(static_cast<pid_t>(pid));
+      if (!process) {
+        LogWarn(kTargetPortUtils, "Процесс {}: {}, процесс не завершается.", pid,
+                process.error().Text());
+        continue;
+      }
       auto exe = ProcessExecutable(pid);
       if (!exe) {
         LogWarn(kTargetPortUtils,
@@ -273,7 +281,7 @@ void KillProcessesOnPorts(const std::vector<uint16_t>& ports, const KillOptions&
                 *exe);
         continue;
       }
-      if (auto killed = KillProcess(pid, options); !killed) {
+      if (auto killed = KillProcess(*process, options); !killed) {
         LogError(kTargetPortUtils, "Ошибка при убийстве процесса {}: {}", pid,
                  killed.error().Text());
         continue;
@@ -284,29 +292,30 @@ void KillProcessesOnPorts(const std::vector<uint16_t>& ports, const KillOptions&
   LogInfo(kTargetPortUtils, "Все необходимые процессы завершены.");
 }
 
-void KillProcessTree(uint32_t pid, const KillOptions& options) {
+void KillProcessTree(const ProcessHandle& child, const KillOptions& options) {
+  const pid_t pid = child.pid();
   LogInfo(kTargetPortUtils, "Завершение дерева процессов (PID: {})", pid);
-  auto p = static_cast<pid_t>(pid);
-  pid_t target = p;
-  std::function<bool()> gone = [p] { return !IsProcessAlive(p); };
-  auto pgid = ProcessGroupOf(pid);
-  if (!pgid && p > 1 && p != ::getpgrp() && IsProcessGroupAlive(p)) {
-    // The leader has ended and been reaped, but the group it created still has members: a group
-    // id is never handed out again while the group exists, so this is still that process's group.
-    pgid = p;
+  // The child is not reaped yet (the handle does that), so its id and the id of the group it
+  // leads name nobody else while this runs.
+  auto pgid = ProcessGroupOf(static_cast<uint32_t>(pid));
+  const bool leads_group = pgid && *pgid == pid && pid != ::getpgrp();
+  if (pgid && *pgid == ::getpgrp()) {
+    LogWarn(kTargetPortUtils,
+            "Процесс {} входит в группу процессов оболочки, завершается только он сам.", pid);
   }
-  if (pgid && *pgid > 1) {
-    if (*pgid == ::getpgrp()) {
-      LogWarn(kTargetPortUtils,
-              "Процесс {} входит в группу процессов оболочки, завершается только он сам.", pid);
-    } else {
-      LogInfo(kTargetPortUtils, "Убиваем группу процессов PGID: {}", *pgid);
-      pid_t group = *pgid;
-      target = -group;
-      gone = [group] { return !IsProcessGroupAlive(group); };
-    }
+  if (child.HasEnded() && !(leads_group && IsProcessGroupAlive(pid))) {
+    LogError(kTargetPortUtils, "Не удалось завершить дерево процессов {}: процесс уже завершился",
+             pid);
+    return;
   }
-  if (auto done = Terminate(target, options, gone); !done) {
+  std::function<Status(int)> send = [&child](int sig) { return child.Signal(sig); };
+  std::function<bool()> gone = [&child] { return child.HasEnded(); };
+  if (leads_group) {
+    LogInfo(kTargetPortUtils, "Убиваем группу процессов PGID: {}", pid);
+    send = [&child](int sig) { return child.SignalGroup(sig); };
+    gone = [pid] { return !IsProcessGroupAlive(pid); };
+  }
+  if (auto done = Terminate(send, options, gone); !done) {
     LogError(kTargetPortUtils, "Не удалось завершить дерево процессов {}: {}", pid,
              done.error().Text());
     return;

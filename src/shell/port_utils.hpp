@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
+#include "src/shell/process.hpp"
 
 namespace vorn::shell {
 
@@ -40,15 +41,16 @@ struct KillOptions {
   std::chrono::milliseconds grace{3000};
 };
 
-// Ends one process: SIGTERM, then SIGKILL after the grace time.
-Status KillProcess(uint32_t pid, const KillOptions& options = {});
+// Ends one process through its handle: SIGTERM, then SIGKILL after the grace time.
+Status KillProcess(const ProcessHandle& process, const KillOptions& options = {});
 
 // For each port that is taken: ends the listeners that are `vorn` backends; any other program
 // holding the port is left alone and logged. Never fails; every outcome is logged.
 void KillProcessesOnPorts(const std::vector<uint16_t>& ports, const KillOptions& options = {});
 
-// Ends the process group of `pid`, or the process alone when its group is the shell's own or
-// cannot be read. Every outcome is logged.
-void KillProcessTree(uint32_t pid, const KillOptions& options = {});
+// Ends the process group that the child `child` leads, or the child alone when it leads no group
+// (its group is the shell's own, or cannot be read). Signals go only to a child not reaped yet.
+// Every outcome is logged.
+void KillProcessTree(const ProcessHandle& child, const KillOptions& options = {});
 
 }  // namespace vorn::shell

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "src/shell/process.hpp"
 #include "src/shell/testing/shell_test_util.hpp"
 
 namespace vorn::shell {
@@ -14,33 +13,8 @@ namespace {
 
 using testing::CanConnect;
 using testing::Eventually;
+using testing::Listener;
 using testing::LogCapture;
-
-// A listener process started by the test: the stand-in backend ("vorn") or the same program under
-// another name.
-class Listener {
- public:
-  Listener(const char* program, uint16_t port) {
-    ::setenv("FAKE_VORN_PORT", std::to_string(port).c_str(), 1);
-    auto child = SpawnWithPipes(program, {});
-    ::unsetenv("FAKE_VORN_PORT");
-    EXPECT_TRUE(child);
-    if (!child) return;
-    pid_ = child->pid;
-    ::close(child->out_fd);
-    ::close(child->err_fd);
-    EXPECT_TRUE(Eventually([port] { return CanConnect(port); }));
-  }
-  ~Listener() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST(ShellPorts, PortInUseOnlyWithAListener) {
   const uint16_t port = testing::FreePort();
@@ -127,11 +101,13 @@ TEST(ShellPorts, ProcessTreeOfOurOwnGroupEndsOnlyThatProcess) {
     for (;;) ::pause();
   }
   ASSERT_EQ(*ProcessGroupOf(child), ::getpgrp());
+  auto handle = ProcessHandle::Open(child);
+  ASSERT_TRUE(handle);
   LogCapture capture;
-  KillProcessTree(static_cast<uint32_t>(child));
-  int st = 0;
-  ASSERT_EQ(::waitpid(child, &st, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(st));
+  KillProcessTree(*handle);
+  auto status = handle->Reap();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGTERM);
   EXPECT_FALSE(capture.HasPrefix("Убиваем группу процессов"));
   EXPECT_TRUE(capture.Has(fmt::format("Дерево процессов {} успешно завершено.", child)));
 }

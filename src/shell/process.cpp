@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,109 @@ Result<ExitStatus> WaitPid(pid_t pid) {
 
 namespace {
 
+// Debian 12's C library declares these without C linkage for C++: the system calls themselves.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdSendSignal(int fd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
+}
+
+}  // namespace
+
+Result<ProcessHandle> ProcessHandle::Open(pid_t pid) {
+  if (pid <= 0) return Fail(std::strerror(ESRCH));
+  int fd = PidfdOpen(pid);
+  if (fd < 0) return Fail(std::strerror(errno));
+  return ProcessHandle(pid, fd);
+}
+
+ProcessHandle::~ProcessHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : pid_(other.pid_), fd_(other.fd_), mu_(std::move(other.mu_)), reaped_(other.reaped_) {
+  other.pid_ = -1;
+  other.fd_ = -1;
+  other.mu_ = std::make_unique<std::mutex>();
+}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    pid_ = other.pid_;
+    fd_ = other.fd_;
+    mu_ = std::move(other.mu_);
+    reaped_ = other.reaped_;
+    other.pid_ = -1;
+    other.fd_ = -1;
+    other.mu_ = std::make_unique<std::mutex>();
+  }
+  return *this;
+}
+
+Status ProcessHandle::Signal(int sig) const {
+  if (fd_ < 0) return Fail(std::strerror(ESRCH));
+  if (PidfdSendSignal(fd_, sig) != 0) return Fail(std::strerror(errno));
+  return {};
+}
+
+Status ProcessHandle::SignalGroup(int sig) const {
+  if (fd_ < 0) return Fail(std::strerror(ESRCH));
+  std::lock_guard lock(*mu_);
+  if (reaped_) return Fail(std::strerror(ESRCH));
+  if (::kill(-pid_, sig) != 0) return Fail(std::strerror(errno));
+  return {};
+}
+
+bool ProcessHandle::HasEnded() const {
+  if (fd_ < 0) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+namespace {
+
+ExitStatus FromSigInfo(const siginfo_t& info) {
+  ExitStatus s;
+  if (info.si_code == CLD_EXITED) {
+    s.code = info.si_status;
+  } else {
+    s.signal = info.si_status;
+  }
+  return s;
+}
+
+Result<ExitStatus> WaitChild(int fd, int options) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | options) == 0) {
+      return FromSigInfo(info);
+    }
+    if (errno == EINTR) continue;
+    return Fail(std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+Result<ExitStatus> ProcessHandle::WaitEnded() const {
+  if (fd_ < 0) return Fail(std::strerror(ECHILD));
+  return WaitChild(fd_, WNOWAIT);
+}
+
+Result<ExitStatus> ProcessHandle::Reap() {
+  if (fd_ < 0) return Fail(std::strerror(ECHILD));
+  // Wait outside the lock, so that a group signal is never held up by a child that still runs.
+  VORN_ASSIGN_OR_RETURN(ExitStatus ended, WaitChild(fd_, WNOWAIT));
+  std::lock_guard lock(*mu_);
+  if (reaped_) return ended;
+  auto status = WaitChild(fd_, 0);
+  reaped_ = true;
+  return status;
+}
+
+namespace {
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -69,6 +173,9 @@ class SpawnSetup {
     posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", mode, 0);
   }
   void Dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  void ChangeFolder(const std::string& folder) {
+    posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+  }
 
   // Returns the child's pid or the system error.
   Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, bool search) {
@@ -159,7 +266,8 @@ Result<CapturedRun> RunCapturing(const std::vector<std::string>& argv) {
   return run;
 }
 
-Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std::string>& args) {
+Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std::string>& args,
+                                  const std::string& working_dir) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return Fail(std::strerror(errno));
@@ -171,6 +279,7 @@ Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std
   }
   SpawnSetup setup;
   setup.NewProcessGroup();
+  if (!working_dir.empty()) setup.ChangeFolder(working_dir);
   setup.Dup(out[1], 1);
   setup.Dup(err[1], 2);
   std::vector<std::string> argv;
@@ -185,7 +294,16 @@ Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std
     CloseFd(err[0]);
     return Fail(pid.error());
   }
-  return PipedChild{*pid, out[0], err[0]};
+  // Nobody reaps the child before the handle does, so the id still names it here.
+  auto handle = ProcessHandle::Open(*pid);
+  if (!handle) {
+    ::kill(*pid, SIGKILL);  // still unreaped: the id is the child's
+    (void)WaitPid(*pid);
+    CloseFd(out[0]);
+    CloseFd(err[0]);
+    return Fail(handle.error());
+  }
+  return PipedChild{*std::move(handle), out[0], err[0]};
 }
 
 }  // namespace vorn::shell

@@ -162,10 +162,33 @@ TEST(ShellReadiness, EndedBackendStopsTheWaitEvenWhenSomethingAnswers) {
   std::vector<bool> events;
   auto r = WaitForBackend(o, [&](bool ok) { events.push_back(ok); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(
-      r.error().Text(),
-      "Backend-сервис завершился до готовности (код: Some(1)). Проверьте логи backend-error.log.");
+  EXPECT_EQ(r.error().Text(),
+            fmt::format("Backend-сервис завершился до готовности (код: Some(1)): порт {} занят "
+                        "другой программой. Освободите порт и запустите приложение снова. "
+                        "Проверьте логи backend-error.log.",
+                        other_program.port()));
   EXPECT_TRUE(events.empty());
+}
+
+TEST(ShellReadiness, AnswerOfAnotherProgramIsAFailedProbe) {
+  HealthFixture other_program({200});
+  ReadinessOptions o = Fast(other_program.port());
+  o.limit_seconds = 1;
+  o.pause = std::chrono::milliseconds(200);
+  o.backend_listens = [] { return false; };
+  LogCapture capture;
+  std::vector<bool> events;
+  auto r = WaitForBackend(o, [&](bool ok) { events.push_back(ok); });
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Text().find(fmt::format("Порт {} занят другой программой.",
+                                              other_program.port())),
+            std::string::npos)
+      << r.error().Text();
+  EXPECT_FALSE(events.empty());
+  for (bool e : events) EXPECT_FALSE(e);
+  EXPECT_TRUE(capture.Has(fmt::format(
+      "Попытка 1: на порту {} отвечает другая программа, не backend-сервис (0с)",
+      other_program.port())));
 }
 
 TEST(ShellReadiness, StatusReasonPhrases) {

@@ -147,6 +147,26 @@ std::vector<std::string> BackendArguments(const fs::path& app_data) {
           "-log-level",        "debug"};
 }
 
+fs::path BackendWorkingFolder(const fs::path& app_data) { return StripVerbatimPrefix(app_data); }
+
+namespace {
+
+// Opens one of the backend's log files; on failure logs it, and says what the user is told.
+int OpenBackendLog(const fs::path& file, const char* stream, std::vector<std::string>* problems) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  const std::string error = std::strerror(errno);
+  LogError(kTarget, "Не удалось открыть лог-файл {}: {}", stream, error);
+  LogWarn(kTarget,
+          "Вывод сервиса ({}) не сохраняется: он читается и отбрасывается, сервис продолжает "
+          "работу.",
+          stream);
+  problems->push_back(fmt::format("Не удалось открыть лог-файл {}: {}", file.string(), error));
+  return -1;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<BackendProcess>> BackendProcess::Start(const fs::path& resource,
                                                               const fs::path& app_data,
                                                               const fs::path& logs) {
@@ -161,15 +181,16 @@ Result<std::unique_ptr<BackendProcess>> BackendProcess::Start(const fs::path& re
   std::vector<std::string> quoted;
   for (const auto& a : args) quoted.push_back(fmt::format("\"{}\"", a));
   LogInfo(kTarget, "Запуск сервиса: {} [{}]", exe.string(), fmt::join(quoted, ", "));
-  auto child = SpawnWithPipes(exe.string(), args);
+  const fs::path folder = BackendWorkingFolder(app_data);
+  (void)CreateFolders(folder);
+  auto child = SpawnWithPipes(exe.string(), args, folder.string());
   if (!child) return Failf("Не удалось запустить сервис: {}", child.error().Text());
-  auto pid = static_cast<uint32_t>(child->pid);
-  LogInfo(kTarget, "Сервис запущен (PID: {})", pid);
-  std::unique_ptr<BackendProcess> p(new BackendProcess(pid));
-  p->out_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(), logs / "backend.log",
-                               child->out_fd, "stdout");
-  p->err_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(),
-                               logs / "backend-error.log", child->err_fd, "stderr");
+  std::unique_ptr<BackendProcess> p(new BackendProcess(std::move(child->process)));
+  LogInfo(kTarget, "Сервис запущен (PID: {})", p->Pid());
+  int out = OpenBackendLog(logs / "backend.log", "stdout", &p->log_problems_);
+  int err = OpenBackendLog(logs / "backend-error.log", "stderr", &p->log_problems_);
+  p->out_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(), out, child->out_fd);
+  p->err_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(), err, child->err_fd);
   p->watcher_ = std::thread(&BackendProcess::WatchExit, p.get());
   return p;
 }
@@ -183,15 +204,11 @@ void BackendProcess::Join() {
   stop_copying_ = true;
   if (out_copier_.joinable()) out_copier_.join();
   if (err_copier_.joinable()) err_copier_.join();
+  // Only now does the process id (and its group's id) go back to the system.
+  if (process_.valid()) (void)process_.Reap();
 }
 
-void BackendProcess::CopyOutputToLog(fs::path file, int fd, const char* stream) {
-  int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (out < 0) {
-    LogError(kTarget, "Не удалось открыть лог-файл {}: {}", stream, std::strerror(errno));
-    ::close(fd);
-    return;
-  }
+void BackendProcess::CopyOutputToLog(int out, int fd) {
   std::string pending;
   char buf[8192];
   auto flush_lines = [&] {
@@ -222,20 +239,23 @@ void BackendProcess::CopyOutputToLog(fs::path file, int fd, const char* stream) 
     ssize_t r = ::read(fd, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
+    if (out < 0) continue;  // no log file: the output is dropped, the pipe stays drained
     pending.append(buf, static_cast<size_t>(r));
     flush_lines();
   }
-  if (!pending.empty()) {
+  if (out >= 0 && !pending.empty()) {
     if (pending.back() == '\r') pending.pop_back();
     pending.push_back('\n');
     (void)WriteAll(out, pending);
   }
   ::close(fd);
-  ::close(out);
+  if (out >= 0) ::close(out);
 }
 
 void BackendProcess::WatchExit() {
-  auto status = WaitPid(static_cast<pid_t>(pid_));
+  // The process is left unreaped (Join() reaps it), so that nothing signalled by its id at exit
+  // can be a process that got the id after it.
+  auto status = process_.WaitEnded();
   std::string text;
   if (status) {
     text = OptionalCodeText(*status);
@@ -257,12 +277,39 @@ std::optional<std::string> BackendProcess::ExitText() const {
   return exit_text_;
 }
 
+BackendProcess* ServiceManager::Find(uint32_t pid) {
+  for (const auto& b : backends_) {
+    if (b->Pid() == pid) return b.get();
+  }
+  return nullptr;
+}
+
 std::optional<std::string> ServiceManager::EndedBackend(uint32_t pid) {
   std::lock_guard lock(mu_);
-  for (const auto& b : backends_) {
-    if (b->Pid() == pid) return b->ExitText();
-  }
+  if (BackendProcess* b = Find(pid)) return b->ExitText();
   return std::nullopt;
+}
+
+bool ServiceManager::BackendListens(uint32_t pid) {
+  {
+    std::lock_guard lock(mu_);
+    BackendProcess* b = Find(pid);
+    if (b == nullptr || b->HasExited()) return false;
+  }
+  auto listeners = FindPidsOnPort(port_);
+  if (!listeners) return false;
+  for (uint32_t listener : *listeners) {
+    if (listener == pid) return true;
+    auto group = ProcessGroupOf(listener);
+    if (group && *group == static_cast<pid_t>(pid)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ServiceManager::BackendProblems(uint32_t pid) {
+  std::lock_guard lock(mu_);
+  if (BackendProcess* b = Find(pid)) return b->LogProblems();
+  return {};
 }
 
 std::string StatusWithReason(long status) {
@@ -302,6 +349,7 @@ std::string StatusWithReason(long status) {
 ReadinessOptions DefaultReadinessOptions(uint16_t port) {
   ReadinessOptions o;
   o.url = fmt::format("http://127.0.0.1:{}/health", port);
+  o.port = port;
   return o;
 }
 
@@ -367,6 +415,7 @@ Status WaitForBackend(const ReadinessOptions& options,
           options.limit_seconds);
   const auto start = std::chrono::steady_clock::now();
   uint32_t attempt = 0;
+  bool foreign_answered = false;
   for (;;) {
     if (stop.stop_requested()) return Fail(kErrWaitStopped);
     ++attempt;
@@ -374,25 +423,42 @@ Status WaitForBackend(const ReadinessOptions& options,
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count());
     if (elapsed > options.limit_seconds) {
-      return Failf(
+      std::string text = fmt::format(
           "Таймаут: backend-сервис не ответил за {}с ({} попыток). Проверьте логи backend.log.",
           options.limit_seconds, attempt);
+      if (foreign_answered) {
+        text += fmt::format(" Порт {} занят другой программой.", options.port);
+      }
+      return Fail(text);
     }
     ProbeResult r = Probe(curl.get(), &stop);
     if (stop.stop_requested()) return Fail(kErrWaitStopped);
     if (options.backend_ended) {
       if (auto ended = options.backend_ended()) {
+        // Most often the backend could not listen because another program holds the port.
+        if (options.port != 0 && IsPortInUse(options.port)) {
+          return Failf(
+              "Backend-сервис завершился до готовности (код: {}): порт {} занят другой "
+              "программой. Освободите порт и запустите приложение снова. Проверьте логи "
+              "backend-error.log.",
+              *ended, options.port);
+        }
         return Failf(
             "Backend-сервис завершился до готовности (код: {}). Проверьте логи backend-error.log.",
             *ended);
       }
     }
-    if (r.answered && r.status >= 200 && r.status <= 299) {
+    const bool ok = r.answered && r.status >= 200 && r.status <= 299;
+    if (ok && options.backend_listens && !options.backend_listens()) {
+      // Another program answers on the port: the backend has not started listening (or cannot).
+      foreign_answered = true;
+      LogInfo(kTarget, "Попытка {}: на порту {} отвечает другая программа, не backend-сервис ({}с)",
+              attempt, options.port, elapsed);
+    } else if (ok) {
       LogInfo(kTarget, "Backend-сервис готов к работе! ({}с, {} попыток)", elapsed, attempt);
       emit_progress(true);
       return {};
-    }
-    if (r.answered) {
+    } else if (r.answered) {
       LogInfo(kTarget, "Попытка {}: HTTP {} ({}с)", attempt, StatusWithReason(r.status), elapsed);
     } else {
       LogInfo(kTarget, "Попытка {}: {} ({}с)", attempt, r.error, elapsed);
@@ -406,7 +472,7 @@ ServiceManager::~ServiceManager() {
   std::lock_guard lock(mu_);
   for (auto& backend : backends_) {
     // A backend still running here was never handed to StopBackend: end it before joining.
-    if (!backend->HasExited()) KillProcessTree(backend->Pid(), kill_);
+    if (!backend->Process().HasEnded()) KillProcessTree(backend->Process(), kill_);
   }
   backends_.clear();
 }
@@ -423,7 +489,16 @@ Result<uint32_t> ServiceManager::StartBackend(const fs::path& resource, const fs
 void ServiceManager::StopBackend() {
   if (auto pid = state_.ServicePid()) {
     LogInfo(kTarget, "Завершение процесса сервиса (PID: {})", *pid);
-    KillProcessTree(*pid, kill_);
+    {
+      // Only a backend this shell started and still holds is signalled, through its handle.
+      std::lock_guard lock(mu_);
+      if (BackendProcess* backend = Find(*pid)) {
+        KillProcessTree(backend->Process(), kill_);
+      } else {
+        LogError(kTargetPortUtils, "Не удалось завершить дерево процессов {}: процесс не найден",
+                 *pid);
+      }
+    }
     state_.SetServicePid(std::nullopt);
   }
   if (IsPortInUse(port_)) {
@@ -435,7 +510,7 @@ void ServiceManager::StopBackend() {
   {
     std::lock_guard lock(mu_);
     for (auto it = backends_.begin(); it != backends_.end();) {
-      if (!IsProcessAlive(static_cast<pid_t>((*it)->Pid())) || (*it)->HasExited()) {
+      if ((*it)->Process().HasEnded()) {
         done.push_back(std::move(*it));
         it = backends_.erase(it);
       } else {

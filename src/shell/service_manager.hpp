@@ -17,6 +17,7 @@
 
 #include "internal/platform/base/error.hpp"
 #include "src/shell/port_utils.hpp"
+#include "src/shell/process.hpp"
 #include "src/shell/state.hpp"
 
 namespace vorn::shell {
@@ -33,9 +34,14 @@ Status MigrateH2Database(const std::filesystem::path& resource,
 // The arguments the backend is started with.
 std::vector<std::string> BackendArguments(const std::filesystem::path& app_data);
 
-// A running backend: its process group, two threads copying its standard output and error into
-// "backend.log" and "backend-error.log", and one thread waiting for its exit. The threads are
-// owned here and joined by Join() (or the destructor) once the process has been ended.
+// The folder the backend runs in: the per-user data folder, so that what it reads relative to
+// its working folder (a "config.yaml") never depends on where the shell was started.
+std::filesystem::path BackendWorkingFolder(const std::filesystem::path& app_data);
+
+// A running backend: its process (a handle, reaped only when Join() has seen it end), two threads
+// copying its standard output and error into "backend.log" and "backend-error.log", and one
+// thread waiting for its exit. The threads are owned here and joined by Join() (or the destructor)
+// once the process has been ended.
 class BackendProcess {
  public:
   static Result<std::unique_ptr<BackendProcess>> Start(const std::filesystem::path& resource,
@@ -45,19 +51,25 @@ class BackendProcess {
   BackendProcess(const BackendProcess&) = delete;
   BackendProcess& operator=(const BackendProcess&) = delete;
 
-  uint32_t Pid() const { return pid_; }
+  uint32_t Pid() const { return static_cast<uint32_t>(process_.pid()); }
+  const ProcessHandle& Process() const { return process_; }
   bool HasExited() const { return exited_.load(); }
   // How the process ended ("Some(1)", "None"), once it has.
   std::optional<std::string> ExitText() const;
-  // Waits for the process to end and for its output to be copied.
+  // The log files that could not be opened, one text per file for the user; that output is read
+  // and dropped so that the backend's writes never fail.
+  const std::vector<std::string>& LogProblems() const { return log_problems_; }
+  // Waits for the process to end and for its output to be copied, then reaps the process.
   void Join();
 
  private:
-  explicit BackendProcess(uint32_t pid) : pid_(pid) {}
-  void CopyOutputToLog(std::filesystem::path file, int fd, const char* stream);
+  explicit BackendProcess(ProcessHandle process) : process_(std::move(process)) {}
+  // Copies `fd` line by line into `out`; with `out` < 0 the output is read and dropped.
+  void CopyOutputToLog(int out, int fd);
   void WatchExit();
 
-  uint32_t pid_;
+  ProcessHandle process_;
+  std::vector<std::string> log_problems_;
   std::atomic<bool> exited_{false};
   mutable std::mutex exit_mu_;
   std::string exit_text_;
@@ -72,12 +84,16 @@ std::string StatusWithReason(long status);
 
 struct ReadinessOptions {
   std::string url;  // "http://127.0.0.1:21820/health"
+  uint16_t port = 0;
   std::chrono::milliseconds pause{2000};
   uint64_t limit_seconds = 120;
   std::chrono::milliseconds request_timeout{5000};
   // Tells whether the started backend has ended, and how ("Some(1)"). A backend that ended cannot
   // become ready: the wait stops, and whatever else answers on the port is not taken for it.
   std::function<std::optional<std::string>()> backend_ended;
+  // Tells whether the listener on the port belongs to the started backend. An answer from another
+  // program on the port is a failed probe.
+  std::function<bool()> backend_listens;
 };
 ReadinessOptions DefaultReadinessOptions(uint16_t port);
 
@@ -100,6 +116,12 @@ class ServiceManager {
 
   // How the backend with this process id ended, once it has; nullopt while it runs.
   std::optional<std::string> EndedBackend(uint32_t pid);
+  // True when the listening socket on the port belongs to the backend with this process id (or to
+  // a process of its group).
+  bool BackendListens(uint32_t pid);
+  // What the user should know about the backend with this process id (log files that cannot be
+  // written).
+  std::vector<std::string> BackendProblems(uint32_t pid);
 
   // Starts the backend and keeps it; returns its process id (not yet recorded in the state).
   Result<uint32_t> StartBackend(const std::filesystem::path& resource,
@@ -111,6 +133,8 @@ class ServiceManager {
   void StopBackend();
 
  private:
+  BackendProcess* Find(uint32_t pid);
+
   AppState& state_;
   uint16_t port_;
   KillOptions kill_;

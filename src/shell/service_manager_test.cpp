@@ -1,7 +1,13 @@
 #include "src/shell/service_manager.hpp"
 
+#include <arpa/inet.h>
+#include <linux/sched.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -203,6 +209,76 @@ TEST_F(ShellBackend, ArgumentsNameTheDatabasesAndTheLevel) {
   EXPECT_EQ(ReadFile(logs() / "backend-error.log"), "");  // created even when nothing is written
 }
 
+TEST_F(ShellBackend, RunsInTheDataFolder) {
+  // Whatever the backend reads from its working folder (a "config.yaml") must not come from
+  // wherever the user started the shell.
+  ScopedEnv exit_code("FAKE_VORN_EXIT", "0");
+  ScopedEnv cwd("FAKE_VORN_CWDFILE", (dir_.path() / "cwd").string());
+  auto backend = BackendProcess::Start(resource(), app_data(), logs());
+  ASSERT_TRUE(backend) << backend.error().Text();
+  (*backend)->Join();
+  EXPECT_EQ(ReadFile(dir_.path() / "cwd"), app_data().string());
+}
+
+// GET /health on the loopback port; the status line of the answer, or "" without one.
+std::string HealthStatusLine(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string req = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(ShellBackend, OutputWithoutALogFileIsDrainedAndReported) {
+  // A folder where the file should be: "backend.log" cannot be opened. The backend reports each
+  // request on its standard output, which must still be read, or its next write kills it.
+  fs::create_directories(logs() / "backend.log");
+  const uint16_t port = testing::FreePort();
+  ScopedEnv port_env("FAKE_VORN_PORT", std::to_string(port));
+  auto backend = BackendProcess::Start(resource(), app_data(), logs());
+  ASSERT_TRUE(backend) << backend.error().Text();
+  ASSERT_TRUE(Eventually([&] { return testing::CanConnect(port); }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HealthStatusLine(port), "HTTP/1.1 200 OK") << i;
+  EXPECT_FALSE((*backend)->HasExited());
+  EXPECT_TRUE(capture_.HasPrefix("Не удалось открыть лог-файл stdout: "));
+  EXPECT_TRUE(capture_.HasPrefix("Вывод сервиса (stdout) не сохраняется"));
+  ASSERT_EQ((*backend)->LogProblems().size(), 1u);
+  EXPECT_EQ((*backend)->LogProblems()[0].rfind(
+                "Не удалось открыть лог-файл " + (logs() / "backend.log").string() + ": ", 0),
+            0u);
+  EXPECT_TRUE(testing::Eventually([&] {
+    return ReadFile(logs() / "backend-error.log").empty() &&
+           fs::exists(logs() / "backend-error.log");
+  }));
+  KillProcessTree((*backend)->Process());
+  (*backend)->Join();
+  EXPECT_TRUE(capture_.Has("Backend-сервис завершился с кодом: None"));
+}
+
+// Starts a process that sleeps, with the process id `pid` when the system lets it be given
+// (clone3 with set_tid: root only). Answers its id, or -1 with errno set.
+pid_t SpawnWithId(pid_t pid) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uint64_t>(&pid);
+  args.set_tid_size = 1;
+  long r = ::syscall(SYS_clone3, &args, sizeof args);
+  if (r == 0) {
+    for (;;) ::pause();
+  }
+  return static_cast<pid_t>(r);
+}
+
 TEST_F(ShellBackend, MissingOrUnrunnableExecutableIsReported) {
   fs::remove(resource() / "service" / "vorn");
   auto missing = BackendProcess::Start(resource(), app_data(), logs());
@@ -259,7 +335,7 @@ TEST_F(ShellBackend, BackendIgnoringTerminationIsKilled) {
   EXPECT_TRUE(capture_.Has("Backend-сервис завершился с кодом: None"));
 }
 
-TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndLogged) {
+TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndItsIdNeverSignalled) {
   ScopedEnv exit_code("FAKE_VORN_EXIT", "4");
   AppState state;
   ServiceManager services(state, testing::FreePort());
@@ -268,9 +344,24 @@ TEST_F(ShellBackend, BackendThatDiedBeforeExitIsClearedAndLogged) {
   state.SetServicePid(*pid);
   ASSERT_TRUE(
       Eventually([&] { return capture_.Has("Backend-сервис завершился с кодом: Some(4)"); }));
+  // Once a process is reaped the system may give its id to any new process: here one is asked
+  // for that very id (where the system lets a test choose it). The shell keeps the ended backend
+  // unreaped until its exit handling is done, so the id stays taken.
+  pid_t other = SpawnWithId(static_cast<pid_t>(*pid));
+  const bool can_choose = other > 0 || errno == EEXIST;
+  if (can_choose) {
+    EXPECT_LT(other, 0) << "the ended backend's id was free for another process";
+  }
   services.StopBackend();
+  if (other > 0) {
+    EXPECT_TRUE(IsProcessAlive(other)) << "the shell ended an unrelated process";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+  }
   EXPECT_FALSE(state.ServicePid());
   EXPECT_TRUE(capture_.HasPrefix(fmt::format("Не удалось завершить дерево процессов {}: ", *pid)));
+  // Afterwards the backend has been reaped: nothing is left of it.
+  EXPECT_FALSE(fs::exists(fmt::format("/proc/{}", *pid)));
 }
 
 }  // namespace

@@ -59,7 +59,11 @@ void RunStartup(ShellHost& host, AppState& state, ServiceManager& services,
 
   ReadinessOptions readiness = options.readiness;
   if (readiness.url.empty()) readiness.url = DefaultReadinessOptions(services.Port()).url;
+  if (readiness.port == 0) readiness.port = services.Port();
   readiness.backend_ended = [&services, backend = *pid] { return services.EndedBackend(backend); };
+  readiness.backend_listens = [&services, backend = *pid] {
+    return services.BackendListens(backend);
+  };
   auto ready = WaitForBackend(
       readiness, [&host](bool ok) { host.EmitEvent("progress_core", ok ? "true" : "false"); },
       stop);
@@ -77,6 +81,16 @@ void RunStartup(ShellHost& host, AppState& state, ServiceManager& services,
     return;
   }
   LogInfo(kTargetLib, "Главное окно приложения открыто.");
+
+  // The backend runs, but what it writes is not kept: the user learns it here, not from a log
+  // that does not exist.
+  if (auto problems = services.BackendProblems(*pid); !problems.empty() && !stop.stop_requested()) {
+    host.ShowMessageDialog(
+        "Журнал сервиса не записывается",
+        fmt::format("{}.\n\nСервис работает, но его вывод не сохраняется.\n\nНажмите "
+                    "Ctrl+Shift+L чтобы открыть папку с логами.",
+                    fmt::join(problems, ".\n")));
+  }
 }
 
 }  // namespace vorn::shell

@@ -178,6 +178,64 @@ TEST_F(ShellStartup, BackendThatEndsDuringTheWaitIsFatalAtOnce) {
   EXPECT_EQ(host_.exits, std::vector<int>{1});
 }
 
+TEST_F(ShellStartup, AnotherProgramOnThePortIsNotTakenForTheBackend) {
+  // Another program answers on the port; the backend, slow to start, then cannot listen there.
+  InstallBackend();
+  testing::Listener other(VORN_FAKE_LISTENER, port_);
+  ASSERT_GT(other.pid(), 0);
+  ScopedEnv port("FAKE_VORN_PORT", std::to_string(port_));
+  ScopedEnv slow("FAKE_VORN_LISTEN_DELAY_MS", "1500");
+  options_.readiness.limit_seconds = 60;
+  RunStartup(host_, state_, services_, options_);
+  EXPECT_EQ(host_.main_windows, 0);
+  ASSERT_EQ(host_.dialogs.size(), 1u);
+  EXPECT_EQ(host_.dialogs[0].first, "Ошибка запуска сервиса");
+  EXPECT_EQ(host_.dialogs[0].second,
+            fmt::format("Backend-сервис завершился до готовности (код: Some(1)): порт {} занят "
+                        "другой программой. Освободите порт и запустите приложение снова. "
+                        "Проверьте логи backend-error.log.\n\n"
+                        "Нажмите Ctrl+Shift+L чтобы открыть папку с логами.",
+                        port_));
+  EXPECT_EQ(host_.exits, std::vector<int>{1});
+  for (const auto& e : host_.events) EXPECT_EQ(e, "progress_core=false");
+  EXPECT_TRUE(capture_.Has(fmt::format(
+      "Попытка 1: на порту {} отвечает другая программа, не backend-сервис (0с)", port_)));
+  EXPECT_TRUE(IsProcessAlive(other.pid()));  // left alone
+}
+
+TEST_F(ShellStartup, BackendLogThatCannotBeOpenedIsToldToTheUser) {
+  // A data folder whose path is so long that the backend's log files cannot be opened
+  // (ENAMETOOLONG) while the folders themselves can be made.
+  InstallBackend();
+  fs::path home = dir_.path();
+  while (home.string().size() < 4064) home /= std::string(200, 'h');
+  home = fs::path(home.string().substr(0, 4064));
+  fs::create_directories(home);
+  options_.env = [this, home](const char* name) -> std::optional<std::string> {
+    std::string_view n = name;
+    if (n == "HOME") return home.string();
+    if (n == kResourceDirEnv) return resource().string();
+    return std::nullopt;
+  };
+  ScopedEnv port("FAKE_VORN_PORT", std::to_string(port_));
+  ScopedEnv health("FAKE_VORN_HEALTH", "503,503,200");  // three probes, three lines of output
+  RunStartup(host_, state_, services_, options_);
+  EXPECT_TRUE(host_.exits.empty());
+  EXPECT_EQ(host_.main_windows, 1);
+  ASSERT_EQ(host_.dialogs.size(), 1u);
+  EXPECT_EQ(host_.dialogs[0].first, "Журнал сервиса не записывается");
+  const std::string logs = (home / ".local" / "share" / "VoRn" / "logs").string();
+  EXPECT_EQ(host_.dialogs[0].second.rfind("Не удалось открыть лог-файл " + logs + "/backend.log: ",
+                                          0),
+            0u)
+      << host_.dialogs[0].second;
+  EXPECT_NE(host_.dialogs[0].second.find("Сервис работает, но его вывод не сохраняется."),
+            std::string::npos);
+  auto pid = state_.ServicePid();
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(IsProcessAlive(static_cast<pid_t>(*pid)));
+}
+
 TEST_F(ShellStartup, MainWindowFailureIsOnlyLogged) {
   InstallBackend();
   ScopedEnv port("FAKE_VORN_PORT", std::to_string(port_));

@@ -117,9 +117,13 @@ if [ "$mode" = fake ]; then
   export FAKE_VORN_PIDFILE="$work/backend.pids"
 fi
 
+# The shell is started from a folder with a configuration file that would move the backend to
+# another address: the backend runs in a folder of its own and never reads it.
+mkdir -p "$work/start"
+printf 'server:\n  host: 127.0.0.2\n' >"$work/start/config.yaml"
 start_shell() {  # start_shell <output file>; sets shell_pid
   # The real backend reads its port from the variable "SERVER.PORT".
-  env "SERVER.PORT=$port" "$desktop" >"$1" 2>&1 &
+  (cd "$work/start" && exec env "SERVER.PORT=$port" "$desktop") >"$1" 2>&1 &
   shell_pid=$!
   pids_to_end+=("$shell_pid")
 }
@@ -291,6 +295,28 @@ if [ "$mode" = fake ]; then
   kill -TERM "$shell_pid"
   exited_with "$shell_pid" 0
   backend_gone
+fi
+
+# Another program holds the port and answers there; the backend, slow to start, cannot listen. The
+# shell does not take the other program for its backend: the start-up dialog names the busy port,
+# and the shell exits with status 1, leaving the other program alone.
+if [ "$mode" = fake ]; then
+  FAKE_VORN_PORT=$port "$(dirname "$backend")/fake-listener" >"$work/other.log" 2>&1 &
+  other_pid=$!
+  pids_to_end+=("$other_pid")
+  wait_for 10 bash -c "(exec 5<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || fail "the other program did not listen"
+  rm -f "$work/backend.pids"
+  export FAKE_VORN_HEALTH=200 FAKE_VORN_LISTEN_DELAY_MS=1500
+  start_shell "$work/stdout4.log"
+  wait_for 30 shown 'Ошибка запуска сервиса' || fail "no start-up error dialog: $("$driver" list)"
+  import -window root "$work/port-busy.png"
+  grep -q "Ошибка ожидания сервиса: Backend-сервис завершился до готовности (код: Some(1)): порт $port занят другой программой." \
+    "$logs/app.log" || fail "app.log does not name the busy port"
+  grep -q 'Главное окно приложения открыто.' "$logs/app.log" && fail "the other program was taken for the backend"
+  "$driver" key 'Ошибка запуска сервиса' Escape
+  exited_with "$shell_pid" 1
+  kill -0 "$other_pid" 2>/dev/null || fail "the shell ended the other program"
+  unset FAKE_VORN_LISTEN_DELAY_MS
 fi
 
 echo "PASS: screenshots in $work"

@@ -8,6 +8,7 @@ Usage: description_test.py <api-dir>
 
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -173,6 +174,23 @@ class DescriptionTest(unittest.TestCase):
     def test_variant_records(self):
         for name, expected in VARIANT_RECORDS.items():
             self.assertEqual(members(self.desc.schemas[name]), expected, name)
+
+    def test_texts_are_self_contained(self):
+        # Descriptions and comments are copied into generated headers and the web client: they
+        # explain the API in its own words and point at no numbered sections of other documents.
+        pointer = re.compile(r'\bParts?\s+\d+\.\d+')
+        found = []
+        for root, _, files in os.walk(API_DIR):
+            for name in sorted(files):
+                if not name.endswith('.yaml'):
+                    continue
+                path = os.path.join(root, name)
+                with open(path, encoding='utf-8') as f:
+                    text = f.read()
+                for m in pointer.finditer(text):
+                    line = text.count('\n', 0, m.start()) + 1
+                    found.append(f'{os.path.relpath(path, API_DIR)}:{line}: {m.group(0)}')
+        self.assertEqual(found, [])
 
     def test_plain_records_have_no_raw_json(self):
         for name in ['HttpHeader', 'HttpFile', 'HttpParam', 'TaskConditionsDto', 'QueueSelectorDto',

@@ -8,7 +8,10 @@
 //   FAKE_VORN_CHILD     when set, start a child process that stays in the same process group
 //   FAKE_VORN_PIDFILE   write "<pid> <child pid>" there
 //   FAKE_VORN_IGNORE_TERM  when set, SIGTERM is ignored
-// Each request it answers is reported on standard output.
+//   FAKE_VORN_CWDFILE   write the folder it runs in there
+//   FAKE_VORN_LISTEN_DELAY_MS  wait this long before listening
+// Each request it answers is reported on standard output. As the real backend, it dies of SIGPIPE
+// when its output goes to a pipe that nobody reads any more.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -39,6 +42,25 @@ void WriteAll(int fd, const std::string& s) {
   }
 }
 
+// To a client that hung up: an error, never SIGPIPE.
+void SendAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void WriteFileAtomically(const char* path, const std::string& content) {
+  std::string tmp = std::string(path) + ".tmp";
+  if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+    std::fputs(content.c_str(), f);
+    std::fclose(f);
+    std::rename(tmp.c_str(), path);
+  }
+}
+
 const char* Reason(int status) {
   switch (status) {
     case 200:
@@ -56,7 +78,10 @@ const char* Reason(int status) {
 
 int main(int argc, char** argv) {
   if (Env("FAKE_VORN_IGNORE_TERM")) signal(SIGTERM, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  if (const char* cwdfile = Env("FAKE_VORN_CWDFILE")) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) WriteFileAtomically(cwdfile, cwd);
+  }
   std::string out;
   if (const char* o = Env("FAKE_VORN_OUT")) {
     out = o;
@@ -77,12 +102,7 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* pidfile = Env("FAKE_VORN_PIDFILE")) {
-    std::string tmp = std::string(pidfile) + ".tmp";
-    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-      std::fprintf(f, "%d %d\n", static_cast<int>(getpid()), static_cast<int>(child));
-      std::fclose(f);
-      std::rename(tmp.c_str(), pidfile);
-    }
+    WriteFileAtomically(pidfile, std::to_string(getpid()) + " " + std::to_string(child) + "\n");
   }
 
   int port = 21820;
@@ -104,6 +124,7 @@ int main(int argc, char** argv) {
   }
   if (statuses.empty()) statuses.push_back(200);
 
+  if (const char* delay = Env("FAKE_VORN_LISTEN_DELAY_MS")) usleep(1000u * std::atoi(delay));
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -140,7 +161,7 @@ int main(int argc, char** argv) {
                        "\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
                        "Content-Length: " +
                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    WriteAll(c, resp);
+    SendAll(c, resp);
     close(c);
   }
 }

@@ -3,7 +3,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "src/shell/log.hpp"
+#include "src/shell/process.hpp"
 
 namespace vorn::shell::testing {
 
@@ -129,6 +132,39 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::millis
   }
   return true;
 }
+
+// A listener process started by a test: the stand-in backend ("vorn") or the same program under
+// another name (a foreign program), answering on `port` until the object goes.
+class Listener {
+ public:
+  Listener(const char* program, uint16_t port) {
+    ::setenv("FAKE_VORN_PORT", std::to_string(port).c_str(), 1);
+    auto child = SpawnWithPipes(program, {}, "");
+    ::unsetenv("FAKE_VORN_PORT");
+    if (!child) return;
+    pid_ = child->process.pid();
+    // Kept open: the listener reports each request on its output, and dies of SIGPIPE without a
+    // reader (the few lines of a test fit in the pipe).
+    out_fd_ = child->out_fd;
+    err_fd_ = child->err_fd;
+    Eventually([port] { return CanConnect(port); });
+  }
+  ~Listener() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);  // our child, not reaped before the next line
+    ::waitpid(pid_, nullptr, 0);
+    ::close(out_fd_);
+    ::close(err_fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {

@@ -100,7 +100,8 @@ describe('settings provider', () => {
     await waitFor(() => expect(calls.some((c) => c.method === 'PUT')).toBe(true));
     const put = calls.find((c) => c.method === 'PUT')!;
     expect(new URL(put.url).pathname).toBe('/core/user/settings');
-    expect(JSON.parse(put.body!)).toEqual({ userSettings: { lang: 'RU' } });
+    // The body is the settings record itself (UserSettings), not wrapped.
+    expect(JSON.parse(put.body!)).toEqual({ lang: 'RU' });
     expect(i18n.language).toBe('ru');
     expect(window.localStorage.getItem('language')).toBe('ru');
     // The language read is fetched again after the update.

@@ -1,6 +1,6 @@
 // Application-wide settings that follow the user: theme, language, lock flag, search and table
-// settings. Each is read from the backend and written back with one settings update holding
-// only the changed member.
+// settings. Each is read from the backend and written back with one settings update whose body
+// is the settings record holding only the changed member.
 import { useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { endpoints, type SearchSettings, type TableSettingsEntry, type UserSettings } from '../lib/api/endpoints';
@@ -21,16 +21,18 @@ export function toggledTheme(theme: Theme): Theme {
 export const DEFAULT_SEARCH_SETTINGS: SearchSettings = {
   onlyFavorites: false,
   searchDepth: 5000,
-  kafka: { seekDirection: 'FORWARD', seekType: 'OFFSET', showInternal: false },
-  artemis: {
+  kafkaSearchSettings: { seekDirection: 'FORWARD', seekType: 'OFFSET', showInternal: false },
+  artemisSearchSettings: {
     hasConsumers: false,
     onlyDurable: false,
     onlyEnabled: false,
     onlyManagements: false,
     onlyNotEmpty: false,
-    orderBy: 'NEWEST',
+    seekDirectionSecond: 'NEWEST_FIRST',
   },
-  rabbitmq: { onlyDurable: false, onlyNotEmpty: false, orderBy: 'NEWEST' },
+  rabbitSearchSettings: { onlyDurable: false, onlyNotEmpty: false, seekDirectionSecond: 'NEWEST_FIRST' },
+  natsSearchSettings: { seekDirectionSecond: 'NEWEST_FIRST' },
+  redisSearchSettings: { seekDirectionSecond: 'NEWEST_FIRST' },
 };
 
 const SETTING_QUERY: Record<keyof UserSettings, string> = {

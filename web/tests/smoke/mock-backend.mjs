@@ -1,5 +1,6 @@
-// A stand-in for the backend, for the browser tests while no backend runs beside them: the
-// subset of the HTTP API the frame reads and writes (settings kept in memory), and STOMP over
+// A stand-in for the backend, used by the browser test only when asked for (VORN_WEB_STANDIN=1;
+// by default the test runs the real backend): the subset of the HTTP API the frame reads and
+// writes, in the shapes of the API description (settings kept in memory), and STOMP over
 // WebSocket at /streams with the user's notification destination. It listens on a loopback port
 // of its own. POST /test/notifications inserts a notification and pushes it to subscribers.
 import { createServer } from 'node:http';
@@ -53,11 +54,11 @@ export async function startMockBackend({ host = '127.0.0.1', port = 0 } = {}) {
       case 'PUT /core/user/settings': {
         const body = JSON.parse((await readBody(req)) || '{}');
         state.updates.push(body);
-        Object.assign(state.settings, body.userSettings ?? {});
+        Object.assign(state.settings, body);
         return json(res, 200, state.settings);
       }
       case 'GET /core/notifications/unread':
-        return json(res, 200, { notifications: unread().slice(0, 10), pageCount: Math.ceil(unread().length / 10) });
+        return json(res, 200, [...unread()].reverse().slice(0, 10));
       case 'GET /core/notifications': {
         const perPage = Number(url.searchParams.get('perPage') ?? 10);
         const page = Math.max(1, Number(url.searchParams.get('page') ?? 1));

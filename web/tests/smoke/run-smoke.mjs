@@ -1,10 +1,14 @@
 #!/usr/bin/env node
 // Browser test of the built interface in headless Chromium (Debian's package). Serves dist/ on a
 // loopback port of its own as the shell does, under a content security policy like the shell's
-// (no eval, no inline scripts), talks to a backend on another loopback port (the stand-in of
-// mock-backend.mjs, or a real one given by VORN_BACKEND_URL), and drives the frame: navigation,
-// language switch persisted in the backend, a notification appearing live, the code editor,
-// the not-found page and the loading page. Screenshots go to test-results/.
+// (no eval, no inline scripts), talks to the backend on another loopback port, and drives the
+// frame: navigation, the bell's unread count, language and theme stored in the backend and kept
+// after a reload, the code editor, the not-found page and the loading page. Screenshots go to
+// test-results/.
+// The backend is the real one: the program VORN_BACKEND_BIN (ctest sets it to the build's `vorn`;
+// else ../build/debug/cmd/vorn/vorn), started on a free port with a scratch database, or one that
+// already runs at VORN_BACKEND_URL. Only VORN_WEB_STANDIN=1 puts the stand-in of mock-backend.mjs
+// in its place (it adds a notification pushed live, which the backend does not send yet).
 // Skips (exit 0) when chromium is not installed.
 // Usage: node tests/smoke/run-smoke.mjs   (after `npm run build`; VORN_WEB_DIST names another
 // build folder than dist/)
@@ -12,6 +16,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startMockBackend } from './mock-backend.mjs';
+import { freePort, startRealBackend } from './real-backend.mjs';
 import { serveDist } from './static-server.mjs';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -40,8 +45,18 @@ async function until(what, fn, ms = 10000) {
   }
 }
 
-const mock = process.env.VORN_BACKEND_URL ? null : await startMockBackend();
-const backend = process.env.VORN_BACKEND_URL || mock.url;
+const standin = process.env.VORN_WEB_STANDIN === '1';
+const backendBinary = process.env.VORN_BACKEND_BIN || resolve(webDir, '..', 'build', 'debug', 'cmd', 'vorn', 'vorn');
+if (!standin && !process.env.VORN_BACKEND_URL && !existsSync(backendBinary)) {
+  console.error(
+    `smoke: the backend ${backendBinary} is missing; build it (cmake --build build/debug --target vorn), ` +
+      'name it with VORN_BACKEND_BIN or a running one with VORN_BACKEND_URL, or ask for the stand-in with VORN_WEB_STANDIN=1',
+  );
+  process.exit(1);
+}
+const mock = standin ? await startMockBackend() : null;
+const realPort = standin || process.env.VORN_BACKEND_URL ? 0 : await freePort();
+const backend = mock?.url ?? process.env.VORN_BACKEND_URL ?? `http://127.0.0.1:${realPort}`;
 const wsBackend = backend.replace(/^http/, 'ws');
 const CSP = [
   "default-src 'self'",
@@ -54,6 +69,27 @@ const CSP = [
 ].join('; ');
 const site = await serveDist(distDir, CSP);
 const base = site.url;
+// The backend started here admits the test site's origin, as it admits the shell's.
+const real = realPort ? await startRealBackend({ binary: backendBinary, port: realPort, origins: [base] }) : null;
+console.log(`smoke: backend ${mock ? 'stand-in' : real ? `${backendBinary} at ${backend}` : backend}`);
+const getJson = (path) => fetch(`${backend}${path}`).then((r) => r.json());
+
+// An unread notification, for the bell and the notifications page: inserted through the
+// stand-in's test route, or straight into the real backend's database (no operation of the API
+// creates one).
+async function addNotification() {
+  if (mock) {
+    await fetch(`${backend}/test/notifications`, {
+      method: 'POST',
+      body: JSON.stringify({ subType: 'BROKER_AUTO_DISABLED', messageArgs: { brokerName: 'prod' } }),
+    });
+  } else if (real) {
+    real.sql(
+      "INSERT INTO notifications (user_id, sender, unread, type, sub_type, message_args) SELECT id, 'vorn', 1, " +
+        `'BROKERS', 'BROKER_AUTO_DISABLED', '{"brokerName":"prod"}' FROM users WHERE login = 'vorn-user'`,
+    );
+  }
+}
 
 let passed = 0;
 let failed = 0;
@@ -80,7 +116,9 @@ try {
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
   });
 
-  // Frame and language: a new installation ("SYSTEM") shows English.
+  // Frame and language: a new installation ("SYSTEM") shows English. One unread notification
+  // waits for the bell.
+  await addNotification();
   await page.goto(`${base}/`);
   await page.getByRole('heading', { name: 'Dashboard' }).waitFor({ timeout: 15000 });
   check('index.html renders the frame', await page.locator('nav[aria-label="Page Header"]').isVisible());
@@ -89,8 +127,23 @@ try {
     .locator('.vorn-version')
     .textContent()
     .catch(() => '');
-  if (mock) check('sidebar shows the backend version without -SNAPSHOT', version === 'VoRn v5.2514.0', version ?? '');
+  const info = await getJson('/core/info');
+  check(
+    'sidebar shows the backend version without -SNAPSHOT',
+    version === `VoRn v${String(info.version).replace(/-SNAPSHOT$/, '')}`,
+    version ?? '',
+  );
   await page.getByTestId('user-menu').waitFor();
+  if (mock || real) {
+    const badge = page.getByTestId('notifications-count').locator('.ant-badge-count, .ant-scroll-number');
+    await until(
+      'bell count',
+      async () => (await badge.count()) > 0 && (await badge.first().textContent())?.trim() === '1',
+    ).then(
+      () => check('the bell counts the unread notification', true),
+      (e) => check('the bell counts the unread notification', false, String(e)),
+    );
+  }
   await page.screenshot({ path: join(outDir, 'index.png') });
 
   // Navigation through the sidebar.
@@ -107,11 +160,12 @@ try {
   check('language switches to Russian', true);
   if (mock) {
     await until('settings update', () => mock.state.updates.length > 0);
-    check(
-      'the choice is stored as {"userSettings": {"lang": "RU"}}',
-      JSON.stringify(mock.state.updates.at(-1)) === '{"userSettings":{"lang":"RU"}}',
-    );
+    check('the choice is sent as the settings record {"lang": "RU"}', JSON.stringify(mock.state.updates.at(-1)) === '{"lang":"RU"}');
   }
+  await until('the stored language', async () => (await getJson('/core/user/settings/lang')).lang === 'RU').then(
+    () => check('the backend stores the language "RU"', true),
+    (e) => check('the backend stores the language "RU"', false, String(e)),
+  );
   await page.reload();
   await page.getByRole('menuitem', { name: 'Рабочий стол' }).waitFor({ timeout: 10000 });
   check('Russian survives a reload', true);
@@ -124,48 +178,46 @@ try {
   await page.screenshot({ path: join(outDir, 'search.png') });
   await page.keyboard.press('Escape');
 
-  // A notification inserted through the backend appears live.
+  // A notification inserted through the stand-in appears live (the backend pushes none yet).
   if (mock) {
-    await until(
-      'notification subscription',
-      () =>
-        [...mock.state.notifications, 0] &&
-        fetch(`${backend}/test/state`)
-          .then((r) => r.json())
-          .then((s) => s.subscribers.includes('/user/queue/notifications')),
+    await until('notification subscription', () =>
+      getJson('/test/state').then((s) => s.subscribers.includes('/user/queue/notifications')),
     );
-    await fetch(`${backend}/test/notifications`, {
-      method: 'POST',
-      body: JSON.stringify({ subType: 'BROKER_DISABLED', messageArgs: { brokerName: 'prod' } }),
-    });
+    await addNotification();
     const badge = page.getByTestId('notifications-count').locator('.ant-badge-count, .ant-scroll-number');
     await until(
       'bell count',
-      async () => (await badge.count()) > 0 && (await badge.first().textContent())?.includes('1'),
+      async () => (await badge.count()) > 0 && (await badge.first().textContent())?.includes('2'),
     );
     check('a notification inserted through the backend appears live', true);
     await page.getByText('Новое уведомление').first().waitFor();
     check('the live notification is announced in the chosen language', true);
     await page.screenshot({ path: join(outDir, 'notification-live.png') });
+  }
 
-    // The notifications page with the code viewer in an expanded row.
+  // The notifications page with the code viewer in an expanded row.
+  if (mock || real) {
     await page.goto(`${base}/ui/notifications`);
-    await page.getByText('BROKER_DISABLED').click();
+    await page.getByText('BROKER_AUTO_DISABLED').first().click();
     await page.locator('.monaco-editor').waitFor({ timeout: 15000 });
     await until('viewer text', async () =>
       (await page.locator('.monaco-editor .view-lines').textContent())?.includes('brokerName'),
     );
     check('the code viewer (bundled Monaco) shows the notification', true);
     await page.screenshot({ path: join(outDir, 'notifications.png') });
-
-    // The theme toggle stores the theme; the dark theme follows.
-    await page.getByTestId('user-menu').click();
-    await page.getByRole('menuitem', { name: /Тема/ }).click();
-    await until('theme update', () => mock.state.settings.theme === 'DARK');
-    await page.locator('.vorn-theme-dark').waitFor();
-    check('the theme toggle stores "DARK" and switches the theme', true);
-    await page.screenshot({ path: join(outDir, 'dark.png') });
   }
+
+  // The theme toggle stores the theme; the dark theme follows and is kept after a reload.
+  await page.getByTestId('user-menu').click();
+  await page.getByRole('menuitem', { name: /Тема/ }).click();
+  await until('theme update', async () => (await getJson('/core/user/settings/theme')).theme === 'DARK');
+  await page.locator('.vorn-theme-dark').waitFor();
+  check('the theme toggle stores "DARK" and switches the theme', true);
+  await page.evaluate(() => window.localStorage.removeItem('theme')); // only the backend remembers
+  await page.reload();
+  await page.locator('.vorn-theme-dark').waitFor({ timeout: 10000 });
+  check('the dark theme survives a reload', true);
+  await page.screenshot({ path: join(outDir, 'dark.png') });
 
   await page.goto(`${base}/ui/whatever`);
   await page.waitForURL('**/ui/404', { timeout: 10000 });
@@ -190,6 +242,7 @@ try {
   await browser?.close();
   await site.close();
   await mock?.close();
+  await real?.close();
 }
 console.log(`smoke: ${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

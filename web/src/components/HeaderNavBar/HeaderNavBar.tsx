@@ -40,7 +40,7 @@ function NotificationsBell() {
   const { t } = useTranslation();
   const unread = useEndpointQuery('getUnreadNotifications', [], { meta: { silent: true } });
   if (!unread.data) return null;
-  const count = unread.data.notifications?.filter((n) => n.unread !== false).length ?? 0;
+  const count = Array.isArray(unread.data) ? unread.data.filter((n) => n.unread !== false).length : 0;
   return (
     <Tooltip title={t('notifications.label')}>
       <Badge count={count} size="small" data-testid="notifications-count">

@@ -1,4 +1,5 @@
-// Operations the frame and the shared components call, with the shapes they read.
+// Operations the frame and the shared components call, with the shapes they read. The shapes are
+// those of the API description (api/): request and answer members as it names them.
 import { call, op } from './clients';
 
 export interface ApplicationInfo {
@@ -16,31 +17,37 @@ export interface UserProfile {
 export type ThemeSetting = 'LIGHT' | 'DARK' | 'SYSTEM' | string;
 export type LangSetting = 'RU' | 'EN' | 'SYSTEM' | string;
 
+export type SeekDirectionSecond = 'NEWEST_FIRST' | 'OLDEST_FIRST' | string;
+
+// UserSearchSettings.
 export interface SearchSettings {
-  onlyFavorites?: boolean;
-  searchDepth?: number | string;
-  kafka?: { seekDirection?: string; seekType?: string; showInternal?: boolean };
-  artemis?: {
+  artemisSearchSettings?: {
     hasConsumers?: boolean;
     onlyDurable?: boolean;
     onlyEnabled?: boolean;
     onlyManagements?: boolean;
     onlyNotEmpty?: boolean;
-    orderBy?: string;
+    seekDirectionSecond?: SeekDirectionSecond;
   };
-  rabbitmq?: { onlyDurable?: boolean; onlyNotEmpty?: boolean; orderBy?: string };
-  [key: string]: unknown;
+  kafkaSearchSettings?: { seekDirection?: string; seekType?: string; showInternal?: boolean };
+  natsSearchSettings?: { seekDirectionSecond?: SeekDirectionSecond };
+  onlyFavorites?: boolean;
+  rabbitSearchSettings?: { onlyDurable?: boolean; onlyNotEmpty?: boolean; seekDirectionSecond?: SeekDirectionSecond };
+  redisSearchSettings?: { seekDirectionSecond?: SeekDirectionSecond };
+  searchDepth?: number;
 }
 
+// Column: the width is a text.
 export interface TableColumnSetting {
   name: string;
-  width: number;
-  visible: boolean;
+  width?: string;
+  isVisible?: boolean;
 }
 
+// Table.
 export interface TableSettingsEntry {
   type: string;
-  columns: TableColumnSetting[];
+  columns?: TableColumnSetting[];
 }
 
 export interface UserSettings {
@@ -154,7 +161,8 @@ export const endpoints = {
   getLockStatus: () => call<{ response?: boolean }>(D.getLockStatus),
   getSearchSettings: () => call<SearchSettings>(D.getSearchSettings),
   getTableSettings: () => call<TableSettingsEntry[]>(D.getTableSettings),
-  updateSettings: (userSettings: UserSettings) => call<UserSettings>(D.updateSettings, { body: { userSettings } }),
+  // The body is the UserSettings record itself, holding only the members to change.
+  updateSettings: (settings: UserSettings) => call<UserSettings>(D.updateSettings, { body: settings }),
   getFavorites: () => call<Favorite[]>(D.getFavorites),
   getAllTemplateHeaders: (search?: string) => call<TemplateHeader[]>(D.getAllTemplateHeaders, { search }),
   getTemplateHeaders: (p: {
@@ -175,7 +183,8 @@ export const endpoints = {
     body?: unknown;
   }) => call<TemplateHeader>(D.addTemplate, p),
   getBrokers: () => call<BrokerStatus[]>(D.getBrokers),
-  getUnreadNotifications: () => call<NotificationPage>(D.getUnreadNotifications),
+  // The first page of the unread notifications, newest first: a bare list.
+  getUnreadNotifications: () => call<Notification[]>(D.getUnreadNotifications),
   getNotifications: (p: Record<string, unknown> = {}) => call<NotificationPage>(D.getNotifications, p),
   getUserParameters: () => call<UserParameter[]>(D.getUserParameters),
   getAllUsers: (search?: string) => call<UserProfile[]>(D.getAllUsers, { search }),

@@ -114,11 +114,11 @@ describe('operation requests', () => {
       body: 'json',
     };
     const result = await callOperation(config(fetchApi as unknown as typeof fetch), put, {
-      body: { userSettings: { lang: 'RU', theme: undefined } },
+      body: { lang: 'RU', theme: undefined },
     });
     expect(result).toBeUndefined();
     const [, init] = fetchApi.mock.calls[0] as unknown as [string, RequestInit];
     expect(init.method).toBe('PUT');
-    expect(init.body).toBe('{"userSettings":{"lang":"RU"}}');
+    expect(init.body).toBe('{"lang":"RU"}');
   });
 });

@@ -7,8 +7,16 @@ import '../i18n';
 import { usePrompt } from './usePrompt';
 
 let setDirty: (v: boolean) => void = () => {};
+let setSecondDirty: (v: boolean) => void = () => {};
 
-function Form() {
+function SecondForm() {
+  const [dirty, set] = useState(true);
+  setSecondDirty = set;
+  usePrompt('Also unsaved!', dirty);
+  return null;
+}
+
+function Form({ withSecond = false }: { withSecond?: boolean }) {
   const [dirty, set] = useState(true);
   setDirty = set;
   usePrompt('Unsaved!', dirty);
@@ -16,14 +24,15 @@ function Form() {
     <>
       <Link to="/other">other page</Link>
       <Link to="/form?page=2">next page</Link>
+      {withSecond && <SecondForm />}
     </>
   );
 }
 
-function mount() {
+function mount({ withSecond = false } = {}) {
   const router = createMemoryRouter(
     [
-      { path: '/form', element: <Form /> },
+      { path: '/form', element: <Form withSecond={withSecond} /> },
       { path: '/other', element: <div>other</div> },
     ],
     { initialEntries: ['/form'] },
@@ -65,6 +74,20 @@ describe('unsaved-changes guard', () => {
     await waitFor(() => expect(invoke).toHaveBeenCalledWith('set_unsaved_changes', { hasChanges: true }));
     act(() => setDirty(false));
     await waitFor(() => expect(invoke).toHaveBeenLastCalledWith('set_unsaved_changes', { hasChanges: false }));
+  });
+
+  it('keeps the shell flag while another guard still has edits', async () => {
+    const invoke = vi.fn(async (_cmd: string, _args?: Record<string, unknown>) => undefined);
+    window.__VORN_SHELL__ = { invoke, listen: () => () => {} };
+    const flag = () =>
+      invoke.mock.calls.filter(([cmd]) => cmd === 'set_unsaved_changes').map(([, args]) => args);
+    mount({ withSecond: true });
+    await waitFor(() => expect(flag()).toEqual([{ hasChanges: true }]));
+    act(() => setDirty(false)); // the first form is saved, the second still has edits
+    await new Promise((r) => setTimeout(r, 50));
+    expect(flag()).toEqual([{ hasChanges: true }]);
+    act(() => setSecondDirty(false)); // the last one ends: now the flag is cleared
+    await waitFor(() => expect(flag()).toEqual([{ hasChanges: true }, { hasChanges: false }]));
   });
 
   it('a failing shell command is logged and the guard goes on', async () => {

@@ -7,6 +7,26 @@ import { isDesktop, setUnsavedChanges } from '../shell/bridge';
 
 export const PROMPT_TOAST_KEY = 'use-prompt-toast-id';
 
+// The shell holds one flag for the whole window while any number of guards are active: it is set
+// when the first guard becomes active and cleared only when the last one ends.
+let activeGuards = 0;
+
+function holdShellFlag(): () => void {
+  activeGuards += 1;
+  if (activeGuards === 1) {
+    setUnsavedChanges(true).catch((e) => console.error('Ошибка при установке флага несохраненных изменений:', e));
+  }
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    activeGuards -= 1;
+    if (activeGuards === 0) {
+      setUnsavedChanges(false).catch((e) => console.error('Ошибка при сбросе флага несохраненных изменений:', e));
+    }
+  };
+}
+
 // A navigation that only changes the query (paging, filters) is never blocked.
 export function isBlockedNavigation(next: Pick<Location, 'search'>): boolean {
   return next.search === '' || next.search === '?';
@@ -54,10 +74,7 @@ export function usePrompt(message: string, when = true) {
   // The shell asks before closing the main window while this flag is set.
   useEffect(() => {
     if (!when || !isDesktop()) return;
-    setUnsavedChanges(true).catch((e) => console.error('Ошибка при установке флага несохраненных изменений:', e));
-    return () => {
-      setUnsavedChanges(false).catch((e) => console.error('Ошибка при сбросе флага несохраненных изменений:', e));
-    };
+    return holdShellFlag();
   }, [when]);
 
   useEffect(() => {
