@@ -77,8 +77,16 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
       }
       current = std::move(queue.front().frame);
       queue.pop_front();
+      text = IsValidUtf8(current);
+      // Whole frames that wait behind a short one share its message, up to the piece size: the
+      // client's frame reader takes a message of several frames, and a busy connection needs
+      // far fewer writes.
+      while (!queue.empty() && current.size() + queue.front().frame.size() <= opts.frame_piece &&
+             IsValidUtf8(queue.front().frame) == text) {
+        current += queue.front().frame;
+        queue.pop_front();
+      }
     }
-    text = IsValidUtf8(current);
     pieces = SplitForMessages(current, opts.frame_piece, text);
     piece = 0;
     WritePiece();
