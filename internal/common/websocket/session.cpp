@@ -444,19 +444,23 @@ bool Session::Put(std::string_view command, std::vector<std::pair<std::string, s
         conn_->Cut();
         return false;
       }
-      [[fallthrough]];
-    case WsConn::Queued::kDroppedOldest: {
-      uint64_t n = dropped_.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (n == 1 || n % 1000 == 0) {
-        log::L().Warn(fmt::format(
-            "stomp client too slow: its queue is full, a message was dropped (session {}, {} "
-            "dropped so far)",
-            user_id_, n));
-      }
+      CountDropped();
+      return false;
+    case WsConn::Queued::kDroppedOldest:
+      CountDropped();
       return true;
-    }
   }
   return false;
+}
+
+void Session::CountDropped() {
+  uint64_t n = dropped_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n == 1 || n % 1000 == 0) {
+    log::L().Warn(fmt::format(
+        "stomp client too slow: its queue is full, a message was dropped (session {}, {} dropped "
+        "so far)",
+        user_id_, n));
+  }
 }
 
 void Session::Acknowledge(const Frame& f) {

@@ -92,6 +92,8 @@ class Session : public StompContext, public std::enable_shared_from_this<Session
   // queue is full of replies is cut (logged).
   bool Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
            std::string_view body, bool droppable);
+  // Counts a MESSAGE frame lost to a full queue; the first and every 1000th are logged.
+  void CountDropped();
   void Acknowledge(const Frame& f);
   void SendError(const Frame& f, std::string_view message);
 

@@ -256,6 +256,10 @@ void WsConn::CloseQueue(uint16_t code, std::string reason) {
     if (start) im.writing = true;
   }
   im.Post([self = impl_, start] {
+    {
+      std::lock_guard lk(self->mu);
+      if (self->finished) return;
+    }
     // A peer that does not take what is written, or never answers the close, is cut.
     self->close_timer.expires_after(self->opts.close_limit);
     self->close_timer.async_wait([self](beast::error_code ec) {
@@ -265,7 +269,7 @@ void WsConn::CloseQueue(uint16_t code, std::string reason) {
       bool idle;
       {
         std::lock_guard lk(self->mu);
-        idle = !self->writing || !self->accepted;
+        idle = !self->writing;
       }
       if (idle) self->Finish();
     });
@@ -274,12 +278,12 @@ void WsConn::CloseQueue(uint16_t code, std::string reason) {
 }
 
 void WsConn::Cut() {
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->closed = true;  // later frames are refused at once
+    impl_->queue.clear();
+  }
   impl_->Post([self = impl_] {
-    {
-      std::lock_guard lk(self->mu);
-      self->closed = true;
-      self->queue.clear();
-    }
     beast::error_code ignored;
     beast::get_lowest_layer(self->stream).socket().close(ignored);
     bool idle;
@@ -287,6 +291,7 @@ void WsConn::Cut() {
       std::lock_guard lk(self->mu);
       idle = !self->writing;
     }
+    // A pending write or handshake fails with the socket and finishes the writer itself.
     if (idle) self->Finish();
   });
 }
