@@ -733,12 +733,13 @@ TEST_F(StompServerTest, AClientThatNeverReadsHoldsUpNoProducer) {
 TEST_F(StompServerTest, AClientThatSendsAndNeverReadsIsDisconnected) {
   auto c = Open();
   // Receipts are never dropped; a client that does not take them is cut once its queue is full.
+  // Each message asks for about 30 KB of receipts, far more in all than the socket buffers hold.
+  const std::string receipt(1000, 'r');
   std::string many;
-  for (int i = 0; i < 200; ++i) many += "SEND\ndestination:/nowhere\nreceipt:r\n\n" + std::string(1, '\0');
-  const std::string body(16 * 1024, 'x');
-  for (int i = 0; i < 400 && ws_->SessionCount() == 1; ++i) {
-    c->SendRaw(many);
+  for (int i = 0; i < 30; ++i) {
+    many += "SEND\ndestination:/nowhere\nreceipt:" + receipt + "\n\n" + std::string(1, '\0');
   }
+  for (int i = 0; i < 2000 && ws_->SessionCount() == 1; ++i) c->SendRaw(many);
   EXPECT_TRUE(Eventually([&] { return ws_->SessionCount() == 0; }));
   EXPECT_TRUE(logs_->Contains("stomp client does not read: its queue is full of replies, disconnected"));
 }
