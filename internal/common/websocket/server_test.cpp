@@ -189,6 +189,17 @@ class StompServerTest : public ::testing::Test {
     EXPECT_EQ(f->command, "RECEIPT") << f->Header("message");
     EXPECT_EQ(f->Header("receipt-id"), id);
   }
+  // The next frame is an ERROR with `message`, then the server closes with `code`.
+  void ExpectErrorThenClose(StompClient& c, const std::string& message, int code,
+                            const std::string& name = "") {
+    auto e = c.Next();
+    ASSERT_TRUE(e) << name;
+    EXPECT_EQ(e->command, "ERROR") << name;
+    EXPECT_EQ(e->Header("message"), message) << name;
+    auto closed = c.WaitClosed();
+    ASSERT_TRUE(closed) << name;
+    EXPECT_EQ(closed->first, code) << name;
+  }
   void Subscribe(StompClient& c, const std::string& id, const std::string& dest,
                  const std::string& ack = "") {
     Headers h = {{"id", id}, {"destination", dest}, {"receipt", "sub-" + id}};
@@ -355,13 +366,7 @@ TEST_F(StompServerTest, SizeLimitsAnswerAnErrorBeforeTheClose) {
     c->SendRaw(frame);
     ExpectReceipt(*c, "fits");
     c->SendRaw(frame + "\n");
-    auto e = c->Next();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->command, "ERROR");
-    EXPECT_EQ(e->Header("message"), "message too large: more than 32768 bytes");
-    auto closed = c->WaitClosed();
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->first, 1009);
+    ExpectErrorThenClose(*c, "message too large: more than 32768 bytes", 1009);
   }
   // A frame over the reader's limits, spread over messages that each fit.
   struct Case {
@@ -380,13 +385,7 @@ TEST_F(StompServerTest, SizeLimitsAnswerAnErrorBeforeTheClose) {
     auto c = Open();
     c->SendRaw(k.start);
     for (int i = 0; i < 40; ++i) c->SendRaw(k.filler);
-    auto e = c->Next();
-    ASSERT_TRUE(e) << k.name;
-    EXPECT_EQ(e->command, "ERROR") << k.name;
-    EXPECT_EQ(e->Header("message"), k.message) << k.name;
-    auto closed = c->WaitClosed();
-    ASSERT_TRUE(closed) << k.name;
-    EXPECT_EQ(closed->first, 1009) << k.name;
+    ExpectErrorThenClose(*c, k.message, 1009, k.name);
   }
 }
 
@@ -672,13 +671,7 @@ TEST_F(StompServerTest, SessionsAndSubscriptionsAreBoundedWithoutAThreadEach) {
 
   // One session more gets an ERROR frame and is closed; the others go on.
   auto extra = Open();
-  auto refused = extra->Next();
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->command, "ERROR");
-  EXPECT_EQ(refused->Header("message"), "too many sessions: at most 8");
-  auto closed = extra->WaitClosed();
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(closed->first, 1013);
+  ExpectErrorThenClose(*extra, "too many sessions: at most 8", 1013);
   c.Send("SEND", {{"destination", "/nowhere"}, {"receipt", "still"}});
   ExpectReceipt(c, "still");
 

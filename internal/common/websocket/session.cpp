@@ -69,7 +69,7 @@ Session::~Session() = default;
 
 void Session::Start(std::string refusal) {
   conn_->AsyncAccept([self = shared_from_this(), refusal = std::move(refusal)](Status st) {
-    self->post_([self, st, refusal] {
+    self->OnStrand([self, st, refusal] {
       self->accept_pending_ = false;
       if (!st) {
         log::L().Debug("websocket handshake failed", {log::Err(st.error())});
@@ -88,8 +88,25 @@ void Session::Start(std::string refusal) {
   });
 }
 
+void Session::OnStrand(std::function<void()> fn) {
+  post_([self = shared_from_this(), fn = std::move(fn)]() mutable {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      // A failure inside the session ends this session only.
+      log::L().Error("stomp session failed", {log::F("user", self->user_id_), log::F("error", e.what())});
+      try {
+        self->End();
+        self->MaybeDone();
+      } catch (const std::exception&) {
+        self->conn_->Cut();
+      }
+    }
+  });
+}
+
 void Session::ConnectionFinished() {
-  post_([self = shared_from_this()] {
+  OnStrand([self = shared_from_this()] {
     self->conn_finished_ = true;
     self->End();
     self->MaybeDone();
@@ -103,7 +120,7 @@ void Session::MaybeDone() {
 }
 
 void Session::Stop() {
-  post_([self = shared_from_this()] {
+  OnStrand([self = shared_from_this()] {
     self->End();
     self->MaybeDone();
   });
@@ -112,7 +129,7 @@ void Session::Stop() {
 void Session::ReadNext() {
   read_pending_ = true;
   conn_->AsyncRead([self = shared_from_this()](Result<std::string> msg) {
-    self->post_([self, msg = std::move(msg)]() mutable {
+    self->OnStrand([self, msg = std::move(msg)]() mutable {
       self->read_pending_ = false;
       self->OnMessage(std::move(msg));
       self->MaybeDone();

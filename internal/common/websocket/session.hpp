@@ -69,6 +69,9 @@ class Session : public StompContext, public std::enable_shared_from_this<Session
     BusMessage msg;
   };
 
+  // Runs `fn` on the session's strand; an exception escaping it ends this session.
+  void OnStrand(std::function<void()> fn);
+
   // Strand only.
   void ReadNext();
   void OnMessage(Result<std::string> msg);

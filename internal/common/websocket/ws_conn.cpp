@@ -145,6 +145,19 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     if (fn) fn();
   }
 
+  // Closes the socket at once; a pending write or handshake fails with it and finishes the
+  // writer itself, otherwise it is finished here.
+  void CloseSocket() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream).socket().close(ignored);
+    bool idle;
+    {
+      std::lock_guard lk(mu);
+      idle = !writing;
+    }
+    if (idle) Finish();
+  }
+
   // Reads pieces of the current message until it is whole, at most one byte past the limit.
   void ReadMore(std::shared_ptr<std::function<void(Result<std::string>)>> done) {
     size_t room = opts.read_message_max + 1 - read_buf.size();
@@ -263,15 +276,7 @@ void WsConn::CloseQueue(uint16_t code, std::string reason) {
     // A peer that does not take what is written, or never answers the close, is cut.
     self->close_timer.expires_after(self->opts.close_limit);
     self->close_timer.async_wait([self](beast::error_code ec) {
-      if (ec) return;
-      beast::error_code ignored;
-      beast::get_lowest_layer(self->stream).socket().close(ignored);
-      bool idle;
-      {
-        std::lock_guard lk(self->mu);
-        idle = !self->writing;
-      }
-      if (idle) self->Finish();
+      if (!ec) self->CloseSocket();
     });
     if (start) self->WriteNext();
   });
@@ -283,17 +288,7 @@ void WsConn::Cut() {
     impl_->closed = true;  // later frames are refused at once
     impl_->queue.clear();
   }
-  impl_->Post([self = impl_] {
-    beast::error_code ignored;
-    beast::get_lowest_layer(self->stream).socket().close(ignored);
-    bool idle;
-    {
-      std::lock_guard lk(self->mu);
-      idle = !self->writing;
-    }
-    // A pending write or handshake fails with the socket and finishes the writer itself.
-    if (idle) self->Finish();
-  });
+  impl_->Post([self = impl_] { self->CloseSocket(); });
 }
 
 }  // namespace vorn::websocket
