@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # STOMP fan-out beside a bare WebSocket fan-out on the same machine: messages per second from one
 # Broadcast source to 100 subscribed clients on loopback, the process's memory at the end, and the
-# threads the server side added (a thread per client would show as 100 or more).
+# threads the server side added: for STOMP the HTTP frame's I/O threads and workers and the STOMP
+# handler threads, the same for any --clients (a thread per client would add 100 or more).
 # Each mode runs in a process of its own.
 # Usage: bench/stomp_fanout.sh [path/to/stomp_fanout] [extra flags, e.g. --seconds=10]
 set -euo pipefail
