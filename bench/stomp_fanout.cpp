@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -45,7 +46,11 @@ struct Args {
   int clients = 100;
   double seconds = 5;
   size_t body = 256;
-  uint64_t window = 32;
+  // Messages the source may be ahead of the slowest client: below the server's outgoing queue
+  // (128 frames per session), so that nothing is dropped, and large enough that the figure is
+  // not the round trip of the flow control.
+  uint64_t window = 100;
+  int client_threads = 2;
 };
 
 Args Parse(int argc, char** argv) {
@@ -58,18 +63,23 @@ Args Parse(int argc, char** argv) {
     else if (s.rfind("--seconds=", 0) == 0) a.seconds = std::stod(v);
     else if (s.rfind("--body=", 0) == 0) a.body = std::stoul(v);
     else if (s.rfind("--window=", 0) == 0) a.window = std::stoull(v);
+    else if (s.rfind("--client-threads=", 0) == 0) a.client_threads = std::stoi(v);
   }
   return a;
 }
 
-long RssKb() {
+// A figure of /proc/self/status ("VmRSS:", "Threads:").
+long StatusField(const char* name) {
   std::ifstream in("/proc/self/status");
   std::string line;
+  const size_t n = std::strlen(name);
   while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.compare(0, n, name) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
   }
   return 0;
 }
+long RssKb() { return StatusField("VmRSS:"); }
+long Threads() { return StatusField("Threads:"); }
 
 // A subscribed client: reads every message, counts MESSAGE frames.
 class Client : public std::enable_shared_from_this<Client> {
@@ -221,8 +231,11 @@ int main(int argc, char** argv) {
   asio::io_context client_ioc;
   auto guard = asio::make_work_guard(client_ioc);
   std::vector<std::thread> client_threads;
-  for (int i = 0; i < 2; ++i) client_threads.emplace_back([&] { client_ioc.run(); });
+  for (int i = 0; i < args.client_threads; ++i) {
+    client_threads.emplace_back([&] { client_ioc.run(); });
+  }
   const long rss_start = RssKb();
+  const long threads_start = Threads();
 
   vorn::http::App app;
   std::unique_ptr<vorn::websocket::Server> ws;
@@ -304,11 +317,14 @@ int main(int argc, char** argv) {
   uint64_t delivered = 0;
   for (auto& c : clients) delivered += c->Received();
   const long rss_end = RssKb();
+  // Threads the server side added, with every client connected and subscribed.
+  const long threads_added = Threads() - threads_start;
 
   std::printf("mode=%s clients=%d body=%zu broadcasts_per_s=%.0f deliveries_per_s=%.0f lost=%llu "
-              "rss_start_kb=%ld rss_end_kb=%ld\n",
+              "rss_start_kb=%ld rss_end_kb=%ld threads_added=%ld\n",
               args.mode.c_str(), args.clients, args.body, sent / elapsed, delivered / elapsed,
-              static_cast<unsigned long long>(sent * clients.size() - delivered), rss_start, rss_end);
+              static_cast<unsigned long long>(sent * clients.size() - delivered), rss_start, rss_end,
+              threads_added);
   std::fflush(stdout);
 
   for (auto& c : clients) c->Stop();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # STOMP fan-out beside a bare WebSocket fan-out on the same machine: messages per second from one
-# Broadcast source to 100 subscribed clients on loopback, and the process's memory at the end.
+# Broadcast source to 100 subscribed clients on loopback, the process's memory at the end, and the
+# threads the server side added: for STOMP the HTTP frame's I/O threads and workers and the STOMP
+# handler threads, the same for any --clients (a thread per client would add 100 or more).
 # Each mode runs in a process of its own.
 # Usage: bench/stomp_fanout.sh [path/to/stomp_fanout] [extra flags, e.g. --seconds=10]
 set -euo pipefail
@@ -22,3 +24,5 @@ printf '%-28s %12s %12s %8s\n' "broadcasts/s (100 clients)" "$sb" "$rb" "$(ratio
 printf '%-28s %12s %12s %8s\n' "messages delivered/s" "$sd" "$rd" "$(ratio "$sd" "$rd")"
 printf '%-28s %12s %12s %8s\n' "memory added at end (KiB)" "$sm" "$rm" "$(ratio "$sm" "$rm")"
 printf '%-28s %12s %12s\n' "messages lost" "$(field lost "$stomp")" "$(field lost "$raw")"
+printf '%-28s %12s %12s\n' "threads added (100 clients)" "$(field threads_added "$stomp")" \
+  "$(field threads_added "$raw")"

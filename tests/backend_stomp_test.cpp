@@ -57,5 +57,41 @@ TEST(BackendStompTest, StreamsServeTheNotificationDestinationsAndCloseAtShutdown
   EXPECT_NE(p.Err().find("server stopped"), std::string::npos) << p.Err();
 }
 
+TEST(BackendStompTest, TheLiveConnectionAllowsTheOriginsOfCors) {
+  std::string dir = TempDir();
+  uint16_t port = FreePort();
+  const std::string p_ = std::to_string(port);
+  auto p = Process::Start({VORN_BINARY}, dir,
+                          {{"SERVER.PORT", p_},
+                           {"SERVER.CORS.ORIGINS", "http://localhost:5173, https://dev.example:8443"}});
+  ASSERT_TRUE(WaitHealthy(port, 10s)) << p.Err();
+  struct Case {
+    std::string origin;
+    int status;
+  };
+  const Case cases[] = {
+      {"vorn://localhost", 101},
+      {"http://127.0.0.1:" + p_, 101},
+      {"http://localhost:" + p_, 101},  // the backend's own loopback origins
+      {"http://[::1]:" + p_, 101},
+      {"http://localhost:5173", 101},  // server.cors.origins
+      {"https://dev.example:8443", 101},
+      {"http://dev.example:8443", 403},
+      {"https://dev.example", 403},
+      {"https://127.0.0.1:" + p_, 403},
+      {"http://localhost", 403},
+      {"evil://localhost", 403},
+      {"http://evil.example", 403},
+  };
+  for (const auto& c : cases) {
+    StompClient client(port, {.user = "", .origin = c.origin});
+    EXPECT_EQ(client.Open().status, c.status) << c.origin;
+  }
+  p.Signal(SIGTERM);
+  auto st = p.Wait(35s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(*st, 0) << p.Err();
+}
+
 }  // namespace
 }  // namespace vorn::testing

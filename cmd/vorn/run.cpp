@@ -246,7 +246,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   app.Use(http::Recovery(stdout_writer, app.GetErrorHandler()));
   std::string port = cfg.GetString("server.port");
   if (port.empty()) port = "21820";
-  app.Use(http::Cors(AllowedOrigins(cfg, port)));
+  // One list of allowed origins for CORS and the WebSocket upgrade.
+  const std::vector<std::string> allowed_origins = AllowedOrigins(cfg, port);
+  app.Use(http::Cors(allowed_origins));
 
   // The generated route table over the strict layer (the composite behind it, no strict
   // middleware), then the hand-written route groups: a later route of the same method and path
@@ -266,7 +268,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
   // with the Kafka area), then the three notification destinations.
-  websocket::Server stomp;
+  websocket::Server stomp(websocket::ServerOptions{.allowed_origins = allowed_origins});
   (void)core_init->NotificationWsHandler()->Register(stomp);
 
   // The current user's id for every request.

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
-#include <thread>
+#include <optional>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "internal/common/websocket/session.hpp"
 #include "internal/common/websocket/ws_conn.hpp"
@@ -14,6 +18,8 @@
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::websocket {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -58,30 +64,104 @@ std::string SelectSubprotocol(const std::vector<std::string>& offered) {
   return {};
 }
 
-bool OriginAllowed(std::string_view origin, std::string_view host, std::string_view webview_host) {
+namespace {
+
+struct OriginParts {
+  std::string scheme, host, port;
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// "scheme://host[:port]" with nothing after it; the port of http/ws (80) and https/wss (443) is
+// filled in when missing.
+std::optional<OriginParts> ParseOrigin(std::string_view origin) {
   size_t scheme_end = origin.find("://");
-  if (scheme_end == std::string_view::npos) return false;
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  OriginParts o;
+  o.scheme = Lower(origin.substr(0, scheme_end));
   std::string_view authority = origin.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (authority.empty()) return false;
-  return EqualFold(authority, host) || EqualFold(authority, webview_host);
+  if (authority.empty() || authority.find_first_of("/?#@ ") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view host = authority, port;
+  if (authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  for (char ch : port) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  o.host = Lower(host);
+  o.port = std::string(port);
+  if (o.port.empty()) {
+    if (o.scheme == "http" || o.scheme == "ws") o.port = "80";
+    if (o.scheme == "https" || o.scheme == "wss") o.port = "443";
+  }
+  return o;
+}
+
+bool SameOrigin(const OriginParts& a, const OriginParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+}  // namespace
+
+bool OriginAllowed(std::string_view origin, std::string_view host,
+                   const std::vector<std::string>& allowed) {
+  auto o = ParseOrigin(origin);
+  if (!o) return false;
+  if (!host.empty()) {
+    auto own = ParseOrigin(fmt::format("http://{}", host));
+    if (own && SameOrigin(*o, *own)) return true;
+  }
+  for (const auto& a : allowed) {
+    auto p = ParseOrigin(a);
+    if (p && SameOrigin(*o, *p)) return true;
+  }
+  return false;
 }
 
 }  // namespace handshake
 
 struct Server::Registry {
-  struct Entry {
-    std::shared_ptr<Session> session;
-    std::thread thread;
-  };
   std::mutex mu;
   std::condition_variable cv;
   bool closed = false;
+  struct Entry {
+    std::shared_ptr<Session> session;
+    bool counted;  // let in, not refused for the bound
+  };
   std::unordered_map<Session*, Entry> live;
-  std::vector<std::thread> finished;  // ended sessions' threads, joined later
+  size_t serving = 0;  // live sessions that were let in
+  // The handler threads; absent when they could not be started (frames are then handled on the
+  // connection's own I/O strand).
+  std::unique_ptr<asio::thread_pool> pool;
 };
 
-Server::Server(ServerOptions opts) : opts_(std::move(opts)), registry_(std::make_unique<Registry>()) {}
+Server::Server(ServerOptions opts) : opts_(std::move(opts)), registry_(std::make_unique<Registry>()) {
+  try {
+    registry_->pool = std::make_unique<asio::thread_pool>(std::max<size_t>(1, opts_.handler_threads));
+  } catch (const std::exception& e) {
+    log::L().Warn(fmt::format(
+        "stomp handler threads could not start ({}): frames are handled on the I/O threads",
+        e.what()));
+  }
+}
 
 Server::~Server() { Shutdown(); }
 
@@ -117,14 +197,13 @@ std::shared_ptr<const Server::RouteEntry> Server::MatchRouteEntry(
   return it == routes_.end() ? nullptr : it->second;
 }
 
-void Server::AddSharedSub(const std::string& destination,
-                          const std::shared_ptr<Chan<BusMessage>>& s) {
+void Server::AddSharedSub(const std::string& destination, const std::shared_ptr<Subscription>& s) {
   std::lock_guard lk(sub_mu_);
   shared_subs_[destination].push_back(s);
 }
 
 void Server::RemoveSharedSub(const std::string& destination,
-                             const std::shared_ptr<Chan<BusMessage>>& s) {
+                             const std::shared_ptr<Subscription>& s) {
   std::lock_guard lk(sub_mu_);
   auto it = shared_subs_.find(destination);
   if (it == shared_subs_.end()) return;
@@ -135,10 +214,16 @@ void Server::RemoveSharedSub(const std::string& destination,
 }
 
 void Server::Broadcast(const std::string& destination, const BusMessage& msg) {
-  std::lock_guard lk(sub_mu_);
-  auto it = shared_subs_.find(destination);
-  if (it == shared_subs_.end()) return;
-  for (const auto& s : it->second) s->TryPut(msg);  // a full stream misses this one
+  // The list is copied, so that building and queuing the frames holds no lock; a subscription
+  // that ends meanwhile takes nothing more.
+  std::vector<std::shared_ptr<Subscription>> subs;
+  {
+    std::lock_guard lk(sub_mu_);
+    auto it = shared_subs_.find(destination);
+    if (it == shared_subs_.end()) return;
+    subs = it->second;
+  }
+  for (const auto& s : subs) s->Deliver(msg);
 }
 
 size_t Server::SharedSubscriptionCount(const std::string& destination) const {
@@ -161,7 +246,7 @@ Status Server::HandleWS(http::Context& c) {
   }
   const auto& headers = c.Req().headers;
   if (headers.Has("Origin") &&
-      !handshake::OriginAllowed(headers.Get("Origin"), c.Req().host, opts_.webview_host)) {
+      !handshake::OriginAllowed(headers.Get("Origin"), c.Req().host, opts_.allowed_origins)) {
     return c.String(403, "websocket: request origin not allowed");
   }
   std::string proto = handshake::SelectSubprotocol(headers.Values("Sec-WebSocket-Protocol"));
@@ -176,34 +261,45 @@ Status Server::HandleWS(http::Context& c) {
 
 void Server::Accept(std::unique_ptr<http::UpgradedConnection> conn, std::string user_id,
                     std::string subprotocol) {
-  std::vector<std::thread> done;
+  std::shared_ptr<Session> s;
+  std::string refusal;
   {
     std::lock_guard lk(registry_->mu);
     if (registry_->closed) return;  // the connection closes as it is dropped
-    done.swap(registry_->finished);
-    auto ws = std::make_unique<WsConn>(std::move(conn), opts_, std::move(subprotocol));
-    auto s = std::make_shared<Session>(*this, std::move(ws), std::move(user_id));
-    auto& e = registry_->live[s.get()];
-    e.session = s;
-    e.thread = std::thread([this, raw = s.get()] {
-      raw->Run();
-      SessionEnded(raw);
-    });
+    // Each session handles its frames on a strand of its own over the handler threads.
+    Session::Post post;
+    if (registry_->pool) {
+      auto strand = asio::make_strand(registry_->pool->get_executor());
+      post = [strand](std::function<void()> fn) { asio::post(strand, std::move(fn)); };
+    } else {
+      auto ex = conn->stream.get_executor();
+      post = [ex](std::function<void()> fn) { asio::post(ex, std::move(fn)); };
+    }
+    s = std::make_shared<Session>(*this, std::move(user_id), std::move(post));
+    const bool counted = registry_->serving < opts_.max_sessions;
+    if (counted) {
+      ++registry_->serving;
+    } else {
+      refusal = fmt::format("too many sessions: at most {}", opts_.max_sessions);
+    }
+    registry_->live[s.get()] = {s, counted};
+    s->Attach(std::make_unique<WsConn>(std::move(conn), opts_, std::move(subprotocol),
+                                       [w = std::weak_ptr<Session>(s)] {
+                                         if (auto live = w.lock()) live->ConnectionFinished();
+                                       }));
   }
-  for (auto& t : done) t.join();
+  s->Start(std::move(refusal));
 }
 
 void Server::SessionEnded(Session* s) {
-  std::shared_ptr<Session> keep;
-  {
-    std::lock_guard lk(registry_->mu);
-    auto it = registry_->live.find(s);
-    if (it == registry_->live.end()) return;
-    keep = std::move(it->second.session);
-    registry_->finished.push_back(std::move(it->second.thread));
-    registry_->live.erase(it);
-    registry_->cv.notify_all();
-  }
+  std::shared_ptr<Session> keep;  // released outside the lock
+  std::lock_guard lk(registry_->mu);
+  auto it = registry_->live.find(s);
+  if (it == registry_->live.end()) return;
+  keep = std::move(it->second.session);
+  if (it->second.counted) --registry_->serving;
+  registry_->live.erase(it);
+  registry_->cv.notify_all();
 }
 
 void Server::Shutdown() {
@@ -215,13 +311,12 @@ void Server::Shutdown() {
   }
   for (auto& s : sessions) s->Stop();
   sessions.clear();
-  std::vector<std::thread> done;
   {
     std::unique_lock lk(registry_->mu);
     registry_->cv.wait(lk, [&] { return registry_->live.empty(); });
-    done.swap(registry_->finished);
   }
-  for (auto& t : done) t.join();
+  // The last session may still be released on a handler thread; nothing posts any more.
+  if (registry_->pool) registry_->pool->join();
 }
 
 }  // namespace vorn::websocket

@@ -7,6 +7,7 @@
 // client unsubscribes or the session ends.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -20,7 +21,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal/platform/base/chan.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::http {
@@ -36,16 +36,21 @@ struct BusMessage {
   std::string body;
 };
 
-// The put-only end of a subscription's stream (64 messages).
+class Subscription;
+
+// The put-only end of a subscription: what a subscribe callback keeps to feed its client. Put
+// never waits: the message becomes a MESSAGE frame on the session's outgoing queue at once, and a
+// full queue loses its oldest MESSAGE frame for it. Safe from any thread; a copy may outlive the
+// session.
 class MessageStream {
  public:
-  explicit MessageStream(std::shared_ptr<Chan<BusMessage>> ch) : ch_(std::move(ch)) {}
-  // Waits for room. False when the subscription has ended or `stop` was asked to stop first; the
-  // message is then dropped.
-  bool Put(BusMessage m, std::stop_token stop) const { return ch_->Put(std::move(m), stop); }
+  explicit MessageStream(std::shared_ptr<Subscription> sub) : sub_(std::move(sub)) {}
+  // False, and the message dropped, once the subscription has ended or the client's queue had no
+  // room.
+  bool Put(const BusMessage& m) const;
 
  private:
-  std::shared_ptr<Chan<BusMessage>> ch_;
+  std::shared_ptr<Subscription> sub_;
 };
 
 class StompContext;
@@ -54,10 +59,12 @@ class StompContext;
 // on_unsubscribe; the others are kept for the areas' own use.
 struct CommandHandlers {
   std::function<Status(std::stop_token, StompContext&, const BusMessage&)> on_connect = nullptr;
-  // Runs on the session's reader task: a slow one delays the session's next frame.
+  // Runs on the session's reader task (the session's strand of the server's few handler
+  // threads): a slow one delays the session's next frame and holds one of those threads.
   std::function<Status(std::stop_token, StompContext&, const BusMessage&)> on_send = nullptr;
-  // Runs on a task of its own with the subscription's context; puts messages into `stream` and
-  // returns once the context has ended. The stream is closed only after it has returned.
+  // Runs on the session's reader task with the subscription's context and must return soon (no
+  // waiting for the subscription's end): it keeps `stream` and puts into it, from any thread,
+  // until the context ends (UNSUBSCRIBE or the end of the session); later puts are dropped.
   std::function<Status(std::stop_token, StompContext&, const std::string& destination,
                        MessageStream stream)>
       on_subscribe = nullptr;
@@ -74,7 +81,7 @@ struct TopicRoute {
   std::optional<CommandHandlers> handler = std::nullopt;  // may be absent
 };
 
-// What a callback can do to the session that called it.
+// What a callback can do to the session that called it; valid for the duration of the call.
 class StompContext {
  public:
   virtual ~StompContext() = default;
@@ -91,14 +98,21 @@ class StompContext {
 };
 
 struct ServerOptions {
-  // The host name of the desktop shell's webview (origin "vorn://localhost").
-  std::string webview_host = "localhost";
+  // Origins whose pages may connect besides the backend's own (http:// and the request's Host):
+  // compared by scheme, host and port. The start-up passes the HTTP frame's CORS list; the
+  // default is the desktop shell's webview.
+  std::vector<std::string> allowed_origins = {"vorn://localhost"};
   size_t read_message_max = 32768;  // bytes per incoming WebSocket message
   size_t outgoing_queue = 128;      // frames waiting for the writer, per session
-  size_t subscription_stream = 64;  // messages per subscription
   size_t pending_cap = 5000;        // pending messages of "client" subscriptions, per session
   size_t frame_piece = 4096;        // longest WebSocket message a frame is written in
   size_t compress_from = 512;       // outgoing messages from this size are compressed
+  size_t max_sessions = 256;        // live sessions in all; one more gets an ERROR frame
+  size_t max_subscriptions = 256;   // live subscriptions per session; one more gets an ERROR frame
+  // Threads that handle the frames of every session (each session on a strand of them).
+  size_t handler_threads = 2;
+  // How long a closing connection may take to write what is queued and finish the close.
+  std::chrono::milliseconds close_limit = std::chrono::seconds(10);
 };
 
 class Session;
@@ -115,16 +129,17 @@ class Server {
   Status Register(TopicRoute route);
   // Removes the route of `path`, if any.
   void Unregister(const std::string& path);
-  // Offers `msg` to every shared subscription of `destination`; a full stream misses it. Never
-  // waits.
+  // Offers `msg` to every shared subscription of `destination`: a MESSAGE frame on each session's
+  // outgoing queue, where a full queue loses its oldest MESSAGE frame. Never waits.
   void Broadcast(const std::string& destination, const BusMessage& msg);
 
   // GET "/streams": 401 "missing userId" without the request value "userId", 403 for a refused
   // origin; otherwise the connection is taken over as a WebSocket and served until it ends.
   Status HandleWS(http::Context& c);
 
-  // Refuses new connections, ends every session and waits for all their tasks. Call it before the
-  // HTTP server's I/O threads stop (Server::OnShutdown).
+  // Refuses new connections, ends every session (closed with 1000 "closed") and waits until each
+  // connection is closed, then stops the handler threads. Call it before the HTTP server's I/O
+  // threads stop (Server::OnShutdown).
   void Shutdown();
 
   // Observation for tests and benchmarks.
@@ -136,6 +151,7 @@ class Server {
 
  private:
   friend class Session;
+  friend class Subscription;
   struct RouteEntry {
     TopicRoute route;
     bool user_scoped = false;
@@ -146,8 +162,8 @@ class Server {
   Status RegisterEntry(const std::string& path, RouteEntry entry);
   // The entry registered under exactly `destination`, or null.
   std::shared_ptr<const RouteEntry> MatchRouteEntry(const std::string& destination) const;
-  void AddSharedSub(const std::string& destination, const std::shared_ptr<Chan<BusMessage>>& s);
-  void RemoveSharedSub(const std::string& destination, const std::shared_ptr<Chan<BusMessage>>& s);
+  void AddSharedSub(const std::string& destination, const std::shared_ptr<Subscription>& s);
+  void RemoveSharedSub(const std::string& destination, const std::shared_ptr<Subscription>& s);
   void Accept(std::unique_ptr<http::UpgradedConnection> conn, std::string user_id,
               std::string subprotocol);
   void SessionEnded(Session* s);
@@ -156,7 +172,7 @@ class Server {
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const RouteEntry>> routes_;
   mutable std::mutex sub_mu_;
-  std::unordered_map<std::string, std::vector<std::shared_ptr<Chan<BusMessage>>>> shared_subs_;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<Subscription>>> shared_subs_;
   std::unique_ptr<Registry> registry_;
 };
 
@@ -166,9 +182,11 @@ namespace handshake {
 // the first of "v12.stomp", "v11.stomp", "v10.stomp" that the client offers, compared without
 // regard to case, in the client's spelling; "" when it offers none of them.
 std::string SelectSubprotocol(const std::vector<std::string>& offered);
-// True when the request has no Origin, its Origin host equals the request's Host, or its Origin
-// host is the webview's host name (letter case ignored).
-bool OriginAllowed(std::string_view origin, std::string_view host, std::string_view webview_host);
+// True when the Origin is the backend's own ("http://" and the request's Host) or one of
+// `allowed`, compared by scheme, host and port (scheme and host without regard to case, a missing
+// port as the scheme's default). "null" and texts that are no origin are refused.
+bool OriginAllowed(std::string_view origin, std::string_view host,
+                   const std::vector<std::string>& allowed);
 }  // namespace handshake
 
 }  // namespace vorn::websocket

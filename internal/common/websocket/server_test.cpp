@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -89,6 +90,9 @@ class StompServerTest : public ::testing::Test {
     log::Install(std::make_unique<log::Logger>(log::Level::kDebug, log::Logger::Format::kConsole, logs_));
     ServerOptions so;
     so.pending_cap = 3;
+    so.max_sessions = kMaxSessions;
+    so.max_subscriptions = kMaxSubscriptions;
+    so.allowed_origins = {"vorn://localhost", "http://localhost:5173"};
     ws_ = std::make_unique<Server>(so);
 
     // The live-tail shape: the answer goes to the sender's private destination.
@@ -124,17 +128,17 @@ class StompServerTest : public ::testing::Test {
                                  std::lock_guard lk(mu_);
                                  unsubscribed_.push_back(d);
                                }}}));
-    // A routed destination whose callback feeds one message, then waits for its context.
+    // A routed destination whose callback feeds one message and keeps its stream, live until
+    // its context ends.
     CommandHandlers feed;
     feed.on_subscribe = [this](std::stop_token stop, StompContext&, const std::string&,
                                MessageStream out) -> Status {
       ++callbacks_running_;
-      out.Put({{{"n", "1"}}, "feed"}, stop);
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lk(m);
-      cv.wait(lk, stop, [] { return false; });
-      --callbacks_running_;
+      out.Put({{{"n", "1"}}, "feed"});
+      std::lock_guard lk(mu_);
+      streams_.push_back(out);
+      feeds_.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(
+          stop, std::function<void()>([this] { --callbacks_running_; })));
       return {};
     };
     ASSERT_TRUE(ws_->Register({"/user/queue/feed", feed}));
@@ -167,6 +171,7 @@ class StompServerTest : public ::testing::Test {
     if (http_) (void)http_->Shutdown(5s);
     http_.reset();
     ws_.reset();
+    feeds_.clear();
     log::Install(nullptr);
   }
 
@@ -183,6 +188,17 @@ class StompServerTest : public ::testing::Test {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->command, "RECEIPT") << f->Header("message");
     EXPECT_EQ(f->Header("receipt-id"), id);
+  }
+  // The next frame is an ERROR with `message`, then the server closes with `code`.
+  void ExpectErrorThenClose(StompClient& c, const std::string& message, int code,
+                            const std::string& name = "") {
+    auto e = c.Next();
+    ASSERT_TRUE(e) << name;
+    EXPECT_EQ(e->command, "ERROR") << name;
+    EXPECT_EQ(e->Header("message"), message) << name;
+    auto closed = c.WaitClosed();
+    ASSERT_TRUE(closed) << name;
+    EXPECT_EQ(closed->first, code) << name;
   }
   void Subscribe(StompClient& c, const std::string& id, const std::string& dest,
                  const std::string& ack = "") {
@@ -223,6 +239,11 @@ class StompServerTest : public ::testing::Test {
   std::map<std::string, std::string> last_headers_;
   std::vector<std::string> unsubscribed_;
   std::atomic<int> callbacks_running_{0};
+  std::vector<MessageStream> streams_;  // every stream given to the feed, oldest first
+  std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> feeds_;
+
+  static constexpr size_t kMaxSessions = 8;
+  static constexpr size_t kMaxSubscriptions = 8;
 };
 
 TEST_F(StompServerTest, HandshakeAnswers) {
@@ -240,6 +261,12 @@ TEST_F(StompServerTest, HandshakeAnswers) {
       {"webview origin", {.origin = "vorn://LocalHost"}, 101, ""},
       {"other origin", {.origin = "http://evil.example"}, 403, ""},
       {"other port of the own host", {.origin = "http://127.0.0.1:1"}, 403, ""},
+      {"own host and port, other scheme", {.origin = "https://" + self}, 403, ""},
+      {"webview host, other scheme", {.origin = "evil://localhost"}, 403, ""},
+      {"webview host over http", {.origin = "http://localhost"}, 403, ""},
+      {"webview host over https", {.origin = "https://localhost"}, 403, ""},
+      {"an allowed origin", {.origin = "http://localhost:5173"}, 101, ""},
+      {"an allowed origin's host, other port", {.origin = "http://localhost:5174"}, 403, ""},
       {"preferred subprotocol wins", {.protocols = {"v10.stomp", "V12.STOMP"}}, 101, "V12.STOMP"},
       {"unknown subprotocols only", {.protocols = {"mqtt"}}, 101, ""},
   };
@@ -330,17 +357,36 @@ TEST_F(StompServerTest, FramesAcrossMessageBoundaries) {
   EXPECT_GT(c->MessagesRead() - before, 1u);
 }
 
-TEST_F(StompServerTest, MessageSizeLimit) {
-  auto c = Open();
-  std::string head = "SEND\ndestination:/nowhere\nreceipt:fits\n\n";
-  std::string frame = head + std::string(32768 - head.size() - 1, 'x') + std::string(1, '\0');
-  ASSERT_EQ(frame.size(), 32768u);
-  c->SendRaw(frame);
-  ExpectReceipt(*c, "fits");
-  c->SendRaw(frame + "\n");
-  auto closed = c->WaitClosed();
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(closed->first, 1009);
+TEST_F(StompServerTest, SizeLimitsAnswerAnErrorBeforeTheClose) {
+  {
+    auto c = Open();
+    std::string head = "SEND\ndestination:/nowhere\nreceipt:fits\n\n";
+    std::string frame = head + std::string(32768 - head.size() - 1, 'x') + std::string(1, '\0');
+    ASSERT_EQ(frame.size(), 32768u);
+    c->SendRaw(frame);
+    ExpectReceipt(*c, "fits");
+    c->SendRaw(frame + "\n");
+    ExpectErrorThenClose(*c, "message too large: more than 32768 bytes", 1009);
+  }
+  // A frame over the reader's limits, spread over messages that each fit.
+  struct Case {
+    const char* name;
+    std::string start;   // the first message
+    std::string filler;  // each further message
+    std::string message;
+  };
+  const Case cases[] = {
+      {"body", "SEND\ndestination:/nowhere\n\n", std::string(32000, 'x'),
+       "stomp: frame body too large"},
+      {"header lines", "SEND\ndestination:/nowhere\n", "x-long:" + std::string(32000, 'y') + "\n",
+       "stomp: frame header too large"},
+  };
+  for (const auto& k : cases) {
+    auto c = Open();
+    c->SendRaw(k.start);
+    for (int i = 0; i < 40; ++i) c->SendRaw(k.filler);
+    ExpectErrorThenClose(*c, k.message, 1009, k.name);
+  }
 }
 
 TEST_F(StompServerTest, MalformedFrameEndsTheSessionWithoutError) {
@@ -549,10 +595,146 @@ TEST(HandshakeRulesTest, SubprotocolAndOrigin) {
   EXPECT_EQ(SelectSubprotocol({"v10.stomp, v11.stomp"}), "v11.stomp");
   EXPECT_EQ(SelectSubprotocol({"v10.stomp", "v12.stomp"}), "v12.stomp");
   EXPECT_EQ(SelectSubprotocol({}), "");
-  EXPECT_TRUE(OriginAllowed("vorn://localhost", "127.0.0.1:21820", "localhost"));
-  EXPECT_TRUE(OriginAllowed("http://127.0.0.1:21820", "127.0.0.1:21820", "localhost"));
-  EXPECT_FALSE(OriginAllowed("null", "127.0.0.1:21820", "localhost"));
-  EXPECT_FALSE(OriginAllowed("http://localhost.evil.example", "127.0.0.1:21820", "localhost"));
+
+  const std::vector<std::string> allowed = {"vorn://localhost", "http://localhost:21820",
+                                            "https://dev.example", "http://[::1]:21820"};
+  struct Case {
+    const char* origin;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"vorn://localhost", true},
+      {"VORN://LocalHost", true},
+      {"http://127.0.0.1:21820", true},  // the request's own origin
+      {"http://localhost:21820", true},
+      {"http://[::1]:21820", true},
+      {"https://dev.example", true},
+      {"https://dev.example:443", true},  // the scheme's default port
+      {"https://dev.example:0443", true},
+      {"evil://localhost", false},
+      {"http://localhost", false},
+      {"https://localhost", false},
+      {"vorn://localhost:1", false},
+      {"https://127.0.0.1:21820", false},
+      {"http://127.0.0.1:21821", false},
+      {"http://dev.example", false},
+      {"https://dev.example:8443", false},
+      {"http://[::1]:21821", false},
+      {"http://localhost.evil.example", false},
+      {"http://user@localhost:21820", false},
+      {"http://localhost:21820/path", false},
+      {"http://localhost:x", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OriginAllowed(c.origin, "127.0.0.1:21820", allowed), c.ok) << c.origin;
+  }
+}
+
+// Threads of this process.
+size_t ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+TEST_F(StompServerTest, SessionsAndSubscriptionsAreBoundedWithoutAThreadEach) {
+  const size_t threads_before = ThreadCount();
+  std::vector<std::unique_ptr<StompClient>> clients;
+  for (size_t i = 0; i < kMaxSessions; ++i) {
+    clients.push_back(Open());
+    for (size_t k = 0; k < kMaxSubscriptions; ++k) {
+      Subscribe(*clients.back(), std::to_string(k), k % 2 == 0 ? "/topic/t" : "/user/queue/plain");
+    }
+  }
+  EXPECT_EQ(ws_->SessionCount(), kMaxSessions);
+  EXPECT_EQ(ws_->SharedSubscriptionCount("/topic/t"), kMaxSessions * kMaxSubscriptions / 2);
+  // Sessions and subscriptions run on the server's fixed threads.
+  EXPECT_LE(ThreadCount(), threads_before + 2);
+
+  // One subscription more gets an ERROR frame; the session goes on, and a repeated id replaces.
+  auto& c = *clients.front();
+  c.Send("SUBSCRIBE", {{"id", "more"}, {"destination", "/topic/t"}, {"receipt", "r"}});
+  auto e = c.Next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->command, "ERROR");
+  EXPECT_EQ(e->Header("message"), "too many subscriptions: at most 8 per session");
+  EXPECT_EQ(e->Header("receipt-id"), "r");
+  Subscribe(c, "0", "/topic/t");
+  c.Send("UNSUBSCRIBE", {{"id", "0"}, {"receipt", "u"}});
+  ExpectReceipt(c, "u");
+  Subscribe(c, "more", "/topic/t");
+
+  // One session more gets an ERROR frame and is closed; the others go on.
+  auto extra = Open();
+  ExpectErrorThenClose(*extra, "too many sessions: at most 8", 1013);
+  c.Send("SEND", {{"destination", "/nowhere"}, {"receipt", "still"}});
+  ExpectReceipt(c, "still");
+
+  // A session that ended makes room.
+  clients.back()->Close();
+  EXPECT_TRUE(Eventually([&] { return ws_->SessionCount() == kMaxSessions - 1; }));
+  auto next = Open();
+  Subscribe(*next, "0", "/topic/t");
+}
+
+TEST_F(StompServerTest, AClientThatNeverReadsHoldsUpNoProducer) {
+  auto slow = Open();
+  SubscribeFed(*slow, "s", "/user/queue/feed");
+  auto fast = Open({.user = "2"});
+  Subscribe(*fast, "t", "/topic/t");
+  MessageStream to_slow = [&] {
+    std::lock_guard lk(mu_);
+    return streams_.back();
+  }();
+
+  // Far more than the queue and the socket buffers hold: neither the stream's producer nor a
+  // broadcast to both waits for the client that does not read.
+  const std::string body(16 * 1024, 'x');
+  const int n = 1000;
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < n; ++i) {
+      to_slow.Put({{{"n", std::to_string(i)}}, body});
+      if (i % 10 == 0) ws_->Broadcast("/topic/t", {{{"n", std::to_string(i)}}, "b"});
+    }
+  });
+  ASSERT_EQ(producer.wait_for(10s), std::future_status::ready);
+  // The other client is served meanwhile.
+  auto first = fast->Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Header("n"), "0");
+  EXPECT_TRUE(Eventually([&] {
+    return logs_->Contains("stomp client too slow: its queue is full, a message was dropped (session 1");
+  }));
+
+  // The slow client lost the oldest messages, not the newest.
+  int got = 0;
+  std::string last;
+  while (auto m = slow->Next(2s)) {
+    if (m->Header("n").empty()) continue;
+    ++got;
+    last = m->Header("n");
+  }
+  EXPECT_EQ(last, std::to_string(n - 1));
+  EXPECT_LT(got, n);
+}
+
+TEST_F(StompServerTest, AClientThatSendsAndNeverReadsIsDisconnected) {
+  auto c = Open();
+  // Receipts are never dropped; a client that does not take them is cut once its queue is full.
+  // Each message asks for about 30 KB of receipts, far more in all than the socket buffers hold.
+  const std::string receipt(1000, 'r');
+  std::string many;
+  for (int i = 0; i < 30; ++i) {
+    many += "SEND\ndestination:/nowhere\nreceipt:" + receipt + "\n\n" + std::string(1, '\0');
+  }
+  for (int i = 0; i < 2000 && ws_->SessionCount() == 1; ++i) c->SendRaw(many);
+  EXPECT_TRUE(Eventually([&] { return ws_->SessionCount() == 0; }));
+  EXPECT_TRUE(logs_->Contains("stomp client does not read: its queue is full of replies, disconnected"));
 }
 
 }  // namespace

@@ -53,71 +53,126 @@ std::string NewUuid() {
   return std::string(buf, 36);
 }
 
-struct Session::Subscription {
-  std::string server_id;
-  std::string client_id;
-  std::string destination;
-  std::shared_ptr<Chan<BusMessage>> stream;
-  std::stop_source stop;  // the subscription's context, ended with the session's
-  std::optional<std::stop_callback<StopChild>> link;
-  bool shared = false;
-  bool has_callback = false;
+bool MessageStream::Put(const BusMessage& m) const { return sub_ && sub_->Deliver(m); }
 
-  // Who closes the stream: the callback task once it has returned, or whoever ends the
-  // subscription when the callback has already returned.
-  std::mutex mu;
-  bool callback_returned = false;
-  bool ended = false;
-  std::atomic<bool> callback_done{false};
+bool Subscription::Deliver(const BusMessage& m) {
+  if (stop.stop_requested()) return false;
+  auto s = session.lock();
+  if (!s || s->stop_.stop_requested()) return false;
+  return s->SendFrame(destination, client_id, m);
+}
 
-  std::thread fanout;
-  std::thread callback;
-};
-
-Session::Session(Server& server, std::unique_ptr<WsConn> conn, std::string user_id)
-    : server_(server), conn_(std::move(conn)), user_id_(std::move(user_id)) {}
+Session::Session(Server& server, std::string user_id, Post post)
+    : server_(server), user_id_(std::move(user_id)), post_(std::move(post)) {}
 
 Session::~Session() = default;
 
-void Session::Run() {
-  if (auto st = conn_->Accept(); !st) {
-    log::L().Debug("websocket handshake failed", {log::Err(st.error())});
-    End();
-    return;
-  }
-  FrameReader reader;
-  while (!stop_.stop_requested()) {
-    auto msg = conn_->Read();
-    if (!msg) {
-      log::L().Debug("websocket session ended", {log::F("user", user_id_), log::Err(msg.error())});
-      break;
-    }
-    reader.Feed(*msg);
-    bool refused = false;
-    while (true) {
-      auto f = reader.Next();
-      if (!f) {
-        log::L().Debug("stomp frame refused", {log::F("user", user_id_), log::Err(f.error())});
-        refused = true;
-        break;
+void Session::Start(std::string refusal) {
+  conn_->AsyncAccept([self = shared_from_this(), refusal = std::move(refusal)](Status st) {
+    self->OnStrand([self, st, refusal] {
+      self->accept_pending_ = false;
+      if (!st) {
+        log::L().Debug("websocket handshake failed", {log::Err(st.error())});
+        self->End();
+      } else if (self->ended_) {
+        // Stopped during the handshake.
+      } else if (!refusal.empty()) {
+        log::L().Warn(fmt::format("stomp session refused: {} (user {})", refusal, self->user_id_));
+        self->Put("ERROR", {{"message", refusal}}, {}, false);
+        self->End(1013, "try again later");
+      } else {
+        self->ReadNext();
       }
-      if (!*f) break;
-      HandleFrame(**f);
+      self->MaybeDone();
+    });
+  });
+}
+
+void Session::OnStrand(std::function<void()> fn) {
+  post_([self = shared_from_this(), fn = std::move(fn)]() mutable {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      // A failure inside the session ends this session only.
+      log::L().Error("stomp session failed", {log::F("user", self->user_id_), log::F("error", e.what())});
+      try {
+        self->End();
+        self->MaybeDone();
+      } catch (const std::exception&) {
+        self->conn_->Cut();
+      }
     }
-    if (refused) break;
-  }
-  End();
+  });
+}
+
+void Session::ConnectionFinished() {
+  OnStrand([self = shared_from_this()] {
+    self->conn_finished_ = true;
+    self->End();
+    self->MaybeDone();
+  });
+}
+
+void Session::MaybeDone() {
+  if (reported_ || !ended_ || !conn_finished_ || accept_pending_ || read_pending_) return;
+  reported_ = true;
+  server_.SessionEnded(this);
 }
 
 void Session::Stop() {
-  stop_.request_stop();
-  conn_->CloseQueue();
+  OnStrand([self = shared_from_this()] {
+    self->End();
+    self->MaybeDone();
+  });
 }
 
-void Session::End() {
+void Session::ReadNext() {
+  read_pending_ = true;
+  conn_->AsyncRead([self = shared_from_this()](Result<std::string> msg) {
+    self->OnStrand([self, msg = std::move(msg)]() mutable {
+      self->read_pending_ = false;
+      self->OnMessage(std::move(msg));
+      self->MaybeDone();
+    });
+  });
+}
+
+void Session::OnMessage(Result<std::string> msg) {
+  if (ended_) return;
+  if (!msg) {
+    if (msg.error().Is(kErrMessageTooLarge)) {
+      // Frames refused for their size are told so before the close.
+      Put("ERROR",
+          {{"message", fmt::format("message too large: more than {} bytes",
+                                   server_.Options().read_message_max)}},
+          {}, false);
+      return End(1009, "message too big");
+    }
+    log::L().Debug("websocket session ended", {log::F("user", user_id_), log::Err(msg.error())});
+    return End();
+  }
+  reader_.Feed(*msg);
+  while (!ended_) {
+    auto f = reader_.Next();
+    if (!f) {
+      log::L().Debug("stomp frame refused", {log::F("user", user_id_), log::Err(f.error())});
+      if (f.error().Is(kErrFrameTooLarge)) {
+        Put("ERROR", {{"message", f.error().Text()}}, {}, false);
+        return End(1009, "frame too big");
+      }
+      return End();
+    }
+    if (!*f) break;
+    HandleFrame(**f);
+  }
+  if (!ended_) ReadNext();
+}
+
+void Session::End(uint16_t code, const char* reason) {
+  if (ended_) return;
+  ended_ = true;
   // The context ends first, so every producer gives up; then the queue takes no more frames.
   stop_.request_stop();
-  conn_->CloseQueue();
   std::vector<std::shared_ptr<Subscription>> subs;
   {
     std::unique_lock lk(mu_);
@@ -129,12 +184,8 @@ void Session::End() {
     pending_.clear();
     pending_index_.clear();
   }
-  for (auto& s : subs) {
-    EndSub(s);
-    ended_.push_back(s);
-  }
-  JoinEnded(true);
-  conn_->WaitClosed(std::chrono::seconds(10));
+  for (auto& s : subs) EndSub(s);
+  conn_->CloseQueue(code, reason);
 }
 
 void Session::HandleFrame(const Frame& f) {
@@ -178,7 +229,7 @@ void Session::OnConnect(const Frame& f) {
                                                         {"heart-beat", "0,0"}};
   std::string receipt = f.Header("receipt");
   if (!receipt.empty()) h.emplace_back("receipt-id", receipt);
-  Put("CONNECTED", std::move(h), {}, stop_.get_token());
+  Put("CONNECTED", std::move(h), {}, false);
 }
 
 bool Session::Allowed(const std::shared_ptr<const Server::RouteEntry>& entry) const {
@@ -213,20 +264,22 @@ void Session::OnSubscribe(const Frame& f) {
 
   auto entry = server_.MatchRouteEntry(dest);
   if (!Allowed(entry)) return SendError(f, fmt::format("access denied: {} is private", dest));
-  JoinEnded(false);
 
   auto sub = std::make_shared<Subscription>();
   sub->server_id = NewUuid();
   sub->client_id = client_id;
   sub->destination = dest;
-  sub->stream = std::make_shared<Chan<BusMessage>>(server_.Options().subscription_stream);
   sub->shared = !StartsWith(dest, kUserPrefix);
-  sub->has_callback = entry && entry->route.handler && entry->route.handler->on_subscribe;
-  sub->link.emplace(stop_.get_token(), StopChild{sub->stop});
+  sub->session = weak_from_this();
 
   std::shared_ptr<Subscription> replaced;
   {
     std::unique_lock lk(mu_);
+    const size_t cap = server_.Options().max_subscriptions;
+    if (client_to_server_id_.count(client_id) == 0 && subs_.size() >= cap) {
+      lk.unlock();
+      return SendError(f, fmt::format("too many subscriptions: at most {} per session", cap));
+    }
     // A subscription id in use names the new subscription from now on: the earlier one ends, so
     // that nothing keeps arriving under an id the client can no longer unsubscribe.
     if (client_to_server_id_.count(client_id) != 0) replaced = CleanupSubLocked(client_id);
@@ -235,46 +288,23 @@ void Session::OnSubscribe(const Frame& f) {
     client_to_server_id_[client_id] = sub->server_id;
     subs_[sub->server_id] = sub;
   }
-  if (replaced) {
-    EndSub(replaced);
-    if (replaced->fanout.joinable()) replaced->fanout.join();
-    ended_.push_back(replaced);
-  }
-  if (sub->shared) server_.AddSharedSub(dest, sub->stream);
+  if (replaced) EndSub(replaced);
+  if (sub->shared) server_.AddSharedSub(dest, sub);
 
-  if (sub->has_callback) {
-    sub->callback = std::thread([this, sub, entry] {
-      Status st;
-      try {
-        st = entry->route.handler->on_subscribe(sub->stop.get_token(), *this, sub->destination,
-                                               MessageStream(sub->stream));
-      } catch (const std::exception& e) {
-        st = Fail(e.what());
-      }
-      if (!st) log::L().Warn(fmt::format("[WARN] OnSubscribe error: {}", st.error().Text()));
-      bool close_now;
-      {
-        std::lock_guard lk(sub->mu);
-        sub->callback_returned = true;
-        close_now = sub->ended;
-      }
-      if (close_now) sub->stream->Close();
-      sub->callback_done = true;
-    });
+  if (entry && entry->route.handler && entry->route.handler->on_subscribe) {
+    Status st;
+    try {
+      st = entry->route.handler->on_subscribe(sub->stop.get_token(), *this, sub->destination,
+                                             MessageStream(sub));
+    } catch (const std::exception& e) {
+      st = Fail(e.what());
+    }
+    if (!st) log::L().Warn(fmt::format("[WARN] OnSubscribe error: {}", st.error().Text()));
   }
-  sub->fanout = std::thread([this, sub] { FanOut(sub); });
   Acknowledge(f);
 }
 
-void Session::FanOut(const std::shared_ptr<Subscription>& sub) {
-  std::stop_token stop = sub->stop.get_token();
-  while (auto m = sub->stream->Take(stop)) {
-    if (stop.stop_requested()) break;
-    SendFrame(sub->destination, sub->client_id, *m, stop);
-  }
-}
-
-std::shared_ptr<Session::Subscription> Session::CleanupSubLocked(const std::string& client_id) {
+std::shared_ptr<Subscription> Session::CleanupSubLocked(const std::string& client_id) {
   auto it = client_to_server_id_.find(client_id);
   if (it == client_to_server_id_.end()) return nullptr;
   std::shared_ptr<Subscription> sub;
@@ -292,28 +322,8 @@ std::shared_ptr<Session::Subscription> Session::CleanupSubLocked(const std::stri
 }
 
 void Session::EndSub(const std::shared_ptr<Subscription>& sub) {
+  if (sub->shared) server_.RemoveSharedSub(sub->destination, sub);
   sub->stop.request_stop();
-  if (sub->shared) server_.RemoveSharedSub(sub->destination, sub->stream);
-  bool close_now;
-  {
-    std::lock_guard lk(sub->mu);
-    sub->ended = true;
-    close_now = !sub->has_callback || sub->callback_returned;
-  }
-  if (close_now) sub->stream->Close();
-}
-
-void Session::JoinEnded(bool all) {
-  for (auto it = ended_.begin(); it != ended_.end();) {
-    auto& s = **it;
-    if (!all && s.has_callback && !s.callback_done) {
-      ++it;
-      continue;
-    }
-    if (s.callback.joinable()) s.callback.join();
-    if (s.fanout.joinable()) s.fanout.join();
-    it = ended_.erase(it);
-  }
 }
 
 void Session::OnUnsubscribe(const Frame& f) {
@@ -334,12 +344,8 @@ void Session::OnUnsubscribe(const Frame& f) {
     sub = CleanupSubLocked(client_id);
   }
   // The subscription ends whole, with or without a "destination" header: no MESSAGE of it
-  // follows the RECEIPT.
-  if (sub) {
-    EndSub(sub);
-    if (sub->fanout.joinable()) sub->fanout.join();
-    ended_.push_back(sub);
-  }
+  // is queued after the RECEIPT.
+  if (sub) EndSub(sub);
   std::string route_dest = !dest.empty() ? dest : sub ? sub->destination : std::string();
   if (!route_dest.empty()) {
     auto entry = server_.MatchRouteEntry(route_dest);
@@ -392,8 +398,8 @@ void Session::OnDisconnect(const Frame& f) {
   Acknowledge(f);
 }
 
-void Session::SendFrame(const std::string& destination, const std::string& client_id,
-                        const BusMessage& msg, std::stop_token stop) {
+bool Session::SendFrame(const std::string& destination, const std::string& client_id,
+                        const BusMessage& msg) {
   std::string id = NewUuid();
   std::string dest = destination;
   std::string long_prefix = std::string(kUserPrefix) + user_id_ + "/";
@@ -435,25 +441,56 @@ void Session::SendFrame(const std::string& destination, const std::string& clien
   // The MESSAGE goes out at once; the "ack" value is what a 1.2 client puts in its ACK.
   if (client_mode) h.emplace_back("ack", id);
   for (const auto& [k, v] : msg.headers) h.emplace_back(k, v);
-  Put("MESSAGE", std::move(h), msg.body, stop);
+  return Put("MESSAGE", std::move(h), msg.body, true);
 }
 
-void Session::Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
-                  std::string_view body, std::stop_token stop) {
-  conn_->Send(EncodeFrame(command, headers, body, version_ != 10), stop);
+bool Session::Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
+                  std::string_view body, bool droppable) {
+  switch (conn_->Send(EncodeFrame(command, headers, body, version_ != 10), droppable)) {
+    case WsConn::Queued::kYes:
+      return true;
+    case WsConn::Queued::kClosed:
+      return false;
+    case WsConn::Queued::kDropped:
+      if (!droppable) {
+        // Replies are never dropped for room: a client that keeps sending frames and never
+        // reads their answers is disconnected.
+        log::L().Warn(fmt::format(
+            "stomp client does not read: its queue is full of replies, disconnected (session {})",
+            user_id_));
+        conn_->Cut();
+        return false;
+      }
+      CountDropped();
+      return false;
+    case WsConn::Queued::kDroppedOldest:
+      CountDropped();
+      return true;
+  }
+  return false;
+}
+
+void Session::CountDropped() {
+  uint64_t n = dropped_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n == 1 || n % 1000 == 0) {
+    log::L().Warn(fmt::format(
+        "stomp client too slow: its queue is full, a message was dropped (session {}, {} dropped "
+        "so far)",
+        user_id_, n));
+  }
 }
 
 void Session::Acknowledge(const Frame& f) {
   std::string receipt = f.Header("receipt");
   if (receipt.empty()) return;
-  Put("RECEIPT", {{"receipt-id", receipt}}, {}, stop_.get_token());
+  Put("RECEIPT", {{"receipt-id", receipt}}, {}, false);
 }
 
 void Session::SendError(const Frame& f, std::string_view message) {
   std::vector<std::pair<std::string, std::string>> h = {{"message", std::string(message)}};
   std::string receipt = f.Header("receipt");
   if (!receipt.empty()) h.emplace_back("receipt-id", receipt);
-  Put("ERROR", std::move(h), {}, stop_.get_token());
+  Put("ERROR", std::move(h), {}, false);
 }
 
 Status Session::SendToUser(const std::string& destination, const BusMessage& msg) {
@@ -472,7 +509,7 @@ Status Session::SendToUser(const std::string& destination, const BusMessage& msg
     }
     client_id = it->second;
   }
-  SendFrame(dest, client_id, msg, stop_.get_token());
+  SendFrame(dest, client_id, msg);
   return {};
 }
 

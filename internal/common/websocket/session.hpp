@@ -1,15 +1,17 @@
-// One STOMP session per accepted connection: the reader task that handles frames one at a time,
-// the subscriptions with their fan-out and callback tasks, and the MESSAGE builder.
+// One STOMP session per accepted connection: the reader task that handles frames one at a time on
+// the session's strand, the subscriptions, and the MESSAGE builder. No thread belongs to a session
+// or a subscription: frames are handled on a strand of the server's handler threads, reads and
+// writes run on the connection's I/O strand, and producers queue MESSAGE frames without waiting.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -19,15 +21,37 @@
 
 namespace vorn::websocket {
 
-class Session : public StompContext {
+class Session;
+
+// A live subscription, shared by the session's tables, the server's shared table and the
+// MessageStream handed to its subscribe callback.
+class Subscription {
  public:
-  Session(Server& server, std::unique_ptr<WsConn> conn, std::string user_id);
+  std::string server_id;
+  std::string client_id;
+  std::string destination;
+  bool shared = false;
+  std::stop_source stop;  // the subscription's context; ended with the session's
+  std::weak_ptr<Session> session;
+
+  // A MESSAGE frame of `m` on the session's outgoing queue; false once the subscription ended.
+  bool Deliver(const BusMessage& m);
+};
+
+class Session : public StompContext, public std::enable_shared_from_this<Session> {
+ public:
+  // `post` runs a function on the session's strand.
+  using Post = std::function<void(std::function<void()>)>;
+  Session(Server& server, std::string user_id, Post post);
   ~Session() override;
 
-  // The reader task: the handshake answer, the frame loop until the first read failure, then the
-  // end of every subscription and task of the session and the closing of the connection.
-  void Run();
-  // Ends the session from outside (server shutdown).
+  // Takes the connection, whose `on_finished` must call ConnectionFinished.
+  void Attach(std::unique_ptr<WsConn> conn) { conn_ = std::move(conn); }
+  void ConnectionFinished();
+  // Answers the handshake, then reads and handles frames until the connection ends. A session
+  // past the server's bound (`refusal` not empty) only writes an ERROR frame and closes.
+  void Start(std::string refusal);
+  // Ends the session from outside (server shutdown); returns at once.
   void Stop();
 
   // StompContext.
@@ -38,13 +62,19 @@ class Session : public StompContext {
   std::string UserId() const override { return user_id_; }
 
  private:
-  struct Subscription;
+  friend class Subscription;
   struct Pending {
     std::string id;
     std::string subscription;
     BusMessage msg;
   };
 
+  // Runs `fn` on the session's strand; an exception escaping it ends this session.
+  void OnStrand(std::function<void()> fn);
+
+  // Strand only.
+  void ReadNext();
+  void OnMessage(Result<std::string> msg);
   void HandleFrame(const Frame& f);
   void OnConnect(const Frame& f);
   void OnSend(const Frame& f);
@@ -52,31 +82,47 @@ class Session : public StompContext {
   void OnUnsubscribe(const Frame& f);
   void OnAck(const Frame& f, bool ack);
   void OnDisconnect(const Frame& f);
+  // Ends every subscription and closes the outgoing queue (the writer then closes the
+  // connection with `code`). Only the first call counts.
+  void End(uint16_t code = 1000, const char* reason = "closed");
 
   bool NegotiateVersion(const Frame& f);
   bool Allowed(const std::shared_ptr<const Server::RouteEntry>& entry) const;
-  // The MESSAGE builder; waits for room in the outgoing queue (giving up when `stop` ends).
-  void SendFrame(const std::string& destination, const std::string& client_id,
-                 const BusMessage& msg, std::stop_token stop);
-  void Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
-           std::string_view body, std::stop_token stop);
+  // The MESSAGE builder; never waits. False when the frame was not queued.
+  bool SendFrame(const std::string& destination, const std::string& client_id,
+                 const BusMessage& msg);
+  // Queues a frame; a full queue drops its oldest MESSAGE frame (logged), and a session whose
+  // queue is full of replies is cut (logged).
+  bool Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
+           std::string_view body, bool droppable);
+  // Counts a MESSAGE frame lost to a full queue; the first and every 1000th are logged.
+  void CountDropped();
   void Acknowledge(const Frame& f);
   void SendError(const Frame& f, std::string_view message);
 
   // Forgets the subscription of `client_id` (session lock held exclusively) and gives it back to
   // be ended once the lock is released.
   std::shared_ptr<Subscription> CleanupSubLocked(const std::string& client_id);
-  // Ends a subscription: its context, its place in the shared table, its stream.
+  // Ends a subscription: its context and its place in the shared table.
   void EndSub(const std::shared_ptr<Subscription>& sub);
-  void FanOut(const std::shared_ptr<Subscription>& sub);
-  void JoinEnded(bool all);
-  void End();
 
   Server& server_;
   std::unique_ptr<WsConn> conn_;
   const std::string user_id_;
+  const Post post_;
   std::stop_source stop_;  // the session's context
   std::atomic<int> version_{10};  // 10, 11 or 12
+  std::atomic<uint64_t> dropped_{0};  // MESSAGE frames lost to a full queue
+
+  // Strand only. The server hears of the end (SessionEnded) once the session has ended, the
+  // connection is closed, and no handshake or read is outstanding: nothing refers to it then.
+  void MaybeDone();
+  FrameReader reader_;
+  bool ended_ = false;
+  bool accept_pending_ = true;
+  bool read_pending_ = false;
+  bool conn_finished_ = false;
+  bool reported_ = false;
 
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, std::string> sub_ack_modes_;  // client id -> mode
@@ -85,9 +131,6 @@ class Session : public StompContext {
   std::unordered_map<std::string, std::string> dest_to_sub_id_;   // destination -> client id
   std::unordered_map<std::string, std::shared_ptr<Subscription>> subs_;  // server id -> sub
   std::unordered_map<std::string, std::string> client_to_server_id_;
-
-  // Reader task only: subscriptions that have ended and whose tasks may still run.
-  std::vector<std::shared_ptr<Subscription>> ended_;
 };
 
 // A random (version 4) UUID in its 36-character text form.

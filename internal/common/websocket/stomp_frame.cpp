@@ -8,6 +8,8 @@
 
 namespace vorn::websocket {
 
+const Error kErrFrameTooLarge = Error::Sentinel("stomp: frame too large");
+
 namespace {
 
 constexpr std::array<std::string_view, 15> kCommands = {
@@ -127,12 +129,12 @@ Result<std::optional<Frame>> FrameReader::Next() {
       ++i;
     }
     if (head_end == std::string_view::npos) {
-      if (b.size() - pos_ > limits_.head) return Fail("stomp: frame header too large");
+      if (b.size() - pos_ > limits_.head) return Fail(Error::WrapWith(kErrFrameTooLarge, "stomp: frame header too large"));
       scan_ = i == std::string_view::npos ? b.size() : i;
       Compact();
       return std::nullopt;
     }
-    if (head_end - pos_ > limits_.head) return Fail("stomp: frame header too large");
+    if (head_end - pos_ > limits_.head) return Fail(Error::WrapWith(kErrFrameTooLarge, "stomp: frame header too large"));
 
     Frame f;
     std::string_view head = b.substr(pos_, content_end - pos_);
@@ -167,7 +169,7 @@ Result<std::optional<Frame>> FrameReader::Next() {
       if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n > 0xFFFFFFFFull) {
         return Failf("stomp: invalid content-length {}", Quote(v));
       }
-      if (n > limits_.body) return Fail("stomp: frame body too large");
+      if (n > limits_.body) return Fail(Error::WrapWith(kErrFrameTooLarge, "stomp: frame body too large"));
       content_length_ = static_cast<size_t>(n);
       break;
     }
@@ -187,13 +189,13 @@ Result<std::optional<Frame>> FrameReader::Next() {
   } else {
     end = b.find('\0', scan_);
     if (end == std::string_view::npos) {
-      if (b.size() - body_start_ > limits_.body) return Fail("stomp: frame body too large");
+      if (b.size() - body_start_ > limits_.body) return Fail(Error::WrapWith(kErrFrameTooLarge, "stomp: frame body too large"));
       scan_ = b.size();
       Compact();
       return std::nullopt;
     }
     // The same limit when the whole body arrived at once.
-    if (end - body_start_ > limits_.body) return Fail("stomp: frame body too large");
+    if (end - body_start_ > limits_.body) return Fail(Error::WrapWith(kErrFrameTooLarge, "stomp: frame body too large"));
   }
   Frame out = std::move(*head_);
   head_.reset();

@@ -23,6 +23,9 @@ struct Frame {
   bool HasHeader(std::string_view name) const;
 };
 
+// What FrameReader::Next's size refusals wrap (the header lines or the body over its limit).
+extern const Error kErrFrameTooLarge;
+
 // True for the fifteen commands of STOMP, compared exactly.
 bool IsStompCommand(std::string_view command);
 

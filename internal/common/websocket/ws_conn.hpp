@@ -1,11 +1,13 @@
-// One accepted WebSocket connection as a session sees it: a blocking reader of whole messages and
-// a bounded queue of outgoing frames drained by a writer on the connection's I/O strand. The
+// One accepted WebSocket connection as a session sees it: asynchronous reads of whole messages
+// and a bounded queue of outgoing frames drained by a writer on the connection's I/O strand.
+// Nothing here waits: every completion runs on the strand, and queuing a frame never blocks. The
 // WebSocket layer (Beast) stays inside ws_conn.cpp.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 
 #include "internal/platform/base/error.hpp"
@@ -18,30 +20,41 @@ namespace vorn::websocket {
 
 struct ServerOptions;
 
+// What a read gives for a message over the size limit; the connection stays open, so that an
+// ERROR frame can still be written before the close.
+extern const Error kErrMessageTooLarge;
+
 class WsConn {
  public:
-  // `subprotocol` is the one chosen for the handshake answer ("" for none).
+  // `subprotocol` is the one chosen for the handshake answer ("" for none). `on_finished` runs
+  // once, on the strand, when the writer has ended and the connection is closed.
   WsConn(std::unique_ptr<http::UpgradedConnection> conn, const ServerOptions& opts,
-         std::string subprotocol);
+         std::string subprotocol, std::function<void()> on_finished);
   ~WsConn();
   WsConn(const WsConn&) = delete;
   WsConn& operator=(const WsConn&) = delete;
 
-  // Answers the handshake. On failure the WebSocket layer has already answered the request (400,
-  // 426, ...) and the connection is done.
-  Status Accept();
-  // Waits for the next whole text or binary message. Fails when the peer closed, on a WebSocket
-  // error and for a message over the size limit (closed with status 1009).
-  Result<std::string> Read();
-  // Queues one encoded frame for the writer, waiting for room. False when the queue has been
-  // closed or `stop` was asked to stop first; the frame is then dropped.
-  bool Send(std::string frame, std::stop_token stop);
+  // Answers the handshake; `done` runs on the strand. On failure the WebSocket layer has already
+  // answered the request (400, 426, ...) and the connection is done.
+  void AsyncAccept(std::function<void(Status)> done);
+  // Reads the next whole text or binary message; `done` runs on the strand. Fails when the peer
+  // closed, on a WebSocket error, and with kErrMessageTooLarge past the size limit.
+  void AsyncRead(std::function<void(Result<std::string>)> done);
+
+  enum class Queued {
+    kYes,            // queued
+    kDroppedOldest,  // queued; the oldest queued MESSAGE frame was dropped for it
+    kDropped,        // not queued: the queue is full and holds no MESSAGE frame to drop
+    kClosed,         // not queued: the queue takes no more frames
+  };
+  // Queues one encoded frame for the writer without waiting. `droppable` marks a MESSAGE frame,
+  // which a full queue may drop; a reply (CONNECTED, RECEIPT, ERROR) is never dropped for room.
+  Queued Send(std::string frame, bool droppable);
   // Takes no further frames; the writer writes what is queued, then closes the connection with
-  // status 1000 and the reason "closed".
-  void CloseQueue();
-  // Waits until the writer has ended and the connection is closed; after `limit` the connection is
-  // cut.
-  void WaitClosed(std::chrono::milliseconds limit);
+  // `code` and `reason`. After the closing limit the connection is cut. Only the first call counts.
+  void CloseQueue(uint16_t code = 1000, std::string reason = "closed");
+  // Cuts the connection at once: nothing queued is written.
+  void Cut();
 
  private:
   struct Impl;

@@ -1,11 +1,12 @@
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
+
+#include <fmt/format.h>
 
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/log/logger.hpp"
 
 namespace vorn::core::handler::websocket {
 
@@ -22,27 +23,21 @@ Result<int64_t> ParseUserId(const std::string& text) {
   return id;
 }
 
-// The event pump: every event taken from `ch` becomes one JSON message on `out`, until `ctx`
-// ends. A wait for room in `out` is given up when `ctx` ends; that event is not delivered.
+// The push of a subscription: each event becomes one JSON message on `out` at once, stamped with
+// the time of the push. It never waits; an event after the subscription's end is dropped.
 template <class P>
-Status HandleEvents(std::stop_token ctx, Chan<P>& ch, const models::WebSocketEventType& type,
-                    const ws::MessageStream& out) {
-  while (true) {
-    std::optional<P> event = ch.Take(ctx);
-    if (!event) {
-      if (ctx.stop_requested()) return {};
-      // The channel is closed only once the context has ended; wait for that.
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lk(m);
-      cv.wait(lk, ctx, [] { return false; });
-      return {};
-    }
+notification::Push<P> PushTo(ws::MessageStream out, models::WebSocketEventType type) {
+  return [out = std::move(out), type = std::move(type)](const P& event) {
     ws::BusMessage msg;
     msg.headers["content-type"] = "application/json";
-    VORN_ASSIGN_OR_RETURN(msg.body, PushBody(*event, Time::Now(), type));
-    if (!out.Put(std::move(msg), ctx)) return {};
-  }
+    auto body = PushBody(event, Time::Now(), type);
+    if (!body) {
+      log::L().Warn(fmt::format("[WARN] push not encoded: {}", body.error().Text()));
+      return;
+    }
+    msg.body = std::move(*body);
+    out.Put(msg);
+  };
 }
 
 }  // namespace
@@ -74,23 +69,32 @@ Status WSNotificationHandler::OnSubscribeToNotificationsTopic(std::stop_token ct
                                                               const std::string&,
                                                               ws::MessageStream out) {
   VORN_ASSIGN_OR_RETURN(int64_t user_id, ParseUserId(sc.UserId()));
-  auto ch = service_->SubscribeOnNotifications(ctx, user_id);
-  return HandleEvents(ctx, *ch, models::WebSocketEventType::kNotification, out);
+  service_->SubscribeOnNotifications(
+      std::move(ctx), user_id,
+      PushTo<models::NotificationPushPayload>(std::move(out),
+                                              models::WebSocketEventType::kNotification));
+  return {};
 }
 
 Status WSNotificationHandler::OnSubscribeToScenariosTopic(std::stop_token ctx, ws::StompContext& sc,
                                                           const std::string&,
                                                           ws::MessageStream out) {
   VORN_ASSIGN_OR_RETURN(int64_t user_id, ParseUserId(sc.UserId()));
-  auto ch = service_->SubscribeOnScenarios(ctx, user_id);
-  return HandleEvents(ctx, *ch, models::WebSocketEventType::kScenarioStatus, out);
+  service_->SubscribeOnScenarios(
+      std::move(ctx), user_id,
+      PushTo<models::ScenarioStatusPayload>(std::move(out),
+                                            models::WebSocketEventType::kScenarioStatus));
+  return {};
 }
 
 Status WSNotificationHandler::OnSubscribeToBrokersTopic(std::stop_token ctx, ws::StompContext& sc,
                                                         const std::string&, ws::MessageStream out) {
   VORN_ASSIGN_OR_RETURN(int64_t user_id, ParseUserId(sc.UserId()));
-  auto ch = service_->SubscribeOnBrokers(ctx, user_id);
-  return HandleEvents(ctx, *ch, models::WebSocketEventType::kBrokerStatus, out);
+  service_->SubscribeOnBrokers(
+      std::move(ctx), user_id,
+      PushTo<models::BrokerStatusPayload>(std::move(out),
+                                          models::WebSocketEventType::kBrokerStatus));
+  return {};
 }
 
 Status WSNotificationHandler::Register(ws::Server& server) {

@@ -1,7 +1,8 @@
 // The STOMP destinations of the notification service: "/user/queue/notifications",
 // "/user/queue/scenario-status" and "/user/queue/broker-status". Each subscribe callback subscribes
-// the session's user to one stream of service events and pumps every event into the subscription
-// as a JSON message until the subscription ends.
+// the session's user to one kind of service event and returns; from then on the sending task puts
+// every event into the subscription as a JSON message, without waiting, until the subscription
+// ends.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,6 @@
 
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/service/notification/service.hpp"
-#include "internal/platform/base/chan.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/workspace.gen.hpp"
 

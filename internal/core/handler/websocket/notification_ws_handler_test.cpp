@@ -3,6 +3,7 @@
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -214,6 +215,31 @@ TEST_F(NotificationTopicsTest, BrokerStatusReachesEverySubscriber) {
     return service_->BrokerChannels(1) + service_->BrokerChannels(2) +
                service_->ScenarioChannels(1) == 0;
   }));
+}
+
+TEST_F(NotificationTopicsTest, AClientThatNeverReadsHoldsUpNoSender) {
+  auto idle = Subscribe("1", "/user/queue/broker-status");  // never reads from here on
+  auto live = Subscribe("2", "/user/queue/broker-status");
+  ASSERT_TRUE(Eventually([&] { return service_->BrokerChannels(1) + service_->BrokerChannels(2) == 2; }));
+  // Far more than the client's queue and the socket buffers hold.
+  const std::string error(32 * 1024, 'e');
+  const int n = 400;
+  auto sender = std::async(std::launch::async, [&] {
+    for (int i = 0; i < n; ++i) {
+      service_->SendBrokerStatusNotification("kafka-" + std::to_string(i), "KAFKA", "RUNNING",
+                                             "ERROR", false, error);
+    }
+  });
+  ASSERT_EQ(sender.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(lines_->Contains("stomp client too slow"));
+  // The reading client got the newest status.
+  std::string last;
+  while (auto m = live->Next(2s)) {
+    auto p = ParsePush(m->body);
+    ASSERT_TRUE(p);
+    last = p->payload.substr(0, p->payload.find(",\"brokerType\""));
+  }
+  EXPECT_EQ(last, "{\"autoDisabled\":false,\"brokerName\":\"kafka-" + std::to_string(n - 1) + "\"");
 }
 
 TEST_F(NotificationTopicsTest, AUserIdThatIsNoNumberGetsNoEvents) {

@@ -95,13 +95,14 @@ std::optional<std::string> TypeBySubtype(std::string_view sub_type) {
   return std::string(it->second);
 }
 
-// A map from user id to that user's live channels. A channel leaves the map, and is closed, when
-// its subscription's context ends; a delivery copies the channel list and hands over without
-// holding the map's lock, so that ending a subscription never waits for a delivery.
+// A map from user id to that user's live subscribers. A subscriber leaves the map when its
+// subscription's context ends; a delivery copies the subscriber list under the lock and hands over
+// without holding it. A hand-over never waits (the push path queues the event with its client),
+// so a slow client never holds up the sending task, a subscription or a removal.
 template <class P>
 struct Service::SubscriberMap {
   struct Sub {
-    std::shared_ptr<Chan<P>> ch;
+    Push<P> push;
     std::optional<std::stop_callback<std::function<void()>>> on_end;
   };
 
@@ -123,9 +124,10 @@ struct Service::SubscriberMap {
     for (auto& s : all) s->on_end.reset();
   }
 
-  std::shared_ptr<Chan<P>> Subscribe(std::stop_token ctx, int64_t user_id) {
+  void Subscribe(std::stop_token ctx, int64_t user_id, Push<P> push) {
+    if (ctx.stop_requested()) return;
     auto sub = std::make_shared<Sub>();
-    sub->ch = std::make_shared<Chan<P>>(1);
+    sub->push = std::move(push);
     std::vector<std::shared_ptr<Sub>> released;
     {
       std::unique_lock lk(mu);
@@ -134,39 +136,40 @@ struct Service::SubscriberMap {
     }
     released.clear();
     Sub* raw = sub.get();
-    // Runs in the thread that ends the context; takes only the map's lock for a moment.
+    // Runs in the thread that ends the context (at once when it has ended meanwhile); takes only
+    // the map's lock for a moment.
     sub->on_end.emplace(ctx, [this, user_id, raw] { Remove(user_id, raw); });
-    return sub->ch;
   }
 
   void Remove(int64_t user_id, Sub* sub) {
-    std::shared_ptr<Chan<P>> ch;
-    {
-      std::unique_lock lk(mu);
-      auto it = subs.find(user_id);
-      if (it == subs.end()) return;
-      auto& list = it->second;
-      for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].get() != sub) continue;
-        ch = list[i]->ch;
-        ended.push_back(std::move(list[i]));
-        list[i] = std::move(list.back());
-        list.pop_back();
-        break;
-      }
-      if (list.empty()) subs.erase(it);
+    std::unique_lock lk(mu);
+    auto it = subs.find(user_id);
+    if (it == subs.end()) return;
+    auto& list = it->second;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].get() != sub) continue;
+      ended.push_back(std::move(list[i]));
+      list[i] = std::move(list.back());
+      list.pop_back();
+      break;
     }
-    if (ch) ch->Close();
+    if (list.empty()) subs.erase(it);
   }
 
-  std::vector<std::shared_ptr<Chan<P>>> Channels(std::optional<int64_t> user_id) const {
-    std::vector<std::shared_ptr<Chan<P>>> out;
+  // The subscribers of `user_id`, or of every user.
+  std::vector<std::shared_ptr<Sub>> Subscribers(std::optional<int64_t> user_id) const {
+    std::vector<std::shared_ptr<Sub>> out;
     std::shared_lock lk(mu);
     for (const auto& [u, list] : subs) {
       if (user_id && u != *user_id) continue;
-      for (const auto& s : list) out.push_back(s->ch);
+      out.insert(out.end(), list.begin(), list.end());
     }
     return out;
+  }
+
+  // Hands `payload` to each subscriber; a subscriber that ended meanwhile drops it.
+  void Deliver(const std::vector<std::shared_ptr<Sub>>& to, const P& payload) const {
+    for (const auto& s : to) s->push(payload);
   }
 
   size_t Count(int64_t user_id) const {
@@ -305,16 +308,14 @@ Status Service::SendNotification(const std::optional<std::string>& sender,
                                  const model::UserEntity& receiver, std::string_view sub_type,
                                  const std::vector<std::string>& values) {
   VORN_ASSIGN_OR_RETURN(auto n, CreateNotification(sender, receiver, sub_type, values));
-  auto channels = notifications_subs_->Channels(receiver.id);
+  auto subscribers = notifications_subs_->Subscribers(receiver.id);
   // A notification that reaches a live subscription is stored as already read.
-  if (!channels.empty()) n.unread = false;
+  if (!subscribers.empty()) n.unread = false;
   VORN_TRY(repository_->Save(n));
   models::NotificationPushPayload payload{n.message_args.Map(), n.id.value_or(0),
                                           models::NotificationSubType(n.sub_type),
                                           models::NotificationType(n.type), n.sender};
-  // Each hand-over waits while the channel still holds an event; it gives up once the
-  // subscription has ended (its channel is closed) or the service is stopping.
-  for (auto& ch : channels) ch->Put(payload, ctx_);
+  if (!ctx_.stop_requested()) notifications_subs_->Deliver(subscribers, payload);
   return {};
 }
 
@@ -346,7 +347,7 @@ void Service::SendBrokerStatusNotification(
   if (!error_message.empty()) payload.error_message = error_message;
   payload.previous_status = previous_status;
   payload.status = status;
-  for (auto& ch : brokers_subs_->Channels(std::nullopt)) ch->Put(payload, ctx_);
+  if (!ctx_.stop_requested()) brokers_subs_->Deliver(brokers_subs_->Subscribers(std::nullopt), payload);
 }
 
 void Service::SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name,
@@ -370,22 +371,24 @@ void Service::SendScenarioStatusNotification(int64_t scenario_id, const std::str
   }
   models::ScenarioStatusPayload payload{error_message, previous_status, scenario_id, scenario_name,
                                         status};
-  for (auto& ch : scenarios_subs_->Channels(std::nullopt)) ch->Put(payload, ctx_);
+  if (!ctx_.stop_requested()) {
+    scenarios_subs_->Deliver(scenarios_subs_->Subscribers(std::nullopt), payload);
+  }
 }
 
-std::shared_ptr<Chan<models::NotificationPushPayload>> Service::SubscribeOnNotifications(
-    std::stop_token ctx, int64_t user_id) {
-  return notifications_subs_->Subscribe(std::move(ctx), user_id);
+void Service::SubscribeOnNotifications(std::stop_token ctx, int64_t user_id,
+                                       Push<models::NotificationPushPayload> push) {
+  notifications_subs_->Subscribe(std::move(ctx), user_id, std::move(push));
 }
 
-std::shared_ptr<Chan<models::ScenarioStatusPayload>> Service::SubscribeOnScenarios(
-    std::stop_token ctx, int64_t user_id) {
-  return scenarios_subs_->Subscribe(std::move(ctx), user_id);
+void Service::SubscribeOnScenarios(std::stop_token ctx, int64_t user_id,
+                                   Push<models::ScenarioStatusPayload> push) {
+  scenarios_subs_->Subscribe(std::move(ctx), user_id, std::move(push));
 }
 
-std::shared_ptr<Chan<models::BrokerStatusPayload>> Service::SubscribeOnBrokers(
-    std::stop_token ctx, int64_t user_id) {
-  return brokers_subs_->Subscribe(std::move(ctx), user_id);
+void Service::SubscribeOnBrokers(std::stop_token ctx, int64_t user_id,
+                                 Push<models::BrokerStatusPayload> push) {
+  brokers_subs_->Subscribe(std::move(ctx), user_id, std::move(push));
 }
 
 size_t Service::NotificationChannels(int64_t user_id) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -15,7 +16,6 @@
 
 #include "internal/core/model/entities.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
-#include "internal/platform/base/chan.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/enums.gen.hpp"
@@ -31,6 +31,10 @@ class NotificationRepository;
 namespace vorn::core::notification {
 
 inline constexpr std::string_view kDefaultSender = "VoRN";
+
+// The receiving end of a live subscription: called with each event, on the sending task.
+template <class P>
+using Push = std::function<void(const P&)>;
 
 // The filters of the list; absent members do not filter. page and per_page are not used by the
 // service (the caller cuts the page).
@@ -68,7 +72,7 @@ extern const Error kErrNotificationNotFound;  // "notification not found"
 
 class Service : public utils::NotificationSender {
  public:
-  // `ctx` is the service context: a delivery waiting for a slow subscriber gives up when it ends.
+  // `ctx` is the service context.
   Service(std::stop_token ctx, std::shared_ptr<repository::NotificationRepository> repository,
           log::Logger* logger);
   ~Service() override;
@@ -109,16 +113,17 @@ class Service : public utils::NotificationSender {
                                       const models::ScenarioStatus& previous_status,
                                       const std::string& error_message);
 
-  // A new live channel (capacity 1) of `user_id`; it leaves the service and is closed when `ctx`
-  // ends. The caller only reads it.
-  std::shared_ptr<Chan<models::NotificationPushPayload>> SubscribeOnNotifications(
-      std::stop_token ctx, int64_t user_id);
-  std::shared_ptr<Chan<models::ScenarioStatusPayload>> SubscribeOnScenarios(std::stop_token ctx,
-                                                                             int64_t user_id);
-  std::shared_ptr<Chan<models::BrokerStatusPayload>> SubscribeOnBrokers(std::stop_token ctx,
-                                                                        int64_t user_id);
+  // A new live subscriber of `user_id`: `push` gets each event for that user from the sending
+  // task, until `ctx` ends. It must not wait (queue the event with its client and return): a push
+  // never holds up its caller.
+  void SubscribeOnNotifications(std::stop_token ctx, int64_t user_id,
+                                Push<models::NotificationPushPayload> push);
+  void SubscribeOnScenarios(std::stop_token ctx, int64_t user_id,
+                            Push<models::ScenarioStatusPayload> push);
+  void SubscribeOnBrokers(std::stop_token ctx, int64_t user_id,
+                          Push<models::BrokerStatusPayload> push);
 
-  // Live channels of a user in each map (tests).
+  // Live subscribers of a user in each map (tests).
   size_t NotificationChannels(int64_t user_id) const;
   size_t BrokerChannels(int64_t user_id) const;
   size_t ScenarioChannels(int64_t user_id) const;

@@ -1,6 +1,7 @@
 #include "internal/core/service/notification/service.hpp"
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,29 @@ class FlakyRepository : public repository::NotificationRepository {
   int64_t failing_user = -1;
 };
 
+// The events pushed to one subscriber, in order.
+template <class P>
+class Inbox {
+ public:
+  Push<P> Receiver() {
+    return [this](const P& p) {
+      std::lock_guard lk(mu_);
+      items_.push_back(p);
+    };
+  }
+  std::optional<P> TryTake() {
+    std::lock_guard lk(mu_);
+    if (items_.empty()) return std::nullopt;
+    P p = std::move(items_.front());
+    items_.pop_front();
+    return p;
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<P> items_;
+};
+
 class NotificationServiceTest : public repository::RepositoryTest {
  protected:
   void SetUp() override {
@@ -82,6 +106,18 @@ class NotificationServiceTest : public repository::RepositoryTest {
   }
 
   model::UserEntity User(int64_t id) { return {id, "", Time::Now(), "{}"}; }
+
+  std::shared_ptr<Inbox<models::NotificationPushPayload>> OnNotifications(std::stop_token ctx,
+                                                                          int64_t user) {
+    auto in = std::make_shared<Inbox<models::NotificationPushPayload>>();
+    service_->SubscribeOnNotifications(std::move(ctx), user, in->Receiver());
+    return in;
+  }
+  std::shared_ptr<Inbox<models::BrokerStatusPayload>> OnBrokers(std::stop_token ctx, int64_t user) {
+    auto in = std::make_shared<Inbox<models::BrokerStatusPayload>>();
+    service_->SubscribeOnBrokers(std::move(ctx), user, in->Receiver());
+    return in;
+  }
 
   // Stores a notification of user 1 directly, with the given date.
   int64_t Store(std::string sender, model::StringMap args, int64_t unix_seconds, bool unread = true,
@@ -158,8 +194,8 @@ TEST_F(NotificationServiceTest, SendStoresTypeArgumentsAndSender) {
 
 TEST_F(NotificationServiceTest, LiveSubscribersGetTheNotificationStoredAsRead) {
   std::stop_source sub1, sub2;
-  auto a = service_->SubscribeOnNotifications(sub1.get_token(), 2);
-  auto b = service_->SubscribeOnNotifications(sub2.get_token(), 2);
+  auto a = OnNotifications(sub1.get_token(), 2);
+  auto b = OnNotifications(sub2.get_token(), 2);
   ASSERT_TRUE(service_->SendNotification(std::nullopt, User(2), "ETCD_KEY_DELETED", {"e", "/k"}));
   for (auto& ch : {a, b}) {
     auto p = ch->TryTake();
@@ -175,37 +211,39 @@ TEST_F(NotificationServiceTest, LiveSubscribersGetTheNotificationStoredAsRead) {
   EXPECT_EQ(One("SELECT group_concat(user_id || ':' || unread) FROM notifications"), "2:0,3:1");
   EXPECT_FALSE(a->TryTake());
 
-  // Ending one subscription removes and closes its channel only.
+  // Ending one subscription removes it only.
   sub1.request_stop();
-  EXPECT_TRUE(a->Closed());
   EXPECT_EQ(service_->NotificationChannels(2), 1u);
   ASSERT_TRUE(service_->SendNotification(std::nullopt, User(2), "ETCD_KEY_DELETED", {"e", "/x"}));
   EXPECT_TRUE(b->TryTake());
+  EXPECT_FALSE(a->TryTake());
   sub2.request_stop();
   EXPECT_EQ(service_->NotificationChannels(2), 0u);
 }
 
-TEST_F(NotificationServiceTest, AnEndedSubscriptionNeverHoldsUpASender) {
-  std::stop_source sub;
-  auto ch = service_->SubscribeOnNotifications(sub.get_token(), 2);
-  std::stop_source other;
-  auto live = service_->SubscribeOnBrokers(other.get_token(), 3);
-  // The channel holds one event; the second send waits for the subscriber, who never reads.
+TEST_F(NotificationServiceTest, APushHoldsNoLockOfTheService) {
+  // A push may subscribe and end subscriptions itself: the delivery holds no lock while it
+  // hands over, so neither waits for the other.
+  std::stop_source sub, other;
+  std::vector<std::string> got;
+  auto later = std::make_shared<Inbox<models::NotificationPushPayload>>();
+  service_->SubscribeOnNotifications(
+      sub.get_token(), 2, [&](const models::NotificationPushPayload& p) {
+        got.push_back(p.message_args.at("scenarioName"));
+        service_->SubscribeOnNotifications(other.get_token(), 2, later->Receiver());
+        sub.request_stop();
+      });
   auto sender = std::async(std::launch::async, [&] {
     EXPECT_TRUE(service_->SendNotification(std::nullopt, User(2), "SCENARIO_DONE", {"s1"}));
     EXPECT_TRUE(service_->SendNotification(std::nullopt, User(2), "SCENARIO_DONE", {"s2"}));
   });
-  EXPECT_EQ(sender.wait_for(100ms), std::future_status::timeout);
-  // Subscribing elsewhere is not held up by the waiting delivery.
-  std::stop_source third;
-  auto extra = service_->SubscribeOnNotifications(third.get_token(), 3);
-  sub.request_stop();  // the subscription ends: the waiting hand-over gives up
-  EXPECT_EQ(sender.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(service_->NotificationChannels(2), 0u);
-  EXPECT_EQ(ch->TryTake()->message_args.at("scenarioName"), "s1");
-  EXPECT_FALSE(ch->TryTake());
-  third.request_stop();
+  ASSERT_EQ(sender.wait_for(5s), std::future_status::ready);
+  // The ended subscription got nothing after its end; the one it added got the second.
+  EXPECT_EQ(got, std::vector<std::string>{"s1"});
+  EXPECT_EQ(later->TryTake()->message_args.at("scenarioName"), "s2");
+  EXPECT_EQ(service_->NotificationChannels(2), 1u);
   other.request_stop();
+  EXPECT_EQ(service_->NotificationChannels(2), 0u);
 }
 
 TEST_F(NotificationServiceTest, ListFiltersAndSorts) {
@@ -287,8 +325,8 @@ TEST_F(NotificationServiceTest, GlobalSendStopsAtTheFirstFailure) {
 
 TEST_F(NotificationServiceTest, BrokerAndScenarioStatusEvents) {
   std::stop_source s1, s2;
-  auto b1 = service_->SubscribeOnBrokers(s1.get_token(), 1);
-  auto b2 = service_->SubscribeOnBrokers(s2.get_token(), 2);
+  auto b1 = OnBrokers(s1.get_token(), 1);
+  auto b2 = OnBrokers(s2.get_token(), 2);
   service_->SendBrokerStatusNotification("kafka-1", "KAFKA", std::nullopt, "ERROR", true, "");
   EXPECT_EQ(One("SELECT group_concat(sub_type || ' ' || message_args, ';') FROM notifications"),
             "BROKER_AUTO_DISABLED {\"brokerName\":\"kafka-1\",\"brokerType\":\"KAFKA\"};"
@@ -311,7 +349,8 @@ TEST_F(NotificationServiceTest, BrokerAndScenarioStatusEvents) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM notifications WHERE sub_type = 'BROKER_STATUS_CHANGED'"), 3);
 
   std::stop_source s3;
-  auto sc = service_->SubscribeOnScenarios(s3.get_token(), 1);
+  auto sc = std::make_shared<Inbox<models::ScenarioStatusPayload>>();
+  service_->SubscribeOnScenarios(s3.get_token(), 1, sc->Receiver());
   ASSERT_TRUE(db_->Exec("DELETE FROM notifications"));
   service_->SendScenarioStatusNotification(7, "nightly", "CREATED", "UNKNOWN", "");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM notifications"), 0);
