@@ -285,9 +285,12 @@ Time Time::Local() const {
 }
 
 CivilDateTime Time::Civil() const {
-  // Day and second of the day in UTC first, then the offset, so that no sum can overflow.
-  int64_t days = FloorDiv(instant.seconds, kSecondsPerDay);
-  int64_t sod = instant.seconds - days * kSecondsPerDay + offset_seconds;
+  // Day and second of the day in UTC first, then the offset, so that nothing can overflow even
+  // at the ends of the count.
+  int64_t sod = instant.seconds % kSecondsPerDay;
+  int64_t days = instant.seconds / kSecondsPerDay - (sod < 0);
+  if (sod < 0) sod += kSecondsPerDay;
+  sod += offset_seconds;
   int64_t shift = FloorDiv(sod, kSecondsPerDay);
   days += shift;
   sod -= shift * kSecondsPerDay;
