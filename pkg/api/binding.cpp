@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <limits>
 
 #include "internal/platform/json/json_time.hpp"
+#include "internal/platform/timefmt/civil.hpp"
 
 namespace vorn::api {
 
@@ -78,21 +78,13 @@ Result<Time> ParseDate(std::string_view text) {
     return Failf("parsing time {}: extra text: {}", Quote(text), Quote(text.substr(10)));
   }
   if (month < 1 || month > 12) return Failf("parsing time {}: month out of range", Quote(text));
-  using namespace std::chrono;
-  year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                     std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok()) return Failf("parsing time {}: day out of range", Quote(text));
-  // Time counts nanoseconds in 64 bits: about the years 1678 to 2262.
-  std::int64_t days = sys_days(ymd).time_since_epoch().count();
-  constexpr std::int64_t kMaxDays = std::numeric_limits<std::int64_t>::max() / 86400000000000LL;
-  if (days > kMaxDays || days < -kMaxDays) {
-    return Failf("parsing time {}: instant out of range", Quote(text));
+  if (day < 1 || static_cast<unsigned>(day) > civil::DaysIn(year, static_cast<unsigned>(month))) {
+    return Failf("parsing time {}: day out of range", Quote(text));
   }
-  Time t;
-  t.instant = SysNanos(nanoseconds(days * 86400000000000LL));
-  t.offset_seconds = 0;
-  t.zone = "UTC";
-  return t;
+  auto instant =
+      InstantOf(CivilDateTime{year, static_cast<unsigned>(month), static_cast<unsigned>(day)}, 0);
+  if (!instant) return Failf("parsing time {}: instant out of range", Quote(text));
+  return Time::FromUnixSeconds(instant->seconds);
 }
 
 }  // namespace
@@ -180,9 +172,6 @@ const http::QueryValues& QueryOf(const http::Context& ctx) {
 std::string DescribeValue(const std::string& v) { return v; }
 std::string DescribeValue(std::int64_t v) { return std::to_string(v); }
 std::string DescribeValue(bool v) { return v ? "true" : "false"; }
-std::string DescribeValue(const Time& v) {
-  if (v.IsZero()) return "0001-01-01T00:00:00Z";
-  return FormatRFC3339(v);
-}
+std::string DescribeValue(const Time& v) { return FormatRFC3339(v); }
 
 }  // namespace vorn::api

@@ -184,6 +184,35 @@ TEST(BindQueryTest, ListsAndDateTimes) {
             "Invalid format for parameter fromDate: error parsing ");
 }
 
+// Date-times of any year from 0000 to 9999 bind to the instant they name.
+TEST(BindQueryTest, DateTimesOfEveryYear) {
+  struct Case {
+    std::string query;
+    std::string bound;
+    int64_t unix_seconds;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"toDate=9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z", 253402300799},
+           {"toDate=9999-12-31T23:59:59.999999999%2B01:00", "9999-12-31T23:59:59.999999999+01:00",
+            253402297199},
+           {"toDate=0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", -62135596800},
+           {"toDate=0000-01-01", "0000-01-01T00:00:00Z", -62167219200},
+           {"toDate=1500-01-01", "1500-01-01T00:00:00Z", -14831769600},
+           {"toDate=1677-09-21", "1677-09-21T00:00:00Z", -9223372800},
+           {"toDate=2262-04-12", "2262-04-12T00:00:00Z", 9223372800},
+           {"toDate=3000-01-01T00:00:00-05:00", "3000-01-01T00:00:00-05:00", 32503698000},
+       }) {
+    std::optional<Time> to;
+    EXPECT_EQ(Bind(c.query, "toDate", to), "") << c.query;
+    ASSERT_TRUE(to) << c.query;
+    EXPECT_EQ(DescribeValue(*to), c.bound);
+    EXPECT_EQ(to->UnixSeconds(), c.unix_seconds) << c.query;
+  }
+  std::optional<Time> zero;
+  EXPECT_EQ(Bind("toDate=0001-01-01T00:00:00Z", "toDate", zero), "");
+  EXPECT_TRUE(zero->IsZero());
+}
+
 TEST(BindPathTest, EmptyAndConversion) {
   http::Request r;
   http::Context ctx(r);

@@ -182,5 +182,37 @@ TEST_F(NotificationHandlerTest, RoutesAnswerAsTheApiWrites) {
   EXPECT_EQ(forbidden.body, "{\"message\":\"Forbidden\"}\n");
 }
 
+// Date-time filters and sent dates of any year from 0000 to 9999, through the route.
+TEST_F(NotificationHandlerTest, DateFiltersOfEveryYear) {
+  for (const char* sent : {"1500-01-01T00:00:00Z", "2026-04-20T11:03:07Z",
+                           "3000-01-01T00:00:00.5+01:00"}) {
+    model::NotificationEntity n;
+    n.user_id = 1;
+    n.sender = "s";
+    n.sent_date = *ParseRFC3339(sent);
+    n.type = "KEYS";
+    n.sub_type = "ETCD_KEY_UPDATED";
+    ASSERT_TRUE(repo_->Save(n));
+  }
+  auto sent_dates = [&](const std::string& query) {
+    auto r = Call("GET", "/core/notifications?oldestFirst=true&" + query);
+    EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+    std::string dates;
+    for (size_t at = r.body.find("\"sentDate\":\""); at != std::string::npos;
+         at = r.body.find("\"sentDate\":\"", at + 1)) {
+      size_t from = at + 12;
+      dates += (dates.empty() ? "" : " ") + r.body.substr(from, r.body.find('"', from) - from);
+    }
+    return dates;
+  };
+  const std::string all = "1500-01-01T00:00:00Z 2026-04-20T11:03:07Z 3000-01-01T00:00:00.5+01:00";
+  EXPECT_EQ(sent_dates("fromDate=0001-01-01T00:00:00Z&toDate=9999-12-31T23:59:59Z"), all);
+  EXPECT_EQ(sent_dates("fromDate=0000-01-01&toDate=9999-12-31"), all);
+  EXPECT_EQ(sent_dates("fromDate=1500-01-01"), all);
+  EXPECT_EQ(sent_dates("fromDate=1500-01-02&toDate=2262-04-12"), "2026-04-20T11:03:07Z");
+  EXPECT_EQ(sent_dates("fromDate=2999-12-31T23:00:00Z"), "3000-01-01T00:00:00.5+01:00");
+  EXPECT_EQ(sent_dates("toDate=1677-09-21"), "1500-01-01T00:00:00Z");
+}
+
 }  // namespace
 }  // namespace vorn::core::handler

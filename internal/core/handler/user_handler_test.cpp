@@ -50,7 +50,7 @@ TEST_F(UserRoutesTest, CheckoutCreatesTheUserOnceWithDefaults) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
   EXPECT_EQ(Settings(), kDefaults);
   EXPECT_TRUE(lines_->Has("new user created", {"\"login\":\"vorn-user\""}));
-  now_.instant += std::chrono::hours(24);
+  now_ = *now_.Add(std::chrono::hours(24));
   ASSERT_TRUE(service_->CheckoutUser(CallContext()));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
   EXPECT_EQ(One("SELECT last_login FROM users"), "2024-03-06T14:07:09+03:00");

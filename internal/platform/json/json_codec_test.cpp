@@ -103,7 +103,15 @@ TEST(JsonCodecTest, DateTimes) {
       {"\"2024-02-30T07:08:09Z\"", nullptr},
       {"\"2024-05-06T07:08:09\"", nullptr},
       {"\"2024-05-06T07:08:09+24:00\"", nullptr},
-      {"\"0001-01-01T00:00:00Z\"", nullptr},
+      // Any year from 0000 to 9999, the zero time included.
+      {"\"0000-01-01T00:00:00Z\"", "\"0000-01-01T00:00:00Z\""},
+      {"\"0001-01-01T00:00:00Z\"", "\"0001-01-01T00:00:00Z\""},
+      {"\"1500-01-01T00:00:00+01:00\"", "\"1500-01-01T00:00:00+01:00\""},
+      {"\"1677-09-21T00:12:43.145224191Z\"", "\"1677-09-21T00:12:43.145224191Z\""},
+      {"\"2262-04-11T23:47:16.854775808Z\"", "\"2262-04-11T23:47:16.854775808Z\""},
+      {"\"3000-01-01T00:00:00Z\"", "\"3000-01-01T00:00:00Z\""},
+      {"\"9999-12-31T23:59:59.999999999Z\"", "\"9999-12-31T23:59:59.999999999Z\""},
+      {"\"10000-01-01T00:00:00Z\"", nullptr},
       {"20240506", nullptr},
   };
   for (const auto& c : cases) {
@@ -115,6 +123,18 @@ TEST(JsonCodecTest, DateTimes) {
     }
     ASSERT_TRUE(s) << c.in << ": " << s.error().Text();
     EXPECT_EQ(*Encode(t), c.out);
+  }
+  EXPECT_EQ(*Encode(Time{}), "\"0001-01-01T00:00:00Z\"");
+  // Years beyond 9999, or before 0 once the offset is applied, have no RFC 3339 form.
+  for (const char* text : {"9999-12-31T23:59:59Z", "0000-01-01T00:00:00Z"}) {
+    Time edge;
+    ASSERT_TRUE(Decode(std::string("\"") + text + "\"", edge, "time.Time"));
+    edge.offset_seconds = text[0] == '9' ? 3600 : -3600;
+    auto out = Encode(edge);
+    ASSERT_FALSE(out) << text;
+    EXPECT_EQ(out.error().Text(),
+              "json: error calling MarshalJSON for type time.Time: Time.MarshalJSON: year outside "
+              "of range [0,9999]");
   }
   Time bad;
   bad.offset_seconds = 24 * 3600;

@@ -10,13 +10,9 @@
 namespace vorn::json {
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
 
-using civil::CivilFromDays;
-using civil::DaysFromCivil;
 using civil::DaysIn;
-using civil::FloorDiv;
 
 bool Digits(std::string_view s, size_t at, size_t n, int* out) {
   if (at + n > s.size()) return false;
@@ -42,28 +38,14 @@ tl::unexpected<Error> OutOfRange(std::string_view text, std::string_view what) {
 }  // namespace
 
 Result<std::string> FormatDateTime(const Time& t) {
-  std::int64_t ns = t.UnixNanos();
   std::int32_t off = t.offset_seconds;
   if (off <= -24 * 3600 || off >= 24 * 3600) {
     return Fail("Time.MarshalJSON: timezone hour outside of range [0,23]");
   }
-  std::int64_t secs = FloorDiv(ns, kNanosPerSecond);
-  std::int64_t frac = ns - secs * kNanosPerSecond;
-  secs += off;
-  std::int64_t days = FloorDiv(secs, 86400);
-  std::int64_t sod = secs - days * 86400;
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  if (y < 0 || y > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, m, d, sod / 3600,
-                                sod / 60 % 60, sod % 60);
-  if (frac != 0) {
-    std::string f = fmt::format("{:09}", frac);
-    while (!f.empty() && f.back() == '0') f.pop_back();
-    out += '.';
-    out += f;
-  }
+  CivilDateTime c = t.Civil();
+  if (c.year < 0 || c.year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", c.year, c.month, c.day,
+                                c.hour, c.minute, c.second, FormatFraction(c.nanos));
   if (off == 0) {
     out += 'Z';
   } else {
@@ -124,14 +106,14 @@ Result<Time> ParseDateTime(std::string_view text) {
   if (hour > 23) return OutOfRange(text, "hour");
   if (minute > 59) return OutOfRange(text, "minute");
   if (second > 59) return OutOfRange(text, "second");
-  std::int64_t secs =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second - offset;
-  // Time counts nanoseconds in 64 bits.
-  constexpr std::int64_t kMaxSecs = INT64_MAX / kNanosPerSecond - 1;
-  if (secs > kMaxSecs || secs < -kMaxSecs) return OutOfRange(text, "instant");
+  auto instant = InstantOf(
+      CivilDateTime{year, static_cast<unsigned>(month), static_cast<unsigned>(day),
+                    static_cast<unsigned>(hour), static_cast<unsigned>(minute),
+                    static_cast<unsigned>(second), static_cast<std::int32_t>(nanos)},
+      offset);
+  if (!instant) return OutOfRange(text, "instant");
   Time t;
-  t.instant = SysNanos(std::chrono::nanoseconds(secs * kNanosPerSecond + nanos));
+  t.instant = *instant;
   t.offset_seconds = offset;
   t.zone = offset == 0 ? "UTC" : "";
   return t;

@@ -14,8 +14,8 @@ namespace vorn::json {
 // 24 hours or more.
 Result<std::string> FormatDateTime(const Time& t);
 
-// A full RFC 3339 date-time ("T" and an offset or "Z" required, any fraction); the offset is kept.
-// Instants outside what Time holds (about the years 1678 to 2262) fail as out of range.
+// A full RFC 3339 date-time ("T" and an offset or "Z" required, any fraction) of the years 0000 to
+// 9999; the offset is kept.
 Result<Time> ParseDateTime(std::string_view text);
 
 // Standard base64 with padding.

@@ -277,7 +277,7 @@ Result<Time> Row::TimeAt(size_t i) const {
   if (const auto* b = std::get_if<Blob>(&v)) {
     return ParseStoredTime(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
   }
-  if (const auto* n = std::get_if<int64_t>(&v)) return Time::FromUnixNanos(*n * 1'000'000'000);
+  if (const auto* n = std::get_if<int64_t>(&v)) return Time::FromUnixSeconds(*n);
   if (std::holds_alternative<Null>(v)) {
     return Failf("sql: column {} is NULL, not a time", i);
   }

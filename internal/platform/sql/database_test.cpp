@@ -125,6 +125,47 @@ TEST(Database, BindsParametersAndReadsValuesBack) {
   EXPECT_EQ(r.Int(2), 0);  // text that is no number
 }
 
+// Time columns keep the stored time text of any year from 0000 to 9999 and read it back exactly;
+// a column holding whole seconds since 1970 reads as that second, however far out.
+TEST(Database, TimesOfEveryYearReadBackAsStored) {
+  auto db = *Database::Open("sqlite", ":memory:");
+  ASSERT_TRUE(db->Exec("CREATE TABLE w (n INTEGER, t DATETIME)"));
+  Time zero;
+  Time far = Time::FromUnixSeconds(253402300799, 999'999'999);  // 9999-12-31T23:59:59.999999999Z
+  Time east = Time::FromUnixSeconds(32503680000);                // 3000-01-01T00:00:00Z
+  east.offset_seconds = 14 * 3600;
+  east.zone = "LINT";
+  const std::pair<Time, const char*> cases[] = {
+      {zero, "0001-01-01 00:00:00 +0000 UTC"},
+      {Time::FromUnixSeconds(-62167219200), "0000-01-01 00:00:00 +0000 UTC"},
+      {Time::FromUnixSeconds(-14831769600), "1500-01-01 00:00:00 +0000 UTC"},
+      {Time::FromUnixSeconds(9223372036, 854775808), "2262-04-11 23:47:16.854775808 +0000 UTC"},
+      {east, "3000-01-01 14:00:00 +1400 LINT"},
+      {far, "9999-12-31 23:59:59.999999999 +0000 UTC"},
+  };
+  int64_t n = 0;
+  for (const auto& [t, text] : cases) {
+    ASSERT_TRUE(db->Exec("INSERT INTO w VALUES (?, ?)", {n++, t}));
+  }
+  auto rows = db->Query("SELECT t FROM w ORDER BY n");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rows.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Row& r = rows->rows[i];
+    EXPECT_EQ(r.Text(0), cases[i].second);
+    auto t = r.TimeAt(0);
+    ASSERT_TRUE(t) << cases[i].second;
+    EXPECT_EQ(*t, cases[i].first);
+    EXPECT_EQ(t->offset_seconds, cases[i].first.offset_seconds);
+  }
+  EXPECT_TRUE(rows->rows[0].TimeAt(0)->IsZero());
+
+  auto seconds = db->Query("SELECT 32503680000, -62135596800");
+  ASSERT_TRUE(seconds);
+  EXPECT_EQ(FormatRFC3339(*seconds->rows[0].TimeAt(0)), "3000-01-01T00:00:00Z");
+  EXPECT_TRUE(seconds->rows[0].TimeAt(1)->IsZero());
+}
+
 TEST(Database, ErrorsCarrySqliteTextAndCode) {
   auto db = *Database::Open("sqlite", ":memory:");
   auto missing = db->Query("SELECT * FROM x");

@@ -19,43 +19,6 @@ using civil::DaysFromCivil;
 using civil::DaysIn;
 using civil::FloorDiv;
 
-struct Civil {
-  int64_t year;
-  unsigned month, day, hour, minute, second;
-  int64_t nanos;
-};
-
-Civil CivilFromNanos(int64_t unix_nanos, int32_t offset_seconds) {
-  int64_t secs = FloorDiv(unix_nanos, kNanosPerSecond);
-  int64_t nanos = unix_nanos - secs * kNanosPerSecond;
-  secs += offset_seconds;
-  int64_t days = FloorDiv(secs, kSecondsPerDay);
-  int64_t sod = secs - days * kSecondsPerDay;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(days, &y, &m, &d);
-  return Civil{y,
-               m,
-               d,
-               static_cast<unsigned>(sod / 3600),
-               static_cast<unsigned>(sod % 3600 / 60),
-               static_cast<unsigned>(sod % 60),
-               nanos};
-}
-
-std::string FormatYear(int64_t y) {
-  if (y >= 0) return fmt::format("{:04d}", y);
-  return fmt::format("-{:04d}", -y);
-}
-
-// The fraction as "." and up to nine digits without trailing zeros; empty when zero.
-std::string FormatFraction(int64_t nanos) {
-  if (nanos == 0) return "";
-  std::string digits = fmt::format("{:09d}", nanos);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  return "." + digits;
-}
-
 std::string FormatOffset(int32_t offset_seconds, bool colon) {
   char sign = offset_seconds < 0 ? '-' : '+';
   int32_t minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
@@ -177,18 +140,12 @@ bool ValidFields(const Fields& f) {
   return f.hour < 24 && f.minute < 60 && f.second < 60;
 }
 
-// Nothing when the instant lies outside what nanoseconds since 1970 in 64 bits can hold
-// (1677-09-21 to 2262-04-11 UTC).
-std::optional<int64_t> UnixNanosOf(const Fields& f, int32_t offset_seconds) {
-  int64_t days =
-      DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
-  int64_t secs = days * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second - offset_seconds;
-  int64_t nanos = 0;
-  if (__builtin_mul_overflow(secs, kNanosPerSecond, &nanos) ||
-      __builtin_add_overflow(nanos, f.nanos, &nanos)) {
-    return std::nullopt;
-  }
-  return nanos;
+std::optional<Instant> InstantOfFields(const Fields& f, int32_t offset_seconds) {
+  return InstantOf(CivilDateTime{f.year, static_cast<unsigned>(f.month),
+                                 static_cast<unsigned>(f.day), static_cast<unsigned>(f.hour),
+                                 static_cast<unsigned>(f.minute), static_cast<unsigned>(f.second),
+                                 static_cast<int32_t>(f.nanos)},
+                   offset_seconds);
 }
 
 // "+hhmm" (compact) or "+hh:mm".
@@ -207,20 +164,20 @@ std::optional<int32_t> ScanOffset(Scanner& sc, bool colon) {
 
 // A time at a numeric offset with no abbreviation given: the local zone's name when the local zone
 // has that offset at that instant, else no name (it is then written as the numeric offset).
-Time AtOffset(int64_t unix_nanos, int32_t offset) {
+Time AtOffset(Instant instant, int32_t offset) {
   Time t;
-  t.instant = SysNanos(std::chrono::nanoseconds(unix_nanos));
+  t.instant = instant;
   t.offset_seconds = offset;
   int32_t local_offset = 0;
   std::string local_zone;
-  LocalZoneAt(FloorDiv(unix_nanos, kNanosPerSecond), &local_offset, &local_zone);
+  LocalZoneAt(instant.seconds, &local_offset, &local_zone);
   t.zone = local_offset == offset ? local_zone : "";
   return t;
 }
 
-Time AtUtc(int64_t unix_nanos) {
+Time AtUtc(Instant instant) {
   Time t;
-  t.instant = SysNanos(std::chrono::nanoseconds(unix_nanos));
+  t.instant = instant;
   return t;
 }
 
@@ -241,15 +198,15 @@ std::optional<Time> ParseWrittenForm(std::string_view text) {
   if (!sc.Accept(' ')) return std::nullopt;
   auto off = ScanOffset(sc, false);
   if (!off || !sc.Accept(' ')) return std::nullopt;
-  auto nanos = UnixNanosOf(f, *off);
-  if (!nanos) return std::nullopt;
+  auto instant = InstantOfFields(f, *off);
+  if (!instant) return std::nullopt;
   std::string_view zone = sc.Rest();
   if (zone.empty()) return std::nullopt;
   for (char c : zone) {
     if (c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
   }
   Time t;
-  t.instant = SysNanos(std::chrono::nanoseconds(*nanos));
+  t.instant = *instant;
   t.offset_seconds = *off;
   t.zone = std::string(zone);
   return t;
@@ -277,42 +234,115 @@ std::optional<Time> ParseFallbackForm(std::string_view text) {
     if (form.offset) {
       auto off = ScanOffset(sc, true);
       if (!off || !sc.AtEnd()) continue;
-      auto nanos = UnixNanosOf(f, *off);
-      if (!nanos) continue;
-      return AtOffset(*nanos, *off);
+      auto instant = InstantOfFields(f, *off);
+      if (!instant) continue;
+      return AtOffset(*instant, *off);
     }
     if (!sc.AtEnd()) continue;
-    auto nanos = UnixNanosOf(f, 0);
-    if (!nanos) continue;
-    return AtUtc(*nanos);
+    auto instant = InstantOfFields(f, 0);
+    if (!instant) continue;
+    return AtUtc(*instant);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<Instant> InstantOf(const CivilDateTime& c, int32_t offset_seconds) {
+  // Beyond this the day count times 86400 would not fit; no text or calendar step gets near it.
+  constexpr int64_t kMaxYear = 100'000'000'000;
+  if (c.year > kMaxYear || c.year < -kMaxYear) return std::nullopt;
+  int64_t days = DaysFromCivil(c.year, c.month, c.day);
+  int64_t secs = days * kSecondsPerDay + int64_t{c.hour} * 3600 + int64_t{c.minute} * 60 +
+                 int64_t{c.second} - offset_seconds;
+  int64_t carry = FloorDiv(c.nanos, kNanosPerSecond);
+  return Instant{secs + carry, static_cast<int32_t>(c.nanos - carry * kNanosPerSecond)};
+}
+
 Time Time::Now() { return NowUtc().Local(); }
 
 Time Time::NowUtc() {
-  Time t;
-  t.instant =
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  return t;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return FromUnixNanos(ns);
 }
 
-Time Time::FromUnixNanos(int64_t ns) { return AtUtc(ns); }
+Time Time::FromUnixNanos(int64_t ns) {
+  int64_t secs = FloorDiv(ns, kNanosPerSecond);
+  return AtUtc(Instant{secs, static_cast<int32_t>(ns - secs * kNanosPerSecond)});
+}
 
-Time Time::Utc() const { return AtUtc(UnixNanos()); }
+Time Time::FromUnixSeconds(int64_t seconds, int32_t nanos) { return AtUtc(Instant{seconds, nanos}); }
+
+Time Time::Utc() const { return AtUtc(instant); }
 
 Time Time::Local() const {
   Time t;
   t.instant = instant;
-  LocalZoneAt(FloorDiv(UnixNanos(), kNanosPerSecond), &t.offset_seconds, &t.zone);
+  LocalZoneAt(instant.seconds, &t.offset_seconds, &t.zone);
   return t;
 }
 
+CivilDateTime Time::Civil() const {
+  // Day and second of the day in UTC first, then the offset, so that nothing can overflow even
+  // at the ends of the count.
+  int64_t sod = instant.seconds % kSecondsPerDay;
+  int64_t days = instant.seconds / kSecondsPerDay - (sod < 0);
+  if (sod < 0) sod += kSecondsPerDay;
+  sod += offset_seconds;
+  int64_t shift = FloorDiv(sod, kSecondsPerDay);
+  days += shift;
+  sod -= shift * kSecondsPerDay;
+  CivilDateTime c;
+  CivilFromDays(days, &c.year, &c.month, &c.day);
+  c.hour = static_cast<unsigned>(sod / 3600);
+  c.minute = static_cast<unsigned>(sod % 3600 / 60);
+  c.second = static_cast<unsigned>(sod % 60);
+  c.nanos = instant.nanos;
+  return c;
+}
+
+Result<Time> Time::Add(std::chrono::nanoseconds d) const {
+  int64_t ns = d.count();
+  int64_t secs = FloorDiv(ns, kNanosPerSecond);
+  int64_t nanos = instant.nanos + (ns - secs * kNanosPerSecond);
+  if (nanos >= kNanosPerSecond) {
+    nanos -= kNanosPerSecond;
+    ++secs;  // |secs| <= INT64_MAX / 10^9 + 1: no overflow
+  }
+  Time out = *this;
+  if (__builtin_add_overflow(instant.seconds, secs, &out.instant.seconds)) {
+    return Failf("time {} moved by {} ns: instant out of range", FormatRFC3339(*this), ns);
+  }
+  out.instant.nanos = static_cast<int32_t>(nanos);
+  return out;
+}
+
+std::optional<int64_t> Time::UnixNanos() const {
+  int64_t ns = 0;
+  if (__builtin_mul_overflow(instant.seconds, kNanosPerSecond, &ns) ||
+      __builtin_add_overflow(ns, int64_t{instant.nanos}, &ns)) {
+    return std::nullopt;
+  }
+  return ns;
+}
+
+std::string FormatYear(int64_t y) {
+  if (y >= 0) return fmt::format("{:04d}", y);
+  // The magnitude as unsigned: the lowest year has no positive counterpart.
+  return fmt::format("-{:04d}", 0 - static_cast<uint64_t>(y));
+}
+
+std::string FormatFraction(int32_t nanos) {
+  if (nanos == 0) return "";
+  std::string digits = fmt::format("{:09d}", nanos);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return "." + digits;
+}
+
 std::string FormatStoredTime(const Time& t) {
-  Civil c = CivilFromNanos(t.UnixNanos(), t.offset_seconds);
+  CivilDateTime c = t.Civil();
   std::string zone = t.zone.empty() ? FormatOffset(t.offset_seconds, false) : t.zone;
   return fmt::format("{}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}{} {} {}", FormatYear(c.year), c.month,
                      c.day, c.hour, c.minute, c.second, FormatFraction(c.nanos),
@@ -331,7 +361,7 @@ Result<Time> ParseStoredTime(std::string_view text) {
 }
 
 std::string FormatRFC3339(const Time& t, bool nanos) {
-  Civil c = CivilFromNanos(t.UnixNanos(), t.offset_seconds);
+  CivilDateTime c = t.Civil();
   std::string zone = t.offset_seconds == 0 ? "Z" : FormatOffset(t.offset_seconds, true);
   return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}{}{}", FormatYear(c.year), c.month,
                      c.day, c.hour, c.minute, c.second, nanos ? FormatFraction(c.nanos) : "", zone);
@@ -342,9 +372,9 @@ Result<Time> ParseRFC3339(std::string_view text) {
   Fields f;
   if (ScanDateTime(sc, 'T', TimePart::kSeconds, &f) && ValidFields(f)) {
     if (sc.Accept('Z')) {
-      if (auto nanos = UnixNanosOf(f, 0); nanos && sc.AtEnd()) return AtUtc(*nanos);
+      if (auto instant = InstantOfFields(f, 0); instant && sc.AtEnd()) return AtUtc(*instant);
     } else if (auto off = ScanOffset(sc, true); off && sc.AtEnd()) {
-      if (auto nanos = UnixNanosOf(f, *off)) return AtOffset(*nanos, *off);
+      if (auto instant = InstantOfFields(f, *off)) return AtOffset(*instant, *off);
     }
   }
   return Failf("parsing time {} as RFC 3339: not a valid time", Quote(text));

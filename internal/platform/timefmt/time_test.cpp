@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <optional>
+
 namespace vorn {
 namespace {
 
@@ -108,26 +110,92 @@ TEST(StoredTime, RefusesOtherTexts) {
   }
 }
 
-// Instants are nanoseconds since 1970 in 64 bits: texts outside 1677-09-21 .. 2262-04-11 UTC are
-// refused instead of wrapping around to another instant.
-TEST(StoredTime, RefusesInstantsOutsideTheHeldRange) {
-  for (const char* text : {"0000-01-01 00:00:00 +0100 A", "0001-01-01 00:00:00 +0000 UTC",
-                           "1677-09-21 00:12:43 +0000 UTC", "2262-04-11 23:47:17 +0000 UTC",
-                           "9999-12-31 23:59:59.999999999 -2400 X", "0001-01-01T00:00:00+00:00",
-                           "0001-01-01 00:00", "9999-12-31"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(ParseStoredTime(text));
+// Every instant of the years 0000 to 9999 reads and writes back exactly, to the nanosecond; the
+// edges of what nanoseconds since 1970 in 64 bits would hold (1677 and 2262) are nothing special.
+struct FarInstant {
+  const char* rfc3339;
+  const char* stored;
+  int64_t unix_seconds;
+  int32_t nanos;
+};
+constexpr FarInstant kFarInstants[] = {
+    {"0000-01-01T00:00:00Z", "0000-01-01 00:00:00 +0000 UTC", -62167219200, 0},
+    {"0001-01-01T00:00:00Z", "0001-01-01 00:00:00 +0000 UTC", -62135596800, 0},
+    {"1500-01-01T00:00:00Z", "1500-01-01 00:00:00 +0000 UTC", -14831769600, 0},
+    {"1677-09-21T00:12:43.145224191Z", "1677-09-21 00:12:43.145224191 +0000 UTC", -9223372037,
+     145224191},
+    {"1678-01-01T00:00:00Z", "1678-01-01 00:00:00 +0000 UTC", -9214560000, 0},
+    {"2262-04-11T23:47:16.854775808Z", "2262-04-11 23:47:16.854775808 +0000 UTC", 9223372036,
+     854775808},
+    {"2262-04-12T00:00:00Z", "2262-04-12 00:00:00 +0000 UTC", 9223372800, 0},
+    {"3000-01-01T00:00:00Z", "3000-01-01 00:00:00 +0000 UTC", 32503680000, 0},
+    {"9999-12-31T23:59:59.999999999Z", "9999-12-31 23:59:59.999999999 +0000 UTC", 253402300799,
+     999999999},
+};
+
+TEST(FarInstants, ReadAndWriteBackExactly) {
+  std::optional<Instant> previous;
+  for (const auto& c : kFarInstants) {
+    SCOPED_TRACE(c.rfc3339);
+    auto rfc = ParseRFC3339(c.rfc3339);
+    ASSERT_TRUE(rfc) << rfc.error().Text();
+    EXPECT_EQ(rfc->UnixSeconds(), c.unix_seconds);
+    EXPECT_EQ(rfc->instant.nanos, c.nanos);
+    EXPECT_EQ(FormatRFC3339(*rfc), c.rfc3339);
+    EXPECT_EQ(FormatStoredTime(*rfc), c.stored);
+    auto stored = ParseStoredTime(c.stored);
+    ASSERT_TRUE(stored) << stored.error().Text();
+    EXPECT_EQ(*stored, *rfc);
+    EXPECT_EQ(FormatStoredTime(*stored), c.stored);
+    // The other stored forms and an offset that moves the date across the year.
+    std::string text(c.rfc3339);
+    auto bare = ParseStoredTime(text.substr(0, 19));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->UnixSeconds(), c.unix_seconds);
+    auto east = ParseRFC3339(text.substr(0, text.size() - 1) + "+14:00");
+    ASSERT_TRUE(east);
+    EXPECT_EQ(east->UnixSeconds(), c.unix_seconds - 14 * 3600);
+    EXPECT_EQ(FormatRFC3339(*east), text.substr(0, text.size() - 1) + "+14:00");
+    if (previous) {
+      EXPECT_LT(*previous, rfc->instant);
+    }
+    previous = rfc->instant;
   }
-  for (const char* text : {"0001-01-01T00:00:00Z", "2262-04-12T00:00:00Z", "1000-01-01T00:00:00+01:00"}) {
+  for (const char* text : {"10000-01-01T00:00:00Z", "-0001-01-01T00:00:00Z"}) {
     EXPECT_FALSE(ParseRFC3339(text)) << text;
   }
-  // The last whole second on either side still reads.
-  auto last = ParseStoredTime("2262-04-11 23:47:16.854775807 +0000 UTC");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->UnixNanos(), INT64_MAX);
-  auto first = ParseRFC3339("1677-09-21T00:12:44Z");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(FormatRFC3339(*first), "1677-09-21T00:12:44Z");
+}
+
+TEST(FarInstants, TheZeroTimeIsYearOne) {
+  Time zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(FormatRFC3339(zero), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(FormatStoredTime(zero), "0001-01-01 00:00:00 +0000 UTC");
+  EXPECT_FALSE(zero.UnixNanos());
+  auto read = ParseStoredTime("0001-01-01 00:00:00 +0000 UTC");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->IsZero());
+  EXPECT_FALSE(Time::FromUnixNanos(0).IsZero());
+  EXPECT_EQ(Time::FromUnixNanos(-1).UnixNanos(), -1);
+}
+
+TEST(FarInstants, ArithmeticIsCheckedNotWrapped) {
+  auto near_end = ParseRFC3339("2262-04-11T23:47:16.854775807Z");
+  ASSERT_TRUE(near_end);
+  EXPECT_EQ(near_end->UnixNanos(), INT64_MAX);
+  auto later = near_end->Add(std::chrono::nanoseconds(1));
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->UnixNanos());
+  EXPECT_EQ(FormatRFC3339(*later), "2262-04-11T23:47:16.854775808Z");
+  auto back = later->Add(-std::chrono::hours(24 * 36500));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(FormatRFC3339(*back), "2162-05-05T23:47:16.854775808Z");
+
+  Time last = Time::FromUnixSeconds(INT64_MAX, 999'999'999);
+  auto past = last.Add(std::chrono::nanoseconds(1));
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.error().Text().find("instant out of range"), std::string::npos);
+  EXPECT_FALSE(Time::FromUnixSeconds(INT64_MIN).Add(-std::chrono::seconds(1)));
 }
 
 TEST_F(LocalZone, NowCarriesTheLocalZoneAndWritesBackAsStored) {

@@ -1,7 +1,8 @@
 #include "internal/platform/userdb/time_text.hpp"
 
-#include <chrono>
 #include <cstdint>
+
+#include "internal/platform/timefmt/civil.hpp"
 
 namespace vorn::userdb::internal {
 namespace {
@@ -53,7 +54,6 @@ class Scanner {
 }  // namespace
 
 std::optional<Time> ParseTimeText(std::string_view text) {
-  using namespace std::chrono;
   Scanner sc(text);
   auto y = sc.Digits(4);
   if (!y || !sc.Eat('-')) return std::nullopt;
@@ -61,8 +61,10 @@ std::optional<Time> ParseTimeText(std::string_view text) {
   if (!mo || !sc.Eat('-')) return std::nullopt;
   auto d = sc.Digits(2);
   if (!d) return std::nullopt;
-  year_month_day ymd{year(*y), month(static_cast<unsigned>(*mo)), day(static_cast<unsigned>(*d))};
-  if (!ymd.ok()) return std::nullopt;
+  if (*mo < 1 || *mo > 12 || *d < 1 ||
+      static_cast<unsigned>(*d) > civil::DaysIn(*y, static_cast<unsigned>(*mo))) {
+    return std::nullopt;
+  }
 
   int hh = 0, mm = 0, ss = 0;
   int64_t nanos = 0;
@@ -111,9 +113,14 @@ std::optional<Time> ParseTimeText(std::string_view text) {
     if (!sc.Done()) return std::nullopt;
   }
 
-  sys_seconds secs = sys_days(ymd) + hours(hh) + minutes(mm) + seconds(ss) - seconds(offset);
+  auto instant = InstantOf(
+      CivilDateTime{*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d),
+                    static_cast<unsigned>(hh), static_cast<unsigned>(mm), static_cast<unsigned>(ss),
+                    static_cast<int32_t>(nanos)},
+      offset);
+  if (!instant) return std::nullopt;
   Time t;
-  t.instant = SysNanos(duration_cast<nanoseconds>(secs.time_since_epoch()) + nanoseconds(nanos));
+  t.instant = *instant;
   t.offset_seconds = offset;
   t.zone = offset == 0 ? "UTC" : "";
   return t;

@@ -36,7 +36,7 @@ std::string FormatDateTime(const Time& t, std::string_view pattern);
 Result<Time> ParseDateOnly(std::string_view text);
 
 // `t` moved by whole calendar years in its own zone; 29 February becomes 1 March when the target
-// year has none.
-Time AddYears(const Time& t, int years);
+// year has none. Fails only beyond what an instant counts.
+Result<Time> AddYears(const Time& t, int years);
 
 }  // namespace vorn::core::params

@@ -12,8 +12,6 @@
 namespace vorn::core::params {
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
 // A whole text of an optional sign and decimal digits.
 std::optional<int64_t> ParseStrictInt(std::string_view s) {
   size_t i = 0;
@@ -55,13 +53,6 @@ std::string RandomDigits(int64_t n, random::Source& rng) {
   return out;
 }
 
-int64_t FloorSeconds(const Time& t) {
-  int64_t ns = t.UnixNanos();
-  return ns / kNanosPerSecond - ((ns % kNanosPerSecond) < 0 ? 1 : 0);
-}
-
-Time AtSeconds(int64_t secs) { return Time::FromUnixNanos(secs * kNanosPerSecond); }
-
 using BoundParser = Result<Time> (*)(std::string_view);
 
 Result<Time> ParseDateTimeBound(std::string_view s) { return ParseRFC3339(s); }
@@ -70,18 +61,19 @@ Result<Time> ParseDateTimeBound(std::string_view s) { return ParseRFC3339(s); }
 Time RandomMoment(std::string_view min, std::string_view max, BoundParser parse,
                   const GeneratorEnv& env) {
   Time now = env.now();
-  Time lower = AddYears(now, -1);
-  Time upper = AddYears(now, 1);
+  Time lower = AddYears(now, -1).value_or(now);
+  Time upper = AddYears(now, 1).value_or(now);
   if (!min.empty()) {
     if (auto t = parse(min)) lower = *t;
   }
   if (!max.empty()) {
     if (auto t = parse(max)) upper = *t;
   }
-  int64_t lo = FloorSeconds(lower);
-  int64_t span = FloorSeconds(upper) - lo;
-  if (span <= 0) span = 86400;
-  return env.local_zone(AtSeconds(lo + env.rng->Intn(span)));
+  // Whole seconds: an instant's seconds are already floored.
+  int64_t lo = lower.UnixSeconds();
+  int64_t span = 0;
+  if (__builtin_sub_overflow(upper.UnixSeconds(), lo, &span) || span <= 0) span = 86400;
+  return env.local_zone(Time::FromUnixSeconds(lo + env.rng->Intn(span)));
 }
 
 }  // namespace

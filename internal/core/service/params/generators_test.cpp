@@ -169,6 +169,42 @@ TEST_F(GeneratorsTest, RandomDateTimeReadsRfc3339Bounds) {
               "13:00:00.000");
 }
 
+// Bounds of any year from 0000 to 9999 give dates between them, across 1677 and 2262 too.
+TEST_F(GeneratorsTest, RandomDatesOfEveryYear) {
+  struct Case {
+    const char* min;
+    const char* max;
+    const char* last;  // the latest date at +03:00
+  };
+  for (const auto& c : std::vector<Case>{
+           {"2200-01-01", "2300-12-31", "2301-01-01"},
+           {"2262-04-01", "2262-04-30", "2262-05-01"},
+           {"0000-01-01", "0001-01-01", "0001-01-02"},
+           {"1500-01-01", "1700-01-01", "1700-01-02"},
+           {"9999-01-01", "9999-12-30", "9999-12-31"},
+       }) {
+    std::set<std::string> seen;
+    for (int i = 0; i < kSamples; ++i) {
+      std::string d = RandomDate(c.min, c.max, "", env_);
+      EXPECT_GE(d, c.min);
+      EXPECT_LE(d, c.last);
+      seen.insert(d);
+    }
+    EXPECT_GT(seen.size(), 20u) << c.min;
+  }
+  std::set<bool> sides;
+  for (int i = 0; i < kSamples; ++i) sides.insert(RandomDate("2200-01-01", "2300-12-31", "", env_) < "2262-04-11");
+  EXPECT_EQ(sides.size(), 2u);
+
+  std::regex shape("2262-04-12T0[23]:[0-5][0-9]:[0-5][0-9]\\+03:00");
+  for (int i = 0; i < 50; ++i) {
+    std::string t = RandomDateTime("2262-04-11T23:00:00Z", "2262-04-12T01:00:00Z", "", env_);
+    EXPECT_TRUE(std::regex_match(t, shape)) << t;
+  }
+  EXPECT_EQ(RandomDateTime("0001-01-01T00:00:00Z", "0001-01-01T00:00:01Z", "", env_),
+            "0001-01-01T03:00:00+03:00");
+}
+
 TEST_F(GeneratorsTest, RandomTime) {
   for (int i = 0; i < 50; ++i) {
     EXPECT_THAT(RandomTime("", env_),
@@ -202,8 +238,8 @@ TEST_F(GeneratorsTest, DatePatterns) {
   west.offset_seconds = -(5 * 3600 + 30 * 60);
   EXPECT_EQ(FormatDateTime(west, ""), "2024-03-05T05:37:09-05:30");
 
-  EXPECT_EQ(FormatDate(AddYears(*ParseDateOnly("2024-02-29"), 1), ""), "2025-03-01");
-  EXPECT_EQ(FormatDate(AddYears(FixedNow(), -1), ""), "2023-03-05");
+  EXPECT_EQ(FormatDate(*AddYears(*ParseDateOnly("2024-02-29"), 1), ""), "2025-03-01");
+  EXPECT_EQ(FormatDate(*AddYears(FixedNow(), -1), ""), "2023-03-05");
   EXPECT_FALSE(ParseDateOnly("2024-2-10"));
   EXPECT_FALSE(ParseDateOnly("2023-02-29"));
 }

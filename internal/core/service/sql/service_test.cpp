@@ -1,5 +1,7 @@
 #include "internal/core/service/sql/service.hpp"
 
+#include <fmt/format.h>
+
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
@@ -219,6 +221,34 @@ TEST_F(SqlConsoleTest, TimeLimitEndsAStatementWithItsText) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->error, "context deadline exceeded");
   EXPECT_FALSE(r->rows);
+}
+
+// Time columns of a user's SQLite file show the time they hold, whatever the year.
+TEST_F(SqlConsoleTest, TimesOfEveryYearShowAsStored) {
+  ASSERT_TRUE(Run("CREATE TABLE w (n INTEGER, at DATETIME, ts TIMESTAMP)"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"3000-01-01", "3000-01-01T00:00:00Z"},
+      {"0000-01-01 00:00:00", "0000-01-01T00:00:00Z"},
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+      {"1500-01-01 12:30", "1500-01-01T12:30:00Z"},
+      {"1677-09-21 00:12:43.145224191", "1677-09-21T00:12:43.145224191Z"},
+      {"2262-04-11 23:47:16.854775808", "2262-04-11T23:47:16.854775808Z"},
+      {"2262-04-12 00:00:00+02:00", "2262-04-12T00:00:00+02:00"},
+      {"9999-12-31 23:59:59.999999999", "9999-12-31T23:59:59.999999999Z"},
+  };
+  int n = 0;
+  for (const auto& [stored, shown] : cases) {
+    ASSERT_TRUE(Run(fmt::format("INSERT INTO w VALUES ({0}, '{1}', '{1}')", n++, stored)));
+  }
+  auto r = Run("SELECT at, ts FROM w ORDER BY n");
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->error) << *r->error;
+  ASSERT_TRUE(r->rows);
+  ASSERT_EQ(r->rows->size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ((*r->rows)[i].at("at").text(), cases[i].second) << cases[i].first;
+    EXPECT_EQ((*r->rows)[i].at("ts").text(), cases[i].second) << cases[i].first;
+  }
 }
 
 }  // namespace
