@@ -245,7 +245,8 @@ void KafkaTestCluster::Impl::CompleteRebalance(Group& g) {
   }
   // The first protocol of the first member that every member supports.
   g.protocol.clear();
-  for (const auto& [name, _] : g.members.front().protocols) {
+  for (const auto& proto : g.members.front().protocols) {
+    const std::string& name = proto.first;
     bool all = std::all_of(g.members.begin(), g.members.end(), [&](const Member& m) {
       return std::any_of(m.protocols.begin(), m.protocols.end(), [&](const auto& p) { return p.first == name; });
     });

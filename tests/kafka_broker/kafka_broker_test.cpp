@@ -28,7 +28,7 @@ using Conf = std::map<std::string, std::string>;
 constexpr int kWaitMs = 10000;
 
 struct Errors {
-  std::atomic<int> auth{0};
+  std::atomic<int> auth{0};  // failed logins, TLS handshakes and closed connections
   std::atomic<int> delivered{0}, failed{0};
 };
 
@@ -40,7 +40,7 @@ std::unique_ptr<rd_kafka_t, void (*)(rd_kafka_t*)> Client(rd_kafka_type_t type, 
     EXPECT_EQ(rd_kafka_conf_set(c, k.c_str(), v.c_str(), err, sizeof err), RD_KAFKA_CONF_OK) << k << ": " << err;
   rd_kafka_conf_set_opaque(c, errs);
   rd_kafka_conf_set_error_cb(c, [](rd_kafka_t*, int e, const char*, void* opaque) {
-    if (e == RD_KAFKA_RESP_ERR__AUTHENTICATION || e == RD_KAFKA_RESP_ERR__SSL)
+    if (e == RD_KAFKA_RESP_ERR__AUTHENTICATION || e == RD_KAFKA_RESP_ERR__SSL || e == RD_KAFKA_RESP_ERR__TRANSPORT)
       ++static_cast<Errors*>(opaque)->auth;
   });
   rd_kafka_conf_set_dr_msg_cb(c, [](rd_kafka_t*, const rd_kafka_message_t* m, void* opaque) {
@@ -278,7 +278,7 @@ TEST(KafkaTestBroker, ProduceConsumeOffsetsByTimeAndDeleteRecords) {
   EXPECT_EQ(errs.delivered, 10);
   EXPECT_EQ(cluster->HighWatermark("events", 1), 10);
 
-  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "reader"}}, &errs);
+  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "reader"}, {"fetch.wait.max.ms", "50"}}, &errs);
   auto read_from = [&](int64_t offset) {
     rd_kafka_topic_partition_list_t* tp = rd_kafka_topic_partition_list_new(1);
     rd_kafka_topic_partition_list_add(tp, "events", 1)->offset = offset;
@@ -410,7 +410,8 @@ TEST(KafkaTestBroker, ConsumerGroupJoinsCommitsIsDescribedResetAndDeleted) {
   auto consumer = Client(RD_KAFKA_CONSUMER,
                          {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "billing"},
                           {"auto.offset.reset", "earliest"}, {"enable.auto.commit", "false"},
-                          {"session.timeout.ms", "6000"}, {"heartbeat.interval.ms", "500"}},
+                          {"session.timeout.ms", "6000"}, {"heartbeat.interval.ms", "500"},
+                          {"fetch.wait.max.ms", "50"}},
                          &errs);
   rd_kafka_poll_set_consumer(consumer.get());
   rd_kafka_topic_partition_list_t* sub = rd_kafka_topic_partition_list_new(1);
@@ -452,6 +453,55 @@ TEST(KafkaTestBroker, ConsumerGroupJoinsCommitsIsDescribedResetAndDeleted) {
   listed = ListGroups(admin.get());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "billing"), listed.end());
   EXPECT_EQ(cluster->GroupState("billing"), "Dead");
+}
+
+// The partitions currently assigned to a subscribed consumer.
+int AssignedCount(rd_kafka_t* rk) {
+  rd_kafka_topic_partition_list_t* tp = nullptr;
+  if (rd_kafka_assignment(rk, &tp) != RD_KAFKA_RESP_ERR_NO_ERROR) return -1;
+  int n = tp->cnt;
+  rd_kafka_topic_partition_list_destroy(tp);
+  return n;
+}
+
+TEST(KafkaTestBroker, TwoConsumersSharePartitionsAndRebalanceWhenOneLeaves) {
+  ClusterOptions o;
+  o.brokers = 2;
+  auto cluster = StartCluster(o);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "shared", .partitions = 4}));
+  Errors errs;
+  Conf conf = {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "workers"},
+               {"session.timeout.ms", "6000"}, {"heartbeat.interval.ms", "100"}, {"fetch.wait.max.ms", "50"}};
+  std::unique_ptr<rd_kafka_t, void (*)(rd_kafka_t*)> consumers[] = {Client(RD_KAFKA_CONSUMER, conf, &errs),
+                                                                     Client(RD_KAFKA_CONSUMER, conf, &errs)};
+  for (auto& c : consumers) {
+    rd_kafka_poll_set_consumer(c.get());
+    rd_kafka_topic_partition_list_t* sub = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(sub, "shared", RD_KAFKA_PARTITION_UA);
+    ASSERT_EQ(rd_kafka_subscribe(c.get(), sub), RD_KAFKA_RESP_ERR_NO_ERROR);
+    rd_kafka_topic_partition_list_destroy(sub);
+  }
+  auto poll_until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+      for (auto& c : consumers)
+        if (c)
+          if (rd_kafka_message_t* m = rd_kafka_consumer_poll(c.get(), 20)) rd_kafka_message_destroy(m);
+    return done();
+  };
+  EXPECT_TRUE(poll_until([&] {
+    return AssignedCount(consumers[0].get()) == 2 && AssignedCount(consumers[1].get()) == 2 &&
+           cluster->GroupState("workers") == "Stable";
+  }));
+  rd_kafka_consumer_close(consumers[1].get());
+  consumers[1].reset();
+  EXPECT_TRUE(poll_until([&] {
+    return AssignedCount(consumers[0].get()) == 4 && cluster->GroupState("workers") == "Stable";
+  }));
+  auto joins = cluster->Requests(api::JoinGroup);
+  ASSERT_FALSE(joins.empty());
+  EXPECT_EQ(joins.front().fields["protocol_type"], "consumer");
+  rd_kafka_consumer_close(consumers[0].get());
+  EXPECT_EQ(cluster->GroupState("workers"), "Empty");
 }
 
 // Waits until a metadata request succeeds or an authentication error is reported.
