@@ -153,6 +153,7 @@ namespace vorn::testing::kafka {
 
 struct KafkaTestCluster::Impl {
   ClusterOptions options;
+  bool trace = false;
 
   mutable std::mutex mu;
   std::condition_variable cv;  // any change of records, groups, nodes or `stopping`

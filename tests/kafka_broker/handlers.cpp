@@ -447,7 +447,6 @@ Reply Produce(Ctx& x, Reader& r) {
   Writer w;
   w.array(topics.size());
   for (auto& [name, parts] : topics) {
-    if (!c.topics.count(name) && c.options.auto_create_topics && !x.Forced()) c.AddTopic(name, -1, -1, {}, {}, true, nullptr);
     w.str(name).array(parts.size());
     for (auto& p : parts) {
       PartitionLog* log = nullptr;

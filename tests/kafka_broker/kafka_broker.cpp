@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/kafka_broker/cluster_state.hpp"
@@ -234,6 +237,12 @@ void KafkaTestCluster::Impl::Serve(Connection* c, int fd, int broker, size_t lis
       }
       Request req{conn, version, forced, client_id, record};
       Reply reply = Handle(key, req, r);
+      if (trace) {
+        std::string fields;
+        for (const auto& [k, v] : record.fields) fields += " " + k + "=" + v;
+        std::fprintf(stderr, "kafka_test_broker: broker %d key %d v%d%s%s\n", broker, key, version, fields.c_str(),
+                     reply.kind == Reply::Close ? " (closed)" : "");
+      }
       if (reply.kind == Reply::Close) break;
       {
         std::unique_lock lk(mu);
@@ -266,6 +275,9 @@ std::unique_ptr<KafkaTestCluster> KafkaTestCluster::Start(const ClusterOptions& 
   if (options.listeners.empty()) return fail("no listener");
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->trace = std::getenv("KAFKA_TEST_BROKER_TRACE") != nullptr;
+  struct sigaction old{};
+  if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
   bool tls = false;
   for (Security s : options.listeners) tls = tls || IsTls(s);
   if (tls) {

@@ -31,7 +31,7 @@ struct ClusterOptions {
   TlsFiles tls;                // for Ssl and SaslSsl listeners
   // SASL users per mechanism ("PLAIN", "SCRAM-SHA-256", "SCRAM-SHA-512"): user -> password.
   std::map<std::string, std::map<std::string, std::string>> sasl_users;
-  bool auto_create_topics = false;  // Metadata / Produce create unknown topics when allowed
+  bool auto_create_topics = false;  // Metadata requests that allow it create unknown topics
   int default_partitions = 1;
   std::chrono::milliseconds initial_rebalance_delay{0};
 };
@@ -54,7 +54,9 @@ struct TopicSpec {
 
 class KafkaTestCluster {
  public:
-  // Binds every listener; nothing (and the reason in `error`) when that fails.
+  // Binds every listener; nothing (and the reason in `error`) when that fails. SIGPIPE is ignored
+  // from then on (TLS writes to a closed connection would raise it). With KAFKA_TEST_BROKER_TRACE
+  // set in the environment every request is logged to standard error.
   static std::unique_ptr<KafkaTestCluster> Start(const ClusterOptions& options,
                                                  std::string* error = nullptr);
   ~KafkaTestCluster();

@@ -793,5 +793,40 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
   ::close(ok);
 }
 
+// SaslHandshake v0: the tokens that follow travel as bare length-prefixed frames.
+TEST(KafkaTestBroker, SaslHandshakeV0WithBareTokens) {
+  ClusterOptions o;
+  o.listeners = {Security::SaslPlaintext};
+  o.sasl_users = {{"PLAIN", {{"alice", "alice-secret"}}}};
+  auto cluster = StartCluster(o);
+  for (auto [password, ok] : {std::pair{"alice-secret", true}, std::pair{"wrong", false}}) {
+    int fd = Dial(cluster->Port(1));
+    Writer before;
+    before.array(-1);
+    Writer mech;
+    mech.str("PLAIN");
+    auto hs = Call(fd, api::SaslHandshake, 0, mech.out);
+    ASSERT_TRUE(hs);
+    EXPECT_EQ(Reader(*hs).i16(), 0);
+    Writer token;
+    token.bytes(std::string("\0alice\0", 7) + password);
+    ASSERT_EQ(::send(fd, token.out.data(), token.out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(token.out.size()));
+    char answer[4];
+    bool got = ::recv(fd, answer, 4, MSG_WAITALL) == 4;
+    EXPECT_EQ(got, ok) << password;
+    if (ok) {
+      EXPECT_EQ(std::string(answer, 4), std::string(4, '\0'));
+      EXPECT_TRUE(Call(fd, api::Metadata, 1, before.out)) << "authenticated";
+    }
+    ::close(fd);
+  }
+  // Before authentication only ApiVersions and the SASL requests are served.
+  int fd = Dial(cluster->Port(1));
+  Writer all;
+  all.array(-1);
+  EXPECT_FALSE(Call(fd, api::Metadata, 1, all.out));
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace vorn::testing::kafka
