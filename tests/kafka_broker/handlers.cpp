@@ -321,14 +321,45 @@ struct Ctx {
 
 Reply ApiVersionsReply(int16_t version, int16_t error);
 
-std::vector<Partitions> ReadTopicPartitions(Reader& r) {
-  std::vector<Partitions> out(static_cast<size_t>(r.count()));
+// `n` topics, each with its partition ids.
+std::vector<Partitions> ReadPartitionIds(Reader& r, int32_t n) {
+  std::vector<Partitions> out(static_cast<size_t>(std::max(n, 0)));
   for (auto& t : out) {
     t.topic = r.str();
     t.ids.resize(static_cast<size_t>(r.count()));
     for (auto& p : t.ids) p = r.i32();
   }
   return out;
+}
+
+// A nullable list of topics with partition ids: nothing for null (all topics).
+std::optional<std::vector<Partitions>> ReadNullablePartitionIds(Reader& r) {
+  int32_t n = r.array();
+  if (n < 0) return std::nullopt;
+  return ReadPartitionIds(r, n);
+}
+
+template <class Part>
+using TopicList = std::vector<std::pair<std::string, std::vector<Part>>>;
+
+// Topics, each with its partitions, as most requests carry them; `read` decodes one partition
+// (given the topic's name).
+template <class Part, class Read>
+TopicList<Part> ReadTopics(Reader& r, Read read) {
+  TopicList<Part> topics(static_cast<size_t>(r.count()));
+  for (auto& t : topics) {
+    t.first = r.str();
+    t.second.resize(static_cast<size_t>(r.count()));
+    for (auto& p : t.second) read(t.first, p);
+  }
+  return topics;
+}
+
+template <class Part>
+std::string TopicNames(const TopicList<Part>& topics) {
+  std::vector<std::string> names;
+  for (const auto& t : topics) names.push_back(t.first);
+  return Join(names);
 }
 
 // ---- Metadata ----
@@ -427,19 +458,12 @@ Reply Produce(Ctx& x, Reader& r) {
     int32_t id;
     std::optional<std::string> records;
   };
-  std::vector<std::pair<std::string, std::vector<Part>>> topics(static_cast<size_t>(r.count()));
-  std::vector<std::string> names;
-  for (auto& [name, parts] : topics) {
-    name = r.str();
-    names.push_back(name);
-    parts.resize(static_cast<size_t>(r.count()));
-    for (auto& p : parts) {
-      p.id = r.i32();
-      p.records = r.nullable_bytes();
-    }
-  }
+  auto topics = ReadTopics<Part>(r, [&](const std::string&, Part& p) {
+    p.id = r.i32();
+    p.records = r.nullable_bytes();
+  });
   if (!r.ok()) return Reply::Closing();
-  x.req.record.fields["topics"] = Join(names);
+  x.req.record.fields["topics"] = TopicNames(topics);
   x.req.record.fields["acks"] = std::to_string(acks);
 
   Lock lk(x.c.mu);
@@ -496,24 +520,17 @@ Reply Fetch(Ctx& x, Reader& r) {
     int64_t offset;
     int32_t max_bytes;
   };
-  std::vector<std::pair<std::string, std::vector<Part>>> topics(static_cast<size_t>(r.count()));
-  for (auto& [name, parts] : topics) {
-    name = r.str();
-    parts.resize(static_cast<size_t>(r.count()));
-    for (auto& p : parts) {
-      p.id = r.i32();
-      if (x.v() >= 9) r.i32();
-      p.offset = r.i64();
-      if (x.v() >= 5) r.i64();
-      p.max_bytes = r.i32();
-    }
-  }
-  if (x.v() >= 7) ReadTopicPartitions(r);
+  auto topics = ReadTopics<Part>(r, [&](const std::string&, Part& p) {
+    p.id = r.i32();
+    if (x.v() >= 9) r.i32();
+    p.offset = r.i64();
+    if (x.v() >= 5) r.i64();
+    p.max_bytes = r.i32();
+  });
+  if (x.v() >= 7) ReadPartitionIds(r, r.count());  // forgotten topics
   if (x.v() >= 11) r.str();
   if (!r.ok()) return Reply::Closing();
-  std::vector<std::string> names;
-  for (const auto& t : topics) names.push_back(t.first);
-  x.req.record.fields["topics"] = Join(names);
+  x.req.record.fields["topics"] = TopicNames(topics);
 
   auto& c = x.c;
   Lock lk(c.mu);
@@ -576,22 +593,16 @@ Reply ListOffsets(Ctx& x, Reader& r) {
     int32_t id;
     int64_t timestamp;
   };
-  std::vector<std::pair<std::string, std::vector<Part>>> topics(static_cast<size_t>(r.count()));
-  std::vector<std::string> names, stamps;
-  for (auto& [name, parts] : topics) {
-    name = r.str();
-    names.push_back(name);
-    parts.resize(static_cast<size_t>(r.count()));
-    for (auto& p : parts) {
-      p.id = r.i32();
-      if (x.v() >= 4) r.i32();
-      p.timestamp = r.i64();
-      if (x.v() == 0) r.i32();
-      stamps.push_back(std::to_string(p.timestamp));
-    }
-  }
+  std::vector<std::string> stamps;
+  auto topics = ReadTopics<Part>(r, [&](const std::string&, Part& p) {
+    p.id = r.i32();
+    if (x.v() >= 4) r.i32();
+    p.timestamp = r.i64();
+    if (x.v() == 0) r.i32();
+    stamps.push_back(std::to_string(p.timestamp));
+  });
   if (!r.ok()) return Reply::Closing();
-  x.req.record.fields["topics"] = Join(names);
+  x.req.record.fields["topics"] = TopicNames(topics);
   x.req.record.fields["timestamps"] = Join(stamps);
 
   auto& c = x.c;
@@ -776,17 +787,12 @@ Reply DeleteRecords(Ctx& x, Reader& r) {
     int32_t id;
     int64_t offset;
   };
-  std::vector<std::pair<std::string, std::vector<Part>>> topics(static_cast<size_t>(r.count()));
   std::vector<std::string> fields;
-  for (auto& [name, parts] : topics) {
-    name = r.str();
-    parts.resize(static_cast<size_t>(r.count()));
-    for (auto& p : parts) {
-      p.id = r.i32();
-      p.offset = r.i64();
-      fields.push_back(name + ":" + std::to_string(p.id) + ":" + std::to_string(p.offset));
-    }
-  }
+  auto topics = ReadTopics<Part>(r, [&](const std::string& name, Part& p) {
+    p.id = r.i32();
+    p.offset = r.i64();
+    fields.push_back(name + ":" + std::to_string(p.id) + ":" + std::to_string(p.offset));
+  });
   r.i32();
   if (!r.ok()) return Reply::Closing();
   x.req.record.fields["partitions"] = Join(fields);
@@ -813,16 +819,7 @@ Reply DeleteRecords(Ctx& x, Reader& r) {
 }
 
 Reply DescribeLogDirs(Ctx& x, Reader& r) {
-  int32_t n = r.array();
-  std::optional<std::vector<Partitions>> asked;
-  if (n >= 0) {
-    asked.emplace(static_cast<size_t>(n));
-    for (auto& t : *asked) {
-      t.topic = r.str();
-      t.ids.resize(static_cast<size_t>(r.count()));
-      for (auto& p : t.ids) p = r.i32();
-    }
-  }
+  std::optional<std::vector<Partitions>> asked = ReadNullablePartitionIds(r);
   if (!r.ok()) return Reply::Closing();
   auto& c = x.c;
   Lock lk(c.mu);
@@ -1361,20 +1358,15 @@ Reply OffsetCommit(Ctx& x, Reader& r) {
     int32_t id;
     CommittedOffset off;
   };
-  std::vector<std::pair<std::string, std::vector<Part>>> topics(static_cast<size_t>(r.count()));
   std::vector<std::string> fields;
-  for (auto& [name, parts] : topics) {
-    name = r.str();
-    parts.resize(static_cast<size_t>(r.count()));
-    for (auto& p : parts) {
-      p.id = r.i32();
-      p.off.offset = r.i64();
-      if (x.v() >= 6) p.off.leader_epoch = r.i32();
-      if (x.v() == 1) r.i64();
-      p.off.metadata = r.nullable_str();
-      fields.push_back(name + ":" + std::to_string(p.id) + ":" + std::to_string(p.off.offset));
-    }
-  }
+  auto topics = ReadTopics<Part>(r, [&](const std::string& name, Part& p) {
+    p.id = r.i32();
+    p.off.offset = r.i64();
+    if (x.v() >= 6) p.off.leader_epoch = r.i32();
+    if (x.v() == 1) r.i64();
+    p.off.metadata = r.nullable_str();
+    fields.push_back(name + ":" + std::to_string(p.id) + ":" + std::to_string(p.off.offset));
+  });
   if (!r.ok()) return Reply::Closing();
   x.req.record.fields["group_id"] = group;
   x.req.record.fields["generation_id"] = std::to_string(generation);
@@ -1420,16 +1412,7 @@ Reply OffsetCommit(Ctx& x, Reader& r) {
 
 Reply OffsetFetch(Ctx& x, Reader& r) {
   std::string group = r.str();
-  int32_t n = r.array();
-  std::optional<std::vector<Partitions>> asked;
-  if (n >= 0) {
-    asked.emplace(static_cast<size_t>(n));
-    for (auto& t : *asked) {
-      t.topic = r.str();
-      t.ids.resize(static_cast<size_t>(r.count()));
-      for (auto& p : t.ids) p = r.i32();
-    }
-  }
+  std::optional<std::vector<Partitions>> asked = ReadNullablePartitionIds(r);
   if (!r.ok()) return Reply::Closing();
   x.req.record.fields["group_id"] = group;
   std::vector<std::string> names;

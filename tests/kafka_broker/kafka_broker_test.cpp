@@ -156,17 +156,21 @@ std::vector<Consumed> Consume(rd_kafka_t* rk, size_t count) {
   return out;
 }
 
-std::unique_ptr<KafkaTestCluster> StartCluster(ClusterOptions o = {}) {
+std::unique_ptr<KafkaTestCluster> StartCluster(const ClusterOptions& o) {
   std::string error;
   auto c = KafkaTestCluster::Start(o, &error);
   EXPECT_TRUE(c) << error;
   return c;
 }
 
-TEST(KafkaTestBroker, TopicAdministrationThroughTheAdminClient) {
+std::unique_ptr<KafkaTestCluster> StartCluster(int brokers) {
   ClusterOptions o;
-  o.brokers = 3;
-  auto cluster = StartCluster(o);
+  o.brokers = brokers;
+  return StartCluster(o);
+}
+
+TEST(KafkaTestBroker, TopicAdministrationThroughTheAdminClient) {
+  auto cluster = StartCluster(3);
   Errors errs;
   auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}}, &errs);
 
@@ -264,9 +268,7 @@ TEST(KafkaTestBroker, TopicAdministrationThroughTheAdminClient) {
 }
 
 TEST(KafkaTestBroker, ProduceConsumeOffsetsByTimeAndDeleteRecords) {
-  ClusterOptions o;
-  o.brokers = 2;
-  auto cluster = StartCluster(o);
+  auto cluster = StartCluster(2);
   ASSERT_TRUE(cluster->CreateTopic({.name = "events", .partitions = 2}));
   Errors errs;
   auto producer = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "0"}}, &errs);
@@ -398,9 +400,7 @@ std::map<int, int64_t> GroupOffsets(rd_kafka_t* rk, const char* group, const cha
 }
 
 TEST(KafkaTestBroker, ConsumerGroupJoinsCommitsIsDescribedResetAndDeleted) {
-  ClusterOptions o;
-  o.brokers = 3;
-  auto cluster = StartCluster(o);
+  auto cluster = StartCluster(3);
   ASSERT_TRUE(cluster->CreateTopic({.name = "payments", .partitions = 2}));
   Errors errs;
   auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "0"}}, &errs);
@@ -465,9 +465,7 @@ int AssignedCount(rd_kafka_t* rk) {
 }
 
 TEST(KafkaTestBroker, TwoConsumersSharePartitionsAndRebalanceWhenOneLeaves) {
-  ClusterOptions o;
-  o.brokers = 2;
-  auto cluster = StartCluster(o);
+  auto cluster = StartCluster(2);
   ASSERT_TRUE(cluster->CreateTopic({.name = "shared", .partitions = 4}));
   Errors errs;
   Conf conf = {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "workers"},
@@ -581,9 +579,7 @@ TEST(KafkaTestBroker, TlsAndMutualTls) {
 }
 
 TEST(KafkaTestBroker, InjectedErrorsBrokersDownAndDelays) {
-  ClusterOptions o;
-  o.brokers = 3;
-  auto cluster = StartCluster(o);
+  auto cluster = StartCluster(3);
   Errors errs;
   auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "0"}}, &errs);
 
@@ -662,9 +658,7 @@ std::optional<std::string> Call(int fd, int16_t key, int16_t version, const std:
 }
 
 TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
-  ClusterOptions o;
-  o.brokers = 2;
-  auto cluster = StartCluster(o);
+  auto cluster = StartCluster(2);
   ASSERT_TRUE(cluster->CreateTopic({.name = "raw", .partitions = 2, .configs = {{"cleanup.policy", "delete"}}}));
   uint16_t port = cluster->Port(2);
 
