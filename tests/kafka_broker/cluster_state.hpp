@@ -50,6 +50,7 @@ struct PartitionLog {
 struct Topic {
   std::vector<PartitionLog> partitions;
   std::map<std::string, std::string> overrides;
+  bool internal = false;
 };
 
 struct JoinResult {
@@ -195,6 +196,8 @@ struct KafkaTestCluster::Impl {
   void StartRebalance(Group& g, bool from_empty);
   void RemoveMember(Group& g, const std::string& id);
   void Housekeep();
+  // Drops the batches older than their topic's retention.ms, as the broker's retention check does.
+  void EnforceRetention();
 
   // Network side (kafka_broker.cpp).
   void AcceptLoop();

@@ -407,7 +407,7 @@ Reply Metadata(Ctx& x, Reader& r) {
     int16_t code = it == c.topics.end() ? (ValidTopicName(name) ? err::UnknownTopicOrPartition : err::InvalidTopic)
                                         : err::None;
     w.i16(x.Err(code)).str(name);
-    if (x.v() >= 1) w.boolean(false);
+    if (x.v() >= 1) w.boolean(it != c.topics.end() && it->second.internal);
     if (it == c.topics.end()) {
       w.array(0);
     } else {
@@ -921,6 +921,28 @@ std::vector<ConfigEntry> BrokerEntries(const KafkaTestCluster::Impl& c, int node
   }
   return out;
 }
+
+}  // namespace
+
+void KafkaTestCluster::Impl::EnforceRetention() {
+  auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  for (auto& [name, t] : topics) {
+    int64_t retention = -1;
+    for (const auto& e : TopicEntries(*this, t, Controller()))
+      if (e.name == "retention.ms" && e.value) retention = std::stoll(*e.value);
+    if (retention < 0) continue;
+    for (auto& log : t.partitions) {
+      auto& b = log.batches;
+      auto keep = std::find_if(b.begin(), b.end(), [&](const Batch& x) { return x.max_timestamp >= now_ms - retention; });
+      if (keep == b.begin()) continue;
+      log.log_start = keep == b.end() ? log.high_watermark : keep->base;
+      b.erase(b.begin(), keep);
+    }
+  }
+}
+
+namespace {
 
 // The node a broker resource names ("" for the cluster default): its id, or nothing.
 std::optional<int> BrokerResource(const KafkaTestCluster::Impl& c, const std::string& name) {

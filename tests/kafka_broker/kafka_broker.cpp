@@ -307,8 +307,13 @@ std::unique_ptr<KafkaTestCluster> KafkaTestCluster::Start(const ClusterOptions& 
   impl->acceptor = std::thread([p] { p->AcceptLoop(); });
   impl->housekeeper = std::thread([p] {
     std::unique_lock lk(p->mu);
+    auto next_retention = SteadyClock::now();
     while (!p->stopping) {
       p->Housekeep();
+      if (p->options.retention_check_interval.count() > 0 && SteadyClock::now() >= next_retention) {
+        p->EnforceRetention();
+        next_retention = SteadyClock::now() + p->options.retention_check_interval;
+      }
       p->cv.wait_for(lk, std::chrono::milliseconds(50));
     }
   });
@@ -366,7 +371,9 @@ uint16_t KafkaTestCluster::Port(int node_id, size_t listener) const {
 
 bool KafkaTestCluster::CreateTopic(const TopicSpec& t) {
   std::lock_guard lk(impl_->mu);
-  return impl_->AddTopic(t.name, t.partitions, t.replication_factor, {}, t.configs, true, nullptr) == 0;
+  if (impl_->AddTopic(t.name, t.partitions, t.replication_factor, {}, t.configs, true, nullptr) != 0) return false;
+  impl_->topics[t.name].internal = t.internal;
+  return true;
 }
 
 std::optional<int64_t> KafkaTestCluster::HighWatermark(const std::string& topic, int partition) const {

@@ -33,6 +33,9 @@ struct ClusterOptions {
   std::map<std::string, std::map<std::string, std::string>> sasl_users;
   bool auto_create_topics = false;  // Metadata requests that allow it create unknown topics
   int default_partitions = 1;
+  // How often records older than their topic's retention.ms are deleted (log.retention.check.
+  // interval.ms); zero, the default, never (a Kafka broker checks every 5 minutes).
+  std::chrono::milliseconds retention_check_interval{0};
   std::chrono::milliseconds initial_rebalance_delay{0};
 };
 
@@ -50,6 +53,7 @@ struct TopicSpec {
   int partitions = 1;
   int replication_factor = 1;
   std::map<std::string, std::string> configs;
+  bool internal = false;  // reported as internal in Metadata, like __consumer_offsets
 };
 
 class KafkaTestCluster {

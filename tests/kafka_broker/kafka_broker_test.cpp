@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/kafka_broker/codec.hpp"
@@ -43,9 +44,10 @@ std::unique_ptr<rd_kafka_t, void (*)(rd_kafka_t*)> Client(rd_kafka_type_t type, 
     if (e == RD_KAFKA_RESP_ERR__AUTHENTICATION || e == RD_KAFKA_RESP_ERR__SSL || e == RD_KAFKA_RESP_ERR__TRANSPORT)
       ++static_cast<Errors*>(opaque)->auth;
   });
-  rd_kafka_conf_set_dr_msg_cb(c, [](rd_kafka_t*, const rd_kafka_message_t* m, void* opaque) {
-    ++(m->err ? static_cast<Errors*>(opaque)->failed : static_cast<Errors*>(opaque)->delivered);
-  });
+  if (type == RD_KAFKA_PRODUCER)
+    rd_kafka_conf_set_dr_msg_cb(c, [](rd_kafka_t*, const rd_kafka_message_t* m, void* opaque) {
+      ++(m->err ? static_cast<Errors*>(opaque)->failed : static_cast<Errors*>(opaque)->delivered);
+    });
   rd_kafka_t* rk = rd_kafka_new(type, c, err, sizeof err);
   EXPECT_NE(rk, nullptr) << err;
   return {rk, [](rd_kafka_t* h) {
@@ -332,6 +334,37 @@ TEST(KafkaTestBroker, ProduceConsumeOffsetsByTimeAndDeleteRecords) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].offset, 5);
   rd_kafka_consumer_close(consumer.get());
+}
+
+// The purge of a topic as an admin client does it: retention.ms "1" for a moment, then restored.
+TEST(KafkaTestBroker, RetentionByTimeMovesTheLogStart) {
+  ClusterOptions o;
+  o.retention_check_interval = std::chrono::milliseconds(20);
+  auto cluster = StartCluster(o);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "purged", .partitions = 1}));
+  Errors errs;
+  auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "0"}}, &errs);
+  Produce(admin.get(), errs, "purged", 0, {"a", "b", "c"});
+  auto set_retention = [&](const char* value) {
+    rd_kafka_ConfigResource_t* cr = rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_TOPIC, "purged");
+    if (value) rd_kafka_ConfigResource_set_config(cr, "retention.ms", value);
+    Event ev = AdminCall(admin.get(), [&](auto* o, auto* q) { rd_kafka_AlterConfigs(admin.get(), &cr, 1, o, q); });
+    rd_kafka_ConfigResource_destroy(cr);
+    ASSERT_TRUE(ev);
+  };
+  int64_t low = -1, high = -1;
+  ASSERT_EQ(rd_kafka_query_watermark_offsets(admin.get(), "purged", 0, &low, &high, kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(low, 0);  // records of now are within the default 7 days
+  set_retention("1");
+  for (int i = 0; i < 500 && low != 3; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+    ASSERT_EQ(rd_kafka_query_watermark_offsets(admin.get(), "purged", 0, &low, &high, kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(low, 3);
+  EXPECT_EQ(high, 3);
+  set_retention(nullptr);
+  Produce(admin.get(), errs, "purged", 0, {"d"});
+  ASSERT_EQ(rd_kafka_query_watermark_offsets(admin.get(), "purged", 0, &low, &high, kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(low, 3);
+  EXPECT_EQ(high, 4);
 }
 
 // Admin calls on consumer groups: each returns the group's error code.
@@ -660,6 +693,7 @@ std::optional<std::string> Call(int fd, int16_t key, int16_t version, const std:
 TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
   auto cluster = StartCluster(2);
   ASSERT_TRUE(cluster->CreateTopic({.name = "raw", .partitions = 2, .configs = {{"cleanup.policy", "delete"}}}));
+  ASSERT_TRUE(cluster->CreateTopic({.name = "__consumer_offsets", .partitions = 1, .internal = true}));
   uint16_t port = cluster->Port(2);
 
   // ApiVersions of a version the broker does not know: UNSUPPORTED_VERSION with the v0 list.
@@ -679,7 +713,7 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
 
   // Metadata v8 names the controller, the lowest live node id.
   Writer md;
-  md.array(0).boolean(false).boolean(false).boolean(false);
+  md.array(-1).boolean(false).boolean(false).boolean(false);
   auto meta = Call(fd, api::Metadata, 8, md.out);
   ASSERT_TRUE(meta);
   Reader m(*meta);
@@ -692,6 +726,23 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
   }
   m.nullable_str();
   EXPECT_EQ(m.i32(), 1);
+  std::map<std::string, bool> internal;
+  for (int32_t i = 0, nt = m.count(); i < nt; ++i) {
+    m.i16();
+    std::string name = m.str();
+    internal[name] = m.boolean();
+    for (int32_t p = 0, np = m.count(); p < np; ++p) {
+      m.i16();
+      m.i32();
+      m.i32();
+      m.i32();
+      for (int list = 0; list < 3; ++list)
+        for (int32_t k = 0, nk = m.count(); k < nk; ++k) m.i32();
+    }
+    m.i32();
+  }
+  EXPECT_TRUE(m.ok());
+  EXPECT_EQ(internal, (std::map<std::string, bool>{{"__consumer_offsets", true}, {"raw", false}}));
 
   // IncrementalAlterConfigs: APPEND to a list, SET a value, then an unknown key refused.
   auto alter = [&](const std::vector<std::tuple<std::string, int8_t, std::string>>& ops) {
@@ -715,9 +766,9 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
   EXPECT_EQ(topic["cleanup.policy"].value, "delete,compact");
   EXPECT_EQ(topic["retention.ms"].value, "5000");
 
-  // DescribeLogDirs lists the partitions this node holds.
+  // DescribeLogDirs lists the asked partitions this node holds.
   Writer ld;
-  ld.array(-1);
+  ld.array(1).str("raw").array(2).i32(0).i32(1);
   auto dirs = Call(fd, api::DescribeLogDirs, 1, ld.out);
   ASSERT_TRUE(dirs);
   Reader d(*dirs);
@@ -727,7 +778,8 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
   EXPECT_EQ(d.str(), "/tmp/kafka-logs-2");
   ASSERT_EQ(d.count(), 1);
   EXPECT_EQ(d.str(), "raw");
-  EXPECT_EQ(d.count(), 1);
+  ASSERT_EQ(d.count(), 1);
+  EXPECT_EQ(d.i32(), 1);
   ::close(fd);
 
   // A commit from outside any generation, then OffsetFetch of all topics (a null topic list) at
