@@ -546,7 +546,7 @@ Reply Fetch(Ctx& x, Reader& r) {
         for (const auto& b : log->batches)
           if (b.last >= p.offset) avail += static_cast<int64_t>(b.bytes.size());
       }
-    return avail > 0 && avail >= min_bytes;
+    return min_bytes <= 0 || (avail > 0 && avail >= min_bytes);
   };
   c.cv.wait_for(lk, std::chrono::milliseconds(std::max(max_wait, 0)), ready);
   Writer w;

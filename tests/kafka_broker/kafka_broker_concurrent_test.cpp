@@ -1,6 +1,6 @@
 // The broker's threads under load: kcat processes (the reference client, outside this process so
 // that ThreadSanitizer sees only the broker) produce, consume per partition, consume in a group and
-// read metadata at the same time, while a broker goes down and up.
+// read metadata (also after SCRAM logins over TLS) at the same time, while a broker goes down and up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/kafka_broker/kafka_broker.hpp"
+#include "tests/kafka_broker/test_certs.hpp"
 #include "tests/support/process.hpp"
 
 namespace vorn::testing::kafka {
@@ -24,13 +25,18 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(KafkaTestBrokerLoad, ProducersConsumersAndAGroupAtOnce) {
+  std::string dir = TempDir();
+  TestCerts certs = WriteTestCerts(dir);
+  ASSERT_FALSE(certs.ca.empty());
   ClusterOptions o;
   o.brokers = 3;
+  o.listeners = {Security::Plaintext, Security::SaslSsl};
+  o.sasl_users = {{"SCRAM-SHA-512", {{"alice", "alice-secret"}}}};
+  o.tls = {certs.server_cert, certs.server_key, certs.ca, false};
   std::string error;
   auto cluster = KafkaTestCluster::Start(o, &error);
   ASSERT_TRUE(cluster) << error;
   ASSERT_TRUE(cluster->CreateTopic({.name = "load", .partitions = 3}));
-  std::string dir = TempDir();
   const std::string bs = cluster->Bootstrap();
   constexpr int kPerPartition = 300;
 
@@ -51,6 +57,12 @@ TEST(KafkaTestBrokerLoad, ProducersConsumersAndAGroupAtOnce) {
                                    "-X", "auto.offset.reset=earliest", "-X", "fetch.wait.max.ms=20", "load"},
                                   dir));
   for (int i = 0; i < 3; ++i) others.push_back(Process::Start({KCAT, "-b", bs, "-L", "-q"}, dir));
+  // Logins over TLS beside them.
+  for (int i = 0; i < 2; ++i)
+    others.push_back(Process::Start({KCAT, "-b", cluster->Bootstrap(1), "-L", "-q", "-X", "security.protocol=SASL_SSL",
+                                     "-X", "sasl.mechanism=SCRAM-SHA-512", "-X", "sasl.username=alice", "-X",
+                                     "sasl.password=alice-secret", "-X", "ssl.ca.location=" + certs.ca},
+                                    dir));
   for (auto& p : producers) EXPECT_EQ(p.Wait(std::chrono::seconds(30)), 0) << p.Err();
   // Broker 3, the leader of partition 2, goes down and up while the readers may still fetch from
   // it: they reconnect and miss nothing. (Only after the producers: a produce whose answer is cut
