@@ -745,9 +745,9 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
   EXPECT_EQ(internal, (std::map<std::string, bool>{{"__consumer_offsets", true}, {"raw", false}}));
 
   // IncrementalAlterConfigs: APPEND to a list, SET a value, then an unknown key refused.
-  auto alter = [&](const std::vector<std::tuple<std::string, int8_t, std::string>>& ops) {
+  auto alter = [&](int8_t type, const char* name, const std::vector<std::tuple<std::string, int8_t, std::string>>& ops) {
     Writer w;
-    w.array(1).i8(2).str("raw").array(ops.size());
+    w.array(1).i8(type).str(name).array(ops.size());
     for (const auto& [k, op, v] : ops) w.str(k).i8(op).str(v);
     w.boolean(false);
     auto a = Call(fd, api::IncrementalAlterConfigs, 0, w.out);
@@ -757,14 +757,25 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
     ar.count();
     return ar.i16();
   };
-  EXPECT_EQ(alter({{"cleanup.policy", 2, "compact"}, {"retention.ms", 0, "5000"}}), 0);
-  EXPECT_EQ(alter({{"no.such.config", 0, "1"}}), 40);
+  // (resource type 2 is a topic, 4 a broker; operation 0 SET, 1 DELETE, 2 APPEND)
+  EXPECT_EQ(alter(2, "raw", {{"cleanup.policy", 2, "compact"}, {"retention.ms", 0, "5000"}}), 0);
+  EXPECT_EQ(alter(2, "raw", {{"no.such.config", 0, "1"}}), 40);
+  EXPECT_EQ(alter(4, "2", {{"broker.id", 0, "7"}}), 42);  // read-only
+  EXPECT_EQ(alter(4, "2", {{"log.retention.ms", 0, "60000"}, {"min.insync.replicas", 0, "1"}}), 0);
+  EXPECT_EQ(alter(4, "2", {{"min.insync.replicas", 1, ""}}), 0);
   Errors errs;
   auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}}, &errs);
   rd_kafka_resp_err_t error;
   auto topic = DescribeConfigs(admin.get(), RD_KAFKA_RESOURCE_TOPIC, "raw", &error);
   EXPECT_EQ(topic["cleanup.policy"].value, "delete,compact");
   EXPECT_EQ(topic["retention.ms"].value, "5000");
+  auto broker = DescribeConfigs(admin.get(), RD_KAFKA_RESOURCE_BROKER, "2", &error);
+  EXPECT_EQ(broker["log.retention.ms"].value, "60000");
+  EXPECT_EQ(broker["log.retention.ms"].source, RD_KAFKA_CONFIG_SOURCE_DYNAMIC_BROKER_CONFIG);
+  EXPECT_EQ(broker["min.insync.replicas"].source, RD_KAFKA_CONFIG_SOURCE_DEFAULT_CONFIG);
+  EXPECT_EQ(broker["sasl.jaas.config"].value, "");  // sensitive: no value
+  EXPECT_EQ(DescribeConfigs(admin.get(), RD_KAFKA_RESOURCE_BROKER, "1", &error)["log.retention.ms"].source,
+            RD_KAFKA_CONFIG_SOURCE_DEFAULT_CONFIG);
 
   // DescribeLogDirs lists the asked partitions this node holds.
   Writer ld;
@@ -871,6 +882,54 @@ TEST(KafkaTestBroker, SaslHandshakeV0WithBareTokens) {
   Writer all;
   all.array(-1);
   EXPECT_FALSE(Call(fd, api::Metadata, 1, all.out));
+  ::close(fd);
+}
+
+// A member that stops heartbeating is removed when its session times out.
+TEST(KafkaTestBroker, SilentMemberIsRemovedAfterItsSession) {
+  auto cluster = StartCluster(1);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "jobs"}));
+  int fd = Dial(cluster->Port(1));
+  auto join = [&](const std::string& member, std::string* id, int32_t* generation) {
+    Writer w;
+    w.str("quiet").i32(300).i32(1000).str(member).nullable_str(std::nullopt).str("consumer").array(1).str("range").bytes("meta");
+    auto a = Call(fd, api::JoinGroup, 5, w.out);
+    if (!a) return int16_t{-1};
+    Reader r(*a);
+    r.i32();
+    int16_t code = r.i16();
+    *generation = r.i32();
+    r.str();
+    r.str();
+    *id = r.str();
+    return code;
+  };
+  std::string id;
+  int32_t generation = -1;
+  ASSERT_EQ(join("", &id, &generation), 79);  // MEMBER_ID_REQUIRED, with the id to use
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(join(id, &id, &generation), 0);
+  EXPECT_EQ(generation, 1);
+  Writer sync;
+  sync.str("quiet").i32(generation).str(id).nullable_str(std::nullopt).array(1).str(id).bytes("mine");
+  auto synced = Call(fd, api::SyncGroup, 3, sync.out);
+  ASSERT_TRUE(synced);
+  Reader sr(*synced);
+  sr.i32();
+  EXPECT_EQ(sr.i16(), 0);
+  EXPECT_EQ(sr.bytes(), "mine");
+  EXPECT_EQ(cluster->GroupState("quiet"), "Stable");
+
+  for (int i = 0; i < 250 && cluster->GroupState("quiet") != "Empty"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cluster->GroupState("quiet"), "Empty");
+  Writer hb;
+  hb.str("quiet").i32(generation).str(id).nullable_str(std::nullopt);
+  auto beat = Call(fd, api::Heartbeat, 3, hb.out);
+  ASSERT_TRUE(beat);
+  Reader hr(*beat);
+  hr.i32();
+  EXPECT_EQ(hr.i16(), 25);  // UNKNOWN_MEMBER_ID
   ::close(fd);
 }
 
