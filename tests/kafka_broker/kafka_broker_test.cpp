@@ -282,7 +282,12 @@ TEST(KafkaTestBroker, ProduceConsumeOffsetsByTimeAndDeleteRecords) {
   EXPECT_EQ(errs.delivered, 10);
   EXPECT_EQ(cluster->HighWatermark("events", 1), 10);
 
-  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "reader"}, {"fetch.wait.max.ms", "50"}}, &errs);
+  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()},
+                                                {"group.id", "reader"},
+                                                {"fetch.wait.max.ms", "50"},
+                                                // The client may still hold the old log start from its
+                                                // last fetch: out of range then resets to the new one.
+                                                {"auto.offset.reset", "earliest"}}, &errs);
   auto read_from = [&](int64_t offset) {
     rd_kafka_topic_partition_list_t* tp = rd_kafka_topic_partition_list_new(1);
     rd_kafka_topic_partition_list_add(tp, "events", 1)->offset = offset;
