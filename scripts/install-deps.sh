@@ -18,7 +18,7 @@ build_packages=(
 test_packages=(
   curl procps psmisc xvfb imagemagick wrk nginx-light xdg-utils libx11-dev libxtst-dev
   postgresql redis-server nats-server etcd-server etcd-client tarantool rabbitmq-server
-  nodejs chromium
+  nodejs chromium kcat
 )
 
 want=()
