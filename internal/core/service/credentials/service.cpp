@@ -1,6 +1,7 @@
 #include "internal/core/service/credentials/service.hpp"
 
 #include "internal/core/service/credentials/dsn.hpp"
+#include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/platform/userdb/userdb.hpp"
@@ -83,8 +84,11 @@ Result<models::ConnectionCredentialsInfoResponseDto> Service::List(std::optional
   VORN_ASSIGN_OR_RETURN(int64_t total, repo_->CountAccessible(user.id, filter));
   models::ConnectionCredentialsInfoResponseDto out;
   out.items.emplace();
-  out.page_count = total == 0 ? 0 : (total + pp - 1) / pp;
-  VORN_ASSIGN_OR_RETURN(auto rows, repo_->ListAccessible(user.id, filter, pp, (p - 1) * pp));
+  out.page_count = utils::PageCount(total, pp);
+  // A page beyond the last is empty: no rows are read for it.
+  const utils::PageRange range = utils::PageOf(total, p, pp);
+  if (range.count == 0) return out;
+  VORN_ASSIGN_OR_RETURN(auto rows, repo_->ListAccessible(user.id, filter, pp, range.start));
   out.items->reserve(rows.size());
   for (const auto& c : rows) out.items->push_back(ToInfo(c, user.id));
   return out;

@@ -1,5 +1,6 @@
 #include "internal/core/service/credentials/service.hpp"
 
+#include <limits>
 
 #include "internal/core/service/service_test_support.hpp"
 #include "tests/support/silent_server.hpp"
@@ -178,6 +179,20 @@ TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
   ASSERT_EQ(found->items->size(), 1u);
   EXPECT_TRUE((*found->items)[0].is_shared);
   EXPECT_EQ(svc_->List(std::string("db 1"), std::nullopt, 5)->page_count, 2);
+
+  // Page numbers and sizes at the ends of the 64-bit range: no wrapped offset, no wrapped count.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  for (int64_t page : {kMax, kMax / 20 + 2, int64_t{461168601842738792}}) {
+    auto far = svc_->List(std::nullopt, page, 20);
+    ASSERT_TRUE(far);
+    EXPECT_TRUE(far->items->empty()) << page;
+    EXPECT_EQ(far->page_count, 2) << page;
+  }
+  auto huge = svc_->List(std::nullopt, 1, kMax);
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->page_count, 1);
+  EXPECT_EQ(huge->items->size(), 26u);
+  EXPECT_TRUE(svc_->List(std::nullopt, 2, kMax)->items->empty());
 }
 
 using vorn::testing::SilentServer;
