@@ -38,10 +38,8 @@ WorkspaceServices BuildWorkspaceServices(std::shared_ptr<sql::Database> db,
   namespace repo = core::repository;
   namespace svc = core::service;
   WorkspaceServices ws;
-  ws.templates = std::make_shared<svc::templates::Service>(
-      std::make_shared<repo::TemplateHeaderRepository>(db),
-      std::make_shared<repo::TemplateRepository>(db),
-      std::make_shared<repo::UserTemplateRepository>(db), std::move(brokers), user);
+  ws.templates = std::make_shared<svc::templates::Service>(svc::templates::StoresOver(db),
+                                                          std::move(brokers), user);
   ws.templates_handler =
       std::make_unique<core::handler::TemplatesHandler>(ws.templates, std::move(audit), logger);
 
