@@ -141,7 +141,10 @@ Result<models::ConnectionCredentialsInfoDto> Service::Share(int64_t id,
   if (!body.user_dtos || body.user_dtos->empty()) return Fail(kErrUserDtosRequired);
   std::vector<int64_t> ids;
   for (const auto& u : *body.user_dtos) {
-    if (u.id && *u.id != c.user_id) ids.push_back(*u.id);
+    if (!u.id || *u.id == c.user_id) continue;
+    VORN_ASSIGN_OR_RETURN(auto found, users_->FindByID(*u.id));
+    if (!found) return Fail(kErrUserNotFound);
+    ids.push_back(*u.id);
   }
   VORN_TRY(repo_->ReplaceShares(id, ids));
   return Reread(id, user.id);
@@ -165,7 +168,7 @@ Result<models::ConnectionCredentialsInfoDto> Service::Verify(int64_t id, std::st
     return Reread(id, user.id);
   }
   userdb::Deadline deadline = userdb::Deadline::In(verify_timeout_, std::move(stop));
-  auto db = userdb::Database::Open(dsn->driver, dsn->conn_string);
+  auto db = OpenUserDatabase(*dsn, reserved_);
   if (!db) {
     (void)record(db.error());
     return Reread(id, user.id);

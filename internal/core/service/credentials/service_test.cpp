@@ -1,5 +1,6 @@
 #include "internal/core/service/credentials/service.hpp"
 
+#include <fstream>
 #include <limits>
 
 #include "internal/core/service/service_test_support.hpp"
@@ -120,6 +121,12 @@ TEST_F(CredentialsServiceTest, SharingGivesUseButNotChange) {
   EXPECT_FALSE(shared->is_shared);
   EXPECT_EQ(*repo_->ListShareUserIDs(id), (std::vector<int64_t>{2}));
 
+  // A user id that no user has refuses the share and keeps the previous shares.
+  auto ghost = svc_->Share(id, ShareWith({3, 404}));
+  ASSERT_FALSE(ghost);
+  EXPECT_EQ(ghost.error().Text(), "user not found");
+  EXPECT_EQ(*repo_->ListShareUserIDs(id), (std::vector<int64_t>{2}));
+
   // The same id twice fails on the shares' key and keeps the previous shares.
   auto dup = svc_->Share(id, ShareWith({3, 3}));
   ASSERT_FALSE(dup);
@@ -198,6 +205,7 @@ TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
 using vorn::testing::SilentServer;
 
 TEST_F(CredentialsServiceTest, VerifyStoresTheOutcomeAndNeverTheSecret) {
+  std::ofstream(dir_ / "user.db").flush();
   auto file = svc_->Create(Dto("file", "sqlite:" + (dir_ / "user.db").string()));
   auto odd = svc_->Create(Dto("odd", "mysql://db/app", "u", kSecret));
   SilentServer silent;
