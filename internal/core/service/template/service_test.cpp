@@ -41,14 +41,17 @@ class TemplateServiceTest : public WorkspaceTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  void ShareWith(int64_t id, int64_t user) {
+  static models::ShareWithUsersDto Users(std::initializer_list<int64_t> ids) {
     models::ShareWithUsersDto to;
     to.user_dtos.emplace();
-    models::ShortUserDto u;
-    u.id = user;
-    to.user_dtos->push_back(u);
-    ASSERT_TRUE(svc_->ShareTemplate(id, to));
+    for (int64_t id : ids) {
+      models::ShortUserDto u;
+      u.id = id;
+      to.user_dtos->push_back(u);
+    }
+    return to;
   }
+  void ShareWith(int64_t id, int64_t user) { ASSERT_TRUE(svc_->ShareTemplate(id, Users({user}))); }
 
   std::shared_ptr<repository::TemplateHeaderRepository> headers_;
   std::shared_ptr<repository::TemplateRepository> bodies_;
@@ -306,13 +309,7 @@ TEST_F(TemplateServiceTest, EveryChangeIsStoredWholeOrNotAtAll) {
   drop("no_header_delete");
 
   // Share: all the links or none.
-  models::ShareWithUsersDto to;
-  to.user_dtos.emplace();
-  for (int64_t u : {2, 3}) {
-    models::ShortUserDto d;
-    d.id = u;
-    to.user_dtos->push_back(d);
-  }
+  const models::ShareWithUsersDto to = Users({2, 3});
   trigger("no_bob", "BEFORE INSERT ON user_templates WHEN NEW.user_id = 3");
   EXPECT_FALSE(svc_->ShareTemplate(id, to));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE header_id = ?", {id}), 1);
@@ -324,14 +321,7 @@ TEST_F(TemplateServiceTest, EveryChangeIsStoredWholeOrNotAtAll) {
 TEST_F(TemplateServiceTest, ShareToAUserThatDoesNotExistIsRefused) {
   Add("t");
   const int64_t id = last_id_;
-  models::ShareWithUsersDto to;
-  to.user_dtos.emplace();
-  for (int64_t u : {2, 999}) {
-    models::ShortUserDto d;
-    d.id = u;
-    to.user_dtos->push_back(d);
-  }
-  auto shared = svc_->ShareTemplate(id, to);
+  auto shared = svc_->ShareTemplate(id, Users({2, 999}));
   ASSERT_FALSE(shared);
   EXPECT_TRUE(shared.error().Is(kErrUserNotFound));
   EXPECT_EQ(shared.error().Text(), "user not found");
