@@ -244,6 +244,16 @@ Result<models::TemplateHeaderDto> Service::AddTemplate(std::string_view broker_n
                                                        std::string_view parent, bool internal,
                                                        std::string_view body) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
+  return AddAs(user, broker_name, queue_name, broker_type, template_name, parent, internal, body);
+}
+
+Result<models::TemplateHeaderDto> Service::AddAs(const model::UserEntity& user,
+                                                 std::string_view broker_name,
+                                                 std::string_view queue_name,
+                                                 std::string_view broker_type,
+                                                 std::string_view template_name,
+                                                 std::string_view parent, bool internal,
+                                                 std::string_view body) {
   models::Queue target;
   target.broker_name = std::string(broker_name);
   target.broker_type = models::BrokerType(broker_type);
@@ -279,6 +289,12 @@ Result<models::TemplateHeaderDto> Service::AddTemplate(std::string_view broker_n
 }
 
 Result<TemplateDtoRaw> Service::UpdateTemplate(int64_t id, const UpdateTemplateRequest& req) {
+  // Only this area's stores are used inside the transaction (no other service is called while
+  // it holds the connection).
+  std::optional<model::UserEntity> user;
+  if (req.name) {
+    VORN_ASSIGN_OR_RETURN(user, user_->GetUser());
+  }
   model::TemplateHeaderEntity header;
   model::TemplateEntity body;
   VORN_TRY(tx_->Run([&]() -> Status {
@@ -287,13 +303,12 @@ Result<TemplateDtoRaw> Service::UpdateTemplate(int64_t id, const UpdateTemplateR
     if (!found_body) return Fail(kErrTemplateNotFound);
     body = std::move(*found_body);
 
-    if (req.name) {
-      VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
+    if (user) {
       // A stored target that cannot be read leaves nothing to compare with: the name is then
       // checked against targets without members, which reserve nothing.
       models::Queue target =
           req.queue ? *req.queue : ParseQueue(header.queue).value_or(models::Queue{});
-      VORN_ASSIGN_OR_RETURN(header.name, UniqueName(user.id, *req.name, target, id));
+      VORN_ASSIGN_OR_RETURN(header.name, UniqueName(user->id, *req.name, target, id));
     }
     if (req.queue) header.queue = QueueText(*req.queue);
     VORN_TRY(headers_->Save(header));
@@ -349,12 +364,14 @@ Result<models::TemplateHeaderDto> Service::CopyTemplate(int64_t id, std::string_
                                                         std::string_view broker_type,
                                                         std::string_view parent) {
   // The source is read in the same transaction that stores the copy.
+  VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   models::TemplateHeaderDto out;
   VORN_TRY(tx_->Run([&]() -> Status {
-    VORN_ASSIGN_OR_RETURN(TemplateDtoRaw source, GetTemplate(id));
     VORN_ASSIGN_OR_RETURN(model::TemplateHeaderEntity header, FindHeader(id));
-    VORN_ASSIGN_OR_RETURN(out, AddTemplate(broker_name, queue_name, broker_type, template_name,
-                                           parent, header.internal, source.body));
+    VORN_ASSIGN_OR_RETURN(auto body, bodies_->FindByHeaderID(id));
+    if (!body) return Fail(kErrTemplateNotFound);
+    VORN_ASSIGN_OR_RETURN(out, AddAs(user, broker_name, queue_name, broker_type, template_name,
+                                     parent, header.internal, body->template_json));
     return {};
   }));
   return out;

@@ -114,6 +114,13 @@ class Service {
   Result<std::string> UniqueName(int64_t user_id, std::string_view requested,
                                  const models::Queue& target,
                                  std::optional<int64_t> exclude = std::nullopt);
+  // AddTemplate for a user found already (no other service is asked inside a transaction).
+  Result<models::TemplateHeaderDto> AddAs(const model::UserEntity& user,
+                                          std::string_view broker_name,
+                                          std::string_view queue_name,
+                                          std::string_view broker_type,
+                                          std::string_view template_name, std::string_view parent,
+                                          bool internal, std::string_view body);
   Result<model::TemplateHeaderEntity> FindHeader(int64_t id);
   Result<TemplateDtoRaw> Raw(const model::TemplateHeaderEntity& header,
                              const model::TemplateEntity& body);
