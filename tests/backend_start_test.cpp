@@ -212,17 +212,47 @@ TEST(BackendServeTest, NestedDatabaseFoldersAreCreatedAndBusyPortFails) {
   EXPECT_EQ(st.st_mode & 0777, 0600);
   EXPECT_EQ(st.st_size, 32);
 
-  // A second backend on the same port: "server error", status 1.
+  // A second backend on the same port: "starting server", then "server error", status 1; the
+  // port is tried before anything else, so no database, folder or key is created or opened.
   std::string dir2 = TempDir();
-  Finished r = RunToEnd({}, dir2, {{"SERVER.PORT", std::to_string(port)}});
+  Finished r = RunToEnd({"-db-path", dir2 + "/data/main.db"}, dir2,
+                        {{"SERVER.PORT", std::to_string(port)}});
   ASSERT_TRUE(r.status);
   EXPECT_EQ(*r.status, 1);
-  EXPECT_NE(r.err.find("server error"), std::string::npos) << r.err;
+  const size_t starting = r.err.find("starting server");
+  const size_t failed = r.err.find("server error");
+  ASSERT_NE(failed, std::string::npos) << r.err;
+  EXPECT_LT(starting, failed) << r.err;
+  EXPECT_NE(r.err.find("error: listen tcp"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("database"), std::string::npos) << r.err;
+  for (const char* made : {"/data", "/workflow.db", "/vorn.db", "/vorn.key"}) {
+    EXPECT_FALSE(fs::exists(dir2 + made)) << made;
+  }
 
   p.Signal(SIGINT);
   auto code = p.Wait(35s);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0);
+}
+
+TEST(BackendServeTest, SqliteDriverNamesAllPrepareTheDataFolder) {
+  // Every name that means SQLite gets the folder of its file and the tuning, not only "sqlite".
+  for (const char* driver : {"sqlite", "sqlite3"}) {
+    std::string dir = TempDir();
+    uint16_t port = FreePort();
+    std::string db = dir + "/nested/folder/main.db";
+    auto p = Process::Start({kVorn, "-db-path", db}, dir,
+                            {{"SERVER.PORT", std::to_string(port)}, {"DATABASE.DRIVER", driver}});
+    ASSERT_TRUE(WaitHealthy(port, 10s)) << driver << ": " << p.Err();
+    EXPECT_TRUE(fs::exists(db)) << driver;
+    EXPECT_NE(p.Err().find("sqlite configured (WAL, busy_timeout, single connection pool)"),
+              std::string::npos)
+        << p.Err();
+    p.Signal(SIGTERM);
+    auto code = p.Wait(35s);
+    ASSERT_TRUE(code) << driver;
+    EXPECT_EQ(*code, 0) << driver;
+  }
 }
 
 TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {

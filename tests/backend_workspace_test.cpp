@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -117,10 +119,15 @@ TEST(BackendWorkspaceTest, CurrentUserAndHandWrittenRoutes) {
   EXPECT_EQ(CountUsers(dir + "/vorn.db"), 1);
 }
 
+// The record's own "id": the one after a leading nested object (a credential's "author") when
+// there is one, else the first.
 int64_t IdOf(const std::string& body) {
   std::smatch m;
-  if (!std::regex_search(body, m, std::regex(R"("id":(\d+))"))) return -1;
-  return std::stoll(m[1]);
+  if (std::regex_search(body, m, std::regex(R"(^\{"[A-Za-z]+":\{[^{}]*\},"id":(\d+))")) ||
+      std::regex_search(body, m, std::regex(R"("id":(\d+))"))) {
+    return std::stoll(m[1]);
+  }
+  return -1;
 }
 
 TEST(BackendWorkspaceTest, CredentialsAndTheSqlConsoleOnASqliteFile) {
@@ -128,6 +135,7 @@ TEST(BackendWorkspaceTest, CredentialsAndTheSqlConsoleOnASqliteFile) {
   Backend b(dir);
   ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
   const std::string secret = "pw-7f3a9c-never-shown";
+  std::ofstream(dir + "/target.db").flush();  // user files are opened, never created
 
   auto created = b.Call("POST", "/core/credentials/db",
                         R"({"name":"local","properties":{"url":"jdbc:sqlite:)" + dir +
@@ -167,6 +175,11 @@ TEST(BackendWorkspaceTest, CredentialsAndTheSqlConsoleOnASqliteFile) {
       << rows.body;
   EXPECT_NE(rows.body.find(R"("totalRows":3)"), std::string::npos) << rows.body;
   EXPECT_NE(rows.body.find(R"("pageCount":2)"), std::string::npos) << rows.body;
+  // No row on the page: "rows" is null, as for a query without rows.
+  auto beyond = b.Call("POST", "/core/sql?page=3&perPage=2",
+                       R"({"credentialId":)" + std::to_string(id) + R"(,"sql":"SELECT a FROM t"})");
+  EXPECT_NE(beyond.body.find(R"("pageCount":2,"rows":null,"totalRows":3)"), std::string::npos)
+      << beyond.body;
   auto bad_sql = exec("SELECT nope FROM t");
   EXPECT_EQ(bad_sql.status, 200);  // a statement failure is in the answer's error member
   EXPECT_NE(bad_sql.body.find(R"("error":)"), std::string::npos) << bad_sql.body;
@@ -202,6 +215,50 @@ TEST(BackendWorkspaceTest, CredentialsAndTheSqlConsoleOnASqliteFile) {
   EXPECT_EQ(stored.find(secret), std::string::npos);
   EXPECT_EQ(b.proc.Out().find(secret), std::string::npos);
   EXPECT_EQ(b.proc.Err().find(secret), std::string::npos);
+}
+
+// Credentials never reach the backend's own files (its databases, their journals, its key),
+// by any spelling of the path, and never create a SQLite file.
+TEST(BackendWorkspaceTest, CredentialsNeverOpenTheBackendsOwnFiles) {
+  std::string dir = TempDir();
+  Backend b(dir);
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+  std::filesystem::create_directory(dir + "/sub");
+  std::filesystem::create_symlink(dir + "/vorn.db", dir + "/alias.db");
+  for (const std::string& file :
+       {dir + "/vorn.db", dir + "/sub/../vorn.db", dir + "/alias.db", dir + "/vorn.db-wal",
+        dir + "/vorn.db-shm", dir + "/workflow.db", dir + "/workflow.db-wal", dir + "/vorn.key"}) {
+    auto created = b.Call("POST", "/core/credentials/db",
+                          R"({"name":")" + file + R"(","properties":{"url":"jdbc:sqlite:)" + file +
+                              R"("}})");
+    ASSERT_EQ(created.status, 200) << created.body;
+    const int64_t id = IdOf(created.body);
+    auto verified = b.Call("GET", "/core/credentials/db/verify/" + std::to_string(id));
+    EXPECT_NE(verified.body.find(R"("lastStatus":"ERROR")"), std::string::npos) << verified.body;
+    EXPECT_NE(verified.body.find("is a file of the backend itself and cannot be opened"),
+              std::string::npos)
+        << file << ": " << verified.body;
+    auto run = b.Call("POST", "/core/sql",
+                      R"({"credentialId":)" + std::to_string(id) + R"(,"sql":"SELECT 1"})");
+    EXPECT_EQ(run.status, 200);
+    EXPECT_NE(run.body.find("is a file of the backend itself and cannot be opened"),
+              std::string::npos)
+        << file << ": " << run.body;
+  }
+  // A file that does not exist stays absent.
+  const std::string missing = dir + "/missing.db";
+  auto created = b.Call("POST", "/core/credentials/db",
+                        R"({"name":"missing","properties":{"url":"jdbc:sqlite:)" + missing +
+                            R"("}})");
+  const int64_t id = IdOf(created.body);
+  auto verified = b.Call("GET", "/core/credentials/db/verify/" + std::to_string(id));
+  EXPECT_NE(verified.body.find(R"("lastErrorText":"unable to open database file")"),
+            std::string::npos)
+      << verified.body;
+  auto run = b.Call("POST", "/core/sql",
+                    R"({"credentialId":)" + std::to_string(id) + R"(,"sql":"CREATE TABLE x AS SELECT 1 AS a"})");
+  EXPECT_EQ(Strip(run.body), R"({"error":"unable to open database file"})");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(BackendWorkspaceTest, AuditLogPages) {

@@ -43,7 +43,7 @@ class SqlConsolePostgresTest : public WorkspaceTest {
     cred_ = c->id;
   }
 
-  Result<models::SqlResultResponse> Run(std::string sql, std::optional<int64_t> page = std::nullopt,
+  Result<service::sql::SqlResult> Run(std::string sql, std::optional<int64_t> page = std::nullopt,
                                      std::optional<int64_t> per_page = std::nullopt) {
     models::ExecuteSqlRequest req;
     req.credential_id = cred_;
@@ -108,6 +108,13 @@ TEST_F(SqlConsolePostgresTest, QueriesStatementsAndPaging) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error, "ERROR: column \"nosuch\" does not exist (SQLSTATE 42703)");
   EXPECT_FALSE(failed->rows);
+
+  // Floating-point values that JSON has no number for leave the rows readable.
+  auto odd = Run("SELECT 'NaN'::float8 AS n, 'Infinity'::float8 AS up, '-Infinity'::float4 AS down");
+  ASSERT_TRUE(odd);
+  ASSERT_FALSE(odd->error) << *odd->error;
+  EXPECT_EQ(*json::Encode(*odd->rows),
+            "[{\"down\":\"-Infinity\",\"n\":\"NaN\",\"up\":\"Infinity\"}]");
 }
 
 TEST_F(SqlConsolePostgresTest, TimeLimits) {

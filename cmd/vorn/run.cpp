@@ -146,11 +146,27 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   opened.logger = true;
   log::Logger& lg = log::L();
 
+  // The HTTP listener is bound before any file is created or opened, so that the most common
+  // start-up failure, a port in use, leaves the databases and the key untouched. It serves only
+  // once everything it reaches is built; connections wait in the backlog until then.
+  http::App app;
+  std::string port = cfg.GetString("server.port");
+  if (port.empty()) port = "21820";
+  http::ServerOptions sopts;
+  sopts.host = cfg.GetString("server.host");
+  sopts.port = port;
+  http::Server server(app, sopts);
+  if (auto st = server.Listen(); !st) {
+    lg.Info("starting server", {log::F("port", port)});
+    lg.Error("server error", {log::Err(st.error())});
+    return st;
+  }
+
   // The database files' folders, then the main database.
   const std::string driver = cfg.GetString("database.driver");
   const std::string dsn = cfg.GetString("database.dsn");
   const std::string workflow_dsn = cfg.GetString("workflow.db");
-  if (driver == "sqlite") {
+  if (common::IsSQLiteDriver(driver)) {
     if (auto st = common::EnsureSQLiteParentDir(dsn); !st) {
       return FailWrap("prepare sqlite data directory", st.error());
     }
@@ -239,13 +255,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (auto st = common::ConfigureSQLite(*opened.workflow_db); !st) return FailWrap("workflow sqlite", st.error());
 
   // The HTTP frame.
-  http::App app;
   auto stdout_writer = http::StdoutWriter();
   app.Use(http::RequestLogger(stdout_writer, app.GetErrorHandler()));
   app.Use(http::HostCheck());
   app.Use(http::Recovery(stdout_writer, app.GetErrorHandler()));
-  std::string port = cfg.GetString("server.port");
-  if (port.empty()) port = "21820";
   // One list of allowed origins for CORS and the WebSocket upgrade.
   const std::vector<std::string> allowed_origins = AllowedOrigins(cfg, port);
   app.Use(http::Cors(allowed_origins));
@@ -278,16 +291,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   }));
   app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
-  http::ServerOptions sopts;
-  sopts.host = cfg.GetString("server.host");
-  sopts.port = port;
-  http::Server server(app, sopts);
   // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
   server.OnShutdown([&] { stomp.Shutdown(); });
   lg.Info("starting server", {log::F("port", port)});
-  if (auto st = server.Listen(); !st) {
-    lg.Fatal("server error", {log::Err(st.error())});
-  }
   server.Start();
   if (opts.on_listening) opts.on_listening(server.Port());
 

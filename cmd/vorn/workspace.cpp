@@ -1,9 +1,11 @@
 #include "cmd/vorn/workspace.hpp"
 
+#include "internal/common/sqlite_db.hpp"
 #include "internal/core/handler/workspace_operations.hpp"
 #include "internal/core/repository/credentials/repository.hpp"
 #include "internal/core/repository/template_repositories.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/security/master_key.hpp"
 #include "internal/core/service/reviews/service.hpp"
 #include "internal/core/service/telegram/service.hpp"
 
@@ -38,17 +40,23 @@ WorkspaceServices BuildWorkspaceServices(std::shared_ptr<sql::Database> db,
   namespace repo = core::repository;
   namespace svc = core::service;
   WorkspaceServices ws;
-  ws.templates = std::make_shared<svc::templates::Service>(
-      std::make_shared<repo::TemplateHeaderRepository>(db),
-      std::make_shared<repo::TemplateRepository>(db),
-      std::make_shared<repo::UserTemplateRepository>(db), std::move(brokers), user);
+  ws.templates = std::make_shared<svc::templates::Service>(svc::templates::StoresOver(db),
+                                                          std::move(brokers), user);
   ws.templates_handler =
       std::make_unique<core::handler::TemplatesHandler>(ws.templates, std::move(audit), logger);
 
+  // The credentials' connections never open the backend's own databases or its key.
+  const std::string main_dsn = cfg.GetString("database.dsn");
+  std::vector<std::string> own_dsns = {cfg.GetString("workflow.db")};
+  if (common::IsSQLiteDriver(cfg.GetString("database.driver"))) own_dsns.push_back(main_dsn);
+  std::vector<std::string> own_files;
+  if (auto key = core::security::MasterKeyPath(main_dsn)) own_files.push_back(*key);
+  const svc::credentials::ReservedFiles reserved(own_dsns, own_files);
+
   auto creds = std::make_shared<repo::credentials::Repository>(db);
   ws.credentials = std::make_shared<svc::credentials::Service>(
-      creds, std::make_shared<repo::UserRepository>(db), user, logger);
-  ws.sql = std::make_shared<svc::sql::Service>(creds, user);
+      creds, std::make_shared<repo::UserRepository>(db), user, logger, reserved);
+  ws.sql = std::make_shared<svc::sql::Service>(creds, user, reserved);
   ws.credentials_handler = std::make_unique<core::handler::credentials::Handler>(ws.credentials);
   ws.sql_handler = std::make_unique<core::handler::sql::SQLHandler>(ws.sql);
 

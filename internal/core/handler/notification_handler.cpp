@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "internal/core/utils/paging.hpp"
+
 namespace vorn::core::handler {
 
 namespace {
@@ -24,14 +26,10 @@ Result<GetNotificationsResponse> NotificationHandler::GetNotifications(
 
   const auto total = static_cast<int64_t>(all.size());
   GetNotificationsResponse r;
-  // (page - 1) * per_page, without overflowing for a huge page.
-  if (page - 1 < (total + per_page - 1) / per_page) {
-    int64_t offset = (page - 1) * per_page;
-    int64_t end = std::min(total, offset + per_page);
-    r.notifications.assign(std::make_move_iterator(all.begin() + offset),
-                           std::make_move_iterator(all.begin() + end));
-  }
-  r.page_count = (total + per_page - 1) / per_page;
+  const utils::PageRange range = utils::PageOf(total, page, per_page);
+  r.notifications.assign(std::make_move_iterator(all.begin() + range.start),
+                         std::make_move_iterator(all.begin() + range.start + range.count));
+  r.page_count = utils::PageCount(total, per_page);
   return r;
 }
 

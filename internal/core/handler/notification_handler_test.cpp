@@ -103,6 +103,8 @@ TEST_F(NotificationHandlerTest, PagesOfTheList) {
       {1, 0, 10, 3, 24},  // a perPage below 1 counts as the default
       {2, 7, 7, 4, 17},
       {std::numeric_limits<int64_t>::max(), 10, 0, 3, -1},
+      {1, std::numeric_limits<int64_t>::max(), 25, 1, 24},
+      {2, std::numeric_limits<int64_t>::max(), 0, 1, -1},
   };
   for (const auto& c : cases) {
     notification::GetNotificationsParams p;
@@ -169,6 +171,7 @@ TEST_F(NotificationHandlerTest, RoutesAnswerAsTheApiWrites) {
       {"PUT", "/core/notifications/read", 200, ""},
       {"DELETE", "/core/notifications/1", 200, ""},
       {"DELETE", "/core/notifications/1", 400, "{\"message\":\"notification not found\"}\n"},
+      {"PUT", "/core/notifications/read", 200, ""},  // nothing left to mark: still a success
   };
   for (const auto& c : cases) {
     auto r = Call(c.method, c.target);

@@ -59,12 +59,15 @@ Result<std::string> EncodeTemplateDtoRaw(const templates::TemplateDtoRaw& t) {
     VORN_TRY(models::ToJson(w, *t.queue));
   }
   if (!t.body.empty()) {
-    auto body = json::Parse(t.body);
-    if (!body) {
-      return FailWrap("json: error calling MarshalJSON for type json.RawMessage", body.error());
-    }
+    // Bodies are JSON since adds check them; one stored before that which is not JSON is
+    // answered as a JSON string of its text, so that the template can still be read and fixed.
     w.Key("template");
-    w.Raw(json::Serialize(*body));
+    auto body = json::Parse(t.body);
+    if (body) {
+      w.Raw(json::Serialize(*body));
+    } else {
+      w.String(t.body);
+    }
   }
   w.EndObject();
   return w.Take();
@@ -122,6 +125,7 @@ void TemplatesHandler::RegisterRoutes(http::App& app) {
 
 Status TemplatesHandler::Failure(http::Context& c, const Error& e, std::string_view what) {
   if (e.Is(templates::kErrTemplateNotFound)) return ErrorJSON(c, 404, templates::kErrTemplateNotFound.Text());
+  if (e.Is(templates::kErrUserNotFound)) return ErrorJSON(c, 400, templates::kErrUserNotFound.Text());
   logger_.Error(what, {log::Err(e)});
   return ErrorJSON(c, 500, "internal error");
 }
@@ -195,8 +199,10 @@ Status TemplatesHandler::AddTemplate(http::Context& c) {
   if (name.empty()) return ErrorJSON(c, 400, "templateName is required");
   std::string broker = c.Param("brokerName");
   std::string queue = c.Param("queueName");
-  // Only a declared length counts as a body; the bytes are passed on unchecked.
+  // Only a declared length counts as a body. It is stored as sent, and it must be JSON: it is
+  // answered embedded as a JSON value, and the senders decode it.
   std::string_view body = DeclaresBody(c.Req()) ? std::string_view(c.Req().body) : std::string_view();
+  if (!body.empty() && !json::Parse(body)) return ErrorJSON(c, 400, "invalid request body");
   auto r = svc_->AddTemplate(broker, queue, Query(c, "brokerType"), name, Query(c, "parent"),
                              Query(c, "internal") == "true", body);
   if (!r) return Failure(c, r.error(), "failed to add template");

@@ -21,10 +21,8 @@ class TemplateRoutesTest : public service::WorkspaceTest {
     WorkspaceTest::SetUp();
     brokers_ = std::make_shared<FakeBrokers>();
     audit_ = std::make_shared<FakeAuditor>();
-    svc_ = std::make_shared<service::templates::Service>(
-        std::make_shared<repository::TemplateHeaderRepository>(db_),
-        std::make_shared<repository::TemplateRepository>(db_),
-        std::make_shared<repository::UserTemplateRepository>(db_), brokers_, user_);
+    svc_ = std::make_shared<service::templates::Service>(service::templates::StoresOver(db_),
+                                                         brokers_, user_);
     handler_ = std::make_unique<TemplatesHandler>(svc_, audit_, *logger_);
     handler_->RegisterRoutes(app_);
   }
@@ -151,16 +149,22 @@ TEST_F(TemplateRoutesTest, AddReadUpdateAndDeleteWithAudit) {
     EXPECT_EQ(r.body, "{\"error\":\"invalid request body\"}") << bad;
   }
 
-  // A stored body that is not JSON fails the answer through the error handler.
-  ASSERT_TRUE(db_->Exec("UPDATE templates SET template = 'oops' WHERE template_header_id = ?",
+  // An add whose body is not JSON is refused and stores nothing.
+  const int64_t before = Count("SELECT COUNT(*) FROM template_headers");
+  for (std::string bad : {"oops", "{\"type\":", "{} {}", "[1,]"}) {
+    Reply r = Do("POST", "/core/templates/local/orders?brokerType=KAFKA&templateName=bad", bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.body, "{\"error\":\"invalid request body\"}") << bad;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM template_headers"), before);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM templates"), before);
+  // A body stored before adds were checked, not JSON, still reads back: as a JSON string.
+  ASSERT_TRUE(db_->Exec("UPDATE templates SET template = 'oops \"x\"' WHERE template_header_id = ?",
                         {plain}));
-  Reply broken = Do("GET", "/core/templates/" + std::to_string(plain));
-  EXPECT_EQ(broken.status, 400);
-  EXPECT_EQ(broken.body.rfind("{\"message\":\"json: error calling MarshalJSON for type "
-                              "json.RawMessage: invalid character",
-                              0),
-            0u)
-      << broken.body;
+  Reply legacy = Do("GET", "/core/templates/" + std::to_string(plain));
+  EXPECT_EQ(legacy.status, 200) << legacy.body;
+  EXPECT_NE(legacy.body.find(",\"template\":\"oops \\\"x\\\"\"}"), std::string::npos)
+      << legacy.body;
 
   Reply deleted = Do("DELETE", "/core/templates/" + std::to_string(plain));
   EXPECT_EQ(deleted.status, 200);
@@ -193,6 +197,12 @@ TEST_F(TemplateRoutesTest, ShareCopyAndListsThroughTheRoutes) {
   Reply alice = Do("POST", "/core/templates/share/" + std::to_string(id),
                    std::string("{\"userDtos\":[{\"id\":2,\"login\":\"alice\"}]}"));
   EXPECT_EQ(alice.status, 200) << alice.body;
+  // A user id that no user has: refused, no link stored, no audit.
+  Reply ghost = Do("POST", "/core/templates/share/" + std::to_string(id),
+                   std::string("{\"userDtos\":[{\"id\":3},{\"id\":404}]}"));
+  EXPECT_EQ(ghost.status, 400);
+  EXPECT_EQ(ghost.body, "{\"error\":\"user not found\"}");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE user_id IN (3, 404)"), 0);
 
   Reply copy = Do("POST", "/core/templates/copy/" + std::to_string(id) +
                               "?templateName=base&brokerName=local&queueName=orders&brokerType=KAFKA");

@@ -37,6 +37,19 @@ Result<const T*> Body(const std::optional<T>& body) {
   return &*body;
 }
 
+// The console's 200 answer, written with "rows": null where the answer has no rows (the
+// generated record can only leave the member out).
+class SqlResultReply final : public api::ExecuteSqlAndGetResultResponseObject {
+ public:
+  explicit SqlResultReply(service::sql::SqlResult r) : r_(std::move(r)) {}
+  Status VisitExecuteSqlAndGetResultResponse(http::Context& w) const override {
+    return api::WriteJson(w, 200, r_);
+  }
+
+ private:
+  service::sql::SqlResult r_;
+};
+
 }  // namespace
 
 api::Reply<api::GetActionsResponseObject> ActionsOperations::GetActions(
@@ -115,16 +128,10 @@ api::Reply<api::VerifyDbCredentialsResponseObject> CredentialsOperations::Verify
 api::Reply<api::ExecuteSqlAndGetResultResponseObject> SqlOperations::ExecuteSqlAndGetResult(
     const api::CallContext&, api::ExecuteSqlAndGetResultRequestObject request) {
   VORN_ASSIGN_OR_RETURN(const models::ExecuteSqlRequest* body, Body(request.body));
-  VORN_ASSIGN_OR_RETURN(models::SqlResultResponse r,
+  VORN_ASSIGN_OR_RETURN(service::sql::SqlResult r,
                         handler_->ExecuteSqlAndGetResult(request.params.page,
                                                          request.params.per_page, *body));
-  api::ExecuteSqlAndGetResult200JSONResponse out;
-  out.error = std::move(r.error);
-  out.meta = std::move(r.meta);
-  out.page_count = r.page_count;
-  out.rows = std::move(r.rows);
-  out.total_rows = r.total_rows;
-  return out;
+  return SqlResultReply(std::move(r));
 }
 
 api::Reply<api::AddReviewResponseObject> FeedbackOperations::AddReview(

@@ -300,8 +300,11 @@ Status Conn::ExecScript(std::string_view script) { return ExecScriptOn(Native(na
 
 struct Database::Impl {
   std::string open_name;
-  std::timed_mutex mu;
+  // Recursive: a thread that holds the connection (inside WithConn or Transaction) runs its
+  // further statements on it, through any repository, and they belong to its transaction.
+  std::recursive_timed_mutex mu;
   sqlite3* db = nullptr;  // opened on first use, under `mu`
+  int tx_depth = 0;       // open transactions of the holding thread, under `mu`
   std::atomic<bool> closed{false};
 
   // With `mu` held: the open connection.
@@ -339,7 +342,7 @@ Database::Database(std::string driver, std::string dsn, std::unique_ptr<Impl> im
 Database::~Database() { Close(); }
 
 Status Database::Ping(std::optional<std::chrono::milliseconds> limit) {
-  std::unique_lock<std::timed_mutex> lock(impl_->mu, std::defer_lock);
+  std::unique_lock<std::recursive_timed_mutex> lock(impl_->mu, std::defer_lock);
   if (limit) {
     if (!lock.try_lock_for(*limit)) return Fail("context deadline exceeded");
   } else {
@@ -351,25 +354,25 @@ Status Database::Ping(std::optional<std::chrono::milliseconds> limit) {
 }
 
 Result<ExecResult> Database::Exec(std::string_view query, const std::vector<Param>& params) {
-  std::lock_guard<std::timed_mutex> lock(impl_->mu);
+  std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
   return ExecOn(db, query, params);
 }
 
 Result<Rows> Database::Query(std::string_view query, const std::vector<Param>& params) {
-  std::lock_guard<std::timed_mutex> lock(impl_->mu);
+  std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
   return QueryOn(db, query, params);
 }
 
 Status Database::ExecScript(std::string_view script) {
-  std::lock_guard<std::timed_mutex> lock(impl_->mu);
+  std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
   return ExecScriptOn(db, script);
 }
 
 Status Database::WithConn(const std::function<Status(Conn&)>& fn) {
-  std::lock_guard<std::timed_mutex> lock(impl_->mu);
+  std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
   Conn conn(db);
   return fn(conn);
@@ -377,24 +380,48 @@ Status Database::WithConn(const std::function<Status(Conn&)>& fn) {
 
 Status Database::Transaction(const std::function<Status(Conn&)>& fn) {
   return WithConn([&](Conn& conn) -> Status {
-    VORN_TRY(conn.ExecScript("BEGIN"));
-    Status st = fn(conn);
+    // The outermost transaction is BEGIN ... COMMIT; one opened inside it is a savepoint, so that
+    // its failure undoes only its own statements.
+    const int depth = impl_->tx_depth;
+    const std::string savepoint = fmt::format("vorn_tx_{}", depth);
+    VORN_TRY(conn.ExecScript(depth == 0 ? std::string("BEGIN") : "SAVEPOINT " + savepoint));
+    auto rollback = [&] {
+      if (depth == 0) {
+        if (sqlite3_get_autocommit(Native(conn.native_)) == 0) (void)conn.ExecScript("ROLLBACK");
+      } else {
+        (void)conn.ExecScript("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
+      }
+    };
+    Status st;
+    ++impl_->tx_depth;
+    try {
+      st = fn(conn);
+    } catch (...) {
+      --impl_->tx_depth;
+      rollback();
+      throw;
+    }
+    --impl_->tx_depth;
     if (!st) {
-      (void)conn.ExecScript("ROLLBACK");
+      rollback();
       return st;
     }
-    Status commit = conn.ExecScript("COMMIT");
+    Status commit = conn.ExecScript(depth == 0 ? std::string("COMMIT") : "RELEASE " + savepoint);
     if (!commit) {
-      if (sqlite3_get_autocommit(Native(conn.native_)) == 0) (void)conn.ExecScript("ROLLBACK");
+      rollback();
       return commit;
     }
     return {};
   });
 }
 
+Status Database::Transaction(const std::function<Status()>& fn) {
+  return Transaction([&](Conn&) { return fn(); });
+}
+
 void Database::Close() {
   if (!impl_) return;
-  std::lock_guard<std::timed_mutex> lock(impl_->mu);
+  std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   if (impl_->closed.exchange(true)) return;
   if (impl_->db != nullptr) {
     sqlite3_close_v2(impl_->db);

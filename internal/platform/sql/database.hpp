@@ -89,10 +89,15 @@ class Database {
   Result<Rows> Query(std::string_view query, const std::vector<Param>& params = {});
   Status ExecScript(std::string_view script);
 
-  // Runs `fn` with the connection held; no other statement runs meanwhile.
+  // Runs `fn` with the connection held; no other thread's statement runs meanwhile. Statements
+  // that the holding thread runs through this handle meanwhile (Exec, Query, a repository) use
+  // the held connection.
   Status WithConn(const std::function<Status(Conn&)>& fn);
-  // BEGIN, `fn`, COMMIT; ROLLBACK when `fn` fails.
+  // BEGIN, `fn`, COMMIT; ROLLBACK when `fn` fails (or throws). Every statement the calling
+  // thread runs through this handle inside `fn` is part of the transaction. Inside another
+  // transaction it is a savepoint: its failure undoes its own statements only.
   Status Transaction(const std::function<Status(Conn&)>& fn);
+  Status Transaction(const std::function<Status()>& fn);
 
   void Close();
   bool Closed() const;

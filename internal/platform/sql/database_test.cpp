@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace vorn::sql {
@@ -212,6 +213,64 @@ TEST(Database, TransactionCommitsOrRollsBack) {
   // The connection is usable again after a rollback.
   EXPECT_TRUE(
       db->Transaction([](Conn& c) -> Status { return c.ExecScript("INSERT INTO t VALUES (4)"); }));
+}
+
+TEST_F(DatabaseFile, StatementsOfTheHandleJoinTheCallersTransaction) {
+  auto db = MustOpen(PathOf("tx.db"));
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER)"));
+  auto values = [&] {
+    auto rows = db->Query("SELECT x FROM t ORDER BY x");
+    std::string out;
+    for (const auto& r : rows->rows) out += r.Text(0) + " ";
+    return out;
+  };
+  // Statements through the handle itself (as repositories run them) inside a transaction are
+  // undone with it; an inner transaction is a savepoint whose failure undoes only its part.
+  auto failed = db->Transaction([&]() -> Status {
+    VORN_TRY(db->Exec("INSERT INTO t VALUES (1)"));
+    auto inner = db->Transaction([&]() -> Status {
+      VORN_TRY(db->Exec("INSERT INTO t VALUES (2)"));
+      return Fail("inner");
+    });
+    EXPECT_FALSE(inner);
+    VORN_TRY(db->Transaction([&]() -> Status {
+      VORN_TRY(db->Exec("INSERT INTO t VALUES (3)"));
+      return {};
+    }));
+    EXPECT_EQ(values(), "1 3 ");
+    return Fail("outer");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "outer");
+  EXPECT_EQ(values(), "");
+  ASSERT_TRUE(db->Transaction([&]() -> Status {
+    VORN_TRY(db->Exec("INSERT INTO t VALUES (4)"));
+    return db->Transaction([&]() -> Status {
+      VORN_TRY(db->Exec("INSERT INTO t VALUES (5)"));
+      return {};
+    });
+  }));
+  EXPECT_EQ(values(), "4 5 ");
+  // A throwing body rolls back and leaves the handle usable.
+  EXPECT_THROW((void)db->Transaction([&]() -> Status {
+    (void)db->Exec("INSERT INTO t VALUES (6)");
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(values(), "4 5 ");
+  ASSERT_TRUE(db->Exec("INSERT INTO t VALUES (7)"));
+
+  // Another thread waits for the transaction instead of joining it.
+  std::thread other;
+  ASSERT_TRUE(db->Transaction([&]() -> Status {
+    VORN_TRY(db->Exec("INSERT INTO t VALUES (8)"));
+    other = std::thread([&] { EXPECT_TRUE(db->Exec("DELETE FROM t")); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(values(), "4 5 7 8 ");
+    return {};
+  }));
+  other.join();
+  EXPECT_EQ(values(), "");
 }
 
 TEST_F(DatabaseFile, TimedPingWaitsForTheConnectionAtMostTheLimit) {

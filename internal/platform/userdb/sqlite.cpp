@@ -207,7 +207,9 @@ class SQLiteDatabase final : public Database {
     if (d.Expired()) return Fail(d.Err());
     bool uri = false;
     std::string name = OpenName(dsn_, &uri);
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // A user's database is opened, never created: a mistyped path answers an error instead of
+    // leaving an empty file behind.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (uri) flags |= SQLITE_OPEN_URI;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);

@@ -22,6 +22,8 @@ class SQLiteTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  // An empty file is an empty database.
+  void Touch(const std::string& name) { std::ofstream(dir_ / name, std::ios::app).flush(); }
   std::unique_ptr<Database> OpenFile(const std::string& name) {
     auto db = Database::Open(Driver::kSQLite, (dir_ / name).string());
     EXPECT_TRUE(db) << (db ? "" : db.error().Text());
@@ -32,10 +34,16 @@ class SQLiteTest : public ::testing::Test {
 };
 
 TEST_F(SQLiteTest, OpenDoesNotTouchTheFileAndPingFindsNonDatabases) {
+  // A file that does not exist is never created: connecting fails and leaves nothing behind.
   auto db = OpenFile("data.db");
+  auto absent = db->Ping(Deadline::In(5s));
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().Text(), "unable to open database file");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data.db"));
+  Touch("data.db");
+  db = OpenFile("data.db");
   ASSERT_TRUE(db->Ping(Deadline::In(5s)));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "data.db"));
+  EXPECT_TRUE(db->Exec("CREATE TABLE t (x)", {}, Deadline::In(5s)));
 
   std::ofstream(dir_ / "notes.txt") << "these are not the pages of a database, only some text";
   auto other = OpenFile("notes.txt");
@@ -50,6 +58,7 @@ TEST_F(SQLiteTest, OpenDoesNotTouchTheFileAndPingFindsNonDatabases) {
 }
 
 TEST_F(SQLiteTest, ExecCountsRowsAndQueryGivesKindsAndTypeNames) {
+  Touch("data.db");
   auto db = OpenFile("data.db");
   Deadline d = Deadline::In(10s);
   auto n = db->Exec(
@@ -106,6 +115,7 @@ TEST_F(SQLiteTest, ExecCountsRowsAndQueryGivesKindsAndTypeNames) {
 }
 
 TEST_F(SQLiteTest, DeadlineInterruptsARunningStatement) {
+  Touch("data.db");
   auto db = OpenFile("data.db");
   const char* endless =
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";

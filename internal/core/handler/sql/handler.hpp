@@ -16,7 +16,7 @@ class SQLHandler {
  public:
   explicit SQLHandler(std::shared_ptr<service::sql::Service> svc) : svc_(std::move(svc)) {}
 
-  Result<models::SqlResultResponse> ExecuteSqlAndGetResult(std::optional<int64_t> page,
+  Result<service::sql::SqlResult> ExecuteSqlAndGetResult(std::optional<int64_t> page,
                                                            std::optional<int64_t> per_page,
                                                            const models::ExecuteSqlRequest& body) {
     return svc_->ExecuteSqlAndGetResult(body, page, per_page);

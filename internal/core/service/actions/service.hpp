@@ -13,6 +13,7 @@
 
 #include "internal/core/model/entities.hpp"
 #include "internal/core/service/providers.hpp"
+#include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/timefmt/time.hpp"
@@ -48,14 +49,9 @@ std::pair<std::vector<T>, int64_t> Paginate(const std::vector<T>& list, int64_t 
   if (per_page <= 0) per_page = 10;
   if (page <= 0) page = 1;
   const auto total = static_cast<int64_t>(list.size());
-  const int64_t page_count = total == 0 ? 0 : (total - 1) / per_page + 1;
-  std::vector<T> out;
-  // Pages beyond the last are empty; below that test the start index cannot overflow.
-  if (page - 1 < page_count) {
-    int64_t start = (page - 1) * per_page;
-    int64_t end = std::min(total, start + per_page);
-    out.assign(list.begin() + start, list.begin() + end);
-  }
+  const utils::PageRange range = utils::PageOf(total, page, per_page);
+  std::vector<T> out(list.begin() + range.start, list.begin() + range.start + range.count);
+  const int64_t page_count = utils::PageCount(total, per_page);
   return {std::move(out), page_count};
 }
 

@@ -1,8 +1,14 @@
 #include "internal/core/service/credentials/dsn.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "internal/common/sqlite_db.hpp"
 #include "internal/platform/base/text.hpp"
 
 namespace vorn::core::service::credentials {
@@ -112,6 +118,63 @@ Result<DSN> NormalizeDSN(std::string_view url, std::string_view login, std::stri
     return DSN{userdb::Driver::kSQLite, s};
   }
   return Fail(std::string(kUnsupported));
+}
+
+namespace {
+
+// The absolute form of `path` with every symbolic link that exists followed; "" when it cannot
+// be formed.
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return "";
+  std::filesystem::path out = std::filesystem::weakly_canonical(abs, ec);
+  if (ec) return abs.lexically_normal().string();
+  return out.string();
+}
+
+}  // namespace
+
+ReservedFiles::ReservedFiles(const std::vector<std::string>& database_dsns,
+                             const std::vector<std::string>& files) {
+  for (const auto& dsn : database_dsns) {
+    auto path = common::SqliteDSNFilePath(dsn);
+    if (!path) continue;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::string r = Resolved(*path + suffix);
+      if (!r.empty()) paths_.push_back(std::move(r));
+    }
+  }
+  for (const auto& f : files) {
+    std::string r = Resolved(f);
+    if (!r.empty()) paths_.push_back(std::move(r));
+  }
+}
+
+bool ReservedFiles::Holds(std::string_view path) const {
+  if (paths_.empty()) return false;
+  const std::string resolved = Resolved(std::string(path));
+  struct stat given {};
+  const bool exists = !resolved.empty() && ::stat(resolved.c_str(), &given) == 0;
+  for (const auto& p : paths_) {
+    if (p == resolved) return true;
+    struct stat own {};
+    if (exists && ::stat(p.c_str(), &own) == 0 && own.st_dev == given.st_dev &&
+        own.st_ino == given.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<std::unique_ptr<userdb::Database>> OpenUserDatabase(const DSN& dsn,
+                                                          const ReservedFiles& reserved) {
+  if (dsn.driver == userdb::Driver::kSQLite) {
+    if (auto path = common::SqliteDSNFilePath(dsn.conn_string); path && reserved.Holds(*path)) {
+      return Failf("{} is a file of the backend itself and cannot be opened", Quote(*path));
+    }
+  }
+  return userdb::Database::Open(dsn.driver, dsn.conn_string);
 }
 
 }  // namespace vorn::core::service::credentials

@@ -1,6 +1,7 @@
 #include "internal/core/service/credentials/service.hpp"
 
 #include "internal/core/service/credentials/dsn.hpp"
+#include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/platform/userdb/userdb.hpp"
@@ -83,8 +84,11 @@ Result<models::ConnectionCredentialsInfoResponseDto> Service::List(std::optional
   VORN_ASSIGN_OR_RETURN(int64_t total, repo_->CountAccessible(user.id, filter));
   models::ConnectionCredentialsInfoResponseDto out;
   out.items.emplace();
-  out.page_count = total == 0 ? 0 : (total + pp - 1) / pp;
-  VORN_ASSIGN_OR_RETURN(auto rows, repo_->ListAccessible(user.id, filter, pp, (p - 1) * pp));
+  out.page_count = utils::PageCount(total, pp);
+  // A page beyond the last is empty: no rows are read for it.
+  const utils::PageRange range = utils::PageOf(total, p, pp);
+  if (range.count == 0) return out;
+  VORN_ASSIGN_OR_RETURN(auto rows, repo_->ListAccessible(user.id, filter, pp, range.start));
   out.items->reserve(rows.size());
   for (const auto& c : rows) out.items->push_back(ToInfo(c, user.id));
   return out;
@@ -137,7 +141,10 @@ Result<models::ConnectionCredentialsInfoDto> Service::Share(int64_t id,
   if (!body.user_dtos || body.user_dtos->empty()) return Fail(kErrUserDtosRequired);
   std::vector<int64_t> ids;
   for (const auto& u : *body.user_dtos) {
-    if (u.id && *u.id != c.user_id) ids.push_back(*u.id);
+    if (!u.id || *u.id == c.user_id) continue;
+    VORN_ASSIGN_OR_RETURN(auto found, users_->FindByID(*u.id));
+    if (!found) return Fail(kErrUserNotFound);
+    ids.push_back(*u.id);
   }
   VORN_TRY(repo_->ReplaceShares(id, ids));
   return Reread(id, user.id);
@@ -161,7 +168,7 @@ Result<models::ConnectionCredentialsInfoDto> Service::Verify(int64_t id, std::st
     return Reread(id, user.id);
   }
   userdb::Deadline deadline = userdb::Deadline::In(verify_timeout_, std::move(stop));
-  auto db = userdb::Database::Open(dsn->driver, dsn->conn_string);
+  auto db = OpenUserDatabase(*dsn, reserved_);
   if (!db) {
     (void)record(db.error());
     return Reread(id, user.id);

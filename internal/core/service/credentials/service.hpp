@@ -12,6 +12,7 @@
 
 #include "internal/core/repository/credentials/repository.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/models/models.hpp"
@@ -21,6 +22,8 @@ namespace vorn::core::service::credentials {
 inline const Error kErrNotFound = Error::Sentinel("credentials not found");
 inline const Error kErrForbidden = Error::Sentinel("forbidden");
 inline const Error kErrUserDtosRequired = Error::Sentinel("userDtos required");
+// A share names a user id that no stored user has.
+inline const Error kErrUserNotFound = Error::Sentinel("user not found");
 
 // Property keys of a stored credential.
 inline constexpr std::string_view kPropURL = "url";
@@ -38,8 +41,12 @@ class Service {
  public:
   Service(std::shared_ptr<repository::credentials::Repository> repo,
           std::shared_ptr<repository::UserRepository> users, std::shared_ptr<UserProvider> user,
-          log::Logger& logger)
-      : repo_(std::move(repo)), users_(std::move(users)), user_(std::move(user)), logger_(logger) {}
+          log::Logger& logger, ReservedFiles reserved = {})
+      : repo_(std::move(repo)),
+        users_(std::move(users)),
+        user_(std::move(user)),
+        logger_(logger),
+        reserved_(std::move(reserved)) {}
 
   // Page 1 and 20 per page unless given positive; newest update first.
   Result<models::ConnectionCredentialsInfoResponseDto> List(std::optional<std::string> search,
@@ -69,6 +76,7 @@ class Service {
   std::shared_ptr<repository::UserRepository> users_;
   std::shared_ptr<UserProvider> user_;
   log::Logger& logger_;
+  ReservedFiles reserved_;
   std::chrono::milliseconds verify_timeout_{15000};
 };
 

@@ -1,5 +1,7 @@
 #include "internal/core/service/credentials/service.hpp"
 
+#include <fstream>
+#include <limits>
 
 #include "internal/core/service/service_test_support.hpp"
 #include "tests/support/silent_server.hpp"
@@ -119,6 +121,12 @@ TEST_F(CredentialsServiceTest, SharingGivesUseButNotChange) {
   EXPECT_FALSE(shared->is_shared);
   EXPECT_EQ(*repo_->ListShareUserIDs(id), (std::vector<int64_t>{2}));
 
+  // A user id that no user has refuses the share and keeps the previous shares.
+  auto ghost = svc_->Share(id, ShareWith({3, 404}));
+  ASSERT_FALSE(ghost);
+  EXPECT_EQ(ghost.error().Text(), "user not found");
+  EXPECT_EQ(*repo_->ListShareUserIDs(id), (std::vector<int64_t>{2}));
+
   // The same id twice fails on the shares' key and keeps the previous shares.
   auto dup = svc_->Share(id, ShareWith({3, 3}));
   ASSERT_FALSE(dup);
@@ -178,11 +186,26 @@ TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
   ASSERT_EQ(found->items->size(), 1u);
   EXPECT_TRUE((*found->items)[0].is_shared);
   EXPECT_EQ(svc_->List(std::string("db 1"), std::nullopt, 5)->page_count, 2);
+
+  // Page numbers and sizes at the ends of the 64-bit range: no wrapped offset, no wrapped count.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  for (int64_t page : {kMax, kMax / 20 + 2, int64_t{461168601842738792}}) {
+    auto far = svc_->List(std::nullopt, page, 20);
+    ASSERT_TRUE(far);
+    EXPECT_TRUE(far->items->empty()) << page;
+    EXPECT_EQ(far->page_count, 2) << page;
+  }
+  auto huge = svc_->List(std::nullopt, 1, kMax);
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->page_count, 1);
+  EXPECT_EQ(huge->items->size(), 26u);
+  EXPECT_TRUE(svc_->List(std::nullopt, 2, kMax)->items->empty());
 }
 
 using vorn::testing::SilentServer;
 
 TEST_F(CredentialsServiceTest, VerifyStoresTheOutcomeAndNeverTheSecret) {
+  std::ofstream(dir_ / "user.db").flush();
   auto file = svc_->Create(Dto("file", "sqlite:" + (dir_ / "user.db").string()));
   auto odd = svc_->Create(Dto("odd", "mysql://db/app", "u", kSecret));
   SilentServer silent;

@@ -242,8 +242,15 @@ Status Service::ReadAll() {
   VORN_ASSIGN_OR_RETURN(auto users, Users());
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, users->GetUser());
   VORN_ASSIGN_OR_RETURN(auto all, repository_->FindAllUserNotifications(user.id));
-  for (auto& n : all) n.unread = false;
-  return repository_->UpdateAll(all);
+  // Only the unread ones change; with none there is nothing to write, which is a success.
+  std::vector<model::NotificationEntity> unread;
+  for (auto& n : all) {
+    if (!n.unread) continue;
+    n.unread = false;
+    unread.push_back(std::move(n));
+  }
+  if (unread.empty()) return {};
+  return repository_->UpdateAll(unread);
 }
 
 Result<model::NotificationEntity> Service::FindAccessible(int64_t id) {

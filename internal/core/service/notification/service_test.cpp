@@ -311,8 +311,11 @@ TEST_F(NotificationServiceTest, ReadUnreadAndDeleteCheckFirst) {
   ASSERT_TRUE(service_->DeleteNotificationById(id));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM notifications"), 1);
 
-  users_->current = 3;  // nothing to mark: the empty batch is refused
-  EXPECT_FALSE(service_->ReadAll());
+  // Nothing unread (all read, or no notifications at all): nothing to write, and a success.
+  ASSERT_TRUE(service_->ReadAll());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM notifications WHERE unread = 0"), 1);
+  users_->current = 3;
+  EXPECT_TRUE(service_->ReadAll());
 }
 
 TEST_F(NotificationServiceTest, GlobalSendStopsAtTheFirstFailure) {

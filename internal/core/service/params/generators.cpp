@@ -116,7 +116,9 @@ Result<std::string> RandomNumeric(int64_t precision, int64_t scale, random::Sour
   if (scale < 0) scale = 2;
   int64_t int_digits = precision - scale < 1 ? 1 : precision - scale;
   if (int_digits > kMaxGeneratedLength || scale > kMaxGeneratedLength) {
-    return Failf("random numeric of {} digits exceeds the limit of {}", int_digits + scale,
+    // Both counts lie in [0, 2^63): their sum always fits the unsigned 64-bit range.
+    const uint64_t digits = static_cast<uint64_t>(int_digits) + static_cast<uint64_t>(scale);
+    return Failf("random numeric of {} digits exceeds the limit of {}", digits,
                  kMaxGeneratedLength);
   }
   // Digit by digit: uniform over [0, 10^n) for any n, written without leading zeros.

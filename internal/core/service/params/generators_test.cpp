@@ -1,8 +1,10 @@
 #include "internal/core/service/params/generators.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <set>
 #include <string>
@@ -132,6 +134,23 @@ TEST_F(GeneratorsTest, RandomNumericShapes) {
     }
   }
   EXPECT_FALSE(RandomNumeric(kMaxGeneratedLength + 10, 0, rng_));
+  // The refusal names the real digit count, also where it passes the signed 64-bit range.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Refused {
+    int64_t precision, scale;
+    const char* digits;
+  } refused[] = {
+      {kMax, 0, "9223372036854775807"},
+      {5, kMax, "9223372036854775808"},
+      {kMax, kMax - 1, "9223372036854775807"},
+      {kMaxGeneratedLength + 10, 0, "1048586"},
+  };
+  for (const auto& c : refused) {
+    auto v = RandomNumeric(c.precision, c.scale, rng_);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().Text(), fmt::format("random numeric of {} digits exceeds the limit of {}",
+                                            c.digits, kMaxGeneratedLength));
+  }
 }
 
 TEST_F(GeneratorsTest, RandomDateWithinBoundsInTheLocalZone) {

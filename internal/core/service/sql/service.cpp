@@ -1,7 +1,12 @@
 #include "internal/core/service/sql/service.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/service/credentials/service.hpp"
+#include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -9,26 +14,20 @@
 namespace vorn::core::service::sql {
 namespace {
 
-models::SqlResultResponse ErrorAnswer(const Error& e) {
-  models::SqlResultResponse r;
+SqlResult ErrorAnswer(const Error& e) {
+  SqlResult r;
   r.error = e.Text();
   return r;
 }
 
-// The row objects of `rows` from `first` for at most `count` rows.
-Result<std::vector<std::map<std::string, json::Value>>> RowObjects(const std::vector<SqlRow>& rows,
-                                                                   size_t first, size_t count) {
-  std::vector<std::map<std::string, json::Value>> out;
-  out.reserve(count);
-  for (size_t i = first; i < rows.size() && i < first + count; ++i) {
-    std::map<std::string, json::Value> obj;
-    for (const auto& [name, value] : rows[i]) {
-      VORN_ASSIGN_OR_RETURN(json::Value v, ToJsonValue(value));
-      obj.emplace(name, std::move(v));
-    }
-    out.push_back(std::move(obj));
+// One row as a JSON object, members in sorted name order.
+Result<std::map<std::string, json::Value>> RowObject(const SqlRow& row) {
+  std::map<std::string, json::Value> obj;
+  for (const auto& [name, value] : row) {
+    VORN_ASSIGN_OR_RETURN(json::Value v, ToJsonValue(value));
+    obj.emplace(name, std::move(v));
   }
-  return out;
+  return obj;
 }
 
 }  // namespace
@@ -37,6 +36,8 @@ Result<json::Value> ToJsonValue(const userdb::Value& v) {
   if (std::holds_alternative<userdb::Null>(v)) return json::Value();
   if (auto* n = std::get_if<int64_t>(&v)) return json::Value::Int(*n);
   if (auto* d = std::get_if<double>(&v)) {
+    if (std::isnan(*d)) return json::Value::String("NaN");
+    if (std::isinf(*d)) return json::Value::String(*d > 0 ? "Infinity" : "-Infinity");
     VORN_ASSIGN_OR_RETURN(std::string text, json::FormatFloat64(*d));
     return json::Value::Number(std::move(text));
   }
@@ -49,6 +50,36 @@ Result<json::Value> ToJsonValue(const userdb::Value& v) {
   return json::Value::String(std::move(when));
 }
 
+Status ToJson(json::Writer& w, const SqlResult& r) {
+  using json::ToJson;
+  w.BeginObject();
+  if (r.error) {
+    w.Key("error");
+    w.String(*r.error);
+  }
+  if (r.meta) {
+    w.Key("meta");
+    VORN_TRY(ToJson(w, *r.meta));
+  }
+  if (r.page_count) {
+    w.Key("pageCount");
+    w.Int(*r.page_count);
+  }
+  if (r.rows) {
+    w.Key("rows");
+    VORN_TRY(ToJson(w, *r.rows));
+  } else if (r.rows_null) {
+    w.Key("rows");
+    w.Null();
+  }
+  if (r.total_rows) {
+    w.Key("totalRows");
+    w.Int(*r.total_rows);
+  }
+  w.EndObject();
+  return {};
+}
+
 bool IsQuerySQL(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
   if (t.empty()) return false;
@@ -57,10 +88,12 @@ bool IsQuerySQL(std::string_view text) {
          up.find("RETURNING") != std::string::npos;
 }
 
-ScannedRows ScanRows(userdb::Rows& rows) {
-  ScannedRows out;
+ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count) {
+  ScannedPage out;
   const auto& columns = rows.Columns();
   while (rows.Next()) {
+    const int64_t index = out.total++;
+    if (!utils::OnPage(index, first, count)) continue;
     const auto& values = rows.Values();
     SqlRow row;
     for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
@@ -71,6 +104,11 @@ ScannedRows ScanRows(userdb::Rows& rows) {
   }
   if (auto st = rows.Err(); !st) out.error = st.error();
   return out;
+}
+
+ScannedRows ScanRows(userdb::Rows& rows) {
+  ScannedPage all = ScanPage(rows, 0, std::numeric_limits<int64_t>::max());
+  return ScannedRows{std::move(all.rows), std::move(all.error)};
 }
 
 std::vector<models::SqlResultMeta> ColumnMeta(const userdb::Rows& rows) {
@@ -84,10 +122,10 @@ std::vector<models::SqlResultMeta> ColumnMeta(const userdb::Rows& rows) {
   return out;
 }
 
-Result<models::SqlResultResponse> Service::ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
-                                                               std::optional<int64_t> page,
-                                                               std::optional<int64_t> per_page,
-                                                               std::stop_token stop) {
+Result<SqlResult> Service::ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
+                                                  std::optional<int64_t> page,
+                                                  std::optional<int64_t> per_page,
+                                                  std::stop_token stop) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   if (!req.credential_id) return Fail(kErrCredentialIDRequired);
   if (!req.sql || text::TrimSpace(*req.sql).empty()) return Fail(kErrSQLRequired);
@@ -104,7 +142,7 @@ Result<models::SqlResultResponse> Service::ExecuteSqlAndGetResult(const models::
   std::string_view text = text::TrimSpace(*req.sql);
 
   userdb::Deadline deadline = userdb::Deadline::In(statement_limit_, std::move(stop));
-  auto opened = userdb::Database::Open(dsn->driver, dsn->conn_string);
+  auto opened = credentials::OpenUserDatabase(*dsn, reserved_);
   if (!opened) return ErrorAnswer(opened.error());
   std::unique_ptr<userdb::Database> db = std::move(*opened);
   struct Closer {
@@ -114,7 +152,7 @@ Result<models::SqlResultResponse> Service::ExecuteSqlAndGetResult(const models::
 
   if (auto st = db->Ping(deadline.Within(ping_limit_)); !st) return ErrorAnswer(st.error());
 
-  models::SqlResultResponse answer;
+  SqlResult answer;
   if (!IsQuerySQL(text)) {
     auto affected = db->Exec(text, {}, deadline);
     if (!affected) return ErrorAnswer(affected.error());
@@ -131,27 +169,25 @@ Result<models::SqlResultResponse> Service::ExecuteSqlAndGetResult(const models::
     ~RowsCloser() { rows.Close(); }
   } rows_closer{**rows};
   answer.meta = ColumnMeta(**rows);
-  ScannedRows scanned = ScanRows(**rows);
+
+  // Only the answered page is kept while every row is read and counted.
+  const int64_t p = page && *page > 0 ? *page : 1;
+  const bool paged = per_page && *per_page > 0;
+  const int64_t pp = paged ? *per_page : std::numeric_limits<int64_t>::max();
+  ScannedPage scanned = ScanPage(**rows, paged ? utils::PageStart(p, pp) : 0, pp);
   if (scanned.error) return ErrorAnswer(*scanned.error);
 
-  const int64_t total = scanned.rows ? static_cast<int64_t>(scanned.rows->size()) : 0;
-  const int64_t p = page && *page > 0 ? *page : 1;
-  answer.total_rows = total;
-  if (per_page && *per_page > 0) {
-    const int64_t pp = *per_page;
-    int64_t pages = (total + pp - 1) / pp;
-    answer.page_count = pages == 0 ? 1 : pages;
-    // (p - 1) * pp without overflow for pages far beyond the end.
-    const int64_t offset = p - 1 <= total / pp ? (p - 1) * pp : total;
-    if (scanned.rows && offset < total) {
-      VORN_ASSIGN_OR_RETURN(answer.rows, RowObjects(*scanned.rows, static_cast<size_t>(offset),
-                                                    static_cast<size_t>(pp)));
+  answer.total_rows = scanned.total;
+  answer.page_count = paged ? std::max<int64_t>(1, utils::PageCount(scanned.total, pp)) : 1;
+  if (scanned.rows) {
+    answer.rows.emplace();
+    answer.rows->reserve(scanned.rows->size());
+    for (const SqlRow& row : *scanned.rows) {
+      VORN_ASSIGN_OR_RETURN(auto obj, RowObject(row));
+      answer.rows->push_back(std::move(obj));
     }
   } else {
-    answer.page_count = 1;
-    if (scanned.rows) {
-      VORN_ASSIGN_OR_RETURN(answer.rows, RowObjects(*scanned.rows, 0, scanned.rows->size()));
-    }
+    answer.rows_null = true;
   }
   return answer;
 }

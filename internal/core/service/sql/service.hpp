@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "internal/core/repository/credentials/repository.hpp"
+#include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/json/json_value.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/userdb/userdb.hpp"
 #include "pkg/models/models.hpp"
 
@@ -39,21 +41,38 @@ struct ScannedRows {
   std::optional<Error> error;
 };
 ScannedRows ScanRows(userdb::Rows& rows);
+// Reads every remaining row of `rows` but keeps only those from index `first` (from 0) for at
+// most `count` rows: memory holds one page, whatever the size of the result. `total` counts
+// every row read; `rows` is absent when no row was kept.
+struct ScannedPage {
+  std::optional<std::vector<SqlRow>> rows;
+  int64_t total = 0;
+  std::optional<Error> error;
+};
+ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count);
 // The JSON form of a value: NULL null, numbers and booleans as they are, text a string, bytes a
 // string of their standard Base64, a time its RFC 3339 text with the fraction of a second. A
-// floating-point value without a JSON form (NaN, infinities) fails as the JSON writer does.
+// floating-point value that JSON has no number for is the string "NaN", "Infinity" or
+// "-Infinity", as the databases write it.
 Result<json::Value> ToJsonValue(const userdb::Value& v);
 std::vector<models::SqlResultMeta> ColumnMeta(const userdb::Rows& rows);
 
+// The console's answer: "rows" is null for a query without rows on the answered page.
+struct SqlResult : models::SqlResultResponse {
+  bool rows_null = false;
+};
+Status ToJson(json::Writer& w, const SqlResult& r);
+
 class Service {
  public:
+  // `reserved`: files that the console never opens (the backend's own).
   Service(std::shared_ptr<repository::credentials::Repository> repo,
-          std::shared_ptr<UserProvider> user)
-      : repo_(std::move(repo)), user_(std::move(user)) {}
+          std::shared_ptr<UserProvider> user, credentials::ReservedFiles reserved = {})
+      : repo_(std::move(repo)), user_(std::move(user)), reserved_(std::move(reserved)) {}
 
-  // A query with no row (or a page beyond the end) answers no rows member, the model having no
-  // way to write it as null; a statement answers an empty list.
-  Result<models::SqlResultResponse> ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
+  // A query with no row, or a page beyond the end, answers "rows": null; a statement answers an
+  // empty list. Only the answered page of a query is held in memory.
+  Result<SqlResult> ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
                                                         std::optional<int64_t> page,
                                                         std::optional<int64_t> per_page,
                                                         std::stop_token stop = {});
@@ -66,6 +85,7 @@ class Service {
  private:
   std::shared_ptr<repository::credentials::Repository> repo_;
   std::shared_ptr<UserProvider> user_;
+  credentials::ReservedFiles reserved_;
   std::chrono::milliseconds statement_limit_{60000};
   std::chrono::milliseconds ping_limit_{5000};
 };

@@ -1,6 +1,10 @@
 #include "internal/core/service/sql/service.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -39,6 +43,7 @@ class SqlConsoleTest : public WorkspaceTest {
     repo_ = std::make_shared<repository::credentials::Repository>(db_);
     svc_ = std::make_unique<Service>(repo_, user_);
     target_ = (dir_ / "target.db").string();
+    std::ofstream(target_).flush();  // an empty file is an empty database
     cred_ = AddCredential(1, "target", "jdbc:sqlite:" + target_);
     auto seed = Run("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
     ASSERT_TRUE(seed && !seed->error) << (seed ? *seed->error : seed.error().Text());
@@ -53,7 +58,7 @@ class SqlConsoleTest : public WorkspaceTest {
     return c.id;
   }
 
-  Result<models::SqlResultResponse> Run(std::optional<std::string> sql,
+  Result<SqlResult> Run(std::optional<std::string> sql,
                                      std::optional<int64_t> page = std::nullopt,
                                      std::optional<int64_t> per_page = std::nullopt,
                                      std::optional<int64_t> cred = std::nullopt) {
@@ -96,6 +101,7 @@ TEST_F(SqlConsoleTest, RefusalsComeFirstAndInOrder) {
   EXPECT_EQ(Run("SELECT 1", {}, {}, theirs).error().Text(), "forbidden");
   EXPECT_FALSE(std::filesystem::exists(theirs_path));
   ASSERT_TRUE(repo_->ReplaceShares(theirs, {1}));
+  std::ofstream(theirs_path).flush();
   auto shared = Run("SELECT 1 AS one", {}, {}, theirs);
   ASSERT_TRUE(shared);
   EXPECT_FALSE(shared->error);
@@ -141,6 +147,9 @@ TEST_F(SqlConsoleTest, ShapesOfQueriesAndStatements) {
   EXPECT_FALSE(none->rows);
   EXPECT_EQ(none->total_rows, 0);
   EXPECT_EQ(none->page_count, 1);
+  EXPECT_EQ(*json::Encode(*none),
+            "{\"meta\":[{\"columnName\":\"id\",\"columnType\":\"INTEGER\"},{\"columnName\":"
+            "\"name\",\"columnType\":\"TEXT\"}],\"pageCount\":1,\"rows\":null,\"totalRows\":0}");
 
   auto same_name = Run("SELECT id AS x, name AS x FROM t WHERE id = 1");
   ASSERT_TRUE(same_name);
@@ -177,7 +186,16 @@ TEST_F(SqlConsoleTest, ValuesTakeTheirJSONForms) {
   EXPECT_TRUE((*r->rows)[0].at("ok").bool_value());
   EXPECT_EQ((*r->meta)[0].column_type, "DATETIME");
 
-  ASSERT_EQ(ToJsonValue(userdb::Value(1e300 * 1e10)).error().Text(), "json: unsupported value: +Inf");
+  // Floating-point values without a JSON number keep the row visible, written as the databases
+  // write them.
+  r = Run("SELECT 1e999 AS up, -1e999 AS down, 0.5 AS half");
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->error) << *r->error;
+  EXPECT_EQ(*json::Encode(*r->rows),
+            "[{\"down\":\"-Infinity\",\"half\":0.5,\"up\":\"Infinity\"}]");
+  EXPECT_EQ(ToJsonValue(userdb::Value(std::nan("")))->text(), "NaN");
+  EXPECT_EQ(ToJsonValue(userdb::Value(-std::numeric_limits<double>::infinity()))->text(),
+            "-Infinity");
 }
 
 TEST_F(SqlConsoleTest, PagingCutsTheWholeResult) {
@@ -206,12 +224,71 @@ TEST_F(SqlConsoleTest, PagingCutsTheWholeResult) {
     EXPECT_EQ(r->page_count, c.page_count);
     if (!c.rows) {
       EXPECT_FALSE(r->rows);
+      EXPECT_NE(json::Encode(*r)->find("\"rows\":null"), std::string::npos);
       continue;
     }
     ASSERT_TRUE(r->rows);
     EXPECT_EQ(r->rows->size(), *c.rows);
     EXPECT_EQ((*r->rows)[0].at("x").text(), std::to_string(c.first));
   }
+}
+
+// Every row is read and counted, but only the page is kept.
+TEST_F(SqlConsoleTest, ScanKeepsOnlyThePage) {
+  auto db = *userdb::Database::Open(userdb::Driver::kSQLite, target_);
+  const char* q =
+      "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < 200000) "
+      "SELECT x, 'row ' || x AS label FROM g";
+  struct Case {
+    int64_t first, count;
+    size_t kept;
+    int64_t first_x;
+  } cases[] = {
+      {0, 10, 10, 1},
+      {199995, 10, 5, 199996},
+      {200000, 10, 0, 0},
+      {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), 0, 0},
+      {5, std::numeric_limits<int64_t>::max(), 199995, 6},
+  };
+  for (const auto& c : cases) {
+    auto rows = db->Query(q, {}, userdb::Deadline::In(60s));
+    ASSERT_TRUE(rows);
+    ScannedPage page = ScanPage(**rows, c.first, c.count);
+    (*rows)->Close();
+    ASSERT_FALSE(page.error);
+    EXPECT_EQ(page.total, 200000);
+    EXPECT_EQ(page.rows ? page.rows->size() : 0, c.kept);
+    if (c.kept > 0) EXPECT_EQ(std::get<int64_t>((*page.rows)[0].at("x")), c.first_x);
+  }
+}
+
+// The backend's own files are refused by any spelling of their paths; other files open.
+TEST_F(SqlConsoleTest, BackendsOwnFilesAreRefused) {
+  const std::string key = (dir_ / "vorn.key").string();
+  std::ofstream(key) << std::string(32, 'k');
+  svc_ = std::make_unique<Service>(repo_, user_, credentials::ReservedFiles({path_}, {key}));
+  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::create_symlink(path_, dir_ / "alias.db");
+  ASSERT_EQ(::link(path_.c_str(), (dir_ / "hard.db").c_str()), 0);
+  for (const std::string& p :
+       {path_, (dir_ / "sub" / ".." / "vorn.db").string(), (dir_ / "alias.db").string(),
+        (dir_ / "hard.db").string(), path_ + "-wal", path_ + "-shm", path_ + "?mode=ro", key}) {
+    auto r = Run("SELECT COUNT(*) FROM users", {}, {}, AddCredential(1, p, "jdbc:sqlite:" + p));
+    ASSERT_TRUE(r) << p;
+    ASSERT_TRUE(r->error) << p;
+    EXPECT_NE(r->error->find("is a file of the backend itself and cannot be opened"),
+              std::string::npos)
+        << p << ": " << *r->error;
+  }
+  auto user_file = Run("SELECT 1 AS one");
+  ASSERT_TRUE(user_file);
+  EXPECT_FALSE(user_file->error);
+  // A missing file is not created.
+  const std::string missing = (dir_ / "missing.db").string();
+  auto absent = Run("CREATE TABLE x (a)", {}, {}, AddCredential(1, "missing", missing));
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent->error, "unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(SqlConsoleTest, TimeLimitEndsAStatementWithItsText) {

@@ -52,6 +52,16 @@ models::TemplateHeaderDto HeaderDto(const model::TemplateHeaderEntity& h, bool s
 
 }  // namespace
 
+Stores StoresOver(std::shared_ptr<vorn::sql::Database> db) {
+  Stores s;
+  s.headers = std::make_shared<repository::TemplateHeaderRepository>(db);
+  s.bodies = std::make_shared<repository::TemplateRepository>(db);
+  s.links = std::make_shared<repository::UserTemplateRepository>(db);
+  s.users = std::make_shared<repository::UserRepository>(db);
+  s.transactions = std::make_shared<repository::Transactions>(std::move(db));
+  return s;
+}
+
 std::optional<models::Queue> ParseQueue(std::string_view text) {
   if (text.empty() || text == "{}") return models::Queue{};
   models::Queue q;
@@ -234,53 +244,80 @@ Result<models::TemplateHeaderDto> Service::AddTemplate(std::string_view broker_n
                                                        std::string_view parent, bool internal,
                                                        std::string_view body) {
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
+  return AddAs(user, broker_name, queue_name, broker_type, template_name, parent, internal, body);
+}
+
+Result<models::TemplateHeaderDto> Service::AddAs(const model::UserEntity& user,
+                                                 std::string_view broker_name,
+                                                 std::string_view queue_name,
+                                                 std::string_view broker_type,
+                                                 std::string_view template_name,
+                                                 std::string_view parent, bool internal,
+                                                 std::string_view body) {
   models::Queue target;
   target.broker_name = std::string(broker_name);
   target.broker_type = models::BrokerType(broker_type);
   target.name = std::string(queue_name);
   if (!parent.empty()) target.parent = std::string(parent);
   target.type = models::QueueType(models::QueueType::kTopic);
-  VORN_ASSIGN_OR_RETURN(std::string name, UniqueName(user.id, template_name, target));
+  // Choosing the name and storing the rows are one transaction, so that two adds on one target
+  // cannot both take the same name, and a failure leaves nothing behind.
+  models::TemplateHeaderDto out;
+  VORN_TRY(tx_->Run([&]() -> Status {
+    VORN_ASSIGN_OR_RETURN(std::string name, UniqueName(user.id, template_name, target));
+    model::TemplateHeaderEntity header;
+    header.author_id = user.id;
+    header.name = name;
+    header.creation_date = Time::Now();
+    header.queue = QueueText(target);
+    header.internal = internal;
+    VORN_TRY(headers_->Save(header));
 
-  model::TemplateHeaderEntity header;
-  header.author_id = user.id;
-  header.name = name;
-  header.creation_date = Time::Now();
-  header.queue = QueueText(target);
-  header.internal = internal;
-  VORN_TRY(headers_->Save(header));
+    model::TemplateEntity stored;
+    stored.template_header_id = header.id;
+    stored.template_json = body.empty() ? DefaultBody(broker_type) : std::string(body);
+    VORN_TRY(bodies_->Save(stored));
 
-  model::TemplateEntity stored;
-  stored.template_header_id = header.id;
-  stored.template_json = body.empty() ? DefaultBody(broker_type) : std::string(body);
-  VORN_TRY(bodies_->Save(stored));
-
-  model::UserTemplateEntity link;
-  link.user_id = user.id;
-  link.header_id = header.id;
-  VORN_TRY(links_->Save(link));
-  return HeaderDto(header, false);
+    model::UserTemplateEntity link;
+    link.user_id = user.id;
+    link.header_id = header.id;
+    VORN_TRY(links_->Save(link));
+    out = HeaderDto(header, false);
+    return {};
+  }));
+  return out;
 }
 
 Result<TemplateDtoRaw> Service::UpdateTemplate(int64_t id, const UpdateTemplateRequest& req) {
-  VORN_ASSIGN_OR_RETURN(model::TemplateHeaderEntity header, FindHeader(id));
-  VORN_ASSIGN_OR_RETURN(auto found_body, bodies_->FindByHeaderID(id));
-  if (!found_body) return Fail(kErrTemplateNotFound);
-  model::TemplateEntity body = std::move(*found_body);
-
+  // Only this area's stores are used inside the transaction (no other service is called while
+  // it holds the connection).
+  std::optional<model::UserEntity> user;
   if (req.name) {
-    VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
-    // A stored target that cannot be read leaves nothing to compare with: the name is then
-    // checked against targets without members, which reserve nothing.
-    models::Queue target = req.queue ? *req.queue : ParseQueue(header.queue).value_or(models::Queue{});
-    VORN_ASSIGN_OR_RETURN(header.name, UniqueName(user.id, *req.name, target, id));
+    VORN_ASSIGN_OR_RETURN(user, user_->GetUser());
   }
-  if (req.queue) header.queue = QueueText(*req.queue);
-  VORN_TRY(headers_->Save(header));
-  if (req.body && !req.body->empty()) {
-    body.template_json = *req.body;
-    VORN_TRY(bodies_->Save(body));
-  }
+  model::TemplateHeaderEntity header;
+  model::TemplateEntity body;
+  VORN_TRY(tx_->Run([&]() -> Status {
+    VORN_ASSIGN_OR_RETURN(header, FindHeader(id));
+    VORN_ASSIGN_OR_RETURN(auto found_body, bodies_->FindByHeaderID(id));
+    if (!found_body) return Fail(kErrTemplateNotFound);
+    body = std::move(*found_body);
+
+    if (user) {
+      // A stored target that cannot be read leaves nothing to compare with: the name is then
+      // checked against targets without members, which reserve nothing.
+      models::Queue target =
+          req.queue ? *req.queue : ParseQueue(header.queue).value_or(models::Queue{});
+      VORN_ASSIGN_OR_RETURN(header.name, UniqueName(user->id, *req.name, target, id));
+    }
+    if (req.queue) header.queue = QueueText(*req.queue);
+    VORN_TRY(headers_->Save(header));
+    if (req.body && !req.body->empty()) {
+      body.template_json = *req.body;
+      VORN_TRY(bodies_->Save(body));
+    }
+    return {};
+  }));
   return Raw(header, body);
 }
 
@@ -288,25 +325,36 @@ Status Service::DeleteTemplate(int64_t id) {
   VORN_ASSIGN_OR_RETURN(model::TemplateHeaderEntity header, FindHeader(id));
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   if (header.author_id != user.id) return links_->DeleteByUserAndHeader(user.id, id);
-  VORN_TRY(links_->DeleteByHeaderID(id));
-  VORN_TRY(bodies_->DeleteByHeaderID(id));
-  return headers_->Delete(id);
+  return tx_->Run([&]() -> Status {
+    VORN_TRY(links_->DeleteByHeaderID(id));
+    VORN_TRY(bodies_->DeleteByHeaderID(id));
+    return headers_->Delete(id);
+  });
 }
 
 Result<models::TemplateHeaderDto> Service::ShareTemplate(int64_t id,
                                                          const models::ShareWithUsersDto& to) {
   VORN_ASSIGN_OR_RETURN(model::TemplateHeaderEntity header, FindHeader(id));
+  std::vector<int64_t> users;
   if (to.user_dtos) {
     for (const auto& u : *to.user_dtos) {
       if (!u.id || *u.id == header.author_id) continue;
-      auto linked = links_->Exists(*u.id, id);
-      if (linked && *linked) continue;
-      model::UserTemplateEntity link;
-      link.user_id = *u.id;
-      link.header_id = id;
-      (void)links_->Save(link);
+      VORN_ASSIGN_OR_RETURN(auto found, users_->FindByID(*u.id));
+      if (!found) return Fail(kErrUserNotFound);
+      users.push_back(*u.id);
     }
   }
+  VORN_TRY(tx_->Run([&]() -> Status {
+    for (int64_t user_id : users) {
+      auto linked = links_->Exists(user_id, id);
+      if (linked && *linked) continue;
+      model::UserTemplateEntity link;
+      link.user_id = user_id;
+      link.header_id = id;
+      VORN_TRY(links_->Save(link));
+    }
+    return {};
+  }));
   return HeaderDto(header, false);
 }
 
@@ -315,10 +363,18 @@ Result<models::TemplateHeaderDto> Service::CopyTemplate(int64_t id, std::string_
                                                         std::string_view queue_name,
                                                         std::string_view broker_type,
                                                         std::string_view parent) {
-  VORN_ASSIGN_OR_RETURN(TemplateDtoRaw source, GetTemplate(id));
-  VORN_ASSIGN_OR_RETURN(model::TemplateHeaderEntity header, FindHeader(id));
-  return AddTemplate(broker_name, queue_name, broker_type, template_name, parent, header.internal,
-                     source.body);
+  // The source is read in the same transaction that stores the copy.
+  VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
+  models::TemplateHeaderDto out;
+  VORN_TRY(tx_->Run([&]() -> Status {
+    VORN_ASSIGN_OR_RETURN(model::TemplateHeaderEntity header, FindHeader(id));
+    VORN_ASSIGN_OR_RETURN(auto body, bodies_->FindByHeaderID(id));
+    if (!body) return Fail(kErrTemplateNotFound);
+    VORN_ASSIGN_OR_RETURN(out, AddAs(user, broker_name, queue_name, broker_type, template_name,
+                                     parent, header.internal, body->template_json));
+    return {};
+  }));
+  return out;
 }
 
 Result<std::string> Service::GetRawTemplateBody(int64_t id) {

@@ -11,11 +11,12 @@ class TemplateServiceTest : public WorkspaceTest {
  protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    headers_ = std::make_shared<repository::TemplateHeaderRepository>(db_);
-    bodies_ = std::make_shared<repository::TemplateRepository>(db_);
-    links_ = std::make_shared<repository::UserTemplateRepository>(db_);
+    Stores stores = StoresOver(db_);
+    headers_ = stores.headers;
+    bodies_ = stores.bodies;
+    links_ = stores.links;
     brokers_ = std::make_shared<FakeBrokers>();
-    svc_ = std::make_unique<Service>(headers_, bodies_, links_, brokers_, user_);
+    svc_ = std::make_unique<Service>(std::move(stores), brokers_, user_);
   }
 
   // Adds as the current user; the stored name.
@@ -40,14 +41,17 @@ class TemplateServiceTest : public WorkspaceTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  void ShareWith(int64_t id, int64_t user) {
+  static models::ShareWithUsersDto Users(std::initializer_list<int64_t> ids) {
     models::ShareWithUsersDto to;
     to.user_dtos.emplace();
-    models::ShortUserDto u;
-    u.id = user;
-    to.user_dtos->push_back(u);
-    ASSERT_TRUE(svc_->ShareTemplate(id, to));
+    for (int64_t id : ids) {
+      models::ShortUserDto u;
+      u.id = id;
+      to.user_dtos->push_back(u);
+    }
+    return to;
   }
+  void ShareWith(int64_t id, int64_t user) { ASSERT_TRUE(svc_->ShareTemplate(id, Users({user}))); }
 
   std::shared_ptr<repository::TemplateHeaderRepository> headers_;
   std::shared_ptr<repository::TemplateRepository> bodies_;
@@ -258,6 +262,72 @@ TEST_F(TemplateServiceTest, DeleteShareAndCopy) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE header_id = ?", {id}), 0);
   EXPECT_TRUE(svc_->DeleteTemplate(id).error().Is(kErrTemplateNotFound));
   EXPECT_TRUE(svc_->CopyTemplate(id, "x", "b", "q", "KAFKA", "").error().Is(kErrTemplateNotFound));
+}
+
+// Each change of several rows is one transaction: a failure at its last write leaves nothing of
+// it behind. The failures come from triggers of the real database.
+TEST_F(TemplateServiceTest, EveryChangeIsStoredWholeOrNotAtAll) {
+  auto trigger = [&](const std::string& name, const std::string& when) {
+    ASSERT_TRUE(db_->Exec("CREATE TRIGGER " + name + " " + when +
+                          " BEGIN SELECT RAISE(ABORT, 'refused by " + name + "'); END"));
+  };
+  auto drop = [&](const std::string& name) { ASSERT_TRUE(db_->Exec("DROP TRIGGER " + name)); };
+  auto rows = [&] {
+    return std::vector<int64_t>{Count("SELECT COUNT(*) FROM template_headers"),
+                                Count("SELECT COUNT(*) FROM templates"),
+                                Count("SELECT COUNT(*) FROM user_templates")};
+  };
+
+  // Add and copy: the link is the last write.
+  trigger("no_links", "BEFORE INSERT ON user_templates");
+  auto added = svc_->AddTemplate("local", "orders", "KAFKA", "t", "", false, "{\"a\":1}");
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().Text().find("refused by no_links"), std::string::npos);
+  EXPECT_EQ(rows(), (std::vector<int64_t>{0, 0, 0}));
+  drop("no_links");
+  Add("t", "orders", "", "local", "KAFKA", false, "{\"a\":1}");
+  const int64_t id = last_id_;
+  trigger("no_links", "BEFORE INSERT ON user_templates");
+  EXPECT_FALSE(svc_->CopyTemplate(id, "t", "local", "orders", "KAFKA", ""));
+  EXPECT_EQ(rows(), (std::vector<int64_t>{1, 1, 1}));
+  drop("no_links");
+
+  // Update: the renamed header is undone with the refused body.
+  trigger("no_bodies", "BEFORE UPDATE ON templates");
+  UpdateTemplateRequest req;
+  req.name = "renamed";
+  req.body = "{\"b\":2}";
+  EXPECT_FALSE(svc_->UpdateTemplate(id, req));
+  EXPECT_EQ(One("SELECT name FROM template_headers WHERE id = ?", {id}), "t");
+  EXPECT_EQ(svc_->GetTemplate(id)->body, "{\"a\":1}");
+  drop("no_bodies");
+
+  // Delete by the author: links and body stay with the header that could not go.
+  trigger("no_header_delete", "BEFORE DELETE ON template_headers");
+  EXPECT_FALSE(svc_->DeleteTemplate(id));
+  EXPECT_EQ(rows(), (std::vector<int64_t>{1, 1, 1}));
+  drop("no_header_delete");
+
+  // Share: all the links or none.
+  const models::ShareWithUsersDto to = Users({2, 3});
+  trigger("no_bob", "BEFORE INSERT ON user_templates WHEN NEW.user_id = 3");
+  EXPECT_FALSE(svc_->ShareTemplate(id, to));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE header_id = ?", {id}), 1);
+  drop("no_bob");
+  ASSERT_TRUE(svc_->ShareTemplate(id, to));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE header_id = ?", {id}), 3);
+}
+
+TEST_F(TemplateServiceTest, ShareToAUserThatDoesNotExistIsRefused) {
+  Add("t");
+  const int64_t id = last_id_;
+  auto shared = svc_->ShareTemplate(id, Users({2, 999}));
+  ASSERT_FALSE(shared);
+  EXPECT_TRUE(shared.error().Is(kErrUserNotFound));
+  EXPECT_EQ(shared.error().Text(), "user not found");
+  // Nothing was linked, not even the user that exists.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE header_id = ?", {id}), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM user_templates WHERE user_id = 999"), 0);
 }
 
 TEST(TemplateTextTest, QueueAndPatternForms) {
