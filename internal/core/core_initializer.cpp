@@ -1,6 +1,6 @@
 #include "internal/core/core_initializer.hpp"
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/notification_operations.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"

@@ -70,14 +70,16 @@ BrokersHandler::BrokersHandler(brokers::Service* brokers, brokers::StatisticServ
 
 log::Logger& BrokersHandler::Log() const { return logger_ ? *logger_ : log::L(); }
 
-void BrokersHandler::RegisterRoutes(http::App& app) {
-  app.GET("/core/brokers", [this](http::Context& c) { return GetBrokers(c); });
-  auto g = app.MakeGroup("/core/brokers/management");
-  g.POST("", [this](http::Context& c) { return AddBroker(c); });
-  g.PUT("", [this](http::Context& c) { return UpdateBroker(c); });
-  g.PUT("/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
-  g.PUT("/disable/:id", [this](http::Context& c) { return DisableBrokerById(c); });
-  g.DELETE("/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
+void BrokersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
+  api::AreaRoutes routes(app, "broker management", served, "/core/brokers");
+  routes.GET("GetBrokers", "", [this](http::Context& c) { return GetBrokers(c); });
+  api::AreaRoutes g = routes.Sub("/management");
+  g.POST("AddBroker", "", [this](http::Context& c) { return AddBroker(c); });
+  g.PUT("UpdateBroker", "", [this](http::Context& c) { return UpdateBroker(c); });
+  g.PUT("EnableBrokerById", "/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
+  g.PUT("DisableBrokerById", "/disable/:id",
+        [this](http::Context& c) { return DisableBrokerById(c); });
+  g.DELETE("DeleteBrokerById", "/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
 }
 
 void BrokersHandler::Audit(std::string_view sub_type, model::StringMap args) {

@@ -16,6 +16,7 @@
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/area_routes.hpp"
 #include "pkg/models/brokers.gen.hpp"
 #include "pkg/models/enums.gen.hpp"
 
@@ -62,7 +63,9 @@ class BrokersHandler {
   // GET "/core/brokers", then under "/core/brokers/management": POST and PUT on the prefix,
   // PUT "/enable/:id", PUT "/disable/:id" and DELETE "/:id". Registered after the generated route
   // table, so that each replaces the table's route of the same method and path.
-  void RegisterRoutes(http::App& app);
+  // Each route names the operation it replaces; `served` (null in tests without the route table)
+  // records them for the start-up check.
+  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
   Status GetBrokers(http::Context& c);
   Status AddBroker(http::Context& c);

@@ -1,5 +1,6 @@
 #include "internal/core/handler/brokers_handler.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/brokers_operations.hpp"
 #include "internal/core/service/brokers/brokers_test_support.hpp"
 #include "internal/platform/json/json_reader.hpp"

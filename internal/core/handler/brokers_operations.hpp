@@ -2,7 +2,7 @@
 // (GetManagementBrokers, CopyBrokerById), answered by BrokersHandler.
 #pragma once
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/workspace_slots.gen.hpp"
 #include "internal/core/handler/brokers_handler.hpp"
 
 namespace vorn::core::handler {

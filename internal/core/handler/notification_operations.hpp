@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/workspace_slots.gen.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 
 namespace vorn::core::handler {
