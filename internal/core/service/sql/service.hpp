@@ -18,7 +18,7 @@
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/userdb/userdb.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::sql {
 

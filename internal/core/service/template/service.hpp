@@ -13,7 +13,7 @@
 #include "internal/core/repository/template_repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/timefmt/time.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::templates {
 
