@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pkg/api/server.gen.hpp"
+#include "pkg/api/server_interface.gen.hpp"
 
 namespace vorn::api {
 

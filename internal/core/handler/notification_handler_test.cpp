@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/notification_operations.hpp"
 #include "internal/core/repository/repository_test_fixture.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/platform/http/http.hpp"
-#include "pkg/api/strict.gen.hpp"
+#include "pkg/api/workspace_operations.gen.hpp"
 
 namespace vorn::core::handler {
 namespace {
