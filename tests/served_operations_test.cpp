@@ -2,9 +2,8 @@
 // operation of the route table, with sample values for its parameters, against the real binary.
 // An area answers either all of its operations (built) or none (every one "unimplemented"); a
 // route that an area mistyped or forgot would leave one of its operations "unimplemented".
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <map>
 #include <set>
@@ -74,13 +73,13 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
     if (missing == placeholder.end()) continue;
     std::string names;
     for (const auto& n : missing->second) names += " " + n;
-    ADD_FAILURE() << area << " is built, but these of its operations answer unimplemented:"
-                  << names;
+    ADD_FAILURE() << area
+                  << " is built, but these of its operations answer unimplemented:" << names;
   }
   // The areas this backend has built so far: each answers all of its operations.
-  for (const char* area : {"audit log", "broker management", "database credentials",
-                           "favorites", "notifications", "reviews", "service information",
-                           "SQL console", "templates", "user parameters", "user profile"}) {
+  for (const char* area : {"audit log", "broker management", "database credentials", "favorites",
+                           "notifications", "reviews", "service information", "SQL console",
+                           "templates", "user parameters", "user profile"}) {
     EXPECT_TRUE(answered.contains(area)) << area;
     EXPECT_FALSE(placeholder.contains(area)) << area;
   }

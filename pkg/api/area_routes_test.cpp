@@ -48,9 +48,10 @@ TEST(AreaRoutesTest, NamedRoutesAreAddedAndAWholeAreaPasses) {
   auto st = served.Check(nullptr);
   ASSERT_FALSE(st);  // templates registered one route of nine
   EXPECT_EQ(st.error().Text().find("favorites"), std::string::npos) << st.error().Text();
-  EXPECT_NE(st.error().Text().find("templates: GET /core/templates/:id (GetTemplate) has no route of "
-                                   "the area"),
-            std::string::npos)
+  EXPECT_NE(
+      st.error().Text().find("templates: GET /core/templates/:id (GetTemplate) has no route of "
+                             "the area"),
+      std::string::npos)
       << st.error().Text();
 }
 
@@ -88,8 +89,8 @@ TEST(AreaRoutesTest, RegistrationsThatDoNotFitTheDescriptionStopTheCheck) {
     g.Replace(c.operation, c.method, c.pattern, Answer("x"));
     auto st = served.Check(nullptr);
     ASSERT_FALSE(st) << c.what;
-    EXPECT_NE(st.error().Text().find(c.fault), std::string::npos) << c.what << ": "
-                                                                  << st.error().Text();
+    EXPECT_NE(st.error().Text().find(c.fault), std::string::npos)
+        << c.what << ": " << st.error().Text();
     if (std::string_view(c.operation) == "IsFavorite") {
       // The generated route of the operation would still answer: reported as well.
       EXPECT_NE(st.error().Text().find("(IsFavorite) has no route of the area"), std::string::npos)
