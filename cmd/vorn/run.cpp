@@ -19,7 +19,6 @@
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
-#include "internal/core/handler/brokers_operations.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
@@ -222,8 +221,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
                                                core_init->NotificationService(), actions_service,
                                                svc.Token());
 
-  composite.brokers_handler =
-      std::make_shared<core::handler::BrokersOperations>(brokers.handler.get());
+  composite.brokers_handler = brokers.handler;
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,

@@ -6,15 +6,16 @@
                                          (api/openapi.yaml) for the interface's typed client
   apigen.py --api DIR --out DIR routes   the route table and the request binding: operations.gen.hpp
                                          (the table's description), api_fwd.gen.hpp,
-                                         server_interface.gen.hpp, server.gen.hpp (aggregate),
-                                         routes.gen.cpp and <part>_server.gen.cpp, in pkg/api/
+                                         server_interface.gen.hpp, server.gen.hpp (aggregate) and
+                                         routes.gen.cpp, in pkg/api/
   apigen.py --api DIR --out DIR strict   the strict-handler layer and the composite handler:
                                          pkg/api/<part>_operations.gen.hpp (one part's query
-                                         records, request and response objects),
-                                         <part>_strict.gen.cpp, strict_interface.gen.hpp,
+                                         records, request and response objects), <part>.gen.cpp
+                                         (its binding functions, strict methods, writers and
+                                         composite methods), strict_interface.gen.hpp,
                                          strict.gen.hpp (aggregate); internal/common/
                                          composite.gen.hpp|cpp, <part>_slots.gen.hpp,
-                                         composite_<part>.gen.cpp, vorn_strict_handler.gen.hpp
+                                         vorn_strict_handler.gen.hpp
                                          (aggregate)
   A part is a file of api/paths/: code of one area includes its part's headers only.
   apigen.py --api DIR check              reads and checks the description only
@@ -107,9 +108,6 @@ def generate_routes(desc, out_dir):
         'pkg/api/server.gen.hpp': env.get_template('server.hpp.j2').render(**ctx),
         'pkg/api/routes.gen.cpp': env.get_template('routes.cpp.j2').render(**ctx),
     }
-    for part in ctx['parts']:
-        outputs[f'pkg/api/{part}_server.gen.cpp'] = env.get_template(
-            'server_part.cpp.j2').render(part=part, ops=ctx['by_part'][part])
     return write_all(out_dir, outputs)
 
 
@@ -119,6 +117,7 @@ def generate_strict(desc, api_dir, out_dir):
     ops = routes.operations(desc)
     slots, owner = cpp_strict.load_slots(api_dir, ops)
     ctx = cpp_strict.StrictModel(desc, ops, slots, owner).context()
+    route_ctx = cpp_routes.RouteModel(desc, ops).context()
     env = environment()
     outputs = {
         'pkg/api/strict_interface.gen.hpp':
@@ -134,12 +133,16 @@ def generate_strict(desc, api_dir, out_dir):
         pc = ctx['by_part'][part]
         outputs[f'pkg/api/{part}_operations.gen.hpp'] = env.get_template(
             'operations_part.hpp.j2').render(**pc)
-        outputs[f'pkg/api/{part}_strict.gen.cpp'] = env.get_template(
-            'strict_part.cpp.j2').render(**pc)
         outputs[f'internal/common/{part}_slots.gen.hpp'] = env.get_template(
             'slots.hpp.j2').render(**pc)
-        outputs[f'internal/common/composite_{part}.gen.cpp'] = env.get_template(
-            'composite.cpp.j2').render(**pc)
+        # One source per part (fewer compilations of the same headers): the binding functions,
+        # the strict methods and writers, and the composite's methods of the part's operations.
+        outputs[f'pkg/api/{part}.gen.cpp'] = '\n'.join([
+            env.get_template('server_part.cpp.j2').render(part=part,
+                                                          ops=route_ctx['by_part'][part]),
+            env.get_template('strict_part.cpp.j2').render(**pc),
+            env.get_template('composite.cpp.j2').render(**pc),
+        ])
     return write_all(out_dir, outputs)
 
 

@@ -23,14 +23,10 @@ function(vorn_apigen_routes out_var)
     ${PROJECT_SOURCE_DIR}/api/paths/*.yaml)
   file(GLOB tool CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/apigen/*.py
     ${PROJECT_SOURCE_DIR}/tools/apigen/templates/*.j2)
-  vorn_api_parts(api_parts)
   set(dir ${VORN_GENERATED}/pkg/api)
   set(sources ${dir}/routes.gen.cpp)
   set(headers ${dir}/operations.gen.hpp ${dir}/api_fwd.gen.hpp ${dir}/server_interface.gen.hpp
     ${dir}/server.gen.hpp)
-  foreach(p ${api_parts})
-    list(APPEND sources ${dir}/${p}_server.gen.cpp)
-  endforeach()
   add_custom_command(
     OUTPUT ${sources} ${headers}
     COMMAND ${VORN_PYTHON} ${VORN_APIGEN} --api ${PROJECT_SOURCE_DIR}/api --out ${VORN_GENERATED}

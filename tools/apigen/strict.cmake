@@ -1,6 +1,7 @@
-# Generates the strict-handler layer (pkg/api/*_operations.gen.hpp, *_strict.gen.cpp,
-# strict*.gen.hpp) and the composite strict handler (internal/common/composite*.gen.*,
-# *_slots.gen.hpp, vorn_strict_handler.gen.hpp) from the description in api/. Included after
+# Generates, per part of api/paths/, the operations' types (pkg/api/<part>_operations.gen.hpp),
+# the slots' interfaces (internal/common/<part>_slots.gen.hpp) and one source with the part's
+# binding functions, strict methods, writers and composite methods (pkg/api/<part>.gen.cpp); and
+# the strict layer's and the composite's interfaces and aggregating headers, from api/. Included after
 # routes.cmake (vorn_api_parts) and apigen.cmake (VORN_PYTHON, VORN_APIGEN, VORN_GENERATED).
 
 # vorn_apigen_strict(<sources-var>): sets <sources-var> to the generated sources.
@@ -16,7 +17,7 @@ function(vorn_apigen_strict out_var)
   set(headers ${dir}/strict_interface.gen.hpp ${dir}/strict.gen.hpp ${common}/composite.gen.hpp
     ${common}/vorn_strict_handler.gen.hpp)
   foreach(p ${api_parts})
-    list(APPEND sources ${dir}/${p}_strict.gen.cpp ${common}/composite_${p}.gen.cpp)
+    list(APPEND sources ${dir}/${p}.gen.cpp)
     list(APPEND headers ${dir}/${p}_operations.gen.hpp ${common}/${p}_slots.gen.hpp)
   endforeach()
   add_custom_command(
