@@ -77,13 +77,7 @@ api::Reply<api::ExecuteSqlAndGetResultResponseObject> SqlOperations::ExecuteSqlA
   VORN_ASSIGN_OR_RETURN(models::SqlResultResponse r,
                         handler_->ExecuteSqlAndGetResult(request.params.page,
                                                          request.params.per_page, *body));
-  api::ExecuteSqlAndGetResult200JSONResponse out;
-  out.error = std::move(r.error);
-  out.meta = std::move(r.meta);
-  out.page_count = r.page_count;
-  out.rows = std::move(r.rows);
-  out.total_rows = r.total_rows;
-  return out;
+  return api::ExecuteSqlAndGetResult200JSONResponse(std::move(r));
 }
 
 api::Reply<api::AddReviewResponseObject> FeedbackOperations::AddReview(
