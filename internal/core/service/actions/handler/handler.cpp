@@ -48,10 +48,9 @@ api::Reply<api::GetActionsResponseObject> Handler::GetActions(
 
 api::Reply<api::GetAllActionsResponseObject> Handler::GetAllActions(
     const api::CallContext& ctx, api::GetAllActionsRequestObject request) {
-  VORN_ASSIGN_OR_RETURN(
-      auto list,
-      service_.GetAllActions(ServiceContext(ctx), FilterOf(request.params),
-                             request.body.value_or(std::vector<models::ShortUserDto>{})));
+  VORN_ASSIGN_OR_RETURN(auto list, service_.GetAllActions(
+                                       ServiceContext(ctx), FilterOf(request.params),
+                                       request.body.value_or(std::vector<models::ShortUserDto>{})));
   return PageOf<api::GetAllActions200JSONResponse>(list, request.params);
 }
 

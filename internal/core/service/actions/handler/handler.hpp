@@ -20,11 +20,12 @@ class Handler final : public common::ActionsStrictHandler {
  public:
   explicit Handler(Service& service) : service_(service) {}
   // Keeps the service alive as long as the handler.
-  explicit Handler(std::shared_ptr<Service> service) : owned_(std::move(service)), service_(*owned_) {}
+  explicit Handler(std::shared_ptr<Service> service)
+      : owned_(std::move(service)), service_(*owned_) {}
 
   // {"actions": [...], "pageCount": n}, both always written.
-  api::Reply<api::GetActionsResponseObject> GetActions(const api::CallContext& ctx,
-                                                       api::GetActionsRequestObject request) override;
+  api::Reply<api::GetActionsResponseObject> GetActions(
+      const api::CallContext& ctx, api::GetActionsRequestObject request) override;
   // An absent body counts as an empty list of users.
   api::Reply<api::GetAllActionsResponseObject> GetAllActions(
       const api::CallContext& ctx, api::GetAllActionsRequestObject request) override;
