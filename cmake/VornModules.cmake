@@ -1,13 +1,15 @@
 # vorn_module(NAME DIRS <dir>... [EXCLUDE <regex>...] [DEPS <target>...] [PCH <header>...]
-#             [TEST_DEPS <target>...] [CONCURRENT <file>...])
+#             [PCH_FROM <target>] [TEST_DEPS <target>...] [CONCURRENT <file>...])
 # Builds a static library from every .cpp below the given folders except *_test.cpp and *_fuzz.cpp,
 # and, when tests are on, one GoogleTest executable NAME_tests from the *_test.cpp files there.
 # The test files named by CONCURRENT (relative to the module's folder) go to a second executable,
 # NAME_concurrent_tests, labelled "concurrent": the ThreadSanitizer job builds and runs those (its
 # build has VORN_CONCURRENT_TESTS_ONLY, which registers no other tests of the modules).
+# PCH builds a precompiled header of the library's own; PCH_FROM uses the one of another target
+# (vorn_http's for Beast and Asio, see vorn_reuse_pch), so that one is built for all of them.
 # With VORN_BUILD_FUZZERS each *_fuzz.cpp becomes a libFuzzer executable named after the file.
 function(vorn_module name)
-  cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;DEPS;PCH;TEST_DEPS;CONCURRENT" ${ARGN})
+  cmake_parse_arguments(M "" "PCH_FROM" "DIRS;EXCLUDE;DEPS;PCH;TEST_DEPS;CONCURRENT" ${ARGN})
   set(srcs)
   set(tests)
   foreach(d ${M_DIRS})
@@ -36,6 +38,8 @@ function(vorn_module name)
   endif()
   if(M_PCH)
     target_precompile_headers(${name} PRIVATE ${M_PCH})
+  elseif(M_PCH_FROM AND srcs)
+    vorn_reuse_pch(${name} ${M_PCH_FROM})
   endif()
   if(VORN_BUILD_TESTS AND tests)
     set(concurrent)
@@ -108,4 +112,20 @@ function(vorn_fuzzer src)
     add_custom_target(fuzzers)
   endif()
   add_dependencies(fuzzers ${fuzz_name})
+endfunction()
+
+# vorn_reuse_pch(TARGET OWNER)
+# TARGET compiles with the precompiled header that OWNER builds (the same compiler, options and
+# definitions: OWNER's public definitions reach TARGET through its link). One precompiled header
+# of Beast and Asio (about 250 MB) serves the frame, the STOMP server, the tests' STOMP client and
+# the fan-out benchmark.
+function(vorn_reuse_pch target owner)
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    # A library's header is built with -fPIC, an executable's sources would get -fPIE, and GCC
+    # refuses a header built with other settings: compile them as the library does.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
 endfunction()

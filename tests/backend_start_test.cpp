@@ -292,6 +292,12 @@ TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
   auto read_all = HttpRequest(port, "PUT", "/core/notifications/read");
   ASSERT_TRUE(read_all);
   EXPECT_NE(read_all->body, unimplemented);
+  // Many placeholder answers in a row: each a plain error, and the server goes on.
+  for (int i = 0; i < 200; ++i) {
+    auto a = HttpRequest(port, "GET", "/core/features");
+    ASSERT_TRUE(a) << i;
+    ASSERT_EQ(a->body, unimplemented) << i;
+  }
   auto health = HttpRequest(port, "GET", "/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200) << "the server goes on after the placeholders";
@@ -300,7 +306,9 @@ TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
   auto st = p.Wait(35s);
   ASSERT_TRUE(st);
   EXPECT_EQ(*st, 0);
-  EXPECT_NE(p.Out().find("[PANIC RECOVER] unimplemented"), std::string::npos) << p.Out();
+  // The request log holds one line per answer and no recovered failure with its stack.
+  EXPECT_EQ(p.Out().find("[PANIC RECOVER]"), std::string::npos) << p.Out();
+  EXPECT_NE(p.Out().find("/core/features"), std::string::npos) << p.Out();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const conf
   r.scheduler->Launch(ctx);
 
   r.audit = std::move(audit);
-  r.handler = std::make_unique<core::handler::BrokersHandler>(r.service.get(), r.statistics.get(),
+  r.handler = std::make_shared<core::handler::BrokersHandler>(r.service.get(), r.statistics.get(),
                                                               r.audit.get(), r.mapper.get(), &lg);
   return r;
 }

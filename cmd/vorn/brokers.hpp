@@ -33,7 +33,7 @@ struct BrokerRegistry {
   std::unique_ptr<core::brokers::StatisticService> statistics;
   // Its task is owned: Stop (or the destructor) ends and joins it.
   std::unique_ptr<core::brokers::StatisticScheduler> scheduler;
-  std::unique_ptr<core::handler::BrokersHandler> handler;
+  std::shared_ptr<core::handler::BrokersHandler> handler;
 
   // Shutdown, after the scheduler has stopped and the server is down: every adapter releases
   // what it keeps.

@@ -16,10 +16,9 @@
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
-#include "internal/core/handler/brokers_operations.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
@@ -40,7 +39,8 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
-#include "pkg/api/strict.gen.hpp"
+#include "pkg/api/area_routes.hpp"
+#include "pkg/api/strict_interface.gen.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -237,8 +237,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
                                                core_init->NotificationService(), actions_service,
                                                svc.Token());
 
-  composite.brokers_handler =
-      std::make_shared<core::handler::BrokersOperations>(brokers.handler.get());
+  composite.brokers_handler = brokers.handler;
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
@@ -266,18 +265,25 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The generated route table over the strict layer (the composite behind it, no strict
   // middleware), then the hand-written route groups: a later route of the same method and path
   // shape replaces the table's. An operation whose slot is empty answers "unimplemented".
+  // Each hand-written route names the operation it replaces; the check below proves that every
+  // operation of a built area is served by that area.
   const auto strict = api::NewStrictHandler(composite, {});
   api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
-  workspace.templates_handler->RegisterRoutes(app);
-  user_handler.RegisterRoutes(app);
-  favorites_handler.RegisterRoutes(app);
-  params_handler.RegisterRoutes(app);
-  brokers.handler->RegisterRoutes(app);
+  api::ServedOperations served;
+  workspace.templates_handler->RegisterRoutes(app, &served);
+  user_handler.RegisterRoutes(app, &served);
+  favorites_handler.RegisterRoutes(app, &served);
+  params_handler.RegisterRoutes(app, &served);
+  brokers.handler->RegisterRoutes(app, &served);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
   app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
-  app.GET("/core/info", [&](http::Context& c) { return info_handler.Get(c); });
+  api::AreaRoutes(app, "service information", &served)
+      .GET("GetApplicationInfo", "/core/info", [&](http::Context& c) { return info_handler.Get(c); });
+  if (auto st = served.Check([&](std::string_view op) { return composite.Supplies(op); }); !st) {
+    return FailWrap("failed to register routes", st.error());
+  }
 
   // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
   // with the Kafka area), then the three notification destinations.

@@ -2,6 +2,7 @@
 
 #include "internal/common/sqlite_db.hpp"
 #include "internal/core/handler/workspace_operations.hpp"
+#include "internal/core/service/actions/handler/handler.hpp"
 #include "internal/core/repository/credentials/repository.hpp"
 #include "internal/core/repository/template_repositories.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
@@ -77,7 +78,9 @@ void InstallWorkspaceOperations(const WorkspaceServices& ws,
                                 std::shared_ptr<core::actions::Service> actions,
                                 common::VornStrictHandler& composite) {
   namespace h = core::handler;
-  if (actions) composite.actions_strict_handler = std::make_shared<h::ActionsOperations>(actions);
+  if (actions) {
+    composite.actions_strict_handler = std::make_shared<core::actions::handler::Handler>(actions);
+  }
   if (ws.credentials_handler) {
     composite.credentials_handler =
         std::make_shared<h::CredentialsOperations>(ws.credentials_handler);

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/credentials/handler.hpp"
 #include "internal/core/handler/reviews/handler.hpp"
 #include "internal/core/handler/sql/handler.hpp"

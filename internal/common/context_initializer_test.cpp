@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/common/vorn_strict_handler.hpp"
-#include "internal/platform/base/panic.hpp"
+#include "internal/common/composite.gen.hpp"
+#include "internal/common/workspace_slots.gen.hpp"
+#include "pkg/api/redis_operations.gen.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::common {
@@ -97,7 +98,10 @@ TEST(ContextInitializersTest, EachInitializesAndRegistersBeforeTheNext) {
   auto reply = composite.GetManagementBrokers({}, {});
   ASSERT_TRUE(reply.error());
   EXPECT_EQ(reply.error()->Text(), "core lists");
-  EXPECT_THROW(composite.GetRedisKeys({}, {}), Panic);
+  auto placeholder = composite.GetRedisKeys({}, {});
+  ASSERT_TRUE(placeholder.error());
+  EXPECT_TRUE(placeholder.error()->Is(api::kErrUnimplemented));
+  EXPECT_EQ(placeholder.error()->Text(), "unimplemented");
   EXPECT_EQ(FindInitializer<FakeArea>(ContextInitializers{core}), nullptr);
 }
 

@@ -11,8 +11,8 @@
 // 2. It puts the handler into its slot before the server starts: a context initializer in
 //    RegisterHandlers (core notifications, Redis, etcd), every other area at start-up
 //    (composite.actions_strict_handler = handler;).
-// An operation whose slot is empty, and every operation that no slot supplies, throws
-// Panic("unimplemented"), which the recovery step answers with 400 {"message":"unimplemented"}.
+// An operation whose slot is empty, and every operation that no slot supplies, returns the error
+// api::kErrUnimplemented, which the error handler answers with 400 {"message":"unimplemented"}.
 #pragma once
 
 #include "internal/common/vorn_strict_handler.gen.hpp"  // IWYU pragma: export

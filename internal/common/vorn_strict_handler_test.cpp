@@ -1,6 +1,6 @@
 // The composite behind the whole route table on a real server: every operation that nothing
-// implements answers 400 {"message":"unimplemented"} through the recovery step, and the server goes
-// on serving.
+// implements answers 400 {"message":"unimplemented"} as a plain error (nothing reaches the recovery
+// step), and the server goes on serving.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -124,7 +124,7 @@ TEST(VornStrictHandlerTest, EveryUnimplementedOperationAnswersAndTheServerGoesOn
   }
   EXPECT_EQ(count, 49);
 
-  // Still serving, and every placeholder was logged by the recovery step.
+  // Still serving, and no placeholder went through the recovery step.
   Answer again = Send(
       server.Port(), "GET /core/features HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(again.status, 400);
@@ -132,8 +132,7 @@ TEST(VornStrictHandlerTest, EveryUnimplementedOperationAnswersAndTheServerGoesOn
                         "\n");
   ASSERT_TRUE(server.Shutdown(std::chrono::seconds(5)));
   std::lock_guard lk(mu);
-  ASSERT_EQ(log.size(), 50u);
-  EXPECT_EQ(log.front().rfind("[PANIC RECOVER] unimplemented ", 0), 0u) << log.front();
+  EXPECT_TRUE(log.empty()) << log.front();
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "internal/core/core_initializer.hpp"
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/notification_handler.hpp"
-#include "internal/core/handler/notification_operations.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/notification/service.hpp"
@@ -29,8 +28,7 @@ Status CoreInitializer::Initialize(std::stop_token ctx, log::Logger& logger,
 }
 
 void CoreInitializer::RegisterHandlers(common::VornStrictHandler& composite) {
-  composite.notification_handler =
-      std::make_shared<handler::NotificationOperations>(notification_handler_);
+  composite.notification_handler = notification_handler_;
 }
 
 }  // namespace vorn::core

@@ -269,11 +269,11 @@ TEST(UnimplementedServerTest, AnswersUnimplementedAfterBinding) {
   auto resp = serve("/core/lookup/queues/all?search=abc");
   EXPECT_EQ(resp.status, 400);
   EXPECT_EQ(resp.body, Message("unimplemented"));
-  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.empty()) << "a plain error, not a failure for the recovery step";
   resp = serve("/core/lookup/queues/all");
   EXPECT_EQ(resp.body,
             Message("Invalid format for parameter search: query parameter 'search' is required"));
-  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.empty());
 }
 
 // A sample text of a parameter's declared type.

@@ -46,6 +46,11 @@ struct CallContext {
 
 CallContext CallContextOf(const http::Context& ctx);
 
+// The error of an operation that nothing implements: a plain error value, answered by the error
+// handler with status 400 and {"message": "unimplemented"} (no stack is captured, nothing is
+// logged). Test for it with Is(kErrUnimplemented).
+inline const Error kErrUnimplemented = Error::Sentinel("unimplemented");
+
 // What a strict operation gives back: a response object of the operation (R is its
 // OpResponseObject interface), an error, both, or neither. An error always wins: a response object
 // that comes with it is never written. Neither: nothing is written and the server answers 200 with

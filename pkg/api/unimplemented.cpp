@@ -1,11 +1,11 @@
 #include "pkg/api/unimplemented.hpp"
 
-#include "internal/platform/base/panic.hpp"
+#include "pkg/api/strict.hpp"
 
 namespace vorn::api {
 
 Status UnimplementedServer::Forward(http::Context&, std::string_view, std::vector<BoundValue>) {
-  throw Panic("unimplemented");
+  return Fail(kErrUnimplemented);
 }
 
 }  // namespace vorn::api

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pkg/api/server.gen.hpp"
+#include "pkg/api/server_interface.gen.hpp"
 
 namespace vorn::api {
 
-// Every operation fails with the panic "unimplemented", which the frame's recovery step answers
-// with status 400 and {"message": "unimplemented"}. Binding comes first, so a malformed parameter
+// Every operation fails with the error "unimplemented" (kErrUnimplemented), which the error handler
+// answers with status 400 and {"message": "unimplemented"}. Binding comes first, so a malformed parameter
 // is answered with its own message.
 class UnimplementedServer final : public CallForwarder {
  public:

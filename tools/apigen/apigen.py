@@ -4,11 +4,20 @@
   apigen.py --api DIR --out DIR models   the model types: enumerations, records and unions
                                          (pkg/models/*.gen.hpp|cpp) and the bundled description
                                          (api/openapi.yaml) for the interface's typed client
-  apigen.py --api DIR --out DIR routes   the route table and the request binding
-                                         (pkg/api/server*.gen.hpp|cpp, pkg/api/routes.gen.cpp)
-  apigen.py --api DIR --out DIR strict   the strict-handler layer (pkg/api/strict*.gen.hpp|cpp) and
-                                         the composite handler
-                                         (internal/common/vorn_strict_handler.gen.hpp|cpp)
+  apigen.py --api DIR --out DIR routes   the route table and the request binding: operations.gen.hpp
+                                         (the table's description), api_fwd.gen.hpp,
+                                         server_interface.gen.hpp, server.gen.hpp (aggregate) and
+                                         routes.gen.cpp, in pkg/api/
+  apigen.py --api DIR --out DIR strict   the strict-handler layer and the composite handler:
+                                         pkg/api/<part>_operations.gen.hpp (one part's query
+                                         records, request and response objects), <part>.gen.cpp
+                                         (its binding functions, strict methods, writers and
+                                         composite methods), strict_interface.gen.hpp,
+                                         strict.gen.hpp (aggregate); internal/common/
+                                         composite.gen.hpp|cpp, <part>_slots.gen.hpp,
+                                         vorn_strict_handler.gen.hpp
+                                         (aggregate)
+  A part is a file of api/paths/: code of one area includes its part's headers only.
   apigen.py --api DIR check              reads and checks the description only
 
 Outputs are written only when their text changes, so that the build recompiles only what
@@ -74,6 +83,10 @@ def generate_models(desc, out_dir):
         outputs[f'pkg/models/{part}.gen.cpp'] = env.get_template('part.cpp.j2').render(**ctx)
     outputs['pkg/models/models.hpp'] = env.get_template('models.hpp.j2').render(parts=desc.parts)
     outputs['api/openapi.yaml'] = description.bundle_yaml(desc)
+    return write_all(out_dir, outputs)
+
+
+def write_all(out_dir, outputs):
     changed = 0
     for rel, text in outputs.items():
         if write_if_changed(os.path.join(out_dir, rel), text):
@@ -81,53 +94,62 @@ def generate_models(desc, out_dir):
     return changed, len(outputs)
 
 
-def generate_routes(desc, out_dir, chunks):
+def generate_routes(desc, out_dir):
+    """The route table and the binding: lean interfaces over all operations, the binding
+    functions per part of api/paths/."""
     ops = routes.operations(desc)
-    ctx = cpp_routes.RouteModel(desc, ops).context(chunks)
+    ctx = cpp_routes.RouteModel(desc, ops).context()
     env = environment()
     outputs = {
+        'pkg/api/operations.gen.hpp': env.get_template('operations.hpp.j2').render(**ctx),
+        'pkg/api/api_fwd.gen.hpp': env.get_template('api_fwd.hpp.j2').render(**ctx),
+        'pkg/api/server_interface.gen.hpp':
+            env.get_template('server_interface.hpp.j2').render(**ctx),
         'pkg/api/server.gen.hpp': env.get_template('server.hpp.j2').render(**ctx),
         'pkg/api/routes.gen.cpp': env.get_template('routes.cpp.j2').render(**ctx),
     }
-    for i, part in enumerate(ctx['chunks']):
-        outputs[f'pkg/api/server_{i}.gen.cpp'] = env.get_template('server_part.cpp.j2').render(
-            ops=part, first=part[0]['index'] + 1 if part else 0,
-            last=part[-1]['index'] + 1 if part else 0)
-    changed = 0
-    for rel, text in outputs.items():
-        if write_if_changed(os.path.join(out_dir, rel), text):
-            changed += 1
-    return changed, len(outputs)
+    return write_all(out_dir, outputs)
 
 
-def generate_strict(desc, api_dir, out_dir, chunks):
+def generate_strict(desc, api_dir, out_dir):
+    """The strict layer and the composite: the operations' types and the slots' interfaces per
+    part of api/paths/, lean interfaces over all operations, and the aggregating headers."""
     ops = routes.operations(desc)
     slots, owner = cpp_strict.load_slots(api_dir, ops)
-    ctx = cpp_strict.StrictModel(desc, ops, slots, owner).context(chunks)
+    ctx = cpp_strict.StrictModel(desc, ops, slots, owner).context()
+    route_ctx = cpp_routes.RouteModel(desc, ops).context()
     env = environment()
     outputs = {
+        'pkg/api/strict_interface.gen.hpp':
+            env.get_template('strict_interface.hpp.j2').render(**ctx),
         'pkg/api/strict.gen.hpp': env.get_template('strict.hpp.j2').render(**ctx),
+        'internal/common/composite.gen.hpp': env.get_template('composite.hpp.j2').render(**ctx),
+        'internal/common/composite.gen.cpp':
+            env.get_template('composite_supplies.cpp.j2').render(**ctx),
         'internal/common/vorn_strict_handler.gen.hpp':
-            env.get_template('composite.hpp.j2').render(**ctx),
-        'internal/common/vorn_strict_handler.gen.cpp':
-            env.get_template('composite.cpp.j2').render(**ctx),
+            env.get_template('composite_all.hpp.j2').render(**ctx),
     }
-    for i, part in enumerate(ctx['chunks']):
-        outputs[f'pkg/api/strict_{i}.gen.cpp'] = env.get_template('strict_part.cpp.j2').render(
-            ops=part, first=i == 0, inline_types=ctx['inline_types'])
-    changed = 0
-    for rel, text in outputs.items():
-        if write_if_changed(os.path.join(out_dir, rel), text):
-            changed += 1
-    return changed, len(outputs)
+    for part in ctx['parts']:
+        pc = ctx['by_part'][part]
+        outputs[f'pkg/api/{part}_operations.gen.hpp'] = env.get_template(
+            'operations_part.hpp.j2').render(**pc)
+        outputs[f'internal/common/{part}_slots.gen.hpp'] = env.get_template(
+            'slots.hpp.j2').render(**pc)
+        # One source per part (fewer compilations of the same headers): the binding functions,
+        # the strict methods and writers, and the composite's methods of the part's operations.
+        outputs[f'pkg/api/{part}.gen.cpp'] = '\n'.join([
+            env.get_template('server_part.cpp.j2').render(part=part,
+                                                          ops=route_ctx['by_part'][part]),
+            env.get_template('strict_part.cpp.j2').render(**pc),
+            env.get_template('composite.cpp.j2').render(**pc),
+        ])
+    return write_all(out_dir, outputs)
 
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument('--api', required=True, help='the description folder (api/)')
     ap.add_argument('--out', help='the folder that receives generated files')
-    ap.add_argument('--chunks', type=int, default=8,
-                    help='routes, strict: the number of sources (server_N.gen.cpp, strict_N.gen.cpp)')
     ap.add_argument('target', choices=['models', 'routes', 'strict', 'check'])
     args = ap.parse_args(argv)
     try:
@@ -139,9 +161,9 @@ def main(argv):
         if not args.out:
             ap.error('--out is needed')
         if args.target == 'routes':
-            changed, total = generate_routes(desc, args.out, args.chunks)
+            changed, total = generate_routes(desc, args.out)
         elif args.target == 'strict':
-            changed, total = generate_strict(desc, args.api, args.out, args.chunks)
+            changed, total = generate_strict(desc, args.api, args.out)
         else:
             changed, total = generate_models(desc, args.out)
         print(f'apigen: {changed} of {total} files updated')

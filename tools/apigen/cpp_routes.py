@@ -80,6 +80,8 @@ class RouteModel:
             'index': index,
             'name': op.name,
             'name_literal': cpp_string(op.name),
+            'part': op.part,
+            'part_literal': cpp_string(op.part),
             'method': cpp_string(op.method),
             'path': cpp_string(op.path),
             'route': cpp_string(op.route),
@@ -94,15 +96,13 @@ class RouteModel:
             'call': ', '.join(call),
         }
 
-    def context(self, chunks):
+    def context(self):
         ops = [self.op_context(i, o) for i, o in enumerate(self.ops)]
         by_name = sorted(ops, key=lambda o: o['name'])
-        size = (len(ops) + chunks - 1) // chunks
-        parts = [ops[i * size:(i + 1) * size] for i in range(chunks)]
         return {
             'ops': ops,
             'by_name': by_name,
-            'records': [o for o in ops if o['record']],
-            'chunks': parts,
+            'parts': self.desc.path_parts,
+            'by_part': {p: [o for o in ops if o['part'] == p] for p in self.desc.path_parts},
             'count': len(ops),
         }

@@ -188,32 +188,84 @@ class StrictModel:
             if p['var'] in RESERVED_LOCALS:
                 raise DescriptionError(f'{op.name}: path parameter {p["name"]} takes a name the '
                                        'strict layer uses')
+        before = len(self.inline_types)
+        body = self.body_context(op)
+        variants = self.variants(op)
+        for t in self.inline_types[before:]:
+            t['part'] = op.part
         return {
             'index': index,
             'name': op.name,
             'name_literal': cpp_string(op.name),
+            'part': op.part,
             'args': base['args'],
             'path_params': base['path_params'],
+            'query_params': base['query_params'],
             'record': base['record'],
-            'body': self.body_context(op),
-            'variants': self.variants(op),
+            'body': body,
+            'variants': variants,
             'slot': self.owner.get(op.name),
+            'model_parts': self.model_parts(op),
         }
 
-    def context(self, chunks):
+    def model_parts(self, op):
+        """The model parts (api/components/) whose records the operation's parameters, body and
+        responses name."""
+        refs = []
+
+        def walk(node):
+            if isinstance(node, dict):
+                ref = node.get('$ref')
+                if isinstance(ref, str) and ref.startswith(REF_PREFIX):
+                    refs.append(ref[len(REF_PREFIX):])
+                for v in node.values():
+                    walk(v)
+            elif isinstance(node, list):
+                for v in node:
+                    walk(v)
+
+        walk(op.raw)
+        parts = set()
+        for r in refs:
+            for name in (r, self.desc.resolve(r).name):
+                s = self.desc.schemas[name]
+                if s.kind in ('record', 'map', 'alias'):
+                    parts.add(s.part)
+        return parts
+
+    def context(self):
         ops = [self.op_context(i, o) for i, o in enumerate(self.ops)]
         by_name = sorted(ops, key=lambda o: o['name'])
-        size = (len(by_name) + chunks - 1) // chunks
-        parts = [by_name[i * size:(i + 1) * size] for i in range(chunks)]
         ops_by_name = {o['name']: o for o in ops}
         slots = []
         for s in self.slots:
-            slots.append(dict(s, ops=[ops_by_name[n] for n in s['operations']]))
+            s_ops = [ops_by_name[n] for n in s['operations']]
+            home = s_ops[0]['part']
+            slots.append(dict(s, ops=s_ops, part=home,
+                              op_parts=sorted({o['part'] for o in s_ops})))
         slot_of = {o: s['member'] for s in self.slots for o in s['operations']}
+        parts = {}
+        for p in self.desc.path_parts:
+            p_ops = [o for o in by_name if o['part'] == p]
+            p_slots = [s for s in slots if s['part'] == p]
+            model_parts = set()
+            for o in p_ops:
+                model_parts |= o['model_parts']
+            parts[p] = {
+                'part': p,
+                'ops': p_ops,
+                'inline_types': [t for t in self.inline_types if t.get('part') == p],
+                'model_parts': [m for m in self.desc.parts if m in model_parts],
+                'slots': p_slots,
+                'slot_parts': sorted({q for s in p_slots for q in s['op_parts']} | {p}),
+                'slot_headers': sorted({s['part'] for s in slots
+                                        if any(o['part'] == p for o in s['ops'])}),
+            }
         return {
             'ops': by_name,
-            'chunks': parts,
             'inline_types': self.inline_types,
+            'parts': self.desc.path_parts,
+            'by_part': parts,
             'slots': slots,
             'slot_of': slot_of,
             'count': len(ops),

@@ -86,6 +86,8 @@ class Description:
         self.document = document
         self.schemas = schemas  # name -> Schema, in part order then declaration order
         self.parts = parts  # part stems in order
+        self.path_parts = []  # stems of the parts under api/paths/, in order
+        self.path_origin = {}  # path -> the stem of the part that declares it
 
     def resolve(self, name):
         """The record a name stands for (aliases followed)."""
@@ -139,12 +141,21 @@ def load(api_dir):
             if p in document['paths']:
                 raise DescriptionError(f'{path}: path {p} defined twice')
             document['paths'][p] = item
+    path_origin = {p: 'openapi' for p in document['paths']}
+    path_parts = []
     for path in sorted(glob.glob(os.path.join(api_dir, 'paths', '*.yaml'))):
-        _merge_paths_part(document, path)
+        stem = os.path.splitext(os.path.basename(path))[0]
+        added = _merge_paths_part(document, path)
+        if added:  # a part of security schemes alone declares no operations
+            path_parts.append(stem)
+        for p in added:
+            path_origin[p] = stem
     schemas = collections.OrderedDict()
     for name, raw in document['components']['schemas'].items():
         schemas[name] = Schema(name, origin.get(name, 'openapi'), raw)
     desc = Description(document, schemas, parts)
+    desc.path_parts = path_parts
+    desc.path_origin = path_origin
     _check_refs(document, document)
     for s in schemas.values():
         _classify(desc, s)
@@ -168,10 +179,13 @@ def _merge_paths_part(document, path):
         if name in schemes:
             raise DescriptionError(f'{path}: security scheme {name} defined twice')
         schemes[name] = scheme
+    added = []
     for p, item in (part.get('paths') or {}).items():
         if p in document['paths']:
             raise DescriptionError(f'{path}: path {p} defined twice')
         document['paths'][p] = item
+        added.append(p)
+    return added
 
 
 def _check_refs(node, document, where='#'):

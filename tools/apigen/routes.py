@@ -105,6 +105,8 @@ class Param:
 class Operation:
     def __init__(self, path, method, raw, desc):
         self.path = path
+        self.part = desc.path_origin.get(path, 'openapi')  # the api/paths/ part that declares it
+        self.raw = raw
         self.method = method.upper()
         self.name = raw.get('operationId')
         where = f'{self.method} {path}'
@@ -194,6 +196,9 @@ def operations(desc):
                 raise DescriptionError(f'{path}: unsupported method {method}')
             ops.append(Operation(path, method, raw, desc))
     ops.sort(key=lambda o: (o.path.encode(), o.method))
+    for o in ops:
+        if o.part not in desc.path_parts:
+            raise DescriptionError(f'{o.name}: operations are declared in the parts under paths/')
     _check(ops)
     return ops
 

@@ -40,7 +40,7 @@ class StrictModelTest(unittest.TestCase):
         cls.desc = description.load(API_DIR)
         cls.ops = routes.operations(cls.desc)
         cls.slots, cls.owner = cpp_strict.load_slots(API_DIR, cls.ops)
-        cls.ctx = cpp_strict.StrictModel(cls.desc, cls.ops, cls.slots, cls.owner).context(8)
+        cls.ctx = cpp_strict.StrictModel(cls.desc, cls.ops, cls.slots, cls.owner).context()
         cls.by_name = {o['name']: o for o in cls.ctx['ops']}
 
     def test_slots(self):

@@ -70,14 +70,16 @@ BrokersHandler::BrokersHandler(brokers::Service* brokers, brokers::StatisticServ
 
 log::Logger& BrokersHandler::Log() const { return logger_ ? *logger_ : log::L(); }
 
-void BrokersHandler::RegisterRoutes(http::App& app) {
-  app.GET("/core/brokers", [this](http::Context& c) { return GetBrokers(c); });
-  auto g = app.MakeGroup("/core/brokers/management");
-  g.POST("", [this](http::Context& c) { return AddBroker(c); });
-  g.PUT("", [this](http::Context& c) { return UpdateBroker(c); });
-  g.PUT("/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
-  g.PUT("/disable/:id", [this](http::Context& c) { return DisableBrokerById(c); });
-  g.DELETE("/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
+void BrokersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
+  api::AreaRoutes routes(app, "broker management", served, "/core/brokers");
+  routes.GET("GetBrokers", "", [this](http::Context& c) { return GetBrokers(c); });
+  api::AreaRoutes g = routes.Sub("/management");
+  g.POST("AddBroker", "", [this](http::Context& c) { return AddBroker(c); });
+  g.PUT("UpdateBroker", "", [this](http::Context& c) { return UpdateBroker(c); });
+  g.PUT("EnableBrokerById", "/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
+  g.PUT("DisableBrokerById", "/disable/:id",
+        [this](http::Context& c) { return DisableBrokerById(c); });
+  g.DELETE("DeleteBrokerById", "/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
 }
 
 void BrokersHandler::Audit(std::string_view sub_type, model::StringMap args) {
@@ -190,8 +192,9 @@ Status BrokersHandler::DeleteBrokerById(http::Context& c) {
   return Answer(c, 200, {{"message", "broker deleted successfully"}, {"name", *name}});
 }
 
-Result<ManagementBrokersPage> BrokersHandler::GetManagementBrokers(
-    const GetManagementBrokersParams& params) {
+api::Reply<api::GetManagementBrokersResponseObject> BrokersHandler::GetManagementBrokers(
+    const api::CallContext&, api::GetManagementBrokersRequestObject request) {
+  const api::GetManagementBrokersParams& params = request.params;
   if (!brokers_) return Fail(http::HttpError(500, "brokers service is not configured"));
   std::optional<std::string> type;
   if (params.type) type = params.type->str();
@@ -201,7 +204,7 @@ Result<ManagementBrokersPage> BrokersHandler::GetManagementBrokers(
     return Fail(http::HttpError(500, "failed to get brokers"));
   }
 
-  ManagementBrokersPage page;
+  api::GetManagementBrokers200JSONResponse page;
   std::vector<model::Broker> cut;
   if (params.per_page && *params.per_page > 0) {
     uint64_t per = static_cast<uint64_t>(*params.per_page);
@@ -226,7 +229,7 @@ Result<ManagementBrokersPage> BrokersHandler::GetManagementBrokers(
     Log().Error("failed to map brokers to DTOs", {log::Err(dtos.error())});
     return Fail(http::HttpError(500, "failed to serialize response"));
   }
-  page.brokers.reserve(dtos->size());
+  page.brokers.emplace().reserve(dtos->size());
   for (const auto& dto : *dtos) {
     // The common members only: the kind's own settings (addresses, passwords) are dropped.
     auto text = model::MarshalBrokerDTO(*dto);
@@ -234,13 +237,16 @@ Result<ManagementBrokersPage> BrokersHandler::GetManagementBrokers(
     models::BrokerDto summary;
     if (!json::Decode(*text, summary))
       return Fail(http::HttpError(500, "failed to map broker DTO"));
-    page.brokers.push_back(std::move(summary));
+    page.brokers->push_back(std::move(summary));
   }
   return page;
 }
 
-Result<models::BrokerDto> BrokersHandler::CopyBrokerById(std::stop_token ctx, int64_t id,
-                                                         std::string_view broker_name) {
+api::Reply<api::CopyBrokerByIdResponseObject> BrokersHandler::CopyBrokerById(
+    const api::CallContext& call, api::CopyBrokerByIdRequestObject request) {
+  const std::stop_token& ctx = call.stop;
+  const int64_t id = request.id;
+  const std::string_view broker_name = request.params.broker_name;
   if (!brokers_) return Fail(http::HttpError(500, "brokers service is not configured"));
   std::string_view name = TrimSpace(broker_name);
   if (name.empty()) return Fail(http::HttpError(400, "brokerName is required"));
@@ -267,7 +273,7 @@ Result<models::BrokerDto> BrokersHandler::CopyBrokerById(std::stop_token ctx, in
   if (!copy->warnings.Empty()) dto.warnings = copy->warnings.Get();
   if (statistics_) statistics_->ResetStatistics(ctx);
   Audit(kAuditCopyBroker, {{"brokerName", copy->name}, {"sourceId", std::to_string(id)}});
-  return dto;
+  return api::CopyBrokerById200JSONResponse(std::move(dto));
 }
 
 }  // namespace vorn::core::handler

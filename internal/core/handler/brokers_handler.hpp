@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/common/workspace_slots.gen.hpp"
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 #include "internal/core/model/columns.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/area_routes.hpp"
 #include "pkg/models/brokers.gen.hpp"
 #include "pkg/models/enums.gen.hpp"
 
@@ -39,21 +41,7 @@ inline constexpr std::string_view kAuditDisableBroker = "DISABLE_BROKER";
 inline constexpr std::string_view kAuditDeleteBroker = "DELETE_BROKER";
 inline constexpr std::string_view kAuditCopyBroker = "COPY_BROKER";
 
-// The query of the management listing, as the route binding reads it.
-struct GetManagementBrokersParams {
-  std::optional<std::string> search;
-  std::optional<int64_t> page;
-  std::optional<int64_t> per_page;
-  std::optional<models::BrokerType> type;
-};
-
-// The answer of the management listing: {"brokers": [...], "pageCount": n}, both always present.
-struct ManagementBrokersPage {
-  std::vector<models::BrokerDto> brokers;
-  int64_t page_count = 1;
-};
-
-class BrokersHandler {
+class BrokersHandler final : public common::BrokersStrictHandler {
  public:
   // `auditor` and `logger` may be null (no audit; the process logger).
   BrokersHandler(brokers::Service* brokers, brokers::StatisticService* statistics, Auditor* auditor,
@@ -62,7 +50,9 @@ class BrokersHandler {
   // GET "/core/brokers", then under "/core/brokers/management": POST and PUT on the prefix,
   // PUT "/enable/:id", PUT "/disable/:id" and DELETE "/:id". Registered after the generated route
   // table, so that each replaces the table's route of the same method and path.
-  void RegisterRoutes(http::App& app);
+  // Each route names the operation it replaces; `served` (null in tests without the route table)
+  // records them for the start-up check.
+  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
   Status GetBrokers(http::Context& c);
   Status AddBroker(http::Context& c);
@@ -71,12 +61,13 @@ class BrokersHandler {
   Status DisableBrokerById(http::Context& c);
   Status DeleteBrokerById(http::Context& c);
 
-  // The strict operations (the composite's brokers slot, brokers_operations.hpp). Failures are
-  // HTTP errors (status and message) that the server's error handler answers with 400
-  // {"message": message}. `ctx` ends when the request is given up.
-  Result<ManagementBrokersPage> GetManagementBrokers(const GetManagementBrokersParams& params);
-  Result<models::BrokerDto> CopyBrokerById(std::stop_token ctx, int64_t id,
-                                           std::string_view broker_name);
+  // The strict operations: the composite's brokers slot. Failures are HTTP errors (status and
+  // message) that the server's error handler answers with 400 {"message": message}. The listing
+  // answers {"brokers": [...], "pageCount": n}, both always present.
+  api::Reply<api::GetManagementBrokersResponseObject> GetManagementBrokers(
+      const api::CallContext& ctx, api::GetManagementBrokersRequestObject request) override;
+  api::Reply<api::CopyBrokerByIdResponseObject> CopyBrokerById(
+      const api::CallContext& ctx, api::CopyBrokerByIdRequestObject request) override;
 
  private:
   Status AnswerChange(http::Context& c, int status, const model::Broker& broker,

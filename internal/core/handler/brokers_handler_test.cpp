@@ -1,6 +1,6 @@
 #include "internal/core/handler/brokers_handler.hpp"
 
-#include "internal/core/handler/brokers_operations.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/service/brokers/brokers_test_support.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -32,11 +32,11 @@ class BrokersHandlerTest : public BrokersTest {
     stats_ = std::make_unique<brokers::StatisticService>(service_.get(), registry_, nullptr,
                                                          nullptr, logger_.get());
     stats_->RegisterBuilder(builder_);
-    handler_ = std::make_unique<BrokersHandler>(service_.get(), stats_.get(), &auditor_, &mapper_,
+    handler_ = std::make_shared<BrokersHandler>(service_.get(), stats_.get(), &auditor_, &mapper_,
                                                 logger_.get());
     // As start-up does: the generated table over the strict layer, the composite's brokers slot,
     // then the hand-written routes.
-    composite_.brokers_handler = std::make_shared<BrokersOperations>(handler_.get());
+    composite_.brokers_handler = handler_;
     strict_ = api::NewStrictHandler(composite_, {});
     api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
     handler_->RegisterRoutes(app_);
@@ -76,7 +76,7 @@ class BrokersHandlerTest : public BrokersTest {
   std::unique_ptr<brokers::StatisticService> stats_;
   FakeAuditor auditor_;
   mapper::BrokerMapper mapper_;
-  std::unique_ptr<BrokersHandler> handler_;
+  std::shared_ptr<BrokersHandler> handler_;
   common::VornStrictHandler composite_;
   std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;

@@ -29,12 +29,12 @@ std::optional<models::Favorite> FavoriteFromQuery(const http::Context& c) {
 
 }  // namespace
 
-void FavoritesHandler::RegisterRoutes(http::App& app) {
-  auto g = app.MakeGroup("/core/favorites");
-  g.GET("", [this](http::Context& c) { return GetFavorites(c); });
-  g.POST("", [this](http::Context& c) { return AddFavorite(c); });
-  g.DELETE("", [this](http::Context& c) { return DeleteFavorite(c); });
-  g.GET("/isFavorite", [this](http::Context& c) { return IsFavorite(c); });
+void FavoritesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
+  api::AreaRoutes g(app, "favorites", served, "/core/favorites");
+  g.GET("GetFavorites", "", [this](http::Context& c) { return GetFavorites(c); });
+  g.POST("AddFavorite", "", [this](http::Context& c) { return AddFavorite(c); });
+  g.DELETE("DeleteFavorite", "", [this](http::Context& c) { return DeleteFavorite(c); });
+  g.GET("IsFavorite", "/isFavorite", [this](http::Context& c) { return IsFavorite(c); });
 }
 
 Status FavoritesHandler::GetFavorites(http::Context& c) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/area_routes.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -18,7 +19,9 @@ class FavoritesHandler {
       : favorites_(favorites), logger_(logger) {}
 
   // GET, POST and DELETE "/core/favorites" and GET "/core/favorites/isFavorite", in that order.
-  void RegisterRoutes(http::App& app);
+  // Each route names the operation it replaces; `served` (null in tests without the route table)
+  // records them for the start-up check.
+  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
   Status GetFavorites(http::Context& c);
   Status AddFavorite(http::Context& c);

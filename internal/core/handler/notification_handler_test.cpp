@@ -2,12 +2,11 @@
 
 #include <limits>
 
-#include "internal/common/vorn_strict_handler.hpp"
-#include "internal/core/handler/notification_operations.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/repository/repository_test_fixture.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/platform/http/http.hpp"
-#include "pkg/api/strict.gen.hpp"
+#include "pkg/api/workspace_operations.gen.hpp"
 
 namespace vorn::core::handler {
 namespace {
@@ -45,7 +44,7 @@ class NotificationHandlerTest : public repository::RepositoryTest {
     service_->SetUserService(users_);
     handler_ = std::make_shared<NotificationHandler>(service_);
     // The generated route table over the composite, as the service serves it.
-    composite_.notification_handler = std::make_shared<NotificationOperations>(handler_);
+    composite_.notification_handler = handler_;
     strict_ = api::NewStrictHandler(composite_, {});
     api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
   }
@@ -107,15 +106,18 @@ TEST_F(NotificationHandlerTest, PagesOfTheList) {
       {2, std::numeric_limits<int64_t>::max(), 0, 1, -1},
   };
   for (const auto& c : cases) {
-    notification::GetNotificationsParams p;
-    p.page = c.page;
-    p.per_page = c.per_page;
-    auto r = handler_->GetNotifications(p);
-    ASSERT_TRUE(r) << r.error().Text();
-    EXPECT_EQ(r->notifications.size(), c.size) << c.page.value_or(-99);
+    api::GetNotificationsRequestObject request;
+    request.params.page = c.page;
+    request.params.per_page = c.per_page;
+    auto reply = handler_->GetNotifications({}, request);
+    ASSERT_FALSE(reply.error()) << reply.error()->Text();
+    auto* r = dynamic_cast<const api::GetNotifications200JSONResponse*>(reply.object().get());
+    ASSERT_TRUE(r && r->notifications);
+    EXPECT_EQ(r->notifications->size(), c.size) << c.page.value_or(-99);
     EXPECT_EQ(r->page_count, c.page_count);
-    if (c.first_key >= 0 && !r->notifications.empty()) {
-      EXPECT_EQ(r->notifications[0].message_args->at("keyName"), "/k" + std::to_string(c.first_key));
+    if (c.first_key >= 0 && !r->notifications->empty()) {
+      EXPECT_EQ((*r->notifications)[0].message_args->at("keyName"),
+                "/k" + std::to_string(c.first_key));
     }
   }
 }
@@ -126,11 +128,14 @@ TEST_F(NotificationHandlerTest, UnreadGivesTheTenNewest) {
   EXPECT_EQ(none.body, "[]\n");
   Fill(3, false);
   Fill(12, true);
-  auto r = handler_->GetUnreadNotifications();
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->size(), 10u);
-  EXPECT_EQ(r->front().message_args->at("keyName"), "/k11");
-  EXPECT_EQ(r->back().unread, true);
+  auto reply = handler_->GetUnreadNotifications({}, {});
+  ASSERT_FALSE(reply.error());
+  auto* unread = dynamic_cast<const api::GetUnreadNotifications200JSONResponse*>(reply.object().get());
+  ASSERT_TRUE(unread && unread->value);
+  const auto& r = *unread->value;
+  ASSERT_EQ(r.size(), 10u);
+  EXPECT_EQ(r.front().message_args->at("keyName"), "/k11");
+  EXPECT_EQ(r.back().unread, true);
 }
 
 TEST_F(NotificationHandlerTest, RoutesAnswerAsTheApiWrites) {

@@ -7,9 +7,10 @@
 
 namespace vorn::core::handler {
 
-void ParamsHandler::RegisterRoutes(http::App& app) {
-  app.GET("/core/parameters", [this](http::Context& c) { return GetUserParameters(c); });
-  app.POST("/core/parameters", [this](http::Context& c) { return SetUserParameters(c); });
+void ParamsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
+  api::AreaRoutes g(app, "user parameters", served, "/core/parameters");
+  g.GET("GetUserParameters", "", [this](http::Context& c) { return GetUserParameters(c); });
+  g.POST("SetUserParameters", "", [this](http::Context& c) { return SetUserParameters(c); });
 }
 
 Status ParamsHandler::GetUserParameters(http::Context& c) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/area_routes.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -16,7 +17,9 @@ class ParamsHandler {
  public:
   ParamsHandler(params::Service& params, log::Logger& logger) : params_(params), logger_(logger) {}
 
-  void RegisterRoutes(http::App& app);
+  // Each route names the operation it replaces; `served` (null in tests without the route table)
+  // records them for the start-up check.
+  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
   Status GetUserParameters(http::Context& c);
   Status SetUserParameters(http::Context& c);

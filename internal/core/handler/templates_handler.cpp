@@ -110,17 +110,20 @@ Result<templates::UpdateTemplateRequest> DecodeUpdateTemplateRequest(std::string
   return req;
 }
 
-void TemplatesHandler::RegisterRoutes(http::App& app) {
-  auto g = app.MakeGroup("/core/templates");
-  g.GET("", [this](http::Context& c) { return SearchTemplateHeaders(c); });
-  g.GET("/queues", [this](http::Context& c) { return GetAllTemplatedQueues(c); });
-  g.POST("/share/:id", [this](http::Context& c) { return ShareTemplate(c); });
-  g.POST("/copy/:id", [this](http::Context& c) { return CopyTemplate(c); });
-  g.GET("/:brokerName/:queueName", [this](http::Context& c) { return GetTemplateHeaders(c); });
-  g.POST("/:brokerName/:queueName", [this](http::Context& c) { return AddTemplate(c); });
-  g.GET("/:id", [this](http::Context& c) { return GetTemplate(c); });
-  g.PUT("/:id", [this](http::Context& c) { return UpdateTemplate(c); });
-  g.DELETE("/:id", [this](http::Context& c) { return DeleteTemplate(c); });
+void TemplatesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
+  api::AreaRoutes g(app, "templates", served, "/core/templates");
+  g.GET("GetAllTemplateHeaders", "", [this](http::Context& c) { return SearchTemplateHeaders(c); });
+  g.GET("GetAllTemplatedQueues", "/queues",
+        [this](http::Context& c) { return GetAllTemplatedQueues(c); });
+  g.POST("ShareTemplate", "/share/:id", [this](http::Context& c) { return ShareTemplate(c); });
+  g.POST("CopyTemplate", "/copy/:id", [this](http::Context& c) { return CopyTemplate(c); });
+  g.GET("GetTemplateHeaders", "/:brokerName/:queueName",
+        [this](http::Context& c) { return GetTemplateHeaders(c); });
+  g.POST("AddTemplate", "/:brokerName/:queueName",
+         [this](http::Context& c) { return AddTemplate(c); });
+  g.GET("GetTemplate", "/:id", [this](http::Context& c) { return GetTemplate(c); });
+  g.PUT("UpdateTemplate", "/:id", [this](http::Context& c) { return UpdateTemplate(c); });
+  g.DELETE("DeleteTemplate", "/:id", [this](http::Context& c) { return DeleteTemplate(c); });
 }
 
 Status TemplatesHandler::Failure(http::Context& c, const Error& e, std::string_view what) {

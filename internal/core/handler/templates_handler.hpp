@@ -9,6 +9,7 @@
 #include "internal/core/service/providers.hpp"
 #include "internal/core/service/template/service.hpp"
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/area_routes.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::core::handler {
@@ -22,7 +23,9 @@ class TemplatesHandler {
 
   // Registers the nine routes; called after the generated route table, whose routes of the same
   // method and path they replace.
-  void RegisterRoutes(http::App& app);
+  // Each route names the operation it replaces; `served` (null in tests without the route table)
+  // records them for the start-up check.
+  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
   Status SearchTemplateHeaders(http::Context& c);
   Status GetAllTemplatedQueues(http::Context& c);

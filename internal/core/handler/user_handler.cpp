@@ -7,24 +7,24 @@
 
 namespace vorn::core::handler {
 
-void UserHandler::RegisterRoutes(http::App& app) {
-  auto g = app.MakeGroup("/core/user");
+void UserHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
+  api::AreaRoutes g(app, "user profile", served, "/core/user");
   auto bind = [this](Status (UserHandler::*fn)(http::Context&)) {
     return [this, fn](http::Context& c) { return (this->*fn)(c); };
   };
-  g.GET("", bind(&UserHandler::GetProfile));
-  g.GET("/all", bind(&UserHandler::GetAllUsers));
-  g.PUT("/settings", bind(&UserHandler::UpdateSettings));
-  g.DELETE("/settings", bind(&UserHandler::ResetSettings));
-  g.GET("/settings/brokers", bind(&UserHandler::GetBrokersOrder));
-  g.PUT("/settings/brokers", bind(&UserHandler::UpdateBrokersOrder));
-  g.GET("/settings/theme", bind(&UserHandler::GetTheme));
-  g.GET("/settings/lang", bind(&UserHandler::GetLang));
-  g.GET("/settings/lock", bind(&UserHandler::GetLockStatus));
-  g.GET("/settings/search", bind(&UserHandler::GetSearchSettings));
-  g.GET("/settings/table", bind(&UserHandler::GetTableSettings));
-  g.GET("/profile/:id", bind(&UserHandler::GetProfileByUserID));
-  g.PUT("/profile/:id", bind(&UserHandler::UpdateProfileByUserID));
+  g.GET("GetProfile", "", bind(&UserHandler::GetProfile));
+  g.GET("GetAllUsers", "/all", bind(&UserHandler::GetAllUsers));
+  g.PUT("UpdateSettings", "/settings", bind(&UserHandler::UpdateSettings));
+  g.DELETE("ResetSettings", "/settings", bind(&UserHandler::ResetSettings));
+  g.GET("GetBrokersOrder", "/settings/brokers", bind(&UserHandler::GetBrokersOrder));
+  g.PUT("UpdateBrokersOrder", "/settings/brokers", bind(&UserHandler::UpdateBrokersOrder));
+  g.GET("GetTheme", "/settings/theme", bind(&UserHandler::GetTheme));
+  g.GET("GetLang", "/settings/lang", bind(&UserHandler::GetLang));
+  g.GET("GetLockStatus", "/settings/lock", bind(&UserHandler::GetLockStatus));
+  g.GET("GetSearchSettings", "/settings/search", bind(&UserHandler::GetSearchSettings));
+  g.GET("GetTableSettings", "/settings/table", bind(&UserHandler::GetTableSettings));
+  g.GET("GetProfileByUserId", "/profile/:id", bind(&UserHandler::GetProfileByUserID));
+  g.PUT("UpdateProfileByUserId", "/profile/:id", bind(&UserHandler::UpdateProfileByUserID));
 }
 
 Status UserHandler::Failure(http::Context& c, const Error& err, std::string_view message) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/area_routes.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -17,7 +18,9 @@ class UserHandler {
   UserHandler(user::Service& users, log::Logger& logger) : users_(users), logger_(logger) {}
 
   // The 13 routes, in order; each replaces a generated route of the same method and path.
-  void RegisterRoutes(http::App& app);
+  // Each route names the operation it replaces; `served` (null in tests without the route table)
+  // records them for the start-up check.
+  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
   Status GetProfile(http::Context& c);
   Status GetAllUsers(http::Context& c);

@@ -9,26 +9,6 @@
 namespace vorn::core::handler {
 namespace {
 
-template <class Params>
-actions::handler::ActionsParams ActionsParamsOf(Params& q) {
-  actions::handler::ActionsParams p;
-  p.search = std::move(q.search);
-  p.oldest_first = q.oldest_first;
-  p.page = q.page;
-  p.per_page = q.per_page;
-  if (q.types) {
-    std::vector<std::string> types;
-    types.reserve(q.types->size());
-    for (const auto& t : *q.types) types.push_back(t.str());
-    p.types = std::move(types);
-  }
-  p.from_date = std::move(q.from_date);
-  p.to_date = std::move(q.to_date);
-  return p;
-}
-
-CallContext ServiceContext(const api::CallContext& ctx) { return CallContext(ctx.stop); }
-
 // The strict layer binds a required body before the operation runs; this guards a call that
 // comes another way.
 template <class T>
@@ -51,27 +31,6 @@ class SqlResultReply final : public api::ExecuteSqlAndGetResultResponseObject {
 };
 
 }  // namespace
-
-api::Reply<api::GetActionsResponseObject> ActionsOperations::GetActions(
-    const api::CallContext& ctx, api::GetActionsRequestObject request) {
-  VORN_ASSIGN_OR_RETURN(actions::handler::ActionsPage page,
-                        handler_.GetActions(ServiceContext(ctx), ActionsParamsOf(request.params)));
-  api::GetActions200JSONResponse out;
-  out.actions = std::move(page.actions);
-  out.page_count = page.page_count;
-  return out;
-}
-
-api::Reply<api::GetAllActionsResponseObject> ActionsOperations::GetAllActions(
-    const api::CallContext& ctx, api::GetAllActionsRequestObject request) {
-  VORN_ASSIGN_OR_RETURN(actions::handler::ActionsPage page,
-                        handler_.GetAllActions(ServiceContext(ctx), ActionsParamsOf(request.params),
-                                               request.body));
-  api::GetAllActions200JSONResponse out;
-  out.actions = std::move(page.actions);
-  out.page_count = page.page_count;
-  return out;
-}
 
 api::Reply<api::CreateDbCredentialsResponseObject> CredentialsOperations::CreateDbCredentials(
     const api::CallContext&, api::CreateDbCredentialsRequestObject request) {

@@ -1,33 +1,17 @@
-// The workspace operations of the strict layer: the composite handler's slots of the audit log,
-// the database credentials, the SQL console and feedback, each answered by its area's handler.
+// The workspace operations of the strict layer: the composite handler's slots of the database
+// credentials, the SQL console and feedback, each answered by its area's handler (the audit log's
+// handler fills its slot itself).
 #pragma once
 
 #include <memory>
 
-#include "internal/common/vorn_strict_handler.hpp"
+#include "internal/common/workspace_slots.gen.hpp"
 #include "internal/core/handler/credentials/handler.hpp"
 #include "internal/core/handler/reviews/handler.hpp"
 #include "internal/core/handler/sql/handler.hpp"
-#include "internal/core/service/actions/handler/handler.hpp"
 #include "internal/platform/http/multipart.hpp"
 
 namespace vorn::core::handler {
-
-class ActionsOperations final : public common::ActionsStrictHandler {
- public:
-  // The audit log's service is kept alive by the operations.
-  explicit ActionsOperations(std::shared_ptr<actions::Service> service)
-      : service_(std::move(service)), handler_(*service_) {}
-
-  api::Reply<api::GetActionsResponseObject> GetActions(
-      const api::CallContext& ctx, api::GetActionsRequestObject request) override;
-  api::Reply<api::GetAllActionsResponseObject> GetAllActions(
-      const api::CallContext& ctx, api::GetAllActionsRequestObject request) override;
-
- private:
-  std::shared_ptr<actions::Service> service_;
-  actions::handler::Handler handler_;
-};
 
 class CredentialsOperations final : public common::CredentialsStrictHandler {
  public:

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "internal/core/service/credentials/service.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::handler::credentials {
 

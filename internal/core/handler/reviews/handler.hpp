@@ -11,7 +11,7 @@
 #include "internal/core/service/reviews/service.hpp"
 #include "internal/core/service/telegram/service.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::handler::reviews {
 

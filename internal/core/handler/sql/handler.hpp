@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "internal/core/service/sql/service.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::handler::sql {
 

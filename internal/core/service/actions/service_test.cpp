@@ -10,6 +10,25 @@
 namespace vorn::core::actions {
 namespace {
 
+// The page that a strict operation answered, or null.
+template <class Page, class R>
+const Page* PageOf(const api::Reply<R>& reply) {
+  return dynamic_cast<const Page*>(reply.object().get());
+}
+
+api::GetActionsRequestObject Query(std::optional<int64_t> page, std::optional<int64_t> per_page) {
+  api::GetActionsRequestObject r;
+  r.params.page = page;
+  r.params.per_page = per_page;
+  return r;
+}
+
+api::GetAllActionsRequestObject AllOf(std::optional<std::vector<models::ShortUserDto>> users) {
+  api::GetAllActionsRequestObject r;
+  r.body = std::move(users);
+  return r;
+}
+
 class ActionsTest : public ServiceTest {
  protected:
   void SetUp() override {
@@ -199,40 +218,46 @@ TEST_F(ActionsTest, PagesThroughTheStrictOperations) {
       {INT64_MAX, INT64_MAX, 0, 1},
   };
   for (const auto& c : cases) {
-    handler::ActionsParams p;
-    p.page = c.page;
-    p.per_page = c.per_page;
-    auto page = handler_->GetActions(CallContext(), p);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->actions.size(), c.size) << c.page.value_or(0) << "/" << c.per_page.value_or(0);
+    auto reply = handler_->GetActions({}, Query(c.page, c.per_page));
+    auto* page = PageOf<api::GetActions200JSONResponse>(reply);
+    ASSERT_TRUE(page && page->actions);
+    EXPECT_EQ(page->actions->size(), c.size) << c.page.value_or(0) << "/" << c.per_page.value_or(0);
     EXPECT_EQ(page->page_count, c.count) << c.page.value_or(0) << "/" << c.per_page.value_or(0);
   }
-  handler::ActionsParams newest;
-  newest.per_page = 1;
-  EXPECT_EQ(handler_->GetActions(CallContext(), newest)->actions[0].creation_date->instant,
-            At(24).instant);
+  auto newest = handler_->GetActions({}, Query(std::nullopt, 1));
+  ASSERT_TRUE(PageOf<api::GetActions200JSONResponse>(newest));
+  EXPECT_EQ(
+      (*PageOf<api::GetActions200JSONResponse>(newest)->actions)[0].creation_date->instant,
+      At(24).instant);
 
-  auto encoded = json::Encode(handler::ActionsPage{});
+  api::GetActions200JSONResponse empty;
+  empty.actions.emplace();
+  empty.page_count = 0;
+  auto encoded = json::Encode(empty);
   ASSERT_TRUE(encoded);
   EXPECT_EQ(*encoded, R"({"actions":[],"pageCount":0})");
 
   // A body with logins that match nobody lists nothing; no body lists everyone's.
   models::ShortUserDto nobody;
   nobody.login = "nobody";
-  EXPECT_EQ(handler_->GetAllActions(CallContext(), {}, std::vector{nobody})->page_count, 0);
-  EXPECT_EQ(handler_->GetAllActions(CallContext(), {}, std::nullopt)->page_count, 3);
+  auto none = handler_->GetAllActions({}, AllOf(std::vector{nobody}));
+  ASSERT_TRUE(PageOf<api::GetAllActions200JSONResponse>(none));
+  EXPECT_EQ(PageOf<api::GetAllActions200JSONResponse>(none)->page_count, 0);
+  auto all = handler_->GetAllActions({}, AllOf(std::nullopt));
+  ASSERT_TRUE(PageOf<api::GetAllActions200JSONResponse>(all));
+  EXPECT_EQ(PageOf<api::GetAllActions200JSONResponse>(all)->page_count, 3);
 }
 
 TEST_F(ActionsTest, ListingFailuresAreErrors) {
   ASSERT_TRUE(db_->Exec("UPDATE actions SET message_args = 'x'"));
   Add(me_, "CREATE_BROKER", 1);
   ASSERT_TRUE(db_->Exec("UPDATE actions SET message_args = '{oops'"));
-  EXPECT_FALSE(handler_->GetActions(CallContext(), {}));
-  EXPECT_FALSE(handler_->GetAllActions(CallContext(), {}, std::nullopt));
+  EXPECT_TRUE(handler_->GetActions({}, {}).error());
+  EXPECT_TRUE(handler_->GetAllActions({}, {}).error());
   ASSERT_TRUE(db_->Exec("DELETE FROM users WHERE login = 'vorn-user'"));
-  auto r = handler_->GetActions(CallContext(), {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Text(), "user not found");
+  auto r = handler_->GetActions({}, {});
+  ASSERT_TRUE(r.error());
+  EXPECT_EQ(r.error()->Text(), "user not found");
 }
 
 }  // namespace

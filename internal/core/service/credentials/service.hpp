@@ -15,7 +15,7 @@
 #include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::credentials {
 

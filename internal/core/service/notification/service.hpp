@@ -18,6 +18,7 @@
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/timefmt/time.hpp"
+#include "pkg/api/workspace_operations.gen.hpp"
 #include "pkg/models/enums.gen.hpp"
 #include "pkg/models/workspace.gen.hpp"
 
@@ -36,18 +37,9 @@ inline constexpr std::string_view kDefaultSender = "VoRN";
 template <class P>
 using Push = std::function<void(const P&)>;
 
-// The filters of the list; absent members do not filter. page and per_page are not used by the
-// service (the caller cuts the page).
-struct GetNotificationsParams {
-  std::optional<std::string> search = std::nullopt;
-  std::optional<bool> oldest_first = std::nullopt;
-  std::optional<int64_t> page = std::nullopt;
-  std::optional<int64_t> per_page = std::nullopt;
-  std::optional<bool> unread_only = std::nullopt;
-  std::optional<std::vector<models::NotificationType>> types = std::nullopt;
-  std::optional<Time> from_date = std::nullopt;
-  std::optional<Time> to_date = std::nullopt;
-};
+// The filters of the list: the query record of the GetNotifications operation; absent members do
+// not filter. page and per_page are not used by the service (the caller cuts the page).
+using GetNotificationsParams = api::GetNotificationsParams;
 
 // What the service needs of the user service.
 class UserService {

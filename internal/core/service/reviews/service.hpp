@@ -7,7 +7,7 @@
 
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::reviews {
 

@@ -20,7 +20,7 @@
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/userdb/userdb.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::sql {
 

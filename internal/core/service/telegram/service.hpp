@@ -11,7 +11,7 @@
 
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::telegram {
 

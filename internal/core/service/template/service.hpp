@@ -15,7 +15,7 @@
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/timefmt/time.hpp"
-#include "pkg/models/models.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::core::service::templates {
 

@@ -1,52 +1,57 @@
 #include "internal/core/service/actions/handler/handler.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "internal/core/service/actions/service.hpp"
-#include "internal/platform/json/json_codec.hpp"
 
 namespace vorn::core::actions::handler {
 namespace {
 
-ActionFilter FilterOf(const ActionsParams& p) {
+// GetActions and GetAllActions have the same query.
+template <class Params>
+ActionFilter FilterOf(const Params& p) {
   ActionFilter f;
   f.search = p.search.value_or("");
   f.oldest_first = p.oldest_first.value_or(false);
-  if (p.types) f.types = *p.types;
+  if (p.types) {
+    f.types.reserve(p.types->size());
+    for (const auto& t : *p.types) f.types.push_back(t.str());
+  }
   f.from = p.from_date;
   f.to = p.to_date;
   return f;
 }
 
-ActionsPage PageOf(const std::vector<models::ActionDto>& list, const ActionsParams& p) {
+template <class Response, class Params>
+Response PageOf(const std::vector<models::ActionDto>& list, const Params& p) {
   int64_t page = p.page.value_or(1);
   int64_t per_page = p.per_page.value_or(10);
   auto [items, count] = Paginate(list, page < 1 ? 1 : page, per_page < 1 ? 10 : per_page);
-  return ActionsPage{std::move(items), count};
+  Response out;
+  out.actions = std::move(items);
+  out.page_count = count;
+  return out;
 }
+
+CallContext ServiceContext(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 
 }  // namespace
 
-Status ToJson(json::Writer& w, const ActionsPage& page) {
-  w.BeginObject();
-  w.Key("actions");
-  VORN_TRY(json::ToJson(w, page.actions));
-  w.Key("pageCount");
-  w.Int(page.page_count);
-  w.EndObject();
-  return {};
+api::Reply<api::GetActionsResponseObject> Handler::GetActions(
+    const api::CallContext& ctx, api::GetActionsRequestObject request) {
+  VORN_ASSIGN_OR_RETURN(auto list,
+                        service_.GetActions(ServiceContext(ctx), FilterOf(request.params)));
+  return PageOf<api::GetActions200JSONResponse>(list, request.params);
 }
 
-Result<ActionsPage> Handler::GetActions(const CallContext& ctx, const ActionsParams& params) {
-  VORN_ASSIGN_OR_RETURN(auto list, service_.GetActions(ctx, FilterOf(params)));
-  return PageOf(list, params);
-}
-
-Result<ActionsPage> Handler::GetAllActions(
-    const CallContext& ctx, const ActionsParams& params,
-    const std::optional<std::vector<models::ShortUserDto>>& users) {
-  VORN_ASSIGN_OR_RETURN(
-      auto list, service_.GetAllActions(ctx, FilterOf(params),
-                                        users.value_or(std::vector<models::ShortUserDto>{})));
-  return PageOf(list, params);
+api::Reply<api::GetAllActionsResponseObject> Handler::GetAllActions(
+    const api::CallContext& ctx, api::GetAllActionsRequestObject request) {
+  VORN_ASSIGN_OR_RETURN(auto list, service_.GetAllActions(
+                                       ServiceContext(ctx), FilterOf(request.params),
+                                       request.body.value_or(std::vector<models::ShortUserDto>{})));
+  return PageOf<api::GetAllActions200JSONResponse>(list, request.params);
 }
 
 }  // namespace vorn::core::actions::handler
