@@ -75,6 +75,7 @@ TEST_F(BrokerRepositoryTest, NamesAreUniqueAndCaseSensitive) {
   auto st = repo_->Create(dup);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "failed to create broker: UNIQUE constraint failed: brokers.name");
+  EXPECT_TRUE(st.error().Is(kErrBrokerNameTaken));
   EXPECT_EQ(dup.id, 0);
 
   auto other_case = repo_->FindByName("Main");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -34,6 +35,13 @@ class FakeAdapter : public BrokerAdapterService {
     warnings_[name] = std::move(w);
   }
 
+  // The next `n` verifications each wait until all `n` have begun: concurrent callers then pass
+  // every check made before verification before any of them saves.
+  void MeetInVerification(int n) {
+    std::lock_guard lk(gate_mu_);
+    gate_ = n;
+  }
+
   void ClearCache(const std::vector<std::string>& names) override {
     std::lock_guard lk(mu_);
     cleared.push_back(names);
@@ -53,6 +61,14 @@ class FakeAdapter : public BrokerAdapterService {
     handed.push_back(names);
   }
   void VerifyBroker(std::stop_token, model::Broker& b, bool force) override {
+    {
+      std::unique_lock gl(gate_mu_);
+      if (gate_ > 0) {
+        --gate_;
+        gate_cv_.notify_all();
+        gate_cv_.wait(gl, [&] { return gate_ == 0; });
+      }
+    }
     std::lock_guard lk(mu_);
     verified.push_back({b.name, force, b.enabled});
     auto f = failures_.find(b.name);
@@ -86,6 +102,9 @@ class FakeAdapter : public BrokerAdapterService {
   std::mutex mu_;
   std::map<std::string, std::string> failures_;
   std::map<std::string, model::Warnings> warnings_;
+  std::mutex gate_mu_;
+  std::condition_variable gate_cv_;
+  int gate_ = 0;
 };
 
 // A probe that answers from a script of statuses per broker ("" for a record without status);
