@@ -1,8 +1,11 @@
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "internal/core/model/broker_json.hpp"
+#include "internal/core/security/secret_mask.hpp"
+#include "internal/platform/base/text.hpp"
 
 namespace vorn::core::mapper {
 namespace {
@@ -25,6 +28,78 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// Property keys whose value is a connection text (an address, possibly with user information).
+bool IsConnectionKey(std::string_view key) {
+  for (std::string_view k : {"url", "kafkaconnect.address", "schemaregistry.address",
+                             "ksqldb.address", "artemis.management.address",
+                             "rabbitmq.management.host", "etcd.host"}) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+// Property keys that hold a JSON list of HTTP headers ({"key", "value"} records).
+bool IsHeaderListKey(std::string_view key) {
+  return key == "kafkaconnect.header" || key == "schemaregistry.header" || key == "ksqldb.header";
+}
+
+// A header whose value is a credential (Authorization, API keys, tokens, cookies).
+bool IsSecretHeader(std::string_view name) {
+  std::string lower = text::AsciiLower(name);
+  for (std::string_view word : {"auth", "token", "key", "secret", "password", "cookie", "credential",
+                                "session"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<model::KafkaHeaderProperty> ReadHeaders(const std::string& text, bool& ok) {
+  std::vector<model::KafkaHeaderProperty> out;
+  ok = static_cast<bool>(json::Decode(text, out, "[]model.KafkaHeaderProperty"));
+  return out;
+}
+
+std::string WriteHeaders(const std::vector<model::KafkaHeaderProperty>& headers) {
+  json::Writer w;
+  (void)json::ToJson(w, headers);  // texts only: cannot fail
+  return w.Take();
+}
+
+// The header list with each secret header's value masked; a text that is no header list is
+// masked whole.
+std::string MaskHeaders(const std::string& text) {
+  bool ok = false;
+  auto headers = ReadHeaders(text, ok);
+  if (!ok) return std::string(security::kSecretMask);
+  for (auto& h : headers) {
+    if (!h.value.empty() && IsSecretHeader(h.key)) h.value = std::string(security::kSecretMask);
+  }
+  return WriteHeaders(headers);
+}
+
+// Each header whose value is the mask takes the stored value of the header of that name (the
+// first, letter case aside); with none stored it is dropped.
+std::optional<std::string> RestoreHeaders(const std::string& text, const std::string& stored) {
+  if (text.find(security::kSecretMask) == std::string::npos) return text;
+  if (text == security::kSecretMask) return stored.empty() ? std::nullopt : std::optional(stored);
+  bool ok = false;
+  auto headers = ReadHeaders(text, ok);
+  if (!ok) return text;
+  bool stored_ok = false;
+  auto old = ReadHeaders(stored, stored_ok);
+  std::vector<model::KafkaHeaderProperty> out;
+  for (auto& h : headers) {
+    if (h.value == security::kSecretMask) {
+      auto it = std::find_if(old.begin(), old.end(),
+                             [&](const auto& o) { return text::EqualFold(o.key, h.key); });
+      if (it == old.end()) continue;
+      h.value = it->value;
+    }
+    out.push_back(std::move(h));
+  }
+  return WriteHeaders(out);
+}
+
 }  // namespace
 
 bool IsSecretPropertyKey(std::string_view key) {
@@ -37,21 +112,40 @@ bool IsSecretPropertyKey(std::string_view key) {
 model::Broker MaskSecrets(const model::Broker& broker) {
   model::Broker out = broker;
   for (const auto& [key, value] : broker.properties.Map()) {
-    if (!value.empty() && IsSecretPropertyKey(key)) out.properties.Set(key, kSecretMask);
+    if (value.empty()) continue;
+    if (IsSecretPropertyKey(key)) {
+      out.properties.Set(key, kSecretMask);
+    } else if (IsConnectionKey(key)) {
+      out.properties.Set(key, security::MaskConnectionSecrets(value));
+    } else if (IsHeaderListKey(key)) {
+      out.properties.Set(key, MaskHeaders(value));
+    }
   }
   return out;
 }
 
 void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored) {
-  std::vector<std::string> masked;
-  for (const auto& [key, value] : updated.properties.Map()) {
-    if (value == kSecretMask && IsSecretPropertyKey(key)) masked.push_back(key);
-  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> restored;
   const model::StringMap& old = stored.properties.Map();
-  for (const std::string& key : masked) {
+  auto stored_value = [&](const std::string& key) -> std::optional<std::string> {
     auto it = old.find(key);
-    if (it != old.end()) {
-      updated.properties.Set(key, it->second);
+    if (it == old.end()) return std::nullopt;
+    return it->second;
+  };
+  for (const auto& [key, value] : updated.properties.Map()) {
+    if (value.find(kSecretMask) == std::string::npos) continue;
+    if (IsSecretPropertyKey(key)) {
+      if (value == kSecretMask) restored.emplace_back(key, stored_value(key));
+    } else if (IsConnectionKey(key)) {
+      restored.emplace_back(
+          key, security::RestoreConnectionSecrets(value, stored_value(key).value_or("")));
+    } else if (IsHeaderListKey(key)) {
+      restored.emplace_back(key, RestoreHeaders(value, stored_value(key).value_or("")));
+    }
+  }
+  for (const auto& [key, value] : restored) {
+    if (value) {
+      updated.properties.Set(key, *value);
     } else {
       updated.properties.Remove(key);
     }

@@ -9,6 +9,7 @@
 #include "internal/core/brokers/mapper/kind_mappers.hpp"
 #include "internal/core/model/broker.hpp"
 #include "internal/core/model/broker_models.hpp"
+#include "internal/core/security/secret_mask.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::core::mapper {
@@ -16,14 +17,18 @@ namespace vorn::core::mapper {
 // Stored secrets (passwords, tokens, the JAAS text, private keys) never leave the backend in a
 // management answer: MaskSecrets puts this text in their place, and an update that carries it
 // back keeps the stored value (RestoreMaskedSecrets).
-inline constexpr std::string_view kSecretMask = "********";
+inline constexpr std::string_view kSecretMask = security::kSecretMask;
 
 // True for a property key that holds a secret.
 bool IsSecretPropertyKey(std::string_view key);
-// The record with every non-empty secret property replaced by kSecretMask.
+// The record with every non-empty secret property replaced by kSecretMask, and with the secrets
+// inside its connection texts (passwords in addresses, security::MaskConnectionSecrets) and the
+// values of its credential headers (Authorization, API keys, tokens) masked the same way.
 model::Broker MaskSecrets(const model::Broker& broker);
 // Each secret property of `updated` that holds kSecretMask takes the stored value (and is
-// dropped when nothing is stored under its key).
+// dropped when nothing is stored under its key); a masked secret inside a connection text takes
+// the stored one at its place, a masked header value the stored value of that header (the header
+// is dropped when none is stored).
 void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored);
 
 class BrokerMapper {
