@@ -1,6 +1,8 @@
 #include "internal/core/handler/brokers_handler.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +13,8 @@
 
 namespace vorn::core::handler {
 namespace {
+
+using namespace std::chrono_literals;
 
 using brokers::testing::BrokersTest;
 using brokers::testing::FakeBuilder;
@@ -234,6 +238,26 @@ TEST_F(BrokersHandlerTest, ATakenNameIsAConflictAlsoWhenTheTableFindsIt) {
   EXPECT_EQ(rename.status, 409);
   EXPECT_EQ(rename.body, conflict);
   EXPECT_EQ(Load(other).name, "other");
+}
+
+TEST_F(BrokersHandlerTest, AManagementRequestAnswersWithinTheProbeLimitWhileABrokerHangs) {
+  AddNats("dead");
+  builder_->Hang("dead");  // from now on its probe answers only when told to stop (or after 10 s)
+  stats_->SetProbeLimit(200ms);
+  auto start = std::chrono::steady_clock::now();
+  AddNats("alive");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  auto all = json::Parse(Do("GET", "/core/brokers").body);
+  ASSERT_TRUE(all);
+  std::map<std::string, std::string> statuses;
+  for (const auto& rec : all->array()) {
+    const json::Value* message = rec.Find("errorMessage");
+    statuses[rec.Find("name")->text()] =
+        rec.Find("status")->text() + (message ? " " + message->text() : "");
+  }
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{
+                          {"alive", "RUNNING"},
+                          {"dead", "ERROR broker did not answer the statistics probe within 200ms"}}));
 }
 
 TEST_F(BrokersHandlerTest, EnableDisableDelete) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/repository/broker_repository.hpp"
@@ -108,7 +112,9 @@ class FakeAdapter : public BrokerAdapterService {
 };
 
 // A probe that answers from a script of statuses per broker ("" for a record without status);
-// once a script runs out it repeats its last entry, "RUNNING" without one.
+// once a script runs out it repeats its last entry, "RUNNING" without one. A broker set to hang
+// answers only when its probe is told to stop (after 10 s at the latest). Each probe may take a
+// while (Delay), and the probes in flight at once are counted.
 class FakeBuilder : public BrokerStatisticBuilder {
  public:
   explicit FakeBuilder(std::string type) : type_(std::move(type)) {}
@@ -117,9 +123,33 @@ class FakeBuilder : public BrokerStatisticBuilder {
     std::lock_guard lk(mu_);
     scripts_[name] = std::deque<std::string>(statuses.begin(), statuses.end());
   }
-  models::BrokerStatistic BuildStatistic(std::stop_token, const model::Broker& b) override {
+  void Hang(const std::string& name) {
     std::lock_guard lk(mu_);
+    hang_.insert(name);
+  }
+  void Delay(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    delay_ = d;
+  }
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx, const model::Broker& b) override {
+    std::unique_lock lk(mu_);
     ++probes;
+    ++in_flight_;
+    max_in_flight_ = std::max(max_in_flight_, in_flight_);
+    int& of_broker = in_flight_of_[b.name];
+    ++of_broker;
+    max_in_flight_of_one_ = std::max(max_in_flight_of_one_, of_broker);
+    if (hang_.count(b.name)) {
+      cv_.wait_for(lk, ctx, std::chrono::seconds(10), [] { return false; });
+      if (ctx.stop_requested()) ++stopped_;
+    } else if (delay_.count() > 0) {
+      auto d = delay_;
+      lk.unlock();
+      std::this_thread::sleep_for(d);
+      lk.lock();
+    }
+    --in_flight_;
+    --in_flight_of_[b.name];
     std::string status = "RUNNING";
     auto& script = scripts_[b.name];
     if (!script.empty()) {
@@ -135,12 +165,34 @@ class FakeBuilder : public BrokerStatisticBuilder {
     return s;
   }
   model::BrokerType GetBrokerType() const override { return type_; }
+  // Probes of any brokers, and of one broker, in flight at once at most; hanging probes that
+  // were told to stop.
+  int MaxInFlight() {
+    std::lock_guard lk(mu_);
+    return max_in_flight_;
+  }
+  int MaxInFlightOfOneBroker() {
+    std::lock_guard lk(mu_);
+    return max_in_flight_of_one_;
+  }
+  int Stopped() {
+    std::lock_guard lk(mu_);
+    return stopped_;
+  }
   int probes = 0;
 
  private:
   std::string type_;
   std::mutex mu_;
+  std::condition_variable_any cv_;
   std::map<std::string, std::deque<std::string>> scripts_;
+  std::set<std::string> hang_;
+  std::chrono::milliseconds delay_{0};
+  int in_flight_ = 0;
+  int max_in_flight_ = 0;
+  std::map<std::string, int> in_flight_of_;
+  int max_in_flight_of_one_ = 0;
+  int stopped_ = 0;
 };
 
 class FakeNotifier : public BrokerStatusNotifier {
