@@ -247,6 +247,9 @@ class BrokersTest : public repository::RepositoryTest {
  protected:
   void SetUp() override {
     RepositoryTest::SetUp();
+    // The C library reads the time zone on the first local time, by a lock ThreadSanitizer does
+    // not see: read it here, before tests start threads.
+    (void)Time::Now();
     sink_ = std::make_shared<CaptureSink>();
     logger_ =
         std::make_unique<log::Logger>(log::Level::kDebug, log::Logger::Format::kConsole, sink_);

@@ -1,0 +1,69 @@
+// The mapping steps shared by the broker kinds' mappers: the common part of the management record
+// and of the typed model, the frame of writing a stored broker, and the small text forms of the
+// stored property values. Included by the kinds' mappers only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/model/broker.hpp"
+#include "internal/core/model/broker_models.hpp"
+
+namespace vorn::core::brokers {
+
+// The record's property map, created empty when the record has none.
+model::Properties& Props(model::Broker& b);
+void SetNotEmpty(model::Properties& p, std::string_view key, const std::string& value);
+std::string BoolText(bool b);
+// Joined with "," / split on "," with nothing trimmed (an empty text gives no items).
+std::string Join(const std::vector<std::string>& items);
+std::vector<std::string> Split(const std::string& text);
+// A decimal integer: an optional sign and digits, within 64 bits.
+std::optional<int64_t> ParseDecimal(std::string_view s);
+
+// The common part of a management record from a stored record: every flag present.
+template <class DTO>
+void FillDTOBase(DTO& dto, const model::Broker& b) {
+  dto.id = b.id;
+  dto.name = b.name;
+  dto.type = b.type;
+  dto.enabled = b.enabled;
+  dto.verified = b.verified;
+  dto.last_error = b.last_error;
+  dto.warnings = b.warnings.Get();
+}
+
+// The common part of a typed model from a stored record.
+template <class M>
+void FillBase(M& m, const model::Broker& b) {
+  m.id = b.id;
+  m.name = b.name;
+  m.type = b.type;
+  m.enabled = b.enabled;
+  m.verified = b.verified;
+  m.warnings = b.warnings.Get();
+}
+
+// The frame every kind's writing shares: kind and name first, the property keys, the flag last.
+template <class DTO, class Keys>
+void MapFrame(model::Broker& b, const DTO& dto, std::string_view kind, Keys keys) {
+  b.type = model::BrokerType(kind);
+  b.name = dto.name;
+  keys(Props(b));
+  if (dto.enabled) b.enabled = *dto.enabled;
+}
+
+// The address and login of the NATS, Redis and Tarantool records.
+struct UrlLoginFields {
+  std::string url;
+  std::string username;
+  std::string password;
+};
+// The login keys under `prefix` ("nats.", "" or "tarantool."); the address is under "url".
+void ReadLoginFields(UrlLoginFields& f, const model::Properties& p, std::string_view prefix);
+void WriteLoginFields(model::Properties& p, const UrlLoginFields& f, std::string_view prefix);
+
+}  // namespace vorn::core::brokers
