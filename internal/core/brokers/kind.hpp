@@ -15,15 +15,11 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "internal/core/brokers/record_json_decl.hpp"
 #include "internal/core/model/broker.hpp"
 #include "internal/core/model/broker_models.hpp"
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::json {
-class Value;
-class Writer;
-class DecodeContext;
-}  // namespace vorn::json
 namespace vorn::log {
 class Logger;
 }

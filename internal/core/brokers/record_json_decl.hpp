@@ -1,4 +1,5 @@
-// Declares the JSON reading and writing of one broker record (defined with record_json.hpp).
+// The JSON layer's types by name, and the declarations of one broker record's JSON reading and
+// writing (defined with record_json.hpp).
 #pragma once
 
 #include "internal/platform/base/error.hpp"

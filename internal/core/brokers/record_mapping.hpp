@@ -56,6 +56,38 @@ void MapFrame(model::Broker& b, const DTO& dto, std::string_view kind, Keys keys
   if (dto.enabled) b.enabled = *dto.enabled;
 }
 
+// A stored record as a kind's management record or typed model: the common part, then the
+// kind's own fields as `read` (fields, properties) takes them from the property map.
+template <class DTO, class Read>
+DTO ToManagementRecord(const model::Broker& b, Read read) {
+  DTO dto;
+  FillDTOBase(dto, b);
+  read(dto, b.properties);
+  return dto;
+}
+template <class M, class Read>
+M ToTypedModel(const model::Broker& b, Read read) {
+  M m;
+  FillBase(m, b);
+  read(m, b.properties);
+  return m;
+}
+
+// A key or trust store's location and password under `prefix` ("ssl.keystore."): both written
+// when the store is given; read back only when a location is stored.
+template <class Store>
+void WriteStoreKeys(model::Properties& p, std::string_view prefix, const std::optional<Store>& s) {
+  if (!s) return;
+  p.Set(std::string(prefix) + "location", s->location);
+  p.Set(std::string(prefix) + "password", s->password);
+}
+template <class Store>
+std::optional<Store> ReadStoreKeys(const model::Properties& p, std::string_view prefix) {
+  std::string location = p.Get(std::string(prefix) + "location");
+  if (location.empty()) return std::nullopt;
+  return Store{location, p.Get(std::string(prefix) + "password")};
+}
+
 // The address and login of the NATS, Redis and Tarantool records.
 struct UrlLoginFields {
   std::string url;
@@ -65,5 +97,38 @@ struct UrlLoginFields {
 // The login keys under `prefix` ("nats.", "" or "tarantool."); the address is under "url".
 void ReadLoginFields(UrlLoginFields& f, const model::Properties& p, std::string_view prefix);
 void WriteLoginFields(model::Properties& p, const UrlLoginFields& f, std::string_view prefix);
+
+// The mapper of a kind whose settings are an address and a login: the address under "url"
+// (written as `store_url` gives it, when set), the login under the kind's prefix.
+template <class DTO, class Model>
+class UrlLoginMapper {
+ public:
+  UrlLoginMapper(std::string_view type, std::string_view login_prefix,
+                 std::string (*store_url)(std::string) = nullptr)
+      : type_(type), prefix_(login_prefix), store_url_(store_url) {}
+
+  model::BrokerType GetBrokerType() const { return model::BrokerType(type_); }
+  void MapDTOToBroker(model::Broker& broker, const DTO& dto) const {
+    MapFrame(broker, dto, type_, [&](model::Properties& p) {
+      p.Set("url", store_url_ != nullptr ? store_url_(dto.url) : dto.url);
+      WriteLoginFields(p, dto, prefix_);
+    });
+  }
+  DTO MapEntityToDTO(const model::Broker& broker) const {
+    return ToManagementRecord<DTO>(broker, [&](DTO& d, const model::Properties& p) {
+      ReadLoginFields(d, p, prefix_);
+    });
+  }
+  Model MapEntityToInternal(const model::Broker& broker) const {
+    return ToTypedModel<Model>(broker, [&](Model& m, const model::Properties& p) {
+      ReadLoginFields(m, p, prefix_);
+    });
+  }
+
+ private:
+  std::string_view type_;
+  std::string_view prefix_;
+  std::string (*store_url_)(std::string);
+};
 
 }  // namespace vorn::core::brokers

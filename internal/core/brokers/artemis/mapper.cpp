@@ -5,10 +5,12 @@
 namespace vorn::artemis {
 namespace {
 
-using core::brokers::FillBase;
-using core::brokers::FillDTOBase;
 using core::brokers::MapFrame;
+using core::brokers::ReadStoreKeys;
 using core::brokers::SetNotEmpty;
+using core::brokers::ToManagementRecord;
+using core::brokers::ToTypedModel;
+using core::brokers::WriteStoreKeys;
 using core::model::Broker;
 using core::model::Properties;
 
@@ -17,12 +19,8 @@ std::optional<SecurityProperties> BuildArtemisSecurity(const Properties& p) {
   if (protocol.empty()) return std::nullopt;
   SecurityProperties s;
   s.protocol = protocol;
-  if (std::string loc = p.Get("ssl.keystore.location"); !loc.empty()) {
-    s.keystore = CertsProperties{loc, p.Get("ssl.keystore.password")};
-  }
-  if (std::string loc = p.Get("ssl.truststore.location"); !loc.empty()) {
-    s.truststore = CertsProperties{loc, p.Get("ssl.truststore.password")};
-  }
+  s.keystore = ReadStoreKeys<CertsProperties>(p, "ssl.keystore.");
+  s.truststore = ReadStoreKeys<CertsProperties>(p, "ssl.truststore.");
   return s;
 }
 
@@ -45,30 +43,18 @@ void ArtemisMapper::MapDTOToBroker(Broker& broker, const ArtemisBrokerDTO& dto) 
     if (const auto& s = dto.security_properties) {
       SetNotEmpty(p, "security.protocol", s->protocol);
       // The store keys are written whatever the protocol; they read back only with one.
-      if (s->keystore) {
-        p.Set("ssl.keystore.location", s->keystore->location);
-        p.Set("ssl.keystore.password", s->keystore->password);
-      }
-      if (s->truststore) {
-        p.Set("ssl.truststore.location", s->truststore->location);
-        p.Set("ssl.truststore.password", s->truststore->password);
-      }
+      WriteStoreKeys(p, "ssl.keystore.", s->keystore);
+      WriteStoreKeys(p, "ssl.truststore.", s->truststore);
     }
   });
 }
 
 ArtemisBrokerDTO ArtemisMapper::MapEntityToDTO(const Broker& broker) const {
-  ArtemisBrokerDTO dto;
-  FillDTOBase(dto, broker);
-  ReadArtemisFields(dto, broker.properties);
-  return dto;
+  return ToManagementRecord<ArtemisBrokerDTO>(broker, ReadArtemisFields);
 }
 
 ArtemisBroker ArtemisMapper::MapEntityToInternal(const Broker& broker) const {
-  ArtemisBroker m;
-  FillBase(m, broker);
-  ReadArtemisFields(m, broker.properties);
-  return m;
+  return ToTypedModel<ArtemisBroker>(broker, ReadArtemisFields);
 }
 
 }  // namespace vorn::artemis

@@ -5,10 +5,12 @@
 namespace vorn::etcd {
 namespace {
 
-using core::brokers::FillBase;
-using core::brokers::FillDTOBase;
 using core::brokers::MapFrame;
+using core::brokers::ReadStoreKeys;
 using core::brokers::SetNotEmpty;
+using core::brokers::ToManagementRecord;
+using core::brokers::ToTypedModel;
+using core::brokers::WriteStoreKeys;
 using core::model::Broker;
 using core::model::Properties;
 
@@ -19,14 +21,8 @@ void WriteEtcdSecurity(Properties& p, const EtcdSecurityProperties& s) {
     SetNotEmpty(p, "etcd.keyCertificate", s.key_certificate);
     SetNotEmpty(p, "etcd.certificateAuthority", s.certificate_authority);
   } else if (s.type == "LOCAL_STORAGE") {
-    if (s.keystore) {
-      p.Set("etcd.keystore.location", s.keystore->location);
-      p.Set("etcd.keystore.password", s.keystore->password);
-    }
-    if (s.truststore) {
-      p.Set("etcd.truststore.location", s.truststore->location);
-      p.Set("etcd.truststore.password", s.truststore->password);
-    }
+    WriteStoreKeys(p, "etcd.keystore.", s.keystore);
+    WriteStoreKeys(p, "etcd.truststore.", s.truststore);
   }
 }
 
@@ -39,12 +35,8 @@ EtcdSecurityProperties BuildEtcdSecurity(const Properties& p) {
     s.key_certificate = p.Get("etcd.keyCertificate");
     s.certificate_authority = p.Get("etcd.certificateAuthority");
   } else if (s.type == "LOCAL_STORAGE") {
-    if (std::string loc = p.Get("etcd.keystore.location"); !loc.empty()) {
-      s.keystore = EtcdCertsProperties{loc, p.Get("etcd.keystore.password")};
-    }
-    if (std::string loc = p.Get("etcd.truststore.location"); !loc.empty()) {
-      s.truststore = EtcdCertsProperties{loc, p.Get("etcd.truststore.password")};
-    }
+    s.keystore = ReadStoreKeys<EtcdCertsProperties>(p, "etcd.keystore.");
+    s.truststore = ReadStoreKeys<EtcdCertsProperties>(p, "etcd.truststore.");
   }
   return s;
 }
@@ -70,17 +62,11 @@ void EtcdMapper::MapDTOToBroker(Broker& broker, const EtcdBrokerDTO& dto) const 
 }
 
 EtcdBrokerDTO EtcdMapper::MapEntityToDTO(const Broker& broker) const {
-  EtcdBrokerDTO dto;
-  FillDTOBase(dto, broker);
-  ReadEtcdFields(dto, broker.properties);
-  return dto;
+  return ToManagementRecord<EtcdBrokerDTO>(broker, ReadEtcdFields);
 }
 
 EtcdBroker EtcdMapper::MapEntityToInternal(const Broker& broker) const {
-  EtcdBroker m;
-  FillBase(m, broker);
-  ReadEtcdFields(m, broker.properties);
-  return m;
+  return ToTypedModel<EtcdBroker>(broker, ReadEtcdFields);
 }
 
 }  // namespace vorn::etcd

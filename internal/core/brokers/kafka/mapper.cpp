@@ -21,13 +21,13 @@ std::optional<std::vector<KafkaHeaderProperty>> ReadHeadersJSON(const std::strin
 namespace {
 
 using core::brokers::BoolText;
-using core::brokers::FillBase;
-using core::brokers::FillDTOBase;
 using core::brokers::Join;
 using core::brokers::MapFrame;
 using core::brokers::ParseDecimal;
 using core::brokers::SetNotEmpty;
 using core::brokers::Split;
+using core::brokers::ToManagementRecord;
+using core::brokers::ToTypedModel;
 using core::model::Broker;
 using core::model::Properties;
 
@@ -73,10 +73,12 @@ void MapComponentLogin(Properties& p, std::string_view prefix,
   }
 }
 
-void MapKafkaConnectProperties(Properties& p, const KafkaConnectProperties& c) {
-  p.Set("kafkaconnect.address", c.url);
-  if (c.security) MapComponentLogin(p, "kafkaconnect.", *c.security);
-  if (!c.headers.empty()) p.Set("kafkaconnect.header", HeadersJSON(c.headers));
+// The Kafka Connect or ksqlDB block under `prefix` ("kafkaconnect.", "ksqldb.").
+template <class Block>
+void MapServiceBlock(Properties& p, const std::string& prefix, const Block& c) {
+  p.Set(prefix + "address", c.url);
+  if (c.security) MapComponentLogin(p, prefix, *c.security);
+  if (!c.headers.empty()) p.Set(prefix + "header", HeadersJSON(c.headers));
 }
 
 void MapSchemaRegistryProperties(Properties& p, const KafkaSchemaRegistryProperties& c) {
@@ -97,12 +99,6 @@ void MapSchemaRegistryProperties(Properties& p, const KafkaSchemaRegistryPropert
     }
   }
   if (!c.headers.empty()) p.Set("schemaregistry.header", HeadersJSON(c.headers));
-}
-
-void MapKsqlDbProperties(Properties& p, const KsqlDbProperties& c) {
-  p.Set("ksqldb.address", c.url);
-  if (c.security) MapComponentLogin(p, "ksqldb.", *c.security);
-  if (!c.headers.empty()) p.Set("ksqldb.header", HeadersJSON(c.headers));
 }
 
 std::optional<KafkaSecurityProperties> BuildSecurityProperties(const Properties& p) {
@@ -136,13 +132,15 @@ KafkaComponentSecurityConfig BuildComponentLogin(const Properties& p,
   return s;
 }
 
-std::optional<KafkaConnectProperties> BuildKafkaConnectProperties(const Properties& p) {
-  std::string url = p.Get("kafkaconnect.address");
+// The Kafka Connect or ksqlDB block under `prefix`: present when an address is stored.
+template <class Block>
+std::optional<Block> BuildServiceBlock(const Properties& p, const std::string& prefix) {
+  std::string url = p.Get(prefix + "address");
   if (url.empty()) return std::nullopt;
-  KafkaConnectProperties c;
+  Block c;
   c.url = url;
-  c.security = BuildComponentLogin(p, "kafkaconnect.");
-  c.headers = ParseHeaders(p.Get("kafkaconnect.header"));
+  c.security = BuildComponentLogin(p, prefix);
+  c.headers = ParseHeaders(p.Get(prefix + "header"));
   return c;
 }
 
@@ -167,16 +165,6 @@ std::optional<KafkaSchemaRegistryProperties> BuildSchemaRegistryProperties(
   return c;
 }
 
-std::optional<KsqlDbProperties> BuildKsqlDbProperties(const Properties& p) {
-  std::string url = p.Get("ksqldb.address");
-  if (url.empty()) return std::nullopt;
-  KsqlDbProperties c;
-  c.url = url;
-  c.security = BuildComponentLogin(p, "ksqldb.");
-  c.headers = ParseHeaders(p.Get("ksqldb.header"));
-  return c;
-}
-
 std::optional<KafkaMetricsConfig> BuildMetricsConfig(const Properties& p) {
   using namespace keys;
   auto port = ParseDecimal(p.Get(kMetricsPort));
@@ -193,9 +181,9 @@ std::optional<KafkaMetricsConfig> BuildMetricsConfig(const Properties& p) {
 void ReadKafkaFields(KafkaFields& f, const Properties& p) {
   f.bootstrap_servers = p.Get(keys::kBootstrapServers);
   f.security_properties = BuildSecurityProperties(p);
-  f.kafka_connect_properties = BuildKafkaConnectProperties(p);
+  f.kafka_connect_properties = BuildServiceBlock<KafkaConnectProperties>(p, "kafkaconnect.");
   f.schema_registry_properties = BuildSchemaRegistryProperties(p);
-  f.ksql_db_properties = BuildKsqlDbProperties(p);
+  f.ksql_db_properties = BuildServiceBlock<KsqlDbProperties>(p, "ksqldb.");
   f.additional_properties.clear();
 }
 
@@ -205,27 +193,24 @@ void KafkaMapper::MapDTOToBroker(Broker& broker, const KafkaBrokerDTO& dto) cons
   MapFrame(broker, dto, kType, [&](Properties& p) {
     p.Set(keys::kBootstrapServers, dto.bootstrap_servers);
     if (dto.security_properties) MapSecurityProperties(p, *dto.security_properties);
-    if (dto.kafka_connect_properties) MapKafkaConnectProperties(p, *dto.kafka_connect_properties);
+    if (dto.kafka_connect_properties) {
+      MapServiceBlock(p, "kafkaconnect.", *dto.kafka_connect_properties);
+    }
     if (dto.schema_registry_properties) {
       MapSchemaRegistryProperties(p, *dto.schema_registry_properties);
     }
-    if (dto.ksql_db_properties) MapKsqlDbProperties(p, *dto.ksql_db_properties);
+    if (dto.ksql_db_properties) MapServiceBlock(p, "ksqldb.", *dto.ksql_db_properties);
     // Written last: an additional property overrides a key written above.
     for (const auto& a : dto.additional_properties) p.Set(a.parameter_name, a.parameter_value);
   });
 }
 
 KafkaBrokerDTO KafkaMapper::MapEntityToDTO(const Broker& broker) const {
-  KafkaBrokerDTO dto;
-  FillDTOBase(dto, broker);
-  ReadKafkaFields(dto, broker.properties);
-  return dto;
+  return ToManagementRecord<KafkaBrokerDTO>(broker, ReadKafkaFields);
 }
 
 KafkaBroker KafkaMapper::MapEntityToInternal(const Broker& broker) const {
-  KafkaBroker m;
-  FillBase(m, broker);
-  ReadKafkaFields(m, broker.properties);
+  KafkaBroker m = ToTypedModel<KafkaBroker>(broker, ReadKafkaFields);
   m.metrics_config = BuildMetricsConfig(broker.properties);
   return m;
 }

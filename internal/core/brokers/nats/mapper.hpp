@@ -2,16 +2,16 @@
 // model. Property keys: the address under "url", the login under "nats.username" and "nats.password".
 #pragma once
 
+#include <string>
+
 #include "internal/core/brokers/nats/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::nats {
 
-class NatsMapper {
+class NatsMapper : public core::brokers::UrlLoginMapper<NatsBrokerDTO, NatsBroker> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  void MapDTOToBroker(core::model::Broker& broker, const NatsBrokerDTO& dto) const;
-  NatsBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  NatsBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  NatsMapper() : UrlLoginMapper(kType, "nats.") {}
 };
 
 }  // namespace vorn::nats

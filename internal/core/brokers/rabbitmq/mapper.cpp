@@ -5,10 +5,10 @@
 namespace vorn::rabbitmq {
 namespace {
 
-using core::brokers::FillBase;
-using core::brokers::FillDTOBase;
 using core::brokers::MapFrame;
 using core::brokers::SetNotEmpty;
+using core::brokers::ToManagementRecord;
+using core::brokers::ToTypedModel;
 using core::model::Broker;
 using core::model::Properties;
 
@@ -33,16 +33,11 @@ void RabbitMapper::MapDTOToBroker(Broker& broker, const RabbitBrokerDTO& dto) co
 }
 
 RabbitBrokerDTO RabbitMapper::MapEntityToDTO(const Broker& broker) const {
-  RabbitBrokerDTO dto;
-  FillDTOBase(dto, broker);
-  ReadRabbitFields(dto, broker.properties);
-  return dto;
+  return ToManagementRecord<RabbitBrokerDTO>(broker, ReadRabbitFields);
 }
 
 RabbitBroker RabbitMapper::MapEntityToInternal(const Broker& broker) const {
-  RabbitBroker m;
-  FillBase(m, broker);
-  ReadRabbitFields(m, broker.properties);
+  RabbitBroker m = ToTypedModel<RabbitBroker>(broker, ReadRabbitFields);
   if (m.vhost.empty()) m.vhost = "/";
   return m;
 }

@@ -2,17 +2,19 @@
 // model. Property keys: the address under "url", the login under "username" and "password".
 #pragma once
 
+#include <string>
+
 #include "internal/core/brokers/redis/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::redis {
 
-class RedisMapper {
+// The address is stored without a leading "rediss://" and then without a leading "redis://".
+std::string StripRedisScheme(std::string url);
+
+class RedisMapper : public core::brokers::UrlLoginMapper<RedisBrokerDTO, RedisBroker> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  // The address is stored without a leading "rediss://" and then without a leading "redis://".
-  void MapDTOToBroker(core::model::Broker& broker, const RedisBrokerDTO& dto) const;
-  RedisBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  RedisBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  RedisMapper() : UrlLoginMapper(kType, "", StripRedisScheme) {}
 };
 
 }  // namespace vorn::redis

@@ -2,16 +2,16 @@
 // model. Property keys: the address under "url", the login under "tarantool.username" and "tarantool.password".
 #pragma once
 
+#include <string>
+
 #include "internal/core/brokers/tarantool/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::tarantool {
 
-class TarantoolMapper {
+class TarantoolMapper : public core::brokers::UrlLoginMapper<TarantoolBrokerDTO, TarantoolBroker> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  void MapDTOToBroker(core::model::Broker& broker, const TarantoolBrokerDTO& dto) const;
-  TarantoolBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  TarantoolBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  TarantoolMapper() : UrlLoginMapper(kType, "tarantool.") {}
 };
 
 }  // namespace vorn::tarantool
