@@ -141,7 +141,7 @@ std::shared_ptr<StatisticService::Probe> StatisticService::StartProbe(
   std::lock_guard lk(probes_mu_);
   auto it = probes_.find(broker.name);
   if (it != probes_.end()) {
-    // The last probe of the broker is still running (past its limit): no second one.
+    // The last probe of the broker still runs (past its limit): no second one.
     if (!it->second->Done()) return nullptr;
     if (it->second->task.joinable()) it->second->task.join();
     probes_.erase(it);
@@ -158,7 +158,26 @@ std::shared_ptr<StatisticService::Probe> StatisticService::StartProbe(
   return probe;
 }
 
+void StatisticService::ReapProbes() {
+  std::vector<std::shared_ptr<Probe>> ended;
+  {
+    std::lock_guard lk(probes_mu_);
+    for (auto it = probes_.begin(); it != probes_.end();) {
+      if (it->second->Done()) {
+        ended.push_back(std::move(it->second));
+        it = probes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& probe : ended) {
+    if (probe->task.joinable()) probe->task.join();
+  }
+}
+
 void StatisticService::RunPass(std::stop_token ctx) {
+  ReapProbes();
   auto active = brokers_->GetEnabledBrokers();
   if (!active) {
     Log().Error("failed to get enabled brokers for statistics", {log::Err(active.error())});

@@ -112,6 +112,8 @@ class StatisticService {
  private:
   struct Probe;
   void RunPass(std::stop_token ctx);
+  // Joins and forgets the probes that have ended.
+  void ReapProbes();
   std::shared_ptr<Probe> StartProbe(const std::shared_ptr<BrokerStatisticBuilder>& builder,
                                     const model::Broker& broker);
   // The steps after the probe of one broker: counting, notification, disabling, the cache.
