@@ -34,9 +34,9 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   };
   for (const Case& k : kinds) {
     std::string name = std::string("b-") + k.type;
-    HttpAnswer added = call("POST", "/core/brokers/management",
-                            std::string(R"({"type":")") + k.type + R"(","name":")" + name +
-                                R"(",)" + k.settings + "}");
+    HttpAnswer added = call(
+        "POST", "/core/brokers/management",
+        std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     ASSERT_EQ(added.status, 201) << k.type << ": " << added.body;
     EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
                               std::string(k.type) + R"( brokers yet")"),
@@ -44,9 +44,9 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
         << added.body;
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
 
-    HttpAnswer again = call("POST", "/core/brokers/management",
-                            std::string(R"({"type":")") + k.type + R"(","name":")" + name +
-                                R"(",)" + k.settings + "}");
+    HttpAnswer again = call(
+        "POST", "/core/brokers/management",
+        std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     EXPECT_EQ(again.status, 409) << again.body;
   }
   HttpAnswer listed = call("GET", "/core/brokers/management", "");

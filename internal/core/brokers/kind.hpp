@@ -66,8 +66,7 @@ struct KindDescriptor {
   // verified: this build has no adapter for <KIND> brokers yet") and never probed. An empty
   // statistic-builder factory registers no probe.
   std::function<std::shared_ptr<BrokerAdapterService>(const KindContext&)> new_adapter;
-  std::function<std::shared_ptr<BrokerStatisticBuilder>(const KindContext&)>
-      new_statistic_builder;
+  std::function<std::shared_ptr<BrokerStatisticBuilder>(const KindContext&)> new_statistic_builder;
 };
 
 // The kinds of this build, in registration order (kinds.cpp).

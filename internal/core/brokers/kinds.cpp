@@ -1,14 +1,14 @@
-#include "internal/core/brokers/kind.hpp"
-
 #include <typeindex>
+
+#include "internal/core/brokers/kind.hpp"
 
 // The broker kinds of this build, in the order start-up registers their adapters. A new kind
 // adds its folder's namespace here.
 #define VORN_BROKER_KINDS(X) X(kafka) X(rabbitmq) X(artemis) X(tarantool) X(redis) X(etcd) X(nats)
 
-#define VORN_DECLARE_KIND(name)                  \
-  namespace vorn::name {                         \
-  const core::brokers::KindDescriptor& Kind();   \
+#define VORN_DECLARE_KIND(name)                \
+  namespace vorn::name {                       \
+  const core::brokers::KindDescriptor& Kind(); \
   }
 VORN_BROKER_KINDS(VORN_DECLARE_KIND)
 #undef VORN_DECLARE_KIND

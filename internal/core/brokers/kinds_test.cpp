@@ -1,10 +1,9 @@
-#include "internal/core/brokers/kind.hpp"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/core/model/broker_json.hpp"
 
 namespace vorn::core::brokers {

@@ -151,28 +151,27 @@ void UrlLoginOwnFields(V& f, R& r) {
 }  // namespace vorn::core::brokers
 
 // A record's reading and writing from its field list (used inside the record's namespace).
-#define VORN_RECORD_JSON(Type, Fields)                                               \
-  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {       \
-    return ::vorn::core::brokers::ReadRecord(v, out, ctx, #Type,                     \
-                                             [](auto& f, Type& r) { Fields(f, r); }); \
-  }                                                                                  \
-  Status ToJson(json::Writer& w, const Type& v) {                                    \
-    return ::vorn::core::brokers::WriteRecord(                                       \
-        w, v, [](auto& f, const Type& r) { Fields(f, r); });                         \
+#define VORN_RECORD_JSON(Type, Fields)                                                             \
+  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {                     \
+    return ::vorn::core::brokers::ReadRecord(v, out, ctx, #Type,                                   \
+                                             [](auto& f, Type& r) { Fields(f, r); });              \
+  }                                                                                                \
+  Status ToJson(json::Writer& w, const Type& v) {                                                  \
+    return ::vorn::core::brokers::WriteRecord(w, v, [](auto& f, const Type& r) { Fields(f, r); }); \
   }
 
 // A management record (Base: DTOBaseFields) or typed model (Base: BaseBrokerFields): the common
 // part, then the kind's own fields.
-#define VORN_BROKER_RECORD_JSON(Type, Base, Own)                                           \
-  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {             \
-    return ::vorn::core::brokers::ReadRecord(v, out, ctx, #Type, [](auto& f, Type& r) {    \
-      ::vorn::core::brokers::Base(f, r);                                                   \
-      Own(f, r);                                                                           \
-    });                                                                                    \
-  }                                                                                        \
-  Status ToJson(json::Writer& w, const Type& v) {                                          \
-    return ::vorn::core::brokers::WriteRecord(w, v, [](auto& f, const Type& r) {           \
-      ::vorn::core::brokers::Base(f, r);                                                   \
-      Own(f, r);                                                                           \
-    });                                                                                    \
+#define VORN_BROKER_RECORD_JSON(Type, Base, Own)                                        \
+  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {          \
+    return ::vorn::core::brokers::ReadRecord(v, out, ctx, #Type, [](auto& f, Type& r) { \
+      ::vorn::core::brokers::Base(f, r);                                                \
+      Own(f, r);                                                                        \
+    });                                                                                 \
+  }                                                                                     \
+  Status ToJson(json::Writer& w, const Type& v) {                                       \
+    return ::vorn::core::brokers::WriteRecord(w, v, [](auto& f, const Type& r) {        \
+      ::vorn::core::brokers::Base(f, r);                                                \
+      Own(f, r);                                                                        \
+    });                                                                                 \
   }

@@ -115,14 +115,12 @@ class UrlLoginMapper {
     });
   }
   DTO MapEntityToDTO(const model::Broker& broker) const {
-    return ToManagementRecord<DTO>(broker, [&](DTO& d, const model::Properties& p) {
-      ReadLoginFields(d, p, prefix_);
-    });
+    return ToManagementRecord<DTO>(
+        broker, [&](DTO& d, const model::Properties& p) { ReadLoginFields(d, p, prefix_); });
   }
   Model MapEntityToInternal(const model::Broker& broker) const {
-    return ToTypedModel<Model>(broker, [&](Model& m, const model::Properties& p) {
-      ReadLoginFields(m, p, prefix_);
-    });
+    return ToTypedModel<Model>(
+        broker, [&](Model& m, const model::Properties& p) { ReadLoginFields(m, p, prefix_); });
   }
 
  private:

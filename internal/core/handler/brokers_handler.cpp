@@ -33,7 +33,8 @@ Status Answer(http::Context& c, int status,
 
 Status NameTaken(http::Context& c) {
   return Answer(
-      c, 409, {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
+      c, 409,
+      {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
 }
 
 Status NotFound(http::Context& c) {

@@ -157,7 +157,8 @@ TEST_F(BrokersHandlerTest, SecretsInsideAddressesAndHeadersAreMasked) {
   EXPECT_EQ(stored.properties.Get("kafkaconnect.address"), "http://u:cpw@connect:8083");
   EXPECT_EQ(stored.properties.Get("kafkaconnect.header"),
             R"([{"key":"Authorization","value":"Bearer tok"},{"key":"X-Team","value":"a"}])");
-  EXPECT_EQ(stored.properties.Get("schemaregistry.header"), R"([{"key":"x-api-key","value":"k2"}])");
+  EXPECT_EQ(stored.properties.Get("schemaregistry.header"),
+            R"([{"key":"x-api-key","value":"k2"}])");
 }
 
 TEST_F(BrokersHandlerTest, AddAndUpdateFailures) {
@@ -232,9 +233,9 @@ TEST_F(BrokersHandlerTest, ATakenNameIsAConflictAlsoWhenTheTableFindsIt) {
 
   // A rename to a name another broker holds.
   int64_t other = AddNats("other");
-  Reply rename = Do("PUT", "/core/brokers/management",
-                    R"({"type":"NATS","name":"same","url":"nats://h:4222","id":)" +
-                        std::to_string(other) + "}");
+  Reply rename = Do(
+      "PUT", "/core/brokers/management",
+      R"({"type":"NATS","name":"same","url":"nats://h:4222","id":)" + std::to_string(other) + "}");
   EXPECT_EQ(rename.status, 409);
   EXPECT_EQ(rename.body, conflict);
   EXPECT_EQ(Load(other).name, "other");
@@ -255,9 +256,10 @@ TEST_F(BrokersHandlerTest, AManagementRequestAnswersWithinTheProbeLimitWhileABro
     statuses[rec.Find("name")->text()] =
         rec.Find("status")->text() + (message ? " " + message->text() : "");
   }
-  EXPECT_EQ(statuses, (std::map<std::string, std::string>{
-                          {"alive", "RUNNING"},
-                          {"dead", "ERROR broker did not answer the statistics probe within 200ms"}}));
+  EXPECT_EQ(statuses,
+            (std::map<std::string, std::string>{
+                {"alive", "RUNNING"},
+                {"dead", "ERROR broker did not answer the statistics probe within 200ms"}}));
 }
 
 TEST_F(BrokersHandlerTest, EnableDisableDelete) {

@@ -42,7 +42,8 @@ void AddressSecrets(std::string_view s, size_t begin, size_t end, std::vector<Sp
   size_t at = item.substr(0, host_end).rfind('@');
   if (at != std::string_view::npos && at >= start) {
     size_t colon = item.find(':', start);
-    if (colon != std::string_view::npos && colon < at) out.push_back({begin + colon + 1, begin + at});
+    if (colon != std::string_view::npos && colon < at)
+      out.push_back({begin + colon + 1, begin + at});
   }
   size_t query = item.find('?', start);
   if (query == std::string_view::npos) return;

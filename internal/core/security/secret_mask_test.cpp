@@ -15,7 +15,8 @@ TEST(SecretMask, MasksThePasswordsInsideConnectionTexts) {
       {"postgres://u:p@ss@db/app?sslmode=disable", "postgres://u:********@db/app?sslmode=disable"},
       {"jdbc:postgresql://db/app?user=u&password=pw&ssl=true",
        "jdbc:postgresql://db/app?user=u&password=********&ssl=true"},
-      {"nats://u:pw@h1:4222,nats://v:qq@h2:4222", "nats://u:********@h1:4222,nats://v:********@h2:4222"},
+      {"nats://u:pw@h1:4222,nats://v:qq@h2:4222",
+       "nats://u:********@h1:4222,nats://v:********@h2:4222"},
       {"u:pw@redis-host:6379", "u:********@redis-host:6379"},
       {"tcp://h:61616?user=a&PWD=b", "tcp://h:61616?user=a&PWD=********"},
       // Nothing secret: unchanged.
@@ -41,9 +42,9 @@ TEST(SecretMask, TheMaskSentBackTakesTheStoredSecretAtItsPlace) {
             "nats://u:new@h1,nats://v:second@h2");
   EXPECT_EQ(RestoreConnectionSecrets("postgres://u:********@db/app", "postgres://u@db/app"),
             "postgres://u:@db/app");
-  EXPECT_EQ(RestoreConnectionSecrets("postgres://db/app?password=********",
-                                     "postgres://u:pw@db/app"),
-            "postgres://db/app?password=pw");
+  EXPECT_EQ(
+      RestoreConnectionSecrets("postgres://db/app?password=********", "postgres://u:pw@db/app"),
+      "postgres://db/app?password=pw");
 }
 
 }  // namespace

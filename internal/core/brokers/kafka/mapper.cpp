@@ -121,8 +121,7 @@ std::optional<KafkaSecurityProperties> BuildSecurityProperties(const Properties&
   return s;
 }
 
-KafkaComponentSecurityConfig BuildComponentLogin(const Properties& p,
-                                                        std::string_view prefix) {
+KafkaComponentSecurityConfig BuildComponentLogin(const Properties& p, std::string_view prefix) {
   std::string pre(prefix);
   KafkaComponentSecurityConfig s;
   s.type = p.Get(pre + "securityType");
@@ -144,8 +143,7 @@ std::optional<Block> BuildServiceBlock(const Properties& p, const std::string& p
   return c;
 }
 
-std::optional<KafkaSchemaRegistryProperties> BuildSchemaRegistryProperties(
-    const Properties& p) {
+std::optional<KafkaSchemaRegistryProperties> BuildSchemaRegistryProperties(const Properties& p) {
   std::string url = p.Get("schemaregistry.address");
   if (url.empty()) return std::nullopt;
   KafkaSchemaRegistryProperties c;

@@ -1,8 +1,8 @@
 #include "internal/core/brokers/nats/kind.hpp"
 
+#include "internal/core/brokers/kind_support.hpp"
 #include "internal/core/brokers/nats/json.hpp"
 #include "internal/core/brokers/nats/mapper.hpp"
-#include "internal/core/brokers/kind_support.hpp"
 
 namespace vorn::nats {
 namespace {

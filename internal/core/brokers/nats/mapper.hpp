@@ -1,5 +1,6 @@
 // The NATS kind's mapper between its management record, the stored broker and the typed
-// model. Property keys: the address under "url", the login under "nats.username" and "nats.password".
+// model. Property keys: the address under "url", the login under "nats.username" and
+// "nats.password".
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // The JSON of the Redis records.
 #pragma once
 
-#include "internal/core/brokers/redis/model.hpp"
 #include "internal/core/brokers/record_json_decl.hpp"
+#include "internal/core/brokers/redis/model.hpp"
 
 namespace vorn::redis {
 

@@ -1,8 +1,8 @@
 #include "internal/core/brokers/redis/kind.hpp"
 
+#include "internal/core/brokers/kind_support.hpp"
 #include "internal/core/brokers/redis/json.hpp"
 #include "internal/core/brokers/redis/mapper.hpp"
-#include "internal/core/brokers/kind_support.hpp"
 
 namespace vorn::redis {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "internal/core/brokers/redis/model.hpp"
 #include "internal/core/brokers/record_mapping.hpp"
+#include "internal/core/brokers/redis/model.hpp"
 
 namespace vorn::redis {
 

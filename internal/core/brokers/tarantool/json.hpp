@@ -1,8 +1,8 @@
 // The JSON of the Tarantool records.
 #pragma once
 
-#include "internal/core/brokers/tarantool/model.hpp"
 #include "internal/core/brokers/record_json_decl.hpp"
+#include "internal/core/brokers/tarantool/model.hpp"
 
 namespace vorn::tarantool {
 

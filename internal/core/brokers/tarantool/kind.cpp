@@ -1,8 +1,8 @@
 #include "internal/core/brokers/tarantool/kind.hpp"
 
+#include "internal/core/brokers/kind_support.hpp"
 #include "internal/core/brokers/tarantool/json.hpp"
 #include "internal/core/brokers/tarantool/mapper.hpp"
-#include "internal/core/brokers/kind_support.hpp"
 
 namespace vorn::tarantool {
 namespace {

@@ -20,6 +20,7 @@ struct TarantoolBrokerDTO : core::model::BrokerDTOBase, TarantoolFields {};
 struct TarantoolStoreText {
   static constexpr std::string_view kNotFound = "tarantool broker not found: ";
 };
-using TarantoolBrokerStorage = core::brokers::KindBrokerStorage<TarantoolBroker, TarantoolStoreText>;
+using TarantoolBrokerStorage =
+    core::brokers::KindBrokerStorage<TarantoolBroker, TarantoolStoreText>;
 
 }  // namespace vorn::tarantool

@@ -141,8 +141,7 @@ TEST_F(StatisticsTest, ProbesRunInParallelWithinTheLimit) {
     ASSERT_TRUE(dead) << name;
     EXPECT_EQ(dead->status->str(), "ERROR");
     EXPECT_EQ(dead->retries, 1);
-    EXPECT_EQ(dead->error_message,
-              "broker did not answer the statistics probe within 100ms");
+    EXPECT_EQ(dead->error_message, "broker did not answer the statistics probe within 100ms");
   }
   EXPECT_EQ(ProbeTimeoutText(5s), "broker did not answer the statistics probe within 5s");
   stats_.reset();  // joins the probes, which were told to stop

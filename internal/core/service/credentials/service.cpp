@@ -18,7 +18,8 @@ model::EncryptedProperties PropsFromWriteDTO(
   model::StringMap m = stored != nullptr ? stored->Map() : model::StringMap{};
   // A password inside the address that comes back masked keeps the stored one.
   m[std::string(kPropURL)] =
-      stored != nullptr ? security::RestoreConnectionSecrets(dto.url, stored->Get(kPropURL)) : dto.url;
+      stored != nullptr ? security::RestoreConnectionSecrets(dto.url, stored->Get(kPropURL))
+                        : dto.url;
   if (dto.login) {
     m[std::string(kPropLogin)] = *dto.login;
   } else {
