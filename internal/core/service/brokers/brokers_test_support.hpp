@@ -134,6 +134,7 @@ class FakeBuilder : public BrokerStatisticBuilder {
   models::BrokerStatistic BuildStatistic(std::stop_token ctx, const model::Broker& b) override {
     std::unique_lock lk(mu_);
     ++probes;
+    ++probes_of_[b.name];
     ++in_flight_;
     max_in_flight_ = std::max(max_in_flight_, in_flight_);
     int& of_broker = in_flight_of_[b.name];
@@ -179,6 +180,10 @@ class FakeBuilder : public BrokerStatisticBuilder {
     std::lock_guard lk(mu_);
     return stopped_;
   }
+  int ProbesOf(const std::string& name) {
+    std::lock_guard lk(mu_);
+    return probes_of_[name];
+  }
   int probes = 0;
 
  private:
@@ -193,6 +198,7 @@ class FakeBuilder : public BrokerStatisticBuilder {
   std::map<std::string, int> in_flight_of_;
   int max_in_flight_of_one_ = 0;
   int stopped_ = 0;
+  std::map<std::string, int> probes_of_;
 };
 
 class FakeNotifier : public BrokerStatusNotifier {

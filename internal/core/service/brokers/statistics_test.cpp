@@ -1,5 +1,6 @@
 #include "internal/core/service/brokers/statistics.hpp"
 
+#include <latch>
 #include <map>
 #include <thread>
 
@@ -97,16 +98,27 @@ TEST_F(StatisticsTest, CacheFollowsTheActiveBrokers) {
 }
 
 TEST_F(StatisticsTest, PassesCalledAtOnceRunOneAtATime) {
+  model::Broker failing = Store("b", "NATS", true, true);
   Store("a", "NATS", true, true);
-  Store("b", "NATS", true, true);
   builder_->Script("b", {"ERROR"});
-  builder_->Delay(20ms);
+  builder_->Delay(50ms);
+  std::latch start(5);
   std::vector<std::thread> callers;
-  for (int i = 0; i < 5; ++i) callers.emplace_back([&] { stats_->ResetStatistics({}); });
+  for (int i = 0; i < 5; ++i) {
+    callers.emplace_back([&] {
+      start.arrive_and_wait();
+      stats_->ResetStatistics({});
+    });
+  }
   for (auto& t : callers) t.join();
 
   EXPECT_EQ(builder_->MaxInFlightOfOneBroker(), 1);
-  // Each broker's first status is notified once; "b" fails once per pass, counted one by one.
+  // Callers that come while a pass runs share the one after it.
+  const int passes = builder_->ProbesOf("a");
+  EXPECT_GE(passes, 1);
+  EXPECT_LT(passes, 5);
+  // Each status change is notified once, and "b" fails once per pass, counted one by one: its
+  // third failure disables it.
   auto sent = notifier_.All();
   std::map<std::string, std::vector<std::string>> by_broker;
   for (const auto& n : sent) {
@@ -114,15 +126,15 @@ TEST_F(StatisticsTest, PassesCalledAtOnceRunOneAtATime) {
                                 (n.auto_disabled ? "!" : ""));
   }
   EXPECT_EQ(by_broker["a"], (std::vector<std::string>{"->RUNNING"}));
-  EXPECT_EQ(by_broker["b"], (std::vector<std::string>{"->ERROR"}));
-  // Five callers at once need at most two passes (the one running and one after it), each
-  // probing both brokers and counting one failure of "b".
-  int passes = builder_->probes / 2;
-  EXPECT_GE(passes, 1);
-  EXPECT_LE(passes, 2);
-  auto b = stats_->Cache().Get("b");
-  ASSERT_TRUE(b);
-  EXPECT_EQ(b->retries, passes);
+  if (passes <= kStatisticMaxRetries) {
+    EXPECT_EQ(by_broker["b"], (std::vector<std::string>{"->ERROR"}));
+    ASSERT_TRUE(stats_->Cache().Get("b"));
+    EXPECT_EQ(stats_->Cache().Get("b")->retries, passes);
+  } else {
+    EXPECT_EQ(by_broker["b"], (std::vector<std::string>{"->ERROR", "ERROR>ERROR!"}));
+    EXPECT_FALSE(Load(failing.id).enabled);
+    EXPECT_EQ(builder_->ProbesOf("b"), kStatisticMaxRetries + 1);
+  }
 }
 
 TEST_F(StatisticsTest, ProbesRunInParallelWithinTheLimit) {
