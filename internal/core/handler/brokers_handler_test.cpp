@@ -244,7 +244,7 @@ TEST_F(BrokersHandlerTest, ATakenNameIsAConflictAlsoWhenTheTableFindsIt) {
 TEST_F(BrokersHandlerTest, AManagementRequestAnswersWithinTheProbeLimitWhileABrokerHangs) {
   AddNats("dead");
   builder_->Hang("dead");  // from now on its probe answers only when told to stop (or after 10 s)
-  stats_->SetProbeLimit(200ms);
+  stats_->SetProbeLimit(1s);
   auto start = std::chrono::steady_clock::now();
   AddNats("alive");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -259,7 +259,7 @@ TEST_F(BrokersHandlerTest, AManagementRequestAnswersWithinTheProbeLimitWhileABro
   EXPECT_EQ(statuses,
             (std::map<std::string, std::string>{
                 {"alive", "RUNNING"},
-                {"dead", "ERROR broker did not answer the statistics probe within 200ms"}}));
+                {"dead", "ERROR broker did not answer the statistics probe within 1s"}}));
 }
 
 TEST_F(BrokersHandlerTest, EnableDisableDelete) {

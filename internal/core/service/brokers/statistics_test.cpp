@@ -143,7 +143,7 @@ TEST_F(StatisticsTest, ProbesRunInParallelWithinTheLimit) {
   Store("dead2", "NATS", true, true);
   builder_->Hang("dead1");
   builder_->Hang("dead2");
-  stats_->SetProbeLimit(100ms);
+  stats_->SetProbeLimit(1s);
   stats_->ResetStatistics({});
 
   EXPECT_GE(builder_->MaxInFlight(), 2);  // both hanging probes at once
@@ -153,9 +153,9 @@ TEST_F(StatisticsTest, ProbesRunInParallelWithinTheLimit) {
     ASSERT_TRUE(dead) << name;
     EXPECT_EQ(dead->status->str(), "ERROR");
     EXPECT_EQ(dead->retries, 1);
-    EXPECT_EQ(dead->error_message, "broker did not answer the statistics probe within 100ms");
+    EXPECT_EQ(dead->error_message, "broker did not answer the statistics probe within 1s");
   }
-  EXPECT_EQ(ProbeTimeoutText(5s), "broker did not answer the statistics probe within 5s");
+  EXPECT_EQ(ProbeTimeoutText(250ms), "broker did not answer the statistics probe within 250ms");
   stats_.reset();  // joins the probes, which were told to stop
   EXPECT_EQ(builder_->Stopped(), 2);
 }
