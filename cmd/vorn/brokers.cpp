@@ -1,5 +1,6 @@
 #include "cmd/vorn/brokers.hpp"
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/core/repository/broker_repository.hpp"
 #include "internal/core/service/notification/service.hpp"
 
@@ -38,13 +39,14 @@ BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const conf
   namespace brokers = core::brokers;
   BrokerRegistry r;
   r.adapters = std::make_shared<brokers::AdapterRegistry>();
-  // No broker kind has its adapter in this build yet: each kind's stand-in keeps the place that
-  // the kind's adapter takes when its area is built (registered here, in this order).
-  for (std::string_view kind :
-       {core::model::kBrokerKafka, core::model::kBrokerRabbitMQ, core::model::kBrokerArtemis,
-        core::model::kBrokerTarantool, core::model::kBrokerRedis, core::model::kBrokerEtcd,
-        core::model::kBrokerNats}) {
-    r.adapters->Register(brokers::NewUnavailableAdapter(std::string(kind)));
+  // Every kind of the list (internal/core/brokers/kinds.cpp), in its order: the kind's adapter,
+  // or the stand-in that keeps its place while this build has no adapter for the kind.
+  const brokers::KindContext kind_ctx{&lg, ctx};
+  for (const brokers::KindDescriptor* kind : brokers::Kinds()) {
+    std::shared_ptr<brokers::BrokerAdapterService> adapter;
+    if (kind->new_adapter) adapter = kind->new_adapter(kind_ctx);
+    if (!adapter) adapter = brokers::NewUnavailableAdapter(std::string(kind->type));
+    r.adapters->Register(std::move(adapter));
   }
   r.mapper = std::make_shared<const core::mapper::BrokerMapper>();
   r.service = std::make_shared<brokers::Service>(
@@ -64,8 +66,11 @@ BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const conf
   r.statistics =
       std::make_unique<brokers::StatisticService>(r.service.get(), r.adapters, r.notifier.get(),
                                                   std::make_shared<brokers::StatisticCache>(), &lg);
-  // Each kind's statistic builder is registered here with its adapter (Kafka, RabbitMQ, Artemis,
-  // Tarantool, Redis, etcd, NATS).
+  for (const brokers::KindDescriptor* kind : brokers::Kinds()) {
+    if (kind->new_statistic_builder) {
+      r.statistics->RegisterBuilder(kind->new_statistic_builder(kind_ctx));
+    }
+  }
   r.statistics->ResetStatistics(ctx);
   lg.Info("broker statistics cache initialized");
   r.scheduler = std::make_unique<brokers::StatisticScheduler>(

@@ -40,8 +40,9 @@ struct BrokerRegistry {
   void ClearCaches();
 };
 
-// Registers the adapters (Kafka, RabbitMQ, Artemis, Tarantool, Redis, etcd, NATS; a kind this
-// build has no adapter for gets the stand-in that stores its brokers unverified), verifies the
+// Registers the adapters and statistic builders of the kinds listed in
+// internal/core/brokers/kinds.cpp (Kafka, RabbitMQ, Artemis, Tarantool, Redis, etcd, NATS; a kind
+// this build has no adapter for gets the stand-in that stores its brokers unverified), verifies the
 // enabled brokers again, hands the active ones over, fills the statistics once and starts the
 // scheduler with `ctx`. Failures of the re-verification and the hand-over are logged as warnings.
 // `notifications` and `audit` may be null.

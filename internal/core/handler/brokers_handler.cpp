@@ -31,6 +31,12 @@ Status Answer(http::Context& c, int status,
   return c.JSON(status, TextObject(members));
 }
 
+Status NameTaken(http::Context& c) {
+  return Answer(
+      c, 409,
+      {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
+}
+
 Status NotFound(http::Context& c) {
   return Answer(c, 404, {{"code", "CLUSTER_NOT_FOUND"}, {"error", "broker not found"}});
 }
@@ -116,11 +122,7 @@ Status BrokersHandler::AddBroker(http::Context& c) {
   if ((*dto)->GetName().empty()) return Answer(c, 400, {{"error", "name is required"}});
   auto saved = brokers_->AddBroker(RequestContext(c), **dto, force);
   if (!saved) {
-    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) {
-      return Answer(
-          c, 409,
-          {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
-    }
+    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken(c);
     Log().Error("failed to add broker", {log::Err(saved.error())});
     return Answer(c, 500, {{"error", "failed to add broker"}, {"message", saved.error().Text()}});
   }
@@ -137,6 +139,7 @@ Status BrokersHandler::UpdateBroker(http::Context& c) {
   auto saved = brokers_->UpdateBroker(RequestContext(c), **dto, force);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken(c);
     if (saved.error().Is(brokers::kErrBrokerTypeMismatch)) {
       return Answer(
           c, 400, {{"code", "BROKER_TYPES_NOT_MATCH"}, {"error", "broker type cannot be changed"}});

@@ -1,5 +1,11 @@
 #include "internal/core/handler/brokers_handler.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "internal/common/composite.gen.hpp"
 #include "internal/core/service/brokers/brokers_test_support.hpp"
 #include "internal/platform/json/json_reader.hpp"
@@ -8,14 +14,18 @@
 namespace vorn::core::handler {
 namespace {
 
+using namespace std::chrono_literals;
+
 using brokers::testing::BrokersTest;
 using brokers::testing::FakeBuilder;
 
 class FakeAuditor : public Auditor {
  public:
   void DoAudit(std::string_view sub_type, const model::StringMap& args) override {
+    std::lock_guard lk(mu_);
     actions.push_back({std::string(sub_type), args});
   }
+  std::mutex mu_;
   std::vector<std::pair<std::string, model::StringMap>> actions;
 };
 
@@ -107,6 +117,50 @@ TEST_F(BrokersHandlerTest, AddAnswersTheManagementRecord) {
   EXPECT_EQ(Member(r.body, "lastError"), R"("dial tcp 10.0.0.1:4222: i/o timeout")");
 }
 
+TEST_F(BrokersHandlerTest, SecretsInsideAddressesAndHeadersAreMasked) {
+  Reply nats = Do("POST", "/core/brokers/management",
+                  R"({"type":"NATS","name":"n","url":"nats://u:pw@h1:4222,nats://v:pw2@h2:4222"})");
+  ASSERT_EQ(nats.status, 201) << nats.body;
+  EXPECT_EQ(Member(nats.body, "url"), R"("nats://u:********@h1:4222,nats://v:********@h2:4222")");
+  // Sent back masked with another host: the stored passwords stay.
+  Reply moved = Do("PUT", "/core/brokers/management",
+                   R"({"type":"NATS","name":"n","id":1,)"
+                   R"("url":"nats://u:********@h3:4222,nats://v:********@h2:4222"})");
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(Load(1).properties.Get("url"), "nats://u:pw@h3:4222,nats://v:pw2@h2:4222");
+
+  Reply kafka = Do("POST", "/core/brokers/management",
+                   R"({"type":"KAFKA","name":"k","bootstrapServers":"h:9092",)"
+                   R"("kafkaConnectProperties":{"url":"http://u:cpw@connect:8083","headers":[)"
+                   R"({"key":"Authorization","value":"Bearer tok"},{"key":"X-Team","value":"a"}]},)"
+                   R"("schemaRegistryProperties":{"url":"http://sr:8081","headers":[)"
+                   R"({"key":"x-api-key","value":"k1"}]}})");
+  ASSERT_EQ(kafka.status, 201) << kafka.body;
+  EXPECT_EQ(kafka.body.find("cpw"), std::string::npos) << kafka.body;
+  EXPECT_EQ(kafka.body.find("tok"), std::string::npos) << kafka.body;
+  EXPECT_EQ(kafka.body.find("k1"), std::string::npos) << kafka.body;
+  EXPECT_EQ(Member(Member(kafka.body, "kafkaConnectProperties"), "headers"),
+            R"([{"key":"Authorization","value":"********"},{"key":"X-Team","value":"a"}])");
+  EXPECT_EQ(Member(Member(kafka.body, "kafkaConnectProperties"), "url"),
+            R"("http://u:********@connect:8083")");
+
+  // The answer sent back as it came keeps every stored secret; a header sent with a new value
+  // takes it.
+  auto v = json::Parse(kafka.body);
+  ASSERT_TRUE(v);
+  std::string back = kafka.body;
+  const std::string masked_sr = R"({"key":"x-api-key","value":"********"})";
+  back.replace(back.find(masked_sr), masked_sr.size(), R"({"key":"x-api-key","value":"k2"})");
+  Reply same = Do("PUT", "/core/brokers/management", back);
+  ASSERT_EQ(same.status, 200) << same.body;
+  model::Broker stored = Load(std::stoll(Member(kafka.body, "id")));
+  EXPECT_EQ(stored.properties.Get("kafkaconnect.address"), "http://u:cpw@connect:8083");
+  EXPECT_EQ(stored.properties.Get("kafkaconnect.header"),
+            R"([{"key":"Authorization","value":"Bearer tok"},{"key":"X-Team","value":"a"}])");
+  EXPECT_EQ(stored.properties.Get("schemaregistry.header"),
+            R"([{"key":"x-api-key","value":"k2"}])");
+}
+
 TEST_F(BrokersHandlerTest, AddAndUpdateFailures) {
   AddNats("taken");
   struct Case {
@@ -153,6 +207,59 @@ TEST_F(BrokersHandlerTest, AddAndUpdateFailures) {
   ASSERT_EQ(Do("PUT", "/core/brokers/management", R"({"type":"NATS","name":"r","id":1})").status,
             200);
   EXPECT_EQ(Load(1).properties.Get("nats.password"), "");
+}
+
+TEST_F(BrokersHandlerTest, ATakenNameIsAConflictAlsoWhenTheTableFindsIt) {
+  const std::string conflict =
+      R"({"code":"CLUSTER_ALREADY_EXIST","error":"broker with this name already exists"})";
+  // Two adds of one name that both pass the catalogue's own check before either saves.
+  nats_->MeetInVerification(2);
+  Reply replies[2];
+  {
+    std::vector<std::thread> adds;
+    for (Reply& r : replies) {
+      adds.emplace_back([&] {
+        r = Do("POST", "/core/brokers/management",
+               R"({"type":"NATS","name":"same","url":"nats://h:4222"})");
+      });
+    }
+    for (auto& t : adds) t.join();
+  }
+  std::sort(std::begin(replies), std::end(replies),
+            [](const Reply& a, const Reply& b) { return a.status < b.status; });
+  EXPECT_EQ(replies[0].status, 201) << replies[0].body;
+  EXPECT_EQ(replies[1].status, 409);
+  EXPECT_EQ(replies[1].body, conflict);
+
+  // A rename to a name another broker holds.
+  int64_t other = AddNats("other");
+  Reply rename = Do(
+      "PUT", "/core/brokers/management",
+      R"({"type":"NATS","name":"same","url":"nats://h:4222","id":)" + std::to_string(other) + "}");
+  EXPECT_EQ(rename.status, 409);
+  EXPECT_EQ(rename.body, conflict);
+  EXPECT_EQ(Load(other).name, "other");
+}
+
+TEST_F(BrokersHandlerTest, AManagementRequestAnswersWithinTheProbeLimitWhileABrokerHangs) {
+  AddNats("dead");
+  builder_->Hang("dead");  // from now on its probe answers only when told to stop (or after 10 s)
+  stats_->SetProbeLimit(1s);
+  auto start = std::chrono::steady_clock::now();
+  AddNats("alive");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  auto all = json::Parse(Do("GET", "/core/brokers").body);
+  ASSERT_TRUE(all);
+  std::map<std::string, std::string> statuses;
+  for (const auto& rec : all->array()) {
+    const json::Value* message = rec.Find("errorMessage");
+    statuses[rec.Find("name")->text()] =
+        rec.Find("status")->text() + (message ? " " + message->text() : "");
+  }
+  EXPECT_EQ(statuses,
+            (std::map<std::string, std::string>{
+                {"alive", "RUNNING"},
+                {"dead", "ERROR broker did not answer the statistics probe within 1s"}}));
 }
 
 TEST_F(BrokersHandlerTest, EnableDisableDelete) {

@@ -1,7 +1,6 @@
 // A stored broker connection: one row of the brokers table.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,26 +11,9 @@
 
 namespace vorn::core::model {
 
-// The kind of a stored broker, in upper case. Distinct from the API's enumeration of that name.
+// The kind of a stored broker, in upper case ("KAFKA"): the type of one of the kinds listed in
+// internal/core/brokers/kinds.cpp. Distinct from the API's enumeration of that name.
 using BrokerType = std::string;
-inline constexpr std::string_view kBrokerKafka = "KAFKA";
-inline constexpr std::string_view kBrokerRabbitMQ = "RABBITMQ";
-inline constexpr std::string_view kBrokerArtemis = "ARTEMIS";
-inline constexpr std::string_view kBrokerRedis = "REDIS";
-inline constexpr std::string_view kBrokerNats = "NATS";
-inline constexpr std::string_view kBrokerTarantool = "TARANTOOL";
-inline constexpr std::string_view kBrokerEtcd = "ETCD";
-inline constexpr std::array<std::string_view, 7> kBrokerTypes = {
-    kBrokerKafka, kBrokerRabbitMQ,  kBrokerArtemis, kBrokerRedis,
-    kBrokerNats,  kBrokerTarantool, kBrokerEtcd};
-
-// True for one of the seven kinds, compared exactly.
-inline bool IsKnownBrokerType(std::string_view type) {
-  for (std::string_view t : kBrokerTypes) {
-    if (t == type) return true;
-  }
-  return false;
-}
 
 struct Broker {
   int64_t id = 0;

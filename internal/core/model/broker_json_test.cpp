@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/brokers/etcd/model.hpp"
+#include "internal/core/brokers/kafka/json.hpp"
+#include "internal/core/brokers/nats/json.hpp"
+#include "internal/core/brokers/redis/model.hpp"
+
 namespace vorn::core::model {
 namespace {
 
 TEST(BrokerDTOJsonTest, ReadsTheRecordOfTheBodysKind) {
   auto dto = UnmarshalBrokerDTO(R"({"type":"KAFKA","name":"k1","bootstrapServers":"h:9092"})");
   ASSERT_TRUE(dto) << dto.error().Text();
-  auto* kafka = dynamic_cast<KafkaBrokerDTO*>(dto->get());
+  auto* kafka = dynamic_cast<kafka::KafkaBrokerDTO*>(dto->get());
   ASSERT_NE(kafka, nullptr);
   EXPECT_EQ(kafka->name, "k1");
   EXPECT_EQ(kafka->bootstrap_servers, "h:9092");
@@ -21,7 +26,7 @@ TEST(BrokerDTOJsonTest, ReadsTheRecordOfTheBodysKind) {
   auto redis = UnmarshalBrokerDTO(
       R"({"Type":"REDIS","NAME":"r","url":"h:6379","Password":"p","extra":[1],"enabled":false})");
   ASSERT_TRUE(redis) << redis.error().Text();
-  auto* r = dynamic_cast<RedisBrokerDTO*>(redis->get());
+  auto* r = dynamic_cast<redis::RedisBrokerDTO*>(redis->get());
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->name, "r");
   EXPECT_EQ(r->password, "p");
@@ -63,21 +68,21 @@ TEST(BrokerDTOJsonTest, WrapperKeepsItsRecordWhenReadingFails) {
 
   ASSERT_TRUE(w.UnmarshalJSON(R"({"type":"NATS","name":"n","url":"nats://h"})"));
   EXPECT_FALSE(w.UnmarshalJSON(R"({"type":"MQTT"})"));
-  ASSERT_NE(dynamic_cast<NatsBrokerDTO*>(w.broker.get()), nullptr);
+  ASSERT_NE(dynamic_cast<nats::NatsBrokerDTO*>(w.broker.get()), nullptr);
   json::Writer out;
   ASSERT_TRUE(ToJson(out, w));
   EXPECT_EQ(out.text(), R"({"name":"n","type":"NATS","url":"nats://h"})");
 }
 
 TEST(BrokerDTOJsonTest, WritesMembersInOrderLeavingOutTheEmptyOnes) {
-  EtcdBrokerDTO etcd;
+  etcd::EtcdBrokerDTO etcd;
   etcd.name = "e";
   etcd.type = "ETCD";
   etcd.host = "h:2379";
   EXPECT_EQ(*MarshalBrokerDTO(etcd),
             R"({"name":"e","type":"ETCD","host":"h:2379","securityProperties":null})");
 
-  RedisBrokerDTO redis;
+  redis::RedisBrokerDTO redis;
   redis.name = "r";
   redis.type = "REDIS";
   redis.id = 3;
@@ -87,18 +92,18 @@ TEST(BrokerDTOJsonTest, WritesMembersInOrderLeavingOutTheEmptyOnes) {
             R"({"id":3,"name":"r","type":"REDIS","enabled":false,"url":"h:6379"})");
 
   // The two mutual-TLS spellings, and a full Kafka record that reads back the same.
-  KafkaBrokerDTO kafka;
+  kafka::KafkaBrokerDTO kafka;
   kafka.name = "k";
   kafka.type = "KAFKA";
   kafka.warnings = {{"schemaRegistry", {"unreachable"}}};
   kafka.bootstrap_servers = "a:1,b:2";
-  kafka.security_properties = KafkaSecurityProperties{};
+  kafka.security_properties = kafka::KafkaSecurityProperties{};
   kafka.security_properties->protocol = "SSL";
   kafka.security_properties->mtls = true;
   kafka.security_properties->cipher_suites = {"X", "Y"};
-  kafka.schema_registry_properties = KafkaSchemaRegistryProperties{};
+  kafka.schema_registry_properties = kafka::KafkaSchemaRegistryProperties{};
   kafka.schema_registry_properties->url = "https://sr";
-  kafka.schema_registry_properties->security = KafkaComponentSecurityConfig{};
+  kafka.schema_registry_properties->security = kafka::KafkaComponentSecurityConfig{};
   kafka.schema_registry_properties->security->type = "SSL";
   kafka.schema_registry_properties->security->mtls = true;
   kafka.schema_registry_properties->headers = {{"X-A", "<v>"}};
@@ -117,7 +122,7 @@ TEST(BrokerDTOJsonTest, WritesMembersInOrderLeavingOutTheEmptyOnes) {
 }
 
 TEST(BrokerModelJsonTest, TypedModelsWriteEveryBaseFlag) {
-  NatsBroker n;
+  nats::NatsBroker n;
   n.id = 4;
   n.name = "n";
   n.type = "NATS";

@@ -1,11 +1,15 @@
 #include "internal/core/repository/broker_repository.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "internal/core/repository/row_scan.hpp"
 #include "internal/platform/sql/database.hpp"
 
 namespace vorn::core::repository {
+
+const Error kErrBrokerNameTaken = Error::Sentinel("broker name is taken");
+
 namespace {
 
 constexpr std::string_view kColumns =
@@ -30,6 +34,16 @@ Result<model::Broker> ReadBroker(const sql::Rows& rows, const sql::Row& row) {
 sql::Param LastError(const model::Broker& b) {
   if (!b.last_error) return sql::Null{};
   return *b.last_error;
+}
+
+// A write's failure under `what`: kErrBrokerNameTaken for a UNIQUE violation (the name is the
+// table's only unique column besides the key), else the database's error.
+Error WriteFailure(std::string_view what, const Error& e) {
+  Error wrapped = Error::Wrap(what, e);
+  if (e.FindCode() == SQLITE_CONSTRAINT_UNIQUE) {
+    return Error::WrapWith(kErrBrokerNameTaken, wrapped.Text());
+  }
+  return wrapped;
 }
 
 }  // namespace
@@ -91,7 +105,7 @@ Status BrokerRepository::Create(model::Broker& broker) {
       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {broker.name, broker.type, *props, broker.enabled, broker.verified, LastError(broker),
        broker.warnings.Value(), now, now});
-  if (!res) return FailWrap("failed to create broker", res.error());
+  if (!res) return Fail(WriteFailure("failed to create broker", res.error()));
   broker.id = res->last_insert_id;
   broker.created_at = now;
   broker.updated_at = now;
@@ -108,7 +122,7 @@ Status BrokerRepository::Update(model::Broker& broker) {
       "last_error = ?, warnings = ?, updated_at = ? WHERE id = ?",
       {broker.name, broker.type, *props, broker.enabled, broker.verified, LastError(broker),
        broker.warnings.Value(), now, broker.id});
-  if (!res) return FailWrap("failed to update broker", res.error());
+  if (!res) return Fail(WriteFailure("failed to update broker", res.error()));
   if (res->rows_affected == 0) return Failf("{}{}", kNotFound, broker.id);
   return {};
 }

@@ -18,6 +18,10 @@ namespace vorn::core::repository {
 // True for the "broker not found: ..." errors of FindByID, FindByName, Update and Delete.
 bool IsBrokerNotFound(const Error& e);
 
+// Create and Update fail with an error that is this one (its text the database's) when another
+// row holds the record's name: names are unique, and the table decides when two writers race.
+extern const Error kErrBrokerNameTaken;  // "broker name is taken"
+
 class BrokerRepository {
  public:
   explicit BrokerRepository(std::shared_ptr<sql::Database> db) : db_(std::move(db)) {}
@@ -32,9 +36,10 @@ class BrokerRepository {
   virtual Result<std::vector<model::Broker>> FindByType(std::string_view type);
   // Enabled and verified, ordered by name.
   virtual Result<std::vector<model::Broker>> FindEnabled();
-  // Sets the record's id and both times (one reading of the local clock).
+  // Sets the record's id and both times (one reading of the local clock); kErrBrokerNameTaken.
   virtual Status Create(model::Broker& broker);
-  // Sets the record's update time; "broker not found: %d" when no row has its id.
+  // Sets the record's update time; "broker not found: %d" when no row has its id;
+  // kErrBrokerNameTaken.
   virtual Status Update(model::Broker& broker);
   virtual Status Delete(int64_t id);
 

@@ -31,7 +31,7 @@ TEST_F(BrokerRepositoryTest, CreateThenFindGivesTheSameRecord) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
-  model::Broker b = NewBroker("kafka-1", model::kBrokerKafka, true, false);
+  model::Broker b = NewBroker("kafka-1", "KAFKA", true, false);
   b.warnings = model::WarningsMap::Map{{"topics", {"slow", "old"}}};
   b.last_error = "timeout";
   ASSERT_TRUE(repo_->Create(b));
@@ -54,7 +54,7 @@ TEST_F(BrokerRepositoryTest, CreateThenFindGivesTheSameRecord) {
 }
 
 TEST_F(BrokerRepositoryTest, AbsentFieldsAreStoredAsNull) {
-  model::Broker b = NewBroker("r", model::kBrokerRedis, true, true);
+  model::Broker b = NewBroker("r", "REDIS", true, true);
   ASSERT_TRUE(repo_->Create(b));
   EXPECT_EQ(One("SELECT typeof(warnings) || ',' || typeof(last_error) FROM brokers"), "null,null");
   auto found = repo_->FindByName("r");
@@ -69,12 +69,13 @@ TEST_F(BrokerRepositoryTest, AbsentFieldsAreStoredAsNull) {
 }
 
 TEST_F(BrokerRepositoryTest, NamesAreUniqueAndCaseSensitive) {
-  model::Broker a = NewBroker("main", model::kBrokerKafka, true, true);
+  model::Broker a = NewBroker("main", "KAFKA", true, true);
   ASSERT_TRUE(repo_->Create(a));
-  model::Broker dup = NewBroker("main", model::kBrokerNats, true, true);
+  model::Broker dup = NewBroker("main", "NATS", true, true);
   auto st = repo_->Create(dup);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "failed to create broker: UNIQUE constraint failed: brokers.name");
+  EXPECT_TRUE(st.error().Is(kErrBrokerNameTaken));
   EXPECT_EQ(dup.id, 0);
 
   auto other_case = repo_->FindByName("Main");
@@ -82,7 +83,7 @@ TEST_F(BrokerRepositoryTest, NamesAreUniqueAndCaseSensitive) {
   EXPECT_EQ(other_case.error().Text(), "broker not found: Main");
   EXPECT_TRUE(IsBrokerNotFound(other_case.error()));
 
-  model::Broker b = NewBroker("second", model::kBrokerKafka, true, true);
+  model::Broker b = NewBroker("second", "KAFKA", true, true);
   ASSERT_TRUE(repo_->Create(b));
   b.name = "main";
   auto taken = repo_->Update(b);
@@ -93,12 +94,12 @@ TEST_F(BrokerRepositoryTest, NamesAreUniqueAndCaseSensitive) {
 
 TEST_F(BrokerRepositoryTest, MissingIdsAreReported) {
   EXPECT_EQ(repo_->FindByID(99).error().Text(), "broker not found: 99");
-  model::Broker ghost = NewBroker("ghost", model::kBrokerEtcd, true, true);
+  model::Broker ghost = NewBroker("ghost", "ETCD", true, true);
   ghost.id = 99;
   EXPECT_EQ(repo_->Update(ghost).error().Text(), "broker not found: 99");
   EXPECT_EQ(repo_->Delete(99).error().Text(), "broker not found: 99");
 
-  model::Broker b = NewBroker("x", model::kBrokerEtcd, true, true);
+  model::Broker b = NewBroker("x", "ETCD", true, true);
   ASSERT_TRUE(repo_->Create(b));
   ASSERT_TRUE(repo_->Delete(b.id));
   EXPECT_FALSE(repo_->FindByID(b.id));
@@ -106,10 +107,10 @@ TEST_F(BrokerRepositoryTest, MissingIdsAreReported) {
 
 TEST_F(BrokerRepositoryTest, ListsFilterAndOrderByName) {
   for (auto [name, type, enabled, verified] :
-       {std::tuple{"zeta", model::kBrokerKafka, true, true},
-        std::tuple{"alpha", model::kBrokerKafka, true, false},
-        std::tuple{"mid", model::kBrokerRabbitMQ, false, true},
-        std::tuple{"beta", model::kBrokerKafka, true, true}}) {
+       {std::tuple{"zeta", "KAFKA", true, true},
+        std::tuple{"alpha", "KAFKA", true, false},
+        std::tuple{"mid", "RABBITMQ", false, true},
+        std::tuple{"beta", "KAFKA", true, true}}) {
     model::Broker b = NewBroker(name, type, enabled, verified);
     ASSERT_TRUE(repo_->Create(b));
   }
@@ -125,7 +126,7 @@ TEST_F(BrokerRepositoryTest, ListsFilterAndOrderByName) {
 }
 
 TEST_F(BrokerRepositoryTest, UpdateResealsAndKeepsCreationTime) {
-  model::Broker b = NewBroker("k", model::kBrokerKafka, true, true);
+  model::Broker b = NewBroker("k", "KAFKA", true, true);
   ASSERT_TRUE(repo_->Create(b));
   std::string first = One("SELECT properties FROM brokers");
   Time created = b.created_at;
@@ -142,7 +143,7 @@ TEST_F(BrokerRepositoryTest, UpdateResealsAndKeepsCreationTime) {
 }
 
 TEST_F(BrokerRepositoryTest, NoSecretReachesTheFileInClearText) {
-  model::Broker b = NewBroker("k", model::kBrokerKafka, true, true);
+  model::Broker b = NewBroker("k", "KAFKA", true, true);
   ASSERT_TRUE(repo_->Create(b));
   ASSERT_TRUE(repo_->Update(b));
   EXPECT_EQ(FileBytes().find("Pa55-w0rd!"), std::string::npos);
@@ -162,7 +163,7 @@ TEST_F(BrokerRepositoryTest, NoSecretReachesTheFileInClearText) {
 }
 
 TEST_F(BrokerRepositoryTest, AnUnreadableRowFailsTheWholeList) {
-  model::Broker b = NewBroker("good", model::kBrokerKafka, true, true);
+  model::Broker b = NewBroker("good", "KAFKA", true, true);
   ASSERT_TRUE(repo_->Create(b));
   ASSERT_TRUE(db_->Exec("INSERT INTO brokers (name, type) VALUES ('plain', 'KAFKA')"));
   auto all = repo_->FindAll();
@@ -176,7 +177,7 @@ TEST_F(BrokerRepositoryTest, AnUnreadableRowFailsTheWholeList) {
   EXPECT_FALSE(IsBrokerNotFound(by_name.error()));
 
   model::SetEncryptedPropertiesCodec(nullptr);
-  model::Broker c = NewBroker("c", model::kBrokerKafka, true, true);
+  model::Broker c = NewBroker("c", "KAFKA", true, true);
   EXPECT_EQ(
       repo_->Create(c).error().Text(),
       "failed to create broker: failed to encode EncryptedProperties: codec is not configured");

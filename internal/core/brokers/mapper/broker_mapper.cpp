@@ -1,64 +1,79 @@
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 
-#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/core/model/broker_json.hpp"
+#include "internal/platform/base/text.hpp"
 
 namespace vorn::core::mapper {
 namespace {
-
-template <class DTO, class Mapper>
-bool TryMap(const model::BrokerDTOInterface& dto, const Mapper& mapper, model::Broker& b) {
-  const auto* p = dynamic_cast<const DTO*>(&dto);
-  if (p == nullptr) return false;
-  mapper.MapDTOToBroker(b, *p);
-  return true;
-}
-
-template <class Mapper>
-std::unique_ptr<model::BrokerDTOInterface> ToDTO(const Mapper& mapper, const model::Broker& b) {
-  using DTO = decltype(mapper.MapEntityToDTO(b));
-  return std::make_unique<DTO>(mapper.MapEntityToDTO(b));
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+bool Listed(std::span<const std::string_view> keys, std::string_view key, bool fold) {
+  for (std::string_view k : keys) {
+    if (fold ? text::EqualFold(k, key) : k == key) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool IsSecretPropertyKey(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return EndsWith(lower, "password") || EndsWith(lower, "token") || lower == "sasl.jaas.config" ||
-         lower == "etcd.keycertificate";
+bool IsSecretPropertyKey(std::string_view type, std::string_view key) {
+  std::string lower = text::AsciiLower(key);
+  if (EndsWith(lower, "password") || EndsWith(lower, "token")) return true;
+  const brokers::KindDescriptor* kind = brokers::FindKind(type);
+  return kind != nullptr && Listed(kind->secret_keys, key, true);
 }
 
 model::Broker MaskSecrets(const model::Broker& broker) {
   model::Broker out = broker;
+  const brokers::KindDescriptor* kind = brokers::FindKind(broker.type);
   for (const auto& [key, value] : broker.properties.Map()) {
-    if (!value.empty() && IsSecretPropertyKey(key)) out.properties.Set(key, kSecretMask);
+    if (value.empty()) continue;
+    if (IsSecretPropertyKey(broker.type, key)) {
+      out.properties.Set(key, kSecretMask);
+    } else if (kind != nullptr && Listed(kind->connection_keys, key, false)) {
+      out.properties.Set(key, security::MaskConnectionSecrets(value));
+    }
   }
+  if (kind != nullptr && kind->mask_more != nullptr) kind->mask_more(out);
   return out;
 }
 
 void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored) {
-  std::vector<std::string> masked;
-  for (const auto& [key, value] : updated.properties.Map()) {
-    if (value == kSecretMask && IsSecretPropertyKey(key)) masked.push_back(key);
-  }
+  const brokers::KindDescriptor* kind = brokers::FindKind(updated.type);
   const model::StringMap& old = stored.properties.Map();
-  for (const std::string& key : masked) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> restored;
+  for (const auto& [key, value] : updated.properties.Map()) {
+    if (value.find(kSecretMask) == std::string::npos) continue;
     auto it = old.find(key);
-    if (it != old.end()) {
-      updated.properties.Set(key, it->second);
+    if (IsSecretPropertyKey(updated.type, key)) {
+      if (value != kSecretMask) continue;
+      restored.emplace_back(key, it == old.end() ? std::nullopt : std::optional(it->second));
+    } else if (kind != nullptr && Listed(kind->connection_keys, key, false)) {
+      restored.emplace_back(key, security::RestoreConnectionSecrets(
+                                     value, it == old.end() ? std::string() : it->second));
+    }
+  }
+  for (const auto& [key, value] : restored) {
+    if (value) {
+      updated.properties.Set(key, *value);
     } else {
       updated.properties.Remove(key);
     }
   }
+  if (kind != nullptr && kind->restore_more != nullptr) kind->restore_more(updated, stored);
 }
 
 Result<model::Broker> BrokerMapper::MapDTOToEntity(const model::BrokerDTOInterface& dto) const {
+  const brokers::KindDescriptor* kind = brokers::FindKindOf(dto);
+  if (kind == nullptr) return Failf("unsupported broker type: {}", model::DynamicTypeName(dto));
   model::Broker b;
   b.name = dto.GetName();
   b.type = dto.GetType();
@@ -70,28 +85,15 @@ Result<model::Broker> BrokerMapper::MapDTOToEntity(const model::BrokerDTOInterfa
   b.last_error = dto.GetLastError();
   if (auto w = dto.GetWarnings(); !w.empty()) b.warnings = model::WarningsMap(std::move(w));
   b.properties = model::EncryptedProperties(model::StringMap{});
-  bool mapped = TryMap<model::KafkaBrokerDTO>(dto, kafka_, b) ||
-                TryMap<model::RabbitBrokerDTO>(dto, rabbit_, b) ||
-                TryMap<model::ArtemisBrokerDTO>(dto, artemis_, b) ||
-                TryMap<model::NatsBrokerDTO>(dto, nats_, b) ||
-                TryMap<model::RedisBrokerDTO>(dto, redis_, b) ||
-                TryMap<model::TarantoolBrokerDTO>(dto, tarantool_, b) ||
-                TryMap<model::EtcdBrokerDTO>(dto, etcd_, b);
-  if (!mapped) return Failf("unsupported broker type: {}", model::DynamicTypeName(dto));
+  kind->dto_to_broker(b, dto);
   return b;
 }
 
 Result<std::unique_ptr<model::BrokerDTOInterface>> BrokerMapper::MapEntityToDTO(
     const model::Broker& b) const {
-  const std::string& t = b.type;
-  if (t == model::kBrokerEtcd) return ToDTO(etcd_, b);
-  if (t == model::kBrokerNats) return ToDTO(nats_, b);
-  if (t == model::kBrokerKafka) return ToDTO(kafka_, b);
-  if (t == model::kBrokerRedis) return ToDTO(redis_, b);
-  if (t == model::kBrokerArtemis) return ToDTO(artemis_, b);
-  if (t == model::kBrokerRabbitMQ) return ToDTO(rabbit_, b);
-  if (t == model::kBrokerTarantool) return ToDTO(tarantool_, b);
-  return Failf("unsupported broker type: {}", t);
+  const brokers::KindDescriptor* kind = brokers::FindKind(b.type);
+  if (kind == nullptr) return Failf("unsupported broker type: {}", b.type);
+  return kind->broker_to_dto(b);
 }
 
 Result<std::vector<std::unique_ptr<model::BrokerDTOInterface>>> BrokerMapper::MapEntitiesToDTOs(

@@ -3,11 +3,13 @@
 // it the active brokers (enabled and verified) after every change.
 //
 // How an adapter plugs in:
-//   1. Implement BrokerAdapterService for the kind; keep a typed store (broker_storage.hpp) filled
-//      by UpdateBrokers through ReplaceStore with the kind's MapEntityToInternal.
+//   1. Implement BrokerAdapterService for the kind in its folder (internal/core/brokers/<kind>);
+//      keep the kind's typed store (its model.hpp) filled by UpdateBrokers through ReplaceStore
+//      with the kind's MapEntityToInternal.
 //   2. In VerifyBroker, contact the broker and write the outcome with RecordVerification.
-//   3. Start-up registers it in the registry (replacing the stand-in of its kind), and registers
-//      the kind's BrokerStatisticBuilder (statistics.hpp) with the statistics service.
+//   3. Fill the kind descriptor's factories (its kind.cpp): new_adapter, and
+//      new_statistic_builder for its BrokerStatisticBuilder (statistics.hpp). Start-up registers
+//      what they build in place of the stand-in of the kind.
 #pragma once
 
 #include <map>

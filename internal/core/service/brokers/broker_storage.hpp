@@ -75,7 +75,8 @@ class BrokerStorage {
   Map brokers_;
 };
 
-// A kind's store: the generic one plus a lookup whose error names the kind.
+// A kind's store: the generic one plus a lookup whose error names the kind. Each kind defines its
+// store beside its typed model (internal/core/brokers/<kind>/model.hpp).
 template <class T, class Text>
 class KindBrokerStorage : public BrokerStorage<T> {
  public:
@@ -87,36 +88,6 @@ class KindBrokerStorage : public BrokerStorage<T> {
     return found;
   }
 };
-
-struct KafkaStoreText {
-  static constexpr std::string_view kNotFound = "kafka cluster not found: ";
-};
-struct RabbitStoreText {
-  static constexpr std::string_view kNotFound = "rabbitmq broker not found: ";
-};
-struct ArtemisStoreText {
-  static constexpr std::string_view kNotFound = "artemis broker not found: ";
-};
-struct TarantoolStoreText {
-  static constexpr std::string_view kNotFound = "tarantool broker not found: ";
-};
-struct RedisStoreText {
-  static constexpr std::string_view kNotFound = "redis broker not found: ";
-};
-struct NatsStoreText {
-  static constexpr std::string_view kNotFound = "nats broker not found: ";
-};
-struct EtcdStoreText {
-  static constexpr std::string_view kNotFound = "etcd broker not found: ";
-};
-
-using KafkaBrokerStorage = KindBrokerStorage<model::KafkaBroker, KafkaStoreText>;
-using RabbitBrokerStorage = KindBrokerStorage<model::RabbitBroker, RabbitStoreText>;
-using ArtemisBrokerStorage = KindBrokerStorage<model::ArtemisBroker, ArtemisStoreText>;
-using TarantoolBrokerStorage = KindBrokerStorage<model::TarantoolBroker, TarantoolStoreText>;
-using RedisBrokerStorage = KindBrokerStorage<model::RedisBroker, RedisStoreText>;
-using NatsBrokerStorage = KindBrokerStorage<model::NatsBroker, NatsStoreText>;
-using EtcdBrokerStorage = KindBrokerStorage<model::EtcdBroker, EtcdStoreText>;
 
 // An adapter's hand-over: keeps the records of `kind` (exact), maps each with `map` (the kind's
 // MapEntityToInternal), replaces the store's content with them, and returns the names the store

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/repository/broker_repository.hpp"
@@ -34,6 +39,13 @@ class FakeAdapter : public BrokerAdapterService {
     warnings_[name] = std::move(w);
   }
 
+  // The next `n` verifications each wait until all `n` have begun: concurrent callers then pass
+  // every check made before verification before any of them saves.
+  void MeetInVerification(int n) {
+    std::lock_guard lk(gate_mu_);
+    gate_ = n;
+  }
+
   void ClearCache(const std::vector<std::string>& names) override {
     std::lock_guard lk(mu_);
     cleared.push_back(names);
@@ -53,6 +65,14 @@ class FakeAdapter : public BrokerAdapterService {
     handed.push_back(names);
   }
   void VerifyBroker(std::stop_token, model::Broker& b, bool force) override {
+    {
+      std::unique_lock gl(gate_mu_);
+      if (gate_ > 0) {
+        --gate_;
+        gate_cv_.notify_all();
+        gate_cv_.wait(gl, [&] { return gate_ == 0; });
+      }
+    }
     std::lock_guard lk(mu_);
     verified.push_back({b.name, force, b.enabled});
     auto f = failures_.find(b.name);
@@ -86,10 +106,15 @@ class FakeAdapter : public BrokerAdapterService {
   std::mutex mu_;
   std::map<std::string, std::string> failures_;
   std::map<std::string, model::Warnings> warnings_;
+  std::mutex gate_mu_;
+  std::condition_variable gate_cv_;
+  int gate_ = 0;
 };
 
 // A probe that answers from a script of statuses per broker ("" for a record without status);
-// once a script runs out it repeats its last entry, "RUNNING" without one.
+// once a script runs out it repeats its last entry, "RUNNING" without one. A broker set to hang
+// answers only when its probe is told to stop (after 10 s at the latest). Each probe may take a
+// while (Delay), and the probes in flight at once are counted.
 class FakeBuilder : public BrokerStatisticBuilder {
  public:
   explicit FakeBuilder(std::string type) : type_(std::move(type)) {}
@@ -98,9 +123,34 @@ class FakeBuilder : public BrokerStatisticBuilder {
     std::lock_guard lk(mu_);
     scripts_[name] = std::deque<std::string>(statuses.begin(), statuses.end());
   }
-  models::BrokerStatistic BuildStatistic(std::stop_token, const model::Broker& b) override {
+  void Hang(const std::string& name) {
     std::lock_guard lk(mu_);
+    hang_.insert(name);
+  }
+  void Delay(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    delay_ = d;
+  }
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx, const model::Broker& b) override {
+    std::unique_lock lk(mu_);
     ++probes;
+    ++probes_of_[b.name];
+    ++in_flight_;
+    max_in_flight_ = std::max(max_in_flight_, in_flight_);
+    int& of_broker = in_flight_of_[b.name];
+    ++of_broker;
+    max_in_flight_of_one_ = std::max(max_in_flight_of_one_, of_broker);
+    if (hang_.count(b.name)) {
+      cv_.wait_for(lk, ctx, std::chrono::seconds(10), [] { return false; });
+      if (ctx.stop_requested()) ++stopped_;
+    } else if (delay_.count() > 0) {
+      auto d = delay_;
+      lk.unlock();
+      std::this_thread::sleep_for(d);
+      lk.lock();
+    }
+    --in_flight_;
+    --in_flight_of_[b.name];
     std::string status = "RUNNING";
     auto& script = scripts_[b.name];
     if (!script.empty()) {
@@ -116,12 +166,39 @@ class FakeBuilder : public BrokerStatisticBuilder {
     return s;
   }
   model::BrokerType GetBrokerType() const override { return type_; }
+  // Probes of any brokers, and of one broker, in flight at once at most; hanging probes that
+  // were told to stop.
+  int MaxInFlight() {
+    std::lock_guard lk(mu_);
+    return max_in_flight_;
+  }
+  int MaxInFlightOfOneBroker() {
+    std::lock_guard lk(mu_);
+    return max_in_flight_of_one_;
+  }
+  int Stopped() {
+    std::lock_guard lk(mu_);
+    return stopped_;
+  }
+  int ProbesOf(const std::string& name) {
+    std::lock_guard lk(mu_);
+    return probes_of_[name];
+  }
   int probes = 0;
 
  private:
   std::string type_;
   std::mutex mu_;
+  std::condition_variable_any cv_;
   std::map<std::string, std::deque<std::string>> scripts_;
+  std::set<std::string> hang_;
+  std::chrono::milliseconds delay_{0};
+  int in_flight_ = 0;
+  int max_in_flight_ = 0;
+  std::map<std::string, int> in_flight_of_;
+  int max_in_flight_of_one_ = 0;
+  int stopped_ = 0;
+  std::map<std::string, int> probes_of_;
 };
 
 class FakeNotifier : public BrokerStatusNotifier {
@@ -176,6 +253,9 @@ class BrokersTest : public repository::RepositoryTest {
  protected:
   void SetUp() override {
     RepositoryTest::SetUp();
+    // The C library reads the time zone on the first local time, by a lock ThreadSanitizer does
+    // not see: read it here, before tests start threads.
+    (void)Time::Now();
     sink_ = std::make_shared<CaptureSink>();
     logger_ =
         std::make_unique<log::Logger>(log::Level::kDebug, log::Logger::Format::kConsole, sink_);

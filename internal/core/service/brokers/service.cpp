@@ -35,6 +35,13 @@ bool NameTaken(const std::vector<model::Broker>& all, std::string_view name) {
                      [&](const model::Broker& b) { return b.name == name; });
 }
 
+// A failed save: a name taken by another row (a concurrent add, a rename) is the catalogue's own
+// kErrBrokerAlreadyExists, whatever check ran before.
+tl::unexpected<Error> SaveFailure(std::string_view what, const Error& e) {
+  if (e.Is(repository::kErrBrokerNameTaken)) return Fail(kErrBrokerAlreadyExists);
+  return FailWrap(what, e);
+}
+
 bool LastErrorEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || *a == *b;
@@ -94,7 +101,7 @@ Result<model::Broker> Service::AddBroker(std::stop_token ctx, const model::Broke
   if (!registry_->Get(dto.GetType())) return Failf("unsupported broker type 3: {}", dto.GetType());
   VerifyBrokerRecord(ctx, broker, force);
   if (auto st = repository_->Create(broker); !st) {
-    return FailWrap("failed to save broker", st.error());
+    return SaveFailure("failed to save broker", st.error());
   }
   UpdateBrokersForType(ctx, broker.type);
   Log().Info("broker added successfully", {log::F("name", broker.name), log::F("type", broker.type),
@@ -119,7 +126,7 @@ Result<model::Broker> Service::UpdateBroker(std::stop_token ctx,
   if (!registry_->Get(dto.GetType())) return Failf("unsupported broker type: {}", dto.GetType());
   VerifyBrokerRecord(ctx, broker, force);
   if (auto st = repository_->Update(broker); !st) {
-    return FailWrap("failed to update broker", st.error());
+    return SaveFailure("failed to update broker", st.error());
   }
   UpdateBrokersForType(ctx, broker.type);
   return broker;
@@ -190,7 +197,7 @@ Result<model::Broker> Service::CopyBroker(std::stop_token ctx, int64_t source_id
   if (!registry_->Get(copy.type)) return Failf("unsupported broker type: {}", copy.type);
   VerifyBrokerRecord(ctx, copy, force);
   if (auto st = repository_->Create(copy); !st) {
-    return FailWrap("failed to save broker", st.error());
+    return SaveFailure("failed to save broker", st.error());
   }
   UpdateBrokersForType(ctx, copy.type);
   Log().Info("broker copied",

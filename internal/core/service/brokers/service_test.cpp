@@ -1,5 +1,8 @@
 #include "internal/core/service/brokers/service.hpp"
 
+#include "internal/core/brokers/kafka/model.hpp"
+#include "internal/core/brokers/nats/model.hpp"
+#include "internal/core/brokers/redis/model.hpp"
 #include "internal/core/service/brokers/broker_storage.hpp"
 #include "internal/core/service/brokers/brokers_test_support.hpp"
 
@@ -9,8 +12,8 @@ namespace {
 using testing::BrokersTest;
 using Names = std::vector<std::string>;
 
-model::NatsBrokerDTO Nats(std::string name) {
-  model::NatsBrokerDTO dto;
+nats::NatsBrokerDTO Nats(std::string name) {
+  nats::NatsBrokerDTO dto;
   dto.name = std::move(name);
   dto.type = "NATS";
   dto.url = "nats://h:4222";
@@ -66,7 +69,7 @@ TEST_F(BrokersTest, UpdateReplacesTheRecordWhole) {
   EXPECT_TRUE(service_->UpdateBroker({}, dto, false).error().Is(kErrBrokerNotFound));
   dto.id = 999;
   EXPECT_TRUE(service_->UpdateBroker({}, dto, false).error().Is(kErrBrokerNotFound));
-  model::KafkaBrokerDTO other_kind;
+  kafka::KafkaBrokerDTO other_kind;
   other_kind.id = added.id;
   other_kind.name = "n";
   other_kind.type = "KAFKA";
@@ -189,7 +192,7 @@ TEST_F(BrokersTest, StartupReverifySavesOnlyChangedBrokers) {
 
 TEST_F(BrokersTest, KindWithoutAdapterIsStoredButNeverVerified) {
   registry_->Register(NewUnavailableAdapter("REDIS"));
-  model::RedisBrokerDTO dto;
+  redis::RedisBrokerDTO dto;
   dto.name = "cache";
   dto.type = "REDIS";
   dto.url = "redis://h:6379";
@@ -218,18 +221,18 @@ TEST(AdapterRegistryTest, LooksUpExactKindsAndReplaces) {
 }
 
 TEST(BrokerStorageTest, LookupsAndReplacement) {
-  KafkaBrokerStorage store;
+  kafka::KafkaBrokerStorage store;
   EXPECT_EQ(store.GetBrokerByNameOrError("k").error().Text(), "kafka cluster not found: k");
   EXPECT_EQ(store.GetBrokerByName("k").error().Text(), "broker not found: k");
-  EXPECT_EQ(RedisBrokerStorage().GetBrokerByNameOrError("r").error().Text(),
+  EXPECT_EQ(redis::RedisBrokerStorage().GetBrokerByNameOrError("r").error().Text(),
             "redis broker not found: r");
 
-  model::KafkaBroker a;
+  kafka::KafkaBroker a;
   a.name = "a";
   a.bootstrap_servers = "first";
-  model::KafkaBroker a2 = a;
+  kafka::KafkaBroker a2 = a;
   a2.bootstrap_servers = "second";
-  model::KafkaBroker b;
+  kafka::KafkaBroker b;
   b.name = "b";
   store.UpdateBrokers({a, a2, b});
   EXPECT_EQ(store.GetBrokers().size(), 2u);
@@ -246,7 +249,7 @@ TEST(BrokerStorageTest, LookupsAndReplacement) {
   records[2].name = "n";
   records[2].type = "NATS";
   auto gone = ReplaceStore(store, records, "KAFKA", [](const model::Broker& r) {
-    model::KafkaBroker m;
+    kafka::KafkaBroker m;
     m.name = r.name;
     return m;
   });

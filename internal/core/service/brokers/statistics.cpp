@@ -68,37 +68,177 @@ std::vector<models::BrokerStatistic> StatisticService::GetStatistics() const {
   return cache_->GetAll();
 }
 
+// One probe task: the builder's call in a thread of its own, its result handed over once.
+struct StatisticService::Probe {
+  std::stop_source stop;
+  std::thread task;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  models::BrokerStatistic result;
+
+  // The result, or none when the probe has not ended by `deadline` or `ctx` stopped first.
+  std::optional<models::BrokerStatistic> Await(std::stop_token ctx,
+                                               std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lk(mu);
+    std::stop_callback wake(ctx, [this] {
+      std::lock_guard inner(mu);
+      cv.notify_all();
+    });
+    cv.wait_until(lk, deadline, [&] { return done || ctx.stop_requested(); });
+    if (!done) return std::nullopt;
+    return result;
+  }
+  bool Done() {
+    std::lock_guard lk(mu);
+    return done;
+  }
+};
+
+StatisticService::~StatisticService() {
+  std::map<std::string, std::shared_ptr<Probe>> probes;
+  {
+    std::lock_guard lk(probes_mu_);
+    probes.swap(probes_);
+  }
+  for (auto& [name, probe] : probes) probe->stop.request_stop();
+  for (auto& [name, probe] : probes) {
+    if (probe->task.joinable()) probe->task.join();
+  }
+}
+
+std::string ProbeTimeoutText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    return fmt::format("broker did not answer the statistics probe within {}s",
+                       limit.count() / 1000);
+  }
+  return fmt::format("broker did not answer the statistics probe within {}ms", limit.count());
+}
+
 void StatisticService::ResetStatistics(std::stop_token ctx) {
+  std::unique_lock lk(pass_mu_);
+  const uint64_t wanted = passes_started_ + 1;  // the first pass that starts after this call
+  while (passes_finished_ < wanted) {
+    if (pass_running_) {
+      if (!pass_cv_.wait(lk, ctx, [&] { return !pass_running_ || passes_finished_ >= wanted; })) {
+        return;  // given up
+      }
+      continue;
+    }
+    pass_running_ = true;
+    const uint64_t mine = ++passes_started_;
+    lk.unlock();
+    RunPass(ctx);
+    lk.lock();
+    pass_running_ = false;
+    passes_finished_ = mine;
+    pass_cv_.notify_all();
+  }
+}
+
+std::shared_ptr<StatisticService::Probe> StatisticService::StartProbe(
+    const std::shared_ptr<BrokerStatisticBuilder>& builder, const model::Broker& broker) {
+  std::lock_guard lk(probes_mu_);
+  auto it = probes_.find(broker.name);
+  if (it != probes_.end()) {
+    // The last probe of the broker still runs (past its limit): no second one.
+    if (!it->second->Done()) return nullptr;
+    if (it->second->task.joinable()) it->second->task.join();
+    probes_.erase(it);
+  }
+  auto probe = std::make_shared<Probe>();
+  probe->task = std::thread([probe, builder, broker] {
+    models::BrokerStatistic record = builder->BuildStatistic(probe->stop.get_token(), broker);
+    std::lock_guard done_lk(probe->mu);
+    probe->result = std::move(record);
+    probe->done = true;
+    probe->cv.notify_all();
+  });
+  probes_[broker.name] = probe;
+  return probe;
+}
+
+void StatisticService::ReapProbes() {
+  std::vector<std::shared_ptr<Probe>> ended;
+  {
+    std::lock_guard lk(probes_mu_);
+    for (auto it = probes_.begin(); it != probes_.end();) {
+      if (it->second->Done()) {
+        ended.push_back(std::move(it->second));
+        it = probes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& probe : ended) {
+    if (probe->task.joinable()) probe->task.join();
+  }
+}
+
+void StatisticService::RunPass(std::stop_token ctx) {
+  ReapProbes();
   auto active = brokers_->GetEnabledBrokers();
   if (!active) {
     Log().Error("failed to get enabled brokers for statistics", {log::Err(active.error())});
     return;
   }
   cache_->EvictNotPresent(*active);
-  for (model::Broker& b : *active) UpdateStatistics(ctx, b);
+
+  // Every probe starts at once; each has the limit from now.
+  const auto deadline = std::chrono::steady_clock::now() + probe_limit_;
+  std::vector<std::shared_ptr<Probe>> probes(active->size());
+  for (size_t i = 0; i < active->size(); ++i) {
+    const model::Broker& b = (*active)[i];
+    if (!b.enabled) continue;
+    auto builder = builders_.find(b.type);
+    if (builder != builders_.end()) probes[i] = StartProbe(builder->second, b);
+  }
+  // A pass given up stops its probes.
+  std::stop_callback give_up(ctx, [&probes] {
+    for (const auto& p : probes) {
+      if (p) p->stop.request_stop();
+    }
+  });
+
+  for (size_t i = 0; i < active->size(); ++i) {
+    model::Broker& broker = (*active)[i];
+    if (!broker.enabled) {
+      cache_->Evict(broker.name);
+      continue;
+    }
+    if (builders_.find(broker.type) == builders_.end()) {
+      Log().Warn("no statistic builder for broker type",
+                 {log::F("type", broker.type), log::F("broker", broker.name)});
+      continue;
+    }
+    std::optional<models::BrokerStatistic> record;
+    if (probes[i]) record = probes[i]->Await(ctx, deadline);
+    if (ctx.stop_requested()) return;  // nothing counted for what was not applied
+    if (!record) {
+      if (probes[i]) probes[i]->stop.request_stop();
+      Log().Warn("broker statistics probe timed out",
+                 {log::F("broker", broker.name), log::F("limit", probe_limit_)});
+      record.emplace();
+      record->name = broker.name;
+      record->type = models::BrokerType(broker.type);
+      record->status = models::BrokerStatus(std::string(models::BrokerStatus::kError));
+      record->error_message = ProbeTimeoutText(probe_limit_);
+    }
+    ApplyStatistic(ctx, broker, std::move(*record));
+  }
 }
 
-void StatisticService::UpdateStatistics(std::stop_token ctx, model::Broker& broker) {
-  if (!broker.enabled) {
-    cache_->Evict(broker.name);
-    return;
-  }
-  auto builder = builders_.find(broker.type);
-  if (builder == builders_.end()) {
-    Log().Warn("no statistic builder for broker type",
-               {log::F("type", broker.type), log::F("broker", broker.name)});
-    return;
-  }
+void StatisticService::ApplyStatistic(std::stop_token ctx, model::Broker& broker,
+                                      models::BrokerStatistic record) {
   std::optional<models::BrokerStatistic> cached = cache_->Get(broker.name);
   std::optional<models::BrokerStatus> previous;
   if (cached && cached->status) previous = cached->status;
 
-  models::BrokerStatistic record = builder->second->BuildStatistic(ctx, broker);
   if (!record.status) {
     cache_->Update(broker.name, std::move(record));
     return;
   }
-
   bool auto_disabled = false;
   std::string message;
   if (record.status->str() == models::BrokerStatus::kError) {

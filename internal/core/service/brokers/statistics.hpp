@@ -2,6 +2,11 @@
 // kind on each pass (at start-up, on every scheduler tick and after every successful management
 // change), with failure counting, status notifications and automatic disabling of a broker whose
 // third consecutive probe fails.
+//
+// One pass runs at a time, so each status change notifies once and the failures of a broker are
+// counted one per pass. Within a pass the brokers are probed in parallel, each within the probe
+// limit: a broker that does not answer in time counts as failed ("ERROR") and its probe is told to
+// stop, so one dead broker holds neither the pass nor the management request waiting for it.
 #pragma once
 
 #include <chrono>
@@ -35,7 +40,9 @@ class BrokerStatisticBuilder {
  public:
   virtual ~BrokerStatisticBuilder() = default;
   // Always a new record: status "RUNNING" when the broker answers, else "ERROR" with the error
-  // text in error_message; name, type and whatever figures the probe reads. Never fails.
+  // text in error_message; name, type and whatever figures the probe reads. Never fails. Runs in
+  // a task of its own, several brokers' probes at once; `ctx` stops when the probe limit passes
+  // or the pass is given up, and the probe then ends soon (its result is no longer read).
   virtual models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                                  const model::Broker& broker) = 0;
   virtual model::BrokerType GetBrokerType() const = 0;
@@ -55,6 +62,12 @@ class BrokerStatusNotifier {
 
 // Consecutive "ERROR" results a broker may have; the next one disables it.
 inline constexpr int64_t kStatisticMaxRetries = 2;
+
+// The time a probe may take before the pass counts it as failed.
+inline constexpr std::chrono::milliseconds kStatisticProbeLimit{5000};
+
+// The error message of a probe that took longer than `limit`.
+std::string ProbeTimeoutText(std::chrono::milliseconds limit);
 
 class StatisticCache {
  public:
@@ -77,18 +90,34 @@ class StatisticService {
   StatisticService(Service* brokers, std::shared_ptr<AdapterRegistry> registry,
                    BrokerStatusNotifier* notifier, std::shared_ptr<StatisticCache> cache,
                    log::Logger* logger);
+  // Tells the probes still running to stop and joins them.
+  ~StatisticService();
+  StatisticService(const StatisticService&) = delete;
+  StatisticService& operator=(const StatisticService&) = delete;
 
   // Before any pass; a later builder of a kind replaces the earlier.
   void RegisterBuilder(std::shared_ptr<BrokerStatisticBuilder> builder);
+  // Before any pass; kStatisticProbeLimit unless set.
+  void SetProbeLimit(std::chrono::milliseconds limit) { probe_limit_ = limit; }
   std::vector<models::BrokerStatistic> GetStatistics() const;
-  // One pass over the active brokers, in name order, in the caller's task. Passes from several
-  // tasks may run at once.
+  // A pass over the active brokers that starts after this call, run in the caller's task unless
+  // another caller's pass that started after this call covers it. A pass in progress when the
+  // call comes is waited for first (passes never overlap). The probes run in parallel, each
+  // within the probe limit; the results are applied in name order. When `ctx` stops, the call
+  // returns (a pass it runs keeps what it applied and drops the rest, counting nothing for them).
   void ResetStatistics(std::stop_token ctx);
 
   StatisticCache& Cache() { return *cache_; }
 
  private:
-  void UpdateStatistics(std::stop_token ctx, model::Broker& broker);
+  struct Probe;
+  void RunPass(std::stop_token ctx);
+  // Joins and forgets the probes that have ended.
+  void ReapProbes();
+  std::shared_ptr<Probe> StartProbe(const std::shared_ptr<BrokerStatisticBuilder>& builder,
+                                    const model::Broker& broker);
+  // The steps after the probe of one broker: counting, notification, disabling, the cache.
+  void ApplyStatistic(std::stop_token ctx, model::Broker& broker, models::BrokerStatistic record);
   void DisableBroker(std::stop_token ctx, model::Broker& broker);
   log::Logger& Log() const;
 
@@ -98,6 +127,20 @@ class StatisticService {
   std::map<std::string, std::shared_ptr<BrokerStatisticBuilder>, std::less<>> builders_;
   std::shared_ptr<StatisticCache> cache_;
   log::Logger* logger_;
+  std::chrono::milliseconds probe_limit_ = kStatisticProbeLimit;
+
+  // The one pass at a time: passes are numbered as they start; a caller waits until a pass
+  // numbered above the last one started before its call has finished.
+  std::mutex pass_mu_;
+  std::condition_variable_any pass_cv_;
+  bool pass_running_ = false;
+  uint64_t passes_started_ = 0;
+  uint64_t passes_finished_ = 0;
+
+  // The probe tasks, owned here; a probe that outlives its limit stays until it ends, and no
+  // second probe of its broker starts meanwhile.
+  std::mutex probes_mu_;
+  std::map<std::string, std::shared_ptr<Probe>> probes_;
 };
 
 // The interval between passes from the configured "statistic.interval": zero (or absent) means

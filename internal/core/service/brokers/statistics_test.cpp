@@ -1,5 +1,7 @@
 #include "internal/core/service/brokers/statistics.hpp"
 
+#include <latch>
+#include <map>
 #include <thread>
 
 #include "internal/core/service/brokers/brokers_test_support.hpp"
@@ -93,6 +95,81 @@ TEST_F(StatisticsTest, CacheFollowsTheActiveBrokers) {
   stats_->ResetStatistics({});
   EXPECT_FALSE(stats_->Cache().Get("a"));
   EXPECT_EQ(stats_->GetStatistics().size(), 1u);
+}
+
+TEST_F(StatisticsTest, PassesCalledAtOnceRunOneAtATime) {
+  model::Broker failing = Store("b", "NATS", true, true);
+  Store("a", "NATS", true, true);
+  builder_->Script("b", {"ERROR"});
+  builder_->Delay(50ms);
+  std::latch start(5);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 5; ++i) {
+    callers.emplace_back([&] {
+      start.arrive_and_wait();
+      stats_->ResetStatistics({});
+    });
+  }
+  for (auto& t : callers) t.join();
+
+  EXPECT_EQ(builder_->MaxInFlightOfOneBroker(), 1);
+  // Callers that come while a pass runs share the one after it.
+  const int passes = builder_->ProbesOf("a");
+  EXPECT_GE(passes, 1);
+  EXPECT_LT(passes, 5);
+  // Each status change is notified once, and "b" fails once per pass, counted one by one: its
+  // third failure disables it.
+  auto sent = notifier_.All();
+  std::map<std::string, std::vector<std::string>> by_broker;
+  for (const auto& n : sent) {
+    by_broker[n.name].push_back((n.previous ? *n.previous : "-") + ">" + n.status +
+                                (n.auto_disabled ? "!" : ""));
+  }
+  EXPECT_EQ(by_broker["a"], (std::vector<std::string>{"->RUNNING"}));
+  if (passes <= kStatisticMaxRetries) {
+    EXPECT_EQ(by_broker["b"], (std::vector<std::string>{"->ERROR"}));
+    ASSERT_TRUE(stats_->Cache().Get("b"));
+    EXPECT_EQ(stats_->Cache().Get("b")->retries, passes);
+  } else {
+    EXPECT_EQ(by_broker["b"], (std::vector<std::string>{"->ERROR", "ERROR>ERROR!"}));
+    EXPECT_FALSE(Load(failing.id).enabled);
+    EXPECT_EQ(builder_->ProbesOf("b"), kStatisticMaxRetries + 1);
+  }
+}
+
+TEST_F(StatisticsTest, ProbesRunInParallelWithinTheLimit) {
+  Store("alive", "NATS", true, true);
+  Store("dead1", "NATS", true, true);
+  Store("dead2", "NATS", true, true);
+  builder_->Hang("dead1");
+  builder_->Hang("dead2");
+  stats_->SetProbeLimit(1s);
+  stats_->ResetStatistics({});
+
+  EXPECT_GE(builder_->MaxInFlight(), 2);  // both hanging probes at once
+  EXPECT_EQ(stats_->Cache().Get("alive")->status->str(), "RUNNING");
+  for (const char* name : {"dead1", "dead2"}) {
+    auto dead = stats_->Cache().Get(name);
+    ASSERT_TRUE(dead) << name;
+    EXPECT_EQ(dead->status->str(), "ERROR");
+    EXPECT_EQ(dead->retries, 1);
+    EXPECT_EQ(dead->error_message, "broker did not answer the statistics probe within 1s");
+  }
+  EXPECT_EQ(ProbeTimeoutText(250ms), "broker did not answer the statistics probe within 250ms");
+  stats_.reset();  // joins the probes, which were told to stop
+  EXPECT_EQ(builder_->Stopped(), 2);
+}
+
+TEST_F(StatisticsTest, APassGivenUpCountsNothingForWhatItDidNotApply) {
+  Store("dead", "NATS", true, true);
+  builder_->Hang("dead");
+  std::stop_source ctx;
+  std::thread caller([&] { stats_->ResetStatistics(ctx.get_token()); });
+  while (builder_->MaxInFlight() == 0) std::this_thread::sleep_for(1ms);
+  ctx.request_stop();
+  caller.join();
+  EXPECT_FALSE(stats_->Cache().Get("dead"));
+  EXPECT_TRUE(notifier_.All().empty());
 }
 
 TEST(StatisticIntervalTest, ConfiguredValues) {

@@ -1,5 +1,6 @@
 #include "internal/core/service/credentials/service.hpp"
 
+#include "internal/core/security/secret_mask.hpp"
 #include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/text.hpp"
@@ -16,7 +17,10 @@ model::EncryptedProperties PropsFromWriteDTO(
     const std::optional<models::ConnectionCredentialsPropertiesDto>& given) {
   const models::ConnectionCredentialsPropertiesDto dto = given.value_or(models::ConnectionCredentialsPropertiesDto{});
   model::StringMap m = stored != nullptr ? stored->Map() : model::StringMap{};
-  m[std::string(kPropURL)] = dto.url;
+  // A password inside the address that comes back masked keeps the stored one.
+  m[std::string(kPropURL)] =
+      stored != nullptr ? security::RestoreConnectionSecrets(dto.url, stored->Get(kPropURL))
+                        : dto.url;
   if (dto.login) {
     m[std::string(kPropLogin)] = *dto.login;
   } else {
@@ -46,7 +50,7 @@ models::ConnectionCredentialsInfoDto Service::ToInfo(const ConnectionCredentials
   info.id = c.id;
   info.name = c.name;
   info.is_shared = c.user_id != current_user;
-  info.properties.url = c.properties.Get(kPropURL);
+  info.properties.url = security::MaskConnectionSecrets(c.properties.Get(kPropURL));
   info.properties.login = NonEmpty(c.properties.Get(kPropLogin));
   if (auto status = NonEmpty(c.properties.Get(kPropLastStatus))) info.properties.last_status = *status;
   info.properties.last_error_text = NonEmpty(c.properties.Get(kPropLastErrorText));

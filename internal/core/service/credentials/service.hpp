@@ -1,6 +1,6 @@
 // Stored database credentials: create, list, read, change, share, delete and verify, each as the
 // current user. The password is kept sealed with the other properties; no operation answers it
-// and nothing logs it.
+// (a password written inside the address is answered masked) and nothing logs it.
 #pragma once
 
 #include <chrono>
@@ -54,7 +54,8 @@ class Service {
                                                          std::optional<int64_t> per_page);
   Result<models::ConnectionCredentialsInfoDto> Create(const models::ConnectionCredentialsDto& dto);
   Result<models::ConnectionCredentialsInfoDto> Get(int64_t id);
-  // Owner only. A password left out keeps the stored one; a login left out removes it.
+  // Owner only. A password left out keeps the stored one, and so does a password inside the
+  // address sent back masked; a login left out removes it.
   Result<models::ConnectionCredentialsInfoDto> Update(int64_t id,
                                                    const models::ConnectionCredentialsDto& dto);
   Status Delete(int64_t id);

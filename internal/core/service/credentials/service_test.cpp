@@ -107,6 +107,29 @@ TEST_F(CredentialsServiceTest, CreateAndUpdateKeepThePasswordSealed) {
   EXPECT_EQ(svc_->Get(id).error().Text(), "user not found");
 }
 
+TEST_F(CredentialsServiceTest, APasswordInsideTheAddressIsAnsweredMasked) {
+  const std::string url = std::string("postgres://app:") + kSecret + "@127.0.0.1:1/app";
+  auto created = svc_->Create(Dto("inline", url));
+  ASSERT_TRUE(created) << created.error().Text();
+  const std::string masked = "postgres://app:********@127.0.0.1:1/app";
+  EXPECT_EQ(created->properties.url, masked);
+  EXPECT_EQ(svc_->Get(created->id)->properties.url, masked);
+  EXPECT_EQ((*svc_->List(std::nullopt, std::nullopt, std::nullopt)->items)[0].properties.url,
+            masked);
+  auto verified = svc_->Verify(created->id);
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(verified->properties.url, masked);
+  EXPECT_EQ(verified->properties.last_error_text.value_or("").find(kSecret), std::string::npos);
+
+  // The mask sent back keeps the stored password, also beside other changes; a new one replaces it.
+  auto renamed = svc_->Update(created->id, Dto("inline", "postgres://app:********@db2/app"));
+  ASSERT_TRUE(renamed) << renamed.error().Text();
+  EXPECT_EQ(renamed->properties.url, "postgres://app:********@db2/app");
+  EXPECT_EQ(Stored(created->id).at("url"), std::string("postgres://app:") + kSecret + "@db2/app");
+  ASSERT_TRUE(svc_->Update(created->id, Dto("inline", "jdbc:postgresql://db2/app?password=new")));
+  EXPECT_EQ(Stored(created->id).at("url"), "jdbc:postgresql://db2/app?password=new");
+}
+
 TEST_F(CredentialsServiceTest, SharingGivesUseButNotChange) {
   auto c = svc_->Create(Dto("shared", "sqlite::memory:", "u", kSecret));
   ASSERT_TRUE(c);

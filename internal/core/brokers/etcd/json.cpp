@@ -1,0 +1,42 @@
+#include "internal/core/brokers/etcd/json.hpp"
+
+#include "internal/core/brokers/record_json.hpp"
+
+namespace vorn::etcd {
+namespace {
+
+using core::brokers::Omit;
+
+template <class V, class R>
+void EtcdCertsFields(V& f, R& r) {
+  f("location", "string", r.location);
+  f("password", "string", r.password);
+}
+
+template <class V, class R>
+void EtcdSecurityFields(V& f, R& r) {
+  f("type", "string", r.type);
+  f("keystore", "model.EtcdCertsProperties", r.keystore, Omit::kEmpty);
+  f("truststore", "model.EtcdCertsProperties", r.truststore, Omit::kEmpty);
+  f("certificate", "string", r.certificate, Omit::kEmpty);
+  f("keyCertificate", "string", r.key_certificate, Omit::kEmpty);
+  f("certificateAuthority", "string", r.certificate_authority, Omit::kEmpty);
+}
+
+template <class V, class R>
+void EtcdOwnFields(V& f, R& r) {
+  f("host", "string", r.host);
+  f("username", "string", r.username, Omit::kEmpty);
+  f("password", "string", r.password, Omit::kEmpty);
+  f("timeout", "string", r.timeout, Omit::kEmpty);
+  f("securityProperties", "model.EtcdSecurityProperties", r.security_properties);
+}
+
+}  // namespace
+
+VORN_RECORD_JSON(EtcdCertsProperties, EtcdCertsFields)
+VORN_RECORD_JSON(EtcdSecurityProperties, EtcdSecurityFields)
+VORN_BROKER_RECORD_JSON(EtcdBrokerDTO, DTOBaseFields, EtcdOwnFields)
+VORN_BROKER_RECORD_JSON(EtcdBroker, BaseBrokerFields, EtcdOwnFields)
+
+}  // namespace vorn::etcd

@@ -1,0 +1,72 @@
+#include "internal/core/brokers/etcd/mapper.hpp"
+
+#include "internal/core/brokers/record_mapping.hpp"
+
+namespace vorn::etcd {
+namespace {
+
+using core::brokers::MapFrame;
+using core::brokers::ReadStoreKeys;
+using core::brokers::SetNotEmpty;
+using core::brokers::ToManagementRecord;
+using core::brokers::ToTypedModel;
+using core::brokers::WriteStoreKeys;
+using core::model::Broker;
+using core::model::Properties;
+
+void WriteEtcdSecurity(Properties& p, const EtcdSecurityProperties& s) {
+  p.Set("etcd.security.type", s.type);
+  if (s.type == "PROVIDED") {
+    SetNotEmpty(p, "etcd.certificate", s.certificate);
+    SetNotEmpty(p, "etcd.keyCertificate", s.key_certificate);
+    SetNotEmpty(p, "etcd.certificateAuthority", s.certificate_authority);
+  } else if (s.type == "LOCAL_STORAGE") {
+    WriteStoreKeys(p, "etcd.keystore.", s.keystore);
+    WriteStoreKeys(p, "etcd.truststore.", s.truststore);
+  }
+}
+
+EtcdSecurityProperties BuildEtcdSecurity(const Properties& p) {
+  EtcdSecurityProperties s;
+  s.type = p.Get("etcd.security.type");
+  if (s.type.empty()) s.type = "NONE";
+  if (s.type == "PROVIDED") {
+    s.certificate = p.Get("etcd.certificate");
+    s.key_certificate = p.Get("etcd.keyCertificate");
+    s.certificate_authority = p.Get("etcd.certificateAuthority");
+  } else if (s.type == "LOCAL_STORAGE") {
+    s.keystore = ReadStoreKeys<EtcdCertsProperties>(p, "etcd.keystore.");
+    s.truststore = ReadStoreKeys<EtcdCertsProperties>(p, "etcd.truststore.");
+  }
+  return s;
+}
+
+void ReadEtcdFields(EtcdFields& f, const Properties& p) {
+  f.host = p.Get("etcd.host");
+  f.username = p.Get("etcd.username");
+  f.password = p.Get("etcd.password");
+  f.timeout = p.Get("etcd.timeout");
+  f.security_properties = BuildEtcdSecurity(p);
+}
+
+}  // namespace
+
+void EtcdMapper::MapDTOToBroker(Broker& broker, const EtcdBrokerDTO& dto) const {
+  MapFrame(broker, dto, kType, [&](Properties& p) {
+    p.Set("etcd.host", dto.host);
+    SetNotEmpty(p, "etcd.username", dto.username);
+    SetNotEmpty(p, "etcd.password", dto.password);
+    SetNotEmpty(p, "etcd.timeout", dto.timeout);
+    if (dto.security_properties) WriteEtcdSecurity(p, *dto.security_properties);
+  });
+}
+
+EtcdBrokerDTO EtcdMapper::MapEntityToDTO(const Broker& broker) const {
+  return ToManagementRecord<EtcdBrokerDTO>(broker, ReadEtcdFields);
+}
+
+EtcdBroker EtcdMapper::MapEntityToInternal(const Broker& broker) const {
+  return ToTypedModel<EtcdBroker>(broker, ReadEtcdFields);
+}
+
+}  // namespace vorn::etcd

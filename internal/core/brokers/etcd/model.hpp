@@ -1,0 +1,46 @@
+// The etcd kind's typed settings: the management record, the typed model its adapter works with,
+// and the store of its active brokers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/model/broker_models.hpp"
+#include "internal/core/service/brokers/broker_storage.hpp"
+
+namespace vorn::etcd {
+
+inline constexpr std::string_view kType = "ETCD";
+
+struct EtcdCertsProperties {
+  std::string location;
+  std::string password;
+};
+
+struct EtcdSecurityProperties {
+  std::string type;
+  std::optional<EtcdCertsProperties> keystore;
+  std::optional<EtcdCertsProperties> truststore;
+  std::string certificate;
+  std::string key_certificate;
+  std::string certificate_authority;
+};
+
+struct EtcdFields {
+  std::string host;
+  std::string username;
+  std::string password;
+  std::string timeout;
+  std::optional<EtcdSecurityProperties> security_properties;
+};
+
+struct EtcdBroker : core::model::BaseBroker, EtcdFields {};
+struct EtcdBrokerDTO : core::model::BrokerDTOBase, EtcdFields {};
+
+struct EtcdStoreText {
+  static constexpr std::string_view kNotFound = "etcd broker not found: ";
+};
+using EtcdBrokerStorage = core::brokers::KindBrokerStorage<EtcdBroker, EtcdStoreText>;
+
+}  // namespace vorn::etcd

@@ -1,0 +1,79 @@
+// One broker kind as the shared broker code sees it: a descriptor that the kind's folder
+// (internal/core/brokers/<kind>) fills and the one list in kinds.cpp registers. The management
+// records' JSON, the mapping between records and stored brokers, the masking of secrets and the
+// start-up registration of adapters and statistic builders all go through the descriptors; none
+// of them names a kind.
+//
+// Adding a kind: a folder internal/core/brokers/<kind> with its typed settings, record JSON,
+// property keys, mapper and `Kind()` descriptor, and its name in VORN_BROKER_KINDS (kinds.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string_view>
+#include <typeinfo>
+
+#include "internal/core/brokers/record_json_decl.hpp"
+#include "internal/core/model/broker.hpp"
+#include "internal/core/model/broker_models.hpp"
+#include "internal/platform/base/error.hpp"
+
+namespace vorn::log {
+class Logger;
+}
+
+namespace vorn::core::brokers {
+
+class BrokerAdapterService;
+class BrokerStatisticBuilder;
+
+// What start-up hands the factories of a kind's adapter and statistic builder.
+struct KindContext {
+  log::Logger* logger = nullptr;
+  std::stop_token service_ctx;  // ends at shutdown
+};
+
+struct KindDescriptor {
+  // The stored kind, compared exactly ("KAFKA").
+  std::string_view type;
+
+  // The kind's management record: its dynamic type, a new empty one, and its JSON.
+  const std::type_info* dto_type = nullptr;
+  std::unique_ptr<model::BrokerDTOInterface> (*new_dto)() = nullptr;
+  Status (*read_dto)(const json::Value& v, model::BrokerDTOInterface& dto,
+                     json::DecodeContext& ctx) = nullptr;
+  Status (*write_dto)(json::Writer& w, const model::BrokerDTOInterface& dto) = nullptr;
+  // The kind's mapper: a record's settings into a stored broker (kind, name, property keys, the
+  // enabled flag when given), and a stored broker as the management record of the kind.
+  void (*dto_to_broker)(model::Broker& broker, const model::BrokerDTOInterface& dto) = nullptr;
+  std::unique_ptr<model::BrokerDTOInterface> (*broker_to_dto)(const model::Broker& broker) =
+      nullptr;
+
+  // Secrets of the stored properties. Besides the keys every kind treats as secret (those ending
+  // in "password" or "token"): the kind's further secret keys, the keys whose values are
+  // connection texts with passwords inside (masked by security::MaskConnectionSecrets), and the
+  // kind's own masking of other values (headers), with its restoring counterpart.
+  std::span<const std::string_view> secret_keys;
+  std::span<const std::string_view> connection_keys;
+  void (*mask_more)(model::Broker& masked) = nullptr;
+  void (*restore_more)(model::Broker& updated, const model::Broker& stored) = nullptr;
+
+  // The slots of the kind's adapter area, filled when its adapter is built. An empty adapter
+  // factory means this build has no adapter for the kind: start-up registers the stand-in
+  // (NewUnavailableAdapter), whose brokers are stored and listed but never verified ("not
+  // verified: this build has no adapter for <KIND> brokers yet") and never probed. An empty
+  // statistic-builder factory registers no probe.
+  std::function<std::shared_ptr<BrokerAdapterService>(const KindContext&)> new_adapter;
+  std::function<std::shared_ptr<BrokerStatisticBuilder>(const KindContext&)> new_statistic_builder;
+};
+
+// The kinds of this build, in registration order (kinds.cpp).
+std::span<const KindDescriptor* const> Kinds();
+// The kind of that exact name, or null.
+const KindDescriptor* FindKind(std::string_view type);
+// The kind whose management record `dto` is (by its dynamic type), or null.
+const KindDescriptor* FindKindOf(const model::BrokerDTOInterface& dto);
+
+}  // namespace vorn::core::brokers

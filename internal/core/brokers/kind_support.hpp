@@ -1,0 +1,36 @@
+// Builds a kind's descriptor from its management record type and its mapper; included by the
+// kinds' kind.cpp files only. The record's FromJson and ToJson are found beside the record.
+#pragma once
+
+#include <memory>
+
+#include "internal/core/brokers/kind.hpp"
+#include "internal/platform/json/json_codec.hpp"
+
+namespace vorn::core::brokers {
+
+template <class DTO, class Mapper>
+KindDescriptor DescribeKind(std::string_view type) {
+  KindDescriptor k;
+  k.type = type;
+  k.dto_type = &typeid(DTO);
+  k.new_dto = []() -> std::unique_ptr<model::BrokerDTOInterface> {
+    return std::make_unique<DTO>();
+  };
+  k.read_dto = [](const json::Value& v, model::BrokerDTOInterface& dto,
+                  json::DecodeContext& ctx) -> Status {
+    return FromJson(v, static_cast<DTO&>(dto), ctx);
+  };
+  k.write_dto = [](json::Writer& w, const model::BrokerDTOInterface& dto) -> Status {
+    return ToJson(w, static_cast<const DTO&>(dto));
+  };
+  k.dto_to_broker = [](model::Broker& b, const model::BrokerDTOInterface& dto) {
+    Mapper().MapDTOToBroker(b, static_cast<const DTO&>(dto));
+  };
+  k.broker_to_dto = [](const model::Broker& b) -> std::unique_ptr<model::BrokerDTOInterface> {
+    return std::make_unique<DTO>(Mapper().MapEntityToDTO(b));
+  };
+  return k;
+}
+
+}  // namespace vorn::core::brokers

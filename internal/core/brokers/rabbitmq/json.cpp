@@ -1,0 +1,24 @@
+#include "internal/core/brokers/rabbitmq/json.hpp"
+
+#include "internal/core/brokers/record_json.hpp"
+
+namespace vorn::rabbitmq {
+namespace {
+
+using core::brokers::Omit;
+
+template <class V, class R>
+void RabbitOwnFields(V& f, R& r) {
+  f("url", "string", r.url);
+  f("vhost", "string", r.vhost, Omit::kEmpty);
+  f("managementHost", "string", r.management_host, Omit::kEmpty);
+  f("username", "string", r.username, Omit::kEmpty);
+  f("password", "string", r.password, Omit::kEmpty);
+}
+
+}  // namespace
+
+VORN_BROKER_RECORD_JSON(RabbitBrokerDTO, DTOBaseFields, RabbitOwnFields)
+VORN_BROKER_RECORD_JSON(RabbitBroker, BaseBrokerFields, RabbitOwnFields)
+
+}  // namespace vorn::rabbitmq

@@ -1,0 +1,10 @@
+// The RabbitMQ kind's descriptor, registered from the list of kinds (kinds.cpp).
+#pragma once
+
+#include "internal/core/brokers/kind.hpp"
+
+namespace vorn::rabbitmq {
+
+const core::brokers::KindDescriptor& Kind();
+
+}  // namespace vorn::rabbitmq

@@ -1,0 +1,25 @@
+// The Redis kind's typed settings: the management record, the typed model its adapter works
+// with, and the store of its active brokers.
+#pragma once
+
+#include <string_view>
+
+#include "internal/core/brokers/record_mapping.hpp"
+#include "internal/core/model/broker_models.hpp"
+#include "internal/core/service/brokers/broker_storage.hpp"
+
+namespace vorn::redis {
+
+inline constexpr std::string_view kType = "REDIS";
+
+using RedisFields = core::brokers::UrlLoginFields;
+
+struct RedisBroker : core::model::BaseBroker, RedisFields {};
+struct RedisBrokerDTO : core::model::BrokerDTOBase, RedisFields {};
+
+struct RedisStoreText {
+  static constexpr std::string_view kNotFound = "redis broker not found: ";
+};
+using RedisBrokerStorage = core::brokers::KindBrokerStorage<RedisBroker, RedisStoreText>;
+
+}  // namespace vorn::redis
