@@ -152,6 +152,38 @@ TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
       << partly.error().Text();
 }
 
+TEST(AreaRoutesTest, PendingOperationsOfABuiltAreaWaitForALaterStep) {
+  http::App app;
+  ServedOperations served;
+  AreaRoutes g(app, "favorites", &served, "/core/favorites");
+  g.GET("GetFavorites", "", Answer("list"));
+  g.POST("AddFavorite", "", Answer("add"));
+  const PendingOperation later[] = {{"favorites", "DeleteFavorite"}, {"favorites", "IsFavorite"}};
+  EXPECT_TRUE(served.Check(nullptr, later));
+  // Without the rows the two are missing routes; the compiled-in list names none of them.
+  EXPECT_FALSE(served.Check(nullptr, std::span<const PendingOperation>()));
+  EXPECT_FALSE(IsPendingOperation("IsFavorite"));
+
+  struct Case {
+    const char* what;
+    PendingOperation row;
+    const char* fault;
+  } cases[] = {
+      {"another area's operation", {"favorites", "GetTemplate"},
+       "favorites: pending GetTemplate is no operation that this area serves"},
+      {"no operation", {"favorites", "IsFavourite"}, "pending IsFavourite is no operation"},
+      {"served by a route", {"favorites", "GetFavorites"},
+       "favorites: pending GetFavorites is served by a route of the area"},
+  };
+  for (const Case& c : cases) {
+    const PendingOperation rows[] = {later[0], later[1], c.row};
+    auto st = served.Check(nullptr, rows);
+    ASSERT_FALSE(st) << c.what;
+    EXPECT_NE(st.error().Text().find(c.fault), std::string::npos)
+        << c.what << ": " << st.error().Text();
+  }
+}
+
 TEST(AreaRoutesTest, WithoutARecordTheRoutesAreOnlyAdded) {
   http::App app;
   AreaRoutes g(app, "favorites", nullptr, "/core/favorites");
