@@ -270,15 +270,19 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   (void)core_init->NotificationWsHandler()->Register(stomp);
 
   // The current user's id for every request.
-  app.Use(http::UserId([user_service, &service_ctx]() -> Result<int64_t> {
-    VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
-    return user.id;
-  }));
+  const std::vector<std::string> cheap_paths = {"/health", "/core/info"};
+  app.Use(http::UserId(
+      [user_service, &service_ctx]() -> Result<int64_t> {
+        VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
+        return user.id;
+      },
+      cheap_paths));
   app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   http::ServerOptions sopts;
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
+  sopts.inline_paths.insert(cheap_paths.begin(), cheap_paths.end());
   http::Server server(app, sopts);
   // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
   server.OnShutdown([&] { stomp.Shutdown(); });

@@ -173,6 +173,16 @@ MiddlewareFunc Recovery(LineWriter out, ErrorHandler on_error) {
   };
 }
 
+bool ForeignRequest(const Request& r, bool origin_allowed) {
+  if (origin_allowed) return false;
+  const std::string& m = r.method;
+  bool changes_state = m != "GET" && m != "HEAD" && m != "OPTIONS";
+  if (changes_state && r.headers.Has("Origin")) return true;
+  std::string site = r.headers.Get("Sec-Fetch-Site");
+  std::transform(site.begin(), site.end(), site.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return site == "cross-site" || site == "same-site";
+}
+
 MiddlewareFunc Cors(std::vector<std::string> allowed) {
   return [allowed](HandlerFunc next) -> HandlerFunc {
     return [allowed, next](Context& c) -> Status {
@@ -180,11 +190,12 @@ MiddlewareFunc Cors(std::vector<std::string> allowed) {
       bool preflight = c.Req().method == "OPTIONS";
       h.Add("Vary", "Origin");
       std::string origin = c.Req().headers.Get("Origin");
+      bool ok = !origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+      if (!preflight && ForeignRequest(c.Req(), ok)) return Fail(HttpError(403, "Origin not allowed"));
       if (origin.empty()) {
         if (preflight) return c.NoContent(204);
         return next(c);
       }
-      bool ok = std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
       if (ok) h.Set("Access-Control-Allow-Origin", origin);
       if (!preflight) return next(c);
       h.Add("Vary", "Access-Control-Request-Method");
@@ -199,9 +210,10 @@ MiddlewareFunc Cors(std::vector<std::string> allowed) {
   };
 }
 
-MiddlewareFunc UserId(CurrentUserId lookup) {
-  return [lookup](HandlerFunc next) -> HandlerFunc {
-    return [lookup, next](Context& c) -> Status {
+MiddlewareFunc UserId(CurrentUserId lookup, std::vector<std::string> not_for) {
+  return [lookup, not_for](HandlerFunc next) -> HandlerFunc {
+    return [lookup, not_for, next](Context& c) -> Status {
+      if (std::find(not_for.begin(), not_for.end(), c.Req().path) != not_for.end()) return next(c);
       std::string id = "1";
       if (lookup) {
         auto r = lookup();
