@@ -1,6 +1,7 @@
 // Malformed and hostile requests against the real backend: each is refused with a 4xx answer or a
 // closed connection, nothing answers 5xx or brings the server down, and it keeps serving.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/backend.hpp"
@@ -295,7 +297,7 @@ TEST_F(HttpBadInputTest, BodyMemoryIsBounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a = HttpRequest(Port(), "PUT", "/core/parameters", c.body, {"Content-Type: " + c.content_type});
+    auto a = HttpRequest(Port(), "POST", "/core/parameters", c.body, {"Content-Type: " + c.content_type});
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 413) << a->body.substr(0, 200);
   }
@@ -339,7 +341,7 @@ TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
   const std::string form_boundary = "Content-Type: multipart/form-data; boundary=XyZ";
   const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"rate\"\r\n\r\n5\r\n--XyZ--\r\n";
   const std::vector<Case> cases = {
-      {"text/plain POST from a foreign origin", "PUT", "/core/parameters", "[]",
+      {"text/plain POST from a foreign origin", "POST", "/core/parameters", R"([{"key":"evil","value":"x"}])",
        {"Origin: http://evil.example", "Content-Type: text/plain"}, true},
       {"form POST from a foreign origin", "POST", "/core/templates/copy/1", "a=b",
        {"Origin: http://evil.example", "Content-Type: application/x-www-form-urlencoded"}, true},
@@ -352,11 +354,11 @@ TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
        {"Sec-Fetch-Site: same-site", "Origin: http://localhost:3000"}, true},
       {"cross-site GET from the interface's origin", "GET", "/core/info", "",
        {"Sec-Fetch-Site: cross-site", "Origin: vorn://localhost"}, false},
-      {"same-origin POST", "PUT", "/core/parameters", "[]",
+      {"same-origin POST", "POST", "/core/parameters", "[]",
        {"Sec-Fetch-Site: same-origin", "Content-Type: application/json"}, false},
       {"GET with a foreign Origin and no fetch metadata", "GET", "/core/info", "",
        {"Origin: http://evil.example"}, false},
-      {"POST from the backend's own origin", "PUT", "/core/parameters", "[]",
+      {"POST from the backend's own origin", "POST", "/core/parameters", "[]",
        {"Origin: http://127.0.0.1:" + std::to_string(Port()), "Content-Type: application/json"}, false},
   };
   for (const Case& c : cases) {
@@ -373,7 +375,7 @@ TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
   // The refused text/plain POST changed nothing.
   auto params = HttpRequest(Port(), "GET", "/core/parameters");
   ASSERT_TRUE(params);
-  EXPECT_EQ(params->body, "[]\n");
+  EXPECT_EQ(params->body.find("evil"), std::string::npos) << params->body;
 }
 
 // While another request holds the main database, /health answers "unavailable" after its 2 s
@@ -448,6 +450,47 @@ TEST_F(HttpBadInputTest, SlowRequestsDoNotHoldUpCheapOnesAndHangUpsCancel) {
   ASSERT_TRUE(after);
   EXPECT_NE(after->body.find("context canceled"), std::string::npos) << after->body;
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// CPU seconds a process has used (user and system).
+double CpuSeconds(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The soft descriptor limit is raised to the hard one at start-up; at the limit, accepting backs
+// off instead of spinning, and serving resumes once connections close.
+TEST(HttpDescriptorLimitTest, RaisedAtStartAndAcceptBacksOffAtTheLimit) {
+  {
+    Backend raised(VORN_BINARY);
+    raised.SetLauncher({"/usr/bin/prlimit", "--nofile=128:4096"});
+    ASSERT_TRUE(raised.Start()) << raised.Err();
+    std::string limits = ReadFile("/proc/" + std::to_string(raised.Pid()) + "/limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max open files\s+4096\s+4096)"))) << limits;
+    EXPECT_EQ(raised.Stop(), std::optional<int>(0));
+  }
+  Backend b(VORN_BINARY);
+  b.SetLauncher({"/usr/bin/prlimit", "--nofile=64:64"});
+  ASSERT_TRUE(b.Start()) << b.Err();
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < 100; ++i) conns.push_back(std::make_unique<RawConnection>(b.Port()));
+  std::this_thread::sleep_for(300ms);
+  double before = CpuSeconds(b.Pid());
+  std::this_thread::sleep_for(2s);
+  double used = CpuSeconds(b.Pid()) - before;
+  EXPECT_LT(used, 0.5) << "CPU seconds in 2 s at the descriptor limit";
+  conns.clear();
+  EXPECT_TRUE(WaitHealthy(b.Port(), 5s));
+  EXPECT_EQ(b.Stop(), std::optional<int>(0)) << b.Err();
+  EXPECT_EQ(b.SanitizerReport(), "");
 }
 
 }  // namespace

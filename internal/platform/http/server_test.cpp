@@ -149,6 +149,52 @@ TEST_F(ServerTest, ShutdownWaitsForRequestsInFlightAndStopsAccepting) {
   server_.reset();
 }
 
+// A handler's stop token fires when its client hangs up, and when the request's deadline passes.
+TEST(ServerStopTest, HangUpAndDeadlineStopTheRequest) {
+  App app;
+  std::promise<void> started;
+  std::atomic<bool> saw_stop{false};
+  app.GET("/wait", [&](Context& c) {
+    started.set_value();
+    for (int i = 0; i < 500 && !c.StopToken().stop_requested(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    saw_stop = c.StopToken().stop_requested();
+    return c.String(200, "done");
+  });
+  ServerOptions o;
+  o.port = "0";
+  o.handler_deadline = std::chrono::milliseconds(300);
+  Server server(app, o);
+  ASSERT_TRUE(server.Listen());
+  server.Start();
+
+  {  // the client hangs up
+    auto client = std::make_unique<Client>(server.Port());
+    client->Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    started.get_future().wait();
+    client.reset();
+    auto t0 = std::chrono::steady_clock::now();
+    while (!saw_stop && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(saw_stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  }
+  {  // the deadline passes; the answer is still written
+    started = std::promise<void>();
+    saw_stop = false;
+    Client client(server.Port());
+    auto t0 = std::chrono::steady_clock::now();
+    client.Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string a = client.ReadAnswer();
+    EXPECT_NE(a.find("done"), std::string::npos) << a;
+    EXPECT_TRUE(saw_stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
+}
+
 TEST(ServerListenTest, PortInUseIsReported) {
   App app;
   ServerOptions o;
