@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "internal/platform/http/http.hpp"
@@ -282,7 +283,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool cheap = (msg->method() == bhttp::verb::get || msg->method() == bhttp::verb::head) &&
                  srv_.opts.inline_paths.contains(target.substr(0, target.find('?')));
     if (cheap) {
-      Handled h = Handle(*msg);
+      Handled h = Handle(*msg, stop_.get_token());
       return Answer(std::move(h), std::move(msg));
     }
     deadline_.expires_after(srv_.opts.handler_deadline);
@@ -290,10 +291,10 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!ec) stop.request_stop();
     });
     WatchHangUp();
-    asio::post(srv_.workers, [self = shared_from_this(), msg] {
+    asio::post(srv_.workers, [self = shared_from_this(), msg, stop = stop_.get_token()] {
       Handled h;
       try {
-        h = self->Handle(*msg);
+        h = self->Handle(*msg, stop);
       } catch (...) {
         h.refuse = bhttp::status::internal_server_error;
       }
@@ -323,7 +324,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Runs on a worker thread, or on the I/O thread for a cheap request.
-  Handled Handle(bhttp::request<bhttp::string_body>& msg) {
+  Handled Handle(bhttp::request<bhttp::string_body>& msg, std::stop_token stop) {
     Request req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
@@ -338,7 +339,7 @@ class Session : public std::enable_shared_from_this<Session> {
     msg.body().clear();
 
     auto ctx = std::make_shared<Context>(std::move(req));
-    ctx->SetStopToken(stop_.get_token());
+    ctx->SetStopToken(std::move(stop));
     const Request& r = ctx->Req();
     if (!IsFormOrMultipart(r.headers.Get("Content-Type")) &&
         JsonBodyTooLarge(r.body, srv_.opts.json_value_limit, srv_.opts.json_byte_limit)) {
