@@ -81,6 +81,10 @@ class ServerTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       return c.String(200, "slow done");
     });
+    app_.GET("/huge-header", [](Context& c) {
+      c.Resp().headers.Set("X-Huge", std::string(70000, 'h'));
+      return c.String(200, "never sent");
+    });
     ServerOptions o;
     o.port = "0";
     o.body_limit = 1024;
@@ -193,6 +197,21 @@ TEST(ServerStopTest, HangUpAndDeadlineStopTheRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   }
   EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
+}
+
+// A failure inside a completion handler (here an answer header too long for Beast's fields
+// container, thrown while the answer is built) closes that connection only.
+TEST_F(ServerTest, AFailureWhileAnsweringClosesOnlyThatConnection) {
+  Client other(server_->Port());
+  other.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+  {
+    Client c(server_->Port());
+    c.Send("GET /huge-header HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.ReadAnswer(), "");
+  }
+  other.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
 }
 
 TEST(ServerListenTest, PortInUseIsReported) {
