@@ -359,6 +359,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     auto conn = std::make_unique<UpgradedConnection>(std::move(stream_), std::move(buffer_), std::move(msg));
     auto fn = std::move(ctx->PendingUpgrade());
+    handed_over_ = true;
     {
       std::lock_guard lk(srv_.mu);
       srv_.sessions.erase(shared_from_this());
@@ -416,6 +417,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Close() {
     state_ = State::kIdle;
     ReleaseBody();
+    if (handed_over_) return;  // the connection is the upgrade handler's now
     deadline_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -436,6 +438,7 @@ class Session : public std::enable_shared_from_this<Session> {
   State state_ = State::kIdle;
   bool keep_alive_ = true;
   bool header_checked_ = false;
+  bool handed_over_ = false;
   bool answered_ = true;
   uint64_t after_header_ = 0;
   uint64_t counted_ = 0;  // body bytes counted in the server's in-flight total
