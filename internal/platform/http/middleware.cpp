@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "internal/platform/base/panic.hpp"
@@ -183,9 +184,12 @@ bool ForeignRequest(const Request& r, bool origin_allowed) {
   return site == "cross-site" || site == "same-site";
 }
 
-MiddlewareFunc Cors(std::vector<std::string> allowed) {
-  return [allowed](HandlerFunc next) -> HandlerFunc {
-    return [allowed, next](Context& c) -> Status {
+MiddlewareFunc Cors(std::vector<std::string> allowed_origins) {
+  // Shared, not copied: the chain is built again for every request.
+  auto allowed_list = std::make_shared<const std::vector<std::string>>(std::move(allowed_origins));
+  return [allowed_list](HandlerFunc next) -> HandlerFunc {
+    return [allowed_list, next](Context& c) -> Status {
+      const std::vector<std::string>& allowed = *allowed_list;
       Headers& h = c.Resp().headers;
       bool preflight = c.Req().method == "OPTIONS";
       h.Add("Vary", "Origin");
@@ -211,9 +215,10 @@ MiddlewareFunc Cors(std::vector<std::string> allowed) {
 }
 
 MiddlewareFunc UserId(CurrentUserId lookup, std::vector<std::string> not_for) {
-  return [lookup, not_for](HandlerFunc next) -> HandlerFunc {
-    return [lookup, not_for, next](Context& c) -> Status {
-      if (std::find(not_for.begin(), not_for.end(), c.Req().path) != not_for.end()) return next(c);
+  auto skip = std::make_shared<const std::vector<std::string>>(std::move(not_for));
+  return [lookup, skip](HandlerFunc next) -> HandlerFunc {
+    return [lookup, skip, next](Context& c) -> Status {
+      if (std::find(skip->begin(), skip->end(), c.Req().path) != skip->end()) return next(c);
       std::string id = "1";
       if (lookup) {
         auto r = lookup();
