@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start-to-ready time, idle memory and /health requests per second of the backend, each beside
+# Start-to-ready time, idle memory and /health and /core/info requests per second of the backend, each beside
 # nginx serving a fixed "OK" on the same machine in the same run, so the ratio is what counts.
 # Usage: bench/startup_health.sh [path/to/vorn]   (default build/release/cmd/vorn/vorn)
 set -euo pipefail
@@ -37,6 +37,7 @@ vready=$(wait_ready "http://127.0.0.1:$vport/health" "$start")
 sleep 1
 vmem=$(rss_kb $vpid)
 vrps=$(rps "http://127.0.0.1:$vport/health")
+vinfo=$(rps "http://127.0.0.1:$vport/core/info")
 
 # The reference: nginx answering "OK".
 nport=$(free_port)
@@ -65,3 +66,4 @@ printf '%-22s %12s %12s %8s\n' "figure" "vorn" "nginx" "ratio"
 printf '%-22s %12s %12s %8s\n' "start-to-ready (ms)" "$vready" "$nready" "$(ratio "$vready" "$nready")"
 printf '%-22s %12s %12s %8s\n' "idle memory (KiB)" "$vmem" "$nmem" "$(ratio "$vmem" "$nmem")"
 printf '%-22s %12s %12s %8s\n' "/health req/s" "$vrps" "$nrps" "$(ratio "$vrps" "$nrps")"
+printf '%-22s %12s %12s %8s\n' "/core/info req/s" "$vinfo" "$nrps" "$(ratio "$vinfo" "$nrps")"

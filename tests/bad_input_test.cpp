@@ -1,13 +1,21 @@
 // Malformed and hostile requests against the real backend: each is refused with a 4xx answer or a
 // closed connection, nothing answers 5xx or brings the server down, and it keeps serving.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/backend.hpp"
 #include "tests/support/raw_http.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -224,6 +232,265 @@ TEST_F(HttpBadInputTest, SlowAndIdleClientsDoNotStopServing) {
                      << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
   EXPECT_GE(took, kReadTimeout - 1s);
   EXPECT_GT(served, 10);
+}
+
+// Requests the server refuses with a definite answer before reading them whole: fields too long
+// for its fields container (in the header or the chunked trailer), chunk framing that never ends,
+// and framing it cannot read unambiguously.
+TEST_F(HttpBadInputTest, OversizedFieldsAndAmbiguousFramingAreAnswered) {
+  const std::string post = std::string("POST ") + kJsonEndpoint + " HTTP/1.1\r\n" + Host();
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string field_value(65534, 'a');
+  std::string trailer_lines;
+  while (trailer_lines.size() <= 2 * kHeaderLimit) trailer_lines += "X-T: v\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"header value of 65534 bytes", "GET /health HTTP/1.1\r\n" + Host() + "X-A: " + field_value + "\r\n\r\n", 431},
+      {"header name of 65534 bytes", "GET /health HTTP/1.1\r\n" + Host() + field_value + ": v\r\n\r\n", 431},
+      {"header value of 65533 bytes", "GET /core/info HTTP/1.1\r\n" + Host() + "X-A: " +
+                                          std::string(65533, 'a') + "\r\nConnection: close\r\n\r\n", 200},
+      {"trailer value of 65534 bytes", chunked + "3\r\nabc\r\n0\r\nX-T: " + field_value + "\r\n\r\n", 431},
+      {"trailer name of 65534 bytes", chunked + "3\r\nabc\r\n0\r\n" + field_value + ": v\r\n\r\n", 431},
+      {"unterminated chunk-size line", chunked + std::string(3 * kHeaderLimit, '1'), 413},
+      {"endless chunk extension", chunked + "3;" + std::string(3 * kHeaderLimit, 'e'), 413},
+      {"endless trailer section", chunked + "3\r\nabc\r\n0\r\n" + trailer_lines, 413},
+      {"chunked then identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"unknown coding xchunked", post + "Transfer-Encoding: xchunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"two Host headers, loopback first",
+       "GET /health HTTP/1.1\r\n" + Host() + "Host: attacker.example\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(Port());
+    ASSERT_TRUE(conn.Connected());
+    (void)conn.Send(c.request);  // may fail part-way once the server has refused
+    auto answer = conn.ReadAnswer(10s);
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_EQ(answer->status, c.status) << answer->headers;
+    auto health = HttpRequest(Port(), "GET", "/health");
+    ASSERT_TRUE(health) << "the backend stopped serving";
+    EXPECT_EQ(health->status, 200);
+  }
+}
+
+// JSON bodies are bounded in values and bytes whatever content type they claim, and the bodies of
+// all requests in flight together: past either bound the request is refused 413.
+TEST_F(HttpBadInputTest, BodyMemoryIsBounded) {
+  std::string many = "[";
+  while (many.size() < (10u << 20)) many += "{},";
+  many.back() = ']';
+  const std::string long_text = R"({"a":")" + std::string(17u << 20, 'x') + R"("})";
+  struct Case {
+    const char* name;
+    std::string content_type;
+    const std::string& body;
+  };
+  const std::vector<Case> cases = {
+      {"10 MB of empty objects as text", "text/plain", many},
+      {"10 MB of empty objects as JSON", "application/json", many},
+      {"17 MiB JSON string", "application/json", long_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = HttpRequest(Port(), "POST", "/core/parameters", c.body, {"Content-Type: " + c.content_type});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 413) << a->body.substr(0, 200);
+  }
+
+  // Five bodies of 60 MiB at once go past the 256 MiB held for requests in flight.
+  constexpr size_t kEach = 60u << 20;
+  const std::string part(1u << 20, 'b');
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < 5; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(Port()));
+    ASSERT_TRUE(conns.back()->Connected());
+    ASSERT_TRUE(conns.back()->Send(std::string("POST /core/nothing HTTP/1.1\r\n") + Host() +
+                                   "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                   std::to_string(kEach) + "\r\n\r\n"));
+  }
+  int refused = 0;
+  for (size_t sent = 0; sent + part.size() < kEach; sent += part.size()) {
+    for (auto& c : conns) (void)c->Send(part);
+  }
+  for (auto& c : conns) {
+    (void)c->Send(part.substr(0, part.size() - 1));
+    (void)c->Send("b");
+    auto a = c->ReadAnswer(10s);
+    if (a && a->status == 413) ++refused;
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_LT(refused, 5);
+}
+
+// A web page on another site cannot act through the backend: requests that can change state and
+// carry a foreign Origin, and requests the browser marks as cross-site or same-site without an
+// allowed Origin, are refused before any handler runs; others pass.
+TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
+  const std::string refused = R"({"message":"Origin not allowed"})";
+  struct Case {
+    const char* name;
+    std::string method, target, body;
+    std::vector<std::string> headers;
+    bool refused;
+  };
+  const std::string form_boundary = "Content-Type: multipart/form-data; boundary=XyZ";
+  const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"rate\"\r\n\r\n5\r\n--XyZ--\r\n";
+  const std::vector<Case> cases = {
+      {"text/plain POST from a foreign origin", "POST", "/core/parameters", R"([{"key":"evil","value":"x"}])",
+       {"Origin: http://evil.example", "Content-Type: text/plain"}, true},
+      {"form POST from a foreign origin", "POST", "/core/templates/copy/1", "a=b",
+       {"Origin: http://evil.example", "Content-Type: application/x-www-form-urlencoded"}, true},
+      {"multipart POST from a foreign origin", "POST", "/core/reviews", form,
+       {"Origin: http://evil.example", form_boundary}, true},
+      {"DELETE with Origin null", "DELETE", "/core/notifications/1", "", {"Origin: null"}, true},
+      {"cross-site GET without Origin (an image tag)", "GET", "/core/credentials/db/verify/1", "",
+       {"Sec-Fetch-Site: cross-site"}, true},
+      {"same-site GET from another local port", "GET", "/core/info", "",
+       {"Sec-Fetch-Site: same-site", "Origin: http://localhost:3000"}, true},
+      {"cross-site GET from the interface's origin", "GET", "/core/info", "",
+       {"Sec-Fetch-Site: cross-site", "Origin: vorn://localhost"}, false},
+      {"same-origin POST", "POST", "/core/parameters", "[]",
+       {"Sec-Fetch-Site: same-origin", "Content-Type: application/json"}, false},
+      {"GET with a foreign Origin and no fetch metadata", "GET", "/core/info", "",
+       {"Origin: http://evil.example"}, false},
+      {"POST from the backend's own origin", "POST", "/core/parameters", "[]",
+       {"Origin: http://127.0.0.1:" + std::to_string(Port()), "Content-Type: application/json"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = HttpRequest(Port(), c.method, c.target, c.body, c.headers);
+    ASSERT_TRUE(a);
+    if (c.refused) {
+      EXPECT_EQ(a->status, 400);
+      EXPECT_EQ(a->body, refused + "\n");
+    } else {
+      EXPECT_EQ(a->body.find(refused), std::string::npos) << a->body;
+    }
+  }
+  // The refused text/plain POST changed nothing.
+  auto params = HttpRequest(Port(), "GET", "/core/parameters");
+  ASSERT_TRUE(params);
+  EXPECT_EQ(params->body.find("evil"), std::string::npos) << params->body;
+}
+
+// While another request holds the main database, /health answers "unavailable" after its 2 s
+// limit: no lookup of the current user runs before it.
+TEST_F(HttpBadInputTest, HealthAnswersWithinItsLimitWhileTheDatabaseIsBusy) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(backend_->DbPath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // A write that waits for the lock while it holds the backend's connection.
+  auto writer = std::async(std::launch::async, [] {
+    return HttpRequest(Port(), "PUT", "/core/user/settings", R"({"theme":"DARK"})",
+                       {"Content-Type: application/json"});
+  });
+  std::this_thread::sleep_for(500ms);
+  auto t0 = std::chrono::steady_clock::now();
+  auto health = HttpRequest(Port(), "GET", "/health");
+  auto took = std::chrono::steady_clock::now() - t0;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  writer.wait();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 503);
+  EXPECT_EQ(health->body, "unavailable");
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 3500ms);
+}
+
+int64_t CreateSilentCredential(uint16_t port, uint16_t silent_port) {
+  auto created = HttpRequest(port, "POST", "/core/credentials/db",
+                             R"({"name":"silent )" + std::to_string(silent_port) +
+                                 R"(","properties":{"url":"postgres://u:p@127.0.0.1:)" +
+                                 std::to_string(silent_port) + R"(/db?sslmode=disable"}})",
+                             {"Content-Type: application/json"});
+  if (!created || created->status != 200) return -1;
+  std::smatch m;
+  if (!std::regex_search(created->body, m, std::regex(R"("id":(\d+))"))) return -1;
+  return std::stoll(m[1]);
+}
+
+// Slow handlers (verifying credentials of a server that never answers) do not hold up the cheap
+// endpoints, and a client that hangs up stops its request: the verify ends long before its own
+// 15 s limit.
+TEST_F(HttpBadInputTest, SlowRequestsDoNotHoldUpCheapOnesAndHangUpsCancel) {
+  SilentServer silent;
+  const int64_t id = CreateSilentCredential(Port(), silent.Port());
+  ASSERT_GT(id, 0);
+  const std::string verify = "GET /core/credentials/db/verify/" + std::to_string(id) + " HTTP/1.1\r\n" + Host() + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(Port()));
+    ASSERT_TRUE(slow.back()->Connected());
+    ASSERT_TRUE(slow.back()->Send(verify));
+  }
+  std::this_thread::sleep_for(500ms);
+  for (const char* path : {"/health", "/core/info", "/health", "/core/info"}) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto a = HttpRequest(Port(), "GET", path);
+    ASSERT_TRUE(a) << path;
+    EXPECT_EQ(a->status, 200) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << path;
+  }
+  // Every slow client hangs up: their verifies stop, and the worker pool is free again well
+  // before the 15 s the verifies would have waited.
+  auto t0 = std::chrono::steady_clock::now();
+  slow.clear();
+  std::optional<HttpAnswer> after;
+  while (std::chrono::steady_clock::now() - t0 < 10s) {
+    after = HttpRequest(Port(), "GET", "/core/credentials/db/" + std::to_string(id));
+    if (after && after->body.find("context canceled") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->body.find("context canceled"), std::string::npos) << after->body;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// CPU seconds a process has used (user and system).
+double CpuSeconds(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The soft descriptor limit is raised to the hard one at start-up; at the limit, accepting backs
+// off instead of spinning, and serving resumes once connections close.
+TEST(HttpDescriptorLimitTest, RaisedAtStartAndAcceptBacksOffAtTheLimit) {
+  {
+    Backend raised(VORN_BINARY);
+    raised.SetLauncher({"/usr/bin/prlimit", "--nofile=128:4096"});
+    ASSERT_TRUE(raised.Start()) << raised.Err();
+    std::string limits = ReadFile("/proc/" + std::to_string(raised.Pid()) + "/limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max open files\s+4096\s+4096)"))) << limits;
+    EXPECT_EQ(raised.Stop(), std::optional<int>(0));
+  }
+  Backend b(VORN_BINARY);
+  b.SetLauncher({"/usr/bin/prlimit", "--nofile=64:64"});
+  ASSERT_TRUE(b.Start()) << b.Err();
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < 100; ++i) conns.push_back(std::make_unique<RawConnection>(b.Port()));
+  std::this_thread::sleep_for(300ms);
+  double before = CpuSeconds(b.Pid());
+  std::this_thread::sleep_for(2s);
+  double used = CpuSeconds(b.Pid()) - before;
+  EXPECT_LT(used, 0.5) << "CPU seconds in 2 s at the descriptor limit";
+  conns.clear();
+  EXPECT_TRUE(WaitHealthy(b.Port(), 5s));
+  EXPECT_EQ(b.Stop(), std::optional<int>(0)) << b.Err();
+  EXPECT_EQ(b.SanitizerReport(), "");
 }
 
 }  // namespace

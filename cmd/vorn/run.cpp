@@ -152,9 +152,12 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   http::App app;
   std::string port = cfg.GetString("server.port");
   if (port.empty()) port = "21820";
+  // The cheap answers: served on the I/O thread that read them, without the user lookup.
+  const std::vector<std::string> cheap_paths = {"/health", "/core/info"};
   http::ServerOptions sopts;
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
+  sopts.inline_paths.insert(cheap_paths.begin(), cheap_paths.end());
   http::Server server(app, sopts);
   if (auto st = server.Listen(); !st) {
     lg.Info("starting server", {log::F("port", port)});
@@ -291,10 +294,12 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   (void)core_init->NotificationWsHandler()->Register(stomp);
 
   // The current user's id for every request.
-  app.Use(http::UserId([user_service, &service_ctx]() -> Result<int64_t> {
-    VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
-    return user.id;
-  }));
+  app.Use(http::UserId(
+      [user_service, &service_ctx]() -> Result<int64_t> {
+        VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
+        return user.id;
+      },
+      cheap_paths));
   app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.

@@ -6,10 +6,7 @@
 
 namespace vorn::api {
 
-CallContext CallContextOf(const http::Context& /*ctx*/) {
-  // The frame gives requests no cancellation of their own yet: a token that never ends.
-  return CallContext{};
-}
+CallContext CallContextOf(const http::Context& ctx) { return CallContext{ctx.StopToken()}; }
 
 std::string TypeName(const std::type_info& type) {
   int status = 0;

@@ -16,9 +16,12 @@ Backend::~Backend() {
 
 void Backend::Launch() {
   if (Running()) Kill();
-  proc_ = Process::Start({binary_, "-db-path", DbPath(), "-workflow-db-path", dir_ + "/workflow.db",
-                          "-log-level", "info"},
-                         dir_, {{"SERVER.PORT", std::to_string(port_)}});
+  std::vector<std::string> argv = launcher_;
+  for (std::string a : {binary_, std::string("-db-path"), DbPath(), std::string("-workflow-db-path"),
+                        dir_ + "/workflow.db", std::string("-log-level"), std::string("info")}) {
+    argv.push_back(std::move(a));
+  }
+  proc_ = Process::Start(argv, dir_, {{"SERVER.PORT", std::to_string(port_)}});
   past_.push_back(proc_);
 }
 

@@ -30,6 +30,10 @@ class Backend {
   // SIGKILL, and reaps it.
   void Kill();
   bool Running() const { return proc_.pid > 0; }
+  pid_t Pid() const { return proc_.pid; }
+  // A command that starts the backend in its place, the backend's command line appended
+  // ("prlimit", "--nofile=64:64"); it must exec the backend, keeping its process id.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   uint16_t Port() const { return port_; }
   const std::string& Dir() const { return dir_; }
@@ -46,6 +50,7 @@ class Backend {
   uint16_t port_;
   Process proc_;
   std::vector<Process> past_;
+  std::vector<std::string> launcher_;
 };
 
 // PRAGMA integrity_check of a database file, "ok" when it is sound.

@@ -78,27 +78,27 @@ api::Reply<api::UpdateDbCredentialsResponseObject> CredentialsOperations::Update
 }
 
 api::Reply<api::VerifyDbCredentialsResponseObject> CredentialsOperations::VerifyDbCredentials(
-    const api::CallContext&, api::VerifyDbCredentialsRequestObject request) {
+    const api::CallContext& ctx, api::VerifyDbCredentialsRequestObject request) {
   VORN_ASSIGN_OR_RETURN(models::ConnectionCredentialsInfoDto info,
-                        handler_->VerifyDbCredentials(request.credentials_id));
+                        handler_->VerifyDbCredentials(request.credentials_id, ctx.stop));
   return api::VerifyDbCredentials200JSONResponse(std::move(info));
 }
 
 api::Reply<api::ExecuteSqlAndGetResultResponseObject> SqlOperations::ExecuteSqlAndGetResult(
-    const api::CallContext&, api::ExecuteSqlAndGetResultRequestObject request) {
+    const api::CallContext& ctx, api::ExecuteSqlAndGetResultRequestObject request) {
   VORN_ASSIGN_OR_RETURN(const models::ExecuteSqlRequest* body, Body(request.body));
   VORN_ASSIGN_OR_RETURN(service::sql::SqlResult r,
                         handler_->ExecuteSqlAndGetResult(request.params.page,
-                                                         request.params.per_page, *body));
+                                                         request.params.per_page, *body, ctx.stop));
   return SqlResultReply(std::move(r));
 }
 
 api::Reply<api::AddReviewResponseObject> FeedbackOperations::AddReview(
-    const api::CallContext&, api::AddReviewRequestObject request) {
+    const api::CallContext& ctx, api::AddReviewRequestObject request) {
   std::optional<RequestMultipartParts> parts;
   if (request.body) parts.emplace(*request.body);
   VORN_ASSIGN_OR_RETURN(models::ReviewDto review,
-                        handler_->AddReview(parts ? &*parts : nullptr));
+                        handler_->AddReview(parts ? &*parts : nullptr, ctx.stop));
   return api::AddReview200JSONResponse(std::move(review));
 }
 

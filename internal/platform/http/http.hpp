@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +126,11 @@ class Context {
 
   std::chrono::steady_clock::time_point StartTime() const { return start_; }
 
+  // Fires when the client hangs up or the request's deadline passes; handlers and the calls they
+  // make observe it. A context the server did not make carries a token that never fires.
+  const std::stop_token& StopToken() const { return stop_; }
+  void SetStopToken(std::stop_token t) { stop_ = std::move(t); }
+
  private:
   Request req_;
   Response resp_;
@@ -133,6 +140,7 @@ class Context {
   mutable std::optional<QueryValues> query_;
   UpgradeFn upgrade_;
   std::chrono::steady_clock::time_point start_;
+  std::stop_token stop_;
 };
 
 using HandlerFunc = std::function<Status(Context&)>;
@@ -226,6 +234,9 @@ class App {
 // of an HTTP error unchanged; nothing when the answer has been committed.
 void DefaultErrorHandler(const Error& err, Context& ctx);
 
+// One per core of the machine.
+int DefaultIoThreads();
+
 // Limits of the server.
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -233,10 +244,20 @@ struct ServerOptions {
   std::chrono::milliseconds read_timeout{15000};   // the request: header and body
   std::chrono::milliseconds write_timeout{15000};  // writing the answer
   std::chrono::milliseconds idle_timeout{60000};   // between requests on a kept-alive connection
-  size_t header_limit = 1 << 20;
+  size_t header_limit = 1 << 20;     // the request header, each chunk header and the trailer
   uint64_t body_limit = 64ull << 20;
-  int io_threads = 2;
+  // A body that is JSON text (it begins with "{" or "[") holds at most this many values and bytes.
+  size_t json_value_limit = 200000;
+  size_t json_byte_limit = 16u << 20;
+  // The bodies of all requests being read or handled together; a request past it is refused 413.
+  uint64_t in_flight_body_limit = 256ull << 20;
+  // A request's stop token fires when its handler has run this long.
+  std::chrono::milliseconds handler_deadline{120000};
+  int io_threads = DefaultIoThreads();
   int worker_threads = 32;  // handlers run here, never on an I/O thread
+  // GET and HEAD requests for these paths are cheap: they are served on the I/O thread that read
+  // them, so they never wait behind slow handlers and never cross threads.
+  std::set<std::string, std::less<>> inline_paths;
 };
 
 class Server {

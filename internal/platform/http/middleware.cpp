@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "internal/platform/base/panic.hpp"
@@ -173,18 +174,32 @@ MiddlewareFunc Recovery(LineWriter out, ErrorHandler on_error) {
   };
 }
 
-MiddlewareFunc Cors(std::vector<std::string> allowed) {
-  return [allowed](HandlerFunc next) -> HandlerFunc {
-    return [allowed, next](Context& c) -> Status {
+bool ForeignRequest(const Request& r, bool origin_allowed) {
+  if (origin_allowed) return false;
+  const std::string& m = r.method;
+  bool changes_state = m != "GET" && m != "HEAD" && m != "OPTIONS";
+  if (changes_state && r.headers.Has("Origin")) return true;
+  std::string site = r.headers.Get("Sec-Fetch-Site");
+  std::transform(site.begin(), site.end(), site.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return site == "cross-site" || site == "same-site";
+}
+
+MiddlewareFunc Cors(std::vector<std::string> allowed_origins) {
+  // Shared, not copied: the chain is built again for every request.
+  auto allowed_list = std::make_shared<const std::vector<std::string>>(std::move(allowed_origins));
+  return [allowed_list](HandlerFunc next) -> HandlerFunc {
+    return [allowed_list, next](Context& c) -> Status {
+      const std::vector<std::string>& allowed = *allowed_list;
       Headers& h = c.Resp().headers;
       bool preflight = c.Req().method == "OPTIONS";
       h.Add("Vary", "Origin");
       std::string origin = c.Req().headers.Get("Origin");
+      bool ok = !origin.empty() && std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+      if (!preflight && ForeignRequest(c.Req(), ok)) return Fail(HttpError(403, "Origin not allowed"));
       if (origin.empty()) {
         if (preflight) return c.NoContent(204);
         return next(c);
       }
-      bool ok = std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
       if (ok) h.Set("Access-Control-Allow-Origin", origin);
       if (!preflight) return next(c);
       h.Add("Vary", "Access-Control-Request-Method");
@@ -199,9 +214,11 @@ MiddlewareFunc Cors(std::vector<std::string> allowed) {
   };
 }
 
-MiddlewareFunc UserId(CurrentUserId lookup) {
-  return [lookup](HandlerFunc next) -> HandlerFunc {
-    return [lookup, next](Context& c) -> Status {
+MiddlewareFunc UserId(CurrentUserId lookup, std::vector<std::string> not_for) {
+  auto skip = std::make_shared<const std::vector<std::string>>(std::move(not_for));
+  return [lookup, skip](HandlerFunc next) -> HandlerFunc {
+    return [lookup, skip, next](Context& c) -> Status {
+      if (std::find(skip->begin(), skip->end(), c.Req().path) != skip->end()) return next(c);
       std::string id = "1";
       if (lookup) {
         auto r = lookup();

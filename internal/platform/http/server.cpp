@@ -4,9 +4,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "internal/platform/http/http.hpp"
@@ -19,44 +25,130 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+int DefaultIoThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 namespace {
 
 class Session;
+
+// Bytes read from the socket at a time.
+constexpr size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
 struct Server::Impl {
   Impl(const App& a, ServerOptions o)
-      : app(a), opts(std::move(o)), acceptor(ioc), workers(static_cast<size_t>(opts.worker_threads)) {}
+      : app(a), opts(std::move(o)), acceptor(ioc), accept_pause(ioc),
+        workers(static_cast<size_t>(opts.worker_threads)) {}
 
   const App& app;
   ServerOptions opts;
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   tcp::acceptor acceptor;
+  asio::steady_timer accept_pause;  // the back-off after a failed accept
   asio::thread_pool workers;
   std::vector<std::thread> io_threads;
 
-  std::mutex mu;
+  std::mutex mu;  // the sessions and the shutdown hooks; taken per connection, never per request
   std::condition_variable cv;
   std::set<std::shared_ptr<Session>> sessions;
-  int busy = 0;  // requests being handled or answered
-  bool stopping = false;
+  std::atomic<int> busy{0};  // requests being handled or answered
+  std::atomic<uint64_t> in_flight_body{0};
+  std::atomic<bool> stopping{false};
   bool started = false;
   bool joined = false;
   std::vector<std::function<void()>> on_shutdown;
 
   void Accept();
   void Join();
+  void EndBusy() {
+    if (busy.fetch_sub(1) == 1 && stopping.load()) {
+      std::lock_guard lk(mu);
+      cv.notify_all();
+    }
+  }
 };
 
 namespace {
 
 enum class State { kIdle, kReading, kBusy };
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Only "chunked" is a transfer coding this server reads; anything else ("chunked, identity",
+// "xchunked", "gzip, chunked") is refused rather than read as some other framing.
+bool AcceptableFraming(const bhttp::fields& f) {
+  if (f.count(bhttp::field::host) > 1) return false;
+  bool any = false;
+  size_t codings = 0;
+  auto [first, last] = f.equal_range(bhttp::field::transfer_encoding);
+  for (auto it = first; it != last; ++it) {
+    any = true;
+    std::string_view v(it->value().data(), it->value().size());
+    size_t pos = 0;
+    while (pos <= v.size()) {
+      size_t comma = v.find(',', pos);
+      if (comma == std::string_view::npos) comma = v.size();
+      std::string_view t = v.substr(pos, comma - pos);
+      while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+      pos = comma + 1;
+      if (t.empty()) continue;
+      if (Lower(t) != "chunked") return false;
+      ++codings;
+    }
+  }
+  return !any || codings == 1;
+}
+
+// True when a body that reads as JSON text (its first non-blank byte is "{" or "[") holds more
+// than `max_values` values or `max_bytes` bytes. Values are counted by their separators outside
+// strings, which bounds what any JSON reader builds from it.
+bool JsonBodyTooLarge(std::string_view body, size_t max_values, size_t max_bytes) {
+  size_t i = 0;
+  while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n')) ++i;
+  if (i == body.size() || (body[i] != '{' && body[i] != '[')) return false;
+  if (body.size() > max_bytes) return true;
+  size_t values = 1;
+  bool in_string = false;
+  for (; i < body.size(); ++i) {
+    char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[': case '{': case ',': case ':':
+        if (++values > max_values) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool IsFormOrMultipart(std::string_view content_type) {
+  std::string t = Lower(content_type.substr(0, content_type.find(';')));
+  return t.starts_with("multipart/") || t.find("x-www-form-urlencoded") != std::string::npos;
+}
+
+// What a handler left to answer: its context, or a refusal the server answers itself.
+struct Handled {
+  std::shared_ptr<Context> ctx;
+  bhttp::status refuse = bhttp::status::unknown;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+  Session(Server::Impl& srv, tcp::socket socket)
+      : srv_(srv), stream_(std::move(socket)), deadline_(stream_.get_executor()) {
     beast::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) {
@@ -68,91 +160,206 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start() { ReadRequest(); }
 
   // Closes the connection unless a request is being handled or answered.
-  void CloseIfIdle() {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->state_ != State::kBusy) self->Close();
-    });
-  }
+  void CloseIfIdle();
 
  private:
+  // A completion handler that holds the session and closes it, alone, when anything escapes.
+  template <class F>
+  auto Guard(F f) {
+    return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable {
+      try {
+        f(std::forward<decltype(args)>(args)...);
+      } catch (...) {
+        self->ReleaseBody();
+        if (self->state_ == State::kBusy && !self->answered_) {
+          self->answered_ = true;
+          self->srv_.EndBusy();
+        }
+        self->Close();
+      }
+    };
+  }
+
   void WaitForNext() {
     state_ = State::kIdle;
     if (buffer_.size() > 0) return ReadRequest();
     stream_.expires_after(srv_.opts.idle_timeout);
     auto space = buffer_.prepare(1024);
-    stream_.async_read_some(space, [self = shared_from_this()](beast::error_code ec, size_t n) {
-      if (ec) return self->Close();
-      self->buffer_.commit(n);
-      self->ReadRequest();
-    });
+    stream_.async_read_some(space, Guard([this](beast::error_code ec, size_t n) {
+      if (ec) return Close();
+      buffer_.commit(n);
+      ReadRequest();
+    }));
   }
 
   void ReadRequest() {
-    {
-      std::lock_guard lk(srv_.mu);
-      if (srv_.stopping) return Close();
-    }
+    if (srv_.stopping.load()) return Close();
     state_ = State::kReading;
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(srv_.opts.header_limit));
     parser_->body_limit(srv_.opts.body_limit);
+    header_checked_ = false;
+    after_header_ = 0;
     stream_.expires_after(srv_.opts.read_timeout);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+    Parse();
   }
 
-  void OnRead(beast::error_code ec) {
-    if (ec) {
-      if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
-          ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
-          ec == asio::error::eof) {
-        return Close();
+  // Feeds what the buffer holds to the parser, then reads more until the request is whole. The
+  // bytes waiting in the buffer never pass the header limit (plus one read), whatever part of the
+  // message they belong to: header, chunk header with its extensions, or trailer.
+  void Parse() {
+    beast::error_code ec;
+    try {
+      while (buffer_.size() > 0) {
+        size_t n = parser_->put(buffer_.data(), ec);
+        buffer_.consume(n);
+        if (header_checked_) after_header_ += n;
+        if (ec == bhttp::error::need_more) {
+          ec = {};
+          break;
+        }
+        if (ec) return RefuseParse(ec);
+        if (!header_checked_ && parser_->is_header_done()) {
+          if (!AcceptableFraming(parser_->get())) return RefuseAndClose(bhttp::status::bad_request);
+          header_checked_ = true;
+        }
+        if (!CountBody()) return RefuseAndClose(bhttp::status::payload_too_large);
+        if (parser_->is_done()) return OnRequest();
+        if (n == 0) break;
       }
-      bhttp::status st = bhttp::status::bad_request;
-      if (ec == bhttp::error::header_limit) st = bhttp::status::request_header_fields_too_large;
-      if (ec == bhttp::error::body_limit) st = bhttp::status::payload_too_large;
-      return RefuseAndClose(st);
+    } catch (const std::length_error&) {
+      // A field name or value too long for the fields container, in the header or the trailer.
+      return RefuseAndClose(bhttp::status::request_header_fields_too_large);
     }
-    {
-      std::lock_guard lk(srv_.mu);
-      ++srv_.busy;
+    if (buffer_.size() >= srv_.opts.header_limit + kReadChunk) {
+      return RefuseAndClose(parser_->is_header_done() ? bhttp::status::payload_too_large
+                                                      : bhttp::status::request_header_fields_too_large);
     }
+    stream_.async_read_some(buffer_.prepare(kReadChunk), Guard([this](beast::error_code ec, size_t n) {
+      buffer_.commit(n);
+      if (ec == asio::error::eof && n == 0) {
+        if (!parser_->got_some() && buffer_.size() == 0) return Close();
+        return RefuseAndClose(bhttp::status::bad_request);  // the request ended part-way
+      }
+      if (ec) return Close();
+      Parse();
+    }));
+  }
+
+  void RefuseParse(beast::error_code ec) {
+    bhttp::status st = bhttp::status::bad_request;
+    if (ec == bhttp::error::header_limit) st = bhttp::status::request_header_fields_too_large;
+    if (ec == bhttp::error::body_limit) st = bhttp::status::payload_too_large;
+    RefuseAndClose(st);
+  }
+
+  // Counts the body read so far against the bodies of all requests in flight, and the framing
+  // after the header (chunk headers, extensions, trailer) against the body and header limits.
+  bool CountBody() {
+    uint64_t size = parser_->get().body().size();
+    if (size > counted_) {
+      uint64_t total = srv_.in_flight_body.fetch_add(size - counted_) + (size - counted_);
+      counted_ = size;
+      if (total > srv_.opts.in_flight_body_limit) return false;
+    }
+    return after_header_ <= srv_.opts.body_limit + srv_.opts.header_limit;
+  }
+
+  void ReleaseBody() {
+    if (counted_ > 0) srv_.in_flight_body.fetch_sub(counted_);
+    counted_ = 0;
+  }
+
+  void OnRequest() {
+    srv_.busy.fetch_add(1);
     state_ = State::kBusy;
+    answered_ = false;
     stream_.expires_never();
     auto msg = std::make_shared<bhttp::request<bhttp::string_body>>(parser_->release());
-    asio::post(srv_.workers, [self = shared_from_this(), msg] { self->Handle(msg); });
+    parser_.reset();
+    stop_ = std::stop_source();
+    ++generation_;
+    std::string_view target(msg->target().data(), msg->target().size());
+    bool cheap = (msg->method() == bhttp::verb::get || msg->method() == bhttp::verb::head) &&
+                 srv_.opts.inline_paths.contains(target.substr(0, target.find('?')));
+    if (cheap) {
+      Handled h = Handle(*msg, stop_.get_token());
+      return Answer(std::move(h), std::move(msg));
+    }
+    deadline_.expires_after(srv_.opts.handler_deadline);
+    deadline_.async_wait([stop = stop_](beast::error_code ec) mutable {
+      if (!ec) stop.request_stop();
+    });
+    WatchHangUp();
+    asio::post(srv_.workers, [self = shared_from_this(), msg, stop = stop_.get_token()] {
+      Handled h;
+      try {
+        h = self->Handle(*msg, stop);
+      } catch (...) {
+        h.refuse = bhttp::status::internal_server_error;
+      }
+      asio::post(self->stream_.get_executor(), self->Guard([self, h = std::move(h), msg]() mutable {
+        self->deadline_.cancel();
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);  // ends the hang-up watch
+        self->Answer(std::move(h), std::move(msg));
+      }));
+    });
   }
 
-  // Runs on a worker thread.
-  void Handle(std::shared_ptr<bhttp::request<bhttp::string_body>> msg) {
+  // While a handler runs, a client that closes its connection stops the request. Bytes of a next
+  // (pipelined) request stay in the socket for later.
+  void WatchHangUp() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                Guard([this, gen = generation_](beast::error_code ec) {
+      if (ec || gen != generation_ || state_ != State::kBusy) return;
+      char c;
+      ssize_t n = ::recv(stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        stop_.request_stop();
+        return;
+      }
+      if (n < 0) WatchHangUp();
+    }));
+  }
+
+  // Runs on a worker thread, or on the I/O thread for a cheap request.
+  Handled Handle(bhttp::request<bhttp::string_body>& msg, std::stop_token stop) {
     Request req;
-    req.method = std::string(msg->method_string());
-    req.target = std::string(msg->target());
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
     auto q = req.target.find('?');
     req.path = req.target.substr(0, q);
     if (q != std::string::npos) req.raw_query = req.target.substr(q + 1);
-    for (const auto& f : *msg) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
+    for (const auto& f : msg) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
     req.host = req.headers.Get("Host");
     req.remote_addr = remote_;
-    req.version = static_cast<int>(msg->version());
-    req.body = std::move(msg->body());
+    req.version = static_cast<int>(msg.version());
+    req.body = std::move(msg.body());
+    msg.body().clear();
 
     auto ctx = std::make_shared<Context>(std::move(req));
-    srv_.app.Serve(*ctx);
-
-    if (ctx->PendingUpgrade()) {
-      asio::post(stream_.get_executor(), [self = shared_from_this(), ctx, msg]() mutable {
-        self->HandOver(std::move(ctx), std::move(*msg));
-      });
-      return;
+    ctx->SetStopToken(std::move(stop));
+    const Request& r = ctx->Req();
+    if (!IsFormOrMultipart(r.headers.Get("Content-Type")) &&
+        JsonBodyTooLarge(r.body, srv_.opts.json_value_limit, srv_.opts.json_byte_limit)) {
+      return {nullptr, bhttp::status::payload_too_large};
     }
-    asio::post(stream_.get_executor(), [self = shared_from_this(), ctx, msg] { self->Write(*ctx, *msg); });
+    srv_.app.Serve(*ctx);
+    return {std::move(ctx)};
+  }
+
+  void Answer(Handled h, std::shared_ptr<bhttp::request<bhttp::string_body>> msg) {
+    if (!h.ctx) return RefuseAndClose(h.refuse);
+    if (h.ctx->PendingUpgrade()) return HandOver(std::move(h.ctx), std::move(*msg));
+    Write(*h.ctx, *msg);
   }
 
   void HandOver(std::shared_ptr<Context> ctx, bhttp::request<bhttp::string_body> msg) {
     stream_.expires_never();
     auto conn = std::make_unique<UpgradedConnection>(std::move(stream_), std::move(buffer_), std::move(msg));
     auto fn = std::move(ctx->PendingUpgrade());
+    handed_over_ = true;
     {
       std::lock_guard lk(srv_.mu);
       srv_.sessions.erase(shared_from_this());
@@ -162,27 +369,22 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(const Context& ctx, const bhttp::request<bhttp::string_body>& req) {
-    bool stopping;
-    {
-      std::lock_guard lk(srv_.mu);
-      stopping = srv_.stopping;
-    }
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
     const Response& r = ctx.Resp();
     res->version(req.version());
     res->result(static_cast<unsigned>(r.committed ? r.status : 200));
     for (const auto& [k, v] : r.headers.All()) res->insert(k, v);
     if (req.method() != bhttp::verb::head) res->body() = r.body;
-    keep_alive_ = req.keep_alive() && !stopping;
+    keep_alive_ = req.keep_alive() && !srv_.stopping.load();
     res->keep_alive(keep_alive_);
     res->prepare_payload();
     if (req.method() == bhttp::verb::head) res->content_length(r.body.size());
     stream_.expires_after(srv_.opts.write_timeout);
-    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
-      self->Done();
-      if (ec || !self->keep_alive_) return self->Close();
-      self->WaitForNext();
-    });
+    bhttp::async_write(stream_, *res, Guard([this, res](beast::error_code ec, size_t) {
+      Done();
+      if (ec || !keep_alive_) return Close();
+      WaitForNext();
+    }));
   }
 
   void RefuseAndClose(bhttp::status st) {
@@ -191,22 +393,32 @@ class Session : public std::enable_shared_from_this<Session> {
     res->set(bhttp::field::connection, "close");
     res->body() = std::to_string(static_cast<unsigned>(st)) + " " + std::string(bhttp::obsolete_reason(st));
     res->prepare_payload();
-    state_ = State::kBusy;
+    ReleaseBody();
+    if (state_ != State::kBusy) {
+      srv_.busy.fetch_add(1);
+      answered_ = false;
+      state_ = State::kBusy;
+    }
     stream_.expires_after(srv_.opts.write_timeout);
-    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, size_t) {
-      self->Close();
-    });
+    bhttp::async_write(stream_, *res, Guard([this, res](beast::error_code, size_t) {
+      Done();
+      Close();
+    }));
   }
 
   // Ends one request's busy time.
   void Done() {
-    std::lock_guard lk(srv_.mu);
-    --srv_.busy;
-    srv_.cv.notify_all();
+    ReleaseBody();
+    if (answered_) return;
+    answered_ = true;
+    srv_.EndBusy();
   }
 
   void Close() {
     state_ = State::kIdle;
+    ReleaseBody();
+    if (handed_over_) return;  // the connection is the upgrade handler's now
+    deadline_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -219,10 +431,29 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  asio::steady_timer deadline_;
+  std::stop_source stop_;
+  uint64_t generation_ = 0;
   std::string remote_;
   State state_ = State::kIdle;
   bool keep_alive_ = true;
+  bool header_checked_ = false;
+  bool handed_over_ = false;
+  bool answered_ = true;
+  uint64_t after_header_ = 0;
+  uint64_t counted_ = 0;  // body bytes counted in the server's in-flight total
 };
+
+void Session::CloseIfIdle() {
+  asio::post(stream_.get_executor(), Guard([this] {
+    if (state_ != State::kBusy) Close();
+  }));
+}
+
+bool TooManyFiles(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory;
+}
 
 }  // namespace
 
@@ -230,13 +461,25 @@ void Server::Impl::Accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      return Accept();  // a failed accept (too many files, ...) does not end serving
+      if (TooManyFiles(ec)) {
+        // Out of descriptors: the pending connection stays queued, so accepting again at once
+        // would spin. Wait for connections to close.
+        accept_pause.expires_after(std::chrono::milliseconds(100));
+        accept_pause.async_wait([this](beast::error_code e) {
+          if (!e && acceptor.is_open()) Accept();
+        });
+        return;
+      }
+      return Accept();  // any other failed accept does not end serving
     }
-    auto s = std::make_shared<Session>(*this, std::move(socket));
-    {
+    std::shared_ptr<Session> s;
+    try {
+      s = std::make_shared<Session>(*this, std::move(socket));
       std::lock_guard lk(mu);
       if (stopping) return;
       sessions.insert(s);
+    } catch (...) {
+      return Accept();
     }
     s->Start();
     Accept();
@@ -261,7 +504,20 @@ Server::~Server() {
   impl_->Join();
 }
 
+namespace {
+
+// The soft limit of open descriptors up to the hard one: every connection holds one.
+void RaiseDescriptorLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+}  // namespace
+
 Status Server::Listen() {
+  RaiseDescriptorLimit();
   auto& a = impl_->acceptor;
   std::string host = impl_->opts.host;
   std::string port = impl_->opts.port.empty() ? "21820" : impl_->opts.port;
@@ -301,7 +557,19 @@ void Server::Start() {
   impl_->work.emplace(impl_->ioc.get_executor());
   impl_->Accept();
   int n = std::max(1, impl_->opts.io_threads);
-  for (int i = 0; i < n; ++i) impl_->io_threads.emplace_back([this] { impl_->ioc.run(); });
+  for (int i = 0; i < n; ++i) {
+    impl_->io_threads.emplace_back([this] {
+      // A failure that escapes a completion handler ends that handler, never the thread or the
+      // process; the sessions close themselves on their own failures first.
+      for (;;) {
+        try {
+          impl_->ioc.run();
+          return;
+        } catch (...) {
+        }
+      }
+    });
+  }
 }
 
 void Server::OnShutdown(std::function<void()> fn) {

@@ -81,6 +81,10 @@ class ServerTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       return c.String(200, "slow done");
     });
+    app_.GET("/huge-header", [](Context& c) {
+      c.Resp().headers.Set("X-Huge", std::string(70000, 'h'));
+      return c.String(200, "never sent");
+    });
     ServerOptions o;
     o.port = "0";
     o.body_limit = 1024;
@@ -147,6 +151,67 @@ TEST_F(ServerTest, ShutdownWaitsForRequestsInFlightAndStopsAccepting) {
   Client late(port);
   EXPECT_FALSE(late.Connected());
   server_.reset();
+}
+
+// A handler's stop token fires when its client hangs up, and when the request's deadline passes.
+TEST(ServerStopTest, HangUpAndDeadlineStopTheRequest) {
+  App app;
+  std::promise<void> started;
+  std::atomic<bool> saw_stop{false};
+  app.GET("/wait", [&](Context& c) {
+    started.set_value();
+    for (int i = 0; i < 500 && !c.StopToken().stop_requested(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    saw_stop = c.StopToken().stop_requested();
+    return c.String(200, "done");
+  });
+  ServerOptions o;
+  o.port = "0";
+  o.handler_deadline = std::chrono::milliseconds(300);
+  Server server(app, o);
+  ASSERT_TRUE(server.Listen());
+  server.Start();
+
+  {  // the client hangs up
+    auto client = std::make_unique<Client>(server.Port());
+    client->Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    started.get_future().wait();
+    client.reset();
+    auto t0 = std::chrono::steady_clock::now();
+    while (!saw_stop && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(saw_stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  }
+  {  // the deadline passes; the answer is still written
+    started = std::promise<void>();
+    saw_stop = false;
+    Client client(server.Port());
+    auto t0 = std::chrono::steady_clock::now();
+    client.Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string a = client.ReadAnswer();
+    EXPECT_NE(a.find("done"), std::string::npos) << a;
+    EXPECT_TRUE(saw_stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
+}
+
+// A failure inside a completion handler (here an answer header too long for Beast's fields
+// container, thrown while the answer is built) closes that connection only.
+TEST_F(ServerTest, AFailureWhileAnsweringClosesOnlyThatConnection) {
+  Client other(server_->Port());
+  other.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+  {
+    Client c(server_->Port());
+    c.Send("GET /huge-header HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.ReadAnswer(), "");
+  }
+  other.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
 }
 
 TEST(ServerListenTest, PortInUseIsReported) {

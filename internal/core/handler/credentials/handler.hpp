@@ -46,8 +46,9 @@ class Handler {
     return svc_->Share(id, body);
   }
   // GET /core/credentials/db/verify/:credentialsId
-  Result<models::ConnectionCredentialsInfoDto> VerifyDbCredentials(int64_t credentials_id) {
-    return svc_->Verify(credentials_id);
+  Result<models::ConnectionCredentialsInfoDto> VerifyDbCredentials(int64_t credentials_id,
+                                                                   std::stop_token stop = {}) {
+    return svc_->Verify(credentials_id, std::move(stop));
   }
 
  private:

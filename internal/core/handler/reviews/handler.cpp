@@ -26,7 +26,7 @@ Result<ReviewForm> ParseAddReviewMultipart(MultipartReader& form) {
   return out;
 }
 
-Result<models::ReviewDto> Handler::AddReview(MultipartReader* body) {
+Result<models::ReviewDto> Handler::AddReview(MultipartReader* body, std::stop_token stop) {
   if (!reviews_) return Fail(http::HttpError(500, "reviews service is not configured"));
   if (body == nullptr) return Fail(http::HttpError(400, "multipart body is required"));
   auto form = ParseAddReviewMultipart(*body);
@@ -42,7 +42,7 @@ Result<models::ReviewDto> Handler::AddReview(MultipartReader* body) {
   }
   auto review = reviews_->AddReview(form->rate, form->comment);
   if (!review) return Fail(http::HttpError(500, review.error().Text()));
-  if (sender_) sender_->SendReview(&*review, form->attachments);
+  if (sender_) sender_->SendReview(&*review, form->attachments, stop);
   return review;
 }
 

@@ -49,7 +49,8 @@ class Handler {
 
   // `body` is the request's multipart reader, null when the request has none. Refusals are HTTP
   // errors (their message is what the error handler answers).
-  Result<models::ReviewDto> AddReview(MultipartReader* body);
+  // `stop`: the request's stop token; sending to the chat ends when it fires.
+  Result<models::ReviewDto> AddReview(MultipartReader* body, std::stop_token stop = {});
 
  private:
   std::shared_ptr<service::reviews::Service> reviews_;

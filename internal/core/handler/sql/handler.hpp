@@ -18,8 +18,9 @@ class SQLHandler {
 
   Result<service::sql::SqlResult> ExecuteSqlAndGetResult(std::optional<int64_t> page,
                                                            std::optional<int64_t> per_page,
-                                                           const models::ExecuteSqlRequest& body) {
-    return svc_->ExecuteSqlAndGetResult(body, page, per_page);
+                                                           const models::ExecuteSqlRequest& body,
+                                                           std::stop_token stop = {}) {
+    return svc_->ExecuteSqlAndGetResult(body, page, per_page, std::move(stop));
   }
 
  private:

@@ -145,7 +145,7 @@ std::string Service::FormatReviewMessage(const models::ReviewDto* review) const 
 }
 
 void Service::SendReview(const models::ReviewDto* review,
-                         const std::vector<Attachment>& attachments) {
+                         const std::vector<Attachment>& attachments, const std::stop_token& stop) {
   if (!cfg_.enabled) {
     logger_.Warn("telegram bot disabled, skip feedback send");
     return;
@@ -157,16 +157,16 @@ void Service::SendReview(const models::ReviewDto* review,
   }
   std::string message = FormatReviewMessage(review);
   if (attachments.empty()) {
-    if (auto st = SendText(message); !st) {
+    if (auto st = SendText(message, stop); !st) {
       logger_.Error("telegram send text failed", {log::F("error", Mask(st.error().Text()))});
     }
     return;
   }
-  if (auto st = SendFile(attachments[0], message); !st) {
+  if (auto st = SendFile(attachments[0], message, stop); !st) {
     logger_.Error("telegram send first file failed", {log::F("error", Mask(st.error().Text()))});
   }
-  for (size_t i = 1; i < attachments.size(); ++i) {
-    if (auto st = SendFile(attachments[i], ""); !st) {
+  for (size_t i = 1; i < attachments.size() && !stop.stop_requested(); ++i) {
+    if (auto st = SendFile(attachments[i], "", stop); !st) {
       logger_.Error("telegram send file failed",
                     {log::F("index", static_cast<int64_t>(i)),
                      log::F("error", Mask(st.error().Text()))});
@@ -174,13 +174,13 @@ void Service::SendReview(const models::ReviewDto* review,
   }
 }
 
-Status Service::SendText(std::string_view text) {
+Status Service::SendText(std::string_view text, const std::stop_token& stop) {
   std::string form = "chat_id=" + FormEscape(cfg_.chat_id) + "&parse_mode=HTML&text=" +
                      FormEscape(text);
-  return Post("sendMessage", &form, nullptr);
+  return Post("sendMessage", &form, nullptr, stop);
 }
 
-Status Service::SendFile(const Attachment& file, std::string_view caption) {
+Status Service::SendFile(const Attachment& file, std::string_view caption, const std::stop_token& stop) {
   std::string_view method = "sendDocument", field = "document";
   switch (KindOf(file.file_name)) {
     case FileKind::kPhoto:
@@ -197,7 +197,7 @@ Status Service::SendFile(const Attachment& file, std::string_view caption) {
   std::vector<Part> parts = {{"chat_id", cfg_.chat_id, ""}, {"parse_mode", "HTML", ""}};
   if (!caption.empty()) parts.push_back({"caption", std::string(caption), ""});
   parts.push_back({std::string(field), file.data, file.file_name});
-  return Post(method, nullptr, &parts);
+  return Post(method, nullptr, &parts, stop);
 }
 
 std::string Service::Mask(std::string text) const {
@@ -211,8 +211,17 @@ std::string Service::Mask(std::string text) const {
   return text;
 }
 
+namespace {
+
+int StopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
 Status Service::Post(std::string_view method, const std::string* form,
-                     const std::vector<Part>* parts) {
+                     const std::vector<Part>* parts, const std::stop_token& stop) {
+  if (stop.stop_requested()) return Fail("context canceled");
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Fail("telegram: cannot create an HTTP client");
   std::string url = cfg_.api_base + "/bot" + EscapeSegment(cfg_.token) + "/" + std::string(method);
@@ -226,6 +235,10 @@ Status Service::Post(std::string_view method, const std::string* form,
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  // The transfer ends as soon as the caller's stop token fires (client gone, deadline passed).
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopRequested);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&stop));
 
   struct curl_slist* headers = nullptr;
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, &curl_mime_free);

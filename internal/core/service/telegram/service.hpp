@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +48,14 @@ class Service {
   // Names, emptiness and size limits, attachment by attachment, then the total.
   Status ValidateAddReview(const std::vector<Attachment>& attachments) const;
   // Never fails: disabled or unconfigured sending is logged as a warning, failed calls as errors.
-  void SendReview(const models::ReviewDto* review, const std::vector<Attachment>& attachments);
+  // A stop request ends the call in progress and skips the rest.
+  void SendReview(const models::ReviewDto* review, const std::vector<Attachment>& attachments,
+                  const std::stop_token& stop = {});
   // The chat message (HTML): the rate's label, the comment HTML-escaped and the time now.
   std::string FormatReviewMessage(const models::ReviewDto* review) const;
 
-  Status SendText(std::string_view text);
-  Status SendFile(const Attachment& file, std::string_view caption);
+  Status SendText(std::string_view text, const std::stop_token& stop = {});
+  Status SendFile(const Attachment& file, std::string_view caption, const std::stop_token& stop = {});
 
   // The clock of the message's time; the local time now by default.
   void SetClockForTest(std::function<Time()> now) { now_ = std::move(now); }
@@ -63,7 +66,8 @@ class Service {
     std::string value;
     std::string file_name;  // a file part when not empty
   };
-  Status Post(std::string_view method, const std::string* form, const std::vector<Part>* parts);
+  Status Post(std::string_view method, const std::string* form, const std::vector<Part>* parts,
+              const std::stop_token& stop);
   // An error text with every occurrence of the token masked.
   std::string Mask(std::string text) const;
 
