@@ -82,6 +82,19 @@ TEST_F(BrokerTest, AReadAfterASendEndsAtItsLimitOrAtTheStop) {
   auto pong = c.Do({}, {"PING"});
   ASSERT_TRUE(pong) << pong.error().Text();
   EXPECT_EQ(pong->str, "PONG");
+  // Connecting to an address that never answers ends soon after the stop as well.
+  client::Settings nowhere;
+  nowhere.address = "10.255.255.1:6379";
+  client::Client silent(nowhere);
+  std::stop_source stop_connect;
+  std::thread connect_giver([&] {
+    std::this_thread::sleep_for(200ms);
+    stop_connect.request_stop();
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(silent.Do(stop_connect.get_token(), {"PING"}));
+  connect_giver.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   c.Close();
   auto closed = c.Do({}, {"PING"});
   ASSERT_FALSE(closed);

@@ -1,9 +1,12 @@
 #include "internal/core/brokers/redis/client/client.hpp"
 
+#include <fcntl.h>
 #include <hiredis/hiredis.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -61,6 +64,27 @@ std::string Sha1Hex(std::string_view text) {
     out.push_back(kHex[md[i] & 0xf]);
   }
   return out;
+}
+
+// Waits until a non-blocking connect is done, in short slices so that the stop token is seen soon.
+Status AwaitConnected(std::stop_token stop, int fd, std::chrono::milliseconds limit,
+                      const std::string& dial) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (stop.stop_requested()) return Fail("context canceled");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Fail(dial + ": i/o timeout");
+    pollfd p{fd, POLLOUT, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+    if (n < 0 && errno != EINTR) return Fail(dial + ": " + std::strerror(errno));
+    if (n > 0) break;
+  }
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+  if (err != 0) return Fail(dial + ": " + std::strerror(err));
+  return {};
 }
 
 }  // namespace
@@ -124,9 +148,8 @@ Result<std::unique_ptr<Client::Conn>> Client::Take(std::stop_token stop) {
   if (stop.stop_requested()) return Fail("context canceled");
   auto conn = std::make_unique<Conn>();
   const std::string& addr = settings_.address;
-  const timeval tv = ToTimeval(settings_.connect_timeout);
   if (!addr.empty() && addr.front() == '/') {
-    conn->ctx = redisConnectUnixWithTimeout(addr.c_str(), tv);
+    conn->ctx = redisConnectUnixNonBlock(addr.c_str());
   } else {
     std::string host = "127.0.0.1";
     int port = 6379;
@@ -147,13 +170,18 @@ Result<std::unique_ptr<Client::Conn>> Client::Take(std::stop_token stop) {
         host = host.substr(1, host.size() - 2);
       }
     }
-    conn->ctx = redisConnectWithTimeout(host.c_str(), port, tv);
+    conn->ctx = redisConnectNonBlock(host.c_str(), port);
   }
   if (conn->ctx == nullptr) return Fail("dial " + addr + ": cannot allocate a connection");
-  if (conn->ctx->err != 0) {
-    return Fail("dial tcp " + (addr.empty() ? std::string("127.0.0.1:6379") : addr) + ": " +
-                conn->ctx->errstr);
+  const std::string dial = "dial tcp " + (addr.empty() ? std::string("127.0.0.1:6379") : addr);
+  if (conn->ctx->err != 0) return Fail(dial + ": " + conn->ctx->errstr);
+  VORN_TRY(AwaitConnected(stop, conn->ctx->fd, settings_.connect_timeout, dial));
+  // From here on the connection is used blocking, each read and write bounded by its timeout.
+  const int fl = ::fcntl(conn->ctx->fd, F_GETFL);
+  if (fl < 0 || ::fcntl(conn->ctx->fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+    return Fail(dial + ": " + std::strerror(errno));
   }
+  conn->ctx->flags |= REDIS_BLOCK | REDIS_CONNECTED;
   if (!settings_.username.empty() || !settings_.password.empty()) {
     Args auth = {"AUTH"};
     if (!settings_.username.empty()) auth.push_back(settings_.username);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "internal/common/utils/iso8601.hpp"
+#include "internal/platform/base/text.hpp"
 
 namespace vorn::redis {
 
@@ -193,10 +194,7 @@ Result<models::RedisValueDto> KeyService::GetKeyValue(std::stop_token stop, std:
   VORN_ASSIGN_OR_RETURN(client::Reply t, c->Do(stop, {"TYPE", key}));
   models::RedisValueDto out;
   out.key = key;
-  std::string upper = t.str;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  out.type = upper;
+  out.type = text::AsciiUpper(t.str);
   VORN_ASSIGN_OR_RETURN(out.value, ReadValue(stop, *c, key, t.str));
   VORN_ASSIGN_OR_RETURN(client::Reply ttl, c->Do(stop, {"TTL", key}));
   out.ttl = ttl.integer < 0 ? ttl.integer : ttl.integer * 1'000'000'000;
@@ -213,9 +211,7 @@ Status KeyService::UpdateKeyValue(std::stop_token stop, std::string_view broker,
   VORN_ASSIGN_OR_RETURN(bool exists, KeyExists(stop, *c, key));
   if (!exists) return Fail("Key \"" + key + "\" does not exists yet.");
   VORN_ASSIGN_OR_RETURN(client::Reply t, c->Do(stop, {"TYPE", key}));
-  std::string actual = t.str;
-  std::transform(actual.begin(), actual.end(), actual.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  const std::string actual = text::AsciiUpper(t.str);
   if (actual != type) {
     return Fail("Key \"" + key + "\" holds a " + actual + " value, not " + type + ".");
   }

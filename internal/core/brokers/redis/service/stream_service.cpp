@@ -1,21 +1,13 @@
 #include "internal/core/brokers/redis/service/stream_service.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "internal/core/brokers/redis/service/key_service.hpp"
 #include "internal/core/service/favorite/service.hpp"
+#include "internal/platform/base/text.hpp"
 
 namespace vorn::redis {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 int64_t IntField(const client::Reply& r, std::string_view name) {
   const client::Reply* f = r.Field(name);
@@ -56,7 +48,7 @@ models::Favorite FavoriteOf(std::string_view broker, const std::string& name,
 }  // namespace
 
 bool ContainsFold(std::string_view text, std::string_view search) {
-  return Lower(text).find(Lower(search)) != std::string::npos;
+  return text::ToLower(text).find(text::ToLower(search)) != std::string::npos;
 }
 
 void FavoritesHolder::SetFavoriteService(std::shared_ptr<core::favorite::Service> favorites) {
