@@ -160,6 +160,29 @@ TEST_F(StreamsTest, SendReadAndAcknowledge) {
   EXPECT_EQ(Cmd({"XLEN", "stream_s"}).integer, 4);
 }
 
+TEST_F(StreamsTest, TheProbeOfASendWhoseEntryAnotherReaderTookEndsAtItsLimit) {
+  ASSERT_TRUE(streams_->CreateStream({}, "plain", "s"));
+  // Another reader of the group waits for new entries: the server hands it the sent entry at
+  // once, and the send's own read then finds nothing left to deliver.
+  std::thread other([&] {
+    client::Client c(ClientSettings(Broker("plain")));
+    auto r = c.Do({}, {"XREADGROUP", "GROUP", "group", "other", "BLOCK", "5000", "STREAMS",
+                       "stream_s", ">"},
+                  10s);
+    EXPECT_TRUE(r && !r->IsNil());
+  });
+  for (int i = 0; i < 100; ++i) {
+    auto clients = Cmd({"CLIENT", "LIST"}).str;
+    if (clients.find("cmd=xreadgroup") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(messages_->SendMessage({}, "plain", "stream_s", "group", Message("taken")));
+  other.join();
+  // The probe's own wait (1 s), well before the read limit behind it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
 TEST_F(StreamsTest, RepeatedSendsRunInTheBackground) {
   ASSERT_TRUE(streams_->CreateStream({}, "plain", "s"));
   auto m = Message("again");
