@@ -67,6 +67,7 @@ TEST(RedisBackendTest, OperationsThroughTheComposite) {
       << no_field.body;
   EXPECT_EQ(b.Stop(), 0);
   EXPECT_EQ(b.Err().find(servers.password), std::string::npos);
+  EXPECT_EQ(b.SanitizerReport(), "");
 }
 
 }  // namespace
