@@ -22,13 +22,17 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   struct Case {
     const char* type;
     const char* settings;
+    // The start of the last error of a kind with an adapter (verification ran and failed); empty
+    // for a kind still behind the stand-in.
+    const char* verified_error = "";
   };
   const Case kinds[] = {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
       {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")"},
       {"ARTEMIS", R"("url":"tcp://127.0.0.1:1?user=a&password=artemis-secret")"},
       {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
-      {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")"},
+      {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")",
+       "dial tcp 127.0.0.1:1: Connection refused"},
       {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")"},
       {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")"},
   };
@@ -38,10 +42,16 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
         "POST", "/core/brokers/management",
         std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     ASSERT_EQ(added.status, 201) << k.type << ": " << added.body;
-    EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
-                              std::string(k.type) + R"( brokers yet")"),
-              std::string::npos)
-        << added.body;
+    if (*k.verified_error != '\0') {
+      EXPECT_NE(added.body.find(std::string(R"("lastError":")") + k.verified_error),
+                std::string::npos)
+          << added.body;
+    } else {
+      EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
+                                std::string(k.type) + R"( brokers yet")"),
+                std::string::npos)
+          << added.body;
+    }
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
 
     HttpAnswer again = call(

@@ -35,13 +35,14 @@ BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const conf
                                    log::Logger& lg,
                                    std::shared_ptr<core::notification::Service> notifications,
                                    std::shared_ptr<core::service::Auditor> audit,
-                                   std::stop_token ctx) {
+                                   std::stop_token ctx,
+                                   const common::ContextInitializers& initializers) {
   namespace brokers = core::brokers;
   BrokerRegistry r;
   r.adapters = std::make_shared<brokers::AdapterRegistry>();
   // Every kind of the list (internal/core/brokers/kinds.cpp), in its order: the kind's adapter,
   // or the stand-in that keeps its place while this build has no adapter for the kind.
-  const brokers::KindContext kind_ctx{&lg, ctx};
+  const brokers::KindContext kind_ctx{&lg, ctx, initializers};
   for (const brokers::KindDescriptor* kind : brokers::Kinds()) {
     std::shared_ptr<brokers::BrokerAdapterService> adapter;
     if (kind->new_adapter) adapter = kind->new_adapter(kind_ctx);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "internal/common/context_initializer.hpp"
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 #include "internal/core/handler/brokers_handler.hpp"
 #include "internal/core/service/brokers/adapter_registry.hpp"
@@ -50,6 +51,7 @@ BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const conf
                                    log::Logger& logger,
                                    std::shared_ptr<core::notification::Service> notifications,
                                    std::shared_ptr<core::service::Auditor> audit,
-                                   std::stop_token ctx);
+                                   std::stop_token ctx,
+                                   const common::ContextInitializers& initializers = {});
 
 }  // namespace vorn::cmd

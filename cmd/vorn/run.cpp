@@ -18,6 +18,7 @@
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
+#include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
@@ -197,7 +198,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // areas; start-up fills the other slots as their areas are built.
   common::VornStrictHandler composite;
   auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
-  const common::ContextInitializers initializers = {core_init};
+  auto redis_init = std::make_shared<redis::RedisInitializer>(
+      [&cfg] { return cfg.GetBool("redis.clientCacheEnabled"); });
+  const common::ContextInitializers initializers = {core_init, redis_init};
   common::RunContextInitializers(svc.Token(), lg, initializers, composite);
 
   // The sealed-properties codec, before any repository is built.
@@ -227,8 +230,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   core::handler::UserHandler user_handler(*user_service, lg);
   core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
   core::handler::ParamsHandler params_handler(*params_service, lg);
-  core_init->NotificationService()->SetUserService(
-      std::make_shared<NotificationUsers>(user_service, service_ctx));
+  auto notification_users = std::make_shared<NotificationUsers>(user_service, service_ctx);
+  core_init->NotificationService()->SetUserService(notification_users);
+  redis_init->SetUserService(notification_users);
   if (auto st = user_service->CheckoutUser(service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }
@@ -238,7 +242,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // before the databases close).
   BrokerRegistry brokers = BuildBrokerRegistry(opened.main_db, cfg, lg,
                                                core_init->NotificationService(), actions_service,
-                                               svc.Token());
+                                               svc.Token(), initializers);
+  redis_init->SetFavoriteService(favorite_service);
+  redis_init->SetParamsService(params_service);
+  redis_init->SetActionsService(actions_service);
 
   composite.brokers_handler = brokers.handler;
 
@@ -311,6 +318,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   svc.Wait();
 
   brokers.scheduler->Stop();
+  redis_init->Shutdown();
   lg.Info("shutting down server...");
   if (auto st = server.Shutdown(std::chrono::seconds(30)); !st) {
     lg.Error("server shutdown error", {log::Err(st.error())});

@@ -23,6 +23,9 @@
 namespace vorn::log {
 class Logger;
 }
+namespace vorn::common {
+class VornContextInitializer;
+}
 
 namespace vorn::core::brokers {
 
@@ -33,6 +36,9 @@ class BrokerStatisticBuilder;
 struct KindContext {
   log::Logger* logger = nullptr;
   std::stop_token service_ctx;  // ends at shutdown
+  // The context initializers that ran before (a kind whose area one of them builds takes its
+  // adapter from there); empty when start-up gives none.
+  std::span<const std::shared_ptr<common::VornContextInitializer>> initializers;
 };
 
 struct KindDescriptor {

@@ -1,0 +1,123 @@
+#include "internal/core/brokers/redis/adapter.hpp"
+
+#include <charconv>
+#include <map>
+
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::redis {
+namespace {
+
+int64_t Decimal(const std::optional<std::string>& s) {
+  int64_t v = 0;
+  if (!s) return 0;
+  auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+  if (ec != std::errc() || p != s->data() + s->size()) return 0;
+  return v;
+}
+
+}  // namespace
+
+AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers,
+                               std::shared_ptr<GroupService> groups, log::Logger* logger)
+    : brokers_(std::move(brokers)), groups_(std::move(groups)), logger_(logger) {}
+
+void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
+  if (broker_names.empty()) {
+    brokers_->connections().ClearAll();
+    return;
+  }
+  for (const auto& name : broker_names) {
+    if (logger_ != nullptr) logger_->Debug("clearing cache for broker", {log::F("broker", name)});
+    brokers_->connections().ClearCacheForBrokerName(name);
+  }
+}
+
+Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
+    std::stop_token ctx, const core::model::Broker& broker) {
+  return groups_->GetAllQueues(ctx, broker.name);
+}
+
+void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
+  ClearCache({broker.name});
+}
+
+void AdapterService::UpdateBrokers(std::stop_token ctx,
+                                   const std::vector<core::model::Broker>& brokers) {
+  std::map<std::string, RedisBrokerStorage::Ptr> old;
+  for (auto& b : brokers_->storage().GetBrokers()) old[b->name] = b;
+  std::vector<RedisBroker> fresh;
+  for (const auto& b : brokers) {
+    if (b.type == kType) fresh.push_back(mapper_.MapEntityToInternal(b));
+  }
+  std::vector<RedisBroker> changed;
+  for (const auto& b : fresh) {
+    auto it = old.find(b.name);
+    if (it == old.end() || it->second->url != b.url || it->second->username != b.username ||
+        it->second->password != b.password || it->second->id != b.id ||
+        it->second->enabled != b.enabled) {
+      changed.push_back(b);
+    }
+  }
+  const std::vector<std::string> removed = core::brokers::ReplaceStore(
+      brokers_->storage(), brokers, kType,
+      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  if (!removed.empty()) ClearCache(removed);
+  if (!changed.empty()) {
+    UpdateCache(ctx, changed);
+  } else if (removed.empty()) {
+    UpdateCache(ctx, fresh);
+  }
+}
+
+void AdapterService::UpdateCache(std::stop_token ctx, const std::vector<RedisBroker>& brokers) {
+  for (const auto& b : brokers) {
+    if (ctx.stop_requested()) return;
+    if (logger_ != nullptr) logger_->Debug("updating cache for broker", {log::F("broker", b.name)});
+    if (auto st = brokers_->connections().PingBroker(ctx, b); !st) {
+      if (logger_ != nullptr) {
+        logger_->Warn("redis broker unreachable, skip warming client cache",
+                      {log::F("broker", b.name), log::Err(st.error())});
+      }
+      continue;
+    }
+    (void)brokers_->connections().GetClient(b);
+  }
+}
+
+void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
+  const RedisBroker typed = mapper_.MapEntityToInternal(broker);
+  Status st = brokers_->VerifyBroker(ctx, typed, force);
+  if (!st && logger_ != nullptr) {
+    logger_->Warn(
+        "broker verification failed",
+        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
+  }
+  core::brokers::RecordVerification(broker, st, broker.warnings.Get());
+}
+
+StatisticBuilder::StatisticBuilder(std::shared_ptr<BrokerService> brokers)
+    : brokers_(std::move(brokers)) {}
+
+models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
+                                                         const core::model::Broker& broker) {
+  models::BrokerStatistic s;
+  s.name = broker.name;
+  s.type = broker.type;
+  auto review = brokers_->GetBrokerReview(ctx, broker.name);
+  if (!review) {
+    s.status = "ERROR";
+    s.running = false;
+    const std::string& text = review.error().Text();
+    s.error_message = text.empty() ? "unknown error" : text;
+    return s;
+  }
+  s.uptime_in_millis = Decimal(review->uptime_in_seconds) * 1000;
+  s.mem_used = Decimal(review->used_memory);
+  const bool running = review->redis_mode && !review->redis_mode->empty();
+  s.running = running;
+  s.status = running ? "RUNNING" : "ERROR";
+  return s;
+}
+
+}  // namespace vorn::redis

@@ -1,0 +1,54 @@
+// The Redis kind in the broker registry: its adapter (verification by PING, the hand-over of the
+// active brokers with warming of the client cache, the queue list of every consumer group) and
+// its statistics probe (from INFO).
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/core/brokers/redis/mapper.hpp"
+#include "internal/core/brokers/redis/service/broker_service.hpp"
+#include "internal/core/brokers/redis/service/stream_service.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+
+namespace vorn::redis {
+
+class AdapterService final : public core::brokers::BrokerAdapterService {
+ public:
+  AdapterService(std::shared_ptr<BrokerService> brokers, std::shared_ptr<GroupService> groups,
+                 log::Logger* logger);
+
+  void ClearCache(const std::vector<std::string>& broker_names) override;
+  Result<std::vector<core::brokers::Queue>> GetAllQueues(
+      std::stop_token ctx, const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+  void OnBrokerDisable(const core::model::Broker& broker) override;
+  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
+  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+
+  const RedisMapper& GetMapper() const { return mapper_; }
+
+ private:
+  void UpdateCache(std::stop_token ctx, const std::vector<RedisBroker>& brokers);
+
+  std::shared_ptr<BrokerService> brokers_;
+  std::shared_ptr<GroupService> groups_;
+  RedisMapper mapper_;
+  log::Logger* logger_;
+};
+
+class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+ public:
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers);
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
+                                         const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+
+ private:
+  std::shared_ptr<BrokerService> brokers_;
+};
+
+}  // namespace vorn::redis
