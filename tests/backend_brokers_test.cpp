@@ -22,6 +22,7 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   struct Case {
     const char* type;
     const char* settings;
+    bool has_adapter = false;  // verified by its adapter: a broker that does not answer fails
   };
   const Case kinds[] = {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
@@ -29,7 +30,7 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
       {"ARTEMIS", R"("url":"tcp://127.0.0.1:1?user=a&password=artemis-secret")"},
       {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
       {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")"},
-      {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")"},
+      {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")", true},
       {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")"},
   };
   for (const Case& k : kinds) {
@@ -38,10 +39,14 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
         "POST", "/core/brokers/management",
         std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     ASSERT_EQ(added.status, 201) << k.type << ": " << added.body;
-    EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
-                              std::string(k.type) + R"( brokers yet")"),
-              std::string::npos)
-        << added.body;
+    const bool stand_in =
+        added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
+                        std::string(k.type) + R"( brokers yet")") != std::string::npos;
+    EXPECT_EQ(stand_in, !k.has_adapter) << added.body;
+    if (k.has_adapter) {
+      EXPECT_NE(added.body.find(R"("verified":false)"), std::string::npos) << added.body;
+      EXPECT_NE(added.body.find(R"("lastError":")"), std::string::npos) << added.body;
+    }
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
 
     HttpAnswer again = call(

@@ -18,6 +18,7 @@
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
+#include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
@@ -194,7 +195,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // areas; start-up fills the other slots as their areas are built.
   common::VornStrictHandler composite;
   auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
-  const common::ContextInitializers initializers = {core_init};
+  auto etcd_init = std::make_shared<etcd::EtcdInitializer>();
+  const common::ContextInitializers initializers = {core_init, etcd_init};
   common::RunContextInitializers(svc.Token(), lg, initializers, composite);
 
   // The sealed-properties codec, before any repository is built.

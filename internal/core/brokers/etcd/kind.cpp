@@ -1,5 +1,7 @@
 #include "internal/core/brokers/etcd/kind.hpp"
 
+#include "internal/core/brokers/etcd/adapter.hpp"
+#include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/etcd/json.hpp"
 #include "internal/core/brokers/etcd/mapper.hpp"
 #include "internal/core/brokers/kind_support.hpp"
@@ -18,7 +20,15 @@ const core::brokers::KindDescriptor& Kind() {
     auto k = core::brokers::DescribeKind<EtcdBrokerDTO, EtcdMapper>(kType);
     k.secret_keys = kSecretKeys;
     k.connection_keys = kConnectionKeys;
-    // The etcd adapter and its statistic builder are not built yet: both factories stay empty.
+    // The adapter and probe come from the etcd context initializer, which start-up runs first.
+    k.new_adapter = [](const core::brokers::KindContext&)
+        -> std::shared_ptr<core::brokers::BrokerAdapterService> {
+      return EtcdInitializer::CurrentAdapter();
+    };
+    k.new_statistic_builder = [](const core::brokers::KindContext&)
+        -> std::shared_ptr<core::brokers::BrokerStatisticBuilder> {
+      return EtcdInitializer::CurrentStatistics();
+    };
     return k;
   }();
   return kind;

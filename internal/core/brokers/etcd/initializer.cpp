@@ -1,0 +1,72 @@
+#include "internal/core/brokers/etcd/initializer.hpp"
+
+#include <mutex>
+
+#include "internal/common/composite.gen.hpp"
+#include "internal/core/brokers/etcd/adapter.hpp"
+#include "internal/core/brokers/etcd/handler/handlers.hpp"
+#include "internal/core/brokers/etcd/service/broker_service.hpp"
+#include "internal/core/brokers/etcd/service/client_service.hpp"
+#include "internal/core/brokers/etcd/service/cluster_services.hpp"
+#include "internal/core/brokers/etcd/service/key_service.hpp"
+
+namespace vorn::etcd {
+namespace {
+
+std::mutex current_mu;
+std::weak_ptr<AdapterService> current_adapter;
+std::weak_ptr<StatisticBuilder> current_statistics;
+
+}  // namespace
+
+EtcdInitializer::EtcdInitializer() = default;
+
+EtcdInitializer::~EtcdInitializer() {
+  // The adapter and the handlers refer to the services: they go first, the clients last.
+  adapter_.reset();
+  statistic_builder_.reset();
+  if (client_service_) client_service_->ClearAll();
+}
+
+Status EtcdInitializer::Initialize(std::stop_token ctx, log::Logger& logger,
+                                   const common::ContextInitializers&) {
+  client_service_ = std::make_unique<ClientService>(ctx, &logger);
+  broker_service_ = std::make_unique<BrokerService>(ctx, client_service_.get());
+  statistic_builder_ = std::make_shared<StatisticBuilder>(broker_service_.get(), &logger);
+  key_service_ = std::make_unique<KeyService>(broker_service_.get());
+  lease_service_ = std::make_unique<LeaseService>(broker_service_.get(), client_service_.get());
+  role_service_ = std::make_unique<RoleService>(broker_service_.get());
+  user_service_ = std::make_unique<UserService>(broker_service_.get());
+  adapter_ = std::make_shared<AdapterService>(broker_service_.get(), client_service_.get(), nullptr,
+                                              &logger);
+  key_handler_ = std::make_shared<EtcdKeyHandler>(key_service_.get());
+  lease_handler_ = std::make_shared<EtcdLeaseHandler>(lease_service_.get());
+  role_handler_ = std::make_shared<EtcdRoleHandler>(role_service_.get());
+  user_handler_ = std::make_shared<EtcdUserHandler>(user_service_.get());
+  watcher_handler_ = std::make_shared<EtcdWatcherHandler>();
+  std::lock_guard lk(current_mu);
+  current_adapter = adapter_;
+  current_statistics = statistic_builder_;
+  return {};
+}
+
+void EtcdInitializer::RegisterHandlers(common::VornStrictHandler& composite) {
+  if (!key_handler_) return;
+  composite.etcd_key_handler = key_handler_;
+  composite.etcd_lease_handler = lease_handler_;
+  composite.etcd_role_handler = role_handler_;
+  composite.etcd_user_handler = user_handler_;
+  composite.etcd_watcher_handler = watcher_handler_;
+}
+
+std::shared_ptr<AdapterService> EtcdInitializer::CurrentAdapter() {
+  std::lock_guard lk(current_mu);
+  return current_adapter.lock();
+}
+
+std::shared_ptr<StatisticBuilder> EtcdInitializer::CurrentStatistics() {
+  std::lock_guard lk(current_mu);
+  return current_statistics.lock();
+}
+
+}  // namespace vorn::etcd
