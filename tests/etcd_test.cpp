@@ -14,6 +14,9 @@
 #include "internal/core/brokers/etcd/service/client_service.hpp"
 #include "internal/core/brokers/etcd/service/cluster_services.hpp"
 #include "internal/core/brokers/etcd/service/key_service.hpp"
+#include "internal/core/brokers/etcd/service/watcher_service.hpp"
+#include "internal/core/service/notification/service.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::etcd {
@@ -389,6 +392,173 @@ TEST_F(EtcdTest, RolesAndUsersWithAuthentication) {
   ASSERT_TRUE(users.DeleteEtcdUsers("au", std::vector<std::string>{lower, upper}));
   EXPECT_FALSE(users.DeleteEtcdUsers("au", std::vector<std::string>{lower}));
   ASSERT_TRUE(roles.DeleteRoles("au", std::vector<std::string>{role}));
+}
+
+}  // namespace
+}  // namespace vorn::etcd
+
+namespace vorn::etcd {
+namespace {
+
+// The notifications the watchers send, as the notification service receives them.
+class RecordedNotifications : public core::utils::NotificationSender {
+ public:
+  Status SendNotification(const std::optional<std::string>&, const core::model::UserEntity& to,
+                          std::string_view sub_type,
+                          const std::vector<std::string>& args) override {
+    std::lock_guard lk(mu_);
+    sent_.push_back(std::to_string(to.id) + " " + std::string(sub_type) + " " + args.at(0) + " " +
+                    args.at(1));
+    return {};
+  }
+  // Waits until `n` notifications arrived (or 10 s passed) and returns them.
+  std::vector<std::string> Wait(size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lk(mu_);
+        if (sent_.size() >= n) return sent_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::lock_guard lk(mu_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> sent_;
+};
+
+class OneUser : public core::notification::UserService {
+ public:
+  explicit OneUser(core::model::UserEntity u) : user_(std::move(u)) {}
+  Result<core::model::UserEntity> GetUser() override { return user_; }
+  Result<std::vector<core::model::UserEntity>> GetAllUsers(std::string_view) override {
+    return std::vector<core::model::UserEntity>{user_};
+  }
+
+ private:
+  core::model::UserEntity user_;
+};
+
+models::EtcdPersonalWatcher Watching(const std::string& name, const std::string& key, bool prefix) {
+  models::EtcdPersonalWatcher w;
+  w.name = name;
+  w.key = key;
+  if (prefix) w.prefix = true;
+  w.actions.emplace();
+  for (const char* ev : {"PUT", "DELETE"}) {
+    models::EtcdPersonalWatcherConfig c;
+    c.action = models::EtcdKeyEvent(ev);
+    c.event = models::UserEventReactionType("NOTIFICATION_CENTER");
+    w.actions->push_back(c);
+  }
+  return w;
+}
+
+TEST_F(EtcdTest, WatchersNotifyTheirOwnerAndSurviveACutStream) {
+  std::stop_source stop;
+  RecordedNotifications sent;
+  core::model::UserEntity owner;
+  owner.id = 7;
+  owner.login = prefix_ + "owner";
+  Use({Stored("w", plain_)});
+  KeyService keys(&Brokers());
+  PersonalWatcherService watchers(init_.Clients(), &Brokers(), &keys, &sent, &logger_);
+  watchers.SetUserService(std::make_shared<OneUser>(owner));
+
+  // A key watcher needs its key; a prefix watcher does not.
+  const std::string app = prefix_ + "app/";
+  EXPECT_EQ(watchers.CreateWatcher("w", Watching("one", app + "x", false)).error().Text(),
+            "etcd key " + app + "x does not exist");
+  auto no_actions = Watching("bare", app, true);
+  no_actions.actions->clear();
+  EXPECT_EQ(watchers.CreateWatcher("w", no_actions).error().Text(),
+            "No actions for personalWatcher provided.");
+  auto created = watchers.CreateWatcher("w", Watching("apps", app, true));
+  ASSERT_TRUE(created) << created.error().Text();
+  EXPECT_TRUE(*created->prefix);
+  EXPECT_EQ(created->actions->size(), 2u);
+  EXPECT_EQ(watchers.CreateWatcher("w", Watching("apps", app, true)).error().Text(),
+            "etcd key watcher apps already exist");
+  EXPECT_EQ(watchers.Registrations(), 1u);
+  // Let the watch start before the change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  models::EtcdKey k;
+  k.key = app + "x";
+  k.value = "1";
+  ASSERT_TRUE(keys.CreateKeyValue("w", k));
+  models::EtcdKey outside;
+  outside.key = prefix_ + "app0";  // past the prefix's range end
+  outside.value = "1";
+  ASSERT_TRUE(keys.CreateKeyValue("w", outside));
+  auto first = sent.Wait(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], "7 ETCD_KEY_UPDATED w " + app + "x");
+
+  // The stream is cut: the watch comes back from its last revision, without repeating events.
+  init_.Clients()->Pump().CutStreams();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(keys.DeleteKeyValue("w", app + "x"));
+  auto both = sent.Wait(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  both = sent.Wait(2);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1], "7 ETCD_KEY_DELETED w " + app + "x");
+
+  // The record keeps the revision reached; listing and reading show the watcher.
+  auto listed = watchers.GetPersonalWatchers("w", {.page = 0, .limit = 0, .search = "APP"});
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->first.size(), 1u);
+  EXPECT_EQ(listed->second, 1);
+  auto beyond = watchers.GetPersonalWatchers("w", {.page = 9, .limit = 10, .search = {}});
+  EXPECT_TRUE(beyond->first.empty());
+  EXPECT_EQ(beyond->second, 1);
+  auto rec = keys.GetKeyValue("w", std::string(kWatcherRecordsPrefix) + owner.login + "/apps");
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(ReadWatcherRecord(*rec->value).last_revision.has_value());
+
+  // Moving the watcher to another key drops the old watch.
+  auto moved = Watching("apps", prefix_ + "other/", true);
+  ASSERT_TRUE(watchers.UpdateWatcher("w", moved));
+  EXPECT_EQ(watchers.Registrations(), 1u);
+  models::EtcdKey again = k;
+  ASSERT_TRUE(keys.CreateKeyValue("w", again));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(sent.Wait(2).size(), 2u);
+
+  // An update without actions deletes it.
+  auto cleared = moved;
+  cleared.actions->clear();
+  ASSERT_TRUE(watchers.UpdateWatcher("w", cleared));
+  EXPECT_EQ(watchers.GetPersonalWatcher("w", "apps").error().Text(),
+            "etcd key watcher apps does not exist");
+  EXPECT_EQ(watchers.Registrations(), 0u);
+}
+
+TEST_F(EtcdTest, AWatchOverTheRecordsDoesNotFeedItself) {
+  RecordedNotifications sent;
+  core::model::UserEntity owner;
+  owner.id = 3;
+  owner.login = prefix_ + "self";
+  Use({Stored("s", plain_)});
+  KeyService keys(&Brokers());
+  PersonalWatcherService watchers(init_.Clients(), &Brokers(), &keys, &sent, &logger_);
+  watchers.SetUserService(std::make_shared<OneUser>(owner));
+  ASSERT_TRUE(watchers.CreateWatcher("s", Watching("all", "vorn/", true)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string record = std::string(kWatcherRecordsPrefix) + owner.login + "/all";
+  auto before = keys.GetKeyValuesByPrefix("s", record);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  auto after = keys.GetKeyValuesByPrefix("s", record);
+  ASSERT_TRUE(after);
+  // At most the one rewrite of the watch's start, then quiet.
+  EXPECT_EQ((*after)[0].version, (*before)[0].version);
+  EXPECT_TRUE(sent.Wait(0).empty());
+  ASSERT_TRUE(watchers.DeleteWatcher("s", "all"));
 }
 
 }  // namespace

@@ -226,8 +226,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   core::handler::UserHandler user_handler(*user_service, lg);
   core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
   core::handler::ParamsHandler params_handler(*params_service, lg);
-  core_init->NotificationService()->SetUserService(
-      std::make_shared<NotificationUsers>(user_service, service_ctx));
+  auto notification_users = std::make_shared<NotificationUsers>(user_service, service_ctx);
+  core_init->NotificationService()->SetUserService(notification_users);
+  etcd_init->SetUserService(notification_users);
   if (auto st = user_service->CheckoutUser(service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }

@@ -7,14 +7,7 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 6> kPending{{
-    {"etcd", "CreateWatcher"},
-    {"etcd", "DeleteWatcher"},
-    {"etcd", "DeleteWatchers"},
-    {"etcd", "GetWatcher"},
-    {"etcd", "GetWatchers"},
-    {"etcd", "UpdateWatcher"},
-}};
+constexpr std::array<PendingOperation, 0> kPending{{}};
 
 }  // namespace
 

@@ -9,6 +9,9 @@
 #include "internal/core/brokers/etcd/service/client_service.hpp"
 #include "internal/core/brokers/etcd/service/cluster_services.hpp"
 #include "internal/core/brokers/etcd/service/key_service.hpp"
+#include "internal/core/brokers/etcd/service/watcher_service.hpp"
+#include "internal/core/core_initializer.hpp"
+#include "internal/core/service/notification/service.hpp"
 
 namespace vorn::etcd {
 namespace {
@@ -25,11 +28,16 @@ EtcdInitializer::~EtcdInitializer() {
   // The adapter and the handlers refer to the services: they go first, the clients last.
   adapter_.reset();
   statistic_builder_.reset();
+  watcher_service_.reset();
   if (client_service_) client_service_->ClearAll();
 }
 
 Status EtcdInitializer::Initialize(std::stop_token ctx, log::Logger& logger,
-                                   const common::ContextInitializers&) {
+                                   const common::ContextInitializers& all) {
+  std::shared_ptr<core::CoreInitializer> core_init;
+  for (const auto& i : all) {
+    if (auto c = std::dynamic_pointer_cast<core::CoreInitializer>(i)) core_init = c;
+  }
   client_service_ = std::make_unique<ClientService>(ctx, &logger);
   broker_service_ = std::make_unique<BrokerService>(ctx, client_service_.get());
   statistic_builder_ = std::make_shared<StatisticBuilder>(broker_service_.get(), &logger);
@@ -37,17 +45,25 @@ Status EtcdInitializer::Initialize(std::stop_token ctx, log::Logger& logger,
   lease_service_ = std::make_unique<LeaseService>(broker_service_.get(), client_service_.get());
   role_service_ = std::make_unique<RoleService>(broker_service_.get());
   user_service_ = std::make_unique<UserService>(broker_service_.get());
-  adapter_ = std::make_shared<AdapterService>(broker_service_.get(), client_service_.get(), nullptr,
-                                              &logger);
+  notifications_ = core_init ? core_init->NotificationService() : nullptr;
+  watcher_service_ =
+      std::make_unique<PersonalWatcherService>(client_service_.get(), broker_service_.get(),
+                                               key_service_.get(), notifications_.get(), &logger);
+  adapter_ = std::make_shared<AdapterService>(broker_service_.get(), client_service_.get(),
+                                              watcher_service_.get(), &logger);
   key_handler_ = std::make_shared<EtcdKeyHandler>(key_service_.get());
   lease_handler_ = std::make_shared<EtcdLeaseHandler>(lease_service_.get());
   role_handler_ = std::make_shared<EtcdRoleHandler>(role_service_.get());
   user_handler_ = std::make_shared<EtcdUserHandler>(user_service_.get());
-  watcher_handler_ = std::make_shared<EtcdWatcherHandler>();
+  watcher_handler_ = std::make_shared<EtcdWatcherHandler>(watcher_service_.get());
   std::lock_guard lk(current_mu);
   current_adapter = adapter_;
   current_statistics = statistic_builder_;
   return {};
+}
+
+void EtcdInitializer::SetUserService(std::shared_ptr<core::notification::UserService> users) {
+  if (watcher_service_) watcher_service_->SetUserService(std::move(users));
 }
 
 void EtcdInitializer::RegisterHandlers(common::VornStrictHandler& composite) {

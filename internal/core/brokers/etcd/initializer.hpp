@@ -9,6 +9,11 @@
 
 #include "internal/common/context_initializer.hpp"
 
+namespace vorn::core::notification {
+class Service;
+class UserService;
+}  // namespace vorn::core::notification
+
 namespace vorn::etcd {
 
 class AdapterService;
@@ -19,6 +24,7 @@ class LeaseService;
 class RoleService;
 class StatisticBuilder;
 class UserService;
+class PersonalWatcherService;
 class EtcdKeyHandler;
 class EtcdLeaseHandler;
 class EtcdRoleHandler;
@@ -37,6 +43,9 @@ class EtcdInitializer final : public common::VornContextInitializer {
   std::shared_ptr<AdapterService> Adapter() const { return adapter_; }
   std::shared_ptr<StatisticBuilder> Statistics() const { return statistic_builder_; }
   ClientService* Clients() const { return client_service_.get(); }
+  PersonalWatcherService* Watchers() const { return watcher_service_.get(); }
+  // The workspace users, set by start-up once every initializer ran.
+  void SetUserService(std::shared_ptr<core::notification::UserService> users);
 
   // The adapter and probe of the initializer that ran last in this process (start-up has one),
   // or null: what the kind's descriptor registers.
@@ -50,8 +59,10 @@ class EtcdInitializer final : public common::VornContextInitializer {
   std::unique_ptr<LeaseService> lease_service_;
   std::unique_ptr<RoleService> role_service_;
   std::unique_ptr<UserService> user_service_;
+  std::unique_ptr<PersonalWatcherService> watcher_service_;
   std::shared_ptr<AdapterService> adapter_;
   std::shared_ptr<StatisticBuilder> statistic_builder_;
+  std::shared_ptr<core::notification::Service> notifications_;
   std::shared_ptr<EtcdKeyHandler> key_handler_;
   std::shared_ptr<EtcdLeaseHandler> lease_handler_;
   std::shared_ptr<EtcdRoleHandler> role_handler_;

@@ -63,6 +63,11 @@ size_t StreamPump::ActiveWatches() const {
   return entries_.size();
 }
 
+void StreamPump::CutStreams() {
+  cut_ = true;
+  Wake();
+}
+
 std::shared_ptr<StreamPump::Watch> StreamPump::StartWatch(WatchSpec spec) {
   auto e = std::make_shared<Entry>();
   e->spec = std::move(spec);
@@ -185,8 +190,15 @@ void StreamPump::Run(std::stop_token stop) {
       entries = entries_;
     }
     // Cancelled watches, and those of closed clients, end; due ones (re)open.
+    const bool cut = cut_.exchange(false);
     std::vector<std::shared_ptr<Entry>> gone;
     for (auto& e : entries) {
+      if (cut && e->easy != nullptr) {
+        Close(*e);
+        e->due = now + e->backoff;
+        next = std::min(next, e->due);
+        continue;
+      }
       if (e->watch->Cancelled() || e->spec.client->Closed()) {
         Close(*e);
         gone.push_back(e);

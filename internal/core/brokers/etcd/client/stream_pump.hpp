@@ -63,6 +63,9 @@ class StreamPump {
 
   // The number of watches with an open or pending stream (for tests).
   size_t ActiveWatches() const;
+  // Ends every open stream as a lost connection would (for tests): each is opened again after its
+  // back-off.
+  void CutStreams();
 
   // Back-off bounds for reopening an ended watch.
   static constexpr std::chrono::milliseconds kFirstBackoff{300};
@@ -87,6 +90,7 @@ class StreamPump {
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Entry>> entries_;
   std::vector<Periodic> periodic_;
+  std::atomic<bool> cut_{false};
   std::jthread task_;
   std::stop_callback<std::function<void()>> on_ctx_end_;
 };

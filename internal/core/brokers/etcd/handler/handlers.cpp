@@ -2,6 +2,7 @@
 
 #include "internal/core/brokers/etcd/service/cluster_services.hpp"
 #include "internal/core/brokers/etcd/service/key_service.hpp"
+#include "internal/core/brokers/etcd/service/watcher_service.hpp"
 
 namespace vorn::etcd {
 namespace {
@@ -214,28 +215,54 @@ api::Reply<api::UpdateEtcdUserResponseObject> EtcdUserHandler::UpdateEtcdUser(
 // Watchers ----------------------------------------------------------------------------------------
 
 api::Reply<api::CreateWatcherResponseObject> EtcdWatcherHandler::CreateWatcher(
-    const api::CallContext&, api::CreateWatcherRequestObject) {
-  return api::kErrUnimplemented;
+    const api::CallContext&, api::CreateWatcherRequestObject request) {
+  if (!request.body) return kNoBody;
+  auto w = watcher_service_->CreateWatcher(request.broker_name, *request.body);
+  if (!w) return w.error();
+  return api::CreateWatcher200JSONResponse(std::move(*w));
 }
+
 api::Reply<api::DeleteWatcherResponseObject> EtcdWatcherHandler::DeleteWatcher(
-    const api::CallContext&, api::DeleteWatcherRequestObject) {
-  return api::kErrUnimplemented;
+    const api::CallContext&, api::DeleteWatcherRequestObject request) {
+  if (auto st = watcher_service_->DeleteWatcher(request.broker_name, request.watcher_name); !st) {
+    return st.error();
+  }
+  return api::DeleteWatcher200Response{};
 }
+
 api::Reply<api::DeleteWatchersResponseObject> EtcdWatcherHandler::DeleteWatchers(
-    const api::CallContext&, api::DeleteWatchersRequestObject) {
-  return api::kErrUnimplemented;
+    const api::CallContext&, api::DeleteWatchersRequestObject request) {
+  if (auto st = watcher_service_->DeleteWatchers(request.broker_name, request.body); !st) {
+    return st.error();
+  }
+  return api::DeleteWatchers200Response{};
 }
+
 api::Reply<api::GetWatcherResponseObject> EtcdWatcherHandler::GetWatcher(
-    const api::CallContext&, api::GetWatcherRequestObject) {
-  return api::kErrUnimplemented;
+    const api::CallContext&, api::GetWatcherRequestObject request) {
+  auto w = watcher_service_->GetPersonalWatcher(request.broker_name, request.watcher_name);
+  if (!w) return w.error();
+  return api::GetWatcher200JSONResponse(std::move(*w));
 }
+
 api::Reply<api::GetWatchersResponseObject> EtcdWatcherHandler::GetWatchers(
-    const api::CallContext&, api::GetWatchersRequestObject) {
-  return api::kErrUnimplemented;
+    const api::CallContext&, api::GetWatchersRequestObject request) {
+  const auto& p = request.params;
+  auto page =
+      watcher_service_->GetPersonalWatchers(request.broker_name, {p.page, p.limit, p.search});
+  if (!page) return page.error();
+  api::GetWatchers200JSONResponse out;
+  out.items = std::move(page->first);
+  out.page_count = page->second;
+  return out;
 }
+
 api::Reply<api::UpdateWatcherResponseObject> EtcdWatcherHandler::UpdateWatcher(
-    const api::CallContext&, api::UpdateWatcherRequestObject) {
-  return api::kErrUnimplemented;
+    const api::CallContext&, api::UpdateWatcherRequestObject request) {
+  if (!request.body) return kNoBody;
+  auto w = watcher_service_->UpdateWatcher(request.broker_name, *request.body);
+  if (!w) return w.error();
+  return api::UpdateWatcher200JSONResponse(std::move(*w));
 }
 
 }  // namespace vorn::etcd

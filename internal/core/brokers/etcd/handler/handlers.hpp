@@ -86,9 +86,9 @@ class EtcdUserHandler final : public common::EtcdUserStrictHandler {
   const UserService* user_service_;
 };
 
-// The personal watchers are built in a later step: every operation answers "unimplemented".
 class EtcdWatcherHandler final : public common::EtcdWatcherStrictHandler {
  public:
+  explicit EtcdWatcherHandler(PersonalWatcherService* watchers) : watcher_service_(watchers) {}
   api::Reply<api::CreateWatcherResponseObject> CreateWatcher(
       const api::CallContext& ctx, api::CreateWatcherRequestObject request) override;
   api::Reply<api::DeleteWatcherResponseObject> DeleteWatcher(
@@ -101,6 +101,9 @@ class EtcdWatcherHandler final : public common::EtcdWatcherStrictHandler {
       const api::CallContext& ctx, api::GetWatchersRequestObject request) override;
   api::Reply<api::UpdateWatcherResponseObject> UpdateWatcher(
       const api::CallContext& ctx, api::UpdateWatcherRequestObject request) override;
+
+ private:
+  PersonalWatcherService* watcher_service_;
 };
 
 }  // namespace vorn::etcd
