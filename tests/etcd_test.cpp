@@ -142,6 +142,32 @@ TEST_F(EtcdTest, ChangedSettingsReplaceTheLiveClient) {
   EXPECT_NE(ok->get(), replaced->get());
 }
 
+TEST_F(EtcdTest, ConcurrentFirstUsesShareOneClient) {
+  ClientService& clients = *init_.Clients();
+  EtcdMapper mapper;
+  const auto broker = mapper.MapEntityToInternal(Stored("c", auth_, "root", "rootpw"));
+  std::vector<std::shared_ptr<client::Client>> got(8);
+  {
+    std::vector<std::jthread> callers;
+    for (size_t i = 0; i < got.size(); ++i) {
+      callers.emplace_back([&, i] {
+        auto c = clients.GetClient(broker);
+        if (c) got[i] = *c;
+      });
+    }
+  }
+  for (const auto& c : got) {
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c.get(), got[0].get());
+  }
+  EXPECT_EQ(clients.CachedClients(), 1u);
+  // Requests on that one client go on while another broker's client is cleared.
+  std::jthread reader([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(got[0]->Range("x"));
+  });
+  clients.ClearCacheForBrokerName("other");
+}
+
 TEST_F(EtcdTest, ClearingABrokerRemovesExactlyItsClients) {
   ClientService& clients = *init_.Clients();
   EtcdMapper mapper;
@@ -475,6 +501,7 @@ TEST_F(EtcdTest, WatchersNotifyTheirOwnerAndSurviveACutStream) {
   no_actions.actions->clear();
   EXPECT_EQ(watchers.CreateWatcher("w", no_actions).error().Text(),
             "No actions for personalWatcher provided.");
+  EXPECT_FALSE(watchers.CreateWatcher("w", Watching("everything", "", true)));
   auto created = watchers.CreateWatcher("w", Watching("apps", app, true));
   ASSERT_TRUE(created) << created.error().Text();
   EXPECT_TRUE(*created->prefix);

@@ -141,7 +141,10 @@ std::pair<std::shared_ptr<client::Client>, bool> ClientHolder::GetClient() const
 }
 
 ClientService::ClientService(std::stop_token ctx, log::Logger* logger)
-    : ctx_(ctx), logger_(logger), pump_(ctx, logger) {}
+    : ctx_(ctx),
+      logger_(logger),
+      pump_(ctx, logger),
+      on_ctx_end_(ctx, std::function<void()>([this] { ClearAll(); })) {}
 
 ClientService::~ClientService() {
   pump_.Stop();

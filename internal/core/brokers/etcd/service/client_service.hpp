@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,8 @@ class ClientService {
   std::map<std::string, std::shared_ptr<ClientHolder>> cache_;
   std::map<std::string, std::shared_ptr<std::mutex>> creating_;
   client::StreamPump pump_;
+  // The run context's end closes every client.
+  std::stop_callback<std::function<void()>> on_ctx_end_;
 };
 
 }  // namespace vorn::etcd
