@@ -6,19 +6,14 @@
 #include "internal/core/brokers/etcd/service/broker_service.hpp"
 #include "internal/core/brokers/etcd/service/client_service.hpp"
 #include "internal/core/brokers/etcd/service/key_service.hpp"
+#include "internal/platform/base/text.hpp"
 
 namespace vorn::etcd {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool Matches(std::string_view name, const std::optional<std::string>& search) {
-  return !search || search->empty() || Lower(name).find(Lower(*search)) != std::string::npos;
+  return !search || search->empty() ||
+         text::ToLower(name).find(text::ToLower(*search)) != std::string::npos;
 }
 
 int PermType(const models::EtcdRolePermission& p) {
@@ -109,7 +104,7 @@ Result<std::pair<std::vector<models::EtcdLeaseInfo>, int64_t>> LeaseService::Get
   const auto stop = brokers_->Context();
   VORN_ASSIGN_OR_RETURN(auto ids, c->LeaseLeases(stop));
   std::vector<int64_t> kept;
-  const std::string search = Lower(params.search.value_or(""));
+  const std::string search = text::ToLower(params.search.value_or(""));
   for (int64_t id : ids) {
     if (search.empty() || std::to_string(id).find(search) != std::string::npos) kept.push_back(id);
   }

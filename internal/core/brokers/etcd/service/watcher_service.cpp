@@ -10,6 +10,7 @@
 #include "internal/core/brokers/etcd/service/key_service.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -24,19 +25,12 @@ const std::map<std::string, std::string, std::less<>> kNotificationsForEvents = 
     {"DELETE", "ETCD_KEY_DELETED"},
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The member of that name in any letter case (the last one wins).
 const json::Value* Member(const json::Value& obj, std::string_view name) {
   const json::Value* found = nullptr;
-  const std::string want = Lower(name);
+  const std::string want = text::ToLower(name);
   for (const auto& m : obj.object()) {
-    if (Lower(m.key) == want) found = &m.value;
+    if (text::ToLower(m.key) == want) found = &m.value;
   }
   return found;
 }
@@ -226,10 +220,10 @@ PersonalWatcherService::GetPersonalWatchers(std::string_view broker_name,
   VORN_ASSIGN_OR_RETURN(auto user, CurrentUser());
   VORN_ASSIGN_OR_RETURN(auto records, UserRecords(broker_name, RecordPrefix(user.login)));
   std::vector<models::EtcdPersonalWatcher> kept;
-  const std::string search = Lower(params.search.value_or(""));
+  const std::string search = text::ToLower(params.search.value_or(""));
   for (const auto& [name, w] : records) {
-    if (!search.empty() && Lower(name).find(search) == std::string::npos &&
-        Lower(w.key_name).find(search) == std::string::npos) {
+    if (!search.empty() && text::ToLower(name).find(search) == std::string::npos &&
+        text::ToLower(w.key_name).find(search) == std::string::npos) {
       continue;
     }
     kept.push_back(ToApi(name, w));
