@@ -103,6 +103,18 @@ TEST(BackendEtcdTest, AWatcherNotifiesItsOwnerOverStompAcrossACutStream) {
   auto listed = call("GET", "/core/etcd/watchers/e?page=1&limit=10", "");
   EXPECT_NE(listed.body.find(R"("name":"apps")"), std::string::npos) << listed.body;
 
+  // Answers of the strict layer: errors as 400 {"message": ...}, an empty watcher page as [].
+  auto unknown = call("GET", "/core/etcd/keys/nobody?page=1&limit=10", "");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.body, "{\"message\":\"broker not found: nobody\"}\n");
+  auto missing = call("GET", "/core/etcd/watchers/e/nothing", "");
+  EXPECT_EQ(missing.body, "{\"message\":\"etcd key watcher nothing does not exist\"}\n");
+  auto far = call("GET", "/core/etcd/watchers/e?page=9&limit=10", "");
+  EXPECT_EQ(far.body, "{\"items\":[],\"pageCount\":1}\n");
+  auto kept = call("PUT", "/core/etcd/leases/e/12345/keeaplive", "");
+  EXPECT_EQ(kept.status, 400);
+  EXPECT_NE(kept.body.find("lease not found"), std::string::npos) << kept.body;
+
   p.Signal(SIGTERM);
   auto st = p.Wait(35s);
   ASSERT_TRUE(st);
