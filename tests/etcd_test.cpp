@@ -15,8 +15,10 @@
 #include "internal/core/brokers/etcd/service/cluster_services.hpp"
 #include "internal/core/brokers/etcd/service/key_service.hpp"
 #include "internal/core/brokers/etcd/service/watcher_service.hpp"
+#include "internal/core/security/tlsconfig/tls_test_support.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
+#include "internal/platform/json/json_time.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::etcd {
@@ -194,6 +196,59 @@ TEST_F(EtcdTest, TimeoutDefaultsToFiveSeconds) {
   stored.properties.Remove("etcd.timeout");
   adapter_->VerifyBroker(stop_.get_token(), stored, false);
   EXPECT_TRUE(stored.verified);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both security modes reach a server that requires a client certificate.
+TEST_F(EtcdTest, TlsProvidedAndLocalStorage) {
+  const std::string tls_port = PortOf("tls");
+  if (tls_port.empty()) GTEST_SKIP() << "no TLS etcd server";
+  const std::string certs = std::string(std::getenv("VORN_TEST_ETCD_DIR")) + "/tls/certs/";
+  auto provided = Stored("tp", tls_port);
+  provided.properties.Set("etcd.security.type", "PROVIDED");
+  provided.properties.Set("etcd.certificateAuthority",
+                          json::EncodeBase64(FileText(certs + "ca.crt")));
+  provided.properties.Set("etcd.certificate", json::EncodeBase64(FileText(certs + "client.crt")));
+  provided.properties.Set("etcd.keyCertificate",
+                          json::EncodeBase64(FileText(certs + "client.key")));
+  adapter_->VerifyBroker(stop_.get_token(), provided, false);
+  EXPECT_TRUE(provided.verified) << provided.last_error.value_or("");
+
+  // Without the client certificate the server refuses.
+  auto no_client = provided;
+  no_client.name = "tp2";
+  no_client.properties.Remove("etcd.keyCertificate");
+  adapter_->VerifyBroker(stop_.get_token(), no_client, false);
+  EXPECT_FALSE(no_client.verified);
+
+  // The trust store: the authority marked as trusted, as the format wants it.
+  const std::string ca_pem = FileText(certs + "ca.crt");
+  BIO* bio = BIO_new_mem_buf(ca_pem.data(), static_cast<int>(ca_pem.size()));
+  core::tlsconfig::testing::Cert ca(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+  BIO_free(bio);
+  ASSERT_TRUE(ca);
+  const std::string trust = ::testing::TempDir() + "/etcd-trust-" + prefix_ + ".p12";
+  {
+    std::ofstream out(trust, std::ios::binary);
+    out << core::tlsconfig::testing::Pkcs12TrustStore({ca.get()}, "storepw", true);
+  }
+  auto local = Stored("tl", tls_port);
+  local.properties.Set("etcd.security.type", "LOCAL_STORAGE");
+  local.properties.Set("etcd.keystore.location", certs + "client.p12");
+  local.properties.Set("etcd.keystore.password", "storepw");
+  local.properties.Set("etcd.truststore.location", trust);
+  local.properties.Set("etcd.truststore.password", "storepw");
+  adapter_->VerifyBroker(stop_.get_token(), local, false);
+  EXPECT_TRUE(local.verified) << local.last_error.value_or("");
+  auto wrong = local;
+  wrong.name = "tl2";
+  wrong.properties.Set("etcd.truststore.password", "nope");
+  adapter_->VerifyBroker(stop_.get_token(), wrong, false);
+  EXPECT_FALSE(wrong.verified);
 }
 
 TEST_F(EtcdTest, ProvidedTlsWithoutCertificateMakesNoClient) {
