@@ -151,6 +151,10 @@ PersonalWatcherService::PersonalWatcherService(ClientService* clients, BrokerSer
       logger_(logger) {}
 
 PersonalWatcherService::~PersonalWatcherService() {
+  {
+    std::unique_lock gone(life_->mu);
+    life_->alive = false;
+  }
   std::unique_lock lk(mu_);
   for (auto& [info, o] : ongoing_) o.watch->Cancel();
   ongoing_.clear();
@@ -338,9 +342,10 @@ void PersonalWatcherService::StartLocked(const EtcdBroker& broker, const KeyInfo
                                          std::vector<UserWatcher> users) {
   auto c = clients_->GetClient(broker);
   if (!c) return;
-  auto request = [this, info]() {
+  auto request = [this, info, life = life_]() {
     int64_t start = 0;
-    {
+    std::shared_lock living(life->mu);
+    if (life->alive) {
       std::shared_lock lk(mu_);
       auto it = ongoing_.find(info);
       if (it != ongoing_.end()) {

@@ -132,6 +132,12 @@ class PersonalWatcherService final : public WatcherService {
   core::utils::NotificationSender* notifications_;
   log::Logger* logger_;
   std::shared_ptr<core::notification::UserService> users_;
+  // The pump's calls into the service hold `alive` shared; the destructor waits for them.
+  struct Life {
+    std::shared_mutex mu;
+    bool alive = true;
+  };
+  std::shared_ptr<Life> life_ = std::make_shared<Life>();
   mutable std::shared_mutex mu_;
   std::map<KeyInfo, Ongoing> ongoing_;
   uint64_t serial_ = 0;
