@@ -392,6 +392,46 @@ TEST_F(EtcdTest, LeasesListKeepAliveAndKeepKeys) {
   ASSERT_TRUE(leases.DeleteLeases("l", std::vector<int64_t>{*short_id}, std::nullopt));
 }
 
+TEST_F(EtcdTest, AUserWithoutFullReadListsWhatItsRolesMayRead) {
+  Use({Stored("root", auth_, "root", "rootpw")});
+  RoleService roles(&Brokers());
+  UserService users(&Brokers());
+  KeyService keys(&Brokers());
+  const std::string role = prefix_ + "reader", user = prefix_ + "reader";
+  models::EtcdRole r;
+  r.name = role;
+  models::EtcdRoleAccess read;
+  read.key = prefix_ + "r/";
+  read.prefix = true;
+  read.permission = models::EtcdRolePermission("READ");
+  models::EtcdRoleAccess write;
+  write.key = prefix_ + "w/";
+  write.prefix = true;
+  write.permission = models::EtcdRolePermission("WRITE");
+  r.access = std::vector<models::EtcdRoleAccess>{read, write};
+  ASSERT_TRUE(roles.CreateRole("root", r));
+  models::UpdateEtcdUser u;
+  u.user_name = user;
+  u.password = "pw";
+  u.roles = std::vector<std::string>{role};
+  ASSERT_TRUE(users.AddEtcdUser("root", u));
+  for (const char* k : {"r/1", "r/2", "w/1", "other"}) {
+    models::EtcdKey key;
+    key.key = prefix_ + k;
+    key.value = "v";
+    ASSERT_TRUE(keys.CreateKeyValue("root", key));
+  }
+  Use({Stored("root", auth_, "root", "rootpw"), Stored("limited", auth_, user, "pw")});
+  auto listed =
+      keys.GetKeyValues("limited", {.page = 1, .limit = 10, .search = {}, .show_watchers = {}});
+  ASSERT_TRUE(listed) << listed.error().Text();
+  ASSERT_EQ(listed->first.size(), 2u);
+  EXPECT_EQ(listed->first[0].key, prefix_ + "r/1");
+  EXPECT_EQ(listed->first[1].key, prefix_ + "r/2");
+  ASSERT_TRUE(users.DeleteEtcdUsers("root", std::vector<std::string>{user}));
+  ASSERT_TRUE(roles.DeleteRole("root", role));
+}
+
 TEST_F(EtcdTest, RolesAndUsersWithAuthentication) {
   Use({Stored("au", auth_, "root", "rootpw")});
   RoleService roles(&Brokers());
