@@ -33,7 +33,8 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
       {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
       {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")",
        "dial tcp 127.0.0.1:1: Connection refused"},
-      {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")"},
+      {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")",
+       "etcd request /v3/maintenance/status: Failed to connect"},
       {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")"},
   };
   for (const Case& k : kinds) {

@@ -18,6 +18,7 @@
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
+#include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
@@ -200,7 +201,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
   auto redis_init = std::make_shared<redis::RedisInitializer>(
       [&cfg] { return cfg.GetBool("redis.clientCacheEnabled"); });
-  const common::ContextInitializers initializers = {core_init, redis_init};
+  auto etcd_init = std::make_shared<etcd::EtcdInitializer>();
+  const common::ContextInitializers initializers = {core_init, redis_init, etcd_init};
   common::RunContextInitializers(svc.Token(), lg, initializers, composite);
 
   // The sealed-properties codec, before any repository is built.
@@ -233,6 +235,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto notification_users = std::make_shared<NotificationUsers>(user_service, service_ctx);
   core_init->NotificationService()->SetUserService(notification_users);
   redis_init->SetUserService(notification_users);
+  etcd_init->SetUserService(notification_users);
   if (auto st = user_service->CheckoutUser(service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }

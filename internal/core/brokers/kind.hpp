@@ -41,6 +41,16 @@ struct KindContext {
   std::span<const std::shared_ptr<common::VornContextInitializer>> initializers;
 };
 
+// The context initializer of type T among those that ran before, or null: where a kind whose area
+// an initializer builds finds its adapter and statistics builder.
+template <class T>
+std::shared_ptr<T> FindInitializer(const KindContext& ctx) {
+  for (const auto& init : ctx.initializers) {
+    if (auto found = std::dynamic_pointer_cast<T>(init)) return found;
+  }
+  return nullptr;
+}
+
 struct KindDescriptor {
   // The stored kind, compared exactly ("KAFKA").
   std::string_view type;

@@ -1,5 +1,7 @@
 #include "internal/core/brokers/etcd/kind.hpp"
 
+#include "internal/core/brokers/etcd/adapter.hpp"
+#include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/etcd/json.hpp"
 #include "internal/core/brokers/etcd/mapper.hpp"
 #include "internal/core/brokers/kind_support.hpp"
@@ -18,7 +20,17 @@ const core::brokers::KindDescriptor& Kind() {
     auto k = core::brokers::DescribeKind<EtcdBrokerDTO, EtcdMapper>(kType);
     k.secret_keys = kSecretKeys;
     k.connection_keys = kConnectionKeys;
-    // The etcd adapter and its statistic builder are not built yet: both factories stay empty.
+    // The adapter and the probe are the etcd initializer's, which ran before the registry.
+    k.new_adapter = [](const core::brokers::KindContext& ctx)
+        -> std::shared_ptr<core::brokers::BrokerAdapterService> {
+      auto init = core::brokers::FindInitializer<EtcdInitializer>(ctx);
+      return init ? init->Adapter() : nullptr;
+    };
+    k.new_statistic_builder = [](const core::brokers::KindContext& ctx)
+        -> std::shared_ptr<core::brokers::BrokerStatisticBuilder> {
+      auto init = core::brokers::FindInitializer<EtcdInitializer>(ctx);
+      return init ? init->Statistics() : nullptr;
+    };
     return k;
   }();
   return kind;

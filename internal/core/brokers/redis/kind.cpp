@@ -19,18 +19,14 @@ const core::brokers::KindDescriptor& Kind() {
     auto k = core::brokers::DescribeKind<RedisBrokerDTO, RedisMapper>(kType);
     k.connection_keys = kConnectionKeys;
     // The adapter and the probe are the Redis initializer's, which ran before the registry.
-    auto find = [](const core::brokers::KindContext& ctx) {
-      for (const auto& init : ctx.initializers) {
-        if (auto r = std::dynamic_pointer_cast<RedisInitializer>(init)) return r;
-      }
-      return std::shared_ptr<RedisInitializer>();
-    };
-    k.new_adapter = [find](const core::brokers::KindContext& ctx) {
-      auto init = find(ctx);
+    k.new_adapter = [](const core::brokers::KindContext& ctx)
+        -> std::shared_ptr<core::brokers::BrokerAdapterService> {
+      auto init = core::brokers::FindInitializer<RedisInitializer>(ctx);
       return init ? init->Adapter() : nullptr;
     };
-    k.new_statistic_builder = [find](const core::brokers::KindContext& ctx) {
-      auto init = find(ctx);
+    k.new_statistic_builder = [](const core::brokers::KindContext& ctx)
+        -> std::shared_ptr<core::brokers::BrokerStatisticBuilder> {
+      auto init = core::brokers::FindInitializer<RedisInitializer>(ctx);
       return init ? init->Statistics() : nullptr;
     };
     return k;

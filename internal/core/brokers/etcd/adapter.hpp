@@ -1,0 +1,68 @@
+// The etcd kind's adapter for the broker registry and its statistics probe.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/core/brokers/etcd/mapper.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+
+namespace vorn::log {
+class Logger;
+}
+
+namespace vorn::etcd {
+
+class BrokerService;
+class ClientService;
+class WatcherService;
+
+class AdapterService final : public core::brokers::BrokerAdapterService {
+ public:
+  AdapterService(BrokerService* brokers, ClientService* clients, WatcherService* watchers,
+                 log::Logger* logger)
+      : brokers_(brokers), clients_(clients), watchers_(watchers), logger_(logger) {}
+
+  // The named brokers' clients and watchers; every broker's for an empty list.
+  void ClearCache(const std::vector<std::string>& broker_names) override;
+  // Always empty.
+  Result<std::vector<core::brokers::Queue>> GetAllQueues(
+      std::stop_token ctx, const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+  void OnBrokerDisable(const core::model::Broker& broker) override;
+  // Keeps the etcd brokers of the list in the store; removed brokers lose their clients and
+  // watchers; new and changed ones (or, when nothing changed, every one) get their client and
+  // their watchers started.
+  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
+  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+
+  BrokerService* GetBrokerService() const { return brokers_; }
+  const EtcdMapper& GetMapper() const { return mapper_; }
+
+ private:
+  void UpdateCache(const std::vector<EtcdBroker>& brokers);
+
+  BrokerService* brokers_;
+  ClientService* clients_;
+  WatcherService* watchers_;
+  EtcdMapper mapper_;
+  log::Logger* logger_;
+};
+
+class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+ public:
+  StatisticBuilder(BrokerService* brokers, log::Logger* logger)
+      : brokers_(brokers), logger_(logger) {}
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
+                                         const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+
+ private:
+  BrokerService* brokers_;
+  log::Logger* logger_;
+};
+
+}  // namespace vorn::etcd

@@ -1,0 +1,270 @@
+#include "internal/core/brokers/etcd/client/stream_pump.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "internal/core/brokers/etcd/client/client.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::etcd::client {
+
+using Clock = std::chrono::steady_clock;
+
+struct StreamPump::Entry {
+  WatchSpec spec;
+  std::shared_ptr<Watch> watch;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  std::string pending;  // bytes of a response line not complete yet
+  Clock::time_point due{};
+  std::chrono::milliseconds backoff = kFirstBackoff;
+  bool failed_auth = false;
+  bool done = false;
+};
+
+namespace {
+
+constexpr size_t kMaxLineBytes = 16 << 20;
+
+}  // namespace
+
+void StreamPump::Watch::Cancel() {
+  if (cancelled_.exchange(true)) return;
+  if (pump_ != nullptr) pump_->Wake();
+}
+
+StreamPump::StreamPump(std::stop_token ctx, log::Logger* logger)
+    : logger_(logger),
+      multi_(curl_multi_init()),
+      task_([this](std::stop_token stop) { Run(stop); }),
+      on_ctx_end_(ctx, std::function<void()>([this] {
+                    task_.request_stop();
+                    Wake();
+                  })) {}
+
+StreamPump::~StreamPump() {
+  Stop();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void StreamPump::Stop() {
+  task_.request_stop();
+  Wake();
+  if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
+}
+
+void StreamPump::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+
+size_t StreamPump::ActiveWatches() const {
+  std::lock_guard lk(mu_);
+  return entries_.size();
+}
+
+void StreamPump::CutStreams() {
+  cut_ = true;
+  Wake();
+}
+
+std::shared_ptr<StreamPump::Watch> StreamPump::StartWatch(WatchSpec spec) {
+  auto e = std::make_shared<Entry>();
+  e->spec = std::move(spec);
+  e->watch = std::make_shared<Watch>();
+  e->watch->pump_ = this;
+  e->due = Clock::now();
+  auto w = e->watch;
+  {
+    std::lock_guard lk(mu_);
+    entries_.push_back(std::move(e));
+  }
+  Wake();
+  return w;
+}
+
+void StreamPump::Every(std::chrono::milliseconds every, std::stop_token until,
+                       std::function<bool()> fn) {
+  {
+    std::lock_guard lk(mu_);
+    periodic_.push_back(Periodic{Clock::now() + every, every, std::move(until), std::move(fn)});
+  }
+  Wake();
+}
+
+// A watch's bytes: complete lines are responses; each "result" is handed to the owner, an "error"
+// ends the stream (it is reopened after the back-off).
+static size_t OnWatchData(char* data, size_t size, size_t n, void* user) {
+  auto* e = static_cast<StreamPump::Entry*>(user);
+  const size_t len = size * n;
+  e->pending.append(data, len);
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = e->pending.find('\n', start);
+    if (nl == std::string::npos) break;
+    std::string_view line(e->pending.data() + start, nl - start);
+    start = nl + 1;
+    if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
+    auto v = json::Parse(line);
+    if (!v) continue;
+    if (auto err = ReplyError(*v)) {
+      const std::string& t = err->Text();
+      e->failed_auth = t.find("auth") != std::string::npos || t.find("token") != std::string::npos;
+      e->pending.clear();
+      return 0;  // ends the transfer
+    }
+    const json::Value* result = v->Find("result");
+    if (result == nullptr) continue;
+    if (e->watch->Cancelled()) return 0;
+    e->backoff = StreamPump::kFirstBackoff;
+    e->spec.on_response(*result);
+    if (const json::Value* c = result->Find("canceled");
+        c != nullptr && c->is_bool() && c->bool_value()) {
+      e->pending.clear();
+      return 0;
+    }
+  }
+  e->pending.erase(0, start);
+  if (e->pending.size() > kMaxLineBytes) return 0;
+  return len;
+}
+
+void StreamPump::Open(Entry& e, std::stop_token stop) {
+  Client& client = *e.spec.client;
+  if (e.failed_auth && !client.config().username.empty()) {
+    if (auto st = client.RenewToken(stop); !st && logger_ != nullptr) {
+      logger_->Warn("etcd watch could not renew its token", {log::Err(st.error())});
+    }
+    e.failed_auth = false;
+  }
+  e.easy = curl_easy_init();
+  if (e.easy == nullptr) return;
+  if (auto st = client.PrepareHandle(e.easy, "/v3/watch"); !st) {
+    if (logger_ != nullptr) logger_->Warn("etcd watch could not start", {log::Err(st.error())});
+    curl_easy_cleanup(e.easy);
+    e.easy = nullptr;
+    return;
+  }
+  e.body = e.spec.request();
+  e.pending.clear();
+  e.headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  const std::string token = client.Token();
+  if (!token.empty()) {
+    const std::string auth = "Authorization: " + token;
+    e.headers = curl_slist_append(e.headers, auth.c_str());
+  }
+  curl_easy_setopt(e.easy, CURLOPT_HTTPHEADER, e.headers);
+  curl_easy_setopt(e.easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(e.easy, CURLOPT_POSTFIELDS, e.body.c_str());
+  curl_easy_setopt(e.easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(e.body.size()));
+  curl_easy_setopt(e.easy, CURLOPT_WRITEFUNCTION, OnWatchData);
+  curl_easy_setopt(e.easy, CURLOPT_WRITEDATA, &e);
+  curl_easy_setopt(e.easy, CURLOPT_PRIVATE, &e);
+  // A stream that stays silent is alive; a dead peer is found by TCP keep-alive.
+  curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPINTVL, 10L);
+  curl_multi_add_handle(static_cast<CURLM*>(multi_), e.easy);
+}
+
+void StreamPump::Close(Entry& e) {
+  if (e.easy != nullptr) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), e.easy);
+    curl_easy_cleanup(e.easy);
+    e.easy = nullptr;
+  }
+  if (e.headers != nullptr) {
+    curl_slist_free_all(e.headers);
+    e.headers = nullptr;
+  }
+}
+
+void StreamPump::Run(std::stop_token stop) {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  while (!stop.stop_requested()) {
+    const auto now = Clock::now();
+    auto next = now + std::chrono::milliseconds(500);
+    std::vector<std::shared_ptr<Entry>> entries;
+    {
+      std::lock_guard lk(mu_);
+      entries = entries_;
+    }
+    // Cancelled watches, and those of closed clients, end; due ones (re)open.
+    const bool cut = cut_.exchange(false);
+    std::vector<std::shared_ptr<Entry>> gone;
+    for (auto& e : entries) {
+      if (cut && e->easy != nullptr) {
+        Close(*e);
+        e->due = now + e->backoff;
+        next = std::min(next, e->due);
+        continue;
+      }
+      if (e->watch->Cancelled() || e->spec.client->Closed()) {
+        Close(*e);
+        gone.push_back(e);
+        continue;
+      }
+      if (e->easy == nullptr) {
+        if (e->due <= now) {
+          Open(*e, stop);
+        } else {
+          next = std::min(next, e->due);
+        }
+      }
+    }
+    if (!gone.empty()) {
+      std::lock_guard lk(mu_);
+      std::erase_if(entries_, [&](const auto& e) {
+        return std::find(gone.begin(), gone.end(), e) != gone.end();
+      });
+    }
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Entry* e = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&e));
+      if (e == nullptr) continue;
+      Close(*e);
+      // Reopened after the back-off from the owner's revision of that time.
+      e->due = Clock::now() + e->backoff;
+      e->backoff = std::min(kMaxBackoff, e->backoff * 2);
+      next = std::min(next, e->due);
+    }
+    // Periodic renewals that are due.
+    std::vector<Periodic> due;
+    {
+      std::lock_guard lk(mu_);
+      for (auto it = periodic_.begin(); it != periodic_.end();) {
+        if (it->until.stop_requested()) {
+          it = periodic_.erase(it);
+        } else if (it->due <= now) {
+          due.push_back(std::move(*it));
+          it = periodic_.erase(it);
+        } else {
+          next = std::min(next, it->due);
+          ++it;
+        }
+      }
+    }
+    for (auto& p : due) {
+      if (stop.stop_requested()) break;
+      if (p.fn()) {
+        p.due = Clock::now() + p.every;
+        next = std::min(next, p.due);
+        std::lock_guard lk(mu_);
+        periodic_.push_back(std::move(p));
+      }
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 500)),
+                    nullptr);
+  }
+  std::lock_guard lk(mu_);
+  for (auto& e : entries_) Close(*e);
+  entries_.clear();
+  periodic_.clear();
+}
+
+}  // namespace vorn::etcd::client

@@ -1,0 +1,322 @@
+#include "internal/core/brokers/etcd/service/cluster_services.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "internal/core/brokers/etcd/service/broker_service.hpp"
+#include "internal/core/brokers/etcd/service/client_service.hpp"
+#include "internal/core/brokers/etcd/service/key_service.hpp"
+#include "internal/platform/base/text.hpp"
+
+namespace vorn::etcd {
+namespace {
+
+bool Matches(std::string_view name, const std::optional<std::string>& search) {
+  return !search || search->empty() ||
+         text::ToLower(name).find(text::ToLower(*search)) != std::string::npos;
+}
+
+int PermType(const models::EtcdRolePermission& p) {
+  if (p.str() == "WRITE") return client::kWrite;
+  if (p.str() == "READWRITE") return client::kReadWrite;
+  return client::kRead;
+}
+
+std::string_view PermText(int type) {
+  return type == client::kWrite ? "WRITE" : type == client::kReadWrite ? "READWRITE" : "READ";
+}
+
+Result<client::Permission> PermissionOf(const models::EtcdRoleAccess& a) {
+  client::Permission p;
+  p.type = PermType(a.permission);
+  p.key = a.key;
+  if (a.prefix.value_or(false)) {
+    if (a.key.empty()) return Fail("a prefix permission needs a key");
+    p.range_end = client::PrefixRangeEnd(a.key);
+  }
+  return p;
+}
+
+std::vector<models::EtcdRoleAccess> AccessOf(const std::vector<client::Permission>& perms) {
+  std::vector<models::EtcdRoleAccess> out;
+  for (const auto& p : perms) {
+    models::EtcdRoleAccess a;
+    a.key = p.key;
+    a.prefix =
+        !p.range_end.empty() && !p.key.empty() && p.range_end == client::PrefixRangeEnd(p.key);
+    a.permission = models::EtcdRolePermission(std::string(PermText(p.type)));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+Status GrantAll(client::Client& c, std::string_view role,
+                const std::optional<std::vector<models::EtcdRoleAccess>>& access,
+                std::stop_token stop) {
+  if (!access) return {};
+  for (const auto& a : *access) {
+    VORN_ASSIGN_OR_RETURN(auto p, PermissionOf(a));
+    VORN_TRY(c.RoleGrantPermission(role, p, stop));
+  }
+  return {};
+}
+
+// The user's roles become exactly `wanted`.
+Status SetRoles(client::Client& c, std::string_view user,
+                const std::optional<std::vector<std::string>>& wanted_list, bool is_new,
+                std::stop_token stop) {
+  std::set<std::string> wanted;
+  if (wanted_list) wanted.insert(wanted_list->begin(), wanted_list->end());
+  std::vector<std::string> current;
+  if (!is_new) {
+    VORN_ASSIGN_OR_RETURN(current, c.UserGet(user, stop));
+  }
+  for (const auto& r : current) {
+    if (wanted.count(r) == 0) VORN_TRY(c.UserRevokeRole(user, r, stop));
+  }
+  const std::set<std::string> have(current.begin(), current.end());
+  for (const auto& r : wanted) {
+    if (have.count(r) == 0) VORN_TRY(c.UserGrantRole(user, r, stop));
+  }
+  return {};
+}
+
+}  // namespace
+
+// Leases ------------------------------------------------------------------------------------------
+
+Status LeaseService::CreateLease(std::string_view broker_name,
+                                 const models::EtcdLeaseCreate& lease) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const auto stop = brokers_->Context();
+  VORN_ASSIGN_OR_RETURN(int64_t id, c->LeaseGrant(lease.ttl, stop));
+  if (!lease.keys) return {};
+  for (const auto& k : *lease.keys) {
+    if (!k.key_name) continue;
+    VORN_TRY(c->Put(*k.key_name, "", id, true, stop));
+  }
+  return {};
+}
+
+Result<std::pair<std::vector<models::EtcdLeaseInfo>, int64_t>> LeaseService::GetLeases(
+    std::string_view broker_name, const LeaseListParams& params) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const auto stop = brokers_->Context();
+  VORN_ASSIGN_OR_RETURN(auto ids, c->LeaseLeases(stop));
+  std::vector<int64_t> kept;
+  const std::string search = text::ToLower(params.search.value_or(""));
+  for (int64_t id : ids) {
+    if (search.empty() || std::to_string(id).find(search) != std::string::npos) kept.push_back(id);
+  }
+  if (params.id_order.value_or("") == "ASC") {
+    std::sort(kept.begin(), kept.end());
+  } else {
+    std::sort(kept.begin(), kept.end(), std::greater<>());
+  }
+  const Slice s = SliceOf(etcd::PageOf(params.page, params.per_page), kept.size());
+  std::vector<models::EtcdLeaseInfo> out;
+  for (size_t i = s.begin; i < s.end; ++i) {
+    VORN_ASSIGN_OR_RETURN(auto info, c->LeaseTimeToLive(kept[i], true, stop));
+    models::EtcdLeaseInfo l;
+    l.id = info.id;
+    l.ttl = info.ttl;
+    l.granted_ttl = info.granted_ttl;
+    l.keys.emplace();
+    for (auto& k : info.keys) {
+      models::EtcdKeyShortInfo ki;
+      ki.key_name = std::move(k);
+      l.keys->push_back(std::move(ki));
+    }
+    out.push_back(std::move(l));
+  }
+  return std::make_pair(std::move(out), s.page_count);
+}
+
+Status LeaseService::KeepAliveLease(std::string_view broker_name, int64_t lease_id) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  VORN_ASSIGN_OR_RETURN(int64_t ttl, c->LeaseKeepAliveOnce(lease_id, brokers_->Context()));
+  if (ttl <= 0) return Fail("etcdserver: requested lease not found");
+  const auto every = std::chrono::milliseconds(std::max<int64_t>(500, ttl * 1000 / 3));
+  std::weak_ptr<client::Client> weak = c;
+  clients_->Pump().Every(every, c->Lifetime(), [weak, lease_id]() {
+    auto live = weak.lock();
+    if (!live || live->Closed()) return false;
+    auto renewed = live->LeaseKeepAliveOnce(lease_id, live->Lifetime());
+    // A lease the cluster no longer has stops its renewal; a failed renewal is tried again.
+    return !renewed || *renewed > 0;
+  });
+  return {};
+}
+
+Status LeaseService::DeleteLeases(std::string_view broker_name,
+                                  const std::optional<std::vector<int64_t>>& ids,
+                                  std::optional<bool> keep_keys) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  if (!ids) return {};
+  const auto stop = brokers_->Context();
+  if (keep_keys.value_or(false)) {
+    for (int64_t id : *ids) {
+      VORN_ASSIGN_OR_RETURN(auto info, c->LeaseTimeToLive(id, true, c->Lifetime()));
+      for (const auto& k : info.keys) VORN_TRY(c->Put(k, "", 0, true, c->Lifetime()));
+    }
+  }
+  for (int64_t id : *ids) VORN_TRY(c->LeaseRevoke(id, stop));
+  return {};
+}
+
+// Roles -------------------------------------------------------------------------------------------
+
+Result<models::EtcdRole> RoleService::CreateRole(std::string_view broker_name,
+                                                 const models::EtcdRole& role) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const auto stop = brokers_->Context();
+  VORN_TRY(c->RoleAdd(role.name, stop));
+  VORN_TRY(GrantAll(*c, role.name, role.access, stop));
+  return role;
+}
+
+Result<models::EtcdRole> RoleService::GetRole(std::string_view broker_name,
+                                              std::string_view name) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  VORN_ASSIGN_OR_RETURN(auto perms, c->RoleGet(name, brokers_->Context()));
+  models::EtcdRole r;
+  r.name = std::string(name);
+  r.access = AccessOf(perms);
+  return r;
+}
+
+Result<NamedPage<models::EtcdRole>> RoleService::GetRoles(std::string_view broker_name,
+                                                          const NameListParams& params) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const auto stop = brokers_->Context();
+  VORN_ASSIGN_OR_RETURN(auto names, c->RoleList(stop));
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> kept;
+  for (auto& n : names) {
+    if (Matches(n, params.search)) kept.push_back(std::move(n));
+  }
+  const Slice s = SliceOf(etcd::PageOf(params.page, params.per_page), kept.size());
+  std::vector<models::EtcdRole> out;
+  for (size_t i = s.begin; i < s.end; ++i) {
+    auto perms = c->RoleGet(kept[i], stop);
+    if (!perms) {
+      if (perms.error().FindCode() == client::kFailedPrecondition) continue;
+      return Fail(perms.error());
+    }
+    models::EtcdRole r;
+    r.name = kept[i];
+    r.access = AccessOf(*perms);
+    out.push_back(std::move(r));
+  }
+  NamedPage<models::EtcdRole> page;
+  if (!out.empty()) page.first = std::move(out);
+  page.second = s.page_count;
+  return page;
+}
+
+Result<models::EtcdRole> RoleService::UpdateRole(std::string_view broker_name,
+                                                 const models::EtcdRole& role) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const auto stop = brokers_->Context();
+  VORN_ASSIGN_OR_RETURN(auto stored, c->RoleGet(role.name, stop));
+  std::set<std::string> keys;
+  if (role.access) {
+    for (const auto& a : *role.access) keys.insert(a.key);
+  }
+  VORN_TRY(GrantAll(*c, role.name, role.access, stop));
+  for (const auto& p : AccessOf(stored)) {
+    if (keys.count(p.key) != 0) continue;
+    const std::string end = p.prefix.value_or(false) ? client::PrefixRangeEnd(p.key) : "";
+    (void)c->RoleRevokePermission(role.name, p.key, end, stop);
+  }
+  return role;
+}
+
+Status RoleService::DeleteRole(std::string_view broker_name, std::string_view name) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  return c->RoleDelete(name, brokers_->Context());
+}
+
+Status RoleService::DeleteRoles(std::string_view broker_name,
+                                const std::optional<std::vector<std::string>>& names) const {
+  if (!names) return {};
+  for (const auto& n : *names) VORN_TRY(DeleteRole(broker_name, n));
+  return {};
+}
+
+// Users -------------------------------------------------------------------------------------------
+
+Status UserService::AddEtcdUser(std::string_view broker_name,
+                                const models::UpdateEtcdUser& user) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const bool no_password = user.no_password.value_or(false);
+  VORN_TRY(c->UserAdd(user.user_name, no_password ? "" : user.password.value_or(""), no_password,
+                      brokers_->Context()));
+  return SetRoles(*c, user.user_name, user.roles, true, c->Lifetime());
+}
+
+Result<NamedPage<models::EtcdUserInfo>> UserService::GetEtcdUsers(
+    std::string_view broker_name, const NameListParams& params) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  VORN_ASSIGN_OR_RETURN(auto names, c->UserList(brokers_->Context()));
+  std::vector<std::string> kept;
+  for (auto& n : names) {
+    if (Matches(n, params.search)) kept.push_back(std::move(n));
+  }
+  if (!params.name_order || *params.name_order == "ASC") {
+    std::sort(kept.begin(), kept.end());
+  } else {
+    std::sort(kept.begin(), kept.end(), std::greater<>());
+  }
+  const Slice s = SliceOf(etcd::PageOf(params.page, params.per_page), kept.size());
+  std::vector<models::EtcdUserInfo> out;
+  for (size_t i = s.begin; i < s.end; ++i) {
+    auto roles = c->UserGet(kept[i], c->Lifetime());
+    if (!roles) {
+      if (roles.error().FindCode() == client::kFailedPrecondition) continue;
+      return Fail(roles.error());
+    }
+    models::EtcdUserInfo u;
+    u.user_name = kept[i];
+    if (!roles->empty()) u.roles = std::move(*roles);
+    out.push_back(std::move(u));
+  }
+  NamedPage<models::EtcdUserInfo> page;
+  if (!out.empty()) page.first = std::move(out);
+  page.second = s.page_count;
+  return page;
+}
+
+Status UserService::UpdateEtcdUser(std::string_view broker_name,
+                                   const models::UpdateEtcdUser& user) const {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  const auto stop = brokers_->Context();
+  if (user.no_password.value_or(false)) {
+    // Dropping a password means deleting the user and adding it again.
+    if (user.user_name == "root") {
+      return Fail("the root user cannot be deleted and added again to drop its password");
+    }
+    VORN_ASSIGN_OR_RETURN(auto previous_roles, c->UserGet(user.user_name, c->Lifetime()));
+    VORN_TRY(c->UserDelete(user.user_name, stop));
+    Status added = AddEtcdUser(broker_name, user);
+    if (!added) {
+      // Back as it was, as far as the cluster lets us know it: its roles, without a password.
+      if (c->UserAdd(user.user_name, "", true, stop)) {
+        (void)SetRoles(*c, user.user_name, previous_roles, true, c->Lifetime());
+      }
+    }
+    return added;
+  }
+  VORN_TRY(c->UserChangePassword(user.user_name, user.password.value_or(""), stop));
+  return SetRoles(*c, user.user_name, user.roles, false, c->Lifetime());
+}
+
+Status UserService::DeleteEtcdUsers(std::string_view broker_name,
+                                    const std::optional<std::vector<std::string>>& names) const {
+  if (!names || names->empty()) return {};
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
+  for (const auto& n : *names) VORN_TRY(c->UserDelete(n, brokers_->Context()));
+  return {};
+}
+
+}  // namespace vorn::etcd
