@@ -22,12 +22,16 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   struct Case {
     const char* type;
     const char* settings;
+    // The start of the last error of a kind whose adapter is built (its broker here is down);
+    // null for a kind with the stand-in.
+    const char* verify_error = nullptr;
   };
   const Case kinds[] = {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
       {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")"},
       {"ARTEMIS", R"("url":"tcp://127.0.0.1:1?user=a&password=artemis-secret")"},
-      {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
+      {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")",
+       R"("lastError":"failed to connect to tarantool broker: )"},
       {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")"},
       {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")"},
       {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")"},
@@ -38,10 +42,15 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
         "POST", "/core/brokers/management",
         std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     ASSERT_EQ(added.status, 201) << k.type << ": " << added.body;
-    EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
-                              std::string(k.type) + R"( brokers yet")"),
-              std::string::npos)
-        << added.body;
+    if (k.verify_error != nullptr) {
+      EXPECT_NE(added.body.find(k.verify_error), std::string::npos) << added.body;
+      EXPECT_NE(added.body.find(R"("verified":false)"), std::string::npos) << added.body;
+    } else {
+      EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
+                                std::string(k.type) + R"( brokers yet")"),
+                std::string::npos)
+          << added.body;
+    }
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
 
     HttpAnswer again = call(
