@@ -11,6 +11,7 @@
 #include "internal/core/brokers/tarantool/service/spaces.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "tests/support/tarantool.hpp"
+#include "tests/tarantool_test_support.hpp"
 
 namespace vorn::tarantool {
 namespace {
@@ -19,16 +20,8 @@ class Services : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::StartTarantool();
-    core::model::Broker b;
-    b.id = 1;
-    b.name = "tt";
-    b.type = "TARANTOOL";
-    b.enabled = b.verified = true;
-    b.properties = core::model::EncryptedProperties(core::model::StringMap{
-        {"url", "tcp://127.0.0.1:" + std::to_string(testing::TarantoolPort())},
-        {"tarantool.username", testing::kTarantoolUser},
-        {"tarantool.password", testing::kTarantoolPassword}});
-    adapter.UpdateBrokers({}, {b});
+    adapter.UpdateBrokers(
+        {}, {StoredBroker("tt", "tcp://127.0.0.1:" + std::to_string(testing::TarantoolPort()))});
   }
   // Runs Lua on the server directly, for fixtures and checks.
   std::vector<Value> Lua(const std::string& text) {

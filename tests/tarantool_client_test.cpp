@@ -16,6 +16,7 @@
 #include "internal/core/brokers/tarantool/lua.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "tests/support/tarantool.hpp"
+#include "tests/tarantool_test_support.hpp"
 
 namespace vorn::tarantool {
 namespace {
@@ -30,7 +31,7 @@ class Env : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
 
-std::string Address() { return "127.0.0.1:" + std::to_string(testing::TarantoolPort()); }
+std::string Address() { return TestAddress(); }
 
 ConnectOptions Options() {
   ConnectOptions o;
@@ -220,21 +221,6 @@ TEST(TarantoolURL, AddressOfEachForm) {
   }
 }
 
-core::model::Broker StoredBroker(std::string name, std::string url,
-                                 std::string password = testing::kTarantoolPassword) {
-  core::model::Broker b;
-  b.id = 1;
-  b.name = std::move(name);
-  b.type = "TARANTOOL";
-  b.enabled = true;
-  b.verified = true;
-  b.properties = core::model::EncryptedProperties(
-      core::model::StringMap{{"url", std::move(url)},
-                             {"tarantool.username", testing::kTarantoolUser},
-                             {"tarantool.password", std::move(password)}});
-  return b;
-}
-
 struct Area {
   std::shared_ptr<LinesSink> sink = std::make_shared<LinesSink>();
   log::Logger logger{log::Level::kDebug, log::Logger::Format::kConsole, sink};
@@ -242,7 +228,7 @@ struct Area {
   std::shared_ptr<BrokerService> brokers =
       std::make_shared<BrokerService>(std::make_shared<TarantoolBrokerStorage>(), clients, &logger);
   AdapterService adapter{brokers, &logger};
-  StatisticBuilder stats{brokers, &logger};
+  StatisticBuilder stats{brokers};
 };
 
 TEST(TarantoolAdapter, VerifiesByConnectAndPingWithoutLoggingThePassword) {

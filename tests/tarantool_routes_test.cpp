@@ -7,6 +7,7 @@
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "tests/support/tarantool.hpp"
+#include "tests/tarantool_test_support.hpp"
 
 namespace vorn::tarantool {
 namespace {
@@ -17,16 +18,8 @@ class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::StartTarantool();
-    core::model::Broker b;
-    b.id = 1;
-    b.name = "tt";
-    b.type = "TARANTOOL";
-    b.enabled = b.verified = true;
-    b.properties = core::model::EncryptedProperties(
-        core::model::StringMap{{"url", "127.0.0.1:" + std::to_string(testing::TarantoolPort())},
-                               {"tarantool.username", testing::kTarantoolUser},
-                               {"tarantool.password", testing::kTarantoolPassword}});
-    adapter.UpdateBrokers({}, {b});
+    adapter.UpdateBrokers(
+        {}, {StoredBroker("tt", "127.0.0.1:" + std::to_string(testing::TarantoolPort()))});
     RegisterRoutes(app, nullptr, services);
   }
   void Lua(const std::string& text) {

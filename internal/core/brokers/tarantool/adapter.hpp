@@ -71,15 +71,14 @@ class AdapterService : public core::brokers::BrokerAdapterService {
 
 class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
  public:
-  StatisticBuilder(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
-      : brokers_(std::move(brokers)), logger_(logger) {}
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
+      : brokers_(std::move(brokers)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
   core::model::BrokerType GetBrokerType() const override;
 
  private:
   std::shared_ptr<BrokerService> brokers_;
-  log::Logger* logger_;
 };
 
 // The area's one broker service, built on first use with the first logger given: the adapter,

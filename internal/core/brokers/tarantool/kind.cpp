@@ -23,7 +23,7 @@ const core::brokers::KindDescriptor& Kind() {
     };
     k.new_statistic_builder = [](const core::brokers::KindContext& ctx)
         -> std::shared_ptr<core::brokers::BrokerStatisticBuilder> {
-      return std::make_shared<StatisticBuilder>(SharedBrokerService(ctx.logger), ctx.logger);
+      return std::make_shared<StatisticBuilder>(SharedBrokerService(ctx.logger));
     };
     return k;
   }();
