@@ -295,6 +295,34 @@ TEST(TarantoolAdapter, CachesOneConnectionAndUpdateBrokersClosesChangedOnes) {
   EXPECT_TRUE(a.brokers->GetStoredBrokers().empty());
 }
 
+TEST(TarantoolAdapter, CallersThatMissTogetherShareOneConnectionAndItsRequests) {
+  Area a;
+  a.adapter.UpdateBrokers({}, {StoredBroker("shared", Address())});
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<Connection>> got(kThreads);
+  std::vector<int64_t> answers(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = a.brokers->GetClient({}, "shared");
+      if (!c) return;
+      got[i] = c->conn;
+      // Each request gets its own answer on the shared connection.
+      auto r = c->conn->Eval("return ...", {Value::Int(i * 1000)}, {});
+      if (r && !r->empty()) answers[i] = SafeLong(r->front());
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(got[i], got[0]) << i;
+    EXPECT_EQ(answers[i], i * 1000) << i;
+  }
+  std::string log = a.sink->Text();
+  size_t first = log.find("created new tarantool client");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("created new tarantool client", first + 1), std::string::npos);
+}
+
 TEST(TarantoolAdapter, AConnectThatHangsHoldsUpNoOtherBroker) {
   SilentServer silent;
   Area a;
