@@ -92,7 +92,8 @@ TEST_F(Routes, InputErrorsAnswer400AndServiceErrors500) {
 }
 
 TEST_F(Routes, QueuesAreCreatedAndPaged) {
-  Lua("for _, t in box.space._queue:pairs() do require('queue').tube[t[1]]:drop() end");
+  Lua("require('queue') for _, t in box.space._queue:pairs() do if t[1]:find('^page_') then "
+      "require('queue').tube[t[1]]:drop() end end");
   auto fifo = Call(app, "POST", "/core/tarantool/tt/queues/page_00");
   ASSERT_EQ(fifo.status, 200) << fifo.body;
   EXPECT_NE(fifo.body.find(R"("type":"FIFO")"), std::string::npos) << fifo.body;
@@ -108,15 +109,15 @@ TEST_F(Routes, QueuesAreCreatedAndPaged) {
                   .status,
               200);
   }
-  auto p3 = Call(app, "GET", "/core/tarantool/tt/queues?page=3&perPage=0");
+  auto p3 = Call(app, "GET", "/core/tarantool/tt/queues?search=page_&page=3&perPage=0");
   ASSERT_EQ(p3.status, 200);
   EXPECT_NE(p3.body.find(R"("pageCount":3)"), std::string::npos) << p3.body;
   EXPECT_NE(p3.body.find("page_20"), std::string::npos);
   EXPECT_NE(p3.body.find("page_24"), std::string::npos);
   EXPECT_EQ(p3.body.find("page_19"), std::string::npos);
-  auto p4 = Call(app, "GET", "/core/tarantool/tt/queues?page=4");
+  auto p4 = Call(app, "GET", "/core/tarantool/tt/queues?search=page_&page=4");
   EXPECT_EQ(p4.body, R"({"pageCount":3,"queues":[]})");
-  auto fifo_only = Call(app, "GET", "/core/tarantool/tt/queues?type=FIFO&perPage=100");
+  auto fifo_only = Call(app, "GET", "/core/tarantool/tt/queues?search=page_&type=FIFO&perPage=100");
   EXPECT_NE(fifo_only.body.find(R"("pageCount":1)"), std::string::npos);
   EXPECT_EQ(fifo_only.body.find("FIFO_TTL"), std::string::npos);
 
@@ -128,7 +129,8 @@ TEST_F(Routes, QueuesAreCreatedAndPaged) {
   EXPECT_NE(tasks.body.find(R"("data":{"n":5})"), std::string::npos) << tasks.body;
   EXPECT_NE(tasks.body.find(R"("state":"READY")"), std::string::npos) << tasks.body;
   EXPECT_EQ(Call(app, "DELETE", "/core/tarantool/tt/page_00/tasks/0").status, 200);
-  Lua("for _, t in box.space._queue:pairs() do require('queue').tube[t[1]]:drop() end");
+  Lua("require('queue') for _, t in box.space._queue:pairs() do if t[1]:find('^page_') then "
+      "require('queue').tube[t[1]]:drop() end end");
 }
 
 TEST_F(Routes, TuplesAreAnsweredNormalized) {
