@@ -30,7 +30,8 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
       {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")"},
       {"ARTEMIS", R"("url":"tcp://127.0.0.1:1?user=a&password=artemis-secret")"},
-      {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
+      {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")",
+       "failed to connect to tarantool broker: "},
       {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")",
        "dial tcp 127.0.0.1:1: Connection refused"},
       {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")",
@@ -47,6 +48,7 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
       EXPECT_NE(added.body.find(std::string(R"("lastError":")") + k.verified_error),
                 std::string::npos)
           << added.body;
+      EXPECT_NE(added.body.find(R"("verified":false)"), std::string::npos) << added.body;
     } else {
       EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
                                 std::string(k.type) + R"( brokers yet")"),

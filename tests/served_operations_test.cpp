@@ -84,9 +84,23 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
                   << " is built, but these of its operations answer unimplemented:" << names;
   }
   // The areas this backend has built so far: each answers all of its operations.
-  for (const char* area : {"audit log", "broker management", "database credentials", "etcd",
-                           "favorites", "notifications", "Redis", "reviews", "service information",
-                           "SQL console", "templates", "user parameters", "user profile"}) {
+  // One area a line, so that each area's step adds its own line.
+  for (const char* area : {
+           "audit log",
+           "broker management",
+           "database credentials",
+           "etcd",
+           "favorites",
+           "notifications",
+           "Redis",
+           "reviews",
+           "service information",
+           "SQL console",
+           "Tarantool",
+           "templates",
+           "user parameters",
+           "user profile",
+       }) {
     EXPECT_TRUE(answered.contains(area)) << area;
     EXPECT_FALSE(placeholder.contains(area)) << area;
   }

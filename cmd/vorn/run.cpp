@@ -20,6 +20,7 @@
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/redis/initializer.hpp"
+#include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
@@ -288,6 +289,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);
+  tarantool::RegisterRoutes(
+      app, &served,
+      std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

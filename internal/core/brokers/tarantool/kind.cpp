@@ -1,6 +1,7 @@
 #include "internal/core/brokers/tarantool/kind.hpp"
 
 #include "internal/core/brokers/kind_support.hpp"
+#include "internal/core/brokers/tarantool/adapter.hpp"
 #include "internal/core/brokers/tarantool/json.hpp"
 #include "internal/core/brokers/tarantool/mapper.hpp"
 
@@ -16,7 +17,14 @@ const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<TarantoolBrokerDTO, TarantoolMapper>(kType);
     k.connection_keys = kConnectionKeys;
-    // The Tarantool adapter and its statistic builder are not built yet: both factories stay empty.
+    k.new_adapter = [](const core::brokers::KindContext& ctx)
+        -> std::shared_ptr<core::brokers::BrokerAdapterService> {
+      return std::make_shared<AdapterService>(SharedBrokerService(ctx.logger), ctx.logger);
+    };
+    k.new_statistic_builder = [](const core::brokers::KindContext& ctx)
+        -> std::shared_ptr<core::brokers::BrokerStatisticBuilder> {
+      return std::make_shared<StatisticBuilder>(SharedBrokerService(ctx.logger));
+    };
     return k;
   }();
   return kind;

@@ -1,0 +1,164 @@
+#include "internal/core/brokers/tarantool/adapter.hpp"
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/core/brokers/tarantool/service/review.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::tarantool {
+
+Result<BrokerService::Client> BrokerService::GetClient(std::stop_token stop,
+                                                       std::string_view broker_name) {
+  VORN_ASSIGN_OR_RETURN(auto broker, storage_->GetBrokerByNameOrError(broker_name));
+  VORN_ASSIGN_OR_RETURN(auto conn, clients_->GetClient(stop, *broker));
+  return Client{std::move(conn), std::move(broker)};
+}
+
+Result<TarantoolBrokerStorage::Ptr> BrokerService::GetBrokerByName(std::string_view name) const {
+  return storage_->GetBrokerByNameOrError(name);
+}
+
+std::vector<TarantoolBrokerStorage::Ptr> BrokerService::GetStoredBrokers() const {
+  return storage_->GetBrokers();
+}
+
+void BrokerService::UpdateBrokers(std::vector<TarantoolBroker> brokers) {
+  storage_->UpdateBrokers(std::move(brokers));
+}
+
+Status BrokerService::VerifyBroker(std::stop_token stop, const TarantoolBroker& broker) {
+  if (logger_) logger_->Debug("verifying tarantool broker", {log::F("broker", broker.name)});
+  return clients_->CheckConnect(stop, broker);
+}
+
+Result<models::TarantoolBrokerConfigReviewDto> BrokerService::GetBrokerReview(
+    std::stop_token stop, std::string_view broker_name) {
+  VORN_ASSIGN_OR_RETURN(Client c, GetClient(stop, broker_name));
+  return GetServerInfo(stop, *c.conn, logger_);
+}
+
+Result<models::TarantoolBrokerConfigurationDto> BrokerService::GetBrokerConfig(
+    std::stop_token stop, std::string_view broker_name) {
+  VORN_ASSIGN_OR_RETURN(Client c, GetClient(stop, broker_name));
+  return GetServerConfig(stop, *c.conn, c.broker->name, logger_);
+}
+
+void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
+  if (broker_names.empty()) {
+    brokers_->Clients().CleanAll();
+    return;
+  }
+  for (const std::string& name : broker_names) {
+    if (auto b = brokers_->GetBrokerByName(name)) brokers_->Clients().CleanCacheByBroker(**b);
+    if (logger_) logger_->Debug("clearing cache for broker", {log::F("broker", name)});
+  }
+}
+
+Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
+    std::stop_token ctx, const core::model::Broker& broker) {
+  TarantoolBroker typed = mapper_.MapEntityToInternal(broker);
+  VORN_ASSIGN_OR_RETURN(auto conn, brokers_->Clients().GetClient(ctx, typed));
+  VORN_ASSIGN_OR_RETURN(auto values, conn->Eval("return box.space._space:select{}", {}, ctx));
+  std::vector<core::brokers::Queue> out;
+  if (values.empty() || !values.front().is_array()) return out;
+  std::unordered_set<std::string> seen;
+  for (const Value& t : values.front().array()) {
+    if (!t.is_array() || t.array().size() <= 2 || !t.array()[2].is_string()) continue;
+    const std::string& name = t.array()[2].text();
+    if (name.empty() || name.front() == '_' || !seen.insert(name).second) continue;
+    core::brokers::Queue q;
+    q.name = name;
+    q.type = "QUEUE";
+    q.broker_name = broker.name;
+    q.broker_type = std::string(kType);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+core::model::BrokerType AdapterService::GetBrokerType() const {
+  return core::model::BrokerType(kType);
+}
+
+void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
+  ClearCache({broker.name});
+}
+
+void AdapterService::UpdateBrokers(std::stop_token,
+                                   const std::vector<core::model::Broker>& brokers) {
+  std::vector<TarantoolBroker> next;
+  for (const core::model::Broker& b : brokers) {
+    if (b.type == kType) next.push_back(mapper_.MapEntityToInternal(b));
+  }
+  std::unordered_map<std::string, TarantoolBrokerStorage::Ptr> previous;
+  for (auto& p : brokers_->GetStoredBrokers()) previous[p->name] = p;
+  std::unordered_set<std::string> next_names;
+  for (const TarantoolBroker& b : next) next_names.insert(b.name);
+  std::vector<std::string> removed;
+  for (const auto& [name, p] : previous) {
+    if (!next_names.count(name)) removed.push_back(name);
+  }
+  if (!removed.empty()) ClearCache(removed);
+  for (const TarantoolBroker& b : next) {
+    auto it = previous.find(b.name);
+    if (it == previous.end()) continue;
+    const TarantoolBroker& old = *it->second;
+    if (old.url != b.url || old.username != b.username || old.password != b.password ||
+        old.id != b.id || old.enabled != b.enabled) {
+      brokers_->Clients().CleanCacheByBroker(old);
+    }
+  }
+  brokers_->UpdateBrokers(std::move(next));
+}
+
+void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool) {
+  TarantoolBroker typed = mapper_.MapEntityToInternal(broker);
+  Status st = brokers_->VerifyBroker(ctx, typed);
+  if (!st && logger_) {
+    logger_->Warn(
+        "broker verification failed",
+        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
+  }
+  core::brokers::RecordVerification(broker, st, broker.warnings.Get());
+}
+
+models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
+                                                         const core::model::Broker& broker) {
+  models::BrokerStatistic s;
+  s.name = broker.name;
+  s.type = broker.type;
+  auto review = brokers_->GetBrokerReview(ctx, broker.name);
+  if (!review) {
+    s.status = models::BrokerStatus::kError;
+    s.running = false;
+    s.error_message = review.error().Text().empty() ? "unknown error" : review.error().Text();
+    return s;
+  }
+  if (review->uptime_seconds) s.uptime_in_millis = *review->uptime_seconds * 1000;
+  bool running = review->status && review->status->str() == "RUNNING";
+  s.running = running;
+  if (review->memory && review->memory->quota_used_bytes) {
+    s.mem_used = review->memory->quota_used_bytes;
+  }
+  s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
+  return s;
+}
+
+core::model::BrokerType StatisticBuilder::GetBrokerType() const {
+  return core::model::BrokerType(kType);
+}
+
+std::shared_ptr<BrokerService> SharedBrokerService(log::Logger* logger) {
+  static std::mutex mu;
+  static std::shared_ptr<BrokerService> service;
+  std::lock_guard lk(mu);
+  if (!service) {
+    service = std::make_shared<BrokerService>(std::make_shared<TarantoolBrokerStorage>(),
+                                              std::make_shared<ClientService>(logger), logger);
+  }
+  return service;
+}
+
+}  // namespace vorn::tarantool

@@ -1,0 +1,215 @@
+#include "internal/core/brokers/tarantool/client/value.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vorn::tarantool {
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = Kind::kBool;
+  v.b_ = b;
+  return v;
+}
+Value Value::Int(int64_t n) {
+  Value v;
+  v.kind_ = Kind::kInt;
+  v.i_ = n;
+  return v;
+}
+Value Value::Uint(uint64_t n) {
+  Value v;
+  v.kind_ = Kind::kUint;
+  v.u_ = n;
+  return v;
+}
+Value Value::Float(float f) {
+  Value v;
+  v.kind_ = Kind::kFloat;
+  v.d_ = f;
+  return v;
+}
+Value Value::Double(double d) {
+  Value v;
+  v.kind_ = Kind::kDouble;
+  v.d_ = d;
+  return v;
+}
+Value Value::String(std::string s) {
+  Value v;
+  v.kind_ = Kind::kString;
+  v.s_ = std::move(s);
+  return v;
+}
+Value Value::List(Array items) {
+  Value v;
+  v.kind_ = Kind::kArray;
+  v.arr_ = std::move(items);
+  return v;
+}
+Value Value::MakeMap(Map entries) {
+  Value v;
+  v.kind_ = Kind::kMap;
+  v.map_ = std::move(entries);
+  return v;
+}
+
+bool Value::is_text_map() const {
+  return kind_ == Kind::kMap &&
+         std::all_of(map_.begin(), map_.end(), [](const auto& e) { return e.first.is_string(); });
+}
+
+double Value::number_value() const {
+  switch (kind_) {
+    case Kind::kInt:
+      return static_cast<double>(i_);
+    case Kind::kUint:
+      return static_cast<double>(u_);
+    case Kind::kFloat:
+    case Kind::kDouble:
+      return d_;
+    default:
+      return 0;
+  }
+}
+
+const Value* Value::Find(std::string_view key) const {
+  if (kind_ != Kind::kMap) return nullptr;
+  for (const auto& [k, v] : map_) {
+    if (k.is_string() && k.s_ == key) return &v;
+  }
+  return nullptr;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Value::Kind::kNil:
+      return true;
+    case Value::Kind::kBool:
+      return a.b_ == b.b_;
+    case Value::Kind::kInt:
+      return a.i_ == b.i_;
+    case Value::Kind::kUint:
+      return a.u_ == b.u_;
+    case Value::Kind::kFloat:
+    case Value::Kind::kDouble:
+      return a.d_ == b.d_;
+    case Value::Kind::kString:
+      return a.s_ == b.s_;
+    case Value::Kind::kArray:
+      return a.arr_ == b.arr_;
+    case Value::Kind::kMap:
+      return a.map_ == b.map_;
+  }
+  return false;
+}
+
+namespace {
+
+// The shortest digits of a number in scientific form ("1.5e+06" -> "15", 6), written the way
+// %v writes floating-point numbers.
+template <class F>
+std::string ShortestText(F f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
+  if (f == 0) return std::signbit(f) ? "-0" : "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  std::string out = negative ? "-" : "";
+  if (exp < -4 || exp >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    char ebuf[16];
+    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    out += ebuf;
+  } else if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  } else {
+    size_t int_len = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= int_len) {
+      out += digits;
+      out.append(int_len - digits.size(), '0');
+    } else {
+      out += digits.substr(0, int_len);
+      out += '.';
+      out += digits.substr(int_len);
+    }
+  }
+  return out;
+}
+
+bool KeyLess(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) {
+    if (a.kind() == Value::Kind::kInt && b.kind() == Value::Kind::kInt) {
+      return a.int_value() < b.int_value();
+    }
+    return a.number_value() < b.number_value();
+  }
+  return TextForm(a) < TextForm(b);
+}
+
+}  // namespace
+
+std::string FloatText(double d) { return ShortestText(d); }
+
+std::string TextForm(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNil:
+      return "<nil>";
+    case Value::Kind::kBool:
+      return v.bool_value() ? "true" : "false";
+    case Value::Kind::kInt:
+      return std::to_string(v.int_value());
+    case Value::Kind::kUint:
+      return std::to_string(v.uint_value());
+    case Value::Kind::kFloat:
+      return ShortestText(static_cast<float>(v.number_value()));
+    case Value::Kind::kDouble:
+      return ShortestText(v.number_value());
+    case Value::Kind::kString:
+      return v.text();
+    case Value::Kind::kArray: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.array().size(); ++i) {
+        if (i > 0) out += ' ';
+        out += TextForm(v.array()[i]);
+      }
+      return out + "]";
+    }
+    case Value::Kind::kMap: {
+      std::vector<const std::pair<Value, Value>*> entries;
+      for (const auto& e : v.map()) entries.push_back(&e);
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto* a, const auto* b) { return KeyLess(a->first, b->first); });
+      std::string out = "map[";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += TextForm(entries[i]->first);
+        out += ':';
+        out += TextForm(entries[i]->second);
+      }
+      return out + "]";
+    }
+  }
+  return {};
+}
+
+}  // namespace vorn::tarantool
