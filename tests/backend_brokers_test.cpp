@@ -1,6 +1,7 @@
 // The broker registry of the running backend: every kind of the list is registered at start-up
-// (with the stand-in while this build has no adapter for it), a name held by another broker is a
-// conflict, and the answers carry no secret.
+// (with the stand-in while this build has no adapter for it; a kind with an adapter tries the
+// broker, which is not there), a name held by another broker is a conflict, and the answers carry
+// no secret.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,10 +23,13 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   struct Case {
     const char* type;
     const char* settings;
+    // The start of the last error of a broker that cannot be reached; by default the stand-in's.
+    const char* unreachable = nullptr;
   };
   const Case kinds[] = {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
-      {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")"},
+      {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")",
+       "failed to connect via AMQP: amqp dial: dial tcp 127.0.0.1:1: "},
       {"ARTEMIS", R"("url":"tcp://127.0.0.1:1?user=a&password=artemis-secret")"},
       {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
       {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")"},
@@ -38,10 +42,12 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
         "POST", "/core/brokers/management",
         std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     ASSERT_EQ(added.status, 201) << k.type << ": " << added.body;
-    EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
-                              std::string(k.type) + R"( brokers yet")"),
-              std::string::npos)
-        << added.body;
+    const std::string last_error =
+        k.unreachable != nullptr
+            ? std::string(R"("lastError":")") + k.unreachable
+            : std::string(R"("lastError":"not verified: this build has no adapter for )") + k.type +
+                  R"( brokers yet")";
+    EXPECT_NE(added.body.find(last_error), std::string::npos) << added.body;
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
 
     HttpAnswer again = call(
