@@ -19,6 +19,7 @@
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/core_initializer.hpp"
+#include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
@@ -275,6 +276,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);
+  rabbitmq::RegisterArea(app, &served, *brokers.adapters, favorite_service);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

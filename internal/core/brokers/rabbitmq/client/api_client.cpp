@@ -566,15 +566,22 @@ Result<std::string> JoinURL(std::string_view base, const std::vector<std::string
   std::string joined;
   for (const auto& p : parts) joined += "/" + p;
   if (joined.empty()) joined = "/";
-  curl_url_set(u.get(), CURLUPART_PATH, joined.c_str(), 0);
-  curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0);
-  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  char* full = nullptr;
-  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_URL, &full, 0); rc != CURLUE_OK) {
-    return FailWrap("invalid management URL", Error(curl_url_strerror(rc)));
-  }
-  std::string out(full);
-  curl_free(full);
+  // Scheme, host and port from the base; the path is written here, never re-parsed, so an
+  // encoded "%2E%2E" stays a name and is not resolved as a dot segment.
+  auto part = [&](CURLUPart which) -> std::string {
+    char* v = nullptr;
+    if (curl_url_get(u.get(), which, &v, 0) != CURLUE_OK || v == nullptr) return {};
+    std::string out(v);
+    curl_free(v);
+    return out;
+  };
+  const std::string scheme = part(CURLUPART_SCHEME);
+  const std::string host = part(CURLUPART_HOST);
+  const std::string port = part(CURLUPART_PORT);
+  if (scheme.empty() || host.empty()) return Fail("invalid management URL: missing host");
+  std::string out = scheme + "://" + host;
+  if (!port.empty()) out += ":" + port;
+  out += joined;
   return out;
 }
 
@@ -584,6 +591,14 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
                                         const std::vector<std::string>& segments, SV query,
                                         const std::optional<std::string>& body, SV user,
                                         SV password, std::initializer_list<long> ok) const {
+  // The management API resolves "%2E" and "%2E%2E" as path steps, so such a name would address
+  // another resource (".." of a queue's "contents" is the queue named "contents"): refused.
+  for (const auto& seg : segments) {
+    if (seg == "%2E" || seg == "%2E%2E") {
+      return Failf("name {} cannot be addressed through the management API",
+                   Quote(seg == "%2E" ? "." : ".."));
+    }
+  }
   VORN_ASSIGN_OR_RETURN(std::string target, JoinURL(url, segments));
   if (!query.empty()) target += "?" + std::string(query);
   if (stop.stop_requested()) return Fail("request failed: context canceled");

@@ -4,8 +4,9 @@
 // performs exactly one HTTP request with Basic authentication.
 //
 // Every request is bounded: 30 s in all, 10 s to connect, and it ends early when the caller's
-// stop token fires. Names travel as one percent-encoded path segment each, so no name (not even
-// "." or "..") can address another resource.
+// stop token fires. Names travel as one percent-encoded path segment each ("/" as "%2F"), so no
+// name can address another resource; the names "." and ".." (which the management API resolves
+// as path steps even when encoded) are refused before anything is sent.
 #pragma once
 
 #include <chrono>
