@@ -50,10 +50,12 @@ case "$cmd" in
     rm -rf "$dir"
     mkdir -p "$dir/mnesia" "$dir/log"
     dir=$(cd "$dir" && pwd)
-    if ! ss -Htln 2>/dev/null | awk '{print $4}' | grep -qx "$addr:5672\|$addr:15672"; then :; else
-      echo "test-rabbitmq: $addr:5672 or $addr:15672 is taken" >&2
-      exit 1
-    fi
+    for port in 5672 15672 5552; do
+      if ss -Htln "src $addr:$port" 2>/dev/null | grep -q .; then
+        echo "test-rabbitmq: $addr:$port is taken" >&2
+        exit 1
+      fi
+    done
     echo "test-$$-$RANDOM@localhost" >"$dir/node"
     for _ in $(seq 1 20); do
       dist=$((30000 + RANDOM % 30000))

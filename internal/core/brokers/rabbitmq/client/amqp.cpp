@@ -6,9 +6,7 @@
 #include <openssl/ssl.h>
 #include <sys/time.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -58,16 +56,16 @@ Error ReplyError(Connection::State& s, const amqp_rpc_reply_t& r) {
         amqp_send_method(s.conn, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
         s.conn_open = false;
         s.channel_open = false;
-        return Error(fmt::format("Exception ({}) Reason: {}", m->reply_code,
-                                 Quote(Text(m->reply_text))));
+        return Error(
+            fmt::format("Exception ({}) Reason: {}", m->reply_code, Quote(Text(m->reply_text))));
       }
       if (r.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
         auto* m = static_cast<amqp_channel_close_t*>(r.reply.decoded);
         amqp_channel_close_ok_t ok{};
         amqp_send_method(s.conn, kChannel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
         s.channel_open = false;
-        return Error(fmt::format("Exception ({}) Reason: {}", m->reply_code,
-                                 Quote(Text(m->reply_text))));
+        return Error(
+            fmt::format("Exception ({}) Reason: {}", m->reply_code, Quote(Text(m->reply_text))));
       }
       return Error(fmt::format("unexpected server method 0x{:08X}", r.reply.id));
   }
@@ -183,7 +181,8 @@ Result<AMQPAddress> ParseAMQPURL(std::string_view raw) {
     port = authority.substr(colon + 1);
   }
   for (char c : port) {
-    if (c < '0' || c > '9') return Failf("invalid port {} after host", Quote(std::string(":") + std::string(port)));
+    if (c < '0' || c > '9')
+      return Failf("invalid port {} after host", Quote(std::string(":") + std::string(port)));
   }
   out.host = host.empty() ? "localhost" : std::string(host);
   out.port = out.tls ? 5671 : 5672;
@@ -232,20 +231,17 @@ Result<std::unique_ptr<Connection>> Dial(const DialParams& p, std::stop_token st
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   }
   struct timeval tv = TimeVal(p.limit);
-  errno = 0;
   int rc = amqp_socket_open_noblock(sock, addr.host.c_str(), addr.port, &tv);
   if (rc != AMQP_STATUS_OK) {
     std::string why = amqp_error_string2(rc);
-    if (rc == AMQP_STATUS_SOCKET_ERROR && errno != 0) why = std::strerror(errno);
     return Fail(Error::Wrap("amqp dial",
                             Error(fmt::format("dial tcp {}:{}: {}", addr.host, addr.port, why))));
   }
   amqp_set_handshake_timeout(s.conn, &tv);
   amqp_set_rpc_timeout(s.conn, &tv);
   s.conn_open = true;
-  amqp_rpc_reply_t r =
-      amqp_login(s.conn, vhost.c_str(), 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, p.username.c_str(),
-                 p.password.c_str());
+  amqp_rpc_reply_t r = amqp_login(s.conn, vhost.c_str(), 0, 131072, 0, AMQP_SASL_METHOD_PLAIN,
+                                  p.username.c_str(), p.password.c_str());
   if (r.reply_type != AMQP_RESPONSE_NORMAL) {
     Error e = ReplyError(s, r);
     s.conn_open = false;  // a refused login leaves nothing to close politely

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/brokers/rabbitmq/client/api_client.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
-#include "internal/core/brokers/rabbitmq/client/api_client.hpp"
 
 namespace vorn::rabbitmq::client {
 

@@ -27,8 +27,8 @@ Result<int64_t> ReadInt(std::string_view key, const json::Value& v) {
   int64_t n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (ec != std::errc() || p != t.data() + t.size()) {
-    return Fail(Error(fmt::format("json: cannot unmarshal number {} into field \"{}\" of type int64",
-                                  t, key)));
+    return Fail(Error(
+        fmt::format("json: cannot unmarshal number {} into field \"{}\" of type int64", t, key)));
   }
   return n;
 }
@@ -39,7 +39,8 @@ Result<double> ReadDouble(std::string_view key, const json::Value& v) {
   double d = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
   if (ec != std::errc() || p != t.data() + t.size()) {
-    return Fail(Error(fmt::format("json: cannot unmarshal number {} into field \"{}\" of type float64", t, key)));
+    return Fail(Error(
+        fmt::format("json: cannot unmarshal number {} into field \"{}\" of type float64", t, key)));
   }
   return d;
 }
@@ -58,8 +59,10 @@ class Obj {
   }
   void Str(std::string_view key, std::string& out) {
     if (const auto* m = Get(key)) {
-      if (m->is_string()) out = m->text();
-      else st_ = Fail(TypeError(key, *m, "string"));
+      if (m->is_string())
+        out = m->text();
+      else
+        st_ = Fail(TypeError(key, *m, "string"));
     }
   }
   void Int(std::string_view key, int64_t& out) {
@@ -76,8 +79,10 @@ class Obj {
   }
   void Bool(std::string_view key, bool& out) {
     if (const auto* m = Get(key)) {
-      if (m->is_bool()) out = m->bool_value();
-      else st_ = Fail(TypeError(key, *m, "bool"));
+      if (m->is_bool())
+        out = m->bool_value();
+      else
+        st_ = Fail(TypeError(key, *m, "bool"));
     }
   }
   void Flex(std::string_view key, FlexInt& out) {
@@ -228,7 +233,8 @@ Status Read(const json::Value& v, RabbitNode& n) {
   o.Int("queue_created", n.queue_created);
   o.Int("queue_deleted", n.queue_deleted);
   o.Strs("enabled_plugins", n.enabled_plugins);
-  o.List("applications", n.applications, [](const json::Value& e, NodeApp& a) { return Read(e, a); });
+  o.List("applications", n.applications,
+         [](const json::Value& e, NodeApp& a) { return Read(e, a); });
   o.Str("db_dir", n.db_dir);
   o.Bool("disk_free_alarm", n.disk_free_alarm);
   o.Bool("mem_alarm", n.mem_alarm);
@@ -385,7 +391,8 @@ void WriteArgs(json::Writer& w, const std::optional<Arguments>& args) {
   w.EndObject();
 }
 
-// ---- the transport -------------------------------------------------------------------------------
+// ---- the transport
+// -------------------------------------------------------------------------------
 
 void GlobalInit() {
   static std::once_flag once;
@@ -625,7 +632,8 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   if (method == "GET") curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
   struct curl_slist* headers = nullptr;
-  std::string auth = "Authorization: Basic " + Base64(std::string(user) + ":" + std::string(password));
+  std::string auth =
+      "Authorization: Basic " + Base64(std::string(user) + ":" + std::string(password));
   headers = curl_slist_append(headers, auth.c_str());
   if (method == "GET") headers = curl_slist_append(headers, "Accept: application/json");
   if (body) {
@@ -658,18 +666,20 @@ std::string V(std::string_view vhost) { return EncodeSegment(VhostOrDefault(vhos
 }  // namespace
 
 Result<ApiOverview> ApiClient::GetOverview(Stop stop, SV url, SV user, SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "GET", url, {"/api/overview"}, "", {}, user, password, {200}));
+  VORN_ASSIGN_OR_RETURN(auto a,
+                        Do(stop, "GET", url, {"/api/overview"}, "", {}, user, password, {200}));
   return DecodeOne<ApiOverview>(a.body, "decode overview");
 }
 
 Result<std::vector<RabbitNode>> ApiClient::GetAllNodes(Stop stop, SV url, SV user,
-                                                      SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "GET", url, {"/api/nodes"}, "", {}, user, password, {200}));
+                                                       SV password) const {
+  VORN_ASSIGN_OR_RETURN(auto a,
+                        Do(stop, "GET", url, {"/api/nodes"}, "", {}, user, password, {200}));
   return DecodeList<RabbitNode>(a.body, "decode nodes");
 }
 
 Result<std::vector<RabbitConnection>> ApiClient::GetConnections(Stop stop, SV url, SV user,
-                                                               SV password) const {
+                                                                SV password) const {
   VORN_ASSIGN_OR_RETURN(auto a,
                         Do(stop, "GET", url, {"/api/connections"}, "", {}, user, password, {200}));
   return DecodeList<RabbitConnection>(a.body, "decode connections");
@@ -683,24 +693,26 @@ Result<RabbitQueue> ApiClient::GetQueue(Stop stop, SV url, SV vhost, SV queue, S
 }
 
 Result<std::vector<RabbitQueue>> ApiClient::GetAllQueues(Stop stop, SV url, SV vhost, SV user,
-                                                        SV password) const {
+                                                         SV password) const {
   VORN_ASSIGN_OR_RETURN(
       auto a, Do(stop, "GET", url, {"/api/queues", V(vhost)}, "", {}, user, password, {200}));
   return DecodeList<RabbitQueue>(a.body, "decode queues");
 }
 
 Result<std::vector<RabbitQueueBinding>> ApiClient::GetQueueBindings(Stop stop, SV url, SV vhost,
-                                                                   SV queue, SV user,
-                                                                   SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "GET", url, {"/api/queues", V(vhost), E(queue), "bindings"},
-                                   "", {}, user, password, {200}));
+                                                                    SV queue, SV user,
+                                                                    SV password) const {
+  VORN_ASSIGN_OR_RETURN(
+      auto a, Do(stop, "GET", url, {"/api/queues", V(vhost), E(queue), "bindings"}, "", {}, user,
+                 password, {200}));
   return DecodeList<RabbitQueueBinding>(a.body, "decode bindings");
 }
 
 Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
                                       SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "DELETE", url, {"/api/queues", V(vhost), E(queue), "contents"},
-                                   "", {}, user, password, {200, 204}));
+  VORN_ASSIGN_OR_RETURN(
+      auto a, Do(stop, "DELETE", url, {"/api/queues", V(vhost), E(queue), "contents"}, "", {}, user,
+                 password, {200, 204}));
   auto v = ParseBody(a.body);
   if (!v || !v->is_object()) return int64_t{0};
   const json::Value* p = v->Find("purged");
@@ -710,14 +722,14 @@ Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV 
 }
 
 Result<std::vector<RabbitConsumer>> ApiClient::GetAllConsumers(Stop stop, SV url, SV vhost, SV user,
-                                                              SV password) const {
+                                                               SV password) const {
   VORN_ASSIGN_OR_RETURN(
       auto a, Do(stop, "GET", url, {"/api/consumers", V(vhost)}, "", {}, user, password, {200}));
   return DecodeList<RabbitConsumer>(a.body, "decode consumers");
 }
 
 Result<std::vector<RabbitExchange>> ApiClient::GetAllExchanges(Stop stop, SV url, SV vhost, SV user,
-                                                              SV password) const {
+                                                               SV password) const {
   VORN_ASSIGN_OR_RETURN(
       auto a, Do(stop, "GET", url, {"/api/exchanges", V(vhost)}, "", {}, user, password, {200}));
   return DecodeList<RabbitExchange>(a.body, "decode exchanges");
@@ -732,18 +744,18 @@ Result<RabbitExchange> ApiClient::GetExchange(Stop stop, SV url, SV vhost, SV ex
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeSourceBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "GET", url,
-                                   {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"},
-                                   "", {}, user, password, {200}));
+  VORN_ASSIGN_OR_RETURN(
+      auto a, Do(stop, "GET", url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"},
+                 "", {}, user, password, {200}));
   return DecodeList<RabbitExchangeBinding>(a.body, "decode bindings");
 }
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeDestinationBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
   VORN_ASSIGN_OR_RETURN(
-      auto a, Do(stop, "GET", url,
-                 {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, "", {}, user,
-                 password, {200}));
+      auto a,
+      Do(stop, "GET", url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, "",
+         {}, user, password, {200}));
   return DecodeList<RabbitExchangeBinding>(a.body, "decode bindings");
 }
 

@@ -165,7 +165,8 @@ std::string EncodeSegment(std::string_view s);
 // The request address: the base's own path, then the segments joined with "/" (empty `vhost`
 // segments are the caller's business), normalised like a file path; "invalid management URL: %w"
 // when the base does not parse.
-Result<std::string> JoinURL(std::string_view base, const std::vector<std::string>& encoded_segments);
+Result<std::string> JoinURL(std::string_view base,
+                            const std::vector<std::string>& encoded_segments);
 
 // Decoders of the answers, exposed for tests.
 Result<FlexInt> ReadFlexInt(const json::Value& v);
@@ -202,8 +203,10 @@ class ApiClient {
   Result<std::vector<RabbitExchangeBinding>> GetExchangeSourceBindings(Stop stop, SV url, SV vhost,
                                                                        SV exchange, SV user,
                                                                        SV password) const;
-  Result<std::vector<RabbitExchangeBinding>> GetExchangeDestinationBindings(
-      Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const;
+  Result<std::vector<RabbitExchangeBinding>> GetExchangeDestinationBindings(Stop stop, SV url,
+                                                                            SV vhost, SV exchange,
+                                                                            SV user,
+                                                                            SV password) const;
   Status DeleteExchange(Stop stop, SV url, SV vhost, SV exchange, SV user, SV password,
                         bool if_unused) const;
   Status DeclareExchange(Stop stop, SV url, SV vhost, SV exchange, SV user, SV password,

@@ -27,9 +27,15 @@ TEST(RabbitApiClientTest, NamesTravelAsOneEncodedSegment) {
   struct Case {
     std::string_view in, out;
   } cases[] = {
-      {"/", "%2F"},           {"a/b c", "a%2Fb%20c"}, {"100%", "100%25"},
-      {".", "%2E"},           {"..", "%2E%2E"},       {"a.b", "a.b"},
-      {"x-_.~$&+:=@", "x-_.~$&+:=@"}, {"q?#;,", "q%3F%23%3B%2C"}, {"é", "%C3%A9"},
+      {"/", "%2F"},
+      {"a/b c", "a%2Fb%20c"},
+      {"100%", "100%25"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"a.b", "a.b"},
+      {"x-_.~$&+:=@", "x-_.~$&+:=@"},
+      {"q?#;,", "q%3F%23%3B%2C"},
+      {"é", "%C3%A9"},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeSegment(c.in), c.out) << c.in;
 }
@@ -60,9 +66,9 @@ TEST(RabbitApiClientTest, FlexIntReadsNumbersAndTextsLeniently) {
     std::string_view json;
     int64_t want;
   } cases[] = {
-      {"15672", 15672}, {"\"15672\"", 15672}, {"\"-7\"", -7}, {"\"+7\"", 7},
-      {"\"15672x\"", 0}, {"5672.9", 5672}, {"-5672.9", -5672}, {"{}", 0},
-      {"null", 0},      {"true", 0},        {"[1]", 0},
+      {"15672", 15672},  {"\"15672\"", 15672}, {"\"-7\"", -7},     {"\"+7\"", 7},
+      {"\"15672x\"", 0}, {"5672.9", 5672},     {"-5672.9", -5672}, {"{}", 0},
+      {"null", 0},       {"true", 0},          {"[1]", 0},
   };
   for (const auto& c : cases) {
     auto v = json::Parse(c.json);
@@ -197,8 +203,9 @@ class CannedServer {
 };
 
 std::string Answer(int status, std::string_view body) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         std::string(body);
 }
 
 TEST(RabbitApiClientTest, StatusesAndBodiesOfCannedAnswers) {

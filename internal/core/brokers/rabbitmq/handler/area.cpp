@@ -9,8 +9,7 @@ namespace {
 
 class FavoriteServiceProvider final : public FavoriteProvider {
  public:
-  explicit FavoriteServiceProvider(std::shared_ptr<core::favorite::Service> s)
-      : s_(std::move(s)) {}
+  explicit FavoriteServiceProvider(std::shared_ptr<core::favorite::Service> s) : s_(std::move(s)) {}
   Status DeleteResource(const CallContext& ctx, std::string_view resource_name,
                         std::string_view broker_name, std::string_view broker_kind,
                         std::string_view type) override {

@@ -280,9 +280,9 @@ class Routes {
     return OneQueue(c, "failed to create queue", [&](auto& b, auto& q, auto fail) -> Status {
       auto body = CreateBody(c);
       if (!body) return ErrorJSON(c, 400, "invalid request body");
-      auto st = s_.queues->CreateQueue(StopOf(c), b, q, QueryText(c, "exchange"),
-                                       QueryText(c, "exchangeType"), QueryText(c, "routingKey"),
-                                       *body);
+      auto st =
+          s_.queues->CreateQueue(StopOf(c), b, q, QueryText(c, "exchange"),
+                                 QueryText(c, "exchangeType"), QueryText(c, "routingKey"), *body);
       if (!st) {
         if (st.error().Is(kErrQueueAlreadyExists)) {
           return ErrorJSON(c, 409, kErrQueueAlreadyExists.Text());
@@ -355,16 +355,16 @@ class Routes {
     });
   }
   Status ExchangeBindings(http::Context& c) {
-    return OneExchange(c, "failed to get exchange bindings", [&](auto& b, auto& e,
-                                                                 auto fail) -> Status {
-      const std::string type = Name(c, "bindingType");
-      if (type.empty()) return ErrorJSON(c, 400, "bindingType is required");
-      if (type != "SOURCE" && type != "DESTINATION") {
-        return ErrorJSON(c, 400, "bindingType must be SOURCE or DESTINATION");
-      }
-      auto r = s_.exchanges->GetBindings(StopOf(c), b, e, type, {});
-      return r ? OkJSON(c, *r) : fail(r.error());
-    });
+    return OneExchange(c, "failed to get exchange bindings",
+                       [&](auto& b, auto& e, auto fail) -> Status {
+                         const std::string type = Name(c, "bindingType");
+                         if (type.empty()) return ErrorJSON(c, 400, "bindingType is required");
+                         if (type != "SOURCE" && type != "DESTINATION") {
+                           return ErrorJSON(c, 400, "bindingType must be SOURCE or DESTINATION");
+                         }
+                         auto r = s_.exchanges->GetBindings(StopOf(c), b, e, type, {});
+                         return r ? OkJSON(c, *r) : fail(r.error());
+                       });
   }
   Status CreateExchange(http::Context& c) {
     return OneExchange(c, "failed to create exchange", [&](auto& b, auto& e, auto fail) -> Status {
@@ -398,13 +398,12 @@ class Routes {
     }
     if (exchange.empty()) return ErrorJSON(c, 400, "exchangeName is required");
     const std::string key = c.QueryParam("routingKey").value_or("");
-    Status st = bind ? s_.bindings->BindQueue(StopOf(c), broker, queue, exchange, key,
-                                              BindArguments(c))
-                     : s_.bindings->UnbindQueue(StopOf(c), broker, queue, exchange, key);
+    Status st =
+        bind ? s_.bindings->BindQueue(StopOf(c), broker, queue, exchange, key, BindArguments(c))
+             : s_.bindings->UnbindQueue(StopOf(c), broker, queue, exchange, key);
     if (!st) {
       return Failed(c, lg_, bind ? "failed to bind queue" : "failed to unbind queue", st.error(),
-                    {{"broker", broker}, {"queue", queue},
-                     {"exchange", exchange}});
+                    {{"broker", broker}, {"queue", queue}, {"exchange", exchange}});
     }
     return c.NoContent(200);
   }
@@ -425,8 +424,7 @@ class Routes {
     if (!st) {
       return Failed(c, lg_, bind ? "failed to bind exchange" : "failed to unbind exchange",
                     st.error(),
-                    {{"broker", broker}, {"source", source},
-                     {"destination", destination}});
+                    {{"broker", broker}, {"source", source}, {"destination", destination}});
     }
     return c.NoContent(200);
   }

@@ -48,8 +48,9 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   RabbitBroker model = mapper_.MapEntityToInternal(broker);
   Status st = brokers_->VerifyBroker(ctx, model, force);
   if (!st && logger_) {
-    logger_->Warn("broker verification failed",
-                  {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
+    logger_->Warn(
+        "broker verification failed",
+        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
   }
   // RabbitMQ verification finds no warnings: the record keeps the ones it has.
   core::model::WarningsMap kept = broker.warnings;

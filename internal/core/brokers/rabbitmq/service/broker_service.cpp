@@ -245,9 +245,8 @@ Result<models::RabbitBrokerConfigurationDto> BrokerService::GetBrokerConfig(
   c.db_dir = node->db_dir;
   c.disk_free_alarm = node->disk_free_alarm;
   c.disk_free_limit = node->disk_free_limit;
-  c.enabled_plugins = JoinOf(node->enabled_plugins, ";", [](const std::string& p) {
-    return std::optional<std::string>(p);
-  });
+  c.enabled_plugins = JoinOf(node->enabled_plugins, ";",
+                             [](const std::string& p) { return std::optional<std::string>(p); });
   c.fd_total = node->fd_total;
   c.proc_total = node->proc_total;
   c.sockets_total = node->sockets_total;

@@ -61,8 +61,7 @@ class BrokerService {
 
   Result<models::RabbitConnectionsResponseDto> GetAllConnections(
       std::stop_token stop, std::string_view name, const std::optional<std::string>& search,
-      std::optional<int64_t> page, std::optional<int64_t> per_page,
-      std::optional<bool> stub) const;
+      std::optional<int64_t> page, std::optional<int64_t> per_page, std::optional<bool> stub) const;
   Status CloseConnection(std::stop_token stop, std::string_view name,
                          std::string_view connection) const;
 

@@ -44,8 +44,13 @@ TEST(RabbitBrokerServiceTest, PagesWithCheckedArithmetic) {
     int first;
     int64_t pages;
   } cases[] = {
-      {3, 10, 5, 20, 3},  {4, 10, 0, 0, 3},  {0, 0, 10, 0, 3},   {-2, -1, 10, 0, 3},
-      {{}, {}, 10, 0, 3}, {2, 25, 0, 0, 1},  {std::numeric_limits<int64_t>::max(), 10, 0, 0, 3},
+      {3, 10, 5, 20, 3},
+      {4, 10, 0, 0, 3},
+      {0, 0, 10, 0, 3},
+      {-2, -1, 10, 0, 3},
+      {{}, {}, 10, 0, 3},
+      {2, 25, 0, 0, 1},
+      {std::numeric_limits<int64_t>::max(), 10, 0, 0, 3},
       {2, std::numeric_limits<int64_t>::max(), 0, 0, 1},
   };
   for (const auto& c : cases) {

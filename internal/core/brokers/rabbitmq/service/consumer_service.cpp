@@ -24,7 +24,8 @@ models::RabbitConsumerDto ConsumerToDto(const client::RabbitConsumer& c) {
     cd.node = ch.node;
     cd.peer_host = ch.peer_host;
     cd.peer_port = ch.peer_port;
-    if (!ch.user.empty()) cd.user = std::map<std::string, json::Value>{{"name", json::Value::String(ch.user)}};
+    if (!ch.user.empty())
+      cd.user = std::map<std::string, json::Value>{{"name", json::Value::String(ch.user)}};
     d.channel_details = std::move(cd);
   }
   if (c.queue) {

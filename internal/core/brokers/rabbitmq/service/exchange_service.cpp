@@ -131,8 +131,8 @@ Status ExchangeService::DeleteExchange(std::stop_token stop, std::string_view br
                                        std::string_view exchange,
                                        std::optional<bool> if_unused) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  return brokers_->Api().DeleteExchange(stop, ManagementURL(*b), VhostOf(*b), exchange,
-                                        b->username, b->password, if_unused.value_or(false));
+  return brokers_->Api().DeleteExchange(stop, ManagementURL(*b), VhostOf(*b), exchange, b->username,
+                                        b->password, if_unused.value_or(false));
 }
 
 }  // namespace vorn::rabbitmq

@@ -28,8 +28,7 @@ class ExchangeService {
     std::optional<std::string> type;
     std::optional<bool> internal, durable, auto_delete;
   };
-  Result<models::RabbitExchangesResponseDto> GetAll(const CallContext& ctx,
-                                                    std::string_view broker,
+  Result<models::RabbitExchangesResponseDto> GetAll(const CallContext& ctx, std::string_view broker,
                                                     const ListQuery& q) const;
   Result<models::RabbitExchangeDto> GetReview(std::stop_token stop, std::string_view broker,
                                               std::string_view exchange) const;
@@ -40,9 +39,11 @@ class ExchangeService {
     std::optional<std::string> type, source, destination;
   };
   // The bindings whose source is the exchange for "SOURCE", else those whose destination it is.
-  Result<std::vector<models::RabbitExchangeBindingDto>> GetBindings(
-      std::stop_token stop, std::string_view broker, std::string_view exchange,
-      std::string_view binding_type, const BindingFilter& f) const;
+  Result<std::vector<models::RabbitExchangeBindingDto>> GetBindings(std::stop_token stop,
+                                                                    std::string_view broker,
+                                                                    std::string_view exchange,
+                                                                    std::string_view binding_type,
+                                                                    const BindingFilter& f) const;
   Result<std::vector<models::RabbitExchangeBindingDto>> GetAllBindings(
       std::stop_token stop, std::string_view broker, std::string_view exchange,
       const BindingFilter& f) const;

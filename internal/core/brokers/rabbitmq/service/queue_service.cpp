@@ -58,7 +58,8 @@ Result<models::RabbitQueuesResponseDto> QueueService::GetAll(const CallContext& 
   std::vector<models::RabbitQueueDto> rows;
   for (const auto& queue : *all) {
     models::RabbitQueueDto d = QueueToDto(queue);
-    if (!search.empty() && core::SimpleLower(d.name.value_or("")).find(search) == std::string::npos) {
+    if (!search.empty() &&
+        core::SimpleLower(d.name.value_or("")).find(search) == std::string::npos) {
       continue;
     }
     if (q.only_durable.value_or(false) && !d.durable.value_or(false)) continue;
@@ -115,8 +116,8 @@ Result<json::Value> QueueService::GetConfig(std::stop_token stop, std::string_vi
   }
   for (std::string_view key :
        {"x-message-ttl", "x-expires", "x-overflow", "x-single-active-consumer",
-        "x-dead-letter-exchange", "x-dead-letter-routing-key", "x-max-length-bytes",
-        "x-max-length", "x-queue-leader-locator"}) {
+        "x-dead-letter-exchange", "x-dead-letter-routing-key", "x-max-length-bytes", "x-max-length",
+        "x-queue-leader-locator"}) {
     const json::Value* v = q.GetArgument(key);
     if (v != nullptr && !v->is_null()) c.Set(key, *v);
   }
@@ -126,9 +127,9 @@ Result<json::Value> QueueService::GetConfig(std::stop_token stop, std::string_vi
 Result<std::vector<models::RabbitQueueBindingDto>> QueueService::GetAllBindings(
     std::stop_token stop, std::string_view broker, std::string_view queue) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  VORN_ASSIGN_OR_RETURN(auto list, brokers_->Api().GetQueueBindings(
-                                       stop, ManagementURL(*b), VhostOf(*b), queue, b->username,
-                                       b->password));
+  VORN_ASSIGN_OR_RETURN(
+      auto list, brokers_->Api().GetQueueBindings(stop, ManagementURL(*b), VhostOf(*b), queue,
+                                                  b->username, b->password));
   std::vector<models::RabbitQueueBindingDto> out;
   auto set = [](std::optional<std::string>& m, const std::string& v) {
     if (!v.empty()) m = v;
@@ -172,8 +173,8 @@ Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
     de.type = Lower(*exchange_type);
     de.durable = dq.durable;
     de.auto_delete = dq.auto_delete;
-    if (auto st = api.DeclareExchange(stop, url, VhostOf(*b), *exchange, b->username, b->password,
-                                      de);
+    if (auto st =
+            api.DeclareExchange(stop, url, VhostOf(*b), *exchange, b->username, b->password, de);
         !st && lg) {
       lg->Warn("exchange declare failed (may already exist)", {log::Err(st.error())});
     }
@@ -185,8 +186,8 @@ Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
   if (has_exchange && routing_key && !routing_key->empty()) {
     client::QueueBindingRequest br;
     br.routing_key = *routing_key;
-    if (auto st = api.BindQueue(stop, url, VhostOf(*b), *exchange, queue, b->username,
-                                b->password, br);
+    if (auto st =
+            api.BindQueue(stop, url, VhostOf(*b), *exchange, queue, b->username, b->password, br);
         !st && lg) {
       lg->Warn("queue bind failed", {log::Err(st.error())});
     }
