@@ -136,7 +136,7 @@ core::model::Broker StoredBroker(std::string name, std::string url, std::string 
 
 TEST_F(RabbitTest, VerificationStatisticsAndHandOver) {
   AdapterService adapter(brokers_, logger_.get());
-  StatisticBuilder stats(brokers_, logger_.get());
+  StatisticBuilder stats(brokers_);
 
   core::model::Broker good = StoredBroker("good", addr_ + ":5672", "guest");
   good.warnings = core::model::WarningsMap::Map{{"kept", {"as it was"}}};

@@ -21,7 +21,7 @@ const core::brokers::KindDescriptor& Kind() {
       return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger);
     };
     k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
-      return std::make_shared<StatisticBuilder>(LatestBrokerService(ctx.logger), ctx.logger);
+      return std::make_shared<StatisticBuilder>(LatestBrokerService(ctx.logger));
     };
     return k;
   }();

@@ -81,7 +81,10 @@ Status Check(Connection::State& s) {
 // An argument table over JSON members; texts are kept alive by the builder.
 class TableBuilder {
  public:
-  Result<amqp_table_t> Build(const Arguments& args) {
+  // No arguments give the empty table.
+  Result<amqp_table_t> Build(const std::optional<Arguments>& given) {
+    if (!given) return amqp_empty_table;
+    const Arguments& args = *given;
     amqp_table_t t{};
     auto& entries = entries_.emplace_back(args.size());
     size_t i = 0;
@@ -271,10 +274,7 @@ Status Connection::Consume(std::string_view queue, std::string_view tag, bool ex
 Status Connection::BindQueue(std::string_view queue, std::string_view exchange,
                              std::string_view key, const std::optional<Arguments>& args) {
   TableBuilder b;
-  amqp_table_t t = amqp_empty_table;
-  if (args) {
-    VORN_ASSIGN_OR_RETURN(t, b.Build(*args));
-  }
+  VORN_ASSIGN_OR_RETURN(amqp_table_t t, b.Build(args));
   amqp_queue_bind(s_->conn, kChannel, Bytes(queue), Bytes(exchange), Bytes(key), t);
   return Check(*s_);
 }
@@ -282,10 +282,7 @@ Status Connection::BindQueue(std::string_view queue, std::string_view exchange,
 Status Connection::BindExchange(std::string_view destination, std::string_view source,
                                 std::string_view key, const std::optional<Arguments>& args) {
   TableBuilder b;
-  amqp_table_t t = amqp_empty_table;
-  if (args) {
-    VORN_ASSIGN_OR_RETURN(t, b.Build(*args));
-  }
+  VORN_ASSIGN_OR_RETURN(amqp_table_t t, b.Build(args));
   amqp_exchange_bind(s_->conn, kChannel, Bytes(destination), Bytes(source), Bytes(key), t);
   return Check(*s_);
 }

@@ -34,15 +34,14 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
 
 class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
  public:
-  StatisticBuilder(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
-      : brokers_(std::move(brokers)), logger_(logger) {}
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
+      : brokers_(std::move(brokers)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
   core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
 
  private:
   std::shared_ptr<BrokerService> brokers_;
-  log::Logger* logger_;
 };
 
 // The broker service (store and management client) of one start-up: the adapter factory makes it,

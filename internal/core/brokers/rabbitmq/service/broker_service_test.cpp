@@ -57,7 +57,9 @@ TEST(RabbitBrokerServiceTest, PagesWithCheckedArithmetic) {
     int64_t pages = -1;
     auto page = PageOf(items, c.page, c.size, 10, pages);
     EXPECT_EQ(page.size(), c.count) << c.page.value_or(-99) << "/" << c.size.value_or(-99);
-    if (!page.empty()) EXPECT_EQ(page.front(), c.first);
+    if (!page.empty()) {
+      EXPECT_EQ(page.front(), c.first);
+    }
     EXPECT_EQ(pages, c.pages);
   }
   int64_t pages = -1;

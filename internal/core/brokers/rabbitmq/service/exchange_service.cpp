@@ -38,12 +38,11 @@ Result<models::RabbitExchangesResponseDto> ExchangeService::GetAll(const CallCon
     if (q.auto_delete && e.auto_delete != *q.auto_delete) continue;
     rows.push_back(ExchangeToDto(e));
   }
-  rows = ProcessFavorites(favorites_.get(), ctx, std::move(rows), broker,
-                          q.only_favorites.value_or(false), "failed to get favorites for exchanges",
-                          brokers_->Logger());
   models::RabbitExchangesResponseDto out;
   int64_t pages = 0;
-  out.exchanges = PageOf(std::move(rows), q.page, q.per_page, 10, pages);
+  out.exchanges = FavoritesFirstPage(
+      favorites_.get(), ctx, std::move(rows), broker, q.only_favorites.value_or(false),
+      "failed to get favorites for exchanges", brokers_->Logger(), q.page, q.per_page, pages);
   out.page_count = pages;
   return out;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -59,6 +60,19 @@ std::vector<T> ProcessFavorites(FavoriteProvider* provider, const CallContext& c
     for (auto& r : rest) first.push_back(std::move(r));
   }
   return first;
+}
+
+// The favorites first (ProcessFavorites), then the page of the list (PageOf, 10 a page by
+// default) with its page count.
+template <class T>
+std::vector<T> FavoritesFirstPage(FavoriteProvider* provider, const CallContext& ctx,
+                                  std::vector<T> items, std::string_view broker,
+                                  bool only_favorites, std::string_view warn_text,
+                                  log::Logger* logger, std::optional<int64_t> page,
+                                  std::optional<int64_t> per_page, int64_t& page_count) {
+  return PageOf(
+      ProcessFavorites(provider, ctx, std::move(items), broker, only_favorites, warn_text, logger),
+      page, per_page, 10, page_count);
 }
 
 }  // namespace vorn::rabbitmq

@@ -66,12 +66,11 @@ Result<models::RabbitQueuesResponseDto> QueueService::GetAll(const CallContext& 
     if (q.not_empty.value_or(false) && d.messages_count.value_or(0) == 0) continue;
     rows.push_back(std::move(d));
   }
-  rows = ProcessFavorites(favorites_.get(), ctx, std::move(rows), broker,
-                          q.only_favorites.value_or(false), "failed to get favorites for queues",
-                          brokers_->Logger());
   models::RabbitQueuesResponseDto out;
   int64_t pages = 0;
-  out.queues = PageOf(std::move(rows), q.page, q.per_page, 10, pages);
+  out.queues = FavoritesFirstPage(
+      favorites_.get(), ctx, std::move(rows), broker, q.only_favorites.value_or(false),
+      "failed to get favorites for queues", brokers_->Logger(), q.page, q.per_page, pages);
   out.page_count = pages;
   return out;
 }
