@@ -158,6 +158,17 @@ TEST_F(RabbitTest, VerificationStatisticsAndHandOver) {
       {StoredBroker("tls", "amqps://" + addr_ + ":5672", "guest"),
        "failed to connect via AMQP: amqp dial: "},
   };
+  // A last error longer than a record keeps is cut, never inside a character.
+  std::string long_host;
+  for (int i = 0; i < 200; ++i) long_host += "é";
+  core::model::Broker cut = StoredBroker("cut", long_host + ":5672", "guest");
+  adapter.VerifyBroker({}, cut, false);
+  ASSERT_TRUE(cut.last_error);
+  EXPECT_LE(cut.last_error->size(), 256u);
+  EXPECT_GT(cut.last_error->size(), 250u);
+  EXPECT_EQ(cut.last_error->rfind("failed to connect via AMQP: amqp dial: dial tcp é", 0), 0u);
+  EXPECT_NE(static_cast<unsigned char>(cut.last_error->back()), 0xC3) << "cut inside a character";
+
   for (auto& b : bad) {
     adapter.VerifyBroker({}, b.broker, false);
     EXPECT_FALSE(b.broker.verified) << b.broker.name;
