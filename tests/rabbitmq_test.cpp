@@ -154,7 +154,9 @@ TEST_F(RabbitTest, VerificationStatisticsAndHandOver) {
        "failed to connect via AMQP: amqp dial: "},
       {StoredBroker("mgmt", addr_ + ":5672", "guest", addr_ + ":1"),
        "failed to access management API: request failed: "},
-      // TLS against the plain port: the handshake fails, the broker is not reached in clear.
+      // TLS against the plain ports: the handshake fails, the broker is not reached in clear.
+      {StoredBroker("https", addr_ + ":5672", "guest", "https://" + addr_ + ":15672"),
+       "failed to access management API: request failed: "},
       {StoredBroker("tls", "amqps://" + addr_ + ":5672", "guest"),
        "failed to connect via AMQP: amqp dial: "},
   };

@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/http/http.hpp"
 
 namespace vorn::rabbitmq::client {
@@ -227,11 +228,13 @@ Result<std::unique_ptr<Connection>> Dial(const DialParams& p, std::stop_token st
   if (addr.tls) {
     amqp_ssl_socket_set_verify_peer(sock, 1);
     amqp_ssl_socket_set_verify_hostname(sock, 1);
+    // The client TLS settings (a broker record carries none of its own: the system's roots,
+    // TLS 1.2 and later); the library checks the host name.
     auto* ctx = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(sock));
-    if (ctx == nullptr || SSL_CTX_set_default_verify_paths(ctx) != 1) {
-      return Fail("amqp dial: cannot load the system's trusted roots");
+    if (ctx == nullptr) return Fail("amqp dial: no TLS context");
+    if (auto st = core::tlsconfig::ApplyToSslCtx(ctx, core::tlsconfig::ClientTLSConfig{}); !st) {
+      return FailWrap("amqp dial", st.error());
     }
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   }
   struct timeval tv = TimeVal(p.limit);
   int rc = amqp_socket_open_noblock(sock, addr.host.c_str(), addr.port, &tv);

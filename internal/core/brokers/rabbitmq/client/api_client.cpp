@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -630,6 +631,14 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   if (method == "GET") curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  // https: the client TLS settings (the system's roots, the host name checked).
+  if (target.rfind("https://", 0) == 0) {
+    core::tlsconfig::ClientTLSConfig tls;
+    tls.verify_hostname = true;
+    if (auto st = core::tlsconfig::ApplyToCurl(h, tls); !st) {
+      return FailWrap("request failed", st.error());
+    }
+  }
 
   struct curl_slist* headers = nullptr;
   std::string auth =
