@@ -1,6 +1,7 @@
 // The broker registry of the running backend: every kind of the list is registered at start-up
-// (with the stand-in while this build has no adapter for it), a name held by another broker is a
-// conflict, and the answers carry no secret.
+// (with the stand-in while this build has no adapter for it; a kind with an adapter tries the
+// broker, which is not there), a name held by another broker is a conflict, and the answers carry
+// no secret.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +29,8 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   };
   const Case kinds[] = {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
-      {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")"},
+      {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")",
+       "failed to connect via AMQP: amqp dial: dial tcp 127.0.0.1:1: "},
       {"ARTEMIS", R"("url":"tcp://127.0.0.1:1?user=a&password=artemis-secret")"},
       {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")",
        "failed to connect to tarantool broker: "},

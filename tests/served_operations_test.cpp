@@ -92,6 +92,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "etcd",
            "favorites",
            "notifications",
+           "RabbitMQ",
            "Redis",
            "reviews",
            "service information",

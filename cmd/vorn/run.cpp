@@ -22,6 +22,7 @@
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/core_initializer.hpp"
+#include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
@@ -292,6 +293,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   tarantool::RegisterRoutes(
       app, &served,
       std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
+  rabbitmq::RegisterArea(app, &served, *brokers.adapters, favorite_service);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

@@ -7,7 +7,12 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 0> kPending{{}};
+constexpr std::array<PendingOperation, 4> kPending{{
+    {"RabbitMQ", "SendRabbitMessage"},
+    {"RabbitMQ", "GetRabbitMessages"},
+    {"RabbitMQ", "GetAllRabbitMessages"},
+    {"RabbitMQ", "GetRabbitMessage"},
+}};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "internal/core/brokers/kind_support.hpp"
 #include "internal/core/brokers/rabbitmq/json.hpp"
 #include "internal/core/brokers/rabbitmq/mapper.hpp"
+#include "internal/core/brokers/rabbitmq/service/adapter.hpp"
 
 namespace vorn::rabbitmq {
 namespace {
@@ -16,7 +17,12 @@ const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<RabbitBrokerDTO, RabbitMapper>(kType);
     k.connection_keys = kConnectionKeys;
-    // The RabbitMQ adapter and its statistic builder are not built yet: both factories stay empty.
+    k.new_adapter = [](const core::brokers::KindContext& ctx) {
+      return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger);
+    };
+    k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
+      return std::make_shared<StatisticBuilder>(LatestBrokerService(ctx.logger));
+    };
     return k;
   }();
   return kind;

@@ -1,0 +1,317 @@
+#include "internal/core/brokers/rabbitmq/client/amqp.hpp"
+
+#include <amqp.h>
+#include <amqp_ssl_socket.h>
+#include <amqp_tcp_socket.h>
+#include <openssl/ssl.h>
+#include <sys/time.h>
+
+#include <charconv>
+#include <deque>
+#include <vector>
+
+#include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/http/http.hpp"
+
+namespace vorn::rabbitmq::client {
+
+struct Connection::State {
+  amqp_connection_state_t conn = nullptr;
+  bool conn_open = false;
+  bool channel_open = false;
+};
+
+namespace {
+
+constexpr amqp_channel_t kChannel = 1;
+
+amqp_bytes_t Bytes(std::string_view s) {
+  amqp_bytes_t b;
+  b.len = s.size();
+  b.bytes = const_cast<char*>(s.data());
+  return b;
+}
+
+std::string Text(amqp_bytes_t b) { return std::string(static_cast<const char*>(b.bytes), b.len); }
+
+// The broker's refusal or the library's failure as a text; a closed channel or connection is
+// acknowledged and marked closed.
+Error ReplyError(Connection::State& s, const amqp_rpc_reply_t& r) {
+  switch (r.reply_type) {
+    case AMQP_RESPONSE_NORMAL:
+      return Error("no error");
+    case AMQP_RESPONSE_NONE:
+      return Error("missing RPC reply type");
+    case AMQP_RESPONSE_LIBRARY_EXCEPTION:
+      if (r.library_error == AMQP_STATUS_TIMEOUT || r.library_error == AMQP_STATUS_SOCKET_ERROR ||
+          r.library_error == AMQP_STATUS_CONNECTION_CLOSED ||
+          r.library_error == AMQP_STATUS_SSL_ERROR) {
+        s.conn_open = false;
+        s.channel_open = false;
+      }
+      return Error(amqp_error_string2(r.library_error));
+    case AMQP_RESPONSE_SERVER_EXCEPTION:
+      if (r.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+        auto* m = static_cast<amqp_connection_close_t*>(r.reply.decoded);
+        amqp_connection_close_ok_t ok{};
+        amqp_send_method(s.conn, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+        s.conn_open = false;
+        s.channel_open = false;
+        return Error(
+            fmt::format("Exception ({}) Reason: {}", m->reply_code, Quote(Text(m->reply_text))));
+      }
+      if (r.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
+        auto* m = static_cast<amqp_channel_close_t*>(r.reply.decoded);
+        amqp_channel_close_ok_t ok{};
+        amqp_send_method(s.conn, kChannel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
+        s.channel_open = false;
+        return Error(
+            fmt::format("Exception ({}) Reason: {}", m->reply_code, Quote(Text(m->reply_text))));
+      }
+      return Error(fmt::format("unexpected server method 0x{:08X}", r.reply.id));
+  }
+  return Error("unknown AMQP reply");
+}
+
+Status Check(Connection::State& s) {
+  amqp_rpc_reply_t r = amqp_get_rpc_reply(s.conn);
+  if (r.reply_type == AMQP_RESPONSE_NORMAL) return {};
+  return Fail(ReplyError(s, r));
+}
+
+// An argument table over JSON members; texts are kept alive by the builder.
+class TableBuilder {
+ public:
+  // No arguments give the empty table.
+  Result<amqp_table_t> Build(const std::optional<Arguments>& given) {
+    if (!given) return amqp_empty_table;
+    const Arguments& args = *given;
+    amqp_table_t t{};
+    auto& entries = entries_.emplace_back(args.size());
+    size_t i = 0;
+    for (const auto& [k, v] : args) {
+      entries[i].key = Bytes(Keep(k));
+      VORN_TRY(Value(v, entries[i].value));
+      ++i;
+    }
+    t.num_entries = static_cast<int>(entries.size());
+    t.entries = entries.empty() ? nullptr : entries.data();
+    return t;
+  }
+
+ private:
+  const std::string& Keep(std::string s) { return texts_.emplace_back(std::move(s)); }
+
+  Status Value(const json::Value& v, amqp_field_value_t& out) {
+    switch (v.kind()) {
+      case json::Kind::kNull:
+        out.kind = AMQP_FIELD_KIND_VOID;
+        return {};
+      case json::Kind::kBool:
+        out.kind = AMQP_FIELD_KIND_BOOLEAN;
+        out.value.boolean = v.bool_value() ? 1 : 0;
+        return {};
+      case json::Kind::kNumber: {
+        double d = 0;
+        const std::string& t = v.text();
+        std::from_chars(t.data(), t.data() + t.size(), d);
+        out.kind = AMQP_FIELD_KIND_F64;
+        out.value.f64 = d;
+        return {};
+      }
+      case json::Kind::kString:
+        out.kind = AMQP_FIELD_KIND_UTF8;
+        out.value.bytes = Bytes(Keep(v.text()));
+        return {};
+      case json::Kind::kArray: {
+        auto& items = values_.emplace_back(v.array().size());
+        for (size_t i = 0; i < items.size(); ++i) VORN_TRY(Value(v.array()[i], items[i]));
+        out.kind = AMQP_FIELD_KIND_ARRAY;
+        out.value.array.num_entries = static_cast<int>(items.size());
+        out.value.array.entries = items.empty() ? nullptr : items.data();
+        return {};
+      }
+      case json::Kind::kObject:
+        break;
+    }
+    return Fail("table field: unsupported value of type map[string]interface {}");
+  }
+
+  std::deque<std::string> texts_;
+  std::deque<std::vector<amqp_table_entry_t>> entries_;
+  std::deque<std::vector<amqp_field_value_t>> values_;
+};
+
+struct timeval TimeVal(std::chrono::milliseconds d) {
+  struct timeval tv;
+  tv.tv_sec = static_cast<time_t>(d.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((d.count() % 1000) * 1000);
+  return tv;
+}
+
+}  // namespace
+
+Result<AMQPAddress> ParseAMQPURL(std::string_view raw) {
+  std::string url(raw);
+  if (url.rfind("amqp://", 0) != 0 && url.rfind("amqps://", 0) != 0) url = "amqp://" + url;
+  AMQPAddress out;
+  std::string_view rest = url;
+  if (rest.rfind("amqps://", 0) == 0) {
+    out.tls = true;
+    rest.remove_prefix(8);
+  } else {
+    rest.remove_prefix(7);
+  }
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  std::string_view path;
+  if (end != std::string_view::npos && rest[end] == '/') {
+    path = rest.substr(end);
+    path = path.substr(0, path.find_first_of("?#"));
+  }
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return Fail("missing ']' in host");
+    host = authority.substr(1, close - 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] == ':') port = after.substr(1);
+  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  for (char c : port) {
+    if (c < '0' || c > '9')
+      return Failf("invalid port {} after host", Quote(std::string(":") + std::string(port)));
+  }
+  out.host = host.empty() ? "localhost" : std::string(host);
+  out.port = out.tls ? 5671 : 5672;
+  if (!port.empty()) {
+    int p = 0;
+    auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
+    if (ec == std::errc() && ptr == port.data() + port.size()) out.port = p;
+  }
+  VORN_ASSIGN_OR_RETURN(std::string decoded, http::PathUnescape(path));
+  if (!decoded.empty() && decoded[0] == '/') decoded.erase(0, 1);
+  out.vhost = std::move(decoded);
+  return out;
+}
+
+std::string DialVhost(std::string_view given, std::string_view from_url) {
+  std::string v(!given.empty() ? given : (!from_url.empty() ? from_url : std::string_view("/")));
+  if (!v.empty() && v[0] == '/') v.erase(0, 1);
+  if (v.empty()) v = "/";
+  return v;
+}
+
+Connection::Connection(std::unique_ptr<State> s) : s_(std::move(s)) {}
+
+Connection::~Connection() { Close(); }
+
+Result<std::unique_ptr<Connection>> Dial(const DialParams& p, std::stop_token stop) {
+  VORN_ASSIGN_OR_RETURN(AMQPAddress addr, ParseAMQPURL(p.url));
+  std::string vhost = DialVhost(p.vhost, addr.vhost);
+  if (stop.stop_requested()) return Fail("amqp dial: context canceled");
+
+  auto state = std::make_unique<Connection::State>();
+  state->conn = amqp_new_connection();
+  if (state->conn == nullptr) return Fail("amqp dial: out of memory");
+  std::unique_ptr<Connection> c(new Connection(std::move(state)));
+  Connection::State& s = *c->s_;
+
+  amqp_socket_t* sock = addr.tls ? amqp_ssl_socket_new(s.conn) : amqp_tcp_socket_new(s.conn);
+  if (sock == nullptr) return Fail("amqp dial: cannot create a socket");
+  if (addr.tls) {
+    amqp_ssl_socket_set_verify_peer(sock, 1);
+    amqp_ssl_socket_set_verify_hostname(sock, 1);
+    // The client TLS settings (a broker record carries none of its own: the system's roots,
+    // TLS 1.2 and later); the library checks the host name.
+    auto* ctx = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(sock));
+    if (ctx == nullptr) return Fail("amqp dial: no TLS context");
+    if (auto st = core::tlsconfig::ApplyToSslCtx(ctx, core::tlsconfig::ClientTLSConfig{}); !st) {
+      return FailWrap("amqp dial", st.error());
+    }
+  }
+  struct timeval tv = TimeVal(p.limit);
+  int rc = amqp_socket_open_noblock(sock, addr.host.c_str(), addr.port, &tv);
+  if (rc != AMQP_STATUS_OK) {
+    std::string why = amqp_error_string2(rc);
+    return Fail(Error::Wrap("amqp dial",
+                            Error(fmt::format("dial tcp {}:{}: {}", addr.host, addr.port, why))));
+  }
+  amqp_set_handshake_timeout(s.conn, &tv);
+  amqp_set_rpc_timeout(s.conn, &tv);
+  s.conn_open = true;
+  amqp_rpc_reply_t r = amqp_login(s.conn, vhost.c_str(), 0, 131072, 0, AMQP_SASL_METHOD_PLAIN,
+                                  p.username.c_str(), p.password.c_str());
+  if (r.reply_type != AMQP_RESPONSE_NORMAL) {
+    Error e = ReplyError(s, r);
+    s.conn_open = false;  // a refused login leaves nothing to close politely
+    return Fail(Error::Wrap("amqp dial", e));
+  }
+  return c;
+}
+
+Status Connection::OpenChannel() {
+  amqp_channel_open(s_->conn, kChannel);
+  VORN_TRY(Check(*s_));
+  s_->channel_open = true;
+  return {};
+}
+
+Status Connection::Qos(uint16_t prefetch) {
+  amqp_basic_qos(s_->conn, kChannel, 0, prefetch, 0);
+  return Check(*s_);
+}
+
+Status Connection::Consume(std::string_view queue, std::string_view tag, bool exclusive) {
+  amqp_basic_consume(s_->conn, kChannel, Bytes(queue), Bytes(tag), 0, 0, exclusive ? 1 : 0,
+                     amqp_empty_table);
+  return Check(*s_);
+}
+
+Status Connection::BindQueue(std::string_view queue, std::string_view exchange,
+                             std::string_view key, const std::optional<Arguments>& args) {
+  TableBuilder b;
+  VORN_ASSIGN_OR_RETURN(amqp_table_t t, b.Build(args));
+  amqp_queue_bind(s_->conn, kChannel, Bytes(queue), Bytes(exchange), Bytes(key), t);
+  return Check(*s_);
+}
+
+Status Connection::BindExchange(std::string_view destination, std::string_view source,
+                                std::string_view key, const std::optional<Arguments>& args) {
+  TableBuilder b;
+  VORN_ASSIGN_OR_RETURN(amqp_table_t t, b.Build(args));
+  amqp_exchange_bind(s_->conn, kChannel, Bytes(destination), Bytes(source), Bytes(key), t);
+  return Check(*s_);
+}
+
+Status Connection::UnbindQueue(std::string_view queue, std::string_view exchange,
+                               std::string_view key) {
+  amqp_queue_unbind(s_->conn, kChannel, Bytes(queue), Bytes(exchange), Bytes(key),
+                    amqp_empty_table);
+  return Check(*s_);
+}
+
+Status Connection::UnbindExchange(std::string_view destination, std::string_view source,
+                                  std::string_view key) {
+  amqp_exchange_unbind(s_->conn, kChannel, Bytes(destination), Bytes(source), Bytes(key),
+                       amqp_empty_table);
+  return Check(*s_);
+}
+
+void Connection::Close() {
+  if (!s_ || s_->conn == nullptr) return;
+  if (s_->channel_open && s_->conn_open) amqp_channel_close(s_->conn, kChannel, AMQP_REPLY_SUCCESS);
+  s_->channel_open = false;
+  if (s_->conn_open) amqp_connection_close(s_->conn, AMQP_REPLY_SUCCESS);
+  s_->conn_open = false;
+  amqp_destroy_connection(s_->conn);
+  s_->conn = nullptr;
+}
+
+}  // namespace vorn::rabbitmq::client

@@ -1,0 +1,106 @@
+#include "internal/core/brokers/rabbitmq/service/adapter.hpp"
+
+#include <mutex>
+
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::rabbitmq {
+
+AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
+    : brokers_(std::move(brokers)), logger_(logger) {}
+
+void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
+  // Connections are opened per operation; there is nothing to release.
+  for (const auto& name : broker_names) {
+    if (logger_) logger_->Debug("clearing cache for broker", {log::F("broker", name)});
+  }
+}
+
+Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
+    std::stop_token ctx, const core::model::Broker& broker) {
+  VORN_ASSIGN_OR_RETURN(auto names, brokers_->GetAllQueues(ctx, broker.name));
+  std::vector<core::brokers::Queue> out;
+  out.reserve(names.size());
+  for (auto& n : names) {
+    core::brokers::Queue q;
+    q.name = std::move(n.name);
+    q.type = models::QueueType("QUEUE");
+    q.broker_name = broker.name;
+    q.broker_type = models::BrokerType(kType);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
+  ClearCache({broker.name});
+}
+
+void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
+                                   const std::vector<core::model::Broker>& brokers) {
+  auto gone = core::brokers::ReplaceStore(
+      brokers_->Storage(), brokers, kType,
+      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  if (!gone.empty()) ClearCache(gone);
+}
+
+void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
+  RabbitBroker model = mapper_.MapEntityToInternal(broker);
+  Status st = brokers_->VerifyBroker(ctx, model, force);
+  if (!st && logger_) {
+    logger_->Warn(
+        "broker verification failed",
+        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
+  }
+  // RabbitMQ verification finds no warnings: the record keeps the ones it has.
+  core::model::WarningsMap kept = broker.warnings;
+  core::brokers::RecordVerification(broker, st, {});
+  broker.warnings = std::move(kept);
+}
+
+models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
+                                                         const core::model::Broker& broker) {
+  models::BrokerStatistic s;
+  s.name = broker.name;
+  s.type = models::BrokerType(broker.type);
+  auto review = brokers_->GetBrokerReview(ctx, broker.name);
+  if (!review) {
+    s.status = models::BrokerStatus("ERROR");
+    s.running = false;
+    const std::string& text = review.error().Text();
+    s.error_message = text.empty() ? std::string("unknown error") : text;
+    return s;
+  }
+  s.uptime_in_millis = review->uptime_in_millis;
+  s.running = review->running;
+  s.mem_used = review->mem_used;
+  s.disk_free = review->disk_free;
+  s.status = models::BrokerStatus(review->running.value_or(false) ? "RUNNING" : "ERROR");
+  return s;
+}
+
+namespace {
+std::mutex current_mu;
+std::shared_ptr<BrokerService>& Current() {
+  static std::shared_ptr<BrokerService> current;
+  return current;
+}
+}  // namespace
+
+std::shared_ptr<BrokerService> NewBrokerService(log::Logger* logger) {
+  auto service = std::make_shared<BrokerService>(
+      std::make_shared<RabbitBrokerStorage>(), std::make_shared<const client::ApiClient>(), logger);
+  std::lock_guard lk(current_mu);
+  Current() = service;
+  return service;
+}
+
+std::shared_ptr<BrokerService> LatestBrokerService(log::Logger* logger) {
+  {
+    std::lock_guard lk(current_mu);
+    if (Current()) return Current();
+  }
+  return NewBrokerService(logger);
+}
+
+}  // namespace vorn::rabbitmq

@@ -1,0 +1,53 @@
+// RabbitMQ's side of the broker registry: the adapter (hand-over of the active brokers,
+// verification, queue list) and the statistic builder of the kind.
+#pragma once
+
+#include <memory>
+
+#include "internal/core/brokers/rabbitmq/mapper.hpp"
+#include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+
+namespace vorn::rabbitmq {
+
+class AdapterService final : public core::brokers::BrokerAdapterService {
+ public:
+  AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger);
+
+  void ClearCache(const std::vector<std::string>& broker_names) override;
+  Result<std::vector<core::brokers::Queue>> GetAllQueues(
+      std::stop_token ctx, const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+  void OnBrokerDisable(const core::model::Broker& broker) override;
+  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
+  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+
+  const std::shared_ptr<BrokerService>& GetBrokerService() const { return brokers_; }
+  const RabbitMapper& GetMapper() const { return mapper_; }
+
+ private:
+  std::shared_ptr<BrokerService> brokers_;
+  RabbitMapper mapper_;
+  log::Logger* logger_;
+};
+
+class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+ public:
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
+      : brokers_(std::move(brokers)) {}
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
+                                         const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+
+ private:
+  std::shared_ptr<BrokerService> brokers_;
+};
+
+// The broker service (store and management client) of one start-up: the adapter factory makes it,
+// the statistic builder factory, which start-up calls after it, takes the latest one, and the
+// routes find it through the registered adapter.
+std::shared_ptr<BrokerService> NewBrokerService(log::Logger* logger);
+std::shared_ptr<BrokerService> LatestBrokerService(log::Logger* logger);
+
+}  // namespace vorn::rabbitmq

@@ -1,0 +1,213 @@
+#include "internal/core/brokers/rabbitmq/service/queue_service.hpp"
+
+#include <cmath>
+
+#include "internal/core/service/simple_lower.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::rabbitmq {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int64_t Percent(double fraction) {
+  double v = std::trunc(fraction * 100);
+  if (!std::isfinite(v) || std::fabs(v) > 9.2e18) return 0;
+  return static_cast<int64_t>(v);
+}
+
+models::RabbitQueueDto QueueToDto(const client::RabbitQueue& q) {
+  models::RabbitQueueDto d;
+  d.name = q.name;
+  d.durable = q.durable;
+  d.messages_count = q.messages;
+  d.consumers_count = q.consumers;
+  d.node = q.node;
+  d.state = q.state;
+  std::string t = Upper(q.type);
+  d.type = models::RabbitQueueType(t == "QUORUM" || t == "STREAM" ? t : std::string("CLASSIC"));
+  d.consumer_utilization = Percent(q.consumer_utilization);
+  d.consumer_capacity = Percent(q.consumer_capacity);
+  return d;
+}
+
+}  // namespace
+
+Result<models::RabbitQueuesResponseDto> QueueService::GetAll(const CallContext& ctx,
+                                                             std::string_view broker,
+                                                             const ListQuery& q) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  auto all = brokers_->Api().GetAllQueues(ctx.StopToken(), ManagementURL(*b), VhostOf(*b),
+                                          b->username, b->password);
+  if (!all) return FailWrap("get queues", all.error());
+  const std::string search = q.search ? core::SimpleLower(*q.search) : std::string();
+  std::vector<models::RabbitQueueDto> rows;
+  for (const auto& queue : *all) {
+    models::RabbitQueueDto d = QueueToDto(queue);
+    if (!search.empty() &&
+        core::SimpleLower(d.name.value_or("")).find(search) == std::string::npos) {
+      continue;
+    }
+    if (q.only_durable.value_or(false) && !d.durable.value_or(false)) continue;
+    if (q.not_empty.value_or(false) && d.messages_count.value_or(0) == 0) continue;
+    rows.push_back(std::move(d));
+  }
+  models::RabbitQueuesResponseDto out;
+  int64_t pages = 0;
+  out.queues = FavoritesFirstPage(
+      favorites_.get(), ctx, std::move(rows), broker, q.only_favorites.value_or(false),
+      "failed to get favorites for queues", brokers_->Logger(), q.page, q.per_page, pages);
+  out.page_count = pages;
+  return out;
+}
+
+Result<models::RabbitQueueReviewDto> QueueService::GetReview(std::stop_token stop,
+                                                             std::string_view broker,
+                                                             std::string_view queue) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  VORN_ASSIGN_OR_RETURN(auto q, brokers_->Api().GetQueue(stop, ManagementURL(*b), VhostOf(*b),
+                                                         queue, b->username, b->password));
+  models::RabbitQueueReviewDto r;
+  r.name = q.name;
+  r.type = q.type;
+  r.durable = q.durable;
+  r.exclusive = q.exclusive;
+  r.messages_count = q.messages;
+  r.messages_ready = q.messages_ready;
+  r.messages_unacknowledged = q.messages_unack;
+  r.consumers_count = q.consumers;
+  r.memory = q.memory;
+  if (!q.idle_since.empty()) {
+    if (auto t = ParseRFC3339(q.idle_since)) r.last_message_sent = *t;
+  }
+  return r;
+}
+
+Result<json::Value> QueueService::GetConfig(std::stop_token stop, std::string_view broker,
+                                            std::string_view queue) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  VORN_ASSIGN_OR_RETURN(auto q, brokers_->Api().GetQueue(stop, ManagementURL(*b), VhostOf(*b),
+                                                         queue, b->username, b->password));
+  json::Value c = json::Value::MakeObject();
+  c.Set("name", json::Value::String(q.name));
+  c.Set("durable", json::Value::Bool(q.durable));
+  c.Set("exclusive", json::Value::Bool(q.exclusive));
+  c.Set("messagesCount", json::Value::Int(q.messages));
+  c.Set("memory", json::Value::Int(q.memory));
+  c.Set("type", json::Value::String(q.type));
+  if (!q.idle_since.empty()) {
+    auto t = ParseRFC3339(q.idle_since);
+    c.Set("lastMessageSent", json::Value::String(t ? FormatRFC3339(*t) : q.idle_since));
+  }
+  for (std::string_view key :
+       {"x-message-ttl", "x-expires", "x-overflow", "x-single-active-consumer",
+        "x-dead-letter-exchange", "x-dead-letter-routing-key", "x-max-length-bytes", "x-max-length",
+        "x-queue-leader-locator"}) {
+    const json::Value* v = q.GetArgument(key);
+    if (v != nullptr && !v->is_null()) c.Set(key, *v);
+  }
+  return c;
+}
+
+Result<std::vector<models::RabbitQueueBindingDto>> QueueService::GetAllBindings(
+    std::stop_token stop, std::string_view broker, std::string_view queue) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  VORN_ASSIGN_OR_RETURN(
+      auto list, brokers_->Api().GetQueueBindings(stop, ManagementURL(*b), VhostOf(*b), queue,
+                                                  b->username, b->password));
+  std::vector<models::RabbitQueueBindingDto> out;
+  auto set = [](std::optional<std::string>& m, const std::string& v) {
+    if (!v.empty()) m = v;
+  };
+  for (const auto& x : list) {
+    models::RabbitQueueBindingDto d;
+    set(d.source, x.source);
+    set(d.vhost, x.vhost);
+    set(d.destination, x.destination);
+    set(d.destination_type, x.destination_type);
+    set(d.routing_key, x.routing_key);
+    set(d.properties_key, x.properties_key);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
+                                 std::string_view queue, const std::optional<std::string>& exchange,
+                                 const std::optional<std::string>& exchange_type,
+                                 const std::optional<std::string>& routing_key,
+                                 const CreateQueueRequest& req) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  const std::string url = ManagementURL(*b);
+  const auto& api = brokers_->Api();
+  if (api.GetQueue(stop, url, b->vhost, queue, b->username, b->password)) {
+    return Fail(kErrQueueAlreadyExists);
+  }
+  client::DeclareQueueRequest dq;
+  dq.durable = req.durable.value_or(true);
+  dq.auto_delete = req.auto_delete.value_or(false);
+  dq.exclusive = req.exclusive.value_or(false);
+  // An empty type leaves the choice to the server's default queue type.
+  if (!req.type.empty()) {
+    dq.arguments = client::Arguments{{"x-queue-type", json::Value::String(Lower(req.type))}};
+  }
+  log::Logger* lg = brokers_->Logger();
+  const bool has_exchange = exchange && !exchange->empty();
+  if (has_exchange && exchange_type) {
+    client::DeclareExchangeRequest de;
+    de.type = Lower(*exchange_type);
+    de.durable = dq.durable;
+    de.auto_delete = dq.auto_delete;
+    if (auto st =
+            api.DeclareExchange(stop, url, VhostOf(*b), *exchange, b->username, b->password, de);
+        !st && lg) {
+      lg->Warn("exchange declare failed (may already exist)", {log::Err(st.error())});
+    }
+  }
+  if (auto st = api.DeclareQueue(stop, url, VhostOf(*b), queue, b->username, b->password, dq);
+      !st) {
+    return FailWrap("declare queue", st.error());
+  }
+  if (has_exchange && routing_key && !routing_key->empty()) {
+    client::QueueBindingRequest br;
+    br.routing_key = *routing_key;
+    if (auto st =
+            api.BindQueue(stop, url, VhostOf(*b), *exchange, queue, b->username, b->password, br);
+        !st && lg) {
+      lg->Warn("queue bind failed", {log::Err(st.error())});
+    }
+  }
+  return {};
+}
+
+Result<int64_t> QueueService::ClearQueue(std::stop_token stop, std::string_view broker,
+                                         std::string_view queue) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  return brokers_->Api().PurgeQueue(stop, ManagementURL(*b), VhostOf(*b), queue, b->username,
+                                    b->password);
+}
+
+Status QueueService::DeleteQueue(const CallContext& ctx, std::string_view broker,
+                                 std::string_view queue) const {
+  VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
+  VORN_TRY(brokers_->Api().DeleteQueue(ctx.StopToken(), ManagementURL(*b), VhostOf(*b), queue,
+                                       b->username, b->password));
+  if (favorites_) (void)favorites_->DeleteResource(ctx, queue, broker, "RABBITMQ", "QUEUE");
+  return {};
+}
+
+}  // namespace vorn::rabbitmq

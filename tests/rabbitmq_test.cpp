@@ -1,0 +1,524 @@
+// The RabbitMQ area against a real RabbitMQ server (scripts/test-rabbitmq.sh, started once per
+// CTest run): verification, statistics and hand-over, and every route of the broker views,
+// connections, consumers, queues, exchanges and bindings, served in-process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "internal/core/brokers/rabbitmq/client/amqp.hpp"
+#include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
+#include "internal/core/brokers/rabbitmq/service/adapter.hpp"
+#include "internal/core/handler/handler_test_support.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::rabbitmq {
+namespace {
+
+using namespace std::chrono_literals;
+using core::handler::Call;
+
+class Lines : public log::Sink {
+ public:
+  void Write(std::string_view line) override {
+    std::lock_guard lk(mu_);
+    text_ += line;
+  }
+  std::string Text() {
+    std::lock_guard lk(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+// The address the fixture's server listens on, or "" when no server was started.
+std::string ServerAddress() {
+  const char* dir = std::getenv("VORN_TEST_RABBITMQ_DIR");
+  if (dir == nullptr) return "";
+  std::ifstream f(std::string(dir) + "/address");
+  std::string addr;
+  std::getline(f, addr);
+  return addr;
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return done();
+}
+
+json::Value Parse(const std::string& text) {
+  auto v = json::Parse(text);
+  return v ? *v : json::Value();
+}
+
+class RabbitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    addr_ = ServerAddress();
+    if (addr_.empty()) GTEST_SKIP() << "no RabbitMQ server (run under CTest)";
+    lines_ = std::make_shared<Lines>();
+    logger_ =
+        std::make_unique<log::Logger>(log::Level::kDebug, log::Logger::Format::kConsole, lines_);
+    brokers_ =
+        std::make_shared<BrokerService>(std::make_shared<RabbitBrokerStorage>(),
+                                        std::make_shared<const client::ApiClient>(), logger_.get());
+    RabbitBroker r;
+    r.name = "r";
+    r.type = "RABBITMQ";
+    r.enabled = r.verified = true;
+    r.url = addr_ + ":5672";
+    r.vhost = "/";
+    r.username = "guest";
+    r.password = "guest";
+    brokers_->UpdateBrokers({r});
+    RegisterRoutes(app_, nullptr, Services::Build(brokers_, nullptr));
+    prefix_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  std::string Mgmt() const { return "http://" + addr_ + ":15672"; }
+  const client::ApiClient& Api() const { return brokers_->Api(); }
+
+  void Publish(std::string_view queue, std::string_view payload) {
+    std::string body = R"({"properties":{},"routing_key":")" + std::string(queue) +
+                       R"(","payload":")" + std::string(payload) +
+                       R"(","payload_encoding":"string"})";
+    auto a = Api().Do({}, "POST", Mgmt(), {"/api/exchanges", "%2F", "amq.default", "publish"}, "",
+                      body, "guest", "guest", {200});
+    ASSERT_TRUE(a) << a.error().Text();
+    ASSERT_NE(a->body.find("true"), std::string::npos) << a->body;
+  }
+
+  std::string Name(std::string_view suffix) const { return prefix_ + "-" + std::string(suffix); }
+  static std::string Enc(std::string_view s) { return client::EncodeSegment(s); }
+
+  void DeleteQueue(std::string_view q) {
+    (void)Api().DeleteQueue({}, Mgmt(), "/", q, "guest", "guest");
+  }
+  void DeleteExchange(std::string_view e) {
+    (void)Api().DeleteExchange({}, Mgmt(), "/", e, "guest", "guest", false);
+  }
+
+  std::string addr_;
+  std::string prefix_;
+  std::shared_ptr<Lines> lines_;
+  std::unique_ptr<log::Logger> logger_;
+  std::shared_ptr<BrokerService> brokers_;
+  http::App app_;
+};
+
+core::model::Broker StoredBroker(std::string name, std::string url, std::string password,
+                                 std::string management = "") {
+  core::model::Broker b;
+  b.name = std::move(name);
+  b.type = "RABBITMQ";
+  b.enabled = true;
+  b.properties = core::model::StringMap{};
+  b.properties.Set("url", url);
+  b.properties.Set("rabbitmq.username", "guest");
+  b.properties.Set("rabbitmq.password", password);
+  if (!management.empty()) b.properties.Set("rabbitmq.management.host", management);
+  return b;
+}
+
+TEST_F(RabbitTest, VerificationStatisticsAndHandOver) {
+  AdapterService adapter(brokers_, logger_.get());
+  StatisticBuilder stats(brokers_);
+
+  core::model::Broker good = StoredBroker("good", addr_ + ":5672", "guest");
+  good.warnings = core::model::WarningsMap::Map{{"kept", {"as it was"}}};
+  adapter.VerifyBroker({}, good, true);
+  EXPECT_TRUE(good.verified);
+  EXPECT_TRUE(good.enabled);
+  EXPECT_FALSE(good.last_error) << *good.last_error;
+  EXPECT_EQ(good.warnings.Get().at("kept").at(0), "as it was");
+
+  struct Bad {
+    core::model::Broker broker;
+    std::string_view error_start;
+  } bad[] = {
+      {StoredBroker("login", addr_ + ":5672", "wrong-secret-pw"),
+       "failed to connect via AMQP: amqp dial: "},
+      {StoredBroker("mgmt", addr_ + ":5672", "guest", addr_ + ":1"),
+       "failed to access management API: request failed: "},
+      // TLS against the plain ports: the handshake fails, the broker is not reached in clear.
+      {StoredBroker("https", addr_ + ":5672", "guest", "https://" + addr_ + ":15672"),
+       "failed to access management API: request failed: "},
+      {StoredBroker("tls", "amqps://" + addr_ + ":5672", "guest"),
+       "failed to connect via AMQP: amqp dial: "},
+  };
+  // A last error longer than a record keeps is cut, never inside a character.
+  std::string long_host;
+  for (int i = 0; i < 200; ++i) long_host += "é";
+  core::model::Broker cut = StoredBroker("cut", long_host + ":5672", "guest");
+  adapter.VerifyBroker({}, cut, false);
+  ASSERT_TRUE(cut.last_error);
+  EXPECT_LE(cut.last_error->size(), 256u);
+  EXPECT_GT(cut.last_error->size(), 250u);
+  EXPECT_EQ(cut.last_error->rfind("failed to connect via AMQP: amqp dial: dial tcp é", 0), 0u);
+  EXPECT_NE(static_cast<unsigned char>(cut.last_error->back()), 0xC3) << "cut inside a character";
+
+  for (auto& b : bad) {
+    adapter.VerifyBroker({}, b.broker, false);
+    EXPECT_FALSE(b.broker.verified) << b.broker.name;
+    EXPECT_FALSE(b.broker.enabled) << b.broker.name;
+    ASSERT_TRUE(b.broker.last_error) << b.broker.name;
+    EXPECT_EQ(b.broker.last_error->rfind(b.error_start, 0), 0u) << *b.broker.last_error;
+  }
+
+  // Hand-over: only RabbitMQ brokers stay; the queue list and the statistic read the store.
+  core::model::Broker other = StoredBroker("kafka", "k:9092", "x");
+  other.type = "KAFKA";
+  adapter.UpdateBrokers({}, {good, other});
+  ASSERT_TRUE(brokers_->GetBrokerByName("good"));
+  EXPECT_FALSE(brokers_->GetBrokerByName("r"));
+  EXPECT_NE(lines_->Text().find("clearing cache for broker"), std::string::npos);
+  const std::string q = Name("listed");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  auto queues = adapter.GetAllQueues({}, good);
+  ASSERT_TRUE(queues) << queues.error().Text();
+  bool found = false;
+  for (const auto& item : *queues) {
+    if (item.name == q) {
+      found = true;
+      EXPECT_EQ(item.type->str(), "QUEUE");
+      EXPECT_EQ(item.broker_name, "good");
+      EXPECT_EQ(item.broker_type->str(), "RABBITMQ");
+    }
+  }
+  EXPECT_TRUE(found);
+  DeleteQueue(q);
+
+  // A server that has just started reports its node's figures a little later.
+  models::BrokerStatistic s;
+  EXPECT_TRUE(Eventually([&] {
+    s = stats.BuildStatistic({}, good);
+    return s.uptime_in_millis.value_or(0) > 0;
+  }));
+  EXPECT_EQ(s.status->str(), "RUNNING");
+  EXPECT_TRUE(s.running.value_or(false));
+  auto missing = stats.BuildStatistic({}, other);
+  EXPECT_EQ(missing.status->str(), "ERROR");
+  EXPECT_EQ(missing.error_message, "rabbitmq broker not found: kafka");
+  auto empty = adapter.GetAllQueues({}, StoredBroker("nope", "x", "y"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Text(), "rabbitmq broker not found: nope");
+
+  adapter.UpdateBrokers({}, {other});
+  EXPECT_TRUE(brokers_->GetStoredBrokers().empty());
+  // No password (nor a login of an address) reaches the log.
+  EXPECT_EQ(lines_->Text().find("wrong-secret-pw"), std::string::npos) << lines_->Text();
+}
+
+TEST_F(RabbitTest, BrokerReviewAndConfiguration) {
+  json::Value v;
+  ASSERT_TRUE(Eventually([&] {
+    auto review = Call(app_, "GET", "/core/rabbitmq/brokers/r/review");
+    v = Parse(review.body);
+    return review.status == 200 && v.Find("running") && v.Find("running")->bool_value() &&
+           v.Find("listeners");
+  })) << json::Serialize(v);
+  EXPECT_EQ(v.Find("vhost")->text(), "/");
+  EXPECT_NE(v.Find("listeners")->text().find("amqp:5672"), std::string::npos);
+  EXPECT_NE(v.Find("node")->text(), "");
+  json::Value config;
+  ASSERT_TRUE(Eventually([&] {
+    auto answer = Call(app_, "GET", "/core/rabbitmq/brokers/r/config");
+    config = Parse(answer.body);
+    return answer.status == 200 && config.Find("enabledPlugins") != nullptr;
+  })) << json::Serialize(config);
+  EXPECT_NE(config.Find("enabledPlugins")->text().find("rabbitmq_management"), std::string::npos);
+  for (std::string_view route : {"review", "config"}) {
+    auto missing = Call(app_, "GET", "/core/rabbitmq/brokers/nope/" + std::string(route));
+    EXPECT_EQ(missing.status, 500);
+    EXPECT_EQ(missing.body, R"({"error":"rabbitmq broker not found: nope"})");
+  }
+}
+
+TEST_F(RabbitTest, QueuesWithAwkwardNames) {
+  const std::string base = "/core/rabbitmq/queues/r/";
+  for (std::string name : {Name("a/b c"), Name("100%")}) {
+    const std::string path = base + Enc(name);
+    ASSERT_EQ(Call(app_, "POST", path, "{}").status, 200) << name;
+    auto again = Call(app_, "POST", path, "{}");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body, R"({"error":"queue already exists"})");
+    Publish(name, "m1");
+    auto review = Call(app_, "GET", path + "/review");
+    ASSERT_EQ(review.status, 200) << review.body;
+    EXPECT_EQ(Parse(review.body).Find("name")->text(), name);
+    auto bindings = Call(app_, "GET", path + "/bindings");
+    ASSERT_EQ(bindings.status, 200);
+    EXPECT_NE(bindings.body.find(R"("destinationType":"queue")"), std::string::npos);
+    EXPECT_EQ(bindings.body.find(R"("source")"), std::string::npos) << bindings.body;
+    // The server answers a purge with 204 and no count.
+    auto purged = Call(app_, "DELETE", path + "/purge");
+    EXPECT_EQ(purged.status, 200);
+    EXPECT_EQ(purged.body, R"({"purged":0})");
+    EXPECT_TRUE(Eventually([&] {
+      auto now = Api().GetQueue({}, Mgmt(), "/", name, "guest", "guest");
+      return now && now->messages == 0;
+    }));
+    auto list = Call(app_, "GET", "/core/rabbitmq/queues/r?search=" + Enc(name));
+    ASSERT_EQ(list.status, 200);
+    EXPECT_NE(list.body.find(R"("pageCount":1)"), std::string::npos) << list.body;
+    ASSERT_EQ(Call(app_, "DELETE", path).status, 200);
+    EXPECT_EQ(Call(app_, "GET", path + "/review").status, 500);
+  }
+
+  // The names "." and ".." address nothing else: the queue "contents" keeps its message when
+  // ".." is purged, and the queue list is not deleted.
+  const std::string contents = "contents";
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", contents, "guest", "guest", {}));
+  Publish(contents, "keep");
+  for (std::string_view dots : {"%2E", "%2E%2E"}) {
+    EXPECT_EQ(Call(app_, "DELETE", base + std::string(dots) + "/purge").status, 500);
+    EXPECT_EQ(Call(app_, "DELETE", base + std::string(dots)).status, 500);
+    EXPECT_EQ(Call(app_, "POST", base + std::string(dots), "{}").status, 500);
+  }
+  auto kept = Api().GetQueue({}, Mgmt(), "/", contents, "guest", "guest");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(Eventually([&] {
+    auto q = Api().GetQueue({}, Mgmt(), "/", contents, "guest", "guest");
+    return q && q->messages == 1;
+  }));
+  DeleteQueue(contents);
+
+  EXPECT_EQ(Call(app_, "GET", "/core/rabbitmq/consumers/r/a%zz").body,
+            R"({"error":"brokerName and queueName are required"})");
+  EXPECT_EQ(Call(app_, "POST", base + "q", "[1]").body, R"({"error":"invalid request body"})");
+}
+
+TEST_F(RabbitTest, QueueCreationTypesExchangeAndPaging) {
+  const std::string plain = Name("plain"), quorum = Name("quorum"), routed = Name("routed");
+  const std::string exchange = Name("ex");
+  // An empty type leaves the queue type to the server.
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/queues/r/" + plain, "{}").status, 200);
+  auto q = Api().GetQueue({}, Mgmt(), "/", plain, "guest", "guest");
+  ASSERT_TRUE(q) << q.error().Text();
+  EXPECT_EQ(q->GetArgument("x-queue-type"), nullptr);
+  EXPECT_TRUE(q->durable);
+  ASSERT_EQ(
+      Call(app_, "POST", "/core/rabbitmq/queues/r/" + quorum, R"({"type":"QUORUM","durable":true})")
+          .status,
+      200);
+  auto config = Call(app_, "GET", "/core/rabbitmq/queues/r/" + quorum + "/config");
+  ASSERT_EQ(config.status, 200) << config.body;
+  EXPECT_EQ(Parse(config.body).Find("type")->text(), "quorum");
+  // With an exchange, its type and a routing key: the exchange is declared and bound.
+  ASSERT_EQ(Call(app_, "POST",
+                 "/core/rabbitmq/queues/r/" + routed + "?exchange=" + exchange +
+                     "&exchangeType=DIRECT&routingKey=rk",
+                 R"({"autoDelete":false})")
+                .status,
+            200);
+  auto bindings = Call(app_, "GET", "/core/rabbitmq/queues/r/" + routed + "/bindings");
+  EXPECT_NE(bindings.body.find(R"("routingKey":"rk","source":")" + exchange), std::string::npos)
+      << bindings.body;
+
+  const std::string search = "/core/rabbitmq/queues/r?search=" + prefix_;
+  auto all = Parse(Call(app_, "GET", search + "&perPage=1&page=0").body);
+  EXPECT_EQ(all.Find("pageCount")->text(), "3");
+  EXPECT_EQ(all.Find("queues")->array().size(), 1u);
+  auto far = Parse(Call(app_, "GET", search + "&perPage=2&page=9223372036854775807").body);
+  EXPECT_EQ(far.Find("queues")->array().size(), 0u);
+  EXPECT_EQ(far.Find("pageCount")->text(), "2");
+  auto quorum_row = Call(app_, "GET", "/core/rabbitmq/queues/r?search=" + quorum);
+  EXPECT_NE(quorum_row.body.find(R"("type":"QUORUM")"), std::string::npos) << quorum_row.body;
+  auto not_empty = Parse(Call(app_, "GET", search + "&notEmpty=true").body);
+  EXPECT_EQ(not_empty.Find("pageCount")->text(), "0");
+  for (const auto& name : {plain, quorum, routed}) DeleteQueue(name);
+  DeleteExchange(exchange);
+}
+
+TEST_F(RabbitTest, Exchanges) {
+  const std::string ex = Name("x/y"), alt = Name("alt"), q = Name("q");
+  const std::string path = "/core/rabbitmq/exchanges/r/" + Enc(ex);
+  EXPECT_EQ(Call(app_, "POST", path + "/direct").body,
+            R"({"error":"exchangeType must be DIRECT, FANOUT, TOPIC or HEADERS"})");
+  ASSERT_EQ(Call(app_, "POST", path + "/DIRECT?alternate-exchange=" + alt).status, 200);
+  auto config = Parse(Call(app_, "GET", path + "/config").body);
+  EXPECT_EQ(config.Find("alternate-exchange")->text(), alt);
+  EXPECT_TRUE(config.Find("durable")->bool_value());
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/exchanges/r/" + alt + "/FANOUT").status, 200);
+  EXPECT_TRUE(Parse(Call(app_, "GET", "/core/rabbitmq/exchanges/r/" + alt + "/config").body)
+                  .Find("alternate-exchange")
+                  ->is_null());
+  auto review = Call(app_, "GET", path + "/review");
+  ASSERT_EQ(review.status, 200);
+  EXPECT_EQ(Parse(review.body).Find("type")->text(), "direct");
+  EXPECT_EQ(review.body.find("favorite"), std::string::npos);
+
+  auto list =
+      Parse(Call(app_, "GET", "/core/rabbitmq/exchanges/r?type=DIRECT&search=" + prefix_).body);
+  ASSERT_EQ(list.Find("exchanges")->array().size(), 1u);
+  EXPECT_EQ(list.Find("exchanges")->array()[0].Find("name")->text(), ex);
+
+  // Bindings: the exchange as source, in capitals only.
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  ASSERT_EQ(
+      Call(app_, "POST", "/core/rabbitmq/bindings/r/" + q + "/" + Enc(ex) + "/bindQueue").status,
+      200);
+  EXPECT_EQ(Call(app_, "GET", path + "/source/bindings").body,
+            R"({"error":"bindingType must be SOURCE or DESTINATION"})");
+  auto source = Call(app_, "GET", path + "/SOURCE/bindings");
+  EXPECT_NE(source.body.find(R"("destination":")" + q), std::string::npos) << source.body;
+  auto filtered = Call(app_, "GET", path + "/bindings?type=EXCHANGE");
+  EXPECT_EQ(filtered.body, "[]");
+  EXPECT_EQ(Call(app_, "DELETE", path + "?ifUnused=true").status, 500);
+  EXPECT_EQ(Call(app_, "DELETE", path + "?ifUnused=yes").status, 200);
+  EXPECT_EQ(Call(app_, "GET", path + "/review").status, 500);
+  DeleteExchange(alt);
+  DeleteQueue(q);
+}
+
+TEST_F(RabbitTest, Bindings) {
+  const std::string q = Name("a/b"), a = Name("A"), b = Name("B");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  client::DeclareExchangeRequest topic;
+  topic.type = "topic";
+  ASSERT_TRUE(Api().DeclareExchange({}, Mgmt(), "/", a, "guest", "guest", topic));
+  ASSERT_TRUE(Api().DeclareExchange({}, Mgmt(), "/", b, "guest", "guest", topic));
+  const std::string bind = "/core/rabbitmq/bindings/r/" + Enc(q) + "/" + a;
+  auto with_args = Call(app_, "POST", bind + "/bindQueue?routingKey=k1",
+                        R"({"arguments":{"n":2,"s":"t","b":true}})");
+  ASSERT_EQ(with_args.status, 200) << with_args.body;
+  EXPECT_EQ(Call(app_, "POST", bind + "/bindQueue?routingKey=k2", "not json").status, 200);
+  auto nested = Call(app_, "POST", bind + "/bindQueue?routingKey=k3", R"({"arguments":{"o":{}}})");
+  EXPECT_EQ(nested.status, 500);
+  auto missing =
+      Call(app_, "POST", "/core/rabbitmq/bindings/r/" + Enc(q) + "/" + Name("none") + "/bindQueue");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_NE(missing.body.find("NOT_FOUND"), std::string::npos) << missing.body;
+  auto listed = Api().GetQueueBindings({}, Mgmt(), "/", q, "guest", "guest");
+  ASSERT_TRUE(listed);
+  std::set<std::string> keys;
+  for (const auto& x : *listed) {
+    if (x.source != a) continue;
+    keys.insert(x.routing_key);
+    if (x.routing_key == "k1") {
+      ASSERT_TRUE(x.arguments);
+      EXPECT_EQ(x.arguments->at("s").text(), "t");
+      EXPECT_EQ(x.arguments->at("n").text(), "2.0");
+    }
+  }
+  EXPECT_EQ(keys, (std::set<std::string>{"k1", "k2"}));
+  // An unbind sends no arguments: it removes the binding made without any, and the broker keeps
+  // the one made with arguments.
+  EXPECT_EQ(Call(app_, "POST", bind + "/unbindQueue?routingKey=k1").status, 200);
+  EXPECT_EQ(Call(app_, "POST", bind + "/unbindQueue?routingKey=k2").status, 200);
+  listed = Api().GetQueueBindings({}, Mgmt(), "/", q, "guest", "guest");
+  keys.clear();
+  for (const auto& x : *listed) {
+    if (x.source == a) keys.insert(x.routing_key);
+  }
+  EXPECT_EQ(keys, (std::set<std::string>{"k1"}));
+
+  // Exchange to exchange: the path names the source first.
+  const std::string ex = "/core/rabbitmq/bindings/r/" + a + "/" + b;
+  ASSERT_EQ(Call(app_, "POST", ex + "/bindExchange?routingKey=x.*").status, 200);
+  auto to_exchanges = [&] {
+    std::vector<client::RabbitExchangeBinding> out;
+    auto src = Api().GetExchangeSourceBindings({}, Mgmt(), "/", a, "guest", "guest");
+    EXPECT_TRUE(src);
+    for (const auto& x : src.value_or(std::vector<client::RabbitExchangeBinding>{})) {
+      if (x.destination_type == "exchange") out.push_back(x);
+    }
+    return out;
+  };
+  auto src = to_exchanges();
+  ASSERT_EQ(src.size(), 1u);
+  EXPECT_EQ(src.at(0).destination, b);
+  EXPECT_EQ(src.at(0).routing_key, "x.*");
+  ASSERT_EQ(Call(app_, "POST", ex + "/unbindExchange?routingKey=x.*").status, 200);
+  EXPECT_TRUE(to_exchanges().empty());
+
+  EXPECT_EQ(Call(app_, "POST", "/core/rabbitmq/bindings/r/q/%zz/bindQueue").body,
+            R"({"error":"exchangeName is required"})");
+  EXPECT_EQ(Call(app_, "POST", "/core/rabbitmq/bindings/r/%zz/%zz/bindQueue").body,
+            R"({"error":"brokerName and queueName are required"})");
+  EXPECT_EQ(Call(app_, "POST", "/core/rabbitmq/bindings/nope/q/e/unbindExchange").body,
+            R"({"error":"rabbitmq broker not found: nope"})");
+  DeleteQueue(q);
+  DeleteExchange(a);
+  DeleteExchange(b);
+}
+
+TEST_F(RabbitTest, ConsumersAndConnections) {
+  const std::string q = Name("consumed"), idle = Name("idle");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", idle, "guest", "guest", {}));
+  client::DialParams p{addr_ + ":5672", "/", "guest", "guest"};
+  auto conn = client::Dial(p, {});
+  ASSERT_TRUE(conn) << conn.error().Text();
+  ASSERT_TRUE((*conn)->OpenChannel());
+  ASSERT_TRUE((*conn)->Consume(q, "own-consumer", false));
+
+  const std::string upper = "/core/rabbitmq/consumers/r?search=CONSUMED";
+  ASSERT_TRUE(Eventually([&] {
+    return Call(app_, "GET", upper).body.find(R"("consumerTag":"own-consumer")") !=
+           std::string::npos;
+  }));
+  auto by_queue = Call(app_, "GET", "/core/rabbitmq/consumers/r/" + q);
+  ASSERT_EQ(by_queue.status, 200);
+  EXPECT_NE(by_queue.body.find(R"("queueDetails":{"name":")" + q + R"(","vhost":{"name":"/"}})"),
+            std::string::npos)
+      << by_queue.body;
+  EXPECT_EQ(Call(app_, "GET", "/core/rabbitmq/consumers/r/" + idle).body, "[]");
+  auto none = Parse(Call(app_, "GET", "/core/rabbitmq/consumers/r?search=zzzz-nothing").body);
+  EXPECT_EQ(none.Find("pageCount")->text(), "0");
+  // The sample consumer on a queue that another consumer holds is refused; the list still comes.
+  auto stubbed = Call(app_, "GET", "/core/rabbitmq/consumers/r/" + q + "?stub=1");
+  EXPECT_EQ(stubbed.status, 200);
+  EXPECT_NE(lines_->Text().find("stub consumer creation failed"), std::string::npos);
+
+  // The sample consumer takes at most one message and is gone when the answer comes: every
+  // message is ready again.
+  for (int i = 0; i < 3; ++i) Publish(idle, "m");
+  EXPECT_EQ(Call(app_, "GET", "/core/rabbitmq/consumers/r/" + idle + "?stub=true").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    auto s = Api().GetQueue({}, Mgmt(), "/", idle, "guest", "guest");
+    return s && s->consumers == 0 && s->messages_ready == 3 && s->messages_unack == 0;
+  }));
+
+  // Connections: the exact name finds one, half of it none; closing it ends the connection.
+  std::string name;
+  ASSERT_TRUE(Eventually([&] {
+    auto list = Parse(Call(app_, "GET", "/core/rabbitmq/connections/r").body);
+    const json::Value* rows = list.Find("connections");
+    if (rows == nullptr || rows->array().empty()) return false;
+    name = rows->array()[0].Find("name")->text();
+    return true;
+  }));
+  auto exact = Parse(Call(app_, "GET", "/core/rabbitmq/connections/r?search=" + Enc(name)).body);
+  EXPECT_EQ(exact.Find("pageCount")->text(), "1");
+  auto half =
+      Parse(Call(app_, "GET",
+                 "/core/rabbitmq/connections/r?search=" + Enc(name.substr(0, name.size() / 2)))
+                .body);
+  EXPECT_EQ(half.Find("pageCount")->text(), "0");
+  auto stub = Parse(Call(app_, "GET", "/core/rabbitmq/connections/nope?stub=true").body);
+  EXPECT_EQ(stub.Find("pageCount")->text(), "6");
+  EXPECT_EQ(Call(app_, "GET", "/core/rabbitmq/connections/nope?stub=TRUE").status, 500);
+  ASSERT_EQ(Call(app_, "DELETE", "/core/rabbitmq/connections/r/" + Enc(name)).status, 200);
+  EXPECT_TRUE(Eventually([&] { return !(*conn)->Qos(1); }, 5s));
+  conn->reset();
+  DeleteQueue(q);
+  DeleteQueue(idle);
+}
+
+}  // namespace
+}  // namespace vorn::rabbitmq
