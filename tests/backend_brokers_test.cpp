@@ -22,6 +22,9 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   struct Case {
     const char* type;
     const char* settings;
+    // The last error's beginning for a kind whose adapter is built (its broker is unreachable);
+    // null for a kind still served by the stand-in.
+    const char* verified_error = nullptr;
   };
   const Case kinds[] = {
       {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")"},
@@ -30,7 +33,7 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
       {"TARANTOOL", R"("url":"u:tnt-secret@127.0.0.1:1")"},
       {"REDIS", R"("url":"redis://127.0.0.1:1","password":"redis-secret")"},
       {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")"},
-      {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")"},
+      {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")", "failed to connect to nats broker: "},
   };
   for (const Case& k : kinds) {
     std::string name = std::string("b-") + k.type;
@@ -38,10 +41,12 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
         "POST", "/core/brokers/management",
         std::string(R"({"type":")") + k.type + R"(","name":")" + name + R"(",)" + k.settings + "}");
     ASSERT_EQ(added.status, 201) << k.type << ": " << added.body;
-    EXPECT_NE(added.body.find(R"("lastError":"not verified: this build has no adapter for )" +
-                              std::string(k.type) + R"( brokers yet")"),
-              std::string::npos)
-        << added.body;
+    const std::string last_error =
+        k.verified_error != nullptr
+            ? std::string(R"("lastError":")") + k.verified_error
+            : R"("lastError":"not verified: this build has no adapter for )" +
+                  std::string(k.type) + R"( brokers yet")";
+    EXPECT_NE(added.body.find(last_error), std::string::npos) << added.body;
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
 
     HttpAnswer again = call(
