@@ -10,6 +10,7 @@
 #include "internal/core/brokers/nats/service/consumer_service.hpp"
 #include "internal/core/brokers/nats/service/message_service.hpp"
 #include "internal/core/brokers/nats/service/stream_service.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "tests/support/nats.hpp"
 
 namespace vorn::nats {
@@ -33,6 +34,36 @@ core::model::Broker Record(const std::string& name, const std::string& url,
   b.verified = true;
   return b;
 }
+
+// The notifications that end repeated sends.
+class Notifications : public core::utils::NotificationSender,
+                      public core::utils::NotificationUserGetter {
+ public:
+  Status SendNotification(const std::optional<std::string>&, const core::model::UserEntity&,
+                          std::string_view sub_type,
+                          const std::vector<std::string>& args) override {
+    std::lock_guard lk(mu_);
+    sent_.push_back(std::string(sub_type) + (args.empty() ? "" : " " + args.back()));
+    return {};
+  }
+  Result<core::model::UserEntity> GetUser() override { return core::model::UserEntity{}; }
+  // Waits up to a second for `n` notifications.
+  std::vector<std::string> Wait(size_t n) {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lk(mu_);
+        if (sent_.size() >= n) return sent_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lk(mu_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> sent_;
+};
 
 class NatsAdapterTest : public ::testing::Test {
  protected:
@@ -502,6 +533,8 @@ TEST_F(NatsAdapterTest, SendsChecksTheSubjectAndRepeatsWithinBounds) {
   const std::string stream = Stream("send");
   MakeStream(stream, {Prefix() + "s.>"});
   auto& m = *adapter_->GetMessageService();
+  auto notes = std::make_shared<Notifications>();
+  m.SetWorkspace(nullptr, notes, notes);
   models::NatsSendMessage msg;
   msg.type = "NATS";
   msg.payload = "p";
@@ -526,19 +559,32 @@ TEST_F(NatsAdapterTest, SendsChecksTheSubjectAndRepeatsWithinBounds) {
     got = *m.GetAll({}, broker_name_, stream, {});
   }
   ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(notes->Wait(1),
+            std::vector<std::string>{"MESSAGES_SENT " + stream + "/" + Prefix() + "s.a"});
   std::set<std::string> ids;
   for (const auto& g : got) ids.insert(*g.id);
   EXPECT_EQ(ids.size(), 3u);
   EXPECT_EQ(ids.count("mine"), 0u);
 
-  // A long series stops at shutdown.
+  // Long series stop at shutdown: the service context's end wakes their waits, and the
+  // service takes no new series then.
   msg.iteration = 1000;
-  msg.interval = "PT1S";
+  msg.interval = "PT1H";
+  ASSERT_TRUE(m.Send({}, broker_name_, stream, Prefix() + "s.b", {}, msg));
   ASSERT_TRUE(m.Send({}, broker_name_, stream, Prefix() + "s.b", {}, msg));
   const auto start = std::chrono::steady_clock::now();
+  stop_.request_stop();
+  auto late = m.Send({}, broker_name_, stream, Prefix() + "s.b", {}, msg);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Text(), "the service is shutting down");
+  auto ended = notes->Wait(3);
+  ASSERT_EQ(ended.size(), 3u);
+  EXPECT_EQ(ended[1].rfind("MESSAGES_FAILED", 0), 0u) << ended[1];
+  EXPECT_EQ(ended[2].rfind("MESSAGES_FAILED", 0), 0u) << ended[2];
   m.Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
-  EXPECT_FALSE(m.Send({}, broker_name_, stream, Prefix() + "s.b", {}, msg));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(m.GetAll({}, broker_name_, stream, {})->size(), 5u);  // 3 + the first of each
 }
 
 }  // namespace

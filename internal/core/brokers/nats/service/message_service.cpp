@@ -243,6 +243,7 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
   if (count > kMaxIterations) {
     return Failf("iteration must not exceed {}", kMaxIterations);
   }
+  if (count > 1 && service_ctx_.stop_requested()) return Fail("the service is shutting down");
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   const models::NatsSendMessage filled = FillMessageParams(*message);
   VORN_ASSIGN_OR_RETURN(json::Value info, conn->Api(ctx, "STREAM.INFO." + stream, ""));
@@ -300,10 +301,19 @@ void MessageService::RunSeries(std::stop_token stop, const Series& s) {
   std::optional<Error> failure;
   std::mutex m;
   std::condition_variable_any cv;
+  bool shutting_down = false;
+  // The wait between messages also ends when the service context does.
+  std::stop_callback on_shutdown(service_ctx_, [&] {
+    {
+      std::lock_guard lk(m);
+      shutting_down = true;
+    }
+    cv.notify_all();
+  });
   for (int64_t n = 1; n < s.count; ++n) {
     if (s.interval.count() > 0) {
       std::unique_lock lk(m);
-      cv.wait_for(lk, stop, s.interval, [] { return false; });
+      cv.wait_for(lk, stop, s.interval, [&] { return shutting_down; });
     }
     if (stop.stop_requested() || service_ctx_.stop_requested()) {
       failure = Error("the message series was stopped at shutdown");
