@@ -18,6 +18,7 @@
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
+#include "internal/core/brokers/nats/area.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
@@ -275,6 +276,15 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);
+  if (auto st = nats::InstallArea(
+          app, &served, *brokers.adapters,
+          {favorite_service, params_service, core_init->NotificationService(),
+           [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
+           actions_service},
+          lg);
+      !st) {
+    return FailWrap("nats area", st.error());
+  }
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);
