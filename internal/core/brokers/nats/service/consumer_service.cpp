@@ -16,11 +16,6 @@ const std::initializer_list<std::string_view> kDeliver = {
 const std::initializer_list<std::string_view> kAck = {"none", "all", "explicit"};
 const std::initializer_list<std::string_view> kReplay = {"instant", "original"};
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::optional<std::string> NotEmpty(std::string s) {
   if (s.empty()) return std::nullopt;
   return s;
@@ -52,16 +47,6 @@ std::vector<models::NatsConsumerDto> FilterAndSort(const std::vector<models::Nat
     const Instant tb = b.created.value_or(Time{}).instant;
     return oldest_first ? ta < tb : tb < ta;
   });
-  return out;
-}
-
-models::NatsConsumersResponseDto PageOfConsumers(const std::vector<models::NatsConsumerDto>& all,
-                                                 std::optional<int64_t> page,
-                                                 std::optional<int64_t> per_page) {
-  const Page p = PageOf(all.size(), page, per_page);
-  models::NatsConsumersResponseDto out;
-  out.items = Slice(all, p);
-  out.page_count = p.count;
   return out;
 }
 
@@ -182,8 +167,8 @@ Result<models::NatsConsumersResponseDto> ConsumerService::GetAllForStream(
     const std::optional<std::string>& search, const std::optional<std::string>& order,
     std::optional<int64_t> page, std::optional<int64_t> per_page) {
   VORN_ASSIGN_OR_RETURN(List list, GetConsumersCached(ctx, broker, stream));
-  return PageOfConsumers(FilterAndSort(*list, search, order && *order == "OLDEST_FIRST"), page,
-                         per_page);
+  return PagedResponse<models::NatsConsumersResponseDto>(
+      FilterAndSort(*list, search, order && *order == "OLDEST_FIRST"), page, per_page);
 }
 
 Result<models::NatsConsumersResponseDto> ConsumerService::GetAllBroker(
@@ -198,7 +183,8 @@ Result<models::NatsConsumersResponseDto> ConsumerService::GetAllBroker(
     auto kept = FilterAndSort(*list, search, oldest_first);
     joined.insert(joined.end(), kept.begin(), kept.end());
   }
-  return PageOfConsumers(FilterAndSort(joined, std::nullopt, oldest_first), page, per_page);
+  return PagedResponse<models::NatsConsumersResponseDto>(
+      FilterAndSort(joined, std::nullopt, oldest_first), page, per_page);
 }
 
 Result<models::NatsConsumerDto> ConsumerService::Create(

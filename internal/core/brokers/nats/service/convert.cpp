@@ -1,5 +1,7 @@
 #include "internal/core/brokers/nats/service/convert.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "internal/platform/config/config.hpp"
@@ -87,6 +89,11 @@ Page PageOf(size_t total, std::optional<int64_t> page, std::optional<int64_t> si
   p.start = std::min(p.start, n);
   p.end = sz > n - p.start ? n : p.start + sz;
   return p;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
 }
 
 }  // namespace vorn::nats

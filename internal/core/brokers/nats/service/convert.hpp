@@ -70,4 +70,18 @@ std::vector<T> Slice(const std::vector<T>& all, const Page& p) {
   return std::vector<T>(all.begin() + p.start, all.begin() + p.end);
 }
 
+// The answer of a paged list: the page's items and the page count.
+template <class Response, class T>
+Response PagedResponse(const std::vector<T>& all, std::optional<int64_t> page,
+                       std::optional<int64_t> size) {
+  const Page p = PageOf(all.size(), page, size);
+  Response out;
+  out.items = Slice(all, p);
+  out.page_count = p.count;
+  return out;
+}
+
+// ASCII letters in lower case, for the case-blind name searches.
+std::string Lower(std::string s);
+
 }  // namespace vorn::nats

@@ -103,11 +103,7 @@ bool SubjectMatchesStreamSubject(std::string_view stream_subject, std::string_vi
 models::NatsMessagesResponseDto PaginateNatsMessageDtos(
     const std::vector<models::NatsMessageDto>& list, std::optional<int64_t> page,
     std::optional<int64_t> per_page) {
-  const Page p = PageOf(list.size(), page, per_page);
-  models::NatsMessagesResponseDto out;
-  out.items = Slice(list, p);
-  out.page_count = p.count;
-  return out;
+  return PagedResponse<models::NatsMessagesResponseDto>(list, page, per_page);
 }
 
 Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_token ctx,

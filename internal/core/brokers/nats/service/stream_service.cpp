@@ -14,11 +14,6 @@ namespace {
 
 using json::Value;
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 Value Texts(const std::vector<std::string>& items) {
   Value a = Value::MakeArray();
   for (const auto& s : items) a.array().push_back(Value::String(s));
@@ -328,11 +323,7 @@ Result<models::NatsStreamsResponseDto> StreamService::GetAllStreams(
     const Instant tb = b.create_time.value_or(Time{}).instant;
     return oldest_first ? ta < tb : tb < ta;
   });
-  const Page p = PageOf(kept.size(), page, per_page);
-  models::NatsStreamsResponseDto out;
-  out.items = Slice(kept, p);
-  out.page_count = p.count;
-  return out;
+  return PagedResponse<models::NatsStreamsResponseDto>(kept, page, per_page);
 }
 
 Result<models::NatsStreamDto> StreamService::GetStream(std::stop_token ctx,
