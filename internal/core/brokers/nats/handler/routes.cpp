@@ -78,7 +78,8 @@ std::optional<std::optional<T>> Body(const http::Context& c) {
   return std::optional<T>(std::move(*decoded));
 }
 
-class Routes {
+// Each route holds the routes object, so it lives as long as the server that calls it.
+class Routes : public std::enable_shared_from_this<Routes> {
  public:
   Routes(std::shared_ptr<AdapterService> a, std::shared_ptr<core::service::Auditor> audit,
          log::Logger& lg)
@@ -108,20 +109,22 @@ class Routes {
   void Register(http::App& app, api::ServedOperations* served) {
     api::AreaRoutes root(app, "NATS", served, "/core/nats");
     auto b = a_->GetBrokerService();
-    root.GET("GetNatsBrokerReview", "/brokers/:brokerName/review", [this, b](http::Context& c) {
-      std::string name = c.Param("brokerName");
-      if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
-      auto r = b->GetBrokerReview(name);
-      if (!r) return Failed(c, "failed to get nats broker review", r.error(), name);
-      return OkJSON(c, *r);
-    });
-    root.GET("GetNatsBrokerConfig", "/brokers/:brokerName/config", [this, b](http::Context& c) {
-      std::string name = c.Param("brokerName");
-      if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
-      auto r = b->GetBrokerConfig(name);
-      if (!r) return Failed(c, "failed to get nats broker config", r.error(), name);
-      return OkJSON(c, *r);
-    });
+    root.GET("GetNatsBrokerReview", "/brokers/:brokerName/review",
+             [this, self = shared_from_this(), b](http::Context& c) {
+               std::string name = c.Param("brokerName");
+               if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
+               auto r = b->GetBrokerReview(name);
+               if (!r) return Failed(c, "failed to get nats broker review", r.error(), name);
+               return OkJSON(c, *r);
+             });
+    root.GET("GetNatsBrokerConfig", "/brokers/:brokerName/config",
+             [this, self = shared_from_this(), b](http::Context& c) {
+               std::string name = c.Param("brokerName");
+               if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
+               auto r = b->GetBrokerConfig(name);
+               if (!r) return Failed(c, "failed to get nats broker config", r.error(), name);
+               return OkJSON(c, *r);
+             });
     RegisterStreams(root.Sub("/streams"));
     RegisterConsumers(root.Sub("/consumers"));
     RegisterMessages(root.Sub("/messages"));
@@ -134,12 +137,13 @@ class Routes {
 
   void RegisterStreams(api::AreaRoutes g) {
     auto s = a_->GetStreamService();
-    g.GET("GetNatsStream", "/get/:brokerName/:streamName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      return Answer(c, "get nats stream", s->GetStream(Stop(c), broker, stream));
-    });
-    g.GET("GetNatsStreams", "/:brokerName", [this, s](http::Context& c) {
+    g.GET("GetNatsStream", "/get/:brokerName/:streamName",
+          [this, self = shared_from_this(), s](http::Context& c) {
+            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
+            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
+            return Answer(c, "get nats stream", s->GetStream(Stop(c), broker, stream));
+          });
+    g.GET("GetNatsStreams", "/:brokerName", [this, self = shared_from_this(), s](http::Context& c) {
       auto broker = c.Param("brokerName");
       if (broker.empty()) return ErrorJSON(c, 400, kBroker);
       return Answer(
@@ -148,59 +152,67 @@ class Routes {
                            OrderQuery(c), BoolQuery(c, "onlyFavorites"), IntQuery(c, "page"),
                            IntQuery(c, "perPage")));
     });
-    g.POST("CreateNatsStream", "/:brokerName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName");
-      if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-      auto body = Body<models::NatsStreamCreateDto>(c);
-      if (!body) return ErrorJSON(c, 400, kBadBody);
-      return Answer(c, "create nats stream", s->CreateStream(Stop(c), broker, *body));
-    });
-    g.PUT("UpdateNatsStream", "/:brokerName/:streamName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      auto body = Body<models::NatsStreamConfigDto>(c);
-      if (!body) return ErrorJSON(c, 400, kBadBody);
-      return Answer(c, "update nats stream", s->UpdateStream(Stop(c), broker, stream, *body));
-    });
-    g.POST("PurgeNatsStream", "/:brokerName/:streamName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      return Answer(c, "purge nats stream",
-                    s->PurgeStream(Stop(c), broker, stream, TextQuery(c, "subjectName")));
-    });
-    g.DELETE("DeleteNatsStream", "/:brokerName/:streamName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      return Answer(c, "delete nats stream",
-                    s->DeleteStream(Stop(c), broker, stream, BoolQuery(c, "forceDelete")));
-    });
+    g.POST("CreateNatsStream", "/:brokerName",
+           [this, self = shared_from_this(), s](http::Context& c) {
+             auto broker = c.Param("brokerName");
+             if (broker.empty()) return ErrorJSON(c, 400, kBroker);
+             auto body = Body<models::NatsStreamCreateDto>(c);
+             if (!body) return ErrorJSON(c, 400, kBadBody);
+             return Answer(c, "create nats stream", s->CreateStream(Stop(c), broker, *body));
+           });
+    g.PUT("UpdateNatsStream", "/:brokerName/:streamName",
+          [this, self = shared_from_this(), s](http::Context& c) {
+            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
+            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
+            auto body = Body<models::NatsStreamConfigDto>(c);
+            if (!body) return ErrorJSON(c, 400, kBadBody);
+            return Answer(c, "update nats stream", s->UpdateStream(Stop(c), broker, stream, *body));
+          });
+    g.POST("PurgeNatsStream", "/:brokerName/:streamName",
+           [this, self = shared_from_this(), s](http::Context& c) {
+             auto broker = c.Param("brokerName"), stream = c.Param("streamName");
+             if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
+             return Answer(c, "purge nats stream",
+                           s->PurgeStream(Stop(c), broker, stream, TextQuery(c, "subjectName")));
+           });
+    g.DELETE("DeleteNatsStream", "/:brokerName/:streamName",
+             [this, self = shared_from_this(), s](http::Context& c) {
+               auto broker = c.Param("brokerName"), stream = c.Param("streamName");
+               if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
+               return Answer(c, "delete nats stream",
+                             s->DeleteStream(Stop(c), broker, stream, BoolQuery(c, "forceDelete")));
+             });
   }
 
   void RegisterConsumers(api::AreaRoutes g) {
     auto s = a_->GetConsumerService();
-    g.GET("GetAllNatsConsumers", "/:brokerName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName");
-      if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-      return Answer(c, "list nats consumers (broker)",
-                    s->GetAllBroker(Stop(c), broker, TextQuery(c, "search"), OrderQuery(c),
-                                    IntQuery(c, "page"), IntQuery(c, "perPage")));
-    });
-    g.GET("GetNatsConsumers", "/:brokerName/:streamName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      return Answer(c, "list nats consumers (stream)",
-                    s->GetAllForStream(Stop(c), broker, stream, TextQuery(c, "search"),
-                                       OrderQuery(c), IntQuery(c, "page"), IntQuery(c, "perPage")));
-    });
-    g.POST("CreateNatsConsumer", "/:brokerName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName");
-      if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-      auto body = Body<models::NatsConsumerCreateDto>(c);
-      if (!body) return ErrorJSON(c, 400, kBadBody);
-      return Answer(c, "create nats consumer", s->Create(Stop(c), broker, *body));
-    });
+    g.GET("GetAllNatsConsumers", "/:brokerName",
+          [this, self = shared_from_this(), s](http::Context& c) {
+            auto broker = c.Param("brokerName");
+            if (broker.empty()) return ErrorJSON(c, 400, kBroker);
+            return Answer(c, "list nats consumers (broker)",
+                          s->GetAllBroker(Stop(c), broker, TextQuery(c, "search"), OrderQuery(c),
+                                          IntQuery(c, "page"), IntQuery(c, "perPage")));
+          });
+    g.GET("GetNatsConsumers", "/:brokerName/:streamName",
+          [this, self = shared_from_this(), s](http::Context& c) {
+            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
+            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
+            return Answer(
+                c, "list nats consumers (stream)",
+                s->GetAllForStream(Stop(c), broker, stream, TextQuery(c, "search"), OrderQuery(c),
+                                   IntQuery(c, "page"), IntQuery(c, "perPage")));
+          });
+    g.POST("CreateNatsConsumer", "/:brokerName",
+           [this, self = shared_from_this(), s](http::Context& c) {
+             auto broker = c.Param("brokerName");
+             if (broker.empty()) return ErrorJSON(c, 400, kBroker);
+             auto body = Body<models::NatsConsumerCreateDto>(c);
+             if (!body) return ErrorJSON(c, 400, kBadBody);
+             return Answer(c, "create nats consumer", s->Create(Stop(c), broker, *body));
+           });
     g.DELETE("DeleteNatsConsumer", "/:brokerName/:streamName/:consumerName",
-             [this, s](http::Context& c) {
+             [this, self = shared_from_this(), s](http::Context& c) {
                auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
                     consumer = c.Param("consumerName");
                if (broker.empty() || stream.empty() || consumer.empty()) {
@@ -227,16 +239,18 @@ class Routes {
 
   void RegisterMessages(api::AreaRoutes g) {
     auto s = a_->GetMessageService();
-    g.GET("GetNatsMessages", "/:brokerName/:streamName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      BrowseQuery q = QueryOf(c);
-      q.search_depth = IntQuery(c, "searchDepth");
-      auto list = s->GetAll(Stop(c), broker, stream, q);
-      if (!list) return Failed(c, "list nats messages", list.error());
-      return OkJSON(c, PaginateNatsMessageDtos(*list, IntQuery(c, "page"), IntQuery(c, "perPage")));
-    });
-    auto all = [this, s](http::Context& c) {
+    g.GET("GetNatsMessages", "/:brokerName/:streamName",
+          [this, self = shared_from_this(), s](http::Context& c) {
+            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
+            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
+            BrowseQuery q = QueryOf(c);
+            q.search_depth = IntQuery(c, "searchDepth");
+            auto list = s->GetAll(Stop(c), broker, stream, q);
+            if (!list) return Failed(c, "list nats messages", list.error());
+            return OkJSON(
+                c, PaginateNatsMessageDtos(*list, IntQuery(c, "page"), IntQuery(c, "perPage")));
+          });
+    auto all = [this, self = shared_from_this(), s](http::Context& c) {
       auto broker = c.Param("brokerName"), stream = c.Param("streamName");
       if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
       BrowseQuery q = QueryOf(c);
@@ -247,32 +261,36 @@ class Routes {
     };
     g.GET("GetAllNatsMessages", "/:brokerName/:streamName/all", all);
     // The third segment "all" reads the whole stream; any other is a sequence number.
-    g.GET("GetNatsMessage", "/:brokerName/:streamName/:seq", [this, s, all](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName"), seq = c.Param("seq");
-      if (seq == "all") return all(c);
-      if (broker.empty() || stream.empty() || seq.empty()) {
-        return ErrorJSON(c, 400, "brokerName, streamName and seq are required");
-      }
-      auto n = core::handler::ParseInt64(seq);
-      if (!n) return ErrorJSON(c, 400, "invalid seq");
-      return Answer(c, "get nats message", s->GetBySequence(Stop(c), broker, stream, *n));
-    });
-    g.POST("SendNatsMessage", "/:brokerName/:streamName/:subjectName", [this, s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
-           subject = c.Param("subjectName");
-      if (broker.empty() || stream.empty() || subject.empty()) {
-        return ErrorJSON(c, 400, "brokerName, streamName and subjectName are required");
-      }
-      auto body = Body<models::NatsSendMessage>(c);
-      if (!body) return ErrorJSON(c, 400, kBadBody);
-      auto st = s->Send(Stop(c), broker, stream, subject, TextQuery(c, "replyTo"), *body);
-      if (!st) return Failed(c, "send nats message", st.error());
-      if (audit_) {
-        audit_->DoAudit("SEND_NATS_MESSAGE",
-                        {{"brokerName", broker}, {"streamName", stream}, {"subjectName", subject}});
-      }
-      return c.NoContent(200);
-    });
+    g.GET("GetNatsMessage", "/:brokerName/:streamName/:seq",
+          [this, self = shared_from_this(), s, all](http::Context& c) {
+            auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
+                 seq = c.Param("seq");
+            if (seq == "all") return all(c);
+            if (broker.empty() || stream.empty() || seq.empty()) {
+              return ErrorJSON(c, 400, "brokerName, streamName and seq are required");
+            }
+            auto n = core::handler::ParseInt64(seq);
+            if (!n) return ErrorJSON(c, 400, "invalid seq");
+            return Answer(c, "get nats message", s->GetBySequence(Stop(c), broker, stream, *n));
+          });
+    g.POST("SendNatsMessage", "/:brokerName/:streamName/:subjectName",
+           [this, self = shared_from_this(), s](http::Context& c) {
+             auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
+                  subject = c.Param("subjectName");
+             if (broker.empty() || stream.empty() || subject.empty()) {
+               return ErrorJSON(c, 400, "brokerName, streamName and subjectName are required");
+             }
+             auto body = Body<models::NatsSendMessage>(c);
+             if (!body) return ErrorJSON(c, 400, kBadBody);
+             auto st = s->Send(Stop(c), broker, stream, subject, TextQuery(c, "replyTo"), *body);
+             if (!st) return Failed(c, "send nats message", st.error());
+             if (audit_) {
+               audit_->DoAudit(
+                   "SEND_NATS_MESSAGE",
+                   {{"brokerName", broker}, {"streamName", stream}, {"subjectName", subject}});
+             }
+             return c.NoContent(200);
+           });
   }
 
   std::shared_ptr<AdapterService> a_;
@@ -285,11 +303,7 @@ class Routes {
 void RegisterRoutes(http::App& app, api::ServedOperations* served,
                     std::shared_ptr<AdapterService> adapter,
                     std::shared_ptr<core::service::Auditor> audit, log::Logger& logger) {
-  // The routes keep their state alive for the process lifetime through their closures.
-  auto routes = std::make_shared<Routes>(std::move(adapter), std::move(audit), logger);
-  routes->Register(app, served);
-  static std::vector<std::shared_ptr<Routes>> keep;
-  keep.push_back(routes);
+  std::make_shared<Routes>(std::move(adapter), std::move(audit), logger)->Register(app, served);
 }
 
 }  // namespace vorn::nats
