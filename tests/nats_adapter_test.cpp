@@ -3,6 +3,7 @@
 // statistics, streams, consumers, browsing and sending.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -195,6 +196,34 @@ TEST_F(NatsAdapterTest, CachesOneConnectionPerNameAndAddress) {
   EXPECT_EQ(gone.error().Text(), "nats broker not found: lower");
   adapter_->ClearCache({});
   EXPECT_EQ(b.CachedConnections(), 0u);
+}
+
+TEST_F(NatsAdapterTest, ConnectionsAreSharedWhileTheCacheIsClearedConcurrently) {
+  auto& b = *adapter_->GetBrokerService();
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> users;
+  for (int i = 0; i < 6; ++i) {
+    users.emplace_back([&] {
+      for (int n = 0; n < 30; ++n) {
+        auto conn = b.GetConnectionByName({}, broker_name_);
+        // A connection closed by a concurrent clear gives the client's error, never a crash.
+        if (conn && (*conn)->Api({}, "INFO", "")) ++answered;
+      }
+    });
+  }
+  std::thread clearer([&] {
+    while (!done) {
+      adapter_->ClearCache({broker_name_});
+      adapter_->UpdateBrokers({}, {Record(broker_name_, Url(Nats().open))});
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (auto& t : users) t.join();
+  done = true;
+  clearer.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_LE(b.CachedConnections(), 1u);
 }
 
 TEST_F(NatsAdapterTest, ReviewConfigurationAndStatistics) {

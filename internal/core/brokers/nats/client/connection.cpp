@@ -108,7 +108,13 @@ Result<std::shared_ptr<Connection>> Connection::Open(const ConnectOptions& o) {
   return std::shared_ptr<Connection>(new Connection(nc));
 }
 
+Status Connection::Usable() const {
+  if (retired_) return Fail("nats: " + std::string(natsStatus_GetText(NATS_CONNECTION_CLOSED)));
+  return {};
+}
+
 std::string Connection::StateName() const {
+  if (retired_) return "CLOSED";
   switch (natsConnection_Status(nc_)) {
     case NATS_CONN_STATUS_DISCONNECTED:
       return "DISCONNECTED";
@@ -129,7 +135,7 @@ std::string Connection::StateName() const {
 }
 
 bool Connection::Connected() const {
-  return natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED;
+  return !retired_ && natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED;
 }
 
 void Connection::Close() { natsConnection_Close(nc_); }
@@ -196,6 +202,7 @@ Result<ServerInfo> Connection::ReadServerInfo(std::chrono::milliseconds timeout)
 Result<json::Value> Connection::Api(std::stop_token stop, std::string_view api,
                                     std::string_view body) const {
   if (stop.stop_requested()) return Fail("nats: request cancelled");
+  VORN_TRY(Usable());
   const std::string subject = "$JS.API." + std::string(api);
   Msg reply;
   natsStatus s = natsConnection_Request(&reply.m, nc_, subject.c_str(), body.data(),
@@ -211,6 +218,7 @@ Result<json::Value> Connection::Api(std::stop_token stop, std::string_view api,
 Status Connection::Publish(std::stop_token stop, const OutgoingMessage& out,
                            const std::string& stream, const std::string& msg_id) const {
   if (stop.stop_requested()) return Fail("nats: publish cancelled");
+  VORN_TRY(Usable());
   Js js;
   natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
   if (s != NATS_OK) return tl::unexpected(StatusError(s));
@@ -237,6 +245,7 @@ Status Connection::Publish(std::stop_token stop, const OutgoingMessage& out,
 Result<StoredMessage> Connection::GetMessage(std::stop_token stop, const std::string& stream,
                                              uint64_t seq) const {
   if (stop.stop_requested()) return Fail("nats: request cancelled");
+  VORN_TRY(Usable());
   Js js;
   natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
   if (s != NATS_OK) return tl::unexpected(StatusError(s));
@@ -255,6 +264,7 @@ Result<StoredMessage> Connection::GetMessage(std::stop_token stop, const std::st
 
 Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
                                                        const PullRead& read) const {
+  VORN_TRY(Usable());
   Js js;
   natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
   if (s != NATS_OK) return tl::unexpected(StatusError(s));
@@ -275,7 +285,7 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
                        read.durable.empty() ? nullptr : read.durable.c_str(), nullptr, &so, &code);
   if (s != NATS_OK) return tl::unexpected(StatusError(s));
   std::vector<DeliveredMessage> out;
-  while (static_cast<int64_t>(out.size()) < read.want && !stop.stop_requested()) {
+  while (static_cast<int64_t>(out.size()) < read.want && !stop.stop_requested() && !retired_) {
     natsMsgList list{};
     natsStatus fs = natsSubscription_Fetch(&list, sub, read.batch, read.wait.count(), &code);
     (void)fs;  // a fetch that brings nothing ends the read; an error beside messages is ignored

@@ -3,6 +3,7 @@
 // and pull reads. A connection is safe for concurrent use; every call is bounded in time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -93,10 +94,16 @@ class Connection {
   // Connects without reconnecting after a loss; the client's error text on failure.
   static Result<std::shared_ptr<Connection>> Open(const ConnectOptions& options);
 
-  // "CONNECTED", "CLOSED", ... as the client reports the state; "unknown status" for others.
+  // "CONNECTED", "CLOSED", ... as the client reports the state ("CLOSED" once retired);
+  // "unknown status" for others.
   std::string StateName() const;
   bool Connected() const;
+  // Closes the connection; for its only holder.
   void Close();
+  // Takes the connection out of use: calls made from now on fail as on a closed connection,
+  // calls in progress end normally, and the connection closes when its last holder lets go.
+  // The client does not bear a close while another thread is inside a call.
+  void Retire() { retired_ = true; }
 
   // The URL the connection is attached to (empty when none).
   std::string ConnectedUrl() const;
@@ -122,7 +129,9 @@ class Connection {
 
  private:
   explicit Connection(__natsConnection* nc) : nc_(nc) {}
+  Status Usable() const;
   __natsConnection* nc_;
+  std::atomic<bool> retired_{false};
 };
 
 // The text of the last client error for a failed status.

@@ -64,7 +64,7 @@ Result<ConnectionPtr> BrokerService::Connect(std::stop_token ctx, const NatsBrok
       replaced = std::move(slot);
       slot = conn;
     }
-    if (replaced) replaced->Close();
+    if (replaced) replaced->Retire();
   }
   return conn;
 }
@@ -137,7 +137,7 @@ void BrokerService::Disconnect(const std::string& name) {
     if (it == cache_.end()) return;
     closing = std::move(it->second);
     cache_.erase(it);
-    closing->Close();
+    closing->Retire();
   }
 }
 
@@ -147,7 +147,7 @@ void BrokerService::DisconnectAll() {
     std::lock_guard lk(mu_);
     all.swap(cache_);
   }
-  for (auto& [key, conn] : all) conn->Close();
+  for (auto& [key, conn] : all) conn->Retire();
 }
 
 size_t BrokerService::CachedConnections() const {

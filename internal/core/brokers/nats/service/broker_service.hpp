@@ -36,7 +36,8 @@ class BrokerService {
   Status VerifyBroker(std::stop_token ctx, const NatsBroker& broker, bool force);
   Result<models::NatsBrokerReviewDto> GetBrokerReview(const std::string& name);
   Result<models::NatsBrokerConfigurationDto> GetBrokerConfig(const std::string& name);
-  // Closes and forgets the cached connection of the stored broker of that name.
+  // Forgets the cached connection of the stored broker of that name and takes it out of use (it
+  // closes once the calls still holding it are done).
   void Disconnect(const std::string& name);
   void DisconnectAll();
 
