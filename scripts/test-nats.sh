@@ -24,7 +24,12 @@ stop() {
     pid=$(cat "$f" 2>/dev/null || true)
     if [ -n "$pid" ]; then
       kill -TERM "$pid" 2>/dev/null || true
-      for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      # Gone, or ended and waiting for its parent to reap it.
+      for _ in $(seq 1 50); do
+        state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
+        case "$state" in "" | Z*) break ;; esac
+        sleep 0.1
+      done
     fi
     rm -f "$f"
   done
