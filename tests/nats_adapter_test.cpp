@@ -129,7 +129,10 @@ TEST_F(NatsAdapterTest, VerifiesEachLoginAndRecordsFailures) {
       {"no login", Record("v4", Url(s.user)), false},
       {"token", Record("v5", "nats://" + s.token_text + "@127.0.0.1:" + std::to_string(s.token)),
        true},
-      {"unreachable", Record("v6", "nats://127.0.0.1:1"), false},
+      {"wrong token",
+       Record("v6", "nats://wrong-" + s.token_text + "@127.0.0.1:" + std::to_string(s.token)),
+       false},
+      {"unreachable", Record("v7", "nats://127.0.0.1:1"), false},
   };
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
@@ -145,6 +148,7 @@ TEST_F(NatsAdapterTest, VerifiesEachLoginAndRecordsFailures) {
             << *b.last_error;
         EXPECT_LE(b.last_error->size(), core::brokers::kLastErrorLimit);
         EXPECT_EQ(b.last_error->find(s.password), std::string::npos);
+        EXPECT_EQ(b.last_error->find(s.token_text), std::string::npos);
       }
     }
   }
@@ -358,6 +362,14 @@ TEST_F(NatsAdapterTest, StreamConfigurationRoundTripsEveryMemberTheServerAccepts
   EXPECT_EQ(updated->config->description, "changed");
   upd.storage_type.reset();
   EXPECT_FALSE(adapter_->GetStreamService()->UpdateStream({}, broker_name_, name, upd));
+  upd = *updated->config;
+  upd.sealed = true;
+  upd.deny_delete = true;
+  upd.deny_purge = true;
+  upd.allow_rollup = false;
+  auto sealed = adapter_->GetStreamService()->UpdateStream({}, broker_name_, name, upd);
+  ASSERT_TRUE(sealed) << sealed.error().Text();
+  EXPECT_EQ(sealed->config->sealed, true);
   auto missing = adapter_->GetStreamService()->UpdateStream({}, broker_name_, Stream("none"), upd);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text().rfind("stream not found: " + Stream("none") + ": ", 0), 0u);
@@ -545,6 +557,13 @@ TEST_F(NatsAdapterTest, BrowsesWithoutLeavingConsumersAndFilters) {
   EXPECT_EQ(one->stream_seq, 2);
   EXPECT_FALSE(one->consumer_name.has_value());
   EXPECT_FALSE(m.GetBySequence({}, broker_name_, stream, 99));
+
+  // The whole-stream read stops at the depth cap.
+  m.SetMaxSearchDepth(2);
+  BrowseQuery whole;
+  whole.search_depth = INT32_MAX;
+  EXPECT_EQ(m.GetAll({}, broker_name_, stream, whole)->size(), 2u);
+  m.SetMaxSearchDepth(kMaxSearchDepth);
 
   auto paged = PaginateNatsMessageDtos(*all, 2, 2);
   EXPECT_EQ(paged.items->size(), 1u);

@@ -98,6 +98,23 @@ TEST_F(NatsRoutesTest, StreamsConsumersMessagesAndSends) {
   EXPECT_EQ(bad_seq.body, "{\"error\":\"invalid seq\"}\n");
   auto paged = Call("GET", "/core/nats/messages/routes/RT?searchDepth=10&perPage=1");
   EXPECT_EQ(paged.status, 200) << paged.body;
+  // Dates: with a zone offset, without a zone (UTC), and unreadable (no filter).
+  struct DateCase {
+    const char* query;
+    bool kept;
+  };
+  const DateCase dates[] = {
+      {"fromDate=2999-01-01T03:00:00%2B03:00", false},
+      {"fromDate=2000-01-01T00:00:00", true},
+      {"toDate=2000-01-01T00:00:00.5", false},
+      {"fromDate=yesterday", true},
+  };
+  for (const DateCase& d : dates) {
+    auto got = Call("GET", std::string("/core/nats/messages/routes/RT?") + d.query);
+    EXPECT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(got.body.find("\"payload\":\"hello\"") != std::string::npos, d.kept)
+        << d.query << ": " << got.body;
+  }
 
   // A consumer with a pending message is kept unless forced; the stream with it likewise.
   auto consumer = Call("POST", "/core/nats/consumers/routes",

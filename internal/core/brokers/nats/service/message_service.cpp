@@ -113,7 +113,7 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
   const std::string subject =
       q.subscribe_subject && !q.subscribe_subject->empty() ? *q.subscribe_subject : ">";
   // A whole-stream read is held in memory: the depth is capped.
-  const int64_t depth = std::min(q.search_depth.value_or(10000), kMaxSearchDepth);
+  const int64_t depth = std::min(q.search_depth.value_or(10000), max_depth_);
   if (depth <= 0) return std::vector<models::NatsMessageDto>{};
   VORN_TRY(CheckName("stream name", stream));
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));

@@ -30,7 +30,8 @@ namespace vorn::nats {
 // The most messages one series may send, and the most series running at once.
 inline constexpr int64_t kMaxIterations = 10000;
 inline constexpr size_t kMaxRunningSeries = 32;
-// The most messages a read considers, whatever depth it asks for.
+// The most messages a read considers, whatever depth it asks for (the whole-stream read too):
+// the read is held in memory.
 inline constexpr int64_t kMaxSearchDepth = 100000;
 
 struct BrowseQuery {
@@ -69,6 +70,9 @@ class MessageService {
               const std::optional<std::string>& subject, const std::optional<std::string>& reply_to,
               const std::optional<models::NatsSendMessage>& message);
 
+  // kMaxSearchDepth unless set (tests).
+  void SetMaxSearchDepth(int64_t depth) { max_depth_ = depth; }
+
   // Stops the running series and joins their tasks.
   void Shutdown();
 
@@ -81,6 +85,7 @@ class MessageService {
   std::shared_ptr<BrokerService> broker_;
   log::Logger* logger_;
   std::stop_token service_ctx_;
+  int64_t max_depth_ = kMaxSearchDepth;
   std::shared_ptr<core::params::Service> params_;
   std::shared_ptr<core::utils::NotificationSender> notifications_;
   std::shared_ptr<core::utils::NotificationUserGetter> users_;
