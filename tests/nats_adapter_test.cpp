@@ -317,7 +317,9 @@ TEST_F(NatsAdapterTest, StreamConfigurationRoundTripsEveryMemberTheServerAccepts
   // A second source stream mirrors and sources it.
   models::NatsStreamConfigDto mirror;
   mirror.storage_type = models::NatsStorageType("memory");
-  mirror.mirror = models::NatsStreamMirror{.filter_subject = {}, .name = name, .start_seq = 1};
+  mirror.mirror.emplace();
+  mirror.mirror->name = name;
+  mirror.mirror->start_seq = 1;
   models::NatsStreamCreateDto req{.config = mirror, .name = Stream("mirror")};
   auto m = adapter_->GetStreamService()->CreateStream({}, broker_name_, req);
   ASSERT_TRUE(m) << m.error().Text();
@@ -326,8 +328,10 @@ TEST_F(NatsAdapterTest, StreamConfigurationRoundTripsEveryMemberTheServerAccepts
   EXPECT_EQ(m->config->mirror->start_seq, 1);
   models::NatsStreamConfigDto sourced;
   sourced.storage_type = models::NatsStorageType("memory");
-  sourced.sources = std::vector<models::NatsStreamSource>{{.filter_subject = "all.x", .name = name},
-                                                          {.name = std::string()}};
+  sourced.sources.emplace(2);
+  (*sourced.sources)[0].filter_subject = "all.x";
+  (*sourced.sources)[0].name = name;
+  (*sourced.sources)[1].name = std::string();  // skipped: no name
   req = {.config = sourced, .name = Stream("sourced")};
   auto src = adapter_->GetStreamService()->CreateStream({}, broker_name_, req);
   ASSERT_TRUE(src) << src.error().Text();
@@ -465,9 +469,9 @@ TEST_F(NatsAdapterTest, ConsumersAreCachedCreatedAndDeletedWithTheirWorkInMind) 
   EXPECT_EQ(k.max_bytes, 1 << 20);
   EXPECT_EQ(k.headers_only, true);
   EXPECT_EQ(k.mem_storage, true);
-  req = {.config = models::NatsConsumerConfigDto{.ack_wait = "x"},
-         .name = "bad",
-         .stream_name = stream};
+  models::NatsConsumerConfigDto unreadable;
+  unreadable.ack_wait = "x";
+  req = {.config = unreadable, .name = "bad", .stream_name = stream};
   auto bad = c.Create({}, broker_name_, req);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text().rfind("ackWait: ", 0), 0u);

@@ -14,8 +14,7 @@ AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
     : broker_(std::make_shared<BrokerService>(std::make_shared<NatsBrokerStorage>(), logger)),
       streams_(std::make_shared<StreamService>(broker_, logger)),
       consumers_(std::make_shared<ConsumerService>(broker_, streams_, logger)),
-      messages_(std::make_shared<MessageService>(broker_, logger, service_ctx)),
-      logger_(logger) {}
+      messages_(std::make_shared<MessageService>(broker_, logger, service_ctx)) {}
 
 AdapterService::~AdapterService() {
   messages_->Shutdown();

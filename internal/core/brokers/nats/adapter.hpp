@@ -40,7 +40,6 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   std::shared_ptr<StreamService> streams_;
   std::shared_ptr<ConsumerService> consumers_;
   std::shared_ptr<MessageService> messages_;
-  log::Logger* logger_;
 };
 
 class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
