@@ -12,8 +12,8 @@ namespace vorn::nats {
 
 AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
     : broker_(std::make_shared<BrokerService>(std::make_shared<NatsBrokerStorage>(), logger)),
-      streams_(std::make_shared<StreamService>(broker_, logger)),
-      consumers_(std::make_shared<ConsumerService>(broker_, streams_, logger)),
+      streams_(std::make_shared<StreamService>(broker_)),
+      consumers_(std::make_shared<ConsumerService>(broker_, streams_)),
       messages_(std::make_shared<MessageService>(broker_, logger, service_ctx)) {}
 
 AdapterService::~AdapterService() {

@@ -20,9 +20,9 @@ namespace vorn::nats {
 
 class ConsumerService {
  public:
-  ConsumerService(std::shared_ptr<BrokerService> broker, std::shared_ptr<StreamService> streams,
-                  log::Logger* logger)
-      : broker_(std::move(broker)), streams_(std::move(streams)), logger_(logger) {}
+  // Logs through the broker service's logger.
+  ConsumerService(std::shared_ptr<BrokerService> broker, std::shared_ptr<StreamService> streams)
+      : broker_(std::move(broker)), streams_(std::move(streams)) {}
 
   Result<models::NatsConsumersResponseDto> GetAllForStream(
       std::stop_token ctx, const std::string& broker, const std::string& stream,
@@ -53,7 +53,6 @@ class ConsumerService {
 
   std::shared_ptr<BrokerService> broker_;
   std::shared_ptr<StreamService> streams_;
-  log::Logger* logger_;
   std::shared_mutex mu_;
   std::map<Key, List> stream_consumers_;
 };

@@ -21,8 +21,8 @@ namespace vorn::nats {
 
 class StreamService {
  public:
-  StreamService(std::shared_ptr<BrokerService> broker, log::Logger* logger)
-      : broker_(std::move(broker)), logger_(logger) {}
+  // Logs through the broker service's logger.
+  explicit StreamService(std::shared_ptr<BrokerService> broker) : broker_(std::move(broker)) {}
   // The favourites that mark streams; none is a favourite without them.
   void SetFavorites(std::shared_ptr<core::favorite::Service> fav) { fav_ = std::move(fav); }
 
@@ -49,7 +49,6 @@ class StreamService {
 
   std::shared_ptr<BrokerService> broker_;
   std::shared_ptr<core::favorite::Service> fav_;
-  log::Logger* logger_;
 };
 
 // The JetStream stream configuration of a request ("$JS.API" JSON), and back.
