@@ -38,7 +38,8 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
        "dial tcp 127.0.0.1:1: Connection refused"},
       {"ETCD", R"("host":"http://u:etcd-secret@127.0.0.1:1")",
        "etcd request /v3/maintenance/status: Failed to connect"},
-      {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")"},
+      {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")",
+       "failed to connect to nats broker: "},
   };
   for (const Case& k : kinds) {
     std::string name = std::string("b-") + k.type;

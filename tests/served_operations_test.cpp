@@ -91,6 +91,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "database credentials",
            "etcd",
            "favorites",
+           "NATS",
            "notifications",
            "RabbitMQ",
            "Redis",

@@ -21,6 +21,7 @@
 #include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
+#include "internal/core/brokers/nats/area.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
@@ -294,6 +295,15 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
       app, &served,
       std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
   rabbitmq::RegisterArea(app, &served, *brokers.adapters, favorite_service);
+  if (auto st = nats::InstallArea(
+          app, &served, *brokers.adapters,
+          {favorite_service, params_service, core_init->NotificationService(),
+           [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
+           actions_service},
+          lg);
+      !st) {
+    return FailWrap("nats area", st.error());
+  }
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

@@ -1,0 +1,41 @@
+#include "internal/core/brokers/nats/area.hpp"
+
+#include "internal/core/brokers/nats/adapter.hpp"
+#include "internal/core/brokers/nats/handler/routes.hpp"
+#include "internal/core/brokers/nats/service/message_service.hpp"
+#include "internal/core/brokers/nats/service/stream_service.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
+
+namespace vorn::nats {
+namespace {
+
+class CurrentUser : public core::utils::NotificationUserGetter {
+ public:
+  explicit CurrentUser(std::function<Result<core::model::UserEntity>()> get)
+      : get_(std::move(get)) {}
+  Result<core::model::UserEntity> GetUser() override {
+    if (!get_) return Fail("user not found");
+    return get_();
+  }
+
+ private:
+  std::function<Result<core::model::UserEntity>()> get_;
+};
+
+}  // namespace
+
+Status InstallArea(http::App& app, api::ServedOperations* served,
+                   const core::brokers::AdapterRegistry& adapters, AreaServices services,
+                   log::Logger& logger) {
+  VORN_ASSIGN_OR_RETURN(auto registered, adapters.Get(kType));
+  auto adapter = std::dynamic_pointer_cast<AdapterService>(registered);
+  if (!adapter) return Fail("the NATS adapter of this build is not registered");
+  adapter->GetStreamService()->SetFavorites(services.favorites);
+  adapter->GetMessageService()->SetWorkspace(
+      services.params, services.notifications,
+      std::make_shared<CurrentUser>(std::move(services.current_user)));
+  RegisterRoutes(app, served, adapter, services.audit, logger);
+  return {};
+}
+
+}  // namespace vorn::nats

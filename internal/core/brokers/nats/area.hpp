@@ -1,0 +1,49 @@
+// Start-up of the NATS area: the adapter that the broker registry built gets the workspace
+// services its streams and sends use, and the area's routes are registered.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "internal/core/model/entities.hpp"
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/http/http.hpp"
+
+namespace vorn::api {
+class ServedOperations;
+}
+namespace vorn::core::brokers {
+class AdapterRegistry;
+}
+namespace vorn::core::favorite {
+class Service;
+}
+namespace vorn::core::params {
+class Service;
+}
+namespace vorn::core::service {
+class Auditor;
+}
+namespace vorn::core::utils {
+class NotificationSender;
+}
+namespace vorn::log {
+class Logger;
+}
+
+namespace vorn::nats {
+
+struct AreaServices {
+  std::shared_ptr<core::favorite::Service> favorites;
+  std::shared_ptr<core::params::Service> params;
+  std::shared_ptr<core::utils::NotificationSender> notifications;
+  std::function<Result<core::model::UserEntity>()> current_user;
+  std::shared_ptr<core::service::Auditor> audit;
+};
+
+// Fails when the registry holds no NATS adapter of this area.
+Status InstallArea(http::App& app, api::ServedOperations* served,
+                   const core::brokers::AdapterRegistry& adapters, AreaServices services,
+                   log::Logger& logger);
+
+}  // namespace vorn::nats

@@ -1,0 +1,322 @@
+#include "internal/core/brokers/nats/client/connection.hpp"
+
+#include <nats/nats.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/platform/json/json_reader.hpp"
+
+namespace vorn::nats::client {
+namespace {
+
+Error StatusError(natsStatus s) { return Error(ClientError(static_cast<int>(s))); }
+
+// The JetStream error of an answer: {"error": {"description": ...}}.
+std::optional<std::string> ApiError(const json::Value& answer) {
+  const json::Value* err = answer.Find("error");
+  if (err == nullptr || !err->is_object()) return std::nullopt;
+  const json::Value* d = err->Find("description");
+  return std::string("nats: ") + (d != nullptr && d->is_string() ? d->text() : "API error");
+}
+
+struct Msg {
+  natsMsg* m = nullptr;
+  ~Msg() { natsMsg_Destroy(m); }
+};
+
+struct Js {
+  jsCtx* js = nullptr;
+  ~Js() { jsCtx_Destroy(js); }
+};
+
+Headers ReadHeaders(natsMsg* m) {
+  Headers out;
+  const char** keys = nullptr;
+  int count = 0;
+  if (natsMsgHeader_Keys(m, &keys, &count) != NATS_OK) return out;
+  for (int i = 0; i < count; ++i) {
+    const char** values = nullptr;
+    int n = 0;
+    std::vector<std::string>& into = out[keys[i]];
+    if (natsMsgHeader_Values(m, keys[i], &values, &n) == NATS_OK) {
+      for (int j = 0; j < n; ++j) into.emplace_back(values[j]);
+      free(static_cast<void*>(values));
+    }
+  }
+  free(static_cast<void*>(keys));
+  return out;
+}
+
+// Host and port of a "scheme://[user@]host[:port]" address; port 4222 when none.
+std::pair<std::string, std::string> HostPort(std::string_view url) {
+  if (auto p = url.find("://"); p != std::string_view::npos) url.remove_prefix(p + 3);
+  if (auto p = url.find_first_of("/?"); p != std::string_view::npos) url = url.substr(0, p);
+  if (auto p = url.rfind('@'); p != std::string_view::npos) url.remove_prefix(p + 1);
+  std::string host(url);
+  std::string port = "4222";
+  if (!host.empty() && host.front() == '[') {
+    auto end = host.find(']');
+    if (end != std::string::npos) {
+      if (end + 1 < host.size() && host[end + 1] == ':') port = host.substr(end + 2);
+      host = host.substr(1, end - 1);
+    }
+  } else if (auto c = host.rfind(':'); c != std::string::npos) {
+    port = host.substr(c + 1);
+    host.resize(c);
+  }
+  return {host, port};
+}
+
+}  // namespace
+
+std::string ClientError(int status) {
+  natsStatus s = NATS_OK;
+  const char* last = nats_GetLastError(&s);
+  std::string text = natsStatus_GetText(static_cast<natsStatus>(status));
+  if (last != nullptr && *last != '\0' && s == static_cast<natsStatus>(status) && text != last) {
+    text += ": ";
+    text += last;
+  }
+  return "nats: " + text;
+}
+
+Connection::~Connection() { natsConnection_Destroy(nc_); }
+
+Result<std::shared_ptr<Connection>> Connection::Open(const ConnectOptions& o) {
+  natsOptions* opts = nullptr;
+  natsStatus s = natsOptions_Create(&opts);
+  if (s == NATS_OK) s = natsOptions_SetURL(opts, o.url.c_str());
+  if (s == NATS_OK) s = natsOptions_SetName(opts, o.name.c_str());
+  if (s == NATS_OK) s = natsOptions_SetTimeout(opts, o.timeout.count());
+  if (s == NATS_OK) s = natsOptions_SetAllowReconnect(opts, false);
+  if (s == NATS_OK && !o.username.empty()) {
+    s = natsOptions_SetUserInfo(opts, o.username.c_str(), o.password.c_str());
+  }
+  natsConnection* nc = nullptr;
+  if (s == NATS_OK) s = natsConnection_Connect(&nc, opts);
+  Error failure = s == NATS_OK ? Error() : StatusError(s);
+  natsOptions_Destroy(opts);
+  if (s != NATS_OK) {
+    natsConnection_Destroy(nc);
+    return tl::unexpected(failure);
+  }
+  return std::shared_ptr<Connection>(new Connection(nc));
+}
+
+Status Connection::Usable() const {
+  if (retired_) return Fail("nats: " + std::string(natsStatus_GetText(NATS_CONNECTION_CLOSED)));
+  return {};
+}
+
+std::string Connection::StateName() const {
+  if (retired_) return "CLOSED";
+  switch (natsConnection_Status(nc_)) {
+    case NATS_CONN_STATUS_DISCONNECTED:
+      return "DISCONNECTED";
+    case NATS_CONN_STATUS_CONNECTED:
+      return "CONNECTED";
+    case NATS_CONN_STATUS_CLOSED:
+      return "CLOSED";
+    case NATS_CONN_STATUS_RECONNECTING:
+      return "RECONNECTING";
+    case NATS_CONN_STATUS_CONNECTING:
+      return "CONNECTING";
+    case NATS_CONN_STATUS_DRAINING_SUBS:
+      return "DRAINING_SUBS";
+    case NATS_CONN_STATUS_DRAINING_PUBS:
+      return "DRAINING_PUBS";
+  }
+  return "unknown status";
+}
+
+bool Connection::Connected() const {
+  return !retired_ && natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED;
+}
+
+void Connection::Close() { natsConnection_Close(nc_); }
+
+std::string Connection::ConnectedUrl() const {
+  char buf[512] = {0};
+  if (natsConnection_GetConnectedUrl(nc_, buf, sizeof buf) != NATS_OK) return "";
+  return buf;
+}
+
+int64_t Connection::MaxPayload() const { return natsConnection_GetMaxPayload(nc_); }
+
+Result<ServerInfo> Connection::ReadServerInfo(std::chrono::milliseconds timeout) const {
+  auto [host, port] = HostPort(ConnectedUrl());
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return Failf("nats: cannot resolve {}: {}", host, gai_strerror(rc));
+  }
+  std::string line;
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return Fail("nats: cannot reach the server for its INFO line");
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (line.find('\n') == std::string::npos && line.size() < 65536) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  auto nl = line.find('\n');
+  if (line.rfind("INFO ", 0) != 0 || nl == std::string::npos) {
+    return Fail("nats: the server sent no INFO line");
+  }
+  auto info = json::Parse(std::string_view(line).substr(5, nl - 5));
+  if (!info || !info->is_object()) return Fail("nats: the server's INFO line is not JSON");
+  ServerInfo out;
+  if (const auto* v = info->Find("version"); v != nullptr && v->is_string())
+    out.version = v->text();
+  if (const auto* v = info->Find("cluster"); v != nullptr && v->is_string())
+    out.cluster = v->text();
+  if (const auto* v = info->Find("auth_required"); v != nullptr && v->is_bool()) {
+    out.auth_required = v->bool_value();
+  }
+  out.max_payload = MaxPayload();
+  return out;
+}
+
+Result<json::Value> Connection::Api(std::stop_token stop, std::string_view api,
+                                    std::string_view body) const {
+  if (stop.stop_requested()) return Fail("nats: request cancelled");
+  VORN_TRY(Usable());
+  const std::string subject = "$JS.API." + std::string(api);
+  Msg reply;
+  natsStatus s = natsConnection_Request(&reply.m, nc_, subject.c_str(), body.data(),
+                                        static_cast<int>(body.size()), kApiTimeout.count());
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  auto answer = json::Parse(std::string_view(natsMsg_GetData(reply.m),
+                                             static_cast<size_t>(natsMsg_GetDataLength(reply.m))));
+  if (!answer) return Fail("nats: the JetStream answer is not JSON");
+  if (auto err = ApiError(*answer)) return Fail(*err);
+  return std::move(*answer);
+}
+
+Status Connection::Publish(std::stop_token stop, const OutgoingMessage& out,
+                           const std::string& stream, const std::string& msg_id) const {
+  if (stop.stop_requested()) return Fail("nats: publish cancelled");
+  VORN_TRY(Usable());
+  Js js;
+  natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  Msg m;
+  s = natsMsg_Create(&m.m, out.subject.c_str(), nullptr, out.data.data(),
+                     static_cast<int>(out.data.size()));
+  for (const auto& [k, v] : out.headers) {
+    if (s == NATS_OK) s = natsMsgHeader_Set(m.m, k.c_str(), v.c_str());
+  }
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  jsPubOptions po;
+  jsPubOptions_Init(&po);
+  po.ExpectStream = stream.c_str();
+  po.MsgId = msg_id.c_str();
+  po.MaxWait = kApiTimeout.count();
+  jsPubAck* ack = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  s = js_PublishMsg(&ack, js.js, m.m, &po, &code);
+  jsPubAck_Destroy(ack);
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  return {};
+}
+
+Result<StoredMessage> Connection::GetMessage(std::stop_token stop, const std::string& stream,
+                                             uint64_t seq) const {
+  if (stop.stop_requested()) return Fail("nats: request cancelled");
+  VORN_TRY(Usable());
+  Js js;
+  natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  Msg m;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  s = js_GetMsg(&m.m, js.js, stream.c_str(), seq, nullptr, &code);
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  StoredMessage out;
+  out.subject = natsMsg_GetSubject(m.m);
+  out.seq = static_cast<int64_t>(natsMsg_GetSequence(m.m));
+  out.data.assign(natsMsg_GetData(m.m), static_cast<size_t>(natsMsg_GetDataLength(m.m)));
+  out.headers = ReadHeaders(m.m);
+  out.time = Time::FromUnixNanos(natsMsg_GetTime(m.m));
+  return out;
+}
+
+Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
+                                                       const PullRead& read) const {
+  VORN_TRY(Usable());
+  Js js;
+  natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  jsSubOptions so;
+  jsSubOptions_Init(&so);
+  so.Stream = read.stream.c_str();
+  so.ManualAck = true;
+  so.Config.DeliverPolicy = js_DeliverAll;
+  if (read.durable.empty()) {
+    // Nothing is acknowledged: the reading consumer asks for no acknowledgement and goes away
+    // shortly after it is left.
+    so.Config.AckPolicy = js_AckNone;
+    so.Config.InactiveThreshold = int64_t{30} * 1000 * 1000 * 1000;
+  }
+  natsSubscription* sub = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  s = js_PullSubscribe(&sub, js.js, read.subject.c_str(),
+                       read.durable.empty() ? nullptr : read.durable.c_str(), nullptr, &so, &code);
+  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  std::vector<DeliveredMessage> out;
+  while (static_cast<int64_t>(out.size()) < read.want && !stop.stop_requested() && !retired_) {
+    natsMsgList list{};
+    natsStatus fs = natsSubscription_Fetch(&list, sub, read.batch, read.wait.count(), &code);
+    (void)fs;  // a fetch that brings nothing ends the read; an error beside messages is ignored
+    if (list.Count == 0) {
+      natsMsgList_Destroy(&list);
+      break;
+    }
+    for (int i = 0; i < list.Count; ++i) {
+      natsMsg* m = list.Msgs[i];
+      DeliveredMessage d;
+      d.subject = natsMsg_GetSubject(m);
+      if (const char* r = natsMsg_GetReply(m); r != nullptr) d.reply = r;
+      d.data.assign(natsMsg_GetData(m), static_cast<size_t>(natsMsg_GetDataLength(m)));
+      d.headers = ReadHeaders(m);
+      jsMsgMetaData* meta = nullptr;
+      if (natsMsg_GetMetaData(&meta, m) == NATS_OK && meta != nullptr) {
+        d.has_metadata = true;
+        d.stream = meta->Stream != nullptr ? meta->Stream : "";
+        d.consumer = meta->Consumer != nullptr ? meta->Consumer : "";
+        d.stream_seq = static_cast<int64_t>(meta->Sequence.Stream);
+        d.consumer_seq = static_cast<int64_t>(meta->Sequence.Consumer);
+        d.timestamp = Time::FromUnixNanos(meta->Timestamp);
+        jsMsgMetaData_Destroy(meta);
+      }
+      out.push_back(std::move(d));
+    }
+    natsMsgList_Destroy(&list);
+  }
+  natsSubscription_Unsubscribe(sub);
+  natsSubscription_Destroy(sub);
+  return out;
+}
+
+}  // namespace vorn::nats::client
