@@ -18,6 +18,7 @@
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
+#include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/notification_handler.hpp"
@@ -239,6 +240,12 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   composite.brokers_handler = brokers.handler;
 
+  // The Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB) over the Kafka store,
+  // which the Kafka adapter fills with the active Kafka brokers.
+  const kafka::Ecosystem ecosystem =
+      kafka::BuildEcosystem(std::make_shared<kafka::KafkaBrokerStorage>(), lg);
+  ecosystem.FillSlots(composite);
+
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
                                                        brokers.service, actions_service);
@@ -275,6 +282,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);
+  ecosystem.RegisterRoutes(app, &served);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

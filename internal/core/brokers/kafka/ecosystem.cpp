@@ -1,0 +1,26 @@
+#include "internal/core/brokers/kafka/ecosystem.hpp"
+
+#include "internal/common/composite.gen.hpp"
+#include "internal/core/brokers/kafka/handler/schema_registry_handler.hpp"
+#include "internal/core/brokers/kafka/lookup.hpp"
+#include "internal/core/brokers/kafka/schemaregistry/service.hpp"
+
+namespace vorn::kafka {
+
+Ecosystem BuildEcosystem(std::shared_ptr<KafkaBrokerStorage> store, log::Logger& logger) {
+  Ecosystem e;
+  e.store = std::move(store);
+  e.lookup = std::make_shared<StoreLookup>(e.store);
+  e.schema_registry = std::make_shared<schemaregistry::Service>(e.lookup, logger);
+  e.schema_registry_handler =
+      std::make_shared<handler::SchemaRegistryHandler>(e.schema_registry, logger);
+  return e;
+}
+
+void Ecosystem::FillSlots(common::VornStrictHandler& /*composite*/) const {}
+
+void Ecosystem::RegisterRoutes(http::App& app, api::ServedOperations* served) const {
+  schema_registry_handler->RegisterRoutes(app, served);
+}
+
+}  // namespace vorn::kafka
