@@ -84,9 +84,10 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
                   << " is built, but these of its operations answer unimplemented:" << names;
   }
   // The areas this backend has built so far: each answers all of its operations.
-  for (const char* area : {"audit log", "broker management", "database credentials", "favorites",
-                           "notifications", "reviews", "Schema Registry", "service information",
-                           "SQL console", "templates", "user parameters", "user profile"}) {
+  for (const char* area :
+       {"audit log", "broker management", "database credentials", "favorites", "Kafka Connect",
+        "notifications", "reviews", "Schema Registry", "service information", "SQL console",
+        "templates", "user parameters", "user profile"}) {
     EXPECT_TRUE(answered.contains(area)) << area;
     EXPECT_FALSE(placeholder.contains(area)) << area;
   }

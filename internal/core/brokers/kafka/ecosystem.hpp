@@ -25,9 +25,13 @@ class BrokerLookup;
 namespace schemaregistry {
 class Service;
 }
+namespace connect {
+class Service;
+}
 namespace handler {
 class SchemaRegistryHandler;
-}
+class ConnectHandler;
+}  // namespace handler
 
 struct Ecosystem {
   // Filled by the Kafka adapter with the active Kafka brokers at each hand-over.
@@ -35,6 +39,8 @@ struct Ecosystem {
   std::shared_ptr<const BrokerLookup> lookup;
   std::shared_ptr<const schemaregistry::Service> schema_registry;
   std::shared_ptr<handler::SchemaRegistryHandler> schema_registry_handler;
+  std::shared_ptr<const connect::Service> connect;
+  std::shared_ptr<handler::ConnectHandler> connect_handler;
 
   // The composite's Kafka Connect and ksqlDB slots.
   void FillSlots(common::VornStrictHandler& composite) const;

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::kafka::ecosystem {
 
@@ -41,6 +44,33 @@ Result<json::Value> ParseJSON(std::string_view body) { return json::Parse(body);
 Status ExpectKind(const json::Value& v, json::Kind kind, std::string_view into) {
   if (v.kind() == kind || v.is_null()) return {};
   return Failf("json: cannot unmarshal {} into {}", json::KindName(v.kind()), into);
+}
+
+}  // namespace vorn::kafka::ecosystem
+
+namespace vorn::kafka::ecosystem {
+
+std::string FormatShortest(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, r.ptr);
+  size_t e = sci.find('e');
+  int exp = std::stoi(sci.substr(e + 1));
+  if (exp < -4 || exp >= 6) return sci;  // "1e+06", "1.234567e+06", "1e-05"
+  r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string FormatWhole(double d) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", d);
+  return buf;
+}
+
+std::string CompactSorted(const json::Value& v) {
+  return json::Serialize(v, json::KeyOrder::kSortedDeep);
 }
 
 }  // namespace vorn::kafka::ecosystem

@@ -23,3 +23,15 @@ int64_t NumberToInt(const json::Value& v);
 double NumberToDouble(const json::Value& v);
 
 }  // namespace vorn::kafka::ecosystem
+
+namespace vorn::kafka::ecosystem {
+
+// A number in its shortest form that reads back the same, with an exponent of at least two
+// digits when the decimal exponent is below -4 or at least 6: 0.5, 42, 1e+06, 1.234567e+06.
+std::string FormatShortest(double d);
+// A number rounded to a whole one (halves to the even neighbour), plain decimal: 2.5 gives 2.
+std::string FormatWhole(double d);
+// A JSON value as compact text: object members sorted by name, "<", ">" and "&" escaped.
+std::string CompactSorted(const json::Value& v);
+
+}  // namespace vorn::kafka::ecosystem
