@@ -28,9 +28,13 @@ class Service;
 namespace connect {
 class Service;
 }
+namespace ksql {
+class Service;
+}
 namespace handler {
 class SchemaRegistryHandler;
 class ConnectHandler;
+class KsqlHandler;
 }  // namespace handler
 
 struct Ecosystem {
@@ -41,6 +45,8 @@ struct Ecosystem {
   std::shared_ptr<handler::SchemaRegistryHandler> schema_registry_handler;
   std::shared_ptr<const connect::Service> connect;
   std::shared_ptr<handler::ConnectHandler> connect_handler;
+  std::shared_ptr<const ksql::Service> ksql;
+  std::shared_ptr<handler::KsqlHandler> ksql_handler;
 
   // The composite's Kafka Connect and ksqlDB slots.
   void FillSlots(common::VornStrictHandler& composite) const;

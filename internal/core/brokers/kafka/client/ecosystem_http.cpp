@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
@@ -88,8 +89,13 @@ struct Transfer {
   const CallContext* ctx;
   HttpResponse* resp;
   size_t max_body;
+  size_t max_lines = 0;
+  std::chrono::milliseconds read_for{0};
+  std::chrono::steady_clock::time_point started{};
+  size_t lines = 0;
   bool over_limit = false;
   bool stopped = false;
+  bool enough = false;  // the line or reading-time cap was reached
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -105,6 +111,13 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     }
   }
   t->resp->body.append(data, len);
+  if (t->max_lines > 0) {
+    t->lines += static_cast<size_t>(std::count(data, data + len, '\n'));
+    if (t->lines >= t->max_lines) {
+      t->enough = true;
+      return 0;
+    }
+  }
   return len;
 }
 
@@ -124,6 +137,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->ctx->Stopped()) {
     t->stopped = true;
+    return 1;
+  }
+  if (t->read_for.count() > 0 && std::chrono::steady_clock::now() - t->started >= t->read_for) {
+    t->enough = true;
     return 1;
   }
   return 0;
@@ -216,6 +233,9 @@ Status HttpClient::Prepare(const CallContext& ctx, const HttpRequest& req, Excha
   if (!x.curl) return Fail("http client: cannot create a request");
   CURL* h = x.curl.get();
   x.t = Transfer{&ctx, &x.resp, req.max_body};
+  x.t.max_lines = req.max_lines;
+  x.t.read_for = req.read_for;
+  x.t.started = std::chrono::steady_clock::now();
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf);
@@ -270,6 +290,10 @@ Result<HttpResponse> HttpClient::Finish(Exchange& x, int rc_value) const {
   curl_easy_getinfo(x.curl.get(), CURLINFO_RESPONSE_CODE, &status);
   x.resp.status = static_cast<int>(status);
   if (rc == CURLE_WRITE_ERROR && x.t.over_limit) return std::move(x.resp);
+  if (x.t.enough && !x.t.stopped) {
+    x.resp.cut_short = true;
+    return std::move(x.resp);
+  }
   if (rc != CURLE_OK) {
     std::string where = x.req->method + " " + Redacted(x.req->url);
     if (x.t.stopped || rc == CURLE_ABORTED_BY_CALLBACK) return Failf("{}: context canceled", where);

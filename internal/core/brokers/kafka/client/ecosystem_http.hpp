@@ -38,6 +38,11 @@ struct HttpRequest {
   std::string body;  // sent only when not empty
   // At most this many bytes of the answer body are kept and the rest is not read (0: no limit).
   size_t max_body = 0;
+  // For answers that stream without end: reading stops, and the answer so far counts, after this
+  // many line feeds of the body (0: no limit) or once the body has been read for this long
+  // (0: until the time limit).
+  size_t max_lines = 0;
+  std::chrono::milliseconds read_for{0};
 };
 
 struct HttpResponse {
@@ -45,6 +50,7 @@ struct HttpResponse {
   std::string status_line;  // "404 Not Found"
   std::string body;
   bool truncated = false;  // the body reached `max_body` and was cut there
+  bool cut_short = false;  // reading stopped at `max_lines` or after `read_for`
 };
 
 // The address as entered, trimmed of surrounding white space, every trailing "/" removed.
