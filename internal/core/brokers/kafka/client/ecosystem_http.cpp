@@ -289,7 +289,11 @@ Result<HttpResponse> HttpClient::Finish(Exchange& x, int rc_value) const {
   long status = 0;
   curl_easy_getinfo(x.curl.get(), CURLINFO_RESPONSE_CODE, &status);
   x.resp.status = static_cast<int>(status);
-  if (rc == CURLE_WRITE_ERROR && x.t.over_limit) return std::move(x.resp);
+  if (rc == CURLE_WRITE_ERROR && x.t.over_limit) {
+    if (x.req->cut_at_limit) return std::move(x.resp);
+    return Failf("{} {}: answer larger than {} bytes", x.req->method, Redacted(x.req->url),
+                 x.req->max_body);
+  }
   if (x.t.enough && !x.t.stopped) {
     x.resp.cut_short = true;
     return std::move(x.resp);

@@ -31,13 +31,18 @@ class HeaderList {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// The largest answer body read by default.
+inline constexpr size_t kMaxAnswerBody = 32u << 20;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HeaderList headers;
   std::string body;  // sent only when not empty
-  // At most this many bytes of the answer body are kept and the rest is not read (0: no limit).
-  size_t max_body = 0;
+  // At most this many bytes of the answer body are read: a longer answer fails with "answer
+  // larger than %d bytes", or, with `cut_at_limit`, is cut there (the rest is not read).
+  size_t max_body = kMaxAnswerBody;
+  bool cut_at_limit = false;
   // For answers that stream without end: reading stops, and the answer so far counts, after this
   // many line feeds of the body (0: no limit) or once the body has been read for this long
   // (0: until the time limit).
@@ -49,7 +54,7 @@ struct HttpResponse {
   int status = 0;
   std::string status_line;  // "404 Not Found"
   std::string body;
-  bool truncated = false;  // the body reached `max_body` and was cut there
+  bool truncated = false;  // the body reached `max_body` and was cut there (`cut_at_limit`)
   bool cut_short = false;  // reading stopped at `max_lines` or after `read_for`
 };
 

@@ -93,6 +93,11 @@ TEST(EcosystemHttpTest, HugeBodyIsCutAtTheLimit) {
   HttpRequest req;
   req.url = fx.URL() + "/big";
   req.max_body = 1000;
+  auto over = (*client)->Do(CallContext(), req);
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().Text().find("answer larger than 1000 bytes"), std::string::npos)
+      << over.error().Text();
+  req.cut_at_limit = true;
   auto r = (*client)->Do(CallContext(), req);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_TRUE(r->truncated);

@@ -60,6 +60,7 @@ Result<Answer> Client::PostQuery(const CallContext& ctx, std::string_view query,
                                  StreamLimits limits) const {
   auto req = Request("POST", "/query", query);
   req.max_body = kMaxQueryBody;
+  req.cut_at_limit = true;
   req.max_lines = limits.max_lines;
   req.read_for = limits.read_for;
   VORN_ASSIGN_OR_RETURN(auto r, http_->Do(ctx, req));

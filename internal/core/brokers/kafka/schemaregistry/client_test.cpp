@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::kafka::schemaregistry {
 namespace {
@@ -134,6 +135,40 @@ TEST(SchemaRegistryClientTest, VerifyWrapsTheCause) {
   auto st = Verify(CallContext(), Props(fx.URL()));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "schema registry verification error: Unauthorized");
+}
+
+}  // namespace
+}  // namespace vorn::kafka::schemaregistry
+
+namespace vorn::kafka::schemaregistry {
+namespace {
+
+TEST(SchemaRegistryClientTest, BadServersGiveClearErrorsInTime) {
+  using namespace std::chrono_literals;
+  HttpFixture fx([](const testing::Seen& s, http::Context& c) {
+    if (s.path == "/subjects") return c.Blob(200, "text/html", "<html>");
+    return c.Blob(200, "application/json", "[" + std::string(33u << 20, ' ') + "]");
+  });
+  auto c = Client::New(Props(fx.URL()));
+  ASSERT_TRUE(c);
+  auto html = (*c)->GetAllSubjects(CallContext(), std::nullopt);
+  ASSERT_FALSE(html);
+  EXPECT_FALSE(html.error().Text().empty());
+  auto huge = (*c)->GetAllSchemas(CallContext(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().Text().find("answer larger than"), std::string::npos)
+      << huge.error().Text();
+
+  vorn::testing::SilentServer silent;
+  auto quiet = Client::New(Props("http://127.0.0.1:" + std::to_string(silent.Port())));
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ((*quiet)->Http().Timeout(), ecosystem::kSchemaRegistryTimeout);
+  (*quiet)->Http().SetTimeout(300ms);
+  auto start = std::chrono::steady_clock::now();
+  auto r = (*quiet)->GetAllSubjects(CallContext(), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Text().find("context deadline exceeded"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace
