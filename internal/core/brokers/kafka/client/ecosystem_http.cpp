@@ -8,6 +8,7 @@
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/core/security/tlsconfig/tls_config.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_time.hpp"
 
 namespace vorn::kafka::ecosystem {
@@ -35,6 +36,29 @@ void ApplyCustomHeaders(HeaderList& h, const std::vector<KafkaHeaderProperty>& h
   for (const auto& e : headers) {
     if (!e.key.empty()) h.Set(e.key, e.value);
   }
+}
+
+void ApplyTrimmedCredentials(HeaderList& h,
+                             const std::optional<KafkaComponentSecurityConfig>& security) {
+  if (!security) return;
+  const auto& s = *security;
+  if (s.type == "BASIC" && (!s.username.empty() || !s.password.empty())) {
+    h.Set("Authorization", BasicAuth(s.username, s.password));
+  } else if (s.type == "BEARER") {
+    std::string_view token = text::TrimSpace(s.token);
+    if (!token.empty()) h.Set("Authorization", "Bearer " + std::string(token));
+  }
+}
+
+Error StatusError(std::string_view prefix, int status, std::string_view body) {
+  if (body.empty()) return Error(fmt::format("{}: status {}", prefix, status));
+  if (auto v = json::Parse(body); v && v->is_object()) {
+    if (const json::Value* m = v->Find("message");
+        m != nullptr && m->is_string() && !m->text().empty()) {
+      return Error(fmt::format("{}: {}", prefix, m->text()));
+    }
+  }
+  return Error(fmt::format("{}: {}", prefix, text::TrimSpace(body)));
 }
 
 std::string BaseURL(std::string_view url) {

@@ -115,4 +115,13 @@ class HttpClient {
 // The custom headers of a service block: each entry in order, an empty key skipped.
 void ApplyCustomHeaders(HeaderList& h, const std::vector<KafkaHeaderProperty>& headers);
 
+// The credentials of the Kafka Connect and ksqlDB clients: "BASIC" when the user name or the
+// password is set, "BEARER" with the token trimmed (nothing for a blank token).
+void ApplyTrimmedCredentials(HeaderList& h,
+                             const std::optional<KafkaComponentSecurityConfig>& security);
+
+// The error of an error status of the Kafka Connect and ksqlDB clients: "<prefix>: status %d"
+// for an empty body, else "<prefix>: %s" with the body's "message", else with the trimmed body.
+Error StatusError(std::string_view prefix, int status, std::string_view body);
+
 }  // namespace vorn::kafka::ecosystem

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/kafka/lookup.hpp"
 #include "internal/platform/http/http.hpp"
+#include "internal/platform/log/logger.hpp"
 
 namespace vorn::kafka::testing {
 
@@ -71,6 +74,56 @@ class HttpFixture {
   std::unique_ptr<http::Server> server_;
   mutable std::mutex mu_;
   std::vector<Seen> seen_;
+};
+
+// A lookup over brokers the test names.
+class FakeLookup : public BrokerLookup {
+ public:
+  void Put(KafkaBroker b) {
+    std::string name = b.name;
+    brokers_[name] = std::make_shared<const KafkaBroker>(std::move(b));
+  }
+  // A broker named `name`, filled by `fill`.
+  template <class Fill>
+  void Put(std::string name, Fill fill) {
+    KafkaBroker b;
+    b.name = std::move(name);
+    fill(b);
+    Put(std::move(b));
+  }
+  Result<std::shared_ptr<const KafkaBroker>> GetBroker(std::string_view name) const override {
+    auto it = brokers_.find(std::string(name));
+    if (it == brokers_.end()) return Fail("kafka cluster not found: " + std::string(name));
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<const KafkaBroker>> brokers_;
+};
+
+// A logger whose lines the test reads.
+class CapturedLog {
+ public:
+  CapturedLog()
+      : sink_(std::make_shared<Sink>()),
+        logger_(log::Level::kDebug, log::Logger::Format::kConsole, sink_) {}
+  log::Logger& Logger() { return logger_; }
+  std::string Text() {
+    std::lock_guard lk(sink_->mu);
+    return sink_->text;
+  }
+
+ private:
+  struct Sink : log::Sink {
+    void Write(std::string_view line) override {
+      std::lock_guard lk(mu);
+      text += line;
+    }
+    std::mutex mu;
+    std::string text;
+  };
+  std::shared_ptr<Sink> sink_;
+  log::Logger logger_;
 };
 
 }  // namespace vorn::kafka::testing

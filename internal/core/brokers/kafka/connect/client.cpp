@@ -10,12 +10,7 @@ namespace vorn::kafka::connect {
 using ecosystem::EscapeSegment;
 
 Error HTTPErr(int status, std::string_view body) {
-  if (body.empty()) return Error(fmt::format("kafka connect: status {}", status));
-  if (auto v = json::Parse(body); v && v->is_object()) {
-    std::string msg = ecosystem::StringMember(*v, "message");
-    if (!msg.empty()) return Error("kafka connect: " + msg);
-  }
-  return Error(fmt::format("kafka connect: {}", text::TrimSpace(body)));
+  return ecosystem::StatusError("kafka connect", status, body);
 }
 
 Result<std::shared_ptr<Client>> Client::New(const std::optional<KafkaConnectProperties>& props) {
@@ -39,15 +34,7 @@ Result<std::string> Client::Do(const CallContext& ctx, std::string_view method, 
   req.body = std::move(body);
   // Custom headers always; then the credentials; then the fixed headers.
   ecosystem::ApplyCustomHeaders(req.headers, props_.headers);
-  if (props_.security) {
-    const auto& s = *props_.security;
-    if (s.type == "BASIC" && (!s.username.empty() || !s.password.empty())) {
-      req.headers.Set("Authorization", ecosystem::BasicAuth(s.username, s.password));
-    } else if (s.type == "BEARER") {
-      std::string_view token = text::TrimSpace(s.token);
-      if (!token.empty()) req.headers.Set("Authorization", "Bearer " + std::string(token));
-    }
-  }
+  ecosystem::ApplyTrimmedCredentials(req.headers, props_.security);
   req.headers.Set("Accept", "application/json");
   if (!req.body.empty()) req.headers.Set("Content-Type", "application/json");
   VORN_ASSIGN_OR_RETURN(auto resp, http_->Do(ctx, req));

@@ -5,7 +5,6 @@
 #include "internal/core/brokers/kafka/connect/fake_connect_test_support.hpp"
 #include "internal/core/brokers/kafka/connect/service.hpp"
 #include "internal/core/brokers/kafka/ksql/paginate.hpp"
-#include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
 namespace vorn::kafka::connect {
@@ -135,14 +134,8 @@ TEST(KafkaConnectValuesTest, Paginate) {
 class KafkaConnectServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KafkaBroker b;
-    b.name = "k";
-    b.kafka_connect_properties = Props(fake_.URL());
-    lookup_->Put(b);
-    KafkaBroker bare;
-    bare.name = "bare";
-    bare.kafka_connect_properties = Props("  ");
-    lookup_->Put(bare);
+    lookup_->Put("k", [&](KafkaBroker& b) { b.kafka_connect_properties = Props(fake_.URL()); });
+    lookup_->Put("bare", [](KafkaBroker& b) { b.kafka_connect_properties = Props("  "); });
   }
   FakeConnect fake_;
   std::shared_ptr<FakeLookup> lookup_ = std::make_shared<FakeLookup>();

@@ -50,6 +50,17 @@ std::optional<connect::ConfigBody> UserConfig(std::optional<connect::ConfigBody>
   return body;
 }
 
+// Kafka Connect's answer to a create or an update, as the connector record answer.
+template <class R>
+api::Reply<R> WireAnswer(Result<std::string> body) {
+  if (!body) return body.error();
+  auto wire = connect::ParseConnectorWire(*body);
+  if (!wire) return wire.error();
+  auto out = std::make_shared<ConnectorWireResponse>();
+  out->value = std::move(*wire);
+  return std::shared_ptr<const R>(std::move(out));
+}
+
 constexpr int64_t kFirstPage = 1;
 constexpr int64_t kPageSize = 10;
 
@@ -92,16 +103,9 @@ api::Reply<api::GetActiveConnectorResponseObject> ConnectHandler::GetActiveConne
 
 api::Reply<api::CreateActiveConnectorResponseObject> ConnectHandler::CreateActiveConnector(
     const api::CallContext& ctx, api::CreateActiveConnectorRequestObject request) {
-  auto body = svc_->CreateConnector(
+  return WireAnswer<api::CreateActiveConnectorResponseObject>(svc_->CreateConnector(
       Ctx(ctx), request.broker_name, request.connector_name,
-      UserConfig(std::move(request.body), request.broker_name, request.connector_name));
-  if (!body) return body.error();
-  auto wire = connect::ParseConnectorWire(*body);
-  if (!wire) return wire.error();
-  ConnectorWireResponse out;
-  out.value = std::move(*wire);
-  return std::shared_ptr<const api::CreateActiveConnectorResponseObject>(
-      std::make_shared<const ConnectorWireResponse>(std::move(out)));
+      UserConfig(std::move(request.body), request.broker_name, request.connector_name)));
 }
 
 api::Reply<api::DeleteActiveConnectorResponseObject> ConnectHandler::DeleteActiveConnector(
@@ -123,16 +127,9 @@ api::Reply<api::GetActiveConnectorConfigResponseObject> ConnectHandler::GetActiv
 
 api::Reply<api::SetActiveConnectorConfigResponseObject> ConnectHandler::SetActiveConnectorConfig(
     const api::CallContext& ctx, api::SetActiveConnectorConfigRequestObject request) {
-  auto body = svc_->PutConnectorConfig(
+  return WireAnswer<api::SetActiveConnectorConfigResponseObject>(svc_->PutConnectorConfig(
       Ctx(ctx), request.broker_name, request.connector_name,
-      UserConfig(std::move(request.body), request.broker_name, request.connector_name));
-  if (!body) return body.error();
-  auto wire = connect::ParseConnectorWire(*body);
-  if (!wire) return wire.error();
-  ConnectorWireResponse out;
-  out.value = std::move(*wire);
-  return std::shared_ptr<const api::SetActiveConnectorConfigResponseObject>(
-      std::make_shared<const ConnectorWireResponse>(std::move(out)));
+      UserConfig(std::move(request.body), request.broker_name, request.connector_name)));
 }
 
 api::Reply<api::ResetActiveConnectorOffsetsResponseObject>

@@ -5,7 +5,6 @@
 #include "internal/core/brokers/kafka/connect/fake_connect_test_support.hpp"
 #include "internal/core/brokers/kafka/connect/service.hpp"
 #include "internal/core/brokers/kafka/handler/ecosystem_routes_test_support.hpp"
-#include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
 
 namespace vorn::kafka::handler {
 namespace {
@@ -13,15 +12,12 @@ namespace {
 class ConnectOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KafkaBroker b;
-    b.name = "k";
-    KafkaConnectProperties p;
-    p.url = fake_.URL();
-    b.kafka_connect_properties = p;
-    lookup_->Put(b);
-    KafkaBroker bare;
-    bare.name = "bare";
-    lookup_->Put(bare);
+    lookup_->Put("k", [&](KafkaBroker& b) {
+      KafkaConnectProperties p;
+      p.url = fake_.URL();
+      b.kafka_connect_properties = p;
+    });
+    lookup_->Put("bare", [](KafkaBroker&) {});
     routes_.composite.connect_handler =
         std::make_shared<ConnectHandler>(std::make_shared<connect::Service>(lookup_));
     routes_.Install();

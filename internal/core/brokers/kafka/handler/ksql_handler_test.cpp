@@ -5,7 +5,6 @@
 #include "internal/core/brokers/kafka/handler/ecosystem_routes_test_support.hpp"
 #include "internal/core/brokers/kafka/ksql/fake_ksql_test_support.hpp"
 #include "internal/core/brokers/kafka/ksql/service.hpp"
-#include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
 
 namespace vorn::kafka::handler {
 namespace {
@@ -13,15 +12,12 @@ namespace {
 class KsqlOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KafkaBroker b;
-    b.name = "k";
-    KsqlDbProperties p;
-    p.url = fake_.URL();
-    b.ksql_db_properties = p;
-    lookup_->Put(b);
-    KafkaBroker bare;
-    bare.name = "bare";
-    lookup_->Put(bare);
+    lookup_->Put("k", [&](KafkaBroker& b) {
+      KsqlDbProperties p;
+      p.url = fake_.URL();
+      b.ksql_db_properties = p;
+    });
+    lookup_->Put("bare", [](KafkaBroker&) {});
     routes_.composite.ksql_handler =
         std::make_shared<KsqlHandler>(std::make_shared<ksql::Service>(lookup_));
     routes_.Install();

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/common/composite.gen.hpp"
+#include "internal/core/brokers/kafka/handler/ecosystem_routes_test_support.hpp"
 #include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
 #include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/api/area_routes.hpp"
-#include "pkg/api/server_interface.gen.hpp"
-#include "pkg/api/strict_interface.gen.hpp"
 
 namespace vorn::kafka::handler {
 namespace {
@@ -16,73 +14,37 @@ namespace {
 using testing::FakeLookup;
 using testing::FakeRegistry;
 
-class LineSink : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    text += line;
-  }
-  std::mutex mu;
-  std::string text;
-};
-
-struct Reply {
-  int status;
-  std::string body;
-};
-
 class SchemaRegistryRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = std::make_shared<LineSink>();
-    logger_ =
-        std::make_unique<log::Logger>(log::Level::kDebug, log::Logger::Format::kConsole, sink_);
-    KafkaBroker b;
-    b.name = "k";
-    KafkaSchemaRegistryProperties p;
-    p.url = reg_.URL();
-    b.schema_registry_properties = p;
-    lookup_->Put(b);
-    KafkaBroker bare;
-    bare.name = "bare";
-    lookup_->Put(bare);
-    svc_ = std::make_shared<schemaregistry::Service>(lookup_, *logger_);
-    handler_ = std::make_unique<SchemaRegistryHandler>(svc_, *logger_);
+    lookup_->Put("k", [&](KafkaBroker& b) {
+      KafkaSchemaRegistryProperties p;
+      p.url = reg_.URL();
+      b.schema_registry_properties = p;
+    });
+    lookup_->Put("bare", [](KafkaBroker&) {});
+    svc_ = std::make_shared<schemaregistry::Service>(lookup_, log_.Logger());
+    handler_ = std::make_unique<SchemaRegistryHandler>(svc_, log_.Logger());
     // As start-up does: the generated table, then the hand-written routes in its place.
-    strict_ = api::NewStrictHandler(composite_, {});
-    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
-    handler_->RegisterRoutes(app_, &served_);
+    routes_.Install();
+    handler_->RegisterRoutes(routes_.app, &served_);
   }
 
-  Reply Do(std::string method, std::string target, std::string body = {}) {
-    http::Request r;
-    r.method = std::move(method);
-    r.target = target;
-    auto q = target.find('?');
-    r.path = target.substr(0, q);
-    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
-    r.body = std::move(body);
-    http::Context c(std::move(r));
-    app_.Serve(c);
-    std::string out = c.Resp().body;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return {c.Resp().status, out};
+  testing::Reply Do(std::string method, std::string target, std::string body = {}) {
+    return routes_.Do(std::move(method), std::move(target), std::move(body));
   }
 
   FakeRegistry reg_;
   std::shared_ptr<FakeLookup> lookup_ = std::make_shared<FakeLookup>();
-  std::shared_ptr<LineSink> sink_;
-  std::unique_ptr<log::Logger> logger_;
+  testing::CapturedLog log_;
   std::shared_ptr<schemaregistry::Service> svc_;
   std::unique_ptr<SchemaRegistryHandler> handler_;
-  common::VornStrictHandler composite_;
-  std::unique_ptr<api::StrictHandler> strict_;
-  http::App app_;
+  testing::StrictRoutes routes_;
   api::ServedOperations served_;
 };
 
 TEST_F(SchemaRegistryRoutesTest, EveryOperationIsServedByItsRoute) {
-  auto st = served_.Check([&](std::string_view op) { return composite_.Supplies(op); });
+  auto st = served_.Check([&](std::string_view op) { return routes_.composite.Supplies(op); });
   EXPECT_TRUE(st) << (st ? "" : st.error().Text());
   EXPECT_EQ(served_.BuiltAreas().count("Schema Registry"), 1u);
 }
@@ -150,8 +112,8 @@ TEST_F(SchemaRegistryRoutesTest, ErrorStatuses) {
   auto r = Do("GET", "/core/kafka/sr/k/subjects");
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(r.body, R"({"error":"down"})");
-  EXPECT_NE(sink_->text.find("srCode"), std::string::npos);
-  EXPECT_NE(sink_->text.find("503"), std::string::npos);
+  EXPECT_NE(log_.Text().find("srCode"), std::string::npos);
+  EXPECT_NE(log_.Text().find("503"), std::string::npos);
 }
 
 TEST_F(SchemaRegistryRoutesTest, NoCompatibleModeAnswersNull) {

@@ -10,12 +10,7 @@ namespace vorn::kafka::ksql {
 constexpr std::string_view kMediaType = "application/vnd.ksql.v1+json";
 
 Error KsqlHTTPError(int status, std::string_view body) {
-  if (body.empty()) return Error(fmt::format("ksqldb: status {}", status));
-  if (auto v = json::Parse(body); v && v->is_object()) {
-    std::string msg = ecosystem::StringMember(*v, "message");
-    if (!msg.empty()) return Error("ksqldb: " + msg);
-  }
-  return Error(fmt::format("ksqldb: {}", text::TrimSpace(body)));
+  return ecosystem::StatusError("ksqldb", status, body);
 }
 
 Result<std::shared_ptr<Client>> Client::New(const std::optional<KsqlDbProperties>& props) {
@@ -39,13 +34,7 @@ ecosystem::HttpRequest Client::Request(std::string_view method, std::string_view
   req.headers.Set("Content-Type", kMediaType);
   req.headers.Set("Accept", kMediaType);
   if (props_.security) {
-    const auto& s = *props_.security;
-    if (s.type == "BASIC" && (!s.username.empty() || !s.password.empty())) {
-      req.headers.Set("Authorization", ecosystem::BasicAuth(s.username, s.password));
-    } else if (s.type == "BEARER") {
-      std::string_view token = text::TrimSpace(s.token);
-      if (!token.empty()) req.headers.Set("Authorization", "Bearer " + std::string(token));
-    }
+    ecosystem::ApplyTrimmedCredentials(req.headers, props_.security);
     ecosystem::ApplyCustomHeaders(req.headers, props_.headers);
   }
   return req;

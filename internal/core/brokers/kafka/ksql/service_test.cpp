@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "internal/core/brokers/kafka/ksql/fake_ksql_test_support.hpp"
-#include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "tests/support/silent_server.hpp"
 
@@ -14,20 +13,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A lookup with the broker "k" whose ksqlDB is at `url`.
+std::shared_ptr<testing::FakeLookup> LookupAt(std::string url) {
+  auto lookup = std::make_shared<testing::FakeLookup>();
+  lookup->Put("k", [&](KafkaBroker& b) {
+    KsqlDbProperties p;
+    p.url = url;
+    b.ksql_db_properties = p;
+  });
+  return lookup;
+}
+
 class KsqlServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { Broker("k", fake_.URL()); }
-  void Broker(std::string name, std::string url) {
-    KafkaBroker b;
-    b.name = std::move(name);
-    KsqlDbProperties p;
-    p.url = std::move(url);
-    b.ksql_db_properties = p;
-    lookup_->Put(b);
-  }
   testing::FakeKsql fake_;
-  std::shared_ptr<testing::FakeLookup> lookup_ = std::make_shared<testing::FakeLookup>();
-  Service svc_{lookup_};
+  Service svc_{LookupAt(fake_.URL())};
   CallContext ctx_;
 };
 
@@ -122,14 +122,7 @@ TEST(KsqlPushQueryTest, EndsAtTheRowOrTimeCapAsASuccess) {
     for (int i = 0; i < 50; ++i) body += "{\"row\":{\"columns\":[" + std::to_string(i) + "]}},\n";
     return c.Blob(200, "application/vnd.ksql.v1+json", body + std::string(64 << 10, ' '));
   });
-  auto lookup = std::make_shared<testing::FakeLookup>();
-  KafkaBroker b;
-  b.name = "k";
-  KsqlDbProperties p;
-  p.url = never.URL();
-  b.ksql_db_properties = p;
-  lookup->Put(b);
-  Service svc(lookup);
+  Service svc(LookupAt(never.URL()));
   svc.SetPushLimits(10, 5s);
   auto r = svc.ExecuteQuery(CallContext(), "k", "SELECT * FROM s EMIT CHANGES;");
   ASSERT_TRUE(r) << r.error().Text();
@@ -140,14 +133,7 @@ TEST(KsqlPushQueryTest, EndsAtTheRowOrTimeCapAsASuccess) {
 
 TEST(KsqlPushQueryTest, SilentServerEndsAtTheTimeCap) {
   vorn::testing::SilentServer silent;
-  auto lookup = std::make_shared<testing::FakeLookup>();
-  KafkaBroker b;
-  b.name = "k";
-  KsqlDbProperties p;
-  p.url = "http://127.0.0.1:" + std::to_string(silent.Port());
-  b.ksql_db_properties = p;
-  lookup->Put(b);
-  Service svc(lookup);
+  Service svc(LookupAt("http://127.0.0.1:" + std::to_string(silent.Port())));
   svc.SetPushLimits(10, 1s);
   auto start = std::chrono::steady_clock::now();
   auto r = svc.ExecuteQuery(CallContext(), "k", "SELECT * FROM s EMIT CHANGES;");

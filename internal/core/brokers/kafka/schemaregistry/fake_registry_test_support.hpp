@@ -7,7 +7,6 @@
 #include <set>
 
 #include "internal/core/brokers/kafka/client/http_fixture_test_support.hpp"
-#include "internal/core/brokers/kafka/lookup.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_text.hpp"
 
@@ -204,23 +203,6 @@ class FakeRegistry {
   std::vector<Failure> fails_;
   std::set<std::string> reject_modes_;
   int64_t last_id_ = 0;
-};
-
-// A lookup over brokers the test names.
-class FakeLookup : public BrokerLookup {
- public:
-  void Put(KafkaBroker b) {
-    std::string name = b.name;
-    brokers_[name] = std::make_shared<const KafkaBroker>(std::move(b));
-  }
-  Result<std::shared_ptr<const KafkaBroker>> GetBroker(std::string_view name) const override {
-    auto it = brokers_.find(std::string(name));
-    if (it == brokers_.end()) return Fail("kafka cluster not found: " + std::string(name));
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::shared_ptr<const KafkaBroker>> brokers_;
 };
 
 }  // namespace vorn::kafka::testing

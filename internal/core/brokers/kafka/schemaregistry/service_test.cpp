@@ -11,43 +11,24 @@ namespace {
 using testing::FakeLookup;
 using testing::FakeRegistry;
 
-class CaptureSink : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lk(mu);
-    text += line;
-  }
-  std::mutex mu;
-  std::string text;
-};
-
 class SchemaRegistryServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = std::make_shared<CaptureSink>();
-    logger_ =
-        std::make_unique<log::Logger>(log::Level::kDebug, log::Logger::Format::kConsole, sink_);
-    Broker("k", reg_.URL(), false);
-    Broker("force", reg_.URL(), true);
-    KafkaBroker bare;
-    bare.name = "bare";
-    lookup_->Put(bare);
-    svc_ = std::make_unique<Service>(lookup_, *logger_);
-  }
-  void Broker(std::string name, std::string url, bool force) {
-    KafkaBroker b;
-    b.name = std::move(name);
-    KafkaSchemaRegistryProperties p;
-    p.url = std::move(url);
-    p.force_delete = force;
-    b.schema_registry_properties = p;
-    lookup_->Put(b);
+    for (bool force : {false, true}) {
+      lookup_->Put(force ? "force" : "k", [&](KafkaBroker& b) {
+        KafkaSchemaRegistryProperties p;
+        p.url = reg_.URL();
+        p.force_delete = force;
+        b.schema_registry_properties = p;
+      });
+    }
+    lookup_->Put("bare", [](KafkaBroker&) {});
+    svc_ = std::make_unique<Service>(lookup_, log_.Logger());
   }
 
   FakeRegistry reg_;
   std::shared_ptr<FakeLookup> lookup_ = std::make_shared<FakeLookup>();
-  std::shared_ptr<CaptureSink> sink_;
-  std::unique_ptr<log::Logger> logger_;
+  testing::CapturedLog log_;
   std::unique_ptr<Service> svc_;
   CallContext ctx_;
 };
@@ -89,7 +70,7 @@ TEST_F(SchemaRegistryServiceTest, SubjectsPageWithSearchRowsAndFailedRows) {
   EXPECT_EQ(*first.available_versions, std::vector<int64_t>{1});
   EXPECT_EQ(page->subjects->at(1).subject, "Orders-102");
   EXPECT_FALSE(page->subjects->at(1).compatibility);
-  EXPECT_NE(sink_->text.find("sr get subject row"), std::string::npos);
+  EXPECT_NE(log_.Text().find("sr get subject row"), std::string::npos);
 
   auto beyond = svc_->GetAllSubjects(ctx_, "k", "orders", 3, 25);
   ASSERT_TRUE(beyond);
