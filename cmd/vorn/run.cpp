@@ -22,6 +22,7 @@
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/brokers/nats/area.hpp"
+#include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
@@ -255,6 +256,12 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   composite.brokers_handler = brokers.handler;
 
+  // The Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB) over the Kafka store,
+  // which the Kafka adapter fills with the active Kafka brokers.
+  const kafka::Ecosystem ecosystem =
+      kafka::BuildEcosystem(std::make_shared<kafka::KafkaBrokerStorage>(), lg);
+  ecosystem.FillSlots(composite);
+
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
                                                        brokers.service, actions_service);
@@ -304,6 +311,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
       !st) {
     return FailWrap("nats area", st.error());
   }
+  ecosystem.RegisterRoutes(app, &served);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

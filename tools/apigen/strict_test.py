@@ -89,7 +89,7 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(inline['UpdateQueueJSONRequestBody']['target'],
                          'std::map<std::string, std::string>')
         self.assertEqual(inline['CreateActiveConnectorJSONRequestBody']['target'],
-                         'std::map<std::string, std::map<std::string, json::Value>>')
+                         'std::map<std::string, json::Value>')
         self.assertEqual([f['name'] for f in inline['SetActiveConnectorStateJSONRequestBody']['fields']],
                          ['state'])
 

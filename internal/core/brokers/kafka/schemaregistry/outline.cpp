@@ -1,0 +1,129 @@
+#include "internal/core/brokers/kafka/schemaregistry/outline.hpp"
+
+#include <regex>
+
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_reader.hpp"
+
+namespace vorn::kafka::schemaregistry {
+namespace {
+
+// The value as a JSON string, nothing when missing or not a string.
+std::optional<std::string> JSONString(const json::Value* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->text();
+}
+
+std::optional<json::Value> ParseObject(std::string_view text) {
+  auto v = json::Parse(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  return std::move(*v);
+}
+
+std::string RecordName(const json::Value& rec) {
+  return JSONString(rec.Find("name")).value_or("record");
+}
+
+std::vector<models::KafkaSrObject> ParseAvroStructure(std::string_view schema) {
+  auto v = ParseObject(schema);
+  if (!v || JSONString(v->Find("type")) != "record") return {};
+  models::KafkaSrObject obj;
+  obj.name = RecordName(*v);
+  obj.type = "record";
+  std::vector<models::KafkaSrField> fields;
+  if (const json::Value* fs = v->Find("fields"); fs != nullptr && fs->is_array()) {
+    for (const auto& f : fs->array()) {
+      models::KafkaSrField field;
+      if (!f.is_object()) {
+        field.name = "";
+        field.type = "unknown";
+        fields.push_back(std::move(field));
+        continue;
+      }
+      field.name = JSONString(f.Find("name")).value_or("");
+      const json::Value* t = f.Find("type");
+      if (auto s = JSONString(t)) {
+        field.type = *s;
+      } else if (t != nullptr && t->is_object() && JSONString(t->Find("type")) == "record") {
+        field.type = RecordName(*t);
+      } else {
+        field.type = "unknown";
+      }
+      fields.push_back(std::move(field));
+    }
+  }
+  obj.fields = std::move(fields);
+  return {std::move(obj)};
+}
+
+std::vector<models::KafkaSrObject> ParseJSONSchemaStructure(std::string_view schema) {
+  auto v = ParseObject(schema);
+  if (!v || JSONString(v->Find("type")) != "object") return {};
+  models::KafkaSrObject obj;
+  obj.name = JSONString(v->Find("title")).value_or("Object");
+  obj.type = "object";
+  std::vector<models::KafkaSrField> fields;
+  if (const json::Value* props = v->Find("properties"); props != nullptr && props->is_object()) {
+    // In the document's order.
+    for (const auto& m : props->object()) {
+      models::KafkaSrField field;
+      field.name = m.key;
+      std::string type = "unknown";
+      if (m.value.is_object()) {
+        if (auto t = JSONString(m.value.Find("type"))) {
+          type = *t;
+          auto title = JSONString(m.value.Find("title"));
+          if (type == "object" && title && !title->empty()) type = *title;
+        }
+      }
+      field.type = std::move(type);
+      fields.push_back(std::move(field));
+    }
+  }
+  obj.fields = std::move(fields);
+  return {std::move(obj)};
+}
+
+std::vector<models::KafkaSrObject> ParseProtobufStructure(std::string_view schema) {
+  static const std::regex kMessage(R"(message\s+(\w+)\s*\{)");
+  static const std::regex kEnum(R"(enum\s+(\w+)\s*\{)");
+  std::vector<models::KafkaSrObject> out;
+  std::string text(schema);
+  for (const auto& [re, kind] : {std::pair{&kMessage, "message"}, std::pair{&kEnum, "enum"}}) {
+    for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) {
+      models::KafkaSrObject obj;
+      obj.name = (*it)[1].str();
+      obj.type = kind;
+      out.push_back(std::move(obj));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> InferSchemaTypeFromPayload(std::string_view schema) {
+  auto v = ParseObject(text::TrimSpace(schema));
+  if (!v) return std::nullopt;
+  auto t = JSONString(v->Find("type"));
+  if (t == "array" || t == "object") return "JSON";
+  if (t == "record") return "AVRO";
+  return std::nullopt;
+}
+
+std::string ResolveSchemaTypeKind(std::string_view reported, std::string_view schema) {
+  std::string_view t = text::TrimSpace(reported);
+  if (!t.empty()) return std::string(t);
+  return InferSchemaTypeFromPayload(schema).value_or("AVRO");
+}
+
+std::vector<models::KafkaSrObject> ParseSchemaStructure(std::string_view schema,
+                                                        std::string_view schema_type) {
+  if (schema.empty()) return {};
+  std::string t = text::AsciiUpper(schema_type);
+  if (t == "JSON") return ParseJSONSchemaStructure(schema);
+  if (t == "PROTOBUF") return ParseProtobufStructure(schema);
+  return ParseAvroStructure(schema);
+}
+
+}  // namespace vorn::kafka::schemaregistry
