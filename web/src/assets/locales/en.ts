@@ -1,8 +1,11 @@
+import { screenTexts } from './screens/texts';
+
 import type ru from './ru';
 
 type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
+  ...screenTexts.en,
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',

@@ -1,4 +1,7 @@
+import { screenTexts } from './screens/texts';
+
 const translation = {
+  ...screenTexts.ru,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',
