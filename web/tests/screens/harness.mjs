@@ -81,6 +81,7 @@ export async function runScreens(name, body) {
   mkdirSync(outDir, { recursive: true });
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   let browser;
+  let page;
   try {
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
     const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
@@ -88,7 +89,7 @@ export async function runScreens(name, body) {
       window.__VORN_BACKEND_URL__ = url;
       window.localStorage.setItem('isActiveNYTheme', 'false');
     }, backend);
-    const page = await context.newPage();
+    page = await context.newPage();
     const problems = [];
     const requests = [];
     page.on('pageerror', (e) => problems.push(String(e)));
@@ -132,6 +133,7 @@ export async function runScreens(name, body) {
     check('no page errors and no policy violations', problems.length === 0, problems.join('; '));
   } catch (e) {
     check(`${name} run`, false, String(e?.stack ?? e));
+    await page?.screenshot({ path: join(outDir, `${name}-failure.png`) }).catch(() => {});
   } finally {
     await browser?.close();
     await site.close();

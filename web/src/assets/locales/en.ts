@@ -1,3 +1,4 @@
+import { paramTexts, paramValidation } from './screens/params';
 import { screenTexts } from './screens/texts';
 
 import type ru from './ru';
@@ -135,7 +136,7 @@ const translation: Shape<(typeof ru)['translation']> = {
     globalNotFound: 'Global parameter not found',
     open: 'Request variables',
   },
-  templateParams: { types: { DEFAULT: 'Value' } },
+  templateParams: paramTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },
@@ -147,6 +148,7 @@ const actions = {
 };
 
 const validation = {
+  ...paramValidation.en,
   requiredField: 'Required field',
   json: 'Invalid JSON object',
 };

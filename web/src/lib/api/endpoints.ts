@@ -222,6 +222,9 @@ const D = {
   deleteUserGroup: op('deleteUserGroup', 'DELETE', '/core/groups/{id}'),
   getManagementBrokers: op('getManagementBrokers', 'GET', '/core/brokers/management'),
   shareTemplatesWithUser: op('shareTemplatesWithUser', 'POST', '/core/templates/share/with/{login}'),
+  setUserParameters: op('setUserParameters', 'POST', '/core/parameters'),
+  getCollections: op('getCollections', 'GET', '/core/rest/collections'),
+  getRequests: op('getRequests', 'GET', '/core/rest/requests/{collectionId}'),
 };
 
 export const endpoints = {
@@ -276,6 +279,9 @@ export const endpoints = {
   getManagementBrokers: () => call<{ brokers?: ManagementBroker[] }>(D.getManagementBrokers),
   shareTemplatesWithUser: (login: string, templateIds: number[], comment?: string) =>
     call<void>(D.shareTemplatesWithUser, { login, body: { templateIds, comment } }),
+  setUserParameters: (list: UserParameter[]) => call<UserParameter[]>(D.setUserParameters, { body: list }),
+  getCollections: () => call<unknown>(D.getCollections),
+  getRequests: (collectionId: number) => call<unknown>(D.getRequests, { collectionId, showInternal: true }),
 };
 
 export type EndpointName = keyof typeof endpoints;

@@ -98,6 +98,12 @@ const ru = {
     deleted: 'Группа успешно удалена',
     removeConfirm: 'Вы уверены, что хотите удалить группу {{groupName}}?',
   },
+  feedbackForm: {
+    intro: 'Оцените ваше впечатление от использования VoRN.\n Если у вас есть предлложения по улучшению, сообщите нам об этом.',
+    rating: 'Оценка',
+    comment: 'Ваш отзыв',
+    sent: 'Ваш отзыв отправлен!',
+  },
   profilePage: {
     title: 'Профиль',
     edit: 'Изменить профиль',
@@ -230,6 +236,12 @@ const en: Texts = {
     updated: 'Group updated',
     deleted: 'Group deleted',
     removeConfirm: 'Do you really want to delete the group {{groupName}}?',
+  },
+  feedbackForm: {
+    intro: 'Rate your impression of using VoRN.\n If you have ideas for making it better, let us know.',
+    rating: 'Rating',
+    comment: 'Your feedback',
+    sent: 'Your feedback has been sent!',
   },
   profilePage: {
     title: 'Profile',

@@ -1,0 +1,62 @@
+// The user's global parameters, kept by the backend.
+import { PlusOutlined } from '@ant-design/icons';
+import { Button, Drawer, Flex, Spin } from 'antd';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useDrawerZIndex } from '../../contexts/drawers';
+import { endpoints, type UserParameter } from '../../lib/api/endpoints';
+import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { toast } from '../../lib/toast';
+import type { LocalParameter } from '../../redux/store';
+import { boundsForForm, boundsForStore, nextParamKey, validateParams } from './paramLogic';
+import { ParamsList } from './ParamsList';
+
+export function GlobalParamsDrawer({ open, onClose }: { open: boolean; onClose: () => void }) {
+  const { t } = useTranslation();
+  const z = useDrawerZIndex(open);
+  const stored = useEndpointQuery('getUserParameters', [], { enabled: open });
+  const [list, setList] = useState<LocalParameter[]>([]);
+  const save = useApiMutation((l: UserParameter[]) => endpoints.setUserParameters(l), ['getUserParameters'], {
+    onSuccess: () => {
+      toast.success(t('templateParams.drawer.saved'));
+      onClose();
+    },
+  });
+  // Refilled each time it opens.
+  useEffect(() => {
+    if (open && stored.data) setList(boundsForForm((stored.data as LocalParameter[]).map((p) => ({ key: p.key ?? '', value: p.value ?? {} }))));
+  }, [open, stored.data]);
+  useEffect(() => {
+    if (open) void stored.refetch();
+    // refetched on every opening
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+  const valid = validateParams(list).valid;
+  return (
+    <Drawer
+      open={open}
+      zIndex={z}
+      size="40%"
+      title={t('templateParams.drawer.global')}
+      onClose={onClose}
+      extra={
+        <Button
+          icon={<PlusOutlined />}
+          onClick={() => setList((l) => [...l, { key: nextParamKey(l, 1), value: { type: 'STRING', value: '' } }])}
+        >
+          {t('templateParams.drawer.addGlobal')}
+        </Button>
+      }
+      footer={
+        <Flex justify="flex-end" gap={8}>
+          <Button onClick={onClose}>{t('templateParams.drawer.close')}</Button>
+          <Button type="primary" disabled={save.isPending || !valid} onClick={() => save.mutate(boundsForStore(list))}>
+            {t('templateParams.drawer.save')}
+          </Button>
+        </Flex>
+      }
+    >
+      {stored.isLoading ? <Spin /> : <ParamsList list={list} onChange={setList} global showErrors />}
+    </Drawer>
+  );
+}
