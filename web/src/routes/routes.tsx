@@ -14,6 +14,7 @@ const Groups = lazy(() => import('../pages/Management/Groups'));
 const RecentActionsHistory = lazy(() => import('../pages/RecentActionsHistory/RecentActionsHistory'));
 const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllActionsHistory'));
 const Profile = lazy(() => import('../pages/Profile/Profile'));
+const Faq = lazy(() => import('../pages/Faq/Faq'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
@@ -75,7 +76,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     { path: paths.sharedMessage(), element: screen(SharedMessage) },
     { path: paths.profile(), element: screen(Profile) },
     { path: '/ui/profile/:userId', element: screen(Profile) },
-    { path: withChildren(paths.faq()), element: pending('faq') },
+    { path: withChildren(paths.faq()), element: screen(Faq) },
     { path: paths.notifications(), element: screen(Notifications) },
     { path: paths.actions(), element: screen(RecentActionsHistory) },
     { path: paths.accessDenied(), element: screen(ErrorPages.AccessDenied) },

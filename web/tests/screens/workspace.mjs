@@ -110,4 +110,28 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   await page.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('comment is required').waitFor();
   check('a refused review shows the backend\'s message', true);
+
+  // FAQ: 45 entries in two columns, search with marks and opened answers, questions only.
+  await page.getByRole('link', { name: 'FAQ' }).click();
+  await page.waitForURL('**/ui/faq');
+  const items = page.locator('.vorn-faq .ant-collapse-item');
+  await until('faq entries', async () => (await items.count()) === 45);
+  const columns = page.locator('.vorn-faq-column');
+  check('27 entries stand in the right column, the rest on the left', (await columns.nth(1).locator('.ant-collapse-item').count()) === 27);
+  await shoot('faq', () => items.first().waitFor());
+  await page.getByPlaceholder('Поиск по вопросам и ответам').fill('ТЕМ');
+  await page.locator('.vorn-faq mark').first().waitFor();
+  check('capital letters find "Как сменить тему?"', await items.filter({ hasText: 'Как сменить тему?' }).isVisible());
+  const active = await page.locator('.vorn-faq .ant-collapse-item-active').count();
+  check('the entries whose answers mention it are opened', active > 0 && active <= (await items.count()), String(active));
+  check('the marked text keeps its own case', (await page.locator('.vorn-faq mark').first().textContent()) === 'тем');
+  await page.screenshot({ path: `${outDir}/faq-search.png`, fullPage: true });
+  await page.getByPlaceholder('Поиск по вопросам и ответам').fill('(a.b');
+  await until('nothing found', async () => (await items.count()) === 0);
+  check('a text with a parenthesis and a dot searches literally', true);
+  await page.getByRole('switch', { name: 'только вопрос' }).click();
+  await page.getByPlaceholder('Поиск только по вопросам').fill('смещения');
+  await page.waitForTimeout(800);
+  check('with the switch on, a word only in answers finds nothing', (await items.count()) === 0);
 });
+

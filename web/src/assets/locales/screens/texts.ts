@@ -98,6 +98,12 @@ const ru = {
     deleted: 'Группа успешно удалена',
     removeConfirm: 'Вы уверены, что хотите удалить группу {{groupName}}?',
   },
+  faqPage: {
+    both: 'вопрос и ответ',
+    questionsOnly: 'только вопрос',
+    searchBoth: 'Поиск по вопросам и ответам',
+    searchQuestions: 'Поиск только по вопросам',
+  },
   feedbackForm: {
     intro: 'Оцените ваше впечатление от использования VoRN.\n Если у вас есть предлложения по улучшению, сообщите нам об этом.',
     rating: 'Оценка',
@@ -236,6 +242,12 @@ const en: Texts = {
     updated: 'Group updated',
     deleted: 'Group deleted',
     removeConfirm: 'Do you really want to delete the group {{groupName}}?',
+  },
+  faqPage: {
+    both: 'question and answer',
+    questionsOnly: 'question only',
+    searchBoth: 'Search questions and answers',
+    searchQuestions: 'Search questions only',
   },
   feedbackForm: {
     intro: 'Rate your impression of using VoRN.\n If you have ideas for making it better, let us know.',
