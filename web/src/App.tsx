@@ -49,7 +49,10 @@ function ThemedFrame() {
                   <Layout className="vorn-body-container">
                     <Sidebar />
                     <Layout aria-label="Body" className="vorn-body">
-                      <HeaderNavBar openGlobalParams={() => setGlobalParams(true)} openFeedback={() => setFeedback(true)} />
+                      <HeaderNavBar
+                        openGlobalParams={() => setGlobalParams(true)}
+                        openFeedback={() => setFeedback(true)}
+                      />
                       <Layout.Content className="vorn-content">
                         <FrameErrorBoundary>
                           <Outlet />

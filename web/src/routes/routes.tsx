@@ -15,6 +15,7 @@ const RecentActionsHistory = lazy(() => import('../pages/RecentActionsHistory/Re
 const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllActionsHistory'));
 const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
+const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
@@ -69,6 +70,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
     { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
     { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
+    { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
     { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
     { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
     { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },

@@ -14,22 +14,39 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
         `FROM users WHERE login = 'vorn-user'`,
     );
   const unreadIds = () =>
-    sql('SELECT id FROM notifications WHERE unread = 1 ORDER BY id')
-      .split('\n')
-      .filter(Boolean)
-      .map(Number);
+    sql('SELECT id FROM notifications WHERE unread = 1 ORDER BY id').split('\n').filter(Boolean).map(Number);
 
   // Seven unread notifications and one read one.
   addNotification('BROKER_AUTO_DISABLED', 'BROKERS', { brokerName: 'prod', brokerType: 'KAFKA' }, 1);
-  addNotification('SCENARIO_FAILED', 'SCENARIOS', {
-    scenarioName: 'nightly',
-    errors: '[{"taskName":"send","errorMessage":"timeout"},{"taskName":"check","errorMessage":"no answer"}]',
-  }, 2);
-  addNotification('TEMPLATE_SHARED', 'TEMPLATES', {
-    login: 'anna', templateName: 'order', topicName: 'orders', clusterName: 'prod', comment: 'look',
-  }, 3);
+  addNotification(
+    'SCENARIO_FAILED',
+    'SCENARIOS',
+    {
+      scenarioName: 'nightly',
+      errors: '[{"taskName":"send","errorMessage":"timeout"},{"taskName":"check","errorMessage":"no answer"}]',
+    },
+    2,
+  );
+  addNotification(
+    'TEMPLATE_SHARED',
+    'TEMPLATES',
+    {
+      login: 'anna',
+      templateName: 'order',
+      topicName: 'orders',
+      clusterName: 'prod',
+      comment: 'look',
+    },
+    3,
+  );
   for (let i = 4; i <= 7; i++) addNotification('SCENARIO_DONE', 'SCENARIOS', { scenarioName: `job-${i}` }, i);
-  addNotification('BROKER_STATUS_CHANGED', 'BROKERS', { brokerName: 'old', brokerType: 'NATS', status: 'ERROR' }, 60, 0);
+  addNotification(
+    'BROKER_STATUS_CHANGED',
+    'BROKERS',
+    { brokerName: 'old', brokerType: 'NATS', status: 'ERROR' },
+    60,
+    0,
+  );
 
   // The bell: a dot while unread ones exist, a panel of at most five.
   await page.goto(`${base}/`);
@@ -42,7 +59,8 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   check('the bell lists five of seven unread notifications', (await panel.locator('.vorn-bell-item').count()) === 5);
   check(
     'the bell shows the sub-type titles and how long ago',
-    (await panel.getByText('Брокер автоматически отключён').isVisible()) && (await panel.getByText(/назад/).count()) > 0,
+    (await panel.getByText('Брокер автоматически отключён').isVisible()) &&
+      (await panel.getByText(/назад/).count()) > 0,
   );
   await page.screenshot({ path: outDir + '/bell.png' });
 
@@ -52,8 +70,14 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await page.waitForURL('**/ui/notifications**');
   const dialog = page.getByRole('dialog').filter({ hasText: 'Просмотр уведомления' });
   await dialog.waitFor();
-  check('the view dialog shows the text', await dialog.getByText('Брокер prod(KAFKA) был автоматически отключен').isVisible());
-  check('the view dialog says when it was received', (await dialog.getByText(/^Получено \d\d\.\d\d\.\d{4} в \d\d:\d\d:\d\d$/).count()) === 1);
+  check(
+    'the view dialog shows the text',
+    await dialog.getByText('Брокер prod(KAFKA) был автоматически отключен').isVisible(),
+  );
+  check(
+    'the view dialog says when it was received',
+    (await dialog.getByText(/^Получено \d\d\.\d\d\.\d{4} в \d\d:\d\d:\d\d$/).count()) === 1,
+  );
   await dialog.getByRole('button', { name: 'Закрыть' }).first().click();
   await until('marked read', () => !unreadIds().includes(firstId)).then(
     () => check('closing the view marks the notification read in the backend', true),
@@ -75,9 +99,16 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   const failedId = Number(sql("SELECT id FROM notifications WHERE sub_type = 'SCENARIO_FAILED'").trim());
   await failedRow.click();
   await page.getByText('1. send: timeout').waitFor();
-  check('an expanded row shows the text with the task errors listed', await page.getByText('2. check: no answer', { exact: false }).isVisible());
+  check(
+    'an expanded row shows the text with the task errors listed',
+    await page.getByText('2. check: no answer', { exact: false }).isVisible(),
+  );
   await until('expand marks read', () => !unreadIds().includes(failedId)).then(
-    () => check('expanding an unread row marks it read', requestsTo('PUT', `/core/notifications/read/${failedId}`).length === 1),
+    () =>
+      check(
+        'expanding an unread row marks it read',
+        requestsTo('PUT', `/core/notifications/read/${failedId}`).length === 1,
+      ),
     (e) => check('expanding an unread row marks it read', false, String(e)),
   );
   const before = requestsTo('PUT', '/core/notifications/read/').length;
@@ -101,7 +132,10 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await search.click();
   await page.waitForURL(/types=BROKERS/);
   await until('filtered rows', async () => (await rows.count()) === 2);
-  check('the type filter reaches the address and the backend', requestsTo('GET', '/core/notifications').some((r) => r.url.includes('types=BROKERS')));
+  check(
+    'the type filter reaches the address and the backend',
+    requestsTo('GET', '/core/notifications').some((r) => r.url.includes('types=BROKERS')),
+  );
   await page.screenshot({ path: outDir + '/notifications-filter.png' });
   await page.getByRole('form', { name: 'Фильтр' }).locator('button.ant-btn', { hasText: 'Очистить' }).click();
   await until('unfiltered rows', async () => (await rows.count()) === 8);
@@ -125,7 +159,10 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await page.getByText('Вы действительно хотите удалить уведомление?').waitFor();
   await page.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Уведомление удалено').waitFor();
-  check('deleting asks first and removes the stored row', sql(`SELECT count(*) FROM notifications WHERE id = ${failedId}`).trim() === '0');
+  check(
+    'deleting asks first and removes the stored row',
+    sql(`SELECT count(*) FROM notifications WHERE id = ${failedId}`).trim() === '0',
+  );
 
   // Read all: nothing unread stays, the bell loses its dot.
   await page.getByRole('button', { name: 'Прочитать все' }).click();
@@ -161,7 +198,11 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await page.getByRole('form', { name: 'Фильтр' }).getByRole('textbox', { name: 'Поиск' }).fill('orders-b');
   await page.getByRole('form', { name: 'Фильтр' }).getByRole('button', { name: 'Поиск', exact: true }).click();
   await until('searched actions', async () => (await actionRows.count()) === 1);
-  check('the action search goes into q and to the backend', page.url().includes('q=orders-b') && requestsTo('GET', '/core/actions').some((r) => r.url.includes('search=orders-b')));
+  check(
+    'the action search goes into q and to the backend',
+    page.url().includes('q=orders-b') &&
+      requestsTo('GET', '/core/actions').some((r) => r.url.includes('search=orders-b')),
+  );
   await page.getByRole('form', { name: 'Фильтр' }).locator('button.ant-btn', { hasText: 'Очистить' }).click();
   await until('unfiltered actions', async () => (await actionRows.count()) === 4);
   check('"Очистить" shows the unfiltered list at once', !page.url().includes('q='));
@@ -176,12 +217,15 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await tabs.filter({ hasText: 'Действия' }).click();
   await page.waitForURL('**/ui/management/all-users-actions**');
   await until('all actions', async () => (await actionRows.count()) === 4);
-  check('every user\'s actions name the user', (await actionRows.filter({ hasText: 'vorn-user' }).count()) === 4);
+  check("every user's actions name the user", (await actionRows.filter({ hasText: 'vorn-user' }).count()) === 4);
   check(
     'the administrator wording names the acting user',
     await actionRows.filter({ hasText: 'Пользователь vorn-user: Вы создали новый шаблон orders-a' }).isVisible(),
   );
-  check('the request carries the page size 20', requestsTo('POST', '/core/actions/all').some((r) => r.url.includes('perPage=20')));
+  check(
+    'the request carries the page size 20',
+    requestsTo('POST', '/core/actions/all').some((r) => r.url.includes('perPage=20')),
+  );
   await shoot('all-actions', () => actionRows.first().waitFor());
 
   // Groups: every call answers "unimplemented", shown as the error notice.
@@ -199,7 +243,11 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await add.click();
   await until('group request', () => requestsTo('POST', '/core/groups').length === 1);
   const sent = JSON.parse(requestsTo('POST', '/core/groups')[0].body ?? '{}');
-  check('creating sends the trimmed group', JSON.stringify(sent) === '{"name":"team","users":[],"brokers":[]}', JSON.stringify(sent));
+  check(
+    'creating sends the trimmed group',
+    JSON.stringify(sent) === '{"name":"team","users":[],"brokers":[]}',
+    JSON.stringify(sent),
+  );
   await until('second notice', async () => (await toast('unimplemented').count()) >= 1);
   check('creating shows the "unimplemented" answer', true);
 
@@ -216,18 +264,26 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await edit.getByRole('button', { name: 'Сохранить' }).click();
   await edit.getByText('Электронная почта недействительна').waitFor();
   await edit.getByText('Номер телефона недействителен').waitFor();
-  check('the edit dialog refuses a bad e-mail and a partial phone', requestsTo('PUT', '/core/user/profile/').length === 0);
+  check(
+    'the edit dialog refuses a bad e-mail and a partial phone',
+    requestsTo('PUT', '/core/user/profile/').length === 0,
+  );
   await page.screenshot({ path: outDir + '/profile-edit.png' });
   await edit.getByRole('textbox', { name: 'email', exact: true }).fill('anna@example.org');
   await edit.getByRole('textbox', { name: 'мобильный телефон' }).fill('89121234567');
-  check('the phone mask fills to 15 characters', (await edit.getByRole('textbox', { name: 'мобильный телефон' }).inputValue()) === '8(912)123-45-67');
+  check(
+    'the phone mask fills to 15 characters',
+    (await edit.getByRole('textbox', { name: 'мобильный телефон' }).inputValue()) === '8(912)123-45-67',
+  );
   await edit.getByRole('textbox', { name: 'имя', exact: true }).fill(' Anna ');
   await edit.getByRole('button', { name: 'Сохранить' }).click();
   await until('profile request', () => requestsTo('PUT', '/core/user/profile/').length === 1);
   const profileBody = JSON.parse(requestsTo('PUT', '/core/user/profile/')[0].body ?? '{}');
   check(
     'saving sends the trimmed form',
-    profileBody.name === 'Anna' && profileBody.contacts?.personalMail === 'anna@example.org' && profileBody.contacts?.number === '8(912)123-45-67',
+    profileBody.name === 'Anna' &&
+      profileBody.contacts?.personalMail === 'anna@example.org' &&
+      profileBody.contacts?.number === '8(912)123-45-67',
     JSON.stringify(profileBody),
   );
   await edit.waitFor({ state: 'hidden' });
@@ -237,7 +293,9 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   await page.getByRole('button', { name: 'Изменить фото' }).click();
   const avatar = page.getByRole('dialog').filter({ hasText: 'Загрузка фото профиля' });
   await avatar.waitFor();
-  await page.getByTestId('avatar-input').setInputFiles({ name: 'a.bmp', mimeType: 'image/bmp', buffer: Buffer.from('BM') });
+  await page
+    .getByTestId('avatar-input')
+    .setInputFiles({ name: 'a.bmp', mimeType: 'image/bmp', buffer: Buffer.from('BM') });
   await toast('Неподдерживаемый тип файла.').waitFor();
   check('a BMP is refused by its type', true);
   // A 400 × 300 PNG drawn in the page.
@@ -252,7 +310,9 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
     x.fillRect(100, 50, 200, 200);
     return c.toDataURL('image/png').split(',')[1];
   });
-  await page.getByTestId('avatar-input').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
+  await page
+    .getByTestId('avatar-input')
+    .setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
   await page.getByTestId('crop-box').waitFor();
   await page.waitForTimeout(300);
   await page.screenshot({ path: outDir + '/avatar-crop.png' });

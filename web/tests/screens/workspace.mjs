@@ -16,20 +16,37 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   await openMenu('Глобальные параметры');
   const drawer = page.locator('.ant-drawer').filter({ hasText: 'Добавить глобальный параметр' });
   await drawer.getByTestId('param-row-0').waitFor();
-  check('the drawer shows the stored parameter', (await drawer.getByRole('textbox', { name: 'Имя' }).first().inputValue()) === 'host');
+  check(
+    'the drawer shows the stored parameter',
+    (await drawer.getByRole('textbox', { name: 'Имя' }).first().inputValue()) === 'host',
+  );
   await drawer.getByRole('button', { name: 'Добавить глобальный параметр' }).click();
   const row = drawer.getByTestId('param-row-1');
-  check('a new row takes the key param-1 and the type "Строка"', (await row.getByRole('textbox').inputValue()) === 'param-1' && (await row.getByRole('button', { name: 'Строка' }).isVisible()));
+  check(
+    'a new row takes the key param-1 and the type "Строка"',
+    (await row.getByRole('textbox').inputValue()) === 'param-1' &&
+      (await row.getByRole('button', { name: 'Строка' }).isVisible()),
+  );
   await row.getByRole('button', { name: 'Строка' }).click();
   const typeDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменить значение param-1' });
   await typeDrawer.waitFor();
   await typeDrawer.getByRole('combobox', { name: 'Тип' }).click();
   const options = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
-  check('the global type list starts with "Строка" and offers no "По умолчанию"', options[0] === 'Строка' && !options.includes('По умолчанию'), options.join('|'));
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Случайное число' }).click();
+  check(
+    'the global type list starts with "Строка" and offers no "По умолчанию"',
+    options[0] === 'Строка' && !options.includes('По умолчанию'),
+    options.join('|'),
+  );
+  await page
+    .locator('.ant-select-dropdown:visible .ant-select-item-option')
+    .filter({ hasText: 'Случайное число' })
+    .click();
   await typeDrawer.getByRole('textbox', { name: 'Количество знаков (precision)' }).fill('0');
   await typeDrawer.getByRole('textbox', { name: 'Количество знаков после запятой (scale)' }).fill('-2');
-  check('number fields take no minus sign', (await typeDrawer.getByRole('textbox', { name: 'Количество знаков после запятой (scale)' }).inputValue()) === '2');
+  check(
+    'number fields take no minus sign',
+    (await typeDrawer.getByRole('textbox', { name: 'Количество знаков после запятой (scale)' }).inputValue()) === '2',
+  );
   await typeDrawer.getByRole('button', { name: 'Сохранить' }).click();
   await typeDrawer.getByText('Количество знаков в числе (precision) не может быть меньше 1').waitFor();
   check('precision 0 is refused with its message', true);
@@ -39,7 +56,10 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   check('the row shows its new type', await row.getByRole('button', { name: 'Случайное число' }).isVisible());
   await row.getByRole('textbox').fill('host');
   await drawer.getByText('Дублирующиеся имена параметров: host').waitFor();
-  check('a duplicated key is named above the list and saving waits', await drawer.getByRole('button', { name: 'Сохранить' }).isDisabled());
+  check(
+    'a duplicated key is named above the list and saving waits',
+    await drawer.getByRole('button', { name: 'Сохранить' }).isDisabled(),
+  );
   await page.waitForTimeout(500);
   await page.screenshot({ path: `${outDir}/global-params.png` });
   await row.getByRole('textbox').fill('scale');
@@ -68,11 +88,21 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   await openMenu('Обратная связь');
   const form = page.getByTestId('feedback-form');
   await form.waitFor();
-  check('the rating starts at "Нормально"', (await form.getByRole('radio', { checked: true }).getAttribute('title')) === 'Нормально');
-  check('the comment is focused when the panel opens', await until('focus', () => form.getByPlaceholder('Ваш отзыв').evaluate((el) => el === document.activeElement)).catch(() => false));
+  check(
+    'the rating starts at "Нормально"',
+    (await form.getByRole('radio', { checked: true }).getAttribute('title')) === 'Нормально',
+  );
+  check(
+    'the comment is focused when the panel opens',
+    await until('focus', () =>
+      form.getByPlaceholder('Ваш отзыв').evaluate((el) => el === document.activeElement),
+    ).catch(() => false),
+  );
   await form.getByRole('radio', { name: 'Отлично' }).click();
   await form.getByPlaceholder('Ваш отзыв').fill('  Всё работает  ');
-  await form.locator('input[type=file]').setInputFiles({ name: 'shot.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
+  await form
+    .locator('input[type=file]')
+    .setInputFiles({ name: 'shot.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
   await page.evaluate(async () => {
     const c = document.createElement('canvas');
     c.width = 4;
@@ -80,12 +110,14 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
     const blob = await new Promise((ok) => c.toBlob(ok, 'image/png'));
     const data = new DataTransfer();
     data.items.add(new File([blob], 'clip.png', { type: 'image/png' }));
-    document.querySelector('[data-testid=feedback-form] textarea').dispatchEvent(
-      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
-    );
+    document
+      .querySelector('[data-testid=feedback-form] textarea')
+      .dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   });
   await until('two attachments', async () => (await form.locator('.vorn-dropzone-files img').count()) === 2);
-  const names = await form.locator('.vorn-dropzone-files img').evaluateAll((els) => els.map((e) => e.getAttribute('alt')));
+  const names = await form
+    .locator('.vorn-dropzone-files img')
+    .evaluateAll((els) => els.map((e) => e.getAttribute('alt')));
   check('a pasted image is attached as image-<number>.png', /^image-\d+\.png$/.test(names[1] ?? ''), names.join(','));
   await page.screenshot({ path: `${outDir}/feedback-light.png` });
   await page.getByRole('button', { name: 'Подтвердить' }).click();
@@ -96,20 +128,24 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   );
   const sent = requestsTo('POST', '/core/reviews');
   check('the review goes to /core/reviews on the backend', sent.length === 1);
-  const row2 = real.sql("SELECT rate, comment FROM reviews").trim();
+  const row2 = real.sql('SELECT rate, comment FROM reviews').trim();
   check('the backend stores the review', row2 === 'EXCELLENT|Всё работает', row2);
 
   // An empty comment is refused by the backend; the notice shows its message.
   await openMenu('Обратная связь');
   await form.waitFor();
-  check('the form starts afresh', (await form.getByPlaceholder('Ваш отзыв').inputValue()) === '' && (await form.locator('.vorn-dropzone-files img').count()) === 0);
+  check(
+    'the form starts afresh',
+    (await form.getByPlaceholder('Ваш отзыв').inputValue()) === '' &&
+      (await form.locator('.vorn-dropzone-files img').count()) === 0,
+  );
   await shoot('feedback', async () => {
     await openMenu('Обратная связь');
     await form.waitFor();
   });
   await page.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('comment is required').waitFor();
-  check('a refused review shows the backend\'s message', true);
+  check("a refused review shows the backend's message", true);
 
   // FAQ: 45 entries in two columns, search with marks and opened answers, questions only.
   await page.getByRole('link', { name: 'FAQ' }).click();
@@ -117,13 +153,20 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   const items = page.locator('.vorn-faq .ant-collapse-item');
   await until('faq entries', async () => (await items.count()) === 45);
   const columns = page.locator('.vorn-faq-column');
-  check('27 entries stand in the right column, the rest on the left', (await columns.nth(1).locator('.ant-collapse-item').count()) === 27);
+  check(
+    '27 entries stand in the right column, the rest on the left',
+    (await columns.nth(1).locator('.ant-collapse-item').count()) === 27,
+  );
   await shoot('faq', () => items.first().waitFor());
   await page.getByPlaceholder('Поиск по вопросам и ответам').fill('ТЕМ');
   await page.locator('.vorn-faq mark').first().waitFor();
   check('capital letters find "Как сменить тему?"', await items.filter({ hasText: 'Как сменить тему?' }).isVisible());
   const active = await page.locator('.vorn-faq .ant-collapse-item-active').count();
-  check('the entries whose answers mention it are opened', active > 0 && active <= (await items.count()), String(active));
+  check(
+    'the entries whose answers mention it are opened',
+    active > 0 && active <= (await items.count()),
+    String(active),
+  );
   check('the marked text keeps its own case', (await page.locator('.vorn-faq mark').first().textContent()) === 'тем');
   await page.screenshot({ path: `${outDir}/faq-search.png`, fullPage: true });
   await page.getByPlaceholder('Поиск по вопросам и ответам').fill('(a.b');
@@ -134,4 +177,3 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   await page.waitForTimeout(800);
   check('with the switch on, a word only in answers finds nothing', (await items.count()) === 0);
 });
-

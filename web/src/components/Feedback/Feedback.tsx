@@ -12,7 +12,13 @@ import { DropZone, type KeptFile } from '../common/DropZone';
 import { COMMENT_MAX, DEFAULT_RATE, pastedImages, RATE_COLORS, RATES, reviewForm, type Rate } from './feedbackLogic';
 
 function Face({ rate, chosen }: { rate: Rate; chosen: boolean }) {
-  const mouth = { VARY_POOR: 'M12 24 Q20 16 28 24', POOR: 'M12 23 Q20 19 28 23', FAIR: 'M12 22 L28 22', GOOD: 'M12 21 Q20 25 28 21', EXCELLENT: 'M12 20 Q20 29 28 20' }[rate];
+  const mouth = {
+    VARY_POOR: 'M12 24 Q20 16 28 24',
+    POOR: 'M12 23 Q20 19 28 23',
+    FAIR: 'M12 22 L28 22',
+    GOOD: 'M12 21 Q20 25 28 21',
+    EXCELLENT: 'M12 20 Q20 29 28 20',
+  }[rate];
   return (
     <svg width="40" height="40" viewBox="0 0 40 40" aria-hidden>
       <circle cx="20" cy="20" r="18" fill={chosen ? RATE_COLORS[rate] : '#bdbdbd'} />
@@ -45,7 +51,11 @@ export function Feedback({ open, onClose }: { open: boolean; onClose: () => void
     onClose();
   };
   const submit = () => {
-    const form = reviewForm(rate, comment, files.map((f) => f.file));
+    const form = reviewForm(
+      rate,
+      comment,
+      files.map((f) => f.file),
+    );
     // The panel closes and resets as soon as the request is on its way.
     reset();
     onClose();
@@ -86,7 +96,13 @@ export function Feedback({ open, onClose }: { open: boolean; onClose: () => void
         }}
       >
         <Typography.Paragraph style={{ whiteSpace: 'pre-line' }}>{t('feedbackForm.intro')}</Typography.Paragraph>
-        <Flex gap={12} justify="space-between" role="radiogroup" aria-label={t('feedbackForm.rating')} style={{ marginBottom: 16 }}>
+        <Flex
+          gap={12}
+          justify="space-between"
+          role="radiogroup"
+          aria-label={t('feedbackForm.rating')}
+          style={{ marginBottom: 16 }}
+        >
           {RATES.map((r) => (
             <button
               key={r}

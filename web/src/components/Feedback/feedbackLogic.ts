@@ -19,7 +19,10 @@ export function pastedName(random: () => number = Math.random): string {
 }
 
 // The images of a paste, renamed, as long as fewer than the limit are attached.
-export function pastedImages(items: { kind: string; type: string; getAsFile(): File | null }[], attached: number): File[] {
+export function pastedImages(
+  items: { kind: string; type: string; getAsFile(): File | null }[],
+  attached: number,
+): File[] {
   const out: File[] = [];
   for (const item of items) {
     if (attached + out.length >= MAX_ATTACHMENTS) break;

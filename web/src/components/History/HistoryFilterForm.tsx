@@ -146,7 +146,10 @@ export function HistoryFilterForm(props: HistoryFilterFormProps) {
             label={props.searchField === 'comment' ? t('history.comment') : t('history.search')}
             style={{ maxWidth: 200 }}
           >
-            <Input allowClear aria-label={props.searchField === 'comment' ? t('history.comment') : t('history.search')} />
+            <Input
+              allowClear
+              aria-label={props.searchField === 'comment' ? t('history.comment') : t('history.search')}
+            />
           </Form.Item>
         )}
         {props.withUnread && (

@@ -25,7 +25,12 @@ describe('history filter in the address', () => {
     const f = { types: ['REST'], oldestFirst: false, unreadOnly: true };
     const always = writeHistoryFilter(p, f, { flagsAlways: true, withUnread: true });
     expect(Object.fromEntries(always)).toEqual({
-      page: '1', perPage: '10', q: 'keep', types: 'REST', oldestFirst: 'false', unreadOnly: 'true',
+      page: '1',
+      perPage: '10',
+      q: 'keep',
+      types: 'REST',
+      oldestFirst: 'false',
+      unreadOnly: 'true',
     });
     const onlyTrue = writeHistoryFilter(p, { ...f, q: ' new ' }, { withQ: true });
     expect(Object.fromEntries(onlyTrue)).toEqual({ page: '1', perPage: '10', q: 'new', types: 'REST' });
@@ -34,7 +39,9 @@ describe('history filter in the address', () => {
   });
 
   it('defaults are written only when missing, and "От" cannot pass "До"', () => {
-    expect(withDefaults(new URLSearchParams('page=2'), { page: '1', perPage: '10' })?.toString()).toBe('page=2&perPage=10');
+    expect(withDefaults(new URLSearchParams('page=2'), { page: '1', perPage: '10' })?.toString()).toBe(
+      'page=2&perPage=10',
+    );
     expect(withDefaults(new URLSearchParams('page=2&perPage=5'), { page: '1', perPage: '10' })).toBeNull();
     expect(dateOrderError(new Date(2), new Date(1))).toBe('from');
     expect(dateOrderError(new Date(1), new Date(1))).toBeNull();
@@ -43,15 +50,18 @@ describe('history filter in the address', () => {
 
 describe('notification and action texts', () => {
   it('scenario errors are listed by position; an unreadable list stays as it came', () => {
-    expect(scenarioReasons('[{\\"taskName\\":\\"a\\",\\"errorMessage\\":\\"x\\"},{"taskName":"b","errorMessage":"y"}]')).toBe(
-      '1. a: x\n2. b: y',
-    );
+    expect(
+      scenarioReasons('[{\\"taskName\\":\\"a\\",\\"errorMessage\\":\\"x\\"},{"taskName":"b","errorMessage":"y"}]'),
+    ).toBe('1. a: x\n2. b: y');
     expect(scenarioReasons('oops')).toBe('oops');
   });
 
   it('the comment is shown as a line of its own or left empty', () => {
     const line = (c: string) => `Комментарий: ${c}`;
-    expect(notificationArgs('TEMPLATE_SHARED', { comment: 'hi', login: 'a' }, line)).toEqual({ comment: 'Комментарий: hi', login: 'a' });
+    expect(notificationArgs('TEMPLATE_SHARED', { comment: 'hi', login: 'a' }, line)).toEqual({
+      comment: 'Комментарий: hi',
+      login: 'a',
+    });
     expect(notificationArgs('TEMPLATE_SHARED', {}, line).comment).toBe('');
   });
 

@@ -24,7 +24,10 @@ export function GlobalParamsDrawer({ open, onClose }: { open: boolean; onClose: 
   });
   // Refilled each time it opens.
   useEffect(() => {
-    if (open && stored.data) setList(boundsForForm((stored.data as LocalParameter[]).map((p) => ({ key: p.key ?? '', value: p.value ?? {} }))));
+    if (open && stored.data)
+      setList(
+        boundsForForm((stored.data as LocalParameter[]).map((p) => ({ key: p.key ?? '', value: p.value ?? {} }))),
+      );
   }, [open, stored.data]);
   useEffect(() => {
     if (open) void stored.refetch();

@@ -48,7 +48,11 @@ function RestFields({ value, set, errors }: FieldsProps) {
         />
       </Field>
       <Field label={t('templateParams.drawer.jsonPath')} error={errors.jsonPath} required>
-        <Input placeholder="$.data.id" value={(value.jsonPath as string) ?? ''} onChange={(e) => set({ jsonPath: e.target.value })} />
+        <Input
+          placeholder="$.data.id"
+          value={(value.jsonPath as string) ?? ''}
+          onChange={(e) => set({ jsonPath: e.target.value })}
+        />
       </Field>
     </>
   );
@@ -84,7 +88,11 @@ function ExcelFields({ value, set, errors }: FieldsProps) {
         {t('templateParams.drawer.fileName')}: {(value.path as string) ?? ''}
       </Typography.Paragraph>
       <Field label={t('templateParams.drawer.sheet')} error={errors.sheet} required>
-        <Input disabled={!ready} value={(value.sheet as string) ?? ''} onChange={(e) => set({ sheet: e.target.value })} />
+        <Input
+          disabled={!ready}
+          value={(value.sheet as string) ?? ''}
+          onChange={(e) => set({ sheet: e.target.value })}
+        />
       </Field>
       <Field label={t('templateParams.drawer.subType')} error={errors.subType} required>
         <Select
@@ -95,10 +103,14 @@ function ExcelFields({ value, set, errors }: FieldsProps) {
         />
       </Field>
       <Field label={t('templateParams.drawer.index')} error={errors.index} required>
-        <Input disabled={!ready} value={(value.index as string) ?? ''} onChange={(e) => {
+        <Input
+          disabled={!ready}
+          value={(value.index as string) ?? ''}
+          onChange={(e) => {
             const n = digits(e.target.value);
             set({ index: n === '' ? undefined : Number(n) });
-          }} />
+          }}
+        />
       </Field>
       <Checkbox disabled={!ready} checked={!!value.headers} onChange={(e) => set({ headers: e.target.checked })}>
         {t('templateParams.drawer.headers')}
@@ -113,10 +125,25 @@ interface FieldsProps {
   errors: Record<string, string>;
 }
 
-function Field({ label, error, required, children }: { label: string; error?: string; required?: boolean; children: ReactNode }) {
+function Field({
+  label,
+  error,
+  required,
+  children,
+}: {
+  label: string;
+  error?: string;
+  required?: boolean;
+  children: ReactNode;
+}) {
   const { t } = useTranslation();
   return (
-    <Form.Item label={label} required={required} validateStatus={error ? 'error' : undefined} help={error ? t(`validation:${error}`) : undefined}>
+    <Form.Item
+      label={label}
+      required={required}
+      validateStatus={error ? 'error' : undefined}
+      help={error ? t(`validation:${error}`) : undefined}
+    >
       {children}
     </Form.Item>
   );
@@ -124,7 +151,13 @@ function Field({ label, error, required, children }: { label: string; error?: st
 
 function TypeFields({ value, set, errors, onRegexpBlur }: FieldsProps & { onRegexpBlur: () => void }) {
   const { t } = useTranslation();
-  const text = (name: string, label: string, placeholder = t('templateParams.drawer.placeholder'), filter?: (s: string) => string, onBlur?: () => void) => (
+  const text = (
+    name: string,
+    label: string,
+    placeholder = t('templateParams.drawer.placeholder'),
+    filter?: (s: string) => string,
+    onBlur?: () => void,
+  ) => (
     <Field label={label} error={errors[name]}>
       <Input
         aria-label={label}

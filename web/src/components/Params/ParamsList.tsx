@@ -24,7 +24,8 @@ export function ParamsList({
   const { t } = useTranslation();
   const [editing, setEditing] = useState<number | null>(null);
   const check = validateParams(list);
-  const set = (i: number, p: Partial<LocalParameter>) => onChange(list.map((row, j) => (j === i ? { ...row, ...p } : row)));
+  const set = (i: number, p: Partial<LocalParameter>) =>
+    onChange(list.map((row, j) => (j === i ? { ...row, ...p } : row)));
   return (
     <div className="vorn-params-list">
       {showErrors && check.duplicates.length > 0 && (

@@ -28,10 +28,13 @@ describe('placeholders', () => {
   });
 
   it('after param-1 is removed from the text a new insert takes param-3, never a second param-2', () => {
-    const list = parseParams(['{{param-2}}'], [
-      { key: 'param-1', value: { type: 'DEFAULT' } },
-      { key: 'param-2', value: { type: 'DEFAULT' } },
-    ]);
+    const list = parseParams(
+      ['{{param-2}}'],
+      [
+        { key: 'param-1', value: { type: 'DEFAULT' } },
+        { key: 'param-2', value: { type: 'DEFAULT' } },
+      ],
+    );
     // the running index falls back to 2 when param-1 goes
     expect(nextParamKey(list, 2)).toBe('param-3');
     expect(nextParamKey([], 1)).toBe('param-1');
@@ -45,7 +48,12 @@ describe('placeholders', () => {
   it('renaming a to b rewrites every placeholder of a and only those', () => {
     expect(renamePlaceholders('{{a}}-{{ab}}-{{a}}', [['a', 'b']])).toBe('{{b}}-{{ab}}-{{b}}');
     // swapped at once, not one after the other
-    expect(renamePlaceholders('{{a}}{{b}}', [['a', 'b'], ['b', 'a']])).toBe('{{b}}{{a}}');
+    expect(
+      renamePlaceholders('{{a}}{{b}}', [
+        ['a', 'b'],
+        ['b', 'a'],
+      ]),
+    ).toBe('{{b}}{{a}}');
     expect(renamedPairs([{ key: 'a' }, { key: 'x' }], [{ key: 'b' }, { key: 'x' }])).toEqual([['a', 'b']]);
   });
 });
@@ -59,10 +67,22 @@ describe('validation of a parameter list', () => {
     [{ key: 'k', value: { type: 'RANDOM_STRING', length: 0 } }, { length: 'lengthMin' }],
     [{ key: 'k', value: { type: 'RANDOM_STRING', length: '' } }, {}],
     [{ key: 'k', value: { type: 'RANDOM_LONG', from: 9, to: 3 } }, { from: 'fromAfterTo' }],
-    [{ key: 'k', value: { type: 'RANDOM_DATE', from: '2026-02-01T00:00:00', to: '2026-01-01T00:00:00' } }, { from: 'fromAfterTo' }],
-    [{ key: 'k', value: { type: 'RANDOM_NUMERIC', precision: 0, scale: -1 } }, { precision: 'precisionMin', scale: 'scaleMin' }],
-    [{ key: 'k', value: { type: 'EXCEL', path: 'f.xlsx' } }, { sheet: 'requiredField', subType: 'requiredField', index: 'requiredField' }],
-    [{ key: 'k', value: { type: 'REST', collectionId: 1, requestId: 0, jsonPath: ' ' } }, { requestId: 'requiredField', jsonPath: 'requiredField' }],
+    [
+      { key: 'k', value: { type: 'RANDOM_DATE', from: '2026-02-01T00:00:00', to: '2026-01-01T00:00:00' } },
+      { from: 'fromAfterTo' },
+    ],
+    [
+      { key: 'k', value: { type: 'RANDOM_NUMERIC', precision: 0, scale: -1 } },
+      { precision: 'precisionMin', scale: 'scaleMin' },
+    ],
+    [
+      { key: 'k', value: { type: 'EXCEL', path: 'f.xlsx' } },
+      { sheet: 'requiredField', subType: 'requiredField', index: 'requiredField' },
+    ],
+    [
+      { key: 'k', value: { type: 'REST', collectionId: 1, requestId: 0, jsonPath: ' ' } },
+      { requestId: 'requiredField', jsonPath: 'requiredField' },
+    ],
     [{ key: 'k', value: { type: 'RANDOM_DICTIONARY', dictionary: ['a', ''] } }, { dictionary: 'requiredField' }],
     [{ key: 'k', value: { type: 'RANDOM_UUID' } }, {}],
   ])('%j → %j', (param, errors) => {
@@ -101,7 +121,11 @@ describe('value summary and date bounds', () => {
     for (const d of [zoned.value!.from, zoned.value!.to, plain.value!.from] as unknown as Date[]) {
       expect(wallClock(d)).toBe('2026-03-04T05:06:07');
     }
-    expect(boundsForStore([zoned])[0].value).toEqual({ type: 'RANDOM_DATE', from: '2026-03-04T05:06:07', to: '2026-03-04T05:06:07' });
+    expect(boundsForStore([zoned])[0].value).toEqual({
+      type: 'RANDOM_DATE',
+      from: '2026-03-04T05:06:07',
+      to: '2026-03-04T05:06:07',
+    });
     expect(wallClock(new Date(5, 0, 2, 3, 4, 5)).slice(4)).toBe('-01-02T03:04:05');
   });
 });

@@ -45,7 +45,15 @@ export function startValue(type: ParamType): ParamValue {
     case 'RANDOM_LONG':
       return { type, from: undefined, to: undefined };
     case 'EXCEL':
-      return { type, path: undefined, sheet: undefined, subType: undefined, index: undefined, condition: undefined, headers: false };
+      return {
+        type,
+        path: undefined,
+        sheet: undefined,
+        subType: undefined,
+        index: undefined,
+        condition: undefined,
+        headers: false,
+      };
     case 'REST':
       return { type, collectionId: undefined, requestId: undefined, jsonPath: undefined };
     default:
@@ -181,7 +189,8 @@ export function validateParam(p: { key?: string; value?: ParamValue }): FieldErr
       if (unset(v.jsonPath) || String(v.jsonPath).trim() === '') e.jsonPath = 'requiredField';
       break;
     case 'RANDOM_DICTIONARY':
-      if (((v.dictionary as unknown[]) ?? []).some((d) => unset(d) || String(d).trim() === '')) e.dictionary = 'requiredField';
+      if (((v.dictionary as unknown[]) ?? []).some((d) => unset(d) || String(d).trim() === ''))
+        e.dictionary = 'requiredField';
       break;
   }
   return e;

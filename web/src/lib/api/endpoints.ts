@@ -223,6 +223,8 @@ const D = {
   getManagementBrokers: op('getManagementBrokers', 'GET', '/core/brokers/management'),
   shareTemplatesWithUser: op('shareTemplatesWithUser', 'POST', '/core/templates/share/with/{login}'),
   setUserParameters: op('setUserParameters', 'POST', '/core/parameters'),
+  updateTemplate: op('updateTemplate', 'PUT', '/core/templates/{id}'),
+  deleteTemplate: op('deleteTemplate', 'DELETE', '/core/templates/{id}'),
   getCollections: op('getCollections', 'GET', '/core/rest/collections'),
   getRequests: op('getRequests', 'GET', '/core/rest/requests/{collectionId}'),
 };
@@ -270,7 +272,8 @@ export const endpoints = {
   getAllActions: (p: Record<string, unknown> = {}, users: ShortUser[] = []) =>
     call<ActionPage>(D.getAllActions, { ...p, body: users }),
   getProfileByUserId: (id: number) => call<Profile>(D.getProfileByUserId, { id }),
-  updateProfileByUserId: (id: number, profile: Profile) => call<Profile>(D.updateProfileByUserId, { id, body: profile }),
+  updateProfileByUserId: (id: number, profile: Profile) =>
+    call<Profile>(D.updateProfileByUserId, { id, body: profile }),
   getUserGroups: (p: { search?: string; brokers?: number[]; users?: number[] } = {}) =>
     call<UserGroup[]>(D.getUserGroups, p),
   createUserGroup: (group: UserGroup) => call<UserGroup>(D.createUserGroup, { body: group }),
@@ -279,6 +282,9 @@ export const endpoints = {
   getManagementBrokers: () => call<{ brokers?: ManagementBroker[] }>(D.getManagementBrokers),
   shareTemplatesWithUser: (login: string, templateIds: number[], comment?: string) =>
     call<void>(D.shareTemplatesWithUser, { login, body: { templateIds, comment } }),
+  updateTemplate: (id: number, update: { name?: string; queue?: TemplateQueue; template?: unknown }) =>
+    call<TemplateRecord>(D.updateTemplate, { id, body: update }),
+  deleteTemplate: (id: number) => call<void>(D.deleteTemplate, { id }),
   setUserParameters: (list: UserParameter[]) => call<UserParameter[]>(D.setUserParameters, { body: list }),
   getCollections: () => call<unknown>(D.getCollections),
   getRequests: (collectionId: number) => call<unknown>(D.getRequests, { collectionId, showInternal: true }),

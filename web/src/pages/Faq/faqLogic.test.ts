@@ -16,7 +16,14 @@ describe('FAQ', () => {
     expect(shown.map((e) => e.question)).toContain('Как сменить тему?');
     const opened = openedAfterSearch(shown, 'ТЕМ', false)!;
     expect(opened.length).toBeGreaterThan(0);
-    expect(opened.every((id) => ru.find((e) => e.id === id)!.answer.toLowerCase().includes('тем'))).toBe(true);
+    expect(
+      opened.every((id) =>
+        ru
+          .find((e) => e.id === id)!
+          .answer.toLowerCase()
+          .includes('тем'),
+      ),
+    ).toBe(true);
   });
 
   it('with questions only, a word found only in answers finds nothing and opens nothing', () => {

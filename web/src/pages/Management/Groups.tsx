@@ -40,8 +40,7 @@ function BrokersTreeSelect({
 }) {
   const { t } = useTranslation();
   const total = tree.reduce((n, k) => n + (k.children?.length ?? 0), 0);
-  const labelOf = (v: string) =>
-    tree.flatMap((k) => [k, ...(k.children ?? [])]).find((n) => n.value === v)?.title ?? v;
+  const labelOf = (v: string) => tree.flatMap((k) => [k, ...(k.children ?? [])]).find((n) => n.value === v)?.title ?? v;
   return (
     <TreeSelect
       treeData={tree}
@@ -50,7 +49,12 @@ function BrokersTreeSelect({
       treeCheckable
       showCheckedStrategy={TreeSelect.SHOW_PARENT}
       treeDefaultExpandAll
-      showSearch={{ filterTreeNode: (input, node) => String(node.title ?? '').toLowerCase().includes(input.toLowerCase()) }}
+      showSearch={{
+        filterTreeNode: (input, node) =>
+          String(node.title ?? '')
+            .toLowerCase()
+            .includes(input.toLowerCase()),
+      }}
       placeholder={t('groups.chooseBroker')}
       aria-label={t('groups.brokers')}
       maxTagCount={2}
@@ -147,7 +151,11 @@ function GroupDrawer({
           setValid(String(form.getFieldValue('name') ?? '').trim() !== '');
         }}
       >
-        <Form.Item name="name" label={t('groups.name')} rules={[{ required: true, message: t('validation:requiredField') }]}>
+        <Form.Item
+          name="name"
+          label={t('groups.name')}
+          rules={[{ required: true, message: t('validation:requiredField') }]}
+        >
           <Input placeholder={t('groups.placeholder')} />
         </Form.Item>
         <Form.Item name="users" label={t('groups.users')}>
@@ -157,7 +165,11 @@ function GroupDrawer({
             options={[{ value: -1, label: t('groups.selectAll') }, ...userOptions]}
             optionFilterProp="label"
             onChange={(v: number[]) => {
-              if (v.includes(-1)) form.setFieldValue('users', userOptions.map((o) => o.value));
+              if (v.includes(-1))
+                form.setFieldValue(
+                  'users',
+                  userOptions.map((o) => o.value),
+                );
             }}
           />
         </Form.Item>
@@ -251,12 +263,20 @@ export default function Groups() {
             {
               id: 'brokers',
               header: t('groups.brokers'),
-              cell: (g) => (g.brokers ?? []).map((id) => brokerName.get(id) ?? '').filter(Boolean).join(', '),
+              cell: (g) =>
+                (g.brokers ?? [])
+                  .map((id) => brokerName.get(id) ?? '')
+                  .filter(Boolean)
+                  .join(', '),
             },
             {
               id: 'users',
               header: t('groups.users'),
-              cell: (g) => distinctIds(g.users, true).map((id) => login.get(id)).filter(Boolean).join(', '),
+              cell: (g) =>
+                distinctIds(g.users, true)
+                  .map((id) => login.get(id))
+                  .filter(Boolean)
+                  .join(', '),
             },
             {
               id: 'menu',
@@ -284,12 +304,7 @@ export default function Groups() {
           ]}
         />
       )}
-      <GroupDrawer
-        state={drawer}
-        onClose={() => setDrawer({ open: false })}
-        tree={tree}
-        users={users.data ?? []}
-      />
+      <GroupDrawer state={drawer} onClose={() => setDrawer({ open: false })} tree={tree} users={users.data ?? []} />
     </>
   );
 }

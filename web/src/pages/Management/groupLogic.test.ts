@@ -14,7 +14,10 @@ describe('user groups', () => {
   });
 
   it('normalizes users and brokers to distinct numbers; creating drops empty fields', () => {
-    const g = normalizeGroup({ name: ' team ', users: [1, '2', ' 2 ', { id: 3 }, { value: 4 }, 'x'], brokers: [5, '5', { value: '6' }] }, false);
+    const g = normalizeGroup(
+      { name: ' team ', users: [1, '2', ' 2 ', { id: 3 }, { value: 4 }, 'x'], brokers: [5, '5', { value: '6' }] },
+      false,
+    );
     expect(g).toEqual({ name: 'team', users: [1, 2, 3, 4].map((id) => ({ id })), brokers: [5, 6] });
     expect(normalizeGroup({ name: '  ', users: [], brokers: [] }, true)).toEqual({ users: [], brokers: [] });
   });

@@ -152,7 +152,9 @@ export default function Notifications() {
           typeLabelKey="history.notificationType"
           withUnread
           onlyWhenChanged
-          onSearch={(f) => setParams(writeHistoryFilter(params, { ...f, q: filter.q }, { flagsAlways: true, withUnread: true }))}
+          onSearch={(f) =>
+            setParams(writeHistoryFilter(params, { ...f, q: filter.q }, { flagsAlways: true, withUnread: true }))
+          }
           onClear={() => setParams(clearHistoryFilter(params))}
         />
       )}
@@ -216,7 +218,9 @@ export default function Notifications() {
         {viewed && (
           <>
             <Typography.Paragraph type="secondary">
-              {t('notificationsPage.received', { sentDate: formatDateTime(viewed.sentDate).replace(' ', t('notificationsPage.at')) })}
+              {t('notificationsPage.received', {
+                sentDate: formatDateTime(viewed.sentDate).replace(' ', t('notificationsPage.at')),
+              })}
             </Typography.Paragraph>
             <NotificationMessage n={viewed} />
           </>

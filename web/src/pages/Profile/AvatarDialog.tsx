@@ -45,7 +45,17 @@ export function AvatarDialog({ open, onClose, onDone }: { open: boolean; onClose
       if (!el || !canvas || !ctx) return;
       const scale = el.naturalWidth / el.width;
       ctx.clearRect(0, 0, canvas.width, canvas.height);
-      ctx.drawImage(el, crop.x * scale, crop.y * scale, crop.size * scale, crop.size * scale, 0, 0, canvas.width, canvas.height);
+      ctx.drawImage(
+        el,
+        crop.x * scale,
+        crop.y * scale,
+        crop.size * scale,
+        crop.size * scale,
+        0,
+        0,
+        canvas.width,
+        canvas.height,
+      );
     }, 100);
     return () => clearTimeout(timer);
   }, [crop, dragging]);
@@ -117,7 +127,9 @@ export function AvatarDialog({ open, onClose, onDone }: { open: boolean; onClose
             onPointerMove={(e) => {
               if (!drag.current) return;
               const d = drag.current;
-              setCrop(clampCrop({ ...d.crop, x: d.crop.x + e.clientX - d.x, y: d.crop.y + e.clientY - d.y }, box.w, box.h));
+              setCrop(
+                clampCrop({ ...d.crop, x: d.crop.x + e.clientX - d.x, y: d.crop.y + e.clientY - d.y }, box.w, box.h),
+              );
             }}
             onPointerUp={() => {
               drag.current = null;

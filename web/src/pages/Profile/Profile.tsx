@@ -86,7 +86,12 @@ function EditDialog({
       <Input placeholder={t('profilePage.placeholder')} aria-label={label} />
     </Form.Item>
   );
-  const mail = [{ validator: (_: unknown, v: string) => (emailValid(v) ? Promise.resolve() : Promise.reject(new Error(t('profilePage.badEmail')))) }];
+  const mail = [
+    {
+      validator: (_: unknown, v: string) =>
+        emailValid(v) ? Promise.resolve() : Promise.reject(new Error(t('profilePage.badEmail'))),
+    },
+  ];
   return (
     <Modal
       open={open}
@@ -96,7 +101,16 @@ function EditDialog({
       footer={
         <Flex justify="flex-end" gap={8}>
           <Button onClick={onClose}>{t('profilePage.close')}</Button>
-          <Button type="primary" disabled={save.isPending} onClick={() => void form.validateFields().then((v) => save.mutate(v), () => undefined)}>
+          <Button
+            type="primary"
+            disabled={save.isPending}
+            onClick={() =>
+              void form.validateFields().then(
+                (v) => save.mutate(v),
+                () => undefined,
+              )
+            }
+          >
             {t('profilePage.save')}
           </Button>
         </Flex>
@@ -134,7 +148,11 @@ function EditDialog({
           <div style={{ flex: 1 }}>{text('role', t('profilePage.role'))}</div>
         </Flex>
         <Form.Item name="description" label={t('profilePage.description')}>
-          <Input.TextArea rows={3} placeholder={t('profilePage.placeholder')} aria-label={t('profilePage.description')} />
+          <Input.TextArea
+            rows={3}
+            placeholder={t('profilePage.placeholder')}
+            aria-label={t('profilePage.description')}
+          />
         </Form.Item>
         <Form.Item name="skills" label={t('profilePage.skills')}>
           <Select
@@ -214,7 +232,9 @@ export default function Profile() {
           <Descriptions column={1} size="small" styles={{ label: { width: 200 } }}>
             <Descriptions.Item label={t('profilePage.email')}>{dash(p?.contacts?.personalMail)}</Descriptions.Item>
             <Descriptions.Item label={t('profilePage.corpEmail')}>{dash(p?.contacts?.corpMail)}</Descriptions.Item>
-            <Descriptions.Item label={t('profilePage.telegram')}>{dash(p?.contacts?.others?.telegram)}</Descriptions.Item>
+            <Descriptions.Item label={t('profilePage.telegram')}>
+              {dash(p?.contacts?.others?.telegram)}
+            </Descriptions.Item>
             <Descriptions.Item label={t('profilePage.phone')}>{dash(p?.contacts?.number)}</Descriptions.Item>
             <Descriptions.Item label={t('profilePage.address')}>{dash(p?.address)}</Descriptions.Item>
             <Descriptions.Item label={t('profilePage.role')}>{dash(p?.role)}</Descriptions.Item>

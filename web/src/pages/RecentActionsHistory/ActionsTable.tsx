@@ -31,7 +31,12 @@ export function ActionsTable({
       pageCount={pageCount}
       rowKey={(a) => a.id ?? `${a.creationDate}-${a.subType}`}
       columns={[
-        { id: 'creationDate', header: t('history.columns.date'), cell: (a) => formatDateTime(a.creationDate), width: 180 },
+        {
+          id: 'creationDate',
+          header: t('history.columns.date'),
+          cell: (a) => formatDateTime(a.creationDate),
+          width: 180,
+        },
         ...(users
           ? [
               {

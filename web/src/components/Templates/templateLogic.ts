@@ -1,0 +1,33 @@
+// A template's parameters for display: `paramsV1` when it has entries, else the old `params`
+// converted entry by entry.
+import type { LocalParameter } from '../../redux/store';
+
+const KNOWN = new Set([
+  'STRING',
+  'DEFAULT',
+  'RANDOM_STRING',
+  'RANDOM_UUID',
+  'RANDOM_DATE',
+  'RANDOM_DATE_TIME',
+  'RANDOM_TIME',
+  'RANDOM_NUMERIC',
+  'RANDOM_REGEXP',
+  'RANDOM_DICTIONARY',
+  'CURRENT_DATE',
+  'CURRENT_DATE_TIME',
+  'RANDOM_LONG',
+  'EXCEL',
+  'REST',
+]);
+
+export function templateParams(body: Record<string, unknown> | undefined): LocalParameter[] {
+  const v1 = body?.paramsV1;
+  if (Array.isArray(v1) && v1.length > 0) return v1 as LocalParameter[];
+  const old = body?.params;
+  if (!Array.isArray(old)) return [];
+  return (old as { key?: string; type?: string; value?: string }[]).map((p) => {
+    const type = p.type && KNOWN.has(p.type) ? p.type : 'STRING';
+    const keepValue = type === 'STRING' || type === 'DEFAULT';
+    return { key: p.key ?? '', value: keepValue ? { type, value: p.value } : { type } };
+  });
+}
