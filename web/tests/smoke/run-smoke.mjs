@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { startMockBackend } from './mock-backend.mjs';
 import { freePort, startRealBackend } from './real-backend.mjs';
 import { serveDist } from './static-server.mjs';
+import { policy, until } from '../screens/harness.mjs';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
@@ -35,16 +36,6 @@ if (!existsSync(join(distDir, 'index.html'))) {
 
 const { chromium } = await import('playwright-core');
 
-async function until(what, fn, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 const standin = process.env.VORN_WEB_STANDIN === '1';
 const backendBinary = process.env.VORN_BACKEND_BIN || resolve(webDir, '..', 'build', 'debug', 'cmd', 'vorn', 'vorn');
 if (!standin && !process.env.VORN_BACKEND_URL && !existsSync(backendBinary)) {
@@ -57,16 +48,7 @@ if (!standin && !process.env.VORN_BACKEND_URL && !existsSync(backendBinary)) {
 const mock = standin ? await startMockBackend() : null;
 const realPort = standin || process.env.VORN_BACKEND_URL ? 0 : await freePort();
 const backend = mock?.url ?? process.env.VORN_BACKEND_URL ?? `http://127.0.0.1:${realPort}`;
-const wsBackend = backend.replace(/^http/, 'ws');
-const CSP = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self' 'unsafe-inline'",
-  `connect-src 'self' ${backend} ${wsBackend}`,
-  "worker-src 'self' blob:",
-  "img-src 'self' data: blob:",
-  "font-src 'self' data:",
-].join('; ');
+const CSP = policy(backend);
 const site = await serveDist(distDir, CSP);
 const base = site.url;
 // The backend started here admits the test site's origin, as it admits the shell's.
@@ -157,7 +139,10 @@ try {
   check('language switches to Russian', true);
   if (mock) {
     await until('settings update', () => mock.state.updates.length > 0);
-    check('the choice is sent as the settings record {"lang": "RU"}', JSON.stringify(mock.state.updates.at(-1)) === '{"lang":"RU"}');
+    check(
+      'the choice is sent as the settings record {"lang": "RU"}',
+      JSON.stringify(mock.state.updates.at(-1)) === '{"lang":"RU"}',
+    );
   }
   await until('the stored language', async () => (await getJson('/core/user/settings/lang')).lang === 'RU').then(
     () => check('the backend stores the language "RU"', true),
@@ -196,7 +181,11 @@ try {
   if (mock || real) {
     await page.goto(`${base}/ui/notifications`);
     await page.getByText('Брокер автоматически отключён').first().click();
-    await page.locator('.vorn-notification-text').filter({ hasText: 'Брокер prod' }).first().waitFor({ timeout: 15000 });
+    await page
+      .locator('.vorn-notification-text')
+      .filter({ hasText: 'Брокер prod' })
+      .first()
+      .waitFor({ timeout: 15000 });
     check('an expanded notification shows its text', true);
     await page.screenshot({ path: join(outDir, 'notifications.png') });
   }

@@ -1,14 +1,14 @@
 // The feedback panel: a rating, a comment and attachments (dropped, chosen or pasted), sent to
 // the backend, which stores the review.
-import { Button, Drawer, Flex, Input, Typography } from 'antd';
+import { Flex, Input, Typography } from 'antd';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useDrawerZIndex } from '../../contexts/drawers';
 import { describeError } from '../../lib/api/errors';
 import { ResponseError } from '../../lib/api/runtime';
 import { uploadDirect } from '../../lib/api/upload';
 import { toast } from '../../lib/toast';
 import { DropZone, type KeptFile } from '../common/DropZone';
+import { SideDrawer } from '../common/SideDrawer';
 import { COMMENT_MAX, DEFAULT_RATE, pastedImages, RATE_COLORS, RATES, reviewForm, type Rate } from './feedbackLogic';
 
 function Face({ rate, chosen }: { rate: Rate; chosen: boolean }) {
@@ -31,7 +31,6 @@ function Face({ rate, chosen }: { rate: Rate; chosen: boolean }) {
 
 export function Feedback({ open, onClose }: { open: boolean; onClose: () => void }) {
   const { t } = useTranslation();
-  const z = useDrawerZIndex(open);
   const [rate, setRate] = useState<Rate>(DEFAULT_RATE);
   const [comment, setComment] = useState('');
   const [files, setFiles] = useState<KeptFile[]>([]);
@@ -71,21 +70,15 @@ export function Feedback({ open, onClose }: { open: boolean; onClose: () => void
   };
 
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size={520}
       title={t('feedback.label')}
       onClose={cancel}
       afterOpenChange={(o) => o && area.current?.querySelector('textarea')?.focus()}
-      footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button onClick={cancel}>{t('action.cancel')}</Button>
-          <Button type="primary" onClick={submit}>
-            {t('action.confirm')}
-          </Button>
-        </Flex>
-      }
+      closeText={t('action.cancel')}
+      okText={t('action.confirm')}
+      onOk={submit}
     >
       <div
         ref={area}
@@ -129,6 +122,6 @@ export function Feedback({ open, onClose }: { open: boolean; onClose: () => void
         />
         <DropZone key={generation} kind="FEEDBACK" maxFiles={10} incoming={incoming} onChange={(f) => setFiles(f)} />
       </div>
-    </Drawer>
+    </SideDrawer>
   );
 }

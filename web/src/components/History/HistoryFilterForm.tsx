@@ -96,22 +96,17 @@ export function HistoryFilterForm(props: HistoryFilterFormProps) {
       aria-label={t('history.filter')}
     >
       <Flex gap={12} wrap="wrap" align="flex-end">
-        <Form.Item
-          name="from"
-          label={t('history.from')}
-          validateStatus={order ? 'error' : undefined}
-          help={order ? t('history.fromAfterTo') : undefined}
-        >
-          <DatePicker showTime format={DATE_FORMAT} aria-label={t('history.from')} />
-        </Form.Item>
-        <Form.Item
-          name="to"
-          label={t('history.to')}
-          validateStatus={order ? 'error' : undefined}
-          help={order ? t('history.toBeforeFrom') : undefined}
-        >
-          <DatePicker showTime format={DATE_FORMAT} aria-label={t('history.to')} />
-        </Form.Item>
+        {(['from', 'to'] as const).map((name) => (
+          <Form.Item
+            key={name}
+            name={name}
+            label={t(`history.${name}`)}
+            validateStatus={order ? 'error' : undefined}
+            help={order ? t(name === 'from' ? 'history.fromAfterTo' : 'history.toBeforeFrom') : undefined}
+          >
+            <DatePicker showTime format={DATE_FORMAT} aria-label={t(`history.${name}`)} />
+          </Form.Item>
+        ))}
         <Form.Item name="types" label={t(props.typeLabelKey)} style={{ minWidth: 220 }}>
           <Select
             mode="multiple"

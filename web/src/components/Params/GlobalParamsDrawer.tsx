@@ -1,9 +1,9 @@
 // The user's global parameters, kept by the backend.
 import { PlusOutlined } from '@ant-design/icons';
-import { Button, Drawer, Flex, Spin } from 'antd';
+import { Button, Spin } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useDrawerZIndex } from '../../contexts/drawers';
+import { SideDrawer } from '../common/SideDrawer';
 import { endpoints, type UserParameter } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
@@ -13,7 +13,6 @@ import { ParamsList } from './ParamsList';
 
 export function GlobalParamsDrawer({ open, onClose }: { open: boolean; onClose: () => void }) {
   const { t } = useTranslation();
-  const z = useDrawerZIndex(open);
   const stored = useEndpointQuery('getUserParameters', [], { enabled: open });
   const [list, setList] = useState<LocalParameter[]>([]);
   const save = useApiMutation((l: UserParameter[]) => endpoints.setUserParameters(l), ['getUserParameters'], {
@@ -36,9 +35,8 @@ export function GlobalParamsDrawer({ open, onClose }: { open: boolean; onClose: 
   }, [open]);
   const valid = validateParams(list).valid;
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size="40%"
       title={t('templateParams.drawer.global')}
       onClose={onClose}
@@ -50,16 +48,12 @@ export function GlobalParamsDrawer({ open, onClose }: { open: boolean; onClose: 
           {t('templateParams.drawer.addGlobal')}
         </Button>
       }
-      footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button onClick={onClose}>{t('templateParams.drawer.close')}</Button>
-          <Button type="primary" disabled={save.isPending || !valid} onClick={() => save.mutate(boundsForStore(list))}>
-            {t('templateParams.drawer.save')}
-          </Button>
-        </Flex>
-      }
+      closeText={t('templateParams.drawer.close')}
+      okText={t('templateParams.drawer.save')}
+      okDisabled={save.isPending || !valid}
+      onOk={() => save.mutate(boundsForStore(list))}
     >
       {stored.isLoading ? <Spin /> : <ParamsList list={list} onChange={setList} global showErrors />}
-    </Drawer>
+    </SideDrawer>
   );
 }

@@ -1,11 +1,10 @@
 // The type drawer of one parameter: the type choice and the fields of the chosen type.
 import { InfoCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, DatePicker, Drawer, Flex, Form, Input, Select, Tooltip, Typography } from 'antd';
+import { Checkbox, DatePicker, Flex, Form, Input, Select, Tooltip, Typography } from 'antd';
 import dayjs from 'dayjs';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useDrawerZIndex } from '../../contexts/drawers';
-import { endpoints } from '../../lib/api/endpoints';
+import { SideDrawer } from '../common/SideDrawer';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { uploadDirect } from '../../lib/api/upload';
 import { toast } from '../../lib/toast';
@@ -261,7 +260,6 @@ export function ParamTypeDrawer({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const z = useDrawerZIndex(open);
   const [draft, setDraft] = useState<Record<string, unknown>>({});
   const [errors, setErrors] = useState<Record<string, string>>({});
   useEffect(() => {
@@ -282,20 +280,14 @@ export function ParamTypeDrawer({
     }
   };
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size={500}
       title={`${t('templateParams.drawer.edit')} ${paramKey}`}
       onClose={onClose}
-      footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button onClick={onClose}>{t('templateParams.drawer.cancel')}</Button>
-          <Button type="primary" onClick={save}>
-            {t('templateParams.drawer.save')}
-          </Button>
-        </Flex>
-      }
+      closeText={t('templateParams.drawer.cancel')}
+      okText={t('templateParams.drawer.save')}
+      onOk={save}
     >
       <Form layout="vertical">
         <Form.Item
@@ -337,6 +329,6 @@ export function ParamTypeDrawer({
           }
         />
       </Form>
-    </Drawer>
+    </SideDrawer>
   );
 }

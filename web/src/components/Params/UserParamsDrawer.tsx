@@ -1,9 +1,8 @@
 // The local parameters of a message, template or request: rows come and go with the
 // placeholders; saving stores the list and rewrites renamed placeholders in the bound fields.
-import { Button, Drawer, Flex } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useDrawerZIndex } from '../../contexts/drawers';
+import { SideDrawer } from '../common/SideDrawer';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import type { LocalParameter } from '../../redux/store';
 import { boundsForForm, boundsForStore, renamedPairs, validateParams } from './paramLogic';
@@ -21,7 +20,6 @@ export function UserParamsDrawer({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const z = useDrawerZIndex(open);
   const [draft, setDraft] = useState<LocalParameter[]>([]);
   const [tried, setTried] = useState(false);
   const globals = useEndpointQuery('getUserParameters', [], { enabled: open, meta: { silent: true } });
@@ -39,20 +37,14 @@ export function UserParamsDrawer({
     onClose();
   };
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size="40%"
       title={t('templateParams.drawer.local')}
       onClose={onClose}
-      footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button onClick={onClose}>{t('templateParams.drawer.close')}</Button>
-          <Button type="primary" onClick={save}>
-            {t('templateParams.drawer.save')}
-          </Button>
-        </Flex>
-      }
+      closeText={t('templateParams.drawer.close')}
+      okText={t('templateParams.drawer.save')}
+      onOk={save}
     >
       <ParamsList
         list={draft}
@@ -61,6 +53,6 @@ export function UserParamsDrawer({
         globalKeys={(globals.data ?? []).map((g) => g.key ?? '')}
         showErrors={tried}
       />
-    </Drawer>
+    </SideDrawer>
   );
 }

@@ -1,24 +1,9 @@
 // A template's parameters for display: `paramsV1` when it has entries, else the old `params`
 // converted entry by entry.
 import type { LocalParameter } from '../../redux/store';
+import { PARAM_TYPES } from '../Params/paramLogic';
 
-const KNOWN = new Set([
-  'STRING',
-  'DEFAULT',
-  'RANDOM_STRING',
-  'RANDOM_UUID',
-  'RANDOM_DATE',
-  'RANDOM_DATE_TIME',
-  'RANDOM_TIME',
-  'RANDOM_NUMERIC',
-  'RANDOM_REGEXP',
-  'RANDOM_DICTIONARY',
-  'CURRENT_DATE',
-  'CURRENT_DATE_TIME',
-  'RANDOM_LONG',
-  'EXCEL',
-  'REST',
-]);
+const KNOWN = new Set<string>(PARAM_TYPES);
 
 export function templateParams(body: Record<string, unknown> | undefined): LocalParameter[] {
   const v1 = body?.paramsV1;

@@ -3,20 +3,15 @@
 // dialog for a notification opened from the bell.
 import { MoreOutlined } from '@ant-design/icons';
 import { Button, Dropdown, Flex, Input, Modal, Typography } from 'antd';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import { DataTable } from '../../components/common/DataTable';
 import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
 import { NotificationMessage, NotificationTitle } from '../../components/History/HistoryText';
-import {
-  clearHistoryFilter,
-  historyRequest,
-  readHistoryFilter,
-  withDefaults,
-  writeHistoryFilter,
-} from '../../components/History/historyQuery';
+import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
+import { useHistoryQuery } from '../../components/History/useHistoryQuery';
 import { NOTIFICATION_TYPE_FILTER } from '../../components/History/historyTexts';
 import { useConfirm } from '../../contexts/confirm';
 import { endpoints, type Notification } from '../../lib/api/endpoints';
@@ -70,22 +65,13 @@ function SearchField() {
 
 export default function Notifications() {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
+  const { params, setParams, request, filter } = useHistoryQuery(DEFAULTS, true);
   const location = useLocation();
   const navigate = useNavigate();
   const confirm = useConfirm();
   const profileOn = useFeature('userInfo.profile');
   const [showFilter, setShowFilter] = useState(false);
   const changes = useNotificationChanges();
-  const queryText = params.toString();
-
-  useEffect(() => {
-    const next = withDefaults(params, DEFAULTS);
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams]);
-
-  const request = useMemo(() => historyRequest(new URLSearchParams(queryText), 10, true), [queryText]);
-  const filter = useMemo(() => readHistoryFilter(new URLSearchParams(queryText)), [queryText]);
   const list = useEndpointQuery('getNotifications', [request], { placeholderData: (prev) => prev });
   const unread = useEndpointQuery('getUnreadNotifications', [], { meta: { silent: true } });
   const users = useEndpointQuery('getAllUsers', [undefined], { enabled: profileOn, meta: { silent: true } });

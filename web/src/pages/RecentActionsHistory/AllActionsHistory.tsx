@@ -1,41 +1,29 @@
 // Every user's action history (the management area's tab): a filter form shown on demand; hiding
 // it drops the filter from the address query but keeps the search text.
 import { Flex, Typography } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSearchParams } from 'react-router';
 import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
-import {
-  clearHistoryFilter,
-  historyRequest,
-  readHistoryFilter,
-  withDefaults,
-  writeHistoryFilter,
-} from '../../components/History/historyQuery';
+import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
+import { useHistoryQuery } from '../../components/History/useHistoryQuery';
 import { ACTION_TYPE_FILTER } from '../../components/History/historyTexts';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { useFeature } from '../../lib/features';
 import { ActionsTable } from './ActionsTable';
 
+const DEFAULTS = { perPage: '20', page: '1' };
+
 export default function AllActionsHistory() {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
+  const { params, setParams, request, filter } = useHistoryQuery(DEFAULTS);
   const [showFilter, setShowFilter] = useState(false);
   const profileOn = useFeature('userInfo.profile');
-  const queryText = params.toString();
-
-  useEffect(() => {
-    const next = withDefaults(params, { perPage: '20', page: '1' });
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams]);
   // Whenever the form is hidden (also on opening) the filter leaves the query; the search stays.
   useEffect(() => {
     if (!showFilter) setParams((p) => clearHistoryFilter(p), { replace: true });
   }, [showFilter, setParams]);
 
-  const request = useMemo(() => historyRequest(new URLSearchParams(queryText), 20), [queryText]);
-  const filter = useMemo(() => readHistoryFilter(new URLSearchParams(queryText)), [queryText]);
   const users = useEndpointQuery('getAllUsers', [undefined], { meta: { silent: true } });
   const chosen = (users.data ?? [])
     .filter((u) => filter.users?.includes(u.login ?? ''))

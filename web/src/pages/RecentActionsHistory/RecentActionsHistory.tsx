@@ -1,30 +1,18 @@
 // The user's own action history: an always shown filter form and the server-paged table.
-import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSearchParams } from 'react-router';
 import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
-import {
-  clearHistoryFilter,
-  historyRequest,
-  readHistoryFilter,
-  withDefaults,
-  writeHistoryFilter,
-} from '../../components/History/historyQuery';
+import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
+import { useHistoryQuery } from '../../components/History/useHistoryQuery';
 import { ACTION_TYPE_FILTER } from '../../components/History/historyTexts';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { ActionsTable } from './ActionsTable';
 
+const DEFAULTS = { perPage: '10', page: '1' };
+
 export default function RecentActionsHistory() {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
-  const queryText = params.toString();
-  useEffect(() => {
-    const next = withDefaults(params, { perPage: '10', page: '1' });
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams]);
-  const request = useMemo(() => historyRequest(new URLSearchParams(queryText), 10), [queryText]);
-  const filter = useMemo(() => readHistoryFilter(new URLSearchParams(queryText)), [queryText]);
+  const { params, setParams, request, filter } = useHistoryQuery(DEFAULTS);
   const list = useEndpointQuery('getActions', [request], { placeholderData: (prev) => prev });
   return (
     <>
