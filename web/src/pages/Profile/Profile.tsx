@@ -139,7 +139,7 @@ function EditDialog({
                 },
               ]}
             >
-              <Input placeholder="0(000)000-00-00" aria-label={t('profilePage.phone')} />
+              <Input placeholder={t('profilePage.placeholder')} aria-label={t('profilePage.phone')} />
             </Form.Item>
           </div>
         </Flex>
