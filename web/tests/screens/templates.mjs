@@ -76,12 +76,27 @@ await runScreens('templates', async ({ page, base, api, check, until, requestsTo
   );
   check('renaming a to b rewrites every placeholder of a', true);
 
+  // Inserting puts a new placeholder at the cursor: with b the only parameter the running index
+  // is 2, so the key is param-2.
+  await page.locator('.monaco-editor').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.press('ArrowLeft');
+  await page.getByRole('button', { name: 'Вставить параметр в шаблон' }).click();
+  await until('inserted', async () =>
+    ((await page.locator('.monaco-editor .view-lines').textContent()) ?? '')
+      .replace(/\u00a0/g, ' ')
+      .endsWith('"{{b}}"{{param-2}}}'),
+  );
+  check('"Вставить параметр в шаблон" puts {{param-2}} at the cursor', true);
+
   await page.getByRole('button', { name: 'Сохранить' }).click();
   await toast('Шаблон успешно обновлён').waitFor();
   const stored = (await api('GET', `/core/templates/${old}`)).json.template;
   check(
     'saving stores the value and its parameters',
-    stored.value.includes('{{b}}') && JSON.stringify(stored.paramsV1) === '[{"key":"b","value":{"type":"DEFAULT"}}]',
+    stored.value.includes('{{b}}') &&
+      JSON.stringify(stored.paramsV1) ===
+        '[{"key":"b","value":{"type":"DEFAULT"}},{"key":"param-2","value":{"type":"DEFAULT"}}]',
     JSON.stringify(stored),
   );
 

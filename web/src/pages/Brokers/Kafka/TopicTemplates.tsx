@@ -1,14 +1,20 @@
 // The templates tab of a Kafka topic, built from the template blocks: the sidebar, the name
 // editor, the editor section of the message value with its placeholders, and the local
 // parameter drawer.
-import { EditOutlined, SlidersOutlined } from '@ant-design/icons';
+import { EditOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
 import { Button, Collapse, Empty, Flex, Input, Tooltip, Typography } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { PageHeading } from '../../../components/common/PageHeading';
-import { parseParams, renamePlaceholders } from '../../../components/Params/paramLogic';
+import {
+  insertAt,
+  nextParamKey,
+  parseParams,
+  placeholderOf,
+  renamePlaceholders,
+} from '../../../components/Params/paramLogic';
 import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
 import { TemplatesList } from '../../../components/Templates/TemplatesList';
 import { templateParams } from '../../../components/Templates/templateLogic';
@@ -44,6 +50,7 @@ export default function TopicTemplates() {
   const [saved, setSaved] = useState<Form | null>(null);
   const [editingName, setEditingName] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
+  const cursor = useRef<[number, number]>([1, 1]);
 
   const body = useMemo(() => (template.data?.template ?? {}) as Record<string, unknown>, [template.data]);
   useEffect(() => {
@@ -94,6 +101,17 @@ export default function TopicTemplates() {
     if (changed) confirm(t('topics.templates.unsavedConfirm'), () => setSelectedId(id));
     else setSelectedId(id);
   };
+  // A new placeholder at the cursor: the smallest free "param-N" from the running index up.
+  const insert = () => {
+    if (!form) return;
+    const key = nextParamKey(form.params, form.params.length + 1);
+    const [row, column] = cursor.current;
+    setForm({
+      ...form,
+      value: insertAt(form.value, row, column, placeholderOf(key)),
+      params: [...form.params, { key, value: { type: 'DEFAULT' } }],
+    });
+  };
   const edit = (value: string) => form && setForm({ ...form, value, params: parseParams([value], form.params) });
 
   return (
@@ -137,6 +155,14 @@ export default function TopicTemplates() {
                   </Typography.Title>
                 )}
                 <span style={{ flex: 1 }} />
+                <Tooltip title={t('templateParams.drawer.insert')}>
+                  <Button
+                    icon={<NodeIndexOutlined />}
+                    aria-label={t('templateParams.drawer.insert')}
+                    disabled={update.isPending}
+                    onClick={insert}
+                  />
+                </Tooltip>
                 <Tooltip title={t('templateParams.drawer.local')}>
                   <Button
                     icon={<SlidersOutlined />}
@@ -158,6 +184,7 @@ export default function TopicTemplates() {
                       <CodeEditor
                         value={form.value}
                         onChange={edit}
+                        onCursor={(row, column) => (cursor.current = [row, column])}
                         language="json"
                         height={200}
                         resizable
