@@ -21,6 +21,19 @@ export async function until(what, fn, ms = 10000) {
   }
 }
 
+// Clicks until the target shows (a click during an opening animation may land on nothing).
+export async function clickUntil(click, target, tries = 4) {
+  for (let i = 1; ; i++) {
+    await click();
+    try {
+      await target.waitFor({ timeout: 8000 });
+      return;
+    } catch (e) {
+      if (i >= tries) throw e;
+    }
+  }
+}
+
 export function policy(backend) {
   const ws = backend.replace(/^http/, 'ws');
   return [

@@ -2,7 +2,7 @@
 // Browser test of the template blocks on a Kafka topic's templates tab against the real backend:
 // the sidebar, selection by templateId, placeholders typed into the (bundled) code editor becoming
 // local parameters, renaming them in the parameter drawer, saving, adding and deleting.
-import { outDir, runScreens } from './harness.mjs';
+import { clickUntil, outDir, runScreens } from './harness.mjs';
 
 await runScreens('templates', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const add = async (name, body) => {
@@ -30,9 +30,12 @@ await runScreens('templates', async ({ page, base, api, check, until, requestsTo
   check('the code editor (bundled Monaco) shows the template value', true);
 
   // Old params: an unknown type becomes "Строка" with its value.
-  await page.getByRole('button', { name: 'Параметры' }).click();
   const drawer = page.locator('.ant-drawer').filter({ hasText: 'Параметры' }).first();
-  await drawer.getByTestId('param-row-0').waitFor();
+  const editorText = async () =>
+    ((await page.locator('.monaco-editor .view-lines').textContent()) ?? '').replace(/\u00a0/g, ' ');
+  const openParams = () =>
+    clickUntil(() => page.getByRole('button', { name: 'Параметры' }).click(), drawer.getByTestId('param-row-0'));
+  await openParams();
   check(
     'old params are converted (unknown type → "Строка")',
     await drawer.getByTestId('param-row-0').getByRole('button', { name: 'Строка' }).isVisible(),
@@ -45,8 +48,8 @@ await runScreens('templates', async ({ page, base, api, check, until, requestsTo
   await page.keyboard.press('Control+A');
   await page.keyboard.press('Delete');
   await page.keyboard.type('{"a": "{{a}}", "b": "{{a}}"');
-  await page.getByRole('button', { name: 'Параметры' }).click();
-  await drawer.getByTestId('param-row-0').waitFor();
+  await until('typed', async () => (await editorText()).includes('"b": "{{a}}"'));
+  await openParams();
   const rows = drawer.locator('.vorn-param-row');
   check(
     'two placeholders of one name give one parameter of type "По умолчанию"',
@@ -65,7 +68,8 @@ await runScreens('templates', async ({ page, base, api, check, until, requestsTo
   await page.keyboard.press('Control+A');
   await page.keyboard.press('Delete');
   await page.keyboard.type('{"a": "{{a}}", "b": "{{a}}"');
-  await page.getByRole('button', { name: 'Параметры' }).click();
+  await until('typed again', async () => (await editorText()).includes('"b": "{{a}}"'));
+  await openParams();
   await rows.first().getByRole('textbox').fill('b');
   await drawer.getByRole('button', { name: 'Сохранить' }).click();
   await page.waitForTimeout(400);

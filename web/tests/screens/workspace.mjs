@@ -2,20 +2,23 @@
 // Browser test of the global parameter drawer and the feedback panel against the real backend:
 // what the user sees, what is sent, and what the backend keeps (the parameter list it answers,
 // the stored review). Screenshots in both themes land in test-results/screens/.
-import { outDir, runScreens } from './harness.mjs';
+import { clickUntil, outDir, runScreens } from './harness.mjs';
 
 await runScreens('workspace', async ({ page, base, real, api, check, until, requestsTo, toast, shoot }) => {
   await api('POST', '/core/parameters', [{ key: 'host', value: { type: 'STRING', value: 'db.local' } }]);
   await page.goto(`${base}/`);
-  const openMenu = async (item) => {
-    await page.getByTestId('user-menu').click();
-    await page.getByRole('menuitem', { name: item }).click();
-  };
+  const openMenu = (item, target) =>
+    clickUntil(async () => {
+      await page.getByTestId('user-menu').click();
+      const entry = page.getByRole('menuitem', { name: item });
+      await entry.waitFor();
+      await page.waitForTimeout(200);
+      await entry.click();
+    }, target);
 
   // Global parameters: the stored list, a new row, a type with its fields, the duplicate check.
-  await openMenu('Глобальные параметры');
   const drawer = page.locator('.ant-drawer').filter({ hasText: 'Добавить глобальный параметр' });
-  await drawer.getByTestId('param-row-0').waitFor();
+  await openMenu('Глобальные параметры', drawer.getByTestId('param-row-0'));
   check(
     'the drawer shows the stored parameter',
     (await drawer.getByRole('textbox', { name: 'Имя' }).first().inputValue()) === 'host',
@@ -75,19 +78,14 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
       ]),
     JSON.stringify(stored),
   );
-  await openMenu('Глобальные параметры');
-  await drawer.getByTestId('param-row-1').waitFor();
-  await shoot('global-params', async () => {
-    await openMenu('Глобальные параметры');
-    await drawer.getByTestId('param-row-1').waitFor();
-  });
+  await openMenu('Глобальные параметры', drawer.getByTestId('param-row-1'));
+  await shoot('global-params', () => openMenu('Глобальные параметры', drawer.getByTestId('param-row-1')));
   await drawer.locator('button.ant-btn', { hasText: 'Закрыть' }).click();
   await drawer.getByRole('button', { name: 'Добавить глобальный параметр' }).waitFor({ state: 'hidden' });
 
   // Feedback: rating, comment, a chosen and a pasted attachment; the stored review.
-  await openMenu('Обратная связь');
   const form = page.getByTestId('feedback-form');
-  await form.waitFor();
+  await openMenu('Обратная связь', form);
   check(
     'the rating starts at "Нормально"',
     (await form.getByRole('radio', { checked: true }).getAttribute('title')) === 'Нормально',
@@ -132,17 +130,13 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   check('the backend stores the review', row2 === 'EXCELLENT|Всё работает', row2);
 
   // An empty comment is refused by the backend; the notice shows its message.
-  await openMenu('Обратная связь');
-  await form.waitFor();
+  await openMenu('Обратная связь', form);
   check(
     'the form starts afresh',
     (await form.getByPlaceholder('Ваш отзыв').inputValue()) === '' &&
       (await form.locator('.vorn-dropzone-files img').count()) === 0,
   );
-  await shoot('feedback', async () => {
-    await openMenu('Обратная связь');
-    await form.waitFor();
-  });
+  await shoot('feedback', () => openMenu('Обратная связь', form));
   await page.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('comment is required').waitFor();
   check("a refused review shows the backend's message", true);
