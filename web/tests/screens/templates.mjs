@@ -62,6 +62,8 @@ await runScreens('templates', async ({ page, base, api, check, until, requestsTo
   await shoot('templates', async () => {
     await row('legacy').click();
     await page.locator('.monaco-editor').waitFor({ timeout: 15000 });
+    // the stored template has loaded into the editor
+    await until('loaded', async () => (await editorText()).includes('{{id}}'), 15000);
   });
   // the reloads dropped the edit: type it again
   await page.locator('.monaco-editor').click();

@@ -47,6 +47,9 @@ export default function TopicTemplates() {
   );
   const template = useEndpointQuery('getTemplate', [selectedId ?? 0], { enabled: selectedId !== undefined });
   const [form, setForm] = useState<Form | null>(null);
+  // The editor holds the text while the user types (a value fed back on every keystroke would
+  // lag behind it on a busy machine); a change made here, not typed, gives it a new revision.
+  const [revision, setRevision] = useState(0);
   const [saved, setSaved] = useState<Form | null>(null);
   const [editingName, setEditingName] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
@@ -61,6 +64,7 @@ export default function TopicTemplates() {
       params: templateParams(body),
     };
     setForm(loaded);
+    setRevision((r) => r + 1);
     setSaved(loaded);
   }, [template.data, body]);
   const changed = JSON.stringify(form) !== JSON.stringify(saved);
@@ -106,13 +110,14 @@ export default function TopicTemplates() {
     if (!form) return;
     const key = nextParamKey(form.params, form.params.length + 1);
     const [row, column] = cursor.current;
+    setRevision((r) => r + 1);
     setForm({
       ...form,
       value: insertAt(form.value, row, column, placeholderOf(key)),
       params: [...form.params, { key, value: { type: 'DEFAULT' } }],
     });
   };
-  const edit = (value: string) => form && setForm({ ...form, value, params: parseParams([value], form.params) });
+  const edit = (value: string) => setForm((f) => f && { ...f, value, params: parseParams([value], f.params) });
 
   return (
     <>
@@ -182,7 +187,8 @@ export default function TopicTemplates() {
                     label: t('templatesArea.value'),
                     children: (
                       <CodeEditor
-                        value={form.value}
+                        key={revision}
+                        initialValue={form.value}
                         onChange={edit}
                         onCursor={(row, column) => (cursor.current = [row, column])}
                         language="json"
@@ -203,7 +209,9 @@ export default function TopicTemplates() {
         list={form?.params ?? []}
         onClose={() => setParamsOpen(false)}
         onSave={(list, renames) =>
-          form && setForm({ ...form, params: list, value: renamePlaceholders(form.value, renames) })
+          form &&
+          (setRevision((r) => r + 1),
+          setForm({ ...form, params: list, value: renamePlaceholders(form.value, renames) }))
         }
       />
     </>
