@@ -3,10 +3,12 @@ import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { App as AntApp, ConfigProvider, Layout, theme as antTheme } from 'antd';
 import enUS from 'antd/locale/en_US';
 import ruRU from 'antd/locale/ru_RU';
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createBrowserRouter, createMemoryRouter, Outlet, RouterProvider, type RouteObject } from 'react-router';
 import { FrameErrorBoundary } from './components/common/ErrorBoundary';
+import { Feedback } from './components/Feedback/Feedback';
+import { GlobalParamsDrawer } from './components/Params/GlobalParamsDrawer';
 import { ToastHost } from './components/common/ToastHost';
 import { HeaderNavBar } from './components/HeaderNavBar/HeaderNavBar';
 import { Sidebar } from './components/Sidebar/Sidebar';
@@ -26,6 +28,8 @@ import type { Store } from './redux/createStore';
 
 function ThemedFrame() {
   const { theme } = useSettings();
+  const [globalParams, setGlobalParams] = useState(false);
+  const [feedback, setFeedback] = useState(false);
   const { i18n } = useTranslation();
   return (
     <ConfigProvider
@@ -45,7 +49,10 @@ function ThemedFrame() {
                   <Layout className="vorn-body-container">
                     <Sidebar />
                     <Layout aria-label="Body" className="vorn-body">
-                      <HeaderNavBar />
+                      <HeaderNavBar
+                        openGlobalParams={() => setGlobalParams(true)}
+                        openFeedback={() => setFeedback(true)}
+                      />
                       <Layout.Content className="vorn-content">
                         <FrameErrorBoundary>
                           <Outlet />
@@ -54,6 +61,8 @@ function ThemedFrame() {
                     </Layout>
                   </Layout>
                 </main>
+                <GlobalParamsDrawer open={globalParams} onClose={() => setGlobalParams(false)} />
+                <Feedback open={feedback} onClose={() => setFeedback(false)} />
                 <ToastHost />
                 <LiveNotifications />
                 <UpdateChecker auto />

@@ -9,6 +9,13 @@ import { paths, withChildren } from './paths';
 const Dashboard = lazy(() => import('../pages/Dashboard/Dashboard'));
 const Notifications = lazy(() => import('../pages/Notifications/Notifications'));
 const SharedMessage = lazy(() => import('../pages/SharedMessage'));
+const Management = lazy(() => import('../pages/Management/Management'));
+const Groups = lazy(() => import('../pages/Management/Groups'));
+const RecentActionsHistory = lazy(() => import('../pages/RecentActionsHistory/RecentActionsHistory'));
+const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllActionsHistory'));
+const Profile = lazy(() => import('../pages/Profile/Profile'));
+const Faq = lazy(() => import('../pages/Faq/Faq'));
+const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
@@ -39,13 +46,13 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     { path: '/index.html', element: <Navigate to="/" replace /> },
     {
       path: paths.management.root(),
+      element: screen(Management),
       children: [
         { index: true, element: <Navigate to="brokers-list" replace /> },
         { path: 'brokers-list', element: pending('general.management', 'canViewBrokersList') },
-        { path: 'all-users-actions', element: pending('actions:recentActionsLabel', 'canViewUsersActionsHistory') },
-        ...(desktop
-          ? []
-          : [{ path: 'management-groups', element: pending('general.management', 'canViewManagementGroups') }]),
+        { path: 'all-users-actions', element: screen(AllActionsHistory, 'canViewUsersActionsHistory') },
+        // User groups are a web-only feature: the desktop offers neither the tab nor the route.
+        ...(desktop ? [] : [{ path: 'management-groups', element: screen(Groups, 'canViewManagementGroups') }]),
       ],
     },
     {
@@ -63,16 +70,17 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
     { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
     { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
+    { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
     { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
     { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
     { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
     { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },
     { path: paths.sharedMessage(), element: screen(SharedMessage) },
-    { path: paths.profile(), element: pending('profile.goTo') },
-    { path: '/ui/profile/:userId', element: pending('profile.goTo') },
-    { path: withChildren(paths.faq()), element: pending('faq') },
+    { path: paths.profile(), element: screen(Profile) },
+    { path: '/ui/profile/:userId', element: screen(Profile) },
+    { path: withChildren(paths.faq()), element: screen(Faq) },
     { path: paths.notifications(), element: screen(Notifications) },
-    { path: paths.actions(), element: pending('actions:recentActionsLabel') },
+    { path: paths.actions(), element: screen(RecentActionsHistory) },
     { path: paths.accessDenied(), element: screen(ErrorPages.AccessDenied) },
     { path: paths.forbidden(), element: screen(ErrorPages.Forbidden) },
     { path: paths.notFound(), element: screen(ErrorPages.NotFound) },

@@ -2,7 +2,7 @@
 // Browser test of the built interface in headless Chromium (Debian's package). Serves dist/ on a
 // loopback port of its own as the shell does, under a content security policy like the shell's
 // (no eval, no inline scripts), talks to the backend on another loopback port, and drives the
-// frame: navigation, the bell's unread count, language and theme stored in the backend and kept
+// frame: navigation, the bell's unread dot, language and theme stored in the backend and kept
 // after a reload, the code editor, the not-found page and the loading page. Screenshots go to
 // test-results/.
 // The backend is the real one: the program VORN_BACKEND_BIN (ctest sets it to the build's `vorn`;
@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { startMockBackend } from './mock-backend.mjs';
 import { freePort, startRealBackend } from './real-backend.mjs';
 import { serveDist } from './static-server.mjs';
+import { policy, until } from '../screens/harness.mjs';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
@@ -35,16 +36,6 @@ if (!existsSync(join(distDir, 'index.html'))) {
 
 const { chromium } = await import('playwright-core');
 
-async function until(what, fn, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 const standin = process.env.VORN_WEB_STANDIN === '1';
 const backendBinary = process.env.VORN_BACKEND_BIN || resolve(webDir, '..', 'build', 'debug', 'cmd', 'vorn', 'vorn');
 if (!standin && !process.env.VORN_BACKEND_URL && !existsSync(backendBinary)) {
@@ -57,16 +48,7 @@ if (!standin && !process.env.VORN_BACKEND_URL && !existsSync(backendBinary)) {
 const mock = standin ? await startMockBackend() : null;
 const realPort = standin || process.env.VORN_BACKEND_URL ? 0 : await freePort();
 const backend = mock?.url ?? process.env.VORN_BACKEND_URL ?? `http://127.0.0.1:${realPort}`;
-const wsBackend = backend.replace(/^http/, 'ws');
-const CSP = [
-  "default-src 'self'",
-  "script-src 'self'",
-  "style-src 'self' 'unsafe-inline'",
-  `connect-src 'self' ${backend} ${wsBackend}`,
-  "worker-src 'self' blob:",
-  "img-src 'self' data: blob:",
-  "font-src 'self' data:",
-].join('; ');
+const CSP = policy(backend);
 const site = await serveDist(distDir, CSP);
 const base = site.url;
 // The backend started here admits the test site's origin, as it admits the shell's.
@@ -135,13 +117,10 @@ try {
   );
   await page.getByTestId('user-menu').waitFor();
   if (mock || real) {
-    const badge = page.getByTestId('notifications-count').locator('.ant-badge-count, .ant-scroll-number');
-    await until(
-      'bell count',
-      async () => (await badge.count()) > 0 && (await badge.first().textContent())?.trim() === '1',
-    ).then(
-      () => check('the bell counts the unread notification', true),
-      (e) => check('the bell counts the unread notification', false, String(e)),
+    const dot = page.getByTestId('notifications-count').locator('.ant-badge-dot');
+    await dot.waitFor({ timeout: 10000 }).then(
+      () => check('the bell carries its dot for the unread notification', true),
+      (e) => check('the bell carries its dot for the unread notification', false, String(e)),
     );
   }
   await page.screenshot({ path: join(outDir, 'index.png') });
@@ -160,7 +139,10 @@ try {
   check('language switches to Russian', true);
   if (mock) {
     await until('settings update', () => mock.state.updates.length > 0);
-    check('the choice is sent as the settings record {"lang": "RU"}', JSON.stringify(mock.state.updates.at(-1)) === '{"lang":"RU"}');
+    check(
+      'the choice is sent as the settings record {"lang": "RU"}',
+      JSON.stringify(mock.state.updates.at(-1)) === '{"lang":"RU"}',
+    );
   }
   await until('the stored language', async () => (await getJson('/core/user/settings/lang')).lang === 'RU').then(
     () => check('the backend stores the language "RU"', true),
@@ -183,27 +165,28 @@ try {
     await until('notification subscription', () =>
       getJson('/test/state').then((s) => s.subscribers.includes('/user/queue/notifications')),
     );
+    await page.getByTestId('notifications-count').getByRole('button').click();
+    const items = page.getByTestId('notifications-panel').locator('.vorn-bell-item');
+    await items.first().waitFor();
     await addNotification();
-    const badge = page.getByTestId('notifications-count').locator('.ant-badge-count, .ant-scroll-number');
-    await until(
-      'bell count',
-      async () => (await badge.count()) > 0 && (await badge.first().textContent())?.includes('2'),
-    );
+    await until('bell list', async () => (await items.count()) === 2);
+    await page.keyboard.press('Escape');
     check('a notification inserted through the backend appears live', true);
     await page.getByText('Новое уведомление').first().waitFor();
     check('the live notification is announced in the chosen language', true);
     await page.screenshot({ path: join(outDir, 'notification-live.png') });
   }
 
-  // The notifications page with the code viewer in an expanded row.
+  // The notifications page: an expanded row shows the notification's text.
   if (mock || real) {
     await page.goto(`${base}/ui/notifications`);
-    await page.getByText('BROKER_AUTO_DISABLED').first().click();
-    await page.locator('.monaco-editor').waitFor({ timeout: 15000 });
-    await until('viewer text', async () =>
-      (await page.locator('.monaco-editor .view-lines').textContent())?.includes('brokerName'),
-    );
-    check('the code viewer (bundled Monaco) shows the notification', true);
+    await page.getByText('Брокер автоматически отключён').first().click();
+    await page
+      .locator('.vorn-notification-text')
+      .filter({ hasText: 'Брокер prod' })
+      .first()
+      .waitFor({ timeout: 15000 });
+    check('an expanded notification shows its text', true);
     await page.screenshot({ path: join(outDir, 'notifications.png') });
   }
 

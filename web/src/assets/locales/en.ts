@@ -1,8 +1,12 @@
+import { paramTexts, paramValidation } from './screens/params';
+import { screenTexts } from './screens/texts';
+
 import type ru from './ru';
 
 type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
+  ...screenTexts.en,
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',
@@ -132,7 +136,7 @@ const translation: Shape<(typeof ru)['translation']> = {
     globalNotFound: 'Global parameter not found',
     open: 'Request variables',
   },
-  templateParams: { types: { DEFAULT: 'Value' } },
+  templateParams: paramTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },
@@ -144,6 +148,7 @@ const actions = {
 };
 
 const validation = {
+  ...paramValidation.en,
   requiredField: 'Required field',
   json: 'Invalid JSON object',
 };

@@ -1,4 +1,8 @@
+import { paramTexts, paramValidation } from './screens/params';
+import { screenTexts } from './screens/texts';
+
 const translation = {
+  ...screenTexts.ru,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',
@@ -129,7 +133,7 @@ const translation = {
     globalNotFound: 'Глобальный параметр не найден',
     open: 'Переменные запроса',
   },
-  templateParams: { types: { DEFAULT: 'Значение' } },
+  templateParams: paramTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
@@ -141,6 +145,7 @@ const actions = {
 };
 
 const validation = {
+  ...paramValidation.ru,
   requiredField: 'Обязательное поле',
   json: 'Недопустимый объект JSON',
 };

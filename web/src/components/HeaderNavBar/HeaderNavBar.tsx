@@ -1,5 +1,4 @@
 import {
-  BellOutlined,
   BgColorsOutlined,
   FolderOpenOutlined,
   GlobalOutlined,
@@ -10,7 +9,7 @@ import {
   SlidersOutlined,
   UserOutlined,
 } from '@ant-design/icons';
-import { Avatar, Badge, Button, Dropdown, Space, Switch, Tooltip } from 'antd';
+import { Avatar, Button, Dropdown, Space, Switch, Tooltip } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate } from 'react-router';
 import { createPortal } from 'react-dom';
@@ -23,6 +22,7 @@ import { LANGUAGES, nextLanguageCode } from '../../lib/i18n';
 import { isDesktop, openLogsFolder } from '../../lib/shell/bridge';
 import { paths, PORTAL_IDS } from '../../routes/paths';
 import { GlobalSearch } from './GlobalSearch';
+import { NotificationsPopover } from './NotificationsPopover';
 
 export function fullName(profile: { name?: string; surname?: string; login?: string }): string {
   if (!profile.name || !profile.surname) return profile.login ?? '';
@@ -33,26 +33,6 @@ export function fullName(profile: { name?: string; surname?: string; login?: str
       .map((w) => w.charAt(0).toUpperCase() + w.slice(1).toLowerCase())
       .join(' ');
   return `${cap(profile.name)} ${cap(profile.surname)}`;
-}
-
-function NotificationsBell() {
-  const navigate = useNavigate();
-  const { t } = useTranslation();
-  const unread = useEndpointQuery('getUnreadNotifications', [], { meta: { silent: true } });
-  if (!unread.data) return null;
-  const count = Array.isArray(unread.data) ? unread.data.filter((n) => n.unread !== false).length : 0;
-  return (
-    <Tooltip title={t('notifications.label')}>
-      <Badge count={count} size="small" data-testid="notifications-count">
-        <Button
-          type="text"
-          icon={<BellOutlined />}
-          aria-label={t('notifications.label')}
-          onClick={() => navigate(paths.notifications())}
-        />
-      </Badge>
-    </Tooltip>
-  );
 }
 
 export interface HeaderActions {
@@ -163,7 +143,7 @@ export function HeaderNavBar(actions: HeaderActions) {
         <Link to={paths.faq()} aria-label={t('faq')}>
           <Button type="text" icon={<QuestionCircleOutlined />} />
         </Link>
-        <NotificationsBell />
+        <NotificationsPopover />
         <UserMenu {...actions} />
       </Space>
     </nav>

@@ -17,10 +17,13 @@ export function DropZone({
   kind,
   maxFiles,
   onChange,
+  incoming,
 }: {
   kind: DropZoneKind;
   maxFiles?: number;
   onChange?: (files: KeptFile[], totalSize: number) => void;
+  // Files the caller adds (pasted ones), checked like dropped ones; a new object adds again.
+  incoming?: { files: File[] };
 }) {
   const { t } = useTranslation();
   const [files, setFiles] = useState<KeptFile[]>([]);
@@ -36,7 +39,7 @@ export function DropZone({
     );
   };
 
-  const add = (list: FileList | null) => {
+  const add = (list: FileList | File[] | null) => {
     if (!list) return;
     const dropped = Array.from(list);
     const { accepted, rejections } = checkFiles(dropped, kind, files.length, maxFiles);
@@ -48,6 +51,12 @@ export function DropZone({
     }));
     update([...files, ...kept]);
   };
+
+  useEffect(() => {
+    if (incoming && incoming.files.length > 0) add(incoming.files as unknown as FileList);
+    // only a new batch of incoming files adds
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [incoming]);
 
   return (
     <div>

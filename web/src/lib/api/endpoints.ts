@@ -114,6 +114,63 @@ export interface NotificationPage {
   pageCount?: number;
 }
 
+export interface Action {
+  id?: number;
+  login?: string;
+  creationDate?: string;
+  type?: string;
+  subType?: string;
+  messageArgs?: Record<string, string>;
+}
+
+export interface ActionPage {
+  actions?: Action[];
+  pageCount?: number;
+}
+
+export interface ShortUser {
+  id?: number;
+  login?: string;
+  name?: string;
+  smallImageLink?: string;
+}
+
+export interface Profile {
+  login?: string;
+  name?: string;
+  surname?: string;
+  description?: string;
+  avatar?: { smallImageLink?: string; largeImageLink?: string };
+  contacts?: { number?: string; personalMail?: string; corpMail?: string; others?: Record<string, string> };
+  role?: string;
+  address?: string;
+  skills?: string[];
+}
+
+export interface UserGroup {
+  id?: number;
+  name: string;
+  users?: unknown[];
+  brokers?: number[];
+  created?: string;
+  updated?: string;
+}
+
+export interface ManagementBroker {
+  id?: number;
+  name?: string;
+  type?: string;
+}
+
+export interface Review {
+  id?: number;
+  author?: string;
+  company?: string;
+  creationDate?: string;
+  rate?: string;
+  comment?: string;
+}
+
 export interface UserParameter {
   key?: string;
   value?: { type?: string; value?: string; description?: string; [key: string]: unknown };
@@ -151,6 +208,25 @@ const D = {
   }),
   getUserParameters: op('getUserParameters', 'GET', '/core/parameters'),
   getAllUsers: op('getAllUsers', 'GET', '/core/user/all', query('search')),
+  markAllUnreadNotificationAsRead: op('markAllUnreadNotificationAsRead', 'PUT', '/core/notifications/read'),
+  markNotificationAsReadById: op('markNotificationAsReadById', 'PUT', '/core/notifications/read/{id}'),
+  markNotificationAsUnreadById: op('markNotificationAsUnreadById', 'PUT', '/core/notifications/unread/{id}'),
+  deleteNotificationById: op('deleteNotificationById', 'DELETE', '/core/notifications/{id}'),
+  getActions: op('getActions', 'GET', '/core/actions'),
+  getAllActions: op('getAllActions', 'POST', '/core/actions/all'),
+  getProfileByUserId: op('getProfileByUserId', 'GET', '/core/user/profile/{id}'),
+  updateProfileByUserId: op('updateProfileByUserId', 'PUT', '/core/user/profile/{id}'),
+  getUserGroups: op('getUserGroups', 'GET', '/core/groups'),
+  createUserGroup: op('createUserGroup', 'POST', '/core/groups'),
+  updateUserGroup: op('updateUserGroup', 'PUT', '/core/groups/{id}'),
+  deleteUserGroup: op('deleteUserGroup', 'DELETE', '/core/groups/{id}'),
+  getManagementBrokers: op('getManagementBrokers', 'GET', '/core/brokers/management'),
+  shareTemplatesWithUser: op('shareTemplatesWithUser', 'POST', '/core/templates/share/with/{login}'),
+  setUserParameters: op('setUserParameters', 'POST', '/core/parameters'),
+  updateTemplate: op('updateTemplate', 'PUT', '/core/templates/{id}'),
+  deleteTemplate: op('deleteTemplate', 'DELETE', '/core/templates/{id}'),
+  getCollections: op('getCollections', 'GET', '/core/rest/collections'),
+  getRequests: op('getRequests', 'GET', '/core/rest/requests/{collectionId}'),
 };
 
 export const endpoints = {
@@ -188,6 +264,30 @@ export const endpoints = {
   getNotifications: (p: Record<string, unknown> = {}) => call<NotificationPage>(D.getNotifications, p),
   getUserParameters: () => call<UserParameter[]>(D.getUserParameters),
   getAllUsers: (search?: string) => call<UserProfile[]>(D.getAllUsers, { search }),
+  markAllUnreadNotificationAsRead: () => call<void>(D.markAllUnreadNotificationAsRead),
+  markNotificationAsReadById: (id: number) => call<void>(D.markNotificationAsReadById, { id }),
+  markNotificationAsUnreadById: (id: number) => call<void>(D.markNotificationAsUnreadById, { id }),
+  deleteNotificationById: (id: number) => call<void>(D.deleteNotificationById, { id }),
+  getActions: (p: Record<string, unknown> = {}) => call<ActionPage>(D.getActions, p),
+  getAllActions: (p: Record<string, unknown> = {}, users: ShortUser[] = []) =>
+    call<ActionPage>(D.getAllActions, { ...p, body: users }),
+  getProfileByUserId: (id: number) => call<Profile>(D.getProfileByUserId, { id }),
+  updateProfileByUserId: (id: number, profile: Profile) =>
+    call<Profile>(D.updateProfileByUserId, { id, body: profile }),
+  getUserGroups: (p: { search?: string; brokers?: number[]; users?: number[] } = {}) =>
+    call<UserGroup[]>(D.getUserGroups, p),
+  createUserGroup: (group: UserGroup) => call<UserGroup>(D.createUserGroup, { body: group }),
+  updateUserGroup: (id: number, group: UserGroup) => call<UserGroup>(D.updateUserGroup, { id, body: group }),
+  deleteUserGroup: (id: number) => call<void>(D.deleteUserGroup, { id }),
+  getManagementBrokers: () => call<{ brokers?: ManagementBroker[] }>(D.getManagementBrokers),
+  shareTemplatesWithUser: (login: string, templateIds: number[], comment?: string) =>
+    call<void>(D.shareTemplatesWithUser, { login, body: { templateIds, comment } }),
+  updateTemplate: (id: number, update: { name?: string; queue?: TemplateQueue; template?: unknown }) =>
+    call<TemplateRecord>(D.updateTemplate, { id, body: update }),
+  deleteTemplate: (id: number) => call<void>(D.deleteTemplate, { id }),
+  setUserParameters: (list: UserParameter[]) => call<UserParameter[]>(D.setUserParameters, { body: list }),
+  getCollections: () => call<unknown>(D.getCollections),
+  getRequests: (collectionId: number) => call<unknown>(D.getRequests, { collectionId, showInternal: true }),
 };
 
 export type EndpointName = keyof typeof endpoints;

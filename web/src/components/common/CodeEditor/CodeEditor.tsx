@@ -15,6 +15,8 @@ export interface CodeEditorProps {
   initialValue?: unknown;
   onChange?: (text: string) => void;
   onBlur?: (text: string) => void;
+  // Where the cursor stands (row and column, both from 1), reported as it moves.
+  onCursor?: (row: number, column: number) => void;
   language?: EditorLanguage;
   schemaType?: string | null;
   readOnly?: boolean;

@@ -34,6 +34,8 @@ export default function MonacoEditor(props: CodeEditorProps) {
   onChange.current = props.onChange;
   const onBlur = useRef(props.onBlur);
   onBlur.current = props.onBlur;
+  const onCursor = useRef(props.onCursor);
+  onCursor.current = props.onCursor;
 
   useEffect(() => {
     const m = setupMonaco();
@@ -54,7 +56,11 @@ export default function MonacoEditor(props: CodeEditorProps) {
       onChange.current?.(v);
     });
     const blur = instance.onDidBlurEditorText(() => onBlur.current?.(instance.getValue()));
+    const cursor = instance.onDidChangeCursorPosition((e) =>
+      onCursor.current?.(e.position.lineNumber, e.position.column),
+    );
     return () => {
+      cursor.dispose();
       sub.dispose();
       blur.dispose();
       instance.getModel()?.dispose();

@@ -1,0 +1,157 @@
+// What the browser tests share: the real backend on a port of its own, the built interface served
+// under the shell's content security policy, headless Chromium, a check counter, the requests the
+// page sends, and screenshots in both themes.
+import { existsSync, mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { freePort, startRealBackend } from '../smoke/real-backend.mjs';
+import { serveDist } from '../smoke/static-server.mjs';
+
+export const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+export const outDir = join(webDir, 'test-results', 'screens');
+
+export async function until(what, fn, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Clicks until the target shows (a click during an opening animation may land on nothing).
+export async function clickUntil(click, target, tries = 4) {
+  for (let i = 1; ; i++) {
+    await click();
+    try {
+      await target.waitFor({ timeout: 8000 });
+      return;
+    } catch (e) {
+      if (i >= tries) throw e;
+    }
+  }
+}
+
+export function policy(backend) {
+  const ws = backend.replace(/^http/, 'ws');
+  return [
+    "default-src 'self'",
+    "script-src 'self'",
+    "style-src 'self' 'unsafe-inline'",
+    `connect-src 'self' ${backend} ${ws}`,
+    "worker-src 'self' blob:",
+    "img-src 'self' data: blob:",
+    "font-src 'self' data:",
+  ].join('; ');
+}
+
+// Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
+// chromium.
+export async function runScreens(name, body) {
+  if (!existsSync(chromiumPath)) {
+    console.log(`${name}: chromium not found at ${chromiumPath}; 0 passed, 0 failed, 1 skipped`);
+    process.exit(0);
+  }
+  const distDir = process.env.VORN_WEB_DIST ? resolve(process.env.VORN_WEB_DIST) : join(webDir, 'dist');
+  if (!existsSync(join(distDir, 'index.html'))) {
+    console.error(`${name}: ${distDir}/index.html is missing; run \`npm run build\` first`);
+    process.exit(1);
+  }
+  const binary = process.env.VORN_BACKEND_BIN || resolve(webDir, '..', 'build', 'debug', 'cmd', 'vorn', 'vorn');
+  if (!existsSync(binary)) {
+    console.error(`${name}: the backend ${binary} is missing (cmake --build build/debug --target vorn)`);
+    process.exit(1);
+  }
+  const { chromium } = await import('playwright-core');
+  const port = await freePort();
+  const backend = `http://127.0.0.1:${port}`;
+  const site = await serveDist(distDir, policy(backend));
+  const real = await startRealBackend({ binary, port, origins: [site.url] });
+  let passed = 0;
+  let failed = 0;
+  const check = (what, ok, detail = '') => {
+    if (ok) passed++;
+    else failed++;
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
+  };
+  const api = async (method, path, body) => {
+    const r = await fetch(`${backend}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    let json;
+    try {
+      json = text ? JSON.parse(text) : undefined;
+    } catch {
+      json = text;
+    }
+    return { status: r.status, json };
+  };
+  mkdirSync(outDir, { recursive: true });
+  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
+  let browser;
+  let page;
+  try {
+    browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+    const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+    await context.addInitScript((url) => {
+      window.__VORN_BACKEND_URL__ = url;
+      window.localStorage.setItem('isActiveNYTheme', 'false');
+    }, backend);
+    page = await context.newPage();
+    const problems = [];
+    const requests = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('console', (m) => {
+      if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
+    });
+    page.on('request', (r) => requests.push({ method: r.method(), url: r.url(), body: r.postData() }));
+    // The interface speaks Russian in these tests.
+    await api('PUT', '/core/user/settings', { lang: 'RU', theme: 'LIGHT' });
+
+    const requestsTo = (method, pathPart) =>
+      requests.filter((r) => r.method === method && new URL(r.url).pathname.startsWith(pathPart));
+    const toast = (text) => page.locator('.ant-notification-notice, .ant-message-notice').filter({ hasText: text });
+
+    // A screenshot of the page as it is (light), then the same address in the dark theme.
+    const shoot = async (file, ready) => {
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(outDir, `${file}-light.png`), fullPage: true });
+      await api('PUT', '/core/user/settings', { theme: 'DARK' });
+      await page.evaluate(() => window.localStorage.removeItem('theme'));
+      await page.reload();
+      await page.locator('.vorn-theme-dark').waitFor({ timeout: 10000 });
+      if (ready) await ready();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(outDir, `${file}-dark.png`), fullPage: true });
+      await api('PUT', '/core/user/settings', { theme: 'LIGHT' });
+      await page.evaluate(() => window.localStorage.removeItem('theme'));
+      await page.reload();
+      await page.locator('.vorn-theme-light').waitFor({ timeout: 10000 });
+      if (ready) await ready();
+    };
+
+    await body({ page, base: site.url, backend, real, api, check, until, requests, requestsTo, toast, shoot });
+
+    const foreign = requests.filter((r) => {
+      if (/^(data|blob):/.test(r.url)) return false;
+      const origin = new URL(r.url).origin;
+      return origin !== site.url && origin !== backend;
+    });
+    check('no request to any host but the backend', foreign.length === 0, foreign.map((r) => r.url).join(' '));
+    check('no page errors and no policy violations', problems.length === 0, problems.join('; '));
+  } catch (e) {
+    check(`${name} run`, false, String(e?.stack ?? e));
+    await page?.screenshot({ path: join(outDir, `${name}-failure.png`) }).catch(() => {});
+  } finally {
+    await browser?.close();
+    await site.close();
+    await real.close();
+  }
+  console.log(`${name}: ${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
