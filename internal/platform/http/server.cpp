@@ -374,11 +374,14 @@ class Session : public std::enable_shared_from_this<Session> {
     res->version(req.version());
     res->result(static_cast<unsigned>(r.committed ? r.status : 200));
     for (const auto& [k, v] : r.headers.All()) res->insert(k, v);
-    if (req.method() != bhttp::verb::head) res->body() = r.body;
+    // 1xx, 204 and 304 answers carry no body: one a handler wrote anyway is left out.
+    const unsigned status = res->result_int();
+    const bool bodiless = status / 100 == 1 || status == 204 || status == 304;
+    if (req.method() != bhttp::verb::head && !bodiless) res->body() = r.body;
     keep_alive_ = req.keep_alive() && !srv_.stopping.load();
     res->keep_alive(keep_alive_);
     res->prepare_payload();
-    if (req.method() == bhttp::verb::head) res->content_length(r.body.size());
+    if (req.method() == bhttp::verb::head && !bodiless) res->content_length(r.body.size());
     stream_.expires_after(srv_.opts.write_timeout);
     bhttp::async_write(stream_, *res, Guard([this, res](beast::error_code ec, size_t) {
       Done();

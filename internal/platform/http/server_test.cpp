@@ -85,6 +85,7 @@ class ServerTest : public ::testing::Test {
       c.Resp().headers.Set("X-Huge", std::string(70000, 'h'));
       return c.String(200, "never sent");
     });
+    app_.GET("/no-content", [](Context& c) { return c.String(204, "a body it may not have"); });
     ServerOptions o;
     o.port = "0";
     o.body_limit = 1024;
@@ -212,6 +213,16 @@ TEST_F(ServerTest, AFailureWhileAnsweringClosesOnlyThatConnection) {
   }
   other.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(other.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(ServerTest, AnAnswerWithoutContentIsSentWithoutItsBody) {
+  Client c(server_->Port());
+  c.Send("GET /no-content HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer = c.ReadAnswer();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 204", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("a body"), std::string::npos) << answer;
+  c.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
 }
 
 TEST(ServerListenTest, PortInUseIsReported) {
