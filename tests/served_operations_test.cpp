@@ -85,7 +85,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
   }
   // The areas this backend has built so far: each answers all of its operations.
   for (const char* area : {"audit log", "broker management", "database credentials", "favorites",
-                           "notifications", "reviews", "service information", "SQL console",
+                           "notifications", "REST client", "reviews", "service information", "SQL console",
                            "templates", "user parameters", "user profile"}) {
     EXPECT_TRUE(answered.contains(area)) << area;
     EXPECT_FALSE(placeholder.contains(area)) << area;

@@ -65,10 +65,46 @@ class RequestService : public params::RestParamRunner {
   // Saved requests -------------------------------------------------------------------------------
   Result<model::rest::RequestEntity> GetRequest(const CallContext& ctx, int64_t id);
   Result<models::HttpRequestDto> GetRequestDTO(const CallContext& ctx, int64_t id) override;
+  Result<std::vector<models::HttpRequestDto>> GetRequests(const CallContext& ctx,
+                                                          int64_t collection_id,
+                                                          bool show_internal);
+  Result<models::HttpRequestDto> AddRequest(const CallContext& ctx, int64_t collection_id,
+                                            std::string_view path, bool internal,
+                                            const models::HttpRequestDto& request);
+  Result<models::HttpRequestDto> AddRequestV1(const CallContext& ctx, int64_t collection_id,
+                                              std::optional<int64_t> parent_id, bool internal,
+                                              const models::HttpRequestDto& request);
+  Result<models::HttpRequestDto> UpdateRequest(const CallContext& ctx,
+                                               const models::HttpRequestDto& request);
+  Result<models::HttpRequestDto> MoveRequestByPath(const CallContext& ctx, int64_t id,
+                                                   int64_t collection_id, std::string_view path);
+  Result<models::HttpRequestDto> MoveRequestByParent(const CallContext& ctx, int64_t id,
+                                                     int64_t collection_id,
+                                                     std::optional<int64_t> parent_id);
+  // Removes the request and its saved responses.
+  Status DeleteRequest(const CallContext& ctx, int64_t id);
+  Result<models::HttpRequestDto> CopyRequest(const CallContext& ctx, int64_t id);
+  Status DuplicateResponses(const CallContext& ctx, int64_t source_id, int64_t target_id);
+
+  // Saved responses ------------------------------------------------------------------------------
+  Result<models::HttpRequestResponseDto> SaveResponse(const CallContext& ctx, int64_t request_id,
+                                                      const models::HttpRequestResponseDto& in);
+  Result<models::HttpRequestResponseDto> GetResponse(const CallContext& ctx, int64_t id);
+  Result<models::HttpRequestResponseDto> UpdateResponse(const CallContext& ctx, int64_t id,
+                                                        const models::HttpRequestResponseDto& in);
+  Status DeleteResponse(const CallContext& ctx, int64_t id);
+  Result<std::vector<models::HttpAllRequestResponseDto>> GetAllResponses(const CallContext& ctx,
+                                                                         int64_t request_id);
+  Result<models::HttpExecutedRequestResponseDto> ExecuteResponseRequest(
+      const CallContext& ctx, int64_t id, const models::HttpModifiedRequestDto& changed);
 
  private:
   Result<models::HttpRequestDto> ToRequestDTO(const model::rest::RequestEntity& row,
                                               bool with_saved_responses);
+
+  Result<models::HttpRequestResponseDto> ToResponseDTO(
+      const model::rest::RestRequestResponseEntity& row);
+  Result<model::rest::RestRequestResponseEntity> ReadResponse(const CallContext& ctx, int64_t id);
 
   std::shared_ptr<repository::rest::RestRequestRepository> requests_;
   std::shared_ptr<repository::rest::RestResponseRepository> responses_;
