@@ -7,25 +7,9 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 18> kPending{{
-    {"REST client", "GetCollections"},
-    {"REST client", "CreateCollection"},
-    {"REST client", "UpdateCollection"},
-    {"REST client", "DeleteCollection"},
-    {"REST client", "ShareCollection"},
-    {"REST client", "SendCollection"},
+constexpr std::array<PendingOperation, 2> kPending{{
     {"REST client", "ImportCollection"},
     {"REST client", "ExportCollection"},
-    {"REST client", "GetFolderContent"},
-    {"REST client", "CreateFolder"},
-    {"REST client", "DuplicateFolder"},
-    {"REST client", "RenameFolder"},
-    {"REST client", "AddFolderDescription"},
-    {"REST client", "MoveFolder"},
-    {"REST client", "DeleteFolder"},
-    {"REST client", "GetFolderContentV1"},
-    {"REST client", "CreateFolderV1"},
-    {"REST client", "MoveFolderV1"},
 }};
 
 }  // namespace

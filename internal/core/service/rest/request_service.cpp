@@ -128,8 +128,7 @@ Result<models::HttpRequestDto> RequestService::GetRequestDTO(const CallContext& 
   return ToRequestDTO(row, false);
 }
 
-Result<models::HttpRequestDto> RequestService::ToRequestDTO(const model::rest::RequestEntity& row,
-                                                            bool with_saved_responses) {
+Result<models::HttpRequestDto> DecodeRequestRow(const model::rest::RequestEntity& row) {
   models::HttpRequestDto r;
   r.type = "REQUEST";
   r.id = row.id;
@@ -149,6 +148,13 @@ Result<models::HttpRequestDto> RequestService::ToRequestDTO(const model::rest::R
   if (r.authorization && !text::TrimSpace(row.authorization).empty()) {
     VORN_TRY(Rehydrate(row.authorization, *r.authorization));
   }
+  ApplyHttpRequestDefaults(r);
+  return r;
+}
+
+Result<models::HttpRequestDto> RequestService::ToRequestDTO(const model::rest::RequestEntity& row,
+                                                            bool with_saved_responses) {
+  VORN_ASSIGN_OR_RETURN(models::HttpRequestDto r, DecodeRequestRow(row));
   if (auto me = users_->GetUser()) {
     models::ShortUserDto author;
     author.id = me->id;
@@ -158,7 +164,6 @@ Result<models::HttpRequestDto> RequestService::ToRequestDTO(const model::rest::R
   if (with_saved_responses) {
     if (auto n = requests_->CountResponses(row.id)) r.has_saved_responses = *n > 0;
   }
-  ApplyHttpRequestDefaults(r);
   return r;
 }
 

@@ -42,6 +42,10 @@ inline constexpr int64_t kMaxIterations = 1000;
 // the default settings, member by member.
 void ApplyHttpRequestDefaults(models::HttpRequestDto& request);
 
+// The request record of a stored row: columns decoded, the authorization completed from its
+// stored text, the defaults applied; no author and no saved-responses mark.
+Result<models::HttpRequestDto> DecodeRequestRow(const model::rest::RequestEntity& row);
+
 // The URL as it may be logged: no user information, and the values of query parameters whose
 // names look like secrets (token, key, secret, password, auth, signature, session ...) masked.
 std::string RedactURL(std::string_view url);
