@@ -182,5 +182,65 @@ TEST_F(BackendRestTest, RoutesAnswerTheirInputAndServiceErrors) {
             R"({"error":"deprecated request version"})");
 }
 
+TEST_F(BackendRestTest, CollectionsAndFoldersRoutes) {
+  auto made = Call("POST", "/core/rest/collections", R"({"name":"  Team  ","description":"d"})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  std::string cid = Member(made.body, "id");
+  EXPECT_EQ(Member(made.body, "name"), "\"Team\"");
+  EXPECT_EQ(Call("POST", "/core/rest/collections", R"({"name":"   "})").body,
+            "{\"error\":\"collection name is required\"}\n");
+
+  auto folder = Call("POST", "/core/rest/folders/" + cid + "?path=/");
+  ASSERT_EQ(folder.status, 200) << folder.body;
+  EXPECT_NE(folder.body.find(R"("name":"New Folder","path":null,"type":"FOLDER")"),
+            std::string::npos)
+      << folder.body;
+  std::string fid = Member(folder.body, "id");
+  auto nested = Call("POST", "/core/rest/v1/folders/" + cid + "?parentId=" + fid);
+  EXPECT_NE(nested.body.find(R"("path":"/New Folder")"), std::string::npos) << nested.body;
+  auto root_request = Call("POST", "/core/rest/requests/" + cid, R"({"name":"r"})");
+  ASSERT_EQ(root_request.status, 200);
+
+  auto list = Call("GET", "/core/rest/collections");
+  EXPECT_NE(list.body.find(R"("content":[{"collection":)" + cid), std::string::npos) << list.body;
+  EXPECT_NE(list.body.find(R"("empty":false)"), std::string::npos);
+
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"GET", "/core/rest/collections?type=personal", 400,
+       R"({"error":"invalid collection type"})"},
+      {"GET", "/core/rest/folders/" + cid, 400, R"({"error":"invalid path"})"},
+      {"GET", "/core/rest/v1/folders/" + cid + "?folderId=x", 400,
+       R"({"error":"invalid folderId"})"},
+      {"PUT", "/core/rest/folders/" + cid + "/" + fid + "/rename/a%2Fb", 400,
+       R"({"error":"invalid folder name"})"},
+      {"PATCH", "/core/rest/folders/" + cid + "/" + fid + "?targetPath=/New%20Folder/New%20Folder",
+       400, R"({"error":"invalid path"})"},
+      {"DELETE", "/core/rest/folders/" + cid + "/" + fid, 409,
+       R"({"error":"folder has bindings"})"},
+      {"DELETE", "/core/rest/collections/abc", 400, R"({"error":"invalid id"})"},
+      {"DELETE", "/core/rest/collections/" + cid, 409, R"({"error":"collection has bindings"})"},
+      {"DELETE", "/core/rest/collections/" + theirs_, 403, R"({"error":"not allowed"})"},
+  };
+  for (const auto& c : cases) {
+    auto a = Call(c.method, c.target);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << a.body;
+    EXPECT_EQ(a.body.substr(0, a.body.find_last_not_of('\n') + 1), c.answer)
+        << c.method << " " << c.target;
+  }
+  auto root = Call("GET", "/core/rest/folders/" + cid + "?path=/");
+  EXPECT_EQ(root.body.find(R"([{"collection":)"), 0u) << root.body;
+  EXPECT_NE(root.body.find(R"("type":"REQUEST")"), std::string::npos);
+
+  EXPECT_EQ(Call("DELETE", "/core/rest/collections/" + cid + "?forceDelete=true").status, 200);
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_folders"), "0");
+  EXPECT_EQ(
+      Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_requests WHERE collection_id = " + cid),
+      "0");
+}
+
 }  // namespace
 }  // namespace vorn::testing
