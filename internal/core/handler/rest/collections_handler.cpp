@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/core/handler/respond.hpp"
+#include "internal/core/handler/rest/route_input.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
 #include "internal/core/service/rest/folders_service.hpp"
 #include "internal/platform/json/json_reader.hpp"
@@ -15,23 +16,6 @@ namespace {
 
 namespace cr = core::rest;
 constexpr std::string_view kArea = "REST client";
-
-vorn::CallContext ContextOf(const http::Context& c) {
-  return vorn::CallContext(api::CallContextOf(c).stop);
-}
-
-bool Flag(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  return v && (*v == "true" || *v == "1");
-}
-
-Result<std::optional<int64_t>> OptionalQueryID(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  if (!v || v->empty()) return std::optional<int64_t>();
-  auto id = ParseInt64(*v);
-  if (!id) return Fail(fmt::format("invalid {}", name));
-  return std::optional<int64_t>(*id);
-}
 
 // Each item as a JSON object with its members sorted by name.
 Result<std::string> ContentJSON(const std::vector<models::Storable>& items) {
@@ -78,14 +62,6 @@ std::string FolderJSON(const models::FolderDto& f) {
   out += ",\"type\":" + q(f.type.str());
   if (f.updated) out += ",\"updated\":" + *json::Encode(*f.updated);
   return out + "}";
-}
-
-template <class T>
-Result<T> Body(const http::Context& c) {
-  T out{};
-  if (c.Req().body.empty()) return out;
-  VORN_TRY(json::Decode(c.Req().body, out, T::kGoType));
-  return out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/core/handler/respond.hpp"
+#include "internal/core/handler/rest/route_input.hpp"
 #include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -16,49 +17,9 @@ namespace {
 namespace cr = core::rest;
 constexpr std::string_view kArea = "REST client";
 
-vorn::CallContext ContextOf(const http::Context& c) {
-  return vorn::CallContext(api::CallContextOf(c).stop);
-}
-
-bool Flag(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  return v && (*v == "true" || *v == "1");
-}
-
-// A required id of the path or the query; nothing when it does not read.
-std::optional<int64_t> PathID(const http::Context& c, std::string_view name) {
-  return ParseInt64(c.Param(name));
-}
-
-// An optional query id: absent or empty is the root (a value of nothing), unreadable fails.
-Result<std::optional<int64_t>> OptionalQueryID(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  if (!v || v->empty()) return std::optional<int64_t>();
-  auto id = ParseInt64(*v);
-  if (!id) return Fail(fmt::format("invalid {}", name));
-  return std::optional<int64_t>(*id);
-}
-
-template <class T>
-Result<T> Body(const http::Context& c) {
-  T out{};
-  if (c.Req().body.empty()) return out;
-  if constexpr (requires { out.UnmarshalJSON(c.Req().body); }) {
-    VORN_TRY(out.UnmarshalJSON(c.Req().body));
-  } else {
-    VORN_TRY(json::Decode(c.Req().body, out, T::kGoType));
-  }
-  return out;
-}
-
 template <class T>
 Status Answer(http::Context& c, const T& v) {
-  Result<std::string> text;
-  if constexpr (requires { v.MarshalJSON(); }) {
-    text = v.MarshalJSON();
-  } else {
-    text = json::Encode(v);
-  }
+  Result<std::string> text = cr::EncodeAny(v);
   if (!text) return ErrorJSON(c, 500, "internal error");
   return c.JSON(200, *text);
 }
@@ -66,12 +27,7 @@ Status Answer(http::Context& c, const T& v) {
 template <class T>
 std::string Or(const std::optional<T>& v, std::string_view absent) {
   if (!v) return std::string(absent);
-  Result<std::string> text;
-  if constexpr (requires { v->MarshalJSON(); }) {
-    text = v->MarshalJSON();
-  } else {
-    text = json::Encode(*v);
-  }
+  Result<std::string> text = cr::EncodeAny(*v);
   return text ? *text : std::string(absent);
 }
 
@@ -137,8 +93,8 @@ void RestRequestsHandler::RegisterRoutes(http::App& app, api::ServedOperations* 
   api::AreaRoutes g(app, std::string(kArea), served, "/core/rest");
   auto svc = service_;
 
-#define VORN_ID(var, name)    \
-  auto var = PathID(c, name); \
+#define VORN_ID(var, name)              \
+  auto var = ParseInt64(c.Param(name)); \
   if (!var) return ErrorJSON(c, 400, "invalid " name);
 #define VORN_OPT_ID(var, name)         \
   auto var = OptionalQueryID(c, name); \

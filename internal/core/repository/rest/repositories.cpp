@@ -9,27 +9,14 @@
 namespace vorn::core::repository::rest {
 namespace {
 
+// A list whose query failure is wrapped under `what`.
 template <class T, class Read>
-Result<std::vector<T>> List(sql::Database& db, std::string_view query,
-                            const std::vector<sql::Param>& params, std::string_view what,
-                            Read read) {
-  auto rows = db.Query(query, params);
-  if (!rows) return FailWrap(what, rows.error());
-  std::vector<T> out;
-  out.reserve(rows->rows.size());
-  for (const auto& row : rows->rows) {
-    auto item = read(*rows, row);
-    if (!item) return Fail(item.error());
-    out.push_back(std::move(*item));
-  }
-  return out;
-}
-
-template <class T>
-Result<std::optional<T>> First(Result<std::vector<T>> list) {
-  if (!list) return Fail(list.error());
-  if (list->empty()) return std::optional<T>();
-  return std::optional<T>(std::move(list->front()));
+Result<std::vector<T>> ListAs(sql::Database& db, std::string_view query,
+                              const std::vector<sql::Param>& params, std::string_view what,
+                              Read read) {
+  auto list = List<T>(db, query, params, read);
+  if (!list) return FailWrap(what, list.error());
+  return list;
 }
 
 Status Run(sql::Database& db, std::string_view query, const std::vector<sql::Param>& params,
@@ -187,14 +174,14 @@ std::string EscapeLikePrefix(std::string_view prefix) {
 // RestCollectionRepository ----------------------------------------------------------------------
 
 Result<std::optional<mr::CollectionEntity>> RestCollectionRepository::FindByID(int64_t id) {
-  return First(List<mr::CollectionEntity>(
+  return First(ListAs<mr::CollectionEntity>(
       *db_, Select(kCollectionColumns, "http_collections", "WHERE id = ?"), {id},
       "failed to find collection by id", ReadCollection));
 }
 
 Result<std::optional<mr::CollectionEntity>> RestCollectionRepository::FindByAuthorAndName(
     int64_t author_id, std::string_view name) {
-  return First(List<mr::CollectionEntity>(
+  return First(ListAs<mr::CollectionEntity>(
       *db_, Select(kCollectionColumns, "http_collections", "WHERE author_id = ? AND name = ?"),
       {author_id, std::string(name)}, "failed to find collection by author and name",
       ReadCollection));
@@ -219,14 +206,14 @@ Status RestCollectionRepository::Delete(int64_t id) {
 
 Result<std::vector<mr::UserRestCollectionEntity>> UserRestCollectionRepository::FindByUserID(
     int64_t user_id) {
-  return List<mr::UserRestCollectionEntity>(
+  return ListAs<mr::UserRestCollectionEntity>(
       *db_, "SELECT id, user_id, collection_id FROM user_http_collections WHERE user_id = ?",
       {user_id}, "failed to find user collections", ReadLink);
 }
 
 Result<std::vector<mr::UserRestCollectionEntity>> UserRestCollectionRepository::FindByCollectionID(
     int64_t collection_id) {
-  return List<mr::UserRestCollectionEntity>(
+  return ListAs<mr::UserRestCollectionEntity>(
       *db_, "SELECT id, user_id, collection_id FROM user_http_collections WHERE collection_id = ?",
       {collection_id}, "failed to find collection users", ReadLink);
 }
@@ -262,13 +249,14 @@ Status UserRestCollectionRepository::DeleteByUserAndCollection(int64_t user_id,
 // RestFoldersRepository -------------------------------------------------------------------------
 
 Result<std::optional<mr::FolderEntity>> RestFoldersRepository::FindByID(int64_t id) {
-  return First(List<mr::FolderEntity>(*db_, Select(kFolderColumns, "http_folders", "WHERE id = ?"),
-                                      {id}, "find folder by id", ReadFolder));
+  return First(ListAs<mr::FolderEntity>(*db_,
+                                        Select(kFolderColumns, "http_folders", "WHERE id = ?"),
+                                        {id}, "find folder by id", ReadFolder));
 }
 
 Result<std::optional<mr::FolderEntity>> RestFoldersRepository::FindByCollectionContextAndName(
     int64_t collection_id, std::string_view context_path, std::string_view name) {
-  return First(List<mr::FolderEntity>(
+  return First(ListAs<mr::FolderEntity>(
       *db_,
       Select(kFolderColumns, "http_folders",
              "WHERE collection_id = ? AND context_path = ? AND name = ?"),
@@ -277,7 +265,7 @@ Result<std::optional<mr::FolderEntity>> RestFoldersRepository::FindByCollectionC
 
 Result<std::vector<mr::FolderEntity>> RestFoldersRepository::FindAllByCollectionAndContextPath(
     int64_t collection_id, std::string_view context_path) {
-  return List<mr::FolderEntity>(
+  return ListAs<mr::FolderEntity>(
       *db_,
       Select(kFolderColumns, "http_folders",
              "WHERE collection_id = ? AND context_path = ? ORDER BY name"),
@@ -286,7 +274,7 @@ Result<std::vector<mr::FolderEntity>> RestFoldersRepository::FindAllByCollection
 
 Result<std::vector<mr::FolderEntity>> RestFoldersRepository::FindAllByCollectionID(
     int64_t collection_id) {
-  return List<mr::FolderEntity>(
+  return ListAs<mr::FolderEntity>(
       *db_,
       Select(kFolderColumns, "http_folders", "WHERE collection_id = ? ORDER BY context_path, name"),
       {collection_id}, "list all folders", ReadFolder);
@@ -295,7 +283,7 @@ Result<std::vector<mr::FolderEntity>> RestFoldersRepository::FindAllByCollection
 Result<std::vector<mr::FolderEntity>>
 RestFoldersRepository::FindAllByCollectionAndContextPathPrefix(int64_t collection_id,
                                                                std::string_view abs_prefix) {
-  return List<mr::FolderEntity>(
+  return ListAs<mr::FolderEntity>(
       *db_,
       Select(kFolderColumns, "http_folders",
              "WHERE collection_id = ? AND context_path LIKE ? ESCAPE '\\' "
@@ -334,37 +322,37 @@ Status RestFoldersRepository::DeleteByCollectionID(int64_t collection_id) {
 // RestRequestRepository -------------------------------------------------------------------------
 
 Result<std::vector<mr::RequestEntity>> RestRequestRepository::FindAll() {
-  return List<mr::RequestEntity>(*db_, Select(kRequestColumns, "http_requests", "ORDER BY id"), {},
-                                 "find all requests", ReadRequest);
+  return ListAs<mr::RequestEntity>(*db_, Select(kRequestColumns, "http_requests", "ORDER BY id"),
+                                   {}, "find all requests", ReadRequest);
 }
 
 Result<std::optional<mr::RequestEntity>> RestRequestRepository::FindByID(int64_t id) {
-  return First(List<mr::RequestEntity>(*db_,
-                                       Select(kRequestColumns, "http_requests", "WHERE id = ?"),
-                                       {id}, "find request by id", ReadRequest));
+  return First(ListAs<mr::RequestEntity>(*db_,
+                                         Select(kRequestColumns, "http_requests", "WHERE id = ?"),
+                                         {id}, "find request by id", ReadRequest));
 }
 
 Result<std::vector<mr::RequestEntity>> RestRequestRepository::FindAllByCollectionID(
     int64_t collection_id) {
-  return List<mr::RequestEntity>(
+  return ListAs<mr::RequestEntity>(
       *db_, Select(kRequestColumns, "http_requests", "WHERE collection_id = ? ORDER BY name"),
       {collection_id}, "find requests by collection", ReadRequest);
 }
 
 Result<std::vector<mr::RequestEntity>> RestRequestRepository::FindAllByCollectionIDAndPath(
     int64_t collection_id, std::string_view path) {
-  return List<mr::RequestEntity>(*db_,
-                                 Select(kRequestColumns, "http_requests",
-                                        "WHERE collection_id = ? AND path = ? ORDER BY name"),
-                                 {collection_id, std::string(path)},
-                                 "find requests by collection and path", ReadRequest);
+  return ListAs<mr::RequestEntity>(*db_,
+                                   Select(kRequestColumns, "http_requests",
+                                          "WHERE collection_id = ? AND path = ? ORDER BY name"),
+                                   {collection_id, std::string(path)},
+                                   "find requests by collection and path", ReadRequest);
 }
 
 Result<std::vector<mr::RequestEntity>> RestRequestRepository::FindAllUnderPath(
     int64_t collection_id, std::string_view path) {
   std::string below = std::string(path) + "/";
   // Exact byte comparison: the prefix test goes through substr, not LIKE.
-  return List<mr::RequestEntity>(
+  return ListAs<mr::RequestEntity>(
       *db_,
       Select(kRequestColumns, "http_requests",
              "WHERE collection_id = ? AND (path = ? OR substr(path, 1, length(?)) = ?) "
@@ -403,14 +391,14 @@ Status RestRequestRepository::DeleteByID(int64_t id) {
 // RestResponseRepository ------------------------------------------------------------------------
 
 Result<std::optional<mr::RestRequestResponseEntity>> RestResponseRepository::FindByID(int64_t id) {
-  return First(List<mr::RestRequestResponseEntity>(
+  return First(ListAs<mr::RestRequestResponseEntity>(
       *db_, Select(kResponseColumns, "http_responses_request", "WHERE id = ?"), {id},
       "find response by id", ReadResponse));
 }
 
 Result<std::vector<mr::RestRequestResponseEntity>> RestResponseRepository::FindAllByRequestID(
     int64_t request_id) {
-  return List<mr::RestRequestResponseEntity>(
+  return ListAs<mr::RestRequestResponseEntity>(
       *db_,
       Select(kResponseColumns, "http_responses_request", "WHERE request_id = ? ORDER BY id DESC"),
       {request_id}, "find responses by request id", ReadResponse);

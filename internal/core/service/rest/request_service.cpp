@@ -3,33 +3,13 @@
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
+#include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::core::rest {
 namespace {
-
-// A JSON column into an optional member: empty text and "null" leave it absent.
-template <class T>
-Status DecodeColumn(const std::string& text, std::optional<T>& out, std::string_view expected) {
-  out.reset();
-  if (text.empty() || text == "null") return {};
-  T value;
-  VORN_TRY(json::Decode(text, value, expected));
-  out = std::move(value);
-  return {};
-}
-
-template <class T>
-Status DecodeUnion(const std::string& text, std::optional<T>& out) {
-  out.reset();
-  if (text.empty() || text == "null") return {};
-  T value;
-  VORN_TRY(value.UnmarshalJSON(text));
-  out = std::move(value);
-  return {};
-}
 
 // Rebuilds the authorization from its stored text so that it carries its kind's members only.
 Status Rehydrate(const std::string& text, models::HttpAuthorization& auth) {
@@ -143,8 +123,8 @@ Result<models::HttpRequestDto> DecodeRequestRow(const model::rest::RequestEntity
   VORN_TRY(DecodeColumn(row.params, r.params, "[]models.Param"));
   VORN_TRY(DecodeColumn(row.settings, r.settings, "models.HttpRequestSettingsDto"));
   VORN_TRY(DecodeColumn(row.scripts, r.scripts, "models.RestScriptsDto"));
-  VORN_TRY(DecodeUnion(row.body, r.body));
-  VORN_TRY(DecodeUnion(row.authorization, r.authorization));
+  VORN_TRY(DecodeColumn(row.body, r.body, "models.HttpBody"));
+  VORN_TRY(DecodeColumn(row.authorization, r.authorization, "models.HttpAuthorization"));
   if (r.authorization && !text::TrimSpace(row.authorization).empty()) {
     VORN_TRY(Rehydrate(row.authorization, *r.authorization));
   }

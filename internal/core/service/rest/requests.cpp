@@ -4,6 +4,7 @@
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
+#include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/common/paths.hpp"
 #include "internal/core/service/rest/folders_service.hpp"
 #include "internal/core/service/rest/request_service.hpp"
@@ -15,34 +16,12 @@ namespace {
 
 namespace mr = model::rest;
 
-template <class T>
-Result<std::string> EncodeOne(const T& v) {
-  if constexpr (requires { v.MarshalJSON(); }) {
-    return v.MarshalJSON();
-  } else {
-    return json::Encode(v);
-  }
-}
-
 // The member's JSON text: "null" when absent, the fallback when it cannot be encoded.
 template <class T>
 std::string MustJSON(const std::optional<T>& v, std::string_view fallback) {
   if (!v) return "null";
-  auto text = EncodeOne(*v);
+  auto text = EncodeAny(*v);
   return text ? *text : std::string(fallback);
-}
-
-template <class T>
-Status DecodeInto(const std::string& text, std::optional<T>& out, std::string_view expected) {
-  if (text.empty() || text == "null") return {};
-  T value;
-  if constexpr (requires { value.UnmarshalJSON(text); }) {
-    VORN_TRY(value.UnmarshalJSON(text));
-  } else {
-    VORN_TRY(json::Decode(text, value, expected));
-  }
-  out = std::move(value);
-  return {};
 }
 
 }  // namespace
@@ -193,14 +172,14 @@ Result<models::HttpRequestResponseDto> RequestService::ToResponseDTO(
   models::HttpModifiedRequestDto req;
   req.url = row.url;
   req.method = models::HttpMethod(row.method.String());
-  VORN_TRY(DecodeInto(row.request_params, req.params, "[]models.Param"));
-  VORN_TRY(DecodeInto(row.request_http_params, req.http_params, "[]models.HttpParam"));
-  VORN_TRY(DecodeInto(row.request_headers, req.headers, "[]models.HttpHeader"));
-  VORN_TRY(DecodeInto(row.request_body, req.body, "models.HttpBody"));
+  VORN_TRY(DecodeColumn(row.request_params, req.params, "[]models.Param"));
+  VORN_TRY(DecodeColumn(row.request_http_params, req.http_params, "[]models.HttpParam"));
+  VORN_TRY(DecodeColumn(row.request_headers, req.headers, "[]models.HttpHeader"));
+  VORN_TRY(DecodeColumn(row.request_body, req.body, "models.HttpBody"));
   out.request = std::move(req);
   models::HttpResponseDto resp;
-  VORN_TRY(DecodeInto(row.network, resp.network, "models.NetworkMetadataDto"));
-  VORN_TRY(DecodeInto(row.headers, resp.headers, "map[string]string"));
+  VORN_TRY(DecodeColumn(row.network, resp.network, "models.NetworkMetadataDto"));
+  VORN_TRY(DecodeColumn(row.headers, resp.headers, "map[string]string"));
   resp.body = json::Bytes{row.body};
   resp.duration = row.duration;
   resp.status = row.status;
