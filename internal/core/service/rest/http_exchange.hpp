@@ -35,6 +35,8 @@ struct PreparedRequest {
   bool follow_redirects = true;
   // Bodies longer than this are cut here and marked with kTruncatedHeader.
   size_t max_body = kMaxResponseBody;
+  // Certificates of these authorities are trusted in place of the system's store (tests only).
+  std::string ca_file;
 };
 
 struct ExchangeResult {
