@@ -97,6 +97,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "notifications",
            "RabbitMQ",
            "Redis",
+           "REST client",
            "reviews",
            "Schema Registry",
            "service information",

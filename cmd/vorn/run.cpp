@@ -26,6 +26,12 @@
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
+#include "internal/core/handler/rest/collections_handler.hpp"
+#include "internal/core/handler/rest/requests_handler.hpp"
+#include "internal/core/repository/rest/repositories.hpp"
+#include "internal/core/service/rest/collections_service.hpp"
+#include "internal/core/service/rest/folders_service.hpp"
+#include "internal/core/service/rest/request_service.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
 #include "internal/core/handler/user_handler.hpp"
@@ -269,6 +275,37 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // Then, in order: the REST client, the broker areas, and the scenario side.
 
+  // The REST request client: its repositories, the collections, folders and requests services,
+  // the requests service as the runner of REST-valued parameters, and its routes.
+  namespace rrepo = core::repository::rest;
+  auto rest_users = CurrentUserByLogin(opened.main_db);
+  auto rest_requests_repo = std::make_shared<rrepo::RestRequestRepository>(opened.main_db);
+  auto rest_responses_repo = std::make_shared<rrepo::RestResponseRepository>(opened.main_db);
+  auto rest_folders_repo = std::make_shared<rrepo::RestFoldersRepository>(opened.main_db);
+  auto all_users = std::make_shared<core::repository::UserRepository>(opened.main_db);
+  auto rest_collections = std::make_shared<core::rest::CollectionsService>(
+      core::rest::CollectionsRepositories{
+          std::make_shared<rrepo::RestCollectionRepository>(opened.main_db),
+          std::make_shared<rrepo::UserRestCollectionRepository>(opened.main_db), rest_folders_repo,
+          rest_requests_repo, rest_responses_repo, all_users},
+      rest_users,
+      [favorite_service](const CallContext& ctx) {
+        return favorite_service->GetFavorites(ctx, std::nullopt, std::string("COLLECTION"));
+      },
+      lg);
+  auto rest_folders = std::make_shared<core::rest::FoldersService>(
+      rest_collections, rest_folders_repo, rest_requests_repo, rest_responses_repo, all_users);
+  auto rest_request_service = std::make_shared<core::rest::RequestService>(
+      rest_requests_repo, rest_responses_repo, rest_collections, rest_folders, rest_users, params_service.get(), lg);
+  // Held without ownership: the parameter service and the requests service live side by side
+  // for the whole run, and neither keeps the other alive.
+  params_service->SetRestRunner(std::shared_ptr<core::params::RestParamRunner>(
+      std::shared_ptr<void>(), rest_request_service.get()));
+  core::handler::rest::RestCollectionsHandler rest_collections_handler(rest_collections,
+                                                                       rest_folders, lg);
+  core::handler::rest::RestFoldersHandler rest_folders_handler(rest_folders, lg);
+  core::handler::rest::RestRequestsHandler rest_requests_handler(rest_request_service, lg);
+
   // The workflow database, used by the launch history and the scenario engine.
   auto wdb = sql::Database::Open("sqlite", workflow_dsn);
   if (!wdb) return FailWrap("workflow database", wdb.error());
@@ -312,6 +349,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     return FailWrap("nats area", st.error());
   }
   ecosystem.RegisterRoutes(app, &served);
+  rest_collections_handler.RegisterRoutes(app, &served);
+  rest_folders_handler.RegisterRoutes(app, &served);
+  rest_requests_handler.RegisterRoutes(app, &served);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

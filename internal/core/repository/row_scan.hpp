@@ -2,8 +2,10 @@
 // the error, and the search patterns of LIKE filters.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/sql/database.hpp"
@@ -22,6 +24,28 @@ Status ScanInto(const sql::Rows& rows, const sql::Row& row, size_t column, T* ta
 
 // Reads a DATETIME column as stored time text.
 Status ScanTime(const sql::Rows& rows, const sql::Row& row, size_t column, Time* target);
+
+// Runs a query and reads every row with `read` (a row's failure fails the list).
+template <class T, class Read>
+Result<std::vector<T>> List(sql::Database& db, std::string_view query,
+                            const std::vector<sql::Param>& params, Read read) {
+  VORN_ASSIGN_OR_RETURN(sql::Rows rows, db.Query(query, params));
+  std::vector<T> out;
+  out.reserve(rows.rows.size());
+  for (const auto& row : rows.rows) {
+    VORN_ASSIGN_OR_RETURN(T item, read(rows, row));
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+// The first element of a list, or nothing for an empty one.
+template <class T>
+Result<std::optional<T>> First(Result<std::vector<T>> list) {
+  if (!list) return Fail(list.error());
+  if (list->empty()) return std::optional<T>();
+  return std::optional<T>(std::move(list->front()));
+}
 
 // "%" + the text lower-cased with full Unicode rules + "%"; "%" and "_" inside keep their meaning.
 std::string LikePattern(std::string_view text);

@@ -11,27 +11,6 @@ namespace {
 // At most this many rows in one statement (8 bound values each stay far below SQLite's limit).
 constexpr size_t kNotificationsPerStatement = 1000;
 
-// Runs a query and reads every row with `read`.
-template <class T, class Read>
-Result<std::vector<T>> List(sql::Database& db, std::string_view query,
-                            const std::vector<sql::Param>& params, Read read) {
-  VORN_ASSIGN_OR_RETURN(sql::Rows rows, db.Query(query, params));
-  std::vector<T> out;
-  out.reserve(rows.rows.size());
-  for (const auto& row : rows.rows) {
-    VORN_ASSIGN_OR_RETURN(T item, read(rows, row));
-    out.push_back(std::move(item));
-  }
-  return out;
-}
-
-template <class T>
-Result<std::optional<T>> First(Result<std::vector<T>> list) {
-  if (!list) return Fail(list.error());
-  if (list->empty()) return std::optional<T>();
-  return std::optional<T>(std::move(list->front()));
-}
-
 // users ------------------------------------------------------------------------------------------
 
 constexpr std::string_view kUserColumns = "id, login, last_login, settings";

@@ -1,0 +1,249 @@
+#include "internal/core/service/rest/collections_service.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "internal/core/repository/rest/repositories.hpp"
+#include "internal/core/repository/row_scan.hpp"
+#include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/service/providers.hpp"
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::core::rest {
+namespace {
+
+namespace mr = model::rest;
+constexpr size_t kMaxDescription = 250;
+
+models::ShortUserDto Short(const model::UserEntity& u) {
+  models::ShortUserDto s;
+  s.id = u.id;
+  s.login = u.login;
+  return s;
+}
+
+std::string Classify(const models::CollectionDto& c, int64_t me) {
+  bool author = c.author && c.author->id && *c.author->id == me;
+  if (!author) return "COMMON";
+  return c.users && !c.users->empty() ? "MANAGED" : "PERSONAL";
+}
+
+}  // namespace
+
+CollectionsService::CollectionsService(CollectionsRepositories repos,
+                                       std::shared_ptr<service::UserProvider> current,
+                                       CollectionFavorites favorites, log::Logger& logger)
+    : repos_(std::move(repos)),
+      current_(std::move(current)),
+      favorites_(std::move(favorites)),
+      logger_(logger) {}
+
+Status CollectionsService::CheckCollectionAccess(const mr::CollectionEntity& c, bool read_only) {
+  VORN_ASSIGN_OR_RETURN(model::UserEntity me, current_->GetUser());
+  VORN_ASSIGN_OR_RETURN(bool linked, repos_.links->Exists(me.id, c.id));
+  if (linked && (read_only || c.author_id == me.id)) return {};
+  return Fail(kErrNotAllowed);
+}
+
+Result<mr::CollectionEntity> CollectionsService::EnsureCollectionReadAccess(const CallContext&,
+                                                                            int64_t collection_id) {
+  VORN_ASSIGN_OR_RETURN(auto row, repos_.collections->FindByID(collection_id));
+  if (!row) return Fail(kErrCollectionNotFound);
+  VORN_TRY(CheckCollectionAccess(*row, true));
+  return *row;
+}
+
+Result<mr::CollectionEntity> CollectionsService::LoadForWrite(int64_t id) {
+  VORN_ASSIGN_OR_RETURN(auto row, repos_.collections->FindByID(id));
+  if (!row) return Fail(kErrCollectionNotFound);
+  VORN_TRY(CheckCollectionAccess(*row, false));
+  return *row;
+}
+
+Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEntity& c,
+                                                        const std::vector<int64_t>* favorites) {
+  VORN_ASSIGN_OR_RETURN(auto users, repos_.users->FindAll());
+  auto find = [&](int64_t id) -> const model::UserEntity* {
+    for (const auto& u : users) {
+      if (u.id == id) return &u;
+    }
+    return nullptr;
+  };
+  models::CollectionDto d;
+  const model::UserEntity* author = find(c.author_id);
+  d.author = author ? Short(*author) : models::ShortUserDto{};
+  VORN_ASSIGN_OR_RETURN(auto links, repos_.links->FindByCollectionID(c.id));
+  d.users.emplace();
+  for (const auto& l : links) {
+    if (l.user_id == c.author_id) continue;
+    if (const auto* u = find(l.user_id)) d.users->push_back(Short(*u));
+  }
+  d.favorite =
+      favorites && std::find(favorites->begin(), favorites->end(), c.id) != favorites->end();
+  d.shared = !d.users->empty();
+  bool has_root = false;
+  auto folders = repos_.folders->FindAllByCollectionAndContextPath(c.id, "/");
+  auto requests = repos_.requests->FindAllByCollectionIDAndPath(c.id, "/");
+  if (folders && requests) {
+    has_root = !folders->empty() || std::any_of(requests->begin(), requests->end(),
+                                                [](const auto& r) { return !r.internal; });
+  } else {
+    logger_.Debug("root content visibility check failed",
+                  {log::F("collectionId", c.id),
+                   log::F("error", (folders ? requests.error() : folders.error()).Text())});
+  }
+  d.empty = !has_root;
+  d.id = c.id;
+  d.name = c.name;
+  d.description = c.description;
+  d.created = c.created_at;
+  d.updated = c.updated_at;
+  return d;
+}
+
+Result<std::vector<models::CollectionDto>> CollectionsService::GetCollections(
+    const CallContext& ctx, bool only_favorites, std::optional<std::string> type) {
+  VORN_ASSIGN_OR_RETURN(model::UserEntity me, current_->GetUser());
+  VORN_ASSIGN_OR_RETURN(auto links, repos_.links->FindByUserID(me.id));
+  std::vector<int64_t> marks;
+  if (favorites_) {
+    auto favs = favorites_(ctx);
+    if (!favs) {
+      logger_.Warn("failed to load collection favorites", {log::Err(favs.error())});
+    } else {
+      for (const auto& f : *favs) {
+        if (!f.resource_path) continue;
+        int64_t id = 0;
+        const std::string& p = *f.resource_path;
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), id);
+        if (ec == std::errc() && end == p.data() + p.size() && id > 0) marks.push_back(id);
+      }
+    }
+  }
+  std::vector<models::CollectionDto> out;
+  for (const auto& l : links) {
+    auto row = repos_.collections->FindByID(l.collection_id);
+    if (!row || !*row) continue;
+    auto dto = ToDTO(**row, &marks);
+    if (!dto) continue;
+    if (only_favorites && !dto->favorite.value_or(false)) continue;
+    if (type && !type->empty() && Classify(*dto, me.id) != *type) continue;
+    out.push_back(std::move(*dto));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    bool fa = a.favorite.value_or(false), fb = b.favorite.value_or(false);
+    if (fa != fb) return fa;
+    return repository::ToLowerUnicode(a.name.value_or("")) <
+           repository::ToLowerUnicode(b.name.value_or(""));
+  });
+  return out;
+}
+
+Result<models::CollectionDto> CollectionsService::CreateCollection(
+    const CallContext&, const models::CollectionDto& in) {
+  VORN_ASSIGN_OR_RETURN(model::UserEntity me, current_->GetUser());
+  std::string name(text::TrimSpace(in.name.value_or("")));
+  if (name.empty()) return Fail("collection name is required");
+  mr::CollectionEntity c;
+  c.name = name;
+  c.author_id = me.id;
+  c.description = in.description.value_or("").substr(0, kMaxDescription);
+  c.created_at = c.updated_at = Time::Now();
+  VORN_TRY(repos_.collections->Save(c));
+  mr::UserRestCollectionEntity link{0, me.id, c.id};
+  VORN_TRY(repos_.links->Save(link));
+  return ToDTO(c, nullptr);
+}
+
+Result<models::CollectionDto> CollectionsService::UpdateCollection(
+    const CallContext&, const models::CollectionDto& in) {
+  if (!in.id) return Fail("collection id is required");
+  VORN_ASSIGN_OR_RETURN(auto c, LoadForWrite(*in.id));
+  if (in.name) {
+    std::string name(text::TrimSpace(*in.name));
+    if (name.empty()) return Fail("collection name is required");
+    c.name = name;
+  }
+  if (in.description) c.description = in.description->substr(0, kMaxDescription);
+  c.updated_at = Time::Now();
+  VORN_TRY(repos_.collections->Save(c));
+  return ToDTO(c, nullptr);
+}
+
+Result<std::vector<model::UserEntity>> CollectionsService::SelectRecipients(
+    const mr::CollectionEntity& c, const models::ShareWithUsersDto& to) {
+  VORN_ASSIGN_OR_RETURN(auto users, repos_.users->FindAll());
+  std::vector<model::UserEntity> out;
+  if (!to.user_dtos) return out;
+  for (const auto& u : users) {
+    if (u.id == c.author_id) continue;
+    bool named = std::any_of(to.user_dtos->begin(), to.user_dtos->end(), [&](const auto& e) {
+      return e.id && e.login && *e.id == u.id && *e.login == u.login;
+    });
+    if (named) out.push_back(u);
+  }
+  return out;
+}
+
+Result<models::CollectionDto> CollectionsService::ShareCollection(
+    const CallContext&, int64_t id, const models::ShareWithUsersDto& to) {
+  VORN_ASSIGN_OR_RETURN(auto c, LoadForWrite(id));
+  VORN_ASSIGN_OR_RETURN(auto selected, SelectRecipients(c, to));
+  VORN_ASSIGN_OR_RETURN(auto links, repos_.links->FindByCollectionID(id));
+  for (const auto& u : selected) {
+    VORN_ASSIGN_OR_RETURN(bool linked, repos_.links->Exists(u.id, id));
+    if (!linked) {
+      mr::UserRestCollectionEntity l{0, u.id, id};
+      VORN_TRY(repos_.links->Save(l));
+    }
+  }
+  for (const auto& l : links) {
+    bool keep =
+        l.user_id == c.author_id || std::any_of(selected.begin(), selected.end(),
+                                                [&](const auto& u) { return u.id == l.user_id; });
+    if (!keep) {
+      VORN_TRY(repos_.links->DeleteByUserAndCollection(l.user_id, id));
+    }
+  }
+  return ToDTO(c, nullptr);
+}
+
+Result<models::CollectionDto> CollectionsService::SendCollection(
+    const CallContext&, int64_t id, const models::ShareWithUsersDto& to) {
+  VORN_ASSIGN_OR_RETURN(auto c, LoadForWrite(id));
+  VORN_ASSIGN_OR_RETURN(auto selected, SelectRecipients(c, to));
+  for (const auto& u : selected) {
+    mr::CollectionEntity copy{0, c.name, u.id, c.description, Time::Now(), Time::Now()};
+    VORN_TRY(repos_.collections->Save(copy));
+    mr::UserRestCollectionEntity l{0, u.id, copy.id};
+    VORN_TRY(repos_.links->Save(l));
+  }
+  return ToDTO(c, nullptr);
+}
+
+Result<std::string> CollectionsService::DeleteCollection(const CallContext&, int64_t id,
+                                                         bool force) {
+  VORN_ASSIGN_OR_RETURN(auto c, LoadForWrite(id));
+  if (!force) {
+    VORN_ASSIGN_OR_RETURN(bool folders, repos_.folders->ExistsByCollectionID(id));
+    if (folders) return Fail(kErrCollectionBindings);
+    VORN_ASSIGN_OR_RETURN(auto links, repos_.links->FindByCollectionID(id));
+    if (std::any_of(links.begin(), links.end(),
+                    [&](const auto& l) { return l.user_id != c.author_id; })) {
+      return Fail(kErrCollectionShared);
+    }
+  }
+  // Nothing of the collection stays behind: its requests with their responses, its folders.
+  VORN_ASSIGN_OR_RETURN(auto requests, repos_.requests->FindAllByCollectionID(id));
+  for (const auto& r : requests) {
+    VORN_TRY(repos_.responses->DeleteByRequestID(r.id));
+    VORN_TRY(repos_.requests->DeleteByID(r.id));
+  }
+  VORN_TRY(repos_.folders->DeleteByCollectionID(id));
+  VORN_TRY(repos_.links->DeleteByCollectionID(id));
+  VORN_TRY(repos_.collections->Delete(id));
+  return c.name;
+}
+
+}  // namespace vorn::core::rest

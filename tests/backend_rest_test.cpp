@@ -1,0 +1,246 @@
+// The REST request client through the running backend: a request saved in a collection, read in
+// its full view, sent to a loopback server, its response saved, listed and removed with it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "internal/platform/http/http.hpp"
+#include "tests/support/backend.hpp"
+
+namespace vorn::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One statement on the backend's database file; the first column of the first row.
+std::string Sql(const std::string& db_path, const std::string& statement) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open(db_path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, statement.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+std::string Member(const std::string& json, const std::string& name) {
+  auto at = json.find("\"" + name + "\":");
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  auto end = json.find_first_of(",}", at);
+  return json.substr(at, end - at);
+}
+
+class BackendRestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target_app_.GET("/hello", [](http::Context& c) { return c.String(200, "hello"); });
+    target_app_.GET("/fail", [](http::Context& c) { return c.String(500, "down"); });
+    http::ServerOptions o;
+    o.port = "0";
+    target_ = std::make_unique<http::Server>(target_app_, o);
+    ASSERT_TRUE(target_->Listen());
+    target_->Start();
+    ASSERT_TRUE(backend_.Start()) << backend_.Err();
+    std::string me = Sql(backend_.DbPath(), "SELECT id FROM users WHERE login = 'vorn-user'");
+    ASSERT_FALSE(me.empty());
+    Sql(backend_.DbPath(),
+        "INSERT INTO http_collections (name, author_id) VALUES ('mine', " + me + ")");
+    Sql(backend_.DbPath(), "INSERT INTO http_collections (name, author_id) VALUES ('theirs', 99)");
+    mine_ = Sql(backend_.DbPath(), "SELECT id FROM http_collections WHERE name = 'mine'");
+    theirs_ = Sql(backend_.DbPath(), "SELECT id FROM http_collections WHERE name = 'theirs'");
+    Sql(backend_.DbPath(), "INSERT INTO user_http_collections (user_id, collection_id) VALUES (" +
+                               me + ", " + mine_ + ")");
+  }
+  void TearDown() override {
+    EXPECT_EQ(backend_.Stop(), 0);
+    (void)target_->Shutdown(5s);
+  }
+  HttpAnswer Call(const std::string& method, const std::string& target,
+                  const std::string& body = "") {
+    auto a = HttpRequest(backend_.Port(), method, target, body,
+                         body.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Content-Type: application/json"});
+    return a ? *a : HttpAnswer{};
+  }
+  std::string Url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(target_->Port()) + path;
+  }
+
+  http::App target_app_;
+  std::unique_ptr<http::Server> target_;
+  Backend backend_{VORN_BINARY};
+  std::string mine_, theirs_;
+};
+
+TEST_F(BackendRestTest, ARequestIsSavedSentAndItsResponseStored) {
+  auto added = Call("POST", "/core/rest/requests/" + mine_,
+                    R"({"name":"ping","url":")" + Url("/hello") +
+                        R"(","authorization":{"type":"BEARER","token":"tok-123"}})");
+  ASSERT_EQ(added.status, 200) << added.body;
+  std::string id = Member(added.body, "id");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT instr(authorization, 'tok-123') FROM http_requests"),
+            "0");
+
+  auto view = Call("GET", "/core/rest/request/" + id);
+  ASSERT_EQ(view.status, 200) << view.body;
+  EXPECT_EQ(view.body.rfind(R"({"type":"REQUEST","path":"/","id":)" + id + R"(,"name":"ping",)", 0),
+            0u)
+      << view.body;
+  EXPECT_NE(view.body.find(R"("settings":{"ssl":{"SSLEnabled":false,"useServerCipherSuite":false,)"
+                           R"("protocolsDisabled":[],"cipherSuites":[]},"redirect":)"
+                           R"({"allowAutomaticallyRedirects":true,"maxNumbersOfRedirect":50},)"
+                           R"("urlEncodingEnabled":true,"requestTimeout":0,)"
+                           R"("enableStrictHttpParser":false},"internal":false,"params":[],)"),
+            std::string::npos)
+      << view.body;
+  EXPECT_NE(view.body.find(R"("hasSavedResponses":null,"scripts":null})"), std::string::npos);
+
+  auto sent = Call("POST", "/core/rest/request", R"({"url":")" + Url("/hello") + R"("})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(Member(sent.body, "status"), "200");
+  EXPECT_NE(sent.body.find(R"("body":"aGVsbG8=")"), std::string::npos) << sent.body;
+  auto remote_fail = Call("POST", "/core/rest/request", R"({"url":")" + Url("/fail") + R"("})");
+  EXPECT_EQ(remote_fail.status, 200);
+  EXPECT_EQ(Member(remote_fail.body, "status"), "500");
+
+  auto saved = Call("POST", "/core/rest/" + id + "/response",
+                    R"({"name":"first","response":)" + sent.body + "}");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  std::string response_id = Member(saved.body, "id");
+  auto listed = Call("GET", "/core/rest/" + id + "/response");
+  EXPECT_EQ(listed.body, R"([{"id":)" + response_id +
+                             R"(,"name":"first"}])"
+                             "\n");
+  auto read = Call("GET", "/core/rest/response/" + response_id);
+  EXPECT_NE(read.body.find(R"("body":"aGVsbG8=")"), std::string::npos) << read.body;
+
+  auto copied = Call("POST", "/core/rest/request/copy/" + id);
+  EXPECT_EQ(copied.status, 200);
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT name FROM http_requests ORDER BY id DESC LIMIT 1"),
+            "ping (1)");
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_responses_request"), "2");
+
+  EXPECT_EQ(Call("DELETE", "/core/rest/request/" + id).status, 200);
+  EXPECT_EQ(Sql(backend_.DbPath(),
+                "SELECT COUNT(*) FROM http_responses_request WHERE request_id = " + id),
+            "0");
+  auto gone = Call("GET", "/core/rest/response/" + response_id);
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(backend_.Err().find("tok-123"), std::string::npos);
+}
+
+TEST_F(BackendRestTest, RoutesAnswerTheirInputAndServiceErrors) {
+  struct Case {
+    std::string method, target, body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"GET", "/core/rest/requests/abc", "", 400, R"({"error":"invalid collectionId"})"},
+      {"POST", "/core/rest/request/multiple", "{}", 400, R"({"error":"invalid iterations"})"},
+      {"POST", "/core/rest/request", "{}", 400,
+       R"({"error":"request send error: url is required"})"},
+      {"POST", "/core/rest/request", "{not json", 400, R"({"error":"invalid request body"})"},
+      {"PUT", "/core/rest/requests", "{}", 500, R"({"error":"internal error"})"},
+      {"DELETE", "/core/rest/99999", "", 404, R"({"error":"response not found"})"},
+      {"GET", "/core/rest/request/99999", "", 404, R"({"error":"request not found"})"},
+      {"GET", "/core/rest/requests/" + theirs_, "", 403, R"({"error":"not allowed"})"},
+      {"GET", "/core/rest/requests/424242", "", 404, R"({"error":"collection not found"})"},
+      {"POST", "/core/rest/requests/" + mine_ + "?path=/nowhere", "{}", 400,
+       R"({"error":"invalid path"})"},
+      {"PATCH", "/core/rest/v1/request/1?collectionId=1&targetParentId=x", "", 400,
+       R"({"error":"invalid targetParentId"})"},
+  };
+  for (const auto& c : cases) {
+    auto a = Call(c.method, c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << a.body;
+    EXPECT_EQ(a.body.substr(0, a.body.find_last_not_of('\n') + 1), c.answer)
+        << c.method << " " << c.target;
+  }
+
+  auto once = Call("POST", "/core/rest/request/multiple?iterations=0",
+                   R"({"url":")" + Url("/hello") + R"("})");
+  EXPECT_EQ(once.status, 200);
+  EXPECT_EQ(once.body.front(), '[');
+  EXPECT_EQ(once.body.find("},{"), std::string::npos);
+
+  auto added = Call("POST", "/core/rest/requests/" + mine_, R"({"name":"v"})");
+  std::string id = Member(added.body, "id");
+  auto stale = Call("PUT", "/core/rest/requests",
+                    R"({"id":)" + id + R"(,"type":"REQUEST","updated":"2000-01-01T00:00:00Z"})");
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body.substr(0, stale.body.find_last_not_of('\n') + 1),
+            R"({"error":"deprecated request version"})");
+}
+
+TEST_F(BackendRestTest, CollectionsAndFoldersRoutes) {
+  auto made = Call("POST", "/core/rest/collections", R"({"name":"  Team  ","description":"d"})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  std::string cid = Member(made.body, "id");
+  EXPECT_EQ(Member(made.body, "name"), "\"Team\"");
+  EXPECT_EQ(Call("POST", "/core/rest/collections", R"({"name":"   "})").body,
+            "{\"error\":\"collection name is required\"}\n");
+
+  auto folder = Call("POST", "/core/rest/folders/" + cid + "?path=/");
+  ASSERT_EQ(folder.status, 200) << folder.body;
+  EXPECT_NE(folder.body.find(R"("name":"New Folder","path":null,"type":"FOLDER")"),
+            std::string::npos)
+      << folder.body;
+  std::string fid = Member(folder.body, "id");
+  auto nested = Call("POST", "/core/rest/v1/folders/" + cid + "?parentId=" + fid);
+  EXPECT_NE(nested.body.find(R"("path":"/New Folder")"), std::string::npos) << nested.body;
+  auto root_request = Call("POST", "/core/rest/requests/" + cid, R"({"name":"r"})");
+  ASSERT_EQ(root_request.status, 200);
+
+  auto list = Call("GET", "/core/rest/collections");
+  EXPECT_NE(list.body.find(R"("content":[{"collection":)" + cid), std::string::npos) << list.body;
+  EXPECT_NE(list.body.find(R"("empty":false)"), std::string::npos);
+
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"GET", "/core/rest/collections?type=personal", 400,
+       R"({"error":"invalid collection type"})"},
+      {"GET", "/core/rest/folders/" + cid, 400, R"({"error":"invalid path"})"},
+      {"GET", "/core/rest/v1/folders/" + cid + "?folderId=x", 400,
+       R"({"error":"invalid folderId"})"},
+      {"PUT", "/core/rest/folders/" + cid + "/" + fid + "/rename/a%2Fb", 400,
+       R"({"error":"invalid folder name"})"},
+      {"PATCH", "/core/rest/folders/" + cid + "/" + fid + "?targetPath=/New%20Folder/New%20Folder",
+       400, R"({"error":"invalid path"})"},
+      {"DELETE", "/core/rest/folders/" + cid + "/" + fid, 409,
+       R"({"error":"folder has bindings"})"},
+      {"DELETE", "/core/rest/collections/abc", 400, R"({"error":"invalid id"})"},
+      {"DELETE", "/core/rest/collections/" + cid, 409, R"({"error":"collection has bindings"})"},
+      {"DELETE", "/core/rest/collections/" + theirs_, 403, R"({"error":"not allowed"})"},
+  };
+  for (const auto& c : cases) {
+    auto a = Call(c.method, c.target);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << " " << a.body;
+    EXPECT_EQ(a.body.substr(0, a.body.find_last_not_of('\n') + 1), c.answer)
+        << c.method << " " << c.target;
+  }
+  auto root = Call("GET", "/core/rest/folders/" + cid + "?path=/");
+  EXPECT_EQ(root.body.find(R"([{"collection":)"), 0u) << root.body;
+  EXPECT_NE(root.body.find(R"("type":"REQUEST")"), std::string::npos);
+
+  EXPECT_EQ(Call("DELETE", "/core/rest/collections/" + cid + "?forceDelete=true").status, 200);
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_folders"), "0");
+  EXPECT_EQ(
+      Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_requests WHERE collection_id = " + cid),
+      "0");
+}
+
+}  // namespace
+}  // namespace vorn::testing
