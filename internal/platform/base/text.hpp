@@ -17,5 +17,8 @@ std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 bool HasPrefixFold(std::string_view s, std::string_view prefix);  // ASCII letter case aside
 bool EqualFold(std::string_view a, std::string_view b);           // ASCII letter case aside
+// One path segment for a URL: bytes other than letters, digits and "-_.~$&+:=@" as %XX (so "/",
+// "?", "%" and spaces stay inside the segment).
+std::string PathEscape(std::string_view segment);
 
 }  // namespace vorn::text

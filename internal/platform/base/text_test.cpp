@@ -15,5 +15,19 @@ TEST(TextTest, TrimAndCaseFollowUnicode) {
   EXPECT_FALSE(HasPrefixFold("jdbc", "jdbc:"));
 }
 
+TEST(TextTest, PathEscapeKeepsOneSegment) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain-name_1.2~x", "plain-name_1.2~x"},
+      {"a/b c", "a%2Fb%20c"},
+      {"100%", "100%25"},
+      {"q?x#y", "q%3Fx%23y"},
+      {"$&+:=@", "$&+:=@"},
+      {"..", ".."},
+      {"\xd0\x96", "%D0%96"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(PathEscape(in), out) << in;
+}
+
 }  // namespace
 }  // namespace vorn::text

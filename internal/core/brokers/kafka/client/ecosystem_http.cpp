@@ -67,23 +67,7 @@ std::string BaseURL(std::string_view url) {
   return out;
 }
 
-std::string EscapeSegment(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(name.size());
-  for (unsigned char c : name) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.~:@&=+$").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string EscapeSegment(std::string_view name) { return text::PathEscape(name); }
 
 std::string BasicAuth(std::string_view user, std::string_view password) {
   std::string pair = std::string(user) + ":" + std::string(password);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -512,21 +513,7 @@ std::string EncodeRequest(const QueueBindingRequest& r) {
 std::string EncodeSegment(std::string_view s) {
   if (s == ".") return "%2E";
   if (s == "..") return "%2E%2E";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+  return text::PathEscape(s);
 }
 
 Result<std::string> JoinURL(std::string_view base, const std::vector<std::string>& segments) {
