@@ -111,6 +111,14 @@ TEST(BackendEtcdTest, AWatcherNotifiesItsOwnerOverStompAcrossACutStream) {
   EXPECT_EQ(missing.body, "{\"message\":\"etcd key watcher nothing does not exist\"}\n");
   auto far = call("GET", "/core/etcd/watchers/e?page=9&limit=10", "");
   EXPECT_EQ(far.body, "{\"items\":[],\"pageCount\":1}\n");
+  // An empty page of roles or users answers "items": null beside the true page count.
+  for (const char* target : {"/core/etcd/roles/e?page=9&limit=10",
+                             "/core/etcd/users/e?page=9&perPage=10"}) {
+    auto empty = call("GET", target, "");
+    EXPECT_EQ(empty.status, 200) << target;
+    EXPECT_EQ(empty.body.rfind("{\"items\":null,\"pageCount\":", 0), 0u)
+        << target << ": " << empty.body;
+  }
   auto kept = call("PUT", "/core/etcd/leases/e/12345/keeaplive", "");
   EXPECT_EQ(kept.status, 400);
   EXPECT_NE(kept.body.find("lease not found"), std::string::npos) << kept.body;

@@ -42,6 +42,11 @@ TEST(RedisBackendTest, OperationsThroughTheComposite) {
   HttpAnswer read = call("GET", "/core/redis/messages/r1/stream_web/group");
   EXPECT_NE(read.body.find(R"("payload":"from the api")"), std::string::npos) << read.body;
   EXPECT_NE(read.body.find(R"("hasNext":false)"), std::string::npos) << read.body;
+  // Listings that come out empty answer "items": null.
+  HttpAnswer none = call("GET", "/core/redis/messages/r1/stream_web/group/all?search=nowhere");
+  EXPECT_EQ(none.body, "{\"hasNext\":false,\"items\":null}\n");
+  HttpAnswer no_children = call("GET", "/core/redis/keys/r1/nothing_here");
+  EXPECT_EQ(no_children.body, "{\"items\":null}\n");
 
   struct Refusal {
     const char* method;

@@ -118,6 +118,7 @@ class Model:
             'type': cpp if p.required else f'std::optional<{cpp}>',
             'go': cpp_string(self.go_type(p.type)),
             'required': p.required,
+            'nullable': p.nullable,
             'description': p.description,
         }
 

@@ -110,6 +110,8 @@ class StrictModel:
                 'name': snake(pname),
                 'type': cpp if pname in required else f'std::optional<{cpp}>',
                 'required': pname in required,
+                'nullable': description.member_nullable(praw, pname in required,
+                                                        f'{where}/{pname}'),
                 'go': cpp_string(self.go_type(t)),
             })
         if len({f['name'] for f in fields}) != len(fields):

@@ -16,6 +16,9 @@ Extensions beyond OpenAPI (all optional):
   x-vorn-package: api
       the enumeration belongs to the API layer rather than the model package.
 
+nullable: true on an optional member (OpenAPI's own keyword): the writer writes null for it when
+it is unset, where other optional members are left out. A required member cannot be nullable.
+
 Property order in a schema's "properties" mapping is the record's declared member order.
 """
 
@@ -50,11 +53,20 @@ class TypeRef:
 
 
 class Prop:
-    def __init__(self, name, type_ref, required, description):
+    def __init__(self, name, type_ref, required, description, nullable=False):
         self.name = name
         self.type = type_ref
         self.required = required
         self.description = description
+        self.nullable = nullable
+
+
+def member_nullable(raw, required, where):
+    """Whether an unset optional member is written as null (nullable: true on the member)."""
+    nullable = bool((raw or {}).get('nullable', False))
+    if nullable and required:
+        raise DescriptionError(f'{where}: a required member is never unset, so never null')
+    return nullable
 
 
 class Schema:
@@ -274,7 +286,8 @@ def _classify(desc, s):
         raise DescriptionError(f'{where}: required members not declared: {sorted(unknown)}')
     for name, p in props.items():
         s.props.append(Prop(name, type_of(p, f'{where}/{name}'), name in required,
-                            ((p or {}).get('description') or '').strip()))
+                            ((p or {}).get('description') or '').strip(),
+                            member_nullable(p, name in required, f'{where}/{name}')))
     if 'oneOf' in raw:
         disc = raw.get('discriminator') or {}
         if disc.get('propertyName') != 'type':
@@ -319,6 +332,8 @@ def _check_schema(desc, s):
                 raise DescriptionError(f'{where}/{p.name}: unknown schema {r}')
             if desc.schemas[r].kind == 'alias' and desc.resolve(r).is_union:
                 pass
+    if s.carries_raw and any(p.nullable for p in s.props):
+        raise DescriptionError(f'{where}: union records leave unset members out, none is nullable')
     if s.carries_raw:
         type_props = [p for p in s.props if p.name == 'type']
         if not type_props or not type_props[0].required:

@@ -18,6 +18,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import apigen  # noqa: E402
+import cpp_models  # noqa: E402
 import description  # noqa: E402
 
 API_DIR = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, '..', '..', 'api')
@@ -198,6 +200,22 @@ class DescriptionTest(unittest.TestCase):
             self.assertFalse(self.desc.schemas[name].carries_raw, name)
 
 
+    def test_nullable_members(self):
+        # The members written as null when unset; every other optional member is left out.
+        nullable = {(s.name, p.name) for s in self.desc.schemas.values() for p in s.props
+                    if p.nullable}
+        self.assertEqual(nullable, {('KsqlResourceDescriptionDto', 'constrains')})
+        # The writer puts null for the unset nullable member and leaves the others out.
+        ctx = cpp_models.Model(self.desc).part_context('kafka')
+        text = apigen.environment().get_template('part.cpp.j2').render(**ctx)
+        writer = text[text.index('const KsqlResourceDescriptionDto& v) {'):]
+        writer = writer[:writer.index('\n}\n')]
+        self.assertIn('  if (v.constrains) {\n    w.Key("constrains");\n'
+                      '    VORN_TRY(ToJson(w, *v.constrains));\n  } else {\n'
+                      '    w.Key("constrains");\n    w.Null();\n  }\n', writer)
+        self.assertEqual(writer.count('w.Null()'), 1)
+
+
 class BrokenDescriptionTest(unittest.TestCase):
     def load_with(self, part_text):
         tmp = tempfile.mkdtemp()
@@ -236,6 +254,21 @@ components:
     V: {type: object, required: [type], properties: {type: {$ref: '#/components/schemas/T'}},
         x-vorn-union-member: U}
     W: {type: object}''',
+            'a required member is never unset': '''
+components:
+  schemas:
+    A: {type: object, required: [b], properties: {b: {type: string, nullable: true}}}''',
+            'none is nullable': '''
+components:
+  schemas:
+    T: {type: string, enum: [A]}
+    U:
+      type: object
+      required: [type]
+      properties: {type: {$ref: '#/components/schemas/T'}, b: {type: string, nullable: true}}
+      oneOf: [{$ref: '#/components/schemas/U'}]
+      discriminator: {propertyName: type, mapping: {A: '#/components/schemas/U'}}
+      x-vorn-union: {from-sets-type: true}''',
         }
         for text, part in cases.items():
             with self.assertRaises(description.DescriptionError) as cm:

@@ -76,6 +76,13 @@ class StrictModelTest(unittest.TestCase):
         fields = [f['name'] for f in self.by_name['GetQueries']['variants'][0]['fields']]
         self.assertEqual(fields, ['items', 'page_count', 'warnings'])
 
+    def test_nullable_members(self):
+        nullable = {(o['name'], f['name']) for o in self.ctx['ops'] for v in o['variants']
+                    for f in v.get('fields', []) if f['nullable']}
+        self.assertEqual(nullable, {('GetRoles', 'items'), ('GetEtcdUsers', 'items'),
+                                    ('GetRedisChildKeys', 'items'),
+                                    ('GetAllRedisMessages', 'items')})
+
     def test_bodies(self):
         kinds = collections.Counter(o['body']['kind'] for o in self.ctx['ops'] if o['body'])
         self.assertEqual(sum(kinds.values()), 89)

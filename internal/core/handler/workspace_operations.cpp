@@ -17,8 +17,9 @@ Result<const T*> Body(const std::optional<T>& body) {
   return &*body;
 }
 
-// The console's 200 answer, written with "rows": null where the answer has no rows (the
-// generated record can only leave the member out).
+// The console's 200 answer, written with "rows": null where a query has no rows on the page but
+// without "rows" on an error answer: two ways of being unset, where a member marked nullable in
+// the description has one.
 class SqlResultReply final : public api::ExecuteSqlAndGetResultResponseObject {
  public:
   explicit SqlResultReply(service::sql::SqlResult r) : r_(std::move(r)) {}

@@ -49,7 +49,7 @@ TEST(KsqlDecodeTest, Descriptions) {
   ASSERT_TRUE(d) << d.error().Text();
   EXPECT_EQ(
       J(*d),
-      R"({"errors":[{"name":"e","timestamp":0,"value":"12.5"}],"extended":true,)"
+      R"({"constrains":null,"errors":[{"name":"e","timestamp":0,"value":"12.5"}],"extended":true,)"
       R"("fields":[{"name":"A","type":"STRING"},{"name":"B","type":"\"INT\""}],"ksql":"CREATE",)"
       R"("metrics":[{"name":"m","value":"1e+06"},{"name":"n","value":"\u003cnil\u003e"}],)"
       R"("reads":[{"id":"Q1","state":"RUNNING","topics":[],"type":"PERSISTENT"},{"id":"Q2","topics":[]}],)"
@@ -57,6 +57,7 @@ TEST(KsqlDecodeTest, Descriptions) {
   auto c = ParseDescribeResponse(R"([{"sourceDescription":{"sourceConstraints":[]}}])");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->constrains, std::vector<std::string>{});
+  EXPECT_EQ(J(*c).rfind(R"({"constrains":[],)", 0), 0u) << J(*c);
 
   auto q = ParseExplainResponse(
       R"([{"queryDescription":{"statementText":"S","queryType":"PERSISTENT","state":"ERROR",)"
