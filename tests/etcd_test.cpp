@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "internal/core/brokers/etcd/adapter.hpp"
@@ -365,9 +366,13 @@ TEST_F(EtcdTest, LeasesListKeepAliveAndKeepKeys) {
   ASSERT_TRUE(c);
   auto all = leases.GetLeases("l", {.page = 1, .per_page = 1000, .search = {}, .id_order = "ASC"});
   ASSERT_TRUE(all) << all.error().Text();
+  // The lease holding both keys; the server gives a lease's keys in no particular order.
   int64_t id = 0;
   for (const auto& l : all->first) {
-    if (l.keys && l.keys->size() == 2 && *(*l.keys)[0].key_name == prefix_ + "lease-a") id = *l.id;
+    if (!l.keys || l.keys->size() != 2) continue;
+    std::set<std::string> names;
+    for (const auto& k : *l.keys) names.insert(k.key_name.value_or(""));
+    if (names == std::set<std::string>{prefix_ + "lease-a", prefix_ + "lease-b"}) id = *l.id;
   }
   ASSERT_NE(id, 0);
   for (size_t i = 1; i < all->first.size(); ++i) {
