@@ -1,0 +1,76 @@
+// Test support: a migrated workflow database in a file of its own, and a repository whose clock
+// the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/common/sqlite_db.hpp"
+#include "internal/platform/sql/database.hpp"
+#include "internal/platform/timefmt/time.hpp"
+#include "internal/workflow/history/model/repository.hpp"
+
+namespace vorn::workflow::history::testing {
+
+// An RFC 3339 text as a time; the test fails on a text that does not read.
+inline Time T(std::string_view text) {
+  auto t = ParseRFC3339(text);
+  EXPECT_TRUE(t) << text;
+  return t ? *t : Time();
+}
+
+class HistoryDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-history-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    db_ = *sql::Database::Open("sqlite", (dir_ / "workflow.db").string());
+    ASSERT_TRUE(common::ConfigureSQLite(*db_));
+    ASSERT_TRUE(Migrate(*db_));
+    repo_ = std::make_shared<Repository>(db_, [this] { return now_; });
+  }
+  void TearDown() override {
+    db_->Close();
+    std::filesystem::remove_all(dir_);
+  }
+
+  int64_t Count(const std::string& sql, const std::vector<sql::Param>& params = {}) {
+    auto r = db_->Query(sql, params);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+    return r ? r->rows.at(0).Int(0) : -1;
+  }
+  std::string One(const std::string& sql, const std::vector<sql::Param>& params = {}) {
+    auto r = db_->Query(sql, params);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+    return r && !r->rows.empty() ? r->rows[0].Text(0) : "<none>";
+  }
+
+  // A launch of `scenario` that started at `start` and, when `end` is given, ended there in
+  // `state`. Gives the launch id.
+  int64_t Launch(int64_t scenario, std::string_view start, std::string_view end = {},
+                 std::string_view state = "DONE", bool scheduled = false) {
+    now_ = T(start);
+    auto id = repo_->InsertStart(ctx_, scenario, "scenario " + std::to_string(scenario), scheduled);
+    EXPECT_TRUE(id) << id.error().Text();
+    if (!id) return 0;
+    if (!end.empty()) {
+      now_ = T(end);
+      EXPECT_TRUE(repo_->Complete(ctx_, *id, state));
+    }
+    return *id;
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<sql::Database> db_;
+  std::shared_ptr<Repository> repo_;
+  Time now_ = Time::NowUtc();
+  CallContext ctx_;
+};
+
+}  // namespace vorn::workflow::history::testing
