@@ -51,6 +51,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/history/model/repository.hpp"
 #include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict_interface.gen.hpp"
 
@@ -312,6 +313,11 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   opened.workflow_db = *wdb;
   if (auto st = opened.workflow_db->Ping(); !st) return FailWrap("workflow database ping", st.error());
   if (auto st = common::ConfigureSQLite(*opened.workflow_db); !st) return FailWrap("workflow sqlite", st.error());
+  if (auto st = workflow::history::Migrate(*opened.workflow_db); !st) {
+    return FailWrap("workflow history migrate", st.error());
+  }
+  // The one handle on the launch history and the versions, shared by the scenario side.
+  auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
 
   // The HTTP frame.
   auto stdout_writer = http::StdoutWriter();
