@@ -24,20 +24,56 @@ inline Time T(std::string_view text) {
   return t ? *t : Time();
 }
 
+// A launch of `scenario` that started at `start` and, when `end` is given, ended there in
+// `state`, recorded through `repo` whose clock reads `*now`. Gives the launch id.
+inline int64_t Launch(Repository& repo, Time* now, int64_t scenario, std::string_view start,
+                      std::string_view end = {}, std::string_view state = "DONE",
+                      bool scheduled = false) {
+  const CallContext ctx;
+  *now = T(start);
+  auto id = repo.InsertStart(ctx, scenario, "scenario " + std::to_string(scenario), scheduled);
+  EXPECT_TRUE(id) << id.error().Text();
+  if (!id) return 0;
+  if (!end.empty()) {
+    *now = T(end);
+    EXPECT_TRUE(repo.Complete(ctx, *id, state));
+  }
+  return *id;
+}
+
+// A migrated workflow database in a scratch folder, removed with it.
+class WorkflowDbFile {
+ public:
+  WorkflowDbFile() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-history-XXXXXX").string();
+    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    db_ = *sql::Database::Open("sqlite", (dir_ / "workflow.db").string());
+    EXPECT_TRUE(common::ConfigureSQLite(*db_));
+    EXPECT_TRUE(Migrate(*db_));
+  }
+  ~WorkflowDbFile() {
+    db_->Close();
+    std::filesystem::remove_all(dir_);
+  }
+  const std::shared_ptr<sql::Database>& db() const { return db_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<sql::Database> db_;
+};
+
 class HistoryDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-history-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    db_ = *sql::Database::Open("sqlite", (dir_ / "workflow.db").string());
-    ASSERT_TRUE(common::ConfigureSQLite(*db_));
-    ASSERT_TRUE(Migrate(*db_));
+    file_ = std::make_unique<WorkflowDbFile>();
+    db_ = file_->db();
     repo_ = std::make_shared<Repository>(db_, [this] { return now_; });
   }
   void TearDown() override {
-    db_->Close();
-    std::filesystem::remove_all(dir_);
+    repo_.reset();
+    db_.reset();
+    file_.reset();
   }
 
   int64_t Count(const std::string& sql, const std::vector<sql::Param>& params = {}) {
@@ -51,22 +87,12 @@ class HistoryDbTest : public ::testing::Test {
     return r && !r->rows.empty() ? r->rows[0].Text(0) : "<none>";
   }
 
-  // A launch of `scenario` that started at `start` and, when `end` is given, ended there in
-  // `state`. Gives the launch id.
   int64_t Launch(int64_t scenario, std::string_view start, std::string_view end = {},
                  std::string_view state = "DONE", bool scheduled = false) {
-    now_ = T(start);
-    auto id = repo_->InsertStart(ctx_, scenario, "scenario " + std::to_string(scenario), scheduled);
-    EXPECT_TRUE(id) << id.error().Text();
-    if (!id) return 0;
-    if (!end.empty()) {
-      now_ = T(end);
-      EXPECT_TRUE(repo_->Complete(ctx_, *id, state));
-    }
-    return *id;
+    return testing::Launch(*repo_, &now_, scenario, start, end, state, scheduled);
   }
 
-  std::filesystem::path dir_;
+  std::unique_ptr<WorkflowDbFile> file_;
   std::shared_ptr<sql::Database> db_;
   std::shared_ptr<Repository> repo_;
   Time now_ = Time::NowUtc();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/core/utils/paging.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/sql/database.hpp"
 
 namespace vorn::workflow::history {
@@ -51,15 +53,6 @@ constexpr std::string_view kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS idx_scenario_versions_scenario_id"
     " ON scenario_versions (scenario_id)",
 };
-
-std::string_view Trim(std::string_view s) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::string> OptText(const sql::Row& row, size_t i) {
   if (row.IsNull(i)) return std::nullopt;
@@ -187,7 +180,7 @@ Result<int64_t> Repository::InsertStart(const CallContext&, int64_t scenario_id,
                                         std::string_view name, bool scheduled) {
   if (!db_) return Fail(kErrHistoryNotConfigured);
   const std::string now = HistoryTimeText(now_());
-  const std::string_view trimmed = Trim(name);
+  const std::string_view trimmed = text::TrimSpace(name);
   VORN_ASSIGN_OR_RETURN(
       auto res,
       db_->Exec(
@@ -261,11 +254,11 @@ Result<HistoryPage> Repository::List(const CallContext&, int64_t scenario_id,
   if (total == 0) return out;
   const int64_t page = q.page && *q.page >= 1 ? *q.page : 1;
   const int64_t size = q.per_page && *q.per_page >= 1 ? *q.per_page : kDefaultHistoryPageSize;
-  out.page_count = total / size + (total % size != 0 ? 1 : 0);
-  if (page - 1 >= out.page_count) return out;  // also keeps (page - 1) * size from overflowing
-  const int64_t first = (page - 1) * size;
-  const int64_t last = std::min(total, first + size);
-  for (int64_t i = first; i < last; ++i) out.rows.push_back(ReadRow(rows.rows[i]));
+  out.page_count = core::utils::PageCount(total, size);
+  const core::utils::PageRange range = core::utils::PageOf(total, page, size);
+  for (int64_t i = range.start; i < range.start + range.count; ++i) {
+    out.rows.push_back(ReadRow(rows.rows[i]));
+  }
   return out;
 }
 

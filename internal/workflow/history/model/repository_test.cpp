@@ -13,9 +13,9 @@ namespace {
 using testing::HistoryDbTest;
 using testing::T;
 
-class RepositoryTest : public HistoryDbTest {};
+class HistoryRepositoryTest : public HistoryDbTest {};
 
-TEST_F(RepositoryTest, MigrateTwiceChangesNothing) {
+TEST_F(HistoryRepositoryTest, MigrateTwiceChangesNothing) {
   const std::string schema = One("SELECT group_concat(sql, ';') FROM sqlite_master ORDER BY name");
   ASSERT_TRUE(Migrate(*db_));
   EXPECT_EQ(One("SELECT group_concat(sql, ';') FROM sqlite_master ORDER BY name"), schema);
@@ -25,7 +25,7 @@ TEST_F(RepositoryTest, MigrateTwiceChangesNothing) {
             3);
 }
 
-TEST_F(RepositoryTest, InsertStartWritesOneStartedRow) {
+TEST_F(HistoryRepositoryTest, InsertStartWritesOneStartedRow) {
   struct Case {
     std::string name;
     bool scheduled;
@@ -55,7 +55,7 @@ TEST_F(RepositoryTest, InsertStartWritesOneStartedRow) {
   }
 }
 
-TEST_F(RepositoryTest, CompleteWritesEndAndWholeMilliseconds) {
+TEST_F(HistoryRepositoryTest, CompleteWritesEndAndWholeMilliseconds) {
   struct Case {
     std::string start, end;
     int64_t duration;
@@ -83,14 +83,14 @@ TEST_F(RepositoryTest, CompleteWritesEndAndWholeMilliseconds) {
   }
 }
 
-TEST_F(RepositoryTest, CompleteOfAMissingRowFailsAndWritesNothing) {
+TEST_F(HistoryRepositoryTest, CompleteOfAMissingRowFailsAndWritesNothing) {
   auto st = repo_->Complete(ctx_, 42, "DONE");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(sql::kErrNoRows));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM scenario_launch_history"), 0);
 }
 
-TEST_F(RepositoryTest, CompleteOverwritesAnEarlierCompletion) {
+TEST_F(HistoryRepositoryTest, CompleteOverwritesAnEarlierCompletion) {
   now_ = T("2026-03-01T09:00:00Z");
   auto id = *repo_->InsertStart(ctx_, 1, "s", false);
   now_ = T("2026-03-01T09:00:01Z");
@@ -100,7 +100,7 @@ TEST_F(RepositoryTest, CompleteOverwritesAnEarlierCompletion) {
   EXPECT_EQ(One("SELECT state || ' ' || duration_ms FROM scenario_launch_history"), "ERROR 3000");
 }
 
-TEST_F(RepositoryTest, WithoutAHandle) {
+TEST_F(HistoryRepositoryTest, WithoutAHandle) {
   Repository none(nullptr);
   auto id = none.InsertStart(ctx_, 1, "s", false);
   ASSERT_FALSE(id);
@@ -117,7 +117,7 @@ TEST_F(RepositoryTest, WithoutAHandle) {
   EXPECT_EQ(*abandoned, 0);
 }
 
-TEST_F(RepositoryTest, RecoveryCompletesAbandonedLaunchesAsErrors) {
+TEST_F(HistoryRepositoryTest, RecoveryCompletesAbandonedLaunchesAsErrors) {
   now_ = T("2026-03-01T09:00:00Z");
   const int64_t done = *repo_->InsertStart(ctx_, 1, "a", false);
   const int64_t left = *repo_->InsertStart(ctx_, 1, "a", false);
@@ -143,7 +143,7 @@ TEST_F(RepositoryTest, RecoveryCompletesAbandonedLaunchesAsErrors) {
   EXPECT_EQ(*repo_->CompleteAbandoned(ctx_, going_on), 0);
 }
 
-TEST_F(RepositoryTest, TimeTextsCompareAsTheirInstants) {
+TEST_F(HistoryRepositoryTest, TimeTextsCompareAsTheirInstants) {
   // Each text is later than the one before it; stored as history time text they sort so.
   const std::vector<std::string> ordered = {
       "2025-12-31T23:59:59.999999999Z", "2026-01-01T00:00:00Z",        "2026-01-01T00:00:00.1Z",
@@ -160,7 +160,7 @@ TEST_F(RepositoryTest, TimeTextsCompareAsTheirInstants) {
   EXPECT_EQ(back->instant, T("2026-01-01T00:00:00.12Z").instant);
 }
 
-TEST_F(RepositoryTest, VersionRows) {
+TEST_F(HistoryRepositoryTest, VersionRows) {
   now_ = T("2026-05-01T12:00:00.25Z");
   ScenarioVersionRow a{.scenario_id = 5,
                        .scenario_name = "load",
