@@ -13,6 +13,7 @@
 
 #include "cmd/vorn/brokers.hpp"
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/scenarios.hpp"
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
@@ -54,6 +55,7 @@
 #include "internal/workflow/history/model/repository.hpp"
 #include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict_interface.gen.hpp"
+#include "pkg/context/api/server.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -319,6 +321,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The one handle on the launch history and the versions, shared by the scenario side.
   auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
 
+  // The scenario side: one run-context store, the engine (none built in yet: deploys are
+  // accepted, starts refused), the scenario client, the scenario service, its routes and strict
+  // handler, and the run-context API. The workflow database's versions, launch history and
+  // monitoring join the service through its setters.
+  const ScenarioSide scenarios =
+      BuildScenarioSide(opened.main_db, rest_users, favorite_service, nullptr, lg);
+  composite.scenario_strict_handler = scenarios.strict_handler;
+
   // The HTTP frame.
   auto stdout_writer = http::StdoutWriter();
   app.Use(http::RequestLogger(stdout_writer, app.GetErrorHandler()));
@@ -335,6 +345,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // operation of a built area is served by that area.
   const auto strict = api::NewStrictHandler(composite, {});
   api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
+  contextapi::RegisterHandlersWithBaseURL(app, *scenarios.context_server, "");
   api::ServedOperations served;
   workspace.templates_handler->RegisterRoutes(app, &served);
   user_handler.RegisterRoutes(app, &served);
@@ -358,6 +369,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   rest_collections_handler.RegisterRoutes(app, &served);
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);
+  scenarios.handler->RegisterRoutes(app, &served);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

@@ -6,7 +6,6 @@
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/base/text.hpp"
-#include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
@@ -130,12 +129,10 @@ void RenameBpmnNodeIDs(models::BpmnProcessDto* doc, int64_t source_id, int64_t t
   r.Nodes(doc->nodes);
 }
 
-std::string ScenarioNameFromPathParam(std::string_view raw) {
-  std::string trimmed = Trimmed(raw);
-  if (trimmed.empty()) return trimmed;
-  auto decoded = http::PathUnescape(trimmed);
-  if (!decoded) return trimmed;
-  return Trimmed(*decoded);
+std::string DeployErrorText(const Error& e) {
+  constexpr std::string_view kPrefix = "deploy: ";
+  const std::string& t = e.Text();
+  return t.rfind(kPrefix, 0) == 0 ? t.substr(kPrefix.size()) : t;
 }
 
 Service::Service(ServiceDeps deps, log::Logger& logger) : d_(std::move(deps)), log_(logger) {}
@@ -485,7 +482,7 @@ Result<models::ScenarioDto> Service::ImportScenario(
                         : Status(Fail("scenario client is not configured"));
     if (!st) {
       log_.Warn("deploy scenario after import", {log::Err(st.error())});
-      return Fail(Error::WrapWith(st.error(), "deploy: " + st.error().Text()));
+      return Fail(Error::WrapWith(kErrDeploy, "deploy: " + st.error().Text()));
     }
   }
   return dto;

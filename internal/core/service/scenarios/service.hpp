@@ -110,7 +110,8 @@ class Service {
   Status DeleteScenarioGroup(const CallContext& ctx, int64_t id, std::optional<bool> force);
 
   // Import under a name chosen now; a validated import is deployed (a failure there answers an
-  // error wrapping kErrDeploy, the scenario staying stored).
+  // error that Is kErrDeploy and reads "deploy: " and the deploy error's text; the scenario
+  // stays stored).
   Result<models::ScenarioDto> ImportScenario(const CallContext& ctx, std::string_view name,
                                              const std::optional<models::ScenarioImportRequest>& req);
 
@@ -148,16 +149,15 @@ class Service {
   log::Logger& log_;
 };
 
-// Marks the failure of the deployment that follows an import ("deploy: <cause>").
+// What the failed deployment after an import wraps: the error reads "deploy: " and the deploy
+// error's text (DeployErrorText gives the latter back).
 inline const Error kErrDeploy = Error::Sentinel("deploy");
+std::string DeployErrorText(const Error& e);
 
 // The task prefix of a scenario id: "task-<id>-".
 std::string TaskPrefix(int64_t scenario_id);
 // Moves the document's node ids and every reference to them from the source scenario's task
 // prefix to the target's (the first occurrence in each text).
 void RenameBpmnNodeIDs(models::BpmnProcessDto* doc, int64_t source_id, int64_t target_id);
-// A scenario name from a path segment: trimmed, percent-decoded, trimmed again (the trimmed raw
-// text when decoding fails).
-std::string ScenarioNameFromPathParam(std::string_view raw);
 
 }  // namespace vorn::core::scenarios
