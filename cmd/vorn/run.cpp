@@ -13,6 +13,7 @@
 
 #include "cmd/vorn/brokers.hpp"
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/scenario_history.hpp"
 #include "cmd/vorn/scenarios.hpp"
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
@@ -28,6 +29,7 @@
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/rest/collections_handler.hpp"
+#include "internal/core/handler/scenarios/monitoring_routes.hpp"
 #include "internal/core/handler/rest/requests_handler.hpp"
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
@@ -328,6 +330,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   const ScenarioSide scenarios =
       BuildScenarioSide(opened.main_db, rest_users, favorite_service, nullptr, lg);
   composite.scenario_strict_handler = scenarios.strict_handler;
+  InstallScenarioHistory(scenarios, history_repo, rest_users);
 
   // The HTTP frame.
   auto stdout_writer = http::StdoutWriter();
@@ -370,6 +373,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);
   scenarios.handler->RegisterRoutes(app, &served);
+  core::handler::scenarios::RegisterMonitoringRoutes(app, &served, scenarios.service);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

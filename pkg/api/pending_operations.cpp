@@ -7,23 +7,13 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 16> kPending{{
+constexpr std::array<PendingOperation, 6> kPending{{
     {"RabbitMQ", "SendRabbitMessage"},
     {"RabbitMQ", "GetRabbitMessages"},
     {"RabbitMQ", "GetAllRabbitMessages"},
     {"RabbitMQ", "GetRabbitMessage"},
     {"REST client", "ImportCollection"},
     {"REST client", "ExportCollection"},
-    {"scenarios", "GetScenarioHistory"},
-    {"scenarios", "GetScenariosMonitoring"},
-    {"scenarios", "GetScenarioMonitoring"},
-    {"scenarios", "GetScenariosChart1"},
-    {"scenarios", "GetScenariosChart2"},
-    {"scenarios", "GetScenariosChart3"},
-    {"scenarios", "GetScenarioVersions"},
-    {"scenarios", "CreateVersion"},
-    {"scenarios", "GetScenarioVersion"},
-    {"scenarios", "ChangeVersion"},
 }};
 
 }  // namespace
