@@ -90,4 +90,20 @@ std::string IntegrityCheck(const std::string& db_path) {
   return out;
 }
 
+std::string SqlValue(const std::string& db_path, const std::string& statement) {
+  sqlite3* h = nullptr;
+  std::string out;
+  if (sqlite3_open(db_path.c_str(), &h) == SQLITE_OK) {
+    sqlite3_busy_timeout(h, 5000);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(h, statement.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0) != nullptr) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
 }  // namespace vorn::testing

@@ -55,5 +55,8 @@ class Backend {
 
 // PRAGMA integrity_check of a database file, "ok" when it is sound.
 std::string IntegrityCheck(const std::string& db_path);
+// Runs one statement on a database file the backend may hold open; the first column of the first
+// row ("" for none).
+std::string SqlValue(const std::string& db_path, const std::string& statement);
 
 }  // namespace vorn::testing
