@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/common/sqlite_db.hpp"
+#include "internal/core/repository/repository_test_fixture.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "internal/workflow/history/model/repository.hpp"
@@ -77,14 +78,10 @@ class HistoryDbTest : public ::testing::Test {
   }
 
   int64_t Count(const std::string& sql, const std::vector<sql::Param>& params = {}) {
-    auto r = db_->Query(sql, params);
-    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
-    return r ? r->rows.at(0).Int(0) : -1;
+    return core::repository::QueryCount(*db_, sql, params);
   }
   std::string One(const std::string& sql, const std::vector<sql::Param>& params = {}) {
-    auto r = db_->Query(sql, params);
-    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
-    return r && !r->rows.empty() ? r->rows[0].Text(0) : "<none>";
+    return core::repository::QueryOne(*db_, sql, params);
   }
 
   int64_t Launch(int64_t scenario, std::string_view start, std::string_view end = {},

@@ -284,14 +284,10 @@ Result<std::vector<ChartDayBucket>> Repository::AggregateChart1ByDay(
   if (!db_) return Fail(kErrHistoryNotConfigured);
   std::vector<ChartDayBucket> out;
   if (scenario_ids.empty()) return out;
-  std::vector<sql::Param> params;
-  std::string sql = fmt::format(
-      "SELECT substr(start_time, 1, 10) AS k, COUNT(*) AS total, SUM(CASE WHEN state = 'ERROR' "
-      "THEN 1 ELSE 0 END) AS errn FROM scenario_launch_history WHERE scenario_id{}",
-      InList(scenario_ids, &params));
-  AppendChartFilter(filter, &sql, &params);
-  sql += " GROUP BY substr(start_time, 1, 10) ORDER BY k";
-  VORN_ASSIGN_OR_RETURN(auto rows, db_->Query(sql, params));
+  VORN_ASSIGN_OR_RETURN(
+      auto rows,
+      SelectAggregate("substr(start_time, 1, 10)",
+                      "SUM(CASE WHEN state = 'ERROR' THEN 1 ELSE 0 END)", scenario_ids, filter));
   for (const auto& r : rows.rows) out.push_back({r.Text(0), r.Int(1), r.Int(2)});
   return out;
 }
@@ -301,16 +297,25 @@ Result<std::vector<ChartMonthBucket>> Repository::AggregateChart2ByMonth(
   if (!db_) return Fail(kErrHistoryNotConfigured);
   std::vector<ChartMonthBucket> out;
   if (scenario_ids.empty()) return out;
-  std::vector<sql::Param> params;
-  std::string sql = fmt::format(
-      "SELECT substr(start_time, 1, 7) AS k, COUNT(*) AS total, CAST(NULL AS INTEGER) AS errn "
-      "FROM scenario_launch_history WHERE scenario_id{}",
-      InList(scenario_ids, &params));
-  AppendChartFilter(filter, &sql, &params);
-  sql += " GROUP BY substr(start_time, 1, 7) ORDER BY k";
-  VORN_ASSIGN_OR_RETURN(auto rows, db_->Query(sql, params));
+  VORN_ASSIGN_OR_RETURN(auto rows, SelectAggregate("substr(start_time, 1, 7)",
+                                                   "CAST(NULL AS INTEGER)", scenario_ids, filter));
   for (const auto& r : rows.rows) out.push_back({r.Text(0), r.Int(1)});
   return out;
+}
+
+// Launches grouped by `key` (a fixed expression over start_time), ascending: the key, the count
+// and `errn`.
+Result<sql::Rows> Repository::SelectAggregate(std::string_view key, std::string_view errn,
+                                              std::span<const int64_t> scenario_ids,
+                                              const ChartFilter& filter) {
+  std::vector<sql::Param> params;
+  std::string sql = fmt::format(
+      "SELECT {0} AS k, COUNT(*) AS total, {1} AS errn FROM scenario_launch_history WHERE "
+      "scenario_id{2}",
+      key, errn, InList(scenario_ids, &params));
+  AppendChartFilter(filter, &sql, &params);
+  sql += fmt::format(" GROUP BY {} ORDER BY k", key);
+  return db_->Query(sql, params);
 }
 
 Result<Chart3Totals> Repository::AggregateChart3Totals(const CallContext&,

@@ -24,7 +24,8 @@
 
 namespace vorn::sql {
 class Database;
-}
+struct Rows;
+}  // namespace vorn::sql
 
 namespace vorn::workflow::history {
 
@@ -168,6 +169,10 @@ class Repository {
                                                                int64_t version_id);
 
  private:
+  Result<sql::Rows> SelectAggregate(std::string_view key, std::string_view errn,
+                                    std::span<const int64_t> scenario_ids,
+                                    const ChartFilter& filter);
+
   std::shared_ptr<sql::Database> db_;
   std::function<Time()> now_;
 };
