@@ -12,31 +12,6 @@
 namespace vorn::testing {
 namespace {
 
-std::string Sql(const std::string& db_path, const std::string& statement) {
-  sqlite3* db = nullptr;
-  std::string out;
-  if (sqlite3_open(db_path.c_str(), &db) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, statement.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
-        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      }
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
-std::string Member(const std::string& json, const std::string& name) {
-  auto at = json.find("\"" + name + "\":");
-  if (at == std::string::npos) return "";
-  at += name.size() + 3;
-  auto end = json.find_first_of(",}", at);
-  return json.substr(at, end - at);
-}
-
 struct Reply {
   int status = 0;
   std::string body;  // without the JSON answer's closing line feed
@@ -47,10 +22,12 @@ class BackendScenariosTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(backend_.Start()) << backend_.Err();
     Sql(backend_.DbPath(), "INSERT INTO users (login) VALUES ('someone-else')");
-    const std::string other = Sql(backend_.DbPath(), "SELECT id FROM users WHERE login = 'someone-else'");
+    const std::string other =
+        Sql(backend_.DbPath(), "SELECT id FROM users WHERE login = 'someone-else'");
     Sql(backend_.DbPath(),
         "INSERT INTO scenarios (name, user_id, author_id, status, validated, creation_date) "
-        "VALUES ('theirs', " + other + ", " + other + ", 'CREATED', 1, '2026-01-01 00:00:00 +0000 UTC')");
+        "VALUES ('theirs', " +
+            other + ", " + other + ", 'CREATED', 1, '2026-01-01 00:00:00 +0000 UTC')");
     theirs_ = Sql(backend_.DbPath(), "SELECT id FROM scenarios WHERE name = 'theirs'");
   }
   void TearDown() override { EXPECT_EQ(backend_.Stop(), 0); }
@@ -119,8 +96,9 @@ TEST_F(BackendScenariosTest, ScenariosAreCreatedSavedRenamedCopiedAndDeleted) {
   EXPECT_EQ(forced.status, 200) << forced.body;
   EXPECT_EQ(Member(forced.body, "validated"), "false");
   auto saved = Call("PUT", "/core/scenarios",
-                    R"({"id":)" + id + R"(,"name":"saved","status":"DONE","unknown":1,)"
-                    R"("schema":{"nodes":[{"uuid":"n1","type":"SCRIPT"}]}} trailing)");
+                    R"({"id":)" + id +
+                        R"(,"name":"saved","status":"DONE","unknown":1,)"
+                        R"("schema":{"nodes":[{"uuid":"n1","type":"SCRIPT"}]}} trailing)");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(Member(saved.body, "validated"), "true");
   EXPECT_EQ(Member(saved.body, "status"), R"("DONE")");
@@ -175,7 +153,8 @@ TEST_F(BackendScenariosTest, GroupsMovesAndImport) {
               "scenario group with this name already exists");
   ExpectError(Call("PUT", "/core/scenarios/groups/abc?groupName=x"), 400, "invalid id");
   ExpectError(Call("PUT", "/core/scenarios/groups/" + gid), 400, "groupName is required");
-  ExpectError(Call("PUT", "/core/scenarios/groups/999?groupName=x"), 404, "scenario group not found");
+  ExpectError(Call("PUT", "/core/scenarios/groups/999?groupName=x"), 404,
+              "scenario group not found");
   auto renamed = Call("PUT", "/core/scenarios/groups/" + gid + "?groupName=%20Crew%20");
   EXPECT_EQ(renamed.status, 200);
   EXPECT_EQ(Member(renamed.body, "name"), R"("Crew")");
@@ -203,11 +182,11 @@ TEST_F(BackendScenariosTest, GroupsMovesAndImport) {
   // Import: a validated one is deployed (the stand-in engine accepts deploys).
   ExpectError(Call("POST", "/core/scenarios/imp/import"), 400, "invalid body");
   ExpectError(Call("POST", "/core/scenarios/imp/import", "{}"), 400, "validation error");
-  auto imported = Call(
-      "POST", "/core/scenarios/%20imp%20/import",
-      R"({"resources":{"requests":[],"templates":{}},"scenario":{"id":12,"validated":true,)"
-      R"("schema":{"nodes":[{"uuid":"task-12-a"},{"uuid":"task-12-b"}],)"
-      R"("edges":[{"id":"task-12-e","sourceRef":"task-12-a","targetRef":"task-12-b"}]}}})");
+  auto imported =
+      Call("POST", "/core/scenarios/%20imp%20/import",
+           R"({"resources":{"requests":[],"templates":{}},"scenario":{"id":12,"validated":true,)"
+           R"("schema":{"nodes":[{"uuid":"task-12-a"},{"uuid":"task-12-b"}],)"
+           R"("edges":[{"id":"task-12-e","sourceRef":"task-12-a","targetRef":"task-12-b"}]}}})");
   ASSERT_EQ(imported.status, 200) << imported.body;
   const std::string iid = Member(imported.body, "id");
   EXPECT_EQ(Member(imported.body, "name"), R"("imp")");
@@ -245,9 +224,10 @@ TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
                  R"({"bindingRules":"r","message":{"brokerType":"NONE_OF_THEM","extra":1}})")
                 .status,
             200);
-  EXPECT_EQ(Call("GET", "/context/7").body,
-            R"({"__lastContextMessage":{"bindingRules":"r","message":{"brokerType":"NONE_OF_THEM"}},)"
-            R"("order.id":5})");
+  EXPECT_EQ(
+      Call("GET", "/context/7").body,
+      R"({"__lastContextMessage":{"bindingRules":"r","message":{"brokerType":"NONE_OF_THEM"}},)"
+      R"("order.id":5})");
 
   // Messages and SQL answer fixed results once bound.
   ExpectMessage(Call("GET", "/context/messages/b/q?brokerType=KAFKA&page=1"),
@@ -260,9 +240,11 @@ TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
   ExpectMessagePrefix(Call("GET", "/context/messages/b/q?page=1", "", auth),
                       "Invalid format for parameter brokerType: ");
   EXPECT_EQ(Call("GET", "/context/messages/b/q?brokerType=ANY&page=1", "", auth).body, "[]");
-  ExpectMessagePrefix(Call("POST", "/context/messages/b/q?brokerType=KAFKA&iterations=x", "{}", auth),
-                      "Invalid format for parameter iterations: ");
-  auto sent = Call("POST", "/context/messages/b/q?brokerType=KAFKA", R"({"brokerType":"KAFKA"})", auth);
+  ExpectMessagePrefix(
+      Call("POST", "/context/messages/b/q?brokerType=KAFKA&iterations=x", "{}", auth),
+      "Invalid format for parameter iterations: ");
+  auto sent =
+      Call("POST", "/context/messages/b/q?brokerType=KAFKA", R"({"brokerType":"KAFKA"})", auth);
   EXPECT_EQ(sent.status, 200);
   EXPECT_EQ(sent.body, "");
   ExpectMessage(Call("POST", "/context/sql?sql=select&credentialsId=1"),
@@ -298,15 +280,18 @@ TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
                 "scenario engine is not available: scenarios cannot be run yet");
   ExpectMessagePrefix(Call("POST", "/context/scenarios/" + mine + "?scheduled=maybe"),
                       "Invalid format for parameter scheduled: ");
-  ExpectMessagePrefix(Call("POST", "/context/scenarios/abc"), "Invalid format for parameter uuid: ");
+  ExpectMessagePrefix(Call("POST", "/context/scenarios/abc"),
+                      "Invalid format for parameter uuid: ");
   ExpectMessage(Call("POST", "/context/scenarios/stop/" + theirs_), "scenario not found");
   EXPECT_EQ(Call("POST", "/context/scenarios/stop/" + mine).status, 200);
-  ExpectMessagePrefix(Call("POST", "/context/scenarios/stop/x"), "Invalid format for parameter uuid: ");
+  ExpectMessagePrefix(Call("POST", "/context/scenarios/stop/x"),
+                      "Invalid format for parameter uuid: ");
 
   // Forgetting a run.
   EXPECT_EQ(Call("DELETE", "/context/scenarios/7").status, 200);
   EXPECT_EQ(Call("GET", "/context/7").body, "{}");
-  ExpectMessagePrefix(Call("DELETE", "/context/scenarios/x"), "Invalid format for parameter uuid: ");
+  ExpectMessagePrefix(Call("DELETE", "/context/scenarios/x"),
+                      "Invalid format for parameter uuid: ");
 }
 
 }  // namespace

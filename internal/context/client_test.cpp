@@ -49,8 +49,9 @@ TEST_F(ScenarioClientTest, DeployCarriesIdNameAndTheDocumentAsTheRunContextRecor
   EXPECT_EQ(req.scenario_name, "five");
   EXPECT_FALSE(req.user_id);
   ASSERT_TRUE(req.process);
-  EXPECT_EQ(*json::Encode(*req.process),
-            R"({"nodes":[{"children":[{"uuid":"b"}],"properties":{"type":"REST"},"type":"REST","uuid":"a"}]})");
+  EXPECT_EQ(
+      *json::Encode(*req.process),
+      R"({"nodes":[{"children":[{"uuid":"b"}],"properties":{"type":"REST"},"type":"REST","uuid":"a"}]})");
 }
 
 // The run context is emptied when the run begins: at once when nothing of the scenario runs, only

@@ -20,8 +20,8 @@ class EngineTestDouble : public Engine {
     deployed.push_back(req);
     return deploy_result;
   }
-  Status OnScenarioStarted(const CallContext&, int64_t id, bool scheduled,
-                           const std::string& token, RunBegins begins) override {
+  Status OnScenarioStarted(const CallContext&, int64_t id, bool scheduled, const std::string& token,
+                           RunBegins begins) override {
     std::unique_lock lk(mu_);
     starts.push_back({id, scheduled, token});
     if (!start_result) return start_result;

@@ -19,14 +19,15 @@ class ScenarioRoutesTest : public ServiceTest {
     core::scenarios::ServiceDeps d;
     d.repo = std::make_shared<repository::scenarios::Repository>(db_);
     d.user_repo = users_repo_;
-    d.users = std::make_shared<FunctionUserProvider>(
-        [me]() -> Result<model::UserEntity> { return model::UserEntity{me, "vorn-user", {}, "{}"}; });
+    d.users = std::make_shared<FunctionUserProvider>([me]() -> Result<model::UserEntity> {
+      return model::UserEntity{me, "vorn-user", {}, "{}"};
+    });
     d.favorites = [this](const CallContext&) -> Result<std::vector<models::Favorite>> {
       if (favorites_fail_) return Fail("favorites unreadable");
       return std::vector<models::Favorite>{};
     };
-    d.client = std::make_shared<context::ScenarioClient>(std::make_shared<context::runtime::Store>(),
-                                                         engine_);
+    d.client = std::make_shared<context::ScenarioClient>(
+        std::make_shared<context::runtime::Store>(), engine_);
     auto svc = std::make_shared<core::scenarios::Service>(std::move(d), *logger_);
     handler_ = std::make_unique<Handler>(svc, *logger_);
     app_.SetErrorHandler(http::DefaultErrorHandler);
@@ -57,7 +58,8 @@ TEST_F(ScenarioRoutesTest, AFailedDeploymentAnswers502AndKeepsTheChange) {
   EXPECT_NE(Call(app_, "GET", "/core/scenarios/1").body.find(R"("name":"third")"),
             std::string::npos);
 
-  auto imported = Call(app_, "POST", "/core/scenarios/imp/import", R"({"scenario":{"validated":true}})");
+  auto imported =
+      Call(app_, "POST", "/core/scenarios/imp/import", R"({"scenario":{"validated":true}})");
   EXPECT_EQ(imported.status, 502);
   EXPECT_EQ(imported.body, bad);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM scenarios WHERE name = 'imp'"), 1);

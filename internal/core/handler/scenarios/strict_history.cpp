@@ -36,9 +36,8 @@ api::Reply<api::GetScenariosChart3ResponseObject> ScenarioStrictHandler::GetScen
     const api::CallContext&, api::GetScenariosChart3RequestObject) {
   return Fail(api::kErrUnimplemented);
 }
-api::Reply<api::GetScenariosMonitoringResponseObject>
-ScenarioStrictHandler::GetScenariosMonitoring(const api::CallContext&,
-                                              api::GetScenariosMonitoringRequestObject) {
+api::Reply<api::GetScenariosMonitoringResponseObject> ScenarioStrictHandler::GetScenariosMonitoring(
+    const api::CallContext&, api::GetScenariosMonitoringRequestObject) {
   return Fail(api::kErrUnimplemented);
 }
 

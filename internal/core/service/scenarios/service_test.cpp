@@ -105,7 +105,7 @@ TEST_F(ScenarioServiceTest, ListsFavoritesFirstThenPages) {
     size_t items;
     int64_t pages;
     std::string first;
-  } cases[] = {{2, 10, 10, 3, "s14"}, {4, 10, 0, 3, ""},   {std::nullopt, 10, 25, 1, "s24"},
+  } cases[] = {{2, 10, 10, 3, "s14"}, {4, 10, 0, 3, ""},    {std::nullopt, 10, 25, 1, "s24"},
                {0, 10, 10, 3, "s24"}, {1, 0, 25, 1, "s24"}, {3, 10, 5, 3, "s4"}};
   for (const auto& c : cases) {
     auto got = svc_->GetScenarios(ctx_, std::nullopt, std::nullopt, c.page, c.size, std::nullopt);
@@ -139,7 +139,8 @@ TEST_F(ScenarioServiceTest, ListsFavoritesFirstThenPages) {
 TEST_F(ScenarioServiceTest, CreateSaveRenameMoveWithTheirRules) {
   EXPECT_TRUE(svc_->AddScenario(ctx_, "  ", std::nullopt, std::nullopt).error().Is(kErrValidation));
   int64_t id = Add(" first ");
-  EXPECT_TRUE(svc_->AddScenario(ctx_, "first", std::nullopt, std::nullopt).error().Is(kErrScenarioExists));
+  EXPECT_TRUE(
+      svc_->AddScenario(ctx_, "first", std::nullopt, std::nullopt).error().Is(kErrScenarioExists));
   EXPECT_TRUE(svc_->AddScenario(ctx_, "x", 999, std::nullopt).error().Is(kErrGroupNotFound));
   auto read = svc_->GetScenario(ctx_, id);
   ASSERT_TRUE(read);
@@ -225,8 +226,8 @@ TEST_F(ScenarioServiceTest, CreateSaveRenameMoveWithTheirRules) {
 TEST_F(ScenarioServiceTest, DeletionIsRefusedWhileTheEngineHoldsAnUnfinishedRun) {
   int64_t id = Add("busy");
   ASSERT_TRUE(db_->Exec("UPDATE scenarios SET status = 'DONE' WHERE id = ?", {id}));
-  ASSERT_TRUE(db_->Exec("INSERT INTO scenario_schedules (scenario_id, user_id) VALUES (?, ?)",
-                        {id, me_}));
+  ASSERT_TRUE(
+      db_->Exec("INSERT INTO scenario_schedules (scenario_id, user_id) VALUES (?, ?)", {id, me_}));
   ASSERT_TRUE(svc_->LaunchScenario(ctx_, id));
   ASSERT_EQ(engine_->starts.size(), 1u);
   EXPECT_FALSE(engine_->starts[0].scheduled);
