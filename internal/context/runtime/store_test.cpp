@@ -102,7 +102,9 @@ TEST(RunContextStoreTest, DraftsTasksDeployAndRunningFlag) {
   s.PutRestRequest(12, "t-1", Draft("b"));
   EXPECT_EQ(s.GetRestRequest(12, "t-1").first.url, "b");
   EXPECT_FALSE(s.GetTask(12, "x").second);
-  s.PutTask(12, "u", contextapi::BpmTaskDto{3});
+  contextapi::BpmTaskDto task;
+  task.iterations = 3;
+  s.PutTask(12, "u", task);
   EXPECT_EQ(s.GetTask(12, "u").first.iterations, 3);
 
   // A deploy without an id fails and creates nothing; with one it survives a start.
