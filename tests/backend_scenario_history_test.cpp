@@ -12,14 +12,6 @@
 namespace vorn::testing {
 namespace {
 
-// The decimal number after "id": in a JSON text.
-std::string IdOf(const std::string& json) {
-  auto at = json.find("\"id\":");
-  if (at == std::string::npos) return "";
-  at += 5;
-  return json.substr(at, json.find_first_not_of("0123456789", at) - at);
-}
-
 class BackendScenarioHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,12 +20,12 @@ class BackendScenarioHistoryTest : public ::testing::Test {
     ASSERT_TRUE(backend_.Start()) << backend_.Err();
     auto added = Call("POST", "/core/scenarios/orders");
     ASSERT_EQ(added.status, 200) << added.body;
-    mine_ = IdOf(added.body);
+    mine_ = Member(added.body, "id");
     ASSERT_FALSE(mine_.empty()) << added.body;
-    SqlValue(backend_.DbPath(),
-             "INSERT INTO scenarios (name, user_id, author_id, status, validated, creation_date) "
-             "VALUES ('theirs', 99, 99, 'CREATED', 0, '2026-01-01 00:00:00 +0000 UTC')");
-    theirs_ = SqlValue(backend_.DbPath(), "SELECT id FROM scenarios WHERE name = 'theirs'");
+    Sql(backend_.DbPath(),
+        "INSERT INTO scenarios (name, user_id, author_id, status, validated, creation_date) "
+        "VALUES ('theirs', 99, 99, 'CREATED', 0, '2026-01-01 00:00:00 +0000 UTC')");
+    theirs_ = Sql(backend_.DbPath(), "SELECT id FROM scenarios WHERE name = 'theirs'");
   }
   void TearDown() override {
     EXPECT_EQ(backend_.Stop(), 0);
@@ -51,7 +43,7 @@ class BackendScenarioHistoryTest : public ::testing::Test {
     return a ? *a : HttpAnswer{};
   }
   std::string Workflow(const std::string& statement) {
-    return SqlValue(backend_.Dir() + "/workflow.db", statement);
+    return Sql(backend_.Dir() + "/workflow.db", statement);
   }
   // A launch row as the scenario run writes it.
   void AddLaunch(const std::string& scenario, const std::string& state, const std::string& type,
@@ -129,8 +121,7 @@ TEST_F(BackendScenarioHistoryTest, VersionsAreRecordedReadAndRestored) {
   EXPECT_NE(scenario.body.find(R"("name":"orders")"), std::string::npos) << scenario.body;
   EXPECT_NE(scenario.body.find(R"("status":"CREATED")"), std::string::npos) << scenario.body;
   EXPECT_NE(scenario.body.find(R"("validated":false)"), std::string::npos) << scenario.body;
-  EXPECT_EQ(SqlValue(backend_.DbPath(), "SELECT version_id FROM scenarios WHERE id = " + mine_),
-            "1");
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT version_id FROM scenarios WHERE id = " + mine_), "1");
   EXPECT_NE(Call("GET", versions).body.find(R"("actualVersion":true,"createDttm")"),
             std::string::npos);
 }

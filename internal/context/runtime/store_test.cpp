@@ -60,7 +60,8 @@ TEST(RunContextStoreTest, OperationsOnVariables) {
        },
        R"({"v":1.50})"},
       {"stop creates nothing", [](Store& s) { s.Stop(7); }, "<none>"},
-      {"delete forgets", [](Store& s) {
+      {"delete forgets",
+       [](Store& s) {
          s.MergeVariables(7, {{"v", J("1")}});
          s.Delete(7);
        },
@@ -71,12 +72,16 @@ TEST(RunContextStoreTest, OperationsOnVariables) {
          m.binding_rules = "first";
          s.ContextMessage(7, m);
          m.binding_rules = "second";
-         m.message = contextapi::MessageDto{"KAFKA", std::vector<contextapi::Param>{
-                                                         {"k", contextapi::ParamValueDto{"STRING"}}}};
+         m.message = contextapi::MessageDto{
+             "KAFKA", std::vector<contextapi::Param>{{"k", contextapi::ParamValueDto{"STRING"}}}};
          s.ContextMessage(7, m);
        },
        R"({"__lastContextMessage":{"bindingRules":"second","message":{"brokerType":"KAFKA","params":[{"key":"k","value":{"type":"STRING"}}]}}})"},
-      {"other scenarios apart", [](Store& s) { s.MergeVariables(8, {{"v", J("1")}}); }, "<none>"},
+      {"other scenarios apart",
+       [](Store& s) {
+         s.MergeVariables(8, {{"v", J("1")}});
+       },
+       "<none>"},
   };
   for (const auto& c : cases) {
     Store s;
@@ -97,7 +102,9 @@ TEST(RunContextStoreTest, DraftsTasksDeployAndRunningFlag) {
   s.PutRestRequest(12, "t-1", Draft("b"));
   EXPECT_EQ(s.GetRestRequest(12, "t-1").first.url, "b");
   EXPECT_FALSE(s.GetTask(12, "x").second);
-  s.PutTask(12, "u", contextapi::BpmTaskDto{3});
+  contextapi::BpmTaskDto task;
+  task.iterations = 3;
+  s.PutTask(12, "u", task);
   EXPECT_EQ(s.GetTask(12, "u").first.iterations, 3);
 
   // A deploy without an id fails and creates nothing; with one it survives a start.

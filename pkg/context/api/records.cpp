@@ -22,13 +22,13 @@ void TypeOnly(V& f, R& r) {
 
 }  // namespace
 
-#define VORN_DEFINE(Type, ...)                                                                 \
-  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {               \
-    return core::brokers::ReadRecord(v, out, ctx, "api." #Type,                               \
-                                     [](auto& f, Type& r) { __VA_ARGS__; });                   \
-  }                                                                                            \
-  Status ToJson(json::Writer& w, const Type& v) {                                              \
-    return core::brokers::WriteRecord(w, v, [](auto& f, const Type& r) { __VA_ARGS__; });      \
+#define VORN_DEFINE(Type, ...)                                                            \
+  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {            \
+    return core::brokers::ReadRecord(v, out, ctx, "api." #Type,                           \
+                                     [](auto& f, Type& r) { __VA_ARGS__; });              \
+  }                                                                                       \
+  Status ToJson(json::Writer& w, const Type& v) {                                         \
+    return core::brokers::WriteRecord(w, v, [](auto& f, const Type& r) { __VA_ARGS__; }); \
   }
 
 VORN_DEFINE(ParamValueDto, TypeOnly(f, r))
@@ -111,10 +111,9 @@ VORN_DEFINE(HttpRequestDto, f("authorization", "api.HttpAuthorization", r.author
             f("url", "string", r.url, kOpt))
 VORN_DEFINE(NetworkMetadataDto, f("certCN", "string", r.cert_cn, kOpt);
             f("certStatus", "api.CertificateStatus", r.cert_status, kOpt);
-            f("cipher", "interface {}", r.cipher, kOpt);
-            f("issuerCN", "string", r.issuer_cn, kOpt);
-            f("remoteAddress", "string", r.remote_address, kOpt);
-            f("tls", "api.TLS", r.tls, kOpt); f("validSince", "time.Time", r.valid_since, kOpt);
+            f("cipher", "interface {}", r.cipher, kOpt); f("issuerCN", "string", r.issuer_cn, kOpt);
+            f("remoteAddress", "string", r.remote_address, kOpt); f("tls", "api.TLS", r.tls, kOpt);
+            f("validSince", "time.Time", r.valid_since, kOpt);
             f("validUntil", "time.Time", r.valid_until, kOpt))
 VORN_DEFINE(HttpResponseDto, f("body", "[]uint8", r.body, kOpt);
             f("duration", "int64", r.duration, kOpt);

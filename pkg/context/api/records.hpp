@@ -21,11 +21,11 @@
 namespace vorn::contextapi {
 
 // Enumerations: any text is carried; Valid() tells the listed values.
-#define VORN_CONTEXT_ENUM(Name, N, ...)                                 \
-  class Name : public json::TextEnum<Name> {                             \
-   public:                                                               \
-    using TextEnum::TextEnum;                                            \
-    static constexpr std::string_view kGoType = "api." #Name;           \
+#define VORN_CONTEXT_ENUM(Name, N, ...)                                       \
+  class Name : public json::TextEnum<Name> {                                  \
+   public:                                                                    \
+    using TextEnum::TextEnum;                                                 \
+    static constexpr std::string_view kGoType = "api." #Name;                 \
     static constexpr std::array<std::string_view, N> kValues = {__VA_ARGS__}; \
   };
 
@@ -239,7 +239,7 @@ struct SqlResultResponse {
 // Namespace to name to value.
 using UpdateContextJSONRequestBody = std::map<std::string, std::map<std::string, json::Value>>;
 
-#define VORN_CONTEXT_RECORD(Type)                                               \
+#define VORN_CONTEXT_RECORD(Type)                                             \
   Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx); \
   Status ToJson(json::Writer& w, const Type& v);
 VORN_CONTEXT_RECORD(ParamValueDto)

@@ -98,15 +98,15 @@ Status Handler::DeployAndAnswer(http::Context& c, const Dto& saved) {
 void Handler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes g(app, std::string(kArea), served, "/core/scenarios");
 
-#define VORN_TRY_ANSWER(var, expr)                      \
-  auto var = (expr);                                    \
+#define VORN_TRY_ANSWER(var, expr) \
+  auto var = (expr);               \
   if (!var) return ErrorJSON(c, 400, var.error().Text());
 
   g.GET("GetScenarios", "", [this](http::Context& c) {
     VORN_TRY_ANSWER(group, QueryID(c, "groupId"));
-    auto got = service_->GetScenarios(ContextOf(c), *group, QueryText(c, "search"),
-                                      QueryNumber(c, "page"), QueryNumber(c, "perPage"),
-                                      QueryFlag(c, "onlyFavorites"));
+    auto got =
+        service_->GetScenarios(ContextOf(c), *group, QueryText(c, "search"), QueryNumber(c, "page"),
+                               QueryNumber(c, "perPage"), QueryFlag(c, "onlyFavorites"));
     if (!got) {
       log_.Error("get scenarios", {log::Err(got.error())});
       return ErrorJSON(c, 500, "internal error");

@@ -45,15 +45,6 @@ Result<GroupEntity> ReadGroup(const sql::Rows& rows, const sql::Row& row) {
 
 Result<int64_t> ReadID(const sql::Rows&, const sql::Row& row) { return row.Int(0); }
 
-template <class T, class Read>
-Result<std::vector<T>> ListAs(sql::Database& db, std::string_view query,
-                              const std::vector<sql::Param>& params, std::string_view what,
-                              Read read) {
-  auto list = List<T>(db, query, params, read);
-  if (!list) return FailWrap(what, list.error());
-  return list;
-}
-
 Result<int64_t> CountAs(sql::Database& db, std::string_view query,
                         const std::vector<sql::Param>& params, std::string_view what) {
   auto rows = db.Query(query, params);
@@ -70,8 +61,8 @@ Result<sql::ExecResult> ExecAs(sql::Database& db, std::string_view query,
 
 // The columns that an update writes, in statement order.
 std::vector<sql::Param> UpdatedValues(const ScenarioEntity& e) {
-  return {e.Name,    e.AuthorID,  Nullable(e.GroupID),     Nullable(e.Timeout),
-          e.Status,  e.Validated, Nullable(e.BpmnProcess), Nullable(e.VersionID)};
+  return {e.Name,   e.AuthorID,  Nullable(e.GroupID),     Nullable(e.Timeout),
+          e.Status, e.Validated, Nullable(e.BpmnProcess), Nullable(e.VersionID)};
 }
 
 }  // namespace
@@ -85,7 +76,7 @@ Result<std::optional<ScenarioEntity>> Repository::FindScenarioByID(int64_t id) {
 }
 
 Result<std::optional<ScenarioEntity>> Repository::FindScenarioByIDAndUserID(int64_t id,
-                                                                           int64_t user_id) {
+                                                                            int64_t user_id) {
   return First(ListAs<ScenarioEntity>(*db_,
                                       std::string("SELECT ") + std::string(kScenarioColumns) +
                                           " FROM scenarios WHERE id = ? AND user_id = ?",
@@ -95,16 +86,16 @@ Result<std::optional<ScenarioEntity>> Repository::FindScenarioByIDAndUserID(int6
 Result<std::vector<ScenarioEntity>> Repository::ListByUserID(int64_t user_id,
                                                              std::optional<int64_t> group_id,
                                                              std::optional<std::string> search) {
-  std::string query = std::string("SELECT ") + std::string(kScenarioColumns) +
-                      " FROM scenarios WHERE user_id = ?";
+  std::string query =
+      std::string("SELECT ") + std::string(kScenarioColumns) + " FROM scenarios WHERE user_id = ?";
   std::vector<sql::Param> params{user_id};
   if (group_id) {
     query += " AND group_id = ?";
     params.push_back(*group_id);
   }
   query += " ORDER BY creation_date DESC";
-  VORN_ASSIGN_OR_RETURN(auto rows,
-                        ListAs<ScenarioEntity>(*db_, query, params, "list scenarios", ReadScenario));
+  VORN_ASSIGN_OR_RETURN(
+      auto rows, ListAs<ScenarioEntity>(*db_, query, params, "list scenarios", ReadScenario));
   if (!search || search->empty()) return rows;
   const std::string needle = ToLowerUnicode(*search);
   std::vector<ScenarioEntity> kept;
@@ -120,22 +111,22 @@ Result<std::vector<int64_t>> Repository::ListScenarioIDsByUserID(int64_t user_id
 }
 
 Result<bool> Repository::ExistsByNameAndUserID(std::string_view name, int64_t user_id) {
-  VORN_ASSIGN_OR_RETURN(int64_t n,
-                        CountAs(*db_, "SELECT COUNT(1) FROM scenarios WHERE user_id = ? AND name = ?",
-                                {user_id, std::string(name)}, "exists scenario name"));
+  VORN_ASSIGN_OR_RETURN(
+      int64_t n, CountAs(*db_, "SELECT COUNT(1) FROM scenarios WHERE user_id = ? AND name = ?",
+                         {user_id, std::string(name)}, "exists scenario name"));
   return n > 0;
 }
 
 Status Repository::InsertScenario(ScenarioEntity& e) {
   VORN_ASSIGN_OR_RETURN(
-      auto r, ExecAs(*db_,
-                     "INSERT INTO scenarios (name, user_id, author_id, group_id, timeout, status, "
-                     "validated, creation_date, bpmn_process, version_id) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     {e.Name, e.UserID, e.AuthorID, Nullable(e.GroupID), Nullable(e.Timeout),
-                      e.Status, e.Validated, e.CreationDate, Nullable(e.BpmnProcess),
-                      Nullable(e.VersionID)},
-                     "insert scenario"));
+      auto r,
+      ExecAs(*db_,
+             "INSERT INTO scenarios (name, user_id, author_id, group_id, timeout, status, "
+             "validated, creation_date, bpmn_process, version_id) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {e.Name, e.UserID, e.AuthorID, Nullable(e.GroupID), Nullable(e.Timeout), e.Status,
+              e.Validated, e.CreationDate, Nullable(e.BpmnProcess), Nullable(e.VersionID)},
+             "insert scenario"));
   if (r.last_insert_id <= 0) return FailWrap("scenario last insert id", Error("no row id"));
   e.ID = r.last_insert_id;
   return {};
@@ -195,7 +186,7 @@ Result<std::vector<GroupEntity>> Repository::ListGroupsByUserID(int64_t user_id)
 }
 
 Result<std::optional<GroupEntity>> Repository::FindGroupByIDAndUserID(int64_t group_id,
-                                                                     int64_t user_id) {
+                                                                      int64_t user_id) {
   return First(ListAs<GroupEntity>(*db_,
                                    std::string("SELECT ") + std::string(kGroupColumns) +
                                        " FROM scenario_groups WHERE id = ? AND user_id = ?",

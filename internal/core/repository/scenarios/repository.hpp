@@ -35,9 +35,9 @@ class Repository {
   // None when the row belongs to another user.
   Result<std::optional<ScenarioEntity>> FindScenarioByIDAndUserID(int64_t id, int64_t user_id);
   // Newest first; the search keeps the rows whose lower-cased name holds the lower-cased text.
-  Result<std::vector<ScenarioEntity>> ListByUserID(int64_t user_id,
-                                                   std::optional<int64_t> group_id = std::nullopt,
-                                                   std::optional<std::string> search = std::nullopt);
+  Result<std::vector<ScenarioEntity>> ListByUserID(
+      int64_t user_id, std::optional<int64_t> group_id = std::nullopt,
+      std::optional<std::string> search = std::nullopt);
   Result<std::vector<int64_t>> ListScenarioIDsByUserID(int64_t user_id);
   Result<bool> ExistsByNameAndUserID(std::string_view name, int64_t user_id);
   // Sets the entity's ID from the new row.
@@ -59,7 +59,8 @@ class Repository {
   // Sets the group's ID from the new row.
   Status InsertGroup(GroupEntity& group);
   // sql::kErrNoRows, unwrapped, when no row changed.
-  Status UpdateGroupName(int64_t id, int64_t user_id, std::string_view name, const Time& updated_at);
+  Status UpdateGroupName(int64_t id, int64_t user_id, std::string_view name,
+                         const Time& updated_at);
   // sql::kErrNoRows, unwrapped, when no row was deleted.
   Status DeleteGroup(int64_t id, int64_t user_id);
 

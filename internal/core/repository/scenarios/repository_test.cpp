@@ -131,8 +131,8 @@ TEST_F(ScenarioRepositoryTest, UniqueNamesPerOwnerAndDeletionWithSchedules) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("insert scenario: ", 0), 0u) << st.error().Text();
 
-  ASSERT_TRUE(db_->Exec("INSERT INTO scenario_schedules (scenario_id, user_id) VALUES (?, 1), (?, 1)",
-                        {a.ID, a.ID}));
+  ASSERT_TRUE(db_->Exec(
+      "INSERT INTO scenario_schedules (scenario_id, user_id) VALUES (?, 1), (?, 1)", {a.ID, a.ID}));
   ASSERT_TRUE(repo_->DeleteSchedulesByScenarioID(a.ID));
   ASSERT_TRUE(repo_->DeleteScenario(a.ID));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM scenario_schedules"), 0);

@@ -34,8 +34,7 @@ class VersionService {
   virtual Result<models::ScenarioVersionFullDto> GetScenarioVersion(const CallContext& ctx,
                                                                     int64_t scenario_id,
                                                                     int64_t version_id) = 0;
-  virtual Status ChangeVersion(const CallContext& ctx, int64_t scenario_id,
-                               int64_t version_id) = 0;
+  virtual Status ChangeVersion(const CallContext& ctx, int64_t scenario_id, int64_t version_id) = 0;
 };
 
 // The launch history of one scenario. The scenario service has checked that the scenario is the

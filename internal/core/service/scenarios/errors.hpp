@@ -8,7 +8,8 @@ namespace vorn::core::scenarios {
 
 inline const Error kErrScenarioNotFound = Error::Sentinel("scenario not found");
 inline const Error kErrScenarioExists = Error::Sentinel("scenario with this name already exists");
-inline const Error kErrScenarioRunning = Error::Sentinel("scenario cannot be deleted while running");
+inline const Error kErrScenarioRunning =
+    Error::Sentinel("scenario cannot be deleted while running");
 inline const Error kErrGroupNotFound = Error::Sentinel("scenario group not found");
 inline const Error kErrGroupAlreadyExists =
     Error::Sentinel("scenario group with this name already exists");

@@ -142,7 +142,8 @@ Result<models::ScenarioDto> Service::EntityToDTO(const ScenarioEntity& e) {
   d.status = models::ScenarioStatus(e.Status);
   if (e.BpmnProcess && !e.BpmnProcess->empty()) {
     models::BpmnProcessDto doc;
-    if (auto st = json::Decode(*e.BpmnProcess, doc); !st) return FailWrap("unmarshal bpmn", st.error());
+    if (auto st = json::Decode(*e.BpmnProcess, doc); !st)
+      return FailWrap("unmarshal bpmn", st.error());
     d.schema = std::move(doc);
   }
   VORN_ASSIGN_OR_RETURN(auto author, d_.user_repo->FindByID(e.AuthorID));
@@ -338,13 +339,15 @@ Result<models::ScenarioDto> Service::CopyScenario(const CallContext&, int64_t id
   VORN_ASSIGN_OR_RETURN(auto all, d_.repo->ListByUserID(user.id));
   std::string candidate = src.Name + " (copy)";
   auto taken = [&](const std::string& n) {
-    return std::any_of(all.begin(), all.end(), [&](const ScenarioEntity& s) { return s.Name == n; });
+    return std::any_of(all.begin(), all.end(),
+                       [&](const ScenarioEntity& s) { return s.Name == n; });
   };
   while (taken(candidate)) candidate += " copy";
   std::optional<models::BpmnProcessDto> doc;
   if (src.BpmnProcess && !src.BpmnProcess->empty()) {
     models::BpmnProcessDto d;
-    if (auto st = json::Decode(*src.BpmnProcess, d); !st) return FailWrap("unmarshal bpmn", st.error());
+    if (auto st = json::Decode(*src.BpmnProcess, d); !st)
+      return FailWrap("unmarshal bpmn", st.error());
     doc = std::move(d);
   }
   ScenarioEntity copy;

@@ -112,8 +112,9 @@ class Service {
   // Import under a name chosen now; a validated import is deployed (a failure there answers an
   // error that Is kErrDeploy and reads "deploy: " and the deploy error's text; the scenario
   // stays stored).
-  Result<models::ScenarioDto> ImportScenario(const CallContext& ctx, std::string_view name,
-                                             const std::optional<models::ScenarioImportRequest>& req);
+  Result<models::ScenarioDto> ImportScenario(
+      const CallContext& ctx, std::string_view name,
+      const std::optional<models::ScenarioImportRequest>& req);
 
   // Launch history, versions, monitoring: forwarded to the collaborators (kErrNotImplemented
   // without one).
