@@ -28,8 +28,8 @@ class ScenarioRoutesTest : public ServiceTest {
     };
     d.client = std::make_shared<context::ScenarioClient>(
         std::make_shared<context::runtime::Store>(), engine_);
-    auto svc = std::make_shared<core::scenarios::Service>(std::move(d), *logger_);
-    handler_ = std::make_unique<Handler>(svc, *logger_);
+    service_ = std::make_shared<core::scenarios::Service>(std::move(d), *logger_);
+    handler_ = std::make_unique<Handler>(service_, *logger_);
     app_.SetErrorHandler(http::DefaultErrorHandler);
     handler_->RegisterRoutes(app_);
     engine_->deploy_result = Fail("engine rejected the document");
@@ -37,6 +37,7 @@ class ScenarioRoutesTest : public ServiceTest {
   std::shared_ptr<context::workflow::EngineTestDouble> engine_ =
       std::make_shared<context::workflow::EngineTestDouble>();
   bool favorites_fail_ = false;
+  std::shared_ptr<core::scenarios::Service> service_;
   std::unique_ptr<Handler> handler_;
   http::App app_;
 };
@@ -99,6 +100,32 @@ TEST_F(ScenarioRoutesTest, ListFailuresAnswer500AndTheErrorTableHoldsItsOrder) {
     EXPECT_EQ(a.status, c.status) << c.err.Text();
     EXPECT_EQ(a.text, c.text);
   }
+}
+
+// The strict import (the hand-written route answers HTTP requests; the composite still offers it).
+TEST_F(ScenarioRoutesTest, StrictImportAnswersTheAreaStatuses) {
+  ScenarioStrictHandler none(nullptr);
+  auto st = none.ImportScenario({}, {"x", models::ScenarioImportRequest{}});
+  ASSERT_TRUE(st.error());
+  EXPECT_EQ(st.error()->Text(), "scenarios service is not configured");
+  EXPECT_EQ(st.error()->FindCode(), 500);
+
+  auto added = Call(app_, "POST", "/core/scenarios/taken");
+  ASSERT_EQ(added.status, 200);
+  ScenarioStrictHandler strict(service_);
+  st = strict.ImportScenario({}, {"x", std::nullopt});
+  ASSERT_TRUE(st.error());
+  EXPECT_EQ(st.error()->Text(), "body required");
+  EXPECT_EQ(st.error()->FindCode(), 400);
+  models::ScenarioImportRequest req;
+  req.scenario.emplace();
+  st = strict.ImportScenario({}, {"taken", req});
+  ASSERT_TRUE(st.error());
+  EXPECT_EQ(st.error()->FindCode(), 409);
+  EXPECT_EQ(st.error()->Text(), "scenario with this name already exists");
+  auto ok = strict.ImportScenario({}, {" fresh ", req});
+  EXPECT_FALSE(ok.error());
+  EXPECT_TRUE(ok.object());
 }
 
 }  // namespace

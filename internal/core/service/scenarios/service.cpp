@@ -205,13 +205,14 @@ Result<models::ScenarioResponseDto> Service::GetScenarios(const CallContext& ctx
   if (page && per_page && *per_page > 0) {
     const int64_t size = *per_page;
     const int64_t count = static_cast<int64_t>(items.size());
-    out.page_count = std::max<int64_t>(1, (count + size - 1) / size);
+    const int64_t pages = count / size + (count % size != 0 ? 1 : 0);
+    out.page_count = std::max<int64_t>(1, pages);
     const int64_t p = std::max<int64_t>(1, *page);
     std::vector<models::ScenarioDto> slice;
-    // A page far beyond the end is empty; the product is guarded against overflow.
-    if (p - 1 < (count + size - 1) / size) {
+    // A page beyond the end is empty; no product of page and size is formed before that test.
+    if (p - 1 < pages) {
       const int64_t from = (p - 1) * size;
-      const int64_t to = std::min(count, from + size);
+      const int64_t to = from + std::min(size, count - from);
       slice.assign(std::make_move_iterator(items.begin() + from),
                    std::make_move_iterator(items.begin() + to));
     }

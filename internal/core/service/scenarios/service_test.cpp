@@ -106,7 +106,8 @@ TEST_F(ScenarioServiceTest, ListsFavoritesFirstThenPages) {
     int64_t pages;
     std::string first;
   } cases[] = {{2, 10, 10, 3, "s14"}, {4, 10, 0, 3, ""},    {std::nullopt, 10, 25, 1, "s24"},
-               {0, 10, 10, 3, "s24"}, {1, 0, 25, 1, "s24"}, {3, 10, 5, 3, "s4"}};
+               {0, 10, 10, 3, "s24"}, {1, 0, 25, 1, "s24"}, {3, 10, 5, 3, "s4"},
+               {1, INT64_MAX, 25, 1, "s24"},    {INT64_MAX, 10, 0, 3, ""}};
   for (const auto& c : cases) {
     auto got = svc_->GetScenarios(ctx_, std::nullopt, std::nullopt, c.page, c.size, std::nullopt);
     ASSERT_TRUE(got);
