@@ -99,6 +99,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "Redis",
            "REST client",
            "reviews",
+           "scenarios",
            "Schema Registry",
            "service information",
            "SQL console",

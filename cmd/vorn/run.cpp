@@ -13,6 +13,8 @@
 
 #include "cmd/vorn/brokers.hpp"
 #include "cmd/vorn/info.hpp"
+#include "cmd/vorn/scenario_history.hpp"
+#include "cmd/vorn/scenarios.hpp"
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
@@ -27,6 +29,7 @@
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/rest/collections_handler.hpp"
+#include "internal/core/handler/scenarios/monitoring_routes.hpp"
 #include "internal/core/handler/rest/requests_handler.hpp"
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
@@ -51,8 +54,10 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/history/model/repository.hpp"
 #include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict_interface.gen.hpp"
+#include "pkg/context/api/server.hpp"
 
 #ifndef VORN_RELEASE_TIME
 #define VORN_RELEASE_TIME ""
@@ -312,6 +317,20 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   opened.workflow_db = *wdb;
   if (auto st = opened.workflow_db->Ping(); !st) return FailWrap("workflow database ping", st.error());
   if (auto st = common::ConfigureSQLite(*opened.workflow_db); !st) return FailWrap("workflow sqlite", st.error());
+  if (auto st = workflow::history::Migrate(*opened.workflow_db); !st) {
+    return FailWrap("workflow history migrate", st.error());
+  }
+  // The one handle on the launch history and the versions, shared by the scenario side.
+  auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
+
+  // The scenario side: one run-context store, the engine (none built in yet: deploys are
+  // accepted, starts refused), the scenario client, the scenario service, its routes and strict
+  // handler, and the run-context API. The workflow database's versions, launch history and
+  // monitoring join the service through its setters.
+  const ScenarioSide scenarios =
+      BuildScenarioSide(opened.main_db, rest_users, favorite_service, nullptr, lg);
+  composite.scenario_strict_handler = scenarios.strict_handler;
+  InstallScenarioHistory(scenarios, history_repo, rest_users);
 
   // The HTTP frame.
   auto stdout_writer = http::StdoutWriter();
@@ -329,6 +348,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // operation of a built area is served by that area.
   const auto strict = api::NewStrictHandler(composite, {});
   api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
+  contextapi::RegisterHandlersWithBaseURL(app, *scenarios.context_server, "");
   api::ServedOperations served;
   workspace.templates_handler->RegisterRoutes(app, &served);
   user_handler.RegisterRoutes(app, &served);
@@ -352,6 +372,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   rest_collections_handler.RegisterRoutes(app, &served);
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);
+  scenarios.handler->RegisterRoutes(app, &served);
+  core::handler::scenarios::RegisterMonitoringRoutes(app, &served, scenarios.service);
 
   health::Handler health_handler(opened.main_db);
   InfoHandler info_handler(VORN_RELEASE_TIME);

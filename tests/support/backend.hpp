@@ -56,4 +56,9 @@ class Backend {
 // PRAGMA integrity_check of a database file, "ok" when it is sound.
 std::string IntegrityCheck(const std::string& db_path);
 
+// One statement on a database file; the first column of the first row ("" when none).
+std::string Sql(const std::string& db_path, const std::string& statement);
+// The text of the first member `name` in a compact JSON text, up to the next "," or "}".
+std::string Member(const std::string& json, const std::string& name);
+
 }  // namespace vorn::testing

@@ -18,6 +18,21 @@
 
 namespace vorn::core::repository {
 
+// The first column of the first row of a query: as a number (-1 when the query fails), or as a
+// text ("<none>" when there is no row).
+inline int64_t QueryCount(sql::Database& db, const std::string& sql,
+                          const std::vector<sql::Param>& params = {}) {
+  auto r = db.Query(sql, params);
+  EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+  return r ? r->rows.at(0).Int(0) : -1;
+}
+inline std::string QueryOne(sql::Database& db, const std::string& sql,
+                            const std::vector<sql::Param>& params = {}) {
+  auto r = db.Query(sql, params);
+  EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+  return r && !r->rows.empty() ? r->rows[0].Text(0) : "<none>";
+}
+
 class RepositoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,14 +53,10 @@ class RepositoryTest : public ::testing::Test {
   }
 
   int64_t Count(const std::string& sql, const std::vector<sql::Param>& params = {}) {
-    auto r = db_->Query(sql, params);
-    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
-    return r ? r->rows.at(0).Int(0) : -1;
+    return QueryCount(*db_, sql, params);
   }
   std::string One(const std::string& sql, const std::vector<sql::Param>& params = {}) {
-    auto r = db_->Query(sql, params);
-    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
-    return r && !r->rows.empty() ? r->rows[0].Text(0) : "<none>";
+    return QueryOne(*db_, sql, params);
   }
   // Every byte the database keeps on disk, write-ahead log included.
   std::string FileBytes() const {

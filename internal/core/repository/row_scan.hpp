@@ -39,6 +39,16 @@ Result<std::vector<T>> List(sql::Database& db, std::string_view query,
   return out;
 }
 
+// List, with a query failure wrapped under `what`.
+template <class T, class Read>
+Result<std::vector<T>> ListAs(sql::Database& db, std::string_view query,
+                              const std::vector<sql::Param>& params, std::string_view what,
+                              Read read) {
+  auto list = List<T>(db, query, params, read);
+  if (!list) return FailWrap(what, list.error());
+  return list;
+}
+
 // The first element of a list, or nothing for an empty one.
 template <class T>
 Result<std::optional<T>> First(Result<std::vector<T>> list) {

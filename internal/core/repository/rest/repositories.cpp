@@ -9,16 +9,6 @@
 namespace vorn::core::repository::rest {
 namespace {
 
-// A list whose query failure is wrapped under `what`.
-template <class T, class Read>
-Result<std::vector<T>> ListAs(sql::Database& db, std::string_view query,
-                              const std::vector<sql::Param>& params, std::string_view what,
-                              Read read) {
-  auto list = List<T>(db, query, params, read);
-  if (!list) return FailWrap(what, list.error());
-  return list;
-}
-
 Status Run(sql::Database& db, std::string_view query, const std::vector<sql::Param>& params,
            std::string_view what) {
   auto r = db.Exec(query, params);

@@ -1,0 +1,298 @@
+// Scenario management and the run-context API through the running backend: every scenario route
+// with its answers and statuses, and every "/context/" route with its binding texts. The backend
+// runs without a scenario engine: deploys are accepted and starts are refused.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/backend.hpp"
+
+namespace vorn::testing {
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::string body;  // without the JSON answer's closing line feed
+};
+
+class BackendScenariosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(backend_.Start()) << backend_.Err();
+    Sql(backend_.DbPath(), "INSERT INTO users (login) VALUES ('someone-else')");
+    const std::string other =
+        Sql(backend_.DbPath(), "SELECT id FROM users WHERE login = 'someone-else'");
+    Sql(backend_.DbPath(),
+        "INSERT INTO scenarios (name, user_id, author_id, status, validated, creation_date) "
+        "VALUES ('theirs', " +
+            other + ", " + other + ", 'CREATED', 1, '2026-01-01 00:00:00 +0000 UTC')");
+    theirs_ = Sql(backend_.DbPath(), "SELECT id FROM scenarios WHERE name = 'theirs'");
+  }
+  void TearDown() override { EXPECT_EQ(backend_.Stop(), 0); }
+
+  Reply Call(const std::string& method, const std::string& target, const std::string& body = "",
+             std::vector<std::string> headers = {}) {
+    if (!body.empty()) headers.push_back("Content-Type: application/json");
+    auto a = HttpRequest(backend_.Port(), method, target, body, headers);
+    if (!a) return {};
+    Reply r{a->status, a->body};
+    if (!r.body.empty() && r.body.back() == '\n') r.body.pop_back();
+    return r;
+  }
+  // An error of a scenario route.
+  void ExpectError(const Reply& r, int status, const std::string& text) {
+    EXPECT_EQ(r.status, status) << r.body;
+    EXPECT_EQ(r.body, R"({"error":")" + text + R"("})");
+  }
+  // An error of a run-context route: status 400 and the message.
+  void ExpectMessage(const Reply& r, const std::string& text) {
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body, R"({"message":")" + text + R"("})");
+  }
+  void ExpectMessagePrefix(const Reply& r, const std::string& prefix) {
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body.rfind(R"({"message":")" + prefix, 0), 0u) << r.body;
+  }
+
+  Backend backend_{VORN_BINARY};
+  std::string theirs_;
+};
+
+TEST_F(BackendScenariosTest, ScenariosAreCreatedSavedRenamedCopiedAndDeleted) {
+  auto added = Call("POST", "/core/scenarios/%20first%20?timeout=5s");
+  ASSERT_EQ(added.status, 200) << added.body;
+  const std::string id = Member(added.body, "id");
+  EXPECT_EQ(Member(added.body, "name"), R"("first")");
+  EXPECT_EQ(Member(added.body, "status"), R"("CREATED")");
+  EXPECT_EQ(Member(added.body, "validated"), "false");
+  EXPECT_EQ(Member(added.body, "authorLogin"), R"("vorn-user")");
+  EXPECT_EQ(Member(added.body, "timeout"), R"("5s")");
+  ExpectError(Call("POST", "/core/scenarios/first"), 409, "scenario with this name already exists");
+  ExpectError(Call("POST", "/core/scenarios/%20"), 400, "scenarioName is required");
+  ExpectError(Call("POST", "/core/scenarios/x?groupId=abc"), 400, "invalid groupId");
+  ExpectError(Call("POST", "/core/scenarios/x?groupId=42"), 404, "scenario group not found");
+
+  ExpectError(Call("GET", "/core/scenarios/abc"), 400, "invalid id");
+  ExpectError(Call("GET", "/core/scenarios/" + theirs_), 404, "scenario not found");
+  auto one = Call("GET", "/core/scenarios/" + id);
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.body, added.body);
+  ExpectError(Call("GET", "/core/scenarios?groupId=x"), 400, "invalid groupId");
+  auto all = Call("GET", "/core/scenarios?page=x&perPage=1");
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(Member(all.body, "pageCount"), "1");
+  EXPECT_EQ(all.body.find("theirs"), std::string::npos) << "only the user's own scenarios";
+
+  // Saving.
+  ExpectError(Call("PUT", "/core/scenarios"), 400, "invalid body");
+  ExpectError(Call("PUT", "/core/scenarios", "{"), 400, "invalid body");
+  ExpectError(Call("PUT", "/core/scenarios", "{}"), 400, "validation error");
+  const std::string blank = R"({"id":)" + id + R"(,"name":"  "})";
+  ExpectError(Call("PUT", "/core/scenarios?force=yes", blank), 400,
+              "validation error: name required");
+  auto forced = Call("PUT", "/core/scenarios?force=1", blank);
+  EXPECT_EQ(forced.status, 200) << forced.body;
+  EXPECT_EQ(Member(forced.body, "validated"), "false");
+  auto saved = Call("PUT", "/core/scenarios",
+                    R"({"id":)" + id +
+                        R"(,"name":"saved","status":"DONE","unknown":1,)"
+                        R"("schema":{"nodes":[{"uuid":"n1","type":"SCRIPT"}]}} trailing)");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(Member(saved.body, "validated"), "true");
+  EXPECT_EQ(Member(saved.body, "status"), R"("DONE")");
+  EXPECT_NE(saved.body.find(R"("schema":{"nodes":[{"type":"SCRIPT","uuid":"n1"}]})"),
+            std::string::npos)
+      << saved.body;
+
+  // Renaming and copying.
+  ExpectError(Call("PATCH", "/core/scenarios/" + id), 400, "scenarioName is required");
+  ExpectError(Call("PATCH", "/core/scenarios/" + id + "?scenarioName=%20"), 400,
+              "scenario name is required");
+  ExpectError(Call("PATCH", "/core/scenarios/x?scenarioName=a"), 400, "invalid id");
+  auto renamed = Call("PATCH", "/core/scenarios/" + id + "?scenarioName=named&timeout=1m");
+  EXPECT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_EQ(Member(renamed.body, "name"), R"("named")");
+  EXPECT_EQ(Member(renamed.body, "timeout"), R"("1m")");
+  auto copy = Call("POST", "/core/scenarios/copy/" + id);
+  EXPECT_EQ(copy.status, 200) << copy.body;
+  EXPECT_EQ(Member(copy.body, "name"), R"x("named (copy)")x");
+  EXPECT_EQ(Member(copy.body, "validated"), "false");
+  ExpectError(Call("POST", "/core/scenarios/copy/x"), 400, "invalid id");
+
+  // Launch and stop without an engine; sharing is not offered.
+  ExpectError(Call("POST", "/core/scenarios/launch/" + theirs_), 404, "scenario not found");
+  ExpectError(Call("POST", "/core/scenarios/launch/" + id), 500, "internal error");
+  auto stopped = Call("POST", "/core/scenarios/stop/" + id);
+  EXPECT_EQ(stopped.status, 200);
+  EXPECT_EQ(stopped.body, "");
+  ExpectError(Call("POST", "/core/scenarios/stop/abc"), 400, "invalid id");
+  ExpectError(Call("POST", "/core/scenarios/share/" + id), 400, "shareResources is required");
+  ExpectError(Call("POST", "/core/scenarios/share/" + id + "?shareResources=true"), 400,
+              "invalid body");
+  ExpectError(Call("POST", "/core/scenarios/share/" + id + "?shareResources=true", "{}"), 501,
+              "not implemented");
+
+  // Deletion.
+  ExpectError(Call("DELETE", "/core/scenarios/" + theirs_), 404, "scenario not found");
+  auto deleted = Call("DELETE", "/core/scenarios/" + id);
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, "");
+  ExpectError(Call("GET", "/core/scenarios/" + id), 404, "scenario not found");
+}
+
+TEST_F(BackendScenariosTest, GroupsMovesAndImport) {
+  EXPECT_EQ(Call("GET", "/core/scenarios/groups").body, "[]");
+  ExpectError(Call("POST", "/core/scenarios/groups/%20%20"), 400, "group name must not be blank");
+  auto g = Call("POST", "/core/scenarios/groups/Team");
+  ASSERT_EQ(g.status, 200) << g.body;
+  const std::string gid = Member(g.body, "id");
+  EXPECT_NE(Member(g.body, "created"), "");
+  ExpectError(Call("POST", "/core/scenarios/groups/Team"), 409,
+              "scenario group with this name already exists");
+  ExpectError(Call("PUT", "/core/scenarios/groups/abc?groupName=x"), 400, "invalid id");
+  ExpectError(Call("PUT", "/core/scenarios/groups/" + gid), 400, "groupName is required");
+  ExpectError(Call("PUT", "/core/scenarios/groups/999?groupName=x"), 404,
+              "scenario group not found");
+  auto renamed = Call("PUT", "/core/scenarios/groups/" + gid + "?groupName=%20Crew%20");
+  EXPECT_EQ(renamed.status, 200);
+  EXPECT_EQ(Member(renamed.body, "name"), R"("Crew")");
+  EXPECT_NE(Call("GET", "/core/scenarios/groups").body.find(R"("name":"Crew")"), std::string::npos);
+
+  const std::string sid = Member(Call("POST", "/core/scenarios/member").body, "id");
+  ExpectError(Call("PATCH", "/core/scenarios/x/" + gid), 400, "invalid scenarioId");
+  ExpectError(Call("PATCH", "/core/scenarios/" + sid + "/x"), 400, "invalid groupId");
+  ExpectError(Call("PATCH", "/core/scenarios/" + sid + "/999"), 404, "scenario group not found");
+  auto moved = Call("PATCH", "/core/scenarios/" + sid + "/" + gid);
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(Member(moved.body, "groupId"), gid);
+  auto listed = Call("GET", "/core/scenarios?groupId=" + gid);
+  EXPECT_NE(listed.body.find(R"("name":"member")"), std::string::npos) << listed.body;
+
+  ExpectError(Call("DELETE", "/core/scenarios/groups/" + gid), 400,
+              "group contains scenarios; delete them or use force=true");
+  ExpectError(Call("DELETE", "/core/scenarios/groups/" + gid + "?force=false"), 400,
+              "group contains scenarios; delete them or use force=true");
+  auto forced = Call("DELETE", "/core/scenarios/groups/" + gid + "?force=1");
+  EXPECT_EQ(forced.status, 200);
+  EXPECT_EQ(forced.body, "");
+  ExpectError(Call("GET", "/core/scenarios/" + sid), 404, "scenario not found");
+
+  // Import: a validated one is deployed (the stand-in engine accepts deploys).
+  ExpectError(Call("POST", "/core/scenarios/imp/import"), 400, "invalid body");
+  ExpectError(Call("POST", "/core/scenarios/imp/import", "{}"), 400, "validation error");
+  auto imported =
+      Call("POST", "/core/scenarios/%20imp%20/import",
+           R"({"resources":{"requests":[],"templates":{}},"scenario":{"id":12,"validated":true,)"
+           R"("schema":{"nodes":[{"uuid":"task-12-a"},{"uuid":"task-12-b"}],)"
+           R"("edges":[{"id":"task-12-e","sourceRef":"task-12-a","targetRef":"task-12-b"}]}}})");
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const std::string iid = Member(imported.body, "id");
+  EXPECT_EQ(Member(imported.body, "name"), R"("imp")");
+  EXPECT_EQ(Member(imported.body, "status"), R"("CREATED")");
+  EXPECT_NE(imported.body.find(R"({"id":"task-)" + iid + R"(-e","sourceRef":"task-)" + iid +
+                               R"(-a","targetRef":"task-)" + iid + "-b\"}"),
+            std::string::npos)
+      << imported.body;
+  EXPECT_NE(imported.body.find(R"({"uuid":"task-)" + iid + R"(-a"})"), std::string::npos);
+  ExpectError(Call("POST", "/core/scenarios/imp/import", R"({"scenario":{}})"), 409,
+              "scenario with this name already exists");
+}
+
+TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
+  const std::vector<std::string> auth = {"Authorization: Bearer x"};
+  // Variables.
+  EXPECT_EQ(Call("POST", "/context/7", R"({"order":{"id":5}})").status, 200);
+  auto vars = Call("GET", "/context/7");
+  EXPECT_EQ(vars.status, 200);
+  EXPECT_EQ(vars.body, R"({"order.id":5})");
+  EXPECT_EQ(Call("GET", "/context/999").body, "{}");
+  ExpectMessagePrefix(Call("POST", "/context/7", R"({"order":1})"), "Unmarshal type error");
+  EXPECT_EQ(Call("GET", "/context/7").body, R"({"order.id":5})");
+  ExpectMessagePrefix(Call("GET", "/context/abc"), "Invalid format for parameter scenarioId: ");
+  ExpectMessage(Call("GET", "/context/7", "", {"Authorization: a", "Authorization: b"}),
+                "Expected one value for Authorization, got 2");
+
+  // The found message.
+  ExpectMessage(Call("POST", "/context/message", R"({"bindingRules":"r"})"),
+                "Invalid format for parameter scenarioUuid: query parameter 'scenarioUuid' is "
+                "required");
+  ExpectMessagePrefix(Call("POST", "/context/message?scenarioUuid=x", "{}"),
+                      "Invalid format for parameter scenarioUuid: ");
+  EXPECT_EQ(Call("POST", "/context/message?scenarioUuid=7",
+                 R"({"bindingRules":"r","message":{"brokerType":"NONE_OF_THEM","extra":1}})")
+                .status,
+            200);
+  EXPECT_EQ(
+      Call("GET", "/context/7").body,
+      R"({"__lastContextMessage":{"bindingRules":"r","message":{"brokerType":"NONE_OF_THEM"}},)"
+      R"("order.id":5})");
+
+  // Messages and SQL answer fixed results once bound.
+  ExpectMessage(Call("GET", "/context/messages/b/q?brokerType=KAFKA&page=1"),
+                "Header parameter Authorization is required, but not found");
+  ExpectMessage(Call("GET", "/context/messages/b/q?brokerType=KAFKA&page=1", "",
+                     {"Authorization: a", "authorization: b"}),
+                "Expected one value for Authorization, got 2");
+  ExpectMessagePrefix(Call("GET", "/context/messages/b/q?brokerType=KAFKA", "", auth),
+                      "Invalid format for parameter page: ");
+  ExpectMessagePrefix(Call("GET", "/context/messages/b/q?page=1", "", auth),
+                      "Invalid format for parameter brokerType: ");
+  EXPECT_EQ(Call("GET", "/context/messages/b/q?brokerType=ANY&page=1", "", auth).body, "[]");
+  ExpectMessagePrefix(
+      Call("POST", "/context/messages/b/q?brokerType=KAFKA&iterations=x", "{}", auth),
+      "Invalid format for parameter iterations: ");
+  auto sent =
+      Call("POST", "/context/messages/b/q?brokerType=KAFKA", R"({"brokerType":"KAFKA"})", auth);
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.body, "");
+  ExpectMessage(Call("POST", "/context/sql?sql=select&credentialsId=1"),
+                "Header parameter token is required, but not found");
+  ExpectMessagePrefix(Call("POST", "/context/sql?sql=select&credentialsId=x", "", {"token: t"}),
+                      "Invalid format for parameter credentialsId: ");
+  ExpectMessage(Call("POST", "/context/sql?credentialsId=1", "", {"token: t"}),
+                "Invalid format for parameter sql: query parameter 'sql' is required");
+  EXPECT_EQ(Call("POST", "/context/sql?sql=select&credentialsId=1", "", {"token: t"}).body, "{}");
+
+  // REST drafts and tasks.
+  auto put = Call("POST", "/context/rest/request/7/t1",
+                  R"({"url":"http://u","authorization":{"type":"BASIC","username":"x"},)"
+                  R"("body":{"type":"RAW","raw":"y"}})");
+  EXPECT_EQ(put.body, R"({"status":200})");
+  EXPECT_EQ(Call("GET", "/context/rest/request/7/t1").body,
+            R"({"authorization":{"type":"BASIC"},"body":{"type":"RAW"},"url":"http://u"})");
+  ExpectMessage(Call("GET", "/context/rest/request/8/t1"), "request draft not found");
+  ExpectMessagePrefix(Call("GET", "/context/rest/request/x/t1"),
+                      "Invalid format for parameter scenarioId: ");
+  ExpectMessage(Call("GET", "/context/scenarios/7/task/x"), "task not found");
+  ExpectMessagePrefix(Call("GET", "/context/scenarios/x/task/y"),
+                      "Invalid format for parameter scenarioUuid: ");
+
+  // Deploy, start and stop act on the current user's scenarios only.
+  const std::string mine = Member(Call("POST", "/core/scenarios/mine").body, "id");
+  ExpectMessage(Call("POST", "/context/scenarios/deploy", "{}"), "deploy: scenarioId required");
+  ExpectMessage(Call("POST", "/context/scenarios/deploy", R"({"scenarioId":)" + theirs_ + "}"),
+                "scenario not found");
+  EXPECT_EQ(Call("POST", "/context/scenarios/deploy", R"({"scenarioId":)" + mine + "}").body, "{}");
+  ExpectMessage(Call("POST", "/context/scenarios/" + theirs_), "scenario not found");
+  ExpectMessage(Call("POST", "/context/scenarios/" + mine),
+                "scenario engine is not available: scenarios cannot be run yet");
+  ExpectMessagePrefix(Call("POST", "/context/scenarios/" + mine + "?scheduled=maybe"),
+                      "Invalid format for parameter scheduled: ");
+  ExpectMessagePrefix(Call("POST", "/context/scenarios/abc"),
+                      "Invalid format for parameter uuid: ");
+  ExpectMessage(Call("POST", "/context/scenarios/stop/" + theirs_), "scenario not found");
+  EXPECT_EQ(Call("POST", "/context/scenarios/stop/" + mine).status, 200);
+  ExpectMessagePrefix(Call("POST", "/context/scenarios/stop/x"),
+                      "Invalid format for parameter uuid: ");
+
+  // Forgetting a run.
+  EXPECT_EQ(Call("DELETE", "/context/scenarios/7").status, 200);
+  EXPECT_EQ(Call("GET", "/context/7").body, "{}");
+  ExpectMessagePrefix(Call("DELETE", "/context/scenarios/x"),
+                      "Invalid format for parameter uuid: ");
+}
+
+}  // namespace
+}  // namespace vorn::testing
