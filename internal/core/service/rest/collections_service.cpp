@@ -80,11 +80,12 @@ Result<mr::CollectionEntity> CollectionsService::LoadForWrite(int64_t id) {
   return *row;
 }
 
-Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEntity& c,
-                                                        const std::vector<int64_t>* favorites) {
-  VORN_ASSIGN_OR_RETURN(auto users, repos_.users->FindAll());
+Result<models::CollectionDto> CollectionRecord(const mr::CollectionEntity& c,
+                                               repository::UserRepository& users,
+                                               repository::rest::UserRestCollectionRepository& links) {
+  VORN_ASSIGN_OR_RETURN(auto all, users.FindAll());
   auto find = [&](int64_t id) -> const model::UserEntity* {
-    for (const auto& u : users) {
+    for (const auto& u : all) {
       if (u.id == id) return &u;
     }
     return nullptr;
@@ -92,15 +93,26 @@ Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEnti
   models::CollectionDto d;
   const model::UserEntity* author = find(c.author_id);
   d.author = author ? Short(*author) : models::ShortUserDto{};
-  VORN_ASSIGN_OR_RETURN(auto links, repos_.links->FindByCollectionID(c.id));
+  VORN_ASSIGN_OR_RETURN(auto linked, links.FindByCollectionID(c.id));
   d.users.emplace();
-  for (const auto& l : links) {
+  for (const auto& l : linked) {
     if (l.user_id == c.author_id) continue;
     if (const auto* u = find(l.user_id)) d.users->push_back(Short(*u));
   }
+  d.shared = !d.users->empty();
+  d.id = c.id;
+  d.name = c.name;
+  d.description = c.description;
+  d.created = c.created_at;
+  d.updated = c.updated_at;
+  return d;
+}
+
+Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEntity& c,
+                                                        const std::vector<int64_t>* favorites) {
+  VORN_ASSIGN_OR_RETURN(models::CollectionDto d, CollectionRecord(c, *repos_.users, *repos_.links));
   d.favorite =
       favorites && std::find(favorites->begin(), favorites->end(), c.id) != favorites->end();
-  d.shared = !d.users->empty();
   bool has_root = false;
   auto folders = repos_.folders->FindAllByCollectionAndContextPath(c.id, "/");
   auto requests = repos_.requests->FindAllByCollectionIDAndPath(c.id, "/");
@@ -113,11 +125,6 @@ Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEnti
                    log::F("error", (folders ? requests.error() : folders.error()).Text())});
   }
   d.empty = !has_root;
-  d.id = c.id;
-  d.name = c.name;
-  d.description = c.description;
-  d.created = c.created_at;
-  d.updated = c.updated_at;
   return d;
 }
 

@@ -61,6 +61,13 @@ struct CollectionsRepositories {
   std::shared_ptr<repository::Transactions> transactions = nullptr;
 };
 
+// The collection record of a row: the author and the other linked users (known ones only, in
+// link order) as {id, login}, an empty author when unknown, "shared" when there are others;
+// "empty" and "favorite" are left to the caller.
+Result<models::CollectionDto> CollectionRecord(const model::rest::CollectionEntity& c,
+                                               repository::UserRepository& users,
+                                               repository::rest::UserRestCollectionRepository& links);
+
 // An export: the collection's name and the document.
 struct ExportedCollection {
   std::string name;

@@ -3,6 +3,7 @@
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
+#include "internal/core/service/rest/collections_service.hpp"
 #include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -29,31 +30,10 @@ Result<json::Value> AsValue(const T& record) {
 
 Result<json::Value> VornParser::ParseExport(const CallContext&, const StoredCollection& stored,
                                             const ExportOptions& options) {
-  const auto& c = stored.collection;
-  VORN_ASSIGN_OR_RETURN(auto users, users_->FindAll());
-  auto find = [&](int64_t id) -> const model::UserEntity* {
-    for (const auto& u : users) {
-      if (u.id == id) return &u;
-    }
-    return nullptr;
-  };
-  models::CollectionDto dto;
-  const model::UserEntity* author = find(c.author_id);
-  dto.author = author ? Short(*author) : models::ShortUserDto{};
-  VORN_ASSIGN_OR_RETURN(auto links, links_->FindByCollectionID(c.id));
-  dto.users.emplace();
-  for (const auto& l : links) {
-    if (l.user_id == c.author_id) continue;
-    if (const auto* u = find(l.user_id)) dto.users->push_back(Short(*u));
-  }
-  dto.shared = !dto.users->empty();
+  VORN_ASSIGN_OR_RETURN(models::CollectionDto dto,
+                        CollectionRecord(stored.collection, *users_, *links_));
   dto.empty = true;
   dto.favorite = false;
-  dto.id = c.id;
-  dto.name = c.name;
-  dto.description = c.description;
-  dto.created = c.created_at;
-  dto.updated = c.updated_at;
 
   json::Value folders = json::Value::MakeArray();
   for (const auto& f : stored.folders) {
