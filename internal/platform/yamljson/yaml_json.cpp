@@ -14,7 +14,9 @@
 namespace vorn::yamljson {
 namespace {
 
-bool IsNull(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+bool IsNull(std::string_view s) {
+  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
 
 bool AllOf(std::string_view s, size_t from, bool (*pred)(char)) {
   if (from >= s.size()) return false;
@@ -165,8 +167,8 @@ bool PlainKey(std::string_view k) {
   std::string lower(k);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static constexpr std::string_view kReserved[] = {"true", "false", "null", "yes", "no",
-                                                    "on",   "off",   "y",    "n",   "nan", "inf"};
+  static constexpr std::string_view kReserved[] = {"true", "false", "null", "yes", "no", "on",
+                                                   "off",  "y",     "n",    "nan", "inf"};
   return std::find(std::begin(kReserved), std::end(kReserved), lower) == std::end(kReserved);
 }
 

@@ -28,8 +28,9 @@ namespace {
 namespace rr = repository::rest;
 
 std::string Testdata(const std::string& name) {
-  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/internal/core/service/rest/parser/testdata/" + name,
-                   std::ios::binary);
+  std::ifstream in(
+      std::string(VORN_SOURCE_DIR) + "/internal/core/service/rest/parser/testdata/" + name,
+      std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -50,14 +51,13 @@ class ExchangeTest : public service::WorkspaceTest {
         user_, nullptr, *logger_);
     folders_ = std::make_shared<FoldersService>(collections_, folders_repo_, requests_repo_,
                                                 responses, users_);
-    requests_ = std::make_shared<RequestService>(requests_repo_, responses, collections_,
-                                                 folders_, user_, nullptr, *logger_);
-    collections_->SetExchange(
-        std::make_shared<parser::RestParser>(
-            std::make_shared<parser::VornParser>(users_, user_, links),
-            std::make_shared<parser::OpenApiParser>(users_),
-            std::make_shared<parser::PostmanParser>()),
-        folders_.get(), requests_.get());
+    requests_ = std::make_shared<RequestService>(requests_repo_, responses, collections_, folders_,
+                                                 user_, nullptr, *logger_);
+    collections_->SetExchange(std::make_shared<parser::RestParser>(
+                                  std::make_shared<parser::VornParser>(users_, user_, links),
+                                  std::make_shared<parser::OpenApiParser>(users_),
+                                  std::make_shared<parser::PostmanParser>()),
+                              folders_.get(), requests_.get());
   }
 
   // A collection with nested folders and a request of every body and authorization kind.
@@ -69,7 +69,8 @@ class ExchangeTest : public service::WorkspaceTest {
     EXPECT_TRUE(made);
     int64_t id = *made->id;
     for (auto [parent, name] : {std::pair{"/", "Users"}, {"/Users", "Admin"}, {"/", "Orders"}}) {
-      EXPECT_TRUE(folders_->CreateFolderWithName(ctx_, id, parent, name, "about " + std::string(name)));
+      EXPECT_TRUE(
+          folders_->CreateFolderWithName(ctx_, id, parent, name, "about " + std::string(name)));
     }
     struct R {
       std::string path, name, method, url, auth, body;
@@ -164,8 +165,9 @@ class ExchangeTest : public service::WorkspaceTest {
   }
 
   int64_t Rows() {
-    return Count("SELECT (SELECT COUNT(*) FROM http_collections) + (SELECT COUNT(*) FROM "
-                 "http_folders) + (SELECT COUNT(*) FROM http_requests)");
+    return Count(
+        "SELECT (SELECT COUNT(*) FROM http_collections) + (SELECT COUNT(*) FROM "
+        "http_folders) + (SELECT COUNT(*) FROM http_requests)");
   }
 
   CallContext ctx_;
@@ -209,8 +211,10 @@ TEST_F(ExchangeTest, OpenApiExportThenImportKeepsMethodsUrlsAndIds) {
       if (url.rfind("{{base}}", 0) == 0) url = "/{{base}}" + url.substr(8);
       auto q = url.find('?');
       if (q != std::string::npos) url.resize(q);
-      std::string path = url.substr(url.find("://") == std::string::npos ? 0 : url.find('/', url.find("://") + 3));
-      want.push_back(std::to_string(r.id) + " " + r.method.String() + " https://shop.example.com" + path);
+      std::string path =
+          url.substr(url.find("://") == std::string::npos ? 0 : url.find('/', url.find("://") + 3));
+      want.push_back(std::to_string(r.id) + " " + r.method.String() + " https://shop.example.com" +
+                     path);
     }
     for (const auto& r : new_rows) {
       EXPECT_EQ(r.path, "/");
@@ -257,9 +261,10 @@ TEST_F(ExchangeTest, OwnFormatExportHasItsFixedMembers) {
 TEST_F(ExchangeTest, PostmanExportWritesDisabledAndUrlObjects) {
   int64_t id = Sample();
   auto doc = *json::Parse(Export(id, "POSTMAN"));
-  EXPECT_EQ(json::Serialize(*doc.Find("info")),
-            R"({"_postman_id":"","_exporter_id":"vorn-rest","name":"Shop","description":"the shop",)"
-            R"("schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"})");
+  EXPECT_EQ(
+      json::Serialize(*doc.Find("info")),
+      R"({"_postman_id":"","_exporter_id":"vorn-rest","name":"Shop","description":"the shop",)"
+      R"("schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"})");
   const auto& items = doc.Find("item")->array();
   ASSERT_EQ(items.size(), 3u);  // Orders, Users, health
   EXPECT_EQ(items[1].Find("name")->text(), "Users");
@@ -311,11 +316,14 @@ TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
     by[row.method.String() + " " + row.name] = *DecodeRequestRow(row);
   }
   ASSERT_EQ(by.size(), 4u);
-  auto enc = [](const auto& v) { return json::Serialize(*json::Parse(*EncodeAny(v)), json::KeyOrder::kSortedDeep); };
+  auto enc = [](const auto& v) {
+    return json::Serialize(*json::Parse(*EncodeAny(v)), json::KeyOrder::kSortedDeep);
+  };
   const auto& get = by.at("GET getPet");
   EXPECT_EQ(*get.url, "https://pets.example.com/v1/pets/0");
-  EXPECT_EQ(enc(*get.headers),
-            R"([{"description":"trace id","key":"X-Trace","value":"string"},{"key":"X-Optional","value":"true"}])");
+  EXPECT_EQ(
+      enc(*get.headers),
+      R"([{"description":"trace id","key":"X-Trace","value":"string"},{"key":"X-Optional","value":"true"}])");
   EXPECT_EQ(get.body->type.str(), "NONE");
   const auto& list = by.at("GET ");
   EXPECT_EQ(*list.url, "https://pets.example.com/v1/pets");
@@ -332,12 +340,13 @@ TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
   std::string tail =
       R"("site":"https://example.com","tag":"550e8400-e29b-41d4-a716-446655440000","tags":[{}],)"
       R"("vaccinated":false,"weight":2)";
-  EXPECT_EQ(put.body->AsRawHttpBody()->content.value_or(""),
-            R"({"children":[{"children":[{}],)" + pet_inner +
-                R"("owner":{"address":{},"pets":[{}]},"parent":{},)" + tail + R"(}],)" +
-                pet_inner.substr(0, pet_inner.size() - 0) +
-                R"("owner":{"address":{"city":"string","geo":{"point":{}}},"pets":[{"children":[{}],)" +
-                pet_inner + R"("owner":{},"parent":{},)" + tail + R"(}]},"parent":{},)" + tail + "}");
+  EXPECT_EQ(
+      put.body->AsRawHttpBody()->content.value_or(""),
+      R"({"children":[{"children":[{}],)" + pet_inner +
+          R"("owner":{"address":{},"pets":[{}]},"parent":{},)" + tail + R"(}],)" +
+          pet_inner.substr(0, pet_inner.size() - 0) +
+          R"("owner":{"address":{"city":"string","geo":{"point":{}}},"pets":[{"children":[{}],)" +
+          pet_inner + R"("owner":{},"parent":{},)" + tail + R"(}]},"parent":{},)" + tail + "}");
   const auto& post = by.at("POST addPets");
   EXPECT_EQ(post.body->AsRawHttpBody()->content.value_or(""), "{}");
 }
@@ -361,11 +370,14 @@ TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
     std::string type, content, error_prefix;
   } cases[] = {
       {"VORN", "not json", "Cannot represent given content to VoRn collection: invalid character"},
-      {"VORN", "[]", "Cannot represent given content to VoRn collection: json: cannot unmarshal array"},
+      {"VORN", "[]",
+       "Cannot represent given content to VoRn collection: json: cannot unmarshal array"},
       {"VORN", R"({"requests":{}})", "Cannot represent given content to VoRn collection: "},
       {"VORN", deep_json, "Cannot represent given content to VoRn collection: "},
-      {"VORN", huge, "Cannot represent given content to VoRn collection: the document is larger than 16 MiB"},
-      {"POSTMAN", "{", "Failed to unmarshal postman collection: failed to unmarshal collection metadata: "},
+      {"VORN", huge,
+       "Cannot represent given content to VoRn collection: the document is larger than 16 MiB"},
+      {"POSTMAN", "{",
+       "Failed to unmarshal postman collection: failed to unmarshal collection metadata: "},
       {"POSTMAN", R"({"info":"x"})",
        "Failed to unmarshal postman collection: failed to unmarshal collection metadata: json: "
        "cannot unmarshal string into Go struct field PostmanCollection.info"},
@@ -377,19 +389,24 @@ TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
       {"POSTMAN", R"({"item":[{"request":{"body":{"mode":"file","file":{"content":"!!"}}}}]})",
        "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
        "unmarshal PostmanRequestItem: illegal base64 data"},
-      {"POSTMAN", R"({"item":[{"request":{"body":{"mode":"formdata","formdata":[{"type":"file","src":[]}]}}}]})",
+      {"POSTMAN",
+       R"({"item":[{"request":{"body":{"mode":"formdata","formdata":[{"type":"file","src":[]}]}}}]})",
        "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
        "unmarshal PostmanRequestItem: failed to unmarshal PostmanFileFormParameter: "},
       {"POSTMAN", deep_folders,
        "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
        "unmarshal PostmanFolder: folders nested deeper than 100 levels"},
-      {"POSTMAN", huge, "Failed to unmarshal postman collection: the document is larger than 16 MiB"},
+      {"POSTMAN", huge,
+       "Failed to unmarshal postman collection: the document is larger than 16 MiB"},
       {"OPENAPI", "a: [", "openapi: yaml: line "},
       {"OPENAPI", "- 1\n- 2\n", "openapi: the document must be an object, not a list"},
       {"OPENAPI", "paths: []", "openapi: paths must be an object, not a list"},
-      {"OPENAPI", "paths:\n  /x:\n    get: {requestBody: {$ref: '#/components/requestBodies/Nope'}}\n",
+      {"OPENAPI",
+       "paths:\n  /x:\n    get: {requestBody: {$ref: '#/components/requestBodies/Nope'}}\n",
        R"(openapi: unresolvable reference "#/components/requestBodies/Nope")"},
-      {"OPENAPI", "components: {schemas: {A: {$ref: '#/components/schemas/B'}, B: {$ref: '#/components/schemas/A'}}}",
+      {"OPENAPI",
+       "components: {schemas: {A: {$ref: '#/components/schemas/B'}, B: {$ref: "
+       "'#/components/schemas/A'}}}",
        "openapi: references loop through"},
       {"OPENAPI", deep_yaml, "openapi: yaml: "},
       {"OPENAPI", laughs, "openapi: yaml: more than 1000000 values once aliases are expanded"},
@@ -410,9 +427,9 @@ TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
 }
 
 TEST_F(ExchangeTest, AFailingStepUndoesTheWholeImport) {
-  ASSERT_TRUE(db_->ExecScript(
-      "CREATE TRIGGER no_boom BEFORE INSERT ON http_folders WHEN NEW.name = 'boom' "
-      "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;"));
+  ASSERT_TRUE(
+      db_->ExecScript("CREATE TRIGGER no_boom BEFORE INSERT ON http_folders WHEN NEW.name = 'boom' "
+                      "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;"));
   int64_t before = Rows();
   auto got = Import("POSTMAN", R"({"info":{"name":"p"},"item":[{"name":"ok","item":[)"
                                R"({"name":"r","request":{"url":"http://x"}}]},{"name":"boom"}]})");
@@ -431,11 +448,12 @@ TEST_F(ExchangeTest, FolderNamesAreMadeSafeAndUnplacedRequestsCounted) {
   auto made = Import("VORN", doc);
   ASSERT_TRUE(made) << made.error().Text();
   EXPECT_EQ(made->skipped_requests, 2);
-  EXPECT_EQ(Tree(*made->id),
-            (std::vector<std::string>{
-                "folder /Dup (1) : ", "folder /Dup : ", "folder /a_b : ", "folder /a_b/__ : ",
-                R"(request / top GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
-                R"(request /a_b/__ in GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})"}));
+  EXPECT_EQ(
+      Tree(*made->id),
+      (std::vector<std::string>{
+          "folder /Dup (1) : ", "folder /Dup : ", "folder /a_b : ", "folder /a_b/__ : ",
+          R"(request / top GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
+          R"(request /a_b/__ in GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})"}));
   // The answer describes the collection as created: the name given wins over the document's.
   auto named = Import("VORN", R"({"collection":{"name":"own"}})", "given");
   ASSERT_TRUE(named);
@@ -478,8 +496,9 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/{{base}}/users/{id}")->Find("parameters")),
             R"([{"name":"base","in":"path","required":true,"schema":{"type":"string"}},)"
             R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}])");
-  EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/orders")->Find("post")->Find("requestBody")),
-            R"({"content":{"application/json":{"schema":{"type":"object"},"example":"{\"item\":1}"}}})");
+  EXPECT_EQ(
+      json::Serialize(*doc.Find("paths")->Find("/orders")->Find("post")->Find("requestBody")),
+      R"({"content":{"application/json":{"schema":{"type":"object"},"example":"{\"item\":1}"}}})");
 }
 
 }  // namespace

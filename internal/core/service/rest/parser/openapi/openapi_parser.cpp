@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
-
-#include <boost/url/parse.hpp>
 
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/rest/common/json_any.hpp"
@@ -28,7 +27,9 @@ constexpr std::string_view kMethods[] = {"get",     "put",  "post",  "delete",
 constexpr int kMaxRefHops = 32;
 constexpr int kMaxExampleLevel = 3;
 
-void Put(Value& obj, std::string key, Value v) { obj.object().push_back({std::move(key), std::move(v)}); }
+void Put(Value& obj, std::string key, Value v) {
+  obj.object().push_back({std::move(key), std::move(v)});
+}
 
 // Export ----------------------------------------------------------------------------------------
 
@@ -213,8 +214,8 @@ class Document {
       if (ref == nullptr || !ref->is_string()) return at;
       VORN_ASSIGN_OR_RETURN(at, Pointer(ref->text()));
     }
-    return Fail(Error(fmt::format("openapi: references loop through {}",
-                                  json::Serialize(*v.Find("$ref")))));
+    return Fail(Error(
+        fmt::format("openapi: references loop through {}", json::Serialize(*v.Find("$ref")))));
   }
 
   // Every reference of the document resolves.
@@ -246,9 +247,9 @@ class Document {
 // Members that must be objects or lists where present.
 Status Expect(const Value* v, json::Kind kind, std::string_view where) {
   if (v == nullptr || v->is_null() || v->kind() == kind) return {};
-  return Fail(Error(fmt::format("openapi: {} must be {}, not {}", where,
-                                kind == json::Kind::kObject ? "an object" : "a list",
-                                TypeWord(*v))));
+  return Fail(
+      Error(fmt::format("openapi: {} must be {}, not {}", where,
+                        kind == json::Kind::kObject ? "an object" : "a list", TypeWord(*v))));
 }
 
 std::string TextOf(const Value* v) { return v && v->is_string() ? v->text() : std::string(); }
@@ -611,7 +612,8 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
   if (auto st = CheckImportSize(content); !st) return FailWrap("openapi", st.error());
   VORN_ASSIGN_OR_RETURN(Value root, ReadDocument(content));
   if (!root.is_object()) {
-    return Fail(Error(fmt::format("openapi: the document must be an object, not {}", TypeWord(root))));
+    return Fail(
+        Error(fmt::format("openapi: the document must be an object, not {}", TypeWord(root))));
   }
   Document doc(std::move(root));
   const Value& r = doc.root();

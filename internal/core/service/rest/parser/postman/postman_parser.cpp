@@ -170,7 +170,8 @@ std::optional<Value> ExportBody(const std::string& text) {
     out.object().push_back({"mode", Value::String("file")});
     if (bin && bin->file && bin->file->bytes && !bin->file->bytes->data.empty()) {
       Value file = Value::MakeObject();
-      file.object().push_back({"content", Value::String(json::EncodeBase64(bin->file->bytes->data))});
+      file.object().push_back(
+          {"content", Value::String(json::EncodeBase64(bin->file->bytes->data))});
       out.object().push_back({"file", std::move(file)});
     }
   } else if (type == "FORM_DATA") {
@@ -230,7 +231,8 @@ std::optional<Value> ExportBody(const std::string& text) {
 Value ExportRequest(const model::rest::RequestEntity& row, bool secrets) {
   Value r = Value::MakeObject();
   r.object().push_back({"url", ExportURL(row.url)});
-  if (auto a = ExportAuth(row.authorization, secrets)) r.object().push_back({"auth", std::move(*a)});
+  if (auto a = ExportAuth(row.authorization, secrets))
+    r.object().push_back({"auth", std::move(*a)});
   r.object().push_back({"method", Value::String(PostmanMethod(row.method.String()))});
   if (!row.headers.empty()) {
     if (auto h = ExportHeaders(row.headers)) r.object().push_back({"header", std::move(*h)});
@@ -559,7 +561,8 @@ Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::s
   if (url && url->is_string()) {
     r.url = url->text();
   } else if (url && !url->is_null()) {
-    if (!url->is_object()) return Fail(Mismatch(*url, "PostmanRequest", "url", "postman.PostmanURL"));
+    if (!url->is_object())
+      return Fail(Mismatch(*url, "PostmanRequest", "url", "postman.PostmanURL"));
     Fields uf(*url, "PostmanURL");
     VORN_ASSIGN_OR_RETURN(auto raw, uf.Text("raw"));
     VORN_TRY(uf.Text("protocol"));
@@ -605,7 +608,8 @@ class Walker {
     Fields f(item, "PostmanFolder");
     auto fail = [](const Error& e) { return FailWrap("failed to unmarshal PostmanFolder", e); };
     if (depth >= kMaxPostmanFolderDepth) {
-      return fail(Error(fmt::format("folders nested deeper than {} levels", kMaxPostmanFolderDepth)));
+      return fail(
+          Error(fmt::format("folders nested deeper than {} levels", kMaxPostmanFolderDepth)));
     }
     auto name = f.Text("name");
     if (!name) return fail(name.error());
@@ -635,7 +639,9 @@ class Walker {
 };
 
 Result<ImportedCollection> Import(std::string_view content) {
-  auto metadata = [](const Error& e) { return FailWrap("failed to unmarshal collection metadata", e); };
+  auto metadata = [](const Error& e) {
+    return FailWrap("failed to unmarshal collection metadata", e);
+  };
   VORN_TRY(CheckImportSize(content));
   auto doc = json::Parse(content);
   if (!doc) return metadata(doc.error());

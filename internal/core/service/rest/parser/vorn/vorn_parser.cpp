@@ -77,7 +77,8 @@ Result<ImportedCollection> VornParser::ParseImport(std::string_view content) {
   auto doc = json::Parse(content);
   if (!doc) return wrap(doc.error());
   if (!doc->is_object()) {
-    return wrap(Error(std::string("json: cannot unmarshal ") + std::string(json::KindName(doc->kind())) +
+    return wrap(Error(std::string("json: cannot unmarshal ") +
+                      std::string(json::KindName(doc->kind())) +
                       " into Go value of type vorn.VornCollectionExchange"));
   }
   ImportedCollection out;
