@@ -243,6 +243,22 @@ TEST_F(ExchangeTest, ExportsCarryNoSecretsUnlessAsked) {
   }
 }
 
+TEST_F(ExchangeTest, ExportedAuthorizationsCarryOnlyTheirKindsMembers) {
+  int64_t id = Sample();
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.name = "extra";
+  r.authorization.emplace();
+  ASSERT_TRUE(r.authorization->UnmarshalJSON(
+      R"({"type":"BEARER","token":"tok-2","username":"stray-user","note":"stray-note"})"));
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, r));
+  for (std::string type : {"VORN", "POSTMAN"}) {
+    std::string doc = Export(id, type);
+    EXPECT_NE(doc.find("tok-2"), std::string::npos) << type;
+    EXPECT_EQ(doc.find("stray-"), std::string::npos) << type;
+  }
+}
+
 TEST_F(ExchangeTest, OwnFormatExportHasItsFixedMembers) {
   int64_t id = Sample();
   auto doc = *json::Parse(Export(id, "VORN", "YAML"));
