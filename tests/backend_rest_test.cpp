@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include <fstream>
+
 #include "internal/platform/http/http.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "tests/support/backend.hpp"
 
 namespace vorn::testing {
@@ -214,6 +218,123 @@ TEST_F(BackendRestTest, CollectionsAndFoldersRoutes) {
   EXPECT_EQ(
       Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_requests WHERE collection_id = " + cid),
       "0");
+}
+
+// A multipart form with the file field "source".
+std::string SourceForm(const std::string& content) {
+  return "--b0und\r\nContent-Disposition: form-data; name=\"source\"; filename=\"c.json\"\r\n"
+         "Content-Type: application/octet-stream\r\n\r\n" +
+         content + "\r\n--b0und--\r\n";
+}
+
+TEST_F(BackendRestTest, CollectionsAreImportedAndExportedInEveryFormat) {
+  auto upload = [&](const std::string& query, const std::string& content) {
+    auto a = HttpRequest(backend_.Port(), "POST", "/core/rest/collections/import" + query,
+                         SourceForm(content),
+                         {"Content-Type: multipart/form-data; boundary=b0und"});
+    return a ? *a : HttpAnswer{};
+  };
+  const std::string postman =
+      R"({"info":{"name":"From Postman"},"item":[{"name":"Api","item":[{"name":"who",)"
+      R"("request":{"method":"GET","url":"https://api.example.com/users/{id}?x=1",)"
+      R"("header":[{"key":"X-Off","value":"1","disabled":true}],)"
+      R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-secret-9"}]},)"
+      R"("body":{"mode":"raw","raw":"{\"a\":1}"}}}]},{"name":"top","request":{"url":"/x"}}]})";
+  auto made = upload("?type=POSTMAN&collectionName=Imported", postman);
+  ASSERT_EQ(made.status, 200) << made.body;
+  EXPECT_NE(made.body.find(R"("name":"Imported")"), std::string::npos) << made.body;
+  EXPECT_NE(made.body.find(R"("skippedRequests":0)"), std::string::npos) << made.body;
+  std::string cid = Sql(backend_.DbPath(), "SELECT id FROM http_collections WHERE name = 'Imported'");
+  EXPECT_NE(made.body.find(R"("id":)" + cid + ","), std::string::npos) << made.body;
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT path FROM http_requests WHERE name = 'who'"), "/Api");
+
+  auto exported = Call("GET", "/core/rest/collections/" + cid + "/export?type=POSTMAN");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  EXPECT_EQ(exported.body.rfind(R"({"info":{"_postman_id":"","_exporter_id":"vorn-rest",)", 0), 0u);
+  EXPECT_NE(exported.body.find(R"("disabled":true)"), std::string::npos) << exported.body;
+  EXPECT_EQ(exported.body.find("tok-secret-9"), std::string::npos);
+  auto with_secrets =
+      Call("GET", "/core/rest/collections/" + cid + "/export?type=POSTMAN&includeSecrets=true");
+  EXPECT_NE(with_secrets.body.find("tok-secret-9"), std::string::npos);
+
+  // The own format back in: the same folders and requests in a second collection.
+  auto own = Call("GET", "/core/rest/collections/" + cid + "/export?type=VORN&includeSecrets=1");
+  ASSERT_EQ(own.status, 200);
+  auto again = upload("?type=VORN", own.body);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_NE(again.body.find(R"("name":"Imported")"), std::string::npos);
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_requests WHERE name = 'who' AND "
+                                   "path = '/Api' AND instr(url, '{id}') > 0"),
+            "2");
+
+  // OpenAPI: the document's text as one JSON string, valid for an OpenAPI validator.
+  std::string dir = backend_.Dir();
+  std::vector<std::string> files;
+  for (std::string format : {"JSON", "YAML"}) {
+    auto doc = Call("GET", "/core/rest/collections/" + cid + "/export?type=OPENAPI&format=" + format);
+    ASSERT_EQ(doc.status, 200) << doc.body;
+    auto text = json::Parse(doc.body);
+    ASSERT_TRUE(text && text->is_string()) << doc.body;
+    files.push_back(dir + "/exported-" + format + (format == "JSON" ? ".json" : ".yaml"));
+    std::ofstream(files.back()) << text->text();
+    auto back = upload("?type=OPENAPI", text->text());
+    EXPECT_EQ(back.status, 200) << back.body;
+  }
+  if (std::string(VORN_OPENAPI_VALIDATOR).empty()) {
+    GTEST_SKIP() << "no OpenAPI validator in this build (node and npm are needed)";
+  }
+  std::vector<std::string> argv{VORN_NODE, VORN_OPENAPI_VALIDATOR};
+  argv.insert(argv.end(), files.begin(), files.end());
+  Process check = Process::Start(argv, dir);
+  auto status = check.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(status, 0) << check.Out() << check.Err();
+  EXPECT_EQ(backend_.Err().find("tok-secret-9"), std::string::npos);
+}
+
+TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {
+  auto upload = [&](const std::string& query, const std::string& body) {
+    auto a = HttpRequest(backend_.Port(), "POST", "/core/rest/collections/import" + query, body,
+                         {"Content-Type: multipart/form-data; boundary=b0und"});
+    return a ? *a : HttpAnswer{};
+  };
+  std::string before = Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_collections");
+  struct Case {
+    std::string what;
+    HttpAnswer got;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"no source field", upload("?type=VORN", "--b0und--\r\n"), 400,
+       R"({"error":"invalid source file"})"},
+      {"lower-case type", upload("?type=vorn", SourceForm("{}")), 400,
+       R"({"error":"invalid external collection type"})"},
+      {"no type", upload("?collectionName=x", SourceForm("{}")), 500,
+       R"({"error":"internal error"})"},
+      {"not JSON", upload("?type=POSTMAN&collectionName=x", SourceForm("<xml/>")), 500,
+       R"({"error":"internal error"})"},
+      {"not YAML", upload("?type=OPENAPI&collectionName=x", SourceForm("a: [")), 500,
+       R"({"error":"internal error"})"},
+      {"not supported", upload("?type=INSOMNIA&collectionName=x", SourceForm("{}")), 500,
+       R"({"error":"internal error"})"},
+      {"format", Call("GET", "/core/rest/collections/" + mine_ + "/export?type=VORN&format=YML"),
+       400, R"({"error":"invalid document format"})"},
+      {"export type", Call("GET", "/core/rest/collections/" + mine_ + "/export?type=Postman"), 400,
+       R"({"error":"invalid external collection type"})"},
+      {"export id", Call("GET", "/core/rest/collections/x/export?type=VORN"), 400,
+       R"({"error":"invalid id"})"},
+      {"missing", Call("GET", "/core/rest/collections/999999/export?type=VORN"), 404,
+       R"({"error":"collection not found"})"},
+      {"not linked", Call("GET", "/core/rest/collections/" + theirs_ + "/export?type=VORN"), 403,
+       R"({"error":"not allowed"})"},
+      {"export without type", Call("GET", "/core/rest/collections/" + mine_ + "/export"), 500,
+       R"({"error":"internal error"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.status, c.status) << c.what << " " << c.got.body;
+    EXPECT_EQ(c.got.body.substr(0, c.got.body.find_last_not_of('\n') + 1), c.answer) << c.what;
+  }
+  EXPECT_EQ(Sql(backend_.DbPath(), "SELECT COUNT(*) FROM http_collections"), before);
+  EXPECT_NE(backend_.Err().find("Failed to unmarshal postman collection"), std::string::npos);
 }
 
 }  // namespace

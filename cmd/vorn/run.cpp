@@ -35,6 +35,11 @@
 #include "internal/core/service/rest/collections_service.hpp"
 #include "internal/core/service/rest/folders_service.hpp"
 #include "internal/core/service/rest/request_service.hpp"
+#include "internal/core/service/rest/parser/openapi/openapi_parser.hpp"
+#include "internal/core/service/rest/parser/parser.hpp"
+#include "internal/core/service/rest/parser/postman/postman_parser.hpp"
+#include "internal/core/service/rest/parser/vorn/vorn_parser.hpp"
+#include "internal/core/repository/transactions.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
 #include "internal/core/handler/user_handler.hpp"
@@ -292,7 +297,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
       core::rest::CollectionsRepositories{
           std::make_shared<rrepo::RestCollectionRepository>(opened.main_db),
           std::make_shared<rrepo::UserRestCollectionRepository>(opened.main_db), rest_folders_repo,
-          rest_requests_repo, rest_responses_repo, all_users},
+          rest_requests_repo, rest_responses_repo, all_users,
+          std::make_shared<core::repository::Transactions>(opened.main_db)},
       rest_users,
       [favorite_service](const CallContext& ctx) {
         return favorite_service->GetFavorites(ctx, std::nullopt, std::string("COLLECTION"));
@@ -306,6 +312,15 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // for the whole run, and neither keeps the other alive.
   params_service->SetRestRunner(std::shared_ptr<core::params::RestParamRunner>(
       std::shared_ptr<void>(), rest_request_service.get()));
+  // The exchange formats: the system's own, OpenAPI and Postman.
+  rest_collections->SetExchange(
+      std::make_shared<core::rest::parser::RestParser>(
+          std::make_shared<core::rest::parser::VornParser>(
+              all_users, rest_users,
+              std::make_shared<rrepo::UserRestCollectionRepository>(opened.main_db)),
+          std::make_shared<core::rest::parser::OpenApiParser>(all_users),
+          std::make_shared<core::rest::parser::PostmanParser>()),
+      rest_folders.get(), rest_request_service.get());
   core::handler::rest::RestCollectionsHandler rest_collections_handler(rest_collections,
                                                                        rest_folders, lg);
   core::handler::rest::RestFoldersHandler rest_folders_handler(rest_folders, lg);

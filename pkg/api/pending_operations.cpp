@@ -7,13 +7,11 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 6> kPending{{
+constexpr std::array<PendingOperation, 4> kPending{{
     {"RabbitMQ", "SendRabbitMessage"},
     {"RabbitMQ", "GetRabbitMessages"},
     {"RabbitMQ", "GetAllRabbitMessages"},
     {"RabbitMQ", "GetRabbitMessage"},
-    {"REST client", "ImportCollection"},
-    {"REST client", "ExportCollection"},
 }};
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "internal/core/handler/rest/route_input.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
 #include "internal/core/service/rest/folders_service.hpp"
+#include "internal/core/service/rest/parser/parser.hpp"
+#include "internal/platform/http/multipart.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/api/area_routes.hpp"
@@ -16,6 +19,17 @@ namespace {
 
 namespace cr = core::rest;
 constexpr std::string_view kArea = "REST client";
+
+// Uploads up to this size stay in memory; larger ones go to a temporary file.
+constexpr std::int64_t kImportMemory = 32 << 20;
+
+bool IsExternalType(std::string_view t) {
+  return t == "VORN" || t == "OPENAPI" || t == "POSTMAN" || t == "INSOMNIA";
+}
+
+std::optional<std::string> OptionalText(std::string s) {
+  return s.empty() ? std::nullopt : std::optional<std::string>(std::move(s));
+}
 
 // Each item as a JSON object with its members sorted by name.
 Result<std::string> ContentJSON(const std::vector<models::Storable>& items) {
@@ -172,6 +186,48 @@ void RestCollectionsHandler::RegisterRoutes(http::App& app, api::ServedOperation
   };
   g.POST("ShareCollection", "/share/:id", share(false));
   g.POST("SendCollection", "/send/:id", share(true));
+  g.POST("ImportCollection", "/import", [this](http::Context& c) {
+    std::string name = c.QueryParam("collectionName").value_or("");
+    std::string type = c.QueryParam("type").value_or("");
+    if (!type.empty() && !IsExternalType(type)) {
+      return ErrorJSON(c, 400, "invalid external collection type");
+    }
+    auto reader = http::RequestMultipartReader(c);
+    if (!reader) return ErrorJSON(c, 400, "invalid source file");
+    auto form = (*reader)->ReadForm(kImportMemory);
+    if (!form) return ErrorJSON(c, 400, "invalid source file");
+    auto files = form->file.find("source");
+    if (files == form->file.end() || files->second.empty()) {
+      return ErrorJSON(c, 400, "invalid source file");
+    }
+    auto content = files->second.front().Open();
+    form->RemoveAll();
+    if (!content) return ErrorJSON(c, 400, "invalid source file");
+    auto got = service_->ImportCollection(ContextOf(c), name, OptionalText(type), *content);
+    if (!got) return MapErr(c, got.error());
+    return OkJSON(c, *got);
+  });
+  g.GET("ExportCollection", "/:id/export", [this](http::Context& c) {
+    auto id = ParseInt64(c.Param("id"));
+    if (!id) return ErrorJSON(c, 400, "invalid id");
+    std::string type = c.QueryParam("type").value_or("");
+    if (!type.empty() && !IsExternalType(type)) {
+      return ErrorJSON(c, 400, "invalid external collection type");
+    }
+    cr::parser::ExportOptions options;
+    options.format = c.QueryParam("format").value_or("");
+    if (options.format.empty()) options.format = "JSON";
+    if (options.format != "JSON" && options.format != "YAML") {
+      return ErrorJSON(c, 400, "invalid document format");
+    }
+    // Beside the described parameters: the flag "includeSecrets" ("true" or "1") writes the
+    // passwords, tokens and secret keys of the requests into the document; without it they are
+    // left out.
+    options.include_secrets = Flag(c, "includeSecrets");
+    auto got = service_->ExportCollection(ContextOf(c), *id, OptionalText(type), options);
+    if (!got) return MapErr(c, got.error());
+    return c.JSON(200, json::Serialize(got->document) + "\n");
+  });
 }
 
 void RestFoldersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "internal/core/repository/rest/repositories.hpp"
+#include "internal/core/repository/transactions.hpp"
 #include "internal/core/repository/row_scan.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
+#include "internal/core/service/rest/common/paths.hpp"
+#include "internal/core/service/rest/folders_service.hpp"
+#include "internal/core/service/rest/parser/parser.hpp"
+#include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -21,6 +27,19 @@ models::ShortUserDto Short(const model::UserEntity& u) {
   s.id = u.id;
   s.login = u.login;
   return s;
+}
+
+// "/" and NUL become "_"; the names "." and ".." become underscores.
+std::string SafeFolderName(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (name == "." || name == "..") name.assign(name.size(), '_');
+  return name;
+}
+
+std::string ChildPath(std::string_view parent, std::string_view name) {
+  return (parent == "/" ? std::string() : std::string(parent)) + "/" + std::string(name);
 }
 
 std::string Classify(const models::CollectionDto& c, int64_t me) {
@@ -61,11 +80,12 @@ Result<mr::CollectionEntity> CollectionsService::LoadForWrite(int64_t id) {
   return *row;
 }
 
-Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEntity& c,
-                                                        const std::vector<int64_t>* favorites) {
-  VORN_ASSIGN_OR_RETURN(auto users, repos_.users->FindAll());
+Result<models::CollectionDto> CollectionRecord(const mr::CollectionEntity& c,
+                                               repository::UserRepository& users,
+                                               repository::rest::UserRestCollectionRepository& links) {
+  VORN_ASSIGN_OR_RETURN(auto all, users.FindAll());
   auto find = [&](int64_t id) -> const model::UserEntity* {
-    for (const auto& u : users) {
+    for (const auto& u : all) {
       if (u.id == id) return &u;
     }
     return nullptr;
@@ -73,15 +93,26 @@ Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEnti
   models::CollectionDto d;
   const model::UserEntity* author = find(c.author_id);
   d.author = author ? Short(*author) : models::ShortUserDto{};
-  VORN_ASSIGN_OR_RETURN(auto links, repos_.links->FindByCollectionID(c.id));
+  VORN_ASSIGN_OR_RETURN(auto linked, links.FindByCollectionID(c.id));
   d.users.emplace();
-  for (const auto& l : links) {
+  for (const auto& l : linked) {
     if (l.user_id == c.author_id) continue;
     if (const auto* u = find(l.user_id)) d.users->push_back(Short(*u));
   }
+  d.shared = !d.users->empty();
+  d.id = c.id;
+  d.name = c.name;
+  d.description = c.description;
+  d.created = c.created_at;
+  d.updated = c.updated_at;
+  return d;
+}
+
+Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEntity& c,
+                                                        const std::vector<int64_t>* favorites) {
+  VORN_ASSIGN_OR_RETURN(models::CollectionDto d, CollectionRecord(c, *repos_.users, *repos_.links));
   d.favorite =
       favorites && std::find(favorites->begin(), favorites->end(), c.id) != favorites->end();
-  d.shared = !d.users->empty();
   bool has_root = false;
   auto folders = repos_.folders->FindAllByCollectionAndContextPath(c.id, "/");
   auto requests = repos_.requests->FindAllByCollectionIDAndPath(c.id, "/");
@@ -94,11 +125,6 @@ Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEnti
                    log::F("error", (folders ? requests.error() : folders.error()).Text())});
   }
   d.empty = !has_root;
-  d.id = c.id;
-  d.name = c.name;
-  d.description = c.description;
-  d.created = c.created_at;
-  d.updated = c.updated_at;
   return d;
 }
 
@@ -244,6 +270,82 @@ Result<std::string> CollectionsService::DeleteCollection(const CallContext&, int
   VORN_TRY(repos_.links->DeleteByCollectionID(id));
   VORN_TRY(repos_.collections->Delete(id));
   return c.name;
+}
+
+void CollectionsService::SetExchange(std::shared_ptr<parser::RestParser> parser,
+                                     FoldersService* folders, RequestService* requests) {
+  parser_ = std::move(parser);
+  folders_service_ = folders;
+  requests_service_ = requests;
+}
+
+Result<models::CollectionDto> CollectionsService::ImportCollection(
+    const CallContext& ctx, std::string_view collection_name,
+    const std::optional<std::string>& type, std::string_view content) {
+  if (!parser_ || !folders_service_ || !requests_service_) {
+    return Fail("collection exchange is not configured");
+  }
+  VORN_ASSIGN_OR_RETURN(parser::ImportedCollection parsed, parser_->ParseImport(content, type));
+  models::CollectionDto record = parsed.collection.value_or(models::CollectionDto{});
+  if (!collection_name.empty()) record.name = std::string(collection_name);
+  models::CollectionDto made;
+  int64_t skipped_requests = 0, skipped_folders = 0;
+  auto steps = [&]() -> Status {
+    skipped_requests = skipped_folders = 0;
+    VORN_ASSIGN_OR_RETURN(made, CreateCollection(ctx, record));
+    int64_t id = *made.id;
+    // The document's absolute folder paths and where their folders were made (names may have
+    // been made safe or unique on the way).
+    std::map<std::string, std::string, std::less<>> placed{{"/", "/"}};
+    for (const auto& f : parsed.folders.value_or(std::vector<models::FolderDto>{})) {
+      std::string parent = f.path.value_or("");
+      if (parent.empty()) parent = "/";
+      auto at = placed.find(parent);
+      if (at == placed.end()) {
+        ++skipped_folders;
+        continue;
+      }
+      std::string real_parent = at->second;
+      VORN_ASSIGN_OR_RETURN(models::FolderDto folder,
+                            folders_service_->CreateFolderWithName(
+                                ctx, id, real_parent, SafeFolderName(f.name.value_or("")),
+                                f.description.value_or("")));
+      placed[ChildPath(parent, f.name.value_or(""))] =
+          AbsolutePath(real_parent, folder.name.value_or(""));
+    }
+    for (const auto& r : parsed.requests.value_or(std::vector<models::HttpRequestDto>{})) {
+      std::string path = r.path.value_or("");
+      if (path.empty()) path = "/";
+      auto at = placed.find(path);
+      if (at == placed.end() ||
+          !requests_service_->AddRequest(ctx, id, at->second, r.internal.value_or(false), r)) {
+        ++skipped_requests;
+      }
+    }
+    return {};
+  };
+  VORN_TRY(repos_.transactions ? repos_.transactions->Run(steps) : steps());
+  if (skipped_requests > 0 || skipped_folders > 0) {
+    logger_.Warn("collection import left entries out",
+                 {log::F("collectionId", made.id.value_or(0)),
+                  log::F("skippedRequests", skipped_requests),
+                  log::F("skippedFolders", skipped_folders)});
+  }
+  made.skipped_requests = skipped_requests;
+  return made;
+}
+
+Result<ExportedCollection> CollectionsService::ExportCollection(
+    const CallContext& ctx, int64_t id, const std::optional<std::string>& type,
+    const parser::ExportOptions& options) {
+  if (!parser_) return Fail("collection exchange is not configured");
+  VORN_ASSIGN_OR_RETURN(mr::CollectionEntity row, EnsureCollectionReadAccess(ctx, id));
+  parser::StoredCollection stored;
+  stored.collection = row;
+  VORN_ASSIGN_OR_RETURN(stored.requests, repos_.requests->FindAllByCollectionID(id));
+  VORN_ASSIGN_OR_RETURN(stored.folders, repos_.folders->FindAllByCollectionID(id));
+  VORN_ASSIGN_OR_RETURN(json::Value doc, parser_->ParseExport(ctx, stored, options, type));
+  return ExportedCollection{row.name, std::move(doc)};
 }
 
 }  // namespace vorn::core::rest

@@ -14,6 +14,7 @@
 #include "internal/core/service/rest/common/errors.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_value.hpp"
 #include "pkg/models/common.gen.hpp"
 #include "pkg/models/rest.gen.hpp"
 
@@ -25,7 +26,8 @@ class UserProvider;
 }
 namespace vorn::core::repository {
 class UserRepository;
-}
+class Transactions;
+}  // namespace vorn::core::repository
 namespace vorn::core::repository::rest {
 class RestCollectionRepository;
 class UserRestCollectionRepository;
@@ -35,6 +37,13 @@ class RestResponseRepository;
 }  // namespace vorn::core::repository::rest
 
 namespace vorn::core::rest {
+
+namespace parser {
+class RestParser;
+struct ExportOptions;
+}  // namespace parser
+class FoldersService;
+class RequestService;
 
 // The favorites of type "COLLECTION".
 using CollectionFavorites =
@@ -48,6 +57,21 @@ struct CollectionsRepositories {
   std::shared_ptr<repository::rest::RestResponseRepository> responses;
   // Every known user, ordered by login.
   std::shared_ptr<repository::UserRepository> users;
+  // Runs an import as one transaction; without it the steps run one by one.
+  std::shared_ptr<repository::Transactions> transactions = nullptr;
+};
+
+// The collection record of a row: the author and the other linked users (known ones only, in
+// link order) as {id, login}, an empty author when unknown, "shared" when there are others;
+// "empty" and "favorite" are left to the caller.
+Result<models::CollectionDto> CollectionRecord(const model::rest::CollectionEntity& c,
+                                               repository::UserRepository& users,
+                                               repository::rest::UserRestCollectionRepository& links);
+
+// An export: the collection's name and the document.
+struct ExportedCollection {
+  std::string name;
+  json::Value document;
 };
 
 class CollectionsService {
@@ -74,6 +98,22 @@ class CollectionsService {
   // Removes the collection with its links, folders, requests and their saved responses.
   Result<std::string> DeleteCollection(const CallContext& ctx, int64_t id, bool force);
 
+  // The exchange of collections with documents; the folders and requests services are held
+  // without ownership (they hold this service and live beside it for the whole run).
+  void SetExchange(std::shared_ptr<parser::RestParser> parser, FoldersService* folders,
+                   RequestService* requests);
+  // A new collection of the current user from the document, stored as one transaction: nothing
+  // is kept when the document is refused or a step fails. Folder names are made safe ("/" and
+  // NUL become "_", the names "." and ".." underscores); requests whose folder is not there are
+  // left out and counted in "skippedRequests" of the answer.
+  Result<models::CollectionDto> ImportCollection(const CallContext& ctx,
+                                                 std::string_view collection_name,
+                                                 const std::optional<std::string>& type,
+                                                 std::string_view content);
+  Result<ExportedCollection> ExportCollection(const CallContext& ctx, int64_t id,
+                                              const std::optional<std::string>& type,
+                                              const parser::ExportOptions& options);
+
  private:
   Status CheckCollectionAccess(const model::rest::CollectionEntity& c, bool read_only);
   Result<model::rest::CollectionEntity> LoadForWrite(int64_t id);
@@ -86,6 +126,9 @@ class CollectionsService {
   std::shared_ptr<service::UserProvider> current_;
   CollectionFavorites favorites_;
   log::Logger& logger_;
+  std::shared_ptr<parser::RestParser> parser_;
+  FoldersService* folders_service_ = nullptr;
+  RequestService* requests_service_ = nullptr;
 };
 
 }  // namespace vorn::core::rest

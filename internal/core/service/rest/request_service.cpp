@@ -108,6 +108,14 @@ Result<models::HttpRequestDto> RequestService::GetRequestDTO(const CallContext& 
   return ToRequestDTO(row, false);
 }
 
+Result<std::optional<models::HttpAuthorization>> DecodeAuthorizationColumn(
+    const std::string& text) {
+  std::optional<models::HttpAuthorization> auth;
+  VORN_TRY(DecodeColumn(text, auth, "models.HttpAuthorization"));
+  if (auth && !text::TrimSpace(text).empty()) VORN_TRY(Rehydrate(text, *auth));
+  return auth;
+}
+
 Result<models::HttpRequestDto> DecodeRequestRow(const model::rest::RequestEntity& row) {
   models::HttpRequestDto r;
   r.type = "REQUEST";
@@ -124,10 +132,7 @@ Result<models::HttpRequestDto> DecodeRequestRow(const model::rest::RequestEntity
   VORN_TRY(DecodeColumn(row.settings, r.settings, "models.HttpRequestSettingsDto"));
   VORN_TRY(DecodeColumn(row.scripts, r.scripts, "models.RestScriptsDto"));
   VORN_TRY(DecodeColumn(row.body, r.body, "models.HttpBody"));
-  VORN_TRY(DecodeColumn(row.authorization, r.authorization, "models.HttpAuthorization"));
-  if (r.authorization && !text::TrimSpace(row.authorization).empty()) {
-    VORN_TRY(Rehydrate(row.authorization, *r.authorization));
-  }
+  VORN_ASSIGN_OR_RETURN(r.authorization, DecodeAuthorizationColumn(row.authorization));
   ApplyHttpRequestDefaults(r);
   return r;
 }

@@ -42,6 +42,10 @@ inline constexpr int64_t kMaxIterations = 1000;
 // the default settings, member by member.
 void ApplyHttpRequestDefaults(models::HttpRequestDto& request);
 
+// A stored authorization text as its record, rebuilt so that it carries its kind's members only;
+// nothing for an empty text or "null". Fails with "authorization BASIC: %w" and the like.
+Result<std::optional<models::HttpAuthorization>> DecodeAuthorizationColumn(const std::string& text);
+
 // The request record of a stored row: columns decoded, the authorization completed from its
 // stored text, the defaults applied; no author and no saved-responses mark.
 Result<models::HttpRequestDto> DecodeRequestRow(const model::rest::RequestEntity& row);

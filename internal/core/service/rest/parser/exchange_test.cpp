@@ -1,0 +1,521 @@
+// Collections exchanged with documents: export then import gives the same tree for each format,
+// documents shaped like the ones users bring are read as they mean, and bad documents store
+// nothing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "internal/core/repository/rest/repositories.hpp"
+#include "internal/core/repository/transactions.hpp"
+#include "internal/core/service/rest/collections_service.hpp"
+#include "internal/core/service/rest/common/json_any.hpp"
+#include "internal/core/service/rest/common/paths.hpp"
+#include "internal/core/service/rest/folders_service.hpp"
+#include "internal/core/service/rest/parser/openapi/openapi_parser.hpp"
+#include "internal/core/service/rest/parser/parser.hpp"
+#include "internal/core/service/rest/parser/postman/postman_parser.hpp"
+#include "internal/core/service/rest/parser/vorn/vorn_parser.hpp"
+#include "internal/core/service/rest/request_service.hpp"
+#include "internal/core/service/service_test_support.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/yamljson/yaml_json.hpp"
+
+namespace vorn::core::rest {
+namespace {
+
+namespace rr = repository::rest;
+
+std::string Testdata(const std::string& name) {
+  std::ifstream in(
+      std::string(VORN_SOURCE_DIR) + "/internal/core/service/rest/parser/testdata/" + name,
+      std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ExchangeTest : public service::WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    requests_repo_ = std::make_shared<rr::RestRequestRepository>(db_);
+    folders_repo_ = std::make_shared<rr::RestFoldersRepository>(db_);
+    auto responses = std::make_shared<rr::RestResponseRepository>(db_);
+    auto links = std::make_shared<rr::UserRestCollectionRepository>(db_);
+    collections_ = std::make_shared<CollectionsService>(
+        CollectionsRepositories{std::make_shared<rr::RestCollectionRepository>(db_), links,
+                                folders_repo_, requests_repo_, responses, users_,
+                                std::make_shared<repository::Transactions>(db_)},
+        user_, nullptr, *logger_);
+    folders_ = std::make_shared<FoldersService>(collections_, folders_repo_, requests_repo_,
+                                                responses, users_);
+    requests_ = std::make_shared<RequestService>(requests_repo_, responses, collections_, folders_,
+                                                 user_, nullptr, *logger_);
+    collections_->SetExchange(std::make_shared<parser::RestParser>(
+                                  std::make_shared<parser::VornParser>(users_, user_, links),
+                                  std::make_shared<parser::OpenApiParser>(users_),
+                                  std::make_shared<parser::PostmanParser>()),
+                              folders_.get(), requests_.get());
+  }
+
+  // A collection with nested folders and a request of every body and authorization kind.
+  int64_t Sample() {
+    models::CollectionDto c;
+    c.name = "Shop";
+    c.description = "the shop";
+    auto made = collections_->CreateCollection(ctx_, c);
+    EXPECT_TRUE(made);
+    int64_t id = *made->id;
+    for (auto [parent, name] : {std::pair{"/", "Users"}, {"/Users", "Admin"}, {"/", "Orders"}}) {
+      EXPECT_TRUE(
+          folders_->CreateFolderWithName(ctx_, id, parent, name, "about " + std::string(name)));
+    }
+    struct R {
+      std::string path, name, method, url, auth, body;
+    } list[] = {
+        {"/", "health", "GET", "https://shop.example.com/health", "", ""},
+        {"/Users", "list", "GET", "https://shop.example.com:8443/users?page=1&all",
+         R"({"type":"BASIC","username":"ann","password":"pa55"})", ""},
+        {"/Users/Admin", "drop", "DELETE", "{{base}}/users/{id}",
+         R"({"type":"AWS_SIGNATURE","accessKey":"AKIA1","secretKey":"secret-1","region":"eu",)"
+         R"("serviceName":"s3","SessionToken":"sess-1"})",
+         R"({"type":"FORM_URLENCODED","params":[{"key":"a","value":"1","description":"d",)"
+         R"("enabled":false}]})"},
+        {"/Orders", "create", "POST", "https://shop.example.com/orders",
+         R"({"type":"BEARER","token":"tok-1"})", R"({"type":"RAW","content":"{\"item\":1}"})"},
+        {"/Orders", "upload", "PUT", "https://shop.example.com/upload", "",
+         R"({"type":"FORM_DATA","data":[{"type":"TEXT","key":"t","value":"v","description":"",)"
+         R"("enabled":true},{"type":"FILE","key":"f","description":"x","enabled":false,)"
+         R"("value":{"bytes":"cGljcy9jYXQucG5n","fileName":"cat.png"}}]})"},
+        {"/Orders", "file", "PATCH", "https://shop.example.com/file", "",
+         R"({"type":"FILE","file":{"bytes":"aGVsbG8="}})"},
+    };
+    for (const auto& r : list) {
+      models::HttpRequestDto d;
+      d.type = "REQUEST";
+      d.name = r.name;
+      d.method = models::HttpMethod(r.method);
+      d.url = r.url;
+      std::vector<models::HttpHeader> headers(2);
+      headers[0].key = "Accept";
+      headers[0].value = "*/*";
+      headers[0].description = "";
+      headers[0].enabled = true;
+      headers[1].key = "X-Off";
+      headers[1].value = "1";
+      headers[1].description = "off";
+      headers[1].enabled = false;
+      d.headers = headers;
+      if (!r.auth.empty()) {
+        d.authorization.emplace();
+        EXPECT_TRUE(d.authorization->UnmarshalJSON(r.auth));
+      }
+      if (!r.body.empty()) {
+        d.body.emplace();
+        EXPECT_TRUE(d.body->UnmarshalJSON(r.body));
+      }
+      auto added = requests_->AddRequest(ctx_, id, r.path, false, d);
+      EXPECT_TRUE(added) << (added ? "" : added.error().Text());
+    }
+    return id;
+  }
+
+  // The folders' absolute paths and each request's place and content, in a stable order.
+  std::vector<std::string> Tree(int64_t id) {
+    std::vector<std::string> out;
+    auto folders = *folders_repo_->FindAllByCollectionID(id);
+    auto rows = *requests_repo_->FindAllByCollectionID(id);
+    for (const auto& f : folders) {
+      out.push_back("folder " + AbsolutePath(f.context_path, f.name) + " : " + f.description);
+    }
+    for (const auto& row : rows) {
+      auto dto = DecodeRequestRow(row);
+      EXPECT_TRUE(dto);
+      json::Value v = json::Value::MakeObject();
+      auto put = [&](const char* key, const auto& member) {
+        if (!member) return;
+        v.Set(key, *json::Parse(*EncodeAny(*member)));
+      };
+      put("authorization", dto->authorization);
+      put("body", dto->body);
+      put("headers", dto->headers);
+      out.push_back("request " + row.path + " " + row.name + " " + row.method.String() + " " +
+                    row.url + " " + json::Serialize(v, json::KeyOrder::kSortedDeep));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string Export(int64_t id, const std::string& type, const std::string& format = "JSON",
+                     bool secrets = true) {
+    parser::ExportOptions o;
+    o.format = format;
+    o.include_secrets = secrets;
+    auto got = collections_->ExportCollection(ctx_, id, type, o);
+    EXPECT_TRUE(got) << (got ? "" : got.error().Text());
+    if (!got) return "";
+    return got->document.is_string() ? got->document.text() : json::Serialize(got->document);
+  }
+
+  Result<models::CollectionDto> Import(const std::string& type, const std::string& content,
+                                       const std::string& name = "") {
+    return collections_->ImportCollection(ctx_, name, type, content);
+  }
+
+  int64_t Rows() {
+    return Count(
+        "SELECT (SELECT COUNT(*) FROM http_collections) + (SELECT COUNT(*) FROM "
+        "http_folders) + (SELECT COUNT(*) FROM http_requests)");
+  }
+
+  CallContext ctx_;
+  std::shared_ptr<rr::RestRequestRepository> requests_repo_;
+  std::shared_ptr<rr::RestFoldersRepository> folders_repo_;
+  std::shared_ptr<CollectionsService> collections_;
+  std::shared_ptr<FoldersService> folders_;
+  std::shared_ptr<RequestService> requests_;
+};
+
+TEST_F(ExchangeTest, ExportThenImportGivesTheSameTree) {
+  int64_t id = Sample();
+  auto before = Tree(id);
+  ASSERT_EQ(before.size(), 9u);
+  for (std::string type : {"VORN", "POSTMAN"}) {
+    SCOPED_TRACE(type);
+    std::string doc = Export(id, type);
+    auto made = Import(type, doc);
+    ASSERT_TRUE(made) << made.error().Text();
+    EXPECT_EQ(*made->name, "Shop");
+    EXPECT_EQ(*made->description, "the shop");
+    EXPECT_EQ(made->skipped_requests, 0);
+    EXPECT_EQ(Tree(*made->id), before);
+  }
+}
+
+TEST_F(ExchangeTest, OpenApiExportThenImportKeepsMethodsUrlsAndIds) {
+  int64_t id = Sample();
+  for (std::string format : {"JSON", "YAML"}) {
+    SCOPED_TRACE(format);
+    std::string doc = Export(id, "OPENAPI", format);
+    auto made = Import("OPENAPI", doc, "again");
+    ASSERT_TRUE(made) << made.error().Text();
+    std::vector<std::string> want, got;
+    auto old_rows = *requests_repo_->FindAllByCollectionID(id);
+    auto new_rows = *requests_repo_->FindAllByCollectionID(*made->id);
+    for (const auto& r : old_rows) {
+      // Operations are named by the former ids; the document carries no folders. The servers'
+      // first entry leads every URL.
+      std::string url = r.url;
+      if (url.rfind("{{base}}", 0) == 0) url = "/{{base}}" + url.substr(8);
+      auto q = url.find('?');
+      if (q != std::string::npos) url.resize(q);
+      std::string path =
+          url.substr(url.find("://") == std::string::npos ? 0 : url.find('/', url.find("://") + 3));
+      want.push_back(std::to_string(r.id) + " " + r.method.String() + " https://shop.example.com" +
+                     path);
+    }
+    for (const auto& r : new_rows) {
+      EXPECT_EQ(r.path, "/");
+      got.push_back(r.name + " " + r.method.String() + " " + r.url);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(ExchangeTest, ExportsCarryNoSecretsUnlessAsked) {
+  int64_t id = Sample();
+  for (std::string type : {"VORN", "POSTMAN"}) {
+    SCOPED_TRACE(type);
+    std::string plain = Export(id, type, "JSON", false);
+    for (const char* secret : {"pa55", "tok-1", "secret-1", "sess-1"}) {
+      EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_NE(plain.find("AKIA1"), std::string::npos);
+    EXPECT_NE(plain.find("ann"), std::string::npos);
+    std::string full = Export(id, type, "JSON", true);
+    for (const char* secret : {"pa55", "tok-1", "secret-1", "sess-1"}) {
+      EXPECT_NE(full.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+TEST_F(ExchangeTest, ExportedAuthorizationsCarryOnlyTheirKindsMembers) {
+  int64_t id = Sample();
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.name = "extra";
+  r.authorization.emplace();
+  ASSERT_TRUE(r.authorization->UnmarshalJSON(
+      R"({"type":"BEARER","token":"tok-2","username":"stray-user","note":"stray-note"})"));
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, r));
+  for (std::string type : {"VORN", "POSTMAN"}) {
+    std::string doc = Export(id, type);
+    EXPECT_NE(doc.find("tok-2"), std::string::npos) << type;
+    EXPECT_EQ(doc.find("stray-"), std::string::npos) << type;
+  }
+}
+
+TEST_F(ExchangeTest, OwnFormatExportHasItsFixedMembers) {
+  int64_t id = Sample();
+  auto doc = *json::Parse(Export(id, "VORN", "YAML"));
+  const json::Value& c = *doc.Find("collection");
+  EXPECT_TRUE(c.Find("empty")->bool_value());
+  EXPECT_FALSE(c.Find("favorite")->bool_value());
+  EXPECT_EQ(json::Serialize(*c.Find("author")), R"({"id":1,"login":"vorn-user"})");
+  EXPECT_EQ(doc.Find("folders")->array().size(), 3u);
+  EXPECT_EQ(doc.Find("folders")->array()[0].Find("type")->text(), "");
+  const json::Value& first = doc.Find("requests")->array()[0];
+  EXPECT_EQ(first.Find("hasSavedResponses"), nullptr);
+  EXPECT_EQ(json::Serialize(*first.Find("settings")->Find("redirect")),
+            R"({"allowAutomaticallyRedirects":true,"maxNumbersOfRedirect":50})");
+}
+
+TEST_F(ExchangeTest, PostmanExportWritesDisabledAndUrlObjects) {
+  int64_t id = Sample();
+  auto doc = *json::Parse(Export(id, "POSTMAN"));
+  EXPECT_EQ(
+      json::Serialize(*doc.Find("info")),
+      R"({"_postman_id":"","_exporter_id":"vorn-rest","name":"Shop","description":"the shop",)"
+      R"("schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"})");
+  const auto& items = doc.Find("item")->array();
+  ASSERT_EQ(items.size(), 3u);  // Orders, Users, health
+  EXPECT_EQ(items[1].Find("name")->text(), "Users");
+  const json::Value& list = items[1].Find("item")->array()[1];
+  EXPECT_EQ(json::Serialize(*list.Find("request")->Find("url")),
+            R"({"raw":"https://shop.example.com:8443/users?page=1\u0026all","protocol":"https",)"
+            R"("host":["shop","example","com"],"path":["users"],"port":"8443",)"
+            R"("query":[{"key":"page","value":"1"},)"
+            R"({"key":"all"}]})");
+  EXPECT_EQ(json::Serialize(list.Find("request")->Find("header")->array()[1]),
+            R"({"key":"X-Off","value":"1","disabled":true,"description":"off"})");
+  const json::Value& drop = items[1].Find("item")->array()[0].Find("item")->array()[0];
+  EXPECT_EQ(json::Serialize(*drop.Find("request")->Find("url")), R"("{{base}}/users/{id}")");
+}
+
+TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
+  auto made = Import("POSTMAN", Testdata("postman_shop.json"));
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(*made->name, "Shop API");
+  EXPECT_EQ(made->skipped_requests, 0);
+  auto tree = Tree(*made->id);
+  std::vector<std::string> want = {
+      "folder /Empty folder : ",
+      "folder /Orders : ",
+      "folder /Users : Accounts",
+      "folder /Users/Admin : ",
+      R"(request /Orders Empty GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"type":"NO_AUTH"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
+      R"(request /Orders Login form POST https://shop.example.com/login {"authorization":{"type":"NO_AUTH"},"body":{"params":[{"description":"login","enabled":true,"key":"user","value":"ann"},{"description":"","enabled":false,"key":"remember","value":"1"}],"type":"FORM_URLENCODED"},"headers":[]})",
+      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"type":"NO_AUTH"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
+      R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"L2hvbWUvYW5uL3BpY3R1cmVzL2NhdC5wbmc=","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
+      R"(request /Users List users GET https://shop.example.com/users?page=1 {"authorization":{"password":"pa55","type":"BASIC","username":"ann"},"body":{"type":"NONE"},"headers":[{"description":"","enabled":true,"key":"Accept","value":"application/json"},{"description":"only locally","enabled":false,"key":"X-Debug","value":"1"},{"description":"","enabled":false,"key":"X-Old","value":"2"}]})",
+      R"(request /Users/Admin Delete user DELETE {{baseUrl}}/users/:id {"authorization":{"SessionToken":"sess-1","accessKey":"AKIA1","region":"eu-central-1","secretKey":"secret-1","serviceName":"execute-api","type":"AWS_SIGNATURE"},"body":{"type":"NONE"},"headers":[]})",
+  };
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(tree, want);
+}
+
+TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
+  auto made = Import("OPENAPI", Testdata("openapi_pets.yaml"));
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(*made->name, "Pet Store");
+  EXPECT_EQ(*made->description, "Pets and their owners");
+  std::map<std::string, models::HttpRequestDto> by;
+  auto rows = *requests_repo_->FindAllByCollectionID(*made->id);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.path, "/");
+    by[row.method.String() + " " + row.name] = *DecodeRequestRow(row);
+  }
+  ASSERT_EQ(by.size(), 4u);
+  auto enc = [](const auto& v) {
+    return json::Serialize(*json::Parse(*EncodeAny(v)), json::KeyOrder::kSortedDeep);
+  };
+  const auto& get = by.at("GET getPet");
+  EXPECT_EQ(*get.url, "https://pets.example.com/v1/pets/0");
+  EXPECT_EQ(
+      enc(*get.headers),
+      R"([{"description":"trace id","key":"X-Trace","value":"string"},{"key":"X-Optional","value":"true"}])");
+  EXPECT_EQ(get.body->type.str(), "NONE");
+  const auto& list = by.at("GET ");
+  EXPECT_EQ(*list.url, "https://pets.example.com/v1/pets");
+  EXPECT_EQ(enc(*list.http_params),
+            R"([{"description":"page size","enabled":true,"key":"limit","value":"string"},)"
+            R"({"enabled":true,"key":"since","value":"2024-01-01T12:00:00Z"},)"
+            R"({"enabled":true,"key":"ref","value":"https://example.com"}])");
+  const auto& put = by.at("PUT updatePet");
+  EXPECT_EQ(*put.url, "https://pets.example.com/v1/pets/string");
+  EXPECT_EQ(enc(*put.headers), R"([{"enabled":true,"key":"X-Trace","value":"string"}])");
+  std::string pet_inner =
+      R"("created":"2024-01-01T12:00:00Z","email":"user@example.com","id":0,"kind":"cat",)"
+      R"("misc":"unknown_type","name":"Rex",)";
+  std::string tail =
+      R"("site":"https://example.com","tag":"550e8400-e29b-41d4-a716-446655440000","tags":[{}],)"
+      R"("vaccinated":false,"weight":2)";
+  EXPECT_EQ(
+      put.body->AsRawHttpBody()->content.value_or(""),
+      R"({"children":[{"children":[{}],)" + pet_inner +
+          R"("owner":{"address":{},"pets":[{}]},"parent":{},)" + tail + R"(}],)" +
+          pet_inner.substr(0, pet_inner.size() - 0) +
+          R"("owner":{"address":{"city":"string","geo":{"point":{}}},"pets":[{"children":[{}],)" +
+          pet_inner + R"("owner":{},"parent":{},)" + tail + R"(}]},"parent":{},)" + tail + "}");
+  const auto& post = by.at("POST addPets");
+  EXPECT_EQ(post.body->AsRawHttpBody()->content.value_or(""), "{}");
+}
+
+TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
+  std::string deep_json = std::string(20000, '[') + std::string(20000, ']');
+  std::string deep_folders = R"({"item":[)";
+  for (int i = 0; i < 150; ++i) deep_folders += R"({"name":"f","item":[)";
+  for (int i = 0; i < 150; ++i) deep_folders += "]}";
+  deep_folders += "]}";
+  std::string deep_yaml;
+  for (int i = 0; i < 300; ++i) deep_yaml += std::string(i * 2, ' ') + "a:\n";
+  std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    laughs += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) laughs += std::string(i ? ", " : "") + "*" + char(c - 1);
+    laughs += "]\n";
+  }
+  std::string huge = R"({"item":[],"info":{"name":")" + std::string(17u << 20, 'x') + R"("}})";
+  struct Case {
+    std::string type, content, error_prefix;
+  } cases[] = {
+      {"VORN", "not json", "Cannot represent given content to VoRn collection: invalid character"},
+      {"VORN", "[]",
+       "Cannot represent given content to VoRn collection: json: cannot unmarshal array"},
+      {"VORN", R"({"requests":{}})", "Cannot represent given content to VoRn collection: "},
+      {"VORN", deep_json, "Cannot represent given content to VoRn collection: "},
+      {"VORN", huge,
+       "Cannot represent given content to VoRn collection: the document is larger than 16 MiB"},
+      {"POSTMAN", "{",
+       "Failed to unmarshal postman collection: failed to unmarshal collection metadata: "},
+      {"POSTMAN", R"({"info":"x"})",
+       "Failed to unmarshal postman collection: failed to unmarshal collection metadata: json: "
+       "cannot unmarshal string into Go struct field PostmanCollection.info"},
+      {"POSTMAN", R"({"item":[1]})",
+       "Failed to unmarshal postman collection: failed to unmarshal collection item: "},
+      {"POSTMAN", R"({"item":[{"name":"r","request":"GET /"}]})",
+       "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
+       "unmarshal PostmanRequestItem: "},
+      {"POSTMAN", R"({"item":[{"request":{"body":{"mode":"file","file":{"content":"!!"}}}}]})",
+       "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
+       "unmarshal PostmanRequestItem: illegal base64 data"},
+      {"POSTMAN",
+       R"({"item":[{"request":{"body":{"mode":"formdata","formdata":[{"type":"file","src":[]}]}}}]})",
+       "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
+       "unmarshal PostmanRequestItem: failed to unmarshal PostmanFileFormParameter: "},
+      {"POSTMAN", deep_folders,
+       "Failed to unmarshal postman collection: failed to unmarshal collection item: failed to "
+       "unmarshal PostmanFolder: folders nested deeper than 100 levels"},
+      {"POSTMAN", huge,
+       "Failed to unmarshal postman collection: the document is larger than 16 MiB"},
+      {"OPENAPI", "a: [", "openapi: yaml: line "},
+      {"OPENAPI", "- 1\n- 2\n", "openapi: the document must be an object, not a list"},
+      {"OPENAPI", "paths: []", "openapi: paths must be an object, not a list"},
+      {"OPENAPI",
+       "paths:\n  /x:\n    get: {requestBody: {$ref: '#/components/requestBodies/Nope'}}\n",
+       R"(openapi: unresolvable reference "#/components/requestBodies/Nope")"},
+      {"OPENAPI",
+       "components: {schemas: {A: {$ref: '#/components/schemas/B'}, B: {$ref: "
+       "'#/components/schemas/A'}}}",
+       "openapi: references loop through"},
+      {"OPENAPI", deep_yaml, "openapi: yaml: "},
+      {"OPENAPI", laughs, "openapi: yaml: more than 1000000 values once aliases are expanded"},
+      {"OPENAPI", huge, "openapi: the document is larger than 16 MiB"},
+      {"INSOMNIA", "{}", "collection type INSOMNIA is not supported yet"},
+  };
+  int64_t before = Rows();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.content.substr(0, 60));
+    auto got = Import(c.type, c.content, "named");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text().rfind(c.error_prefix, 0), 0u) << got.error().Text().substr(0, 300);
+  }
+  auto none = collections_->ImportCollection(ctx_, "x", std::nullopt, "{}");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "collection type required");
+  EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(ExchangeTest, AFailingStepUndoesTheWholeImport) {
+  ASSERT_TRUE(
+      db_->ExecScript("CREATE TRIGGER no_boom BEFORE INSERT ON http_folders WHEN NEW.name = 'boom' "
+                      "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;"));
+  int64_t before = Rows();
+  auto got = Import("POSTMAN", R"({"info":{"name":"p"},"item":[{"name":"ok","item":[)"
+                               R"({"name":"r","request":{"url":"http://x"}}]},{"name":"boom"}]})");
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().Text().find("boom refused"), std::string::npos) << got.error().Text();
+  EXPECT_EQ(Rows(), before);
+}
+
+TEST_F(ExchangeTest, FolderNamesAreMadeSafeAndUnplacedRequestsCounted) {
+  std::string doc = R"({"collection":{"name":"own"},"folders":[)"
+                    R"({"path":"/","name":"a/b"},{"path":"/a/b","name":".."},)"
+                    R"({"path":"/","name":"Dup"},{"path":"/","name":"Dup"},)"
+                    R"({"path":"/nowhere","name":"orphan"}],"requests":[)"
+                    R"({"name":"in","path":"/a/b/.."},{"name":"lost","path":"/nowhere"},)"
+                    R"({"name":"gone","path":"/nowhere/orphan"},{"name":"top"}]})";
+  auto made = Import("VORN", doc);
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(made->skipped_requests, 2);
+  EXPECT_EQ(
+      Tree(*made->id),
+      (std::vector<std::string>{
+          "folder /Dup (1) : ", "folder /Dup : ", "folder /a_b : ", "folder /a_b/__ : ",
+          R"(request / top GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
+          R"(request /a_b/__ in GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})"}));
+  // The answer describes the collection as created: the name given wins over the document's.
+  auto named = Import("VORN", R"({"collection":{"name":"own"}})", "given");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named->name, "given");
+  EXPECT_TRUE(*named->empty);
+  EXPECT_FALSE(Import("VORN", "{}"));  // no name at all: "collection name is required"
+}
+
+TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
+  int64_t id = Sample();
+  // Two requests on one method and URL become one operation named after both.
+  models::HttpRequestDto again;
+  again.type = "REQUEST";
+  again.name = "health again";
+  again.method = models::HttpMethod("GET");
+  again.url = "https://shop.example.com/health";
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, again));
+  again.name = "zz internal";
+  again.url = "http://internal.example.com/x";
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", true, again));
+  auto doc = *json::Parse(Export(id, "OPENAPI"));
+  auto yaml = *yamljson::Read(Export(id, "OPENAPI", "YAML"));
+  EXPECT_EQ(json::Serialize(yaml), json::Serialize(doc));
+  EXPECT_EQ(doc.Find("openapi")->text(), "3.0.1");
+  EXPECT_EQ(json::Serialize(*doc.Find("servers")),
+            R"([{"url":"https://shop.example.com"},{"url":"https://shop.example.com:8443"},)"
+            R"({"url":"http://internal.example.com"}])");
+  std::vector<std::string> paths;
+  for (const auto& p : doc.Find("paths")->object()) {
+    paths.push_back(p.key);
+    for (const auto& op : p.value.object()) {
+      if (op.key == "parameters") continue;
+      EXPECT_NE(op.value.Find("responses"), nullptr) << p.key << " " << op.key;
+    }
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"/file", "/health", "/orders", "/upload", "/users",
+                                             "/{{base}}/users/{id}"}));
+  const json::Value& health = *doc.Find("paths")->Find("/health")->Find("get");
+  EXPECT_NE(health.Find("summary")->text().find(" & "), std::string::npos);
+  EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/{{base}}/users/{id}")->Find("parameters")),
+            R"([{"name":"base","in":"path","required":true,"schema":{"type":"string"}},)"
+            R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}])");
+  EXPECT_EQ(
+      json::Serialize(*doc.Find("paths")->Find("/orders")->Find("post")->Find("requestBody")),
+      R"({"content":{"application/json":{"schema":{"type":"object"},"example":"{\"item\":1}"}}})");
+}
+
+}  // namespace
+}  // namespace vorn::core::rest

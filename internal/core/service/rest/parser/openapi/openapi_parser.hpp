@@ -1,0 +1,38 @@
+// OpenAPI 3 documents: a stored collection described as one (an operation per method and URL),
+// and the operations of one read into requests with example values.
+#pragma once
+
+#include <memory>
+
+#include "internal/core/service/rest/parser/parser.hpp"
+
+namespace vorn::core::repository {
+class UserRepository;
+}
+
+namespace vorn::core::rest::parser {
+
+// The fixed samples of string formats, for parameters and generated bodies alike.
+inline constexpr std::string_view kSampleURL = "https://example.com";
+inline constexpr std::string_view kSampleEmail = "user@example.com";
+inline constexpr std::string_view kSampleUUID = "550e8400-e29b-41d4-a716-446655440000";
+inline constexpr std::string_view kSampleDateTime = "2024-01-01T12:00:00Z";
+
+class OpenApiParser : public CollectionParser {
+ public:
+  explicit OpenApiParser(std::shared_ptr<repository::UserRepository> users)
+      : users_(std::move(users)) {}
+
+  // The document's text (JSON, or YAML for the format "YAML") as one JSON string. The document
+  // is a valid OpenAPI 3.0 description: every operation has responses, every path template
+  // variable a path parameter, and the paths are sorted.
+  Result<json::Value> ParseExport(const CallContext& ctx, const StoredCollection& stored,
+                                  const ExportOptions& options) override;
+  // JSON or YAML text; references within the document must resolve. Errors begin "openapi: ".
+  Result<ImportedCollection> ParseImport(std::string_view content) override;
+
+ private:
+  std::shared_ptr<repository::UserRepository> users_;
+};
+
+}  // namespace vorn::core::rest::parser
