@@ -13,6 +13,14 @@ namespace {
 
 constexpr size_t kErrorBodyLimit = 1024;
 
+JolokiaRequest Read(std::string mbean, std::string attribute) {
+  JolokiaRequest r;
+  r.type = "read";
+  r.mbean = std::move(mbean);
+  r.attribute = std::move(attribute);
+  return r;
+}
+
 json::Value ToValue(const JolokiaRequest& r) {
   json::Value o = json::Value::MakeObject();
   o.Set("type", json::Value::String(r.type));
@@ -342,7 +350,7 @@ Result<Attributes> ApiClient::ReadAttributes(std::stop_token stop, SV url, SV us
   if (attributes.empty()) return Attributes{};
   json::Value batch = json::Value::MakeArray();
   for (const auto& a : attributes) {
-    batch.array().push_back(ToValue(JolokiaRequest{"read", std::string(mbean), a}));
+    batch.array().push_back(ToValue(Read(std::string(mbean), a)));
   }
   VORN_ASSIGN_OR_RETURN(auto items,
                         Batch(std::move(stop), url, user, password, json::Serialize(batch)));
@@ -367,7 +375,7 @@ Result<std::map<std::string, Attributes>> ApiClient::ReadAttributesBatch(
   if (mbeans.empty() || attributes.empty()) return std::map<std::string, Attributes>{};
   json::Value batch = json::Value::MakeArray();
   for (const auto& m : mbeans) {
-    for (const auto& a : attributes) batch.array().push_back(ToValue(JolokiaRequest{"read", m, a}));
+    for (const auto& a : attributes) batch.array().push_back(ToValue(Read(m, a)));
   }
   VORN_ASSIGN_OR_RETURN(auto items,
                         Batch(std::move(stop), url, user, password, json::Serialize(batch)));
