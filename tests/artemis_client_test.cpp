@@ -5,6 +5,7 @@
 
 #include "internal/core/brokers/artemis/client/api_client.hpp"
 #include "internal/core/brokers/artemis/service/broker_service.hpp"
+#include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/core/security/tlsconfig/tls_test_support.hpp"
 #include "internal/platform/json/json_time.hpp"
@@ -253,6 +254,32 @@ TEST(ArtemisTlsTest, ClientCertificateFromTheKeyStore) {
       kBrokerPattern);
   EXPECT_FALSE(tls.Wait().handshake);
   EXPECT_FALSE(refused);
+}
+
+// A series of sends waits between its messages, and ends at shutdown without sending the rest.
+TEST_F(JolokiaClientTest, RepeatedSendsStopAtShutdown) {
+  Start("127.0.0.68");
+  auto store = std::make_shared<ArtemisBrokerStorage>();
+  auto svc = std::make_shared<BrokerService>(store, nullptr);
+  ArtemisBroker b = Broker("series");
+  b.url = "tcp://127.0.0.68:61616";
+  svc->UpdateBrokers({b});
+  std::stop_source service;
+  MessageService messages(svc, service.get_token());
+  models::ArtemisMessage m;
+  m.body = "x";
+  m.iteration = 5;
+  m.interval = "PT30S";
+  ASSERT_TRUE(messages.SendMessage(CallContext(), "series", "orders", "orders.q", m));
+  m.iteration = kMaxIterations + 1;
+  auto refused = messages.SendMessage(CallContext(), "series", "orders", "orders.q", m);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "iteration must not exceed 10000");
+  const auto started = std::chrono::steady_clock::now();
+  service.request_stop();
+  messages.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(fixture_->CountItems(JolokiaFixture::Operation("sendMessage")), 1u);
 }
 
 }  // namespace
