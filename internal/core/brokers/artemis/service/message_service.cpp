@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
@@ -128,21 +127,13 @@ models::ArtemisMessageDto MessageFromRow(const json::Value& row) {
   return d;
 }
 
-struct MessageService::Series {
-  BrokerPtr broker;
-  std::string address, queue;
-  std::vector<json::Value> args;
-  int64_t count = 1;
-  std::chrono::nanoseconds interval{0};
-};
-
 Status MessageService::SendMessage(const CallContext& ctx, std::string_view broker,
                                    std::string_view address, std::string_view queue,
                                    const models::ArtemisMessage& message) {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   const int64_t count = message.iteration && *message.iteration > 1 ? *message.iteration : 1;
   if (count > kMaxIterations) return Failf("iteration must not exceed {}", kMaxIterations);
-  if (count > 1 && service_ctx_.stop_requested()) return Fail("the service is shutting down");
+  if (count > 1 && series_.ShuttingDown()) return Fail("the service is shutting down");
   json::Value headers = json::Value::MakeObject();
   for (const auto& [k, v] : message.headers.value_or(std::map<std::string, std::string>{})) {
     headers.object().push_back({k, json::Value::String(v)});
@@ -169,88 +160,25 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
                                    json::Value::Bool(message.create_message_id.value_or(true))};
   VORN_TRY(brokers_->ExecQueue(ctx.StopToken(), *b, address, queue, kSendOperation, args));
   if (count == 1) return {};
-  auto series = std::make_shared<Series>(Series{b, std::string(address), std::string(queue),
-                                                std::move(args), count, wait});
-  std::lock_guard lk(mu_);
-  Reap();
-  if (shut_ || service_ctx_.stop_requested()) return Fail("the service is shutting down");
-  if (tasks_.size() >= kMaxRunningSeries) {
-    return Failf("too many message series running ({}); the first message was sent",
-                 kMaxRunningSeries);
-  }
-  auto done = std::make_shared<bool>(false);
-  tasks_.push_back(Task{std::jthread([this, series, done](std::stop_token stop) {
-                          RunSeries(stop, *series);
-                          std::lock_guard l(mu_);
-                          *done = true;
-                        }),
-                        done});
-  return {};
-}
-
-void MessageService::RunSeries(std::stop_token stop, const Series& s) {
-  std::optional<Error> failure;
-  std::mutex m;
-  std::condition_variable_any cv;
-  bool shutting_down = false;
-  std::stop_callback on_shutdown(service_ctx_, [&] {
-    {
-      std::lock_guard lk(m);
-      shutting_down = true;
-    }
-    cv.notify_all();
-  });
-  // Each send observes both the task's stop and the service's.
-  std::stop_source sends;
-  std::stop_callback stop_sends(service_ctx_, [&] { sends.request_stop(); });
-  std::stop_callback stop_task(stop, [&] { sends.request_stop(); });
-  for (int64_t n = 1; n < s.count; ++n) {
-    if (s.interval.count() > 0) {
-      std::unique_lock lk(m);
-      cv.wait_for(lk, stop, s.interval, [&] { return shutting_down; });
-    }
-    if (stop.stop_requested() || service_ctx_.stop_requested()) {
-      failure = Error("the message series was stopped at shutdown");
-      break;
-    }
-    auto st = brokers_->ExecQueue(sends.get_token(), *s.broker, s.address, s.queue,
-                                  kSendOperation, s.args);
-    if (!st) {
-      if (auto* lg = brokers_->Logger()) {
-        lg->Error("failed to send async artemis message",
-                  {log::Err(st.error()), log::F("iteration", n)});
-      }
-      failure = st.error();
-      break;
-    }
-  }
-  core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(), brokers_->Logger(),
-                                           s.broker->name, s.address + "/" + s.queue, s.count,
-                                           failure);
-}
-
-void MessageService::Reap() {
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (*it->done) {
-      it->thread.join();
-      it = tasks_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void MessageService::Shutdown() {
-  std::list<Task> tasks;
-  {
-    std::lock_guard lk(mu_);
-    shut_ = true;
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) t.thread.request_stop();
-  for (auto& t : tasks) {
-    if (t.thread.joinable()) t.thread.join();
-  }
+  const std::string addr(address), q(queue);
+  return series_.Start(
+      count, wait,
+      [this, b, addr, q, args](std::stop_token stop, int64_t n) -> Status {
+        auto st = brokers_->ExecQueue(stop, *b, addr, q, kSendOperation, args);
+        if (!st) {
+          if (auto* lg = brokers_->Logger()) {
+            lg->Error("failed to send async artemis message",
+                      {log::Err(st.error()), log::F("iteration", n)});
+          }
+          return Fail(st.error());
+        }
+        return {};
+      },
+      [this, b, path = addr + "/" + q, count](const std::optional<Error>& failure) {
+        core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(),
+                                                 brokers_->Logger(), b->name, path, count,
+                                                 failure);
+      });
 }
 
 Result<std::vector<models::ArtemisMessageDto>> MessageService::ReadAllMessages(

@@ -5,15 +5,13 @@
 #pragma once
 
 #include <chrono>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/core/brokers/artemis/service/broker_service.hpp"
+#include "internal/core/utils/message_series.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -48,7 +46,7 @@ models::ArtemisMessageDto MessageFromRow(const json::Value& row);
 class MessageService {
  public:
   MessageService(std::shared_ptr<BrokerService> brokers, std::stop_token service_ctx)
-      : brokers_(std::move(brokers)), service_ctx_(std::move(service_ctx)) {}
+      : brokers_(std::move(brokers)), series_(std::move(service_ctx), kMaxRunningSeries) {}
   ~MessageService() { Shutdown(); }
 
   void SetNotifications(std::shared_ptr<core::utils::NotificationSender> notifications,
@@ -72,25 +70,13 @@ class MessageService {
                                                               int64_t id) const;
 
   // Stops the running series and joins their tasks.
-  void Shutdown();
+  void Shutdown() { series_.Shutdown(); }
 
  private:
-  struct Series;
-  void RunSeries(std::stop_token stop, const Series& s);
-  void Reap();
-
   std::shared_ptr<BrokerService> brokers_;
-  std::stop_token service_ctx_;
   std::shared_ptr<core::utils::NotificationSender> notifications_;
   std::shared_ptr<core::utils::NotificationUserGetter> users_;
-
-  std::mutex mu_;
-  bool shut_ = false;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<bool> done;
-  };
-  std::list<Task> tasks_;
+  core::utils::MessageSeries series_;
 };
 
 }  // namespace vorn::artemis

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
 
@@ -52,17 +53,13 @@ std::vector<std::string> NormalizeStringList(const json::Value& v);
 // a page past the end is empty.
 template <class T>
 std::vector<T> Paginate(std::vector<T> items, int64_t page, int64_t size, int64_t& page_count) {
-  page_count = 0;
-  if (items.empty()) return {};
   if (size < 1) size = 25;
   if (page < 1) page = 1;
   const auto n = static_cast<int64_t>(items.size());
-  page_count = n / size + (n % size != 0 ? 1 : 0);
-  int64_t start = 0;
-  if (__builtin_mul_overflow(page - 1, size, &start) || start >= n) return {};
-  const int64_t end = n - start < size ? n : start + size;
-  return std::vector<T>(std::make_move_iterator(items.begin() + start),
-                        std::make_move_iterator(items.begin() + end));
+  page_count = core::utils::PageCount(n, size);
+  const core::utils::PageRange r = core::utils::PageOf(n, page, size);
+  return std::vector<T>(std::make_move_iterator(items.begin() + r.start),
+                        std::make_move_iterator(items.begin() + r.start + r.count));
 }
 
 // A decoded value whose text (a text, or another value's JSON) is decoded as JSON; nothing to
