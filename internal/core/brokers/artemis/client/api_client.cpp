@@ -75,6 +75,31 @@ Result<Item> ReadItem(const json::Value& v) {
   return it;
 }
 
+// The items of a read batch, the first failed one ending it.
+Result<std::vector<Item>> ReadItems(const std::vector<json::Value>& raw_items) {
+  std::vector<Item> out;
+  for (const auto& raw : raw_items) {
+    VORN_ASSIGN_OR_RETURN(Item item, ReadItem(raw));
+    if (item.status != 200) {
+      if (!item.error.empty()) {
+        return Failf("jolokia read {} failed: {}", item.attribute, item.error);
+      }
+      return Failf("jolokia read {} failed with status {}", item.attribute, item.status);
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+json::Value ReadBatch(const std::vector<std::string>& mbeans,
+                      const std::vector<std::string>& attributes) {
+  json::Value batch = json::Value::MakeArray();
+  for (const auto& m : mbeans) {
+    for (const auto& a : attributes) batch.array().push_back(ToValue(Read(m, a)));
+  }
+  return batch;
+}
+
 Result<json::Value> ParseFirst(std::string_view body) {
   json::ParseOptions o;
   o.allow_trailing = true;
@@ -348,24 +373,11 @@ Result<Attributes> ApiClient::ReadAttributes(std::stop_token stop, SV url, SV us
                                              SV mbean,
                                              const std::vector<std::string>& attributes) const {
   if (attributes.empty()) return Attributes{};
-  json::Value batch = json::Value::MakeArray();
-  for (const auto& a : attributes) {
-    batch.array().push_back(ToValue(Read(std::string(mbean), a)));
-  }
-  VORN_ASSIGN_OR_RETURN(auto items,
-                        Batch(std::move(stop), url, user, password, json::Serialize(batch)));
+  VORN_ASSIGN_OR_RETURN(auto raw, Batch(std::move(stop), url, user, password,
+                                        json::Serialize(ReadBatch({std::string(mbean)}, attributes))));
+  VORN_ASSIGN_OR_RETURN(auto items, ReadItems(raw));
   Attributes out;
-  for (const auto& raw : items) {
-    auto item = ReadItem(raw);
-    if (!item) return FailWrap("decode jolokia batch response", item.error());
-    if (item->status != 200) {
-      if (!item->error.empty()) {
-        return Failf("jolokia read {} failed: {}", item->attribute, item->error);
-      }
-      return Failf("jolokia read {} failed with status {}", item->attribute, item->status);
-    }
-    out[item->attribute] = std::move(item->value);
-  }
+  for (auto& item : items) out[item.attribute] = std::move(item.value);
   return out;
 }
 
@@ -373,24 +385,11 @@ Result<std::map<std::string, Attributes>> ApiClient::ReadAttributesBatch(
     std::stop_token stop, SV url, SV user, SV password, const std::vector<std::string>& mbeans,
     const std::vector<std::string>& attributes) const {
   if (mbeans.empty() || attributes.empty()) return std::map<std::string, Attributes>{};
-  json::Value batch = json::Value::MakeArray();
-  for (const auto& m : mbeans) {
-    for (const auto& a : attributes) batch.array().push_back(ToValue(Read(m, a)));
-  }
-  VORN_ASSIGN_OR_RETURN(auto items,
-                        Batch(std::move(stop), url, user, password, json::Serialize(batch)));
+  VORN_ASSIGN_OR_RETURN(auto raw, Batch(std::move(stop), url, user, password,
+                                        json::Serialize(ReadBatch(mbeans, attributes))));
+  VORN_ASSIGN_OR_RETURN(auto items, ReadItems(raw));
   std::map<std::string, Attributes> out;
-  for (const auto& raw : items) {
-    auto item = ReadItem(raw);
-    if (!item) return FailWrap("decode jolokia batch response", item.error());
-    if (item->status != 200) {
-      if (!item->error.empty()) {
-        return Failf("jolokia read {} failed: {}", item->attribute, item->error);
-      }
-      return Failf("jolokia read {} failed with status {}", item->attribute, item->status);
-    }
-    out[item->mbean][item->attribute] = std::move(item->value);
-  }
+  for (auto& item : items) out[item.mbean][item.attribute] = std::move(item.value);
   return out;
 }
 

@@ -139,6 +139,17 @@ class Routes : public std::enable_shared_from_this<Routes> {
     if (!st) return Failed(c, what, st.error());
     return c.NoContent(200);
   }
+  // One page of a whole list, with its page count, into the response's `list` member.
+  template <class Resp, class T>
+  Status Page(http::Context& c, std::string_view what, Result<std::vector<T>> r,
+              std::optional<std::vector<T>> Resp::*list) {
+    if (!r) return Failed(c, what, r.error());
+    int64_t pages = 0;
+    Resp d;
+    d.*list = Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
+    d.page_count = pages;
+    return OkJSON(c, d);
+  }
   template <class R>
   Status Json(http::Context& c, std::string_view what, const Result<R>& r) {
     if (!r) return Failed(c, what, r.error());
@@ -473,16 +484,11 @@ void Routes::Clients(api::AreaRoutes root) {
   });
 
   auto consumers = [self](http::Context& c) {
-    auto r = self->clients_->GetConsumers(Ctx(c).StopToken(), c.Param("brokerName"),
-                                          OptParam(c, "addressName"), OptParam(c, "queueName"),
-                                          Search(c));
-    if (!r) return self->Failed(c, "failed to get artemis consumers", r.error());
-    int64_t pages = 0;
-    models::ConsumersResponseDto d;
-    d.consumers =
-        Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
-    d.page_count = pages;
-    return OkJSON(c, d);
+    return self->Page(c, "failed to get artemis consumers",
+                      self->clients_->GetConsumers(Ctx(c).StopToken(), c.Param("brokerName"),
+                                                   OptParam(c, "addressName"),
+                                                   OptParam(c, "queueName"), Search(c)),
+                      &models::ConsumersResponseDto::consumers);
   };
   api::AreaRoutes cons = root.Sub("/consumers");
   cons.GET("GetBrokerConsumers", "/:brokerName", consumers);
@@ -497,30 +503,20 @@ void Routes::Clients(api::AreaRoutes root) {
   });
 
   auto producers = [self](http::Context& c) {
-    auto r = self->clients_->GetProducers(Ctx(c).StopToken(), c.Param("brokerName"),
-                                          OptParam(c, "addressName"), Search(c));
-    if (!r) return self->Failed(c, "failed to get artemis producers", r.error());
-    int64_t pages = 0;
-    models::ProducerResponseDto d;
-    d.producers =
-        Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
-    d.page_count = pages;
-    return OkJSON(c, d);
+    return self->Page(c, "failed to get artemis producers",
+                      self->clients_->GetProducers(Ctx(c).StopToken(), c.Param("brokerName"),
+                                                   OptParam(c, "addressName"), Search(c)),
+                      &models::ProducerResponseDto::producers);
   };
   api::AreaRoutes prods = root.Sub("/producers");
   prods.GET("GetBrokerProducers", "/:brokerName", producers);
   prods.GET("GetBrokerAddressProducers", "/:brokerName/:addressName", producers);
 
   auto sessions = [self](http::Context& c) {
-    auto r = self->clients_->GetSessions(Ctx(c).StopToken(), c.Param("brokerName"),
-                                         OptParam(c, "connectionId"), Search(c));
-    if (!r) return self->Failed(c, "failed to get artemis sessions", r.error());
-    int64_t pages = 0;
-    models::SessionResponseDto d;
-    d.sessions =
-        Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
-    d.page_count = pages;
-    return OkJSON(c, d);
+    return self->Page(c, "failed to get artemis sessions",
+                      self->clients_->GetSessions(Ctx(c).StopToken(), c.Param("brokerName"),
+                                                  OptParam(c, "connectionId"), Search(c)),
+                      &models::SessionResponseDto::sessions);
   };
   api::AreaRoutes sess = root.Sub("/sessions");
   sess.GET("GetSessions", "/:brokerName", sessions);

@@ -291,17 +291,15 @@ Result<Attributes> BrokerService::ReadAddressAttributes(
   return rt.api.ReadAttributes(stop, rt.url, b.username, b.password, mbean, attrs);
 }
 
-Result<std::map<std::string, Attributes>> BrokerService::ReadAddressesAttributes(
-    Stop stop, const ArtemisBroker& b, const std::vector<std::string>& addresses,
+Result<std::map<std::string, Attributes>> BrokerService::ReadMBeansAttributes(
+    Stop stop, const ArtemisBroker& b,
+    const std::vector<std::pair<std::string, std::string>>& names,
     const std::vector<std::string>& attrs) const {
-  VORN_ASSIGN_OR_RETURN(auto index, ListAddressMBeans(stop, b));
   std::vector<std::string> mbeans;
   std::map<std::string, std::string> by_mbean;
-  for (const auto& a : addresses) {
-    auto it = index.find(a);
-    if (it == index.end()) return Failf("address mbean not found for {}", a);
-    mbeans.push_back(it->second);
-    by_mbean[it->second] = a;
+  for (const auto& [mbean, name] : names) {
+    mbeans.push_back(mbean);
+    by_mbean[mbean] = name;
   }
   VORN_ASSIGN_OR_RETURN(Runtime rt, JolokiaRuntime(b));
   VORN_ASSIGN_OR_RETURN(auto read, rt.api.ReadAttributesBatch(stop, rt.url, b.username,
@@ -311,6 +309,19 @@ Result<std::map<std::string, Attributes>> BrokerService::ReadAddressesAttributes
     if (auto it = by_mbean.find(mbean); it != by_mbean.end()) out[it->second] = std::move(values);
   }
   return out;
+}
+
+Result<std::map<std::string, Attributes>> BrokerService::ReadAddressesAttributes(
+    Stop stop, const ArtemisBroker& b, const std::vector<std::string>& addresses,
+    const std::vector<std::string>& attrs) const {
+  VORN_ASSIGN_OR_RETURN(auto index, ListAddressMBeans(stop, b));
+  std::vector<std::pair<std::string, std::string>> by_mbean;
+  for (const auto& a : addresses) {
+    auto it = index.find(a);
+    if (it == index.end()) return Failf("address mbean not found for {}", a);
+    by_mbean.emplace_back(it->second, a);
+  }
+  return ReadMBeansAttributes(stop, b, by_mbean, attrs);
 }
 
 Result<Attributes> BrokerService::ReadQueueAttributes(Stop stop, const ArtemisBroker& b,
@@ -326,22 +337,13 @@ Result<std::map<std::string, Attributes>> BrokerService::ReadQueuesAttributes(
     Stop stop, const ArtemisBroker& b, const std::map<std::string, std::string>& queues,
     const std::vector<std::string>& attrs) const {
   VORN_ASSIGN_OR_RETURN(auto index, ListQueueMBeans(stop, b));
-  std::vector<std::string> mbeans;
-  std::map<std::string, std::string> by_mbean;
+  std::vector<std::pair<std::string, std::string>> by_mbean;
   for (const auto& [queue, address] : queues) {
     auto it = index.find(QueueKey(address, queue));
     if (it == index.end()) return Failf("queue mbean not found for {}/{}", address, queue);
-    mbeans.push_back(it->second);
-    by_mbean[it->second] = queue;
+    by_mbean.emplace_back(it->second, queue);
   }
-  VORN_ASSIGN_OR_RETURN(Runtime rt, JolokiaRuntime(b));
-  VORN_ASSIGN_OR_RETURN(auto read, rt.api.ReadAttributesBatch(stop, rt.url, b.username,
-                                                              b.password, mbeans, attrs));
-  std::map<std::string, Attributes> out;
-  for (auto& [mbean, values] : read) {
-    if (auto it = by_mbean.find(mbean); it != by_mbean.end()) out[it->second] = std::move(values);
-  }
-  return out;
+  return ReadMBeansAttributes(stop, b, by_mbean, attrs);
 }
 
 Result<std::optional<json::Value>> BrokerService::ReadQueueAttribute(

@@ -157,6 +157,12 @@ class BrokerService {
   log::Logger* Logger() const { return logger_; }
 
  private:
+  // One batch read of the MBeans named (object name to the name the answer is keyed by).
+  Result<std::map<std::string, Attributes>> ReadMBeansAttributes(
+      Stop stop, const ArtemisBroker& b,
+      const std::vector<std::pair<std::string, std::string>>& names,
+      const std::vector<std::string>& attrs) const;
+
   struct Cached {
     std::string key;
     HttpClientPtr client;
