@@ -310,10 +310,22 @@ TEST_F(ArtemisRoutesTest, MessagesSentRepeatedBrowsedAndFound) {
   EXPECT_EQ(sends(), 3u);
   EXPECT_EQ(Call("POST", "/core/artemis/messages/rt-msg/orders/orders.q", "[1]").status, 400);
 
+  // Parameters fill both placeholder forms in the body and in header values, never header keys.
+  fixture_->ClearRequests();
+  auto filled = Call("POST", "/core/artemis/messages/rt-msg/orders/orders.q",
+                     R"({"type":"ARTEMIS","body":"{{who}} and ${who}","headers":{"{{who}}":"${who}"},)"
+                     R"("params":[{"key":"who","value":{"type":"STRING","value":"Ann"}}]})");
+  EXPECT_EQ(filled.status, 200) << filled.body;
+  auto with_params = Items(JolokiaFixture::Operation("sendMessage"));
+  ASSERT_EQ(with_params.size(), 1u);
+  EXPECT_EQ(Arguments(with_params[0]),
+            R"([{"{{who}}":"Ann"},3,"Ann and Ann",false,"admin","s3cret",true])");
+
   auto page = Call("GET", "/core/artemis/messages/rt-msg/orders/orders.q?perPage=2");
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_NE(page.body.find(R"("pageCount":2)"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find(R"("headers":{"h":"v"},"id":102)"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(R"("headers":{"{{who}}":"Ann"},"id":103)"), std::string::npos)
+      << page.body;
   auto all = Call("GET", "/core/artemis/messages/rt-msg/orders/orders.q/all?orderBy=OLDEST_FIRST");
   EXPECT_NE(all.body.find(R"("pageCount":1)"), std::string::npos) << all.body;
   EXPECT_LT(all.body.find(R"("id":100)"), all.body.find(R"("id":102)")) << all.body;
