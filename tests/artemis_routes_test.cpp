@@ -12,6 +12,7 @@
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/support/backend.hpp"
 #include "tests/support/jolokia.hpp"
+#include "tests/support/raw_http.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -134,6 +135,21 @@ TEST_F(ArtemisRoutesTest, BrokersReviewConfigurationStatisticsAndVerification) {
                           "Username/Password for the Artemis web console/Jolokia endpoint"),
             std::string::npos)
       << bad.body;
+
+  // A long failure is kept as its first 256 bytes at most, never splitting a character.
+  fixture_->AddFault(F::Item(JolokiaFixture::Type("search"), 500,
+                             std::string(194, 'a') + "\xc3\xa9\xc3\xa9 and more"));
+  auto long_error = Call("POST", "/core/brokers/management",
+                         R"({"type":"ARTEMIS","name":"rt-long","url":")" + fixture_->BrokerUrl() +
+                             R"(","username":"admin","password":"s3cret"})");
+  ASSERT_EQ(long_error.status, 201) << long_error.body;
+  EXPECT_NE(long_error.body.find("\"lastError\":\"failed to access jolokia management: jolokia "
+                                 "request failed: " +
+                                 std::string(194, 'a') + "\""),
+            std::string::npos)
+      << long_error.body;
+  EXPECT_TRUE(IsValidUtf8(long_error.body));
+  EXPECT_NE(long_error.body.find(R"("enabled":false)"), std::string::npos) << long_error.body;
 }
 
 TEST_F(ArtemisRoutesTest, AddressesListedFilteredPagedAndManaged) {
