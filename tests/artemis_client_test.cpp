@@ -85,7 +85,8 @@ TEST_F(JolokiaClientTest, FailuresOfTheHttpExchangeAndOfItems) {
   Start("127.0.0.66");
   using F = JolokiaFixture::Fault;
   auto any = [](const json::Value&) { return true; };
-  const std::string hint = ". Verify Username/Password for the Artemis web console/Jolokia endpoint";
+  const std::string hint =
+      ". Verify Username/Password for the Artemis web console/Jolokia endpoint";
   struct Case {
     F fault;
     std::string want;
@@ -172,7 +173,8 @@ TEST(ArtemisHttpClientCacheTest, OneClientPerBrokerRebuiltWhenSettingsChange) {
   EXPECT_NE(*rebuilt, *first);
   a.security_properties->keystore->password = "two";  // only the key store's password
   EXPECT_NE(*svc.HttpClientForBroker(&a), *rebuilt);
-  EXPECT_EQ(BrokerHTTPClientConfigKey(&a), "a|tcp://127.0.0.67:61616||admin|s3cret|PLAIN|k.p12|two|");
+  EXPECT_EQ(BrokerHTTPClientConfigKey(&a),
+            "a|tcp://127.0.0.67:61616||admin|s3cret|PLAIN|k.p12|two|");
   EXPECT_EQ(svc.CachedClients(), 2u);
 
   // A broker whose TLS settings cannot be built gets no entry; every access tries again.
@@ -180,7 +182,8 @@ TEST(ArtemisHttpClientCacheTest, OneClientPerBrokerRebuiltWhenSettingsChange) {
   bad.security_properties = SecurityProperties{"ssl", {}, CertsProperties{"/nope/t.der", ""}};
   auto failed = svc.HttpClientForBroker(&bad);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Text(), "load truststore /nope/t.der: unsupported truststore format \".der\"");
+  EXPECT_EQ(failed.error().Text(),
+            "load truststore /nope/t.der: unsupported truststore format \".der\"");
   EXPECT_EQ(svc.CachedClients(), 2u);
 
   svc.ClearHTTPClientCache({"nobody", "twin"});
@@ -236,8 +239,9 @@ TEST(ArtemisTlsTest, ClientCertificateFromTheKeyStore) {
   ASSERT_TRUE(http) << http.error().Text();
   client::ApiClient api(*http);
   tls.Accept();
-  auto r = api.SearchMBeans({}, "https://127.0.0.1:" + std::to_string(tls.port()) + "/console/jolokia",
-                            b.username, b.password, kBrokerPattern);
+  auto r =
+      api.SearchMBeans({}, "https://127.0.0.1:" + std::to_string(tls.port()) + "/console/jolokia",
+                       b.username, b.password, kBrokerPattern);
   auto outcome = tls.Wait();
   EXPECT_TRUE(outcome.handshake);
   EXPECT_EQ(outcome.client_cn, "artemis-client");
@@ -249,9 +253,9 @@ TEST(ArtemisTlsTest, ClientCertificateFromTheKeyStore) {
   anon.security_properties = SecurityProperties{"SSL", {}, CertsProperties{trust, ""}};
   client::ApiClient plain(*svc.HttpClientForBroker(&anon));
   tls.Accept();
-  auto refused = plain.SearchMBeans(
-      {}, "https://127.0.0.1:" + std::to_string(tls.port()) + "/console/jolokia", "a", "b",
-      kBrokerPattern);
+  auto refused =
+      plain.SearchMBeans({}, "https://127.0.0.1:" + std::to_string(tls.port()) + "/console/jolokia",
+                         "a", "b", kBrokerPattern);
   EXPECT_FALSE(tls.Wait().handshake);
   EXPECT_FALSE(refused);
 }

@@ -37,19 +37,18 @@ class ArtemisRoutesTest : public ::testing::Test {
   }
   static HttpAnswer Call(const std::string& method, const std::string& target,
                          const std::string& body = "") {
-    auto a = HttpRequest(backend_->Port(), method, target, body,
-                         {"Content-Type: application/json"});
+    auto a =
+        HttpRequest(backend_->Port(), method, target, body, {"Content-Type: application/json"});
     return a ? *a : HttpAnswer{};
   }
   // A broker named `name` over a fixture on `address`, added and verified.
-  void Open(const std::string& address, const std::string& name,
-            const std::string& extra = "") {
+  void Open(const std::string& address, const std::string& name, const std::string& extra = "") {
     fixture_ = std::make_unique<JolokiaFixture>(address);
     ASSERT_TRUE(fixture_->Start());
-    auto added = Call("POST", "/core/brokers/management",
-                      R"({"type":"ARTEMIS","name":")" + name + R"(","url":")" +
-                          fixture_->BrokerUrl() +
-                          R"(","username":"admin","password":"s3cret")" + extra + "}");
+    auto added =
+        Call("POST", "/core/brokers/management",
+             R"({"type":"ARTEMIS","name":")" + name + R"(","url":")" + fixture_->BrokerUrl() +
+                 R"(","username":"admin","password":"s3cret")" + extra + "}");
     ASSERT_EQ(added.status, 201) << added.body;
     ASSERT_NE(added.body.find(R"("verified":true)"), std::string::npos) << added.body;
     ASSERT_EQ(added.body.find("s3cret"), std::string::npos) << added.body;
@@ -87,9 +86,9 @@ TEST_F(ArtemisRoutesTest, BrokersReviewConfigurationStatisticsAndVerification) {
       << listed.body;
   auto review = Call("GET", "/core/artemis/brokers/rt-brokers/review");
   ASSERT_EQ(review.status, 200) << review.body;
-  for (const char* want : {R"("version":"2.31.2")", R"("messageCount":11)",
-                           R"("totalMessageCount":40)", R"("diskStoreUsagePercentage":0.25)",
-                           R"("started":true)"}) {
+  for (const char* want :
+       {R"("version":"2.31.2")", R"("messageCount":11)", R"("totalMessageCount":40)",
+        R"("diskStoreUsagePercentage":0.25)", R"("started":true)"}) {
     EXPECT_NE(review.body.find(want), std::string::npos) << want << " in " << review.body;
   }
   auto config = Call("GET", "/core/artemis/brokers/rt-brokers/config");
@@ -195,7 +194,8 @@ TEST_F(ArtemisRoutesTest, AddressesListedFilteredPagedAndManaged) {
   }
 
   // Creation joins the non-empty routing types.
-  auto made = Call("POST", "/core/artemis/addresses/rt-addr/events", R"(["ANYCAST","","MULTICAST"])");
+  auto made =
+      Call("POST", "/core/artemis/addresses/rt-addr/events", R"(["ANYCAST","","MULTICAST"])");
   EXPECT_EQ(made.status, 200) << made.body;
   auto created = Items(JolokiaFixture::Operation("createAddress"));
   ASSERT_EQ(created.size(), 1u);
@@ -204,8 +204,9 @@ TEST_F(ArtemisRoutesTest, AddressesListedFilteredPagedAndManaged) {
   EXPECT_EQ(bad_body.status, 400);
   EXPECT_EQ(bad_body.body, "{\"error\":\"invalid request body\"}\n");
   EXPECT_EQ(Call("PATCH", "/core/artemis/addresses/rt-addr/orders/pause").status, 200);
-  EXPECT_NE(Call("GET", "/core/artemis/addresses/rt-addr?search=orders").body.find(R"("paused":true)"),
-            std::string::npos);
+  EXPECT_NE(
+      Call("GET", "/core/artemis/addresses/rt-addr?search=orders").body.find(R"("paused":true)"),
+      std::string::npos);
   auto purged = Call("DELETE", "/core/artemis/addresses/rt-addr/orders/purge");
   EXPECT_EQ(purged.status, 200);
   EXPECT_EQ(purged.body, "2\n");
@@ -222,7 +223,8 @@ TEST_F(ArtemisRoutesTest, AddressesListedFilteredPagedAndManaged) {
   EXPECT_EQ(Call("DELETE", "/core/artemis/addresses/rt-addr/events?forceDelete=1").status, 200);
   auto deletes = Items(JolokiaFixture::Operation("deleteAddress"));
   ASSERT_EQ(deletes.size(), 2u);
-  EXPECT_EQ(deletes[1].Find("operation")->text(), "deleteAddress(java.lang.String,java.lang.Boolean)");
+  EXPECT_EQ(deletes[1].Find("operation")->text(),
+            "deleteAddress(java.lang.String,java.lang.Boolean)");
   EXPECT_EQ(Arguments(deletes[1]), R"(["events",true])");
   fixture_->AddFault(F::Item(JolokiaFixture::Operation("deleteAddress"), 500, "refused"));
   auto refused = Call("DELETE", "/core/artemis/addresses/rt-addr/audit");
@@ -277,14 +279,16 @@ TEST_F(ArtemisRoutesTest, QueuesListedReviewedConfiguredCreatedAndDeleted) {
   auto config = Call("GET", "/core/artemis/queues/rt-queues/orders/orders.q/config");
   EXPECT_EQ(config.status, 200);
   EXPECT_EQ(config.body, "{\"address\":\"orders\",\"durable\":\"true\",\"name\":\"orders.q\"}\n");
-  auto updated = Call("PUT", "/core/artemis/queues/rt-queues/orders/orders.q", R"({"maxConsumers":"5"})");
+  auto updated =
+      Call("PUT", "/core/artemis/queues/rt-queues/orders/orders.q", R"({"maxConsumers":"5"})");
   EXPECT_EQ(updated.status, 200) << updated.body;
   auto sent = Items(JolokiaFixture::Operation("updateQueue"));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(Arguments(sent[1]),
             R"(["{\"addressName\":\"orders\",\"brokerName\":\"rt-queues\",\"maxConsumers\":\"5\",)"
             R"(\"name\":\"orders.q\",\"queueName\":\"orders.q\"}"])");
-  EXPECT_EQ(Call("PUT", "/core/artemis/queues/rt-queues/orders/orders.q", R"({"a":1})").status, 400);
+  EXPECT_EQ(Call("PUT", "/core/artemis/queues/rt-queues/orders/orders.q", R"({"a":1})").status,
+            400);
 
   EXPECT_EQ(Call("POST", "/core/artemis/queues/rt-queues/orders/fresh").status, 200);
   auto created = Items(JolokiaFixture::Operation("createQueue"));
@@ -300,9 +304,11 @@ TEST_F(ArtemisRoutesTest, QueuesListedReviewedConfiguredCreatedAndDeleted) {
   auto purged = Call("DELETE", "/core/artemis/queues/rt-queues/orders/orders.q/purge");
   EXPECT_EQ(purged.body, "1\n");
   fixture_->AddFault(F::Item(JolokiaFixture::Operation("destroyQueue(java.lang.String,boolean)"),
-                             400, "Operation destroyQueue(java.lang.String,boolean) is overloaded"));
-  EXPECT_EQ(Call("DELETE", "/core/artemis/queues/rt-queues/orders/fresh?removeConsumers=true").status,
-            200);
+                             400,
+                             "Operation destroyQueue(java.lang.String,boolean) is overloaded"));
+  EXPECT_EQ(
+      Call("DELETE", "/core/artemis/queues/rt-queues/orders/fresh?removeConsumers=true").status,
+      200);
   EXPECT_EQ(Items(JolokiaFixture::Operation("destroyQueue")).size(), 2u);
 }
 
@@ -328,9 +334,10 @@ TEST_F(ArtemisRoutesTest, MessagesSentRepeatedBrowsedAndFound) {
 
   // Parameters fill both placeholder forms in the body and in header values, never header keys.
   fixture_->ClearRequests();
-  auto filled = Call("POST", "/core/artemis/messages/rt-msg/orders/orders.q",
-                     R"({"type":"ARTEMIS","body":"{{who}} and ${who}","headers":{"{{who}}":"${who}"},)"
-                     R"("params":[{"key":"who","value":{"type":"STRING","value":"Ann"}}]})");
+  auto filled =
+      Call("POST", "/core/artemis/messages/rt-msg/orders/orders.q",
+           R"({"type":"ARTEMIS","body":"{{who}} and ${who}","headers":{"{{who}}":"${who}"},)"
+           R"("params":[{"key":"who","value":{"type":"STRING","value":"Ann"}}]})");
   EXPECT_EQ(filled.status, 200) << filled.body;
   auto with_params = Items(JolokiaFixture::Operation("sendMessage"));
   ASSERT_EQ(with_params.size(), 1u);
@@ -373,8 +380,9 @@ TEST_F(ArtemisRoutesTest, ConnectionsSessionsConsumersAndProducers) {
     fixture_->Addresses()["orders"].queues["orders.q"];
     auto parse = [](const char* t) { return *json::Parse(t); };
     fixture_->Connections() = {
-        parse(R"({"connectionID":"c1","clientAddress":"/10.0.0.1:5000","creationTime":1700000000000,)"
-              R"("implementation":"RemotingConnectionImpl","sessionCount":1})"),
+        parse(
+            R"({"connectionID":"c1","clientAddress":"/10.0.0.1:5000","creationTime":1700000000000,)"
+            R"("implementation":"RemotingConnectionImpl","sessionCount":1})"),
         parse(R"({"connectionID":"c2","clientAddress":"/10.0.0.2:5000","sessionCount":0})")};
     fixture_->ConnectionSessions()["c1"] = {"s1"};
     fixture_->Sessions() = {parse(R"({"sessionID":"s1","principal":"bob","consumerCount":1})"),
@@ -383,7 +391,8 @@ TEST_F(ArtemisRoutesTest, ConnectionsSessionsConsumersAndProducers) {
         parse(R"({"consumerID":5,"connectionID":"c1","sessionID":"s1","queueName":"orders.q"})"),
         parse(R"({"consumerID":6,"queueName":"activemq.management.x"})")};
     fixture_->Producers() = {
-        parse(R"({"connectionID":"c1","sessionID":"s1","destination":"orders::orders.q","msgSent":4})"),
+        parse(
+            R"({"connectionID":"c1","sessionID":"s1","destination":"orders::orders.q","msgSent":4})"),
         parse(R"({"destination":"orders"})")};
   }
   auto conns = Call("GET", "/core/artemis/connections/rt-clients?search=10.0.0.1");

@@ -77,14 +77,29 @@ JolokiaFixture::JolokiaFixture(std::string address)
       {"DiskStoreUsage", Value::Number("0.25")},
       {"Clustered", Value::Bool(false)},
   };
-  for (const char* name :
-       {"ThreadPoolMaxSize", "ScheduledThreadPoolMaxSize", "SecurityInvalidationInterval",
-        "JournalFileSize", "JournalMinFiles", "JournalMaxIO", "JournalBufferSize",
-        "JournalPoolFiles", "JournalBufferTimeout", "JournalCompactMinFiles",
-        "JournalCompactPercentage", "MessageCounterMaxDayCount", "MessageCounterSamplePeriod",
-        "ConnectionTTLOverride", "ActivationSequence", "IDCacheSize", "TransactionTimeout",
-        "TransactionTimeoutScanPeriod", "MessageExpiryScanPeriod", "DiskScanPeriod",
-        "MaxDiskUsage", "GlobalMaxSize", "AuthenticationCacheSize"}) {
+  for (const char* name : {"ThreadPoolMaxSize",
+                           "ScheduledThreadPoolMaxSize",
+                           "SecurityInvalidationInterval",
+                           "JournalFileSize",
+                           "JournalMinFiles",
+                           "JournalMaxIO",
+                           "JournalBufferSize",
+                           "JournalPoolFiles",
+                           "JournalBufferTimeout",
+                           "JournalCompactMinFiles",
+                           "JournalCompactPercentage",
+                           "MessageCounterMaxDayCount",
+                           "MessageCounterSamplePeriod",
+                           "ConnectionTTLOverride",
+                           "ActivationSequence",
+                           "IDCacheSize",
+                           "TransactionTimeout",
+                           "TransactionTimeoutScanPeriod",
+                           "MessageExpiryScanPeriod",
+                           "DiskScanPeriod",
+                           "MaxDiskUsage",
+                           "GlobalMaxSize",
+                           "AuthenticationCacheSize"}) {
     broker_attrs_[name] = Value::Number("30");
   }
   for (const char* name :
@@ -233,8 +248,8 @@ std::optional<Value> JolokiaFixture::QueueAttribute(const std::string& address,
   if (attribute == "MessageCount") return Value::Int(static_cast<int64_t>(q.messages.size()));
   if (attribute == "PersistentSize") return Value::Int(size);
   if (attribute == "ConsumerCount") return Value::Int(consumers);
-  if (attribute == "RoutingType") return Value::String(q.routing_type == "anycast" ? "ANYCAST"
-                                                                                  : "MULTICAST");
+  if (attribute == "RoutingType")
+    return Value::String(q.routing_type == "anycast" ? "ANYCAST" : "MULTICAST");
   if (attribute == "Durable") return Value::Bool(q.durable);
   if (attribute == "Enabled") return Value::Bool(q.enabled);
   if (attribute == "Paused") return Value::Bool(q.paused);
@@ -258,7 +273,8 @@ Value JolokiaFixture::Answer(const Value& item) {
         }
       }
     } else if (mbean.find("component=addresses") != std::string::npos) {
-      for (const auto& [a, addr] : addresses_) names.array().push_back(Value::String(AddressMBean(a)));
+      for (const auto& [a, addr] : addresses_)
+        names.array().push_back(Value::String(AddressMBean(a)));
     } else {
       names.array().push_back(Value::String(BrokerMBean()));
     }
@@ -315,9 +331,9 @@ Value JolokiaFixture::Answer(const Value& item) {
   if (type != "exec") return Failed(item, 400, "unknown type " + type);
   const std::string op = OperationName(Text(item, "operation"));
   auto no_op = [&] {
-    return Failed(item, 404,
-                  "java.lang.IllegalArgumentException: No operation " + op + " found on MBean " +
-                      mbean);
+    return Failed(
+        item, 404,
+        "java.lang.IllegalArgumentException: No operation " + op + " found on MBean " + mbean);
   };
   if (queue != nullptr) {
     if (op == "sendMessage") {
@@ -354,7 +370,9 @@ Value JolokiaFixture::Answer(const Value& item) {
       queue->paused = op == "pause";
       return Ok(item, Value());
     }
-    std::string attr = op.rfind("get", 0) == 0 ? op.substr(3) : op.rfind("is", 0) == 0 ? op.substr(2) : "";
+    std::string attr = op.rfind("get", 0) == 0  ? op.substr(3)
+                       : op.rfind("is", 0) == 0 ? op.substr(2)
+                                                : "";
     if (!attr.empty()) {
       Queue plain = *queue;
       plain.overrides.clear();
@@ -415,8 +433,9 @@ Value JolokiaFixture::Answer(const Value& item) {
     for (auto& [a, addr] : addresses_) {
       if (addr.queues.erase(Arg(item, 0)) > 0) return Ok(item, Value());
     }
-    return Failed(item, 500, "javax.management.MBeanException: AMQ229017: Queue " + Arg(item, 0) +
-                                 " does not exist");
+    return Failed(
+        item, 500,
+        "javax.management.MBeanException: AMQ229017: Queue " + Arg(item, 0) + " does not exist");
   }
   if (op == "updateQueue") {
     auto cfg = json::Parse(Arg(item, 0));
@@ -430,8 +449,8 @@ Value JolokiaFixture::Answer(const Value& item) {
       for (const auto& m : cfg->object()) out.Set(m.key, m.value);
       return Ok(item, Value::String(json::Serialize(out)));
     }
-    return Failed(item, 500, "javax.management.MBeanException: AMQ229017: Queue " + name +
-                                 " does not exist");
+    return Failed(item, 500,
+                  "javax.management.MBeanException: AMQ229017: Queue " + name + " does not exist");
   }
   if (op == "listConnectionsAsJSON") return list_text(connections_);
   if (op == "listSessions") return Ok(item, Strings(conn_sessions_[Arg(item, 0)]));
@@ -447,11 +466,10 @@ Value JolokiaFixture::Answer(const Value& item) {
   if (op == "listAllConsumersAsJSON") return list_text(consumers_);
   if (op == "listProducersInfoAsJSON") return list_text(producers_);
   if (op == "closeConnectionWithID") {
-    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                      [&](const Value& c) {
-                                        return Text(c, "connectionID") == Arg(item, 0);
-                                      }),
-                       connections_.end());
+    connections_.erase(
+        std::remove_if(connections_.begin(), connections_.end(),
+                       [&](const Value& c) { return Text(c, "connectionID") == Arg(item, 0); }),
+        connections_.end());
     return Ok(item, Value::Bool(true));
   }
   if (op == "closeSessionWithID") return Ok(item, Value::Bool(true));

@@ -10,8 +10,7 @@ Status MessageSeries::Start(int64_t count, std::chrono::nanoseconds interval, Se
   Reap();
   if (shut_ || service_ctx_.stop_requested()) return Fail("the service is shutting down");
   if (tasks_.size() >= max_running_) {
-    return Failf("too many message series running ({}); the first message was sent",
-                 max_running_);
+    return Failf("too many message series running ({}); the first message was sent", max_running_);
   }
   auto finished = std::make_shared<bool>(false);
   tasks_.push_back(Task{std::jthread([this, count, interval, send = std::move(send),

@@ -20,7 +20,8 @@ AdapterService::~AdapterService() { messages_->Shutdown(); }
 void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
   broker_->ClearHTTPClientCache(broker_names);
   if (auto* lg = broker_->Logger()) {
-    for (const auto& n : broker_names) lg->Debug("clearing cache for broker", {log::F("broker", n)});
+    for (const auto& n : broker_names)
+      lg->Debug("clearing cache for broker", {log::F("broker", n)});
   }
 }
 

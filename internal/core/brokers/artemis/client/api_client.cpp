@@ -201,8 +201,9 @@ Result<std::vector<T>> DecodeList(std::string_view text, Fn read) {
   VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
   std::vector<T> out;
   if (v.is_null()) return out;
-  if (!v.is_array()) return Failf("json: cannot unmarshal {} into Go value of type []client.record",
-                                  json::KindName(v.kind()));
+  if (!v.is_array())
+    return Failf("json: cannot unmarshal {} into Go value of type []client.record",
+                 json::KindName(v.kind()));
   for (const auto& e : v.array()) {
     T item;
     Obj o(e);
@@ -297,7 +298,8 @@ Error JolokiaHTTPError(int status, std::string_view body) {
     if (!trimmed.empty()) msg += fmt::format(", response: {}", trimmed);
     return Error(msg + ". Verify Username/Password for the Artemis web console/Jolokia endpoint");
   }
-  if (!trimmed.empty()) return Error(fmt::format("unexpected status: {}, response: {}", status, trimmed));
+  if (!trimmed.empty())
+    return Error(fmt::format("unexpected status: {}, response: {}", status, trimmed));
   return Error(fmt::format("unexpected status: {}", status));
 }
 
@@ -373,8 +375,9 @@ Result<Attributes> ApiClient::ReadAttributes(std::stop_token stop, SV url, SV us
                                              SV mbean,
                                              const std::vector<std::string>& attributes) const {
   if (attributes.empty()) return Attributes{};
-  VORN_ASSIGN_OR_RETURN(auto raw, Batch(std::move(stop), url, user, password,
-                                        json::Serialize(ReadBatch({std::string(mbean)}, attributes))));
+  VORN_ASSIGN_OR_RETURN(auto raw,
+                        Batch(std::move(stop), url, user, password,
+                              json::Serialize(ReadBatch({std::string(mbean)}, attributes))));
   VORN_ASSIGN_OR_RETURN(auto items, ReadItems(raw));
   Attributes out;
   for (auto& item : items) out[item.attribute] = std::move(item.value);

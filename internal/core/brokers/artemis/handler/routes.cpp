@@ -189,7 +189,8 @@ void Routes::Register(http::App& app, api::ServedOperations* served) {
 
 void Routes::Brokers(api::AreaRoutes g) {
   auto self = shared_from_this();
-  g.GET("GetAllBrokers", "", [self](http::Context& c) { return OkJSON(c, self->brokers_->GetBrokers()); });
+  g.GET("GetAllBrokers", "",
+        [self](http::Context& c) { return OkJSON(c, self->brokers_->GetBrokers()); });
   g.GET("GetBrokerConfig", "/:brokerName/config", [self](http::Context& c) {
     std::string name = c.Param("brokerName");
     if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
@@ -217,8 +218,7 @@ void Routes::Addresses(api::AreaRoutes g) {
     f.routing_types = c.Query().Values("routingTypes");
     const std::string broker = c.Param("brokerName");
     int64_t pages = 0;
-    auto r = self->addresses_->GetBrokerAddressesPage(Ctx(c), broker, f,
-                                                      Positive(c, "page", 1),
+    auto r = self->addresses_->GetBrokerAddressesPage(Ctx(c), broker, f, Positive(c, "page", 1),
                                                       Positive(c, "perPage", 25), pages);
     if (!r) return self->Failed(c, "failed to get artemis addresses", r.error(), broker);
     models::AddressesResponseDto d;
@@ -235,34 +235,32 @@ void Routes::Addresses(api::AreaRoutes g) {
                                                            c.Param("addressName"), *types)
                          : self->addresses_->UpdateAddress(ctx, c.Param("brokerName"),
                                                            c.Param("addressName"), *types);
-      return self->Done(c, create ? "failed to create artemis address"
-                                  : "failed to update artemis address",
-                        st);
+      return self->Done(
+          c, create ? "failed to create artemis address" : "failed to update artemis address", st);
     };
   };
   g.POST("CreateAddresses", "/:brokerName/:addressName", with_types(true));
   g.PUT("UpdateAddress", "/:brokerName/:addressName", with_types(false));
   g.PATCH("PauseAddress", "/:brokerName/:addressName/pause", [self](http::Context& c) {
-    return self->Done(c, "failed to pause artemis address",
-                      self->addresses_->PauseAddress(Ctx(c), c.Param("brokerName"),
-                                                     c.Param("addressName")));
+    return self->Done(
+        c, "failed to pause artemis address",
+        self->addresses_->PauseAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName")));
   });
   g.PATCH("ResumeAddress", "/:brokerName/:addressName/resume", [self](http::Context& c) {
-    return self->Done(c, "failed to resume artemis address",
-                      self->addresses_->ResumeAddress(Ctx(c), c.Param("brokerName"),
-                                                      c.Param("addressName")));
+    return self->Done(
+        c, "failed to resume artemis address",
+        self->addresses_->ResumeAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName")));
   });
   g.DELETE("PurgeAddress", "/:brokerName/:addressName/purge", [self](http::Context& c) {
-    auto r = self->addresses_->PurgeAddress(Ctx(c), c.Param("brokerName"),
-                                            c.Param("addressName"));
+    auto r = self->addresses_->PurgeAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName"));
     if (!r) return self->Failed(c, "failed to purge artemis address", r.error());
     return c.JSON(200, std::to_string(*r));
   });
   g.DELETE("DeleteAddress", "/:brokerName/:addressName", [self](http::Context& c) {
-    return self->Done(c, "failed to delete artemis address",
-                      self->addresses_->DeleteAddress(Ctx(c), c.Param("brokerName"),
-                                                      c.Param("addressName"),
-                                                      Flag(c, "forceDelete")));
+    return self->Done(
+        c, "failed to delete artemis address",
+        self->addresses_->DeleteAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
+                                        Flag(c, "forceDelete")));
   });
 }
 
@@ -278,8 +276,8 @@ void Routes::Queues(api::AreaRoutes g) {
     f.has_consumers = Flag(c, "hasConsumers");
     int64_t pages = 0;
     auto r = self->queues_->GetBrokerAddressQueuesPage(
-        Ctx(c), c.Param("brokerName"), c.Param("addressName"), f,
-        Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
+        Ctx(c), c.Param("brokerName"), c.Param("addressName"), f, Positive(c, "page", 1),
+        Positive(c, "perPage", 25), pages);
     if (!r) return self->Failed(c, "failed to get artemis queues", r.error());
     models::QueueResponseDto d;
     d.queues = std::move(*r);
@@ -288,17 +286,17 @@ void Routes::Queues(api::AreaRoutes g) {
   });
   g.GET("GetQueueConfiguration", "/:brokerName/:addressName/:queueName/config",
         [self](http::Context& c) {
-          auto r = self->queues_->GetQueueConfiguration(Ctx(c),
-                                                        c.Param("brokerName"), c.Param("queueName"));
+          auto r = self->queues_->GetQueueConfiguration(Ctx(c), c.Param("brokerName"),
+                                                        c.Param("queueName"));
           if (!r) return self->Failed(c, "failed to get artemis queue config", r.error());
           return c.JSON(200, ConfigJSON(*r));
         });
   g.GET("GetQueueConfigurationReview", "/:brokerName/:addressName/:queueName/review",
         [self](http::Context& c) {
-          return self->Json(c, "failed to get artemis queue review",
-                            self->queues_->GetQueueConfigurationReview(
-                                Ctx(c), c.Param("brokerName"),
-                                c.Param("addressName"), c.Param("queueName")));
+          return self->Json(
+              c, "failed to get artemis queue review",
+              self->queues_->GetQueueConfigurationReview(
+                  Ctx(c), c.Param("brokerName"), c.Param("addressName"), c.Param("queueName")));
         });
   g.POST("CreateQueue", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
     CreateQueueSettings s;
@@ -350,8 +348,8 @@ void Routes::Queues(api::AreaRoutes g) {
         }
       }
     }
-    auto r = self->queues_->UpdateQueue(Ctx(c), c.Param("brokerName"),
-                                        c.Param("queueName"), std::move(config));
+    auto r = self->queues_->UpdateQueue(Ctx(c), c.Param("brokerName"), c.Param("queueName"),
+                                        std::move(config));
     if (!r) return self->Failed(c, "failed to update artemis queue", r.error());
     return c.JSON(200, ConfigJSON(*r));
   });
@@ -370,22 +368,21 @@ void Routes::Queues(api::AreaRoutes g) {
     g.PATCH(s.operation, std::string("/:brokerName/:addressName/:queueName") + s.path,
             [self, s](http::Context& c) {
               return self->Done(c, s.log,
-                                self->queues_->QueueOperation(
-                                    Ctx(c), c.Param("brokerName"),
-                                    c.Param("addressName"), c.Param("queueName"), s.op));
+                                self->queues_->QueueOperation(Ctx(c), c.Param("brokerName"),
+                                                              c.Param("addressName"),
+                                                              c.Param("queueName"), s.op));
             });
   }
   g.DELETE("PurgeQueue", "/:brokerName/:addressName/:queueName/purge", [self](http::Context& c) {
-    auto r = self->queues_->PurgeQueue(Ctx(c), c.Param("brokerName"),
-                                       c.Param("addressName"), c.Param("queueName"));
+    auto r = self->queues_->PurgeQueue(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
+                                       c.Param("queueName"));
     if (!r) return self->Failed(c, "failed to purge artemis queue", r.error());
     return c.JSON(200, std::to_string(*r));
   });
   g.DELETE("DeleteQueue", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
     return self->Done(c, "failed to delete artemis queue",
                       self->queues_->DeleteQueue(Ctx(c), c.Param("brokerName"),
-                                                 c.Param("queueName"),
-                                                 Flag(c, "removeConsumers")));
+                                                 c.Param("queueName"), Flag(c, "removeConsumers")));
   });
 }
 
@@ -406,8 +403,8 @@ Status Routes::RespondMessages(http::Context& c, bool all) {
   if (!all) {
     if (auto depth = Int(c, "searchDepth"); depth && *depth > 0) q.search_depth = depth;
   }
-  auto r = messages_->ReadAllMessages(Ctx(c), c.Param("brokerName"),
-                                      c.Param("addressName"), c.Param("queueName"), q);
+  auto r = messages_->ReadAllMessages(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
+                                      c.Param("queueName"), q);
   if (!r) return Failed(c, "failed to get artemis messages", r.error());
   models::ArtemisMessagesResponseDto d;
   if (all) {
@@ -415,8 +412,7 @@ Status Routes::RespondMessages(http::Context& c, bool all) {
     d.page_count = 1;
   } else {
     int64_t pages = 0;
-    d.messages =
-        Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
+    d.messages = Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
     d.page_count = pages;
   }
   return OkJSON(c, d);
@@ -427,8 +423,8 @@ void Routes::Messages(api::AreaRoutes g) {
   g.GET("GetMessages", "/:brokerName/:addressName/:queueName",
         [self](http::Context& c) { return self->RespondMessages(c, false); });
   g.POST("SendMessage", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
-    auto message = core::handler::DecodeBody<models::ArtemisMessage>(
-        c, models::ArtemisMessage::kGoType);
+    auto message =
+        core::handler::DecodeBody<models::ArtemisMessage>(c, models::ArtemisMessage::kGoType);
     if (!message) return ErrorJSON(c, 400, "invalid request body");
     auto params = SendParams(c.Req().body);
     if (!params.empty() && self->params_) {
@@ -438,18 +434,18 @@ void Routes::Messages(api::AreaRoutes g) {
         for (auto& [k, v] : *message->headers) v = ReplaceMessagePlaceholders(v, values);
       }
     }
-    return self->Done(c, "failed to send artemis message",
-                      self->messages_->SendMessage(Ctx(c), c.Param("brokerName"),
-                                                   c.Param("addressName"), c.Param("queueName"),
-                                                   *message));
+    return self->Done(
+        c, "failed to send artemis message",
+        self->messages_->SendMessage(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
+                                     c.Param("queueName"), *message));
   });
   g.GET("GetAllMessages", "/:brokerName/:addressName/:queueName/all",
         [self](http::Context& c) { return self->RespondMessages(c, true); });
   g.GET("GetMessage", "/:brokerName/:addressName/:queueName/:id", [self](http::Context& c) {
     auto id = core::handler::ParseInt64(c.Param("id"));
     if (!id) return ErrorJSON(c, 400, "invalid message id");
-    auto r = self->messages_->GetMessage(Ctx(c), c.Param("brokerName"),
-                                         c.Param("addressName"), c.Param("queueName"), *id);
+    auto r = self->messages_->GetMessage(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
+                                         c.Param("queueName"), *id);
     if (!r) return self->Failed(c, "failed to get artemis message", r.error());
     if (!*r) return ErrorJSON(c, 404, "message not found");
     return OkJSON(c, **r);
@@ -478,8 +474,7 @@ void Routes::Clients(api::AreaRoutes root) {
   });
   conns.DELETE("CloseConnection", "/:brokerName/:connectionId", [self](http::Context& c) {
     return self->Done(c, "failed to close artemis connection",
-                      self->clients_->CloseConnection(Ctx(c).StopToken(),
-                                                      c.Param("brokerName"),
+                      self->clients_->CloseConnection(Ctx(c).StopToken(), c.Param("brokerName"),
                                                       c.Param("connectionId")));
   });
 
@@ -523,9 +518,8 @@ void Routes::Clients(api::AreaRoutes root) {
   sess.GET("GetConnectionSessions", "/:brokerName/:connectionId", sessions);
   sess.DELETE("CloseSession", "/:brokerName/:connectionId/:sessionId", [self](http::Context& c) {
     return self->Done(c, "failed to close artemis session",
-                      self->clients_->CloseSession(Ctx(c).StopToken(),
-                                                   c.Param("brokerName"), c.Param("connectionId"),
-                                                   c.Param("sessionId")));
+                      self->clients_->CloseSession(Ctx(c).StopToken(), c.Param("brokerName"),
+                                                   c.Param("connectionId"), c.Param("sessionId")));
   });
 }
 

@@ -85,8 +85,8 @@ std::optional<std::vector<std::string>> ParseRoutingTypesFromAny(const json::Val
     size_t start = 0;
     while (start <= s.size()) {
       size_t comma = s.find(',', start);
-      std::string_view piece =
-          text::TrimSpace(s.substr(start, comma == std::string_view::npos ? s.npos : comma - start));
+      std::string_view piece = text::TrimSpace(
+          s.substr(start, comma == std::string_view::npos ? s.npos : comma - start));
       if (!piece.empty()) out.push_back(text::ToUpper(piece));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
@@ -154,8 +154,8 @@ Result<std::vector<models::AddressDto>> AddressService::GetBrokerAddressesPage(
   auto page_names = Paginate(std::move(kept), page, per_page, page_count);
   std::map<std::string, Attributes> attrs;
   if (!page_names.empty()) {
-    VORN_ASSIGN_OR_RETURN(attrs, brokers_->ReadAddressesAttributes(stop, *b, page_names,
-                                                                   kAddressAttributes));
+    VORN_ASSIGN_OR_RETURN(
+        attrs, brokers_->ReadAddressesAttributes(stop, *b, page_names, kAddressAttributes));
   }
   std::vector<models::AddressDto> out;
   for (const auto& name : page_names) {
@@ -189,7 +189,8 @@ Status AddressService::UpdateAddress(const CallContext& ctx, std::string_view br
 Result<int64_t> AddressService::PurgeAddress(const CallContext& ctx, std::string_view broker,
                                              std::string_view address) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  VORN_ASSIGN_OR_RETURN(json::Value v, brokers_->ExecAddress(ctx.StopToken(), *b, address, "purge", {}));
+  VORN_ASSIGN_OR_RETURN(json::Value v,
+                        brokers_->ExecAddress(ctx.StopToken(), *b, address, "purge", {}));
   return Int64FromAny(&v);
 }
 

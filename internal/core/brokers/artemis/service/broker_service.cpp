@@ -35,9 +35,11 @@ Result<Endpoint> ParseBrokerEndpointWithDefaultPort(std::string_view url, int de
   const size_t sep = u.find("://");
   std::string scheme = u.substr(0, sep);
   if (scheme.empty() ||
-      !std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-      }) ||
+      !std::all_of(scheme.begin(), scheme.end(),
+                   [](char c) {
+                     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                            c == '.';
+                   }) ||
       !std::isalpha(static_cast<unsigned char>(scheme[0]))) {
     return Fail("parse broker url: missing protocol scheme");
   }
@@ -239,8 +241,8 @@ Result<std::map<std::string, std::string>> BrokerService::ListAddressMBeans(
 Result<std::map<std::string, std::string>> BrokerService::ListQueueMBeans(
     Stop stop, const ArtemisBroker& b) const {
   VORN_ASSIGN_OR_RETURN(Runtime rt, JolokiaRuntime(b));
-  VORN_ASSIGN_OR_RETURN(
-      auto names, rt.api.SearchMBeans(stop, rt.url, b.username, b.password, kQueuesPattern));
+  VORN_ASSIGN_OR_RETURN(auto names,
+                        rt.api.SearchMBeans(stop, rt.url, b.username, b.password, kQueuesPattern));
   std::map<std::string, std::string> out;
   for (const auto& n : names) {
     auto props = ParseObjectName(n);
@@ -302,8 +304,8 @@ Result<std::map<std::string, Attributes>> BrokerService::ReadMBeansAttributes(
     by_mbean[mbean] = name;
   }
   VORN_ASSIGN_OR_RETURN(Runtime rt, JolokiaRuntime(b));
-  VORN_ASSIGN_OR_RETURN(auto read, rt.api.ReadAttributesBatch(stop, rt.url, b.username,
-                                                              b.password, mbeans, attrs));
+  VORN_ASSIGN_OR_RETURN(
+      auto read, rt.api.ReadAttributesBatch(stop, rt.url, b.username, b.password, mbeans, attrs));
   std::map<std::string, Attributes> out;
   for (auto& [mbean, values] : read) {
     if (auto it = by_mbean.find(mbean); it != by_mbean.end()) out[it->second] = std::move(values);
@@ -509,13 +511,12 @@ Result<models::ArtemisBrokerConfigReviewDto> BrokerService::GetBrokerReview(
     Stop stop, std::string_view name) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, GetBrokerByName(name));
   VORN_ASSIGN_OR_RETURN(
-      Attributes m,
-      ReadBrokerAttributes(stop, *b,
-                           {"Version", "Active", "Started", "UptimeMillis", "ConnectionCount",
-                            "TotalConnectionCount", "TotalMessageCount", "TotalMessagesAdded",
-                            "AddressCount", "QueueCount", "TotalConsumerCount",
-                            "AddressMemoryUsage", "AddressMemoryUsagePercentage", "DiskStoreUsage",
-                            "Clustered"}));
+      Attributes m, ReadBrokerAttributes(
+                        stop, *b,
+                        {"Version", "Active", "Started", "UptimeMillis", "ConnectionCount",
+                         "TotalConnectionCount", "TotalMessageCount", "TotalMessagesAdded",
+                         "AddressCount", "QueueCount", "TotalConsumerCount", "AddressMemoryUsage",
+                         "AddressMemoryUsagePercentage", "DiskStoreUsage", "Clustered"}));
   models::ArtemisBrokerConfigReviewDto d;
   d.version = AsText(m, "Version");
   d.active = AsBool(m, "Active");
@@ -540,56 +541,53 @@ Result<models::ArtemisBrokerConfigReviewDto> BrokerService::GetBrokerReview(
 Result<models::ArtemisBrokerConfigurationDto> BrokerService::GetBrokerConfig(
     Stop stop, std::string_view name) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, GetBrokerByName(name));
-  VORN_ASSIGN_OR_RETURN(
-      Attributes m,
-      ReadBrokerAttributes(
-          stop, *b,
-          {"ThreadPoolMaxSize",
-           "ScheduledThreadPoolMaxSize",
-           "SecurityInvalidationInterval",
-           "SecurityEnabled",
-           "BindingsDirectory",
-           "JournalDirectory",
-           "JournalType",
-           "JournalSyncTransactional",
-           "JournalSyncNonTransactional",
-           "JournalFileSize",
-           "JournalMinFiles",
-           "JournalMaxIO",
-           "JournalBufferSize",
-           "JournalPoolFiles",
-           "JournalBufferTimeout",
-           "FailoverOnServerShutdown",
-           "JournalCompactMinFiles",
-           "JournalCompactPercentage",
-           "PersistenceEnabled",
-           "CreateBindingsDir",
-           "CreateJournalDir",
-           "MessageCounterEnabled",
-           "MessageCounterMaxDayCount",
-           "MessageCounterSamplePeriod",
-           "Backup",
-           "SharedStore",
-           "PagingDirectory",
-           "PersistDeliveryCountBeforeDelivery",
-           "ConnectionTTLOverride",
-           "ManagementAddress",
-           "NodeID",
-           "ActivationSequence",
-           "ManagementNotificationAddress",
-           "IDCacheSize",
-           "PersistIDCache",
-           "LargeMessagesDirectory",
-           "WildcardRoutingEnabled",
-           "TransactionTimeout",
-           "TransactionTimeoutScanPeriod",
-           "MessageExpiryScanPeriod",
-           "AsyncConnectionExecutionEnabled",
-           "DiskScanPeriod",
-           "MaxDiskUsage",
-           "GlobalMaxSize",
-           "HAPolicy",
-           "AuthenticationCacheSize"}));
+  VORN_ASSIGN_OR_RETURN(Attributes m, ReadBrokerAttributes(stop, *b,
+                                                           {"ThreadPoolMaxSize",
+                                                            "ScheduledThreadPoolMaxSize",
+                                                            "SecurityInvalidationInterval",
+                                                            "SecurityEnabled",
+                                                            "BindingsDirectory",
+                                                            "JournalDirectory",
+                                                            "JournalType",
+                                                            "JournalSyncTransactional",
+                                                            "JournalSyncNonTransactional",
+                                                            "JournalFileSize",
+                                                            "JournalMinFiles",
+                                                            "JournalMaxIO",
+                                                            "JournalBufferSize",
+                                                            "JournalPoolFiles",
+                                                            "JournalBufferTimeout",
+                                                            "FailoverOnServerShutdown",
+                                                            "JournalCompactMinFiles",
+                                                            "JournalCompactPercentage",
+                                                            "PersistenceEnabled",
+                                                            "CreateBindingsDir",
+                                                            "CreateJournalDir",
+                                                            "MessageCounterEnabled",
+                                                            "MessageCounterMaxDayCount",
+                                                            "MessageCounterSamplePeriod",
+                                                            "Backup",
+                                                            "SharedStore",
+                                                            "PagingDirectory",
+                                                            "PersistDeliveryCountBeforeDelivery",
+                                                            "ConnectionTTLOverride",
+                                                            "ManagementAddress",
+                                                            "NodeID",
+                                                            "ActivationSequence",
+                                                            "ManagementNotificationAddress",
+                                                            "IDCacheSize",
+                                                            "PersistIDCache",
+                                                            "LargeMessagesDirectory",
+                                                            "WildcardRoutingEnabled",
+                                                            "TransactionTimeout",
+                                                            "TransactionTimeoutScanPeriod",
+                                                            "MessageExpiryScanPeriod",
+                                                            "AsyncConnectionExecutionEnabled",
+                                                            "DiskScanPeriod",
+                                                            "MaxDiskUsage",
+                                                            "GlobalMaxSize",
+                                                            "HAPolicy",
+                                                            "AuthenticationCacheSize"}));
   models::ArtemisBrokerConfigurationDto d;
   d.thread_pool_max_size = AsInt(m, "ThreadPoolMaxSize");
   d.scheduled_thread_pool_max_size = AsInt(m, "ScheduledThreadPoolMaxSize");

@@ -44,7 +44,8 @@ std::pair<std::string, std::string> SplitDestination(std::string_view dest) {
 Result<std::vector<client::Connection>> ClientService::ListConnections(
     Stop stop, const ArtemisBroker& b, const std::optional<std::string>& search) const {
   VORN_ASSIGN_OR_RETURN(json::Value v, brokers_->ExecBroker(stop, b, "listConnectionsAsJSON", {}));
-  VORN_ASSIGN_OR_RETURN(auto list, client::DecodeConnections(ListText(v).empty() ? "null" : ListText(v)));
+  VORN_ASSIGN_OR_RETURN(auto list,
+                        client::DecodeConnections(ListText(v).empty() ? "null" : ListText(v)));
   if (!search) return list;
   std::vector<client::Connection> out;
   for (auto& c : list) {
@@ -144,9 +145,9 @@ Result<std::vector<models::SessionDto>> ClientService::GetSessions(
 Status ClientService::CloseSession(Stop stop, std::string_view broker, std::string_view connection,
                                    std::string_view session) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  VORN_TRY(brokers_->ExecBroker(stop, *b, "closeSessionWithID",
-                                {json::Value::String(std::string(connection)),
-                                 json::Value::String(std::string(session))}));
+  VORN_TRY(brokers_->ExecBroker(
+      stop, *b, "closeSessionWithID",
+      {json::Value::String(std::string(connection)), json::Value::String(std::string(session))}));
   return {};
 }
 
@@ -154,7 +155,8 @@ Result<std::vector<models::ConsumerDto>> ClientService::GetConsumers(
     Stop stop, std::string_view broker, const std::optional<std::string>& address,
     const std::optional<std::string>& queue, const std::optional<std::string>& search) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  VORN_ASSIGN_OR_RETURN(json::Value v, brokers_->ExecBroker(stop, *b, "listAllConsumersAsJSON", {}));
+  VORN_ASSIGN_OR_RETURN(json::Value v,
+                        brokers_->ExecBroker(stop, *b, "listAllConsumersAsJSON", {}));
   std::string text = ListText(v);
   VORN_ASSIGN_OR_RETURN(auto list, client::DecodeConsumers(text.empty() ? "null" : text));
   VORN_ASSIGN_OR_RETURN(auto addresses, brokers_->ListQueueAddressesByQueueName(stop, *b));

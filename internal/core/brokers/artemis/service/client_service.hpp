@@ -41,9 +41,8 @@ class ClientService {
       const std::optional<std::string>& search) const;
 
  private:
-  Result<std::vector<client::Connection>> ListConnections(Stop stop, const ArtemisBroker& b,
-                                                          const std::optional<std::string>& search)
-      const;
+  Result<std::vector<client::Connection>> ListConnections(
+      Stop stop, const ArtemisBroker& b, const std::optional<std::string>& search) const;
   std::shared_ptr<BrokerService> brokers_;
 };
 

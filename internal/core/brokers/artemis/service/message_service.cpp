@@ -24,12 +24,18 @@ std::optional<Time> TimeOfMillis(int64_t ms) {
 
 std::string TypeName(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::kNull: return "<nil>";
-    case json::Kind::kBool: return "bool";
-    case json::Kind::kNumber: return "float64";
-    case json::Kind::kString: return "string";
-    case json::Kind::kArray: return "[]interface {}";
-    case json::Kind::kObject: return "map[string]interface {}";
+    case json::Kind::kNull:
+      return "<nil>";
+    case json::Kind::kBool:
+      return "bool";
+    case json::Kind::kNumber:
+      return "float64";
+    case json::Kind::kString:
+      return "string";
+    case json::Kind::kArray:
+      return "[]interface {}";
+    case json::Kind::kObject:
+      return "map[string]interface {}";
   }
   return "";
 }
@@ -83,9 +89,8 @@ Result<std::optional<int64_t>> ParseSizeQuery(std::string_view value) {
   int64_t n = 0;
   std::string_view parse = value[0] == '+' ? value.substr(1) : value;
   auto [p, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), n);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return Failf("strconv.ParseInt: parsing \"{}\": invalid syntax", value);
   }
   if (ec != std::errc() || p != parse.data() + parse.size()) {
@@ -115,9 +120,9 @@ models::ArtemisMessageDto MessageFromRow(const json::Value& row) {
   d.size = size != 0 ? size : static_cast<int64_t>(body.size());
   if (std::string u = ValueText(GetMapValue(m, {"userID", "userId"})); !u.empty()) d.user_id = u;
   std::map<std::string, std::string> headers;
-  for (const char* key : {"ShortProperties", "ByteProperties", "LongProperties", "IntProperties",
-                          "StringProperties", "DoubleProperties", "BooleanProperties",
-                          "FloatProperties"}) {
+  for (const char* key :
+       {"ShortProperties", "ByteProperties", "LongProperties", "IntProperties", "StringProperties",
+        "DoubleProperties", "BooleanProperties", "FloatProperties"}) {
     const json::Value* props = GetMapValue(m, {key});
     if (props == nullptr || !props->is_object() || props->object().empty()) continue;
     for (const auto& p : props->object()) headers[p.key] = ValueText(&p.value);
@@ -176,8 +181,7 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
       },
       [this, b, path = addr + "/" + q, count](const std::optional<Error>& failure) {
         core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(),
-                                                 brokers_->Logger(), b->name, path, count,
-                                                 failure);
+                                                 brokers_->Logger(), b->name, path, count, failure);
       });
 }
 
@@ -187,13 +191,13 @@ Result<std::vector<models::ArtemisMessageDto>> MessageService::ReadAllMessages(
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   auto value = brokers_->ExecQueue(ctx.StopToken(), *b, address, queue, "browse()", {});
   if (!value) {
-    VORN_ASSIGN_OR_RETURN(value, brokers_->ExecQueue(ctx.StopToken(), *b, address, queue,
-                                                     "listMessagesAsJSON",
-                                                     {json::Value::String("")}));
+    VORN_ASSIGN_OR_RETURN(
+        value, brokers_->ExecQueue(ctx.StopToken(), *b, address, queue, "listMessagesAsJSON",
+                                   {json::Value::String("")}));
   }
   VORN_ASSIGN_OR_RETURN(auto rows, NormalizeMessageRows(*value));
-  const int64_t depth = q.search_depth && *q.search_depth > 0 ? *q.search_depth
-                                                               : kDefaultSearchDepth;
+  const int64_t depth =
+      q.search_depth && *q.search_depth > 0 ? *q.search_depth : kDefaultSearchDepth;
   if (static_cast<int64_t>(rows.size()) > depth) rows.resize(static_cast<size_t>(depth));
   std::vector<models::ArtemisMessageDto> out;
   for (const auto& row : rows) {

@@ -112,10 +112,14 @@ Result<std::vector<models::QueueDto>> QueueService::GetAllBrokerAddressQueues(
     models::QueueDto d;
     d.name = q;
     d.address = a;
-    VORN_ASSIGN_OR_RETURN(auto mc, GetQueueValue(stop, *b, a, q, kMessageCount.attrs, kMessageCount.getter));
-    VORN_ASSIGN_OR_RETURN(auto ps, GetQueueValue(stop, *b, a, q, kPersistentSize.attrs, kPersistentSize.getter));
-    VORN_ASSIGN_OR_RETURN(auto cc, GetQueueValue(stop, *b, a, q, kConsumerCount.attrs, kConsumerCount.getter));
-    VORN_ASSIGN_OR_RETURN(auto rt, GetQueueValue(stop, *b, a, q, kRoutingType.attrs, kRoutingType.getter));
+    VORN_ASSIGN_OR_RETURN(auto mc,
+                          GetQueueValue(stop, *b, a, q, kMessageCount.attrs, kMessageCount.getter));
+    VORN_ASSIGN_OR_RETURN(
+        auto ps, GetQueueValue(stop, *b, a, q, kPersistentSize.attrs, kPersistentSize.getter));
+    VORN_ASSIGN_OR_RETURN(
+        auto cc, GetQueueValue(stop, *b, a, q, kConsumerCount.attrs, kConsumerCount.getter));
+    VORN_ASSIGN_OR_RETURN(auto rt,
+                          GetQueueValue(stop, *b, a, q, kRoutingType.attrs, kRoutingType.getter));
     VORN_ASSIGN_OR_RETURN(auto du, GetQueueValue(stop, *b, a, q, kDurable.attrs, kDurable.getter));
     VORN_ASSIGN_OR_RETURN(auto en, GetQueueValue(stop, *b, a, q, kEnabled.attrs, kEnabled.getter));
     VORN_ASSIGN_OR_RETURN(auto pa, GetQueueValue(stop, *b, a, q, kPaused.attrs, kPaused.getter));
@@ -140,8 +144,8 @@ Result<std::vector<models::QueueDto>> QueueService::GetAllBrokerAddressQueues(
 }
 
 Result<std::vector<models::QueueDto>> QueueService::GetBrokerAddressQueuesPage(
-    const CallContext& ctx, std::string_view broker, std::string_view address,
-    const QueueFilter& f, int64_t page, int64_t per_page, int64_t& page_count) const {
+    const CallContext& ctx, std::string_view broker, std::string_view address, const QueueFilter& f,
+    int64_t page, int64_t per_page, int64_t& page_count) const {
   if (f.not_empty || f.only_enabled || f.only_durable || f.has_consumers) {
     VORN_ASSIGN_OR_RETURN(auto all, GetAllBrokerAddressQueues(ctx, broker, address, f));
     return Paginate(std::move(all), page, per_page, page_count);
@@ -162,11 +166,10 @@ Result<std::vector<models::QueueDto>> QueueService::GetBrokerAddressQueuesPage(
   if (!page_names.empty()) {
     std::map<std::string, std::string> pairs;
     for (const auto& q : page_names) pairs[q] = std::string(address);
-    VORN_ASSIGN_OR_RETURN(
-        attrs, brokers_->ReadQueuesAttributes(stop, *b, pairs,
-                                              {"ID", "MessageCount", "PersistentSize",
-                                               "ConsumerCount", "RoutingType", "Durable",
-                                               "Enabled", "Paused"}));
+    VORN_ASSIGN_OR_RETURN(attrs, brokers_->ReadQueuesAttributes(
+                                     stop, *b, pairs,
+                                     {"ID", "MessageCount", "PersistentSize", "ConsumerCount",
+                                      "RoutingType", "Durable", "Enabled", "Paused"}));
   }
   std::vector<models::QueueDto> out;
   for (const auto& q : page_names) {
@@ -193,8 +196,9 @@ Result<std::optional<QueueConfig>> QueueService::GetQueueConfiguration(
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   json::Value arg = json::Value::MakeObject();
   arg.Set("name", json::Value::String(std::string(queue)));
-  VORN_ASSIGN_OR_RETURN(json::Value v, brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue",
-                                                            {json::Value::String(json::Serialize(arg))}));
+  VORN_ASSIGN_OR_RETURN(json::Value v,
+                        brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue",
+                                             {json::Value::String(json::Serialize(arg))}));
   return ReadConfig(v);
 }
 
@@ -206,8 +210,9 @@ Result<std::optional<QueueConfig>> QueueService::UpdateQueue(const CallContext& 
   config.emplace("name", std::string(queue));
   json::Value arg = json::Value::MakeObject();
   for (const auto& [k, v] : config) arg.object().push_back({k, json::Value::String(v)});
-  VORN_ASSIGN_OR_RETURN(json::Value v, brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue",
-                                                            {json::Value::String(json::Serialize(arg))}));
+  VORN_ASSIGN_OR_RETURN(json::Value v,
+                        brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue",
+                                             {json::Value::String(json::Serialize(arg))}));
   return ReadConfig(v);
 }
 
@@ -217,7 +222,9 @@ Result<models::QueueConfigReviewDto> QueueService::GetQueueConfigurationReview(
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   const Stop stop = ctx.StopToken();
   const Time now = Time::Now();
-  auto get = [&](const Lookup& l) { return GetQueueValue(stop, *b, address, queue, l.attrs, l.getter); };
+  auto get = [&](const Lookup& l) {
+    return GetQueueValue(stop, *b, address, queue, l.attrs, l.getter);
+  };
   VORN_ASSIGN_OR_RETURN(auto mc, get(kMessageCount));
   VORN_ASSIGN_OR_RETURN(auto ps, get(kPersistentSize));
   VORN_ASSIGN_OR_RETURN(auto cc, get(kConsumerCount));

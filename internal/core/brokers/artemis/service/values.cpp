@@ -41,8 +41,7 @@ std::optional<int64_t> DecimalText(std::string_view t, bool* clamped) {
   auto [p, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), n);
   if (ec == std::errc::result_out_of_range) {
     *clamped = true;
-    return t[0] == '-' ? std::numeric_limits<int64_t>::min()
-                       : std::numeric_limits<int64_t>::max();
+    return t[0] == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
   if (ec != std::errc() || p != parse.data() + parse.size()) return std::nullopt;
   return n;

@@ -88,8 +88,9 @@ TEST(ArtemisValuesTest, RoutingTypesPlaceholdersRowsAndDestinations) {
   EXPECT_EQ(ParseRoutingTypesArg({"ANYCAST", "", "MULTICAST"}), "ANYCAST,MULTICAST");
 
   // Keys apply in ascending order, each to the text the earlier ones left.
-  EXPECT_EQ(ReplaceMessagePlaceholders("{{a}} ${b} {{c}}", {{"a", "{{c}}"}, {"b", "B"}, {"c", "C"}}),
-            "C B C");
+  EXPECT_EQ(
+      ReplaceMessagePlaceholders("{{a}} ${b} {{c}}", {{"a", "{{c}}"}, {"b", "B"}, {"c", "C"}}),
+      "C B C");
   EXPECT_EQ(ReplaceMessagePlaceholders("{{z}}", {}), "{{z}}");
 
   auto row = MessageFromRow(J(R"({"messageID":7.0,"text":"hello","size":0,"timestamp":0,)"
