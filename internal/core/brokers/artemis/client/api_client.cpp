@@ -75,15 +75,19 @@ Result<Item> ReadItem(const json::Value& v) {
   return it;
 }
 
-// The items of a read batch, the first failed one ending it.
-Result<std::vector<Item>> ReadItems(const std::vector<json::Value>& raw_items) {
+// The items of a read or exec batch, the first failed one ending it.
+Result<std::vector<Item>> ReadItems(const std::vector<json::Value>& raw_items, bool exec = false) {
   std::vector<Item> out;
   for (const auto& raw : raw_items) {
-    VORN_ASSIGN_OR_RETURN(Item item, ReadItem(raw));
+    auto item_or = ReadItem(raw);
+    if (!item_or) return FailWrap("decode jolokia batch response", item_or.error());
+    Item& item = *item_or;
     if (item.status != 200) {
+      const char* verb = exec ? "exec" : "read";
       if (!item.error.empty()) {
-        return Failf("jolokia read {} failed: {}", item.attribute, item.error);
+        return Failf("jolokia {} {} failed: {}", verb, item.attribute, item.error);
       }
+      if (exec) return Failf("jolokia exec failed with status {}", item.status);
       return Failf("jolokia read {} failed with status {}", item.attribute, item.status);
     }
     out.push_back(std::move(item));
@@ -402,20 +406,11 @@ Result<std::vector<json::Value>> ApiClient::ExecBatch(
   if (requests.empty()) return std::vector<json::Value>{};
   json::Value batch = json::Value::MakeArray();
   for (const auto& r : requests) batch.array().push_back(ToValue(r));
-  VORN_ASSIGN_OR_RETURN(auto items,
+  VORN_ASSIGN_OR_RETURN(auto raw,
                         Batch(std::move(stop), url, user, password, json::Serialize(batch)));
+  VORN_ASSIGN_OR_RETURN(auto items, ReadItems(raw, true));
   std::vector<json::Value> out;
-  for (const auto& raw : items) {
-    auto item = ReadItem(raw);
-    if (!item) return FailWrap("decode jolokia batch response", item.error());
-    if (item->status != 200) {
-      if (!item->error.empty()) {
-        return Failf("jolokia exec {} failed: {}", item->attribute, item->error);
-      }
-      return Failf("jolokia exec failed with status {}", item->status);
-    }
-    out.push_back(std::move(item->value));
-  }
+  for (auto& item : items) out.push_back(std::move(item.value));
   return out;
 }
 
