@@ -86,6 +86,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
   // The areas this backend has built so far: each answers all of its operations.
   // One area a line, so that each area's step adds its own line.
   for (const char* area : {
+           "Artemis",
            "audit log",
            "broker management",
            "database credentials",

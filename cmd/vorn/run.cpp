@@ -23,6 +23,7 @@
 #include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
+#include "internal/core/brokers/artemis/handler/routes.hpp"
 #include "internal/core/brokers/nats/area.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/core_initializer.hpp"
@@ -382,6 +383,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
           lg);
       !st) {
     return FailWrap("nats area", st.error());
+  }
+  if (auto st = artemis::InstallArea(app, &served, *brokers.adapters,
+                                     {favorite_service, params_service,
+                                      core_init->NotificationService(), user_service},
+                                     lg);
+      !st) {
+    return FailWrap("artemis area", st.error());
   }
   ecosystem.RegisterRoutes(app, &served);
   rest_collections_handler.RegisterRoutes(app, &served);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "internal/core/brokers/kind.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -31,6 +32,34 @@ KindDescriptor DescribeKind(std::string_view type) {
     return std::make_unique<DTO>(Mapper().MapEntityToDTO(b));
   };
   return k;
+}
+
+// Fills the factories of a kind whose statistic builder probes through its adapter's broker
+// service: the adapter is built from the start-up context (`Adapter(logger, service_ctx)`), and
+// the builder (`Builder(broker service)`) takes the adapter built last, or a new one.
+template <class Adapter, class Builder>
+void SharedAdapterFactories(KindDescriptor& k) {
+  struct Built {
+    std::mutex mu;
+    std::weak_ptr<Adapter> adapter;
+  };
+  static Built built;
+  k.new_adapter = [](const KindContext& ctx) {
+    auto adapter = std::make_shared<Adapter>(ctx.logger, ctx.service_ctx);
+    std::lock_guard lk(built.mu);
+    built.adapter = adapter;
+    return std::shared_ptr<BrokerAdapterService>(adapter);
+  };
+  k.new_statistic_builder = [](const KindContext& ctx) {
+    std::shared_ptr<Adapter> adapter;
+    {
+      std::lock_guard lk(built.mu);
+      adapter = built.adapter.lock();
+    }
+    if (!adapter) adapter = std::make_shared<Adapter>(ctx.logger, ctx.service_ctx);
+    return std::shared_ptr<BrokerStatisticBuilder>(
+        std::make_shared<Builder>(adapter->GetBrokerService()));
+  };
 }
 
 }  // namespace vorn::core::brokers

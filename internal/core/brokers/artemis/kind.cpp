@@ -1,5 +1,6 @@
 #include "internal/core/brokers/artemis/kind.hpp"
 
+#include "internal/core/brokers/artemis/adapter.hpp"
 #include "internal/core/brokers/artemis/json.hpp"
 #include "internal/core/brokers/artemis/mapper.hpp"
 #include "internal/core/brokers/kind_support.hpp"
@@ -16,7 +17,7 @@ const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(kType);
     k.connection_keys = kConnectionKeys;
-    // The Artemis adapter and its statistic builder are not built yet: both factories stay empty.
+    core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
     return k;
   }();
   return kind;

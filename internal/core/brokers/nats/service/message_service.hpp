@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/core/brokers/nats/service/broker_service.hpp"
+#include "internal/core/utils/message_series.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/nats.gen.hpp"
 
@@ -48,7 +49,9 @@ class MessageService {
  public:
   MessageService(std::shared_ptr<BrokerService> broker, log::Logger* logger,
                  std::stop_token service_ctx)
-      : broker_(std::move(broker)), logger_(logger), service_ctx_(std::move(service_ctx)) {}
+      : broker_(std::move(broker)),
+        logger_(logger),
+        series_(std::move(service_ctx), kMaxRunningSeries) {}
   ~MessageService() { Shutdown(); }
 
   void SetWorkspace(std::shared_ptr<core::params::Service> params,
@@ -74,29 +77,18 @@ class MessageService {
   void SetMaxSearchDepth(int64_t depth) { max_depth_ = depth; }
 
   // Stops the running series and joins their tasks.
-  void Shutdown();
+  void Shutdown() { series_.Shutdown(); }
 
  private:
-  struct Series;
   models::NatsSendMessage FillMessageParams(const models::NatsSendMessage& m);
-  void RunSeries(std::stop_token stop, const Series& s);
-  void Reap();
 
   std::shared_ptr<BrokerService> broker_;
   log::Logger* logger_;
-  std::stop_token service_ctx_;
   int64_t max_depth_ = kMaxSearchDepth;
   std::shared_ptr<core::params::Service> params_;
   std::shared_ptr<core::utils::NotificationSender> notifications_;
   std::shared_ptr<core::utils::NotificationUserGetter> users_;
-
-  std::mutex mu_;
-  bool shut_ = false;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<bool> done;
-  };
-  std::list<Task> tasks_;
+  core::utils::MessageSeries series_;
 };
 
 models::NatsMessagesResponseDto PaginateNatsMessageDtos(

@@ -1,0 +1,108 @@
+#include "internal/core/brokers/artemis/adapter.hpp"
+
+#include <unordered_map>
+
+#include "internal/core/brokers/artemis/mapper.hpp"
+#include "internal/core/brokers/artemis/service/message_service.hpp"
+#include "internal/core/brokers/artemis/service/queue_service.hpp"
+#include "internal/platform/log/logger.hpp"
+
+namespace vorn::artemis {
+
+AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
+    : broker_(std::make_shared<BrokerService>(std::make_shared<ArtemisBrokerStorage>(), logger)),
+      queues_(std::make_shared<QueueService>(broker_, nullptr)),
+      messages_(std::make_shared<MessageService>(broker_, service_ctx)),
+      service_ctx_(std::move(service_ctx)) {}
+
+AdapterService::~AdapterService() { messages_->Shutdown(); }
+
+void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
+  broker_->ClearHTTPClientCache(broker_names);
+  if (auto* lg = broker_->Logger()) {
+    for (const auto& n : broker_names)
+      lg->Debug("clearing cache for broker", {log::F("broker", n)});
+  }
+}
+
+Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
+    std::stop_token ctx, const core::model::Broker& broker) {
+  VORN_ASSIGN_OR_RETURN(auto list, queues_->GetAllBrokerAddressQueues(CallContext(std::move(ctx)),
+                                                                      broker.name, "", {}));
+  std::vector<core::brokers::Queue> out;
+  for (auto& q : list) {
+    if (!q.name) continue;
+    core::brokers::Queue item;
+    item.name = std::move(*q.name);
+    item.type = models::QueueType("QUEUE");
+    item.broker_name = broker.name;
+    item.broker_type = models::BrokerType(std::string(kType));
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
+  ClearCache({broker.name});
+}
+
+void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
+                                   const std::vector<core::model::Broker>& brokers) {
+  const ArtemisMapper mapper;
+  std::vector<ArtemisBroker> next;
+  for (const auto& b : brokers) {
+    if (b.type == kType) next.push_back(mapper.MapEntityToInternal(b));
+  }
+  std::unordered_map<std::string, BrokerPtr> stored;
+  for (auto& p : broker_->GetStoredBrokers()) stored[p->name] = p;
+  std::unordered_map<std::string, const ArtemisBroker*> fresh;
+  for (const auto& b : next) fresh[b.name] = &b;
+  std::vector<std::string> removed;
+  for (const auto& [name, p] : stored) {
+    if (fresh.count(name) == 0) removed.push_back(name);
+  }
+  std::vector<std::string> changed;
+  for (const auto& b : next) {
+    auto it = stored.find(b.name);
+    if (it == stored.end() || it->second->url != b.url ||
+        it->second->management_address != b.management_address ||
+        it->second->username != b.username || it->second->password != b.password ||
+        it->second->id != b.id || it->second->enabled != b.enabled) {
+      changed.push_back(b.name);
+    }
+  }
+  broker_->UpdateBrokers(std::move(next));
+  if (!removed.empty()) ClearCache(removed);
+  if (!changed.empty()) ClearCache(changed);
+}
+
+void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
+  const ArtemisBroker typed = ArtemisMapper().MapEntityToInternal(broker);
+  Status outcome = broker_->VerifyBroker(ctx, typed, force);
+  if (!outcome && broker_->Logger()) {
+    broker_->Logger()->Warn(
+        "broker verification failed",
+        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
+  }
+  core::brokers::RecordVerification(broker, outcome, typed.warnings);
+}
+
+models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
+                                                         const core::model::Broker& broker) {
+  models::BrokerStatistic s;
+  s.name = broker.name;
+  s.type = models::BrokerType(broker.type);
+  auto review = broker_->GetBrokerReview(ctx, broker.name);
+  if (!review) {
+    s.status = models::BrokerStatus("ERROR");
+    s.running = false;
+    s.error_message = review.error().Text().empty() ? "unknown error" : review.error().Text();
+    return s;
+  }
+  s.uptime_in_millis = review->uptime_millis;
+  s.running = review->started;
+  s.status = models::BrokerStatus(review->started && !*review->started ? "ERROR" : "RUNNING");
+  return s;
+}
+
+}  // namespace vorn::artemis

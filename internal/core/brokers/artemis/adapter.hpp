@@ -1,0 +1,54 @@
+// The Artemis kind's adapter for the broker registry and its statistics probe, over the area's
+// one BrokerService, and the area's services that the routes and the scenario engine use.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/core/brokers/artemis/service/broker_service.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+
+namespace vorn::artemis {
+
+class QueueService;
+class MessageService;
+
+class AdapterService : public core::brokers::BrokerAdapterService {
+ public:
+  AdapterService(log::Logger* logger, std::stop_token service_ctx);
+  ~AdapterService() override;
+
+  void ClearCache(const std::vector<std::string>& broker_names) override;
+  Result<std::vector<core::brokers::Queue>> GetAllQueues(
+      std::stop_token ctx, const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+  void OnBrokerDisable(const core::model::Broker& broker) override;
+  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
+  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+
+  const std::shared_ptr<BrokerService>& GetBrokerService() const { return broker_; }
+  const std::shared_ptr<MessageService>& GetMessageService() const { return messages_; }
+  std::stop_token ServiceContext() const { return service_ctx_; }
+
+ private:
+  std::shared_ptr<BrokerService> broker_;
+  std::shared_ptr<QueueService> queues_;  // without favorites
+  std::shared_ptr<MessageService> messages_;
+  std::stop_token service_ctx_;
+};
+
+class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
+ public:
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> broker) : broker_(std::move(broker)) {}
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
+                                         const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
+
+ private:
+  std::shared_ptr<BrokerService> broker_;
+};
+
+}  // namespace vorn::artemis
