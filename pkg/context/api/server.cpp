@@ -20,6 +20,24 @@ Status BindRequiredHeader(const http::Context& c, std::string_view name, std::st
   return {};
 }
 
+// The path values and query values that the message list and the message send share.
+template <class Params>
+Status BindMessageTarget(const http::Context& c, std::string& broker_name, std::string& queue_name,
+                         Params& p) {
+  VORN_TRY(BindPath(c, "brokerName", broker_name));
+  VORN_TRY(BindPath(c, "queueName", queue_name));
+  VORN_TRY(BindQuery(api::QueryOf(c), "brokerType", p.broker_type));
+  return BindQuery(api::QueryOf(c), "queueParent", p.queue_parent);
+}
+
+// The path values and the header of a REST draft's read and write.
+Status BindDraftTarget(const http::Context& c, int64_t& scenario_id, std::string& task_id,
+                       AuthorizationParams& p) {
+  VORN_TRY(BindPath(c, "scenarioId", scenario_id));
+  VORN_TRY(BindPath(c, "taskId", task_id));
+  return BindHeader(c, "Authorization", false, p.authorization);
+}
+
 }  // namespace
 
 Status BindHeader(const http::Context& c, std::string_view name, bool required,
@@ -52,26 +70,18 @@ Status ServerInterfaceWrapper::ContextMessage(http::Context& c) const {
 
 Status ServerInterfaceWrapper::GetMessages(http::Context& c) const {
   std::string broker_name, queue_name;
-  VORN_TRY(BindPath(c, "brokerName", broker_name));
-  VORN_TRY(BindPath(c, "queueName", queue_name));
   GetMessagesParams p;
-  const auto& q = api::QueryOf(c);
-  VORN_TRY(BindQuery(q, "brokerType", p.broker_type));
-  VORN_TRY(BindQuery(q, "queueParent", p.queue_parent));
-  VORN_TRY(BindQuery(q, "page", p.page));
+  VORN_TRY(BindMessageTarget(c, broker_name, queue_name, p));
+  VORN_TRY(BindQuery(api::QueryOf(c), "page", p.page));
   VORN_TRY(BindRequiredHeader(c, "Authorization", p.authorization));
   return Handler.GetMessages(c, std::move(broker_name), std::move(queue_name), std::move(p));
 }
 
 Status ServerInterfaceWrapper::SendMessage(http::Context& c) const {
   std::string broker_name, queue_name;
-  VORN_TRY(BindPath(c, "brokerName", broker_name));
-  VORN_TRY(BindPath(c, "queueName", queue_name));
   SendMessageParams p;
-  const auto& q = api::QueryOf(c);
-  VORN_TRY(BindQuery(q, "brokerType", p.broker_type));
-  VORN_TRY(BindQuery(q, "queueParent", p.queue_parent));
-  VORN_TRY(BindQuery(q, "iterations", p.iterations));
+  VORN_TRY(BindMessageTarget(c, broker_name, queue_name, p));
+  VORN_TRY(BindQuery(api::QueryOf(c), "iterations", p.iterations));
   VORN_TRY(BindRequiredHeader(c, "Authorization", p.authorization));
   return Handler.SendMessage(c, std::move(broker_name), std::move(queue_name), std::move(p));
 }
@@ -79,20 +89,16 @@ Status ServerInterfaceWrapper::SendMessage(http::Context& c) const {
 Status ServerInterfaceWrapper::GetRequest(http::Context& c) const {
   int64_t scenario_id = 0;
   std::string task_id;
-  VORN_TRY(BindPath(c, "scenarioId", scenario_id));
-  VORN_TRY(BindPath(c, "taskId", task_id));
   GetRequestParams p;
-  VORN_TRY(BindHeader(c, "Authorization", false, p.authorization));
+  VORN_TRY(BindDraftTarget(c, scenario_id, task_id, p));
   return Handler.GetRequest(c, scenario_id, std::move(task_id), std::move(p));
 }
 
 Status ServerInterfaceWrapper::SendRequest(http::Context& c) const {
   int64_t scenario_id = 0;
   std::string task_id;
-  VORN_TRY(BindPath(c, "scenarioId", scenario_id));
-  VORN_TRY(BindPath(c, "taskId", task_id));
   SendRequestParams p;
-  VORN_TRY(BindHeader(c, "Authorization", false, p.authorization));
+  VORN_TRY(BindDraftTarget(c, scenario_id, task_id, p));
   return Handler.SendRequest(c, scenario_id, std::move(task_id), std::move(p));
 }
 

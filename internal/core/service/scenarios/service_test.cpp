@@ -113,7 +113,9 @@ TEST_F(ScenarioServiceTest, ListsFavoritesFirstThenPages) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->items->size(), c.items);
     EXPECT_EQ(got->page_count, c.pages);
-    if (!c.first.empty()) EXPECT_EQ(*got->items->front().name, c.first);
+    if (!c.first.empty()) {
+      EXPECT_EQ(*got->items->front().name, c.first);
+    }
   }
 
   // By name and id, by name alone, by id alone; a path naming another id does not match.
