@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the operations of the API description against what the route table must carry: 386
-operations with their methods, 581 path and 447 query parameters, the Params records, how each
+operations with their methods, 581 path and 448 query parameters, the Params records, how each
 route is answered, which bindings store the scope list, the body kinds and response variants, and
 the order of registration. Also checks that broken operations are refused.
 
@@ -50,14 +50,14 @@ class OperationsTest(unittest.TestCase):
                          {'GET': 171, 'POST': 97, 'DELETE': 64, 'PUT': 35, 'PATCH': 19})
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
-        self.assertEqual(len(query), 447)
+        self.assertEqual(len(query), 448)
         self.assertEqual(sum(p.required for p in query), 36)
         self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
-        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 60, 17, 30),
+        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 17, 30),
                   (330, 386): (76, 39, 8, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]

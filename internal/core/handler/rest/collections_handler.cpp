@@ -220,9 +220,8 @@ void RestCollectionsHandler::RegisterRoutes(http::App& app, api::ServedOperation
     if (options.format != "JSON" && options.format != "YAML") {
       return ErrorJSON(c, 400, "invalid document format");
     }
-    // Beside the described parameters: the flag "includeSecrets" ("true" or "1") writes the
-    // passwords, tokens and secret keys of the requests into the document; without it they are
-    // left out.
+    // "includeSecrets" ("true" or "1") writes the passwords, tokens and secret keys of the
+    // requests into the document; without it they are left out.
     options.include_secrets = Flag(c, "includeSecrets");
     auto got = service_->ExportCollection(ContextOf(c), *id, OptionalText(type), options);
     if (!got) return MapErr(c, got.error());
