@@ -338,7 +338,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   tarantool::RegisterRoutes(
       app, &served,
       std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
-  rabbitmq::RegisterArea(app, &served, *brokers.adapters, favorite_service);
+  rabbitmq::RegisterArea(
+      app, &served, *brokers.adapters, favorite_service,
+      {params_service, core_init->NotificationService(),
+       rabbitmq::CurrentUserGetter(
+           [user_service, service_ctx] { return user_service->GetUser(service_ctx); }),
+       actions_service},
+      {cfg.GetString("rabbitmq.stream.username"), cfg.GetString("rabbitmq.stream.password")});
   if (auto st = nats::InstallArea(
           app, &served, *brokers.adapters,
           {favorite_service, params_service, core_init->NotificationService(),

@@ -2,7 +2,11 @@
 // with the favorite service as the favorites of the queue and exchange lists.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
+#include "internal/core/model/entities.hpp"
 
 namespace vorn::http {
 class App;
@@ -19,9 +23,15 @@ class Service;
 
 namespace vorn::rabbitmq {
 
-// Registers nothing when the registry holds no RabbitMQ adapter of this area.
+// The current user, as the end-of-series notification asks for it.
+std::shared_ptr<core::utils::NotificationUserGetter> CurrentUserGetter(
+    std::function<Result<core::model::UserEntity>()> get);
+
+// Registers nothing when the registry holds no RabbitMQ adapter of this area. The stream
+// credentials are the settings used when a broker record has none (no built-in ones).
 void RegisterArea(http::App& app, api::ServedOperations* served,
                   const core::brokers::AdapterRegistry& adapters,
-                  std::shared_ptr<core::favorite::Service> favorites);
+                  std::shared_ptr<core::favorite::Service> favorites,
+                  MessageWorkspace workspace = {}, StreamDefaults stream_defaults = {});
 
 }  // namespace vorn::rabbitmq
