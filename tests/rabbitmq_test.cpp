@@ -846,6 +846,24 @@ TEST_F(RabbitMessagesTest, StreamQueuesReadThroughTheStreamProtocol) {
   auto c = stream::Client::Connect(p, {});
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ((*c)->QueryOffset("vorn-read-0", s, {}).error().Text(), "no offset");
+
+  // "amqps://" reads over TLS on 5551, whatever port the address names; the server's
+  // certificate must chain to a trusted authority (the test's, through SSL_CERT_FILE).
+  RabbitBroker tls = *brokers_->GetBrokerByName("r").value();
+  tls.name = "tls";
+  tls.url = "amqps://" + addr_ + ":5671";
+  brokers_->UpdateBrokers({*brokers_->GetBrokerByName("r").value(), tls});
+  auto untrusted = messages_->ConsumeStreamMessages({}, "tls", s, 1, {});
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().Text().rfind("create stream environment: tls handshake", 0), 0u)
+      << untrusted.error().Text();
+  const std::string ca = std::string(std::getenv("VORN_TEST_RABBITMQ_DIR")) + "/tls/ca.pem";
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  auto over_tls = messages_->ConsumeStreamMessages({}, "tls", s, 2, {});
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(over_tls) << over_tls.error().Text();
+  ASSERT_EQ(over_tls->size(), 2u);
+  EXPECT_EQ(*over_tls->at(1).payload, R"({"k":1})");
   DeleteQueue(s);
 }
 
