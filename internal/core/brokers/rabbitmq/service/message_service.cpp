@@ -40,13 +40,22 @@ bool IEquals(std::string_view a, std::string_view b) {
          });
 }
 
+// A message's time in the local zone; one outside the years 1 to 9999, which no date-time text
+// holds, reads as unset (the zero time).
+Time CreatedAt(int64_t seconds, int32_t nanos) {
+  constexpr int64_t kFirst = -62'135'596'800;  // 0001-01-01T00:00:00Z
+  constexpr int64_t kLast = 253'402'214'400;   // 9999-12-31T00:00:00Z, a day's margin for zones
+  if (seconds < kFirst + 86'400 || seconds > kLast) return Time{};
+  return Time::FromUnixSeconds(seconds, nanos).Local();
+}
+
 Time FromMillis(int64_t ms) {
   int64_t s = ms / 1000, rest = ms % 1000;
   if (rest < 0) {
     rest += 1000;
     s -= 1;
   }
-  return Time::FromUnixSeconds(s, static_cast<int32_t>(rest * 1000000)).Local();
+  return CreatedAt(s, static_cast<int32_t>(rest * 1000000));
 }
 
 }  // namespace
@@ -207,7 +216,7 @@ models::RabbitMessageDto DeliveryToDto(const client::Delivery& d, int64_t id) {
   m.id = id;
   m.payload = d.body;
   m.payload_bytes = std::to_string(d.body.size());
-  m.create_date_time = d.timestamp ? Time::FromUnixSeconds(*d.timestamp).Local() : Time{};
+  m.create_date_time = d.timestamp ? CreatedAt(*d.timestamp, 0) : Time{};
   m.delivery_mode = models::DeliveryMode(d.delivery_mode == 2 ? "PERSISTENT" : "NON_PERSISTENT");
   m.exchange_name = d.exchange;
   m.routing_key = d.routing_key;

@@ -141,6 +141,17 @@ TEST(RabbitStreamTest, MessagesAndConnections) {
   EXPECT_EQ(full->properties->count("replyTo"), 0u);
   EXPECT_EQ(full->headers->at("k").at("value").text(), "v");
   EXPECT_FALSE(StreamMessageToDto("\x40", 1));
+  // A creation time beyond what a date-time text can hold reads as unset, so the page writes.
+  auto far = StreamMessageToDto(
+      Section(0x73, List({Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(),
+                          Stamp(650000000000000000)})),
+      1);
+  ASSERT_TRUE(far);
+  EXPECT_TRUE(far->create_date_time->IsZero());
+  EXPECT_TRUE(json::Encode(*far));
+  client::Delivery d;
+  d.timestamp = INT64_MAX;
+  EXPECT_TRUE(json::Encode(DeliveryToDto(d, 1)));
 
   RabbitBroker b;
   b.url = "amqps://host.example:5671/vh";
