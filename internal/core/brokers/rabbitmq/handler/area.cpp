@@ -26,25 +26,7 @@ class FavoriteServiceProvider final : public FavoriteProvider {
   std::shared_ptr<core::favorite::Service> s_;
 };
 
-class CurrentUser final : public core::utils::NotificationUserGetter {
- public:
-  explicit CurrentUser(std::function<Result<core::model::UserEntity>()> get)
-      : get_(std::move(get)) {}
-  Result<core::model::UserEntity> GetUser() override {
-    if (!get_) return Fail("user not found");
-    return get_();
-  }
-
- private:
-  std::function<Result<core::model::UserEntity>()> get_;
-};
-
 }  // namespace
-
-std::shared_ptr<core::utils::NotificationUserGetter> CurrentUserGetter(
-    std::function<Result<core::model::UserEntity>()> get) {
-  return std::make_shared<CurrentUser>(std::move(get));
-}
 
 void RegisterArea(http::App& app, api::ServedOperations* served,
                   const core::brokers::AdapterRegistry& adapters,

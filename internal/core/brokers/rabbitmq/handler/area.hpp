@@ -2,11 +2,9 @@
 // with the favorite service as the favorites of the queue and exchange lists.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
-#include "internal/core/model/entities.hpp"
 
 namespace vorn::http {
 class App;
@@ -22,10 +20,6 @@ class Service;
 }
 
 namespace vorn::rabbitmq {
-
-// The current user, as the end-of-series notification asks for it.
-std::shared_ptr<core::utils::NotificationUserGetter> CurrentUserGetter(
-    std::function<Result<core::model::UserEntity>()> get);
 
 // Registers nothing when the registry holds no RabbitMQ adapter of this area. The stream
 // credentials are the settings used when a broker record has none (no built-in ones).

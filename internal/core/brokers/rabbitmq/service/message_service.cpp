@@ -29,9 +29,7 @@ int64_t NowNanos() {
 
 std::string ReadTag() { return "vorn-read-" + std::to_string(NowNanos()); }
 
-std::map<std::string, json::Value> Wrapped(json::Value v) {
-  return {{"value", std::move(v)}};
-}
+std::map<std::string, json::Value> Wrapped(json::Value v) { return {{"value", std::move(v)}}; }
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -59,53 +57,6 @@ Time FromMillis(int64_t ms) {
 }
 
 }  // namespace
-
-// ---- task group ----
-
-Status TaskGroup::Spawn(std::function<void(std::stop_token)> fn) {
-  std::lock_guard lk(mu_);
-  Reap();
-  if (shut_ || service_ctx_.stop_requested()) return Fail("the service is shutting down");
-  if (tasks_.size() >= max_) {
-    return Failf("too many message series running ({}); the first message was sent", max_);
-  }
-  auto done = std::make_shared<bool>(false);
-  tasks_.push_back(Task{std::jthread([this, fn = std::move(fn), done](std::stop_token stop) {
-                          // Shutdown of the service ends the task as its own stop does.
-                          std::stop_source both;
-                          std::stop_callback a(stop, [&] { both.request_stop(); });
-                          std::stop_callback b(service_ctx_, [&] { both.request_stop(); });
-                          fn(both.get_token());
-                          std::lock_guard l(mu_);
-                          *done = true;
-                        }),
-                        done});
-  return {};
-}
-
-void TaskGroup::Reap() {
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (*it->done) {
-      it->thread.join();
-      it = tasks_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void TaskGroup::Shutdown() {
-  std::list<Task> tasks;
-  {
-    std::lock_guard lk(mu_);
-    shut_ = true;
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) t.thread.request_stop();
-  for (auto& t : tasks) {
-    if (t.thread.joinable()) t.thread.join();
-  }
-}
 
 // ---- publishing ----
 
@@ -189,10 +140,10 @@ Status MessageService::Send(const CallContext& ctx, std::string_view broker,
   auto conn = BrokerService::CreateConnection(*b, ctx.StopToken());
   if (!conn) return FailWrap("create connection", conn.error());
   if (auto st = (*conn)->OpenChannel(); !st) return FailWrap("create channel", st.error());
-  const client::PublishProperties props = BuildProperties(
-      message, std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count());
+  const client::PublishProperties props =
+      BuildProperties(message, std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
   std::string exchange, key;
   if (publish_type == "EXCHANGE") {
     exchange = exchange_name.empty() ? "amq.fanout" : std::string(exchange_name);
@@ -381,10 +332,11 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeMessages(
   return out;
 }
 
-Result<StreamTarget> StreamConnectionParams(const RabbitBroker& b, const StreamDefaults& d) {
+Result<stream::ClientParams> StreamConnectionParams(const RabbitBroker& b,
+                                                    const StreamDefaults& d) {
   auto addr = client::ParseAMQPURL(b.url);
   if (!addr) return FailWrap("stream connection params", addr.error());
-  StreamTarget t;
+  stream::ClientParams t;
   t.host = addr->host;
   t.tls = b.url.rfind("amqps://", 0) == 0;
   t.port = t.tls ? 5551 : 5552;
@@ -404,14 +356,14 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
     std::lock_guard lk(defaults_mu_);
     defaults = defaults_;
   }
-  VORN_ASSIGN_OR_RETURN(StreamTarget t, StreamConnectionParams(*b, defaults));
-  if (t.username.empty() || t.password.empty()) {
+  VORN_ASSIGN_OR_RETURN(stream::ClientParams p, StreamConnectionParams(*b, defaults));
+  if (p.username.empty() || p.password.empty()) {
     return Fail(
         "create stream environment: authentication failure: the broker has no user name and "
         "password and no default stream credentials are set");
   }
-  const size_t limit = static_cast<size_t>(max_count && *max_count > 0 ? *max_count
-                                                                        : kDefaultStreamLimit);
+  const size_t limit =
+      static_cast<size_t>(max_count && *max_count > 0 ? *max_count : kDefaultStreamLimit);
   // The read ends at the caller's stop or the deadline, whichever comes first.
   std::stop_source stop;
   std::stop_callback on_stop(ctx.StopToken(), [&] { stop.request_stop(); });
@@ -419,13 +371,6 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
     return Error::Wrap("stream operation timeout",
                        Error(ctx.Stopped() ? "context canceled" : "context deadline exceeded"));
   };
-  stream::ClientParams p;
-  p.host = t.host;
-  p.port = t.port;
-  p.tls = t.tls;
-  p.username = t.username;
-  p.password = t.password;
-  p.vhost = t.vhost;
   p.timeout = std::min<std::chrono::milliseconds>(
       kStreamRpc, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
   const std::string name = ReadTag();
@@ -485,9 +430,11 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
   return out;
 }
 
-Result<std::vector<models::RabbitMessageDto>> MessageService::Read(
-    const CallContext& ctx, std::string_view broker, std::string_view queue,
-    std::optional<int64_t> max_count, const ReadFilter& filter) const {
+Result<std::vector<models::RabbitMessageDto>> MessageService::Read(const CallContext& ctx,
+                                                                   std::string_view broker,
+                                                                   std::string_view queue,
+                                                                   std::optional<int64_t> max_count,
+                                                                   const ReadFilter& filter) const {
   auto review = queues_->GetReview(ctx.StopToken(), broker, queue);
   if (!review) return FailWrap("get queue", review.error());
   if (review->type && IEquals(*review->type, "stream")) {

@@ -18,8 +18,10 @@
 
 #include "internal/core/brokers/rabbitmq/client/amqp.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/amqp10.hpp"
+#include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/queue_service.hpp"
+#include "internal/core/utils/task_group.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/rabbitmq.gen.hpp"
 
@@ -45,31 +47,6 @@ struct ReadFilter {
 struct StreamDefaults {
   std::string username;
   std::string password;
-};
-
-// A bounded group of background tasks: each gets a stop token that fires at Shutdown or when the
-// service context ends; Shutdown joins them all and refuses new ones.
-class TaskGroup {
- public:
-  TaskGroup(size_t max_tasks, std::stop_token service_ctx)
-      : max_(max_tasks), service_ctx_(std::move(service_ctx)) {}
-  ~TaskGroup() { Shutdown(); }
-  // Fails when the group is full or shutting down.
-  Status Spawn(std::function<void(std::stop_token)> fn);
-  void Shutdown();
-  const std::stop_token& ServiceContext() const { return service_ctx_; }
-
- private:
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<bool> done;
-  };
-  void Reap();
-  size_t max_;
-  std::stop_token service_ctx_;
-  std::mutex mu_;
-  bool shut_ = false;
-  std::list<Task> tasks_;
 };
 
 class MessageService {
@@ -100,7 +77,7 @@ class MessageService {
       const CallContext& ctx, std::string_view broker, std::string_view queue,
       std::optional<int64_t> max_count, const ReadFilter& filter) const;
 
-  TaskGroup& Tasks() { return tasks_; }
+  core::utils::TaskGroup& Tasks() { return tasks_; }
   const std::shared_ptr<BrokerService>& Brokers() const { return brokers_; }
 
  private:
@@ -117,7 +94,7 @@ class MessageService {
   std::shared_ptr<QueueService> queues_;
   mutable std::mutex defaults_mu_;
   StreamDefaults defaults_;
-  TaskGroup tasks_;
+  core::utils::TaskGroup tasks_;
 };
 
 // The AMQP basic properties of a message (the eleven property keys, the headers, the delivery
@@ -144,14 +121,6 @@ models::RabbitMessagesResponseDto PaginateMessages(std::vector<models::RabbitMes
 
 // The stream connection of a broker record: host from its URL, port 5551 with TLS for
 // "amqps://" else 5552, the virtual host, and the credentials (the record's, else the defaults).
-struct StreamTarget {
-  std::string host;
-  int port = 5552;
-  bool tls = false;
-  std::string vhost;
-  std::string username;
-  std::string password;
-};
-Result<StreamTarget> StreamConnectionParams(const RabbitBroker& b, const StreamDefaults& d);
+Result<stream::ClientParams> StreamConnectionParams(const RabbitBroker& b, const StreamDefaults& d);
 
 }  // namespace vorn::rabbitmq

@@ -36,7 +36,8 @@ TEST(RabbitPublishTest, PropertiesFromTheMessage) {
     EXPECT_EQ(p.delivery_mode, c.delivery_mode);
     EXPECT_EQ(p.timestamp, 77);
   }
-  auto p = BuildProperties(Props({{"contentType", "text/plain"}, {"appId", ""}, {"other", "x"}}), 0);
+  auto p =
+      BuildProperties(Props({{"contentType", "text/plain"}, {"appId", ""}, {"other", "x"}}), 0);
   EXPECT_EQ(p.content_type, "text/plain");
   EXPECT_EQ(p.app_id, "");
 }
@@ -128,11 +129,10 @@ TEST(RabbitStreamTest, MessagesAndConnections) {
   EXPECT_TRUE(bare->create_date_time->IsZero());
   EXPECT_TRUE(bare->properties->empty());
   EXPECT_EQ(bare->payload_bytes, "4");
-  auto full = StreamMessageToDto(
-      Section(0x73, List({Bin(std::string("\x00\x01", 2)), Null(), Str("to"), Null(), Str(""),
-                          Str("corr")})) +
-          Section(0x74, Map({Str("k"), Str("v")})),
-      1);
+  auto full = StreamMessageToDto(Section(0x73, List({Bin(std::string("\x00\x01", 2)), Null(),
+                                                     Str("to"), Null(), Str(""), Str("corr")})) +
+                                     Section(0x74, Map({Str("k"), Str("v")})),
+                                 1);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->payload, "");
   EXPECT_EQ(full->routing_key, "to");
@@ -142,10 +142,10 @@ TEST(RabbitStreamTest, MessagesAndConnections) {
   EXPECT_EQ(full->headers->at("k").at("value").text(), "v");
   EXPECT_FALSE(StreamMessageToDto("\x40", 1));
   // A creation time beyond what a date-time text can hold reads as unset, so the page writes.
-  auto far = StreamMessageToDto(
-      Section(0x73, List({Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(),
-                          Stamp(650000000000000000)})),
-      1);
+  auto far =
+      StreamMessageToDto(Section(0x73, List({Null(), Null(), Null(), Null(), Null(), Null(), Null(),
+                                             Null(), Null(), Stamp(650000000000000000)})),
+                         1);
   ASSERT_TRUE(far);
   EXPECT_TRUE(far->create_date_time->IsZero());
   EXPECT_TRUE(json::Encode(*far));
@@ -170,7 +170,8 @@ TEST(RabbitStreamTest, MessagesAndConnections) {
   EXPECT_EQ(plain->vhost, "own");
   EXPECT_EQ(plain->password, "");  // no built-in password
   b.url = "h:x";
-  EXPECT_EQ(StreamConnectionParams(b, {}).error().Text().rfind("stream connection params: ", 0), 0u);
+  EXPECT_EQ(StreamConnectionParams(b, {}).error().Text().rfind("stream connection params: ", 0),
+            0u);
 }
 
 }  // namespace

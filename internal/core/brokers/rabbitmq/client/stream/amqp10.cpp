@@ -74,7 +74,8 @@ Result<Amqp10Value> Compound(Reader& r, uint8_t code, int depth) {
     }
     if (elem == 0x00) return Fail("amqp 1.0: nested descriptor in an array constructor");
     for (uint64_t i = 0; i < count; ++i) {
-      VORN_ASSIGN_OR_RETURN(Amqp10Value item, DecodeCode(in, static_cast<uint8_t>(elem), depth + 1));
+      VORN_ASSIGN_OR_RETURN(Amqp10Value item,
+                            DecodeCode(in, static_cast<uint8_t>(elem), depth + 1));
       v.items.push_back(std::move(item));
     }
     if (!descriptor) return v;
@@ -265,7 +266,7 @@ Result<uint64_t> SectionCode(const Amqp10Value& d) {
 bool IsNull(const Amqp10Value& v) { return v.kind == Kind::kNull; }
 
 Result<std::vector<std::pair<Amqp10Value, Amqp10Value>>> MapOf(const Amqp10Value& v,
-                                                                std::string_view what) {
+                                                               std::string_view what) {
   if (v.kind != Kind::kMap) {
     if (IsNull(v)) return std::vector<std::pair<Amqp10Value, Amqp10Value>>{};
     return Failf("amqp 1.0: {} is not a map", what);
@@ -394,26 +395,8 @@ bool PrintableUtf8(std::string_view s) {
   return true;
 }
 
-std::string BinaryText(std::string_view b) { return PrintableUtf8(b) ? std::string(b) : "0x" + Hex(b); }
-
-std::string CodePoint(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return out;
+std::string BinaryText(std::string_view b) {
+  return PrintableUtf8(b) ? std::string(b) : "0x" + Hex(b);
 }
 
 std::string StampText(int64_t ms) {
@@ -518,8 +501,11 @@ json::Value Amqp10JSON(const Amqp10Value& v) {
     case Kind::kString:
     case Kind::kSymbol:
       return json::Value::String(v.bytes);
-    case Kind::kChar:
-      return json::Value::String(CodePoint(static_cast<uint32_t>(v.u)));
+    case Kind::kChar: {
+      std::string out;
+      utf8::Append(out, static_cast<uint32_t>(v.u));
+      return json::Value::String(out);
+    }
     case Kind::kDecimal:
       return json::Value::String("0x" + Hex(v.bytes));
     case Kind::kList:

@@ -33,7 +33,7 @@ struct Amqp10Value {
     kDecimal,  // the raw bytes
     kList,
     kArray,
-    kMap,  // `items` holds key, value, key, value, ...
+    kMap,        // `items` holds key, value, key, value, ...
     kDescribed,  // `items` holds descriptor, value
   };
   Kind kind = Kind::kNull;
@@ -75,7 +75,7 @@ struct Amqp10Message {
   std::vector<std::pair<Amqp10Value, Amqp10Value>> message_annotations;
   std::optional<Amqp10Properties> properties;
   std::vector<std::pair<std::string, Amqp10Value>> application_properties;
-  std::vector<std::string> data;  // the data sections, in order
+  std::vector<std::string> data;      // the data sections, in order
   std::vector<Amqp10Value> sequence;  // the items of the amqp-sequence sections
   std::optional<Amqp10Value> value;   // the amqp-value section
   std::vector<std::pair<Amqp10Value, Amqp10Value>> footer;

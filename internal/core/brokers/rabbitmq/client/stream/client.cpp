@@ -68,8 +68,7 @@ struct Client::Socket {
   }
 
   // Waits as the TLS layer asks after a call that could not finish.
-  Status WaitSsl(int rc, std::string_view what, Clock::time_point deadline,
-                 std::stop_token stop) {
+  Status WaitSsl(int rc, std::string_view what, Clock::time_point deadline, std::stop_token stop) {
     switch (SSL_get_error(ssl, rc)) {
       case SSL_ERROR_WANT_READ:
         return Wait(POLLIN, deadline, stop);
@@ -85,7 +84,8 @@ struct Client::Socket {
   Status Write(std::string_view data, Clock::time_point deadline, std::stop_token stop) {
     while (!data.empty()) {
       if (ssl != nullptr) {
-        int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
+        int n =
+            SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
         if (n > 0) {
           data.remove_prefix(static_cast<size_t>(n));
           continue;
@@ -223,15 +223,19 @@ Status Client::Handshake(const ClientParams& p, std::stop_token stop) {
   {
     const uint32_t id = NextCorrelation();
     FrameWriter w(kPeerProperties);
-    w.U32(id).U32(2).String("product").String("vorn").String("connection_name").String(
-        p.connection_name.empty() ? std::string("vorn") : p.connection_name);
+    w.U32(id)
+        .U32(2)
+        .String("product")
+        .String("vorn")
+        .String("connection_name")
+        .String(p.connection_name.empty() ? std::string("vorn") : p.connection_name);
     VORN_TRY(Request(kPeerProperties, id, w.Finish(), stop));
   }
   {
     const uint32_t id = NextCorrelation();
-    VORN_ASSIGN_OR_RETURN(std::string body,
-                          Request(kSaslHandshake, id, FrameWriter(kSaslHandshake).U32(id).Finish(),
-                                  stop));
+    VORN_ASSIGN_OR_RETURN(
+        std::string body,
+        Request(kSaslHandshake, id, FrameWriter(kSaslHandshake).U32(id).Finish(), stop));
     FrameReader r(body);
     const uint32_t n = r.U32();
     bool plain = false;

@@ -60,25 +60,44 @@ Status ReadBatch(std::string_view data, uint16_t count, std::vector<std::string>
 
 std::string ResponseCodeText(uint16_t code) {
   switch (code) {
-    case 1: return "ok";
-    case 2: return "stream does not exist";
-    case 3: return "subscription id already exists";
-    case 4: return "subscription id does not exist";
-    case 5: return "stream already exists";
-    case 6: return "stream not available";
-    case 7: return "SASL mechanism not supported";
-    case 8: return "authentication failure";
-    case 9: return "SASL error";
-    case 10: return "SASL challenge";
-    case 11: return "SASL authentication failure loopback";
-    case 12: return "virtual host access failure";
-    case 13: return "unknown frame";
-    case 14: return "frame too large";
-    case 15: return "internal error";
-    case 16: return "access refused";
-    case 17: return "precondition failed";
-    case 18: return "publisher does not exist";
-    case 19: return "no offset";
+    case 1:
+      return "ok";
+    case 2:
+      return "stream does not exist";
+    case 3:
+      return "subscription id already exists";
+    case 4:
+      return "subscription id does not exist";
+    case 5:
+      return "stream already exists";
+    case 6:
+      return "stream not available";
+    case 7:
+      return "SASL mechanism not supported";
+    case 8:
+      return "authentication failure";
+    case 9:
+      return "SASL error";
+    case 10:
+      return "SASL challenge";
+    case 11:
+      return "SASL authentication failure loopback";
+    case 12:
+      return "virtual host access failure";
+    case 13:
+      return "unknown frame";
+    case 14:
+      return "frame too large";
+    case 15:
+      return "internal error";
+    case 16:
+      return "access refused";
+    case 17:
+      return "precondition failed";
+    case 18:
+      return "publisher does not exist";
+    case 19:
+      return "no offset";
   }
   return fmt::format("response code {}", code);
 }

@@ -14,12 +14,11 @@ const std::string kUuid("\x12\x34\x56\x78\x9a\xbc\xde\xf0\x01\x23\x45\x67\x89\xa
 
 std::string FullMessage() {
   return Section(0x70, List({True(), "\x50\x07"})) +
-         Section(0x73, List({Uuid(kUuid), Null(), Str("to-addr"), Null(), Str("reply"),
-                             Ulong(42), Sym("text/plain"), Sym("gzip"), Null(),
-                             Stamp(1767323045678)})) +
-         Section(0x74, Map({Str("flag"), True(), Str("n"), Long(-7), Str("when"),
-                            Stamp(1767323045678), Str("bin"), Bin(std::string("\x01\xff", 2)),
-                            Str("d"), Double(1.5)})) +
+         Section(0x73, List({Uuid(kUuid), Null(), Str("to-addr"), Null(), Str("reply"), Ulong(42),
+                             Sym("text/plain"), Sym("gzip"), Null(), Stamp(1767323045678)})) +
+         Section(0x74,
+                 Map({Str("flag"), True(), Str("n"), Long(-7), Str("when"), Stamp(1767323045678),
+                      Str("bin"), Bin(std::string("\x01\xff", 2)), Str("d"), Double(1.5)})) +
          Data("first") + Data("second");
 }
 
@@ -41,8 +40,7 @@ TEST(Amqp10Test, DecodesSectionsAndTheirKinds) {
   for (const auto& [k, v] : m->application_properties) {
     props += k + "=" + json::Serialize(Amqp10JSON(v)) + ";";
   }
-  EXPECT_EQ(props,
-            R"(flag=true;n=-7;when="2026-01-02T03:04:05.678Z";bin="0x01ff";d=1.5;)");
+  EXPECT_EQ(props, R"(flag=true;n=-7;when="2026-01-02T03:04:05.678Z";bin="0x01ff";d=1.5;)");
   // A printable byte string is its text.
   auto id = DecodeAmqp10Value(Bin("order-7"));
   ASSERT_TRUE(id);
@@ -63,7 +61,8 @@ TEST(Amqp10Test, BadInputIsAnErrorForThatMessage) {
       {"undescribed section", Str("x")},
       {"unknown section", Section(0x7f, Null())},
       {"length beyond input", std::string("\x00\x53\x75\xb0\x7f\xff\xff\xff", 8)},
-      {"list count beyond its bytes", std::string("\x00\x53\x73\xd0\x00\x00\x00\x04\xff\xff\xff\xff", 12)},
+      {"list count beyond its bytes",
+       std::string("\x00\x53\x73\xd0\x00\x00\x00\x04\xff\xff\xff\xff", 12)},
       {"odd map", Section(0x74, Map({Str("k")}))},
       {"data not binary", Section(0x75, Str("x"))},
       {"property of the wrong type", Section(0x73, List({Null(), Null(), Long(1)}))},
@@ -74,7 +73,8 @@ TEST(Amqp10Test, BadInputIsAnErrorForThatMessage) {
     EXPECT_FALSE(DecodeAmqp10Message(c.bytes)) << c.name;
   }
   // Many values for few bytes are refused without building them.
-  std::string nulls = "\xf0" + Big(2000004, 4) + Big(2000000, 4) + "\x40" + std::string(2000000, '\x40');
+  std::string nulls =
+      "\xf0" + Big(2000004, 4) + Big(2000000, 4) + "\x40" + std::string(2000000, '\x40');
   EXPECT_FALSE(DecodeAmqp10Value(nulls));
 }
 

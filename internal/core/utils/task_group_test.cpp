@@ -1,11 +1,12 @@
+#include "internal/core/utils/task_group.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <thread>
 
-#include "internal/core/brokers/rabbitmq/service/message_service.hpp"
-
-namespace vorn::rabbitmq {
+namespace vorn::core::utils {
 namespace {
 
 // A task that runs until its stop fires, counting how many ended.
@@ -19,7 +20,7 @@ std::function<void(std::stop_token)> UntilStopped(std::atomic<int>& ended) {
   };
 }
 
-TEST(RabbitTaskGroupTest, BoundedStoppedByTheServiceAndJoined) {
+TEST(TaskGroupTest, BoundedStoppedByTheServiceAndJoined) {
   std::stop_source service;
   std::atomic<int> ended{0};
   {
@@ -45,4 +46,4 @@ TEST(RabbitTaskGroupTest, BoundedStoppedByTheServiceAndJoined) {
 }
 
 }  // namespace
-}  // namespace vorn::rabbitmq
+}  // namespace vorn::core::utils
