@@ -582,7 +582,7 @@ class RabbitMessagesTest : public RabbitTest {
     RegisterRoutes(msg_, nullptr, s);
   }
   void TearDown() override {
-    if (messages_) messages_->Tasks().Shutdown();
+    if (messages_) messages_->Series().Shutdown();
   }
 
   std::string Msgs(std::string_view rest) { return "/core/rabbitmq/messages/r/" + std::string(rest); }
@@ -723,7 +723,7 @@ TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
             200);
   const auto before = std::chrono::steady_clock::now();
   stop_.request_stop();
-  messages_->Tasks().Shutdown();
+  messages_->Series().Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_EQ(recorder_->Notes().back().rfind("MESSAGES_FAILED r the message series was stopped", 0),
             0u);

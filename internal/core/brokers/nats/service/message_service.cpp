@@ -276,7 +276,21 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
                                                 .stream = stream,
                                                 .broker = broker,
                                                 .conn = conn});
-  return tasks_.Spawn([this, series](std::stop_token stop) { RunSeries(stop, *series); });
+  std::lock_guard lk(mu_);
+  Reap();
+  if (shut_ || service_ctx_.stop_requested()) return Fail("the service is shutting down");
+  if (tasks_.size() >= kMaxRunningSeries) {
+    return Failf("too many message series running ({}); the first message was sent",
+                 kMaxRunningSeries);
+  }
+  auto done = std::make_shared<bool>(false);
+  tasks_.push_back(Task{std::jthread([this, series, done](std::stop_token stop) {
+                          RunSeries(stop, *series);
+                          std::lock_guard l(mu_);
+                          *done = true;
+                        }),
+                        done});
+  return {};
 }
 
 void MessageService::RunSeries(std::stop_token stop, const Series& s) {
@@ -312,6 +326,28 @@ void MessageService::RunSeries(std::stop_token stop, const Series& s) {
                                            s.stream + "/" + s.message.subject, s.count, failure);
 }
 
-void MessageService::Shutdown() { tasks_.Shutdown(); }
+void MessageService::Reap() {
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (*it->done) {
+      it->thread.join();  // it set the flag under this lock and only returns now
+      it = tasks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void MessageService::Shutdown() {
+  std::list<Task> tasks;
+  {
+    std::lock_guard lk(mu_);
+    shut_ = true;
+    tasks.swap(tasks_);
+  }
+  for (auto& t : tasks) t.thread.request_stop();
+  for (auto& t : tasks) {
+    if (t.thread.joinable()) t.thread.join();
+  }
+}
 
 }  // namespace vorn::nats

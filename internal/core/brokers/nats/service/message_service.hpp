@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "internal/core/brokers/nats/service/broker_service.hpp"
-#include "internal/core/utils/task_group.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/nats.gen.hpp"
 
@@ -49,10 +48,7 @@ class MessageService {
  public:
   MessageService(std::shared_ptr<BrokerService> broker, log::Logger* logger,
                  std::stop_token service_ctx)
-      : broker_(std::move(broker)),
-        logger_(logger),
-        service_ctx_(service_ctx),
-        tasks_(kMaxRunningSeries, std::move(service_ctx)) {}
+      : broker_(std::move(broker)), logger_(logger), service_ctx_(std::move(service_ctx)) {}
   ~MessageService() { Shutdown(); }
 
   void SetWorkspace(std::shared_ptr<core::params::Service> params,
@@ -84,6 +80,7 @@ class MessageService {
   struct Series;
   models::NatsSendMessage FillMessageParams(const models::NatsSendMessage& m);
   void RunSeries(std::stop_token stop, const Series& s);
+  void Reap();
 
   std::shared_ptr<BrokerService> broker_;
   log::Logger* logger_;
@@ -93,7 +90,13 @@ class MessageService {
   std::shared_ptr<core::utils::NotificationSender> notifications_;
   std::shared_ptr<core::utils::NotificationUserGetter> users_;
 
-  core::utils::TaskGroup tasks_;
+  std::mutex mu_;
+  bool shut_ = false;
+  struct Task {
+    std::jthread thread;
+    std::shared_ptr<bool> done;
+  };
+  std::list<Task> tasks_;
 };
 
 models::NatsMessagesResponseDto PaginateNatsMessageDtos(

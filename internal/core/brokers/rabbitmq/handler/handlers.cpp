@@ -1,6 +1,5 @@
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
 
-#include <condition_variable>
 #include <mutex>
 
 #include "internal/core/handler/respond.hpp"
@@ -547,9 +546,26 @@ class Routes {
       return ErrorJSON(c, 500, st.error().Text());
     }
     if (count > 1) {
-      auto st = s_.messages->Tasks().Spawn(
-          [this, broker, type, key, exchange, m = *message, params, count,
-           wait](std::stop_token stop) { Repeat(stop, broker, type, key, exchange, m, params, count, wait); });
+      // Sends 2 to `count`, each with freshly resolved parameters; the first failure ends them,
+      // and the sender is told how they ended.
+      auto st = s_.messages->Series().Start(
+          count, wait,
+          [this, broker, type, key, exchange, m = *message, params](std::stop_token stop,
+                                                                    int64_t n) -> Status {
+            const CallContext ctx(stop);
+            auto sent = s_.messages->Send(ctx, broker, type, key, exchange,
+                                          ApplyParams(m, Resolve(ctx, params)));
+            if (!sent && lg_) {
+              lg_->Error("failed to send async rabbit message",
+                         {log::Err(sent.error()), log::F("iteration", n)});
+            }
+            return sent;
+          },
+          [this, broker, path = exchange + "/" + key, count](const std::optional<Error>& failure) {
+            core::utils::NotifyMessageDispatchResult(s_.workspace.users.get(),
+                                                     s_.workspace.notifications.get(), lg_, broker,
+                                                     path, count, failure);
+          });
       if (!st) {
         if (lg_) lg_->Error("failed to start repeated sends", {log::Err(st.error())});
         return ErrorJSON(c, 500, st.error().Text());
@@ -557,48 +573,12 @@ class Routes {
     }
     if (s_.workspace.audit) {
       s_.workspace.audit->DoAudit("SEND_RABBIT_MESSAGE", {{"brokerName", broker},
-                                                           {"publishType", type},
-                                                           {"routingKey", key},
-                                                           {"exchangeName", exchange},
-                                                           {"count", std::to_string(count)}});
+                                                          {"publishType", type},
+                                                          {"routingKey", key},
+                                                          {"exchangeName", exchange},
+                                                          {"count", std::to_string(count)}});
     }
     return c.NoContent(200);
-  }
-
-  // Sends 2 to `count`, each with freshly resolved parameters, waiting `wait` before each; ends at
-  // the first failure or at shutdown, then tells the sender how it ended.
-  void Repeat(std::stop_token stop, const std::string& broker, const std::string& type,
-              const std::string& key, const std::string& exchange,
-              const models::RabbitMessage& message,
-              const std::vector<core::params::UserParam>& params, int64_t count,
-              std::chrono::nanoseconds wait) {
-    std::optional<Error> failure;
-    std::mutex mu;
-    std::condition_variable_any cv;
-    for (int64_t i = 1; i < count; ++i) {
-      if (wait.count() > 0) {
-        std::unique_lock lk(mu);
-        cv.wait_for(lk, stop, wait, [] { return false; });
-      }
-      if (stop.stop_requested()) {
-        failure = Error("the message series was stopped at shutdown");
-        break;
-      }
-      const CallContext ctx(stop);
-      if (auto st = s_.messages->Send(ctx, broker, type, key, exchange,
-                                      ApplyParams(message, Resolve(ctx, params)));
-          !st) {
-        if (lg_) {
-          lg_->Error("failed to send async rabbit message",
-                     {log::Err(st.error()), log::F("iteration", i)});
-        }
-        failure = st.error();
-        break;
-      }
-    }
-    core::utils::NotifyMessageDispatchResult(s_.workspace.users.get(),
-                                             s_.workspace.notifications.get(), lg_, broker,
-                                             exchange + "/" + key, count, failure);
   }
 
   // The names of a read route: the broker as it arrives, the queue decoded once.
@@ -617,7 +597,8 @@ class Routes {
       auto r = s_.messages->GetMessages(CallOf(c), b, q, QueryInt(c, "maxCount"), FilterOf(c),
                                         QueryInt(c, "page"), QueryInt(c, "perPage"),
                                         QueryText(c, "orderBy"));
-      if (!r) return Failed(c, lg_, "failed to get messages", r.error(), {{"broker", b}, {"queue", q}});
+      if (!r)
+        return Failed(c, lg_, "failed to get messages", r.error(), {{"broker", b}, {"queue", q}});
       return OkJSON(c, *r);
     });
   }
@@ -625,7 +606,8 @@ class Routes {
     return OneRead(c, [&](const std::string& b, const std::string& q) {
       auto r = s_.messages->GetAllMessages(CallOf(c), b, q, FilterOf(c), QueryText(c, "orderBy"));
       if (!r) {
-        return Failed(c, lg_, "failed to get all messages", r.error(), {{"broker", b}, {"queue", q}});
+        return Failed(c, lg_, "failed to get all messages", r.error(),
+                      {{"broker", b}, {"queue", q}});
       }
       return OkJSON(c, *r);
     });

@@ -13,7 +13,7 @@ AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logg
           brokers_, std::make_shared<QueueService>(brokers_, nullptr), std::move(service_ctx))),
       logger_(logger) {}
 
-AdapterService::~AdapterService() { messages_->Tasks().Shutdown(); }
+AdapterService::~AdapterService() { messages_->Series().Shutdown(); }
 
 void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
   // Connections are opened per operation; there is nothing to release.

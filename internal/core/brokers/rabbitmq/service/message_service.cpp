@@ -124,7 +124,7 @@ MessageService::MessageService(std::shared_ptr<BrokerService> brokers,
                                std::shared_ptr<QueueService> queues, std::stop_token service_ctx)
     : brokers_(std::move(brokers)),
       queues_(std::move(queues)),
-      tasks_(kMaxRunningSeries, std::move(service_ctx)) {}
+      series_(std::move(service_ctx), kMaxRunningSeries) {}
 
 void MessageService::SetStreamDefaults(StreamDefaults d) {
   std::lock_guard lk(defaults_mu_);

@@ -1,7 +1,7 @@
 // RabbitMQ messages: publishing over AMQP 0-9-1 with the three publish types, browsing classic and
 // quorum queues without removing their messages (consumed unacknowledged and given back), reading
 // stream queues through the stream protocol, and the filter, order and pages of a read. The
-// repeated sends of a series run in the service's task group, which ends them at shutdown.
+// repeated sends of a series run in the service's series tasks, which end at shutdown.
 #pragma once
 
 #include <chrono>
@@ -21,7 +21,7 @@
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/queue_service.hpp"
-#include "internal/core/utils/task_group.hpp"
+#include "internal/core/utils/message_series.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/rabbitmq.gen.hpp"
 
@@ -77,7 +77,8 @@ class MessageService {
       const CallContext& ctx, std::string_view broker, std::string_view queue,
       std::optional<int64_t> max_count, const ReadFilter& filter) const;
 
-  core::utils::TaskGroup& Tasks() { return tasks_; }
+  // The repeated sends of the send route: bounded, stopped and joined at shutdown.
+  core::utils::MessageSeries& Series() { return series_; }
   const std::shared_ptr<BrokerService>& Brokers() const { return brokers_; }
 
  private:
@@ -94,7 +95,7 @@ class MessageService {
   std::shared_ptr<QueueService> queues_;
   mutable std::mutex defaults_mu_;
   StreamDefaults defaults_;
-  core::utils::TaskGroup tasks_;
+  core::utils::MessageSeries series_;
 };
 
 // The AMQP basic properties of a message (the eleven property keys, the headers, the delivery
