@@ -7,6 +7,8 @@
 # on 5552, so the server listens on those default ports, but on a loopback address of its own
 # (ADDR, default 127.0.0.2) so it never meets a server on 127.0.0.1. Its node name and Erlang
 # distribution port are its own as well. The user guest/guest may log in from any address.
+# Streams are also served over TLS on 5551, with a certificate for ADDR signed by a test authority
+# made here (DIR/tls/ca.pem, which a test trusts through SSL_CERT_FILE).
 set -euo pipefail
 
 cmd=${1:-}
@@ -50,7 +52,7 @@ case "$cmd" in
     rm -rf "$dir"
     mkdir -p "$dir/mnesia" "$dir/log"
     dir=$(cd "$dir" && pwd)
-    for port in 5672 15672 5552; do
+    for port in 5672 15672 5552 5551; do
       if ss -Htln "src $addr:$port" 2>/dev/null | grep -q .; then
         echo "test-rabbitmq: $addr:$port is taken" >&2
         exit 1
@@ -63,11 +65,30 @@ case "$cmd" in
     done
     echo "$dist" >"$dir/dist"
     echo '[rabbitmq_management,rabbitmq_stream,rabbitmq_stream_management].' >"$dir/enabled_plugins"
+    mkdir -p "$dir/tls"
+    (
+      cd "$dir/tls"
+      openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+        -subj "/CN=vorn test authority" >/dev/null 2>&1
+      openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+        -subj "/CN=$addr" >/dev/null 2>&1
+      printf 'subjectAltName=IP:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+        "$addr" >server.ext
+      openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
+        -days 2 -extfile server.ext >/dev/null 2>&1
+      chmod 644 server.key
+    )
     cat >"$dir/rabbitmq.conf" <<CONF
 listeners.tcp.default = $addr:5672
 management.tcp.ip = $addr
 management.tcp.port = 15672
 stream.listeners.tcp.1 = $addr:5552
+stream.listeners.ssl.1 = $addr:5551
+ssl_options.cacertfile = $dir/tls/ca.pem
+ssl_options.certfile = $dir/tls/server.pem
+ssl_options.keyfile = $dir/tls/server.key
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
 loopback_users = none
 collect_statistics_interval = 500
 CONF

@@ -12,9 +12,14 @@
 #include <thread>
 
 #include "internal/core/brokers/rabbitmq/client/amqp.hpp"
+#include "internal/core/brokers/rabbitmq/client/stream/amqp10_test_support.hpp"
+#include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
 #include "internal/core/brokers/rabbitmq/service/adapter.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
+#include "internal/core/service/params/service.hpp"
+#include "internal/core/service/providers.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -518,6 +523,348 @@ TEST_F(RabbitTest, ConsumersAndConnections) {
   conn->reset();
   DeleteQueue(q);
   DeleteQueue(idle);
+}
+
+// What the send route hands on: audit records and end-of-series notifications.
+class Recorder : public core::service::Auditor,
+                 public core::utils::NotificationSender,
+                 public core::utils::NotificationUserGetter,
+                 public core::service::UserProvider {
+ public:
+  void DoAudit(std::string_view sub_type, const std::map<std::string, std::string>& args) override {
+    std::lock_guard lk(mu_);
+    std::string line(sub_type);
+    for (const auto& [k, v] : args) line += " " + k + "=" + v;
+    audits_.push_back(line);
+  }
+  Status SendNotification(const std::optional<std::string>&, const core::model::UserEntity&,
+                          std::string_view sub_type,
+                          const std::vector<std::string>& args) override {
+    std::lock_guard lk(mu_);
+    std::string line(sub_type);
+    for (const auto& a : args) line += " " + a;
+    notes_.push_back(line);
+    return {};
+  }
+  // Users: the notification finds one; parameter resolution finds none (no stored values).
+  Result<core::model::UserEntity> GetUser() override { return core::model::UserEntity{}; }
+  std::vector<std::string> Audits() {
+    std::lock_guard lk(mu_);
+    return audits_;
+  }
+  std::vector<std::string> Notes() {
+    std::lock_guard lk(mu_);
+    return notes_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> audits_, notes_;
+};
+
+class NoUser : public core::service::UserProvider {
+ public:
+  Result<core::model::UserEntity> GetUser() override { return Fail("user not found"); }
+};
+
+class RabbitMessagesTest : public RabbitTest {
+ protected:
+  void SetUp() override {
+    RabbitTest::SetUp();
+    if (IsSkipped()) return;
+    messages_ = std::make_shared<MessageService>(
+        brokers_, std::make_shared<QueueService>(brokers_, nullptr), stop_.get_token());
+    Services s = Services::Build(brokers_, nullptr);
+    s.messages = messages_;
+    params_ = std::make_shared<core::params::Service>(nullptr, std::make_shared<NoUser>(),
+                                                      *logger_);
+    s.workspace = {params_, recorder_, recorder_, recorder_};
+    RegisterRoutes(msg_, nullptr, s);
+  }
+  void TearDown() override {
+    if (messages_) messages_->Series().Shutdown();
+  }
+
+  std::string Msgs(std::string_view rest) { return "/core/rabbitmq/messages/r/" + std::string(rest); }
+  int64_t Ready(std::string_view q) {
+    auto s = Api().GetQueue({}, Mgmt(), "/", q, "guest", "guest");
+    return s ? s->messages_ready : -1;
+  }
+
+  std::stop_source stop_;
+  std::shared_ptr<MessageService> messages_;
+  std::shared_ptr<core::params::Service> params_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  http::App msg_;
+};
+
+TEST_F(RabbitMessagesTest, PublishAndBrowseClassicAndQuorumQueues) {
+  for (std::string type : {"CLASSIC", "QUORUM"}) {
+    SCOPED_TRACE(type);
+    const std::string q = Name(type);
+    ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + q, R"({"type":")" + type + R"("})")
+                  .status,
+              200);
+    const std::string body = R"({"type":"RABBITMQ","payload":"id {{s}} and ${s} of {{u}}",
+      "headers":{"trace-{{s}}":"t-{{s}}"},"deliveryMode":"PERSISTENT",
+      "properties":{"contentType":"text/plain","priority":"7x","messageId":"m-${s}","appId":"vorn",
+        "correlationId":"c1","replyTo":"r1","type":"t1","userId":"guest","expiration":"60000",
+        "contentEncoding":"identity","ignored":"x"},
+      "params":[{"key":"s","value":{"type":"STRING","value":"fixed"}},{"key":"u","value":{"type":"RANDOM_UUID"}}]})";
+    auto sent = Call(msg_, "POST", Msgs("ROUTING_KEY?routingKey=" + q), body);
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    ASSERT_EQ(Call(msg_, "POST", Msgs("ROUTING_KEY?routingKey=" + q),
+                   R"({"type":"RABBITMQ","payload":"second word"})")
+                  .status,
+              200);
+    ASSERT_EQ(Call(msg_, "POST", Msgs("ALL?routingKey=" + q),
+                   R"({"type":"RABBITMQ","payload":"aGk=","payloadEncoding":"BASE64"})")
+                  .status,
+              200);
+    ASSERT_TRUE(Eventually([&] { return Ready(q) == 3; }));
+
+    auto page = Parse(Call(msg_, "GET", Msgs(q + "?orderBy=OLDEST_FIRST")).body);
+    ASSERT_EQ(page.Find("pageCount")->text(), "1") << json::Serialize(page);
+    const auto& list = page.Find("messages")->array();
+    ASSERT_EQ(list.size(), 3u);
+    std::set<std::string> payloads;
+    for (const auto& m : list) payloads.insert(m.Find("payload")->text());
+    EXPECT_TRUE(payloads.count("second word") && payloads.count("hi"));
+    const json::Value* first = nullptr;
+    for (const auto& m : list) {
+      if (m.Find("payload")->text().rfind("id fixed and fixed of ", 0) == 0) first = &m;
+    }
+    ASSERT_NE(first, nullptr) << json::Serialize(page);
+    EXPECT_EQ(first->Find("deliveryMode")->text(), "PERSISTENT");
+    EXPECT_EQ(first->Find("routingKey")->text(), q);
+    EXPECT_EQ(first->Find("exchangeName")->text(), "");
+    // Header values are filled in, never their names.
+    EXPECT_EQ(json::Serialize(*first->Find("headers")), R"({"trace-{{s}}":{"value":"t-fixed"}})");
+    const json::Value* props = first->Find("properties");
+    EXPECT_EQ(props->Find("priority")->Find("value")->text(), "7");
+    EXPECT_EQ(props->Find("messageId")->Find("value")->text(), "m-fixed");
+    EXPECT_EQ(props->Find("deliveryMode")->Find("value")->text(), "2");
+    EXPECT_EQ(props->Find("expiration")->Find("value")->text(), "60000");
+    EXPECT_EQ(props->object().size(), 11u);
+    EXPECT_EQ(first->Find("payloadBytes")->text(),
+              std::to_string(first->Find("payload")->text().size()));
+
+    // Browsing gives every message back; the second read sees them redelivered.
+    ASSERT_TRUE(Eventually([&] { return Ready(q) == 3; }));
+    auto again = Parse(Call(msg_, "GET", Msgs(q + "/all")).body);
+    ASSERT_EQ(again.Find("messages")->array().size(), 3u);
+    for (const auto& m : again.Find("messages")->array()) EXPECT_TRUE(m.Find("redelivered")->bool_value());
+    auto limited = Parse(Call(msg_, "GET", Msgs(q + "?maxCount=2")).body);
+    EXPECT_EQ(limited.Find("messages")->array().size(), 2u);
+    auto searched = Parse(Call(msg_, "GET", Msgs(q + "?search=trace%20zzz")).body);
+    ASSERT_EQ(searched.Find("messages")->array().size(), 1u);
+    auto one = Call(msg_, "GET", Msgs(q + "/2"));
+    ASSERT_EQ(one.status, 200) << one.body;
+    EXPECT_EQ(Parse(one.body).Find("id")->text(), "2");
+    EXPECT_EQ(Call(msg_, "GET", Msgs(q + "/9")).body, R"({"error":"message by id not found"})");
+    EXPECT_EQ(Call(msg_, "GET", Msgs(q + "/0")).status, 400);
+    ASSERT_TRUE(Eventually([&] { return Ready(q) == 3; }));
+    DeleteQueue(q);
+  }
+  EXPECT_EQ(Call(msg_, "GET", Msgs(Name("missing"))).status, 500);
+  EXPECT_EQ(Call(msg_, "GET", "/core/rabbitmq/messages/nope/q/1").status, 404);
+  // The audit records each first send as received.
+  auto audits = recorder_->Audits();
+  ASSERT_FALSE(audits.empty());
+  EXPECT_EQ(audits.back().rfind("SEND_RABBIT_MESSAGE brokerName=r count=1 exchangeName= publishType=ALL", 0), 0u)
+      << audits.back();
+}
+
+TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
+  const std::string q = Name("q");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  // A missing exchange closes the channel: the send fails with the server's text, unaudited.
+  const size_t audited = recorder_->Audits().size();
+  auto missing = Call(msg_, "POST", Msgs("EXCHANGE?exchangeName=" + Name("no-such-exchange")),
+                      R"({"type":"RABBITMQ","payload":"x"})");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_NE(missing.body.find("NOT_FOUND - no exchange"), std::string::npos) << missing.body;
+  EXPECT_EQ(recorder_->Audits().size(), audited);
+  struct Bad {
+    std::string path, body, answer;
+  } bad[] = {
+      {Msgs("OTHER"), "{}", R"({"error":"publishType must be ROUTING_KEY, EXCHANGE or ALL"})"},
+      {Msgs("ALL"), R"({"iteration":"many"})", R"({"error":"invalid request body"})"},
+      {Msgs("ALL"), R"({"payload":"%%","payloadEncoding":"BASE64"})",
+       R"({"error":"invalid base64 payload: illegal base64 data at input byte 0"})"},
+      {Msgs("ALL"), R"({"iteration":10001})", R"({"error":"iteration must not exceed 10000"})"},
+  };
+  for (const auto& b : bad) {
+    auto a = Call(msg_, "POST", b.path, b.body);
+    EXPECT_EQ(a.status, 400) << b.body;
+    EXPECT_EQ(a.body, b.answer);
+  }
+
+  // Three iterations: the answer after the first, the others with fresh values, one notice.
+  const std::string body =
+      R"({"type":"RABBITMQ","payload":"{{u}}","iteration":"3","interval":"PT0.2S",
+          "params":[{"key":"u","value":{"type":"RANDOM_UUID"}}]})";
+  ASSERT_EQ(Call(msg_, "POST", Msgs("ROUTING_KEY?routingKey=" + q), body).status, 200);
+  ASSERT_TRUE(Eventually([&] { return !recorder_->Notes().empty(); }));
+  EXPECT_EQ(recorder_->Notes().back(), "MESSAGES_SENT r 3 /" + q);
+  EXPECT_EQ(recorder_->Audits().back(),
+            "SEND_RABBIT_MESSAGE brokerName=r count=3 exchangeName= publishType=ROUTING_KEY "
+            "routingKey=" + q);
+  ASSERT_TRUE(Eventually([&] { return Ready(q) == 3; }));
+  auto all = Parse(Call(msg_, "GET", Msgs(q + "/all")).body);
+  std::set<std::string> values;
+  for (const auto& m : all.Find("messages")->array()) values.insert(m.Find("payload")->text());
+  EXPECT_EQ(values.size(), 3u);
+
+  // A series still waiting ends at shutdown, told as failed.
+  ASSERT_EQ(Call(msg_, "POST", Msgs("ROUTING_KEY?routingKey=" + q),
+                 R"({"type":"RABBITMQ","iteration":5,"interval":"PT1M"})")
+                .status,
+            200);
+  const auto before = std::chrono::steady_clock::now();
+  stop_.request_stop();
+  messages_->Series().Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_EQ(recorder_->Notes().back().rfind("MESSAGES_FAILED r the message series was stopped", 0),
+            0u);
+  DeleteQueue(q);
+}
+
+// A stream-protocol publisher of the test's own: AMQP 1.0 messages with the kinds only that
+// format has, one by one and as a gzip batch.
+Status PublishToStream(const std::string& addr, const std::string& stream,
+                       const std::vector<std::string>& singles,
+                       const std::vector<std::string>& batch) {
+  using namespace stream;
+  ClientParams p;
+  p.host = addr;
+  p.username = p.password = "guest";
+  VORN_ASSIGN_OR_RETURN(auto c, Client::Connect(p, {}));
+  const uint32_t corr = c->NextCorrelation();
+  VORN_TRY(c->Request(kDeclarePublisher, corr,
+                      FrameWriter(kDeclarePublisher).U32(corr).U8(7).String("").String(stream)
+                          .Finish(),
+                      {}));
+  FrameWriter w(kPublish);
+  w.U8(7).U32(static_cast<uint32_t>(singles.size() + (batch.empty() ? 0 : 1)));
+  uint64_t id = 1;
+  for (const auto& m : singles) w.U64(id++).Bytes(m);
+  if (!batch.empty()) w.U64(id++).Raw(testing::BatchEntry(batch, true));
+  VORN_TRY(c->SendRaw(w.Finish(), {}));
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (c->Confirmed() < id - 1 && std::chrono::steady_clock::now() < end) {
+    VORN_TRY(c->Next(std::chrono::steady_clock::now() + 100ms, {}));
+  }
+  if (c->Confirmed() < id - 1) return Fail("publish not confirmed");
+  return {};
+}
+
+TEST_F(RabbitMessagesTest, StreamQueuesReadThroughTheStreamProtocol) {
+  using namespace stream::testing;
+  const std::string s = Name("stream");
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
+  ASSERT_EQ(Call(msg_, "POST", Msgs("ROUTING_KEY?routingKey=" + s),
+                 R"({"type":"RABBITMQ","payload":"over amqp","headers":{"h":"v"},
+                     "properties":{"messageId":"m-091","contentType":"text/plain"}})")
+                .status,
+            200);
+  const std::string uuid("\x12\x34\x56\x78\x9a\xbc\xde\xf0\x01\x23\x45\x67\x89\xab\xcd\xef", 16);
+  const std::string full =
+      Section(0x73, List({Uuid(uuid), Null(), Str("dest"), Null(), Str("reply-q"), Ulong(42),
+                          Sym("application/json"), Sym("utf-8"), Null(), Stamp(1767323045678)})) +
+      Section(0x74, Map({Str("flag"), True(), Str("n"), Long(-7), Str("when"),
+                         Stamp(1767323045678)})) +
+      Data(R"({"k":1})");
+  const std::string bare = Data("no properties");
+  ASSERT_TRUE(PublishToStream(addr_, s, {full, bare}, {Data("batched one"), Data("batched two")}));
+
+  auto page = Call(msg_, "GET", Msgs(s + "?maxCount=5&orderBy=OLDEST_FIRST"));
+  ASSERT_EQ(page.status, 200) << page.body;
+  auto v = Parse(page.body);
+  const auto& list = v.Find("messages")->array();
+  ASSERT_EQ(list.size(), 5u) << page.body;
+  std::map<std::string, const json::Value*> by_payload;
+  for (const auto& m : list) by_payload[m.Find("payload")->text()] = &m;
+  ASSERT_TRUE(by_payload.count("over amqp") && by_payload.count(R"({"k":1})") &&
+              by_payload.count("no properties") && by_payload.count("batched two"))
+      << page.body;
+  const json::Value& amqp = *by_payload["over amqp"];
+  EXPECT_EQ(amqp.Find("id")->text(), "1");
+  EXPECT_EQ(amqp.Find("headers")->Find("h")->Find("value")->text(), "v") << page.body;
+  EXPECT_EQ(amqp.Find("properties")->Find("messageId")->Find("value")->text(), "m-091");
+  const json::Value& one = *by_payload[R"({"k":1})"];
+  EXPECT_EQ(one.Find("id")->text(), "2");
+  EXPECT_EQ(one.Find("routingKey")->text(), "dest");
+  EXPECT_EQ(one.Find("deliveryMode")->text(), "PERSISTENT");
+  EXPECT_EQ(one.Find("createDateTime")->text().substr(0, 4), "2026");
+  EXPECT_EQ(json::Serialize(*one.Find("properties")),
+            R"({"contentEncoding":{"value":"utf-8"},"contentType":{"value":"application/json"},)"
+            R"("correlationId":{"value":"42"},"messageId":{"value":"12345678-9abc-def0-0123-456789abcdef"},)"
+            R"("replyTo":{"value":"reply-q"}})");
+  EXPECT_EQ(json::Serialize(*one.Find("headers")),
+            R"({"flag":{"value":true},"n":{"value":-7},"when":{"value":"2026-01-02T03:04:05.678Z"}})");
+  const json::Value& none = *by_payload["no properties"];
+  EXPECT_EQ(none.Find("routingKey")->text(), "");
+  EXPECT_EQ(none.Find("createDateTime")->text().substr(0, 4), "0001");
+  EXPECT_EQ(json::Serialize(*none.Find("properties")), "{}");
+  EXPECT_EQ(by_payload["batched two"]->Find("id")->text(), "5");
+
+  // The filter counts positions before it: only the batched ones pass.
+  auto filtered = Parse(Call(msg_, "GET", Msgs(s + "?maxCount=2&search=batched")).body);
+  ASSERT_EQ(filtered.Find("messages")->array().size(), 2u);
+  EXPECT_EQ(Call(msg_, "GET", Msgs(s + "/1")).body,
+            R"({"error":"stream queues not supported for get by id"})");
+
+  // A stream that does not exist, and a broker without stream credentials.
+  auto missing = messages_->ConsumeStreamMessages({}, "r", Name("no-stream"), 1, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "create stream consumer: stream does not exist");
+  RabbitBroker anon = *brokers_->GetBrokerByName("r").value();
+  anon.name = "anon";
+  anon.username.clear();
+  anon.password.clear();
+  RabbitBroker wrong = anon;
+  wrong.name = "wrong";
+  wrong.username = "guest";
+  wrong.password = "not-the-password";
+  brokers_->UpdateBrokers({*brokers_->GetBrokerByName("r").value(), anon, wrong});
+  auto no_login = messages_->ConsumeStreamMessages({}, "anon", s, 1, {});
+  ASSERT_FALSE(no_login);
+  EXPECT_EQ(no_login.error().Text().rfind("create stream environment: authentication failure", 0), 0u);
+  auto refused = messages_->ConsumeStreamMessages({}, "wrong", s, 1, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "create stream environment: authentication failure");
+  messages_->SetStreamDefaults({"guest", "guest"});
+  auto defaults = messages_->ConsumeStreamMessages({}, "anon", s, 1, {});
+  ASSERT_TRUE(defaults) << defaults.error().Text();
+  EXPECT_EQ(defaults->size(), 1u);
+
+  // No offset is stored for the reader's name.
+  stream::ClientParams p;
+  p.host = addr_;
+  p.username = p.password = "guest";
+  auto c = stream::Client::Connect(p, {});
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ((*c)->QueryOffset("vorn-read-0", s, {}).error().Text(), "no offset");
+
+  // "amqps://" reads over TLS on 5551, whatever port the address names; the server's
+  // certificate must chain to a trusted authority (the test's, through SSL_CERT_FILE).
+  RabbitBroker tls = *brokers_->GetBrokerByName("r").value();
+  tls.name = "tls";
+  tls.url = "amqps://" + addr_ + ":5671";
+  brokers_->UpdateBrokers({*brokers_->GetBrokerByName("r").value(), tls});
+  auto untrusted = messages_->ConsumeStreamMessages({}, "tls", s, 1, {});
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().Text().rfind("create stream environment: tls handshake", 0), 0u)
+      << untrusted.error().Text();
+  const std::string ca = std::string(std::getenv("VORN_TEST_RABBITMQ_DIR")) + "/tls/ca.pem";
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  auto over_tls = messages_->ConsumeStreamMessages({}, "tls", s, 2, {});
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(over_tls) << over_tls.error().Text();
+  ASSERT_EQ(over_tls->size(), 2u);
+  EXPECT_EQ(*over_tls->at(1).payload, R"({"k":1})");
+  DeleteQueue(s);
 }
 
 }  // namespace

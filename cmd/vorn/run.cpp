@@ -28,6 +28,7 @@
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/rest/collections_handler.hpp"
 #include "internal/core/handler/scenarios/monitoring_routes.hpp"
@@ -374,7 +375,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   tarantool::RegisterRoutes(
       app, &served,
       std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
-  rabbitmq::RegisterArea(app, &served, *brokers.adapters, favorite_service);
+  rabbitmq::RegisterArea(
+      app, &served, *brokers.adapters, favorite_service,
+      {params_service, core_init->NotificationService(),
+       core::utils::UserGetterOf(
+           [user_service, service_ctx] { return user_service->GetUser(service_ctx); }),
+       actions_service},
+      {cfg.GetString("rabbitmq.stream.username"), cfg.GetString("rabbitmq.stream.password")});
   if (auto st = nats::InstallArea(
           app, &served, *brokers.adapters,
           {favorite_service, params_service, core_init->NotificationService(),

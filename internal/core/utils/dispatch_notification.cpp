@@ -8,6 +8,28 @@
 
 namespace vorn::core::utils {
 
+namespace {
+
+class FunctionUserGetter final : public NotificationUserGetter {
+ public:
+  explicit FunctionUserGetter(std::function<Result<model::UserEntity>()> get)
+      : get_(std::move(get)) {}
+  Result<model::UserEntity> GetUser() override {
+    if (!get_) return Fail("user not found");
+    return get_();
+  }
+
+ private:
+  std::function<Result<model::UserEntity>()> get_;
+};
+
+}  // namespace
+
+std::shared_ptr<NotificationUserGetter> UserGetterOf(
+    std::function<Result<model::UserEntity>()> get) {
+  return std::make_shared<FunctionUserGetter>(std::move(get));
+}
+
 Result<model::UserEntity> SafeGetNotificationUser(NotificationUserGetter& users) {
   try {
     return users.GetUser();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,10 @@ class NotificationSender {
                                   const model::UserEntity& receiver, std::string_view sub_type,
                                   const std::vector<std::string>& args) = 0;
 };
+
+// The current user as a function gives it ("user not found" when the function is empty).
+std::shared_ptr<NotificationUserGetter> UserGetterOf(
+    std::function<Result<model::UserEntity>()> get);
 
 inline constexpr std::string_view kMessagesSent = "MESSAGES_SENT";
 inline constexpr std::string_view kMessagesFailed = "MESSAGES_FAILED";

@@ -7,22 +7,6 @@
 #include "internal/core/utils/dispatch_notification.hpp"
 
 namespace vorn::nats {
-namespace {
-
-class CurrentUser : public core::utils::NotificationUserGetter {
- public:
-  explicit CurrentUser(std::function<Result<core::model::UserEntity>()> get)
-      : get_(std::move(get)) {}
-  Result<core::model::UserEntity> GetUser() override {
-    if (!get_) return Fail("user not found");
-    return get_();
-  }
-
- private:
-  std::function<Result<core::model::UserEntity>()> get_;
-};
-
-}  // namespace
 
 Status InstallArea(http::App& app, api::ServedOperations* served,
                    const core::brokers::AdapterRegistry& adapters, AreaServices services,
@@ -33,7 +17,7 @@ Status InstallArea(http::App& app, api::ServedOperations* served,
   adapter->GetStreamService()->SetFavorites(services.favorites);
   adapter->GetMessageService()->SetWorkspace(
       services.params, services.notifications,
-      std::make_shared<CurrentUser>(std::move(services.current_user)));
+      core::utils::UserGetterOf(std::move(services.current_user)));
   RegisterRoutes(app, served, adapter, services.audit, logger);
   return {};
 }

@@ -18,7 +18,8 @@ const core::brokers::KindDescriptor& Kind() {
     auto k = core::brokers::DescribeKind<RabbitBrokerDTO, RabbitMapper>(kType);
     k.connection_keys = kConnectionKeys;
     k.new_adapter = [](const core::brokers::KindContext& ctx) {
-      return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger);
+      return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger,
+                                              ctx.service_ctx);
     };
     k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
       return std::make_shared<StatisticBuilder>(LatestBrokerService(ctx.logger));

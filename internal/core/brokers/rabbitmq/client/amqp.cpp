@@ -12,6 +12,7 @@
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/http/http.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::rabbitmq::client {
 
@@ -141,6 +142,73 @@ class TableBuilder {
   std::deque<std::vector<amqp_table_entry_t>> entries_;
   std::deque<std::vector<amqp_field_value_t>> values_;
 };
+
+json::Value FieldJSON(const amqp_field_value_t& v, int depth = 0);
+
+json::Value TableJSON(const amqp_table_t& t, int depth) {
+  json::Value out = json::Value::MakeObject();
+  for (int i = 0; i < t.num_entries; ++i) {
+    out.Set(Text(t.entries[i].key), FieldJSON(t.entries[i].value, depth + 1));
+  }
+  return out;
+}
+
+// A header value in its JSON form: numbers as numbers, texts and byte strings as texts, tables as
+// objects, arrays as lists; nesting deeper than 32 levels is cut off as null.
+json::Value FieldJSON(const amqp_field_value_t& v, int depth) {
+  if (depth > 32) return json::Value();
+  switch (v.kind) {
+    case AMQP_FIELD_KIND_BOOLEAN:
+      return json::Value::Bool(v.value.boolean != 0);
+    case AMQP_FIELD_KIND_I8:
+      return json::Value::Int(v.value.i8);
+    case AMQP_FIELD_KIND_U8:
+      return json::Value::Int(v.value.u8);
+    case AMQP_FIELD_KIND_I16:
+      return json::Value::Int(v.value.i16);
+    case AMQP_FIELD_KIND_U16:
+      return json::Value::Int(v.value.u16);
+    case AMQP_FIELD_KIND_I32:
+      return json::Value::Int(v.value.i32);
+    case AMQP_FIELD_KIND_U32:
+      return json::Value::Int(v.value.u32);
+    case AMQP_FIELD_KIND_I64:
+      return json::Value::Int(v.value.i64);
+    case AMQP_FIELD_KIND_U64:
+    case AMQP_FIELD_KIND_TIMESTAMP:
+      return json::Value::Number(std::to_string(v.value.u64));
+    case AMQP_FIELD_KIND_F32:
+      if (auto t = json::FormatFloat32(v.value.f32)) return json::Value::Number(*t);
+      return json::Value();
+    case AMQP_FIELD_KIND_F64:
+      if (auto t = json::FormatFloat64(v.value.f64)) return json::Value::Number(*t);
+      return json::Value();
+    case AMQP_FIELD_KIND_DECIMAL: {
+      // value / 10^decimals, written exactly.
+      std::string digits = std::to_string(v.value.decimal.value);
+      int places = v.value.decimal.decimals;
+      if (places > 0) {
+        while (static_cast<int>(digits.size()) <= places) digits.insert(0, "0");
+        digits.insert(digits.size() - places, ".");
+      }
+      return json::Value::Number(digits);
+    }
+    case AMQP_FIELD_KIND_UTF8:
+    case AMQP_FIELD_KIND_BYTES:
+      return json::Value::String(Text(v.value.bytes));
+    case AMQP_FIELD_KIND_ARRAY: {
+      json::Value out = json::Value::MakeArray();
+      for (int i = 0; i < v.value.array.num_entries; ++i) {
+        out.array().push_back(FieldJSON(v.value.array.entries[i], depth + 1));
+      }
+      return out;
+    }
+    case AMQP_FIELD_KIND_TABLE:
+      return TableJSON(v.value.table, depth);
+    default:
+      return json::Value();
+  }
+}
 
 struct timeval TimeVal(std::chrono::milliseconds d) {
   struct timeval tv;
@@ -301,6 +369,135 @@ Status Connection::UnbindExchange(std::string_view destination, std::string_view
                                   std::string_view key) {
   amqp_exchange_unbind(s_->conn, kChannel, Bytes(destination), Bytes(source), Bytes(key),
                        amqp_empty_table);
+  return Check(*s_);
+}
+
+Status Connection::Publish(std::string_view exchange, std::string_view key,
+                           const PublishProperties& p, std::string_view body) {
+  amqp_basic_properties_t props{};
+  std::vector<amqp_table_entry_t> headers;
+  headers.reserve(p.headers.size());
+  for (const auto& [k, v] : p.headers) {
+    amqp_table_entry_t e{};
+    e.key = Bytes(k);
+    e.value.kind = AMQP_FIELD_KIND_UTF8;
+    e.value.value.bytes = Bytes(v);
+    headers.push_back(e);
+  }
+  props._flags = AMQP_BASIC_HEADERS_FLAG | AMQP_BASIC_DELIVERY_MODE_FLAG |
+                 AMQP_BASIC_PRIORITY_FLAG | AMQP_BASIC_TIMESTAMP_FLAG;
+  props.headers.num_entries = static_cast<int>(headers.size());
+  props.headers.entries = headers.empty() ? nullptr : headers.data();
+  props.delivery_mode = p.delivery_mode;
+  props.priority = p.priority;
+  props.timestamp = static_cast<uint64_t>(p.timestamp);
+  auto text = [&](const std::string& v, amqp_flags_t flag, amqp_bytes_t& out) {
+    if (v.empty()) return;
+    props._flags |= flag;
+    out = Bytes(v);
+  };
+  text(p.content_type, AMQP_BASIC_CONTENT_TYPE_FLAG, props.content_type);
+  text(p.content_encoding, AMQP_BASIC_CONTENT_ENCODING_FLAG, props.content_encoding);
+  text(p.correlation_id, AMQP_BASIC_CORRELATION_ID_FLAG, props.correlation_id);
+  text(p.reply_to, AMQP_BASIC_REPLY_TO_FLAG, props.reply_to);
+  text(p.message_id, AMQP_BASIC_MESSAGE_ID_FLAG, props.message_id);
+  text(p.type, AMQP_BASIC_TYPE_FLAG, props.type);
+  text(p.user_id, AMQP_BASIC_USER_ID_FLAG, props.user_id);
+  text(p.app_id, AMQP_BASIC_APP_ID_FLAG, props.app_id);
+  text(p.expiration, AMQP_BASIC_EXPIRATION_FLAG, props.expiration);
+  int rc = amqp_basic_publish(s_->conn, kChannel, Bytes(exchange), Bytes(key), 0, 0, &props,
+                              Bytes(body));
+  if (rc != AMQP_STATUS_OK) {
+    if (rc == AMQP_STATUS_SOCKET_ERROR || rc == AMQP_STATUS_CONNECTION_CLOSED ||
+        rc == AMQP_STATUS_SSL_ERROR) {
+      s_->conn_open = false;
+      s_->channel_open = false;
+    }
+    return Fail(amqp_error_string2(rc));
+  }
+  return {};
+}
+
+Status Connection::CloseChannel() {
+  if (!s_->channel_open || !s_->conn_open) return {};
+  amqp_rpc_reply_t r = amqp_channel_close(s_->conn, kChannel, AMQP_REPLY_SUCCESS);
+  if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+    s_->channel_open = false;
+    return {};
+  }
+  Error e = ReplyError(*s_, r);
+  s_->channel_open = false;
+  return Fail(e);
+}
+
+Result<uint32_t> Connection::InspectQueue(std::string_view queue) {
+  amqp_queue_declare_ok_t* ok =
+      amqp_queue_declare(s_->conn, kChannel, Bytes(queue), 1, 0, 0, 0, amqp_empty_table);
+  VORN_TRY(Check(*s_));
+  return ok == nullptr ? 0u : ok->message_count;
+}
+
+Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::milliseconds wait) {
+  if (!s_->conn_open || !s_->channel_open) return Fail("channel/connection is not open");
+  amqp_maybe_release_buffers(s_->conn);
+  amqp_envelope_t env;
+  struct timeval tv = TimeVal(wait);
+  amqp_rpc_reply_t r = amqp_consume_message(s_->conn, &env, &tv, 0);
+  if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) {
+    return std::optional<Delivery>();
+  }
+  if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION &&
+      r.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
+    // Something other than a delivery: a close of the channel or connection ends the stream.
+    amqp_frame_t frame;
+    if (amqp_simple_wait_frame_noblock(s_->conn, &frame, &tv) != AMQP_STATUS_OK) {
+      return std::optional<Delivery>();
+    }
+    if (frame.frame_type == AMQP_FRAME_METHOD &&
+        (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ||
+         frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD)) {
+      amqp_rpc_reply_t closed{};
+      closed.reply_type = AMQP_RESPONSE_SERVER_EXCEPTION;
+      closed.reply = frame.payload.method;
+      return Fail(ReplyError(*s_, closed));
+    }
+    return std::optional<Delivery>();  // a stray frame (a returned message, say): nothing delivered
+  }
+  if (r.reply_type != AMQP_RESPONSE_NORMAL) return Fail(ReplyError(*s_, r));
+  Delivery d;
+  d.body = Text(env.message.body);
+  d.exchange = Text(env.exchange);
+  d.routing_key = Text(env.routing_key);
+  d.redelivered = env.redelivered != 0;
+  const amqp_basic_properties_t& p = env.message.properties;
+  auto text = [&](amqp_flags_t flag, const amqp_bytes_t& b, std::string& out) {
+    if ((p._flags & flag) != 0) out = Text(b);
+  };
+  text(AMQP_BASIC_CONTENT_TYPE_FLAG, p.content_type, d.content_type);
+  text(AMQP_BASIC_CONTENT_ENCODING_FLAG, p.content_encoding, d.content_encoding);
+  text(AMQP_BASIC_CORRELATION_ID_FLAG, p.correlation_id, d.correlation_id);
+  text(AMQP_BASIC_REPLY_TO_FLAG, p.reply_to, d.reply_to);
+  text(AMQP_BASIC_MESSAGE_ID_FLAG, p.message_id, d.message_id);
+  text(AMQP_BASIC_TYPE_FLAG, p.type, d.type);
+  text(AMQP_BASIC_USER_ID_FLAG, p.user_id, d.user_id);
+  text(AMQP_BASIC_APP_ID_FLAG, p.app_id, d.app_id);
+  text(AMQP_BASIC_EXPIRATION_FLAG, p.expiration, d.expiration);
+  if ((p._flags & AMQP_BASIC_PRIORITY_FLAG) != 0) d.priority = p.priority;
+  if ((p._flags & AMQP_BASIC_DELIVERY_MODE_FLAG) != 0) d.delivery_mode = p.delivery_mode;
+  if ((p._flags & AMQP_BASIC_TIMESTAMP_FLAG) != 0) {
+    d.timestamp = static_cast<int64_t>(p.timestamp);
+  }
+  if ((p._flags & AMQP_BASIC_HEADERS_FLAG) != 0) {
+    for (int i = 0; i < p.headers.num_entries; ++i) {
+      d.headers.emplace_back(Text(p.headers.entries[i].key), FieldJSON(p.headers.entries[i].value));
+    }
+  }
+  amqp_destroy_envelope(&env);
+  return std::optional<Delivery>(std::move(d));
+}
+
+Status Connection::Cancel(std::string_view tag) {
+  amqp_basic_cancel(s_->conn, kChannel, Bytes(tag));
   return Check(*s_);
 }
 

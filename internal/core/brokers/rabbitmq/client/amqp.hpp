@@ -7,11 +7,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/core/brokers/rabbitmq/client/api_client.hpp"
 #include "internal/platform/base/error.hpp"
@@ -42,6 +46,30 @@ struct DialParams {
 // removed, and "/" when nothing is left.
 std::string DialVhost(std::string_view given, std::string_view from_url);
 
+// The basic properties of a published message; empty texts and unset numbers are left out.
+struct PublishProperties {
+  std::map<std::string, std::string> headers;  // every value a long text
+  std::string content_type, content_encoding, correlation_id, reply_to, message_id, type,
+      user_id, app_id, expiration;
+  uint8_t priority = 0;
+  uint8_t delivery_mode = 1;
+  int64_t timestamp = 0;  // seconds since 1970
+};
+
+// One delivery of a consumer, its header table as JSON values.
+struct Delivery {
+  std::string body;
+  std::string exchange;
+  std::string routing_key;
+  bool redelivered = false;
+  std::optional<int64_t> timestamp;  // seconds since 1970, when the message carries one
+  std::vector<std::pair<std::string, json::Value>> headers;
+  std::string content_type, content_encoding, correlation_id, reply_to, message_id, type,
+      user_id, app_id, expiration;
+  uint8_t priority = 0;
+  uint8_t delivery_mode = 0;
+};
+
 class Connection {
  public:
   ~Connection();
@@ -64,6 +92,20 @@ class Connection {
   Status UnbindQueue(std::string_view queue, std::string_view exchange, std::string_view key);
   Status UnbindExchange(std::string_view destination, std::string_view source,
                         std::string_view key);
+  // basic.publish, mandatory and immediate off, without confirmation.
+  Status Publish(std::string_view exchange, std::string_view key, const PublishProperties& props,
+                 std::string_view body);
+  // Closes the channel and reports what the server said about it: a publish the server refused
+  // (a missing exchange, say) closes the channel with the server's text before the close is
+  // answered. Succeeds when the channel was already closed by us.
+  Status CloseChannel();
+  // queue.declare passive: the queue's ready-message count.
+  Result<uint32_t> InspectQueue(std::string_view queue);
+  // The next delivery of the channel's consumer, or nothing when none came within `wait`;
+  // a closed channel or connection is an error.
+  Result<std::optional<Delivery>> NextDelivery(std::chrono::milliseconds wait);
+  // basic.cancel, waiting for the server's answer.
+  Status Cancel(std::string_view tag);
   // Closes the channel (when open) and then the connection; errors are ignored.
   void Close();
 

@@ -3,6 +3,7 @@
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
 #include "internal/core/brokers/rabbitmq/service/adapter.hpp"
 #include "internal/core/service/favorite/service.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 
 namespace vorn::rabbitmq {
 namespace {
@@ -29,14 +30,19 @@ class FavoriteServiceProvider final : public FavoriteProvider {
 
 void RegisterArea(http::App& app, api::ServedOperations* served,
                   const core::brokers::AdapterRegistry& adapters,
-                  std::shared_ptr<core::favorite::Service> favorites) {
+                  std::shared_ptr<core::favorite::Service> favorites,
+                  MessageWorkspace workspace, StreamDefaults stream_defaults) {
   auto adapter = adapters.Get(kType);
   if (!adapter) return;
   auto rabbit = std::dynamic_pointer_cast<AdapterService>(*adapter);
   if (!rabbit) return;
   std::shared_ptr<FavoriteProvider> provider;
   if (favorites) provider = std::make_shared<FavoriteServiceProvider>(std::move(favorites));
-  RegisterRoutes(app, served, Services::Build(rabbit->GetBrokerService(), provider));
+  Services services = Services::Build(rabbit->GetBrokerService(), provider);
+  services.messages = rabbit->GetMessageService();
+  services.messages->SetStreamDefaults(std::move(stream_defaults));
+  services.workspace = std::move(workspace);
+  RegisterRoutes(app, served, services);
 }
 
 }  // namespace vorn::rabbitmq

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
+
 namespace vorn::http {
 class App;
 }
@@ -19,9 +21,11 @@ class Service;
 
 namespace vorn::rabbitmq {
 
-// Registers nothing when the registry holds no RabbitMQ adapter of this area.
+// Registers nothing when the registry holds no RabbitMQ adapter of this area. The stream
+// credentials are the settings used when a broker record has none (no built-in ones).
 void RegisterArea(http::App& app, api::ServedOperations* served,
                   const core::brokers::AdapterRegistry& adapters,
-                  std::shared_ptr<core::favorite::Service> favorites);
+                  std::shared_ptr<core::favorite::Service> favorites,
+                  MessageWorkspace workspace = {}, StreamDefaults stream_defaults = {});
 
 }  // namespace vorn::rabbitmq

@@ -1,6 +1,12 @@
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
 
+#include <mutex>
+
 #include "internal/core/handler/respond.hpp"
+#include "internal/core/service/params/service.hpp"
+#include "internal/core/service/providers.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
+#include "internal/core/utils/interval.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -118,6 +124,63 @@ std::optional<CreateQueueRequest> CreateBody(const http::Context& c) {
   return r;
 }
 
+std::optional<Time> QueryTime(const http::Context& c, std::string_view name) {
+  auto v = QueryText(c, name);
+  if (!v) return std::nullopt;
+  auto t = ParseRFC3339(*v);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+ReadFilter FilterOf(const http::Context& c) {
+  ReadFilter f;
+  f.search = QueryText(c, "search");
+  f.from_date = QueryTime(c, "fromDate");
+  f.to_date = QueryTime(c, "toDate");
+  f.from_size = QueryInt(c, "fromSize");
+  f.to_size = QueryInt(c, "toSize");
+  return f;
+}
+
+// The "params" list of a send body as parameter definitions (each value as raw JSON); empty when
+// the body holds none or it does not decode.
+std::vector<core::params::UserParam> BodyParams(std::string_view body) {
+  std::vector<core::params::UserParam> out;
+  auto v = json::Parse(body);
+  if (!v || !v->is_object()) return out;
+  const json::Value* list = v->Find("params");
+  if (list == nullptr || !list->is_array()) return out;
+  for (const json::Value& item : list->array()) {
+    if (!item.is_object()) return {};
+    core::params::UserParam p;
+    if (const json::Value* k = item.Find("key"); k != nullptr && !k->is_null()) {
+      if (!k->is_string()) return {};
+      p.key = k->text();
+    }
+    if (const json::Value* val = item.Find("value"); val != nullptr && !val->is_null()) {
+      p.value = json::Serialize(*val);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The message with the values put in for their placeholders: payload, header and property values
+// (never their keys). The keys are taken in one fixed (sorted) order.
+models::RabbitMessage ApplyParams(models::RabbitMessage m,
+                                  const std::map<std::string, std::string>& values) {
+  if (values.empty()) return m;
+  using core::params::Service;
+  if (m.payload) m.payload = Service::ReplaceInContent(*m.payload, values);
+  if (m.headers) {
+    for (auto& [k, v] : *m.headers) v = Service::ReplaceInContent(v, values);
+  }
+  if (m.properties) {
+    for (auto& [k, v] : *m.properties) v = Service::ReplaceInContent(v, values);
+  }
+  return m;
+}
+
 class Routes {
  public:
   explicit Routes(Services s) : s_(std::move(s)), lg_(s_.brokers->Logger()) {}
@@ -168,6 +231,12 @@ class Routes {
             h(&Routes::BindExchange));
     bi.POST("UnbindExchange", "/:brokerName/:source/:destination/unbindExchange",
             h(&Routes::UnbindExchange));
+    if (!s_.messages) return;
+    api::AreaRoutes m = root.Sub("/messages");
+    m.POST("SendRabbitMessage", "/:brokerName/:publishType", h(&Routes::SendMessage));
+    m.GET("GetRabbitMessages", "/:brokerName/:queueName", h(&Routes::GetMessages));
+    m.GET("GetAllRabbitMessages", "/:brokerName/:queueName/all", h(&Routes::GetAllMessages));
+    m.GET("GetRabbitMessage", "/:brokerName/:queueName/:id", h(&Routes::GetMessage));
   }
 
  private:
@@ -429,11 +498,154 @@ class Routes {
     return c.NoContent(200);
   }
 
+  // ---- messages ----
+  std::map<std::string, std::string> Resolve(const CallContext& ctx,
+                                             const std::vector<core::params::UserParam>& params) {
+    if (!s_.workspace.params || params.empty()) return {};
+    return s_.workspace.params->HandleParams(ctx, params);
+  }
+
+  Status SendMessage(http::Context& c) {
+    const std::string broker = RawParam(c, "brokerName");
+    const std::string type = RawParam(c, "publishType");
+    if (broker.empty() || type.empty()) {
+      return ErrorJSON(c, 400, "brokerName and publishType are required");
+    }
+    if (type != "ROUTING_KEY" && type != "EXCHANGE" && type != "ALL") {
+      return ErrorJSON(c, 400, "publishType must be ROUTING_KEY, EXCHANGE or ALL");
+    }
+    const std::string key = c.QueryParam("routingKey").value_or("");
+    const std::string exchange = c.QueryParam("exchangeName").value_or("");
+    auto message = ParseRabbitMessage(c.Req().body);
+    if (!message) return ErrorJSON(c, 400, "invalid request body");
+    if (auto bytes = PayloadBytes(*message); !bytes) {
+      return ErrorJSON(c, 400, bytes.error().Text());
+    }
+    const std::vector<core::params::UserParam> params = BodyParams(c.Req().body);
+    const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
+    if (count > kMaxIterations) {
+      return ErrorJSON(c, 400, fmt::format("iteration must not exceed {}", kMaxIterations));
+    }
+    std::chrono::nanoseconds wait{0};
+    auto interval = core::utils::ParseFlexibleInterval(
+        message->interval ? std::optional<std::string_view>(*message->interval) : std::nullopt);
+    if (!interval) {
+      if (lg_) {
+        lg_->Warn("failed to parse rabbit message interval",
+                  {log::F("broker", broker), log::F("publishType", type),
+                   log::F("interval", message->interval.value_or("")), log::Err(interval.error())});
+      }
+    } else {
+      wait = *interval;
+    }
+    const CallContext ctx = CallOf(c);
+    if (auto st = s_.messages->Send(ctx, broker, type, key, exchange,
+                                    ApplyParams(*message, Resolve(ctx, params)));
+        !st) {
+      if (lg_) lg_->Error("failed to send message", {log::Err(st.error()), log::F("iteration", 0)});
+      return ErrorJSON(c, 500, st.error().Text());
+    }
+    if (count > 1) {
+      // Sends 2 to `count`, each with freshly resolved parameters; the first failure ends them,
+      // and the sender is told how they ended.
+      auto st = s_.messages->Series().Start(
+          count, wait,
+          [this, broker, type, key, exchange, m = *message, params](std::stop_token stop,
+                                                                    int64_t n) -> Status {
+            const CallContext ctx(stop);
+            auto sent = s_.messages->Send(ctx, broker, type, key, exchange,
+                                          ApplyParams(m, Resolve(ctx, params)));
+            if (!sent && lg_) {
+              lg_->Error("failed to send async rabbit message",
+                         {log::Err(sent.error()), log::F("iteration", n)});
+            }
+            return sent;
+          },
+          [this, broker, path = exchange + "/" + key, count](const std::optional<Error>& failure) {
+            core::utils::NotifyMessageDispatchResult(s_.workspace.users.get(),
+                                                     s_.workspace.notifications.get(), lg_, broker,
+                                                     path, count, failure);
+          });
+      if (!st) {
+        if (lg_) lg_->Error("failed to start repeated sends", {log::Err(st.error())});
+        return ErrorJSON(c, 500, st.error().Text());
+      }
+    }
+    if (s_.workspace.audit) {
+      s_.workspace.audit->DoAudit("SEND_RABBIT_MESSAGE", {{"brokerName", broker},
+                                                          {"publishType", type},
+                                                          {"routingKey", key},
+                                                          {"exchangeName", exchange},
+                                                          {"count", std::to_string(count)}});
+    }
+    return c.NoContent(200);
+  }
+
+  // The names of a read route: the broker as it arrives, the queue decoded once.
+  template <class Fn>
+  Status OneRead(http::Context& c, Fn fn) {
+    const std::string broker = RawParam(c, "brokerName");
+    const std::optional<std::string> queue = DecodeParam(RawParam(c, "queueName"));
+    if (broker.empty() || !queue || queue->empty()) {
+      return ErrorJSON(c, 400, "brokerName and queueName are required");
+    }
+    return fn(broker, *queue);
+  }
+
+  Status GetMessages(http::Context& c) {
+    return OneRead(c, [&](const std::string& b, const std::string& q) {
+      auto r = s_.messages->GetMessages(CallOf(c), b, q, QueryInt(c, "maxCount"), FilterOf(c),
+                                        QueryInt(c, "page"), QueryInt(c, "perPage"),
+                                        QueryText(c, "orderBy"));
+      if (!r)
+        return Failed(c, lg_, "failed to get messages", r.error(), {{"broker", b}, {"queue", q}});
+      return OkJSON(c, *r);
+    });
+  }
+  Status GetAllMessages(http::Context& c) {
+    return OneRead(c, [&](const std::string& b, const std::string& q) {
+      auto r = s_.messages->GetAllMessages(CallOf(c), b, q, FilterOf(c), QueryText(c, "orderBy"));
+      if (!r) {
+        return Failed(c, lg_, "failed to get all messages", r.error(),
+                      {{"broker", b}, {"queue", q}});
+      }
+      return OkJSON(c, *r);
+    });
+  }
+  Status GetMessage(http::Context& c) {
+    return OneRead(c, [&](const std::string& b, const std::string& q) {
+      auto id = ParseInt64(RawParam(c, "id"));
+      if (!id || *id <= 0) return ErrorJSON(c, 400, "valid id is required");
+      auto r = s_.messages->Get(CallOf(c), b, q, *id);
+      if (!r) {
+        if (r.error().Text().find("not found") != std::string::npos) {
+          return ErrorJSON(c, 404, r.error().Text());
+        }
+        const std::string id_text = std::to_string(*id);
+        return Failed(c, lg_, "failed to get message", r.error(),
+                      {{"broker", b}, {"queue", q}, {"id", id_text}});
+      }
+      return OkJSON(c, *r);
+    });
+  }
+
   Services s_;
   log::Logger* lg_;
 };
 
 }  // namespace
+
+std::optional<models::RabbitMessage> ParseRabbitMessage(std::string_view body) {
+  auto v = json::Parse(body);
+  if (!v || !v->is_object()) return std::nullopt;
+  if (const json::Value* it = v->Find("iteration"); it != nullptr && it->is_string()) {
+    const std::string& t = it->text();
+    if (!t.empty() && ParseInt64(t)) v->Set("iteration", json::Value::Number(t));
+  }
+  models::RabbitMessage m;
+  if (!json::Decode(json::Serialize(*v), m, models::RabbitMessage::kGoType)) return std::nullopt;
+  return m;
+}
 
 std::optional<std::string> DecodeParam(std::string_view raw) {
   auto r = http::PathUnescape(raw);

@@ -6,8 +6,14 @@
 
 namespace vorn::rabbitmq {
 
-AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
-    : brokers_(std::move(brokers)), logger_(logger) {}
+AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger,
+                               std::stop_token service_ctx)
+    : brokers_(std::move(brokers)),
+      messages_(std::make_shared<MessageService>(
+          brokers_, std::make_shared<QueueService>(brokers_, nullptr), std::move(service_ctx))),
+      logger_(logger) {}
+
+AdapterService::~AdapterService() { messages_->Series().Shutdown(); }
 
 void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
   // Connections are opened per operation; there is nothing to release.

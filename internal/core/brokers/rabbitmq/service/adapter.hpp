@@ -6,6 +6,7 @@
 
 #include "internal/core/brokers/rabbitmq/mapper.hpp"
 #include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
+#include "internal/core/brokers/rabbitmq/service/message_service.hpp"
 #include "internal/core/service/brokers/adapter_registry.hpp"
 #include "internal/core/service/brokers/statistics.hpp"
 
@@ -13,7 +14,11 @@ namespace vorn::rabbitmq {
 
 class AdapterService final : public core::brokers::BrokerAdapterService {
  public:
-  AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger);
+  // The message service's background sends end when `service_ctx` does and are joined when the
+  // adapter goes.
+  AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger,
+                 std::stop_token service_ctx = {});
+  ~AdapterService() override;
 
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
@@ -25,9 +30,12 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
 
   const std::shared_ptr<BrokerService>& GetBrokerService() const { return brokers_; }
   const RabbitMapper& GetMapper() const { return mapper_; }
+  // The messages of the kind: also what the scenario engine sends and reads through.
+  const std::shared_ptr<MessageService>& GetMessageService() const { return messages_; }
 
  private:
   std::shared_ptr<BrokerService> brokers_;
+  std::shared_ptr<MessageService> messages_;
   RabbitMapper mapper_;
   log::Logger* logger_;
 };

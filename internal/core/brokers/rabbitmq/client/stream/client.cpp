@@ -1,0 +1,444 @@
+#include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "internal/core/security/tlsconfig/tls_apply.hpp"
+
+namespace vorn::rabbitmq::stream {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kStopSlice{50};
+
+// A wait that ended at its deadline before any byte of a frame came.
+const Error kErrIdle = Error::Sentinel("i/o timeout");
+
+std::string SysText(std::string_view what) {
+  return fmt::format("{}: {}", what, std::strerror(errno));
+}
+
+std::string SslText(std::string_view what) {
+  unsigned long e = ERR_get_error();
+  char buf[256] = {};
+  if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
+  ERR_clear_error();
+  return e != 0 ? fmt::format("{}: {}", what, buf) : std::string(what);
+}
+
+}  // namespace
+
+struct Client::Socket {
+  int fd = -1;
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+
+  ~Socket() {
+    if (ssl != nullptr) SSL_free(ssl);
+    if (ctx != nullptr) SSL_CTX_free(ctx);
+    if (fd >= 0) ::close(fd);
+  }
+
+  Status Wait(short events, Clock::time_point deadline, std::stop_token stop) {
+    for (;;) {
+      if (stop.stop_requested()) return Fail("context canceled");
+      auto now = Clock::now();
+      if (now >= deadline) return Fail(kErrIdle);
+      auto slice = std::min<Clock::duration>(deadline - now, kStopSlice);
+      pollfd p{fd, events, 0};
+      int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+      int r = ::poll(&p, 1, ms);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Fail(SysText("poll"));
+      }
+      if (r > 0) return {};
+    }
+  }
+
+  // Waits as the TLS layer asks after a call that could not finish.
+  Status WaitSsl(int rc, std::string_view what, Clock::time_point deadline, std::stop_token stop) {
+    switch (SSL_get_error(ssl, rc)) {
+      case SSL_ERROR_WANT_READ:
+        return Wait(POLLIN, deadline, stop);
+      case SSL_ERROR_WANT_WRITE:
+        return Wait(POLLOUT, deadline, stop);
+      case SSL_ERROR_ZERO_RETURN:
+        return Fail("connection closed by the server");
+      default:
+        return Fail(SslText(what));
+    }
+  }
+
+  Status Write(std::string_view data, Clock::time_point deadline, std::stop_token stop) {
+    while (!data.empty()) {
+      if (ssl != nullptr) {
+        int n =
+            SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
+        if (n > 0) {
+          data.remove_prefix(static_cast<size_t>(n));
+          continue;
+        }
+        VORN_TRY(WaitSsl(n, "tls write", deadline, stop));
+        continue;
+      }
+      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        data.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        VORN_TRY(Wait(POLLOUT, deadline, stop));
+        continue;
+      }
+      return Fail(SysText("write"));
+    }
+    return {};
+  }
+
+  // Reads exactly n bytes; kErrIdle only when the deadline came before the first byte.
+  Status Read(char* out, size_t n, Clock::time_point deadline, std::stop_token stop) {
+    bool any = false;
+    while (n > 0) {
+      ssize_t r;
+      if (ssl != nullptr) {
+        int got = SSL_read(ssl, out, static_cast<int>(std::min<size_t>(n, 1 << 20)));
+        if (got <= 0) {
+          auto st = WaitSsl(got, "tls read", deadline, stop);
+          if (!st) return any && st.error().Is(kErrIdle) ? Fail("i/o timeout inside a frame") : st;
+          continue;
+        }
+        r = got;
+      } else {
+        r = ::recv(fd, out, n, 0);
+        if (r == 0) return Fail("connection closed by the server");
+        if (r < 0) {
+          if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return Fail(SysText("read"));
+          }
+          auto st = Wait(POLLIN, deadline, stop);
+          if (!st) return any && st.error().Is(kErrIdle) ? Fail("i/o timeout inside a frame") : st;
+          continue;
+        }
+      }
+      any = true;
+      out += r;
+      n -= static_cast<size_t>(r);
+    }
+    return {};
+  }
+};
+
+namespace {
+
+Result<std::unique_ptr<Client::Socket>> Dial(const ClientParams& p, Clock::time_point deadline,
+                                             std::stop_token stop) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const std::string port = std::to_string(p.port);
+  if (int rc = ::getaddrinfo(p.host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+    return Failf("dial tcp {}:{}: {}", p.host, p.port, gai_strerror(rc));
+  }
+  std::string last = "no address";
+  auto s = std::make_unique<Client::Socket>();
+  for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last = SysText("socket");
+      continue;
+    }
+    s->fd = fd;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    if (errno == EINPROGRESS) {
+      auto st = s->Wait(POLLOUT, deadline, stop);
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (st && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) break;
+      last = st ? std::string(std::strerror(err)) : st.error().Text();
+    } else {
+      last = std::strerror(errno);
+    }
+    ::close(fd);
+    s->fd = -1;
+  }
+  ::freeaddrinfo(res);
+  if (s->fd < 0) return Failf("dial tcp {}:{}: {}", p.host, p.port, last);
+  int one = 1;
+  ::setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!p.tls) return s;
+
+  s->ctx = SSL_CTX_new(TLS_client_method());
+  if (s->ctx == nullptr) return Fail(SslText("tls"));
+  core::tlsconfig::ClientTLSConfig cfg;
+  cfg.verify_hostname = true;
+  VORN_TRY(core::tlsconfig::ApplyToSslCtx(s->ctx, cfg));
+  s->ssl = SSL_new(s->ctx);
+  if (s->ssl == nullptr) return Fail(SslText("tls"));
+  VORN_TRY(core::tlsconfig::ApplyToSsl(s->ssl, cfg, p.host));
+  SSL_set_fd(s->ssl, s->fd);
+  for (;;) {
+    int rc = SSL_connect(s->ssl);
+    if (rc == 1) break;
+    VORN_TRY(s->WaitSsl(rc, "tls handshake", deadline, stop));
+  }
+  VORN_TRY(core::tlsconfig::CheckPeerCertificate(s->ssl));
+  return s;
+}
+
+// The response code at the start of a response body (after its correlation id).
+Status CheckCode(uint16_t code) {
+  if (code == kCodeOk) return {};
+  return Fail(ResponseCodeText(code));
+}
+
+}  // namespace
+
+Client::Client(std::unique_ptr<Socket> s, std::chrono::milliseconds timeout)
+    : s_(std::move(s)), timeout_(timeout) {}
+
+Client::~Client() { Close(); }
+
+Result<std::unique_ptr<Client>> Client::Connect(const ClientParams& p, std::stop_token stop) {
+  const auto deadline = Clock::now() + p.timeout;
+  VORN_ASSIGN_OR_RETURN(auto socket, Dial(p, deadline, stop));
+  std::unique_ptr<Client> c(new Client(std::move(socket), p.timeout));
+  VORN_TRY(c->Handshake(p, stop));
+  return c;
+}
+
+Status Client::Handshake(const ClientParams& p, std::stop_token stop) {
+  {
+    const uint32_t id = NextCorrelation();
+    FrameWriter w(kPeerProperties);
+    w.U32(id)
+        .U32(2)
+        .String("product")
+        .String("vorn")
+        .String("connection_name")
+        .String(p.connection_name.empty() ? std::string("vorn") : p.connection_name);
+    VORN_TRY(Request(kPeerProperties, id, w.Finish(), stop));
+  }
+  {
+    const uint32_t id = NextCorrelation();
+    VORN_ASSIGN_OR_RETURN(
+        std::string body,
+        Request(kSaslHandshake, id, FrameWriter(kSaslHandshake).U32(id).Finish(), stop));
+    FrameReader r(body);
+    const uint32_t n = r.U32();
+    bool plain = false;
+    for (uint32_t i = 0; i < n && r.ok(); ++i) plain = plain || r.String() == "PLAIN";
+    if (!plain) return Fail("the server does not offer SASL PLAIN");
+  }
+  {
+    const uint32_t id = NextCorrelation();
+    std::string opaque;
+    opaque.push_back('\0');
+    opaque += p.username;
+    opaque.push_back('\0');
+    opaque += p.password;
+    FrameWriter w(kSaslAuthenticate);
+    w.U32(id).String("PLAIN").Bytes(opaque);
+    std::string frame = w.Finish();
+    std::fill(opaque.begin(), opaque.end(), '\0');
+    auto r = Request(kSaslAuthenticate, id, frame, stop);
+    std::fill(frame.begin(), frame.end(), '\0');
+    VORN_TRY(r);
+  }
+  // The server tunes next; the answer takes its values (frames up to our own limit).
+  const auto deadline = Clock::now() + timeout_;
+  for (;;) {
+    VORN_ASSIGN_OR_RETURN(std::string content, ReadFrame(deadline, stop));
+    VORN_ASSIGN_OR_RETURN(Frame f, ParseFrame(content));
+    if (f.key == kTune) {
+      FrameReader r(f.body);
+      uint32_t frame_max = r.U32();
+      uint32_t heartbeat = r.U32();
+      if (!r.ok()) return Fail("malformed tune frame");
+      frame_max_ = frame_max == 0 ? kMaxFrame : std::min(frame_max, kMaxFrame);
+      VORN_TRY(s_->Write(FrameWriter(kTune).U32(frame_max_).U32(heartbeat).Finish(),
+                         Clock::now() + timeout_, stop));
+      break;
+    }
+    VORN_TRY(Other(f, stop));
+  }
+  const uint32_t id = NextCorrelation();
+  VORN_TRY(Request(kOpen, id, FrameWriter(kOpen).U32(id).String(p.vhost).Finish(), stop));
+  open_ = true;
+  return {};
+}
+
+Result<std::string> Client::ReadFrame(Clock::time_point deadline, std::stop_token stop) {
+  char size_bytes[4];
+  VORN_TRY(s_->Read(size_bytes, 4, deadline, stop));
+  uint32_t size = 0;
+  for (char b : size_bytes) size = (size << 8) | static_cast<unsigned char>(b);
+  if (size > kMaxFrame) return Failf("frame of {} bytes is larger than allowed", size);
+  std::string content(size, '\0');
+  auto st = s_->Read(content.data(), size, deadline, stop);
+  if (!st) {
+    if (st.error().Is(kErrIdle)) return Fail("i/o timeout inside a frame");
+    return Fail(st.error());
+  }
+  return content;
+}
+
+Status Client::Other(const Frame& f, std::stop_token stop) {
+  switch (f.key) {
+    case kDeliver: {
+      FrameReader r(f.body);
+      Delivery d;
+      d.subscription = r.U8();
+      if (f.version >= 2) (void)r.U64();  // committed chunk id
+      if (!r.ok()) return Fail("malformed deliver frame");
+      d.chunk = std::string(r.Rest());
+      pending_.push_back(std::move(d));
+      return {};
+    }
+    case kHeartbeat:
+      return s_->Write(FrameWriter(kHeartbeat).Finish(), Clock::now() + timeout_, stop);
+    case kTune: {
+      FrameReader r(f.body);
+      (void)r.U32();
+      uint32_t heartbeat = r.U32();
+      return s_->Write(FrameWriter(kTune).U32(frame_max_).U32(heartbeat).Finish(),
+                       Clock::now() + timeout_, stop);
+    }
+    case kClose: {
+      FrameReader r(f.body);
+      const uint32_t id = r.U32();
+      (void)r.U16();
+      const std::string reason = r.String();
+      (void)s_->Write(FrameWriter(kClose | kResponse).U32(id).U16(kCodeOk).Finish(),
+                      Clock::now() + timeout_, stop);
+      open_ = false;
+      return Failf("connection closed by the server: {}", reason);
+    }
+    case kCredit | kResponse: {
+      FrameReader r(f.body);
+      const uint16_t code = r.U16();
+      return Failf("credit refused: {}", ResponseCodeText(code));
+    }
+    case kPublishConfirm: {
+      FrameReader r(f.body);
+      (void)r.U8();
+      confirmed_ += r.U32();
+      return {};
+    }
+    case kMetadataUpdate:
+    case kPublishError:
+      return {};
+  }
+  return Failf("unexpected frame 0x{:04x}", f.key);
+}
+
+Result<std::string> Client::Request(uint16_t key, uint32_t correlation, const std::string& frame,
+                                    std::stop_token stop) {
+  const auto deadline = Clock::now() + timeout_;
+  VORN_TRY(s_->Write(frame, deadline, stop));
+  for (;;) {
+    VORN_ASSIGN_OR_RETURN(std::string content, ReadFrame(deadline, stop));
+    VORN_ASSIGN_OR_RETURN(Frame f, ParseFrame(content));
+    if (f.key == (key | kResponse)) {
+      FrameReader r(f.body);
+      const uint32_t id = r.U32();
+      const uint16_t code = r.U16();
+      if (!r.ok()) return Fail("malformed response");
+      if (id == correlation) {
+        VORN_TRY(CheckCode(code));
+        return std::string(r.Rest());
+      }
+      continue;  // an answer to an earlier request that was given up
+    }
+    VORN_TRY(Other(f, stop));
+  }
+}
+
+Status Client::Subscribe(uint8_t id, std::string_view stream, OffsetSpec offset, uint16_t credit,
+                         std::string_view name, std::stop_token stop) {
+  const uint32_t corr = NextCorrelation();
+  FrameWriter w(kSubscribe);
+  w.U32(corr).U8(id).String(stream).U16(offset.type);
+  if (offset.type == kOffsetAt || offset.type == kOffsetTimestamp) w.U64(offset.value);
+  w.U16(credit);
+  if (name.empty()) {
+    w.U32(0);
+  } else {
+    w.U32(1).String("name").String(name);
+  }
+  VORN_TRY(Request(kSubscribe, corr, w.Finish(), stop));
+  return {};
+}
+
+Result<uint64_t> Client::QueryOffset(std::string_view reference, std::string_view stream,
+                                     std::stop_token stop) {
+  const uint32_t corr = NextCorrelation();
+  VORN_ASSIGN_OR_RETURN(
+      std::string body,
+      Request(kQueryOffset, corr,
+              FrameWriter(kQueryOffset).U32(corr).String(reference).String(stream).Finish(), stop));
+  FrameReader r(body);
+  const uint64_t offset = r.U64();
+  if (!r.ok()) return Fail("malformed query offset response");
+  return offset;
+}
+
+Status Client::Credit(uint8_t id, uint16_t credit, std::stop_token stop) {
+  return s_->Write(FrameWriter(kCredit).U8(id).U16(credit).Finish(), Clock::now() + timeout_, stop);
+}
+
+Result<std::optional<Delivery>> Client::Next(Clock::time_point deadline, std::stop_token stop) {
+  for (;;) {
+    if (!pending_.empty()) {
+      Delivery d = std::move(pending_.front());
+      pending_.pop_front();
+      return std::optional<Delivery>(std::move(d));
+    }
+    auto content = ReadFrame(deadline, stop);
+    if (!content) {
+      if (content.error().Is(kErrIdle)) return std::optional<Delivery>();
+      return Fail(content.error());
+    }
+    VORN_ASSIGN_OR_RETURN(Frame f, ParseFrame(*content));
+    VORN_TRY(Other(f, stop));
+  }
+}
+
+Status Client::Unsubscribe(uint8_t id, std::stop_token stop) {
+  const uint32_t corr = NextCorrelation();
+  VORN_TRY(Request(kUnsubscribe, corr, FrameWriter(kUnsubscribe).U32(corr).U8(id).Finish(), stop));
+  return {};
+}
+
+Status Client::SendRaw(std::string_view bytes, std::stop_token stop) {
+  return s_->Write(bytes, Clock::now() + timeout_, stop);
+}
+
+void Client::Close() {
+  if (!s_) return;
+  if (open_) {
+    open_ = false;
+    const uint32_t corr = NextCorrelation();
+    const auto saved = timeout_;
+    timeout_ = std::min<std::chrono::milliseconds>(timeout_, std::chrono::milliseconds(2000));
+    (void)Request(kClose, corr, FrameWriter(kClose).U32(corr).U16(kCodeOk).String("OK").Finish(),
+                  {});
+    timeout_ = saved;
+  }
+  if (s_->ssl != nullptr) (void)SSL_shutdown(s_->ssl);
+  s_.reset();
+}
+
+}  // namespace vorn::rabbitmq::stream
