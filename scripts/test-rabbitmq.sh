@@ -35,6 +35,16 @@ port_free() {
   ! ss -Htln "sport = :$1" 2>/dev/null | grep -q .
 }
 
+# The Erlang distribution port is picked below the kernel's ephemeral range, so no outgoing
+# connection of another test can take it between the check and the server's bind.
+pick_dist_port() {
+  for _ in $(seq 1 20); do
+    dist=$((20000 + RANDOM % 12000))
+    port_free "$dist" && break
+  done
+  echo "$dist" >"$dir/dist"
+}
+
 stop() {
   [ -f "$dir/node" ] || return 0
   setenv
@@ -59,11 +69,7 @@ case "$cmd" in
       fi
     done
     echo "test-$$-$RANDOM@localhost" >"$dir/node"
-    for _ in $(seq 1 20); do
-      dist=$((30000 + RANDOM % 30000))
-      port_free "$dist" && break
-    done
-    echo "$dist" >"$dir/dist"
+    pick_dist_port
     echo '[rabbitmq_management,rabbitmq_stream,rabbitmq_stream_management].' >"$dir/enabled_plugins"
     mkdir -p "$dir/tls"
     (
@@ -93,18 +99,26 @@ loopback_users = none
 collect_statistics_interval = 500
 CONF
     if [ "$(id -u)" -eq 0 ]; then chown -R rabbitmq:rabbitmq "$dir"; fi
-    setenv
     cd /
-    rabbitmq-server >"$dir/server.out" 2>&1 &
-    echo $! >"$dir/pid"
-    for _ in $(seq 1 120); do
-      if curl -fsS -u guest:guest "http://$addr:15672/api/overview" >/dev/null 2>&1; then
-        echo "$addr" >"$dir/address"
-        echo "$addr"
-        exit 0
-      fi
-      kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
-      sleep 0.5
+    # A distribution port taken by another program in the meantime is tried again with another.
+    for attempt in 1 2 3; do
+      setenv
+      rabbitmq-server >"$dir/server.out" 2>&1 &
+      echo $! >"$dir/pid"
+      for _ in $(seq 1 120); do
+        if curl -fsS -u guest:guest "http://$addr:15672/api/overview" >/dev/null 2>&1; then
+          echo "$addr" >"$dir/address"
+          echo "$addr"
+          exit 0
+        fi
+        kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
+        sleep 0.5
+      done
+      grep -q dist_port_already_used "$dir/server.out" 2>/dev/null || break
+      echo "test-rabbitmq: distribution port $(cat "$dir/dist") was taken; trying another" >&2
+      stop
+      pick_dist_port
+      if [ "$(id -u)" -eq 0 ]; then chown rabbitmq:rabbitmq "$dir/dist"; fi
     done
     echo "test-rabbitmq: the server did not start; its output:" >&2
     cat "$dir/server.out" >&2 || true
