@@ -7,13 +7,22 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 6> kPending{{
+constexpr std::array<PendingOperation, 15> kPending{{
     {"RabbitMQ", "SendRabbitMessage"},
     {"RabbitMQ", "GetRabbitMessages"},
     {"RabbitMQ", "GetAllRabbitMessages"},
     {"RabbitMQ", "GetRabbitMessage"},
     {"REST client", "ImportCollection"},
     {"REST client", "ExportCollection"},
+    {"Kafka", "GetTopicMessages"},
+    {"Kafka", "SendTopicMessages"},
+    {"Kafka", "DeleteTopicMessages"},
+    {"Kafka", "GetSerdes"},
+    {"Kafka", "GetConsumerGroupsPage"},
+    {"Kafka", "GetTopicConsumerGroups"},
+    {"Kafka", "GetConsumerGroup"},
+    {"Kafka", "DeleteConsumerGroup"},
+    {"Kafka", "ResetConsumerGroupOffsets"},
 }};
 
 }  // namespace
