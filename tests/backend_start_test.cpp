@@ -271,7 +271,8 @@ TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
       // Placeholders, and the slots of areas that are not built yet.
       {"GET", "/core/features", "", {}, unimplemented},
       {"DELETE", "/core/avatar", "", {}, unimplemented},
-      {"GET", "/core/kafka/nodes/k1", "", {}, unimplemented},
+      // A filled slot's error is answered with its text.
+      {"GET", "/core/kafka/nodes/k1", "", {}, "{\"message\":\"kafka cluster not found: k1\"}\n"},
       // The binding and the body come first.
       {"GET", "/core/groups/abc", "", {},
        "{\"message\":\"Invalid format for parameter id: error binding string parameter: "

@@ -25,6 +25,7 @@
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/brokers/artemis/handler/routes.hpp"
 #include "internal/core/brokers/nats/area.hpp"
+#include "internal/core/brokers/kafka/area.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
@@ -276,9 +277,11 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // The Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB) over the Kafka store,
   // which the Kafka adapter fills with the active Kafka brokers.
+  const auto kafka_adapter = kafka::FindAdapter(*brokers.adapters);
   const kafka::Ecosystem ecosystem =
-      kafka::BuildEcosystem(std::make_shared<kafka::KafkaBrokerStorage>(), lg);
+      kafka::BuildEcosystem(kafka::AdapterStore(kafka_adapter), lg);
   ecosystem.FillSlots(composite);
+  kafka::FillSlots(kafka_adapter, composite);
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
@@ -399,6 +402,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     return FailWrap("artemis area", st.error());
   }
   ecosystem.RegisterRoutes(app, &served);
+  auto kafka_topics = kafka::InstallArea(
+      app, &served, kafka_adapter, ecosystem,
+      {[favorite_service](const CallContext& ctx) {
+        return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
+      },
+       [stats = brokers.statistics.get()] { return stats->Cache().GetAll(); }},
+      lg);
+  if (!kafka_topics) return FailWrap("kafka area", kafka_topics.error());
   rest_collections_handler.RegisterRoutes(app, &served);
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);
