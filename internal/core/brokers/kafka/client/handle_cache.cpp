@@ -1,0 +1,375 @@
+#include "internal/core/brokers/kafka/client/handle_cache.hpp"
+
+#include <fmt/format.h>
+
+#include <list>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
+
+namespace vorn::kafka::client {
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Detached {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t running = 0;
+};
+Detached& DetachedState() {
+  static Detached* d = new Detached;  // outlives every detached task
+  return *d;
+}
+
+// The admin handle's event thread: delivery reports and the client's own errors.
+void OnEvent(rd_kafka_t* /*rk*/, rd_kafka_event_t* ev, void* opaque) {
+  auto* handle = static_cast<Handle*>(opaque);
+  switch (rd_kafka_event_type(ev)) {
+    case RD_KAFKA_EVENT_DR: {
+      while (const rd_kafka_message_t* m = rd_kafka_event_message_next(ev)) {
+        auto* d = static_cast<std::shared_ptr<Delivery>*>(m->_private);
+        if (d == nullptr) continue;
+        (*d)->Done(*m);
+        delete d;
+      }
+      break;
+    }
+    case RD_KAFKA_EVENT_ERROR:
+      if (handle != nullptr) {
+        handle->SetLastError(
+            ToKafkaError(rd_kafka_event_error(ev), rd_kafka_event_error_string(ev)).Text());
+      }
+      break;
+    default:
+      break;
+  }
+  rd_kafka_event_destroy(ev);
+}
+
+void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaque) {
+  if (opaque != nullptr) {
+    static_cast<Handle*>(opaque)->SetLastError(
+        ToKafkaError(static_cast<rd_kafka_resp_err_t>(err), reason).Text());
+  }
+}
+
+// Logs of the library go nowhere: they may name the servers' addresses with login failures.
+void OnLog(const rd_kafka_t*, int, const char*, const char*) {}
+
+Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bool consumer,
+                                          std::string_view group_id) {
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  auto set = [&](const std::string& k, const std::string& v) -> Status {
+    if (rd_kafka_conf_set(conf, k.c_str(), v.c_str(), err, sizeof err) != RD_KAFKA_CONF_OK) {
+      return Failf("kafka client setting {}: {}", k, err);
+    }
+    return {};
+  };
+  auto fail = [&](const Error& e) -> Result<std::shared_ptr<Handle>> {
+    rd_kafka_conf_destroy(conf);
+    return Fail(e);
+  };
+  for (const auto& [k, v] : settings.config) {
+    if (auto s = set(k, v); !s) return fail(s.error());
+  }
+  if (consumer) {
+    for (auto [k, v] : {std::pair{"enable.auto.commit", "false"},
+                        {"enable.auto.offset.store", "false"},
+                        {"enable.partition.eof", "true"},
+                        {"auto.offset.reset", "earliest"},
+                        {"fetch.wait.max.ms", "100"}}) {
+      if (auto s = set(k, v); !s) return fail(s.error());
+    }
+    if (!group_id.empty()) {
+      if (auto s = set("group.id", std::string(group_id)); !s) return fail(s.error());
+    }
+  } else {
+    // Metadata of a topic that does not exist never creates it.
+    for (auto [k, v] : {std::pair{"linger.ms", "0"},
+                        {"allow.auto.create.topics", "false"},
+                        {"message.timeout.ms", "30000"}}) {
+      if (auto s = set(k, v); !s) return fail(s.error());
+    }
+  }
+  rd_kafka_conf_set_log_cb(conf, OnLog);
+  // The handle object is made first so that callbacks always find it.
+  auto handle = std::make_shared<Handle>(nullptr, consumer);
+  rd_kafka_conf_set_opaque(conf, handle.get());
+  if (consumer) {
+    rd_kafka_conf_set_error_cb(conf, OnConsumerError);
+  } else {
+    rd_kafka_conf_set_background_event_cb(conf, OnEvent);
+    rd_kafka_conf_set_events(conf, RD_KAFKA_EVENT_DR | RD_KAFKA_EVENT_ERROR);
+  }
+  rd_kafka_t* rk =
+      rd_kafka_new(consumer ? RD_KAFKA_CONSUMER : RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  if (rk == nullptr) {
+    rd_kafka_conf_destroy(conf);
+    return Failf("failed to create kafka client: {}", err);
+  }
+  // rd_kafka_new owns the configuration from here.
+  handle->Attach(rk);
+  handle->last_used_ms = NowMs();
+  return handle;
+}
+
+}  // namespace
+
+// Handle -----------------------------------------------------------------------------------------
+
+Handle::~Handle() {
+  if (rk_ == nullptr) return;
+  rd_kafka_t* rk = rk_;
+  RunDetached([rk] {
+    rd_kafka_purge(rk, RD_KAFKA_PURGE_F_QUEUE | RD_KAFKA_PURGE_F_INFLIGHT);
+    rd_kafka_destroy_flags(rk, RD_KAFKA_DESTROY_F_NO_CONSUMER_CLOSE);
+  });
+}
+
+void Handle::SetLastError(std::string text) {
+  std::lock_guard lk(mu_);
+  last_error_ = std::move(text);
+}
+
+std::string Handle::LastError() const {
+  std::lock_guard lk(mu_);
+  return last_error_;
+}
+
+// Errors -----------------------------------------------------------------------------------------
+
+std::string KafkaError::Text() const { return fmt::format("[{}] {}: {}", code, name, description); }
+
+KafkaError ToKafkaError(rd_kafka_resp_err_t err, const char* message) {
+  KafkaError e;
+  e.code = static_cast<int>(err);
+  e.name = rd_kafka_err2name(err);
+  e.description = message != nullptr && *message != '\0' ? message : rd_kafka_err2str(err);
+  return e;
+}
+
+KafkaError ToKafkaError(const rd_kafka_error_t* err) {
+  if (err == nullptr) return {};
+  return ToKafkaError(rd_kafka_error_code(err), rd_kafka_error_string(err));
+}
+
+// Admin calls ------------------------------------------------------------------------------------
+
+AdminCall::AdminCall(rd_kafka_t* rk) : rk_(rk), queue_(rd_kafka_queue_new(rk)) {}
+
+AdminCall::~AdminCall() {
+  if (options_ != nullptr) rd_kafka_AdminOptions_destroy(options_);
+  rd_kafka_queue_destroy(queue_);
+}
+
+rd_kafka_AdminOptions_t* AdminCall::Options(rd_kafka_admin_op_t op, const CallLimit& limit) {
+  if (options_ != nullptr) rd_kafka_AdminOptions_destroy(options_);
+  options_ = rd_kafka_AdminOptions_new(rk_, op);
+  char err[256];
+  const int ms = static_cast<int>(limit.timeout.count());
+  rd_kafka_AdminOptions_set_request_timeout(options_, ms, err, sizeof err);
+  rd_kafka_AdminOptions_set_operation_timeout(options_, ms, err, sizeof err);
+  return options_;
+}
+
+Result<AdminEvent> AdminCall::Wait(const CallLimit& limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit.timeout + std::chrono::seconds(1);
+  while (true) {
+    if (limit.stop.stop_requested()) return Fail(kErrCanceled);
+    if (std::chrono::steady_clock::now() >= give_up) return Fail("kafka request timed out");
+    rd_kafka_event_t* ev = rd_kafka_queue_poll(queue_, 100);
+    if (ev == nullptr) continue;
+    AdminEvent owned(ev);
+    if (rd_kafka_event_error(ev) != RD_KAFKA_RESP_ERR_NO_ERROR) {
+      return Fail(ToKafkaError(rd_kafka_event_error(ev), rd_kafka_event_error_string(ev)).Text());
+    }
+    return owned;
+  }
+}
+
+// Detached tasks ---------------------------------------------------------------------------------
+
+void RunDetached(std::function<void()> fn) {
+  Detached& d = DetachedState();
+  {
+    std::lock_guard lk(d.mu);
+    ++d.running;
+  }
+  std::thread([fn = std::move(fn)] {
+    fn();
+    Detached& d = DetachedState();
+    std::lock_guard lk(d.mu);
+    --d.running;
+    d.cv.notify_all();
+  }).detach();
+}
+
+void WaitDetached(std::chrono::milliseconds limit) {
+  Detached& d = DetachedState();
+  std::unique_lock lk(d.mu);
+  d.cv.wait_for(lk, limit, [&] { return d.running == 0; });
+}
+
+// The cache --------------------------------------------------------------------------------------
+
+struct CacheState {
+  struct Entry {
+    std::string broker;
+    std::shared_ptr<Handle> admin;
+    std::vector<std::shared_ptr<Handle>> idle_consumers;
+    int64_t last_used_ms = 0;
+  };
+  mutable std::mutex mu;
+  std::map<std::string, Entry> entries;  // key: broker, NUL, fingerprint, NUL, group
+};
+
+Lease::Lease(std::shared_ptr<Handle> h, std::weak_ptr<CacheState> cache, std::string key,
+             bool exclusive)
+    : handle_(std::move(h)),
+      cache_(std::move(cache)),
+      key_(std::move(key)),
+      exclusive_(exclusive) {}
+
+Lease& Lease::operator=(Lease&& o) noexcept {
+  if (this != &o) {
+    Release();
+    handle_ = std::move(o.handle_);
+    cache_ = std::move(o.cache_);
+    key_ = std::move(o.key_);
+    exclusive_ = o.exclusive_;
+  }
+  return *this;
+}
+
+Lease::~Lease() { Release(); }
+
+void Lease::Release() {
+  if (!handle_) return;
+  handle_->last_used_ms = NowMs();
+  if (exclusive_) {
+    if (auto cache = cache_.lock()) {
+      std::lock_guard lk(cache->mu);
+      auto it = cache->entries.find(key_);
+      if (it != cache->entries.end() && it->second.idle_consumers.size() < 4) {
+        it->second.idle_consumers.push_back(std::move(handle_));
+      }
+    }
+  }
+  std::shared_ptr<Handle> drop = std::move(handle_);  // destroyed outside the cache's lock
+}
+
+rd_kafka_t* Lease::get() const { return handle_ ? handle_->rk() : nullptr; }
+std::string Lease::LastError() const { return handle_ ? handle_->LastError() : std::string(); }
+
+HandleCache::HandleCache() : HandleCache(Options{}) {}
+HandleCache::HandleCache(Options options)
+    : options_(options), state_(std::make_shared<CacheState>()) {}
+
+HandleCache::~HandleCache() {
+  Clear();
+  state_.reset();
+  WaitDetached(std::chrono::seconds(10));
+}
+
+Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
+                                           const ConnectionSettings& settings) {
+  Expire();
+  const std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' + "admin";
+  {
+    std::lock_guard lk(state_->mu);
+    auto it = state_->entries.find(key);
+    if (it != state_->entries.end() && it->second.admin) {
+      it->second.last_used_ms = NowMs();
+      return Lease(it->second.admin, state_, key, false);
+    }
+  }
+  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, false, {}));
+  std::vector<std::shared_ptr<Handle>> drop;
+  std::lock_guard lk(state_->mu);
+  auto& e = state_->entries[key];
+  if (e.admin) {
+    drop.push_back(std::move(handle));  // another caller made one first
+  } else {
+    e.broker = std::string(broker);
+    e.admin = handle;
+  }
+  e.last_used_ms = NowMs();
+  return Lease(e.admin, state_, key, false);
+}
+
+Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
+                                                 const ConnectionSettings& settings,
+                                                 std::string_view group_id) {
+  Expire();
+  std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' +
+                    "consumer:" + std::string(group_id);
+  {
+    std::lock_guard lk(state_->mu);
+    auto& e = state_->entries[key];
+    e.broker = std::string(broker);
+    e.last_used_ms = NowMs();
+    if (!e.idle_consumers.empty()) {
+      auto h = std::move(e.idle_consumers.back());
+      e.idle_consumers.pop_back();
+      return Lease(std::move(h), state_, key, true);
+    }
+  }
+  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id));
+  return Lease(std::move(handle), state_, key, true);
+}
+
+void HandleCache::Clear(std::string_view broker) {
+  std::vector<CacheState::Entry> drop;
+  std::lock_guard lk(state_->mu);
+  for (auto it = state_->entries.begin(); it != state_->entries.end();) {
+    if (broker.empty() || it->second.broker == broker) {
+      drop.push_back(std::move(it->second));
+      it = state_->entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void HandleCache::Expire() {
+  std::vector<CacheState::Entry> drop;
+  const int64_t now = NowMs();
+  std::lock_guard lk(state_->mu);
+  for (auto it = state_->entries.begin(); it != state_->entries.end();) {
+    int64_t last = it->second.last_used_ms;
+    if (it->second.admin) last = std::max<int64_t>(last, it->second.admin->last_used_ms);
+    // A shared admin handle still leased by someone stays.
+    const bool in_use = it->second.admin && it->second.admin.use_count() > 1;
+    if (!in_use && now - last > options_.idle_expiry.count()) {
+      drop.push_back(std::move(it->second));
+      it = state_->entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  while (state_->entries.size() > options_.max_keys) {
+    auto oldest = state_->entries.begin();
+    for (auto it = state_->entries.begin(); it != state_->entries.end(); ++it) {
+      if (it->second.last_used_ms < oldest->second.last_used_ms) oldest = it;
+    }
+    drop.push_back(std::move(oldest->second));
+    state_->entries.erase(oldest);
+  }
+}
+
+size_t HandleCache::Size() const {
+  std::lock_guard lk(state_->mu);
+  size_t n = 0;
+  for (const auto& [k, e] : state_->entries) n += (e.admin ? 1 : 0) + e.idle_consumers.size();
+  return n;
+}
+
+}  // namespace vorn::kafka::client

@@ -1,0 +1,564 @@
+#include "internal/core/brokers/kafka/client/rdkafka_client.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
+
+namespace vorn::kafka::client {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The cluster's internal topics.
+bool IsInternalTopic(std::string_view name) {
+  return name == "__consumer_offsets" || name == "__transaction_state";
+}
+
+struct PartitionListDeleter {
+  void operator()(rd_kafka_topic_partition_list_t* l) const {
+    rd_kafka_topic_partition_list_destroy(l);
+  }
+};
+using PartitionList = std::unique_ptr<rd_kafka_topic_partition_list_t, PartitionListDeleter>;
+
+std::optional<std::string> Bytes(const void* p, size_t n) {
+  if (p == nullptr) return std::nullopt;
+  return std::string(static_cast<const char*>(p), n);
+}
+
+// A call's error, with what the client itself last reported when the cluster never answered.
+Error CallError(const Lease& lease, const Error& e) {
+  std::string last = lease.LastError();
+  if (last.empty() || e.Is(kErrCanceled)) return e;
+  return Error(e.Text() + " (" + last + ")");
+}
+
+ConsumedRecord ToRecord(const rd_kafka_message_t& m) {
+  ConsumedRecord r;
+  r.topic = rd_kafka_topic_name(m.rkt);
+  r.partition = m.partition;
+  r.offset = m.offset;
+  rd_kafka_timestamp_type_t tt = RD_KAFKA_TIMESTAMP_NOT_AVAILABLE;
+  r.timestamp_ms = rd_kafka_message_timestamp(&m, &tt);
+  r.timestamp_type = static_cast<int>(tt);
+  r.key = Bytes(m.key, m.key_len);
+  r.value = Bytes(m.payload, m.len);
+  rd_kafka_headers_t* hdrs = nullptr;
+  if (rd_kafka_message_headers(&m, &hdrs) == RD_KAFKA_RESP_ERR_NO_ERROR && hdrs != nullptr) {
+    const char* name = nullptr;
+    const void* value = nullptr;
+    size_t size = 0;
+    for (size_t i = 0;
+         rd_kafka_header_get_all(hdrs, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR;
+         ++i) {
+      r.headers.push_back({name, Bytes(value, size)});
+    }
+  }
+  return r;
+}
+
+class RdTail : public TailReader {
+ public:
+  explicit RdTail(Lease lease) : lease_(std::move(lease)) {}
+  ~RdTail() override { rd_kafka_assign(lease_.get(), nullptr); }
+
+  Result<std::vector<ConsumedRecord>> Poll(const CallLimit& limit, std::chrono::milliseconds wait,
+                                           size_t max) override {
+    std::vector<ConsumedRecord> out;
+    const auto until = Clock::now() + std::min(wait, limit.timeout);
+    while (out.size() < max) {
+      if (limit.stop.stop_requested()) return Fail(kErrCanceled);
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) break;
+      rd_kafka_message_t* m = rd_kafka_consumer_poll(
+          lease_.get(), static_cast<int>(std::min<int64_t>(left.count(), 100)));
+      if (m == nullptr) continue;
+      if (m->err == RD_KAFKA_RESP_ERR_NO_ERROR) out.push_back(ToRecord(*m));
+      rd_kafka_message_destroy(m);
+    }
+    return out;
+  }
+
+ private:
+  Lease lease_;
+};
+
+class RdKafkaClient : public KafkaClient {
+ public:
+  RdKafkaClient(std::shared_ptr<HandleCache> cache, std::string broker, ConnectionSettings settings)
+      : cache_(std::move(cache)), broker_(std::move(broker)), settings_(std::move(settings)) {}
+
+  Result<ClusterMetadata> Metadata(const CallLimit& limit,
+                                   const std::vector<std::string>& topics) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    auto handle = lease.Share();
+    std::optional<std::string> only;
+    if (topics.size() == 1) only = topics.front();
+    auto r = RunBlocking<ClusterMetadata>(limit, [handle, only](int timeout_ms) {
+      return FetchMetadata(handle->rk(), only, timeout_ms);
+    });
+    if (!r) return Fail(CallError(lease, r.error()));
+    if (topics.size() > 1) {
+      std::map<std::string, TopicMetadata> by_name;
+      for (auto& t : r->topics) by_name[t.name] = std::move(t);
+      r->topics.clear();
+      for (const auto& name : topics) {
+        auto it = by_name.find(name);
+        if (it != by_name.end()) {
+          r->topics.push_back(std::move(it->second));
+        } else {
+          TopicMetadata t;
+          t.name = name;
+          t.error = ToKafkaError(RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART);
+          r->topics.push_back(std::move(t));
+        }
+      }
+    }
+    return r;
+  }
+
+  Result<std::vector<Watermarks>> ListWatermarks(
+      const CallLimit& limit, const std::vector<TopicPartition>& partitions) override {
+    std::vector<TimeQuery> earliest, latest;
+    for (const auto& tp : partitions) {
+      earliest.push_back({tp, -2});
+      latest.push_back({tp, -1});
+    }
+    VORN_ASSIGN_OR_RETURN(auto lo, OffsetsForTimes(limit, earliest));
+    VORN_ASSIGN_OR_RETURN(auto hi, OffsetsForTimes(limit, latest));
+    std::vector<Watermarks> out;
+    for (size_t i = 0; i < partitions.size(); ++i) {
+      Watermarks w;
+      w.tp = partitions[i];
+      w.low = std::max<int64_t>(0, lo[i].offset);
+      w.high = std::max<int64_t>(0, hi[i].offset);
+      w.error = !lo[i].error.ok() ? lo[i].error : hi[i].error;
+      out.push_back(std::move(w));
+    }
+    return out;
+  }
+
+  // ListOffsets with the given times (-1 latest, -2 earliest), one request per leader.
+  Result<std::vector<TimeOffset>> OffsetsForTimes(const CallLimit& limit,
+                                                  const std::vector<TimeQuery>& queries) override {
+    if (queries.empty()) return std::vector<TimeOffset>{};
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    auto handle = lease.Share();
+    auto r = RunBlocking<std::vector<TimeOffset>>(limit, [handle, queries](int timeout_ms) {
+      PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(queries.size())));
+      for (const auto& q : queries) {
+        rd_kafka_topic_partition_list_add(list.get(), q.tp.topic.c_str(), q.tp.partition)->offset =
+            q.timestamp_ms;
+      }
+      rd_kafka_resp_err_t err = rd_kafka_offsets_for_times(handle->rk(), list.get(), timeout_ms);
+      if (err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        return Result<std::vector<TimeOffset>>(Fail(ToKafkaError(err).Text()));
+      }
+      std::vector<TimeOffset> out;
+      for (const auto& q : queries) {
+        TimeOffset o;
+        o.tp = q.tp;
+        const rd_kafka_topic_partition_t* p =
+            rd_kafka_topic_partition_list_find(list.get(), q.tp.topic.c_str(), q.tp.partition);
+        if (p != nullptr) {
+          o.offset = p->offset;
+          if (p->err != RD_KAFKA_RESP_ERR_NO_ERROR) o.error = ToKafkaError(p->err);
+        }
+        out.push_back(std::move(o));
+      }
+      return Result<std::vector<TimeOffset>>(std::move(out));
+    });
+    if (!r) return Fail(CallError(lease, r.error()));
+    return r;
+  }
+
+  Result<std::vector<ConfigResourceResult>> DescribeConfigs(
+      const CallLimit& limit, const std::vector<ConfigResource>& resources) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    AdminCall call(lease.get());
+    std::vector<rd_kafka_ConfigResource_t*> rs;
+    for (const auto& r : resources) {
+      rs.push_back(rd_kafka_ConfigResource_new(ToResType(r.type), r.name.c_str()));
+    }
+    rd_kafka_DescribeConfigs(lease.get(), rs.data(), rs.size(),
+                             call.Options(RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS, limit), call.queue());
+    rd_kafka_ConfigResource_destroy_array(rs.data(), rs.size());
+    auto ev = call.Wait(limit);
+    if (!ev) return Fail(CallError(lease, ev.error()));
+    const rd_kafka_DescribeConfigs_result_t* res = rd_kafka_event_DescribeConfigs_result(ev->get());
+    size_t n = 0;
+    const rd_kafka_ConfigResource_t** out_rs = rd_kafka_DescribeConfigs_result_resources(res, &n);
+    std::vector<ConfigResourceResult> out;
+    for (size_t i = 0; i < n; ++i) {
+      ConfigResourceResult r;
+      r.resource.type = rd_kafka_ConfigResource_type(out_rs[i]) == RD_KAFKA_RESOURCE_BROKER
+                            ? ResourceType::Broker
+                            : ResourceType::Topic;
+      r.resource.name = rd_kafka_ConfigResource_name(out_rs[i]);
+      if (auto e = rd_kafka_ConfigResource_error(out_rs[i]); e != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        r.error = ToKafkaError(e, rd_kafka_ConfigResource_error_string(out_rs[i]));
+      }
+      size_t cn = 0;
+      const rd_kafka_ConfigEntry_t** entries = rd_kafka_ConfigResource_configs(out_rs[i], &cn);
+      for (size_t j = 0; j < cn; ++j) {
+        ConfigEntry e;
+        e.name = rd_kafka_ConfigEntry_name(entries[j]);
+        if (const char* v = rd_kafka_ConfigEntry_value(entries[j])) e.value = v;
+        e.read_only = rd_kafka_ConfigEntry_is_read_only(entries[j]) == 1;
+        e.sensitive = rd_kafka_ConfigEntry_is_sensitive(entries[j]) == 1;
+        e.is_default = rd_kafka_ConfigEntry_is_default(entries[j]) == 1;
+        e.source = static_cast<int>(rd_kafka_ConfigEntry_source(entries[j]));
+        r.entries.push_back(std::move(e));
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // Read the resource's own overrides, apply the changes and write the whole set back in one
+  // AlterConfigs: the overrides not named keep their values. An override whose value the cluster
+  // does not show (a sensitive one) cannot be written back, so the change is refused rather than
+  // wiping it.
+  Result<KafkaError> IncrementalAlterConfigs(const CallLimit& limit, const ConfigResource& resource,
+                                             const std::vector<ConfigChange>& changes) override {
+    VORN_ASSIGN_OR_RETURN(auto described, DescribeConfigs(limit, {resource}));
+    if (described.empty()) return Fail("no config found for " + resource.name);
+    const ConfigResourceResult& cur = described.front();
+    if (!cur.error.ok()) return cur.error;
+    const int own_source = resource.type == ResourceType::Topic ? 1 : 2;
+    std::map<std::string, std::string> next;
+    std::set<std::string> changed;
+    for (const auto& c : changes) changed.insert(c.name);
+    for (const auto& e : cur.entries) {
+      if (e.source != own_source) continue;
+      if (!e.value) {
+        if (changed.count(e.name) != 0) continue;
+        return Fail(fmt::format(
+            "cannot change the configs of {}: its override {} is not readable and would be lost",
+            resource.name, e.name));
+      }
+      next[e.name] = *e.value;
+    }
+    for (const auto& c : changes) {
+      if (c.op == ConfigOp::Set) {
+        next[c.name] = c.value;
+      } else {
+        next.erase(c.name);
+      }
+    }
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    AdminCall call(lease.get());
+    rd_kafka_ConfigResource_t* r =
+        rd_kafka_ConfigResource_new(ToResType(resource.type), resource.name.c_str());
+    for (const auto& [k, v] : next) rd_kafka_ConfigResource_set_config(r, k.c_str(), v.c_str());
+    rd_kafka_AlterConfigs(lease.get(), &r, 1, call.Options(RD_KAFKA_ADMIN_OP_ALTERCONFIGS, limit),
+                          call.queue());
+    rd_kafka_ConfigResource_destroy(r);
+    auto ev = call.Wait(limit);
+    if (!ev) return Fail(CallError(lease, ev.error()));
+    size_t n = 0;
+    const rd_kafka_ConfigResource_t** rs =
+        rd_kafka_AlterConfigs_result_resources(rd_kafka_event_AlterConfigs_result(ev->get()), &n);
+    for (size_t i = 0; i < n; ++i) {
+      if (auto e = rd_kafka_ConfigResource_error(rs[i]); e != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        return ToKafkaError(e, rd_kafka_ConfigResource_error_string(rs[i]));
+      }
+    }
+    return KafkaError{};
+  }
+
+  Result<std::vector<ItemResult>> CreateTopics(const CallLimit& limit,
+                                               const std::vector<NewTopic>& topics) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    AdminCall call(lease.get());
+    std::vector<rd_kafka_NewTopic_t*> nts;
+    char err[512];
+    for (const auto& t : topics) {
+      rd_kafka_NewTopic_t* nt = rd_kafka_NewTopic_new(t.name.c_str(), t.partitions,
+                                                      t.replication_factor, err, sizeof err);
+      if (nt == nullptr) {
+        rd_kafka_NewTopic_destroy_array(nts.data(), nts.size());
+        return Fail(std::string(err));
+      }
+      for (const auto& [k, v] : t.configs) rd_kafka_NewTopic_set_config(nt, k.c_str(), v.c_str());
+      nts.push_back(nt);
+    }
+    rd_kafka_CreateTopics(lease.get(), nts.data(), nts.size(),
+                          call.Options(RD_KAFKA_ADMIN_OP_CREATETOPICS, limit), call.queue());
+    rd_kafka_NewTopic_destroy_array(nts.data(), nts.size());
+    auto ev = call.Wait(limit);
+    if (!ev) return Fail(CallError(lease, ev.error()));
+    size_t n = 0;
+    auto** rs =
+        rd_kafka_CreateTopics_result_topics(rd_kafka_event_CreateTopics_result(ev->get()), &n);
+    return TopicResults(rs, n);
+  }
+
+  Result<std::vector<ItemResult>> DeleteTopics(const CallLimit& limit,
+                                               const std::vector<std::string>& topics) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    AdminCall call(lease.get());
+    std::vector<rd_kafka_DeleteTopic_t*> ds;
+    for (const auto& t : topics) ds.push_back(rd_kafka_DeleteTopic_new(t.c_str()));
+    rd_kafka_DeleteTopics(lease.get(), ds.data(), ds.size(),
+                          call.Options(RD_KAFKA_ADMIN_OP_DELETETOPICS, limit), call.queue());
+    rd_kafka_DeleteTopic_destroy_array(ds.data(), ds.size());
+    auto ev = call.Wait(limit);
+    if (!ev) return Fail(CallError(lease, ev.error()));
+    size_t n = 0;
+    auto** rs =
+        rd_kafka_DeleteTopics_result_topics(rd_kafka_event_DeleteTopics_result(ev->get()), &n);
+    return TopicResults(rs, n);
+  }
+
+  Result<std::vector<ItemResult>> CreatePartitions(const CallLimit& limit, const std::string& topic,
+                                                   int32_t total) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    AdminCall call(lease.get());
+    char err[512];
+    rd_kafka_NewPartitions_t* np = rd_kafka_NewPartitions_new(
+        topic.c_str(), static_cast<size_t>(std::max(total, 0)), err, sizeof err);
+    if (np == nullptr) return Fail(std::string(err));
+    rd_kafka_CreatePartitions(
+        lease.get(), &np, 1, call.Options(RD_KAFKA_ADMIN_OP_CREATEPARTITIONS, limit), call.queue());
+    rd_kafka_NewPartitions_destroy(np);
+    auto ev = call.Wait(limit);
+    if (!ev) return Fail(CallError(lease, ev.error()));
+    size_t n = 0;
+    auto** rs = rd_kafka_CreatePartitions_result_topics(
+        rd_kafka_event_CreatePartitions_result(ev->get()), &n);
+    return TopicResults(rs, n);
+  }
+
+  Result<std::vector<ItemResult>> DeleteRecords(
+      const CallLimit& limit,
+      const std::vector<std::pair<TopicPartition, int64_t>>& upto) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    AdminCall call(lease.get());
+    PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(upto.size())));
+    for (const auto& [tp, off] : upto) {
+      rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset =
+          off < 0 ? RD_KAFKA_OFFSET_END : off;
+    }
+    rd_kafka_DeleteRecords_t* dr = rd_kafka_DeleteRecords_new(list.get());
+    rd_kafka_DeleteRecords(lease.get(), &dr, 1,
+                           call.Options(RD_KAFKA_ADMIN_OP_DELETERECORDS, limit), call.queue());
+    rd_kafka_DeleteRecords_destroy(dr);
+    auto ev = call.Wait(limit);
+    if (!ev) return Fail(CallError(lease, ev.error()));
+    const rd_kafka_topic_partition_list_t* offs =
+        rd_kafka_DeleteRecords_result_offsets(rd_kafka_event_DeleteRecords_result(ev->get()));
+    std::vector<ItemResult> out;
+    for (int i = 0; offs != nullptr && i < offs->cnt; ++i) {
+      ItemResult r;
+      r.name = fmt::format("{}-{}", offs->elems[i].topic, offs->elems[i].partition);
+      if (offs->elems[i].err != RD_KAFKA_RESP_ERR_NO_ERROR)
+        r.error = ToKafkaError(offs->elems[i].err);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  Result<ProduceResult> Produce(const CallLimit& limit, const ProduceRecord& record) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    struct State : Delivery {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool done = false;
+      KafkaError error;
+      ProduceResult result;
+      void Done(const rd_kafka_message_t& m) override {
+        std::lock_guard lk(mu);
+        if (m.err != RD_KAFKA_RESP_ERR_NO_ERROR) error = ToKafkaError(m.err);
+        result.partition = m.partition;
+        result.offset = m.offset;
+        result.timestamp_ms = rd_kafka_message_timestamp(&m, nullptr);
+        done = true;
+        cv.notify_all();
+      }
+    };
+    auto state = std::make_shared<State>();
+    rd_kafka_headers_t* hdrs = rd_kafka_headers_new(record.headers.size());
+    for (const auto& h : record.headers) {
+      rd_kafka_header_add(hdrs, h.key.data(), static_cast<ssize_t>(h.key.size()),
+                          h.value ? h.value->data() : nullptr,
+                          h.value ? static_cast<ssize_t>(h.value->size()) : 0);
+    }
+    auto* opaque = new std::shared_ptr<Delivery>(state);
+    const int32_t partition = record.partition.value_or(RD_KAFKA_PARTITION_UA);
+    const void* key = record.key ? record.key->data() : nullptr;
+    const size_t key_len = record.key ? record.key->size() : 0;
+    void* value = record.value ? const_cast<char*>(record.value->data()) : nullptr;
+    const size_t value_len = record.value ? record.value->size() : 0;
+    const int64_t timestamp = record.timestamp_ms.value_or(0);
+    rd_kafka_resp_err_t err = rd_kafka_producev(
+        lease.get(), RD_KAFKA_V_TOPIC(record.topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+        RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_KEY(key, key_len),
+        RD_KAFKA_V_VALUE(value, value_len), RD_KAFKA_V_TIMESTAMP(timestamp),
+        RD_KAFKA_V_HEADERS(hdrs), RD_KAFKA_V_OPAQUE(opaque), RD_KAFKA_V_END);
+    if (err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+      rd_kafka_headers_destroy(hdrs);
+      delete opaque;
+      return Fail(ToKafkaError(err).Text());
+    }
+    const auto give_up = Clock::now() + limit.timeout;
+    std::unique_lock lk(state->mu);
+    while (!state->done) {
+      if (limit.stop.stop_requested()) return Fail(kErrCanceled);
+      if (Clock::now() >= give_up) return Fail(CallError(lease, Error("kafka produce timed out")));
+      state->cv.wait_for(lk, std::chrono::milliseconds(50));
+    }
+    if (!state->error.ok()) return Fail(state->error.Text());
+    return state->result;
+  }
+
+  Result<std::vector<ConsumedRecord>> Read(const CallLimit& limit,
+                                           const std::vector<ReadWindow>& windows) override {
+    std::vector<ConsumedRecord> out;
+    struct Progress {
+      const ReadWindow* w;
+      size_t count = 0;
+      bool done = false;
+    };
+    std::map<TopicPartition, Progress> progress;
+    for (const auto& w : windows) {
+      if (w.start < w.end && w.max > 0) progress[w.tp] = Progress{&w};
+    }
+    if (progress.empty()) return out;
+    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_));
+    PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(progress.size())));
+    for (const auto& [tp, p] : progress) {
+      rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset =
+          p.w->start;
+    }
+    if (auto err = rd_kafka_assign(lease.get(), list.get()); err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+      return Fail(ToKafkaError(err).Text());
+    }
+    struct Unassign {
+      rd_kafka_t* rk;
+      ~Unassign() { rd_kafka_assign(rk, nullptr); }
+    } unassign{lease.get()};
+    size_t open = progress.size();
+    const auto give_up = Clock::now() + limit.timeout;
+    while (open > 0) {
+      if (limit.stop.stop_requested()) return Fail(kErrCanceled);
+      if (Clock::now() >= give_up) break;  // what was read in time
+      rd_kafka_message_t* m = rd_kafka_consumer_poll(lease.get(), 100);
+      if (m == nullptr) continue;
+      std::unique_ptr<rd_kafka_message_t, void (*)(rd_kafka_message_t*)> owned(
+          m, rd_kafka_message_destroy);
+      if (m->rkt == nullptr) continue;
+      auto it = progress.find(TopicPartition{rd_kafka_topic_name(m->rkt), m->partition});
+      if (it == progress.end() || it->second.done) continue;
+      Progress& p = it->second;
+      bool finish = false;
+      if (m->err == RD_KAFKA_RESP_ERR__PARTITION_EOF) {
+        finish = true;
+      } else if (m->err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        if (m->err == RD_KAFKA_RESP_ERR_OFFSET_OUT_OF_RANGE)
+          finish = true;
+        else
+          continue;
+      } else if (m->offset < p.w->end) {
+        out.push_back(ToRecord(*m));
+        ++p.count;
+        finish = p.count >= p.w->max || m->offset + 1 >= p.w->end;
+      } else {
+        finish = true;
+      }
+      if (finish) {
+        p.done = true;
+        --open;
+      }
+    }
+    return out;
+  }
+
+  Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>& starts) override {
+    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_));
+    PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(starts.size())));
+    for (const auto& s : starts) {
+      rd_kafka_topic_partition_list_add(list.get(), s.tp.topic.c_str(), s.tp.partition)->offset =
+          s.offset == -1 ? RD_KAFKA_OFFSET_END
+                         : (s.offset == -2 ? RD_KAFKA_OFFSET_BEGINNING : s.offset);
+    }
+    if (auto err = rd_kafka_assign(lease.get(), list.get()); err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+      return Fail(ToKafkaError(err).Text());
+    }
+    return std::unique_ptr<TailReader>(std::make_unique<RdTail>(std::move(lease)));
+  }
+
+ private:
+  Result<Lease> Admin() { return cache_->LeaseAdmin(broker_, settings_); }
+
+  static rd_kafka_ResourceType_t ToResType(ResourceType t) {
+    return t == ResourceType::Broker ? RD_KAFKA_RESOURCE_BROKER : RD_KAFKA_RESOURCE_TOPIC;
+  }
+
+  static std::vector<ItemResult> TopicResults(const rd_kafka_topic_result_t** rs, size_t n) {
+    std::vector<ItemResult> out;
+    for (size_t i = 0; i < n; ++i) {
+      ItemResult r;
+      r.name = rd_kafka_topic_result_name(rs[i]);
+      if (auto e = rd_kafka_topic_result_error(rs[i]); e != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        r.error = ToKafkaError(e, rd_kafka_topic_result_error_string(rs[i]));
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  static Result<ClusterMetadata> FetchMetadata(rd_kafka_t* rk,
+                                               const std::optional<std::string>& only,
+                                               int timeout_ms) {
+    rd_kafka_topic_t* rkt = only ? rd_kafka_topic_new(rk, only->c_str(), nullptr) : nullptr;
+    const rd_kafka_metadata_t* md = nullptr;
+    rd_kafka_resp_err_t err = rd_kafka_metadata(rk, only ? 0 : 1, rkt, &md, timeout_ms);
+    if (rkt != nullptr) rd_kafka_topic_destroy(rkt);
+    if (err != RD_KAFKA_RESP_ERR_NO_ERROR) return Fail(ToKafkaError(err).Text());
+    ClusterMetadata out;
+    for (int i = 0; i < md->broker_cnt; ++i) {
+      out.brokers.push_back({md->brokers[i].id, md->brokers[i].host, md->brokers[i].port});
+    }
+    for (int i = 0; i < md->topic_cnt; ++i) {
+      const rd_kafka_metadata_topic_t& t = md->topics[i];
+      TopicMetadata tm;
+      tm.name = t.topic;
+      tm.internal = IsInternalTopic(tm.name);
+      if (t.err != RD_KAFKA_RESP_ERR_NO_ERROR) tm.error = ToKafkaError(t.err);
+      for (int j = 0; j < t.partition_cnt; ++j) {
+        const rd_kafka_metadata_partition_t& p = t.partitions[j];
+        PartitionMetadata pm;
+        pm.id = p.id;
+        pm.leader = p.leader;
+        pm.replicas.assign(p.replicas, p.replicas + p.replica_cnt);
+        pm.in_sync_replicas.assign(p.isrs, p.isrs + p.isr_cnt);
+        if (p.err != RD_KAFKA_RESP_ERR_NO_ERROR) pm.error = ToKafkaError(p.err);
+        tm.partitions.push_back(std::move(pm));
+      }
+      out.topics.push_back(std::move(tm));
+    }
+    rd_kafka_metadata_destroy(md);
+    out.controller_id = rd_kafka_controllerid(rk, 0);
+    return out;
+  }
+
+  std::shared_ptr<HandleCache> cache_;
+  std::string broker_;
+  ConnectionSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<KafkaClient> NewRdKafkaClient(std::shared_ptr<HandleCache> cache,
+                                              std::string broker, ConnectionSettings settings) {
+  return std::make_unique<RdKafkaClient>(std::move(cache), std::move(broker), std::move(settings));
+}
+
+}  // namespace vorn::kafka::client
