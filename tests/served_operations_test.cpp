@@ -92,6 +92,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "etcd",
            "favorites",
            "Kafka Connect",
+           "Kafka topics",
            "ksqlDB",
            "NATS",
            "notifications",

@@ -22,6 +22,7 @@
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/brokers/nats/area.hpp"
+#include "internal/core/brokers/kafka/area.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
@@ -264,8 +265,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   // The Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB) over the Kafka store,
   // which the Kafka adapter fills with the active Kafka brokers.
+  const auto kafka_adapter = kafka::FindAdapter(*brokers.adapters);
   const kafka::Ecosystem ecosystem =
-      kafka::BuildEcosystem(std::make_shared<kafka::KafkaBrokerStorage>(), lg);
+      kafka::BuildEcosystem(kafka::AdapterStore(kafka_adapter), lg);
   ecosystem.FillSlots(composite);
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
@@ -349,6 +351,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     return FailWrap("nats area", st.error());
   }
   ecosystem.RegisterRoutes(app, &served);
+  auto kafka_topics = kafka::InstallArea(
+      app, &served, kafka_adapter, ecosystem,
+      {[favorite_service](const CallContext& ctx) {
+        return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
+      }},
+      lg);
+  if (!kafka_topics) return FailWrap("kafka area", kafka_topics.error());
   rest_collections_handler.RegisterRoutes(app, &served);
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);

@@ -1,7 +1,9 @@
 #include "internal/core/brokers/kafka/kind.hpp"
 
 #include <algorithm>
+#include <mutex>
 
+#include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/json.hpp"
 #include "internal/core/brokers/kafka/mapper.hpp"
 #include "internal/core/brokers/kind_support.hpp"
@@ -84,6 +86,15 @@ void RestoreHeaderLists(Broker& updated, const Broker& stored) {
   }
 }
 
+// The adapter start-up built last: its statistic builder probes through the same handles.
+std::mutex built_mu;
+std::weak_ptr<AdapterService> built;
+
+std::shared_ptr<AdapterService> NewAdapter(const core::brokers::KindContext& ctx) {
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), ctx.logger);
+  return std::make_shared<AdapterService>(std::move(brokers), ctx.logger);
+}
+
 }  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
@@ -93,7 +104,22 @@ const core::brokers::KindDescriptor& Kind() {
     k.connection_keys = kConnectionKeys;
     k.mask_more = MaskHeaderLists;
     k.restore_more = RestoreHeaderLists;
-    // The Kafka adapter and its statistic builder are not built yet: both factories stay empty.
+    k.new_adapter = [](const core::brokers::KindContext& ctx) {
+      auto adapter = NewAdapter(ctx);
+      std::lock_guard lk(built_mu);
+      built = adapter;
+      return std::shared_ptr<core::brokers::BrokerAdapterService>(adapter);
+    };
+    k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
+      std::shared_ptr<AdapterService> adapter;
+      {
+        std::lock_guard lk(built_mu);
+        adapter = built.lock();
+      }
+      if (!adapter) adapter = NewAdapter(ctx);
+      return std::shared_ptr<core::brokers::BrokerStatisticBuilder>(
+          std::make_shared<StatisticBuilder>(adapter->GetBrokerService()));
+    };
     return k;
   }();
   return kind;

@@ -88,9 +88,10 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"fetch.wait.max.ms", "100"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
-    if (!group_id.empty()) {
-      if (auto s = set("group.id", std::string(group_id)); !s) return fail(s.error());
-    }
+    // librdkafka assigns partitions only to a consumer of some group; a reader never joins or
+    // commits, so its group stays unused.
+    const std::string group = group_id.empty() ? "vorn-reader" : std::string(group_id);
+    if (auto s = set("group.id", group); !s) return fail(s.error());
   } else {
     // Metadata of a topic that does not exist never creates it.
     for (auto [k, v] : {std::pair{"linger.ms", "0"},
@@ -117,6 +118,14 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
   }
   // rd_kafka_new owns the configuration from here.
   handle->Attach(rk);
+  if (!consumer) {
+    // Delivery reports and errors go to the event thread.
+    rd_kafka_queue_t* main_q = rd_kafka_queue_get_main(rk);
+    rd_kafka_queue_t* background = rd_kafka_queue_get_background(rk);
+    if (main_q != nullptr && background != nullptr) rd_kafka_queue_forward(main_q, background);
+    if (background != nullptr) rd_kafka_queue_destroy(background);
+    if (main_q != nullptr) rd_kafka_queue_destroy(main_q);
+  }
   handle->last_used_ms = NowMs();
   return handle;
 }

@@ -1,0 +1,59 @@
+// The Kafka kind's adapter for the broker registry (verification of the cluster and of its Schema
+// Registry, ksqlDB and Kafka Connect services, the hand-over, topics as queues) and its statistics
+// probe, over the one BrokerService and topic catalogue of the area.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/core/brokers/kafka/service/broker_service.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+
+namespace vorn::kafka {
+
+class TopicService;
+
+class AdapterService : public core::brokers::BrokerAdapterService {
+ public:
+  AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger);
+  ~AdapterService() override;
+
+  void ClearCache(const std::vector<std::string>& broker_names) override;
+  Result<std::vector<core::brokers::Queue>> GetAllQueues(
+      std::stop_token ctx, const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override;
+  void OnBrokerDisable(const core::model::Broker& broker) override;
+  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
+  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+
+  const std::shared_ptr<BrokerService>& GetBrokerService() const { return brokers_; }
+  const std::shared_ptr<TopicService>& GetTopicService() const { return topics_; }
+
+ private:
+  std::shared_ptr<BrokerService> brokers_;
+  std::shared_ptr<TopicService> topics_;
+  log::Logger* logger_;
+};
+
+// The cluster check of a verification: the broker list over a client of the broker's settings.
+// Then the Schema Registry, ksqlDB and Kafka Connect checks; with `force` their failures become
+// warnings under "Schema Registry", "KsqlDB" and "Kafka Connect".
+Status VerifyKafkaBroker(std::stop_token ctx, const BrokerService& brokers, KafkaBroker& broker,
+                         bool force);
+
+class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
+ public:
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
+      : brokers_(std::move(brokers)) {}
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
+                                         const core::model::Broker& broker) override;
+  core::model::BrokerType GetBrokerType() const override;
+
+ private:
+  std::shared_ptr<BrokerService> brokers_;
+};
+
+}  // namespace vorn::kafka

@@ -1,0 +1,42 @@
+// Start-up of the Kafka area: the adapter that the broker registry built gives its store to the
+// ecosystem services, its topic catalogue gets the favorites and the Schema Registry, and the
+// topic routes are registered.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "internal/core/brokers/kafka/ecosystem.hpp"
+#include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/error.hpp"
+
+namespace vorn::core::brokers {
+class AdapterRegistry;
+}
+namespace vorn::models {
+struct Favorite;
+}
+
+namespace vorn::kafka {
+
+class AdapterService;
+namespace handler {
+class TopicsHandler;
+}
+
+// The Kafka adapter of the registry; null when the registry holds none of this area.
+std::shared_ptr<AdapterService> FindAdapter(const core::brokers::AdapterRegistry& adapters);
+// The store the adapter fills (a new empty one without an adapter).
+std::shared_ptr<KafkaBrokerStorage> AdapterStore(const std::shared_ptr<AdapterService>& adapter);
+
+struct AreaServices {
+  std::function<Result<std::vector<models::Favorite>>(const CallContext&)> favorites;
+};
+
+// The topic routes' handler, which the caller keeps as long as the routes are served.
+Result<std::shared_ptr<handler::TopicsHandler>> InstallArea(
+    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
+    const Ecosystem& ecosystem, AreaServices services, log::Logger& logger);
+
+}  // namespace vorn::kafka

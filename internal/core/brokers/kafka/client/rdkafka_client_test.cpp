@@ -1,0 +1,353 @@
+// The librdkafka client against the Kafka test broker: metadata, offsets, configs, topic admin,
+// produce and reads, over plaintext, SASL, TLS and mutual TLS; cancellation and a dead cluster.
+#include "internal/core/brokers/kafka/client/rdkafka_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "internal/core/brokers/kafka/client/handle_cache.hpp"
+#include "internal/core/brokers/kafka/client/settings.hpp"
+#include "tests/kafka_broker/kafka_broker.hpp"
+#include "tests/kafka_broker/test_certs.hpp"
+
+namespace vorn::kafka::client {
+namespace {
+
+namespace tk = vorn::testing::kafka;
+using namespace std::chrono_literals;
+
+CallLimit Limit(std::chrono::milliseconds t = 10s) { return CallLimit{{}, t}; }
+
+std::unique_ptr<KafkaClient> ClientFor(const std::shared_ptr<HandleCache>& cache,
+                                       const KafkaBroker& b) {
+  auto settings = BuildConnectionSettings(b);
+  EXPECT_TRUE(settings) << settings.error().Text();
+  return NewRdKafkaClient(cache, b.name, *settings);
+}
+
+KafkaBroker Plain(const std::string& bootstrap) {
+  KafkaBroker b;
+  b.name = "local";
+  b.bootstrap_servers = bootstrap;
+  return b;
+}
+
+std::string ConfigValue(const ConfigResourceResult& r, const std::string& name) {
+  for (const auto& e : r.entries) {
+    if (e.name == name) return e.value.value_or("<none>") + "@" + std::to_string(e.source);
+  }
+  return "<missing>";
+}
+
+class RdKafkaClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tk::ClusterOptions o;
+    o.brokers = 3;
+    cluster_ = tk::KafkaTestCluster::Start(o);
+    ASSERT_TRUE(cluster_);
+    cache_ = std::make_shared<HandleCache>();
+    client_ = ClientFor(cache_, Plain(cluster_->Bootstrap()));
+  }
+  std::unique_ptr<tk::KafkaTestCluster> cluster_;
+  std::shared_ptr<HandleCache> cache_;
+  std::unique_ptr<KafkaClient> client_;
+};
+
+TEST_F(RdKafkaClientTest, MetadataAdminProduceAndRead) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "orders", .partitions = 3, .replication_factor = 2}));
+  auto md = client_->Metadata(Limit(), {});
+  ASSERT_TRUE(md) << md.error().Text();
+  EXPECT_EQ(md->brokers.size(), 3u);
+  EXPECT_EQ(md->controller_id, 1);
+  ASSERT_EQ(md->topics.size(), 1u);
+  EXPECT_EQ(md->topics[0].partitions.size(), 3u);
+  EXPECT_EQ(md->topics[0].partitions[0].replicas.size(), 2u);
+
+  auto missing = client_->Metadata(Limit(), {"nope"});
+  ASSERT_TRUE(missing) << missing.error().Text();
+  ASSERT_EQ(missing->topics.size(), 1u);
+  EXPECT_FALSE(missing->topics[0].error.ok());
+  EXPECT_EQ(md->topics.size(), 1u);  // and nothing was created
+
+  auto created = client_->CreateTopics(
+      Limit(), {NewTopic{"made", 2, 1, {{"retention.ms", "5000"}}}, NewTopic{"orders", 1, 1, {}}});
+  ASSERT_TRUE(created) << created.error().Text();
+  ASSERT_EQ(created->size(), 2u);
+  for (const auto& r : *created) {
+    if (r.name == "made") {
+      EXPECT_TRUE(r.error.ok()) << r.error.Text();
+    } else {
+      EXPECT_EQ(r.error.code, 36) << r.error.Text();  // already exists
+    }
+  }
+
+  for (int i = 0; i < 5; ++i) {
+    ProduceRecord rec;
+    rec.topic = "made";
+    rec.partition = 1;
+    rec.key = "k" + std::to_string(i);
+    rec.value = "v" + std::to_string(i);
+    rec.headers = {{"h", "x"}, {"null", std::nullopt}};
+    auto p = client_->Produce(Limit(), rec);
+    ASSERT_TRUE(p) << p.error().Text();
+    EXPECT_EQ(p->partition, 1);
+    EXPECT_EQ(p->offset, i);
+  }
+  auto wm = client_->ListWatermarks(Limit(), {{"made", 0}, {"made", 1}});
+  ASSERT_TRUE(wm) << wm.error().Text();
+  EXPECT_EQ((*wm)[0].high, 0);
+  EXPECT_EQ((*wm)[1].low, 0);
+  EXPECT_EQ((*wm)[1].high, 5);
+
+  auto rs = client_->Read(Limit(), {ReadWindow{{"made", 1}, 1, 4, 100}});
+  ASSERT_TRUE(rs) << rs.error().Text();
+  ASSERT_EQ(rs->size(), 3u);
+  EXPECT_EQ((*rs)[0].offset, 1);
+  EXPECT_EQ((*rs)[0].key, "k1");
+  EXPECT_EQ((*rs)[2].value, "v3");
+  ASSERT_EQ((*rs)[0].headers.size(), 2u);
+  EXPECT_EQ((*rs)[0].headers[1].value, std::nullopt);
+
+  auto times = client_->OffsetsForTimes(Limit(), {{{"made", 1}, (*rs)[1].timestamp_ms}});
+  ASSERT_TRUE(times) << times.error().Text();
+  EXPECT_LE((*times)[0].offset, 2);
+
+  auto parts = client_->CreatePartitions(Limit(), "made", 4);
+  ASSERT_TRUE(parts) << parts.error().Text();
+  EXPECT_TRUE((*parts)[0].error.ok());
+  auto deleted = client_->DeleteRecords(Limit(), {{{"made", 1}, 3}});
+  ASSERT_TRUE(deleted) << deleted.error().Text();
+  EXPECT_EQ(cluster_->HighWatermark("made", 1), 5);
+  auto gone = client_->DeleteTopics(Limit(), {"made", "nope"});
+  ASSERT_TRUE(gone) << gone.error().Text();
+  for (const auto& r : *gone) EXPECT_EQ(r.error.ok(), r.name == "made") << r.name;
+}
+
+// A change names one entry and every other override of the resource stays.
+TEST_F(RdKafkaClientTest, IncrementalChangeKeepsOtherOverrides) {
+  ASSERT_TRUE(cluster_->CreateTopic(
+      {.name = "t", .configs = {{"retention.ms", "1000"}, {"cleanup.policy", "compact"}}}));
+  auto err = client_->IncrementalAlterConfigs(Limit(), {ResourceType::Topic, "t"},
+                                              {{"retention.ms", "2000"}});
+  ASSERT_TRUE(err) << err.error().Text();
+  EXPECT_TRUE(err->ok()) << err->Text();
+  auto d = client_->DescribeConfigs(Limit(), {{ResourceType::Topic, "t"}});
+  ASSERT_TRUE(d) << d.error().Text();
+  EXPECT_EQ(ConfigValue(d->front(), "retention.ms"), "2000@1");
+  EXPECT_EQ(ConfigValue(d->front(), "cleanup.policy"), "compact@1");
+
+  // The same on a node: its dynamic settings stay.
+  ASSERT_TRUE(client_->IncrementalAlterConfigs(Limit(), {ResourceType::Broker, "2"},
+                                               {{"log.cleaner.min.cleanable.ratio", "0.7"}}));
+  ASSERT_TRUE(client_->IncrementalAlterConfigs(Limit(), {ResourceType::Broker, "2"},
+                                               {{"message.max.bytes", "2000000"}}));
+  auto b = client_->DescribeConfigs(Limit(), {{ResourceType::Broker, "2"}});
+  ASSERT_TRUE(b) << b.error().Text();
+  EXPECT_EQ(ConfigValue(b->front(), "log.cleaner.min.cleanable.ratio"), "0.7@2");
+  EXPECT_EQ(ConfigValue(b->front(), "message.max.bytes"), "2000000@2");
+
+  auto unknown = client_->DescribeConfigs(Limit(), {{ResourceType::Topic, "nope"}});
+  ASSERT_TRUE(unknown) << unknown.error().Text();
+  EXPECT_FALSE(unknown->front().error.ok());
+}
+
+TEST_F(RdKafkaClientTest, StopTokenAndDeadClusterEndCallsInSlices) {
+  ASSERT_TRUE(client_->Metadata(Limit(), {}));  // handle ready
+  // A cluster that does not answer bounds the call by its limit and leaves others alone.
+  auto dead = ClientFor(cache_, Plain("127.0.0.1:1"));
+  std::thread other([&] {
+    auto d = dead->Metadata(Limit(1500ms), {});
+    EXPECT_FALSE(d);
+  });
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client_->Metadata(Limit(), {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 1s);
+  other.join();
+
+  // A request given up ends at once, though the cluster has not answered.
+  cluster_->SetDelay(tk::api::CreateTopics, 5s);
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = client_->CreateTopics(CallLimit{stop.get_token(), 20s}, {NewTopic{"x", 1, 1, {}}});
+  canceller.join();
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled));
+  std::stop_source stop2;
+  stop2.request_stop();
+  auto m = client_->Metadata(CallLimit{stop2.get_token(), 20s}, {});
+  EXPECT_TRUE(!m && m.error().Is(kErrCanceled));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+}
+
+// The handle of a broker is made once and reused; other settings get another; Clear drops them.
+TEST_F(RdKafkaClientTest, HandleCacheKeysBySettings) {
+  ASSERT_TRUE(client_->Metadata(Limit(), {}));
+  ASSERT_TRUE(client_->Metadata(Limit(), {}));
+  EXPECT_EQ(cache_->Size(), 1u);
+  const std::string all = cluster_->Bootstrap();
+  KafkaBroker changed = Plain(all.substr(0, all.find(',')));
+  auto other = ClientFor(cache_, changed);
+  ASSERT_TRUE(other->Metadata(Limit(), {}));
+  EXPECT_EQ(cache_->Size(), 2u);
+  ASSERT_TRUE(client_->Read(Limit(), {}));
+  cache_->Clear("local");
+  EXPECT_EQ(cache_->Size(), 0u);
+  ASSERT_TRUE(client_->Metadata(Limit(), {}));
+  EXPECT_EQ(cache_->Size(), 1u);
+
+  HandleCache::Options o;
+  o.idle_expiry = 0ms;
+  auto expiring = std::make_shared<HandleCache>(o);
+  auto c = ClientFor(expiring, Plain(cluster_->Bootstrap()));
+  ASSERT_TRUE(c->Metadata(Limit(), {}));
+  std::this_thread::sleep_for(5ms);
+  expiring->Expire();
+  EXPECT_EQ(expiring->Size(), 0u);
+}
+
+class SecureClusterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ =
+        std::filesystem::temp_directory_path() / ("vorn-kafka-certs-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    certs_ = tk::WriteTestCerts(dir_.string());
+    ASSERT_FALSE(certs_.ca.empty());
+    // The client's key store: its certificate and key in one PEM file.
+    keystore_ = (dir_ / "client-store.pem").string();
+    std::ofstream out(keystore_);
+    for (const auto& f : {certs_.client_cert, certs_.client_key}) {
+      std::ifstream in(f);
+      out << in.rdbuf();
+    }
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+  static std::unique_ptr<tk::KafkaTestCluster> Start(std::vector<tk::Security> listeners,
+                                                     bool require_client_cert) {
+    tk::ClusterOptions o;
+    o.listeners = std::move(listeners);
+    o.sasl_users = {{"PLAIN", {{"alice", "secret"}}},
+                    {"SCRAM-SHA-512", {{"bob", "pw"}}},
+                    {"SCRAM-SHA-256", {{"carol", "pw2"}}}};
+    o.tls = {certs_.server_cert, certs_.server_key, certs_.ca, require_client_cert};
+    return tk::KafkaTestCluster::Start(o);
+  }
+
+  static inline std::filesystem::path dir_;
+  static inline tk::TestCerts certs_;
+  static inline std::string keystore_;
+};
+
+TEST_F(SecureClusterTest, SaslTlsAndMutualTls) {
+  auto cluster =
+      Start({tk::Security::SaslPlaintext, tk::Security::SaslSsl, tk::Security::Ssl}, false);
+  ASSERT_TRUE(cluster);
+  auto cache = std::make_shared<HandleCache>();
+  struct Case {
+    std::string name;
+    size_t listener;
+    KafkaSecurityProperties sec;
+    bool ok;
+  };
+  auto sasl = [](std::string proto, std::string mech, std::string user, std::string pw) {
+    KafkaSecurityProperties s;
+    s.protocol = std::move(proto);
+    s.sasl_mechanism = std::move(mech);
+    s.sasl_jaas_config =
+        "org.apache.kafka.common.security.plain.PlainLoginModule required username=\"" + user +
+        "\" password=\"" + pw + "\";";
+    return s;
+  };
+  std::vector<Case> cases = {
+      {"plain", 0, sasl("SASL_PLAINTEXT", "PLAIN", "alice", "secret"), true},
+      {"scram512", 0, sasl("SASL_PLAINTEXT", "SCRAM-SHA-512", "bob", "pw"), true},
+      {"scram256", 0, sasl("SASL_PLAINTEXT", "SCRAM-SHA-256", "carol", "pw2"), true},
+      {"wrong-password", 0, sasl("SASL_PLAINTEXT", "PLAIN", "alice", "nope"), false},
+      {"sasl-ssl", 1, sasl("SASL_SSL", "SCRAM-SHA-512", "bob", "pw"), true},
+      {"ssl", 2, {}, true},
+      {"ssl-untrusted", 2, {}, false},
+  };
+  cases[4].sec.truststore_location = certs_.ca;
+  cases[5].sec.protocol = "SSL";
+  cases[5].sec.truststore_location = certs_.ca;
+  cases[6].sec.protocol = "SSL";  // the system's roots do not know the test authority
+  for (auto& c : cases) {
+    KafkaBroker b = Plain(cluster->Bootstrap(c.listener));
+    b.name = c.name;
+    b.security_properties = c.sec;
+    auto client = ClientFor(cache, b);
+    auto md = client->Metadata(Limit(c.ok ? 10s : 2s), {});
+    EXPECT_EQ(static_cast<bool>(md), c.ok) << c.name << ": " << (md ? "" : md.error().Text());
+  }
+
+  auto mtls = Start({tk::Security::Ssl}, true);
+  ASSERT_TRUE(mtls);
+  KafkaBroker b = Plain(mtls->Bootstrap());
+  b.name = "mtls";
+  KafkaSecurityProperties s;
+  s.protocol = "SSL";
+  s.truststore_location = certs_.ca;
+  b.security_properties = s;
+  auto without = ClientFor(cache, b)->Metadata(Limit(2s), {});
+  EXPECT_FALSE(without);
+  s.keystore_location = keystore_;
+  s.mtls = true;
+  b.name = "mtls2";
+  b.security_properties = s;
+  auto with = ClientFor(cache, b)->Metadata(Limit(), {});
+  EXPECT_TRUE(with) << with.error().Text();
+}
+
+TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
+  EXPECT_EQ(SplitAddresses("a:1, b:2,"), (std::vector<std::string>{"a:1", "b:2", ""}));
+  struct Case {
+    std::string jaas, user, password;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"(x required username="u" password="p";)", "u", "p"},
+           {R"(password="p" username="u")", "", ""},
+           {"username=\"u\"\npassword=\"p\"", "", ""},
+           {R"(username="" password="p")", "", ""},
+       }) {
+    auto cred = ParseJaasCredentials(c.jaas);
+    EXPECT_EQ(cred.username, c.user) << c.jaas;
+    EXPECT_EQ(cred.password, c.password) << c.jaas;
+  }
+  auto entry = [](const ConnectionSettings& s, const std::string& k) {
+    for (const auto& [key, v] : s.config) {
+      if (key == k) return v;
+    }
+    return std::string("<none>");
+  };
+  KafkaBroker b = Plain("h:1");
+  b.security_properties = KafkaSecurityProperties{};
+  b.security_properties->protocol = "ssl";  // not the exact name: plain TCP
+  auto s = BuildConnectionSettings(b);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(entry(*s, "security.protocol"), "plaintext");
+  b.security_properties->protocol = "SASL_PLAINTEXT";
+  b.security_properties->sasl_mechanism = "plain";
+  auto bad = BuildConnectionSettings(b);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(),
+            "failed to build SASL mechanism: unsupported SASL mechanism: plain");
+  b.security_properties->sasl_mechanism = "PLAIN";
+  auto ok = BuildConnectionSettings(b);
+  ASSERT_TRUE(ok);
+  b.security_properties->sasl_jaas_config = R"(username="u" password="p")";
+  auto changed = BuildConnectionSettings(b);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(ok->fingerprint, changed->fingerprint);
+}
+
+}  // namespace
+}  // namespace vorn::kafka::client
