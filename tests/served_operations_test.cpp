@@ -91,6 +91,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "database credentials",
            "etcd",
            "favorites",
+           "Kafka",
            "Kafka Connect",
            "Kafka topics",
            "ksqlDB",

@@ -7,13 +7,20 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 6> kPending{{
+constexpr std::array<PendingOperation, 13> kPending{{
     {"RabbitMQ", "SendRabbitMessage"},
     {"RabbitMQ", "GetRabbitMessages"},
     {"RabbitMQ", "GetAllRabbitMessages"},
     {"RabbitMQ", "GetRabbitMessage"},
     {"REST client", "ImportCollection"},
     {"REST client", "ExportCollection"},
+    {"Kafka", "GetKafkaBrokers"},
+    {"Kafka", "GetKafkaBrokerConfig"},
+    {"Kafka", "GetKafkaBrokerStats"},
+    {"Kafka", "DeleteTopicMessages"},
+    {"Kafka", "GetTopicMessages"},
+    {"Kafka", "SendTopicMessages"},
+    {"Kafka", "GetSerdes"},
 }};
 
 }  // namespace
