@@ -145,6 +145,9 @@ TEST_F(KafkaGroupsTest, ActiveGroupListedWithLagMembersAndItsOwnCoordinator) {
     EXPECT_EQ(g.coordinator->port, cluster_->Port(static_cast<int>(g.coordinator->id)));
     coordinators.insert(g.coordinator->id);
   }
+  // The groups are spread over the brokers: one broker for all would not tell the coordinators
+  // apart.
+  EXPECT_GE(coordinators.size(), 2u);
   EXPECT_EQ((*page->consumer_groups)[0].messages_behind, (5 - 2) + (5 - 4));
   EXPECT_EQ((*page->consumer_groups)[1].messages_behind, 0);
 

@@ -3,6 +3,7 @@
 #include <librdkafka/rdkafka.h>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "internal/core/brokers/kafka/client/handle_cache.hpp"
@@ -140,11 +141,7 @@ class RdKafkaGroupClient : public GroupClient {
     } else {
       // This client sends an empty topic list, which the cluster answers with nothing, unless
       // the partitions are named: name every partition of the cluster.
-      auto md = kafka_->Metadata(limit, {});
-      if (!md) return Fail(md.error());
-      for (const auto& t : md->topics) {
-        for (const auto& p : t.partitions) asked.push_back({t.name, p.id});
-      }
+      VORN_ASSIGN_OR_RETURN(asked, AllPartitions(limit));
     }
     if (asked.empty()) return GroupOffsets{};
     PartitionList list = ToList(asked);
@@ -268,6 +265,21 @@ class RdKafkaGroupClient : public GroupClient {
     return out;
   }
 
+  // Every partition of the cluster, asked once per client (one operation) and shared by its
+  // concurrent calls.
+  Result<std::vector<TopicPartition>> AllPartitions(const CallLimit& limit) {
+    std::lock_guard lk(all_mu_);
+    if (all_partitions_) return *all_partitions_;
+    auto md = kafka_->Metadata(limit, {});
+    if (!md) return Fail(md.error());
+    std::vector<TopicPartition> out;
+    for (const auto& t : md->topics) {
+      for (const auto& p : t.partitions) out.push_back({t.name, p.id});
+    }
+    all_partitions_ = out;
+    return out;
+  }
+
   CallLimit Limit(const CallContext& ctx) const { return CallLimit{ctx.StopToken(), timeout_}; }
 
   static GroupDescription Describe(const rd_kafka_ConsumerGroupDescription_t* g) {
@@ -305,6 +317,8 @@ class RdKafkaGroupClient : public GroupClient {
   std::unique_ptr<client::KafkaClient> kafka_;
   AdminLease admin_;
   std::chrono::milliseconds timeout_;
+  std::mutex all_mu_;
+  std::optional<std::vector<TopicPartition>> all_partitions_;
 };
 
 class RdKafkaGroupClients : public GroupClientFactory {
