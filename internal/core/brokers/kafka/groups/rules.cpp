@@ -74,8 +74,8 @@ PageCut CutPage(size_t n, int64_t page, int64_t per_page) {
   if (per_page < 1) per_page = 1;
   const auto per = static_cast<uint64_t>(per_page);
   cut.page_count = static_cast<int64_t>((n + per - 1) / per);
-  const uint64_t start = static_cast<uint64_t>(page - 1) * per;
-  cut.begin = start > n ? n : static_cast<size_t>(start);
+  const auto skipped_pages = static_cast<uint64_t>(page - 1);
+  cut.begin = skipped_pages > n / per ? n : std::min<size_t>(n, skipped_pages * per);
   cut.end = std::min<uint64_t>(n, cut.begin + per);
   return cut;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 #include <thread>
 
@@ -100,8 +101,16 @@ TEST(ConsumerGroupRulesTest, PageCuts) {
     int64_t count;
     size_t begin, end;
   } cases[] = {
-      {0, 1, 25, 0, 0, 0},  {5, 1, 2, 3, 0, 2},    {5, 3, 2, 3, 4, 5},     {5, 4, 2, 3, 5, 5},
-      {5, 100, 2, 3, 5, 5}, {25, 1, 25, 1, 0, 25}, {26, 2, 25, 2, 25, 26},
+      {0, 1, 25, 0, 0, 0},
+      {5, 1, 2, 3, 0, 2},
+      {5, 3, 2, 3, 4, 5},
+      {5, 4, 2, 3, 5, 5},
+      {5, 100, 2, 3, 5, 5},
+      {25, 1, 25, 1, 0, 25},
+      {26, 2, 25, 2, 25, 26},
+      // Far pages of large sizes do not overflow into a page that exists.
+      {26, INT64_MAX, INT64_MAX, 1, 26, 26},
+      {26, (int64_t{1} << 62) + 1, 4, 7, 26, 26},
   };
   for (const auto& c : cases) {
     PageCut cut = CutPage(c.n, c.page, c.per);
