@@ -56,7 +56,7 @@ void OnEvent(rd_kafka_t* /*rk*/, rd_kafka_event_t* ev, void* opaque) {
 void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaque) {
   if (opaque != nullptr) {
     static_cast<Handle*>(opaque)->SetLastError(
-        ToKafkaError(static_cast<rd_kafka_resp_err_t>(err), reason).Text());
+        ToKafkaError(static_cast<rd_kafka_resp_err_t>(err), reason).Text(), err);
   }
 }
 
@@ -143,9 +143,11 @@ Handle::~Handle() {
   });
 }
 
-void Handle::SetLastError(std::string text) {
+void Handle::SetLastError(std::string text, int code) {
   std::lock_guard lk(mu_);
   last_error_ = std::move(text);
+  last_code_ = code;
+  ++error_count_;
 }
 
 std::string Handle::LastError() const {

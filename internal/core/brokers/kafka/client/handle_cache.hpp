@@ -99,8 +99,10 @@ void RunDetached(std::function<void()> fn);
 // Waits until every detached task has ended, at most `limit`.
 void WaitDetached(std::chrono::milliseconds limit);
 
+// `give_up_early`, when given, is asked in every slice: an error it gives ends the wait with it.
 template <class T>
-Result<T> RunBlocking(const CallLimit& limit, std::function<Result<T>(int timeout_ms)> fn) {
+Result<T> RunBlocking(const CallLimit& limit, std::function<Result<T>(int timeout_ms)> fn,
+                      std::function<std::optional<Error>()> give_up_early = {}) {
   struct Shared {
     std::mutex mu;
     std::condition_variable cv;
@@ -119,6 +121,9 @@ Result<T> RunBlocking(const CallLimit& limit, std::function<Result<T>(int timeou
   while (!shared->result) {
     if (limit.stop.stop_requested()) return Fail(kErrCanceled);
     if (std::chrono::steady_clock::now() >= give_up) return Fail("kafka request timed out");
+    if (give_up_early) {
+      if (auto e = give_up_early()) return Fail(*e);
+    }
     shared->cv.wait_for(lk, std::chrono::milliseconds(50));
   }
   return std::move(*shared->result);

@@ -25,8 +25,11 @@ class Handle {
   rd_kafka_t* rk() const { return rk_; }
   void Attach(rd_kafka_t* rk) { rk_ = rk; }
   bool consumer() const { return consumer_; }
-  void SetLastError(std::string text);
+  void SetLastError(std::string text, int code = 0);
   std::string LastError() const;
+  // Counts the errors reported so far; the code of the last one.
+  uint64_t ErrorCount() const { return error_count_.load(); }
+  int LastErrorCode() const { return last_code_.load(); }
   std::atomic<int64_t> last_used_ms{0};
 
  private:
@@ -34,6 +37,8 @@ class Handle {
   bool consumer_;
   mutable std::mutex mu_;
   std::string last_error_;
+  std::atomic<uint64_t> error_count_{0};
+  std::atomic<int> last_code_{0};
 };
 
 // What a produced record's opaque points to (a heap `std::shared_ptr<Delivery>`, deleted after

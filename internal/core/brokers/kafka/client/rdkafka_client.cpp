@@ -100,9 +100,18 @@ class RdKafkaClient : public KafkaClient {
     auto handle = lease.Share();
     std::optional<std::string> only;
     if (topics.size() == 1) only = topics.front();
-    auto r = RunBlocking<ClusterMetadata>(limit, [handle, only](int timeout_ms) {
-      return FetchMetadata(handle->rk(), only, timeout_ms);
-    });
+    // Every bootstrap server refusing the connection ends the wait at once.
+    const uint64_t seen = handle->ErrorCount();
+    auto r = RunBlocking<ClusterMetadata>(
+        limit,
+        [handle, only](int timeout_ms) { return FetchMetadata(handle->rk(), only, timeout_ms); },
+        [handle, seen]() -> std::optional<Error> {
+          if (handle->ErrorCount() != seen &&
+              handle->LastErrorCode() == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN) {
+            return Error(handle->LastError());
+          }
+          return std::nullopt;
+        });
     if (!r) return Fail(CallError(lease, r.error()));
     if (topics.size() > 1) {
       std::map<std::string, TopicMetadata> by_name;

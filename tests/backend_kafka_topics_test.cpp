@@ -1,0 +1,78 @@
+// The Kafka topic routes of the running backend against the Kafka test broker: a broker
+// registered (and so verified and handed over), the list, creation, details, configs, a config
+// change, clone, recreate, deletion and the refusals of missing names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/kafka_broker/kafka_broker.hpp"
+#include "tests/support/backend.hpp"
+
+namespace vorn::testing {
+namespace {
+
+TEST(BackendKafkaTopicsTest, TopicRoutes) {
+  kafka::ClusterOptions o;
+  auto cluster = kafka::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  ASSERT_TRUE(cluster->CreateTopic(
+      {.name = "orders", .partitions = 2, .configs = {{"retention.ms", "1000"}}}));
+  Backend b(VORN_BINARY);
+  ASSERT_TRUE(b.Start()) << b.Err();
+  auto call = [&](const std::string& method, const std::string& target,
+                  const std::string& body = "") {
+    auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
+    return a ? *a : HttpAnswer{};
+  };
+  HttpAnswer added =
+      call("POST", "/core/brokers/management",
+           R"({"type":"KAFKA","name":"k","bootstrapServers":")" + cluster->Bootstrap() + R"("})");
+  ASSERT_EQ(added.status, 201) << added.body;
+  ASSERT_NE(added.body.find(R"("verified":true)"), std::string::npos) << added.body;
+
+  HttpAnswer list = call("GET", "/core/topics/k");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find(R"("name":"orders")"), std::string::npos) << list.body;
+  EXPECT_NE(list.body.find(R"("pageCount":1)"), std::string::npos) << list.body;
+
+  HttpAnswer created = call("POST", "/core/topics/k", R"({"name":"made","partitions":0})");
+  EXPECT_EQ(created.status, 201) << created.body;
+  EXPECT_NE(created.body.find(R"("partitionCount":1)"), std::string::npos) << created.body;
+
+  HttpAnswer changed =
+      call("PATCH", "/core/topics/k/orders", R"({"configs":{"cleanup.policy":"compact"}})");
+  EXPECT_EQ(changed.status, 200) << changed.body;
+  HttpAnswer configs = call("GET", "/core/topics/k/orders/config");
+  EXPECT_EQ(configs.status, 200);
+  // The change kept the other override.
+  EXPECT_NE(
+      configs.body.find(R"("name":"retention.ms","source":"DYNAMIC_TOPIC_CONFIG","value":"1000")"),
+      std::string::npos)
+      << configs.body;
+
+  HttpAnswer cloned = call("POST", "/core/topics/k/orders/clone?newTopicName=copy");
+  EXPECT_EQ(cloned.status, 201) << cloned.body;
+  HttpAnswer noname = call("POST", "/core/topics/k/orders/clone");
+  EXPECT_EQ(noname.status, 400);
+  EXPECT_EQ(noname.body, R"({"error":"brokerName, topicName, and newTopicName are required"})"
+                         "\n");
+
+  HttpAnswer recreated = call("POST", "/core/topics/k/copy");
+  EXPECT_EQ(recreated.status, 200) << recreated.body;
+  EXPECT_NE(recreated.body.find(R"("partitionCount":2)"), std::string::npos) << recreated.body;
+
+  HttpAnswer missing = call("GET", "/core/topics/k/nope");
+  EXPECT_EQ(missing.status, 404) << missing.body;
+  HttpAnswer deleted = call("DELETE", "/core/topics/k/made");
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, R"({"message":"topic deleted","topicName":"made"})"
+                          "\n");
+  HttpAnswer unknown = call("GET", "/core/topics/other");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.body, R"({"error":"kafka cluster not found: other"})"
+                          "\n");
+  EXPECT_EQ(b.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace vorn::testing
