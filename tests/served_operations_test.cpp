@@ -93,6 +93,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
            "favorites",
            "Kafka",
            "Kafka Connect",
+           "Kafka nodes",
            "Kafka topics",
            "ksqlDB",
            "NATS",

@@ -270,6 +270,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   const kafka::Ecosystem ecosystem =
       kafka::BuildEcosystem(kafka::AdapterStore(kafka_adapter), lg);
   ecosystem.FillSlots(composite);
+  kafka::FillSlots(kafka_adapter, composite);
 
   // The workspace services of templates, database credentials, the SQL console and feedback.
   WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
@@ -356,7 +357,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
       app, &served, kafka_adapter, ecosystem,
       {[favorite_service](const CallContext& ctx) {
         return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
-      }},
+      },
+       [stats = brokers.statistics.get()] { return stats->Cache().GetAll(); }},
       lg);
   if (!kafka_topics) return FailWrap("kafka area", kafka_topics.error());
   auto kafka_groups = kafka::groups::InstallConsumerGroups(app, &served, kafka_adapter, lg);

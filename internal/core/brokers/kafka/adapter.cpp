@@ -7,6 +7,7 @@
 #include "internal/core/brokers/kafka/ksql/client.hpp"
 #include "internal/core/brokers/kafka/mapper.hpp"
 #include "internal/core/brokers/kafka/schemaregistry/client.hpp"
+#include "internal/core/brokers/kafka/service/cluster_service.hpp"
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -82,6 +83,7 @@ Status VerifyKafkaBroker(std::stop_token ctx, const BrokerService& brokers, Kafk
 AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
     : brokers_(std::move(brokers)),
       topics_(std::make_shared<TopicService>(brokers_, logger)),
+      cluster_(std::make_shared<ClusterService>(brokers_, topics_, logger)),
       logger_(logger) {}
 
 AdapterService::~AdapterService() = default;

@@ -15,6 +15,7 @@
 namespace vorn::kafka {
 
 class TopicService;
+class ClusterService;
 
 class AdapterService : public core::brokers::BrokerAdapterService {
  public:
@@ -31,10 +32,12 @@ class AdapterService : public core::brokers::BrokerAdapterService {
 
   const std::shared_ptr<BrokerService>& GetBrokerService() const { return brokers_; }
   const std::shared_ptr<TopicService>& GetTopicService() const { return topics_; }
+  const std::shared_ptr<ClusterService>& GetClusterService() const { return cluster_; }
 
  private:
   std::shared_ptr<BrokerService> brokers_;
   std::shared_ptr<TopicService> topics_;
+  std::shared_ptr<ClusterService> cluster_;
   log::Logger* logger_;
 };
 

@@ -1,7 +1,10 @@
 #include "internal/core/brokers/kafka/area.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/kafka/adapter.hpp"
+#include "internal/core/brokers/kafka/handler/cluster_handler.hpp"
 #include "internal/core/brokers/kafka/handler/topics_handler.hpp"
+#include "internal/core/brokers/kafka/service/cluster_service.hpp"
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "pkg/models/common.gen.hpp"
 
@@ -18,15 +21,27 @@ std::shared_ptr<KafkaBrokerStorage> AdapterStore(const std::shared_ptr<AdapterSe
   return adapter->GetBrokerService()->Storage();
 }
 
-Result<std::shared_ptr<handler::TopicsHandler>> InstallArea(
-    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
-    const Ecosystem& ecosystem, AreaServices services, log::Logger& logger) {
+void FillSlots(const std::shared_ptr<AdapterService>& adapter,
+               common::VornStrictHandler& composite) {
+  if (!adapter) return;
+  composite.nodes_handler = std::make_shared<handler::NodesHandler>(adapter->GetClusterService());
+}
+
+Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
+                               const std::shared_ptr<AdapterService>& adapter,
+                               const Ecosystem& ecosystem, AreaServices services,
+                               log::Logger& logger) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
   auto topics = adapter->GetTopicService();
   topics->SetSchemaRegistry(ecosystem.schema_registry);
   topics->SetFavorites(std::move(services.favorites));
-  auto routes = std::make_shared<handler::TopicsHandler>(topics, &logger);
-  routes->RegisterRoutes(app, served);
+  adapter->GetClusterService()->SetStatistics(std::move(services.statistics));
+  AreaRoutes routes;
+  routes.topics = std::make_shared<handler::TopicsHandler>(topics, &logger);
+  routes.topics->RegisterRoutes(app, served);
+  routes.brokers =
+      std::make_shared<handler::KafkaBrokersHandler>(adapter->GetClusterService(), &logger);
+  routes.brokers->RegisterRoutes(app, served);
   return routes;
 }
 

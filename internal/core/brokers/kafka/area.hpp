@@ -16,27 +16,41 @@ class AdapterRegistry;
 }
 namespace vorn::models {
 struct Favorite;
-}
+struct BrokerStatistic;
+}  // namespace vorn::models
 
 namespace vorn::kafka {
 
 class AdapterService;
 namespace handler {
 class TopicsHandler;
-}
+class KafkaBrokersHandler;
+}  // namespace handler
 
 // The Kafka adapter of the registry; null when the registry holds none of this area.
 std::shared_ptr<AdapterService> FindAdapter(const core::brokers::AdapterRegistry& adapters);
 // The store the adapter fills (a new empty one without an adapter).
 std::shared_ptr<KafkaBrokerStorage> AdapterStore(const std::shared_ptr<AdapterService>& adapter);
 
+// The composite's Kafka nodes slot (before the strict layer is built).
+void FillSlots(const std::shared_ptr<AdapterService>& adapter,
+               common::VornStrictHandler& composite);
+
 struct AreaServices {
   std::function<Result<std::vector<models::Favorite>>(const CallContext&)> favorites;
+  // The latest broker statistics (the overview's last errors).
+  std::function<std::vector<models::BrokerStatistic>()> statistics;
 };
 
-// The topic routes' handler, which the caller keeps as long as the routes are served.
-Result<std::shared_ptr<handler::TopicsHandler>> InstallArea(
-    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
-    const Ecosystem& ecosystem, AreaServices services, log::Logger& logger);
+// The handlers of the routes, which the caller keeps as long as the routes are served.
+struct AreaRoutes {
+  std::shared_ptr<handler::TopicsHandler> topics;
+  std::shared_ptr<handler::KafkaBrokersHandler> brokers;
+};
+
+Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
+                               const std::shared_ptr<AdapterService>& adapter,
+                               const Ecosystem& ecosystem, AreaServices services,
+                               log::Logger& logger);
 
 }  // namespace vorn::kafka

@@ -44,7 +44,8 @@ void OnEvent(rd_kafka_t* /*rk*/, rd_kafka_event_t* ev, void* opaque) {
     case RD_KAFKA_EVENT_ERROR:
       if (handle != nullptr) {
         handle->SetLastError(
-            ToKafkaError(rd_kafka_event_error(ev), rd_kafka_event_error_string(ev)).Text());
+            ToKafkaError(rd_kafka_event_error(ev), rd_kafka_event_error_string(ev)).Text(),
+            static_cast<int>(rd_kafka_event_error(ev)));
       }
       break;
     default:
@@ -145,9 +146,25 @@ Handle::~Handle() {
 
 void Handle::SetLastError(std::string text, int code) {
   std::lock_guard lk(mu_);
-  last_error_ = std::move(text);
-  last_code_ = code;
-  ++error_count_;
+  if (code == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN) all_down_ms_ = NowMs();
+  if (code == RD_KAFKA_RESP_ERR__TRANSPORT || code == RD_KAFKA_RESP_ERR__SSL ||
+      code == RD_KAFKA_RESP_ERR__AUTHENTICATION || code == RD_KAFKA_RESP_ERR__RESOLVE) {
+    // The description starts with the server's name: "127.0.0.1:1/bootstrap: Connect to ...".
+    const size_t at = text.find(": ", text.find("] ") == std::string::npos ? 0 : text.find("] "));
+    const size_t colon = text.find(": ", at + 2);
+    if (colon != std::string::npos) failed_servers_[text.substr(at + 2, colon - at - 2)] = NowMs();
+  }
+  // "every broker is down" says less than the failure before it.
+  if (code != RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN || last_error_.empty()) {
+    last_error_ = std::move(text);
+  }
+}
+
+size_t Handle::FailedServersSince(int64_t since_ms) const {
+  std::lock_guard lk(mu_);
+  size_t n = 0;
+  for (const auto& [server, at] : failed_servers_) n += at >= since_ms ? 1 : 0;
+  return n;
 }
 
 std::string Handle::LastError() const {
@@ -287,7 +304,7 @@ HandleCache::HandleCache(Options options)
 HandleCache::~HandleCache() {
   Clear();
   state_.reset();
-  WaitDetached(std::chrono::seconds(10));
+  WaitDetached(std::chrono::seconds(3));
 }
 
 Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,

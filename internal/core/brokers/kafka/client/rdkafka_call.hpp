@@ -5,6 +5,7 @@
 #include <librdkafka/rdkafka.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,9 +28,12 @@ class Handle {
   bool consumer() const { return consumer_; }
   void SetLastError(std::string text, int code = 0);
   std::string LastError() const;
-  // Counts the errors reported so far; the code of the last one.
-  uint64_t ErrorCount() const { return error_count_.load(); }
-  int LastErrorCode() const { return last_code_.load(); }
+  // When the client last said that every broker is down (steady clock, ms; 0: never).
+  int64_t AllDownAtMs() const { return all_down_ms_.load(); }
+  // How many distinct servers failed a connection (transport, TLS, login) at or after `since_ms`.
+  size_t FailedServersSince(int64_t since_ms) const;
+  // Set once a call got an answer from the cluster.
+  std::atomic<bool> answered{false};
   std::atomic<int64_t> last_used_ms{0};
 
  private:
@@ -37,8 +41,8 @@ class Handle {
   bool consumer_;
   mutable std::mutex mu_;
   std::string last_error_;
-  std::atomic<uint64_t> error_count_{0};
-  std::atomic<int> last_code_{0};
+  std::atomic<int64_t> all_down_ms_{0};
+  std::map<std::string, int64_t> failed_servers_;  // "host:port/id" -> when
 };
 
 // What a produced record's opaque points to (a heap `std::shared_ptr<Delivery>`, deleted after

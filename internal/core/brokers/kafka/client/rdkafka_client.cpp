@@ -35,7 +35,7 @@ std::optional<std::string> Bytes(const void* p, size_t n) {
 // A call's error, with what the client itself last reported when the cluster never answered.
 Error CallError(const Lease& lease, const Error& e) {
   std::string last = lease.LastError();
-  if (last.empty() || e.Is(kErrCanceled)) return e;
+  if (last.empty() || e.Is(kErrCanceled) || e.Text() == last) return e;
   return Error(e.Text() + " (" + last + ")");
 }
 
@@ -100,14 +100,25 @@ class RdKafkaClient : public KafkaClient {
     auto handle = lease.Share();
     std::optional<std::string> only;
     if (topics.size() == 1) only = topics.front();
-    // Every bootstrap server refusing the connection ends the wait at once.
-    const uint64_t seen = handle->ErrorCount();
+    // Every server refusing the connection (said just before the call or during it) ends the
+    // wait at once.
+    const int64_t since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count() -
+        1000;
+    // So does a client that never reached the cluster once each bootstrap server has failed.
+    size_t servers = 0;
+    for (const auto& a : settings_.bootstrap_servers) servers += a.empty() ? 0 : 1;
     auto r = RunBlocking<ClusterMetadata>(
         limit,
-        [handle, only](int timeout_ms) { return FetchMetadata(handle->rk(), only, timeout_ms); },
-        [handle, seen]() -> std::optional<Error> {
-          if (handle->ErrorCount() != seen &&
-              handle->LastErrorCode() == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN) {
+        [handle, only](int timeout_ms) {
+          auto md = FetchMetadata(handle->rk(), only, timeout_ms);
+          if (md) handle->answered = true;
+          return md;
+        },
+        [handle, since, servers]() -> std::optional<Error> {
+          if (handle->AllDownAtMs() >= since) return Error(handle->LastError());
+          if (!handle->answered && servers > 0 && handle->FailedServersSince(since) >= servers) {
             return Error(handle->LastError());
           }
           return std::nullopt;

@@ -351,3 +351,23 @@ TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
 
 }  // namespace
 }  // namespace vorn::kafka::client
+
+namespace vorn::kafka::client {
+namespace {
+
+// Every server refusing the connection fails the call at once, not at its limit.
+TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
+  auto cache = std::make_shared<HandleCache>();
+  KafkaBroker b;
+  b.name = "refused";
+  b.bootstrap_servers = "127.0.0.1:1";
+  auto c = ClientFor(cache, b);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto md = c->Metadata(CallLimit{{}, std::chrono::seconds(4)}, {});
+  ASSERT_FALSE(md);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << md.error().Text();
+  EXPECT_NE(md.error().Text().find("Connection refused"), std::string::npos) << md.error().Text();
+}
+
+}  // namespace
+}  // namespace vorn::kafka::client

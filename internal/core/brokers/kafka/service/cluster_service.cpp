@@ -1,0 +1,370 @@
+#include "internal/core/brokers/kafka/service/cluster_service.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
+#include "internal/core/brokers/kafka/service/topic_service.hpp"
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/log/logger.hpp"
+#include "pkg/models/common.gen.hpp"
+
+namespace vorn::kafka {
+namespace {
+
+constexpr std::chrono::seconds kRequestTimeout{30};
+constexpr std::chrono::seconds kScrapeTimeout{5};
+constexpr int64_t kDefaultMetricsPort = 11001;
+constexpr size_t kMaxMetricsLine = 1u << 20;
+
+const std::regex& LinePattern() {
+  static const std::regex re(R"(^(\w+)(?:\{(.*)\})?\s+(\S+)$)");
+  return re;
+}
+const std::regex& LabelPattern() {
+  static const std::regex re(R"re(([A-Za-z_][A-Za-z0-9_]*)="([^"]*)")re");
+  return re;
+}
+
+// The labels as a JSON object text, keys ascending, with <, > and & escaped.
+std::string LabelsText(const std::map<std::string, std::string>& labels) {
+  json::Writer w;
+  w.BeginObject();
+  for (const auto& [k, v] : labels) {
+    w.Key(k);
+    w.String(v);
+  }
+  w.EndObject();
+  std::string out;
+  for (char ch : w.text()) {
+    switch (ch) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<RawMetric> ParsePrometheusLine(std::string_view raw) {
+  std::string_view line = text::TrimSpace(raw);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_match(line.begin(), line.end(), m, LinePattern())) return std::nullopt;
+  const std::string token = m[3].str();
+  char* end = nullptr;
+  const float value = std::strtof(token.c_str(), &end);
+  if (end == token.c_str() || *end != '\0') return std::nullopt;
+  // NaN and infinities have no JSON form: such samples are left out.
+  if (!std::isfinite(value)) return std::nullopt;
+  RawMetric r;
+  r.name = m[1].str();
+  r.value = value;
+  const std::string block = m[2].str();
+  for (std::sregex_iterator it(block.begin(), block.end(), LabelPattern()), e; it != e; ++it) {
+    r.labels[(*it)[1].str()] = (*it)[2].str();
+  }
+  return r;
+}
+
+std::vector<RawMetric> ParsePrometheusText(std::string_view body) {
+  std::vector<RawMetric> out;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t nl = body.find('\n', start);
+    const size_t end = nl == std::string_view::npos ? body.size() : nl;
+    if (end - start > kMaxMetricsLine) break;  // a longer line ends the reading
+    if (auto m = ParsePrometheusLine(body.substr(start, end - start))) out.push_back(std::move(*m));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+TrafficRates BrokerTrafficRates(const std::vector<RawMetric>& samples) {
+  TrafficRates r;
+  int in_prio = 0, out_prio = 0;
+  for (const auto& s : samples) {
+    if (s.labels.size() != 1) continue;
+    const std::string name = text::AsciiLower(s.name);
+    if (name.find("brokertopicmetrics") == std::string::npos) continue;
+    int prio = 0;
+    if (name.ends_with("fifteenminuterate")) {
+      prio = 2;
+    } else if (name.ends_with("fiveminuterate")) {
+      prio = 1;
+    } else {
+      continue;
+    }
+    auto label = s.labels.find("name");
+    if (label == s.labels.end()) continue;
+    const std::string dir = text::AsciiLower(label->second);
+    if (dir == "bytesinpersec" && prio > in_prio) {
+      in_prio = prio;
+      r.bytes_in = s.value;
+    } else if (dir == "bytesoutpersec" && prio > out_prio) {
+      out_prio = prio;
+      r.bytes_out = s.value;
+    }
+  }
+  return r;
+}
+
+MetricsCollector PrometheusCollector(log::Logger* logger) {
+  return [logger](const CallContext& ctx, const KafkaBroker& broker,
+                  const std::vector<client::BrokerNode>& nodes) {
+    NodeMetrics out;
+    if (!broker.metrics_config) return out;
+    const std::string type = text::AsciiUpper(text::TrimSpace(broker.metrics_config->type));
+    if (type.empty() || type == "JMX") return out;
+    if (type != "PROMETHEUS") {
+      if (logger != nullptr) {
+        logger->Debug("skipping unsupported kafka node metrics type", {log::F("type", type)});
+      }
+      return out;
+    }
+    const int64_t port = broker.metrics_config->port.value_or(0) >= 1 ? *broker.metrics_config->port
+                                                                      : kDefaultMetricsPort;
+    const std::string scheme = broker.metrics_config->ssl ? "https" : "http";
+    for (const auto& node : nodes) {
+      if (ctx.Stopped()) break;
+      const std::string url = fmt::format("{}://{}:{}", scheme, node.host, port);
+      auto client = ecosystem::HttpClient::New(url, std::nullopt, kScrapeTimeout);
+      if (!client) {
+        if (logger != nullptr) {
+          logger->Debug("failed to build prometheus metrics request", {log::Err(client.error())});
+        }
+        continue;
+      }
+      ecosystem::HttpRequest req;
+      req.url = url + "/metrics";
+      auto resp = (*client)->Do(ctx, req);
+      if (!resp) {
+        if (logger != nullptr) {
+          logger->Debug("failed to fetch prometheus metrics",
+                        {log::F("host", node.host), log::F("port", port), log::Err(resp.error())});
+        }
+        continue;
+      }
+      if (resp->status < 200 || resp->status > 299) {
+        if (logger != nullptr) {
+          logger->Debug(
+              "prometheus metrics endpoint returned non-success status",
+              {log::F("host", node.host), log::F("port", port), log::F("status", resp->status)});
+        }
+        continue;
+      }
+      auto samples = ParsePrometheusText(resp->body);
+      if (!samples.empty()) out[node.id] = std::move(samples);
+    }
+    return out;
+  };
+}
+
+ClusterService::ClusterService(std::shared_ptr<const BrokerService> brokers,
+                               std::shared_ptr<TopicService> topics, log::Logger* logger)
+    : brokers_(std::move(brokers)),
+      topics_(std::move(topics)),
+      logger_(logger),
+      collector_(PrometheusCollector(logger)) {}
+
+client::CallLimit ClusterService::Limit(const CallContext& ctx) const {
+  return client::CallLimit{ctx.StopToken(), kRequestTimeout};
+}
+
+std::vector<models::KafkaRichBrokerDto> ClusterService::GetKafkaBrokers(const CallContext& ctx) {
+  std::map<std::string, models::BrokerStatistic> stats;
+  if (stats_) {
+    for (auto& s : stats_()) {
+      if (s.name) stats[*s.name] = std::move(s);
+    }
+  }
+  std::vector<models::KafkaRichBrokerDto> out;
+  for (const auto& b : brokers_->GetBrokers()) {
+    models::KafkaRichBrokerDto d;
+    d.name = b->name;
+    d.status = models::ServerStatus("online");
+    d.read_only = false;
+    if (auto it = stats.find(b->name);
+        it != stats.end() && it->second.error_message && !it->second.error_message->empty()) {
+      models::KafkaMetricsCollectionError e;
+      e.message = *it->second.error_message;
+      d.last_error = std::move(e);
+    }
+    if (topics_) {
+      if (auto ts = topics_->GetTopics(ctx, b->name)) {
+        int64_t online = 0;
+        for (const auto& t : *ts) {
+          for (const auto& [id, p] : t->partitions) online += p.leader ? 1 : 0;
+        }
+        d.topic_count = static_cast<int64_t>(ts->size());
+        d.online_partition_count = online;
+      }
+    }
+    std::vector<models::KafkaRichBrokerDtoFeatures> f = {
+        models::KafkaRichBrokerDtoFeatures("TOPIC_DELETION")};
+    if (b->schema_registry_properties && !b->schema_registry_properties->url.empty()) {
+      f.emplace_back("SCHEMA_REGISTRY");
+    }
+    if (b->ksql_db_properties && !b->ksql_db_properties->url.empty()) f.emplace_back("KSQL_DB");
+    if (b->kafka_connect_properties && !b->kafka_connect_properties->url.empty()) {
+      f.emplace_back("KAFKA_CONNECT");
+    }
+    d.features = std::move(f);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Result<models::KafkaBrokerStats> ClusterService::GetBrokerStats(const CallContext& ctx,
+                                                                std::string_view broker) {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  auto md = c.client->Metadata(Limit(ctx), {});
+  if (!md) return FailWrap("failed to get metadata", md.error());
+  models::KafkaBrokerStats s;
+  s.broker_count = static_cast<int64_t>(md->brokers.size());
+  if (md->controller_id >= 0) s.active_controllers = 1;
+  int64_t online = 0, offline = 0, isr = 0, oos = 0, under = 0;
+  for (const auto& t : md->topics) {
+    if (!t.error.ok()) continue;
+    for (const auto& p : t.partitions) {
+      (p.leader >= 0 ? online : offline)++;
+      isr += static_cast<int64_t>(p.in_sync_replicas.size());
+      if (p.replicas.size() > p.in_sync_replicas.size()) {
+        oos += static_cast<int64_t>(p.replicas.size() - p.in_sync_replicas.size());
+        ++under;
+      }
+    }
+  }
+  s.online_partition_count = online;
+  s.offline_partition_count = offline;
+  s.in_sync_replicas_count = isr;
+  s.out_of_sync_replicas_count = oos;
+  s.under_replicated_partition_count = under;
+  return s;
+}
+
+Result<std::vector<models::KafkaBrokerConfigDto>> ClusterService::GetBrokerConfig(
+    const CallContext& ctx, std::string_view broker, int64_t id) {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  auto r =
+      c.client->DescribeConfigs(Limit(ctx), {{client::ResourceType::Broker, std::to_string(id)}});
+  if (!r) return FailWrap("failed to describe broker configs", r.error());
+  if (r->empty()) return Failf("no config found for broker {}", id);
+  if (!r->front().error.ok()) {
+    return FailWrap(fmt::format("failed to get broker {} config", id),
+                    Error(r->front().error.Text()));
+  }
+  std::vector<models::KafkaBrokerConfigDto> out;
+  for (const auto& e : r->front().entries) {
+    models::KafkaBrokerConfigDto d;
+    d.name = e.name;
+    d.value = e.value.value_or("");
+    d.is_read_only = e.read_only;
+    d.is_sensitive = e.sensitive;
+    d.source = ConfigSourceName(e.source);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Result<ClusterService::Loaded> ClusterService::LoadMetadata(const CallContext& ctx,
+                                                            std::string_view broker,
+                                                            std::string_view what) {
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  auto md = c.client->Metadata(Limit(ctx), {});
+  if (!md) return FailWrap(what, md.error());
+  return Loaded{std::move(c), std::move(*md)};
+}
+
+Result<std::vector<models::KafkaNode>> ClusterService::GetKafkaNodes(const CallContext& ctx,
+                                                                     std::string_view broker) {
+  VORN_ASSIGN_OR_RETURN(auto loaded, LoadMetadata(ctx, broker, "failed to get kafka metadata"));
+  NodeMetrics metrics =
+      collector_ ? collector_(ctx, *loaded.client.broker, loaded.md.brokers) : NodeMetrics{};
+  std::vector<models::KafkaNode> out;
+  for (const auto& n : loaded.md.brokers) {
+    models::KafkaNode k;
+    k.id = n.id;
+    k.host = n.host;
+    k.port = n.port;
+    if (auto it = metrics.find(n.id); it != metrics.end()) {
+      TrafficRates r = BrokerTrafficRates(it->second);
+      k.bytes_in_per_sec = r.bytes_in;
+      k.bytes_out_per_sec = r.bytes_out;
+    }
+    out.push_back(std::move(k));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  return out;
+}
+
+Result<models::KafkaNodeMetrics> ClusterService::GetKafkaNodeMetrics(const CallContext& ctx,
+                                                                     std::string_view broker,
+                                                                     int64_t id) {
+  VORN_ASSIGN_OR_RETURN(auto loaded, LoadMetadata(ctx, broker, "failed to get kafka metadata"));
+  const bool known = std::any_of(loaded.md.brokers.begin(), loaded.md.brokers.end(),
+                                 [id](const auto& n) { return n.id == id; });
+  if (!known) return Failf("kafka node {} not found for broker {}", id, broker);
+  NodeMetrics metrics =
+      collector_ ? collector_(ctx, *loaded.client.broker, loaded.md.brokers) : NodeMetrics{};
+  models::KafkaNodeMetrics out;
+  std::vector<models::KafkaMetric> list;
+  if (auto it = metrics.find(static_cast<int32_t>(id)); it != metrics.end()) {
+    for (const auto& s : it->second) {
+      models::KafkaMetric m;
+      m.name = s.name;
+      m.value = s.value;
+      if (!s.labels.empty()) m.labels = LabelsText(s.labels);
+      list.push_back(std::move(m));
+    }
+  }
+  out.metrics = std::move(list);
+  return out;
+}
+
+Result<std::vector<models::KafkaNodesLogdirs>> ClusterService::GetAllKafkaNodesLogdirs(
+    const CallContext& ctx, std::string_view broker, const std::vector<int64_t>& nodes) {
+  VORN_TRY(LoadMetadata(ctx, broker, "failed to get kafka metadata"));
+  if (!nodes.empty() && logger_ != nullptr) {
+    std::string ids;
+    for (int64_t n : nodes) ids += (ids.empty() ? "" : ",") + std::to_string(n);
+    logger_->Debug("kafka logdirs endpoint is not implemented yet, returning empty result",
+                   {log::F("broker", broker), log::F("requestedNodes", ids)});
+  }
+  return std::vector<models::KafkaNodesLogdirs>{};
+}
+
+Status ClusterService::UpdateKafkaNodeConfigByName(
+    const CallContext& ctx, std::string_view broker, int64_t id, std::string_view name,
+    const std::optional<models::KafkaNodeConfigItem>& item) {
+  if (!item || !item->value) return Fail("config value is required");
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  auto r = c.client->IncrementalAlterConfigs(
+      Limit(ctx), {client::ResourceType::Broker, std::to_string(id)},
+      {{std::string(name), *item->value, client::ConfigOp::Set}});
+  if (!r) return FailWrap("failed to update kafka node config", r.error());
+  if (!r->ok()) {
+    return FailWrap(fmt::format("failed to update kafka node config {} for broker {}", name, id),
+                    Error(r->Text()));
+  }
+  return {};
+}
+
+}  // namespace vorn::kafka
