@@ -61,6 +61,37 @@ TEST(BackendKafkaTopicsTest, TopicRoutes) {
   EXPECT_EQ(recreated.status, 200) << recreated.body;
   EXPECT_NE(recreated.body.find(R"("partitionCount":2)"), std::string::npos) << recreated.body;
 
+  HttpAnswer grown = call("PUT", "/core/topics/k/copy/partitions", R"({"totalPartitionsCount":5})");
+  EXPECT_EQ(grown.status, 200) << grown.body;
+  EXPECT_EQ(grown.body, R"({"topicName":"copy","totalPartitionsCount":5})"
+                        "\n");
+  HttpAnswer same = call("PUT", "/core/topics/k/copy/partitions", R"({"totalPartitionsCount":5})");
+  EXPECT_EQ(same.status, 500) << same.body;
+  EXPECT_EQ(same.body, R"({"error":"requested partition count 5 must be greater than current 5"})"
+                       "\n");
+
+  // The cluster views.
+  HttpAnswer overview = call("GET", "/core/kafka/brokers");
+  EXPECT_EQ(overview.status, 200);
+  EXPECT_NE(overview.body.find(R"("features":["TOPIC_DELETION"])"), std::string::npos)
+      << overview.body;
+  HttpAnswer stats = call("GET", "/core/kafka/k/stats");
+  EXPECT_EQ(stats.status, 200);
+  EXPECT_NE(stats.body.find(R"("brokerCount":1)"), std::string::npos) << stats.body;
+  HttpAnswer badid = call("GET", "/core/kafka/configs/k/abc");
+  EXPECT_EQ(badid.status, 400);
+  EXPECT_EQ(badid.body, R"({"error":"invalid broker id"})"
+                        "\n");
+  HttpAnswer node_cfg = call("GET", "/core/kafka/configs/k/1");
+  EXPECT_EQ(node_cfg.status, 200);
+  EXPECT_NE(node_cfg.body.find(R"("source":"STATIC_BROKER_CONFIG")"), std::string::npos);
+  HttpAnswer nodes = call("GET", "/core/kafka/nodes/k");
+  EXPECT_EQ(nodes.status, 200);
+  EXPECT_NE(nodes.body.find(R"("id":1)"), std::string::npos) << nodes.body;
+  HttpAnswer novalue = call("PUT", "/core/kafka/nodes/k/1/configs/message.max.bytes", "{}");
+  EXPECT_EQ(novalue.status, 400);
+  EXPECT_NE(novalue.body.find("config value is required"), std::string::npos) << novalue.body;
+
   HttpAnswer missing = call("GET", "/core/topics/k/nope");
   EXPECT_EQ(missing.status, 404) << missing.body;
   HttpAnswer deleted = call("DELETE", "/core/topics/k/made");

@@ -52,6 +52,23 @@ void TopicsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served
   g.DELETE("DeleteTopic", "/:clusterName/:topicName", bind(&TopicsHandler::Delete));
   g.GET("GetTopicConfigs", "/:clusterName/:topicName/config", bind(&TopicsHandler::Configs));
   g.POST("CloneTopic", "/:clusterName/:topicName/clone", bind(&TopicsHandler::Clone));
+  // The partition increase is served on PUT, beside the description's PATCH of the same path
+  // (which stays unimplemented).
+  app.Add("PUT", "/core/topics/:clusterName/:topicName/partitions",
+          bind(&TopicsHandler::IncreasePartitions));
+}
+
+Status TopicsHandler::IncreasePartitions(http::Context& c) {
+  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
+  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
+  auto body = DecodeBody<models::PartitionsIncrease>(c, "models.PartitionsIncrease");
+  if (!body) return ErrorJSON(c, 400, "invalid request body");
+  auto r = topics_->IncreasePartitions(ContextOf(c), broker, topic, body->total_partitions_count);
+  if (!r) return Fail(c, 500, "failed to increase partitions", r.error());
+  models::PartitionsIncreaseResponse out;
+  out.topic_name = (*r)->name;
+  out.total_partitions_count = (*r)->partition_count;
+  return OkJSON(c, out);
 }
 
 Status TopicsHandler::Fail(http::Context& c, int status, const char* log_message, const Error& e) {

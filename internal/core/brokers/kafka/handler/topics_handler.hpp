@@ -39,6 +39,7 @@ class TopicsHandler {
   Status Delete(http::Context& c);
   Status Configs(http::Context& c);
   Status Clone(http::Context& c);
+  Status IncreasePartitions(http::Context& c);
   Status Fail(http::Context& c, int status, const char* log_message, const Error& e);
 
   std::shared_ptr<TopicService> topics_;

@@ -184,6 +184,13 @@ ClusterService::ClusterService(std::shared_ptr<const BrokerService> brokers,
       logger_(logger),
       collector_(PrometheusCollector(logger)) {}
 
+Result<bool> ClusterService::HasNode(const CallContext& ctx, client::KafkaClient& c, int64_t id) {
+  auto md = c.Metadata(Limit(ctx), {});
+  if (!md) return FailWrap("failed to get kafka metadata", md.error());
+  return std::any_of(md->brokers.begin(), md->brokers.end(),
+                     [id](const auto& n) { return n.id == id; });
+}
+
 client::CallLimit ClusterService::Limit(const CallContext& ctx) const {
   return client::CallLimit{ctx.StopToken(), kRequestTimeout};
 }
@@ -263,6 +270,9 @@ Result<models::KafkaBrokerStats> ClusterService::GetBrokerStats(const CallContex
 Result<std::vector<models::KafkaBrokerConfigDto>> ClusterService::GetBrokerConfig(
     const CallContext& ctx, std::string_view broker, int64_t id) {
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  // A node the cluster does not have would hold the request until its limit.
+  VORN_ASSIGN_OR_RETURN(bool known, HasNode(ctx, *c.client, id));
+  if (!known) return Failf("no config found for broker {}", id);
   auto r =
       c.client->DescribeConfigs(Limit(ctx), {{client::ResourceType::Broker, std::to_string(id)}});
   if (!r) return FailWrap("failed to describe broker configs", r.error());
@@ -356,6 +366,11 @@ Status ClusterService::UpdateKafkaNodeConfigByName(
     const std::optional<models::KafkaNodeConfigItem>& item) {
   if (!item || !item->value) return Fail("config value is required");
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  VORN_ASSIGN_OR_RETURN(bool known, HasNode(ctx, *c.client, id));
+  if (!known) {
+    return FailWrap(fmt::format("failed to update kafka node config {} for broker {}", name, id),
+                    Error(fmt::format("kafka node {} not found for broker {}", id, broker)));
+  }
   auto r = c.client->IncrementalAlterConfigs(
       Limit(ctx), {client::ResourceType::Broker, std::to_string(id)},
       {{std::string(name), *item->value, client::ConfigOp::Set}});

@@ -82,6 +82,7 @@ class ClusterService {
 
  private:
   client::CallLimit Limit(const CallContext& ctx) const;
+  Result<bool> HasNode(const CallContext& ctx, client::KafkaClient& c, int64_t id);
   struct Loaded {
     ClientWithBroker client;
     client::ClusterMetadata md;
