@@ -271,7 +271,7 @@ TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
       // Placeholders, and the slots of areas that are not built yet.
       {"GET", "/core/features", "", {}, unimplemented},
       {"DELETE", "/core/avatar", "", {}, unimplemented},
-      {"GET", "/core/kafka/nodes/k1", "", {}, unimplemented},
+      {"GET", "/core/topics/k1/names", "", {}, unimplemented},
       // The binding and the body come first.
       {"GET", "/core/groups/abc", "", {},
        "{\"message\":\"Invalid format for parameter id: error binding string parameter: "
