@@ -273,6 +273,7 @@ TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
       {"DELETE", "/core/avatar", "", {}, unimplemented},
       // A filled slot's error is answered with its text.
       {"GET", "/core/kafka/nodes/k1", "", {}, "{\"message\":\"kafka cluster not found: k1\"}\n"},
+      {"GET", "/core/topics/k1/names", "", {}, unimplemented},
       // The binding and the body come first.
       {"GET", "/core/groups/abc", "", {},
        "{\"message\":\"Invalid format for parameter id: error binding string parameter: "

@@ -27,6 +27,7 @@
 #include "internal/core/brokers/nats/area.hpp"
 #include "internal/core/brokers/kafka/area.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
+#include "internal/core/brokers/kafka/groups/install.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
@@ -410,6 +411,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
        [stats = brokers.statistics.get()] { return stats->Cache().GetAll(); }},
       lg);
   if (!kafka_topics) return FailWrap("kafka area", kafka_topics.error());
+  auto kafka_groups = kafka::groups::InstallConsumerGroups(app, &served, kafka_adapter, lg);
+  if (!kafka_groups) return FailWrap("kafka consumer groups", kafka_groups.error());
   rest_collections_handler.RegisterRoutes(app, &served);
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);

@@ -7,16 +7,11 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 9> kPending{{
+constexpr std::array<PendingOperation, 4> kPending{{
     {"Kafka", "GetTopicMessages"},
     {"Kafka", "SendTopicMessages"},
     {"Kafka", "DeleteTopicMessages"},
     {"Kafka", "GetSerdes"},
-    {"Kafka", "GetConsumerGroupsPage"},
-    {"Kafka", "GetTopicConsumerGroups"},
-    {"Kafka", "GetConsumerGroup"},
-    {"Kafka", "DeleteConsumerGroup"},
-    {"Kafka", "ResetConsumerGroupOffsets"},
 }};
 
 }  // namespace

@@ -1,0 +1,96 @@
+// Test support: a librdkafka consumer of a group that joins, commits and leaves, and a producer
+// of records with given times.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <librdkafka/rdkafka.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace vorn::testing::kafka {
+
+// A consumer of the group: joins on construction, commits on request, leaves on Close.
+class Consumer {
+ public:
+  Consumer(const std::string& bootstrap, const std::string& group, const std::string& topic) {
+    char err[512];
+    rd_kafka_conf_t* conf = rd_kafka_conf_new();
+    for (auto [k, v] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"bootstrap.servers", bootstrap},
+             {"group.id", group},
+             {"client.id", "groups-test"},
+             {"enable.auto.commit", "false"},
+             {"auto.offset.reset", "earliest"},
+             {"session.timeout.ms", "6000"},
+             {"heartbeat.interval.ms", "500"},
+             {"topic.metadata.refresh.interval.ms", "1000"}}) {
+      EXPECT_EQ(rd_kafka_conf_set(conf, k, v.c_str(), err, sizeof err), RD_KAFKA_CONF_OK) << err;
+    }
+    rk_ = rd_kafka_new(RD_KAFKA_CONSUMER, conf, err, sizeof err);
+    EXPECT_NE(rk_, nullptr) << err;
+    rd_kafka_poll_set_consumer(rk_);
+    rd_kafka_topic_partition_list_t* subs = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(subs, topic.c_str(), RD_KAFKA_PARTITION_UA);
+    EXPECT_EQ(rd_kafka_subscribe(rk_, subs), RD_KAFKA_RESP_ERR_NO_ERROR);
+    rd_kafka_topic_partition_list_destroy(subs);
+  }
+  ~Consumer() { Close(); }
+
+  // Polls until the group gave this consumer partitions.
+  bool WaitAssigned(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (rd_kafka_message_t* m = rd_kafka_consumer_poll(rk_, 100)) rd_kafka_message_destroy(m);
+      rd_kafka_topic_partition_list_t* a = nullptr;
+      if (rd_kafka_assignment(rk_, &a) == RD_KAFKA_RESP_ERR_NO_ERROR) {
+        const int n = a->cnt;
+        rd_kafka_topic_partition_list_destroy(a);
+        if (n > 0) return true;
+      }
+    }
+    return false;
+  }
+
+  void Commit(const std::string& topic, std::map<int32_t, int64_t> offsets) {
+    rd_kafka_topic_partition_list_t* l = rd_kafka_topic_partition_list_new(1);
+    for (auto [p, o] : offsets) rd_kafka_topic_partition_list_add(l, topic.c_str(), p)->offset = o;
+    EXPECT_EQ(rd_kafka_commit(rk_, l, 0), RD_KAFKA_RESP_ERR_NO_ERROR);
+    rd_kafka_topic_partition_list_destroy(l);
+  }
+
+  void Close() {
+    if (rk_ == nullptr) return;
+    rd_kafka_consumer_close(rk_);
+    rd_kafka_destroy(rk_);
+    rk_ = nullptr;
+  }
+
+ private:
+  rd_kafka_t* rk_ = nullptr;
+};
+
+// `records` records in each partition of the topic, at times 1000, 2000, ... ms.
+inline void ProduceTimed(const std::string& bootstrap, const std::string& name, int partitions,
+                         int records) {
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
+  rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  for (int p = 0; p < partitions; ++p) {
+    for (int i = 0; i < records; ++i) {
+      std::string value = "v" + std::to_string(i);
+      EXPECT_EQ(rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(name.c_str()), RD_KAFKA_V_PARTITION(p),
+                                  RD_KAFKA_V_VALUE(value.data(), value.size()),
+                                  RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                                  RD_KAFKA_V_TIMESTAMP(1000 * (i + 1)), RD_KAFKA_V_END),
+                RD_KAFKA_RESP_ERR_NO_ERROR);
+    }
+  }
+  EXPECT_EQ(rd_kafka_flush(rk, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
+  rd_kafka_destroy(rk);
+}
+
+}  // namespace vorn::testing::kafka
