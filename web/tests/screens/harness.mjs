@@ -63,9 +63,16 @@ export function testServer(name) {
   } else {
     dir = mkdtempSync(join(tmpdir(), `vorn-web-${name}-`));
     execFileSync('/bin/bash', [script, 'start', dir], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
-    startedServers.push(() => execFileSync('/bin/bash', [script, 'stop', dir], { stdio: 'ignore', timeout: 60000 }));
+    let stopped = false;
+    const stop = () => {
+      if (stopped) return;
+      stopped = true;
+      execFileSync('/bin/bash', [script, 'stop', dir], { stdio: 'ignore', timeout: 60000 });
+    };
+    startedServers.push(stop);
+    return { dir, stop, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
   }
-  return { dir, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
+  return { dir, stop: () => {}, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
 }
 
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
