@@ -41,6 +41,27 @@ function Text({ name, label, rules, secret }: { name: NamePath; label: string; r
   );
 }
 
+// A store's location and password ("Truststore location", "Truststore password", ...), with the
+// rules the caller requires of each.
+function Store({
+  kind,
+  location,
+  password,
+  rules = [[], []],
+}: {
+  kind: 'Truststore' | 'Keystore';
+  location: NamePath;
+  password: NamePath;
+  rules?: [object[], object[]];
+}) {
+  return (
+    <>
+      <Text name={location} label={`${kind} location`} rules={rules[0]} />
+      <Text name={password} label={`${kind} password`} secret rules={rules[1]} />
+    </>
+  );
+}
+
 // The SSL fields of Kafka's security (at `base`), with the mTLS switch.
 function KafkaSsl({ form, base, validate }: { form: FormInstance; base: string[]; validate: boolean }) {
   const { t, required } = useTexts();
@@ -51,16 +72,14 @@ function KafkaSsl({ form, base, validate }: { form: FormInstance; base: string[]
   const req = (m: string) => (validate ? [required(m)] : []);
   return (
     <>
-      <Text
-        name={path('truststoreLocation')}
-        label="Truststore location"
-        rules={req(t('brokersArea.form.truststoreLocationRequired'))}
-      />
-      <Text
-        name={path('truststorePassword')}
-        label="Truststore password"
-        secret
-        rules={req(t('brokersArea.form.truststorePasswordRequired'))}
+      <Store
+        kind="Truststore"
+        location={path('truststoreLocation')}
+        password={path('truststorePassword')}
+        rules={[
+          req(t('brokersArea.form.truststoreLocationRequired')),
+          req(t('brokersArea.form.truststorePasswordRequired')),
+        ]}
       />
       <Form.Item label={t('brokersArea.form.mtls')}>
         <Switch
@@ -79,16 +98,14 @@ function KafkaSsl({ form, base, validate }: { form: FormInstance; base: string[]
       </Form.Item>
       {on && (
         <>
-          <Text
-            name={path('keystoreLocation')}
-            label="Keystore location"
-            rules={req(t('brokersArea.form.keystoreLocationRequired'))}
-          />
-          <Text
-            name={path('keystorePassword')}
-            label="Keystore password"
-            secret
-            rules={req(t('brokersArea.form.keystorePasswordRequired'))}
+          <Store
+            kind="Keystore"
+            location={path('keystoreLocation')}
+            password={path('keystorePassword')}
+            rules={[
+              req(t('brokersArea.form.keystoreLocationRequired')),
+              req(t('brokersArea.form.keystorePasswordRequired')),
+            ]}
           />
           <Text name={path('keyPassword')} label="Key password" secret />
         </>
@@ -252,32 +269,28 @@ function Component({ form, block }: { form: FormInstance; block: string }) {
       )}
       {type === 'SSL' && (
         <>
-          <Text
-            name={sec('truststoreLocation')}
-            label="Truststore location"
-            rules={[required(t('brokersArea.form.truststoreLocationRequired'))]}
-          />
-          <Text
-            name={sec('truststorePassword')}
-            label="Truststore password"
-            secret
-            rules={[required(t('brokersArea.form.truststorePasswordRequired'))]}
+          <Store
+            kind="Truststore"
+            location={sec('truststoreLocation')}
+            password={sec('truststorePassword')}
+            rules={[
+              [required(t('brokersArea.form.truststoreLocationRequired'))],
+              [required(t('brokersArea.form.truststorePasswordRequired'))],
+            ]}
           />
           <Form.Item name={sec('mTLS')} label={t('brokersArea.form.mtls')} valuePropName="checked">
             <Switch aria-label={t('brokersArea.form.mtls')} />
           </Form.Item>
           {mtls && (
             <>
-              <Text
-                name={sec('keystoreLocation')}
-                label="Keystore location"
-                rules={[required(t('brokersArea.form.keystoreLocationRequired'))]}
-              />
-              <Text
-                name={sec('keystorePassword')}
-                label="Keystore password"
-                secret
-                rules={[required(t('brokersArea.form.keystorePasswordRequired'))]}
+              <Store
+                kind="Keystore"
+                location={sec('keystoreLocation')}
+                password={sec('keystorePassword')}
+                rules={[
+                  [required(t('brokersArea.form.keystoreLocationRequired'))],
+                  [required(t('brokersArea.form.keystorePasswordRequired'))],
+                ]}
               />
               <Text name={sec('keyPassword')} label="Key password" secret />
             </>
@@ -385,10 +398,14 @@ function Etcd({ form }: { form: FormInstance }) {
 function Stores() {
   return (
     <>
-      <Text name={['securityProperties', 'truststore', 'location']} label="Truststore location" />
-      <Text name={['securityProperties', 'truststore', 'password']} label="Truststore password" secret />
-      <Text name={['securityProperties', 'keystore', 'location']} label="Keystore location" />
-      <Text name={['securityProperties', 'keystore', 'password']} label="Keystore password" secret />
+      {(['truststore', 'keystore'] as const).map((store) => (
+        <Store
+          key={store}
+          kind={store === 'truststore' ? 'Truststore' : 'Keystore'}
+          location={['securityProperties', store, 'location']}
+          password={['securityProperties', store, 'password']}
+        />
+      ))}
     </>
   );
 }
