@@ -352,6 +352,22 @@ await runScreens(
     const w1 = (await left.boundingBox()).width;
     check('dragging the divider widens the sidebar', w1 > w0 + 150, `${w0} → ${w1}`);
 
+    // The Kafka drawer in the dark theme.
+    await api('PUT', '/core/user/settings', { theme: 'DARK' });
+    await page.goto(`${base}/ui/management/brokers-list`);
+    await page.evaluate(() => window.localStorage.removeItem('theme'));
+    await page.reload();
+    await page.locator('.vorn-theme-dark').waitFor();
+    await openAdd();
+    await chooseKind('Kafka');
+    await protocol('SASL SSL');
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(400);
+    await drawer.screenshot({ path: `${outDir}/brokers-drawer-kafka-dark.png` });
+    await drawer.getByRole('button', { name: 'Отмена' }).click();
+    await api('PUT', '/core/user/settings', { theme: 'LIGHT' });
+    await page.evaluate(() => window.localStorage.removeItem('theme'));
+
     // The brokers tree of the group drawer: a whole kind and one broker of another kind send the
     // union of their ids, each once.
     await page.goto(`${base}/ui/management/management-groups`);
