@@ -16,6 +16,8 @@ const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllAc
 const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
 const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
+const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
+const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
@@ -49,7 +51,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       element: screen(Management),
       children: [
         { index: true, element: <Navigate to="brokers-list" replace /> },
-        { path: 'brokers-list', element: pending('general.management', 'canViewBrokersList') },
+        { path: 'brokers-list', element: screen(BrokersList, 'canViewBrokersList') },
         { path: 'all-users-actions', element: screen(AllActionsHistory, 'canViewUsersActionsHistory') },
         // User groups are a web-only feature: the desktop offers neither the tab nor the route.
         ...(desktop ? [] : [{ path: 'management-groups', element: screen(Groups, 'canViewManagementGroups') }]),
@@ -66,15 +68,21 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       ],
     },
     { path: withChildren(paths.rest()), element: pending('general.rest', 'canViewRest') },
-    { path: paths.brokers(), element: pending('general.brokers', 'canViewBrokers') },
-    { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
-    { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
-    { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
-    { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
-    { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
-    { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
-    { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
-    { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },
+    // The brokers page holds the screens of every kind beside its sidebar.
+    {
+      path: paths.brokers(),
+      element: screen(BrokersPage, 'canViewBrokers'),
+      children: [
+        { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
+        { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
+        { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
+        { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
+        { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
+        { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
+        { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
+        { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },
+      ],
+    },
     { path: paths.sharedMessage(), element: screen(SharedMessage) },
     { path: paths.profile(), element: screen(Profile) },
     { path: '/ui/profile/:userId', element: screen(Profile) },

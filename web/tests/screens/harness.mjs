@@ -1,7 +1,9 @@
 // What the browser tests share: the real backend on a port of its own, the built interface served
 // under the shell's content security policy, headless Chromium, a check counter, the requests the
 // page sends, and screenshots in both themes.
-import { existsSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, startRealBackend } from '../smoke/real-backend.mjs';
@@ -47,9 +49,35 @@ export function policy(backend) {
   ].join('; ');
 }
 
+// A real server of the project's test scripts (scripts/test-NAME.sh) in a scratch folder of its
+// own, stopped when the run ends; `read(file)` reads what the script wrote there (ports,
+// passwords). RabbitMQ listens on fixed ports, so it comes from the CTest fixture's folder
+// (VORN_TEST_RABBITMQ_DIR) and is null without it.
+const startedServers = [];
+export function testServer(name) {
+  const script = resolve(webDir, '..', 'scripts', `test-${name}.sh`);
+  let dir;
+  if (name === 'rabbitmq') {
+    dir = process.env.VORN_TEST_RABBITMQ_DIR;
+    if (!dir || !existsSync(join(dir, 'address'))) return null;
+  } else {
+    dir = mkdtempSync(join(tmpdir(), `vorn-web-${name}-`));
+    execFileSync('/bin/bash', [script, 'start', dir], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+    let stopped = false;
+    const stop = () => {
+      if (stopped) return;
+      stopped = true;
+      execFileSync('/bin/bash', [script, 'stop', dir], { stdio: 'ignore', timeout: 60000 });
+    };
+    startedServers.push(stop);
+    return { dir, stop, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
+  }
+  return { dir, stop: () => {}, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
+}
+
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
-// chromium.
-export async function runScreens(name, body) {
+// chromium. `options.env` adds to the backend's environment (its configuration keys).
+export async function runScreens(name, body, options = {}) {
   if (!existsSync(chromiumPath)) {
     console.log(`${name}: chromium not found at ${chromiumPath}; 0 passed, 0 failed, 1 skipped`);
     process.exit(0);
@@ -68,7 +96,7 @@ export async function runScreens(name, body) {
   const port = await freePort();
   const backend = `http://127.0.0.1:${port}`;
   const site = await serveDist(distDir, policy(backend));
-  const real = await startRealBackend({ binary, port, origins: [site.url] });
+  const real = await startRealBackend({ binary, port, origins: [site.url], env: options.env });
   let passed = 0;
   let failed = 0;
   const check = (what, ok, detail = '') => {
@@ -151,6 +179,13 @@ export async function runScreens(name, body) {
     await browser?.close();
     await site.close();
     await real.close();
+    for (const stop of startedServers.reverse()) {
+      try {
+        stop();
+      } catch (e) {
+        console.error(`stopping a test server: ${e}`);
+      }
+    }
   }
   console.log(`${name}: ${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);

@@ -94,7 +94,10 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   const rows = page.locator('.ant-table-tbody tr.ant-table-row');
   await until('rows', async () => (await rows.count()) === 8);
   check('the table lists all eight notifications', true);
-  check('unread rows are bold', (await page.locator('tr.vorn-row-bold').count()) === 6);
+  // the list is fetched again once the viewed one is marked read
+  const bold = page.locator('tr.vorn-row-bold');
+  await until('bold rows', async () => (await bold.count()) === 6).catch(() => {});
+  check('unread rows are bold', (await bold.count()) === 6, String(await bold.count()));
   const failedRow = rows.filter({ hasText: 'Сценарий завершился с ошибкой' });
   const failedId = Number(sql("SELECT id FROM notifications WHERE sub_type = 'SCENARIO_FAILED'").trim());
   await failedRow.click();

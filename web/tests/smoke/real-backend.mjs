@@ -40,16 +40,20 @@ async function waitHealthy(url, child, failed, ms) {
 
 // binary: the backend executable; port: chosen by the caller (it goes into the page's policy
 // before the backend starts); origins: the test site's origin(s), admitted by the backend.
-export async function startRealBackend({ binary, port, origins = [] }) {
+export async function startRealBackend({ binary, port, origins = [], env = {} }) {
   const dir = mkdtempSync(join(tmpdir(), 'vorn-web-'));
   const db = join(dir, 'vorn.db');
   const logFile = join(dir, 'backend.log');
   const log = openSync(logFile, 'w');
-  const child = spawn(resolve(binary), ['-db-path', db, '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'], {
-    cwd: dir,
-    env: { ...process.env, 'SERVER.PORT': String(port), 'SERVER.CORS.ORIGINS': origins.join(',') },
-    stdio: ['ignore', log, log],
-  });
+  const child = spawn(
+    resolve(binary),
+    ['-db-path', db, '-workflow-db-path', join(dir, 'workflow.db'), '-log-level', 'info'],
+    {
+      cwd: dir,
+      env: { ...process.env, ...env, 'SERVER.PORT': String(port), 'SERVER.CORS.ORIGINS': origins.join(',') },
+      stdio: ['ignore', log, log],
+    },
+  );
   closeSync(log);
   let spawnError = null;
   child.on('error', (e) => (spawnError = e));

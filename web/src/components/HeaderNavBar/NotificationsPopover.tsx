@@ -10,6 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, useNavigate } from 'react-router';
 import { endpoints } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { liveUnread, mergeUnread, useLiveUnread } from '../../lib/stomp/liveUnread';
 import { toast } from '../../lib/toast';
 import { paths } from '../../routes/paths';
 
@@ -31,9 +32,12 @@ export function NotificationsPopover() {
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
   const unread = useEndpointQuery('getUnreadNotifications', [], { meta: { silent: true } });
-  const readAll = useApiMutation(() => endpoints.markAllUnreadNotificationAsRead(), NOTIFICATION_QUERIES);
+  const readAll = useApiMutation(() => endpoints.markAllUnreadNotificationAsRead(), NOTIFICATION_QUERIES, {
+    onSuccess: () => liveUnread.clear(),
+  });
+  const pushed = useLiveUnread();
   if (!unread.data) return null;
-  const items = Array.isArray(unread.data) ? unread.data : [];
+  const items = mergeUnread(Array.isArray(unread.data) ? unread.data : [], pushed);
   const content = (
     <div className="vorn-bell-panel" data-testid="notifications-panel">
       <Flex justify="space-between" align="center" gap={8}>

@@ -1,10 +1,73 @@
 // The template sidebar of one queue: search, "+" (the add dialog), the internal toggle, one row
 // per template with its menu, and a drag handle on the right edge that sets the width.
 import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
-import { Button, Dropdown, Empty, Flex, Input, Modal, Switch, Tag, Tooltip, Typography } from 'antd';
+import { Button, Dropdown, Empty, Flex, Input, Modal, Select, Switch, Tag, Tooltip, Typography } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { TemplateHeader } from '../../lib/api/endpoints';
+import { endpoints, type ShortUser, type TemplateHeader } from '../../lib/api/endpoints';
+import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { useFeature } from '../../lib/features';
+import { toast } from '../../lib/toast';
+import { draggedWidth } from './templateLogic';
+
+// "Поделиться шаблоном": users picked from the user list and an optional comment.
+export function ShareTemplateModal({ templateId, onClose }: { templateId?: number; onClose: () => void }) {
+  const { t } = useTranslation();
+  const open = templateId !== undefined;
+  const users = useEndpointQuery('getAllUsers', [undefined], { enabled: open });
+  const [picked, setPicked] = useState<number[]>([]);
+  const [comment, setComment] = useState('');
+  useEffect(() => {
+    if (open) {
+      setPicked([]);
+      setComment('');
+    }
+  }, [open]);
+  const share = useApiMutation(
+    ({ id, list, text }: { id: number; list: ShortUser[]; text: string }) =>
+      endpoints.shareTemplate(id, list, text.trim() || undefined),
+    [],
+    {
+      onSuccess: () => {
+        toast.success(t('shareTemplates.sent'));
+        onClose();
+      },
+    },
+  );
+  return (
+    <Modal
+      open={open}
+      title={t('shareTemplates.title')}
+      onCancel={onClose}
+      okText={t('action.confirm')}
+      cancelText={t('action.cancel')}
+      okButtonProps={{ disabled: picked.length === 0 || share.isPending }}
+      onOk={() =>
+        templateId !== undefined && share.mutate({ id: templateId, list: picked.map((id) => ({ id })), text: comment })
+      }
+      destroyOnHidden
+    >
+      <Flex vertical gap={12}>
+        <Select
+          mode="multiple"
+          aria-label={t('common.users')}
+          placeholder={t('common.users')}
+          value={picked}
+          onChange={setPicked}
+          optionFilterProp="label"
+          options={(users.data ?? []).map((u) => ({ value: Number(u.id), label: u.login ?? String(u.id) }))}
+        />
+        <Input.TextArea
+          rows={3}
+          aria-label={t('shareTemplates.comment')}
+          placeholder={t('shareTemplates.comment')}
+          value={comment}
+          onChange={(e) => setComment(e.target.value)}
+        />
+      </Flex>
+    </Modal>
+  );
+}
 
 export function AddTemplateModal({
   open,
@@ -55,6 +118,7 @@ export function TemplatesList({
   onSelect,
   onAdd,
   onDelete,
+  onCopy,
 }: {
   headers: TemplateHeader[];
   loading: boolean;
@@ -64,20 +128,18 @@ export function TemplatesList({
   onSelect: (id: number) => void;
   onAdd: (name: string) => void;
   onDelete: (id: number) => void;
+  onCopy: (id: number) => void;
 }) {
   const { t } = useTranslation();
+  const sharing = useFeature('broker.shareTemplate');
+  const [sharedId, setSharedId] = useState<number | undefined>();
   const [search, setSearch] = useState('');
   const [adding, setAdding] = useState(false);
   const [width, setWidth] = useState(280);
   const drag = useRef<{ x: number; width: number } | null>(null);
   const shown = headers.filter((h) => (h.name ?? '').includes(search));
   return (
-    <aside
-      className="vorn-templates-list"
-      style={{ width }}
-      onPointerMove={(e) => drag.current && setWidth(Math.max(180, drag.current.width + e.clientX - drag.current.x))}
-      onPointerUp={() => (drag.current = null)}
-    >
+    <aside className="vorn-templates-list" style={{ width }}>
       <Flex gap={6} align="center" style={{ marginBottom: 8 }}>
         <Input.Search allowClear placeholder={t('search')} value={search} onChange={(e) => setSearch(e.target.value)} />
         <Tooltip title={t('templatesArea.add')}>
@@ -102,10 +164,17 @@ export function TemplatesList({
           <Dropdown
             trigger={['click']}
             menu={{
-              items: [{ key: 'delete', danger: true, label: t('action.remove') }],
-              onClick: ({ domEvent }) => {
+              items: [
+                ...(sharing ? [{ key: 'share', label: t('shareTemplates.share') }] : []),
+                { key: 'copy', label: t('shareTemplates.copy') },
+                { key: 'delete', danger: true, label: t('action.remove') },
+              ],
+              onClick: ({ key, domEvent }) => {
                 domEvent.stopPropagation();
-                if (h.id !== undefined) onDelete(h.id);
+                if (h.id === undefined) return;
+                if (key === 'share') setSharedId(h.id);
+                else if (key === 'copy') onCopy(h.id);
+                else onDelete(h.id);
               },
             }}
           >
@@ -121,12 +190,24 @@ export function TemplatesList({
       ))}
       <div
         className="vorn-templates-handle"
+        data-testid="templates-handle"
         onPointerDown={(e) => {
-          (e.target as HTMLElement).setPointerCapture?.(e.pointerId);
-          drag.current = { x: e.clientX, width };
+          e.preventDefault();
+          const start = { x: e.clientX, width };
+          drag.current = start;
+          // The pointer leaves the handle while dragging: the window follows it until release.
+          const move = (m: PointerEvent) => setWidth(draggedWidth(start.width, start.x, m.clientX));
+          const up = () => {
+            drag.current = null;
+            window.removeEventListener('pointermove', move);
+            window.removeEventListener('pointerup', up);
+          };
+          window.addEventListener('pointermove', move);
+          window.addEventListener('pointerup', up);
         }}
       />
       <AddTemplateModal open={adding} onClose={() => setAdding(false)} onConfirm={onAdd} />
+      <ShareTemplateModal templateId={sharedId} onClose={() => setSharedId(undefined)} />
     </aside>
   );
 }

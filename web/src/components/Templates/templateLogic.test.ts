@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { templateParams } from './templateLogic';
+import { draggedWidth, templateParams } from './templateLogic';
 
 describe("a template's parameters", () => {
   it('paramsV1 wins when it has entries; else old params are converted entry by entry', () => {
@@ -20,5 +20,13 @@ describe("a template's parameters", () => {
       { key: 'n', value: { type: 'STRING', value: 'kept' } },
     ]);
     expect(templateParams(undefined)).toEqual([]);
+  });
+});
+
+describe("the template sidebar's drag handle", () => {
+  it('sets the width at the drag start plus the distance dragged, both ways, with a floor', () => {
+    expect(draggedWidth(280, 300, 420)).toBe(400);
+    expect(draggedWidth(280, 300, 250)).toBe(230);
+    expect(draggedWidth(280, 300, 0)).toBe(180);
   });
 });

@@ -16,3 +16,11 @@ export function templateParams(body: Record<string, unknown> | undefined): Local
     return { key: p.key ?? '', value: keepValue ? { type, value: p.value } : { type } };
   });
 }
+
+export const TEMPLATES_LIST_MIN_WIDTH = 180;
+
+// The sidebar's width while its edge is dragged: its width at the drag start plus the distance
+// dragged, never below the smallest width that keeps the search field usable.
+export function draggedWidth(startWidth: number, startX: number, x: number): number {
+  return Math.max(TEMPLATES_LIST_MIN_WIDTH, startWidth + x - startX);
+}

@@ -160,6 +160,20 @@ export interface ManagementBroker {
   id?: number;
   name?: string;
   type?: string;
+  enabled?: boolean;
+  verified?: boolean;
+  lastError?: string;
+  [member: string]: unknown;
+}
+
+export interface ManagementBrokerPage {
+  brokers?: ManagementBroker[];
+  pageCount?: number;
+}
+
+export interface NamedPage {
+  items?: { name?: string }[];
+  pageCount?: number;
 }
 
 export interface Review {
@@ -225,6 +239,24 @@ const D = {
   setUserParameters: op('setUserParameters', 'POST', '/core/parameters'),
   updateTemplate: op('updateTemplate', 'PUT', '/core/templates/{id}'),
   deleteTemplate: op('deleteTemplate', 'DELETE', '/core/templates/{id}'),
+  copyTemplate: op('copyTemplate', 'POST', '/core/templates/copy/{id}'),
+  shareTemplate: op('shareTemplate', 'POST', '/core/templates/share/{id}'),
+  getKafkaBrokers: op('getKafkaBrokers', 'GET', '/core/kafka/brokers'),
+  getTopics: op('getTopics', 'GET', '/core/topics/{clusterName}', query('search', 'page', 'perPage')),
+  getAllBrokers: op('getAllBrokers', 'GET', '/core/artemis/brokers'),
+  getAllBrokerAddresses: op('getAllBrokerAddresses', 'GET', '/core/artemis/addresses/{brokerName}', query('search')),
+  getNatsStreams: op('getNatsStreams', 'GET', '/core/nats/streams/{brokerName}', query('search')),
+  getAllRabbitQueues: op('getAllRabbitQueues', 'GET', '/core/rabbitmq/queues/{brokerName}', query('search')),
+  getRedisStreams: op('getRedisStreams', 'GET', '/core/redis/streams/{brokerName}', query('search')),
+  getRedisGroups: op('getRedisGroups', 'GET', '/core/redis/groups/{brokerName}/{streamName}', query('search')),
+  getBrokersOrder: op('getBrokersOrder', 'GET', '/core/user/settings/brokers'),
+  updateBrokersOrder: op('updateBrokersOrder', 'PUT', '/core/user/settings/brokers', { body: 'json' }),
+  addBroker: op('addBroker', 'POST', '/core/brokers/management', { body: 'json' }),
+  updateBroker: op('updateBroker', 'PUT', '/core/brokers/management', { body: 'json' }),
+  enableBrokerById: op('enableBrokerById', 'PUT', '/core/brokers/management/enable/{id}'),
+  disableBrokerById: op('disableBrokerById', 'PUT', '/core/brokers/management/disable/{id}'),
+  deleteBrokerById: op('deleteBrokerById', 'DELETE', '/core/brokers/management/{id}'),
+  copyBrokerById: op('copyBrokerById', 'POST', '/core/brokers/management/copy/{id}', query('brokerName')),
   getCollections: op('getCollections', 'GET', '/core/rest/collections'),
   getRequests: op('getRequests', 'GET', '/core/rest/requests/{collectionId}'),
 };
@@ -279,13 +311,40 @@ export const endpoints = {
   createUserGroup: (group: UserGroup) => call<UserGroup>(D.createUserGroup, { body: group }),
   updateUserGroup: (id: number, group: UserGroup) => call<UserGroup>(D.updateUserGroup, { id, body: group }),
   deleteUserGroup: (id: number) => call<void>(D.deleteUserGroup, { id }),
-  getManagementBrokers: () => call<{ brokers?: ManagementBroker[] }>(D.getManagementBrokers),
+  getManagementBrokers: (p: { search?: string; page?: number; perPage?: number; type?: string } = {}) =>
+    call<ManagementBrokerPage>(D.getManagementBrokers, p),
   shareTemplatesWithUser: (login: string, templateIds: number[], comment?: string) =>
     call<void>(D.shareTemplatesWithUser, { login, body: { templateIds, comment } }),
   updateTemplate: (id: number, update: { name?: string; queue?: TemplateQueue; template?: unknown }) =>
     call<TemplateRecord>(D.updateTemplate, { id, body: update }),
   deleteTemplate: (id: number) => call<void>(D.deleteTemplate, { id }),
   setUserParameters: (list: UserParameter[]) => call<UserParameter[]>(D.setUserParameters, { body: list }),
+  copyTemplate: (
+    id: number,
+    p: { templateName: string; brokerName: string; queueName: string; brokerType: string; parent?: string },
+  ) => call<TemplateHeader>(D.copyTemplate, { id, ...p }),
+  shareTemplate: (id: number, users: ShortUser[], comment?: string) =>
+    call<TemplateHeader>(D.shareTemplate, { id, body: { userDtos: users, ...(comment ? { comment } : {}) } }),
+  getKafkaBrokers: () => call<{ name?: string; status?: string }[]>(D.getKafkaBrokers),
+  getTopics: (clusterName: string, search?: string) =>
+    call<{ topics?: { name?: string }[] }>(D.getTopics, { clusterName, search }),
+  getAllBrokers: () => call<{ name?: string }[]>(D.getAllBrokers),
+  getAllBrokerAddresses: (brokerName: string, search?: string) =>
+    call<{ addresses?: { name?: string; queueNames?: string[] }[] }>(D.getAllBrokerAddresses, { brokerName, search }),
+  getNatsStreams: (brokerName: string, search?: string) => call<NamedPage>(D.getNatsStreams, { brokerName, search }),
+  getAllRabbitQueues: (brokerName: string, search?: string) =>
+    call<{ queues?: { name?: string }[] }>(D.getAllRabbitQueues, { brokerName, search }),
+  getRedisStreams: (brokerName: string, search?: string) => call<NamedPage>(D.getRedisStreams, { brokerName, search }),
+  getRedisGroups: (brokerName: string, streamName: string, search?: string) =>
+    call<NamedPage>(D.getRedisGroups, { brokerName, streamName, search }),
+  getBrokersOrder: () => call<string[]>(D.getBrokersOrder),
+  updateBrokersOrder: (names: string[]) => call<void>(D.updateBrokersOrder, { body: names }),
+  addBroker: (broker: Record<string, unknown>) => call<ManagementBroker>(D.addBroker, { body: broker }),
+  updateBroker: (broker: Record<string, unknown>) => call<ManagementBroker>(D.updateBroker, { body: broker }),
+  enableBrokerById: (id: number) => call<ManagementBroker>(D.enableBrokerById, { id }),
+  disableBrokerById: (id: number) => call<ManagementBroker>(D.disableBrokerById, { id }),
+  deleteBrokerById: (id: number) => call<{ message?: string; name?: string }>(D.deleteBrokerById, { id }),
+  copyBrokerById: (id: number, brokerName: string) => call<ManagementBroker>(D.copyBrokerById, { id, brokerName }),
   getCollections: () => call<unknown>(D.getCollections),
   getRequests: (collectionId: number) => call<unknown>(D.getRequests, { collectionId, showInternal: true }),
 };

@@ -4,19 +4,11 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from '../toast';
+import { liveUnread, pushedNotification } from './liveUnread';
 import { useLiveConnection } from './useLiveConnection';
 
 export const NOTIFICATIONS_DESTINATION = '/user/queue/notifications';
 export const BROKER_STATUS_DESTINATION = '/user/queue/broker-status';
-
-function summary(body: string): string {
-  try {
-    const n = JSON.parse(body) as { subType?: string; type?: string; sender?: string };
-    return [n.sender, n.subType ?? n.type].filter(Boolean).join(': ');
-  } catch {
-    return body;
-  }
-}
 
 export function LiveNotifications() {
   const client = useQueryClient();
@@ -36,9 +28,14 @@ export function LiveNotifications() {
   useEffect(() => {
     if (!connected) return;
     subscribe(NOTIFICATIONS_DESTINATION, (message) => {
+      const n = pushedNotification(message.body, new Date());
+      if (n) liveUnread.push(n);
       void client.invalidateQueries({ queryKey: ['getUnreadNotifications'] });
       void client.invalidateQueries({ queryKey: ['getNotifications'] });
-      toast.info(tRef.current('notifications.new'), summary(message.body));
+      toast.info(
+        tRef.current('notifications.new'),
+        n ? tRef.current(`notificationSubTypes.${n.subType}.title`) : undefined,
+      );
     });
     subscribe(BROKER_STATUS_DESTINATION, () => {
       void client.invalidateQueries({ queryKey: ['getBrokers'] });

@@ -1,14 +1,17 @@
-import { Card, Col, Row, Typography } from 'antd';
-import { useEffect } from 'react';
+import { PlusOutlined } from '@ant-design/icons';
+import { Button, Card, Col, Row, Typography } from 'antd';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { PageHeading } from '../../components/common/PageHeading';
+import { CreateTemplateDrawer } from '../../components/Templates/TemplateDrawers';
 import { paths } from '../../routes/paths';
 
 export default function Dashboard() {
   const { t } = useTranslation();
   const location = useLocation();
   const navigate = useNavigate();
+  const [creating, setCreating] = useState(false);
   useEffect(() => {
     const state = location.state as { accessDenied?: boolean } | null;
     if (state?.accessDenied) {
@@ -25,6 +28,9 @@ export default function Dashboard() {
   return (
     <>
       <PageHeading title={t('general.dashboard')} />
+      <Button icon={<PlusOutlined />} style={{ marginBottom: 16 }} onClick={() => setCreating(true)}>
+        {t('templateDrawers.createTitle')}
+      </Button>
       <Row gutter={[16, 16]}>
         {entries.map((e) => (
           <Col key={e.to} xs={24} md={12} xl={6}>
@@ -38,6 +44,7 @@ export default function Dashboard() {
           </Col>
         ))}
       </Row>
+      <CreateTemplateDrawer open={creating} onClose={() => setCreating(false)} />
     </>
   );
 }

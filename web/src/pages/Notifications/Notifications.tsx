@@ -20,6 +20,7 @@ import { useFeature } from '../../lib/features';
 import { toast } from '../../lib/toast';
 import { formatDateTime } from '../../lib/utils/format';
 import { paths } from '../../routes/paths';
+import { liveUnread, mergeUnread, useLiveUnread } from '../../lib/stomp/liveUnread';
 import { NOTIFICATION_QUERIES } from '../../components/HeaderNavBar/NotificationsPopover';
 
 const DEFAULTS = { perPage: '10', page: '1', unreadOnly: 'false', oldestFirst: 'false' };
@@ -28,7 +29,9 @@ export function useNotificationChanges() {
   const read = useApiMutation((id: number) => endpoints.markNotificationAsReadById(id), NOTIFICATION_QUERIES);
   const unread = useApiMutation((id: number) => endpoints.markNotificationAsUnreadById(id), NOTIFICATION_QUERIES);
   const remove = useApiMutation((id: number) => endpoints.deleteNotificationById(id), NOTIFICATION_QUERIES);
-  const readAll = useApiMutation(() => endpoints.markAllUnreadNotificationAsRead(), NOTIFICATION_QUERIES);
+  const readAll = useApiMutation(() => endpoints.markAllUnreadNotificationAsRead(), NOTIFICATION_QUERIES, {
+    onSuccess: () => liveUnread.clear(),
+  });
   return { read, unread, remove, readAll };
 }
 
@@ -84,13 +87,17 @@ export default function Notifications() {
   useEffect(() => {
     if (stateId !== undefined) setViewId(stateId);
   }, [stateId, location.key]);
-  const viewed = viewId === undefined ? undefined : (unread.data ?? []).find((n) => n.id === viewId);
+  const pushed = useLiveUnread();
+  const unreadList = mergeUnread(Array.isArray(unread.data) ? unread.data : [], pushed);
+  const viewed = viewId === undefined ? undefined : unreadList.find((n) => n.id === viewId);
   const closeView = () => {
-    if (viewId !== undefined && viewed?.unread !== false) changes.read.mutate(viewId);
+    // One that arrived live is stored read already.
+    if (liveUnread.has(viewId)) liveUnread.drop(viewId);
+    else if (viewId !== undefined && viewed?.unread !== false) changes.read.mutate(viewId);
     setViewId(undefined);
   };
 
-  const hasUnread = (unread.data ?? []).length > 0;
+  const hasUnread = unreadList.length > 0;
   const menu = (n: Notification) => ({
     items: [
       {

@@ -10,6 +10,7 @@ import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { useFeature } from '../../lib/features';
 import { trimDeep } from '../../lib/utils/format';
 import { AvatarDialog } from './AvatarDialog';
+import { ShareTemplatesDialog } from './ShareTemplatesDialog';
 import { dash, emailValid, initials, maskPhone, phoneValid } from './profileLogic';
 
 const SKILLS = ['HTML', 'Java', 'JavaScript', 'CSS', 'TS', 'React', 'Angular'];
@@ -184,6 +185,7 @@ export default function Profile() {
   });
   const [editing, setEditing] = useState(false);
   const [avatar, setAvatar] = useState(false);
+  const [sharing, setSharing] = useState(false);
   const [stamp, setStamp] = useState(() => Date.now());
   const p = profile.data;
   const image = useMemo(
@@ -202,7 +204,7 @@ export default function Profile() {
       <PageHeading title={t('profilePage.title')} />
       <Space style={{ marginBottom: 16 }}>
         {own && <Button onClick={() => setEditing(true)}>{t('profilePage.edit')}</Button>}
-        {!own && profileOn && <Button>{t('profilePage.shareTemplate')}</Button>}
+        {!own && profileOn && <Button onClick={() => setSharing(true)}>{t('profilePage.shareTemplate')}</Button>}
       </Space>
       <div className="vorn-profile">
         <Card className="vorn-profile-avatar">
@@ -246,6 +248,7 @@ export default function Profile() {
         </Card>
       </div>
       <EditDialog open={editing} profile={p} userId={currentId} onClose={() => setEditing(false)} />
+      <ShareTemplatesDialog open={sharing} login={p?.login ?? ''} onClose={() => setSharing(false)} />
       <AvatarDialog open={avatar} onClose={() => setAvatar(false)} onDone={reload} />
     </>
   );

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { checkAvatarFile, clampCrop, emailValid, initialCrop, maskPhone, phoneValid } from './profileLogic';
+import {
+  checkAvatarFile,
+  clampCrop,
+  emailValid,
+  initialCrop,
+  maskPhone,
+  phoneValid,
+  restWordKey,
+  shareChips,
+} from './profileLogic';
 
 describe('profile checks', () => {
   it('the phone fills the mask; only a full one is accepted', () => {
@@ -31,4 +40,19 @@ describe('profile checks', () => {
     expect(clampCrop({ x: 350, y: -20, size: 100 }, 400, 300)).toEqual({ x: 200, y: 0, size: 200 });
     expect(clampCrop({ x: 0, y: 0, size: 999 }, 400, 300)).toEqual({ x: 0, y: 0, size: 300 });
   });
+});
+
+describe('the chips of the share-templates dialog', () => {
+  it('one chip for all, else as many as fit and the rest summed up', () => {
+    expect(shareChips([1, 2], 2, 720)).toEqual({ all: true, shown: [], rest: [] });
+    // (720 - 100) / 220 → 2 fit
+    expect(shareChips([1, 2, 3, 4], 9, 720)).toEqual({ all: false, shown: [1, 2], rest: [3, 4] });
+  });
+  it.each([
+    [1, 'other'],
+    [21, 'other'],
+    [11, 'others'],
+    [111, 'others'],
+    [2, 'others'],
+  ])('%i → %s', (n, key) => expect(restWordKey(n)).toBe(key));
 });

@@ -99,3 +99,16 @@ export function initials(name: string | undefined, surname: string | undefined, 
 }
 
 export const dash = (v: string | undefined | null) => (v && v.trim() !== '' ? v : '-');
+
+// The chips of the share-templates dialog: one "all" chip when every listed template is chosen,
+// else as many as fit ((width - 100) / 220) and the rest summed up.
+export function shareChips<T>(chosen: T[], listedCount: number, width: number) {
+  if (chosen.length > 0 && chosen.length === listedCount) return { all: true, shown: [] as T[], rest: [] as T[] };
+  const fit = Math.max(0, Math.floor((width - 100) / 220));
+  return { all: false, shown: chosen.slice(0, fit), rest: chosen.slice(fit) };
+}
+
+// "Другой" when the number ends in 1 but not in 11, "Других" otherwise.
+export function restWordKey(n: number): 'other' | 'others' {
+  return n % 10 === 1 && n % 100 !== 11 ? 'other' : 'others';
+}

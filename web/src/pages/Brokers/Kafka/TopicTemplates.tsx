@@ -16,6 +16,7 @@ import {
   renamePlaceholders,
 } from '../../../components/Params/paramLogic';
 import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
+import { CopyTemplateDrawer } from '../../../components/Templates/TemplateDrawers';
 import { TemplatesList } from '../../../components/Templates/TemplatesList';
 import { templateParams } from '../../../components/Templates/templateLogic';
 import { useConfirm } from '../../../contexts/confirm';
@@ -53,6 +54,7 @@ export default function TopicTemplates() {
   const [saved, setSaved] = useState<Form | null>(null);
   const [editingName, setEditingName] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
+  const [copiedId, setCopiedId] = useState<number | undefined>();
   const cursor = useRef<[number, number]>([1, 1]);
 
   const body = useMemo(() => (template.data?.template ?? {}) as Record<string, unknown>, [template.data]);
@@ -132,6 +134,7 @@ export default function TopicTemplates() {
           onSelect={select}
           onAdd={(name) => add.mutate(name)}
           onDelete={(id) => confirm(t('templatesArea.deleteConfirm'), () => remove.mutateAsync(id))}
+          onCopy={setCopiedId}
         />
         <div style={{ flex: 1, minWidth: 0 }}>
           {!form ? (
@@ -204,6 +207,13 @@ export default function TopicTemplates() {
           )}
         </div>
       </Flex>
+      <CopyTemplateDrawer
+        open={copiedId !== undefined}
+        templateId={copiedId}
+        kind="KAFKA"
+        initial={{ broker: clusterName, topic: topicName }}
+        onClose={() => setCopiedId(undefined)}
+      />
       <UserParamsDrawer
         open={paramsOpen}
         list={form?.params ?? []}

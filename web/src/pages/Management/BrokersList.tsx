@@ -1,0 +1,376 @@
+// The broker registration list: search and kind filter in the address, one item per stored
+// broker with its summary, last error, toggle and menu; the add and edit drawers and the copy
+// dialog.
+import { ExclamationCircleOutlined, InfoCircleOutlined, MoreOutlined, PlusOutlined } from '@ant-design/icons';
+import { useQueryClient } from '@tanstack/react-query';
+import { Button, Drawer, Dropdown, Empty, Flex, Form, Input, Modal, Popover, Select, Spin, Switch } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useSearchParams } from 'react-router';
+import { BrokerKindIcon } from '../../components/common/BrokerKindIcon';
+import { PageHeading } from '../../components/common/PageHeading';
+import { Pager } from '../../components/common/Pager';
+import { useConfirm } from '../../contexts/confirm';
+import { useDrawerZIndex } from '../../contexts/drawers';
+import { endpoints, type ManagementBroker } from '../../lib/api/endpoints';
+import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { toast } from '../../lib/toast';
+import {
+  BROKER_KINDS,
+  editRecord,
+  newRecord,
+  prepareRecord,
+  sortByNameThenKind,
+  summaryRows,
+  type Rec,
+} from '../Brokers/brokerLogic';
+import { playConfetti } from './confetti';
+import { BrokerFields } from './BrokerForm';
+
+const PER_PAGE = 15;
+
+// What every change refreshes: the list at once, the sidebar's reads and the templated queues
+// when nothing uses them now (they refetch when next used), the cluster statistics marked stale.
+function useBrokerRefresh() {
+  const client = useQueryClient();
+  return (stats: boolean) => {
+    void client.invalidateQueries({ queryKey: ['getManagementBrokers'] });
+    for (const key of ['getBrokers', 'getBrokersOrder', 'getAllTemplatedQueues'])
+      void client.invalidateQueries({ queryKey: [key], refetchType: 'inactive' });
+    if (stats) void client.invalidateQueries({ queryKey: ['clusterStats'], refetchType: 'none' });
+  };
+}
+
+function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: ManagementBroker; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [form] = Form.useForm();
+  const [, setParams] = useSearchParams();
+  const refresh = useBrokerRefresh();
+  const editing = stored !== undefined;
+  const [kind, setKind] = useState<string | undefined>();
+  const [changed, setChanged] = useState(false);
+  const [valid, setValid] = useState(false);
+  const z = useDrawerZIndex(open);
+  useEffect(() => {
+    if (!open) return;
+    const start = editing ? editRecord(stored as Rec) : {};
+    form.resetFields();
+    form.setFieldsValue(start);
+    setKind(stored?.type);
+    setChanged(false);
+    setValid(false);
+  }, [open, stored, editing, form]);
+  const check = () =>
+    form
+      .validateFields({ validateOnly: true })
+      .then(() => setValid(true))
+      .catch((e: { errorFields?: unknown[] }) => setValid(!e?.errorFields?.length));
+  const close = () => {
+    form.resetFields();
+    setKind(undefined);
+    onClose();
+  };
+  const add = useApiMutation((r: Rec) => endpoints.addBroker(r), [], {
+    onSuccess: (answer) => {
+      if (answer.enabled) {
+        toast.success(t('brokersArea.created'));
+        close();
+        playConfetti(1500);
+      } else {
+        toast.error(t('brokersArea.errorTitle'), t('brokersArea.notValidated'));
+      }
+      refresh(true);
+      setParams((p) => {
+        const next = new URLSearchParams(p);
+        next.set('page', '1');
+        next.set('perPage', String(PER_PAGE));
+        return next;
+      });
+    },
+  });
+  const update = useApiMutation((r: Rec) => endpoints.updateBroker(r), [], {
+    onSuccess: (answer) => {
+      refresh(true);
+      if (answer.verified) {
+        toast.success(t('brokersArea.updated'));
+        close();
+      } else {
+        toast.error(t('brokersArea.validationError'), t('brokersArea.notValidated'));
+      }
+    },
+  });
+  const pending = add.isPending || update.isPending;
+  const kindSelect = (
+    <Form.Item label={t('brokersArea.form.kind')} required>
+      <Select
+        aria-label={t('brokersArea.form.kind')}
+        value={kind}
+        disabled={editing}
+        placeholder={t('brokersArea.chooseBroker')}
+        options={BROKER_KINDS.map((k) => ({ value: k.value, label: k.label }))}
+        onChange={(v: string) => {
+          // A chosen kind starts the whole form afresh.
+          form.resetFields();
+          form.setFieldsValue(newRecord(v));
+          setKind(v);
+          setChanged(true);
+          void check();
+        }}
+      />
+    </Form.Item>
+  );
+  const submit = () => {
+    const values = { ...form.getFieldsValue(true), type: kind } as Rec;
+    const record = prepareRecord(editing ? { ...values, id: stored?.id } : values);
+    if (editing) update.mutate(record);
+    else add.mutate(record);
+  };
+  return (
+    <Drawer
+      open={open}
+      zIndex={z}
+      size={560}
+      title={editing ? t('brokersArea.editTitle') : t('brokersArea.addTitle')}
+      onClose={() => !pending && close()}
+      destroyOnHidden
+      footer={
+        <Flex justify="flex-end" gap={8}>
+          <Button onClick={close} disabled={pending}>
+            {t('action.cancel')}
+          </Button>
+          <Button type="primary" disabled={!kind || !changed || !valid || pending} onClick={submit}>
+            {pending
+              ? t('brokersArea.validating')
+              : editing
+                ? t('brokersArea.submitUpdate')
+                : t('brokersArea.submitAdd')}
+          </Button>
+        </Flex>
+      }
+    >
+      <Form
+        form={form}
+        layout="vertical"
+        onValuesChange={() => {
+          setChanged(true);
+          void check();
+        }}
+      >
+        <BrokerFields form={form} kind={kind} kindSelect={kindSelect} />
+      </Form>
+    </Drawer>
+  );
+}
+
+function CopyModal({ broker, onClose }: { broker?: ManagementBroker; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [name, setName] = useState('');
+  const refresh = useBrokerRefresh();
+  useEffect(() => setName(broker?.name ?? ''), [broker]);
+  const copy = useApiMutation((p: { id: number; name: string }) => endpoints.copyBrokerById(p.id, p.name), [], {
+    onSuccess: () => {
+      refresh(false);
+      toast.success(t('brokersArea.copied'));
+      onClose();
+    },
+  });
+  return (
+    <Modal
+      open={broker !== undefined}
+      title={t('brokersArea.copyTitle')}
+      onCancel={onClose}
+      okText={copy.isPending ? t('brokersArea.copying') : t('brokersArea.copy')}
+      cancelText={t('action.cancel')}
+      okButtonProps={{ disabled: name.trim() === '' || copy.isPending }}
+      onOk={() => broker?.id !== undefined && copy.mutate({ id: broker.id, name: name.trim() })}
+      destroyOnHidden
+      width={420}
+    >
+      <Form layout="vertical">
+        <Form.Item label={t('brokersArea.form.name')} required>
+          <Input aria-label={t('brokersArea.form.name')} value={name} onChange={(e) => setName(e.target.value)} />
+        </Form.Item>
+      </Form>
+    </Modal>
+  );
+}
+
+function Summary({ broker }: { broker: ManagementBroker }) {
+  const { t } = useTranslation();
+  const rows = summaryRows(broker as Rec);
+  if (rows.length === 0) return <span>{t('brokersArea.noSummary')}</span>;
+  return (
+    <div className="vorn-broker-summary" data-testid={`summary-${broker.name}`}>
+      {rows.map(([label, value]) => (
+        <div key={label} className="vorn-broker-summary-row">
+          <span className="vorn-broker-summary-label">{label.startsWith('brokersArea.') ? t(label) : label}</span>
+          <span className="vorn-broker-summary-value">{value}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Item({ broker, onEdit, onCopy }: { broker: ManagementBroker; onEdit: () => void; onCopy: () => void }) {
+  const { t } = useTranslation();
+  const confirm = useConfirm();
+  const refresh = useBrokerRefresh();
+  const enable = useApiMutation((id: number) => endpoints.enableBrokerById(id), [], {
+    onSuccess: (answer) => {
+      refresh(false);
+      if (answer.enabled) toast.success(t('brokersArea.enabled'));
+      else toast.error(t('brokersArea.errorTitle'), t('brokersArea.notValidated'));
+    },
+  });
+  const disable = useApiMutation((id: number) => endpoints.disableBrokerById(id), [], {
+    onSuccess: () => {
+      refresh(false);
+      toast.success(t('brokersArea.disabled'));
+    },
+  });
+  const remove = useApiMutation((id: number) => endpoints.deleteBrokerById(id), [], {
+    onSuccess: () => {
+      refresh(true);
+      toast.success(t('brokersArea.deleted'));
+    },
+  });
+  const busy = enable.isPending || disable.isPending;
+  const toggle = () => {
+    if (broker.id === undefined) return;
+    if (broker.enabled) disable.mutate(broker.id);
+    else enable.mutate(broker.id);
+  };
+  return (
+    <Flex align="center" gap={10} className="vorn-broker-item" data-testid={`broker-${broker.name}`}>
+      <BrokerKindIcon kind={broker.type} />
+      <span className="vorn-broker-item-name">{broker.name}</span>
+      <Popover trigger="click" content={<Summary broker={broker} />}>
+        <Button type="text" size="small" icon={<InfoCircleOutlined />} aria-label={t('brokersArea.info')} />
+      </Popover>
+      {broker.lastError && (
+        <Popover trigger="click" content={<div className="vorn-broker-error">{broker.lastError}</div>}>
+          <Button
+            type="text"
+            size="small"
+            danger
+            icon={<ExclamationCircleOutlined />}
+            aria-label={t('brokersArea.lastError')}
+          />
+        </Popover>
+      )}
+      <span style={{ flex: 1 }} />
+      {busy ? (
+        <Spin size="small" />
+      ) : (
+        <Switch size="small" checked={!!broker.enabled} onChange={toggle} aria-label={t('brokersArea.toggle')} />
+      )}
+      <Dropdown
+        trigger={['click']}
+        menu={{
+          items: [
+            { key: 'edit', label: t('brokersArea.edit') },
+            { key: 'copy', label: t('brokersArea.copy') },
+            { key: 'toggle', label: broker.enabled ? t('brokersArea.hide') : t('brokersArea.show') },
+            { key: 'delete', danger: true, label: t('action.remove') },
+          ],
+          onClick: ({ key }) => {
+            if (key === 'edit') onEdit();
+            else if (key === 'copy') onCopy();
+            else if (key === 'toggle') toggle();
+            else if (broker.id !== undefined)
+              confirm(t('brokersArea.deleteConfirm', { brokerName: broker.name }), () =>
+                remove.mutateAsync(broker.id!),
+              );
+          },
+        }}
+      >
+        <Button type="text" icon={<MoreOutlined />} aria-label="menu" />
+      </Dropdown>
+    </Flex>
+  );
+}
+
+export default function BrokersList() {
+  const { t } = useTranslation();
+  const [params, setParams] = useSearchParams();
+  const search = params.get('search') ?? '';
+  const type = params.get('type') ?? '';
+  const page = Math.max(1, Number(params.get('page')) || 1);
+  const perPage = Math.max(1, Number(params.get('perPage')) || PER_PAGE);
+  // Opening the list starts at page 1 with 15 per page.
+  useEffect(() => {
+    setParams(
+      (p) => {
+        const next = new URLSearchParams(p);
+        next.set('page', '1');
+        next.set('perPage', String(PER_PAGE));
+        return next;
+      },
+      { replace: true },
+    );
+    // once, when the list opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const request = useMemo(
+    () => ({ page, perPage, ...(search ? { search } : {}), ...(type ? { type } : {}) }),
+    [page, perPage, search, type],
+  );
+  const list = useEndpointQuery('getManagementBrokers', [request], { placeholderData: (prev) => prev });
+  const [drawer, setDrawer] = useState<{ open: boolean; broker?: ManagementBroker }>({ open: false });
+  const [copied, setCopied] = useState<ManagementBroker | undefined>();
+  const rows = sortByNameThenKind(list.data?.brokers ?? []);
+  const write = (name: string, value: string) => {
+    const next = new URLSearchParams(params);
+    if (value) next.set(name, value);
+    else next.delete(name);
+    next.set('page', '1');
+    if (name === 'type') next.set('perPage', String(PER_PAGE));
+    setParams(next);
+  };
+  return (
+    <>
+      <PageHeading title={t('managementArea.title')} />
+      <Flex gap={8} wrap="wrap" align="center" className="vorn-list-toolbar">
+        <Input.Search
+          defaultValue={search}
+          placeholder={t('search')}
+          aria-label={t('search')}
+          allowClear
+          style={{ width: 240 }}
+          onSearch={(v) => write('search', v.trim())}
+        />
+        <Select
+          aria-label={t('brokersArea.chooseBroker')}
+          placeholder={t('brokersArea.chooseBroker')}
+          value={type || undefined}
+          style={{ width: 220 }}
+          onChange={(v: string) => write('type', v ?? '')}
+          options={[{ value: '', label: t('brokersArea.showAll') }, ...BROKER_KINDS.map((k) => ({ ...k }))]}
+        />
+        <span style={{ flex: 1 }} />
+        <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ open: true })}>
+          {t('brokersArea.addTitle')}
+        </Button>
+      </Flex>
+      {list.isLoading ? (
+        <Spin />
+      ) : rows.length === 0 ? (
+        <Empty description={t('brokersArea.noData')} />
+      ) : (
+        <Flex vertical gap={6} className="vorn-broker-list">
+          {rows.map((b) => (
+            <Item
+              key={b.id}
+              broker={b}
+              onEdit={() => setDrawer({ open: true, broker: b })}
+              onCopy={() => setCopied(b)}
+            />
+          ))}
+        </Flex>
+      )}
+      <Pager pageCount={list.data?.pageCount ?? 1} defaultPageSize={PER_PAGE} sizes={[15, 30, 50]} />
+      <BrokerDrawer open={drawer.open} stored={drawer.broker} onClose={() => setDrawer({ open: false })} />
+      <CopyModal broker={copied} onClose={() => setCopied(undefined)} />
+    </>
+  );
+}
