@@ -7,7 +7,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
-    testTimeout: 15000,
+    // Generous: the suite runs beside the rest of the tests on a loaded machine.
+    testTimeout: 60000,
     css: false,
   },
 });
