@@ -40,6 +40,7 @@ class HeaderPattern {
   bool Matches(std::string_view text) const;
 
  private:
+  HeaderPattern() = default;  // only Compile makes one
   std::shared_ptr<const re2::RE2> re_;
 };
 
