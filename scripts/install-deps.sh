@@ -14,6 +14,7 @@ build_packages=(
   python3-yaml python3-jinja2
   librdkafka-dev librabbitmq-dev zlib1g-dev libnats-dev libhiredis-dev libmsgpuck-dev libmozjs-102-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev libbrotli-dev
+  libre2-dev
 )
 test_packages=(
   curl openssl procps psmisc xvfb imagemagick wrk nginx-light xdg-utils libx11-dev libxtst-dev

@@ -1,0 +1,54 @@
+#include "internal/workflow/engine/steps/read_poll.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vorn::workflow::engine::steps {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReadPollTest, SettingsAndTheirDefaults) {
+  EXPECT_EQ(SeekDirection(std::nullopt), "BACKWARD");
+  EXPECT_EQ(SeekDirection("TAILING"), "TAILING");
+  EXPECT_EQ(ReadOrder(std::nullopt), "NEWEST_FIRST");
+  EXPECT_EQ(ReadOrder("TAILING"), "NEWEST_FIRST");
+  EXPECT_EQ(ReadOrder("forward"), "NEWEST_FIRST");
+  EXPECT_EQ(ReadOrder("FORWARD"), "OLDEST_FIRST");
+  EXPECT_EQ(WindowWidth(std::nullopt), 1min);
+  EXPECT_EQ(WindowWidth(0), 1min);
+  EXPECT_EQ(WindowWidth(-5), 1min);
+  EXPECT_EQ(WindowWidth(30), 30min);
+  EXPECT_EQ(TimeLimit(std::nullopt), std::nullopt);
+  EXPECT_EQ(TimeLimit(0), std::nullopt);
+  EXPECT_EQ(TimeLimit(3), std::optional(3s));
+}
+
+TEST(ReadPollTest, TarantoolWindowIncludesBothEnds) {
+  auto w = WindowEndingAt(Time::FromUnixSeconds(1000, 500'000'000), 1min);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->from, Time::FromUnixSeconds(940, 500'000'000));
+  struct Case {
+    std::optional<int64_t> created;
+    bool in;
+  } cases[] = {{std::nullopt, true}, {940, false}, {941, true}, {1000, true}, {1001, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(InTarantoolWindow(c.created, *w), c.in) << c.created.value_or(-1);
+}
+
+TEST(ReadPollTest, NewestFirstWithoutTimestampLast) {
+  struct M {
+    int id;
+    std::optional<int64_t> at;
+  };
+  std::vector<M> ms = {{1, 10}, {2, std::nullopt}, {3, 30}, {4, 10}, {5, std::nullopt}, {6, 20}};
+  NewestFirst(ms, [](const M& m) -> std::optional<Time> {
+    if (!m.at) return std::nullopt;
+    return Time::FromUnixSeconds(*m.at);
+  });
+  std::vector<int> ids;
+  for (const auto& m : ms) ids.push_back(m.id);
+  EXPECT_EQ(ids, (std::vector<int>{3, 6, 1, 4, 2, 5}));
+}
+
+}  // namespace
+}  // namespace vorn::workflow::engine::steps
