@@ -2,6 +2,9 @@
 // with its answers and statuses, and every "/context/" route with its binding texts. The backend
 // runs without a scenario engine: deploys are accepted and starts are refused.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sqlite3.h>
 
 #include <string>
@@ -121,9 +124,20 @@ TEST_F(BackendScenariosTest, ScenariosAreCreatedSavedRenamedCopiedAndDeleted) {
   EXPECT_EQ(Member(copy.body, "validated"), "false");
   ExpectError(Call("POST", "/core/scenarios/copy/x"), 400, "invalid id");
 
-  // Launch and stop without an engine; sharing is not offered.
+  // Launch and stop; sharing is not offered.
   ExpectError(Call("POST", "/core/scenarios/launch/" + theirs_), 404, "scenario not found");
-  ExpectError(Call("POST", "/core/scenarios/launch/" + id), 500, "internal error");
+  auto launched = Call("POST", "/core/scenarios/launch/" + id);
+  EXPECT_EQ(launched.status, 200) << launched.body;
+  // The run's launch row, completed once the run has ended: its one script step has no
+  // properties, so the run fails.
+  std::string rows;
+  for (int i = 0; i < 250; ++i) {
+    rows = Call("GET", "/core/scenarios/history/" + id).body;
+    if (rows.find(R"("state":"STARTED")") == std::string::npos && rows.find("\"id\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(rows.find(R"("initiator":"USER")"), std::string::npos) << rows;
+  EXPECT_NE(rows.find(R"("state":"ERROR")"), std::string::npos) << rows;
   auto stopped = Call("POST", "/core/scenarios/stop/" + id);
   EXPECT_EQ(stopped.status, 200);
   EXPECT_EQ(stopped.body, "");
@@ -276,8 +290,8 @@ TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
                 "scenario not found");
   EXPECT_EQ(Call("POST", "/context/scenarios/deploy", R"({"scenarioId":)" + mine + "}").body, "{}");
   ExpectMessage(Call("POST", "/context/scenarios/" + theirs_), "scenario not found");
-  ExpectMessage(Call("POST", "/context/scenarios/" + mine),
-                "scenario engine is not available: scenarios cannot be run yet");
+  auto started = Call("POST", "/context/scenarios/" + mine + "?scheduled=true");
+  EXPECT_EQ(started.status, 200) << started.body;
   ExpectMessagePrefix(Call("POST", "/context/scenarios/" + mine + "?scheduled=maybe"),
                       "Invalid format for parameter scheduled: ");
   ExpectMessagePrefix(Call("POST", "/context/scenarios/abc"),

@@ -361,6 +361,12 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const Scenar
                      *type == "SUB_PROCESS" || *type == "READ_MESSAGE" || *type == "SEND_MESSAGE" ||
                      *type == "SUB_SCENARIO" || *type == "PARALLEL_GATEWAY" ||
                      *type == "EXCLUSIVE_GATEWAY" || *type == "INCLUSIVE_GATEWAY") {
+            const json::Value* props = Member(node, "properties");
+            const bool needs_props = *type != "SUB_PROCESS" && *type != "SUB_SCENARIO" &&
+                                     !type->ends_with("_GATEWAY");
+            if (needs_props && (props == nullptr || props->is_null())) {
+              return Failf("{} node {}: properties required", *type, nid);
+            }
             return Failf("{} node {}: this step kind cannot run yet", *type, nid);
           } else {
             log_.Warn("scenario step skipped (unsupported node type)",
