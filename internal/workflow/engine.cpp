@@ -10,6 +10,7 @@
 
 #include "internal/common/utils/iso8601.hpp"
 #include "internal/core/repository/scenarios/repository.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -21,12 +22,7 @@ namespace {
 
 constexpr std::string_view kActivity = "RunScenario";
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string Trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
 const json::Value* Member(const json::Value* v, std::string_view key) {
   return v != nullptr && v->is_object() ? v->Find(key) : nullptr;
@@ -362,8 +358,8 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const Scenar
                      *type == "SUB_SCENARIO" || *type == "PARALLEL_GATEWAY" ||
                      *type == "EXCLUSIVE_GATEWAY" || *type == "INCLUSIVE_GATEWAY") {
             const json::Value* props = Member(node, "properties");
-            const bool needs_props = *type != "SUB_PROCESS" && *type != "SUB_SCENARIO" &&
-                                     !type->ends_with("_GATEWAY");
+            const bool needs_props =
+                *type != "SUB_PROCESS" && *type != "SUB_SCENARIO" && !type->ends_with("_GATEWAY");
             if (needs_props && (props == nullptr || props->is_null())) {
               return Failf("{} node {}: properties required", *type, nid);
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/workflow/gateway/expr.hpp"
 #include "internal/workflow/utils/placeholder.hpp"
@@ -13,11 +14,7 @@ namespace {
 constexpr std::string_view kNoBranch =
     "no branch matched (set conditionExpression on edges or defaultFlow on the gateway)";
 
-std::string_view Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+std::string_view Trim(std::string_view s) { return text::TrimSpace(s); }
 
 // Trimmed, without a leading byte-order mark.
 std::string_view Normalize(std::string_view s) {
@@ -30,13 +27,6 @@ std::string_view DropSemicolon(std::string_view s) {
   s = Trim(s);
   if (!s.empty() && s.back() == ';') s = Trim(s.substr(0, s.size() - 1));
   return s;
-}
-
-bool EqualsFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool Conditioned(const OutgoingEdge& e) {
@@ -69,8 +59,8 @@ Result<bool> EvalConditionBool(std::string_view condition,
   if (c.empty()) return true;
   const std::string substituted = utils::SubstitutePercentBracesJSONLiterals(c, vars);
   c = DropSemicolon(substituted);
-  if (c.empty() || EqualsFold(c, "true")) return true;
-  if (EqualsFold(c, "false")) return false;
+  if (c.empty() || text::EqualFold(c, "true")) return true;
+  if (text::EqualFold(c, "false")) return false;
   Variables params;
   for (const auto& [name, value] : vars) params.emplace(name, Value::FromJson(value));
   VORN_ASSIGN_OR_RETURN(Value v, Evaluate(c, params));

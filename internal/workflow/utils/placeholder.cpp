@@ -1,18 +1,9 @@
 #include "internal/workflow/utils/placeholder.hpp"
 
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::workflow::utils {
-
-namespace {
-
-std::string_view TrimView(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
-
-}  // namespace
 
 std::string ReplacePercentBraces(std::string_view text, const TextVariables& vars) {
   if (vars.empty() || text.find("%{") == std::string_view::npos) return std::string(text);
@@ -30,7 +21,7 @@ std::string ReplacePercentBraces(std::string_view text, const TextVariables& var
       continue;
     }
     out.append(text.substr(i, open - i));
-    auto it = vars.find(TrimView(text.substr(open + 2, close - open - 2)));
+    auto it = vars.find(vorn::text::TrimSpace(text.substr(open + 2, close - open - 2)));
     if (it != vars.end()) {
       out.append(it->second);
     } else {
