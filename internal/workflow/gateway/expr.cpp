@@ -49,13 +49,14 @@ Value Value::MakeList(List items) {
 Value Value::MakeMap(Map members) {
   Value v;
   v.kind_ = Kind::kMap;
-  for (auto& [k, m] : members) {
+  for (auto& member : members) {
+    const std::string& key = member.first;
     auto it =
-        std::find_if(v.map_.begin(), v.map_.end(), [&](const auto& e) { return e.first == k; });
+        std::find_if(v.map_.begin(), v.map_.end(), [&](const auto& e) { return e.first == key; });
     if (it != v.map_.end()) {
-      it->second = std::move(m);
+      it->second = std::move(member.second);
     } else {
-      v.map_.emplace_back(std::move(k), std::move(m));
+      v.map_.push_back(std::move(member));
     }
   }
   return v;
