@@ -324,14 +324,14 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The one handle on the launch history and the versions, shared by the scenario side.
   auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
 
-  // The scenario engine over the workflow database: what an earlier process left unfinished is
-  // completed first (never run again), then its worker runs until shutdown.
+  // The scenario engine over the workflow database. Once it has the run-context store it starts:
+  // what an earlier process left unfinished is completed first (never run again), then its
+  // worker runs until shutdown.
   auto engine = workflow::ScenarioEngine::New(
       opened.workflow_db,
       {std::make_shared<core::repository::scenarios::Repository>(opened.main_db), history_repo, &lg},
       lg);
   if (!engine) return FailWrap("workflow engine", engine.error());
-  if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
   struct EngineStop {
     std::shared_ptr<workflow::ScenarioEngine> e;
     ~EngineStop() { e->Stop(); }
@@ -342,6 +342,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // versions, launch history and monitoring join the service through its setters.
   const ScenarioSide scenarios =
       BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg);
+  (*engine)->SetStore(scenarios.store);
+  if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
   composite.scenario_strict_handler = scenarios.strict_handler;
   InstallScenarioHistory(scenarios, history_repo, rest_users);
 

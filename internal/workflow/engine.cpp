@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "internal/common/utils/iso8601.hpp"
+#include "internal/context/runtime/store.hpp"
 #include "internal/core/repository/scenarios/repository.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/log/logger.hpp"
+#include "internal/workflow/gateway/conditions.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 
 namespace vorn::workflow {
@@ -44,7 +46,8 @@ struct Document {
   // Indexes built once the lists are known: the first node of each id, each node's targets in
   // edge order.
   std::unordered_map<std::string, const json::Value*> by_id;
-  std::unordered_map<std::string, std::vector<std::string>> targets;
+  std::unordered_map<std::string, std::vector<gateway::OutgoingEdge>> outgoing;
+  std::unordered_map<std::string, size_t> incoming;
 
   void Index() {
     for (const auto* n : nodes) {
@@ -57,7 +60,10 @@ struct Document {
       auto t = TextOf(e, "targetRef");
       if (!s || !t) continue;
       std::string from = Trim(*s), to = Trim(*t);
-      if (!from.empty() && !to.empty()) targets[from].push_back(std::move(to));
+      if (!to.empty()) ++incoming[to];
+      if (!from.empty() && !to.empty()) {
+        outgoing[from].push_back({std::move(to), TextOf(e, "conditionExpression")});
+      }
     }
   }
 
@@ -66,9 +72,20 @@ struct Document {
     return it != by_id.end() ? it->second : nullptr;
   }
 
+  std::vector<gateway::OutgoingEdge> OutgoingEdges(std::string_view id) const {
+    auto it = outgoing.find(Trim(id));
+    return it != outgoing.end() ? it->second : std::vector<gateway::OutgoingEdge>{};
+  }
+
   std::vector<std::string> OutgoingTargets(std::string_view id) const {
-    auto it = targets.find(Trim(id));
-    return it != targets.end() ? it->second : std::vector<std::string>{};
+    std::vector<std::string> out;
+    for (auto& e : OutgoingEdges(id)) out.push_back(std::move(e.target_uuid));
+    return out;
+  }
+
+  size_t IncomingCount(std::string_view id) const {
+    auto it = incoming.find(Trim(id));
+    return it != incoming.end() ? it->second : 0;
   }
 
   // The nodes without an incoming edge, in document order; when two or more and some are
@@ -237,6 +254,16 @@ Status ScenarioEngine::Start() {
 
 void ScenarioEngine::Stop() { orch_->Stop(); }
 
+void ScenarioEngine::SetStore(std::shared_ptr<context::runtime::Store> store) {
+  acts_.store = std::move(store);
+}
+
+context::runtime::Variables ScenarioEngine::EvalVars(int64_t scenario_id) const {
+  if (!acts_.store) return {};
+  auto vars = acts_.store->GetContextMap(scenario_id);
+  return gateway::FlattenVarsForEval(vars ? &*vars : nullptr);
+}
+
 Status ScenarioEngine::Deploy(const CallContext&, const contextapi::DeployScenarioRequest&) {
   return {};
 }
@@ -351,12 +378,32 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const Scenar
           auto type = TextOf(node, "type");
           if (!type) {
             log_.Warn("scenario node has no type", {log::F("uuid", nid)});
+          } else if (*type == "EXCLUSIVE_GATEWAY") {
+            // The gateway goes on itself: along its one edge, or along the edge its conditions
+            // choose. Arriving paths merge without waiting.
+            auto edges = doc->OutgoingEdges(cur);
+            if (edges.empty()) break;
+            if (edges.size() == 1) {
+              cur = edges.front().target_uuid;
+              continue;
+            }
+            const auto vars = EvalVars(sid);
+            auto chosen =
+                gateway::ChooseExclusiveOutgoing(edges, vars, gateway::GatewayDefaultTarget(*node));
+            if (!chosen) {
+              return FailWrap(doc->IncomingCount(cur) > 1
+                                  ? fmt::format("gateway {}", nid)
+                                  : fmt::format("EXCLUSIVE_GATEWAY {}", nid),
+                              chosen.error());
+            }
+            cur = *chosen;
+            continue;
           } else if (*type == "TIMER") {
             VORN_TRY(TimerStep(ctx, *node, nid, log_));
           } else if (*type == "REST" || *type == "SCRIPT" || *type == "SEND_SQL" ||
                      *type == "SUB_PROCESS" || *type == "READ_MESSAGE" || *type == "SEND_MESSAGE" ||
                      *type == "SUB_SCENARIO" || *type == "PARALLEL_GATEWAY" ||
-                     *type == "EXCLUSIVE_GATEWAY" || *type == "INCLUSIVE_GATEWAY") {
+                     *type == "INCLUSIVE_GATEWAY") {
             const json::Value* props = Member(node, "properties");
             const bool needs_props =
                 *type != "SUB_PROCESS" && *type != "SUB_SCENARIO" && !type->ends_with("_GATEWAY");

@@ -15,6 +15,9 @@
 #include "internal/context/workflow/engine.hpp"
 #include "internal/workflow/durable/orchestrator.hpp"
 
+namespace vorn::json {
+class Value;
+}
 namespace vorn::log {
 class Logger;
 }
@@ -26,6 +29,9 @@ class Repository;
 }
 namespace vorn::workflow::history {
 class Repository;
+}
+namespace vorn::context::runtime {
+class Store;
 }
 
 namespace vorn::workflow {
@@ -47,6 +53,8 @@ struct Activities {
   // Without it no launch history is written.
   std::shared_ptr<history::Repository> runs;
   log::Logger* log = nullptr;
+  // The run variables that gateway conditions read; without it they see none.
+  std::shared_ptr<context::runtime::Store> store;
 };
 
 class ScenarioEngine : public context::workflow::Engine {
@@ -56,6 +64,9 @@ class ScenarioEngine : public context::workflow::Engine {
                                                      Activities activities, log::Logger& log,
                                                      durable::Options opts = {});
   ~ScenarioEngine() override;
+
+  // The run-context store, given before Start.
+  void SetStore(std::shared_ptr<context::runtime::Store> store);
 
   // Completes what an earlier process left unfinished (its instances abandoned, its launch rows
   // "ERROR"), then starts the worker.
@@ -74,6 +85,8 @@ class ScenarioEngine : public context::workflow::Engine {
 
  private:
   struct RunLocks;
+  // The run's variables as gateway conditions see them.
+  std::map<std::string, json::Value> EvalVars(int64_t scenario_id) const;
   ScenarioEngine(std::unique_ptr<durable::Orchestrator> orch, Activities activities,
                  log::Logger& log);
 

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "internal/context/runtime/store.hpp"
+#include "internal/platform/json/json_value.hpp"
+#include "internal/platform/sql/database.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
 
 namespace vorn::workflow {
@@ -16,7 +19,7 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
  protected:
   void SetUp() override {
     ScenarioSideTest::SetUp();
-    auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get()}, *logger_,
+    auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_,
                                  {.poll_interval = 20ms});
     ASSERT_TRUE(e) << e.error().Text();
     engine_ = *e;
@@ -69,6 +72,16 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
     });
   }
 
+  // The error the scenario's last run ended with.
+  std::string RunError(int64_t id) {
+    auto rows = wf_->db()->Query(
+        "SELECT error FROM workflow_instances WHERE instance_id = ? ORDER BY execution DESC",
+        {InstanceID(id)});
+    EXPECT_TRUE(rows && !rows->rows.empty());
+    return rows && !rows->rows.empty() ? rows->rows[0].Text(0) : "";
+  }
+
+  std::shared_ptr<context::runtime::Store> store_ = std::make_shared<context::runtime::Store>();
   std::shared_ptr<ScenarioEngine> engine_;
   int scenarios_made_ = 0;
 };
@@ -184,6 +197,53 @@ TEST_F(ScenarioEngineTest, RunsOfDifferentScenariosGoOnTogether) {
   for (int64_t id : ids) EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
 }
 
+// s -> g; g -> a when route is "a" (a waits an hour), g -> b when it is "b".
+constexpr const char* kChoice = R"({"nodes": [
+  {"uuid": "s", "type": "START"},
+  {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+  {"uuid": "a", "type": "TIMER", "properties": {"duration": "PT1H"}},
+  {"uuid": "b", "type": "PAUSE"}],
+  "edges": [{"sourceRef": "s", "targetRef": "g"},
+            {"sourceRef": "g", "targetRef": "a", "conditionExpression": "route == \"a\""},
+            {"sourceRef": "g", "targetRef": "b", "conditionExpression": "%{route} == \"b\""}]})";
+
+TEST_F(ScenarioEngineTest, AnExclusiveGatewayFollowsTheEdgeItsConditionsChoose) {
+  const int64_t id = Scenario(kChoice);
+  store_->MergeVariables(id, {{"route", json::Value::String("b")}});
+  ASSERT_TRUE(Start(id));
+  EXPECT_EQ(States(id), std::vector<std::string>{"DONE"});
+
+  store_->MergeVariables(id, {{"route", json::Value::String("c")}});
+  ASSERT_TRUE(Start(id));
+  EXPECT_EQ(States(id), (std::vector<std::string>{"ERROR", "DONE"}));
+  EXPECT_EQ(RunError(id),
+            "EXCLUSIVE_GATEWAY g: no branch matched (set conditionExpression on edges or "
+            "defaultFlow on the gateway)");
+
+  const int64_t unknown = Scenario(kChoice);  // no run variables at all
+  ASSERT_TRUE(Start(unknown));
+  EXPECT_EQ(States(unknown), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(RunError(unknown), "EXCLUSIVE_GATEWAY g: unknown parameter route");
+}
+
+TEST_F(ScenarioEngineTest, AnEndlessGatewayLoopIsStoppedBetweenNodes) {
+  // g -> p -> g for ever: the walk keeps no stack per pass and sees the stop.
+  const int64_t id = Scenario(R"({"nodes": [
+    {"uuid": "s", "type": "START"},
+    {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+    {"uuid": "p", "type": "PAUSE"},
+    {"uuid": "e", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "g"},
+              {"sourceRef": "g", "targetRef": "p", "conditionExpression": "true"},
+              {"sourceRef": "g", "targetRef": "e", "conditionExpression": "false"},
+              {"sourceRef": "p", "targetRef": "g"}]})");
+  ASSERT_TRUE(Start(id));
+  WaitForRows(id, 1);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
+}
+
 TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndInError) {
   // What a process killed in the middle of a run leaves: its instance running, its row started.
   engine_->Stop();
@@ -195,7 +255,7 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
       "VALUES (?, 'RunScenario', ?, 'RUNNING', 1, 'x')",
       {InstanceID(id), EncodeRunInput({id, false})}));
 
-  auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get()}, *logger_);
+  auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_);
   ASSERT_TRUE(e);
   engine_ = *e;
   ASSERT_TRUE(engine_->Start());
