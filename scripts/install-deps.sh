@@ -9,12 +9,11 @@ build_packages=(
   clang-14 libclang-rt-14-dev lld-14
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-system1.81-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3 libpq-dev
-  libyaml-cpp-dev libfmt-dev libexpected-dev libicu-dev libcctz-dev tzdata
+  libyaml-cpp-dev libfmt-dev libexpected-dev libicu-dev libcctz-dev tzdata libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-yaml python3-jinja2
   librdkafka-dev librabbitmq-dev zlib1g-dev libnats-dev libhiredis-dev libmsgpuck-dev libmozjs-102-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev libbrotli-dev
-  libre2-dev
 )
 test_packages=(
   curl openssl procps psmisc xvfb imagemagick wrk nginx-light xdg-utils libx11-dev libxtst-dev

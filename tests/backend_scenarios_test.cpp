@@ -1,10 +1,12 @@
 // Scenario management and the run-context API through the running backend: every scenario route
-// with its answers and statuses, and every "/context/" route with its binding texts. The backend
-// runs without a scenario engine: deploys are accepted and starts are refused.
+// with its answers and statuses, every "/context/" route with its binding texts, and launches
+// through the scenario engine, also across a kill of the backend in the middle of a run.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/backend.hpp"
@@ -121,9 +123,20 @@ TEST_F(BackendScenariosTest, ScenariosAreCreatedSavedRenamedCopiedAndDeleted) {
   EXPECT_EQ(Member(copy.body, "validated"), "false");
   ExpectError(Call("POST", "/core/scenarios/copy/x"), 400, "invalid id");
 
-  // Launch and stop without an engine; sharing is not offered.
+  // Launch and stop; sharing is not offered.
   ExpectError(Call("POST", "/core/scenarios/launch/" + theirs_), 404, "scenario not found");
-  ExpectError(Call("POST", "/core/scenarios/launch/" + id), 500, "internal error");
+  auto launched = Call("POST", "/core/scenarios/launch/" + id);
+  EXPECT_EQ(launched.status, 200) << launched.body;
+  // The run's launch row, completed once the run has ended: its one script step has no
+  // properties, so the run fails.
+  std::string rows;
+  for (int i = 0; i < 250; ++i) {
+    rows = Call("GET", "/core/scenarios/history/" + id).body;
+    if (rows.find(R"("state":"STARTED")") == std::string::npos && rows.find("\"id\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(rows.find(R"("initiator":"USER")"), std::string::npos) << rows;
+  EXPECT_NE(rows.find(R"("state":"ERROR")"), std::string::npos) << rows;
   auto stopped = Call("POST", "/core/scenarios/stop/" + id);
   EXPECT_EQ(stopped.status, 200);
   EXPECT_EQ(stopped.body, "");
@@ -276,8 +289,8 @@ TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
                 "scenario not found");
   EXPECT_EQ(Call("POST", "/context/scenarios/deploy", R"({"scenarioId":)" + mine + "}").body, "{}");
   ExpectMessage(Call("POST", "/context/scenarios/" + theirs_), "scenario not found");
-  ExpectMessage(Call("POST", "/context/scenarios/" + mine),
-                "scenario engine is not available: scenarios cannot be run yet");
+  auto started = Call("POST", "/context/scenarios/" + mine + "?scheduled=true");
+  EXPECT_EQ(started.status, 200) << started.body;
   ExpectMessagePrefix(Call("POST", "/context/scenarios/" + mine + "?scheduled=maybe"),
                       "Invalid format for parameter scheduled: ");
   ExpectMessagePrefix(Call("POST", "/context/scenarios/abc"),
@@ -292,6 +305,48 @@ TEST_F(BackendScenariosTest, RunContextRoutesAndTheirBindingTexts) {
   EXPECT_EQ(Call("GET", "/context/7").body, "{}");
   ExpectMessagePrefix(Call("DELETE", "/context/scenarios/x"),
                       "Invalid format for parameter uuid: ");
+}
+
+TEST_F(BackendScenariosTest, ARunCutOffByAKilledBackendEndsInErrorAndIsNotRunAgain) {
+  const std::string id = Member(Call("POST", "/core/scenarios/waits").body, "id");
+  ASSERT_FALSE(id.empty());
+  Sql(backend_.DbPath(),
+      "UPDATE scenarios SET bpmn_process = '{\"nodes\":[{\"uuid\":\"t\",\"type\":\"TIMER\","
+      "\"properties\":{\"duration\":\"PT1H\"}}]}' WHERE id = " + id);
+  const std::string history = "/core/scenarios/history/" + id;
+  auto wait_for = [&](const std::string& state, size_t rows) {
+    std::string body;
+    for (int i = 0; i < 250; ++i) {
+      body = Call("GET", history).body;
+      size_t n = 0;
+      for (size_t at = body.find(R"("state":")" + state); at != std::string::npos;
+           at = body.find(R"("state":")" + state, at + 1)) {
+        ++n;
+      }
+      if (n >= rows) return body;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no " << rows << " launch rows " << state << ": " << body;
+    return body;
+  };
+
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + id).status, 200);
+  wait_for("STARTED", 1);
+  // A second launch while the run waits is refused.
+  EXPECT_NE(Call("POST", "/core/scenarios/launch/" + id).status, 200);
+
+  backend_.Kill();
+  ASSERT_TRUE(backend_.Start()) << backend_.Err();
+  // The cut-off run's row is completed as an error; nothing runs it again.
+  const std::string after = wait_for("ERROR", 1);
+  EXPECT_EQ(after.find(R"("state":"STARTED")"), std::string::npos) << after;
+
+  // The scenario starts again, and a stop cancels the waiting run.
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + id).status, 200);
+  wait_for("STARTED", 1);
+  ASSERT_EQ(Call("POST", "/core/scenarios/stop/" + id).status, 200);
+  wait_for("CANCELED", 1);
+  EXPECT_EQ(Call("POST", "/core/scenarios/stop/" + id).status, 200);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@
 #include "internal/platform/http/middleware.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/engine.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 #include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict_interface.gen.hpp"
@@ -344,12 +345,26 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The one handle on the launch history and the versions, shared by the scenario side.
   auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
 
-  // The scenario side: one run-context store, the engine (none built in yet: deploys are
-  // accepted, starts refused), the scenario client, the scenario service, its routes and strict
-  // handler, and the run-context API. The workflow database's versions, launch history and
-  // monitoring join the service through its setters.
+  // The scenario engine over the workflow database. Once it has the run-context store it starts:
+  // what an earlier process left unfinished is completed first (never run again), then its
+  // worker runs until shutdown.
+  auto engine = workflow::ScenarioEngine::New(
+      opened.workflow_db,
+      {std::make_shared<core::repository::scenarios::Repository>(opened.main_db), history_repo, &lg},
+      lg);
+  if (!engine) return FailWrap("workflow engine", engine.error());
+  struct EngineStop {
+    std::shared_ptr<workflow::ScenarioEngine> e;
+    ~EngineStop() { e->Stop(); }
+  } engine_stop{*engine};
+
+  // The scenario side: one run-context store, the engine, the scenario client, the scenario
+  // service, its routes and strict handler, and the run-context API. The workflow database's
+  // versions, launch history and monitoring join the service through its setters.
   const ScenarioSide scenarios =
-      BuildScenarioSide(opened.main_db, rest_users, favorite_service, nullptr, lg);
+      BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg);
+  (*engine)->SetStore(scenarios.store);
+  if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
   composite.scenario_strict_handler = scenarios.strict_handler;
   InstallScenarioHistory(scenarios, history_repo, rest_users);
 
@@ -457,6 +472,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
     lg.Error("server shutdown error", {log::Err(st.error())});
   }
   lg.Info("server stopped");
+  // Executing runs are stopped and joined before the databases close.
+  engine_stop.e->Stop();
   brokers.ClearCaches();
   return {};
 }

@@ -1,0 +1,104 @@
+// The scenario engine: a scenario launch becomes one instance of the durable workflow engine,
+// "scenario-" followed by the scenario id, whose one activity, RunScenario, walks the scenario
+// graph. At most one unfinished instance per scenario: a second start while one is unfinished is
+// refused. A stop cancels the instance; an executing run gets its stop token fired and ends
+// "CANCELED" at the next node or inside a waiting step. A stop of a finished or absent run is a
+// success.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "internal/context/workflow/engine.hpp"
+#include "internal/workflow/durable/orchestrator.hpp"
+
+namespace vorn::json {
+class Value;
+}
+namespace vorn::log {
+class Logger;
+}
+namespace vorn::sql {
+class Database;
+}
+namespace vorn::core::repository::scenarios {
+class Repository;
+}
+namespace vorn::workflow::history {
+class Repository;
+}
+namespace vorn::context::runtime {
+class Store;
+}
+
+namespace vorn::workflow {
+
+// The input of a run, stored with its instance.
+struct ScenarioRunInput {
+  int64_t scenario_id = 0;
+  bool scheduled = false;
+};
+std::string EncodeRunInput(const ScenarioRunInput& in);
+Result<ScenarioRunInput> DecodeRunInput(std::string_view text);
+
+// The workflow-instance id of a scenario.
+std::string InstanceID(int64_t scenario_id);
+
+// What a run needs.
+struct Activities {
+  std::shared_ptr<core::repository::scenarios::Repository> repo;
+  // Without it no launch history is written.
+  std::shared_ptr<history::Repository> runs;
+  log::Logger* log = nullptr;
+  // The run variables that gateway conditions read; without it they see none.
+  std::shared_ptr<context::runtime::Store> store;
+};
+
+class ScenarioEngine : public context::workflow::Engine {
+ public:
+  // Works in the workflow database behind `db`.
+  static Result<std::shared_ptr<ScenarioEngine>> New(std::shared_ptr<sql::Database> db,
+                                                     Activities activities, log::Logger& log,
+                                                     durable::Options opts = {});
+  ~ScenarioEngine() override;
+
+  // The run-context store, given before Start.
+  void SetStore(std::shared_ptr<context::runtime::Store> store);
+
+  // Completes what an earlier process left unfinished (its instances abandoned, its launch rows
+  // "ERROR"), then starts the worker.
+  Status Start();
+  // Stops the worker: executing runs are stopped and joined.
+  void Stop();
+
+  Status Deploy(const CallContext& ctx, const contextapi::DeployScenarioRequest& req) override;
+  Status OnScenarioStarted(const CallContext& ctx, int64_t scenario_id, bool scheduled,
+                           const std::string& token, context::workflow::RunBegins begins) override;
+  Status OnScenarioStopped(const CallContext& ctx, int64_t scenario_id) override;
+  Result<bool> HasUnfinishedRun(const CallContext& ctx, int64_t scenario_id) override;
+
+  // The activity: one run of a scenario. Gives the number of messages it sent.
+  Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in);
+
+ private:
+  struct RunLocks;
+  // The run's variables as gateway conditions see them.
+  std::map<std::string, json::Value> EvalVars(int64_t scenario_id) const;
+  ScenarioEngine(std::unique_ptr<durable::Orchestrator> orch, Activities activities,
+                 log::Logger& log);
+
+  std::unique_ptr<durable::Orchestrator> orch_;
+  Activities acts_;
+  log::Logger& log_;
+  std::unique_ptr<RunLocks> locks_;
+
+  std::mutex mu_;                                    // guards the maps below
+  std::map<int64_t, durable::InstanceHandle> runs_;  // the instance last started per scenario
+  std::map<int64_t, context::workflow::RunBegins> begins_;  // of starts whose run has not begun
+  std::map<int64_t, int> executing_;                        // runs inside RunScenario
+};
+
+}  // namespace vorn::workflow

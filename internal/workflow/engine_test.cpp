@@ -1,0 +1,269 @@
+#include "internal/workflow/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "internal/context/runtime/store.hpp"
+#include "internal/platform/json/json_value.hpp"
+#include "internal/platform/sql/database.hpp"
+#include "internal/workflow/history/scenario_side_test_fixture.hpp"
+
+namespace vorn::workflow {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScenarioEngineTest : public history::testing::ScenarioSideTest {
+ protected:
+  void SetUp() override {
+    ScenarioSideTest::SetUp();
+    auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_,
+                                 {.poll_interval = 20ms});
+    ASSERT_TRUE(e) << e.error().Text();
+    engine_ = *e;
+    ASSERT_TRUE(engine_->Start());
+  }
+  void TearDown() override {
+    engine_->Stop();
+    engine_.reset();
+    ScenarioSideTest::TearDown();
+  }
+
+  int64_t Scenario(std::optional<std::string> doc) {
+    core::model::scenarios::ScenarioEntity e;
+    e.Name = fmt::format("  flow {}  ", ++scenarios_made_);
+    e.UserID = e.AuthorID = me_;
+    e.Status = "CREATED";
+    e.CreationDate = Time::NowUtc();
+    e.BpmnProcess = std::move(doc);
+    EXPECT_TRUE(scenarios_->InsertScenario(e));
+    return e.ID;
+  }
+
+  // The states of the scenario's launch rows once its run has ended, newest first.
+  std::vector<std::string> States(int64_t id) {
+    for (int i = 0; i < 500; ++i) {
+      auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
+      if (unfinished && !*unfinished) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    auto page = history_->List(ctx_, id, {});
+    EXPECT_TRUE(page);
+    std::vector<std::string> out;
+    for (const auto& r : page->rows) out.push_back(r.state);
+    return out;
+  }
+
+  // Waits until the scenario has `n` launch rows (its run has begun).
+  void WaitForRows(int64_t id, size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      auto page = history_->List(ctx_, id, {});
+      if (page && page->rows.size() >= n) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "scenario " << id << " has fewer than " << n << " launch rows";
+  }
+
+  Status Start(int64_t id, bool scheduled = false, std::atomic<int>* begun = nullptr) {
+    return engine_->OnScenarioStarted(ctx_, id, scheduled, ".", [begun] {
+      if (begun != nullptr) ++*begun;
+    });
+  }
+
+  // The error the scenario's last run ended with.
+  std::string RunError(int64_t id) {
+    auto rows = wf_->db()->Query(
+        "SELECT error FROM workflow_instances WHERE instance_id = ? ORDER BY execution DESC",
+        {InstanceID(id)});
+    EXPECT_TRUE(rows && !rows->rows.empty());
+    return rows && !rows->rows.empty() ? rows->rows[0].Text(0) : "";
+  }
+
+  std::shared_ptr<context::runtime::Store> store_ = std::make_shared<context::runtime::Store>();
+  std::shared_ptr<ScenarioEngine> engine_;
+  int scenarios_made_ = 0;
+};
+
+constexpr const char* kTimerHour = R"({"nodes": [
+  {"uuid": "s", "type": "START"},
+  {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT1H"}}],
+  "edges": [{"sourceRef": "s", "targetRef": "t"}]})";
+
+TEST_F(ScenarioEngineTest, ARunWalksItsGraphAndCompletesItsLaunchRow) {
+  const int64_t id = Scenario(R"({"nodes": [
+    {"uuid": " s ", "type": "START"},
+    {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT0S"}},
+    {"uuid": "p", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "t "}, {"sourceRef": "t", "targetRef": "p"}]})");
+  std::atomic<int> begun = 0;
+  ASSERT_TRUE(Start(id, true, &begun));
+  EXPECT_EQ(States(id), std::vector<std::string>{"DONE"});
+  EXPECT_EQ(begun, 1);
+  auto page = history_->List(ctx_, id, {});
+  ASSERT_TRUE(page && !page->rows.empty());
+  EXPECT_EQ(page->rows[0].launch_type, "SCHEDULE");
+  EXPECT_EQ(page->rows[0].scenario_name, "flow 1");
+
+  // No document at all: nothing runs and the row ends "DONE".
+  const int64_t empty = Scenario(std::nullopt);
+  ASSERT_TRUE(Start(empty));
+  EXPECT_EQ(States(empty), std::vector<std::string>{"DONE"});
+}
+
+TEST_F(ScenarioEngineTest, FailuresEndTheRunWithAnErrorRow) {
+  const struct {
+    const char* doc;
+  } cases[] = {
+      // an edge to a node that does not exist
+      {R"({"nodes": [{"uuid": "a", "type": "START"}], "edges": [{"sourceRef": "a", "targetRef": "x"}]})"},
+      // a step with two outgoing edges
+      {R"({"nodes": [{"uuid": "a", "type": "START"}, {"uuid": "b"}, {"uuid": "c"}],
+          "edges": [{"sourceRef": "a", "targetRef": "b"}, {"sourceRef": "a", "targetRef": "c"}]})"},
+      // a timer without a duration
+      {R"({"nodes": [{"uuid": "t", "type": "TIMER", "properties": {}}]})"},
+      // a document that is no JSON
+      {"{nodes"},
+  };
+  for (const auto& c : cases) {
+    const int64_t id = Scenario(c.doc);
+    ASSERT_TRUE(Start(id));
+    EXPECT_EQ(States(id), std::vector<std::string>{"ERROR"}) << c.doc;
+  }
+}
+
+TEST_F(ScenarioEngineTest, OneUnfinishedRunPerScenarioAndStopCancelsIt) {
+  const int64_t id = Scenario(kTimerHour);
+  ASSERT_TRUE(Start(id));
+  auto again = Start(id);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(durable::kErrInstanceExists)) << again.error().Text();
+  WaitForRows(id, 1);
+  auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
+  ASSERT_TRUE(unfinished);
+  EXPECT_TRUE(*unfinished);
+
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
+  // Stops of a finished run, of a run never started: success.
+  EXPECT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  EXPECT_TRUE(engine_->OnScenarioStopped(ctx_, 424242));
+  // The scenario can be started again.
+  ASSERT_TRUE(Start(id));
+  WaitForRows(id, 2);
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  EXPECT_EQ(States(id), (std::vector<std::string>{"CANCELED", "CANCELED"}));
+  // The stop of a run that ended by itself is a success too.
+  const int64_t quick = Scenario(R"({"nodes": [{"uuid": "a", "type": "START"}]})");
+  ASSERT_TRUE(Start(quick));
+  EXPECT_EQ(States(quick), std::vector<std::string>{"DONE"});
+  EXPECT_TRUE(engine_->OnScenarioStopped(ctx_, quick));
+}
+
+TEST_F(ScenarioEngineTest, ALongPathRunsWithoutDeepeningTheStack) {
+  std::string doc = R"({"nodes": [)";
+  std::string edges;
+  constexpr int kNodes = 10000;
+  for (int i = 0; i < kNodes; ++i) {
+    doc += fmt::format(R"({}{{"uuid": "n{}", "type": "PAUSE"}})", i ? "," : "", i);
+    if (i > 0)
+      edges += fmt::format(R"({}{{"sourceRef": "n{}", "targetRef": "n{}"}})", i > 1 ? "," : "",
+                           i - 1, i);
+  }
+  doc += R"(], "edges": [)" + edges + "]}";
+  const int64_t id = Scenario(doc);
+  ASSERT_TRUE(Start(id));
+  for (int i = 0; i < 6000; ++i) {
+    auto page = history_->List(ctx_, id, {});
+    if (page && !page->rows.empty() && page->rows[0].state != "STARTED") break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(States(id), std::vector<std::string>{"DONE"});
+}
+
+TEST_F(ScenarioEngineTest, RunsOfDifferentScenariosGoOnTogether) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(Scenario(kTimerHour));
+  for (int64_t id : ids) ASSERT_TRUE(Start(id));
+  // All five wait in their timers at the same time.
+  for (int64_t id : ids) WaitForRows(id, 1);
+  for (int64_t id : ids) {
+    auto page = history_->List(ctx_, id, {});
+    ASSERT_TRUE(page && page->rows.size() == 1);
+    EXPECT_EQ(page->rows[0].state, "STARTED");
+  }
+  for (int64_t id : ids) ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  for (int64_t id : ids) EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
+}
+
+// s -> g; g -> a when route is "a" (a waits an hour), g -> b when it is "b".
+constexpr const char* kChoice = R"({"nodes": [
+  {"uuid": "s", "type": "START"},
+  {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+  {"uuid": "a", "type": "TIMER", "properties": {"duration": "PT1H"}},
+  {"uuid": "b", "type": "PAUSE"}],
+  "edges": [{"sourceRef": "s", "targetRef": "g"},
+            {"sourceRef": "g", "targetRef": "a", "conditionExpression": "route == \"a\""},
+            {"sourceRef": "g", "targetRef": "b", "conditionExpression": "%{route} == \"b\""}]})";
+
+TEST_F(ScenarioEngineTest, AnExclusiveGatewayFollowsTheEdgeItsConditionsChoose) {
+  const int64_t id = Scenario(kChoice);
+  store_->MergeVariables(id, {{"route", json::Value::String("b")}});
+  ASSERT_TRUE(Start(id));
+  EXPECT_EQ(States(id), std::vector<std::string>{"DONE"});
+
+  store_->MergeVariables(id, {{"route", json::Value::String("c")}});
+  ASSERT_TRUE(Start(id));
+  EXPECT_EQ(States(id), (std::vector<std::string>{"ERROR", "DONE"}));
+  EXPECT_EQ(RunError(id),
+            "EXCLUSIVE_GATEWAY g: no branch matched (set conditionExpression on edges or "
+            "defaultFlow on the gateway)");
+
+  const int64_t unknown = Scenario(kChoice);  // no run variables at all
+  ASSERT_TRUE(Start(unknown));
+  EXPECT_EQ(States(unknown), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(RunError(unknown), "EXCLUSIVE_GATEWAY g: unknown parameter route");
+}
+
+TEST_F(ScenarioEngineTest, AnEndlessGatewayLoopIsStoppedBetweenNodes) {
+  // g -> p -> g for ever: the walk keeps no stack per pass and sees the stop.
+  const int64_t id = Scenario(R"({"nodes": [
+    {"uuid": "s", "type": "START"},
+    {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+    {"uuid": "p", "type": "PAUSE"},
+    {"uuid": "e", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "g"},
+              {"sourceRef": "g", "targetRef": "p", "conditionExpression": "true"},
+              {"sourceRef": "g", "targetRef": "e", "conditionExpression": "false"},
+              {"sourceRef": "p", "targetRef": "g"}]})");
+  ASSERT_TRUE(Start(id));
+  WaitForRows(id, 1);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
+}
+
+TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndInError) {
+  // What a process killed in the middle of a run leaves: its instance running, its row started.
+  engine_->Stop();
+  const int64_t id = Scenario(kTimerHour);
+  auto launch = history_->InsertStart(ctx_, id, "flow", false);
+  ASSERT_TRUE(launch);
+  ASSERT_TRUE(wf_->db()->Exec(
+      "INSERT INTO workflow_instances (instance_id, activity, input, state, attempts, created_at) "
+      "VALUES (?, 'RunScenario', ?, 'RUNNING', 1, 'x')",
+      {InstanceID(id), EncodeRunInput({id, false})}));
+
+  auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_);
+  ASSERT_TRUE(e);
+  engine_ = *e;
+  ASSERT_TRUE(engine_->Start());
+  EXPECT_EQ(States(id), std::vector<std::string>{"ERROR"});  // not run again, not left started
+  auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
+  ASSERT_TRUE(unfinished);
+  EXPECT_FALSE(*unfinished);
+}
+
+}  // namespace
+}  // namespace vorn::workflow
