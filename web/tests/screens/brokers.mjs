@@ -327,7 +327,8 @@ await runScreens(
       'the broker failing',
       async () =>
         ((await api('GET', '/core/brokers')).json ?? []).some((b) => b.name === 'flaky' && b.status === 'ERROR'),
-      30000,
+      // A statistics pass waits for every broker's probe; on a loaded machine that takes a while.
+      90000,
     );
     await until(
       'the light',
