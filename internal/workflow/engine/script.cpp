@@ -337,7 +337,9 @@ class ScriptRunner::Watchdog {
       }
       auto first = due_.begin();
       if (Clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+        // A copy: the entry may be gone while the lock is released.
+        const Clock::time_point when = first->first;
+        cv_.wait_until(lock, when);
         continue;
       }
       // The script's thread removes its entry under the lock before its context is used for
@@ -358,7 +360,11 @@ class ScriptRunner::Watchdog {
 };
 
 ScriptRunner::ScriptRunner(ScriptOptions options)
-    : options_(options), watchdog_(std::make_unique<Watchdog>()) {}
+    : options_(options), watchdog_(std::make_unique<Watchdog>()) {
+  // Sets the interpreter up on the thread that builds the runner (start-up's), ahead of the
+  // first script; a failure shows in each run.
+  Engine::Ready();
+}
 
 ScriptRunner::~ScriptRunner() = default;
 

@@ -29,6 +29,7 @@ inline const Error kErrScriptStopped = Error::Sentinel("script stopped");
 inline const Error kErrScriptTimeLimit = Error::Sentinel("script time limit exceeded");
 
 struct ScriptOptions {
+  // How long one run may take (above 0), promise jobs included.
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
 };
 

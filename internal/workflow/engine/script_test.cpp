@@ -187,6 +187,49 @@ TEST(ScriptStepTest, Execute) {
   }
 }
 
+// A value put into the source comes back from the script unchanged, whatever its text holds.
+TEST(ScriptStepTest, ValuesInTheSourceRoundTrip) {
+  ScriptRunner runner;
+  const std::string texts[] = {
+      "plain",
+      "quote \" and ' and `",
+      "back\\slash \\\" \\u0041",
+      "line\nfeed\r\n and tab\t",
+      std::string("nul \0 and \x01\x1f", 18),
+      "separators \u2028 and \u2029 inside",
+      "</script><!-- & -->",
+      "${template} %{v} */ // comment",
+      "ключ 🙂 \xF0\x9F",  // a cut sequence is not UTF-8: each of its bytes becomes U+FFFD
+  };
+  for (const auto& t : texts) {
+    context::runtime::Store store;
+    store.Start(1);
+    json::Value::Array list = {json::Value::String(t), json::Value::Number("1.25")};
+    json::Value::Object obj = {{t, json::Value::String(t)}};
+    store.MergeVariables(1, {{"v", json::Value::String(t)},
+                             {"list", json::Value::MakeArray(list)},
+                             {"obj", json::Value::MakeObject(obj)}});
+    ScriptExecutor executor(&store, &runner);
+    auto st = executor.Execute(CallContext{}, 1,
+                               Props("execution.setVariable('back', %{v});\n"
+                                     "execution.setVariable('list2', %{list});\n"
+                                     "execution.setVariable('obj2', %{obj});"));
+    ASSERT_TRUE(st) << st.error().Text();
+    auto vars = *store.GetContextMap(1);
+    std::string want = t;
+    if (want.size() >= 2 && want.substr(want.size() - 2) == "\xF0\x9F") {
+      want = want.substr(0, want.size() - 2) + "\uFFFD\uFFFD";
+    }
+    EXPECT_EQ(vars.at("back"), json::Value::String(want)) << t;
+    EXPECT_EQ(json::Serialize(vars.at("list2")),
+              json::Serialize(
+                  json::Value::MakeArray({json::Value::String(want), json::Value::Number("1.25")})))
+        << t;
+    ASSERT_TRUE(vars.at("obj2").is_object());
+    EXPECT_EQ(vars.at("obj2").object().at(0).value, json::Value::String(want)) << t;
+  }
+}
+
 TEST(ScriptStepTest, WithoutRunOrExecutor) {
   ScriptRunner runner;
   context::runtime::Store store;
