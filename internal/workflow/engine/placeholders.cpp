@@ -69,7 +69,7 @@ std::string ReplacePercentBraces(std::string_view text, const TextVariables& var
       from = open + 1;
       continue;
     }
-    std::string name(text::TrimSpace(text.substr(open + 2, close - open - 2)));
+    std::string_view name = text::TrimSpace(text.substr(open + 2, close - open - 2));
     if (auto it = vars.find(name); it != vars.end()) {
       out.append(text.substr(done, open - done));
       out += it->second;

@@ -5,6 +5,7 @@
 // concurrent branches.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ class HttpRequestDto;
 namespace vorn::workflow::engine {
 
 // Variables as texts, the form that text substitution takes.
-using TextVariables = std::map<std::string, std::string>;
+using TextVariables = std::map<std::string, std::string, std::less<>>;
 
 // The text with each placeholder of a given name replaced by that variable's text.
 std::string ReplacePercentBraces(std::string_view text, const TextVariables& vars);

@@ -30,7 +30,8 @@ namespace vorn::workflow::engine {
 
 namespace {
 
-// Limit of one thread's script heap; a script that needs more fails with "out of memory".
+// Limit of one thread's garbage-collected heap (objects; the contents of arrays and strings are
+// held outside it and not bounded).
 constexpr uint32_t kHeapLimitBytes = 256u << 20;
 constexpr size_t kMaxStackQuota = 4u << 20;
 
