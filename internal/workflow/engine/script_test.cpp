@@ -195,7 +195,7 @@ TEST(ScriptStepTest, ValuesInTheSourceRoundTrip) {
       "quote \" and ' and `",
       "back\\slash \\\" \\u0041",
       "line\nfeed\r\n and tab\t",
-      std::string("nul \0 and \x01\x1f", 18),
+      std::string("nul \0 and \x01\x1f", 12),
       "separators \u2028 and \u2029 inside",
       "</script><!-- & -->",
       "${template} %{v} */ // comment",
