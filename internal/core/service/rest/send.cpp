@@ -9,6 +9,7 @@
 #include "internal/core/security/encryption.hpp"
 #include "internal/core/security/secret_mask.hpp"
 #include "internal/core/service/params/service.hpp"
+#include "internal/core/service/rest/common/request_texts.hpp"
 #include "internal/core/service/rest/http_exchange.hpp"
 #include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/config/config.hpp"
@@ -201,31 +202,9 @@ Result<models::HttpResponseDto> RequestService::SendRequest(
     if (!list.empty()) {
       auto values = params_->HandleParams(ctx, list);
       if (!values.empty()) {
-        auto fill = [&](std::string& s) { s = params::Service::ReplaceInContent(s, values); };
-        if (request.url) fill(*request.url);
-        if (request.headers) {
-          for (auto& h : *request.headers) {
-            if (h.value) fill(*h.value);
-          }
-        }
-        if (request.http_params) {
-          for (auto& p : *request.http_params) {
-            if (p.value) fill(*p.value);
-          }
-        }
-        if (request.body && request.body->type.str() == "RAW") {
-          auto raw = request.body->AsRawHttpBody();
-          if (raw && raw->content) {
-            models::RawHttpBody filled;
-            filled.type = "RAW";
-            filled.content = params::Service::ReplaceInContent(*raw->content, values);
-            models::HttpBody body;
-            if (body.FromRawHttpBody(filled)) {
-              body.type = "RAW";
-              request.body = std::move(body);
-            }
-          }
-        }
+        RewriteRequestTexts(request, [&](const std::string& s) {
+          return params::Service::ReplaceInContent(s, values);
+        });
       }
     }
   }

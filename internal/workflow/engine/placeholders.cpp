@@ -1,0 +1,121 @@
+#include "internal/workflow/engine/placeholders.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "internal/core/service/rest/common/request_texts.hpp"
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_writer.hpp"
+#include "pkg/models/rest.gen.hpp"
+
+namespace vorn::workflow::engine {
+
+namespace {
+
+bool IsIntegerText(const std::string& s) {
+  size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+// Integers stay exactly as written; a fraction or exponent form becomes the shortest text that
+// reads back as the same double ("3.0" -> "3", "1.50" -> "1.5", "1e3" -> "1000").
+std::string ShortestNumber(const std::string& s) {
+  if (IsIntegerText(s)) return s;
+  double d = std::strtod(s.c_str(), nullptr);
+  if (!std::isfinite(d)) return s;
+  auto out = json::FormatFloat64(d);
+  return out ? *out : s;
+}
+
+json::Value WithShortestNumbers(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::kNumber:
+      return json::Value::Number(ShortestNumber(v.text()));
+    case json::Kind::kArray: {
+      json::Value::Array items;
+      items.reserve(v.array().size());
+      for (const auto& item : v.array()) items.push_back(WithShortestNumbers(item));
+      return json::Value::MakeArray(std::move(items));
+    }
+    case json::Kind::kObject: {
+      json::Value::Object members;
+      members.reserve(v.object().size());
+      for (const auto& m : v.object()) members.push_back({m.key, WithShortestNumbers(m.value)});
+      return json::Value::MakeObject(std::move(members));
+    }
+    default:
+      return v;
+  }
+}
+
+}  // namespace
+
+std::string ReplacePercentBraces(std::string_view text, const TextVariables& vars) {
+  if (vars.empty() || text.find("%{") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;  // text before this offset is in `out`
+  size_t from = 0;  // where the search for the next placeholder starts
+  while (true) {
+    size_t open = text.find("%{", from);
+    if (open == std::string_view::npos) break;
+    size_t close = text.find('}', open + 2);
+    if (close == std::string_view::npos) break;  // no "}" further on: no placeholder either
+    if (close == open + 2) {                     // "%{}"
+      from = open + 1;
+      continue;
+    }
+    std::string_view name = text::TrimSpace(text.substr(open + 2, close - open - 2));
+    if (auto it = vars.find(name); it != vars.end()) {
+      out.append(text.substr(done, open - done));
+      out += it->second;
+      done = close + 1;
+    }
+    from = close + 1;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+std::string VariableJSON(const json::Value& v) {
+  return json::Serialize(WithShortestNumbers(v), json::KeyOrder::kSortedDeep);
+}
+
+TextVariables VariablesToStringMap(const context::runtime::Variables& vars) {
+  TextVariables out;
+  for (const auto& [name, value] : vars) {
+    if (value.is_null()) continue;
+    out.emplace(name, value.is_string() ? value.text() : VariableJSON(value));
+  }
+  return out;
+}
+
+std::string SubstitutePercentBracesJSONLiterals(std::string_view text,
+                                                const context::runtime::Variables& vars) {
+  if (vars.empty() || text.find("%{") == std::string_view::npos) return std::string(text);
+  TextVariables literals;
+  for (const auto& [name, value] : vars) {
+    if (!value.is_null()) literals.emplace(name, VariableJSON(value));
+  }
+  return ReplacePercentBraces(text, literals);
+}
+
+void ApplyPercentBracesToHTTPRequest(models::HttpRequestDto* request, const TextVariables& vars) {
+  if (request == nullptr || vars.empty()) return;
+  core::rest::RewriteRequestTexts(
+      *request, [&](const std::string& s) { return ReplacePercentBraces(s, vars); });
+}
+
+std::string NormalizePropertyRef(std::string_view ref) {
+  std::string_view t = text::TrimSpace(ref);
+  if (t.size() >= 3 && t.substr(0, 2) == "%{" && t.back() == '}') {
+    return std::string(text::TrimSpace(t.substr(2, t.size() - 3)));
+  }
+  return std::string(t);
+}
+
+}  // namespace vorn::workflow::engine

@@ -1,0 +1,63 @@
+// Scenario scripts on an embedded JavaScript interpreter (SpiderMonkey). Each run gets a fresh
+// global with the standard built-in objects and one host object, `execution`, whose only member
+// `setVariable(name, value)` hands a variable to the caller; nothing else is defined (no console,
+// no timers, no files or network). A script ends with its own completion, an uncaught exception or
+// syntax error (returned as the error), its time limit, or its stop token.
+//
+// Threads: the interpreter needs one context per thread. Each thread that runs scripts gets its own
+// context on its first script and keeps it until the thread ends (it needs at least 1 MiB of stack,
+// half of which scripts may use); scripts on different threads never share anything. The runner
+// itself is shared: it owns one watchdog thread that interrupts scripts whose time is up, started
+// by the constructor and joined by the destructor, which must not run while scripts still run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_value.hpp"
+
+namespace vorn::workflow::engine {
+
+// The script was ended by its stop token.
+inline const Error kErrScriptStopped = Error::Sentinel("script stopped");
+// The script ran longer than its time limit (the error's text names the limit).
+inline const Error kErrScriptTimeLimit = Error::Sentinel("script time limit exceeded");
+
+struct ScriptOptions {
+  // How long one run may take (above 0), promise jobs included.
+  std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+};
+
+// Receives each variable that a script sets: the name (never empty) and the value as JSON (a
+// number, text, boolean, list or object; null for null and undefined). An error it returns is
+// thrown inside the script.
+using SetVariableCallback = std::function<Status(const std::string& name, json::Value value)>;
+
+class ScriptRunner {
+ public:
+  explicit ScriptRunner(ScriptOptions options = {});
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  // Runs `source` as a classic script on the calling thread, then the promise jobs it queued; its
+  // completion value is ignored. Errors: the interpreter's text of a syntax error or uncaught
+  // exception ("ReferenceError: x is not defined at script:1:1"), kErrScriptStopped,
+  // kErrScriptTimeLimit.
+  Status RunJavaScript(std::string_view source, const SetVariableCallback& on_set,
+                       std::stop_token stop = {}) const;
+
+  const ScriptOptions& options() const { return options_; }
+
+ private:
+  class Watchdog;
+  ScriptOptions options_;
+  std::unique_ptr<Watchdog> watchdog_;
+};
+
+}  // namespace vorn::workflow::engine

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "internal/context/runtime/store.hpp"
+#include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/workflow/engine/script.hpp"
+#include "internal/workflow/engine/script_step.hpp"
+#include "pkg/models/tasks.gen.hpp"
+
+namespace vorn::workflow::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Several threads run scripts at once, each with its own interpreter context, through one runner
+// and one store; one of them is stopped and one runs out of time meanwhile.
+TEST(ScriptConcurrentTest, ScriptsOnManyThreads) {
+  ScriptRunner runner(ScriptOptions{.time_limit = 300ms});
+  context::runtime::Store store;
+  constexpr int kThreads = 6;
+  constexpr int kRuns = 5;
+  for (int t = 0; t < kThreads; ++t) {
+    store.Start(t);
+    store.MergeVariables(t, {{"base", *json::Parse(std::to_string(t * 100))}});
+  }
+  ScriptExecutor executor(&store, &runner);
+
+  std::vector<std::string> errors(kThreads + 2);
+  std::stop_source stop;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRuns; ++r) {
+          models::ScriptPropertiesDto p;
+          p.type = "SCRIPT";
+          p.script =
+              "if (typeof mine !== 'undefined') throw new Error('leaked');\n"
+              "var mine = 1; let s = %{base};\n"
+              "for (let i = 0; i < 20000; i++) s += i % 2;\n"
+              "execution.setVariable('run' + " +
+              std::to_string(r) + ", s);";
+          if (auto st = executor.Execute(CallContext{}, t, p); !st) {
+            errors[t] = st.error().Text();
+          }
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      auto st = runner.RunJavaScript(
+          "for (;;) {}", [](const std::string&, json::Value) -> Status { return {}; },
+          stop.get_token());
+      errors[kThreads] = st ? "finished" : st.error().Text();
+    });
+    threads.emplace_back([&] {
+      auto st = runner.RunJavaScript("while (1) { [1, 2, 3].map(x => x * 2) }",
+                                     [](const std::string&, json::Value) -> Status { return {}; });
+      errors[kThreads + 1] = st ? "finished" : st.error().Text();
+    });
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  }
+
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(errors[t], "") << "thread " << t;
+    auto vars = store.GetContextMap(t);
+    ASSERT_TRUE(vars);
+    std::string want = "{\"base\":" + std::to_string(t * 100);
+    for (int r = 0; r < kRuns; ++r) {
+      want += ",\"run" + std::to_string(r) + "\":" + std::to_string(t * 100 + 10000);
+    }
+    EXPECT_EQ(*json::Encode(*vars), want + "}");
+  }
+  EXPECT_EQ(errors[kThreads], "script stopped");
+  EXPECT_EQ(errors[kThreads + 1], "script ran longer than its time limit of 300 ms");
+}
+
+}  // namespace
+}  // namespace vorn::workflow::engine
