@@ -272,6 +272,8 @@ TEST(BackendServeTest, RouteTableAnswersThroughTheStrictLayer) {
       {"GET", "/core/features", "", {}, unimplemented},
       {"DELETE", "/core/avatar", "", {}, unimplemented},
       {"GET", "/core/topics/k1/names", "", {}, unimplemented},
+      // A filled slot's error is answered with its text.
+      {"GET", "/core/kafka/nodes/k1", "", {}, "{\"message\":\"kafka cluster not found: k1\"}\n"},
       // The binding and the body come first.
       {"GET", "/core/groups/abc", "", {},
        "{\"message\":\"Invalid format for parameter id: error binding string parameter: "

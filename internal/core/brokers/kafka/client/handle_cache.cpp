@@ -86,7 +86,8 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.auto.offset.store", "false"},
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
-                        {"fetch.wait.max.ms", "100"}}) {
+                        {"fetch.wait.max.ms", "100"},
+                        {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
     // librdkafka assigns partitions only to a consumer of some group; a reader never joins or

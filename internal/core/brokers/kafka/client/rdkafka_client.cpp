@@ -501,12 +501,30 @@ class RdKafkaClient : public KafkaClient {
   }
 
   Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>& starts) override {
+    // "The end" is the end now: records sent once the tail is open are read, whenever the
+    // consumer gets to fetch.
+    std::vector<TimeQuery> ends;
+    for (const auto& s : starts) {
+      if (s.offset == -1) ends.push_back({s.tp, -1});
+    }
+    std::map<TopicPartition, int64_t> end_of;
+    if (!ends.empty()) {
+      VORN_ASSIGN_OR_RETURN(auto offs,
+                            OffsetsForTimes(CallLimit{{}, std::chrono::seconds(10)}, ends));
+      for (const auto& o : offs) {
+        if (o.error.ok() && o.offset >= 0) end_of[o.tp] = o.offset;
+      }
+    }
     VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_));
     PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(starts.size())));
     for (const auto& s : starts) {
+      int64_t offset = s.offset == -2 ? RD_KAFKA_OFFSET_BEGINNING : s.offset;
+      if (s.offset == -1) {
+        auto it = end_of.find(s.tp);
+        offset = it != end_of.end() ? it->second : RD_KAFKA_OFFSET_END;
+      }
       rd_kafka_topic_partition_list_add(list.get(), s.tp.topic.c_str(), s.tp.partition)->offset =
-          s.offset == -1 ? RD_KAFKA_OFFSET_END
-                         : (s.offset == -2 ? RD_KAFKA_OFFSET_BEGINNING : s.offset);
+          offset;
     }
     if (auto err = rd_kafka_assign(lease.get(), list.get()); err != RD_KAFKA_RESP_ERR_NO_ERROR) {
       return Fail(ToKafkaError(err).Text());

@@ -127,6 +127,41 @@ TEST_F(RdKafkaClientTest, MetadataAdminProduceAndRead) {
   for (const auto& r : *gone) EXPECT_EQ(r.error.ok(), r.name == "made") << r.name;
 }
 
+// A tail reads what arrives after it opened; its poll ends at its wait or its stop token.
+TEST_F(RdKafkaClientTest, TailReadsNewRecords) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "live", .partitions = 2}));
+  ProduceRecord old;
+  old.topic = "live";
+  old.partition = 0;
+  old.value = "before";
+  ASSERT_TRUE(client_->Produce(Limit(), old));
+  auto tail = client_->OpenTail({{{"live", 0}, -1}, {{"live", 1}, -1}});
+  ASSERT_TRUE(tail) << tail.error().Text();
+  auto none = (*tail)->Poll(Limit(), 300ms, 10);
+  ASSERT_TRUE(none) << none.error().Text();
+  EXPECT_TRUE(none->empty());
+  for (int p : {0, 1}) {
+    ProduceRecord r;
+    r.topic = "live";
+    r.partition = p;
+    r.value = "after" + std::to_string(p);
+    ASSERT_TRUE(client_->Produce(Limit(), r));
+  }
+  std::vector<ConsumedRecord> got;
+  for (int i = 0; i < 20 && got.size() < 2; ++i) {
+    auto batch = (*tail)->Poll(Limit(), 200ms, 10);
+    ASSERT_TRUE(batch) << batch.error().Text();
+    for (auto& r : *batch) got.push_back(r);
+  }
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& r : got) EXPECT_EQ(r.value, "after" + std::to_string(r.partition));
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = (*tail)->Poll(CallLimit{stop.get_token(), 10s}, 5s, 10);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Is(kErrCanceled));
+}
+
 // A change names one entry and every other override of the resource stays.
 TEST_F(RdKafkaClientTest, IncrementalChangeKeepsOtherOverrides) {
   ASSERT_TRUE(cluster_->CreateTopic(

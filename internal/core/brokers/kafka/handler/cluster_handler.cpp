@@ -1,6 +1,7 @@
 #include "internal/core/brokers/kafka/handler/cluster_handler.hpp"
 
 #include "internal/core/brokers/kafka/service/cluster_service.hpp"
+#include "internal/core/brokers/kafka/handler/route_support.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -14,7 +15,6 @@ namespace {
 using core::handler::ErrorJSON;
 using core::handler::OkJSON;
 
-CallContext ContextOf(const http::Context& c) { return CallContext(api::CallContextOf(c).stop); }
 CallContext Ctx(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "internal/core/brokers/kafka/handler/schema_registry_handler.hpp"
 
 #include "internal/core/brokers/kafka/schemaregistry/service.hpp"
+#include "internal/core/brokers/kafka/handler/route_support.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/api/area_routes.hpp"
@@ -13,14 +14,6 @@ using core::handler::DecodeBody;
 using core::handler::ErrorJSON;
 using core::handler::OkJSON;
 using core::handler::ParseInt64;
-
-CallContext ContextOf(const http::Context& c) { return CallContext(api::CallContextOf(c).stop); }
-
-int64_t IntQuery(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  if (!v) return 0;
-  return ParseInt64(*v).value_or(0);
-}
 
 std::string SearchQuery(const http::Context& c) { return c.QueryParam("search").value_or(""); }
 

@@ -1,6 +1,7 @@
 #include "internal/core/brokers/kafka/handler/topics_handler.hpp"
 
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
+#include "internal/core/brokers/kafka/handler/route_support.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -14,14 +15,6 @@ namespace {
 using core::handler::DecodeBody;
 using core::handler::ErrorJSON;
 using core::handler::OkJSON;
-
-CallContext ContextOf(const http::Context& c) { return CallContext(api::CallContextOf(c).stop); }
-
-int64_t IntQuery(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  if (!v) return 0;
-  return core::handler::ParseInt64(*v).value_or(0);
-}
 
 template <class T>
 Status JSONWithStatus(http::Context& c, int status, const T& value) {

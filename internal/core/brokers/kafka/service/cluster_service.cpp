@@ -282,15 +282,7 @@ Result<std::vector<models::KafkaBrokerConfigDto>> ClusterService::GetBrokerConfi
                     Error(r->front().error.Text()));
   }
   std::vector<models::KafkaBrokerConfigDto> out;
-  for (const auto& e : r->front().entries) {
-    models::KafkaBrokerConfigDto d;
-    d.name = e.name;
-    d.value = e.value.value_or("");
-    d.is_read_only = e.read_only;
-    d.is_sensitive = e.sensitive;
-    d.source = ConfigSourceName(e.source);
-    out.push_back(std::move(d));
-  }
+  for (const auto& e : r->front().entries) out.push_back(ToBrokerConfig(e));
   return out;
 }
 

@@ -60,14 +60,24 @@ models::ConfigSource ConfigSourceName(int source) {
   }
 }
 
-models::TopicConfig ToTopicConfig(const client::ConfigEntry& e) {
-  models::TopicConfig c;
+namespace {
+template <class T>
+T ConfigRecord(const client::ConfigEntry& e) {
+  T c;
   c.name = e.name;
   c.value = e.value.value_or("");
   c.is_read_only = e.read_only;
   c.is_sensitive = e.sensitive;
   c.source = ConfigSourceName(e.source);
   return c;
+}
+}  // namespace
+
+models::TopicConfig ToTopicConfig(const client::ConfigEntry& e) {
+  return ConfigRecord<models::TopicConfig>(e);
+}
+models::KafkaBrokerConfigDto ToBrokerConfig(const client::ConfigEntry& e) {
+  return ConfigRecord<models::KafkaBrokerConfigDto>(e);
 }
 
 models::TopicDetails TopicInfoToDetails(const TopicInfo& info) {

@@ -70,6 +70,8 @@ models::TopicDetails TopicInfoToDetails(const TopicInfo& info);
 // "DYNAMIC_TOPIC_CONFIG" ... "DEFAULT_CONFIG" for 1 to 5, else "UNKNOWN".
 models::ConfigSource ConfigSourceName(int source);
 models::TopicConfig ToTopicConfig(const client::ConfigEntry& e);
+// The same fields of a node's entry.
+models::KafkaBrokerConfigDto ToBrokerConfig(const client::ConfigEntry& e);
 
 struct TopicListQuery {
   int64_t page = 0;

@@ -1,0 +1,113 @@
+// The Kafka adapter against the Kafka test broker: verification of the cluster and of its
+// services with and without force, the hand-over dropping the cached topics of changed and
+// removed brokers, topics as queues, and the statistics probe.
+#include "internal/core/brokers/kafka/adapter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "internal/core/brokers/kafka/service/topic_service.hpp"
+#include "tests/kafka_broker/kafka_broker.hpp"
+
+namespace vorn::kafka {
+namespace {
+
+namespace tk = vorn::testing::kafka;
+
+core::model::Broker Record(const std::string& name, const std::string& bootstrap) {
+  core::model::Broker b;
+  b.name = name;
+  b.type = std::string(kType);
+  b.enabled = true;
+  b.verified = true;
+  b.properties = core::model::StringMap{{"bootstrap.servers", bootstrap}};
+  return b;
+}
+
+class KafkaAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_ = tk::KafkaTestCluster::Start({});
+    ASSERT_TRUE(cluster_);
+    ASSERT_TRUE(cluster_->CreateTopic({.name = "a"}));
+    ASSERT_TRUE(cluster_->CreateTopic({.name = "b"}));
+    auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+    adapter_ = std::make_shared<AdapterService>(brokers, nullptr);
+  }
+  std::unique_ptr<tk::KafkaTestCluster> cluster_;
+  std::shared_ptr<AdapterService> adapter_;
+};
+
+TEST_F(KafkaAdapterTest, VerificationForceRuleAndWarnings) {
+  // A Schema Registry and a Kafka Connect service that are not there.
+  core::model::Broker rec = Record("k", cluster_->Bootstrap());
+  rec.properties.Set("schemaregistry.address", "http://127.0.0.1:1");
+  rec.properties.Set("kafkaconnect.address", "http://127.0.0.1:1");
+  rec.properties.Set("ksqldb.address", "");
+
+  core::model::Broker strict = rec;
+  adapter_->VerifyBroker({}, strict, false);
+  EXPECT_FALSE(strict.verified);
+  EXPECT_FALSE(strict.enabled);
+  ASSERT_TRUE(strict.last_error);
+  EXPECT_TRUE(strict.warnings.Absent());
+
+  core::model::Broker forced = rec;
+  adapter_->VerifyBroker({}, forced, true);
+  EXPECT_TRUE(forced.verified) << forced.last_error.value_or("");
+  EXPECT_TRUE(forced.enabled);
+  EXPECT_FALSE(forced.last_error);
+  ASSERT_FALSE(forced.warnings.Absent());
+  const auto& w = forced.warnings.Get();
+  EXPECT_EQ(w.size(), 2u);
+  EXPECT_EQ(w.count("Schema Registry"), 1u);
+  EXPECT_EQ(w.count("Kafka Connect"), 1u);
+  EXPECT_EQ(w.at("Schema Registry").front(), *strict.last_error);
+
+  // A cluster that is not there fails with and without force.
+  for (bool force : {false, true}) {
+    core::model::Broker down = Record("d", "127.0.0.1:1");
+    adapter_->VerifyBroker({}, down, force);
+    EXPECT_FALSE(down.verified);
+    EXPECT_EQ(down.last_error.value_or("").rfind("failed to get brokers list: ", 0), 0u)
+        << down.last_error.value_or("");
+  }
+}
+
+TEST_F(KafkaAdapterTest, HandOverQueuesAndProbe) {
+  core::model::Broker rec = Record("k", cluster_->Bootstrap());
+  StatisticBuilder probe(adapter_->GetBrokerService());
+  auto before = probe.BuildStatistic({}, rec);
+  EXPECT_EQ(before.status->str(), "ERROR");
+  EXPECT_EQ(before.error_message, "Broker not found in storage");
+
+  adapter_->UpdateBrokers({}, {rec});
+  auto stat = probe.BuildStatistic({}, rec);
+  EXPECT_EQ(stat.status->str(), "RUNNING");
+  EXPECT_EQ(stat.running, true);
+  auto queues = adapter_->GetAllQueues({}, rec);
+  ASSERT_TRUE(queues) << queues.error().Text();
+  ASSERT_EQ(queues->size(), 2u);
+  EXPECT_EQ((*queues)[0].type->str(), "TOPIC");
+  EXPECT_EQ((*queues)[0].broker_type->str(), "KAFKA");
+
+  // Cached topics stay for an unchanged broker and go for a changed one.
+  auto& topics = *adapter_->GetTopicService();
+  ASSERT_TRUE(topics.GetTopics({}, "k"));
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "c"}));
+  adapter_->UpdateBrokers({}, {rec});
+  EXPECT_EQ(topics.GetTopics({}, "k")->size(), 2u);
+  core::model::Broker changed = rec;
+  changed.properties.Set("schemaregistry.address", "http://127.0.0.1:1");
+  adapter_->UpdateBrokers({}, {changed});
+  EXPECT_EQ(topics.GetTopics({}, "k")->size(), 3u);
+
+  // Removed: nothing is served for it any more.
+  adapter_->UpdateBrokers({}, {});
+  auto gone = topics.GetTopics({}, "k");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Text(), "kafka cluster not found: k");
+  EXPECT_EQ(adapter_->GetAllQueues({}, rec).error().Text(), "kafka cluster not found: k");
+}
+
+}  // namespace
+}  // namespace vorn::kafka
