@@ -67,22 +67,17 @@ json::Value Text(std::string_view s) { return json::Value::String(std::string(s)
 
 }  // namespace
 
-struct MessagesHandler::Series {
-  std::string broker, topic;
-  models::KafkaMessage message;
-  int64_t count = 0;
-  std::chrono::nanoseconds interval{0};
-};
-
 MessagesHandler::MessagesHandler(std::shared_ptr<const MessageService> messages,
                                  Workspace workspace, std::stop_token service_stop,
                                  log::Logger* logger)
     : messages_(std::move(messages)),
       workspace_(std::move(workspace)),
-      service_stop_(std::move(service_stop)),
-      logger_(logger) {}
+      logger_(logger),
+      series_(std::move(service_stop)) {}
 
 MessagesHandler::~MessagesHandler() { Shutdown(); }
+
+void MessagesHandler::Shutdown() { series_.Shutdown(); }
 
 void MessagesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes g(app, "Kafka", served, "/core/kafka/messages");
@@ -151,8 +146,9 @@ Status MessagesHandler::Send(http::Context& c) {
   auto message = ParseKafkaMessage(c.Req().body);
   if (!message) return ErrorJSON(c, 400, kBadBody);
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
-  if (count > kMaxIterations) {
-    return ErrorJSON(c, 400, fmt::format("iteration must not exceed {}", kMaxIterations));
+  if (count > core::utils::kMaxSeriesIterations) {
+    return ErrorJSON(
+        c, 400, fmt::format("iteration must not exceed {}", core::utils::kMaxSeriesIterations));
   }
   const std::string interval_text = Trim(message->interval.value_or(""));
   if (!interval_text.empty() && interval_text.front() == '-') {
@@ -167,14 +163,7 @@ Status MessagesHandler::Send(http::Context& c) {
                    log::F("interval", interval_text), log::Err(interval.error())});
   }
   if (count > 1) {
-    std::lock_guard lk(mu_);
-    if (shut_ || service_stop_.stop_requested()) {
-      return ErrorJSON(c, 503, "the service is shutting down");
-    }
-    if (tasks_.size() >= kMaxRunningSeries) {
-      return ErrorJSON(c, 503,
-                       fmt::format("too many message series running ({})", kMaxRunningSeries));
-    }
+    if (auto room = series_.CheckRoom(); !room) return ErrorJSON(c, 503, room.error().Text());
   }
   if (auto st = messages_->SendMessage(ContextOf(c), broker, topic, WithParams(*message)); !st) {
     if (logger_ != nullptr) {
@@ -183,23 +172,22 @@ Status MessagesHandler::Send(http::Context& c) {
     return ErrorJSON(c, 500, st.error().Text());
   }
   if (count > 1) {
-    auto series = std::make_shared<Series>(Series{broker, topic, *message, count, wait});
-    std::lock_guard lk(mu_);
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
-      if (*it->done) {
-        it->thread.join();  // it set the flag under this lock and only returns now
-        it = tasks_.erase(it);
-      } else {
-        ++it;
+    auto send = [this, broker, topic, message = *message](int64_t n, std::stop_token stop) {
+      auto st = messages_->SendMessage(CallContext(stop), broker, topic, WithParams(message));
+      if (!st && logger_ != nullptr) {
+        logger_->Error("failed to send async kafka message",
+                       {log::Err(st.error()), log::F("iteration", n)});
       }
+      return st;
+    };
+    auto done = [this, broker, topic, count](const std::optional<Error>& failure) {
+      core::utils::NotifyMessageDispatchResult(workspace_.users.get(),
+                                               workspace_.notifications.get(), logger_, broker,
+                                               topic, count, failure);
+    };
+    if (auto st = series_.Start(count, wait, std::move(send), std::move(done)); !st) {
+      return ErrorJSON(c, 503, st.error().Text() + "; the first message was sent");
     }
-    auto done = std::make_shared<bool>(false);
-    tasks_.push_back(Task{std::jthread([this, series, done](std::stop_token stop) {
-                            RunSeries(stop, *series);
-                            std::lock_guard l(mu_);
-                            *done = true;
-                          }),
-                          done});
   }
   if (workspace_.audit) {
     workspace_.audit->DoAudit(
@@ -210,55 +198,6 @@ Status MessagesHandler::Send(http::Context& c) {
   out.Set("count", json::Value::Int(count));
   out.Set("status", Text("sent"));
   return OkJSON(c, out);
-}
-
-void MessagesHandler::RunSeries(std::stop_token stop, const Series& s) {
-  std::optional<Error> failure;
-  std::mutex m;
-  std::condition_variable_any cv;
-  bool shutting_down = false;
-  std::stop_callback on_shutdown(service_stop_, [&] {
-    {
-      std::lock_guard lk(m);
-      shutting_down = true;
-    }
-    cv.notify_all();
-  });
-  for (int64_t n = 1; n < s.count; ++n) {
-    if (s.interval.count() > 0) {
-      std::unique_lock lk(m);
-      cv.wait_for(lk, stop, s.interval, [&] { return shutting_down; });
-    }
-    if (stop.stop_requested() || service_stop_.stop_requested()) {
-      failure = Error("the message series was stopped at shutdown");
-      break;
-    }
-    if (auto st =
-            messages_->SendMessage(CallContext(stop), s.broker, s.topic, WithParams(s.message));
-        !st) {
-      if (logger_ != nullptr) {
-        logger_->Error("failed to send async kafka message",
-                       {log::Err(st.error()), log::F("iteration", n)});
-      }
-      failure = st.error();
-      break;
-    }
-  }
-  core::utils::NotifyMessageDispatchResult(workspace_.users.get(), workspace_.notifications.get(),
-                                           logger_, s.broker, s.topic, s.count, failure);
-}
-
-void MessagesHandler::Shutdown() {
-  std::list<Task> tasks;
-  {
-    std::lock_guard lk(mu_);
-    shut_ = true;
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) t.thread.request_stop();
-  for (auto& t : tasks) {
-    if (t.thread.joinable()) t.thread.join();
-  }
 }
 
 Status MessagesHandler::Import(http::Context& c) {

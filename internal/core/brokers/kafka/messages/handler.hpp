@@ -3,17 +3,11 @@
 // bad input, 500 for a failure of the cluster.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 
-#include "internal/core/model/entities.hpp"
+#include "internal/core/utils/message_series.hpp"
 #include "internal/platform/base/error.hpp"
 #include "pkg/models/kafka.gen.hpp"
 
@@ -42,10 +36,6 @@ namespace vorn::kafka::messages {
 
 class MessageService;
 
-// The most messages one send may ask for, and the most series running at once.
-inline constexpr int64_t kMaxIterations = 10000;
-inline constexpr size_t kMaxRunningSeries = 32;
-
 struct Workspace {
   std::shared_ptr<core::params::Service> params;
   std::shared_ptr<core::utils::NotificationSender> notifications;
@@ -67,27 +57,17 @@ class MessagesHandler {
   void Shutdown();
 
  private:
-  struct Series;
   Status Read(http::Context& c);
   Status Send(http::Context& c);
   Status Import(http::Context& c);
   Status Purge(http::Context& c);
   Status Failed(http::Context& c, const char* log_message, const Error& e);
   models::KafkaMessage WithParams(const models::KafkaMessage& m) const;
-  void RunSeries(std::stop_token stop, const Series& s);
 
   std::shared_ptr<const MessageService> messages_;
   Workspace workspace_;
-  std::stop_token service_stop_;
   log::Logger* logger_;
-
-  std::mutex mu_;
-  bool shut_ = false;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<bool> done;
-  };
-  std::list<Task> tasks_;
+  core::utils::MessageSeries series_;
 };
 
 }  // namespace vorn::kafka::messages

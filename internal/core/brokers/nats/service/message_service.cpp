@@ -192,15 +192,6 @@ models::NatsSendMessage MessageService::FillMessageParams(const models::NatsSend
   return out;
 }
 
-struct MessageService::Series {
-  int64_t count = 0;
-  std::chrono::nanoseconds interval{0};
-  client::OutgoingMessage message;
-  std::string stream;
-  std::string broker;
-  ConnectionPtr conn;
-};
-
 namespace {
 
 client::OutgoingMessage BuildMessage(const std::string& subject, const models::NatsSendMessage& m) {
@@ -270,84 +261,24 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
     wait = *interval;
   }
   if (count == 1) return {};
-  auto series = std::make_shared<Series>(Series{.count = count,
-                                                .interval = wait,
-                                                .message = msg,
-                                                .stream = stream,
-                                                .broker = broker,
-                                                .conn = conn});
-  std::lock_guard lk(mu_);
-  Reap();
-  if (shut_ || service_ctx_.stop_requested()) return Fail("the service is shutting down");
-  if (tasks_.size() >= kMaxRunningSeries) {
-    return Failf("too many message series running ({}); the first message was sent",
-                 kMaxRunningSeries);
-  }
-  auto done = std::make_shared<bool>(false);
-  tasks_.push_back(Task{std::jthread([this, series, done](std::stop_token stop) {
-                          RunSeries(stop, *series);
-                          std::lock_guard l(mu_);
-                          *done = true;
-                        }),
-                        done});
-  return {};
-}
-
-void MessageService::RunSeries(std::stop_token stop, const Series& s) {
-  std::optional<Error> failure;
-  std::mutex m;
-  std::condition_variable_any cv;
-  bool shutting_down = false;
-  // The wait between messages also ends when the service context does.
-  std::stop_callback on_shutdown(service_ctx_, [&] {
-    {
-      std::lock_guard lk(m);
-      shutting_down = true;
-    }
-    cv.notify_all();
-  });
-  for (int64_t n = 1; n < s.count; ++n) {
-    if (s.interval.count() > 0) {
-      std::unique_lock lk(m);
-      cv.wait_for(lk, stop, s.interval, [&] { return shutting_down; });
-    }
-    if (stop.stop_requested() || service_ctx_.stop_requested()) {
-      failure = Error("the message series was stopped at shutdown");
-      break;
-    }
-    if (auto st = PublishOne(stop, *s.conn, s.message, s.stream); !st) {
+  auto send = [this, conn, msg, stream](int64_t n, std::stop_token stop) -> Status {
+    auto st = PublishOne(stop, *conn, msg, stream);
+    if (!st) {
       broker_->Log().Error("nats async publish failed",
                            {log::F("iteration", n), log::Err(st.error())});
-      failure = st.error();
-      break;
     }
+    return st;
+  };
+  auto done = [this, broker, path = stream + "/" + msg.subject, count](
+                  const std::optional<Error>& failure) {
+    core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(), logger_, broker,
+                                             path, count, failure);
+  };
+  if (auto st = series_.Start(count, wait, std::move(send), std::move(done)); !st) {
+    if (st.error().Is(core::utils::kErrShuttingDown)) return st;
+    return Fail(st.error().Text() + "; the first message was sent");
   }
-  core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(), logger_, s.broker,
-                                           s.stream + "/" + s.message.subject, s.count, failure);
-}
-
-void MessageService::Reap() {
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (*it->done) {
-      it->thread.join();  // it set the flag under this lock and only returns now
-      it = tasks_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void MessageService::Shutdown() {
-  std::list<Task> tasks;
-  {
-    std::lock_guard lk(mu_);
-    shut_ = true;
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) t.thread.request_stop();
-  for (auto& t : tasks) {
-    if (t.thread.joinable()) t.thread.join();
-  }
+  return {};
 }
 
 }  // namespace vorn::nats

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/core/brokers/nats/service/broker_service.hpp"
+#include "internal/core/utils/message_series.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/nats.gen.hpp"
 
@@ -28,8 +29,8 @@ class NotificationUserGetter;
 namespace vorn::nats {
 
 // The most messages one series may send, and the most series running at once.
-inline constexpr int64_t kMaxIterations = 10000;
-inline constexpr size_t kMaxRunningSeries = 32;
+inline constexpr int64_t kMaxIterations = core::utils::kMaxSeriesIterations;
+inline constexpr size_t kMaxRunningSeries = core::utils::kMaxRunningSeries;
 // The most messages a read considers, whatever depth it asks for (the whole-stream read too):
 // the read is held in memory.
 inline constexpr int64_t kMaxSearchDepth = 100000;
@@ -48,7 +49,10 @@ class MessageService {
  public:
   MessageService(std::shared_ptr<BrokerService> broker, log::Logger* logger,
                  std::stop_token service_ctx)
-      : broker_(std::move(broker)), logger_(logger), service_ctx_(std::move(service_ctx)) {}
+      : broker_(std::move(broker)),
+        logger_(logger),
+        service_ctx_(service_ctx),
+        series_(std::move(service_ctx)) {}
   ~MessageService() { Shutdown(); }
 
   void SetWorkspace(std::shared_ptr<core::params::Service> params,
@@ -74,13 +78,10 @@ class MessageService {
   void SetMaxSearchDepth(int64_t depth) { max_depth_ = depth; }
 
   // Stops the running series and joins their tasks.
-  void Shutdown();
+  void Shutdown() { series_.Shutdown(); }
 
  private:
-  struct Series;
   models::NatsSendMessage FillMessageParams(const models::NatsSendMessage& m);
-  void RunSeries(std::stop_token stop, const Series& s);
-  void Reap();
 
   std::shared_ptr<BrokerService> broker_;
   log::Logger* logger_;
@@ -89,14 +90,7 @@ class MessageService {
   std::shared_ptr<core::params::Service> params_;
   std::shared_ptr<core::utils::NotificationSender> notifications_;
   std::shared_ptr<core::utils::NotificationUserGetter> users_;
-
-  std::mutex mu_;
-  bool shut_ = false;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<bool> done;
-  };
-  std::list<Task> tasks_;
+  core::utils::MessageSeries series_;  // last: its tasks end before the members they use
 };
 
 models::NatsMessagesResponseDto PaginateNatsMessageDtos(
