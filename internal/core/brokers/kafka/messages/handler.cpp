@@ -10,6 +10,7 @@
 #include "internal/core/service/providers.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
+#include "internal/core/utils/message_params.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -114,19 +115,7 @@ Status MessagesHandler::Read(http::Context& c) {
 }
 
 models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) const {
-  if (!workspace_.params || !m.params || m.params->empty()) return m;
-  std::vector<core::params::UserParam> list;
-  for (const auto& p : *m.params) {
-    if (!p.key) continue;
-    core::params::UserParam up{*p.key, ""};
-    if (p.value) {
-      auto text = json::Encode(*p.value);
-      if (!text) continue;
-      up.value = *text;
-    }
-    list.push_back(std::move(up));
-  }
-  const auto values = workspace_.params->HandleParams(CallContext(), list);
+  const auto values = core::utils::MessageParamValues(workspace_.params.get(), m.params);
   models::KafkaMessage out = m;
   if (values.empty()) return out;
   auto fill = [&](std::string_view s) {
