@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/core/brokers/kafka/client/port.hpp"
+#include "internal/core/brokers/kafka/service/broker_service.hpp"
 
 namespace vorn::kafka::messages::testing {
 
@@ -156,5 +157,18 @@ class FakeClient : public KafkaClient {
  private:
   FakeTopic* t_;
 };
+
+// A connection factory whose one broker "k" reads and writes the topic.
+inline std::shared_ptr<BrokerService> BrokersOver(FakeTopic* topic) {
+  auto store = std::make_shared<KafkaBrokerStorage>();
+  KafkaBroker b;
+  b.name = "k";
+  store->UpdateBrokers({b});
+  auto brokers = std::make_shared<BrokerService>(store, nullptr);
+  brokers->SetClientFactory([topic](const KafkaBroker&) {
+    return Result<std::unique_ptr<KafkaClient>>(std::make_unique<FakeClient>(topic));
+  });
+  return brokers;
+}
 
 }  // namespace vorn::kafka::messages::testing

@@ -47,14 +47,7 @@ class MessagesHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     topic_.Fill(0, 0);
-    auto store = std::make_shared<KafkaBrokerStorage>();
-    KafkaBroker b;
-    b.name = "k";
-    store->UpdateBrokers({b});
-    auto brokers = std::make_shared<BrokerService>(store, nullptr);
-    brokers->SetClientFactory([this](const KafkaBroker&) {
-      return Result<std::unique_ptr<client::KafkaClient>>(std::make_unique<FakeClient>(&topic_));
-    });
+    auto brokers = testing::BrokersOver(&topic_);
     rec_ = std::make_shared<Recorder>();
     handler_ = std::make_unique<MessagesHandler>(
         std::make_shared<const MessageService>(brokers, nullptr),

@@ -18,15 +18,7 @@ using testing::FakeTopic;
 class MessageServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = std::make_shared<KafkaBrokerStorage>();
-    KafkaBroker b;
-    b.name = "k";
-    store->UpdateBrokers({b});
-    auto brokers = std::make_shared<BrokerService>(store, nullptr);
-    brokers->SetClientFactory([this](const KafkaBroker&) {
-      return Result<std::unique_ptr<KafkaClient>>(std::make_unique<FakeClient>(&topic_));
-    });
-    service_ = std::make_unique<MessageService>(brokers, nullptr);
+    service_ = std::make_unique<MessageService>(testing::BrokersOver(&topic_), nullptr);
   }
   // "partition:offset" of each item, in order.
   std::vector<std::string> Read(const api::GetAllTopicMessagesParams& p,
