@@ -149,5 +149,21 @@ TEST_F(KafkaMessageRoutesTest, ImportReadAndPurge) {
                             "\n");
 }
 
+TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {
+  auto a = Call("GET", kBase + "/orders/serdes?use=SERIALIZE");
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string builtins =
+      R"j([{"description":"UTF-8 String","name":"String","preferred":true},)j"
+      R"j({"description":"32-bit Integer","name":"Int32","preferred":false},)j"
+      R"j({"description":"64-bit Integer","name":"Int64","preferred":false},)j"
+      R"j({"description":"64-bit Float","name":"Float64","preferred":false},)j"
+      R"j({"description":"Raw bytes (Base64)","name":"Base64","preferred":false}])j";
+  EXPECT_EQ(a.body, R"({"key":)" + builtins + R"(,"value":)" + builtins + "}\n");
+  auto no_use = Call("GET", kBase + "/orders/serdes");
+  EXPECT_EQ(no_use.status, 400);
+  EXPECT_EQ(no_use.body, R"({"error":"brokerName, topicName and use are required"})"
+                         "\n");
+}
+
 }  // namespace
 }  // namespace vorn::testing

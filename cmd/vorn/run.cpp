@@ -367,7 +367,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (!kafka_groups) return FailWrap("kafka consumer groups", kafka_groups.error());
   auto kafka_messages = kafka::messages::InstallMessages(
       app, &served, kafka_adapter,
-      {params_service, core_init->NotificationService(),
+      {ecosystem.schema_registry, params_service, core_init->NotificationService(),
        [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
        actions_service, svc.Token()},
       lg);

@@ -7,14 +7,13 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 7> kPending{{
+constexpr std::array<PendingOperation, 6> kPending{{
     {"RabbitMQ", "SendRabbitMessage"},
     {"RabbitMQ", "GetRabbitMessages"},
     {"RabbitMQ", "GetAllRabbitMessages"},
     {"RabbitMQ", "GetRabbitMessage"},
     {"REST client", "ImportCollection"},
     {"REST client", "ExportCollection"},
-    {"Kafka", "GetSerdes"},
 }};
 
 }  // namespace

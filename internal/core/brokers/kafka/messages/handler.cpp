@@ -4,6 +4,7 @@
 #include <map>
 
 #include "internal/core/brokers/kafka/handler/route_support.hpp"
+#include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/params/service.hpp"
@@ -87,6 +88,7 @@ void MessagesHandler::RegisterRoutes(http::App& app, api::ServedOperations* serv
   };
   g.GET("GetTopicMessages", "/:clusterName/:topicName", bind(&MessagesHandler::Read));
   g.POST("SendTopicMessages", "/:clusterName/:topicName", bind(&MessagesHandler::Send));
+  g.GET("GetSerdes", "/:clusterName/:topicName/serdes", bind(&MessagesHandler::Serdes));
   g.DELETE("DeleteTopicMessages", "/:clusterName/:topicName", bind(&MessagesHandler::Purge));
   // The import names its topic in the path, so a topic of any name stays sendable.
   g.POST("ImportMessages", "/:clusterName/:topicName/all", bind(&MessagesHandler::Import));
@@ -203,6 +205,16 @@ Status MessagesHandler::Import(http::Context& c) {
   out.Set("count", json::Value::Int(static_cast<int64_t>(list.size())));
   out.Set("status", Text("imported"));
   return OkJSON(c, out);
+}
+
+Status MessagesHandler::Serdes(http::Context& c) {
+  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
+  const std::string use = c.QueryParam("use").value_or("");
+  if (broker.empty() || topic.empty() || use.empty()) {
+    return ErrorJSON(c, 400, "brokerName, topicName and use are required");
+  }
+  return OkJSON(c, GetSerdes(ContextOf(c), workspace_.brokers.get(),
+                             workspace_.schema_registry.get(), broker, topic));
 }
 
 Status MessagesHandler::Purge(http::Context& c) {

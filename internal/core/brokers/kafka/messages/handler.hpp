@@ -32,11 +32,20 @@ class NotificationSender;
 class NotificationUserGetter;
 }  // namespace vorn::core::utils
 
+namespace vorn::kafka {
+class BrokerService;
+namespace schemaregistry {
+class Service;
+}
+}  // namespace vorn::kafka
+
 namespace vorn::kafka::messages {
 
 class MessageService;
 
 struct Workspace {
+  std::shared_ptr<const BrokerService> brokers;  // for the serializer suggestions
+  std::shared_ptr<const schemaregistry::Service> schema_registry;
   std::shared_ptr<core::params::Service> params;
   std::shared_ptr<core::utils::NotificationSender> notifications;
   std::shared_ptr<core::utils::NotificationUserGetter> users;
@@ -61,6 +70,7 @@ class MessagesHandler {
   Status Send(http::Context& c);
   Status Import(http::Context& c);
   Status Purge(http::Context& c);
+  Status Serdes(http::Context& c);
   Status Failed(http::Context& c, const char* log_message, const Error& e);
   models::KafkaMessage WithParams(const models::KafkaMessage& m) const;
 

@@ -51,7 +51,7 @@ class MessagesHandlerTest : public ::testing::Test {
     rec_ = std::make_shared<Recorder>();
     handler_ = std::make_unique<MessagesHandler>(
         std::make_shared<const MessageService>(brokers, nullptr),
-        Workspace{nullptr, rec_, rec_, rec_}, stop_.get_token(), nullptr);
+        Workspace{nullptr, nullptr, nullptr, rec_, rec_, rec_}, stop_.get_token(), nullptr);
     handler_->RegisterRoutes(app_, nullptr);
   }
   std::pair<int, std::string> Post(const std::string& body) {

@@ -12,8 +12,12 @@ Result<std::shared_ptr<MessagesHandler>> InstallMessages(
     MessageRouteServices services, log::Logger& logger) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
   auto service = std::make_shared<const MessageService>(adapter->GetBrokerService(), &logger);
-  Workspace ws{services.params, services.notifications,
-               core::utils::UserGetterOf(std::move(services.current_user)), services.audit};
+  Workspace ws{adapter->GetBrokerService(),
+               services.schema_registry,
+               services.params,
+               services.notifications,
+               core::utils::UserGetterOf(std::move(services.current_user)),
+               services.audit};
   auto handler = std::make_shared<MessagesHandler>(service, std::move(ws),
                                                    std::move(services.service_stop), &logger);
   handler->RegisterRoutes(app, served);

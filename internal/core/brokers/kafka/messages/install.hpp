@@ -29,13 +29,17 @@ class NotificationSender;
 }
 namespace vorn::kafka {
 class AdapterService;
+namespace schemaregistry {
+class Service;
 }
+}  // namespace vorn::kafka
 
 namespace vorn::kafka::messages {
 
 class MessagesHandler;
 
 struct MessageRouteServices {
+  std::shared_ptr<const schemaregistry::Service> schema_registry;
   std::shared_ptr<core::params::Service> params;
   std::shared_ptr<core::utils::NotificationSender> notifications;
   std::function<Result<core::model::UserEntity>()> current_user;
