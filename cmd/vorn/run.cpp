@@ -28,6 +28,8 @@
 #include "internal/core/brokers/kafka/area.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/brokers/kafka/groups/install.hpp"
+#include "internal/core/brokers/kafka/messages/handler.hpp"
+#include "internal/core/brokers/kafka/messages/install.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
@@ -428,6 +430,13 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   if (!kafka_topics) return FailWrap("kafka area", kafka_topics.error());
   auto kafka_groups = kafka::groups::InstallConsumerGroups(app, &served, kafka_adapter, lg);
   if (!kafka_groups) return FailWrap("kafka consumer groups", kafka_groups.error());
+  auto kafka_messages = kafka::messages::InstallMessages(
+      app, &served, kafka_adapter,
+      {ecosystem.schema_registry, params_service, core_init->NotificationService(),
+       [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
+       actions_service, svc.Token()},
+      lg);
+  if (!kafka_messages) return FailWrap("kafka messages", kafka_messages.error());
   rest_collections_handler.RegisterRoutes(app, &served);
   rest_folders_handler.RegisterRoutes(app, &served);
   rest_requests_handler.RegisterRoutes(app, &served);
@@ -467,6 +476,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 
   brokers.scheduler->Stop();
   redis_init->Shutdown();
+  (*kafka_messages)->Shutdown();
   lg.Info("shutting down server...");
   if (auto st = server.Shutdown(std::chrono::seconds(30)); !st) {
     lg.Error("server shutdown error", {log::Err(st.error())});

@@ -122,7 +122,7 @@ TEST(VornStrictHandlerTest, EveryUnimplementedOperationAnswersAndTheServerGoesOn
                       "\n")
         << op.name << " " << op.route;
   }
-  EXPECT_EQ(count, 49);
+  EXPECT_EQ(count, 48);
 
   // Still serving, and no placeholder went through the recovery step.
   Answer again = Send(

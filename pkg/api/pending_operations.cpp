@@ -7,12 +7,7 @@ namespace vorn::api {
 namespace {
 
 // One row per operation, grouped by area; rows are removed as their operations are built.
-constexpr std::array<PendingOperation, 4> kPending{{
-    {"Kafka", "GetTopicMessages"},
-    {"Kafka", "SendTopicMessages"},
-    {"Kafka", "DeleteTopicMessages"},
-    {"Kafka", "GetSerdes"},
-}};
+constexpr std::array<PendingOperation, 0> kPending{};
 
 }  // namespace
 

@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 118, 'area': 219, 'unimplemented': 47, 'shadowed': 2})
+                         {'strict': 118, 'area': 220, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -137,7 +137,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_bodies_and_responses(self):
         bodies = collections.Counter(o.body['kind'] for o in self.ops if o.body)
-        self.assertEqual(bodies, {'json': 69, 'json-optional': 13, 'multipart': 7})
+        self.assertEqual(bodies, {'json': 70, 'json-optional': 13, 'multipart': 6})
         self.assertEqual(self.by_name['GetAllActions'].body['kind'], 'json-optional')
         self.assertEqual(self.by_name['UpdateQueue'].body['schema'],
                          {'type': 'object', 'additionalProperties': {'type': 'string'}})

@@ -54,7 +54,7 @@ class StrictModelTest(unittest.TestCase):
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
-        self.assertEqual(sum(1 for o in self.ops if o.served in ('unimplemented', 'shadowed')), 49)
+        self.assertEqual(sum(1 for o in self.ops if o.served in ('unimplemented', 'shadowed')), 48)
 
     def test_writers(self):
         kinds = collections.Counter()

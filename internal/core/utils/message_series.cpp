@@ -4,6 +4,16 @@
 
 namespace vorn::core::utils {
 
+Status MessageSeries::CheckRoom() {
+  std::lock_guard lk(mu_);
+  Reap();
+  if (shut_ || service_ctx_.stop_requested()) return Fail("the service is shutting down");
+  if (tasks_.size() >= max_running_) {
+    return Failf("too many message series running ({})", max_running_);
+  }
+  return {};
+}
+
 Status MessageSeries::Start(int64_t count, std::chrono::nanoseconds interval, SendFn send,
                             DoneFn done) {
   std::lock_guard lk(mu_);

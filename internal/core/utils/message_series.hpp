@@ -17,6 +17,10 @@
 
 namespace vorn::core::utils {
 
+// The most messages one send may ask for, and the most series running at once.
+inline constexpr int64_t kMaxSeriesIterations = 10000;
+inline constexpr size_t kMaxRunningSeries = 32;
+
 class MessageSeries {
  public:
   // Send number `n` (1 for the second message overall); `stop` fires at shutdown.
@@ -31,6 +35,9 @@ class MessageSeries {
   MessageSeries& operator=(const MessageSeries&) = delete;
 
   bool ShuttingDown() const { return service_ctx_.stop_requested(); }
+  // Whether another series may start now: "the service is shutting down" or "too many message
+  // series running (%d)".
+  Status CheckRoom();
   // Sends 1 to `count` - 1 in a new task; fails when shutting down or when `max_running` series
   // run already ("too many message series running (%d); the first message was sent").
   Status Start(int64_t count, std::chrono::nanoseconds interval, SendFn send, DoneFn done);

@@ -7,6 +7,7 @@
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
+#include "internal/core/utils/message_params.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -169,19 +170,8 @@ Result<models::NatsMessageDto> MessageService::GetBySequence(std::stop_token ctx
 }
 
 models::NatsSendMessage MessageService::FillMessageParams(const models::NatsSendMessage& m) {
-  if (!params_ || !m.params || m.params->empty()) return m;
-  std::vector<core::params::UserParam> list;
-  for (const auto& p : *m.params) {
-    if (!p.key) continue;
-    core::params::UserParam up{*p.key, ""};
-    if (p.value) {
-      auto text = json::Encode(*p.value);
-      if (!text) continue;
-      up.value = *text;
-    }
-    list.push_back(std::move(up));
-  }
-  const auto values = params_->HandleParams(CallContext(), list);
+  const auto values = core::utils::MessageParamValues(params_.get(), m.params);
+  if (values.empty()) return m;
   models::NatsSendMessage out = m;
   if (out.payload) out.payload = core::params::Service::ReplaceInContent(*out.payload, values);
   if (out.headers) {

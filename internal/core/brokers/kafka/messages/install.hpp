@@ -1,0 +1,56 @@
+// Start-up of the message routes: the message service over the Kafka adapter's connection
+// factory, with the workspace services its sends use.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "internal/core/model/entities.hpp"
+#include "internal/platform/base/error.hpp"
+
+namespace vorn::api {
+class ServedOperations;
+}
+namespace vorn::http {
+class App;
+}
+namespace vorn::log {
+class Logger;
+}
+namespace vorn::core::params {
+class Service;
+}
+namespace vorn::core::service {
+class Auditor;
+}
+namespace vorn::core::utils {
+class NotificationSender;
+}
+namespace vorn::kafka {
+class AdapterService;
+namespace schemaregistry {
+class Service;
+}
+}  // namespace vorn::kafka
+
+namespace vorn::kafka::messages {
+
+class MessagesHandler;
+
+struct MessageRouteServices {
+  std::shared_ptr<const schemaregistry::Service> schema_registry;
+  std::shared_ptr<core::params::Service> params;
+  std::shared_ptr<core::utils::NotificationSender> notifications;
+  std::function<Result<core::model::UserEntity>()> current_user;
+  std::shared_ptr<core::service::Auditor> audit;
+  std::stop_token service_stop;  // ends the repeated sends at shutdown
+};
+
+// The routes' handler, which the caller keeps as long as the routes are served (its destructor
+// joins the repeated sends).
+Result<std::shared_ptr<MessagesHandler>> InstallMessages(
+    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
+    MessageRouteServices services, log::Logger& logger);
+
+}  // namespace vorn::kafka::messages

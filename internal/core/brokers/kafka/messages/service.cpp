@@ -1,0 +1,403 @@
+#include "internal/core/brokers/kafka/messages/service.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "internal/core/brokers/kafka/service/broker_service.hpp"
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/log/logger.hpp"
+#include "internal/platform/timefmt/time.hpp"
+
+namespace vorn::kafka::messages {
+
+using client::CallLimit;
+using client::ConsumedRecord;
+using client::KafkaClient;
+using client::ProduceRecord;
+using client::TopicPartition;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void Warn(log::Logger* l, std::string_view msg, log::Fields fields) {
+  if (l != nullptr) l->Warn(msg, fields);
+}
+void Info(log::Logger* l, std::string_view msg, log::Fields fields) {
+  if (l != nullptr) l->Info(msg, fields);
+}
+
+bool NewestFirst(const api::GetAllTopicMessagesParams& p) {
+  return !(p.seek_direction && p.seek_direction->str() == models::SeekDirection::kForward);
+}
+
+int64_t UnixMs(const Time& t) { return t.instant.seconds * 1000 + t.instant.nanos / 1'000'000; }
+
+}  // namespace
+
+std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopicMessagesParams& p,
+                               const DateRange* dates, bool newest_first, int64_t max_window) {
+  if (low >= high) return std::nullopt;
+  int64_t start = low, end = high;
+  if (p.from_offset && *p.from_offset > start) start = *p.from_offset;
+  if (p.to_offset && *p.to_offset < end) end = *p.to_offset;
+  if (dates != nullptr) {
+    if (dates->empty) return std::nullopt;
+    if (dates->first >= 0 && dates->first > start) start = dates->first;
+    if (dates->end >= 0 && dates->end < end) end = dates->end;
+  }
+  if (start >= end) return std::nullopt;
+  if (end - start > max_window) {
+    if (newest_first) {
+      start = end - max_window;
+    } else {
+      end = start + max_window;
+    }
+  }
+  return Window{start, end};
+}
+
+models::TopicMessage ToMessage(const ConsumedRecord& r) {
+  models::TopicMessage m;
+  m.content = r.value.value_or("");
+  m.key = r.key.value_or("");
+  m.value_size = static_cast<int64_t>(r.value ? r.value->size() : 0);
+  m.key_size = static_cast<int64_t>(r.key ? r.key->size() : 0);
+  if (!r.headers.empty()) {
+    std::map<std::string, std::string> headers;
+    int64_t size = 0;
+    for (const auto& h : r.headers) {
+      headers[h.key] = h.value.value_or("");  // a later header of the same name wins
+      size += static_cast<int64_t>(h.key.size() + (h.value ? h.value->size() : 0));
+    }
+    m.headers = std::move(headers);
+    m.headers_size = size;
+  }
+  m.offset = r.offset;
+  m.partition = r.partition;
+  if (r.timestamp_ms > 0) m.timestamp = Time::FromUnixNanos(r.timestamp_ms * 1'000'000);
+  return m;
+}
+
+bool Matches(const models::TopicMessage& m, const std::string& lowered_search) {
+  if (lowered_search.empty()) return true;
+  return text::ToLower(m.content.value_or("")).find(lowered_search) != std::string::npos ||
+         text::ToLower(m.key.value_or("")).find(lowered_search) != std::string::npos;
+}
+
+size_t RecordBytes(const ProduceRecord& r) {
+  size_t n = (r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0);
+  for (const auto& h : r.headers) n += h.key.size() + (h.value ? h.value->size() : 0);
+  return n;
+}
+
+MessageService::MessageService(std::shared_ptr<const BrokerService> brokers, log::Logger* logger)
+    : MessageService(std::move(brokers), logger, Options{}) {}
+
+MessageService::MessageService(std::shared_ptr<const BrokerService> brokers, log::Logger* logger,
+                               Options options)
+    : brokers_(std::move(brokers)), logger_(logger), options_(options) {}
+
+CallLimit MessageService::Limit(const CallContext& ctx) const {
+  return CallLimit{ctx.StopToken(), options_.request_timeout};
+}
+
+Result<client::TopicMetadata> MessageService::TopicMeta(const CallContext& ctx, KafkaClient& c,
+                                                        std::string_view topic) const {
+  auto md = c.Metadata(Limit(ctx), {std::string(topic)});
+  if (!md) return FailWrap("failed to get metadata", md.error());
+  for (auto& t : md->topics) {
+    if (t.name != topic) continue;
+    if (!t.error.ok()) return Failf("topic {} error: {}", topic, t.error.Text());
+    return std::move(t);
+  }
+  return Failf("topic {} not found", topic);
+}
+
+namespace {
+
+// The reading of one partition's window, step by step from its newest end (newest first) or its
+// oldest, until enough records matched or the window is read.
+struct Cursor {
+  TopicPartition tp;
+  Window window;
+  int64_t pos = 0;                         // the next offset boundary to read from
+  std::vector<models::TopicMessage> kept;  // in offset order
+  bool done = false;
+};
+
+}  // namespace
+
+Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
+    const CallContext& ctx, std::string_view broker, std::string_view topic,
+    const api::GetAllTopicMessagesParams* params) const {
+  if (topic.empty()) return Fail("topic name is required");
+  const api::GetAllTopicMessagesParams none;
+  const api::GetAllTopicMessagesParams& p = params != nullptr ? *params : none;
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
+  const bool newest_first = NewestFirst(p);
+  const std::string topic_name(topic);
+
+  // The partitions to read, each once.
+  std::set<int32_t> known;
+  for (const auto& part : meta.partitions) known.insert(part.id);
+  std::set<int32_t> targets;
+  if (p.partitions && !p.partitions->empty()) {
+    for (int64_t id : *p.partitions) {
+      if (known.count(static_cast<int32_t>(id)) == 0 || id < 0 || id > INT32_MAX) {
+        Warn(logger_, "error reading partition",
+             {log::F("topic", topic_name), log::F("partition", id),
+              log::F("error", fmt::format("topic {} has no partition {}", topic, id))});
+        continue;
+      }
+      targets.insert(static_cast<int32_t>(id));
+    }
+  } else {
+    targets = known;
+  }
+
+  models::KafkaTopicMessagesResponse out;
+  out.items = std::vector<models::TopicMessage>{};
+  out.metadata = models::KafkaTopicMessageConsuming{};
+  out.metadata->bytes_consumed = 0;
+  out.metadata->messages_consumed = 0;
+  if (targets.empty()) return out;
+  std::vector<TopicPartition> tps;
+  for (int32_t id : targets) tps.push_back({topic_name, id});
+
+  // Date bounds through the offsets by time.
+  std::optional<std::map<int32_t, DateRange>> dates;
+  if (p.from_date || p.to_date) {
+    std::map<int32_t, DateRange> table;
+    for (int32_t id : targets) table[id] = DateRange{};
+    auto resolve = [&](const Time& t, bool lower) -> Status {
+      std::vector<client::TimeQuery> q;
+      for (const auto& tp : tps) q.push_back({tp, UnixMs(t)});
+      VORN_ASSIGN_OR_RETURN(auto offsets, c.client->OffsetsForTimes(Limit(ctx), q));
+      for (const auto& o : offsets) {
+        auto it = table.find(o.tp.partition);
+        if (it == table.end()) continue;
+        if (!o.error.ok()) return Fail(o.error.Text());
+        if (lower) {
+          if (o.offset < 0) it->second.empty = true;
+          it->second.first = o.offset;
+        } else {
+          it->second.end = o.offset;  // -1: no record at or after it, no bound
+        }
+      }
+      return {};
+    };
+    Status s;
+    if (p.from_date) s = resolve(*p.from_date, true);
+    if (s && p.to_date) s = resolve(*p.to_date, false);
+    if (s) {
+      dates = std::move(table);
+    } else {
+      if (s.error().Is(client::kErrCanceled)) return Fail(s.error());
+      Warn(logger_, "failed to resolve timestamp offsets, ignoring time filters",
+           {log::F("topic", topic_name), log::Err(s.error())});
+    }
+  }
+
+  std::vector<Cursor> cursors;
+  auto wm = c.client->ListWatermarks(Limit(ctx), tps);
+  if (!wm) {
+    if (wm.error().Is(client::kErrCanceled)) return Fail(wm.error());
+    Warn(logger_, "error reading partition", {log::F("topic", topic_name), log::Err(wm.error())});
+    return out;
+  }
+  for (const auto& w : *wm) {
+    if (targets.count(w.tp.partition) == 0) continue;
+    if (!w.error.ok()) {
+      Warn(logger_, "error reading partition",
+           {log::F("topic", topic_name), log::F("partition", w.tp.partition),
+            log::F("error", w.error.Text())});
+      continue;
+    }
+    const DateRange* range = nullptr;
+    if (dates) {
+      auto it = dates->find(w.tp.partition);
+      if (it != dates->end()) range = &it->second;
+    }
+    auto win = WindowOf(w.low, w.high, p, range, newest_first, options_.window);
+    if (!win) continue;
+    Cursor cur{w.tp, *win, newest_first ? win->end : win->start, {}, false};
+    cursors.push_back(std::move(cur));
+  }
+
+  const std::string search = p.search ? text::ToLower(*p.search) : std::string();
+  const int64_t step =
+      search.empty() ? static_cast<int64_t>(options_.limit) : options_.search_chunk;
+  const auto deadline = Clock::now() + options_.request_timeout;
+  for (;;) {
+    std::vector<client::ReadWindow> windows;
+    std::map<int32_t, Cursor*> reading;
+    for (auto& cur : cursors) {
+      if (cur.done) continue;
+      client::ReadWindow rw;
+      rw.tp = cur.tp;
+      if (newest_first) {
+        rw.end = cur.pos;
+        rw.start = std::max(cur.window.start, cur.pos - step);
+      } else {
+        rw.start = cur.pos;
+        rw.end = std::min(cur.window.end, cur.pos + step);
+      }
+      rw.max = static_cast<size_t>(rw.end - rw.start);
+      windows.push_back(rw);
+      reading[cur.tp.partition] = &cur;
+    }
+    if (windows.empty()) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;  // what was read in time
+    auto recs = c.client->Read(CallLimit{ctx.StopToken(), left}, windows);
+    if (!recs) {
+      if (recs.error().Is(client::kErrCanceled)) return Fail(recs.error());
+      Warn(logger_, "error reading partition",
+           {log::F("topic", topic_name), log::Err(recs.error())});
+      break;
+    }
+    std::map<int32_t, std::vector<models::TopicMessage>> got;
+    for (const auto& r : *recs) {
+      auto it = reading.find(r.partition);
+      if (it == reading.end()) continue;
+      models::TopicMessage m = ToMessage(r);
+      if (Matches(m, search)) got[r.partition].push_back(std::move(m));
+    }
+    for (const auto& rw : windows) {
+      Cursor& cur = *reading[rw.tp.partition];
+      auto& batch = got[rw.tp.partition];
+      std::sort(batch.begin(), batch.end(),
+                [](const auto& a, const auto& b) { return a.offset < b.offset; });
+      if (newest_first) {
+        cur.kept.insert(cur.kept.begin(), std::make_move_iterator(batch.begin()),
+                        std::make_move_iterator(batch.end()));
+        cur.pos = rw.start;
+        cur.done = cur.pos <= cur.window.start;
+      } else {
+        cur.kept.insert(cur.kept.end(), std::make_move_iterator(batch.begin()),
+                        std::make_move_iterator(batch.end()));
+        cur.pos = rw.end;
+        cur.done = cur.pos >= cur.window.end;
+      }
+      if (cur.kept.size() >= options_.limit) cur.done = true;
+    }
+  }
+
+  std::vector<models::TopicMessage> all;
+  for (auto& cur : cursors) {
+    for (auto& m : cur.kept) all.push_back(std::move(m));
+  }
+  std::sort(all.begin(), all.end(), [newest_first](const auto& a, const auto& b) {
+    if (a.offset != b.offset) return newest_first ? a.offset > b.offset : a.offset < b.offset;
+    return a.partition < b.partition;
+  });
+  if (all.size() > options_.limit) all.resize(options_.limit);
+  int64_t bytes = 0;
+  for (const auto& m : all) bytes += m.key_size.value_or(0) + m.value_size.value_or(0);
+  out.metadata->bytes_consumed = bytes;
+  out.metadata->messages_consumed = static_cast<int64_t>(all.size());
+  out.items = std::move(all);
+  return out;
+}
+
+Result<std::vector<ProduceRecord>> MessageService::Records(
+    KafkaClient& c, const CallContext& ctx, std::string_view topic,
+    const std::vector<models::KafkaMessage>& messages) const {
+  VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, c, topic));
+  std::set<int64_t> known;
+  for (const auto& part : meta.partitions) known.insert(part.id);
+  std::vector<ProduceRecord> out;
+  out.reserve(messages.size());
+  for (const auto& m : messages) {
+    if (known.count(m.partition) == 0) {
+      return Failf("topic {} has no partition {}", topic, m.partition);
+    }
+    ProduceRecord r;
+    r.topic = std::string(topic);
+    r.partition = static_cast<int32_t>(m.partition);
+    r.key = m.key;
+    r.value = m.content;
+    if (m.headers) {
+      for (const auto& [k, v] : *m.headers) r.headers.push_back({k, v});
+    }
+    if (const size_t n = RecordBytes(r); n > kMaxRecordBytes) {
+      return Failf("record of {} bytes exceeds the limit of {} bytes", n, kMaxRecordBytes);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Status MessageService::SendMessage(const CallContext& ctx, std::string_view broker,
+                                   std::string_view topic,
+                                   const models::KafkaMessage& message) const {
+  if (topic.empty()) return Fail("topic name is required");
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  auto records = Records(*c.client, ctx, topic, {message});
+  if (!records) return FailWrap("failed to send message", records.error());
+  auto sent =
+      c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, records->front());
+  if (!sent) return FailWrap("failed to send message", sent.error());
+  Info(logger_, "message sent",
+       {log::F("broker", broker), log::F("topic", topic), log::F("partition", sent->partition)});
+  return {};
+}
+
+Status MessageService::ImportMessages(const CallContext& ctx, std::string_view broker,
+                                      std::string_view topic,
+                                      const std::vector<models::KafkaMessage>& messages) const {
+  if (topic.empty()) return Fail("topic name is required");
+  if (messages.empty()) return {};
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  auto records = Records(*c.client, ctx, topic, messages);
+  if (!records) return FailWrap("failed to import messages", records.error());
+  for (const auto& r : *records) {
+    auto sent = c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, r);
+    if (!sent) return FailWrap("failed to import messages", sent.error());
+  }
+  Info(logger_, "messages imported",
+       {log::F("broker", broker), log::F("topic", topic),
+        log::F("count", static_cast<int64_t>(records->size()))});
+  return {};
+}
+
+Result<std::vector<PurgeResult>> MessageService::DeleteMessages(
+    const CallContext& ctx, std::string_view broker, std::string_view topic,
+    const std::vector<int32_t>& partitions) const {
+  if (topic.empty()) return Fail("topic name is required");
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
+  std::set<int32_t> known;
+  for (const auto& part : meta.partitions) known.insert(part.id);
+  const std::set<int32_t> chosen =
+      partitions.empty() ? known : std::set<int32_t>(partitions.begin(), partitions.end());
+  std::vector<PurgeResult> out;
+  std::vector<std::pair<TopicPartition, int64_t>> upto;
+  for (int32_t id : chosen) {
+    if (known.count(id) == 0) {
+      out.push_back({id, fmt::format("topic {} has no partition {}", topic, id)});
+      continue;
+    }
+    upto.push_back({TopicPartition{std::string(topic), id}, -1});  // up to the high watermark
+  }
+  if (!upto.empty()) {
+    VORN_ASSIGN_OR_RETURN(auto results, c.client->DeleteRecords(Limit(ctx), upto));
+    std::map<std::string, std::string> errors;
+    for (const auto& r : results) {
+      if (!r.error.ok()) errors[r.name] = r.error.Text();
+    }
+    for (const auto& [tp, offset] : upto) {
+      auto it = errors.find(fmt::format("{}-{}", tp.topic, tp.partition));
+      out.push_back({tp.partition, it == errors.end() ? std::string() : it->second});
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.partition < b.partition; });
+  Info(logger_, "messages deleted", {log::F("broker", broker), log::F("topic", topic)});
+  return out;
+}
+
+}  // namespace vorn::kafka::messages

@@ -1,0 +1,121 @@
+// The messages of a Kafka topic: a bounded read (per-partition windows of offsets narrowed by
+// offsets and dates, a search on key and content, newest or oldest first, at most 100 records),
+// sending one record or a list, and purging partitions. Every call takes a client from the Kafka
+// connection factory and keeps nothing afterwards. Keys and values are taken as text.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/brokers/kafka/client/port.hpp"
+#include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/error.hpp"
+#include "pkg/api/kafka_operations.gen.hpp"
+#include "pkg/models/kafka.gen.hpp"
+
+namespace vorn::log {
+class Logger;
+}
+
+namespace vorn::kafka {
+class BrokerService;
+}
+
+namespace vorn::kafka::messages {
+
+// The largest record (key, value and headers together) that is sent.
+inline constexpr size_t kMaxRecordBytes = 1024 * 1024;
+
+// The window of offsets to read in one partition, [start, end); none when nothing is to be read.
+struct Window {
+  int64_t start = 0;
+  int64_t end = 0;
+  friend bool operator==(const Window&, const Window&) = default;
+};
+
+// Offsets resolved from the dates for one partition: the first offset to read and the end
+// (exclusive); -1 means no bound from that date.
+struct DateRange {
+  int64_t first = -1;
+  int64_t end = -1;
+  bool empty = false;  // no record is at or after the lower date: nothing to read
+};
+
+// The window of a partition whose offsets run from `low` to `high` (exclusive), narrowed by the
+// request's offsets and the dates, at most `max_window` offsets long: its tail when newest first,
+// its head otherwise.
+std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopicMessagesParams& p,
+                               const DateRange* dates, bool newest_first, int64_t max_window);
+
+// One fetched record as the API shows it.
+models::TopicMessage ToMessage(const client::ConsumedRecord& r);
+// Case-insensitive match of the search text on the content, else the key; headers are not
+// searched. An empty text matches everything.
+bool Matches(const models::TopicMessage& m, const std::string& lowered_search);
+
+// The size a record takes against the limit: key, value and every header's name and value.
+size_t RecordBytes(const client::ProduceRecord& r);
+
+// The outcome of purging one partition.
+struct PurgeResult {
+  int32_t partition = 0;
+  std::string error;  // empty: purged
+};
+
+class MessageService {
+ public:
+  struct Options {
+    int64_t window = 5000;       // offsets per partition at most
+    size_t limit = 100;          // records answered at most
+    int64_t search_chunk = 500;  // offsets read per step while searching
+    std::chrono::milliseconds request_timeout{30000};
+    std::chrono::milliseconds send_timeout{10000};
+  };
+
+  MessageService(std::shared_ptr<const BrokerService> brokers, log::Logger* logger);
+  MessageService(std::shared_ptr<const BrokerService> brokers, log::Logger* logger,
+                 Options options);
+
+  // "topic name is required", "kafka cluster not found: %s", "failed to get metadata: %w",
+  // "topic %s not found", "topic %s error: %w". A partition that cannot be read is skipped with a
+  // warning; failed date resolution drops the dates with a warning.
+  Result<models::KafkaTopicMessagesResponse> GetMessages(
+      const CallContext& ctx, std::string_view broker, std::string_view topic,
+      const api::GetAllTopicMessagesParams* params) const;
+
+  // Sends one record to its partition and waits for the cluster's acknowledgement by all in-sync
+  // replicas: "failed to send message: %w" when it is refused, times out or exceeds the limit.
+  Status SendMessage(const CallContext& ctx, std::string_view broker, std::string_view topic,
+                     const models::KafkaMessage& message) const;
+  // Sends every record, each to its own partition, after checking all of them: nothing is sent
+  // when one exceeds the limit or names a partition the topic lacks. "failed to import messages:
+  // %w" at the first refused record.
+  Status ImportMessages(const CallContext& ctx, std::string_view broker, std::string_view topic,
+                        const std::vector<models::KafkaMessage>& messages) const;
+  // Removes the records of the partitions (every partition when the list is empty) up to each
+  // one's high watermark with DeleteRecords; the topic's configuration is not touched. A
+  // partition the topic lacks, or one the cluster refuses, is reported in its result.
+  Result<std::vector<PurgeResult>> DeleteMessages(const CallContext& ctx, std::string_view broker,
+                                                  std::string_view topic,
+                                                  const std::vector<int32_t>& partitions) const;
+
+ private:
+  client::CallLimit Limit(const CallContext& ctx) const;
+  Result<client::TopicMetadata> TopicMeta(const CallContext& ctx, client::KafkaClient& c,
+                                          std::string_view topic) const;
+  Result<std::vector<client::ProduceRecord>> Records(
+      client::KafkaClient& c, const CallContext& ctx, std::string_view topic,
+      const std::vector<models::KafkaMessage>& messages) const;
+
+  std::shared_ptr<const BrokerService> brokers_;
+  log::Logger* logger_;
+  Options options_;
+};
+
+}  // namespace vorn::kafka::messages

@@ -1,0 +1,186 @@
+// The message service against the Kafka test broker: windows, newest first and dates over real
+// offsets and times, search, sends acknowledged by all replicas and refused ones failing, purge
+// without touching the topic's configuration.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "internal/core/brokers/kafka/messages/service.hpp"
+#include "internal/core/brokers/kafka/service/broker_service.hpp"
+#include "tests/kafka_broker/kafka_broker.hpp"
+
+namespace vorn::kafka::messages {
+namespace {
+
+namespace tk = vorn::testing::kafka;
+using namespace std::chrono_literals;
+
+class MessageServiceBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tk::ClusterOptions o;
+    o.brokers = 2;
+    cluster_ = tk::KafkaTestCluster::Start(o);
+    ASSERT_TRUE(cluster_);
+    ASSERT_TRUE(
+        cluster_->CreateTopic({.name = "orders", .partitions = 3, .replication_factor = 2}));
+    auto store = std::make_shared<KafkaBrokerStorage>();
+    KafkaBroker b;
+    b.name = "local";
+    b.bootstrap_servers = cluster_->Bootstrap();
+    store->UpdateBrokers({b});
+    brokers_ = std::make_shared<BrokerService>(store, nullptr);
+    MessageService::Options opts;
+    opts.window = 150;
+    service_ = std::make_unique<MessageService>(brokers_, nullptr, opts);
+  }
+  void Send(int32_t partition, int n, const std::string& prefix = "v") {
+    std::vector<models::KafkaMessage> list(n);
+    for (int i = 0; i < n; ++i) {
+      list[i].partition = partition;
+      list[i].key = "key-" + std::to_string(i);
+      list[i].content = prefix + std::to_string(i);
+    }
+    auto s = service_->ImportMessages({}, "local", "orders", list);
+    ASSERT_TRUE(s) << s.error().Text();
+  }
+  std::vector<models::TopicMessage> Read(const api::GetAllTopicMessagesParams& p) {
+    auto r = service_->GetMessages({}, "local", "orders", &p);
+    EXPECT_TRUE(r) << r.error().Text();
+    return r ? r->items.value_or(std::vector<models::TopicMessage>{})
+             : std::vector<models::TopicMessage>{};
+  }
+  std::unique_ptr<tk::KafkaTestCluster> cluster_;
+  std::shared_ptr<BrokerService> brokers_;
+  std::unique_ptr<MessageService> service_;
+};
+
+TEST_F(MessageServiceBrokerTest, WindowsNewestFirstAndSearch) {
+  Send(0, 10);
+  Send(1, 5);
+  Send(2, 300);  // beyond the window of 150
+  auto produce = cluster_->Requests(tk::api::Produce);
+  ASSERT_FALSE(produce.empty());
+  for (const auto& r : produce) EXPECT_EQ(r.fields.at("acks"), "-1");  // all in-sync replicas
+
+  api::GetAllTopicMessagesParams p;
+  p.partitions = std::vector<int64_t>{0, 1, 0};
+  auto small = Read(p);
+  ASSERT_EQ(small.size(), 15u);
+  EXPECT_EQ(small.front().offset, 9);
+  EXPECT_EQ(small.back().offset, 0);
+
+  p.partitions = std::vector<int64_t>{2};
+  auto newest = Read(p);
+  ASSERT_EQ(newest.size(), 100u);
+  EXPECT_EQ(newest.front().offset, 299);
+  EXPECT_EQ(newest.back().offset, 200);
+  EXPECT_EQ(newest.front().content, "v299");
+  EXPECT_EQ(newest.front().key, "key-299");
+  EXPECT_GT(newest.front().timestamp.instant.seconds, 0);
+
+  p.seek_direction = models::SeekDirection(models::SeekDirection::kForward);
+  auto oldest = Read(p);
+  ASSERT_EQ(oldest.size(), 100u);
+  EXPECT_EQ(oldest.front().offset, 0);
+
+  // Matches spread over the newest window: 150..299 hold "KEY-1" in keys 1, 10..19, 100..199.
+  api::GetAllTopicMessagesParams s;
+  s.partitions = std::vector<int64_t>{2};
+  s.search = "KEY-1";
+  auto found = Read(s);
+  ASSERT_EQ(found.size(), 50u);  // keys 150..199 within the window 150..299
+  EXPECT_EQ(found.front().offset, 199);
+  EXPECT_EQ(found.back().offset, 150);
+
+  s.to_offset = 5;
+  s.partitions = std::vector<int64_t>{0, 7};  // 7 is skipped
+  s.search.reset();
+  EXPECT_EQ(Read(s).size(), 5u);
+}
+
+TEST_F(MessageServiceBrokerTest, DateBounds) {
+  Send(0, 3, "early");
+  std::this_thread::sleep_for(50ms);
+  const Time boundary = Time::NowUtc();
+  std::this_thread::sleep_for(50ms);
+  Send(0, 2, "late");
+  api::GetAllTopicMessagesParams p;
+  p.from_date = boundary;
+  auto late = Read(p);
+  ASSERT_EQ(late.size(), 2u);
+  EXPECT_EQ(late.front().content, "late1");
+  p.from_date.reset();
+  p.to_date = boundary;
+  auto early = Read(p);
+  ASSERT_EQ(early.size(), 3u);
+  EXPECT_EQ(early.front().content, "early2");
+  p.from_date = Time::NowUtc().Add(1h).value();
+  p.to_date.reset();
+  EXPECT_TRUE(Read(p).empty());
+}
+
+TEST_F(MessageServiceBrokerTest, RefusedSendIsAFailure) {
+  models::KafkaMessage m;
+  m.partition = 1;
+  m.content = "x";
+  m.headers = std::map<std::string, std::string>{{"trace", "abc"}};
+  ASSERT_TRUE(service_->SendMessage({}, "local", "orders", m));
+  cluster_->InjectError(tk::api::Produce, 87);  // INVALID_RECORD, not retried
+  auto refused = service_->SendMessage({}, "local", "orders", m);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text().rfind("failed to send message: ", 0), 0u)
+      << refused.error().Text();
+  EXPECT_EQ(cluster_->HighWatermark("orders", 1), 1);
+
+  cluster_->ClearRequests();
+  m.partition = 3;
+  auto missing = service_->SendMessage({}, "local", "orders", m);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "failed to send message: topic orders has no partition 3");
+  EXPECT_TRUE(cluster_->Requests(tk::api::Produce).empty());
+
+  api::GetAllTopicMessagesParams p;
+  auto got = Read(p);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].headers->at("trace"), "abc");
+  EXPECT_EQ(got[0].headers_size, 8);
+}
+
+TEST_F(MessageServiceBrokerTest, PurgeChosenPartitionsKeepsTheConfiguration) {
+  ASSERT_TRUE(cluster_->CreateTopic(
+      {.name = "audit", .partitions = 2, .configs = {{"cleanup.policy", "compact,delete"}}}));
+  std::vector<models::KafkaMessage> list(4);
+  list[2].partition = 1;
+  list[3].partition = 1;
+  ASSERT_TRUE(service_->ImportMessages({}, "local", "audit", list));
+  cluster_->ClearRequests();
+  auto r = service_->DeleteMessages({}, "local", "audit", {0});
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].error, "");
+  EXPECT_TRUE(cluster_->Requests(tk::api::IncrementalAlterConfigs).empty());
+  EXPECT_TRUE(cluster_->Requests(tk::api::AlterConfigs).empty());
+
+  auto c = brokers_->CreateKafkaClientByName("local");
+  ASSERT_TRUE(c);
+  auto wm = c->client->ListWatermarks({{}, 10s}, {{"audit", 0}, {"audit", 1}});
+  ASSERT_TRUE(wm) << wm.error().Text();
+  EXPECT_EQ((*wm)[0].low, 2);  // emptied
+  EXPECT_EQ((*wm)[0].high, 2);
+  EXPECT_EQ((*wm)[1].low, 0);  // untouched
+  api::GetAllTopicMessagesParams p;
+  auto left = service_->GetMessages({}, "local", "audit", &p);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->items->size(), 2u);
+
+  cluster_->InjectError(tk::api::DeleteRecords, 87);
+  auto refused = service_->DeleteMessages({}, "local", "audit", {1, 5});
+  ASSERT_TRUE(refused) << refused.error().Text();
+  ASSERT_EQ(refused->size(), 2u);
+  EXPECT_NE((*refused)[0].error, "");
+  EXPECT_EQ((*refused)[1].error, "topic audit has no partition 5");
+}
+
+}  // namespace
+}  // namespace vorn::kafka::messages

@@ -1,0 +1,169 @@
+// The Kafka message routes of the running backend against the Kafka test broker: sends (once and
+// repeated), bad input refused with nothing sent, reads from the query, import to a topic named
+// in the path, purge per partition.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/kafka_broker/kafka_broker.hpp"
+#include "tests/support/backend.hpp"
+
+namespace vorn::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tk = vorn::testing::kafka;
+
+class KafkaMessageRoutesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tk::ClusterOptions o;
+    o.brokers = 1;
+    std::string error;
+    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
+    ASSERT_NE(cluster_, nullptr) << error;
+    ASSERT_TRUE(cluster_->CreateTopic({.name = "orders", .partitions = 2}));
+    ASSERT_TRUE(cluster_->CreateTopic({.name = "import", .partitions = 1}));
+    backend_ = new Backend(VORN_BINARY);
+    ASSERT_TRUE(backend_->Start()) << backend_->Err();
+    auto added = Call(
+        "POST", "/core/brokers/management",
+        R"({"type":"KAFKA","name":"msgs","bootstrapServers":")" + cluster_->Bootstrap() + R"("})");
+    ASSERT_EQ(added.status, 201) << added.body;
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(backend_->Stop(), 0);
+    delete backend_;
+    delete cluster_;
+  }
+  static HttpAnswer Call(const std::string& method, const std::string& target,
+                         const std::string& body = "") {
+    auto a =
+        HttpRequest(backend_->Port(), method, target, body, {"Content-Type: application/json"});
+    return a ? *a : HttpAnswer{};
+  }
+  static int64_t High(const std::string& topic, int p) {
+    return cluster_->HighWatermark(topic, p).value_or(-1);
+  }
+  static tk::KafkaTestCluster* cluster_;
+  static Backend* backend_;
+};
+
+tk::KafkaTestCluster* KafkaMessageRoutesTest::cluster_ = nullptr;
+Backend* KafkaMessageRoutesTest::backend_ = nullptr;
+
+const std::string kBase = "/core/kafka/messages/msgs";
+
+TEST_F(KafkaMessageRoutesTest, SendOnceAndRepeated) {
+  const int64_t before = High("orders", 1);
+  auto once =
+      Call("POST", kBase + "/orders",
+           R"({"partition":1,"key":"k","content":"hello","headers":{"h":"v"},"type":"KAFKA"})");
+  ASSERT_EQ(once.status, 200) << once.body;
+  EXPECT_EQ(once.body, R"({"count":1,"status":"sent"})"
+                       "\n");
+  EXPECT_EQ(High("orders", 1), before + 1);
+
+  auto repeated =
+      Call("POST", kBase + "/orders", R"({"partition":1,"content":"again","iteration":"3"})");
+  ASSERT_EQ(repeated.status, 200) << repeated.body;
+  EXPECT_NE(repeated.body.find(R"("count":3)"), std::string::npos) << repeated.body;
+  for (int i = 0; i < 100 && High("orders", 1) < before + 4; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(High("orders", 1), before + 4);
+
+  // A topic named like the import path's last segment stays sendable.
+  auto named_import = Call("POST", kBase + "/import", R"({"content":"x"})");
+  ASSERT_EQ(named_import.status, 200) << named_import.body;
+  EXPECT_EQ(High("import", 0), 1);
+}
+
+TEST_F(KafkaMessageRoutesTest, BadInputSendsNothing) {
+  const int64_t p0 = High("orders", 0), p1 = High("orders", 1);
+  const std::string big(1024 * 1024 + 1, 'x');
+  struct Case {
+    std::string body;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"not json", 400, "invalid request body"},
+      {R"({"partition":"1"})", 400, "invalid request body"},
+      {R"({"partition":0,"interval":"-PT1S","iteration":2})", 400, "interval must not be negative"},
+      {R"({"partition":0,"iteration":20000})", 400, "iteration must not exceed 10000"},
+      {R"({"partition":7})", 500, "failed to send message: topic orders has no partition 7"},
+      {R"({"partition":0,"content":")" + big + R"("})", 500,
+       "failed to send message: record of 1048577 bytes exceeds the limit of 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto a = Call("POST", kBase + "/orders", c.body);
+    EXPECT_EQ(a.status, c.status) << c.body.substr(0, 60) << ": " << a.body;
+    EXPECT_EQ(a.body, R"({"error":")" + c.error + "\"}\n") << c.body.substr(0, 60);
+  }
+  auto bad_import = Call("POST", kBase + "/orders/all", R"({"partition":0})");
+  EXPECT_EQ(bad_import.status, 400) << bad_import.body;
+  auto missing = Call("POST", kBase + "/orders/all", R"([{"partition":0},{"partition":5}])");
+  EXPECT_EQ(missing.status, 500) << missing.body;
+  EXPECT_EQ(missing.body,
+            R"({"error":"failed to import messages: topic orders has no partition 5"})"
+            "\n");
+  EXPECT_EQ(High("orders", 0), p0);
+  EXPECT_EQ(High("orders", 1), p1);
+}
+
+TEST_F(KafkaMessageRoutesTest, ImportReadAndPurge) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "ledger", .partitions = 2}));
+  auto imported = Call("POST", kBase + "/ledger/all",
+                       R"([{"partition":0,"key":"a","content":"first"},)"
+                       R"({"partition":0,"content":"second"},{"partition":1,"content":"third"}])");
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(imported.body, R"({"count":3,"status":"imported"})"
+                           "\n");
+
+  auto all = Call("GET", kBase + "/ledger?seekDirection=FORWARD&partitions=0,x");
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_LT(all.body.find("first"), all.body.find("second")) << all.body;
+  EXPECT_EQ(all.body.find("third"), std::string::npos) << all.body;
+  EXPECT_NE(all.body.find(R"("messagesConsumed":2)"), std::string::npos) << all.body;
+  auto none = Call("GET", kBase + "/ledger?toOffset=abc");
+  ASSERT_EQ(none.status, 200) << none.body;
+  EXPECT_NE(none.body.find(R"("messagesConsumed":0)"), std::string::npos) << none.body;
+  auto searched = Call("GET", kBase + "/ledger?search=THIRD");
+  EXPECT_NE(searched.body.find(R"("messagesConsumed":1)"), std::string::npos) << searched.body;
+
+  auto purged = Call("DELETE", kBase + "/ledger?partitions=0");
+  ASSERT_EQ(purged.status, 200) << purged.body;
+  EXPECT_EQ(purged.body,
+            R"({"partitions":[{"partition":0}],"status":"deleted","topicName":"ledger"})"
+            "\n");
+  auto left = Call("GET", kBase + "/ledger");
+  EXPECT_NE(left.body.find(R"("messagesConsumed":1)"), std::string::npos) << left.body;
+  EXPECT_NE(left.body.find("third"), std::string::npos) << left.body;
+
+  auto unknown = Call("DELETE", kBase + "/ledger?partitions=9");
+  EXPECT_EQ(unknown.status, 500) << unknown.body;
+  EXPECT_NE(unknown.body.find("partition 9: topic ledger has no partition 9"), std::string::npos)
+      << unknown.body;
+  auto no_broker = Call("GET", "/core/kafka/messages/nope/ledger");
+  EXPECT_EQ(no_broker.status, 500);
+  EXPECT_EQ(no_broker.body, R"({"error":"kafka cluster not found: nope"})"
+                            "\n");
+}
+
+TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {
+  auto a = Call("GET", kBase + "/orders/serdes?use=SERIALIZE");
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string builtins =
+      R"j([{"description":"UTF-8 String","name":"String","preferred":true},)j"
+      R"j({"description":"32-bit Integer","name":"Int32","preferred":false},)j"
+      R"j({"description":"64-bit Integer","name":"Int64","preferred":false},)j"
+      R"j({"description":"64-bit Float","name":"Float64","preferred":false},)j"
+      R"j({"description":"Raw bytes (Base64)","name":"Base64","preferred":false}])j";
+  EXPECT_EQ(a.body, R"({"key":)" + builtins + R"(,"value":)" + builtins + "}\n");
+  auto no_use = Call("GET", kBase + "/orders/serdes");
+  EXPECT_EQ(no_use.status, 400);
+  EXPECT_EQ(no_use.body, R"({"error":"brokerName, topicName and use are required"})"
+                         "\n");
+}
+
+}  // namespace
+}  // namespace vorn::testing
