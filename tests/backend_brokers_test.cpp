@@ -1,10 +1,12 @@
 // The broker registry of the running backend: every kind of the list is registered at start-up
 // (with the stand-in while this build has no adapter for it; a kind with an adapter tries the
 // broker, which is not there), a name held by another broker is a conflict, and the answers carry
-// no secret.
+// no secret: the management list carries each broker's full record, masked as the changes answer
+// it, and such a record saved back keeps the stored secrets.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/backend.hpp"
 
@@ -42,6 +44,7 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
       {"NATS", R"("url":"nats://u:nats-secret@127.0.0.1:1")",
        "failed to connect to nats broker: "},
   };
+  std::vector<std::string> records;
   for (const Case& k : kinds) {
     std::string name = std::string("b-") + k.type;
     HttpAnswer added = call(
@@ -60,6 +63,9 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
           << added.body;
     }
     EXPECT_EQ(added.body.find("secret"), std::string::npos) << added.body;
+    std::string record = added.body;
+    if (!record.empty() && record.back() == '\n') record.pop_back();
+    records.push_back(record);
 
     HttpAnswer again = call(
         "POST", "/core/brokers/management",
@@ -69,6 +75,18 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
   HttpAnswer listed = call("GET", "/core/brokers/management", "");
   EXPECT_EQ(listed.status, 200);
   EXPECT_NE(listed.body.find(R"("pageCount":1)"), std::string::npos) << listed.body;
+  EXPECT_EQ(listed.body.find("secret"), std::string::npos) << listed.body;
+  for (const std::string& record : records) {
+    EXPECT_NE(listed.body.find(record), std::string::npos) << record << " not in " << listed.body;
+  }
+  HttpAnswer redis = call("GET", "/core/brokers/management?type=REDIS", "");
+  EXPECT_NE(redis.body.find(R"("url":"127.0.0.1:1","password":"********")"), std::string::npos)
+      << redis.body;
+  // The Redis record saved back as listed: the stored password stays (a dropped one is not
+  // masked in the answer).
+  HttpAnswer saved = call("PUT", "/core/brokers/management", records[4]);
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  EXPECT_NE(saved.body.find(R"("password":"********")"), std::string::npos) << saved.body;
   EXPECT_EQ(b.Stop(), 0);
   EXPECT_EQ(b.Err().find("secret"), std::string::npos);
 }

@@ -151,7 +151,7 @@ class OperationsTest(unittest.TestCase):
                     continue
                 json_body = 'application/json' in (r.get('content') or {})
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 64, ('200', False): 53, ('500', False): 1})
+        self.assertEqual(variants, {('200', True): 63, ('200', False): 53, ('500', False): 1})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.

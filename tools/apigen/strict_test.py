@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the strict layer's model of the description and the composite's slots: 26 slots in
-member order supplying 120 operations, 118 response writers (64 JSON, 53 empty 200, one 500),
-the three responses that the Kafka Connect area writes itself, the body kinds and the inline
+member order supplying 120 operations, 117 response writers (63 JSON, 53 empty 200, one 500),
+the four responses that the Kafka Connect and broker management areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -62,13 +62,13 @@ class StrictModelTest(unittest.TestCase):
             for v in o['variants']:
                 json = v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
-        self.assertEqual(kinds, {(200, True): 64, (200, False): 53, (500, False): 1})
+        self.assertEqual(kinds, {(200, True): 63, (200, False): 53, (500, False): 1})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 117)
+        self.assertEqual(len(with_writers), 116)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
-                          'GetActiveConnectorConfig'})
+                          'GetActiveConnectorConfig', 'GetManagementBrokers'})
         get_query = [v['name'] for v in self.by_name['GetQuery']['variants']]
         self.assertEqual(get_query, ['GetQuery200JSONResponse', 'GetQuery500Response'])
         self.assertEqual(self.by_name['GetKafkaNodes']['variants'][0]['kind'], 'value')

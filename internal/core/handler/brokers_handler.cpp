@@ -60,6 +60,21 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+// A broker's full record as the management answers carry it: its secrets masked.
+Result<std::string> MaskedRecord(const mapper::BrokerMapper& mapper, const model::Broker& broker) {
+  auto dto = mapper.MapEntityToDTO(mapper::MaskSecrets(broker));
+  if (!dto) return Fail(dto.error());
+  return model::MarshalBrokerDTO(**dto);
+}
+
+// The management listing: written here, since each record carries its kind's own members.
+struct ManagementBrokersPage final : api::GetManagementBrokersResponseObject {
+  std::string body;
+  Status VisitGetManagementBrokersResponse(http::Context& w) const override {
+    return w.JSON(200, body);
+  }
+};
+
 // The request's cancellation.
 std::stop_token RequestContext(const http::Context& c) { return api::CallContextOf(c).stop; }
 
@@ -94,8 +109,7 @@ void BrokersHandler::Audit(std::string_view sub_type, model::StringMap args) {
 
 Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::Broker& broker,
                                     std::string_view sub_type, std::string_view map_failure_log) {
-  auto dto = mapper_->MapEntityToDTO(mapper::MaskSecrets(broker));
-  Result<std::string> body = dto ? model::MarshalBrokerDTO(**dto) : Fail(dto.error());
+  Result<std::string> body = MaskedRecord(*mapper_, broker);
   if (!body) {
     if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});
     return Answer(c, 500, {{"error", "failed to serialize response"}});
@@ -207,14 +221,14 @@ api::Reply<api::GetManagementBrokersResponseObject> BrokersHandler::GetManagemen
     return Fail(http::HttpError(500, "failed to get brokers"));
   }
 
-  api::GetManagementBrokers200JSONResponse page;
+  int64_t page_count = 1;
   std::vector<model::Broker> cut;
   if (params.per_page && *params.per_page > 0) {
     uint64_t per = static_cast<uint64_t>(*params.per_page);
     uint64_t n = all->size();
     uint64_t number = params.page && *params.page > 0 ? static_cast<uint64_t>(*params.page) : 1;
     uint64_t pages = (n + per - 1) / per;
-    page.page_count = static_cast<int64_t>(pages < 1 ? 1 : pages);
+    page_count = static_cast<int64_t>(pages < 1 ? 1 : pages);
     // A page that starts at or beyond the end is empty (the product never overflows here).
     if (number - 1 < pages) {
       uint64_t start = (number - 1) * per;
@@ -224,24 +238,27 @@ api::Reply<api::GetManagementBrokersResponseObject> BrokersHandler::GetManagemen
     }
   } else {
     cut = std::move(*all);
-    page.page_count = 1;
   }
 
-  auto dtos = mapper_->MapEntitiesToDTOs(cut);
-  if (!dtos) {
-    Log().Error("failed to map brokers to DTOs", {log::Err(dtos.error())});
-    return Fail(http::HttpError(500, "failed to serialize response"));
+  // Each broker's full record, its secrets masked as in the answers to a change.
+  json::Writer w;
+  w.BeginObject();
+  w.Key("brokers");
+  w.BeginArray();
+  for (const model::Broker& broker : cut) {
+    Result<std::string> text = MaskedRecord(*mapper_, broker);
+    if (!text) {
+      Log().Error("failed to map broker to DTO", {log::Err(text.error())});
+      return Fail(http::HttpError(500, "failed to serialize response"));
+    }
+    w.Raw(*text);
   }
-  page.brokers.emplace().reserve(dtos->size());
-  for (const auto& dto : *dtos) {
-    // The common members only: the kind's own settings (addresses, passwords) are dropped.
-    auto text = model::MarshalBrokerDTO(*dto);
-    if (!text) return Fail(http::HttpError(500, "failed to serialize broker"));
-    models::BrokerDto summary;
-    if (!json::Decode(*text, summary))
-      return Fail(http::HttpError(500, "failed to map broker DTO"));
-    page.brokers->push_back(std::move(summary));
-  }
+  w.EndArray();
+  w.Key("pageCount");
+  w.Int(page_count);
+  w.EndObject();
+  ManagementBrokersPage page;
+  page.body = w.Take();
   return page;
 }
 

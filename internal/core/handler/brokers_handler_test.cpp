@@ -325,15 +325,53 @@ TEST_F(BrokersHandlerTest, ManagementListingPagesAndSearches) {
   EXPECT_EQ(names("?search=ORDER"), (V{"b1-Orders", "b4-orders", "k-ORDERS", "pages=1"}));
   EXPECT_EQ(names("?type=KAFKA"), (V{"k-ORDERS", "pages=1"}));
 
-  // The summary carries the common members only.
-  Reply kafka = Do("GET", "/core/brokers/management?type=KAFKA");
-  EXPECT_EQ(kafka.body, R"({"brokers":[{"enabled":true,"id":6,"name":"k-ORDERS","type":"KAFKA",)"
-                        R"("verified":true}],"pageCount":1})");
   Reply bad = Do("GET", "/core/brokers/management?page=x");
   EXPECT_EQ(bad.status, 400);
   // The route binding refuses it before the operation runs.
   EXPECT_EQ(Member(bad.body, "message").rfind(R"("Invalid format for parameter page: )", 0), 0u)
       << bad.body;
+}
+
+TEST_F(BrokersHandlerTest, ManagementListingCarriesEachMaskedRecord) {
+  // Each listed broker is the record a change answers: its kind's own members, secrets masked.
+  const std::pair<const char*, const char*> adds[] = {
+      {"NATS", R"({"type":"NATS","name":"n","url":"nats://u:upw@h1:4222","password":"pw"})"},
+      {"KAFKA", R"({"type":"KAFKA","name":"k","bootstrapServers":"h:9092",)"
+                R"("kafkaConnectProperties":{"url":"http://u:cpw@connect:8083","headers":[)"
+                R"({"key":"Authorization","value":"Bearer tok"}]}})"},
+  };
+  std::vector<std::string> answers;
+  for (const auto& [type, body] : adds) {
+    Reply added = Do("POST", "/core/brokers/management", body);
+    ASSERT_EQ(added.status, 201) << added.body;
+    answers.push_back(added.body);
+    Reply listed = Do("GET", std::string("/core/brokers/management?perPage=5&type=") + type);
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_EQ(listed.body, R"({"brokers":[)" + added.body + R"(],"pageCount":1})");
+    for (const char* secret : {"upw", "\"pw\"", "cpw", "tok"}) {
+      EXPECT_EQ(listed.body.find(secret), std::string::npos) << secret << " in " << listed.body;
+    }
+  }
+  Reply all = Do("GET", "/core/brokers/management");  // in the order of the names
+  EXPECT_EQ(all.body, R"({"brokers":[)" + answers[1] + "," + answers[0] + R"(],"pageCount":1})");
+  EXPECT_EQ(Member(Do("GET", "/core/brokers/management?type=NATS").body, "brokers"),
+            R"([{"id":1,"name":"n","type":"NATS","enabled":true,"verified":true,)"
+            R"("url":"nats://u:********@h1:4222","password":"********"}])");
+
+  // The listed record sent back as it came (the edit screen saves it so) keeps every secret.
+  auto listed = json::Parse(all.body);
+  ASSERT_TRUE(listed);
+  for (const json::Value& record : listed->Find("brokers")->array()) {
+    Reply saved = Do("PUT", "/core/brokers/management", json::Serialize(record));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+  model::Broker nats = Load(1);
+  EXPECT_EQ(nats.properties.Get("url"), "nats://u:upw@h1:4222");
+  EXPECT_EQ(nats.properties.Get("nats.password"), "pw");
+  model::Broker kafka = Load(2);
+  EXPECT_EQ(kafka.properties.Get("kafkaconnect.address"), "http://u:cpw@connect:8083");
+  EXPECT_EQ(kafka.properties.Get("kafkaconnect.header"),
+            R"([{"key":"Authorization","value":"Bearer tok"}])");
 }
 
 TEST_F(BrokersHandlerTest, CopyThroughTheStrictPath) {

@@ -166,15 +166,13 @@ await runScreens(
     await until('the list shows every broker', async () => (await items.count()) === kinds.length + 1);
     const shown = await page.locator('.vorn-broker-item-name').allTextContents();
     check('the list is sorted by name', shown.join(',') === [...shown].sort().join(','), shown.join(','));
-    // The summary reads the listed record; the backend lists the common members only (no
-    // addresses or logins), so it falls back to its "no information" text unless they are there.
-    const listed = (await api('GET', '/core/brokers/management')).json.brokers.find((b) => b.name === 'spaces');
+    // The summary reads the listed record: the full record of its kind, its password masked.
+    const listText = JSON.stringify((await api('GET', '/core/brokers/management')).json);
+    check('the list carries no password in the clear', !listText.includes('vorn-test-secret'), listText);
     await page.getByTestId('broker-spaces').getByRole('button', { name: 'Информация о брокере' }).click();
     const popover = page.locator('.ant-popover:visible');
     await popover.waitFor();
-    const expectedSummary = listed.url
-      ? `URL${listed.url}Имя пользователя${listed.username}Пароль********`
-      : 'Нет достпуной информации о брокере';
+    const expectedSummary = `URL127.0.0.1:${tarantool.read('port')}Имя пользователяvornПароль********`;
     check(
       'the summary grid shows the listed connection, passwords masked',
       (await popover.textContent()) === expectedSummary,
@@ -217,7 +215,8 @@ await runScreens(
     check('the kind cannot be changed', await drawer.getByLabel('Тип').isDisabled());
     check(
       'the form starts from the stored record',
-      (await drawer.getByLabel('Имя', { exact: true }).inputValue()) === 'events',
+      (await drawer.getByLabel('Имя', { exact: true }).inputValue()) === 'events' &&
+        (await drawer.getByLabel('URL', { exact: true }).inputValue()) === (await byName('events')).url,
     );
     await fill('URL', `nats://127.0.0.1:${nats.read('ports').match(/open (\d+)/)[1]}`);
     await fill('Имя пользователя', 'nobody');
