@@ -16,6 +16,7 @@ const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllAc
 const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
 const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
+const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
@@ -65,7 +66,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { path: 'connections', element: pending('general.scenarios') },
       ],
     },
-    { path: withChildren(paths.rest()), element: pending('general.rest', 'canViewRest') },
+    { path: withChildren(paths.rest()), element: screen(Rest, 'canViewRest') },
     { path: paths.brokers(), element: pending('general.brokers', 'canViewBrokers') },
     { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
     { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
