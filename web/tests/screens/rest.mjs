@@ -4,7 +4,7 @@
 // server of the test's own, whose answer the response panel shows.
 import { createServer } from 'node:http';
 import { freePort } from '../smoke/real-backend.mjs';
-import { clickUntil, runScreens } from './harness.mjs';
+import { clickUntil, outDir, runScreens } from './harness.mjs';
 
 // The target of sent requests: answers JSON in the Windows Cyrillic code page, and records what
 // reached it.
@@ -209,6 +209,57 @@ try {
     const storedList = (await api('GET', `/core/rest/${request.id}/response`)).json;
     check('the stored answer is named after the request', storedList?.[0]?.name === 'Get users(1)', JSON.stringify(storedList));
 
+    // A stored response shows its request and answer; its form has three tabs.
+    await page.reload();
+    await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+    await row('request', 'Get users').locator('.vorn-rest-chevron').click();
+    await row('response', 'Get users(1)').click();
+    await until('the stored status', async () => (await response.getByTestId('rest-status').textContent().catch(() => '')) === '200');
+    const tabs = await editor.getByRole('tab').allTextContents();
+    check('a stored response shows the tabs Параметры, Заголовки, Тело', tabs.join('|') === 'Параметры|Заголовки|Тело', tabs.join('|'));
+
+    // Favorites, export naming and import.
+    await menu('collection', 'Магазин', 'Добавить в избранное');
+    await toast('Коллекция добавлена в избранное').waitFor();
+    await row('collection', 'Магазин').locator('.vorn-rest-star').waitFor();
+    check('a favorite collection shows its star', true);
+    await row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click();
+    await page.getByRole('menuitem', { name: 'Экспортировать коллекцию' }).hover();
+    const download = page.waitForEvent('download');
+    await page.getByRole('menuitem', { name: 'OPENAPI' }).click();
+    const file = await download;
+    check('an OPENAPI export is named with ".yaml"', file.suggestedFilename() === 'Магазин.yaml', file.suggestedFilename());
+    await toast('Коллекция успешно экспортированна').waitFor();
+    await page.getByRole('button', { name: 'Импортировать коллекцию' }).click();
+    const panel = page.getByTestId('rest-import');
+    await panel.waitFor();
+    const postman = {
+      info: { name: 'Доставка', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+      item: [{ name: 'Ping', request: { method: 'GET', url: `${targetUrl}/ping` } }],
+    };
+    await panel.locator('input[type=file]').setInputFiles({
+      name: 'delivery.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify(postman)),
+    });
+    await until('the name from the file', async () => (await panel.getByRole('textbox', { name: 'Имя' }).inputValue()) === 'delivery');
+    check('the import name is the file name without ".json"', true);
+    await page.waitForTimeout(800);
+    await page.screenshot({ path: `${outDir}/rest-import-light.png` });
+    await page.locator('.ant-drawer').getByRole('button', { name: 'Подтвердить' }).click();
+    await toast('Коллекция успешно импортированна').waitFor();
+    await row('collection', 'delivery').waitFor();
+    const imported = requestsTo('POST', '/core/rest/collections/import');
+    check(
+      'the import names its type and collection',
+      imported.length === 1 &&
+        new URL(imported[0].url).searchParams.get('type') === 'POSTMAN' &&
+        new URL(imported[0].url).searchParams.get('collectionName') === 'delivery',
+      imported.map((r) => r.url).join(' '),
+    );
+
+    await row('request', 'Get users').click();
+    await until('the URL', async () => (await url.inputValue()) !== '');
     // A 404 shows in orange.
     await url.fill(`${targetUrl}/missing`);
     await editor.getByRole('button', { name: 'Отправить' }).click();

@@ -11,6 +11,7 @@ import { saveDocument } from './restExport';
 import { DeleteDialog, NameDialog } from './RestDialogs';
 import { restApi, type Collection, type TreeItem } from './restApi';
 import { RestTree, type Selected, type TreeActions } from './RestTree';
+import { ImportDrawer } from './ImportDrawer';
 import { RequestView } from './RequestView';
 import './rest.css';
 
@@ -87,6 +88,7 @@ export default function Rest() {
   const [showInternal, setShowInternal] = useState(false);
   const [selected, setSelected] = useState<Selected | undefined>();
   const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [importing, setImporting] = useState(false);
   const collections = useQuery({ queryKey: ['rest', 'collections'], queryFn: restApi.getCollections });
   const list = collections.data ?? [];
   const refresh = () => client.invalidateQueries({ queryKey: ['rest'] });
@@ -106,6 +108,10 @@ export default function Rest() {
     selected,
     showInternal,
     select: setSelected,
+    favorite: async (c) => {
+      await restApi.favorite(c, !c.favorite);
+      await done(c.favorite ? 'favoriteRemoved' : 'favoriteAdded');
+    },
     addFolder: async (collectionId, parentId) => {
       await restApi.createFolder(collectionId, parentId);
       await done('folderCreated');
@@ -219,11 +225,12 @@ export default function Rest() {
                 await done('collectionCreated');
               })
             }
-            onImport={() => undefined}
+            onImport={() => setImporting(true)}
           />
         </Splitter.Panel>
         <Splitter.Panel>{content}</Splitter.Panel>
       </Splitter>
+      <ImportDrawer open={importing} onClose={() => setImporting(false)} />
       <NameDialog
         open={dialog?.kind === 'name'}
         title={dialog?.kind === 'name' ? dialog.title : ''}

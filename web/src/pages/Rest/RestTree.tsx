@@ -37,6 +37,7 @@ export interface TreeActions {
   selected?: Selected;
   showInternal: boolean;
   select: (s: Selected) => void;
+  favorite: (c: Collection) => void;
   addFolder: (collectionId: number, parentId?: number) => void;
   addRequest: (collectionId: number, parentId?: number) => void;
   renameCollection: (c: Collection) => void;
@@ -286,6 +287,11 @@ function CollectionNode({ collection }: { collection: Collection }) {
         icon={collection.favorite ? <StarFilled className="vorn-rest-star" /> : undefined}
         label={collection.name}
         menu={[
+          {
+            key: 'star',
+            label: t(collection.favorite ? 'restArea.menu.removeFavorite' : 'restArea.menu.addFavorite'),
+            onClick: () => a.favorite(collection),
+          },
           { key: 'f', label: t('restArea.menu.addFolder'), onClick: () => a.addFolder(collection.id) },
           { key: 'r', label: t('restArea.menu.addRequest'), onClick: () => a.addRequest(collection.id) },
           { key: 'e', label: t('restArea.menu.editCollection'), onClick: () => a.renameCollection(collection) },

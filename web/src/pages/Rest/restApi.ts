@@ -110,5 +110,11 @@ export const restApi = {
   getResponse: (responseId: number) => run<StoredResponse>('getResponse', { responseId }),
   saveResponse: (requestId: number, body: Record<string, unknown>) => run<unknown>('saveResponse', { requestId, body }),
   updateResponse: (responseId: number, body: StoredResponse) => run<unknown>('updateResponse', { responseId, body }),
+  favorite: (c: Collection, on: boolean) =>
+    run<void>(on ? 'addFavorite' : 'deleteFavorite', {
+      resourceName: c.name,
+      resourcePath: String(c.id),
+      type: 'COLLECTION',
+    }),
   deleteResponse: (responseId: number) => run<void>('deleteResponse', { responseId }),
 };

@@ -2,6 +2,8 @@
 const ru = {
   addCollection: 'Добавить коллекцию',
   importCollection: 'Импортировать коллекцию',
+  importType: 'Тип',
+  importName: 'Имя',
   toggleSort: 'Изменить порядок сортировки',
   showInternal: 'Показать внутренние',
   emptyList: 'Список коллекций пуст',
@@ -164,6 +166,8 @@ const ru = {
 const en: typeof ru = {
   addCollection: 'Add collection',
   importCollection: 'Import collection',
+  importType: 'Type',
+  importName: 'Name',
   toggleSort: 'Change sort order',
   showInternal: 'Show internal',
   emptyList: 'The collection list is empty',
