@@ -23,10 +23,12 @@ const target = createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'application/json; charset=windows-1251' });
     // {"name":"Привет","items":[1,2]} in windows-1251.
     const text = '{"name":"\u041f\u0440\u0438\u0432\u0435\u0442","items":[1,2]}';
-    const bytes = Buffer.from([...text].map((ch) => {
-      const c = ch.charCodeAt(0);
-      return c >= 0x410 && c <= 0x44f ? c - 0x410 + 0xc0 : c;
-    }));
+    const bytes = Buffer.from(
+      [...text].map((ch) => {
+        const c = ch.charCodeAt(0);
+        return c >= 0x410 && c <= 0x44f ? c - 0x410 + 0xc0 : c;
+      }),
+    );
     res.end(bytes);
   });
 });
@@ -39,12 +41,15 @@ try {
     await api('POST', '/core/rest/collections', { name: 'Пустая' });
     const folder = (await api('POST', `/core/rest/v1/folders/${shop.id}`)).json;
     await api('PUT', `/core/rest/folders/${shop.id}/${folder.id}/rename/Заказы`);
-    const request = (
-      await api('POST', `/core/rest/v1/requests/${shop.id}`, { name: 'Get users', type: 'REQUEST' })
-    ).json;
+    const request = (await api('POST', `/core/rest/v1/requests/${shop.id}`, { name: 'Get users', type: 'REQUEST' }))
+      .json;
     await api('PUT', '/core/rest/requests', { ...request, url: `${targetUrl}/users`, method: 'GET' });
     await api('POST', `/core/rest/v1/requests/${shop.id}?parentId=${folder.id}`, { name: 'В папке', type: 'REQUEST' });
-    check('the data is created through the API', !!shop?.id && !!folder?.id && !!request?.id, JSON.stringify({ shop, folder, request }));
+    check(
+      'the data is created through the API',
+      !!shop?.id && !!folder?.id && !!request?.id,
+      JSON.stringify({ shop, folder, request }),
+    );
 
     await page.goto(`${base}/ui/rest`);
     await page.getByText('Выберите сущность для просмотра').waitFor();
@@ -61,7 +66,10 @@ try {
     // The tree: expanding, the empty message, the folder's contents.
     await row('collection', 'Пустая').locator('.vorn-rest-chevron').click();
     await page.getByText('Эта коллекция пуста.').waitFor();
-    check('an empty collection offers to add a request', await page.getByRole('link', { name: 'Добавьте запрос' }).isVisible());
+    check(
+      'an empty collection offers to add a request',
+      await page.getByRole('link', { name: 'Добавьте запрос' }).isVisible(),
+    );
     await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
     await row('folder', 'Заказы').locator('.vorn-rest-chevron').click();
     await row('request', 'В папке').waitFor();
@@ -116,7 +124,9 @@ try {
     await page.reload();
     await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
     await menu('folder', spare.name, 'Удалить папку');
-    const delFolder = page.locator('.ant-modal').filter({ hasText: `Вы уверены, что хотите удалить папку ${spare.name}?` });
+    const delFolder = page
+      .locator('.ant-modal')
+      .filter({ hasText: `Вы уверены, что хотите удалить папку ${spare.name}?` });
     await delFolder.getByText('Удалить папку содержащую запросы').click();
     check('an unticked box disables the delete', await delFolder.getByRole('button', { name: 'Удалить' }).isDisabled());
     await delFolder.getByText('Удалить папку содержащую запросы').click();
@@ -141,7 +151,11 @@ try {
         (await params.getByRole('checkbox', { name: 'enabled-1' }).isChecked()),
     );
     await params.getByRole('checkbox', { name: 'enabled-1' }).uncheck();
-    check('switching off b rebuilds the URL', (await url.inputValue()) === `${targetUrl}/users?a=1`, await url.inputValue());
+    check(
+      'switching off b rebuilds the URL',
+      (await url.inputValue()) === `${targetUrl}/users?a=1`,
+      await url.inputValue(),
+    );
     check('the row of b stays', (await params.getByRole('textbox', { name: 'key-1' }).inputValue()) === 'b');
 
     // Authorization: a required field keeps send and save disabled.
@@ -157,7 +171,10 @@ try {
     await editor.getByText('Показать заголовки по-умолчанию').click();
     check(
       'the default headers show the computed authorization',
-      await page.getByTestId('rest-default-headers').getByText(`Basic ${Buffer.from('alice:secret').toString('base64')}`).isVisible(),
+      await page
+        .getByTestId('rest-default-headers')
+        .getByText(`Basic ${Buffer.from('alice:secret').toString('base64')}`)
+        .isVisible(),
     );
     await editor.getByRole('button', { name: 'Сохранить' }).click();
     await toast('Запрос успешно сохранен').waitFor();
@@ -196,39 +213,70 @@ try {
       await row('request', 'Get users').click();
       await editor.getByRole('button', { name: 'Отправить' }).click();
       await toast('Запрос успешно отправлен').last().waitFor();
-      await until('the body', async () => (await response.getByTestId('rest-answer-body').textContent())?.includes('Привет'));
+      await until('the body', async () =>
+        (await response.getByTestId('rest-answer-body').textContent())?.includes('Привет'),
+      );
     });
     await response.getByRole('combobox', { name: 'Формат' }).click();
     await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'XML' }).click();
-    await until('the XML body', async () => (await response.getByTestId('rest-answer-body').textContent())?.includes('<root>'));
-    check('the answer converts to XML', (await response.getByTestId('rest-answer-body').textContent()).includes('items_item_0'));
+    await until('the XML body', async () =>
+      (await response.getByTestId('rest-answer-body').textContent())?.includes('<root>'),
+    );
+    check(
+      'the answer converts to XML',
+      (await response.getByTestId('rest-answer-body').textContent()).includes('items_item_0'),
+    );
 
     // Storing the answer under the request's name.
     await response.getByRole('button', { name: 'Сохранить ответ' }).click();
     await toast('Ответ успешно сохранен').waitFor();
     const storedList = (await api('GET', `/core/rest/${request.id}/response`)).json;
-    check('the stored answer is named after the request', storedList?.[0]?.name === 'Get users(1)', JSON.stringify(storedList));
+    check(
+      'the stored answer is named after the request',
+      storedList?.[0]?.name === 'Get users(1)',
+      JSON.stringify(storedList),
+    );
 
     // A stored response shows its request and answer; its form has three tabs.
     await page.reload();
     await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
     await row('request', 'Get users').locator('.vorn-rest-chevron').click();
     await row('response', 'Get users(1)').click();
-    await until('the stored status', async () => (await response.getByTestId('rest-status').textContent().catch(() => '')) === '200');
+    await until(
+      'the stored status',
+      async () =>
+        (await response
+          .getByTestId('rest-status')
+          .textContent()
+          .catch(() => '')) === '200',
+    );
     const tabs = await editor.getByRole('tab').allTextContents();
-    check('a stored response shows the tabs Параметры, Заголовки, Тело', tabs.join('|') === 'Параметры|Заголовки|Тело', tabs.join('|'));
+    check(
+      'a stored response shows the tabs Параметры, Заголовки, Тело',
+      tabs.join('|') === 'Параметры|Заголовки|Тело',
+      tabs.join('|'),
+    );
 
     // Favorites, export naming and import.
     await menu('collection', 'Магазин', 'Добавить в избранное');
     await toast('Коллекция добавлена в избранное').waitFor();
     await row('collection', 'Магазин').locator('.vorn-rest-star').waitFor();
     check('a favorite collection shows its star', true);
-    await row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click();
-    await page.getByRole('menuitem', { name: 'Экспортировать коллекцию' }).hover();
-    const download = page.waitForEvent('download');
+    const downloads = [];
+    page.on('download', (d) => downloads.push(d));
+    await clickUntil(async () => {
+      await page.keyboard.press('Escape');
+      await row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click();
+      await page.getByRole('menuitem', { name: 'Экспортировать коллекцию' }).hover();
+    }, page.getByRole('menuitem', { name: 'OPENAPI' }));
+    await page.waitForTimeout(300);
     await page.getByRole('menuitem', { name: 'OPENAPI' }).click();
-    const file = await download;
-    check('an OPENAPI export is named with ".yaml"', file.suggestedFilename() === 'Магазин.yaml', file.suggestedFilename());
+    const file = await until('the download', () => downloads[0]);
+    check(
+      'an OPENAPI export is named with ".yaml"',
+      file.suggestedFilename() === 'Магазин.yaml',
+      file.suggestedFilename(),
+    );
     await toast('Коллекция успешно экспортированна').waitFor();
     await page.getByRole('button', { name: 'Импортировать коллекцию' }).click();
     const panel = page.getByTestId('rest-import');
@@ -242,7 +290,10 @@ try {
       mimeType: 'application/json',
       buffer: Buffer.from(JSON.stringify(postman)),
     });
-    await until('the name from the file', async () => (await panel.getByRole('textbox', { name: 'Имя' }).inputValue()) === 'delivery');
+    await until(
+      'the name from the file',
+      async () => (await panel.getByRole('textbox', { name: 'Имя' }).inputValue()) === 'delivery',
+    );
     check('the import name is the file name without ".json"', true);
     await page.waitForTimeout(800);
     await page.screenshot({ path: `${outDir}/rest-import-light.png` });
@@ -260,6 +311,30 @@ try {
 
     await row('request', 'Get users').click();
     await until('the URL', async () => (await url.inputValue()) !== '');
+    // Repeated send: three iterations, the totals and the entries.
+    const before = received.length;
+    await editor.locator('.ant-dropdown-trigger').click();
+    await page.getByRole('menuitem', { name: 'Множественная отправка' }).click();
+    const multiForm = page.getByTestId('rest-multi-form');
+    await multiForm.getByRole('spinbutton', { name: 'Количество итераций' }).fill('3');
+    await multiForm.getByRole('textbox', { name: 'Задержка' }).fill('10');
+    await page.locator('.ant-drawer').filter({ has: multiForm }).getByRole('button', { name: 'Отправить' }).click();
+    await page.getByTestId('rest-iteration-3').waitFor();
+    check('three iterations reached the target', received.length - before === 3, String(received.length - before));
+    check('the results count three iterations', (await page.getByTestId('rest-multi-count').textContent()) === '3');
+    const multiSent = requestsTo('POST', '/core/rest/request/multiple');
+    check(
+      'the repeated send names its iterations and delay',
+      multiSent.length === 1 &&
+        new URL(multiSent[0].url).searchParams.get('iterations') === '3' &&
+        new URL(multiSent[0].url).searchParams.get('delay') === '10',
+      multiSent.map((r) => r.url).join(' '),
+    );
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: `${outDir}/rest-multi-light.png` });
+    await page.getByRole('button', { name: 'Назад' }).click();
+    await editor.waitFor();
+
     // A 404 shows in orange.
     await url.fill(`${targetUrl}/missing`);
     await editor.getByRole('button', { name: 'Отправить' }).click();

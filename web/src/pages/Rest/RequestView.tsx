@@ -1,6 +1,12 @@
 // The request view: the header bar (name, method, URL, send, save, cancel), the tabs of the
 // request form, and the answer below.
-import { CloseCircleOutlined, DeleteOutlined, FileOutlined, SaveOutlined, CloudServerOutlined } from '@ant-design/icons';
+import {
+  CloseCircleOutlined,
+  DeleteOutlined,
+  FileOutlined,
+  SaveOutlined,
+  CloudServerOutlined,
+} from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
   Button,
@@ -19,6 +25,7 @@ import {
   Tooltip,
   Typography,
   AutoComplete,
+  Dropdown,
 } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -29,9 +36,11 @@ import { trimDeep } from '../../lib/utils/format';
 import { paths } from '../../routes/paths';
 import { restApi, type Answer, type HttpRequest } from './restApi';
 import type { Selected } from './RestTree';
+import { MultiResults, MultiSendDrawer } from './MultiResults';
 import { ResponsePanel } from './ResponsePanel';
 import {
   bodyKind,
+  delayMillis,
   contentTypeByName,
   defaultHeaders,
   METHOD_COLORS,
@@ -47,16 +56,56 @@ const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS', 'TR
 const TABS = ['', 'authorization', 'headers', 'script', 'body', 'settings'] as const;
 const TAB_KEYS = ['params', 'authorization', 'headers', 'script', 'body', 'settings'] as const;
 const HEADER_NAMES = [
-  'Accept', 'Accept-Charset', 'Accept-Encoding', 'Accept-Language', 'Access-Control-Request-Headers',
-  'Access-Control-Request-Method', 'Authorization', 'Cache-Control', 'Content-MD5', 'Content-Length',
-  'Content-Transfer-Encoding', 'Content-Type', 'Cookie', 'Date', 'Expect', 'From', 'Host', 'If-Match',
-  'If-Modified-Since', 'If-None-Match', 'If-Range', 'If-Unmodified-Since', 'Keep-Alive', 'Max-Forwards', 'Origin',
-  'Pragma', 'Proxy-Authorization', 'Range', 'Referer', 'TE', 'Trailer', 'Transfer-Encoding', 'Upgrade',
-  'User-Agent', 'Via', 'Warning', 'X-Requested-With', 'X-Do-Not-Track', 'DNT', 'x-api-key',
+  'Accept',
+  'Accept-Charset',
+  'Accept-Encoding',
+  'Accept-Language',
+  'Access-Control-Request-Headers',
+  'Access-Control-Request-Method',
+  'Authorization',
+  'Cache-Control',
+  'Content-MD5',
+  'Content-Length',
+  'Content-Transfer-Encoding',
+  'Content-Type',
+  'Cookie',
+  'Date',
+  'Expect',
+  'From',
+  'Host',
+  'If-Match',
+  'If-Modified-Since',
+  'If-None-Match',
+  'If-Range',
+  'If-Unmodified-Since',
+  'Keep-Alive',
+  'Max-Forwards',
+  'Origin',
+  'Pragma',
+  'Proxy-Authorization',
+  'Range',
+  'Referer',
+  'TE',
+  'Trailer',
+  'Transfer-Encoding',
+  'Upgrade',
+  'User-Agent',
+  'Via',
+  'Warning',
+  'X-Requested-With',
+  'X-Do-Not-Track',
+  'DNT',
+  'x-api-key',
 ];
 const PROTOCOLS: [string, string][] = [
-  ['TLS10', 'TLS v1'], ['TLS11', 'TLS v1.1'], ['TLS12', 'TLS v1.2'], ['TLS13', 'TLS v1.3'],
-  ['SSL30', 'SSL v3'], ['SSL20Hello', 'SSL v2 Hello'], ['DTLS12', 'DTLS v1.2'], ['DTLS10', 'DTLS v1.0'],
+  ['TLS10', 'TLS v1'],
+  ['TLS11', 'TLS v1.1'],
+  ['TLS12', 'TLS v1.2'],
+  ['TLS13', 'TLS v1.3'],
+  ['SSL30', 'SSL v3'],
+  ['SSL20Hello', 'SSL v2 Hello'],
+  ['DTLS12', 'DTLS v1.2'],
+  ['DTLS10', 'DTLS v1.0'],
 ];
 const RAW_FORMATS: RawFormat[] = ['TEXT', 'JavaScript', 'JSON', 'XML', 'HTML'];
 const RAW_FORMAT_KEY = 'vorn_rest_raw_body_format';
@@ -74,7 +123,8 @@ function KeyValueTable({
   testId: string;
 }) {
   const { t } = useTranslation();
-  const set = (i: number, patch: Partial<KeyValueRow>) => onChange(rows.map((r, n) => (n === i ? { ...r, ...patch } : r)));
+  const set = (i: number, patch: Partial<KeyValueRow>) =>
+    onChange(rows.map((r, n) => (n === i ? { ...r, ...patch } : r)));
   return (
     <div data-testid={testId}>
       <Table
@@ -86,7 +136,11 @@ function KeyValueTable({
           {
             width: 40,
             render: (_, r, i) => (
-              <Checkbox aria-label={`enabled-${i}`} checked={r.enabled} onChange={(e) => set(i, { enabled: e.target.checked })} />
+              <Checkbox
+                aria-label={`enabled-${i}`}
+                checked={r.enabled}
+                onChange={(e) => set(i, { enabled: e.target.checked })}
+              />
             ),
           },
           {
@@ -98,7 +152,11 @@ function KeyValueTable({
                   aria-label={`key-${i}`}
                   value={r.key}
                   options={keyOptions.map((value) => ({ value }))}
-                  filterOption={(input, o) => String(o?.value ?? '').toLowerCase().includes(input.toLowerCase())}
+                  filterOption={(input, o) =>
+                    String(o?.value ?? '')
+                      .toLowerCase()
+                      .includes(input.toLowerCase())
+                  }
                   onChange={(key) => set(i, { key })}
                 />
               ) : (
@@ -107,12 +165,18 @@ function KeyValueTable({
           },
           {
             title: t('restArea.editor.value'),
-            render: (_, r, i) => <Input aria-label={`value-${i}`} value={r.value} onChange={(e) => set(i, { value: e.target.value })} />,
+            render: (_, r, i) => (
+              <Input aria-label={`value-${i}`} value={r.value} onChange={(e) => set(i, { value: e.target.value })} />
+            ),
           },
           {
             title: t('restArea.editor.description'),
             render: (_, r, i) => (
-              <Input aria-label={`description-${i}`} value={r.description} onChange={(e) => set(i, { description: e.target.value })} />
+              <Input
+                aria-label={`description-${i}`}
+                value={r.description}
+                onChange={(e) => set(i, { description: e.target.value })}
+              />
             ),
           },
           {
@@ -204,6 +268,8 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
   const [editingName, setEditingName] = useState(false);
   const [nameText, setNameText] = useState('');
   const [showDefaults, setShowDefaults] = useState(false);
+  const [multiOpen, setMultiOpen] = useState(false);
+  const [multi, setMulti] = useState<{ request: HttpRequest; answers?: Answer[]; delay: number } | null>(null);
   const [bodyCache, setBodyCache] = useState<Record<string, RequestBody>>({});
   const [rawFormat, setRawFormat] = useState<RawFormat>(
     () => (window.localStorage.getItem(RAW_FORMAT_KEY) as RawFormat | null) ?? 'JSON',
@@ -255,6 +321,20 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
       setBusy(false);
     }
   };
+  const sendMultiple = async (iterations: number, delay: string) => {
+    setMultiOpen(false);
+    const { headers, ...rest } = outgoing(form);
+    const record = { ...rest, headers: (headers ?? []).filter((h) => h.enabled) };
+    setMulti({ request: record, delay: delayMillis(delay) });
+    try {
+      const answers = await restApi.sendMultiple(iterations, delay, record);
+      toast.success(t('restArea.done.requestSent'));
+      setMulti({ request: record, answers, delay: delayMillis(delay) });
+    } catch (e) {
+      setMulti(null);
+      throw e;
+    }
+  };
   const saveName = async () => {
     setEditingName(false);
     const name = nameText.trim();
@@ -265,8 +345,8 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
     setSaved({ ...saved, name });
     await onSaved();
   };
-  const storeAnswer = async () => {
-    if (!answer || !saved.id) return;
+  const storeAnswer = async (shown = answer) => {
+    if (!shown || !saved.id) return;
     const count = (await restApi.responses(saved.id)).length;
     const name = storedResponseName(saved.name, count, t('restArea.response.defaultName'));
     await restApi.saveResponse(saved.id, {
@@ -280,7 +360,7 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
         body: form.body,
         params: form.params ?? [],
       },
-      response: answer,
+      response: shown,
       type: 'RESPONSE',
       name,
     });
@@ -307,17 +387,42 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
     }
   };
 
-  const authField = (field: string, label: string, opts: { secret?: boolean; placeholder?: string; optional?: boolean } = {}) => (
-    <Form.Item key={field} label={label} required={!opts.optional} validateStatus={errors[field] ? 'error' : ''} help={errors[field]}>
+  const authField = (
+    field: string,
+    label: string,
+    opts: { secret?: boolean; placeholder?: string; optional?: boolean } = {},
+  ) => (
+    <Form.Item
+      key={field}
+      label={label}
+      required={!opts.optional}
+      validateStatus={errors[field] ? 'error' : ''}
+      help={errors[field]}
+    >
       {opts.secret ? (
-        <Input.Password aria-label={label} placeholder={opts.placeholder} value={auth[field] ?? ''} onChange={(e) => setAuth({ [field]: e.target.value })} />
+        <Input.Password
+          aria-label={label}
+          placeholder={opts.placeholder}
+          value={auth[field] ?? ''}
+          onChange={(e) => setAuth({ [field]: e.target.value })}
+        />
       ) : (
-        <Input aria-label={label} placeholder={opts.placeholder} value={auth[field] ?? ''} onChange={(e) => setAuth({ [field]: e.target.value })} />
+        <Input
+          aria-label={label}
+          placeholder={opts.placeholder}
+          value={auth[field] ?? ''}
+          onChange={(e) => setAuth({ [field]: e.target.value })}
+        />
       )}
     </Form.Item>
   );
   const settings = (form.settings ?? {}) as {
-    ssl?: { sSLEnabled?: boolean; useServerCipherSuite?: boolean; protocolsDisabled?: string[]; cipherSuites?: string[] };
+    ssl?: {
+      sSLEnabled?: boolean;
+      useServerCipherSuite?: boolean;
+      protocolsDisabled?: string[];
+      cipherSuites?: string[];
+    };
     redirect?: { allowAutomaticallyRedirects?: boolean; maxNumbersOfRedirect?: number };
     urlEncodingEnabled?: boolean;
     requestTimeout?: number;
@@ -353,7 +458,10 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
             {auth.type === 'NO_AUTH' || !auth.type ? (
               <Typography.Text type="secondary">{t('restArea.editor.noAuth')}</Typography.Text>
             ) : auth.type === 'BASIC' ? (
-              [authField('username', t('restArea.editor.username')), authField('password', t('restArea.editor.password'), { secret: true })]
+              [
+                authField('username', t('restArea.editor.username')),
+                authField('password', t('restArea.editor.password'), { secret: true }),
+              ]
             ) : auth.type === 'BEARER' ? (
               authField('token', t('restArea.editor.token'))
             ) : (
@@ -391,7 +499,12 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
               ]}
             />
           )}
-          <KeyValueTable testId="rest-headers" rows={form.headers ?? []} keyOptions={HEADER_NAMES} onChange={(headers) => patch({ headers })} />
+          <KeyValueTable
+            testId="rest-headers"
+            rows={form.headers ?? []}
+            keyOptions={HEADER_NAMES}
+            onChange={(headers) => patch({ headers })}
+          />
         </>
       ),
     },
@@ -408,14 +521,23 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
               <>
                 <Checkbox
                   checked={!!form.scripts?.[which]?.enabled}
-                  onChange={(e) => patch({ scripts: { ...form.scripts, [which]: { ...form.scripts?.[which], enabled: e.target.checked } } })}
+                  onChange={(e) =>
+                    patch({
+                      scripts: { ...form.scripts, [which]: { ...form.scripts?.[which], enabled: e.target.checked } },
+                    })
+                  }
                 >
                   {t('restArea.editor.runScript')}
                 </Checkbox>
                 <CodeEditor
                   language="javascript"
                   initialValue={saved.scripts?.[which]?.scriptContent ?? ''}
-                  onChange={(scriptContent) => setForm((f) => f && { ...f, scripts: { ...f.scripts, [which]: { ...f.scripts?.[which], scriptContent } } })}
+                  onChange={(scriptContent) =>
+                    setForm(
+                      (f) =>
+                        f && { ...f, scripts: { ...f.scripts, [which]: { ...f.scripts?.[which], scriptContent } } },
+                    )
+                  }
                   height={200}
                 />
               </>
@@ -446,7 +568,11 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
             ) : undefined
           }
           items={[
-            { key: 'NONE', label: 'none', children: <Typography.Text type="secondary">{t('restArea.editor.noBody')}</Typography.Text> },
+            {
+              key: 'NONE',
+              label: 'none',
+              children: <Typography.Text type="secondary">{t('restArea.editor.noBody')}</Typography.Text>,
+            },
             {
               key: 'FORM_DATA',
               label: 'form-data',
@@ -465,7 +591,13 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
                 <div data-testid="rest-raw-body">
                   <CodeEditor
                     key={`raw-${bodyCache.RAW ? 'c' : 'n'}-${saved.id}`}
-                    language={rawFormat === 'JavaScript' ? 'javascript' : rawFormat === 'TEXT' ? 'plaintext' : (rawFormat.toLowerCase() as 'json' | 'xml' | 'html')}
+                    language={
+                      rawFormat === 'JavaScript'
+                        ? 'javascript'
+                        : rawFormat === 'TEXT'
+                          ? 'plaintext'
+                          : (rawFormat.toLowerCase() as 'json' | 'xml' | 'html')
+                    }
                     initialValue={body.content ?? ''}
                     readOnly={busy}
                     beautify
@@ -479,7 +611,11 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
               key: 'FORM_URLENCODED',
               label: 'x-www-form-urlencoded',
               children: (
-                <KeyValueTable testId="rest-urlencoded" rows={body.params ?? []} onChange={(params) => patch({ body: { ...body, params } })} />
+                <KeyValueTable
+                  testId="rest-urlencoded"
+                  rows={body.params ?? []}
+                  onChange={(params) => patch({ body: { ...body, params } })}
+                />
               ),
             },
             {
@@ -523,7 +659,10 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
             <Switch checked={!!ssl.sSLEnabled} onChange={(v) => setSettings({ ssl: { ...ssl, sSLEnabled: v } })} />
           </Form.Item>
           <Form.Item label={t('restArea.editor.serverCipherSuite')}>
-            <Switch checked={!!ssl.useServerCipherSuite} onChange={(v) => setSettings({ ssl: { ...ssl, useServerCipherSuite: v } })} />
+            <Switch
+              checked={!!ssl.useServerCipherSuite}
+              onChange={(v) => setSettings({ ssl: { ...ssl, useServerCipherSuite: v } })}
+            />
           </Form.Item>
           <Form.Item label={t('restArea.editor.protocolsDisabled')}>
             <Select
@@ -550,110 +689,154 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
             <Switch checked={!!settings.urlEncodingEnabled} onChange={(v) => setSettings({ urlEncodingEnabled: v })} />
           </Form.Item>
           <Form.Item label={t('restArea.editor.timeout')}>
-            <InputNumber value={settings.requestTimeout} onChange={(v) => setSettings({ requestTimeout: v ?? undefined })} />
+            <InputNumber
+              value={settings.requestTimeout}
+              onChange={(v) => setSettings({ requestTimeout: v ?? undefined })}
+            />
           </Form.Item>
           <Form.Item label={t('restArea.editor.strictParser')}>
-            <Switch checked={!!settings.enableStrictHttpParser} onChange={(v) => setSettings({ enableStrictHttpParser: v })} />
+            <Switch
+              checked={!!settings.enableStrictHttpParser}
+              onChange={(v) => setSettings({ enableStrictHttpParser: v })}
+            />
           </Form.Item>
         </Form>
       ),
     },
   ].filter((item) => !stored || ['params', 'headers', 'body'].includes(item.key));
 
+  if (multi)
+    return (
+      <MultiResults
+        request={multi.request}
+        answers={multi.answers}
+        delay={multi.delay}
+        onBack={() => setMulti(null)}
+        onSave={(a) => void storeAnswer(a)}
+      />
+    );
   return (
-    <Splitter layout="vertical" className="vorn-rest-request">
-      <Splitter.Panel min="30%">
-        <div className="vorn-rest-editor" data-testid="rest-editor">
-          <Flex gap={8} align="center" className="vorn-rest-header-bar">
-            {editingName ? (
-              <Input
-                autoFocus
-                aria-label={t('restArea.editor.namePlaceholder')}
-                placeholder={t('restArea.editor.namePlaceholder')}
-                style={{ width: Math.max(100, nameText.length * 9 + 24), maxWidth: '100%' }}
-                value={nameText}
-                onChange={(e) => setNameText(e.target.value)}
-                onPressEnter={() => void saveName()}
-                onBlur={() => void saveName()}
-                onKeyDown={(e) => e.key === 'Escape' && setEditingName(false)}
+    <>
+      <MultiSendDrawer
+        open={multiOpen}
+        onClose={() => setMultiOpen(false)}
+        onSend={(n, d) => void sendMultiple(n, d)}
+      />
+      <Splitter layout="vertical" className="vorn-rest-request">
+        <Splitter.Panel min="30%">
+          <div className="vorn-rest-editor" data-testid="rest-editor">
+            <Flex gap={8} align="center" className="vorn-rest-header-bar">
+              {editingName ? (
+                <Input
+                  autoFocus
+                  aria-label={t('restArea.editor.namePlaceholder')}
+                  placeholder={t('restArea.editor.namePlaceholder')}
+                  style={{ width: Math.max(100, nameText.length * 9 + 24), maxWidth: '100%' }}
+                  value={nameText}
+                  onChange={(e) => setNameText(e.target.value)}
+                  onPressEnter={() => void saveName()}
+                  onBlur={() => void saveName()}
+                  onKeyDown={(e) => e.key === 'Escape' && setEditingName(false)}
+                />
+              ) : (
+                <Typography.Text
+                  strong
+                  className="vorn-rest-name"
+                  data-testid="rest-request-name"
+                  onClick={() => {
+                    if (stored) return;
+                    setNameText(form.name ?? '');
+                    setEditingName(true);
+                  }}
+                >
+                  {form.name}
+                </Typography.Text>
+              )}
+              <Select
+                aria-label="method"
+                style={{ width: 120 }}
+                placeholder={t('restArea.editor.methodPlaceholder')}
+                value={form.method}
+                onChange={(method) => patch({ method })}
+                options={METHODS.map((m) => ({
+                  value: m,
+                  label: <span style={{ color: METHOD_COLORS[m], fontWeight: 600 }}>{m}</span>,
+                }))}
               />
-            ) : (
-              <Typography.Text
-                strong
-                className="vorn-rest-name"
-                data-testid="rest-request-name"
-                onClick={() => {
-                  if (stored) return;
-                  setNameText(form.name ?? '');
-                  setEditingName(true);
+              <Input
+                aria-label={t('restArea.editor.urlPlaceholder')}
+                placeholder={t('restArea.editor.urlPlaceholder')}
+                value={form.url ?? ''}
+                onChange={(e) => setUrl(e.target.value)}
+                prefix={
+                  <Tooltip title={t('restArea.editor.serverMode')}>
+                    <CloudServerOutlined />
+                  </Tooltip>
+                }
+              />
+              <Dropdown.Button
+                type="primary"
+                disabled={!(form.url ?? '').trim() || !valid || busy}
+                loading={busy}
+                onClick={() => void send()}
+                menu={{
+                  items: [
+                    {
+                      key: 'multi',
+                      label: t('restArea.editor.sendMultiple'),
+                      disabled: !(form.url ?? '').trim() || !valid,
+                    },
+                  ],
+                  onClick: () => setMultiOpen(true),
                 }}
               >
-                {form.name}
-              </Typography.Text>
-            )}
-            <Select
-              aria-label="method"
-              style={{ width: 120 }}
-              placeholder={t('restArea.editor.methodPlaceholder')}
-              value={form.method}
-              onChange={(method) => patch({ method })}
-              options={METHODS.map((m) => ({ value: m, label: <span style={{ color: METHOD_COLORS[m], fontWeight: 600 }}>{m}</span> }))}
+                {t('restArea.editor.send')}
+              </Dropdown.Button>
+              {!stored && (
+                <>
+                  <Tooltip title={t('restArea.editor.save')}>
+                    <Button
+                      aria-label={t('restArea.editor.save')}
+                      icon={<SaveOutlined />}
+                      disabled={!changed || !valid || busy}
+                      onClick={() => void save()}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('restArea.editor.cancel')}>
+                    <Button
+                      aria-label={t('restArea.editor.cancel')}
+                      icon={<CloseCircleOutlined />}
+                      disabled={!changed || busy}
+                      onClick={() => {
+                        setForm(saved);
+                        setBodyCache({});
+                      }}
+                    />
+                  </Tooltip>
+                </>
+              )}
+            </Flex>
+            <Tabs
+              activeKey={tab}
+              onChange={(key) => {
+                const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
+                navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
+              }}
+              items={tabItems}
             />
-            <Input
-              aria-label={t('restArea.editor.urlPlaceholder')}
-              placeholder={t('restArea.editor.urlPlaceholder')}
-              value={form.url ?? ''}
-              onChange={(e) => setUrl(e.target.value)}
-              prefix={
-                <Tooltip title={t('restArea.editor.serverMode')}>
-                  <CloudServerOutlined />
-                </Tooltip>
-              }
+          </div>
+        </Splitter.Panel>
+        <Splitter.Panel defaultSize="40%" min="20%" collapsible>
+          {answer ? (
+            <ResponsePanel
+              answer={answer}
+              onSave={selected.kind === 'REQUEST' ? () => void storeAnswer() : undefined}
             />
-            <Button type="primary" disabled={!(form.url ?? '').trim() || !valid || busy} loading={busy} onClick={() => void send()}>
-              {t('restArea.editor.send')}
-            </Button>
-            {!stored && (
-              <>
-                <Tooltip title={t('restArea.editor.save')}>
-                  <Button
-                    aria-label={t('restArea.editor.save')}
-                    icon={<SaveOutlined />}
-                    disabled={!changed || !valid || busy}
-                    onClick={() => void save()}
-                  />
-                </Tooltip>
-                <Tooltip title={t('restArea.editor.cancel')}>
-                  <Button
-                    aria-label={t('restArea.editor.cancel')}
-                    icon={<CloseCircleOutlined />}
-                    disabled={!changed || busy}
-                    onClick={() => {
-                      setForm(saved);
-                      setBodyCache({});
-                    }}
-                  />
-                </Tooltip>
-              </>
-            )}
-          </Flex>
-          <Tabs
-            activeKey={tab}
-            onChange={(key) => {
-              const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
-              navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
-            }}
-            items={tabItems}
-          />
-        </div>
-      </Splitter.Panel>
-      <Splitter.Panel defaultSize="40%" min="20%" collapsible>
-        {answer ? (
-          <ResponsePanel answer={answer} onSave={selected.kind === 'REQUEST' ? () => void storeAnswer() : undefined} />
-        ) : (
-          <Empty className="vorn-rest-noanswer" description={t('restArea.response.noData')} />
-        )}
-      </Splitter.Panel>
-    </Splitter>
+          ) : (
+            <Empty className="vorn-rest-noanswer" description={t('restArea.response.noData')} />
+          )}
+        </Splitter.Panel>
+      </Splitter>
+    </>
   );
 }

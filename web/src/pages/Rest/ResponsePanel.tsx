@@ -37,7 +37,8 @@ export function StatusBar({ answer, onSave }: { answer: Answer; onSave?: () => v
         </span>
       </span>
       <span>
-        {t('restArea.response.duration')}: <span data-testid="rest-duration">{`${answer.duration ?? 0}${t('restArea.response.ms')}`}</span>
+        {t('restArea.response.duration')}:{' '}
+        <span data-testid="rest-duration">{`${answer.duration ?? 0}${t('restArea.response.ms')}`}</span>
       </span>
       <span>
         {t('restArea.response.size')}: <span data-testid="rest-size">{formatSize(answer.size ?? 0)}</span>
@@ -66,7 +67,8 @@ export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: ()
     return convertBody(pretty, detected, format);
   }, [raw, type, detected, format]);
   if (!answer) return <Empty className="vorn-rest-noanswer" description={t('restArea.response.noData')} />;
-  const markup = format === 'TEXT' || format === 'XML' || (format === detected && /^text\/(html|plain)$/.test(type.type));
+  const markup =
+    format === 'TEXT' || format === 'XML' || (format === detected && /^text\/(html|plain)$/.test(type.type));
   const scriptsOn = !!answer.scripts?.pre?.enabled || !!answer.scripts?.post?.enabled;
   const headerRows = Object.entries(answer.headers ?? {}).map(([key, value]) => ({ key, value }));
   const items = [
@@ -107,8 +109,16 @@ export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: ()
               <Tabs
                 size="small"
                 items={[
-                  { key: 'pre', label: t('restArea.editor.preScript'), children: <pre className="vorn-rest-log">{scriptReportText(answer.scripts?.pre, t)}</pre> },
-                  { key: 'post', label: t('restArea.editor.postScript'), children: <pre className="vorn-rest-log">{scriptReportText(answer.scripts?.post, t)}</pre> },
+                  {
+                    key: 'pre',
+                    label: t('restArea.editor.preScript'),
+                    children: <pre className="vorn-rest-log">{scriptReportText(answer.scripts?.pre, t)}</pre>,
+                  },
+                  {
+                    key: 'post',
+                    label: t('restArea.editor.postScript'),
+                    children: <pre className="vorn-rest-log">{scriptReportText(answer.scripts?.post, t)}</pre>,
+                  },
                 ]}
               />
             ),

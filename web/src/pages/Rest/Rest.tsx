@@ -17,15 +17,20 @@ import './rest.css';
 
 type Dialog =
   | { kind: 'name'; title: string; label: string; initial?: string; confirm: (name: string) => Promise<unknown> }
-  | { kind: 'delete'; title: string; question: string; forceText?: string; confirm: (force: boolean) => Promise<unknown> };
+  | {
+      kind: 'delete';
+      title: string;
+      question: string;
+      forceText?: string;
+      confirm: (force: boolean) => Promise<unknown>;
+    };
 
 function InfoPanel({ selected, collections }: { selected: Selected; collections: Collection[] }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const isCollection = selected.kind === 'COLLECTION';
   const entity = (isCollection ? collections.find((c) => c.id === selected.id) : selected.entity) as
-    | (Collection & TreeItem)
-    | undefined;
+    (Collection & TreeItem) | undefined;
   const stored = entity?.description ?? '';
   const [text, setText] = useState(stored);
   useEffect(() => setText(stored), [stored, selected.id]);
@@ -44,7 +49,9 @@ function InfoPanel({ selected, collections }: { selected: Selected; collections:
   const or = (v: unknown) => (v === undefined || v === null || v === '' ? MISSING_VALUE : String(v));
   return (
     <div className="vorn-rest-info" data-testid="rest-info">
-      <Typography.Title level={5} style={{ marginTop: 0 }}>{isCollection ? t('restArea.info.collection') : t('restArea.info.folder')}</Typography.Title>
+      <Typography.Title level={5} style={{ marginTop: 0 }}>
+        {isCollection ? t('restArea.info.collection') : t('restArea.info.folder')}
+      </Typography.Title>
       <Descriptions column={1} bordered size="small">
         <Descriptions.Item label={t('restArea.info.id')}>{or(entity?.id)}</Descriptions.Item>
         <Descriptions.Item label={t('restArea.info.name')}>{or(entity?.name)}</Descriptions.Item>
@@ -96,10 +103,18 @@ export default function Rest() {
     toast.success(t(`restArea.done.${text}`));
     await refresh();
   };
-  const nameDialog = (title: string, label: string, initial: string | undefined, confirm: (n: string) => Promise<unknown>) =>
-    setDialog({ kind: 'name', title, label, initial, confirm });
-  const deleteDialog = (title: string, question: string, forceText: string | undefined, confirm: (f: boolean) => Promise<unknown>) =>
-    setDialog({ kind: 'delete', title, question, forceText, confirm });
+  const nameDialog = (
+    title: string,
+    label: string,
+    initial: string | undefined,
+    confirm: (n: string) => Promise<unknown>,
+  ) => setDialog({ kind: 'name', title, label, initial, confirm });
+  const deleteDialog = (
+    title: string,
+    question: string,
+    forceText: string | undefined,
+    confirm: (f: boolean) => Promise<unknown>,
+  ) => setDialog({ kind: 'delete', title, question, forceText, confirm });
   const unselect = (id: number) => {
     if (selected?.id === id) setSelected(undefined);
   };
@@ -138,7 +153,8 @@ export default function Rest() {
       ),
     exportCollection: async (c, type) => {
       const document = await restApi.exportCollection(c.id, type);
-      if (await saveDocument(c.name ?? 'collection', type, document, t)) toast.success(t('restArea.done.collectionExported'));
+      if (await saveDocument(c.name ?? 'collection', type, document, t))
+        toast.success(t('restArea.done.collectionExported'));
     },
     copyFolder: async (f) => {
       await restApi.duplicateFolder(f.collection!, f.id);
@@ -163,7 +179,13 @@ export default function Rest() {
     renameRequest: (r) =>
       nameDialog(t('restArea.menu.editRequest'), t('restArea.names.request'), r.name, async (name) => {
         const stored = await restApi.getRequest(r.id);
-        await restApi.updateRequest({ type: 'REQUEST', url: stored.url?.trim(), id: r.id, name, method: stored.method });
+        await restApi.updateRequest({
+          type: 'REQUEST',
+          url: stored.url?.trim(),
+          id: r.id,
+          name,
+          method: stored.method,
+        });
         await done('requestUpdated');
       }),
     copyRequest: async (r) => {
@@ -171,11 +193,16 @@ export default function Rest() {
       await done('requestCopied');
     },
     deleteRequest: (r) =>
-      deleteDialog(t('restArea.menu.deleteRequest'), `${t('restArea.confirmDelete.request')}${r.name}?`, undefined, async () => {
-        await restApi.deleteRequest(r.id);
-        unselect(r.id);
-        await done('requestDeleted');
-      }),
+      deleteDialog(
+        t('restArea.menu.deleteRequest'),
+        `${t('restArea.confirmDelete.request')}${r.name}?`,
+        undefined,
+        async () => {
+          await restApi.deleteRequest(r.id);
+          unselect(r.id);
+          await done('requestDeleted');
+        },
+      ),
     renameResponse: (_requestId, r) =>
       nameDialog(t('restArea.menu.editResponse'), t('restArea.names.response'), r.name, async (name) => {
         const stored = await restApi.getResponse(r.id);
@@ -183,11 +210,16 @@ export default function Rest() {
         await done('responseRenamed');
       }),
     deleteResponse: (_requestId, r) =>
-      deleteDialog(t('restArea.menu.deleteResponse'), `${t('restArea.confirmDelete.response')}${r.name}`, undefined, async () => {
-        await restApi.deleteResponse(r.id);
-        unselect(r.id);
-        await done('responseDeleted');
-      }),
+      deleteDialog(
+        t('restArea.menu.deleteResponse'),
+        `${t('restArea.confirmDelete.response')}${r.name}`,
+        undefined,
+        async () => {
+          await restApi.deleteResponse(r.id);
+          unselect(r.id);
+          await done('responseDeleted');
+        },
+      ),
   };
 
   let content;

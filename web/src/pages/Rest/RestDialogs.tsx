@@ -28,7 +28,11 @@ export function NameDialog({
     if (open) setName(initial);
   }, [open, initial]);
   const error =
-    name.trim() === '' ? t('restArea.required') : name.trim().length > NAME_MAX ? t('restArea.maxLength', { length: NAME_MAX }) : '';
+    name.trim() === ''
+      ? t('restArea.required')
+      : name.trim().length > NAME_MAX
+        ? t('restArea.maxLength', { length: NAME_MAX })
+        : '';
   const changed = name !== initial;
   return (
     <Modal
@@ -51,7 +55,13 @@ export function NameDialog({
     >
       <Form layout="vertical">
         <Form.Item label={label} required validateStatus={changed && error ? 'error' : ''} help={changed ? error : ''}>
-          <Input autoFocus aria-label={label} placeholder={label} value={name} onChange={(e) => setName(e.target.value)} />
+          <Input
+            autoFocus
+            aria-label={label}
+            placeholder={label}
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
         </Form.Item>
       </Form>
     </Modal>

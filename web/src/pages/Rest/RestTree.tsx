@@ -124,12 +124,26 @@ function EmptyEntity({ folder, onAdd, depth }: { folder: boolean; onAdd: () => v
   );
 }
 
-function Items({ items, depth, collectionId, parentId }: { items: TreeItem[]; depth: number; collectionId: number; parentId?: number }) {
+function Items({
+  items,
+  depth,
+  collectionId,
+  parentId,
+}: {
+  items: TreeItem[];
+  depth: number;
+  collectionId: number;
+  parentId?: number;
+}) {
   return (
     <>
       {items.map((item) =>
         item.type === 'FOLDER' ? (
-          <FolderNode key={`f${item.id}`} folder={{ ...item, collection: item.collection ?? collectionId }} depth={depth} />
+          <FolderNode
+            key={`f${item.id}`}
+            folder={{ ...item, collection: item.collection ?? collectionId }}
+            depth={depth}
+          />
         ) : (
           <RequestNode
             key={`r${item.id}`}
@@ -259,7 +273,12 @@ function RequestNode({ request, depth, parentId }: { request: TreeItem; depth: n
             label={r.name}
             menu={[
               { key: 'e', label: t('restArea.menu.editResponse'), onClick: () => a.renameResponse(request.id, r) },
-              { key: 'd', label: t('restArea.menu.deleteResponse'), danger: true, onClick: () => a.deleteResponse(request.id, r) },
+              {
+                key: 'd',
+                label: t('restArea.menu.deleteResponse'),
+                danger: true,
+                onClick: () => a.deleteResponse(request.id, r),
+              },
             ]}
           />
         ))}
@@ -282,7 +301,13 @@ function CollectionNode({ collection }: { collection: Collection }) {
         open={open}
         onToggle={() => setOpen(!open)}
         onClick={() =>
-          a.select({ kind: 'COLLECTION', id: collection.id, collectionId: collection.id, name: collection.name, entity: collection })
+          a.select({
+            kind: 'COLLECTION',
+            id: collection.id,
+            collectionId: collection.id,
+            name: collection.name,
+            entity: collection,
+          })
         }
         icon={collection.favorite ? <StarFilled className="vorn-rest-star" /> : undefined}
         label={collection.name}
@@ -305,7 +330,12 @@ function CollectionNode({ collection }: { collection: Collection }) {
               onClick: () => a.exportCollection(collection, type),
             })),
           },
-          { key: 'd', label: t('restArea.menu.deleteCollection'), danger: true, onClick: () => a.deleteCollection(collection) },
+          {
+            key: 'd',
+            label: t('restArea.menu.deleteCollection'),
+            danger: true,
+            onClick: () => a.deleteCollection(collection),
+          },
         ]}
       />
       {open &&
@@ -343,7 +373,12 @@ export function RestTree({
     <Actions.Provider value={actions}>
       <div className="vorn-rest-tree">
         <Flex gap={4} align="center" className="vorn-rest-tree-top">
-          <Input.Search placeholder={t('search')} allowClear value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Input.Search
+            placeholder={t('search')}
+            allowClear
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
           <Tooltip title={t('restArea.addCollection')}>
             <Button aria-label={t('restArea.addCollection')} icon={<PlusOutlined />} onClick={onAddCollection} />
           </Tooltip>

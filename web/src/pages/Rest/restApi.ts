@@ -59,7 +59,10 @@ export interface HttpRequest {
   authorization?: Authorization & Record<string, string | undefined>;
   body?: RequestBody;
   settings?: Record<string, unknown>;
-  scripts?: { pre?: { enabled?: boolean; scriptContent?: string }; post?: { enabled?: boolean; scriptContent?: string } };
+  scripts?: {
+    pre?: { enabled?: boolean; scriptContent?: string };
+    post?: { enabled?: boolean; scriptContent?: string };
+  };
   params?: unknown[];
   internal?: boolean;
   path?: string;
@@ -90,7 +93,8 @@ export const restApi = {
     call<string>({ ...(operationDescriptors.exportCollection as OperationDescriptor), response: 'text' }, { id, type }),
   folderContent: (collectionId: number, folderId: number, showInternal: boolean) =>
     run<TreeItem[]>('getFolderContentV1', { collectionId, folderId, showInternal: showInternal ? true : undefined }),
-  createFolder: (collectionId: number, parentId?: number) => run<TreeItem>('createFolderV1', { collectionId, parentId }),
+  createFolder: (collectionId: number, parentId?: number) =>
+    run<TreeItem>('createFolderV1', { collectionId, parentId }),
   renameFolder: (collectionId: number, folderId: number, targetName: string) =>
     run<void>('renameFolder', { collectionId, folderId, targetName }),
   describeFolder: (collectionId: number, folderId: number, description: string) =>
@@ -105,6 +109,8 @@ export const restApi = {
   updateRequest: (body: HttpRequest) => run<HttpRequest>('updateRequest', { body }),
   copyRequest: (requestId: number) => run<void>('copyRequest', { requestId }),
   deleteRequest: (id: number) => run<void>('deleteRequestById', { id }),
+  sendMultiple: (iterations: number, delay: string, body: HttpRequest) =>
+    run<Answer[]>('sendRequestMultiple', { iterations, delay: delay === '' ? undefined : delay, body }),
   sendRequest: (body: HttpRequest) => run<Answer>('sendRequest', { body }),
   responses: (requestId: number) => run<{ id: number; name?: string }[]>('getAllResponses', { requestId }),
   getResponse: (responseId: number) => run<StoredResponse>('getResponse', { responseId }),

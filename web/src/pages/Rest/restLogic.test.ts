@@ -14,6 +14,8 @@ import {
   scriptReportText,
   statusColor,
   storedResponseName,
+  totals,
+  delayMillis,
   urlFromRows,
   xmlToJson,
 } from './restLogic';
@@ -24,7 +26,10 @@ describe('query rows and the URL', () => {
   it('builds enabled rows from a typed URL and keeps the switch of a known row', () => {
     expect(rowsFromUrl('example.org/a?a=1&b=2', [])).toEqual([row('a', '1'), row('b', '2')]);
     const old = [row('a', '1', true, 'first'), row('b', '9', false, 'second')];
-    expect(rowsFromUrl('http://h/?b=2&a=1', old)).toEqual([row('b', '2', false, 'second'), row('a', '1', true, 'first')]);
+    expect(rowsFromUrl('http://h/?b=2&a=1', old)).toEqual([
+      row('b', '2', false, 'second'),
+      row('a', '1', true, 'first'),
+    ]);
     expect(rowsFromUrl('http://[bad', [])).toEqual([]);
   });
   it('rebuilds the URL from the enabled rows, keeping a switched-off row out', () => {
@@ -68,7 +73,9 @@ describe('answer bodies', () => {
 
 describe('conversions', () => {
   it('turns a JSON array into items under "root"', () => {
-    expect(convertBody('[1,2]', 'JSON', 'XML')).toEqual({ text: '<root>\n  <root_item_0>1</root_item_0>\n  <root_item_1>2</root_item_1>\n</root>' });
+    expect(convertBody('[1,2]', 'JSON', 'XML')).toEqual({
+      text: '<root>\n  <root_item_0>1</root_item_0>\n  <root_item_1>2</root_item_1>\n</root>',
+    });
     expect(convertBody('{"a":{"b":[],"c":"<&>"}}', 'JSON', 'XML').text).toBe(
       '<root>\n  <a>\n    <b/>\n    <c>&lt;&amp;&gt;</c>\n  </a>\n</root>',
     );
@@ -108,13 +115,27 @@ describe('small rules', () => {
     expect(storedResponseName('', 0, 'Ответ')).toBe('Ответ(1)');
   });
   it('lists the default headers of a send', () => {
-    const rows = defaultHeaders({ type: 'BASIC', username: ' u ', password: 'p' }, { type: 'RAW', content: 'x' }, 'XML', 'host');
+    const rows = defaultHeaders(
+      { type: 'BASIC', username: ' u ', password: 'p' },
+      { type: 'RAW', content: 'x' },
+      'XML',
+      'host',
+    );
     expect(rows).toContainEqual(['Authorization', `Basic ${btoa('u:p')}`]);
     expect(rows).toContainEqual(['Content-Type', 'application/xml']);
-    expect(defaultHeaders({ type: 'NO_AUTH' }, { type: 'FILE', file: { fileName: 'a.CSV' } }, 'JSON', 'h')).toContainEqual([
-      'Content-Type',
-      'text/csv',
-    ]);
-    expect(defaultHeaders(undefined, { type: 'RAW', content: '' }, 'JSON', 'h').some(([k]) => k === 'Content-Type')).toBe(false);
+    expect(
+      defaultHeaders({ type: 'NO_AUTH' }, { type: 'FILE', file: { fileName: 'a.CSV' } }, 'JSON', 'h'),
+    ).toContainEqual(['Content-Type', 'text/csv']);
+    expect(
+      defaultHeaders(undefined, { type: 'RAW', content: '' }, 'JSON', 'h').some(([k]) => k === 'Content-Type'),
+    ).toBe(false);
+  });
+});
+
+describe('repeated send totals', () => {
+  it('adds the delay per answer and leaves both times empty without durations', () => {
+    expect(totals([{ duration: 10 }, { duration: 21 }], 100)).toEqual({ total: 231, average: 16 });
+    expect(totals([{ duration: 0 }], 100)).toEqual({});
+    expect([delayMillis('250'), delayMillis('PT1S'), delayMillis('')]).toEqual([250, 0, 0]);
   });
 });

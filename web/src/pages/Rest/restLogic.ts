@@ -62,7 +62,11 @@ export function parseContentType(value: string | undefined): ContentType | undef
   const params: Record<string, string> = {};
   for (const part of rest) {
     const eq = part.indexOf('=');
-    if (eq > 0) params[part.slice(0, eq).trim().toLowerCase()] = part.slice(eq + 1).trim().replace(/^"|"$/g, '');
+    if (eq > 0)
+      params[part.slice(0, eq).trim().toLowerCase()] = part
+        .slice(eq + 1)
+        .trim()
+        .replace(/^"|"$/g, '');
   }
   return { type: type.trim().toLowerCase(), params };
 }
@@ -153,7 +157,8 @@ export function reindentMarkup(text: string): string {
       const closing = /^<\//.test(piece);
       if (closing) depth = Math.max(0, depth - 1);
       out += `${'\t'.repeat(depth)}${piece}\r\n`;
-      const opening = /^<[^!?/]/.test(piece) && !/\/>$/.test(piece) && !/^<input/i.test(piece) && !/<\/[^>]+>$/.test(piece);
+      const opening =
+        /^<[^!?/]/.test(piece) && !/\/>$/.test(piece) && !/^<input/i.test(piece) && !/<\/[^>]+>$/.test(piece);
       if (opening) depth++;
     }
     return out;
@@ -175,12 +180,7 @@ export function prettyBody(text: string, type: ContentType): string {
 }
 
 const escapeXml = (s: string) =>
-  s
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&apos;');
+  s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&apos;');
 
 function xmlOf(name: string, value: unknown, depth: number): string {
   const pad = '  '.repeat(depth);
@@ -239,7 +239,9 @@ function compactXml(text: string): string | undefined {
 }
 
 function indentXml(text: string): string {
-  const lines = reindentMarkup(text.replace(/\s+>/g, '>')).split('\r\n').filter((l) => l !== '');
+  const lines = reindentMarkup(text.replace(/\s+>/g, '>'))
+    .split('\r\n')
+    .filter((l) => l !== '');
   return lines.map((l) => l.replace(/^\t+/, (tabs) => '  '.repeat(tabs.length))).join('\n');
 }
 
@@ -386,7 +388,10 @@ export function defaultHeaders(
     ['Accept-Encoding', 'gzip, deflate, br'],
   ];
   if (auth?.type === 'BASIC')
-    rows.push(['Authorization', `Basic ${encodeBase64(`${(auth.username ?? '').trim()}:${(auth.password ?? '').trim()}`)}`]);
+    rows.push([
+      'Authorization',
+      `Basic ${encodeBase64(`${(auth.username ?? '').trim()}:${(auth.password ?? '').trim()}`)}`,
+    ]);
   if (auth?.type === 'BEARER') rows.push(['Authorization', `Bearer ${(auth.token ?? '').trim()}`]);
   const kind = bodyKind(body);
   let type: string | undefined;
@@ -413,4 +418,17 @@ export function methodLabel(method: string | undefined): string {
   if (method === 'DELETE') return 'DEL';
   if (method === 'OPTIONS') return 'OPT';
   return method ?? '';
+}
+
+// The totals of a repeated send: the durations plus the delay after each answer, and their
+// average; both empty when the durations add up to zero.
+export function totals(answers: { duration?: number }[], delay: number): { total?: number; average?: number } {
+  const sum = answers.reduce((s, a) => s + (a.duration ?? 0), 0);
+  if (sum === 0 || answers.length === 0) return {};
+  return { total: sum + answers.length * delay, average: Math.round(sum / answers.length) };
+}
+
+// The delay as the results view counts it: a plain number of milliseconds, else none.
+export function delayMillis(text: string): number {
+  return /^\s*\d+(\.\d+)?\s*$/.test(text) ? Number(text) : 0;
 }
