@@ -55,6 +55,15 @@ try {
     await page.getByText('Выберите сущность для просмотра').waitFor();
     check('nothing selected shows the empty state', await page.getByText('детальной информации').isVisible());
     const row = (kind, name) => page.getByTestId(`rest-${kind}-${name}`);
+    const dragRow = async (from, to) => {
+      const a = await from.locator('.vorn-rest-row-name').boundingBox();
+      const b = await to.locator('.vorn-rest-row-name').boundingBox();
+      await page.mouse.move(a.x + 10, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 20, a.y + a.height / 2 + 4, { steps: 3 });
+      await page.mouse.move(b.x + 10, b.y + b.height / 2, { steps: 8 });
+      await page.mouse.up();
+    };
     const menu = async (kind, name, item) => {
       await clickUntil(
         () => row(kind, name).getByRole('button', { name: 'menu' }).click(),
@@ -264,13 +273,20 @@ try {
     check('a favorite collection shows its star', true);
     const downloads = [];
     page.on('download', (d) => downloads.push(d));
-    await clickUntil(async () => {
+    for (let i = 0; i < 4 && downloads.length === 0; i++) {
       await page.keyboard.press('Escape');
+      await page.waitForTimeout(300);
       await row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click();
       await page.getByRole('menuitem', { name: 'Экспортировать коллекцию' }).hover();
-    }, page.getByRole('menuitem', { name: 'OPENAPI' }));
-    await page.waitForTimeout(300);
-    await page.getByRole('menuitem', { name: 'OPENAPI' }).click();
+      const item = page.getByRole('menuitem', { name: 'OPENAPI' });
+      try {
+        await item.waitFor({ timeout: 3000 });
+        await item.click({ timeout: 3000 });
+        await until('the download', () => downloads[0], 3000);
+      } catch {
+        /* the submenu closed before the click; open it again */
+      }
+    }
     const file = await until('the download', () => downloads[0]);
     check(
       'an OPENAPI export is named with ".yaml"',
@@ -341,6 +357,41 @@ try {
     await until('404', async () => (await response.getByTestId('rest-status').textContent()) === '404');
     const orange = await response.getByTestId('rest-status').evaluate((e) => getComputedStyle(e).color);
     check('a 4xx status is orange', /rgb\(250, 140, 22\)/.test(orange), orange);
+
+    // Moving by dragging: a request from a folder to the top of its collection, then a move to
+    // another collection, which the backend refuses and the tree undoes.
+    const inFolder = (await api('GET', `/core/rest/v1/folders/${shop.id}?folderId=${folder.id}`)).json[0];
+    await page.reload();
+    await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+    await row('folder', 'Заказы').locator('.vorn-rest-chevron').click();
+    await dragRow(row('request', 'В папке'), row('collection', 'Магазин'));
+    await toast('Запрос успешно перемещён').waitFor();
+    const moved = requestsTo('PATCH', `/core/rest/v1/request/${inFolder.id}`);
+    check(
+      'the move names the collection and the top of it',
+      moved.length === 1 &&
+        new URL(moved[0].url).searchParams.get('collectionId') === String(shop.id) &&
+        !new URL(moved[0].url).searchParams.has('targetParentId'),
+      moved.map((r) => r.url).join(' '),
+    );
+    const shopAfter = (await api('GET', '/core/rest/collections')).json.find((c) => c.id === shop.id);
+    check(
+      'the backend holds the request at the top',
+      shopAfter.content?.some((i) => i.id === inFolder.id),
+    );
+    await page.getByText('Эта папка пуста.').waitFor();
+    check('the folder shows empty and the request sits at the top', await row('request', 'В папке').isVisible());
+    await dragRow(row('request', 'Get users'), row('collection', 'Склад'));
+    await until(
+      'the refused move',
+      async () => requestsTo('PATCH', `/core/rest/v1/request/${request.id}`).length === 1,
+    );
+    await page.locator('.ant-notification-notice').filter({ hasNotText: 'Успех' }).first().waitFor();
+    check('a refused move leaves the request where it was', await row('request', 'Get users').isVisible());
+    // A request dropped where it already is sends nothing.
+    await dragRow(row('request', 'Get users'), row('collection', 'Магазин'));
+    await page.waitForTimeout(500);
+    check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 2);
   });
 } finally {
   target.close();

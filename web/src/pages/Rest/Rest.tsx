@@ -6,10 +6,12 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { PageHeading } from '../../components/common/PageHeading';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
+import { reportError } from '../../lib/api/errors';
 import { toast } from '../../lib/toast';
 import { saveDocument } from './restExport';
 import { DeleteDialog, NameDialog } from './RestDialogs';
 import { restApi, type Collection, type TreeItem } from './restApi';
+import { canMove, type DragSource, type DropTarget } from './restLogic';
 import { RestTree, type Selected, type TreeActions } from './RestTree';
 import { ImportDrawer } from './ImportDrawer';
 import { RequestView } from './RequestView';
@@ -119,8 +121,64 @@ export default function Rest() {
     if (selected?.id === id) setSelected(undefined);
   };
 
+  // A move is shown at once: the item leaves its source list and joins the target list; the
+  // previous lists come back when the backend refuses it.
+  const move = async (source: DragSource, target: DropTarget) => {
+    if (!canMove(source, target)) return;
+    const listKey = (collectionId: number, parentId?: number) =>
+      parentId === undefined ? ['rest', 'collections'] : ['rest', 'folder', collectionId, parentId, showInternal];
+    const readList = (collectionId: number, parentId?: number): TreeItem[] | undefined =>
+      parentId === undefined
+        ? client.getQueryData<Collection[]>(['rest', 'collections'])?.find((c) => c.id === collectionId)?.content
+        : client.getQueryData<TreeItem[]>(listKey(collectionId, parentId));
+    const writeList = (collectionId: number, parentId: number | undefined, items: TreeItem[]) => {
+      if (parentId === undefined)
+        client.setQueryData<Collection[]>(['rest', 'collections'], (all) =>
+          all?.map((c) => (c.id === collectionId ? { ...c, content: items } : c)),
+        );
+      else client.setQueryData(listKey(collectionId, parentId), items);
+    };
+    const sourceList = readList(source.collectionId, source.parentId) ?? [];
+    const targetList = readList(target.collectionId, target.parentId);
+    const item = sourceList.find((i) => i.id === source.id && i.type === source.kind);
+    const priorCollections = client.getQueryData<Collection[]>(['rest', 'collections']);
+    const priorTarget = targetList;
+    const priorSource = sourceList;
+    if (item) {
+      writeList(
+        source.collectionId,
+        source.parentId,
+        sourceList.filter((i) => i !== item),
+      );
+      if (targetList !== undefined)
+        writeList(target.collectionId, target.parentId, [
+          ...(readList(target.collectionId, target.parentId) ?? []),
+          { ...item, collection: target.collectionId },
+        ]);
+    }
+    try {
+      if (source.kind === 'FOLDER') {
+        await restApi.moveFolder(target.collectionId, source.id, target.parentId);
+        toast.success(t('restArea.done.folderMoved'));
+      } else {
+        await restApi.moveRequest(source.id, target.collectionId, target.parentId);
+        toast.success(t('restArea.done.requestMoved'));
+      }
+    } catch (e) {
+      client.setQueryData(['rest', 'collections'], priorCollections);
+      if (source.parentId !== undefined)
+        client.setQueryData(listKey(source.collectionId, source.parentId), priorSource);
+      if (target.parentId !== undefined && priorTarget !== undefined)
+        client.setQueryData(listKey(target.collectionId, target.parentId), priorTarget);
+      throw e;
+    } finally {
+      await refresh();
+    }
+  };
+
   const actions: TreeActions = {
     selected,
+    move: (source, target) => void move(source, target).catch(reportError),
     showInternal,
     select: setSelected,
     favorite: async (c) => {

@@ -15,10 +15,10 @@ import {
 } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Dropdown, Empty, Flex, Input, Spin, Tag, Tooltip, Typography, type MenuProps } from 'antd';
-import { createContext, useContext, useState, type ReactNode } from 'react';
+import { createContext, useContext, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { restApi, type Collection, type TreeItem } from './restApi';
-import { methodLabel, METHOD_COLORS, type ExchangeType } from './restLogic';
+import { methodLabel, METHOD_COLORS, type DragSource, type DropTarget, type ExchangeType } from './restLogic';
 
 export type SelectedKind = 'COLLECTION' | 'FOLDER' | 'REQUEST' | 'RESPONSE' | 'MULTIREQUEST';
 
@@ -51,9 +51,16 @@ export interface TreeActions {
   deleteRequest: (r: TreeItem) => void;
   renameResponse: (requestId: number, r: { id: number; name?: string }) => void;
   deleteResponse: (requestId: number, r: { id: number; name?: string }) => void;
+  move: (source: DragSource, target: DropTarget) => void;
 }
 
-const Actions = createContext<TreeActions | null>(null);
+interface TreeContext extends TreeActions {
+  targets: Map<string, DropTarget>;
+  hoverKey?: string;
+  beginDrag: (e: React.PointerEvent, source: DragSource, icon: ReactNode, label: ReactNode) => void;
+}
+
+const Actions = createContext<TreeContext | null>(null);
 const useActions = () => useContext(Actions)!;
 
 function Row({
@@ -67,6 +74,8 @@ function Row({
   label,
   menu,
   testId,
+  drag,
+  drop,
 }: {
   depth: number;
   selected: boolean;
@@ -78,13 +87,22 @@ function Row({
   label: ReactNode;
   menu: MenuProps['items'];
   testId: string;
+  drag?: DragSource;
+  drop?: DropTarget & { outline?: boolean };
 }) {
+  const a = useActions();
+  if (drop) a.targets.set(testId, drop);
+  const hover = a.hoverKey === testId;
   return (
     <div
-      className={`vorn-rest-row${selected ? ' vorn-rest-row-selected' : ''}`}
+      className={`vorn-rest-row${selected ? ' vorn-rest-row-selected' : ''}${hover && drop?.outline ? ' vorn-rest-row-target' : ''}`}
       style={{ paddingLeft: 4 + depth * 16 }}
       data-testid={testId}
       onClick={onClick}
+      data-drop-key={drop ? testId : undefined}
+      onPointerDown={(e) => {
+        if (drag && e.button === 0 && !(e.target as HTMLElement).closest('button')) a.beginDrag(e, drag, icon, label);
+      }}
     >
       <span
         className="vorn-rest-chevron"
@@ -129,11 +147,13 @@ function Items({
   depth,
   collectionId,
   parentId,
+  ancestors,
 }: {
   items: TreeItem[];
   depth: number;
   collectionId: number;
   parentId?: number;
+  ancestors: number[];
 }) {
   return (
     <>
@@ -143,6 +163,8 @@ function Items({
             key={`f${item.id}`}
             folder={{ ...item, collection: item.collection ?? collectionId }}
             depth={depth}
+            parentId={parentId}
+            ancestors={ancestors}
           />
         ) : (
           <RequestNode
@@ -150,6 +172,7 @@ function Items({
             request={{ ...item, collection: item.collection ?? collectionId }}
             depth={depth}
             parentId={parentId}
+            ancestors={ancestors}
           />
         ),
       )}
@@ -157,7 +180,17 @@ function Items({
   );
 }
 
-function FolderNode({ folder, depth }: { folder: TreeItem; depth: number }) {
+function FolderNode({
+  folder,
+  depth,
+  parentId,
+  ancestors,
+}: {
+  folder: TreeItem;
+  depth: number;
+  parentId?: number;
+  ancestors: number[];
+}) {
   const { t } = useTranslation();
   const a = useActions();
   const [open, setOpen] = useState(false);
@@ -172,6 +205,8 @@ function FolderNode({ folder, depth }: { folder: TreeItem; depth: number }) {
       <Row
         depth={depth}
         testId={`rest-folder-${folder.name}`}
+        drag={{ kind: 'FOLDER', id: folder.id, collectionId, parentId }}
+        drop={{ collectionId, parentId: folder.id, ancestors: [...ancestors, folder.id], outline: true }}
         selected={a.selected?.kind === 'FOLDER' && a.selected.id === folder.id}
         chevron
         open={open}
@@ -193,13 +228,29 @@ function FolderNode({ folder, depth }: { folder: TreeItem; depth: number }) {
         ) : (content.data ?? []).length === 0 ? (
           <EmptyEntity folder depth={depth + 1} onAdd={() => a.addRequest(collectionId, folder.id)} />
         ) : (
-          <Items items={content.data ?? []} depth={depth + 1} collectionId={collectionId} parentId={folder.id} />
+          <Items
+            items={content.data ?? []}
+            depth={depth + 1}
+            collectionId={collectionId}
+            parentId={folder.id}
+            ancestors={[...ancestors, folder.id]}
+          />
         ))}
     </>
   );
 }
 
-function RequestNode({ request, depth, parentId }: { request: TreeItem; depth: number; parentId?: number }) {
+function RequestNode({
+  request,
+  depth,
+  parentId,
+  ancestors,
+}: {
+  request: TreeItem;
+  depth: number;
+  parentId?: number;
+  ancestors: number[];
+}) {
   const { t } = useTranslation();
   const a = useActions();
   const [open, setOpen] = useState(false);
@@ -214,6 +265,8 @@ function RequestNode({ request, depth, parentId }: { request: TreeItem; depth: n
       <Row
         depth={depth}
         testId={`rest-request-${request.name}`}
+        drag={{ kind: 'REQUEST', id: request.id, collectionId, parentId }}
+        drop={{ collectionId, parentId, ancestors }}
         selected={a.selected?.kind === 'REQUEST' && a.selected.id === request.id}
         chevron={!!request.hasSavedResponses}
         open={open}
@@ -296,6 +349,7 @@ function CollectionNode({ collection }: { collection: Collection }) {
       <Row
         depth={0}
         testId={`rest-collection-${collection.name}`}
+        drop={{ collectionId: collection.id, ancestors: [], outline: true }}
         selected={a.selected?.kind === 'COLLECTION' && a.selected.id === collection.id}
         chevron
         open={open}
@@ -342,7 +396,7 @@ function CollectionNode({ collection }: { collection: Collection }) {
         (content.length === 0 ? (
           <EmptyEntity folder={false} depth={1} onAdd={() => a.addRequest(collection.id)} />
         ) : (
-          <Items items={content} depth={1} collectionId={collection.id} />
+          <Items items={content} depth={1} collectionId={collection.id} ancestors={[]} />
         ))}
     </>
   );
@@ -366,12 +420,55 @@ export function RestTree({
   const { t } = useTranslation();
   const [search, setSearch] = useState('');
   const [ascending, setAscending] = useState(true);
+  const targets = useRef(new Map<string, DropTarget>()).current;
+  const [dragged, setDragged] = useState<{ icon: ReactNode; label: ReactNode; x: number; y: number } | null>(null);
+  const [hoverKey, setHoverKey] = useState<string | undefined>();
+  const swallowClick = useRef(false);
+  // A drag starts once the pointer has moved 6 px; the row under the pointer at release is the
+  // target.
+  const beginDrag = (e: React.PointerEvent, source: DragSource, icon: ReactNode, label: ReactNode) => {
+    const start = { x: e.clientX, y: e.clientY };
+    let active = false;
+    let key: string | undefined;
+    const keyAt = (x: number, y: number) =>
+      (document.elementFromPoint(x, y)?.closest('[data-drop-key]') as HTMLElement | null)?.dataset.dropKey;
+    const onMove = (m: PointerEvent) => {
+      if (!active && Math.hypot(m.clientX - start.x, m.clientY - start.y) < 6) return;
+      active = true;
+      key = keyAt(m.clientX, m.clientY);
+      setHoverKey(key);
+      setDragged({ icon, label, x: m.clientX, y: m.clientY });
+    };
+    const onUp = () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      setDragged(null);
+      setHoverKey(undefined);
+      if (!active) return;
+      swallowClick.current = true;
+      setTimeout(() => (swallowClick.current = false), 0);
+      const target = key ? targets.get(key) : undefined;
+      if (target) actions.move(source, target);
+    };
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+  };
   const shown = collections
     .filter((c) => (c.name ?? '').toLowerCase().includes(search.toLowerCase()))
     .sort((x, y) => (ascending ? 1 : -1) * (x.name ?? '').localeCompare(y.name ?? ''));
   return (
-    <Actions.Provider value={actions}>
-      <div className="vorn-rest-tree">
+    <Actions.Provider value={{ ...actions, targets, hoverKey, beginDrag }}>
+      <div
+        className="vorn-rest-tree"
+        onClickCapture={(e) => {
+          if (swallowClick.current) e.stopPropagation();
+        }}
+      >
+        {dragged && (
+          <div className="vorn-rest-drag-label" style={{ left: dragged.x + 12, top: dragged.y + 8 }}>
+            {dragged.icon} {dragged.label}
+          </div>
+        )}
         <Flex gap={4} align="center" className="vorn-rest-tree-top">
           <Input.Search
             placeholder={t('search')}

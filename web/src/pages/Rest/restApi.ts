@@ -103,6 +103,10 @@ export const restApi = {
     run<void>('duplicateFolder', { collectionId, sourceFolderId }),
   deleteFolder: (collectionId: number, folderId: number, forceDelete: boolean) =>
     run<void>('deleteFolder', { collectionId, folderId, forceDelete }),
+  moveFolder: (collectionId: number, folderId: number, targetParentId?: number) =>
+    run<void>('moveFolderV1', { collectionId, folderId, targetParentId }),
+  moveRequest: (id: number, collectionId: number, targetParentId?: number) =>
+    run<void>('moveRequestByIdV1', { id, collectionId, targetParentId }),
   addRequest: (collectionId: number, parentId?: number) =>
     run<HttpRequest>('addRequestV1', { collectionId, parentId, body: { name: 'New request', type: 'REQUEST' } }),
   getRequest: (id: number) => run<HttpRequest>('getRequestById', { id }),

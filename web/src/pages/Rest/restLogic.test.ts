@@ -15,6 +15,7 @@ import {
   statusColor,
   storedResponseName,
   totals,
+  canMove,
   delayMillis,
   urlFromRows,
   xmlToJson,
@@ -137,5 +138,19 @@ describe('repeated send totals', () => {
     expect(totals([{ duration: 10 }, { duration: 21 }], 100)).toEqual({ total: 231, average: 16 });
     expect(totals([{ duration: 0 }], 100)).toEqual({});
     expect([delayMillis('250'), delayMillis('PT1S'), delayMillis('')]).toEqual([250, 0, 0]);
+  });
+});
+
+describe('moving by dragging', () => {
+  it('refuses a move to the same place and a folder into its own sub-folder', () => {
+    const folder = { kind: 'FOLDER' as const, id: 5, collectionId: 1, parentId: 2 };
+    expect(canMove(folder, { collectionId: 1, parentId: 2, ancestors: [2] })).toBe(false);
+    expect(canMove(folder, { collectionId: 1, parentId: 7, ancestors: [2, 5, 7] })).toBe(false);
+    expect(canMove(folder, { collectionId: 1, parentId: 5, ancestors: [2, 5] })).toBe(false);
+    expect(canMove(folder, { collectionId: 1, ancestors: [] })).toBe(true);
+    expect(canMove(folder, { collectionId: 3, parentId: 2, ancestors: [2] })).toBe(true);
+    const request = { kind: 'REQUEST' as const, id: 9, collectionId: 1 };
+    expect(canMove(request, { collectionId: 1, ancestors: [] })).toBe(false);
+    expect(canMove(request, { collectionId: 1, parentId: 2, ancestors: [2] })).toBe(true);
   });
 });

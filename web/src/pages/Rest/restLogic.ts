@@ -432,3 +432,26 @@ export function totals(answers: { duration?: number }[], delay: number): { total
 export function delayMillis(text: string): number {
   return /^\s*\d+(\.\d+)?\s*$/.test(text) ? Number(text) : 0;
 }
+
+export interface DragSource {
+  kind: 'FOLDER' | 'REQUEST';
+  id: number;
+  collectionId: number;
+  parentId?: number;
+}
+
+export interface DropTarget {
+  collectionId: number;
+  parentId?: number;
+  // The folders above the target place, the nearest last (the target folder itself included).
+  ancestors: number[];
+}
+
+// Whether a drop moves anything: never onto the place the item already is, and a folder never
+// into itself or one of its own sub-folders.
+export function canMove(source: DragSource, target: DropTarget): boolean {
+  if (source.collectionId === target.collectionId && source.parentId === target.parentId) return false;
+  if (source.kind === 'FOLDER' && target.collectionId === source.collectionId && target.ancestors.includes(source.id))
+    return false;
+  return true;
+}
