@@ -1,13 +1,13 @@
 // The repeated send: its side panel, and the results view (totals, one entry per iteration, and
 // the chosen iteration's answer, request body and headers).
 import { ArrowLeftOutlined } from '@ant-design/icons';
-import { Button, Empty, Flex, Form, Input, InputNumber, Splitter, Table, Tabs, Typography } from 'antd';
+import { Button, Empty, Flex, Form, Input, InputNumber, Splitter, Tabs, Typography } from 'antd';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeViewer } from '../../components/common/CodeEditor/CodeEditor';
 import { SideDrawer } from '../../components/common/SideDrawer';
 import type { Answer, HttpRequest } from './restApi';
-import { StatusBar } from './ResponsePanel';
+import { PairTable, StatusBar } from './ResponsePanel';
 import { detectContentType, headerValue, METHOD_COLORS, prettyBody, totals } from './restLogic';
 
 export function MultiSendDrawer({
@@ -161,26 +161,10 @@ export function MultiResults({
                       children: (
                         <>
                           <Typography.Title level={5}>{t('restArea.multi.requestHeaders')}</Typography.Title>
-                          <Table
-                            size="small"
-                            pagination={false}
-                            rowKey={(_, i) => String(i)}
-                            dataSource={request.headers ?? []}
-                            columns={[
-                              { title: t('restArea.editor.key'), dataIndex: 'key', width: 250 },
-                              { title: t('restArea.editor.value'), dataIndex: 'value' },
-                            ]}
-                          />
+                          <PairTable rows={request.headers ?? []} />
                           <Typography.Title level={5}>{t('restArea.multi.result')}</Typography.Title>
-                          <Table
-                            size="small"
-                            pagination={false}
-                            rowKey="key"
-                            dataSource={Object.entries(answer.headers ?? {}).map(([key, value]) => ({ key, value }))}
-                            columns={[
-                              { title: t('restArea.editor.key'), dataIndex: 'key', width: 250 },
-                              { title: t('restArea.editor.value'), dataIndex: 'value' },
-                            ]}
+                          <PairTable
+                            rows={Object.entries(answer.headers ?? {}).map(([key, value]) => ({ key, value }))}
                           />
                         </>
                       ),

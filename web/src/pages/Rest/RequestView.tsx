@@ -37,7 +37,7 @@ import { paths } from '../../routes/paths';
 import { restApi, type Answer, type HttpRequest } from './restApi';
 import type { Selected } from './RestTree';
 import { MultiResults, MultiSendDrawer } from './MultiResults';
-import { ResponsePanel } from './ResponsePanel';
+import { PairTable, ResponsePanel } from './ResponsePanel';
 import {
   bodyKind,
   delayMillis,
@@ -486,18 +486,15 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
             {showDefaults ? t('restArea.editor.hideDefaultHeaders') : t('restArea.editor.showDefaultHeaders')}
           </Typography.Link>
           {showDefaults && (
-            <Table
-              data-testid="rest-default-headers"
-              size="small"
-              pagination={false}
-              rowKey={(r) => r[0]}
-              style={{ margin: '8px 0' }}
-              dataSource={defaultHeaders(auth, body, rawFormat, t('restArea.editor.hostComputed'))}
-              columns={[
-                { title: t('restArea.editor.key'), render: (_, r) => r[0], width: 250 },
-                { title: t('restArea.editor.value'), render: (_, r) => r[1] },
-              ]}
-            />
+            <div style={{ margin: '8px 0' }}>
+              <PairTable
+                testId="rest-default-headers"
+                rows={defaultHeaders(auth, body, rawFormat, t('restArea.editor.hostComputed')).map(([key, value]) => ({
+                  key,
+                  value,
+                }))}
+              />
+            </div>
           )}
           <KeyValueTable
             testId="rest-headers"

@@ -18,6 +18,24 @@ import {
   type BodyFormat,
 } from './restLogic';
 
+// A read-only table of key and value pairs.
+export function PairTable({ rows, testId }: { rows: { key: string; value: string }[]; testId?: string }) {
+  const { t } = useTranslation();
+  return (
+    <Table
+      data-testid={testId}
+      size="small"
+      pagination={false}
+      rowKey={(_, i) => String(i)}
+      dataSource={rows}
+      columns={[
+        { title: t('restArea.editor.key'), dataIndex: 'key', width: 250 },
+        { title: t('restArea.editor.value'), dataIndex: 'value' },
+      ]}
+    />
+  );
+}
+
 export function StatusBar({ answer, onSave }: { answer: Answer; onSave?: () => void }) {
   const { t } = useTranslation();
   const { token } = theme.useToken();
@@ -87,18 +105,7 @@ export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: ()
     {
       key: 'headers',
       label: t('restArea.response.headers'),
-      children: (
-        <Table
-          size="small"
-          pagination={false}
-          rowKey="key"
-          dataSource={headerRows}
-          columns={[
-            { title: t('restArea.editor.key'), dataIndex: 'key', width: 250 },
-            { title: t('restArea.editor.value'), dataIndex: 'value' },
-          ]}
-        />
-      ),
+      children: <PairTable rows={headerRows} />,
     },
     ...(scriptsOn
       ? [

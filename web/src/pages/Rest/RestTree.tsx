@@ -142,19 +142,20 @@ function EmptyEntity({ folder, onAdd, depth }: { folder: boolean; onAdd: () => v
   );
 }
 
+// Where a node stands: its depth, its parent folder and the folders above it.
+interface Place {
+  depth: number;
+  parentId?: number;
+  ancestors: number[];
+}
+
 function Items({
   items,
   depth,
   collectionId,
   parentId,
   ancestors,
-}: {
-  items: TreeItem[];
-  depth: number;
-  collectionId: number;
-  parentId?: number;
-  ancestors: number[];
-}) {
+}: { items: TreeItem[]; collectionId: number } & Place) {
   return (
     <>
       {items.map((item) =>
@@ -180,17 +181,7 @@ function Items({
   );
 }
 
-function FolderNode({
-  folder,
-  depth,
-  parentId,
-  ancestors,
-}: {
-  folder: TreeItem;
-  depth: number;
-  parentId?: number;
-  ancestors: number[];
-}) {
+function FolderNode({ folder, depth, parentId, ancestors }: { folder: TreeItem } & Place) {
   const { t } = useTranslation();
   const a = useActions();
   const [open, setOpen] = useState(false);
@@ -240,17 +231,7 @@ function FolderNode({
   );
 }
 
-function RequestNode({
-  request,
-  depth,
-  parentId,
-  ancestors,
-}: {
-  request: TreeItem;
-  depth: number;
-  parentId?: number;
-  ancestors: number[];
-}) {
+function RequestNode({ request, depth, parentId, ancestors }: { request: TreeItem } & Place) {
   const { t } = useTranslation();
   const a = useActions();
   const [open, setOpen] = useState(false);
