@@ -760,18 +760,22 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
                   label: <span style={{ color: METHOD_COLORS[m], fontWeight: 600 }}>{m}</span>,
                 }))}
               />
-              <Input
-                aria-label={t('restArea.editor.urlPlaceholder')}
-                placeholder={t('restArea.editor.urlPlaceholder')}
-                value={form.url ?? ''}
-                onChange={(e) => setUrl(e.target.value)}
-                prefix={
-                  <Tooltip title={t('restArea.editor.serverMode')}>
-                    <CloudServerOutlined />
-                  </Tooltip>
-                }
-              />
+              <div className="vorn-rest-url">
+                <Input
+                  aria-label={t('restArea.editor.urlPlaceholder')}
+                  placeholder={t('restArea.editor.urlPlaceholder')}
+                  style={{ width: '100%' }}
+                  value={form.url ?? ''}
+                  onChange={(e) => setUrl(e.target.value)}
+                  prefix={
+                    <Tooltip title={t('restArea.editor.serverMode')}>
+                      <CloudServerOutlined />
+                    </Tooltip>
+                  }
+                />
+              </div>
               <Dropdown.Button
+                style={{ width: 'auto', flex: 'none' }}
                 type="primary"
                 disabled={!(form.url ?? '').trim() || !valid || busy}
                 loading={busy}
