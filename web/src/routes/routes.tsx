@@ -18,6 +18,7 @@ const Faq = lazy(() => import('../pages/Faq/Faq'));
 const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
 const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
+const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
@@ -67,7 +68,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { path: 'connections', element: pending('general.scenarios') },
       ],
     },
-    { path: withChildren(paths.rest()), element: pending('general.rest', 'canViewRest') },
+    { path: withChildren(paths.rest()), element: screen(Rest, 'canViewRest') },
     // The brokers page holds the screens of every kind beside its sidebar.
     {
       path: paths.brokers(),

@@ -1,4 +1,5 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
 
 import type ru from './ru';
@@ -137,6 +138,7 @@ const translation: Shape<(typeof ru)['translation']> = {
     open: 'Request variables',
   },
   templateParams: paramTexts.en,
+  restArea: restTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

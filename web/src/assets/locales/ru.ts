@@ -1,4 +1,5 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
 
 const translation = {
@@ -134,6 +135,7 @@ const translation = {
     open: 'Переменные запроса',
   },
   templateParams: paramTexts.ru,
+  restArea: restTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

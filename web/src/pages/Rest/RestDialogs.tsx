@@ -1,0 +1,119 @@
+// The REST tree's dialogs: one name field (add and rename), and the delete question with its
+// force box.
+import { Checkbox, Form, Input, Modal, Typography } from 'antd';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+export const NAME_MAX = 32;
+
+export function NameDialog({
+  open,
+  title,
+  label,
+  initial = '',
+  onClose,
+  onConfirm,
+}: {
+  open: boolean;
+  title: string;
+  label: string;
+  initial?: string;
+  onClose: () => void;
+  onConfirm: (name: string) => Promise<unknown>;
+}) {
+  const { t } = useTranslation();
+  const [name, setName] = useState(initial);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (open) setName(initial);
+  }, [open, initial]);
+  const error =
+    name.trim() === ''
+      ? t('restArea.required')
+      : name.trim().length > NAME_MAX
+        ? t('restArea.maxLength', { length: NAME_MAX })
+        : '';
+  const changed = name !== initial;
+  return (
+    <Modal
+      open={open}
+      title={title}
+      onCancel={onClose}
+      okText={t('action.confirm')}
+      cancelText={t('action.cancel')}
+      okButtonProps={{ disabled: !changed || !!error || busy, loading: busy }}
+      onOk={async () => {
+        setBusy(true);
+        try {
+          await onConfirm(name.trim());
+          onClose();
+        } finally {
+          setBusy(false);
+        }
+      }}
+      destroyOnHidden
+    >
+      <Form layout="vertical">
+        <Form.Item label={label} required validateStatus={changed && error ? 'error' : ''} help={changed ? error : ''}>
+          <Input
+            autoFocus
+            aria-label={label}
+            placeholder={label}
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
+        </Form.Item>
+      </Form>
+    </Modal>
+  );
+}
+
+export function DeleteDialog({
+  open,
+  title,
+  question,
+  forceText,
+  onClose,
+  onConfirm,
+}: {
+  open: boolean;
+  title: string;
+  question: string;
+  forceText?: string;
+  onClose: () => void;
+  onConfirm: (force: boolean) => Promise<unknown>;
+}) {
+  const { t } = useTranslation();
+  const [force, setForce] = useState(true);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (open) setForce(true);
+  }, [open]);
+  return (
+    <Modal
+      open={open}
+      title={title}
+      onCancel={onClose}
+      okText={t('action.remove')}
+      cancelText={t('action.cancel')}
+      okButtonProps={{ danger: true, disabled: (forceText !== undefined && !force) || busy, loading: busy }}
+      onOk={async () => {
+        setBusy(true);
+        try {
+          await onConfirm(force);
+          onClose();
+        } finally {
+          setBusy(false);
+        }
+      }}
+      destroyOnHidden
+    >
+      <Typography.Paragraph>{question}</Typography.Paragraph>
+      {forceText !== undefined && (
+        <Checkbox checked={force} onChange={(e) => setForce(e.target.checked)}>
+          {forceText}
+        </Checkbox>
+      )}
+    </Modal>
+  );
+}

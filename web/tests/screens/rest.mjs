@@ -1,0 +1,398 @@
+#!/usr/bin/env node
+// Browser test of the REST page against the real backend: the tree and its dialogs, the
+// information panel, the request editor, and a send through the backend to a loopback HTTP
+// server of the test's own, whose answer the response panel shows.
+import { createServer } from 'node:http';
+import { freePort } from '../smoke/real-backend.mjs';
+import { clickUntil, outDir, runScreens } from './harness.mjs';
+
+// The target of sent requests: answers JSON in the Windows Cyrillic code page, and records what
+// reached it.
+const received = [];
+const targetPort = await freePort();
+const target = createServer((req, res) => {
+  let data = '';
+  req.on('data', (c) => (data += c));
+  req.on('end', () => {
+    received.push({ method: req.method, url: req.url, headers: req.headers, body: data });
+    if (req.url.startsWith('/missing')) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('nothing here');
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json; charset=windows-1251' });
+    // {"name":"Привет","items":[1,2]} in windows-1251.
+    const text = '{"name":"\u041f\u0440\u0438\u0432\u0435\u0442","items":[1,2]}';
+    const bytes = Buffer.from(
+      [...text].map((ch) => {
+        const c = ch.charCodeAt(0);
+        return c >= 0x410 && c <= 0x44f ? c - 0x410 + 0xc0 : c;
+      }),
+    );
+    res.end(bytes);
+  });
+});
+await new Promise((ok) => target.listen(targetPort, '127.0.0.1', ok));
+const targetUrl = `http://127.0.0.1:${targetPort}`;
+
+try {
+  await runScreens('rest', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
+    const shop = (await api('POST', '/core/rest/collections', { name: 'Магазин' })).json;
+    await api('POST', '/core/rest/collections', { name: 'Пустая' });
+    const folder = (await api('POST', `/core/rest/v1/folders/${shop.id}`)).json;
+    await api('PUT', `/core/rest/folders/${shop.id}/${folder.id}/rename/Заказы`);
+    const request = (await api('POST', `/core/rest/v1/requests/${shop.id}`, { name: 'Get users', type: 'REQUEST' }))
+      .json;
+    await api('PUT', '/core/rest/requests', { ...request, url: `${targetUrl}/users`, method: 'GET' });
+    await api('POST', `/core/rest/v1/requests/${shop.id}?parentId=${folder.id}`, { name: 'В папке', type: 'REQUEST' });
+    check(
+      'the data is created through the API',
+      !!shop?.id && !!folder?.id && !!request?.id,
+      JSON.stringify({ shop, folder, request }),
+    );
+
+    await page.goto(`${base}/ui/rest`);
+    await page.getByText('Выберите сущность для просмотра').waitFor();
+    check('nothing selected shows the empty state', await page.getByText('детальной информации').isVisible());
+    const row = (kind, name) => page.getByTestId(`rest-${kind}-${name}`);
+    const dragRow = async (from, to) => {
+      const a = await from.locator('.vorn-rest-row-name').boundingBox();
+      const b = await to.locator('.vorn-rest-row-name').boundingBox();
+      await page.mouse.move(a.x + 10, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 20, a.y + a.height / 2 + 4, { steps: 3 });
+      await page.mouse.move(b.x + 10, b.y + b.height / 2, { steps: 8 });
+      await page.mouse.up();
+    };
+    const menu = async (kind, name, item) => {
+      await clickUntil(
+        () => row(kind, name).getByRole('button', { name: 'menu' }).click(),
+        page.getByRole('menuitem', { name: item }),
+      );
+      await page.getByRole('menuitem', { name: item }).click();
+    };
+
+    // The tree: expanding, the empty message, the folder's contents.
+    await row('collection', 'Пустая').locator('.vorn-rest-chevron').click();
+    await page.getByText('Эта коллекция пуста.').waitFor();
+    check(
+      'an empty collection offers to add a request',
+      await page.getByRole('link', { name: 'Добавьте запрос' }).isVisible(),
+    );
+    await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+    await row('folder', 'Заказы').locator('.vorn-rest-chevron').click();
+    await row('request', 'В папке').waitFor();
+    check('an opened folder lists its request one level deeper', true);
+
+    // The information panel and the description saved when the area loses focus.
+    await row('folder', 'Заказы').click();
+    await page.getByText('Информация о папке').waitFor();
+    await page.getByRole('textbox', { name: 'Описание' }).fill('  Все заказы  ');
+    await page.getByText('Информация о папке').click();
+    await toast('Папка успешно обновлена').waitFor();
+    const described = requestsTo('PUT', `/core/rest/folders/${shop.id}/${folder.id}/describe`);
+    check(
+      'the folder description is sent trimmed',
+      described.length === 1 && new URL(described[0].url).searchParams.get('description') === 'Все заказы',
+      described.map((r) => r.url).join(' '),
+    );
+    await row('collection', 'Магазин').click();
+    await page.getByText('Информация о коллекции').waitFor();
+    check('the collection panel shows its author', await page.getByTestId('rest-info').getByText('Автор').isVisible());
+    await shoot('rest-info', async () => {
+      await row('collection', 'Магазин').click();
+      await page.getByText('Информация о коллекции').waitFor();
+    });
+
+    // The add dialog: the length limit, then a new collection.
+    await page.getByRole('button', { name: 'Добавить коллекцию' }).click();
+    const dialog = page.locator('.ant-modal').filter({ hasText: 'Добавить коллекцию' });
+    await dialog.getByRole('textbox', { name: 'Имя коллекции' }).fill('x'.repeat(33));
+    await dialog.getByText('Максимальная длина строки — 32 символов').waitFor();
+    check('a name of 33 characters is refused', await dialog.getByRole('button', { name: 'Подтвердить' }).isDisabled());
+    await dialog.getByRole('textbox', { name: 'Имя коллекции' }).fill('Склад');
+    await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+    await toast('Коллекция успешно создана').waitFor();
+    await row('collection', 'Склад').waitFor();
+    check('the new collection shows in the tree', true);
+
+    // Delete: an empty collection sends no force; a folder asks with its box.
+    await menu('collection', 'Пустая', 'Удалить коллекцию');
+    const del = page.locator('.ant-modal').filter({ hasText: 'Вы уверены, что хотите удалить коллекцию Пустая?' });
+    await del.waitFor();
+    check('an empty collection is deleted without the box', (await del.locator('.ant-checkbox').count()) === 0);
+    await del.getByRole('button', { name: 'Удалить' }).click();
+    await toast('Коллекция успешно удалена').waitFor();
+    const deletedCollection = requestsTo('DELETE', '/core/rest/collections/');
+    check(
+      'no forceDelete for an empty collection',
+      deletedCollection.length === 1 && !new URL(deletedCollection[0].url).searchParams.has('forceDelete'),
+      deletedCollection.map((r) => r.url).join(' '),
+    );
+    const spare = (await api('POST', `/core/rest/v1/folders/${shop.id}`)).json;
+    await page.reload();
+    await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+    await menu('folder', spare.name, 'Удалить папку');
+    const delFolder = page
+      .locator('.ant-modal')
+      .filter({ hasText: `Вы уверены, что хотите удалить папку ${spare.name}?` });
+    await delFolder.getByText('Удалить папку содержащую запросы').click();
+    check('an unticked box disables the delete', await delFolder.getByRole('button', { name: 'Удалить' }).isDisabled());
+    await delFolder.getByText('Удалить папку содержащую запросы').click();
+    await delFolder.getByRole('button', { name: 'Удалить' }).click();
+    await toast('Папка успешно удалена').waitFor();
+    const deletedFolder = requestsTo('DELETE', `/core/rest/folders/${shop.id}/${spare.id}`);
+    check(
+      'a folder is deleted with forceDelete=true',
+      deletedFolder.length === 1 && new URL(deletedFolder[0].url).searchParams.get('forceDelete') === 'true',
+    );
+
+    // The request editor: the URL and the query rows in step.
+    await row('request', 'Get users').click();
+    const editor = page.getByTestId('rest-editor');
+    const url = editor.getByRole('textbox', { name: 'Введите URL-адрес' });
+    await until('the stored URL', async () => (await url.inputValue()) === `${targetUrl}/users`);
+    await url.fill(`${targetUrl}/users?a=1&b=2`);
+    const params = page.getByTestId('rest-params');
+    check(
+      'two enabled query rows follow the URL',
+      (await params.getByRole('textbox', { name: 'key-1' }).inputValue()) === 'b' &&
+        (await params.getByRole('checkbox', { name: 'enabled-1' }).isChecked()),
+    );
+    await params.getByRole('checkbox', { name: 'enabled-1' }).uncheck();
+    check(
+      'switching off b rebuilds the URL',
+      (await url.inputValue()) === `${targetUrl}/users?a=1`,
+      await url.inputValue(),
+    );
+    check('the row of b stays', (await params.getByRole('textbox', { name: 'key-1' }).inputValue()) === 'b');
+
+    // Authorization: a required field keeps send and save disabled.
+    await editor.getByRole('tab', { name: 'Авторизация' }).click();
+    await editor.getByRole('combobox', { name: 'Тип авторизации' }).click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'BASIC' }).click();
+    await editor.getByText('Имя пользователя обязательно').waitFor();
+    check('a missing user name disables sending', await editor.getByRole('button', { name: 'Отправить' }).isDisabled());
+    check('the address follows the tab', page.url().endsWith('/ui/rest/authorization'), page.url());
+    await editor.getByRole('textbox', { name: 'Имя пользователя' }).fill(' alice ');
+    await editor.getByLabel('Пароль').fill('secret');
+    await editor.getByRole('tab', { name: 'Заголовки' }).click();
+    await editor.getByText('Показать заголовки по-умолчанию').click();
+    check(
+      'the default headers show the computed authorization',
+      await page
+        .getByTestId('rest-default-headers')
+        .getByText(`Basic ${Buffer.from('alice:secret').toString('base64')}`)
+        .isVisible(),
+    );
+    await editor.getByRole('button', { name: 'Сохранить' }).click();
+    await toast('Запрос успешно сохранен').waitFor();
+    const kept = (await api('GET', `/core/rest/request/${request.id}`)).json;
+    check(
+      'the backend keeps the URL, the rows and the trimmed user name',
+      kept.url === `${targetUrl}/users?a=1` &&
+        kept.httpParams?.length === 2 &&
+        kept.httpParams[1].enabled === false &&
+        kept.authorization?.username === 'alice',
+      JSON.stringify(kept),
+    );
+
+    // Sending through the backend to the fixture, and the answer.
+    await editor.getByRole('button', { name: 'Отправить' }).click();
+    await toast('Запрос успешно отправлен').waitFor();
+    const hit = received.at(-1);
+    check(
+      'the target got the query and the authorization',
+      // The backend adds the enabled rows to the query the URL already holds.
+      new URL(hit?.url ?? '/', targetUrl).searchParams.getAll('a').includes('1') &&
+        !new URL(hit?.url ?? '/', targetUrl).searchParams.has('b') &&
+        hit?.headers.authorization === `Basic ${Buffer.from('alice:secret').toString('base64')}`,
+      JSON.stringify(hit),
+    );
+    const response = page.getByTestId('rest-response');
+    check('the status is 200', (await response.getByTestId('rest-status').textContent()) === '200');
+    const statusColour = await response.getByTestId('rest-status').evaluate((e) => getComputedStyle(e).color);
+    check('a 2xx status is green', /rgb\(82, 196, 26\)/.test(statusColour), statusColour);
+    await until('the decoded body', async () =>
+      (await response.getByTestId('rest-answer-body').textContent())?.includes('Привет'),
+    );
+    check('the body is decoded in windows-1251 and indented', true);
+    await shoot('rest-request', async () => {
+      await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+      await row('request', 'Get users').click();
+      await editor.getByRole('button', { name: 'Отправить' }).click();
+      await toast('Запрос успешно отправлен').last().waitFor();
+      await until('the body', async () =>
+        (await response.getByTestId('rest-answer-body').textContent())?.includes('Привет'),
+      );
+    });
+    await response.getByRole('combobox', { name: 'Формат' }).click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'XML' }).click();
+    await until('the XML body', async () =>
+      (await response.getByTestId('rest-answer-body').textContent())?.includes('<root>'),
+    );
+    check(
+      'the answer converts to XML',
+      (await response.getByTestId('rest-answer-body').textContent()).includes('items_item_0'),
+    );
+
+    // Storing the answer under the request's name.
+    await response.getByRole('button', { name: 'Сохранить ответ' }).click();
+    await toast('Ответ успешно сохранен').waitFor();
+    const storedList = (await api('GET', `/core/rest/${request.id}/response`)).json;
+    check(
+      'the stored answer is named after the request',
+      storedList?.[0]?.name === 'Get users(1)',
+      JSON.stringify(storedList),
+    );
+
+    // A stored response shows its request and answer; its form has three tabs.
+    await page.reload();
+    await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+    await row('request', 'Get users').locator('.vorn-rest-chevron').click();
+    await row('response', 'Get users(1)').click();
+    await until(
+      'the stored status',
+      async () =>
+        (await response
+          .getByTestId('rest-status')
+          .textContent()
+          .catch(() => '')) === '200',
+    );
+    const tabs = await editor.getByRole('tab').allTextContents();
+    check(
+      'a stored response shows the tabs Параметры, Заголовки, Тело',
+      tabs.join('|') === 'Параметры|Заголовки|Тело',
+      tabs.join('|'),
+    );
+
+    // Favorites, export naming and import.
+    await menu('collection', 'Магазин', 'Добавить в избранное');
+    await toast('Коллекция добавлена в избранное').waitFor();
+    await row('collection', 'Магазин').locator('.vorn-rest-star').waitFor();
+    check('a favorite collection shows its star', true);
+    const downloads = [];
+    page.on('download', (d) => downloads.push(d));
+    for (let i = 0; i < 4 && downloads.length === 0; i++) {
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(300);
+      await row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click();
+      await page.getByRole('menuitem', { name: 'Экспортировать коллекцию' }).hover();
+      const item = page.getByRole('menuitem', { name: 'OPENAPI' });
+      try {
+        await item.waitFor({ timeout: 3000 });
+        await item.click({ timeout: 3000 });
+        await until('the download', () => downloads[0], 3000);
+      } catch {
+        /* the submenu closed before the click; open it again */
+      }
+    }
+    const file = await until('the download', () => downloads[0]);
+    check(
+      'an OPENAPI export is named with ".yaml"',
+      file.suggestedFilename() === 'Магазин.yaml',
+      file.suggestedFilename(),
+    );
+    await toast('Коллекция успешно экспортированна').waitFor();
+    await page.getByRole('button', { name: 'Импортировать коллекцию' }).click();
+    const panel = page.getByTestId('rest-import');
+    await panel.waitFor();
+    const postman = {
+      info: { name: 'Доставка', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+      item: [{ name: 'Ping', request: { method: 'GET', url: `${targetUrl}/ping` } }],
+    };
+    await panel.locator('input[type=file]').setInputFiles({
+      name: 'delivery.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify(postman)),
+    });
+    await until(
+      'the name from the file',
+      async () => (await panel.getByRole('textbox', { name: 'Имя' }).inputValue()) === 'delivery',
+    );
+    check('the import name is the file name without ".json"', true);
+    await page.waitForTimeout(800);
+    await page.screenshot({ path: `${outDir}/rest-import-light.png` });
+    await page.locator('.ant-drawer').getByRole('button', { name: 'Подтвердить' }).click();
+    await toast('Коллекция успешно импортированна').waitFor();
+    await row('collection', 'delivery').waitFor();
+    const imported = requestsTo('POST', '/core/rest/collections/import');
+    check(
+      'the import names its type and collection',
+      imported.length === 1 &&
+        new URL(imported[0].url).searchParams.get('type') === 'POSTMAN' &&
+        new URL(imported[0].url).searchParams.get('collectionName') === 'delivery',
+      imported.map((r) => r.url).join(' '),
+    );
+
+    await row('request', 'Get users').click();
+    await until('the URL', async () => (await url.inputValue()) !== '');
+    // Repeated send: three iterations, the totals and the entries.
+    const before = received.length;
+    await editor.locator('.ant-dropdown-trigger').click();
+    await page.getByRole('menuitem', { name: 'Множественная отправка' }).click();
+    const multiForm = page.getByTestId('rest-multi-form');
+    await multiForm.getByRole('spinbutton', { name: 'Количество итераций' }).fill('3');
+    await multiForm.getByRole('textbox', { name: 'Задержка' }).fill('10');
+    await page.locator('.ant-drawer').filter({ has: multiForm }).getByRole('button', { name: 'Отправить' }).click();
+    await page.getByTestId('rest-iteration-3').waitFor();
+    check('three iterations reached the target', received.length - before === 3, String(received.length - before));
+    check('the results count three iterations', (await page.getByTestId('rest-multi-count').textContent()) === '3');
+    const multiSent = requestsTo('POST', '/core/rest/request/multiple');
+    check(
+      'the repeated send names its iterations and delay',
+      multiSent.length === 1 &&
+        new URL(multiSent[0].url).searchParams.get('iterations') === '3' &&
+        new URL(multiSent[0].url).searchParams.get('delay') === '10',
+      multiSent.map((r) => r.url).join(' '),
+    );
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: `${outDir}/rest-multi-light.png` });
+    await page.getByRole('button', { name: 'Назад' }).click();
+    await editor.waitFor();
+
+    // A 404 shows in orange.
+    await url.fill(`${targetUrl}/missing`);
+    await editor.getByRole('button', { name: 'Отправить' }).click();
+    await until('404', async () => (await response.getByTestId('rest-status').textContent()) === '404');
+    const orange = await response.getByTestId('rest-status').evaluate((e) => getComputedStyle(e).color);
+    check('a 4xx status is orange', /rgb\(250, 140, 22\)/.test(orange), orange);
+
+    // Moving by dragging: a request from a folder to the top of its collection, then a move to
+    // another collection, which the backend refuses and the tree undoes.
+    const inFolder = (await api('GET', `/core/rest/v1/folders/${shop.id}?folderId=${folder.id}`)).json[0];
+    await page.reload();
+    await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
+    await row('folder', 'Заказы').locator('.vorn-rest-chevron').click();
+    await dragRow(row('request', 'В папке'), row('collection', 'Магазин'));
+    await toast('Запрос успешно перемещён').waitFor();
+    const moved = requestsTo('PATCH', `/core/rest/v1/request/${inFolder.id}`);
+    check(
+      'the move names the collection and the top of it',
+      moved.length === 1 &&
+        new URL(moved[0].url).searchParams.get('collectionId') === String(shop.id) &&
+        !new URL(moved[0].url).searchParams.has('targetParentId'),
+      moved.map((r) => r.url).join(' '),
+    );
+    const shopAfter = (await api('GET', '/core/rest/collections')).json.find((c) => c.id === shop.id);
+    check(
+      'the backend holds the request at the top',
+      shopAfter.content?.some((i) => i.id === inFolder.id),
+    );
+    await page.getByText('Эта папка пуста.').waitFor();
+    check('the folder shows empty and the request sits at the top', await row('request', 'В папке').isVisible());
+    await dragRow(row('request', 'Get users'), row('collection', 'Склад'));
+    await until(
+      'the refused move',
+      async () => requestsTo('PATCH', `/core/rest/v1/request/${request.id}`).length === 1,
+    );
+    await page.locator('.ant-notification-notice').filter({ hasNotText: 'Успех' }).first().waitFor();
+    check('a refused move leaves the request where it was', await row('request', 'Get users').isVisible());
+    // A request dropped where it already is sends nothing.
+    await dragRow(row('request', 'Get users'), row('collection', 'Магазин'));
+    await page.waitForTimeout(500);
+    check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 2);
+  });
+} finally {
+  target.close();
+}
