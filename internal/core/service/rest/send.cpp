@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "internal/core/security/encryption.hpp"
@@ -111,7 +112,10 @@ Pairs ParseQuery(std::string_view query) {
   return out;
 }
 
-// The URL with its query rewritten from the URL's own pairs and the enabled parameters.
+// The URL with its query rewritten from the URL's own pairs and the enabled parameters. The
+// interface keeps the URL's query and the parameter rows in step, so a row whose pair the URL
+// already holds is that pair, not another one: each pair goes as often as the URL or the rows
+// hold it, whichever is more.
 std::string RewriteQuery(const std::string& url, const std::vector<models::HttpParam>& params) {
   size_t hash = url.find('#');
   std::string base = url.substr(0, hash);
@@ -119,9 +123,18 @@ std::string RewriteQuery(const std::string& url, const std::vector<models::HttpP
   size_t q = base.find('?');
   Pairs pairs = ParseQuery(q == std::string::npos ? "" : std::string_view(base).substr(q + 1));
   if (q != std::string::npos) base.resize(q);
+  std::map<std::pair<std::string, std::string>, size_t> in_url;
+  for (const auto& [key, values] : pairs) {
+    for (const auto& v : values) ++in_url[{key, v}];
+  }
   for (const auto& p : params) {
     if ((p.enabled && !*p.enabled) || !p.key) continue;
-    AddValue(pairs, *p.key, p.value.value_or(""));
+    std::string value = p.value.value_or("");
+    if (auto it = in_url.find({*p.key, value}); it != in_url.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    AddValue(pairs, *p.key, std::move(value));
   }
   std::sort(pairs.begin(), pairs.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -122,6 +122,16 @@ TEST_F(SendTest, MethodHeadersQueryAuthorizationAndBodyAreSentByTheRules) {
                                          Request("/echo?b=2&a=1", R"({"httpParams": []})")))
                 .substr(0, 17),
             "GET /echo?a=1&b=2");
+  // Rows kept in step with the URL's query are the URL's own pairs, not further ones.
+  EXPECT_EQ(BodyOf(service_->SendRequest(
+                       CallContext(),
+                       Request("/echo?a=1&b=2&a=1", R"({"httpParams": [
+                         {"key": "a", "value": "1", "enabled": true},
+                         {"key": "b", "value": "2", "enabled": true},
+                         {"key": "b", "value": "2", "enabled": true},
+                         {"key": "c", "value": "3", "enabled": false}]})")))
+                .substr(0, 25),
+            "GET /echo?a=1&a=1&b=2&b=2");
 
   auto basic = service_->SendRequest(
       CallContext(), Request("/echo", R"({"authorization": {"type": "BASIC", "username": "u"}})"));
