@@ -154,7 +154,7 @@ try {
 
   // The global search: nothing matches in an empty workspace.
   await page.getByRole('button', { name: 'Поиск' }).click();
-  await page.getByPlaceholder('Поиск').fill('orders');
+  await page.getByRole('searchbox', { name: 'Поиск' }).fill('orders');
   await page.getByText('Ничего не найдено').waitFor();
   check('the global search answers "Ничего не найдено"', true);
   await page.screenshot({ path: join(outDir, 'search.png') });

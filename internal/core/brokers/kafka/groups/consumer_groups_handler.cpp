@@ -32,7 +32,8 @@ std::string TextQuery(const http::Context& c, std::string_view name, std::string
 
 std::vector<std::string> StatesQuery(const http::Context& c) {
   std::vector<std::string> out;
-  std::string_view all = c.QueryParam("states").value_or("");
+  const std::string states = c.QueryParam("states").value_or("");
+  std::string_view all = states;
   while (!all.empty()) {
     size_t comma = all.find(',');
     std::string_view piece = text::TrimSpace(all.substr(0, comma));
