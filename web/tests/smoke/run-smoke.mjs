@@ -154,7 +154,8 @@ try {
 
   // The global search: nothing matches in an empty workspace.
   await page.getByRole('button', { name: 'Поиск' }).click();
-  await page.getByRole('searchbox', { name: 'Поиск' }).fill('orders');
+  // The header's field (the brokers list open behind it has a search field of its own).
+  await page.getByRole('textbox', { name: 'Поиск' }).fill('orders');
   await page.getByText('Ничего не найдено').waitFor();
   check('the global search answers "Ничего не найдено"', true);
   await page.screenshot({ path: join(outDir, 'search.png') });
