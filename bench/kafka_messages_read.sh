@@ -13,15 +13,8 @@ RECORDS=${BENCH_RECORDS:-100000}
 PARTITIONS=${BENCH_PARTITIONS:-4}
 command -v kcat >/dev/null || { echo "kcat is missing (scripts/install-deps.sh installs it)"; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-now_ms() { date +%s%3N; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 per_s() { awk -v n="$1" -v ms="$2" 'BEGIN { if (ms == 0) print "n/a"; else printf "%.0f", n * 1000 / ms }'; }
 
 # The broker, with one topic.
@@ -48,10 +41,7 @@ vport=$(free_port)
 mkdir -p "$work/vorn"
 (cd "$work/vorn" && exec env SERVER.PORT=$vport "$VORN" -log-level error >/dev/null 2>&1) &
 vpid=$!; pids+=($vpid)
-for _ in $(seq 5000); do
-  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$vport/health" 2>/dev/null)" = 200 ] && break
-  sleep 0.002
-done
+wait_ready "http://127.0.0.1:$vport/health" "$(now_ms)" >/dev/null
 code=$(curl -s -o "$work/added" -w '%{http_code}' -H 'Content-Type: application/json' \
   -d "{\"type\":\"KAFKA\",\"name\":\"bench\",\"bootstrapServers\":\"$bootstrap\"}" \
   "http://127.0.0.1:$vport/core/brokers/management")
