@@ -56,9 +56,10 @@ fuzz: deps
 	bash scripts/run_fuzzers.sh build/asan $(FUZZ_SECONDS)
 
 bench: release
-	cmake --build build/release -j$(JOBS) --target stomp_fanout
+	cmake --build build/release -j$(JOBS) --target stomp_fanout kafka_test_broker
 	bash bench/startup_health.sh
 	bash bench/stomp_fanout.sh
+	bash bench/kafka_messages_read.sh
 
 clean:
 	rm -rf build

@@ -9,21 +9,7 @@ DURATION=${BENCH_SECONDS:-5}
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps.sh installs it)"; exit 1; }
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-now_ms() { date +%s%3N; }
-wait_ready() {  # url -> prints milliseconds until it answers 200
-  local url=$1 start=$2
-  for _ in $(seq 1 5000); do
-    if [ "$(curl -s -o /dev/null -w '%{http_code}' "$url" 2>/dev/null)" = 200 ]; then echo $(( $(now_ms) - start )); return; fi
-    sleep 0.002
-  done
-  echo "never ready: $url" >&2; exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rss_kb() { local t=0; for p in "$@"; do t=$(( t + $(awk '/VmRSS/{print $2}' /proc/$p/status) )); done; echo $t; }
 rps() { wrk -t4 -c64 -d"${DURATION}s" "$1" | awk '/Requests\/sec/{print $2}'; }
 
@@ -61,7 +47,6 @@ sleep 1
 nmem=$(rss_kb $npid $(pgrep -P $npid || true))
 nrps=$(rps "http://127.0.0.1:$nport/")
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 printf '%-22s %12s %12s %8s\n' "figure" "vorn" "nginx" "ratio"
 printf '%-22s %12s %12s %8s\n' "start-to-ready (ms)" "$vready" "$nready" "$(ratio "$vready" "$nready")"
 printf '%-22s %12s %12s %8s\n' "idle memory (KiB)" "$vmem" "$nmem" "$(ratio "$vmem" "$nmem")"

@@ -9,7 +9,7 @@ set -euo pipefail
 BIN=${1:-build/release/bench/stomp_fanout}
 shift || true
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 stomp=$("$BIN" --mode=stomp "$@")
 raw=$("$BIN" --mode=raw "$@")

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Reading a Kafka topic through the backend's messages API beside kcat consuming the same topic from
+# the same broker in the same run: 100,000 records of 1 KiB on the Kafka test broker, read by paging
+# GET /core/kafka/messages/:broker/:topic (at most 100 records a read) through each partition's
+# offsets, and by `kcat -C -e -q`. Records per second of each, their ratio, and the peak memory
+# (VmHWM) of the backend and of kcat.
+# Usage: bench/kafka_messages_read.sh [path/to/vorn] [path/to/kafka_test_broker]
+#        (default build/release/cmd/vorn/vorn and build/release/tests/kafka_broker/kafka_test_broker)
+set -euo pipefail
+VORN=$(readlink -f "${1:-build/release/cmd/vorn/vorn}")
+BROKER=$(readlink -f "${2:-build/release/tests/kafka_broker/kafka_test_broker}")
+RECORDS=${BENCH_RECORDS:-100000}
+PARTITIONS=${BENCH_PARTITIONS:-4}
+command -v kcat >/dev/null || { echo "kcat is missing (scripts/install-deps.sh installs it)"; exit 1; }
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+per_s() { awk -v n="$1" -v ms="$2" 'BEGIN { if (ms == 0) print "n/a"; else printf "%.0f", n * 1000 / ms }'; }
+
+# The broker, with one topic.
+"$BROKER" --topic "bench:$PARTITIONS" >"$work/broker.out" 2>"$work/broker.err" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/broker.out" ] && break; sleep 0.1; done
+bootstrap=$(awk '$1 == "PLAINTEXT" {print $2; exit}' "$work/broker.out")
+[ -n "$bootstrap" ] || { echo "the broker printed no bootstrap" >&2; cat "$work/broker.err" >&2; exit 1; }
+
+# 100,000 records of 1 KiB, spread over the partitions by kcat as producer.
+python3 - "$RECORDS" >"$work/records" <<'PY'
+import sys
+pad = "x" * 1016
+out = sys.stdout
+for i in range(int(sys.argv[1])):
+    out.write(f"{i:08d}{pad}\n")
+PY
+kcat -P -b "$bootstrap" -t bench -X linger.ms=20 -X batch.num.messages=1000 <"$work/records"
+stored=$(kcat -C -b "$bootstrap" -t bench -o beginning -e -q -f '%o\n' | wc -l)
+[ "$stored" -eq "$RECORDS" ] || { echo "the topic holds $stored records, not $RECORDS" >&2; exit 1; }
+
+# The backend, with the broker registered.
+vport=$(free_port)
+mkdir -p "$work/vorn"
+(cd "$work/vorn" && exec env SERVER.PORT=$vport "$VORN" -log-level error >/dev/null 2>&1) &
+vpid=$!; pids+=($vpid)
+wait_ready "http://127.0.0.1:$vport/health" "$(now_ms)" >/dev/null
+code=$(curl -s -o "$work/added" -w '%{http_code}' -H 'Content-Type: application/json' \
+  -d "{\"type\":\"KAFKA\",\"name\":\"bench\",\"bootstrapServers\":\"$bootstrap\"}" \
+  "http://127.0.0.1:$vport/core/brokers/management")
+[ "$code" = 201 ] || { echo "registering the broker answered $code: $(cat "$work/added")" >&2; exit 1; }
+vrss_before=$(status_kb $vpid VmRSS)
+
+# The backend's read: each partition from offset 0, the next read from the offset after the last
+# record answered, until a read answers none; one kept-alive connection.
+start=$(now_ms)
+vread=$(python3 - "$vport" "$PARTITIONS" <<'PY'
+import http.client, json, sys
+port, partitions = int(sys.argv[1]), int(sys.argv[2])
+conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+total = 0
+for p in range(partitions):
+    offset = 0
+    while True:
+        conn.request("GET", f"/core/kafka/messages/bench/bench?seekDirection=FORWARD"
+                            f"&partitions={p}&fromOffset={offset}")
+        answer = conn.getresponse()
+        body = answer.read()
+        if answer.status != 200:
+            sys.exit(f"partition {p} offset {offset}: {answer.status} {body[:200]!r}")
+        items = json.loads(body)["items"]
+        if not items:
+            break
+        for m in items:
+            if m["offset"] != offset or m["partition"] != p or len(m["content"]) != 1024:
+                sys.exit(f"partition {p}: unexpected record at offset {offset}: {str(m)[:200]}")
+            offset += 1
+        total += len(items)
+print(total)
+PY
+)
+vms=$(( $(now_ms) - start ))
+vhwm=$(status_kb $vpid VmHWM)
+[ "$vread" -eq "$RECORDS" ] || { echo "the backend read $vread records, not $RECORDS" >&2; exit 1; }
+
+# kcat's read of the same topic, its peak memory from its own rusage.
+start=$(now_ms)
+kout=$(python3 - "$bootstrap" <<'PY'
+import resource, subprocess, sys
+p = subprocess.Popen(["kcat", "-C", "-b", sys.argv[1], "-t", "bench", "-o", "beginning", "-e", "-q"],
+                     stdout=subprocess.PIPE)
+lines = 0
+while chunk := p.stdout.read(1 << 20):
+    lines += chunk.count(b"\n")
+if p.wait() != 0:
+    sys.exit(f"kcat exited with {p.returncode}")
+print(lines, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+)
+kms=$(( $(now_ms) - start ))
+kread=${kout% *} khwm=${kout#* }
+[ "$kread" -eq "$RECORDS" ] || { echo "kcat read $kread records, not $RECORDS" >&2; exit 1; }
+
+vrate=$(per_s "$vread" "$vms") krate=$(per_s "$kread" "$kms")
+echo "$RECORDS records of 1 KiB in $PARTITIONS partitions; backend memory before the reads: $vrss_before KiB (VmRSS)"
+printf '%-24s %12s %12s %8s\n' "figure" "vorn" "kcat" "ratio"
+printf '%-24s %12s %12s %8s\n' "read time (ms)" "$vms" "$kms" "$(ratio "$vms" "$kms")"
+printf '%-24s %12s %12s %8s\n' "records/s" "$vrate" "$krate" "$(ratio "$vrate" "$krate")"
+printf '%-24s %12s %12s %8s\n' "peak memory (KiB)" "$vhwm" "$khwm" "$(ratio "$vhwm" "$khwm")"
