@@ -1,6 +1,7 @@
 // The Kafka live tail of the running backend over STOMP against the Kafka test broker: the
 // destination named by the request, records sent during the tail arriving as MESSAGE events,
-// an unsubscribe ending the tail, a tail that cannot read giving one "topicError" frame.
+// an unsubscribe ending the tail, a tail that cannot start or whose read is refused giving one
+// "topicError" frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,6 +186,26 @@ TEST_F(KafkaLiveTailTest, ATailThatCannotReadSendsOneTopicError) {
     EXPECT_EQ(f->body.rfind(R"({"topicError":{"message":")", 0), 0u) << f->body;
     EXPECT_FALSE(NextOf("bad", 1500ms)) << body;
   }
+}
+
+TEST_F(KafkaLiveTailTest, AReadRefusedByTheClusterEndsTheTailWithOneTopicError) {
+  const std::string dest = "/user/queue/kafka/lt/live/default/default/0";
+  ASSERT_EQ(Ask(R"({"broker":"lt","topicName":"live","partitions":[0]})"),
+            R"({"topic":")" + dest + R"("})");
+  client_->Send("SUBSCRIBE", {{"id", "tail"}, {"destination", dest}});
+  auto first = NextOf("tail");
+  ASSERT_TRUE(first);
+  ASSERT_NE(first->body.find("PHASE"), std::string::npos) << first->body;
+  cluster_->InjectError(tk::api::Fetch, 29, 3);  // topic authorization failed
+  std::optional<websocket::Frame> f;
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  do {
+    f = NextOf("tail");
+    ASSERT_TRUE(f);
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no topicError";
+  } while (f->body.find("topicError") == std::string::npos);
+  EXPECT_EQ(f->body.rfind(R"({"topicError":{"message":")", 0), 0u) << f->body;
+  EXPECT_FALSE(NextOf("tail", 2500ms));
 }
 
 }  // namespace
