@@ -30,6 +30,7 @@
 #include "internal/core/brokers/kafka/groups/install.hpp"
 #include "internal/core/brokers/kafka/messages/handler.hpp"
 #include "internal/core/brokers/kafka/messages/install.hpp"
+#include "internal/core/brokers/kafka/messages/live.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
@@ -455,6 +456,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
   // with the Kafka area), then the three notification destinations.
   websocket::Server stomp(websocket::ServerOptions{.allowed_origins = allowed_origins});
+  auto live_tail = kafka::messages::InstallLiveTail(stomp, kafka_adapter, svc.Token());
+  if (!live_tail) return FailWrap("kafka live tail", live_tail.error());
   (void)core_init->NotificationWsHandler()->Register(stomp);
 
   // The current user's id for every request.
@@ -467,7 +470,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
 
   // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
-  server.OnShutdown([&] { stomp.Shutdown(); });
+  server.OnShutdown([&] {
+    (*live_tail)->Shutdown();
+    stomp.Shutdown();
+  });
   lg.Info("starting server", {log::F("port", port)});
   server.Start();
   if (opts.on_listening) opts.on_listening(server.Port());

@@ -79,8 +79,12 @@ class RdTail : public TailReader {
       rd_kafka_message_t* m = rd_kafka_consumer_poll(
           lease_.get(), static_cast<int>(std::min<int64_t>(left.count(), 100)));
       if (m == nullptr) continue;
-      if (m->err == RD_KAFKA_RESP_ERR_NO_ERROR) out.push_back(ToRecord(*m));
+      const rd_kafka_resp_err_t err = m->err;
+      if (err == RD_KAFKA_RESP_ERR_NO_ERROR) out.push_back(ToRecord(*m));
       rd_kafka_message_destroy(m);
+      // The cluster refusing a partition's read (the client retries what can be retried itself);
+      // the client's own notices, such as a partition's end, are no failure.
+      if (err > RD_KAFKA_RESP_ERR_NO_ERROR) return Fail(ToKafkaError(err).Text());
     }
     return out;
   }

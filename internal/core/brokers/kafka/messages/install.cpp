@@ -2,6 +2,7 @@
 
 #include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/messages/handler.hpp"
+#include "internal/core/brokers/kafka/messages/live.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/message_series.hpp"
@@ -22,6 +23,16 @@ Result<std::shared_ptr<MessagesHandler>> InstallMessages(
                                                    std::move(services.service_stop), &logger);
   handler->RegisterRoutes(app, served);
   return handler;
+}
+
+Result<std::unique_ptr<LiveTailHandler>> InstallLiveTail(
+    websocket::Server& server, const std::shared_ptr<AdapterService>& adapter,
+    std::stop_token service_stop) {
+  if (!adapter) return Fail("the Kafka adapter of this build is not registered");
+  auto service = std::make_shared<const MessageService>(adapter->GetBrokerService(), nullptr);
+  auto live = std::make_unique<LiveTailHandler>(std::move(service), &server, std::move(service_stop));
+  VORN_TRY(live->Register());
+  return live;
 }
 
 }  // namespace vorn::kafka::messages

@@ -27,6 +27,9 @@ class Auditor;
 namespace vorn::core::utils {
 class NotificationSender;
 }
+namespace vorn::websocket {
+class Server;
+}
 namespace vorn::kafka {
 class AdapterService;
 namespace schemaregistry {
@@ -37,6 +40,7 @@ class Service;
 namespace vorn::kafka::messages {
 
 class MessagesHandler;
+class LiveTailHandler;
 
 struct MessageRouteServices {
   std::shared_ptr<const schemaregistry::Service> schema_registry;
@@ -52,5 +56,11 @@ struct MessageRouteServices {
 Result<std::shared_ptr<MessagesHandler>> InstallMessages(
     http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
     MessageRouteServices services, log::Logger& logger);
+
+// The live tail's route "/app/live/kafka" on the STOMP server; the caller keeps the handler while
+// the server serves (its destructor ends and joins the tails).
+Result<std::unique_ptr<LiveTailHandler>> InstallLiveTail(
+    websocket::Server& server, const std::shared_ptr<AdapterService>& adapter,
+    std::stop_token service_stop);
 
 }  // namespace vorn::kafka::messages

@@ -400,4 +400,29 @@ Result<std::vector<PurgeResult>> MessageService::DeleteMessages(
   return out;
 }
 
+Result<LiveSource> MessageService::OpenLive(const CallContext& ctx, std::string_view broker,
+                                            std::string_view topic,
+                                            const std::vector<int32_t>& partitions) const {
+  if (topic.empty()) return Fail("topic name is required");
+  VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
+  LiveSource out;
+  std::set<int32_t> known;
+  for (const auto& p : meta.partitions) known.insert(p.id);
+  if (partitions.empty()) {
+    for (const auto& p : meta.partitions) out.partitions.push_back(p.id);
+  } else {
+    std::set<int32_t> seen;
+    for (int32_t p : partitions) {
+      if (!known.contains(p)) return Failf("topic {} has no partition {}", topic, p);
+      if (seen.insert(p).second) out.partitions.push_back(p);
+    }
+  }
+  std::vector<client::TailStart> starts;
+  for (int32_t p : out.partitions) starts.push_back({TopicPartition{std::string(topic), p}, -1});
+  VORN_ASSIGN_OR_RETURN(out.reader, c.client->OpenTail(starts));
+  out.client = std::move(c.client);
+  return out;
+}
+
 }  // namespace vorn::kafka::messages

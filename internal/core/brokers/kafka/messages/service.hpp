@@ -68,6 +68,13 @@ struct PurgeResult {
   std::string error;  // empty: purged
 };
 
+// A live reader of a topic's partitions positioned at their ends, with the client it came from.
+struct LiveSource {
+  std::unique_ptr<client::KafkaClient> client;
+  std::unique_ptr<client::TailReader> reader;
+  std::vector<int32_t> partitions;  // in reading order
+};
+
 class MessageService {
  public:
   struct Options {
@@ -104,6 +111,12 @@ class MessageService {
   Result<std::vector<PurgeResult>> DeleteMessages(const CallContext& ctx, std::string_view broker,
                                                   std::string_view topic,
                                                   const std::vector<int32_t>& partitions) const;
+
+  // A reader of the partitions (every partition of the topic, in the cluster's order, when the
+  // list is empty) from their current ends: "topic name is required", "kafka cluster not found:
+  // %s", the metadata errors of GetMessages, "topic %s has no partition %d".
+  Result<LiveSource> OpenLive(const CallContext& ctx, std::string_view broker,
+                              std::string_view topic, const std::vector<int32_t>& partitions) const;
 
  private:
   client::CallLimit Limit(const CallContext& ctx) const;

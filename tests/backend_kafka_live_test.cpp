@@ -1,0 +1,212 @@
+// The Kafka live tail of the running backend over STOMP against the Kafka test broker: the
+// destination named by the request, records sent during the tail arriving as MESSAGE events,
+// an unsubscribe ending the tail, a tail that cannot start or whose read is refused giving one
+// "topicError" frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "internal/platform/json/json_reader.hpp"
+#include "tests/kafka_broker/kafka_broker.hpp"
+#include "tests/support/backend.hpp"
+#include "tests/support/stomp_client.hpp"
+
+namespace vorn::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tk = vorn::testing::kafka;
+
+class KafkaLiveTailTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tk::ClusterOptions o;
+    o.brokers = 1;
+    std::string error;
+    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
+    ASSERT_NE(cluster_, nullptr) << error;
+    ASSERT_TRUE(cluster_->CreateTopic({.name = "live", .partitions = 2}));
+    backend_ = new Backend(VORN_BINARY);
+    ASSERT_TRUE(backend_->Start()) << backend_->Err();
+    auto added = HttpRequest(
+        backend_->Port(), "POST", "/core/brokers/management",
+        R"({"type":"KAFKA","name":"lt","bootstrapServers":")" + cluster_->Bootstrap() + R"("})",
+        {"Content-Type: application/json"});
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->status, 201) << added->body;
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(backend_->Stop(), 0);
+    delete backend_;
+    delete cluster_;
+  }
+
+  void SetUp() override { Connect(); }
+  // A new connection subscribed to its reply destination (a read that times out ends the old one).
+  void Connect() {
+    client_ = std::make_unique<StompClient>(
+        backend_->Port(), StompClientOptions{.user = "", .origin = "vorn://localhost"});
+    ASSERT_EQ(client_->Open().status, 101);
+    client_->Send("CONNECT", {{"accept-version", "1.2"}});
+    auto connected = client_->Next();
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(connected->command, "CONNECTED");
+    client_->Send("SUBSCRIBE",
+                  {{"id", "reply"}, {"destination", "/user/queue/live/kafka"}, {"receipt", "r0"}});
+    auto receipt = client_->Next();
+    ASSERT_TRUE(receipt);
+    ASSERT_EQ(receipt->command, "RECEIPT");
+  }
+
+  // The reply to a tail request.
+  std::string Ask(const std::string& body) {
+    client_->Send("SEND", {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}},
+                  body);
+    auto reply = client_->Next();
+    if (!reply) return "";
+    EXPECT_EQ(reply->command, "MESSAGE");
+    EXPECT_EQ(reply->Header("subscription"), "reply");
+    return reply->body;
+  }
+  // The next frame of the subscription `id` (others are skipped), or nothing in time.
+  std::optional<websocket::Frame> NextOf(const std::string& id, std::chrono::milliseconds t = 10s) {
+    auto until = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < until) {
+      auto f = client_->Next(std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now()));
+      if (!f) return std::nullopt;
+      if (f->Header("subscription") == id) return f;
+    }
+    return std::nullopt;
+  }
+  static void Produce(int partition, const std::string& content) {
+    auto a = HttpRequest(backend_->Port(), "POST", "/core/kafka/messages/lt/live",
+                         R"({"partition":)" + std::to_string(partition) + R"(,"key":"k","content":")" +
+                             content + R"("})",
+                         {"Content-Type: application/json"});
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->status, 200) << a->body;
+  }
+
+  static tk::KafkaTestCluster* cluster_;
+  static Backend* backend_;
+  std::unique_ptr<StompClient> client_;
+};
+
+tk::KafkaTestCluster* KafkaLiveTailTest::cluster_ = nullptr;
+Backend* KafkaLiveTailTest::backend_ = nullptr;
+
+TEST_F(KafkaLiveTailTest, RequestsNameTheirDestination) {
+  struct Case {
+    std::string body;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"broker":"b1","topicName":"orders"})",
+       R"({"topic":"/user/queue/kafka/b1/orders/default/default/all"})"},
+      {R"({"broker":"b1","topicName":"orders","keySerde":"String","valueSerde":"Int64","partitions":[0,2]})",
+       R"({"topic":"/user/queue/kafka/b1/orders/Int64/default/0-2"})"},
+      {R"({"broker":"b1","topicName":"orders","keySerde":"String"})",
+       R"({"topic":"/user/queue/kafka/b1/orders/String/default/all"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ask(c.body), c.reply) << c.body;
+  // A second identical request finds its route and names it again.
+  EXPECT_EQ(Ask(cases[0].body), cases[0].reply);
+  auto bad = Ask("not json");
+  EXPECT_NE(bad.find(R"({"error":{"message":)"), std::string::npos) << bad;
+  EXPECT_EQ(bad.find("topic"), std::string::npos) << bad;
+}
+
+TEST_F(KafkaLiveTailTest, RecordsSentDuringTheTailArriveUntilUnsubscribe) {
+  const std::string dest = "/user/queue/kafka/lt/live/default/default/all";
+  ASSERT_EQ(Ask(R"({"broker":"lt","topicName":"live"})"), R"({"topic":")" + dest + R"("})");
+  client_->Send("SUBSCRIBE", {{"id", "tail"}, {"destination", dest}});
+  // The first phase marker comes once the consumer stands at the partitions' ends.
+  auto first = NextOf("tail");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, R"({"message":{"phase":{"name":"Polling"},"type":"PHASE"}})");
+  auto consuming = NextOf("tail");
+  ASSERT_TRUE(consuming);
+  EXPECT_NE(consuming->body.find(R"("type":"CONSUMING")"), std::string::npos) << consuming->body;
+  for (const char* member : {"bytesConsumed", "elapsedMs", "filterApplyErrors", "isCancelled",
+                             "messagesConsumed"}) {
+    EXPECT_NE(consuming->body.find(member), std::string::npos) << consuming->body;
+  }
+
+  Produce(0, "one");
+  Produce(1, "two");
+  Produce(0, "three");
+  std::vector<std::string> contents;
+  int64_t consumed = 0;
+  while (contents.size() < 3) {
+    auto f = NextOf("tail");
+    ASSERT_TRUE(f) << "got " << contents.size() << " records";
+    auto v = json::Parse(f->body);
+    ASSERT_TRUE(v) << f->body;
+    const json::Value* e = v->Find("message");
+    ASSERT_NE(e, nullptr) << f->body;
+    const std::string type = e->Find("type")->text();
+    if (type == "CONSUMING") {
+      consumed += std::stoll(e->Find("consuming")->Find("messagesConsumed")->text());
+    } else if (type == "MESSAGE") {
+      contents.push_back(e->Find("message")->Find("content")->text());
+    }
+  }
+  EXPECT_EQ(consumed, 3);
+  // Within a partition in offset order.
+  auto at = [&](const std::string& s) {
+    return std::find(contents.begin(), contents.end(), s) - contents.begin();
+  };
+  EXPECT_LT(at("one"), at("three"));
+  EXPECT_LT(at("two"), 3);
+
+  client_->Send("UNSUBSCRIBE", {{"id", "tail"}, {"receipt", "gone"}});
+  for (;;) {
+    auto f = client_->Next();
+    ASSERT_TRUE(f);
+    if (f->command == "RECEIPT") break;
+  }
+  Produce(1, "late");
+  EXPECT_FALSE(NextOf("tail", 2500ms));
+}
+
+TEST_F(KafkaLiveTailTest, ATailThatCannotReadSendsOneTopicError) {
+  for (const char* body : {R"({"broker":"lt","topicName":"missing"})",
+                           R"({"broker":"nobody","topicName":"live"})",
+                           R"({"broker":"lt","topicName":"live","partitions":[7]})"}) {
+    Connect();
+    auto reply = Ask(body);
+    auto v = json::Parse(reply);
+    ASSERT_TRUE(v) << body << " answered " << reply;
+    ASSERT_NE(v->Find("topic"), nullptr) << reply;
+    client_->Send("SUBSCRIBE", {{"id", "bad"}, {"destination", v->Find("topic")->text()}});
+    auto f = NextOf("bad");
+    ASSERT_TRUE(f) << body;
+    EXPECT_EQ(f->body.rfind(R"({"topicError":{"message":")", 0), 0u) << f->body;
+    EXPECT_FALSE(NextOf("bad", 1500ms)) << body;
+  }
+}
+
+TEST_F(KafkaLiveTailTest, AReadRefusedByTheClusterEndsTheTailWithOneTopicError) {
+  const std::string dest = "/user/queue/kafka/lt/live/default/default/0";
+  ASSERT_EQ(Ask(R"({"broker":"lt","topicName":"live","partitions":[0]})"),
+            R"({"topic":")" + dest + R"("})");
+  client_->Send("SUBSCRIBE", {{"id", "tail"}, {"destination", dest}});
+  auto first = NextOf("tail");
+  ASSERT_TRUE(first);
+  ASSERT_NE(first->body.find("PHASE"), std::string::npos) << first->body;
+  cluster_->InjectError(tk::api::Fetch, 29, 3);  // topic authorization failed
+  std::optional<websocket::Frame> f;
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  do {
+    f = NextOf("tail");
+    ASSERT_TRUE(f);
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no topicError";
+  } while (f->body.find("topicError") == std::string::npos);
+  EXPECT_EQ(f->body.rfind(R"({"topicError":{"message":")", 0), 0u) << f->body;
+  EXPECT_FALSE(NextOf("tail", 2500ms));
+}
+
+}  // namespace
+}  // namespace vorn::testing
