@@ -326,8 +326,7 @@ await runScreens(
       'the broker failing',
       async () =>
         ((await api('GET', '/core/brokers')).json ?? []).some((b) => b.name === 'flaky' && b.status === 'ERROR'),
-      // A statistics pass waits for every broker's probe; on a loaded machine that takes a while.
-      90000,
+      30000,
     );
     await until(
       'the light',
@@ -396,5 +395,7 @@ await runScreens(
       JSON.stringify(sentGroup),
     );
   },
-  { env: { 'STATISTIC.INTERVAL': '1s' } },
+  // A failing broker shows ERROR for two statistics passes and is disabled at the third: passes
+  // 5 s apart leave the checks of its light and links the time to see it on a loaded machine.
+  { env: { 'STATISTIC.INTERVAL': '5s' } },
 );
