@@ -4,28 +4,16 @@
 #include <utility>
 
 #include "internal/platform/base/text.hpp"
+#include "internal/workflow/engine/placeholders.hpp"
 
 namespace vorn::workflow::engine::steps {
-
-namespace {
-
-// "%{name}" stands for name; any other text for itself; trimmed either way.
-std::string PropertyName(std::string_view ref) {
-  std::string_view s = text::TrimSpace(ref);
-  if (s.size() >= 3 && s.substr(0, 2) == "%{" && s.back() == '}') {
-    return std::string(text::TrimSpace(s.substr(2, s.size() - 3)));
-  }
-  return std::string(s);
-}
-
-}  // namespace
 
 Result<RowsVariable> SelectRowsForContext(
     std::optional<std::string_view> result_property,
     const std::optional<std::vector<models::DataBindingRuleDto>>& rules,
     const std::vector<core::service::sql::SqlRow>& rows) {
   RowsVariable out;
-  out.name = result_property ? PropertyName(*result_property) : std::string();
+  out.name = result_property ? NormalizePropertyRef(*result_property) : std::string();
   out.value = json::Value::MakeArray();
   if (out.name.empty()) return out;
 
@@ -65,9 +53,9 @@ Result<RowsVariable> SelectRowsForContext(
       }
       std::string key;
       if (rule.property_name && !text::TrimSpace(*rule.property_name).empty()) {
-        key = PropertyName(*rule.property_name);
+        key = NormalizePropertyRef(*rule.property_name);
       } else {
-        key = PropertyName(column);
+        key = NormalizePropertyRef(column);
       }
       if (key.empty()) {
         out.warnings.push_back(
