@@ -57,6 +57,8 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   const panel = page.getByTestId('notifications-panel');
   await panel.waitFor();
   check('the bell lists five of seven unread notifications', (await panel.locator('.vorn-bell-item').count()) === 5);
+  // The panel opens with an animation: the check waits for the title to be shown first.
+  await panel.getByText('Брокер автоматически отключён').waitFor({ timeout: 10000 }).catch(() => {});
   check(
     'the bell shows the sub-type titles and how long ago',
     (await panel.getByText('Брокер автоматически отключён').isVisible()) &&
