@@ -30,7 +30,7 @@ Detached& DetachedState() {
 
 // The admin handle's event thread: delivery reports and the client's own errors.
 void OnEvent(rd_kafka_t* /*rk*/, rd_kafka_event_t* ev, void* opaque) {
-  auto* handle = static_cast<Handle*>(opaque);
+  auto* reports = static_cast<ClientReports*>(opaque);
   switch (rd_kafka_event_type(ev)) {
     case RD_KAFKA_EVENT_DR: {
       while (const rd_kafka_message_t* m = rd_kafka_event_message_next(ev)) {
@@ -42,8 +42,8 @@ void OnEvent(rd_kafka_t* /*rk*/, rd_kafka_event_t* ev, void* opaque) {
       break;
     }
     case RD_KAFKA_EVENT_ERROR:
-      if (handle != nullptr) {
-        handle->SetLastError(
+      if (reports != nullptr) {
+        reports->SetLastError(
             ToKafkaError(rd_kafka_event_error(ev), rd_kafka_event_error_string(ev)).Text(),
             static_cast<int>(rd_kafka_event_error(ev)));
       }
@@ -56,7 +56,7 @@ void OnEvent(rd_kafka_t* /*rk*/, rd_kafka_event_t* ev, void* opaque) {
 
 void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaque) {
   if (opaque != nullptr) {
-    static_cast<Handle*>(opaque)->SetLastError(
+    static_cast<ClientReports*>(opaque)->SetLastError(
         ToKafkaError(static_cast<rd_kafka_resp_err_t>(err), reason).Text(), err);
   }
 }
@@ -103,9 +103,9 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
     }
   }
   rd_kafka_conf_set_log_cb(conf, OnLog);
-  // The handle object is made first so that callbacks always find it.
+  // The handle object is made first so that callbacks always find its reports.
   auto handle = std::make_shared<Handle>(nullptr, consumer);
-  rd_kafka_conf_set_opaque(conf, handle.get());
+  rd_kafka_conf_set_opaque(conf, handle->reports());
   if (consumer) {
     rd_kafka_conf_set_error_cb(conf, OnConsumerError);
   } else {
@@ -139,13 +139,14 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
 Handle::~Handle() {
   if (rk_ == nullptr) return;
   rd_kafka_t* rk = rk_;
-  RunDetached([rk] {
+  // The callbacks may still report while the instance goes down: their record goes with it.
+  RunDetached([rk, reports = reports_] {
     rd_kafka_purge(rk, RD_KAFKA_PURGE_F_QUEUE | RD_KAFKA_PURGE_F_INFLIGHT);
     rd_kafka_destroy_flags(rk, RD_KAFKA_DESTROY_F_NO_CONSUMER_CLOSE);
   });
 }
 
-void Handle::SetLastError(std::string text, int code) {
+void ClientReports::SetLastError(std::string text, int code) {
   std::lock_guard lk(mu_);
   if (code == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN) all_down_ms_ = NowMs();
   if (code == RD_KAFKA_RESP_ERR__TRANSPORT || code == RD_KAFKA_RESP_ERR__SSL ||
@@ -161,14 +162,14 @@ void Handle::SetLastError(std::string text, int code) {
   }
 }
 
-size_t Handle::FailedServersSince(int64_t since_ms) const {
+size_t ClientReports::FailedServersSince(int64_t since_ms) const {
   std::lock_guard lk(mu_);
   size_t n = 0;
   for (const auto& [server, at] : failed_servers_) n += at >= since_ms ? 1 : 0;
   return n;
 }
 
-std::string Handle::LastError() const {
+std::string ClientReports::LastError() const {
   std::lock_guard lk(mu_);
   return last_error_;
 }

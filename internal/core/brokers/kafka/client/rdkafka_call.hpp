@@ -15,10 +15,28 @@
 
 namespace vorn::kafka::client {
 
-// One librdkafka client instance and what its event callback saw.
+// What a client's callbacks saw: its own errors and the servers that failed a connection. It is
+// the callbacks' opaque and lives until the client instance is destroyed, which may be after the
+// Handle that owns it (the instance is destroyed on a detached thread and reports on the way).
+class ClientReports {
+ public:
+  void SetLastError(std::string text, int code = 0);
+  std::string LastError() const;
+  int64_t AllDownAtMs() const { return all_down_ms_.load(); }
+  size_t FailedServersSince(int64_t since_ms) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string last_error_;
+  std::atomic<int64_t> all_down_ms_{0};
+  std::map<std::string, int64_t> failed_servers_;  // "host:port/id" -> when
+};
+
+// One librdkafka client instance and what its callbacks saw.
 class Handle {
  public:
-  Handle(rd_kafka_t* rk, bool consumer) : rk_(rk), consumer_(consumer) {}
+  Handle(rd_kafka_t* rk, bool consumer)
+      : rk_(rk), consumer_(consumer), reports_(std::make_shared<ClientReports>()) {}
   ~Handle();  // destroys the instance on a detached thread
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -26,12 +44,16 @@ class Handle {
   rd_kafka_t* rk() const { return rk_; }
   void Attach(rd_kafka_t* rk) { rk_ = rk; }
   bool consumer() const { return consumer_; }
-  void SetLastError(std::string text, int code = 0);
-  std::string LastError() const;
+  // The callbacks' opaque.
+  ClientReports* reports() const { return reports_.get(); }
+  void SetLastError(std::string text, int code = 0) { reports_->SetLastError(std::move(text), code); }
+  std::string LastError() const { return reports_->LastError(); }
   // When the client last said that every broker is down (steady clock, ms; 0: never).
-  int64_t AllDownAtMs() const { return all_down_ms_.load(); }
+  int64_t AllDownAtMs() const { return reports_->AllDownAtMs(); }
   // How many distinct servers failed a connection (transport, TLS, login) at or after `since_ms`.
-  size_t FailedServersSince(int64_t since_ms) const;
+  size_t FailedServersSince(int64_t since_ms) const {
+    return reports_->FailedServersSince(since_ms);
+  }
   // Set once a call got an answer from the cluster.
   std::atomic<bool> answered{false};
   std::atomic<int64_t> last_used_ms{0};
@@ -39,10 +61,7 @@ class Handle {
  private:
   rd_kafka_t* rk_;
   bool consumer_;
-  mutable std::mutex mu_;
-  std::string last_error_;
-  std::atomic<int64_t> all_down_ms_{0};
-  std::map<std::string, int64_t> failed_servers_;  // "host:port/id" -> when
+  std::shared_ptr<ClientReports> reports_;
 };
 
 // What a produced record's opaque points to (a heap `std::shared_ptr<Delivery>`, deleted after
