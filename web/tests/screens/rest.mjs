@@ -513,6 +513,25 @@ try {
     );
     await page.getByText('Эта папка пуста.').waitFor();
     check('the folder shows empty and the request sits at the top', await row('request', 'В папке').isVisible());
+    // Back into the folder through the zone at its top, near the left edge where zones weigh most.
+    {
+      const a = await row('request', 'В папке').locator('.vorn-rest-row-name').boundingBox();
+      const zone = await page.getByTestId('rest-zone-folder-Заказы').boundingBox();
+      await page.mouse.move(a.x + 10, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 20, a.y + a.height / 2 + 4, { steps: 3 });
+      await page.mouse.move(zone.x + 8, zone.y + zone.height / 2, { steps: 8 });
+      await page.getByTestId('rest-zone-folder-Заказы').and(page.locator('.vorn-rest-dropzone-target')).waitFor();
+      await page.mouse.up();
+    }
+    await toast('Запрос успешно перемещён').last().waitFor();
+    const intoFolder = requestsTo('PATCH', `/core/rest/v1/request/${inFolder.id}`);
+    check(
+      'a drop on the folder zone moves the request into the folder',
+      intoFolder.length === 2 &&
+        new URL(intoFolder[1].url).searchParams.get('targetParentId') === String(folder.id),
+      intoFolder.map((r) => r.url).join(' '),
+    );
     await dragRow(row('request', 'Get users'), row('collection', 'Склад'));
     await until(
       'the refused move',
@@ -523,7 +542,7 @@ try {
     // A request dropped where it already is sends nothing.
     await dragRow(row('request', 'Get users'), row('collection', 'Магазин'));
     await page.waitForTimeout(500);
-    check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 2);
+    check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 3);
   });
 } finally {
   target.close();

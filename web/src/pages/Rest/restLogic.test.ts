@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  bestDropTarget,
+  dropScore,
   convertBody,
   decodeBody,
   defaultHeaders,
@@ -198,5 +200,27 @@ describe('moving by dragging', () => {
     const request = { kind: 'REQUEST' as const, id: 9, collectionId: 1 };
     expect(canMove(request, { collectionId: 1, ancestors: [] })).toBe(false);
     expect(canMove(request, { collectionId: 1, parentId: 2, ancestors: [2] })).toBe(true);
+  });
+});
+
+describe('choosing the drop target', () => {
+  const rect = (top: number, left = 0) => ({ left, top, height: 20 });
+  it('scores by distance from the centre, weighted by kind near the left edge', () => {
+    expect(dropScore('ITEM', { x: 10, y: 10 }, rect(0))).toBeCloseTo(0.6);
+    expect(dropScore('FOLDER_ZONE', { x: 10, y: 10 }, rect(0))).toBe(8);
+    expect(dropScore('FOLDER_ZONE', { x: 100, y: 10 }, rect(0))).toBeCloseTo(0.6);
+    expect(dropScore('COLLECTION_ROW', { x: 56, y: 13 }, rect(0))).toBeCloseTo(3 / 4);
+  });
+
+  it('prefers a container near its left edge over a nearer item, but not far to the right', () => {
+    const candidates = [
+      { key: 'folder', kind: 'FOLDER_ROW' as const, rect: rect(0, 16) },
+      { key: 'item', kind: 'ITEM' as const, rect: rect(20, 32) },
+    ];
+    // The pointer over the item's upper half, near the left: the folder wins (4/9 > 0.6/4).
+    expect(bestDropTarget({ x: 40, y: 27 }, candidates)).toBe('folder');
+    // Far right, both weigh 0.6: the nearer centre wins.
+    expect(bestDropTarget({ x: 300, y: 27 }, candidates)).toBe('item');
+    expect(bestDropTarget({ x: 0, y: 0 }, [])).toBe(undefined);
   });
 });

@@ -537,6 +537,48 @@ export interface DropTarget {
   parentId?: number;
   // The folders above the target place, the nearest last (the target folder itself included).
   ancestors: number[];
+  kind?: DropKind;
+}
+
+// What a drop target is: the zone at the top of an open folder or collection, a folder or
+// collection row, or an item's row.
+export type DropKind = 'FOLDER_ZONE' | 'COLLECTION_ZONE' | 'FOLDER_ROW' | 'COLLECTION_ROW' | 'ITEM';
+
+const NEAR_LEFT_WEIGHT: Record<DropKind, number> = {
+  FOLDER_ZONE: 8,
+  COLLECTION_ZONE: 7,
+  FOLDER_ROW: 4,
+  COLLECTION_ROW: 3,
+  ITEM: 0.6,
+};
+
+// The score of a target for the pointer: nearer its vertical centre is better; with the pointer
+// near the target's left edge, zones and containers are preferred.
+export function dropScore(
+  kind: DropKind,
+  pointer: { x: number; y: number },
+  rect: { left: number; top: number; height: number },
+): number {
+  const base = 1 / (Math.abs(pointer.y - (rect.top + rect.height / 2)) + 1);
+  const nearLeft = pointer.x <= rect.left + 56;
+  return base * (nearLeft ? NEAR_LEFT_WEIGHT[kind] : 0.6);
+}
+
+// The key of the best-scoring target, if any.
+export function bestDropTarget(
+  pointer: { x: number; y: number },
+  candidates: { key: string; kind: DropKind; rect: { left: number; top: number; height: number } }[],
+): string | undefined {
+  let best: string | undefined;
+  let score = -1;
+  for (const c of candidates) {
+    const s = dropScore(c.kind, pointer, c.rect);
+    if (s > score) {
+      score = s;
+      best = c.key;
+    }
+  }
+  return best;
 }
 
 // Whether a drop moves anything: never onto the place the item already is, and a folder never
