@@ -343,7 +343,8 @@ try {
       'the repeated send names its iterations and delay',
       multiSent.length === 1 &&
         new URL(multiSent[0].url).searchParams.get('iterations') === '3' &&
-        new URL(multiSent[0].url).searchParams.get('delay') === '10',
+        // "10" is 10 ms for the results view and is sent as the backend reads it.
+        new URL(multiSent[0].url).searchParams.get('delay') === '10ms',
       multiSent.map((r) => r.url).join(' '),
     );
     await page.waitForTimeout(500);
@@ -357,6 +358,137 @@ try {
     await until('404', async () => (await response.getByTestId('rest-status').textContent()) === '404');
     const orange = await response.getByTestId('rest-status').evaluate((e) => getComputedStyle(e).color);
     check('a 4xx status is orange', /rgb\(250, 140, 22\)/.test(orange), orange);
+
+    // Placeholders: marked in the URL, kept in step with the request variables, a pop-over with
+    // their kind and value, a new one inserted at the cursor; saved as the request's parameters.
+    const drafts = (await api('POST', '/core/rest/collections', { name: 'Черновики' })).json;
+    const vars = (await api('POST', `/core/rest/v1/requests/${drafts.id}`, { name: 'Переменные', type: 'REQUEST' })).json;
+    await page.reload();
+    await row('collection', 'Черновики').locator('.vorn-rest-chevron').click();
+    await row('request', 'Переменные').click();
+    await editor.getByTestId('rest-request-name').filter({ hasText: 'Переменные' }).waitFor();
+    await url.fill(`${targetUrl}/users/{{userId}}?q={{term}}`);
+    await until('two marks', async () => (await editor.locator('.vorn-rest-mark').count()) === 2);
+    const mark = editor.locator('.vorn-rest-mark').first();
+    const markBox = await mark.boundingBox();
+    await page.mouse.move(markBox.x + markBox.width / 2, markBox.y + markBox.height / 2);
+    const pop = page.locator('.ant-popover:visible').filter({ hasText: 'Переменная пути' });
+    await pop.waitFor();
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: `${outDir}/rest-placeholder-light.png` });
+    check(
+      'a new placeholder is a DEFAULT variable without a global parameter',
+      (await pop.textContent()).includes('Глобальный параметр не найден'),
+      await pop.textContent(),
+    );
+    await page.mouse.move(0, 0);
+    await url.click();
+    await page.keyboard.press('End');
+    await editor.getByRole('button', { name: 'Вставить параметр в шаблон' }).click();
+    await until('the inserted placeholder', async () => (await url.inputValue()).endsWith('{{param-1}}'));
+    check('a new variable is inserted at the cursor', true);
+    await url.fill(`${targetUrl}/users/{{userId}}{{param-1}}`);
+    await editor.getByRole('button', { name: 'Сохранить' }).click();
+    await toast('Запрос успешно сохранен').last().waitFor();
+    const withVars = (await api('GET', `/core/rest/request/${vars.id}`)).json;
+    check(
+      'the variables follow the placeholders: a removed one goes',
+      JSON.stringify((withVars.params ?? []).map((p) => [p.key, p.value?.type])) ===
+        JSON.stringify([
+          ['userId', 'DEFAULT'],
+          ['param-1', 'DEFAULT'],
+        ]),
+      JSON.stringify(withVars.params),
+    );
+
+    // A form-data file row, the raw conversion, the cipher suites and the script help.
+    await editor.getByRole('tab', { name: 'Тело' }).click();
+    await editor.getByRole('tab', { name: 'form-data' }).click();
+    const formData = editor.getByTestId('rest-form-data');
+    await formData.getByRole('button', { name: 'Добавить' }).click();
+    await formData.getByRole('button', { name: 'file-value-0' }).click();
+    await formData.locator('input[type=file]').setInputFiles({
+      name: 'note.txt',
+      mimeType: '',
+      buffer: Buffer.from('hello'),
+    });
+    await formData.getByText('note.txt').waitFor();
+    await formData.getByRole('checkbox', { name: 'enabled-0' }).check();
+    await formData.getByRole('textbox', { name: 'key-0' }).fill('upload');
+    await editor.getByRole('button', { name: 'Сохранить' }).click();
+    await toast('Запрос успешно сохранен').last().waitFor();
+    const withFile = (await api('GET', `/core/rest/request/${vars.id}`)).json;
+    const part = withFile.body?.data?.[0];
+    check(
+      'a form-data file row is stored with its name, type and base64 bytes',
+      withFile.body?.type === 'FORM_DATA' &&
+        part?.type === 'FILE' &&
+        part?.value?.fileName === 'note.txt' &&
+        part?.value?.contentType === 'text/plain' &&
+        part?.value?.bytes === Buffer.from('hello').toString('base64'),
+      JSON.stringify(withFile.body),
+    );
+    await editor.getByRole('tab', { name: 'raw' }).click();
+    const rawBody = editor.getByTestId('rest-raw-body');
+    await rawBody.locator('.monaco-editor').click();
+    await page.keyboard.type('{"a": 1');
+    await editor.getByRole('combobox', { name: 'Формат' }).click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'JSON' }).first().click();
+    await editor.getByRole('button', { name: 'Конвертировать' }).click();
+    await until('the XML text', async () => (await rawBody.locator('.view-lines').textContent())?.includes('<a>1</a>'));
+    check(
+      'JSON converts to XML and the format follows',
+      (await editor.getByRole('combobox', { name: 'Формат' }).locator('xpath=../..').textContent()).includes('XML'),
+    );
+    await editor.getByRole('tab', { name: 'Скрипт' }).click();
+    await editor.getByRole('img', { name: 'Скрипты запроса' }).hover();
+    await page.getByTestId('rest-script-help').waitFor();
+    check(
+      'the script help names the request and response objects',
+      (await page.getByTestId('rest-script-help').textContent()).includes('request.httpParams') &&
+        (await page.getByTestId('rest-script-help').textContent()).includes('vorn.binaryToText'),
+    );
+    await page.mouse.move(0, 0);
+    await editor.getByRole('tab', { name: 'Настройки' }).click();
+    await editor.getByRole('combobox', { name: 'Наборы шифров' }).click();
+    await page.keyboard.type('Выбрать');
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Выбрать все' }).click();
+    await page.keyboard.press('Escape');
+    await editor.getByRole('button', { name: 'Сохранить' }).click();
+    await toast('Запрос успешно сохранен').last().waitFor();
+    const withSuites = (await api('GET', `/core/rest/request/${vars.id}`)).json;
+    check(
+      'select-all picks the 44 cipher suites, saved with the request',
+      withSuites.settings?.ssl?.cipherSuites?.length === 44 &&
+        withSuites.settings.ssl.cipherSuites.includes('TLS_DHE_DSS_WITH_AES_128_CBC_SHA'),
+      JSON.stringify(withSuites.settings),
+    );
+
+    // Sending from the interface: the settings cannot change, the backend sends nothing, a GET
+    // carries no body. The page's content policy lets it reach its own origin only, which is
+    // the target.
+    await editor.getByTestId('rest-send-mode').click();
+    await editor.getByRole('button', { name: 'Запрос будет выполнен из браузера, без отправки на сервер' }).waitFor();
+    check('in interface mode the settings are disabled', await editor.getByRole('switch').first().isDisabled());
+    await editor.getByRole('tab', { name: 'Тело' }).click();
+    await page.getByRole('combobox', { name: 'method' }).click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'GET' }).first().click();
+    await url.fill(`${base}/health?from=interface`);
+    const backendSends = requestsTo('POST', '/core/rest/request').length;
+    await editor.getByRole('button', { name: 'Отправить' }).click();
+    await toast('Запрос успешно отправлен').last().waitFor();
+    await until('the status', async () => (await response.getByTestId('rest-status').textContent()) === '200');
+    const direct = requestsTo('GET', '/health').filter((r) => r.url.includes('from=interface'));
+    check(
+      'the interface sent the GET itself, without a body',
+      direct.length === 1 &&
+        !direct[0].body &&
+        requestsTo('POST', '/core/rest/request').length === backendSends,
+      JSON.stringify(direct),
+    );
+    await page.screenshot({ path: `${outDir}/rest-interface-light.png` });
+    await editor.getByTestId('rest-send-mode').click();
+    await editor.getByRole('button', { name: 'Отмена' }).click();
 
     // Moving by dragging: a request from a folder to the top of its collection, then a move to
     // another collection, which the backend refuses and the tree undoes.
@@ -381,6 +513,25 @@ try {
     );
     await page.getByText('Эта папка пуста.').waitFor();
     check('the folder shows empty and the request sits at the top', await row('request', 'В папке').isVisible());
+    // Back into the folder through the zone at its top, near the left edge where zones weigh most.
+    {
+      const a = await row('request', 'В папке').locator('.vorn-rest-row-name').boundingBox();
+      const zone = await page.getByTestId('rest-zone-folder-Заказы').boundingBox();
+      await page.mouse.move(a.x + 10, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 20, a.y + a.height / 2 + 4, { steps: 3 });
+      await page.mouse.move(zone.x + 8, zone.y + zone.height / 2, { steps: 8 });
+      await page.getByTestId('rest-zone-folder-Заказы').and(page.locator('.vorn-rest-dropzone-target')).waitFor();
+      await page.mouse.up();
+    }
+    await toast('Запрос успешно перемещён').last().waitFor();
+    const intoFolder = requestsTo('PATCH', `/core/rest/v1/request/${inFolder.id}`);
+    check(
+      'a drop on the folder zone moves the request into the folder',
+      intoFolder.length === 2 &&
+        new URL(intoFolder[1].url).searchParams.get('targetParentId') === String(folder.id),
+      intoFolder.map((r) => r.url).join(' '),
+    );
     await dragRow(row('request', 'Get users'), row('collection', 'Склад'));
     await until(
       'the refused move',
@@ -391,7 +542,7 @@ try {
     // A request dropped where it already is sends nothing.
     await dragRow(row('request', 'Get users'), row('collection', 'Магазин'));
     await page.waitForTimeout(500);
-    check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 2);
+    check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 3);
   });
 } finally {
   target.close();

@@ -2,27 +2,23 @@
 // set by dragging the divider (15 % at first, from 10 % to 50 %, or folded away to 0).
 import { DatabaseOutlined } from '@ant-design/icons';
 import { Typography } from 'antd';
-import { useRef, useState } from 'react';
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation } from 'react-router';
 import { BrokersSidebar } from '../../components/Sidebar/BrokersSidebar';
 import { paths } from '../../routes/paths';
 import { panelWidth } from './panels';
+import { useLayout } from '../../lib/layouts';
 
 // The layout "Brokers page": its width lives as long as the interface.
-const layouts = new Map<string, number>();
 const LAYOUT = 'Brokers page';
 
 export default function BrokersPage() {
   const { t } = useTranslation();
   const location = useLocation();
-  const [width, setWidth] = useState(() => layouts.get(LAYOUT) ?? 15);
+  const [width, set] = useLayout(LAYOUT, 15);
   const box = useRef<HTMLDivElement>(null);
   const chosen = location.pathname.replace(/\/+$/, '') !== paths.brokers();
-  const set = (w: number) => {
-    layouts.set(LAYOUT, w);
-    setWidth(w);
-  };
   return (
     <div className="vorn-brokers-page" ref={box}>
       <div className="vorn-brokers-left" style={{ width: `${width}%` }} data-testid="brokers-left">

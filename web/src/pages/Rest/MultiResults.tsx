@@ -8,7 +8,7 @@ import { CodeViewer } from '../../components/common/CodeEditor/CodeEditor';
 import { SideDrawer } from '../../components/common/SideDrawer';
 import type { Answer, HttpRequest } from './restApi';
 import { PairTable, StatusBar } from './ResponsePanel';
-import { detectContentType, headerValue, METHOD_COLORS, prettyBody, totals } from './restLogic';
+import { delayMillis, detectContentType, headerValue, METHOD_COLORS, prettyBody, totals } from './restLogic';
 
 export function MultiSendDrawer({
   open,
@@ -29,7 +29,7 @@ export function MultiSendDrawer({
       size={420}
       closeText={t('restArea.multi.cancel')}
       okText={t('restArea.editor.send')}
-      onOk={() => onSend(iterations, delay)}
+      onOk={() => delayMillis(delay) !== undefined && onSend(iterations, delay)}
       onClose={onClose}
     >
       <Form layout="vertical" data-testid="rest-multi-form">
@@ -42,7 +42,11 @@ export function MultiSendDrawer({
             style={{ width: '100%' }}
           />
         </Form.Item>
-        <Form.Item label={t('restArea.multi.delay')}>
+        <Form.Item
+          label={t('restArea.multi.delay')}
+          validateStatus={delayMillis(delay) === undefined ? 'error' : ''}
+          help={delayMillis(delay) === undefined ? t('restArea.multi.delayInvalid') : undefined}
+        >
           <Input
             aria-label={t('restArea.multi.delay')}
             placeholder="P00DT00H00M00S"

@@ -6,6 +6,14 @@ import {
   FileOutlined,
   SaveOutlined,
   CloudServerOutlined,
+  DesktopOutlined,
+  FontSizeOutlined,
+  GlobalOutlined,
+  NodeIndexOutlined,
+  PaperClipOutlined,
+  QuestionCircleOutlined,
+  SlidersOutlined,
+  SwapOutlined,
 } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
@@ -26,11 +34,31 @@ import {
   Typography,
   AutoComplete,
   Dropdown,
+  Popover,
 } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
 import { CodeEditor } from '../../components/common/CodeEditor/CodeEditor';
+import { ParamTooltipCard } from '../../components/common/ParamTooltip';
+import { GlobalParamsDrawer } from '../../components/Params/GlobalParamsDrawer';
+import { UserParamsDrawer } from '../../components/Params/UserParamsDrawer';
+import {
+  boundsForForm,
+  boundsForStore,
+  insertAt,
+  nextParamKey,
+  parseParams,
+  placeholderOf,
+  renamePlaceholders,
+} from '../../components/Params/paramLogic';
+import { useEndpointQuery } from '../../lib/api/queryClient';
+import { reportError } from '../../lib/api/errors';
+import { useLayout, percents } from '../../lib/layouts';
+import type { ParamEntry } from '../../lib/utils/placeholders';
+import { paramsSlice, useAppDispatch, useAppSelector, type LocalParameter } from '../../redux/store';
+import { MarkedInput } from './MarkedInput';
+import { sendFromInterface } from './interfaceSend';
 import { toast } from '../../lib/toast';
 import { trimDeep } from '../../lib/utils/format';
 import { paths } from '../../routes/paths';
@@ -38,10 +66,19 @@ import { restApi, type Answer, type HttpRequest } from './restApi';
 import type { Selected } from './RestTree';
 import { MultiResults, MultiSendDrawer } from './MultiResults';
 import { PairTable, ResponsePanel } from './ResponsePanel';
+import { CIPHER_SUITES } from '../Brokers/brokerLogic';
 import {
   bodyKind,
+  convertBody,
   delayMillis,
+  delayForBackend,
   contentTypeByName,
+  fieldText,
+  PLACEHOLDER_FIELDS,
+  placeholderTexts,
+  requestPlaceholderKind,
+  withFieldText,
+  type PlaceholderField,
   defaultHeaders,
   METHOD_COLORS,
   rowsFromUrl,
@@ -107,24 +144,36 @@ const PROTOCOLS: [string, string][] = [
   ['DTLS12', 'DTLS v1.2'],
   ['DTLS10', 'DTLS v1.0'],
 ];
+const SELECT_ALL = '__all__';
+const PRE_EXAMPLE = `request.headers.push({ key: 'Authorization', value: 'Bearer my-token', enabled: true });
+request.httpParams.push({ key: 'timestamp', value: String(Date.now()), enabled: true });`;
+const POST_EXAMPLE = `console.log(response.status);
+console.log(vorn.binaryToText(response.body));
+console.log(response.duration);`;
 const RAW_FORMATS: RawFormat[] = ['TEXT', 'JavaScript', 'JSON', 'XML', 'HTML'];
 const RAW_FORMAT_KEY = 'vorn_rest_raw_body_format';
 const newRow = (): KeyValueRow => ({ key: '', value: '', description: '', enabled: false });
 
-function KeyValueTable({
+type FileValue = { fileName?: string; contentType?: string; bytes?: string };
+type TableRow = Omit<KeyValueRow, 'value'> & { type?: 'TEXT' | 'FILE'; value?: string | FileValue };
+
+function KeyValueTable<R extends TableRow>({
   rows,
   onChange,
   keyOptions,
   testId,
+  fileRows,
 }: {
-  rows: KeyValueRow[];
-  onChange: (rows: KeyValueRow[]) => void;
+  rows: R[];
+  onChange: (rows: R[]) => void;
   keyOptions?: string[];
   testId: string;
+  // Rows whose value is a text or a file (form-data).
+  fileRows?: boolean;
 }) {
   const { t } = useTranslation();
-  const set = (i: number, patch: Partial<KeyValueRow>) =>
-    onChange(rows.map((r, n) => (n === i ? { ...r, ...patch } : r)));
+  const set = (i: number, patch: Partial<TableRow>) =>
+    onChange(rows.map((r, n) => (n === i ? ({ ...r, ...patch } as R) : r)));
   return (
     <div data-testid={testId}>
       <Table
@@ -165,9 +214,16 @@ function KeyValueTable({
           },
           {
             title: t('restArea.editor.value'),
-            render: (_, r, i) => (
-              <Input aria-label={`value-${i}`} value={r.value} onChange={(e) => set(i, { value: e.target.value })} />
-            ),
+            render: (_, r, i) =>
+              fileRows ? (
+                <FormDataValue row={r} index={i} onChange={(p) => set(i, p)} />
+              ) : (
+                <Input
+                  aria-label={`value-${i}`}
+                  value={typeof r.value === 'string' ? r.value : ''}
+                  onChange={(e) => set(i, { value: e.target.value })}
+                />
+              ),
           },
           {
             title: t('restArea.editor.description'),
@@ -192,10 +248,77 @@ function KeyValueTable({
           },
         ]}
       />
-      <Button style={{ marginTop: 8 }} onClick={() => onChange([...rows, newRow()])}>
+      <Button
+        style={{ marginTop: 8 }}
+        onClick={() => onChange([...rows, (fileRows ? { ...newRow(), type: 'TEXT' } : newRow()) as R])}
+      >
         {t('restArea.editor.add')}
       </Button>
     </div>
+  );
+}
+
+// A form-data value: a text, or a file chosen with the picker; switching the kind empties it.
+function FormDataValue({
+  row,
+  index,
+  onChange,
+}: {
+  row: TableRow;
+  index: number;
+  onChange: (p: Partial<TableRow>) => void;
+}) {
+  const { t } = useTranslation();
+  const isFile = row.type === 'FILE';
+  const file = typeof row.value === 'object' ? row.value : undefined;
+  return (
+    <Flex gap={4} align="center">
+      <Tooltip title={t('restArea.editor.textValue')}>
+        <Button
+          size="small"
+          type={isFile ? 'text' : 'link'}
+          aria-label={`text-value-${index}`}
+          icon={<FontSizeOutlined />}
+          onClick={() => isFile && onChange({ type: 'TEXT', value: '' })}
+        />
+      </Tooltip>
+      <Tooltip title={t('restArea.editor.fileValue')}>
+        <Button
+          size="small"
+          type={isFile ? 'link' : 'text'}
+          aria-label={`file-value-${index}`}
+          icon={<PaperClipOutlined />}
+          onClick={() => !isFile && onChange({ type: 'FILE', value: undefined })}
+        />
+      </Tooltip>
+      {isFile ? (
+        <label className="ant-btn ant-btn-default ant-btn-sm vorn-rest-file-button" data-testid={`file-pick-${index}`}>
+          {file?.fileName ?? t('restArea.editor.chooseFile')}
+          <input
+            type="file"
+            hidden
+            aria-label={`file-${index}`}
+            onChange={async (e) => {
+              const input = e.target;
+              const chosen = input.files?.[0];
+              if (!chosen) return;
+              try {
+                onChange({ value: await readFile(chosen) });
+              } catch (error) {
+                console.error('Failed to read file for form-data field', error);
+                input.value = '';
+              }
+            }}
+          />
+        </label>
+      ) : (
+        <Input
+          aria-label={`value-${index}`}
+          value={typeof row.value === 'string' ? row.value : ''}
+          onChange={(e) => onChange({ value: e.target.value })}
+        />
+      )}
+    </Flex>
   );
 }
 
@@ -240,13 +363,70 @@ function completed(r: HttpRequest): HttpRequest {
   };
 }
 
-// The record to save or send: without the read-only members, every text trimmed.
-export function outgoing(form: HttpRequest): HttpRequest {
-  const { internal: _i, path: _p, updated: _u, ...rest } = form;
-  return trimDeep({ ...rest, type: 'REQUEST' as const });
+// The record to save or send: without the read-only members, the request variables as its
+// parameters, the settings only when the server sends it, every text trimmed.
+export function outgoing(form: HttpRequest, params: LocalParameter[], mode: SendMode = 'SERVER'): HttpRequest {
+  const { internal: _i, path: _p, updated: _u, settings, ...rest } = form;
+  return trimDeep({
+    ...rest,
+    ...(mode === 'SERVER' && settings ? { settings } : {}),
+    params: boundsForStore(params),
+    type: 'REQUEST' as const,
+  });
 }
 
-export function RequestView({ selected, onSaved }: { selected: Selected; onSaved: () => Promise<unknown> }) {
+// Who sends the request: the backend, or the interface's own HTTP client.
+export type SendMode = 'SERVER' | 'INTERFACE';
+
+// Where "insert a parameter" puts its placeholder: the field last focused and its cursor.
+interface Cursor {
+  field: PlaceholderField;
+  position: number; // a text offset, or for the body editor...
+  row?: number; // ...its row and column
+  column?: number;
+}
+
+// A multi-select with its search and a "select all" entry.
+function MultiSelect({
+  value,
+  options,
+  onChange,
+  disabled,
+  label,
+}: {
+  value: string[];
+  options: { value: string; label: string }[];
+  onChange: (v: string[]) => void;
+  disabled: boolean;
+  label: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Select
+      mode="multiple"
+      allowClear
+      showSearch
+      aria-label={label}
+      disabled={disabled}
+      optionFilterProp="label"
+      value={value}
+      onChange={(v: string[]) => onChange(v.includes(SELECT_ALL) ? options.map((o) => o.value) : v)}
+      options={[{ value: SELECT_ALL, label: t('restArea.editor.selectAll') }, ...options]}
+    />
+  );
+}
+
+export function RequestView({
+  selected,
+  onSaved,
+  sendMode = 'SERVER',
+  onSendMode = () => {},
+}: {
+  selected: Selected;
+  onSaved: () => Promise<unknown>;
+  sendMode?: SendMode;
+  onSendMode?: (mode: SendMode) => void;
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const location = useLocation();
@@ -274,36 +454,117 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
   const [rawFormat, setRawFormat] = useState<RawFormat>(
     () => (window.localStorage.getItem(RAW_FORMAT_KEY) as RawFormat | null) ?? 'JSON',
   );
+  const [rawRevision, setRawRevision] = useState(0);
+  const [varsOpen, setVarsOpen] = useState(false);
+  const [globalsOpen, setGlobalsOpen] = useState(false);
+  const [split, setSplit] = useLayout<string[]>('Query content panel group', ['80%', '20%']);
+  const dispatch = useAppDispatch();
+  const vars = useAppSelector((s) => s.params.requestParams);
+  const varIndex = useAppSelector((s) => s.params.requestIndex);
+  const varsAtOpen = useRef<LocalParameter[]>([]);
+  const cursor = useRef<Cursor>({ field: 'url', position: 0 });
+  const globals = useEndpointQuery('getUserParameters', [], { meta: { silent: true } });
+  const setVars = (params: LocalParameter[]) => dispatch(paramsSlice.actions.setParams({ group: 'request', params }));
   useEffect(() => {
     if (!loaded.data) return;
     setForm(loaded.data.request);
     setSaved(loaded.data.request);
     setAnswer(loaded.data.answer);
     setBodyCache({});
-  }, [loaded.data]);
+    const params = boundsForForm((loaded.data.request.params ?? []) as LocalParameter[]);
+    varsAtOpen.current = params;
+    dispatch(paramsSlice.actions.setParams({ group: 'request', params }));
+    dispatch(paramsSlice.actions.setIndex({ group: 'request', index: params.length }));
+  }, [loaded.data, dispatch]);
   const tabFromPath = location.pathname.replace(/^\/ui\/rest\/?/, '').split('/')[0];
   const tabIndex = Math.max(0, TABS.indexOf(tabFromPath as (typeof TABS)[number]));
   const tab = TAB_KEYS[tabIndex];
   const errors = useMemo(() => authErrors(form?.authorization, t), [form?.authorization, t]);
   if (!form || !saved) return <Spin className="vorn-rest-loading" />;
 
-  const changed = JSON.stringify(form) !== JSON.stringify(saved);
+  const changed =
+    JSON.stringify(form) !== JSON.stringify(saved) || JSON.stringify(vars) !== JSON.stringify(varsAtOpen.current);
   const valid = Object.keys(errors).length === 0;
   const patch = (p: Partial<HttpRequest>) => setForm({ ...form, ...p });
-  const setUrl = (url: string) => patch({ url, httpParams: rowsFromUrl(url, form.httpParams ?? []) });
+  const interfaceMode = sendMode === 'INTERFACE';
+  // After an edit of a field that takes placeholders: new "{{name}}" get variables, variables no
+  // field mentions go.
+  const syncVars = (next: HttpRequest) => setVars(parseParams(placeholderTexts(next), vars));
+  const setUrl = (url: string) => {
+    const next = { ...form, url, httpParams: rowsFromUrl(url, form.httpParams ?? []) };
+    setForm(next);
+    syncVars(next);
+  };
   const setParams = (httpParams: KeyValueRow[]) => patch({ httpParams, url: urlFromRows(form.url ?? '', httpParams) });
   const auth = form.authorization ?? { type: 'NO_AUTH' };
-  const setAuth = (p: Record<string, string | undefined>) => patch({ authorization: { ...auth, ...p } });
+  const setAuth = (p: Record<string, string | undefined>) => {
+    const next = { ...form, authorization: { ...auth, ...p } };
+    setForm(next);
+    syncVars(next);
+  };
+  // "Insert a parameter": a new variable's placeholder at the remembered cursor.
+  const insertVar = () => {
+    const key = nextParamKey(vars, varIndex + 1);
+    const at = cursor.current;
+    const text = fieldText(form, at.field);
+    const inserted =
+      at.field === 'body.content' && at.row !== undefined
+        ? insertAt(text, at.row, at.column ?? 1, placeholderOf(key))
+        : text.slice(0, at.position) + placeholderOf(key) + text.slice(at.position);
+    let next = withFieldText(form, at.field, inserted);
+    if (at.field === 'url') next = { ...next, httpParams: rowsFromUrl(inserted, form.httpParams ?? []) };
+    if (at.field === 'body.content') setRawRevision((r) => r + 1);
+    setForm(next);
+    setVars([...vars, { key, value: { type: 'DEFAULT' } }]);
+    dispatch(paramsSlice.actions.setIndex({ group: 'request', index: varIndex + 1 }));
+  };
+  // A renamed variable's placeholders follow it in the ten fields.
+  const renameVars = (list: LocalParameter[], renames: [string, string][]) => {
+    let next = form;
+    for (const field of PLACEHOLDER_FIELDS) {
+      const text = fieldText(next, field);
+      const renamed = renamePlaceholders(text, renames);
+      if (renamed !== text) next = withFieldText(next, field, renamed);
+    }
+    if (next !== form) {
+      setRawRevision((r) => r + 1);
+      setForm({ ...next, httpParams: rowsFromUrl(next.url ?? '', form.httpParams ?? []) });
+    }
+    setVars(list);
+  };
+  const tooltip = {
+    localParams: vars as ParamEntry[],
+    openParamsDrawer: () => setVarsOpen(true),
+  };
+  const card = (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
+    <ParamTooltipCard
+      name={p.name}
+      kind={requestPlaceholderKind(field, fieldText(form, field), p)}
+      settings={tooltip}
+      globalParams={(globals.data ?? []) as ParamEntry[]}
+    />
+  );
+  const marked = (field: PlaceholderField) => ({
+    card: card(field),
+    onFocus: () => (cursor.current = { field, position: fieldText(form, field).length }),
+    onCursor: (position: number) => (cursor.current = { field, position }),
+  });
   const body = form.body ?? { type: 'NONE' };
   const kind = bodyKind(body);
 
   const save = async () => {
     setBusy(true);
     try {
-      const record = outgoing(form);
+      const record = outgoing(form, vars, sendMode);
       const result = await restApi.updateRequest(record);
       toast.success(t('restArea.done.requestSaved'));
-      const next = completed({ ...form, ...record, ...(result && typeof result === 'object' ? {} : {}) });
+      const next = completed({
+        ...form,
+        ...record,
+        settings: form.settings,
+        ...(result && typeof result === 'object' ? {} : {}),
+      });
+      varsAtOpen.current = vars;
       setForm(next);
       setSaved(next);
       await onSaved();
@@ -314,22 +575,32 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
   const send = async () => {
     setBusy(true);
     try {
-      const result = await restApi.sendRequest(outgoing(form));
+      if (interfaceMode) {
+        const result = await sendFromInterface(outgoing(form, vars, sendMode));
+        toast.success(t('restArea.done.requestSent'));
+        setAnswer(result);
+        return;
+      }
+      const result = await restApi.sendRequest(outgoing(form, vars));
       toast.success(t('restArea.done.requestSent'));
       setAnswer({ ...result, url: form.url });
+    } catch (error) {
+      if (interfaceMode) void reportError(error);
+      else throw error;
     } finally {
       setBusy(false);
     }
   };
   const sendMultiple = async (iterations: number, delay: string) => {
     setMultiOpen(false);
-    const { headers, ...rest } = outgoing(form);
+    const { headers, ...rest } = outgoing(form, vars);
     const record = { ...rest, headers: (headers ?? []).filter((h) => h.enabled) };
-    setMulti({ request: record, delay: delayMillis(delay) });
+    const ms = delayMillis(delay) ?? 0;
+    setMulti({ request: record, delay: ms });
     try {
-      const answers = await restApi.sendMultiple(iterations, delay, record);
+      const answers = await restApi.sendMultiple(iterations, delayForBackend(delay), record);
       toast.success(t('restArea.done.requestSent'));
-      setMulti({ request: record, answers, delay: delayMillis(delay) });
+      setMulti({ request: record, answers, delay: ms });
     } catch (e) {
       setMulti(null);
       throw e;
@@ -358,7 +629,7 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
         httpParams: saved.httpParams,
         headers: saved.headers,
         body: form.body,
-        params: form.params ?? [],
+        params: boundsForStore(vars),
       },
       response: shown,
       type: 'RESPONSE',
@@ -387,6 +658,18 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
     }
   };
 
+  // JSON to XML or XML to JSON; a failed conversion switches the format and keeps the text.
+  const convertRaw = () => {
+    const to: RawFormat = rawFormat === 'JSON' ? 'XML' : 'JSON';
+    const converted = convertBody(body.content ?? '', rawFormat as 'JSON' | 'XML', to as 'JSON' | 'XML');
+    if (converted.error) console.error('Failed to convert format:', rawFormat, to);
+    else {
+      patch({ body: { ...body, type: 'RAW', content: converted.text } });
+      setRawRevision((r) => r + 1);
+    }
+    chooseRawFormat(to);
+  };
+
   const authField = (
     field: string,
     label: string,
@@ -399,21 +682,15 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
       validateStatus={errors[field] ? 'error' : ''}
       help={errors[field]}
     >
-      {opts.secret ? (
-        <Input.Password
-          aria-label={label}
-          placeholder={opts.placeholder}
-          value={auth[field] ?? ''}
-          onChange={(e) => setAuth({ [field]: e.target.value })}
-        />
-      ) : (
-        <Input
-          aria-label={label}
-          placeholder={opts.placeholder}
-          value={auth[field] ?? ''}
-          onChange={(e) => setAuth({ [field]: e.target.value })}
-        />
-      )}
+      <MarkedInput
+        {...marked(`authorization.${field}` as PlaceholderField)}
+        ariaLabel={label}
+        secret={opts.secret}
+        placeholder={opts.placeholder}
+        status={errors[field] ? 'error' : ''}
+        value={auth[field] ?? ''}
+        onChange={(v) => setAuth({ [field]: v })}
+      />
     </Form.Item>
   );
   const settings = (form.settings ?? {}) as {
@@ -511,6 +788,28 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
       children: (
         <Tabs
           size="small"
+          tabBarExtraContent={
+            <Popover
+              placement="bottomRight"
+              title={t('restArea.editor.scriptHelp.title')}
+              content={
+                <div className="vorn-rest-script-help" data-testid="rest-script-help">
+                  <p>{t('restArea.editor.scriptHelp.pre')}</p>
+                  <p>{t('restArea.editor.scriptHelp.post')}</p>
+                  <p>{t('restArea.editor.scriptHelp.helpers')}</p>
+                  <Typography.Text strong>{t('restArea.editor.scriptHelp.preExample')}</Typography.Text>
+                  <pre>{PRE_EXAMPLE}</pre>
+                  <Typography.Text strong>{t('restArea.editor.scriptHelp.postExample')}</Typography.Text>
+                  <pre>{POST_EXAMPLE}</pre>
+                  <Typography.Link href="https://developer.mozilla.org/docs/Web/JavaScript/Guide" target="_blank">
+                    {t('restArea.editor.scriptHelp.guide')}
+                  </Typography.Link>
+                </div>
+              }
+            >
+              <QuestionCircleOutlined aria-label={t('restArea.editor.scriptHelp.title')} className="vorn-rest-help" />
+            </Popover>
+          }
           items={(['pre', 'post'] as const).map((which) => ({
             key: which,
             label: t(which === 'pre' ? 'restArea.editor.preScript' : 'restArea.editor.postScript'),
@@ -553,15 +852,29 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
           onChange={switchBody}
           tabBarExtraContent={
             kind === 'RAW' ? (
-              <Select
-                size="small"
-                style={{ width: 130 }}
-                aria-label={t('restArea.editor.format')}
-                placeholder={t('restArea.editor.format')}
-                value={rawFormat}
-                onChange={chooseRawFormat}
-                options={RAW_FORMATS.map((f) => ({ value: f, label: f }))}
-              />
+              <Flex gap={4} align="center">
+                {(rawFormat === 'JSON' || rawFormat === 'XML') && (
+                  <Tooltip title={t('restArea.editor.convert')}>
+                    <Button
+                      size="small"
+                      type="text"
+                      aria-label={t('restArea.editor.convert')}
+                      icon={<SwapOutlined />}
+                      disabled={busy}
+                      onClick={convertRaw}
+                    />
+                  </Tooltip>
+                )}
+                <Select
+                  size="small"
+                  style={{ width: 130 }}
+                  aria-label={t('restArea.editor.format')}
+                  placeholder={t('restArea.editor.format')}
+                  value={rawFormat}
+                  onChange={chooseRawFormat}
+                  options={RAW_FORMATS.map((f) => ({ value: f, label: f }))}
+                />
+              </Flex>
             ) : undefined
           }
           items={[
@@ -576,7 +889,8 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
               children: (
                 <KeyValueTable
                   testId="rest-form-data"
-                  rows={(body.data ?? []) as KeyValueRow[]}
+                  fileRows
+                  rows={(body.data ?? []) as TableRow[]}
                   onChange={(data) => patch({ body: { ...body, data: data.map((r) => ({ type: 'TEXT', ...r })) } })}
                 />
               ),
@@ -587,7 +901,7 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
               children: (
                 <div data-testid="rest-raw-body">
                   <CodeEditor
-                    key={`raw-${bodyCache.RAW ? 'c' : 'n'}-${saved.id}`}
+                    key={`raw-${bodyCache.RAW ? 'c' : 'n'}-${saved.id}-${rawRevision}`}
                     language={
                       rawFormat === 'JavaScript'
                         ? 'javascript'
@@ -598,7 +912,13 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
                     initialValue={body.content ?? ''}
                     readOnly={busy}
                     beautify
-                    onChange={(content) => setForm((f) => f && { ...f, body: { ...f.body, type: 'RAW', content } })}
+                    paramTooltip={tooltip}
+                    onCursor={(row, column) => (cursor.current = { field: 'body.content', position: 0, row, column })}
+                    onChange={(content) => {
+                      const next = { ...form, body: { ...form.body, type: 'RAW' as const, content } };
+                      setForm(next);
+                      syncVars(next);
+                    }}
                     height={220}
                   />
                 </div>
@@ -653,46 +973,68 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
       children: (
         <Form layout="horizontal" labelCol={{ span: 8 }} style={{ maxWidth: 720 }}>
           <Form.Item label={t('restArea.editor.sslEnabled')}>
-            <Switch checked={!!ssl.sSLEnabled} onChange={(v) => setSettings({ ssl: { ...ssl, sSLEnabled: v } })} />
+            <Switch
+              disabled={interfaceMode}
+              checked={!!ssl.sSLEnabled}
+              onChange={(v) => setSettings({ ssl: { ...ssl, sSLEnabled: v } })}
+            />
           </Form.Item>
           <Form.Item label={t('restArea.editor.serverCipherSuite')}>
             <Switch
+              disabled={interfaceMode}
               checked={!!ssl.useServerCipherSuite}
               onChange={(v) => setSettings({ ssl: { ...ssl, useServerCipherSuite: v } })}
             />
           </Form.Item>
           <Form.Item label={t('restArea.editor.protocolsDisabled')}>
-            <Select
-              mode="multiple"
-              allowClear
+            <MultiSelect
+              label={t('restArea.editor.protocolsDisabled')}
+              disabled={interfaceMode}
               value={ssl.protocolsDisabled ?? []}
               onChange={(v) => setSettings({ ssl: { ...ssl, protocolsDisabled: v } })}
               options={PROTOCOLS.map(([value, label]) => ({ value, label }))}
             />
           </Form.Item>
+          <Form.Item label={t('restArea.editor.cipherSuites')}>
+            <MultiSelect
+              label={t('restArea.editor.cipherSuites')}
+              disabled={interfaceMode}
+              value={ssl.cipherSuites ?? []}
+              onChange={(v) => setSettings({ ssl: { ...ssl, cipherSuites: v } })}
+              options={CIPHER_SUITES.map((value) => ({ value, label: value }))}
+            />
+          </Form.Item>
           <Form.Item label={t('restArea.editor.allowRedirects')}>
             <Switch
+              disabled={interfaceMode}
               checked={!!redirect.allowAutomaticallyRedirects}
               onChange={(v) => setSettings({ redirect: { ...redirect, allowAutomaticallyRedirects: v } })}
             />
           </Form.Item>
           <Form.Item label={t('restArea.editor.maxRedirects')}>
             <InputNumber
+              disabled={interfaceMode}
               value={redirect.maxNumbersOfRedirect}
               onChange={(v) => setSettings({ redirect: { ...redirect, maxNumbersOfRedirect: v ?? undefined } })}
             />
           </Form.Item>
           <Form.Item label={t('restArea.editor.urlEncoding')}>
-            <Switch checked={!!settings.urlEncodingEnabled} onChange={(v) => setSettings({ urlEncodingEnabled: v })} />
+            <Switch
+              disabled={interfaceMode}
+              checked={!!settings.urlEncodingEnabled}
+              onChange={(v) => setSettings({ urlEncodingEnabled: v })}
+            />
           </Form.Item>
           <Form.Item label={t('restArea.editor.timeout')}>
             <InputNumber
+              disabled={interfaceMode}
               value={settings.requestTimeout}
               onChange={(v) => setSettings({ requestTimeout: v ?? undefined })}
             />
           </Form.Item>
           <Form.Item label={t('restArea.editor.strictParser')}>
             <Switch
+              disabled={interfaceMode}
               checked={!!settings.enableStrictHttpParser}
               onChange={(v) => setSettings({ enableStrictHttpParser: v })}
             />
@@ -719,8 +1061,10 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
         onClose={() => setMultiOpen(false)}
         onSend={(n, d) => void sendMultiple(n, d)}
       />
-      <Splitter layout="vertical" className="vorn-rest-request">
-        <Splitter.Panel min="30%">
+      <UserParamsDrawer open={varsOpen} list={vars} onClose={() => setVarsOpen(false)} onSave={renameVars} />
+      <GlobalParamsDrawer open={globalsOpen} onClose={() => setGlobalsOpen(false)} />
+      <Splitter layout="vertical" className="vorn-rest-request" onResize={(sizes) => setSplit(percents(sizes))}>
+        <Splitter.Panel min="30%" size={split[0]}>
           <div className="vorn-rest-editor" data-testid="rest-editor">
             <Flex gap={8} align="center" className="vorn-rest-header-bar">
               {editingName ? (
@@ -749,6 +1093,33 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
                   {form.name}
                 </Typography.Text>
               )}
+              {!stored && (
+                <>
+                  <Tooltip title={t('templateParams.drawer.local')}>
+                    <Button
+                      aria-label={t('templateParams.drawer.local')}
+                      icon={<SlidersOutlined />}
+                      onClick={() => setVarsOpen(true)}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('templateParams.drawer.insert')}>
+                    <Button
+                      aria-label={t('templateParams.drawer.insert')}
+                      icon={<NodeIndexOutlined />}
+                      disabled={busy}
+                      onMouseDown={(e) => e.preventDefault()}
+                      onClick={insertVar}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('templateParams.drawer.global')}>
+                    <Button
+                      aria-label={t('templateParams.drawer.global')}
+                      icon={<GlobalOutlined />}
+                      onClick={() => setGlobalsOpen(true)}
+                    />
+                  </Tooltip>
+                </>
+              )}
               <Select
                 aria-label="method"
                 style={{ width: 120 }}
@@ -761,15 +1132,27 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
                 }))}
               />
               <div className="vorn-rest-url">
-                <Input
-                  aria-label={t('restArea.editor.urlPlaceholder')}
+                <MarkedInput
+                  {...marked('url')}
+                  ariaLabel={t('restArea.editor.urlPlaceholder')}
                   placeholder={t('restArea.editor.urlPlaceholder')}
-                  style={{ width: '100%' }}
                   value={form.url ?? ''}
-                  onChange={(e) => setUrl(e.target.value)}
+                  onChange={setUrl}
                   prefix={
-                    <Tooltip title={t('restArea.editor.serverMode')}>
-                      <CloudServerOutlined />
+                    <Tooltip title={t(interfaceMode ? 'restArea.editor.interfaceMode' : 'restArea.editor.serverMode')}>
+                      <span
+                        role="button"
+                        tabIndex={0}
+                        data-testid="rest-send-mode"
+                        aria-label={t(interfaceMode ? 'restArea.editor.interfaceMode' : 'restArea.editor.serverMode')}
+                        className="vorn-rest-mode"
+                        onClick={() => onSendMode(interfaceMode ? 'SERVER' : 'INTERFACE')}
+                        onKeyDown={(e) =>
+                          (e.key === 'Enter' || e.key === ' ') && onSendMode(interfaceMode ? 'SERVER' : 'INTERFACE')
+                        }
+                      >
+                        {interfaceMode ? <DesktopOutlined /> : <CloudServerOutlined />}
+                      </span>
                     </Tooltip>
                   }
                 />
@@ -811,6 +1194,8 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
                       onClick={() => {
                         setForm(saved);
                         setBodyCache({});
+                        setRawRevision((r) => r + 1);
+                        setVars(varsAtOpen.current);
                       }}
                     />
                   </Tooltip>
@@ -827,7 +1212,7 @@ export function RequestView({ selected, onSaved }: { selected: Selected; onSaved
             />
           </div>
         </Splitter.Panel>
-        <Splitter.Panel defaultSize="40%" min="20%" collapsible>
+        <Splitter.Panel size={split[1]} min="20%" collapsible>
           {answer ? (
             <ResponsePanel
               answer={answer}

@@ -3,6 +3,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Avatar, Descriptions, Empty, Flex, Input, Splitter, Typography } from 'antd';
 import { useEffect, useState } from 'react';
+import { percents, useLayout } from '../../lib/layouts';
 import { useTranslation } from 'react-i18next';
 import { PageHeading } from '../../components/common/PageHeading';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
@@ -14,7 +15,7 @@ import { restApi, type Collection, type TreeItem } from './restApi';
 import { canMove, type DragSource, type DropTarget } from './restLogic';
 import { RestTree, type Selected, type TreeActions } from './RestTree';
 import { ImportDrawer } from './ImportDrawer';
-import { RequestView } from './RequestView';
+import { RequestView, type SendMode } from './RequestView';
 import './rest.css';
 
 type Dialog =
@@ -98,6 +99,8 @@ export default function Rest() {
   const [selected, setSelected] = useState<Selected | undefined>();
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [importing, setImporting] = useState(false);
+  const [sendMode, setSendMode] = useState<SendMode>('SERVER');
+  const [split, setSplit] = useLayout<string[]>('Rest page panel', ['20%', '80%']);
   const collections = useQuery({ queryKey: ['rest', 'collections'], queryFn: restApi.getCollections });
   const list = collections.data ?? [];
   const refresh = () => client.invalidateQueries({ queryKey: ['rest'] });
@@ -297,13 +300,22 @@ export default function Rest() {
     );
   else if (selected.kind === 'COLLECTION' || selected.kind === 'FOLDER')
     content = <InfoPanel selected={selected} collections={list} />;
-  else content = <RequestView key={`${selected.kind}-${selected.id}`} selected={selected} onSaved={refresh} />;
+  else
+    content = (
+      <RequestView
+        key={`${selected.kind}-${selected.id}`}
+        selected={selected}
+        onSaved={refresh}
+        sendMode={sendMode}
+        onSendMode={setSendMode}
+      />
+    );
 
   return (
     <div className="vorn-rest-page">
       <PageHeading title={t('general.rest')} />
-      <Splitter className="vorn-rest-split">
-        <Splitter.Panel defaultSize="22%" min="20%" max="50%" collapsible>
+      <Splitter className="vorn-rest-split" onResize={(sizes) => setSplit(percents(sizes))}>
+        <Splitter.Panel size={split[0]} min="20%" max="50%" collapsible>
           <RestTree
             actions={actions}
             collections={list}
@@ -318,7 +330,7 @@ export default function Rest() {
             onImport={() => setImporting(true)}
           />
         </Splitter.Panel>
-        <Splitter.Panel>{content}</Splitter.Panel>
+        <Splitter.Panel size={split[1]}>{content}</Splitter.Panel>
       </Splitter>
       <ImportDrawer open={importing} onClose={() => setImporting(false)} />
       <NameDialog

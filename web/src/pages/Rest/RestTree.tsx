@@ -18,7 +18,7 @@ import { Button, Dropdown, Empty, Flex, Input, Spin, Tag, Tooltip, Typography, t
 import { createContext, useContext, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { restApi, type Collection, type TreeItem } from './restApi';
-import { methodLabel, METHOD_COLORS, type DragSource, type DropTarget, type ExchangeType } from './restLogic';
+import { bestDropTarget, methodLabel, METHOD_COLORS, type DragSource, type DropTarget, type ExchangeType } from './restLogic';
 
 export type SelectedKind = 'COLLECTION' | 'FOLDER' | 'REQUEST' | 'RESPONSE' | 'MULTIREQUEST';
 
@@ -149,6 +149,20 @@ interface Place {
   ancestors: number[];
 }
 
+// The drop zone at the top of an open collection or folder.
+function DropZone({ testId, depth, drop }: { testId: string; depth: number; drop: DropTarget }) {
+  const a = useActions();
+  a.targets.set(testId, drop);
+  return (
+    <div
+      className={`vorn-rest-dropzone${a.hoverKey === testId ? ' vorn-rest-dropzone-target' : ''}`}
+      style={{ marginLeft: 4 + depth * 16 }}
+      data-testid={testId}
+      data-drop-key={testId}
+    />
+  );
+}
+
 function Items({
   items,
   depth,
@@ -197,7 +211,7 @@ function FolderNode({ folder, depth, parentId, ancestors }: { folder: TreeItem }
         depth={depth}
         testId={`rest-folder-${folder.name}`}
         drag={{ kind: 'FOLDER', id: folder.id, collectionId, parentId }}
-        drop={{ collectionId, parentId: folder.id, ancestors: [...ancestors, folder.id], outline: true }}
+        drop={{ collectionId, parentId: folder.id, ancestors: [...ancestors, folder.id], outline: true, kind: 'FOLDER_ROW' }}
         selected={a.selected?.kind === 'FOLDER' && a.selected.id === folder.id}
         chevron
         open={open}
@@ -213,6 +227,13 @@ function FolderNode({ folder, depth, parentId, ancestors }: { folder: TreeItem }
           { key: 'd', label: t('restArea.menu.deleteFolder'), danger: true, onClick: () => a.deleteFolder(folder) },
         ]}
       />
+      {open && (
+        <DropZone
+          testId={`rest-zone-folder-${folder.name}`}
+          depth={depth + 1}
+          drop={{ collectionId, parentId: folder.id, ancestors: [...ancestors, folder.id], kind: 'FOLDER_ZONE' }}
+        />
+      )}
       {open &&
         (content.isLoading ? (
           <Spin size="small" />
@@ -247,7 +268,7 @@ function RequestNode({ request, depth, parentId, ancestors }: { request: TreeIte
         depth={depth}
         testId={`rest-request-${request.name}`}
         drag={{ kind: 'REQUEST', id: request.id, collectionId, parentId }}
-        drop={{ collectionId, parentId, ancestors }}
+        drop={{ collectionId, parentId, ancestors, kind: 'ITEM' }}
         selected={a.selected?.kind === 'REQUEST' && a.selected.id === request.id}
         chevron={!!request.hasSavedResponses}
         open={open}
@@ -330,7 +351,7 @@ function CollectionNode({ collection }: { collection: Collection }) {
       <Row
         depth={0}
         testId={`rest-collection-${collection.name}`}
-        drop={{ collectionId: collection.id, ancestors: [], outline: true }}
+        drop={{ collectionId: collection.id, ancestors: [], outline: true, kind: 'COLLECTION_ROW' }}
         selected={a.selected?.kind === 'COLLECTION' && a.selected.id === collection.id}
         chevron
         open={open}
@@ -377,7 +398,14 @@ function CollectionNode({ collection }: { collection: Collection }) {
         (content.length === 0 ? (
           <EmptyEntity folder={false} depth={1} onAdd={() => a.addRequest(collection.id)} />
         ) : (
-          <Items items={content} depth={1} collectionId={collection.id} ancestors={[]} />
+          <>
+            <DropZone
+              testId={`rest-zone-collection-${collection.name}`}
+              depth={1}
+              drop={{ collectionId: collection.id, ancestors: [], kind: 'COLLECTION_ZONE' }}
+            />
+            <Items items={content} depth={1} collectionId={collection.id} ancestors={[]} />
+          </>
         ))}
     </>
   );
@@ -411,8 +439,21 @@ export function RestTree({
     const start = { x: e.clientX, y: e.clientY };
     let active = false;
     let key: string | undefined;
-    const keyAt = (x: number, y: number) =>
-      (document.elementFromPoint(x, y)?.closest('[data-drop-key]') as HTMLElement | null)?.dataset.dropKey;
+    // Within the tree, the best-scoring target; outside it, none.
+    const tree = (e.currentTarget as HTMLElement).closest('.vorn-rest-tree');
+    const keyAt = (x: number, y: number) => {
+      const box = tree?.getBoundingClientRect();
+      if (!tree || !box || x < box.left || x > box.right || y < box.top || y > box.bottom) return undefined;
+      const candidates = [...tree.querySelectorAll<HTMLElement>('[data-drop-key]')].flatMap((el) => {
+        const key = el.dataset.dropKey!;
+        const kind = targets.get(key)?.kind;
+        if (!kind) return [];
+        const r = el.getBoundingClientRect();
+        const left = r.left + parseFloat(getComputedStyle(el).paddingLeft || '0');
+        return [{ key, kind, rect: { left, top: r.top, height: r.height } }];
+      });
+      return bestDropTarget({ x, y }, candidates);
+    };
     const onMove = (m: PointerEvent) => {
       if (!active && Math.hypot(m.clientX - start.x, m.clientY - start.y) < 6) return;
       active = true;

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  bestDropTarget,
+  dropScore,
   convertBody,
   decodeBody,
   defaultHeaders,
@@ -17,6 +19,13 @@ import {
   totals,
   canMove,
   delayMillis,
+  delayForBackend,
+  fieldText,
+  PLACEHOLDER_FIELDS,
+  placeholderTexts,
+  requestPlaceholderKind,
+  requestPlaceholders,
+  withFieldText,
   urlFromRows,
   xmlToJson,
 } from './restLogic';
@@ -137,7 +146,46 @@ describe('repeated send totals', () => {
   it('adds the delay per answer and leaves both times empty without durations', () => {
     expect(totals([{ duration: 10 }, { duration: 21 }], 100)).toEqual({ total: 231, average: 16 });
     expect(totals([{ duration: 0 }], 100)).toEqual({});
-    expect([delayMillis('250'), delayMillis('PT1S'), delayMillis('')]).toEqual([250, 0, 0]);
+  });
+
+  it('reads the delay the way the backend is sent it', () => {
+    const cases: [string, number | undefined, string][] = [
+      ['', 0, ''],
+      ['250', 250, '250ms'],
+      ['P00DT00H00M01S', 1000, '1000ms'],
+      ['PT1.5S', 1500, '1500ms'],
+      ['P1DT1M', 86_460_000, '86460000ms'],
+      ['1m30s', 90_000, '90000ms'],
+      ['500ms', 500, '500ms'],
+      ['P', undefined, ''],
+      ['soon', undefined, ''],
+      ['1x', undefined, ''],
+    ];
+    for (const [text, ms, sent] of cases) {
+      expect([text, delayMillis(text), delayForBackend(text)]).toEqual([text, ms, sent]);
+    }
+  });
+});
+
+describe('placeholders of a request', () => {
+  it('finds both forms and tells their kind by field and place', () => {
+    const url = 'http://h/:id/{{p}}?q={{v}}&port=8080';
+    const found = requestPlaceholders(url);
+    expect(found.map((p) => [p.name, requestPlaceholderKind('url', url, p)])).toEqual([
+      ['id', 'path'],
+      ['p', 'path'],
+      ['v', 'query'],
+    ]);
+    const [p] = requestPlaceholders('Bearer {{token}}');
+    expect(requestPlaceholderKind('authorization.token', 'Bearer {{token}}', p)).toBe('local');
+    expect(requestPlaceholders('{{}} :1x { {a} }')).toEqual([]);
+  });
+
+  it('reads and writes each of the ten fields', () => {
+    let r: Parameters<typeof fieldText>[0] = { url: 'u', body: { content: 'b' }, authorization: { token: 't' } };
+    expect(placeholderTexts(r)).toEqual(['u', 'b', '', '', 't', '', '', '', '', '']);
+    for (const f of PLACEHOLDER_FIELDS) r = withFieldText(r, f, `{{${f}}}`);
+    expect(PLACEHOLDER_FIELDS.every((f) => fieldText(r, f) === `{{${f}}}`)).toBe(true);
   });
 });
 
@@ -152,5 +200,27 @@ describe('moving by dragging', () => {
     const request = { kind: 'REQUEST' as const, id: 9, collectionId: 1 };
     expect(canMove(request, { collectionId: 1, ancestors: [] })).toBe(false);
     expect(canMove(request, { collectionId: 1, parentId: 2, ancestors: [2] })).toBe(true);
+  });
+});
+
+describe('choosing the drop target', () => {
+  const rect = (top: number, left = 0) => ({ left, top, height: 20 });
+  it('scores by distance from the centre, weighted by kind near the left edge', () => {
+    expect(dropScore('ITEM', { x: 10, y: 10 }, rect(0))).toBeCloseTo(0.6);
+    expect(dropScore('FOLDER_ZONE', { x: 10, y: 10 }, rect(0))).toBe(8);
+    expect(dropScore('FOLDER_ZONE', { x: 100, y: 10 }, rect(0))).toBeCloseTo(0.6);
+    expect(dropScore('COLLECTION_ROW', { x: 56, y: 13 }, rect(0))).toBeCloseTo(3 / 4);
+  });
+
+  it('prefers a container near its left edge over a nearer item, but not far to the right', () => {
+    const candidates = [
+      { key: 'folder', kind: 'FOLDER_ROW' as const, rect: rect(0, 16) },
+      { key: 'item', kind: 'ITEM' as const, rect: rect(20, 32) },
+    ];
+    // The pointer over the item's upper half, near the left: the folder wins (4/9 > 0.6/4).
+    expect(bestDropTarget({ x: 40, y: 27 }, candidates)).toBe('folder');
+    // Far right, both weigh 0.6: the nearer centre wins.
+    expect(bestDropTarget({ x: 300, y: 27 }, candidates)).toBe('item');
+    expect(bestDropTarget({ x: 0, y: 0 }, [])).toBe(undefined);
   });
 });

@@ -1,6 +1,7 @@
 // The REST page's logic without React: the query rows and the URL kept in step, the answer's
 // content type, its decoding and re-indenting, conversions between JSON, XML and text, and the
 // small rules of names and colours.
+import { placeholderKind } from '../../lib/utils/placeholders';
 
 export interface KeyValueRow {
   key: string;
@@ -373,6 +374,14 @@ export interface Authorization {
   token?: string;
 }
 
+// The "Authorization" header an authorization gives, if any.
+export function authorizationHeader(auth: Authorization | undefined): string | undefined {
+  if (auth?.type === 'BASIC')
+    return `Basic ${encodeBase64(`${(auth.username ?? '').trim()}:${(auth.password ?? '').trim()}`)}`;
+  if (auth?.type === 'BEARER') return `Bearer ${(auth.token ?? '').trim()}`;
+  return undefined;
+}
+
 // The headers a send adds by default, for the read-only table.
 export function defaultHeaders(
   auth: Authorization | undefined,
@@ -387,12 +396,8 @@ export function defaultHeaders(
     ['Host', hostText],
     ['Accept-Encoding', 'gzip, deflate, br'],
   ];
-  if (auth?.type === 'BASIC')
-    rows.push([
-      'Authorization',
-      `Basic ${encodeBase64(`${(auth.username ?? '').trim()}:${(auth.password ?? '').trim()}`)}`,
-    ]);
-  if (auth?.type === 'BEARER') rows.push(['Authorization', `Bearer ${(auth.token ?? '').trim()}`]);
+  const authorization = authorizationHeader(auth);
+  if (authorization) rows.push(['Authorization', authorization]);
   const kind = bodyKind(body);
   let type: string | undefined;
   if (kind === 'RAW' && body?.content) type = RAW_TYPES[rawFormat] ?? 'text/plain';
@@ -428,9 +433,96 @@ export function totals(answers: { duration?: number }[], delay: number): { total
   return { total: sum + answers.length * delay, average: Math.round(sum / answers.length) };
 }
 
-// The delay as the results view counts it: a plain number of milliseconds, else none.
-export function delayMillis(text: string): number {
-  return /^\s*\d+(\.\d+)?\s*$/.test(text) ? Number(text) : 0;
+// The delay of a repeated send in milliseconds: a plain number of milliseconds, an ISO-8601
+// duration ("P00DT00H00M01S", "PT1.5S") or a duration with units ("1m30s", "500ms"); undefined for
+// any other text. An empty text is no delay.
+export function delayMillis(text: string): number | undefined {
+  const s = text.trim();
+  if (s === '') return 0;
+  if (/^\d+(\.\d+)?$/.test(s)) return Number(s);
+  const iso = /^P(?:(\d+(?:\.\d+)?)D)?(?:T(?:(\d+(?:\.\d+)?)H)?(?:(\d+(?:\.\d+)?)M)?(?:(\d+(?:\.\d+)?)S)?)?$/i.exec(s);
+  if (iso && /\d/.test(s)) {
+    const [d, h, m, sec] = iso.slice(1).map((v) => Number(v ?? 0));
+    return Math.round((((d * 24 + h) * 60 + m) * 60 + sec) * 1000);
+  }
+  const units: Record<string, number> = { ms: 1, s: 1000, m: 60000, h: 3600000 };
+  const parts = [...s.matchAll(/(\d+(?:\.\d+)?)(ms|s|m|h)/g)];
+  if (parts.length > 0 && parts.map((p) => p[0]).join('') === s) {
+    return Math.round(parts.reduce((sum, p) => sum + Number(p[1]) * units[p[2]], 0));
+  }
+  return undefined;
+}
+
+// The delay as the backend reads it (a duration with a unit): the same milliseconds both sides
+// count with; "" for no delay.
+export function delayForBackend(text: string): string {
+  const ms = delayMillis(text);
+  return ms === undefined || ms === 0 ? '' : `${ms}ms`;
+}
+
+// ----- placeholders of a request --------------------------------------------------------------
+
+// "{{name}}" (no braces inside) and ":name" (a letter or "_", then letters, digits or "_").
+export interface RequestPlaceholder {
+  text: string;
+  name: string;
+  start: number;
+  end: number;
+  colon: boolean;
+}
+
+export function requestPlaceholders(text: string): RequestPlaceholder[] {
+  const found: RequestPlaceholder[] = [];
+  for (const m of text.matchAll(/\{\{([^{}]+)\}\}|:([A-Za-z_][A-Za-z0-9_]*)/g)) {
+    const start = m.index ?? 0;
+    found.push({ text: m[0], name: m[1] ?? m[2], start, end: start + m[0].length, colon: m[2] !== undefined });
+  }
+  return found;
+}
+
+// The ten fields that take placeholders, as paths into the request.
+export const PLACEHOLDER_FIELDS = [
+  'url',
+  'body.content',
+  'authorization.username',
+  'authorization.password',
+  'authorization.token',
+  'authorization.accessKey',
+  'authorization.secretKey',
+  'authorization.region',
+  'authorization.serviceName',
+  'authorization.sessionToken',
+] as const;
+export type PlaceholderField = (typeof PLACEHOLDER_FIELDS)[number];
+
+type Fielded = { url?: string; body?: { content?: string }; authorization?: Record<string, unknown> };
+
+export function fieldText(r: Fielded, field: PlaceholderField): string {
+  if (field === 'url') return r.url ?? '';
+  if (field === 'body.content') return r.body?.content ?? '';
+  const v = r.authorization?.[field.slice('authorization.'.length)];
+  return typeof v === 'string' ? v : '';
+}
+
+export function withFieldText<T extends Fielded>(r: T, field: PlaceholderField, text: string): T {
+  if (field === 'url') return { ...r, url: text };
+  if (field === 'body.content') return { ...r, body: { ...r.body, content: text } };
+  return { ...r, authorization: { ...r.authorization, [field.slice('authorization.'.length)]: text } };
+}
+
+// The texts of the ten fields.
+export function placeholderTexts(r: Fielded): string[] {
+  return PLACEHOLDER_FIELDS.map((f) => fieldText(r, f));
+}
+
+// The kind of a placeholder for its pop-over: a ":name" is a path variable; a "{{name}}" of the
+// URL one of its path or of its query; elsewhere a local one.
+export function requestPlaceholderKind(
+  field: PlaceholderField,
+  text: string,
+  p: RequestPlaceholder,
+): 'path' | 'query' | 'local' {
+  return p.colon ? 'path' : placeholderKind(text, p.start, field === 'url' ? 'url' : 'other');
 }
 
 export interface DragSource {
@@ -445,6 +537,48 @@ export interface DropTarget {
   parentId?: number;
   // The folders above the target place, the nearest last (the target folder itself included).
   ancestors: number[];
+  kind?: DropKind;
+}
+
+// What a drop target is: the zone at the top of an open folder or collection, a folder or
+// collection row, or an item's row.
+export type DropKind = 'FOLDER_ZONE' | 'COLLECTION_ZONE' | 'FOLDER_ROW' | 'COLLECTION_ROW' | 'ITEM';
+
+const NEAR_LEFT_WEIGHT: Record<DropKind, number> = {
+  FOLDER_ZONE: 8,
+  COLLECTION_ZONE: 7,
+  FOLDER_ROW: 4,
+  COLLECTION_ROW: 3,
+  ITEM: 0.6,
+};
+
+// The score of a target for the pointer: nearer its vertical centre is better; with the pointer
+// near the target's left edge, zones and containers are preferred.
+export function dropScore(
+  kind: DropKind,
+  pointer: { x: number; y: number },
+  rect: { left: number; top: number; height: number },
+): number {
+  const base = 1 / (Math.abs(pointer.y - (rect.top + rect.height / 2)) + 1);
+  const nearLeft = pointer.x <= rect.left + 56;
+  return base * (nearLeft ? NEAR_LEFT_WEIGHT[kind] : 0.6);
+}
+
+// The key of the best-scoring target, if any.
+export function bestDropTarget(
+  pointer: { x: number; y: number },
+  candidates: { key: string; kind: DropKind; rect: { left: number; top: number; height: number } }[],
+): string | undefined {
+  let best: string | undefined;
+  let score = -1;
+  for (const c of candidates) {
+    const s = dropScore(c.kind, pointer, c.rect);
+    if (s > score) {
+      score = s;
+      best = c.key;
+    }
+  }
+  return best;
 }
 
 // Whether a drop moves anything: never onto the place the item already is, and a folder never
