@@ -8,6 +8,7 @@
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/gateway/graph.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
 
 namespace vorn::workflow {
@@ -19,8 +20,14 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
  protected:
   void SetUp() override {
     ScenarioSideTest::SetUp();
-    auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_,
-                                 {.poll_interval = 20ms});
+    Restart({});
+  }
+  // A new engine over the same databases, with these step executors.
+  void Restart(StepExecutors steps) {
+    if (engine_) engine_->Stop();
+    auto e = ScenarioEngine::New(wf_->db(),
+                                 {scenarios_, history_, logger_.get(), store_, std::move(steps)},
+                                 *logger_, {.poll_interval = 20ms});
     ASSERT_TRUE(e) << e.error().Text();
     engine_ = *e;
     ASSERT_TRUE(engine_->Start());
@@ -263,6 +270,70 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
   EXPECT_FALSE(*unfinished);
+}
+
+TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
+  std::vector<std::string> calls;  // node id and what the step saw
+  std::mutex mu;
+  auto record = [&](std::string what) {
+    std::lock_guard lk(mu);
+    calls.push_back(std::move(what));
+  };
+  StepExecutors steps;
+  steps["REST"] = [&](const Step& s) -> Result<StepResult> {
+    record(fmt::format("{} {} {}", s.node_id, s.type, s.properties->Find("requestId")->text()));
+    return StepResult{};
+  };
+  steps["SEND_MESSAGE"] = [&](const Step& s) -> Result<StepResult> {
+    record(std::string(s.node_id));
+    if (s.properties->Find("fail") != nullptr) return Fail("broker gone");
+    return StepResult{.sent = 1};
+  };
+  steps["SUB_PROCESS"] = [&](const Step& s) -> Result<StepResult> {
+    record(fmt::format("{} raw {}", s.node_id, s.run.RawDocument().size()));
+    VORN_TRY(s.run.WalkSubProcess(s.ctx, *gateway::Graph::SubProcess(s.node)));
+    return StepResult{};
+  };
+  Restart(std::move(steps));
+
+  const std::string doc = R"({"nodes": [
+    {"uuid": "r", "type": "REST", "properties": {"requestId": "7"}},
+    {"uuid": "m1", "type": "SEND_MESSAGE", "properties": {}},
+    {"uuid": "sp", "type": "SUB_PROCESS", "children": [
+       {"uuid": "m2", "type": "SEND_MESSAGE", "properties": {}},
+       {"uuid": "m3", "type": "SEND_MESSAGE", "properties": {}}],
+     "edges": [{"sourceRef": "m2", "targetRef": "m3"}]},
+    {"uuid": "end", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "r", "targetRef": "m1"}, {"sourceRef": "m1", "targetRef": "sp"},
+              {"sourceRef": "sp", "targetRef": "end"}]})";
+  const int64_t id = Scenario(doc);
+  auto sent = engine_->RunScenario(ctx_, {id, false});
+  ASSERT_TRUE(sent) << sent.error().Text();
+  EXPECT_EQ(*sent, 3);  // the sub-process's messages count for the run
+  EXPECT_EQ(calls, (std::vector<std::string>{"r REST 7", "m1",
+                                             fmt::format("sp raw {}", doc.size()), "m2", "m3"}));
+
+  const struct {
+    const char* doc;
+    const char* error;
+  } failures[] = {
+      {R"({"nodes": [{"uuid": "m", "type": "SEND_MESSAGE", "properties": {"fail": 1}}]})",
+       "broker gone"},
+      {R"({"nodes": [{"uuid": "m", "type": "SEND_MESSAGE", "properties": null}]})",
+       "SEND_MESSAGE node m: properties required"},
+      {R"({"nodes": [{"uuid": "q", "type": "SEND_SQL", "properties": {}}]})",
+       "SEND_SQL executor is not configured"},
+      {R"({"nodes": [{"uuid": "sp", "type": "SUB_PROCESS",
+          "children": [{"uuid": "c"}], "edges": [{"sourceRef": "c", "targetRef": "out"}]},
+          {"uuid": "out"}]})",
+       "BPMN node out not found in scenario {}"},
+  };
+  for (const auto& f : failures) {
+    const int64_t fid = Scenario(f.doc);
+    auto r = engine_->RunScenario(ctx_, {fid, false});
+    ASSERT_FALSE(r) << f.doc;
+    EXPECT_EQ(r.error().Text(), fmt::format(fmt::runtime(f.error), fid));
+  }
 }
 
 }  // namespace
