@@ -72,10 +72,10 @@ Status RunSubScenario(const CallContext& ctx, int64_t parent_id, const json::Val
   CopyMapped(*deps.store, parent_id, child, p.input_variables);
 
   chain.push_back(parent_id);
-  const bool scheduled = ctx.Value(kParentScheduled) ? *ctx.Value(kParentScheduled) : false;
+  const bool scheduled = ctx.Value(kParentScheduledKey) ? *ctx.Value(kParentScheduledKey) : false;
   const CallContext inner =
       ctx.WithValue(kSubScenarioDepth, depth + 1).WithValue(kScenarioChain, std::move(chain));
-  if (auto ran = deps.runner(inner, child, scheduled); !ran) {
+  if (auto ran = deps.runner->RunScenario(inner, ScenarioRunInput{child, scheduled}); !ran) {
     return FailWrap(fmt::format("SUB_SCENARIO {}: run child {}", id, child), ran.error());
   }
   CopyMapped(*deps.store, child, parent_id, p.output_variables);

@@ -15,6 +15,7 @@
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
+#include "internal/workflow/step_executor.hpp"
 
 namespace vorn::core::repository::scenarios {
 class Repository;
@@ -22,24 +23,19 @@ class Repository;
 
 namespace vorn::workflow::engine::steps {
 
-// Values a run carries in its context: whether the launch was scheduled (sub-scenario runs take
-// their parent's launch type), how deep in sub-scenarios it runs (absent: 0), and the scenarios
-// running further up its chain of sub-scenarios (outermost first).
-inline const ContextKey<bool> kParentScheduled{"parentScheduled"};
+// Values a run carries in its context (besides its launch type, kParentScheduledKey): how deep in
+// sub-scenarios it runs (absent: 0), and the scenarios running further up its chain of
+// sub-scenarios (outermost first).
 inline const ContextKey<int> kSubScenarioDepth{"subScenarioDepth"};
 inline const ContextKey<std::vector<int64_t>> kScenarioChain{"scenarioChain"};
 
 // A sub-scenario step runs only while the depth is below this.
 inline constexpr int kMaxSubScenarioDepth = 32;
 
-// Runs a scenario as a whole run in the calling thread: gives its count of sent messages.
-using ScenarioRunner =
-    std::function<Result<int64_t>(const CallContext& ctx, int64_t scenario_id, bool scheduled)>;
-
 struct SubScenarioDeps {
   std::shared_ptr<context::runtime::Store> store;
   std::shared_ptr<core::repository::scenarios::Repository> scenarios;
-  ScenarioRunner runner;
+  ScenarioRunner* runner = nullptr;  // runs the child as a whole run in the calling thread
 };
 
 // `node`: the SUB_SCENARIO node of the parent's document. Checks, in order: the store and the

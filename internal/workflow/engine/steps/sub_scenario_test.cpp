@@ -21,7 +21,8 @@ class SubScenarioTest : public core::repository::RepositoryTest {
     child_ = Insert("child", 1);
     theirs_ = Insert("theirs", 2);
     // The child run: records what it was given and sets sum = x + 1, or fails when asked.
-    deps_.runner = [this](const CallContext& ctx, int64_t id, bool scheduled) -> Result<int64_t> {
+    deps_.runner = &runner_;
+    runner_.run = [this](const CallContext& ctx, int64_t id, bool scheduled) -> Result<int64_t> {
       calls_.push_back(
           {id, scheduled, ctx.Value(kSubScenarioDepth) ? *ctx.Value(kSubScenarioDepth) : 0,
            ctx.Value(kScenarioChain) ? *ctx.Value(kScenarioChain) : std::vector<int64_t>{}});
@@ -57,6 +58,12 @@ class SubScenarioTest : public core::repository::RepositoryTest {
     int depth;
     std::vector<int64_t> chain;
   };
+  struct Runner : ScenarioRunner {
+    std::function<Result<int64_t>(const CallContext&, int64_t, bool)> run;
+    Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in) override {
+      return run(ctx, in.scenario_id, in.scheduled);
+    }
+  } runner_;
   SubScenarioDeps deps_;
   int64_t parent_ = 0, child_ = 0, theirs_ = 0;
   std::vector<Call> calls_;
@@ -73,7 +80,7 @@ TEST_F(SubScenarioTest, VariablesGoInAndOutThroughTheMaps) {
       fmt::format(R"({{"scenarioId":{},"inputVariables":{{"x":"y","nope":"absent"}},)"
                   R"("outputVariables":{{"total":"sum","kept":"absent"}}}})",
                   child_);
-  const CallContext ctx = CallContext().WithValue(kParentScheduled, true);
+  const CallContext ctx = CallContext().WithValue(kParentScheduledKey, true);
   ASSERT_TRUE(RunSubScenario(ctx, parent_, Node(props), deps_));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].id, child_);
