@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -256,6 +258,33 @@ TEST_F(BackendScenarioStepsTest, KafkaAndNatsSendAndRead) {
     EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << c.name << rows << LogOf();
     EXPECT_EQ(Member(Vars(id), "orderId"), c.want) << c.name << Vars(id);
   }
+}
+
+// On the tests' RabbitMQ server (its own CTest entry, which the fixture "rabbitmq" serves).
+TEST_F(BackendScenarioStepsTest, RabbitSendAndRead) {
+  const char* dir = std::getenv("VORN_TEST_RABBITMQ_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "no RabbitMQ server (run under CTest)";
+  std::string addr = ReadFile(std::string(dir) + "/address");
+  while (!addr.empty() && std::isspace(static_cast<unsigned char>(addr.back()))) addr.pop_back();
+  auto added = Call("POST", "/core/brokers/management",
+                    R"({"type":"RABBITMQ","name":"rb","url":")" + addr +
+                        R"(:5672","vhost":"/","username":"guest","password":"guest"})");
+  ASSERT_EQ(added.status, 201) << added.body;
+  const std::string queue = "steps_" + std::to_string(getpid());
+  ASSERT_EQ(Call("POST", "/core/rabbitmq/queues/rb/" + queue, "{}").status, 200);
+  const std::string tmpl = Created(
+      "POST", "/core/templates/rb/" + queue + "?brokerType=RABBITMQ&templateName=paid",
+      R"({"type":"RABBITMQ","payload":"{\"order\":{\"id\":23}}","headers":{"kind":"paid"}})");
+  const std::string id =
+      Scenario("rabbit",
+               R"({"nodes":[)" +
+                   SendAndRead(tmpl, R"({"brokerType":"RABBITMQ","brokerName":"rb","queueName":")" +
+                                         queue + R"("})") +
+                   R"(],"edges":[{"sourceRef":"send","targetRef":"sp"}]})");
+  const std::string rows = Launch(id);
+  EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << rows << LogOf();
+  EXPECT_EQ(Member(Vars(id), "orderId"), "23") << Vars(id);
+  EXPECT_EQ(Call("DELETE", "/core/rabbitmq/queues/rb/" + queue).status, 200);
 }
 
 }  // namespace
