@@ -54,12 +54,9 @@ class BackendScenarioStepsTest : public ::testing::Test {
     ASSERT_TRUE(target_->Listen());
     target_->Start();
     ASSERT_TRUE(backend_.Start()) << backend_.Err();
-    const std::string me = Sql(backend_.DbPath(), "SELECT id FROM users WHERE login = 'vorn-user'");
-    Sql(backend_.DbPath(),
-        "INSERT INTO http_collections (name, author_id) VALUES ('steps', " + me + ")");
+    auto made = Call("POST", "/core/rest/collections", R"({"name":"steps"})");
+    ASSERT_EQ(made.status, 200) << made.body;
     collection_ = Sql(backend_.DbPath(), "SELECT id FROM http_collections WHERE name = 'steps'");
-    Sql(backend_.DbPath(), "INSERT INTO user_http_collections (user_id, collection_id) VALUES (" +
-                               me + ", " + collection_ + ")");
   }
   void TearDown() override {
     EXPECT_EQ(backend_.Stop(), 0);

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/core/brokers/kafka/messages/service.hpp"
-#include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/core/service/template/service.hpp"
 #include "internal/workflow/engine.hpp"
+#include "internal/workflow/engine/steps/kafka_test_support.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
-#include "tests/kafka_broker/kafka_broker.hpp"
 
 namespace vorn::workflow::engine::steps {
 namespace {
@@ -23,15 +21,8 @@ class ScenarioStepsTest : public history::testing::ScenarioSideTest {
     cluster_ = tk::KafkaTestCluster::Start({});
     ASSERT_TRUE(cluster_);
     ASSERT_TRUE(cluster_->CreateTopic({.name = "orders", .partitions = 1}));
-    auto brokers = std::make_shared<kafka::KafkaBrokerStorage>();
-    kafka::KafkaBroker b;
-    b.name = "local";
-    b.bootstrap_servers = cluster_->Bootstrap();
-    brokers->UpdateBrokers({b});
-
     StepServices s;
-    s.messages.kafka = std::make_shared<const kafka::messages::MessageService>(
-        std::make_shared<kafka::BrokerService>(brokers, nullptr), nullptr);
+    s.messages.kafka = testing::LocalKafkaMessages(*cluster_);
     s.templates = std::make_shared<core::service::templates::Service>(
         core::service::templates::StoresOver(db_), nullptr, users_);
     s.scenarios = scenarios_;

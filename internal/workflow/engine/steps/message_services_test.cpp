@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/core/brokers/kafka/messages/service.hpp"
-#include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "internal/workflow/engine/steps/kafka_test_support.hpp"
 #include "pkg/models/tasks.gen.hpp"
-#include "tests/kafka_broker/kafka_broker.hpp"
 
 namespace vorn::workflow::engine::steps {
 namespace {
@@ -20,14 +18,8 @@ TEST(MessageServicesKafkaTest, ATemplateSentIsFoundByItsHeaderAndBound) {
   auto cluster = tk::KafkaTestCluster::Start({});
   ASSERT_TRUE(cluster);
   ASSERT_TRUE(cluster->CreateTopic({.name = "orders", .partitions = 2, .replication_factor = 1}));
-  auto store = std::make_shared<kafka::KafkaBrokerStorage>();
-  kafka::KafkaBroker b;
-  b.name = "local";
-  b.bootstrap_servers = cluster->Bootstrap();
-  store->UpdateBrokers({b});
   MessageServices services;
-  services.kafka = std::make_shared<const kafka::messages::MessageService>(
-      std::make_shared<kafka::BrokerService>(store, nullptr), nullptr);
+  services.kafka = testing::LocalKafkaMessages(*cluster);
 
   TemplateDispatcher send(
       [](const CallContext&, const auto&) { return std::map<std::string, std::string>{}; },
