@@ -2,7 +2,8 @@
 // stream and read back (from inside a sub-process) with its body bound, the binding feeding a REST
 // call to a loopback server and an SQL step on PostgreSQL whose bound parameters keep a hostile
 // run variable out of the SQL text, and a sub-scenario with its variable maps and its own launch
-// row; the same send and read on the Kafka test broker and on NATS JetStream.
+// row; the same send and read on the Kafka test broker, NATS JetStream, RabbitMQ and Artemis, and
+// the read of a Tarantool queue task.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 #include "internal/platform/http/http.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/backend.hpp"
+#include "tests/support/jolokia.hpp"
 #include "tests/support/nats.hpp"
 #include "tests/support/postgres.hpp"
 #include "tests/support/script_server.hpp"
+#include "tests/support/tarantool.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -27,7 +30,10 @@ using namespace std::chrono_literals;
 class PostgresEnv : public ::testing::Environment {
  public:
   void SetUp() override { StartPostgres(); }
-  void TearDown() override { StopPostgres(); }
+  void TearDown() override {
+    StopPostgres();
+    StopTarantool();
+  }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PostgresEnv);
 
@@ -123,15 +129,24 @@ class BackendScenarioStepsTest : public ::testing::Test {
   std::string collection_;
 };
 
-// A send of the template, then the read of a matching message of the same destination inside a
-// sub-process, binding the order's id into orderId.
-std::string SendAndRead(const std::string& template_id, const std::string& selector) {
+// The read of a message matching `header_regex` (every message when empty) at the selector's
+// destination, binding the order's id into orderId; `extra` adds members to its properties.
+std::string Read(const std::string& selector,
+                 const std::string& header_regex = R"(\"kind\":\"paid\")",
+                 const std::string& extra = "") {
+  return R"({"type":"READ_MESSAGE","uuid":"read","properties":{"type":"READ_MESSAGE","timeout":20,)"
+         R"("headerRegex":")" +
+         header_regex + R"(",)" + extra +
+         R"("bindingRules":"{\"order\":{\"id\":\"%{orderId}\"}}","queueSelector":)" + selector +
+         "}}";
+}
+
+// A send of the template, then that read inside a sub-process.
+std::string SendAndRead(const std::string& template_id, const std::string& selector,
+                        const std::string& extra = "") {
   return R"({"type":"SEND_MESSAGE","uuid":"send","properties":{"type":"SEND_MESSAGE","templateHeaderId":)" +
-         template_id +
-         R"(}},{"type":"SUB_PROCESS","uuid":"sp","children":[{"type":"READ_MESSAGE","uuid":"read","properties":{)"
-         R"("type":"READ_MESSAGE","timeout":20,"headerRegex":"\"kind\":\"paid\"",)"
-         R"("bindingRules":"{\"order\":{\"id\":\"%{orderId}\"}}","queueSelector":)" +
-         selector + "}}]}";
+         template_id + R"(}},{"type":"SUB_PROCESS","uuid":"sp","children":[)" +
+         Read(selector, R"(\"kind\":\"paid\")", extra) + "]}";
 }
 
 TEST_F(BackendScenarioStepsTest, RedisSendAndReadFeedRestSqlAndASubScenario) {
@@ -282,6 +297,61 @@ TEST_F(BackendScenarioStepsTest, RabbitSendAndRead) {
   EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << rows << LogOf();
   EXPECT_EQ(Member(Vars(id), "orderId"), "23") << Vars(id);
   EXPECT_EQ(Call("DELETE", "/core/rabbitmq/queues/rb/" + queue).status, 200);
+}
+
+// Artemis through the tests' Jolokia endpoint (its messages carry times of 2023, hence the wide
+// window), and a Tarantool queue task, which has no headers, read without an expression.
+TEST_F(BackendScenarioStepsTest, ArtemisAndTarantoolReads) {
+  JolokiaFixture jolokia("127.0.0.121");
+  ASSERT_TRUE(jolokia.Start());
+  {
+    auto lk = jolokia.Lock();
+    jolokia.Addresses()["orders"].queues["orders"];
+  }
+  ASSERT_EQ(Call("POST", "/core/brokers/management",
+                 R"({"type":"ARTEMIS","name":"a1","url":")" + jolokia.BrokerUrl() +
+                     R"(","username":"admin","password":"s3cret"})")
+                .status,
+            201);
+  const std::string tmpl = Created(
+      "POST", "/core/templates/a1/orders?brokerType=ARTEMIS&templateName=paid&parent=orders",
+      R"({"type":"ARTEMIS","body":"{\"order\":{\"id\":25}}","headers":{"kind":"paid"}})");
+  const std::string artemis = Scenario(
+      "artemis",
+      R"({"nodes":[)" +
+          SendAndRead(
+              tmpl,
+              R"({"brokerType":"ARTEMIS","brokerName":"a1","addressName":"orders","queueName":"orders"})",
+              R"("seekDeepInMinutes":10000000,)") +
+          R"(],"edges":[{"sourceRef":"send","targetRef":"sp"}]})");
+  std::string rows = Launch(artemis);
+  EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << rows << LogOf();
+  EXPECT_EQ(Member(Vars(artemis), "orderId"), "25") << Vars(artemis);
+
+  StartTarantool();
+  auto tnt = Call("POST", "/core/brokers/management",
+                  R"({"type":"TARANTOOL","name":"t1","url":"127.0.0.1:)" +
+                      std::to_string(TarantoolPort()) + R"(","username":")" + kTarantoolUser +
+                      R"(","password":")" + kTarantoolPassword + R"("})");
+  ASSERT_EQ(tnt.status, 201) << tnt.body;
+  ASSERT_NE(tnt.body.find(R"("verified":true)"), std::string::npos) << tnt.body;
+  const std::string queue = "steps_" + std::to_string(getpid());
+  auto made = Call("POST", "/core/tarantool/t1/queues/" + queue + "?type=FIFO");
+  ASSERT_EQ(made.status, 200) << made.body;
+  ASSERT_EQ(Call("POST", "/core/tarantool/t1/" + queue + "/tasks",
+                 R"({"data":"{\"order\":{\"id\":26}}"})")
+                .status,
+            200);
+  const std::string tarantool = Scenario(
+      "tarantool",
+      R"({"nodes":[)" +
+          Read(R"({"brokerType":"TARANTOOL","brokerName":"t1","spaceName":")" + queue + R"("})",
+               "") +
+          "]}");
+  rows = Launch(tarantool);
+  EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << rows << LogOf();
+  EXPECT_EQ(Member(Vars(tarantool), "orderId"), "26") << Vars(tarantool);
+  EXPECT_EQ(Call("DELETE", "/core/tarantool/t1/queues/" + queue).status, 200);
 }
 
 }  // namespace
