@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/common/utils/iso8601.hpp"
@@ -15,6 +17,7 @@
 #include "internal/platform/log/logger.hpp"
 #include "internal/workflow/gateway/conditions.hpp"
 #include "internal/workflow/gateway/graph.hpp"
+#include "internal/workflow/gateway/parallel.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 
 namespace vorn::workflow {
@@ -22,6 +25,9 @@ namespace vorn::workflow {
 namespace {
 
 constexpr std::string_view kActivity = "RunScenario";
+constexpr std::string_view kParallel = "PARALLEL_GATEWAY";
+constexpr std::string_view kExclusive = "EXCLUSIVE_GATEWAY";
+constexpr std::string_view kInclusive = "INCLUSIVE_GATEWAY";
 
 std::string Trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
@@ -235,12 +241,14 @@ class ScenarioEngine::Run {
   std::string_view raw() const { return raw_; }
   void AddSent(int64_t n) { sent_ += n; }
   int64_t sent() const { return sent_; }
+  gateway::ParallelRunState& joins() { return joins_; }
 
  private:
   ScenarioEngine& engine_;
   const int64_t sid_;
   const std::string raw_;
   std::atomic<int64_t> sent_ = 0;
+  gateway::ParallelRunState joins_;
 };
 
 // One path of the walk: from a node along its edges until the path ends, as a loop (a path of
@@ -257,12 +265,30 @@ class ScenarioEngine::Walker final : public StepRun {
 
   std::string_view RawDocument() const override { return run_.raw(); }
   Status WalkSubProcess(const CallContext& ctx, const gateway::Graph& sub) override {
-    Walker inner(run_, ctx);
-    return inner.Document(sub);
+    // On this branch: its joins, its inclusive forks and its stop.
+    CallContext saved = std::exchange(ctx_, ctx);
+    Status st = Document(sub);
+    ctx_ = std::move(saved);
+    // A path inside that ended at a join goes on after the sub-process all the same.
+    if (!walking_) {
+      run_.joins().Resume();
+      walking_ = true;
+    }
+    return st;
   }
   ScenarioRunner& Runner() override { return run_.engine(); }
 
  private:
+  // An inclusive fork this branch descends from, and the number of branches it started.
+  struct InclusiveFork {
+    uint64_t id;
+    int branches;
+  };
+
+  // Where a path goes on after a gateway: a node, or nowhere (it ended, or its fork's branches
+  // have finished).
+  using Next = std::optional<std::string>;
+
   log::Logger& Log() { return run_.engine().log_; }
 
   Status Path(const gateway::Graph& g, std::string cur) {
@@ -280,8 +306,8 @@ class ScenarioEngine::Walker final : public StepRun {
         const auto type = gateway::NodeType(*node);
         if (!type) {
           Log().Warn("scenario node has no type", {log::F("uuid", nid)});
-        } else if (type->ends_with("_GATEWAY") && IsGateway(*type)) {
-          VORN_ASSIGN_OR_RETURN(auto next, Gateway(g, *node, *type, nid, cur));
+        } else if (IsGateway(*type)) {
+          VORN_ASSIGN_OR_RETURN(Next next, Gateway(g, *node, *type, nid, cur));
           if (!next) return {};
           cur = std::move(*next);
           continue;
@@ -308,7 +334,7 @@ class ScenarioEngine::Walker final : public StepRun {
   }
 
   static bool IsGateway(std::string_view type) {
-    return type == "PARALLEL_GATEWAY" || type == "EXCLUSIVE_GATEWAY" || type == "INCLUSIVE_GATEWAY";
+    return type == kParallel || type == kExclusive || type == kInclusive;
   }
 
   Status Execute(const gateway::Graph& g, const json::Value& node, const std::string& type,
@@ -328,32 +354,134 @@ class ScenarioEngine::Walker final : public StepRun {
     return {};
   }
 
-  // Where the path goes after a gateway: one node, or nowhere (the path ended, or went on in
-  // the branches of a fork, which have finished).
-  Result<std::optional<std::string>> Gateway(const gateway::Graph& g, const json::Value& node,
-                                             const std::string& type, const std::string& nid,
-                                             const std::string& cur) {
-    if (type != "EXCLUSIVE_GATEWAY") {
-      return Failf("{} node {}: this step kind cannot run yet", type, nid);
-    }
-    // The gateway goes on itself: along its one edge, or along the edge its conditions choose.
-    // Arriving paths merge without waiting.
+  Result<Next> Gateway(const gateway::Graph& g, const json::Value& node, const std::string& type,
+                       const std::string& nid, const std::string& cur) {
+    const std::string id = Trim(cur);
+    const size_t incoming = g.IncomingSources(cur).size();
     const auto& edges = g.OutgoingEdges(cur);
-    if (edges.empty()) return std::nullopt;
-    if (edges.size() == 1) return edges.front().target_uuid;
-    const auto vars = run_.engine().EvalVars(run_.sid());
-    auto chosen =
-        gateway::ChooseExclusiveOutgoing(edges, vars, gateway::GatewayDefaultTarget(node));
-    if (!chosen) {
-      return FailWrap(g.IncomingSources(cur).size() > 1 ? fmt::format("gateway {}", nid)
-                                                        : fmt::format("EXCLUSIVE_GATEWAY {}", nid),
-                      chosen.error());
+    if (type == kParallel) {
+      if (incoming > 1) {
+        VORN_ASSIGN_OR_RETURN(bool pass, Arrive(id, 0, static_cast<int>(incoming), type, nid));
+        if (!pass) return Next();
+      }
+      return Spread(g, g.OutgoingTargets(cur));
     }
-    return *chosen;
+    if (incoming > 1) {
+      if (type == kExclusive) return AfterChoice(g, node, type, nid, edges);  // a merge
+      // An inclusive join: of the fork this branch descends from; without one, of every incoming
+      // edge unless the join was completed before (a later pass of a loop goes on at once).
+      uint64_t fork = 0;
+      int expected = static_cast<int>(incoming);
+      if (!inclusive_.empty()) {
+        fork = inclusive_.back().id;
+        expected = inclusive_.back().branches;
+        inclusive_.pop_back();
+      } else if (run_.joins().Completed(id)) {
+        expected = 1;
+      }
+      VORN_ASSIGN_OR_RETURN(bool pass, Arrive(id, fork, expected, type, nid));
+      if (!pass) return Next();
+      return AfterChoice(g, node, type, nid, edges);
+    }
+    if (edges.size() <= 1) return edges.empty() ? Next() : Next(edges.front().target_uuid);
+    return Choose(g, node, type, edges, type);
+  }
+
+  // After an exclusive merge or an inclusive join: the one edge, or the choice of the gateway's
+  // kind ("gateway <id>: ..." when it fails).
+  Result<Next> AfterChoice(const gateway::Graph& g, const json::Value& node,
+                           const std::string& type, const std::string& nid,
+                           const std::vector<gateway::OutgoingEdge>& edges) {
+    if (edges.size() <= 1) return edges.empty() ? Next() : Next(edges.front().target_uuid);
+    return Choose(g, node, type, edges, "gateway");
+  }
+
+  Result<Next> Choose(const gateway::Graph& g, const json::Value& node, const std::string& type,
+                      const std::vector<gateway::OutgoingEdge>& edges, std::string_view prefix) {
+    const auto vars = run_.engine().EvalVars(run_.sid());
+    const auto fallback = gateway::GatewayDefaultTarget(node);
+    const auto failed = [&](const Error& e) {
+      return FailWrap(fmt::format("{} {}", prefix, gateway::NodeID(node)), e);
+    };
+    if (type == kExclusive) {
+      auto chosen = gateway::ChooseExclusiveOutgoing(edges, vars, fallback);
+      if (!chosen) return failed(chosen.error());
+      return Next(std::move(*chosen));
+    }
+    auto chosen = gateway::ChooseInclusiveOutgoing(edges, vars, fallback);
+    if (!chosen) return failed(chosen.error());
+    // The count goes with the branches, to the join of this fork; a fork's own walk ends with
+    // its branches (past them only a sub-process's caller goes on, without it).
+    inclusive_.push_back({run_.joins().NewFork(), static_cast<int>(chosen->size())});
+    auto next = Spread(g, *chosen);
+    if (chosen->size() > 1) inclusive_.pop_back();
+    return next;
+  }
+
+  Result<bool> Arrive(const std::string& id, uint64_t fork, int expected, std::string_view type,
+                      std::string_view nid) {
+    auto pass = run_.joins().Arrive(id, fork, expected, ctx_.StopToken(),
+                                    fmt::format("{} {}", type, nid), durable::kErrCanceled);
+    if (!pass || !*pass) walking_ = false;
+    return pass;
+  }
+
+  // Along the targets: none, the path ends; one, it goes on; several, a fork.
+  Result<Next> Spread(const gateway::Graph& g, const std::vector<std::string>& targets) {
+    if (targets.size() <= 1) return targets.empty() ? Next() : Next(targets.front());
+    VORN_TRY(Fork(g, targets));
+    return Next();
+  }
+
+  // One branch per target, each on a thread of its own but the first, which runs on this one;
+  // they share a stop that fires with the run's and at the first failing branch. Returns once
+  // every branch has, with the first error.
+  Status Fork(const gateway::Graph& g, const std::vector<std::string>& targets) {
+    std::stop_source group_stop;
+    std::stop_callback link(ctx_.StopToken(), [&group_stop] { group_stop.request_stop(); });
+    const CallContext branch_ctx = ctx_.WithStop(group_stop.get_token());
+    std::mutex mu;
+    std::optional<Error> first;
+    gateway::ParallelRunState::Group group;
+    run_.joins().Fork(group, static_cast<int>(targets.size()));
+    walking_ = false;
+    auto branch = [&](const std::string& target) {
+      Walker w(run_, branch_ctx);
+      w.inclusive_ = inclusive_;
+      Status st = w.Path(g, target);
+      if (!st) {
+        {
+          std::lock_guard lk(mu);
+          if (!first) first = st.error();
+        }
+        group_stop.request_stop();
+      }
+      run_.joins().BranchEnded(group, w.walking_);
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < targets.size(); ++i) {
+      try {
+        threads.emplace_back(branch, std::cref(targets[i]));
+      } catch (const std::system_error& e) {
+        {
+          std::lock_guard lk(mu);
+          if (!first) first = Error(fmt::format("fork: cannot start a branch: {}", e.what()));
+        }
+        group_stop.request_stop();
+        run_.joins().BranchEnded(group, true);
+      }
+    }
+    branch(targets.front());
+    for (auto& t : threads) t.join();
+    walking_ = true;
+    if (first) return Fail(*first);
+    return {};
   }
 
   Run& run_;
   CallContext ctx_;
+  bool walking_ = true;  // false once this branch ended at a join
+  std::vector<InclusiveFork> inclusive_;
 };
 
 Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const ScenarioRunInput& in) {
