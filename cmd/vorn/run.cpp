@@ -356,7 +356,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // SQL, sub-processes and sub-scenarios) go in with it.
   auto run_store = std::make_shared<context::runtime::Store>();
   auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(opened.main_db);
-  workflow::Activities activities{scenario_rows, history_repo, &lg, run_store};
+  workflow::Activities activities{scenario_rows, history_repo, &lg, run_store, {}};
   activities.steps = BuildScenarioSteps(
       {brokers.adapters.get(), redis_init->Messages(), workspace.templates, params_service,
        rest_request_service, workspace.credentials_repo, workspace.reserved, scenario_rows,

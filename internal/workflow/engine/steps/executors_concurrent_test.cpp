@@ -34,7 +34,7 @@ TEST_F(ScenarioStepsConcurrentTest, ParallelBranchesSendReadAndRunOneChild) {
     ASSERT_TRUE(t) << t.error().Text();
     templates.push_back(t->id);
   }
-  Activities acts{scenarios_, history_, logger_.get(), store};
+  Activities acts{scenarios_, history_, logger_.get(), store, {}};
   AddScenarioSteps(acts.steps, s);
   auto engine = ScenarioEngine::New(wf_->db(), std::move(acts), *logger_);
   ASSERT_TRUE(engine) << engine.error().Text();

@@ -32,7 +32,7 @@ class ScenarioStepsTest : public history::testing::ScenarioSideTest {
                                           R"({"type":"KAFKA","content":"{}"})");
     ASSERT_TRUE(added) << added.error().Text();
     template_ = added->id;
-    Activities acts{scenarios_, history_, logger_.get(), store_};
+    Activities acts{scenarios_, history_, logger_.get(), store_, {}};
     AddScenarioSteps(acts.steps, s);
     auto e = ScenarioEngine::New(wf_->db(), std::move(acts), *logger_);
     ASSERT_TRUE(e) << e.error().Text();
