@@ -14,6 +14,7 @@
 #include "cmd/vorn/brokers.hpp"
 #include "cmd/vorn/info.hpp"
 #include "cmd/vorn/scenario_history.hpp"
+#include "cmd/vorn/scenario_steps.hpp"
 #include "cmd/vorn/scenarios.hpp"
 #include "cmd/vorn/workspace.hpp"
 #include "internal/common/context_initializer.hpp"
@@ -351,10 +352,16 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The scenario engine over the workflow database. Once it has the run-context store it starts:
   // what an earlier process left unfinished is completed first (never run again), then its
   // worker runs until shutdown.
-  auto engine = workflow::ScenarioEngine::New(
-      opened.workflow_db,
-      {std::make_shared<core::repository::scenarios::Repository>(opened.main_db), history_repo, &lg},
-      lg);
+  // The run-context store of every run and the steps that reach the other areas (messages, REST,
+  // SQL, sub-processes and sub-scenarios) go in with it.
+  auto run_store = std::make_shared<context::runtime::Store>();
+  auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(opened.main_db);
+  workflow::Activities activities{scenario_rows, history_repo, &lg, run_store, {}};
+  activities.steps = BuildScenarioSteps(
+      {brokers.adapters.get(), redis_init->Messages(), workspace.templates, params_service,
+       rest_request_service, workspace.credentials_repo, workspace.reserved, scenario_rows,
+       run_store, &lg});
+  auto engine = workflow::ScenarioEngine::New(opened.workflow_db, std::move(activities), lg);
   if (!engine) return FailWrap("workflow engine", engine.error());
   struct EngineStop {
     std::shared_ptr<workflow::ScenarioEngine> e;
@@ -365,7 +372,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // service, its routes and strict handler, and the run-context API. The workflow database's
   // versions, launch history and monitoring join the service through its setters.
   const ScenarioSide scenarios =
-      BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg);
+      BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg, run_store);
   (*engine)->SetStore(scenarios.store);
   if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
   composite.scenario_strict_handler = scenarios.strict_handler;

@@ -58,6 +58,8 @@ WorkspaceServices BuildWorkspaceServices(std::shared_ptr<sql::Database> db,
   ws.credentials = std::make_shared<svc::credentials::Service>(
       creds, std::make_shared<repo::UserRepository>(db), user, logger, reserved);
   ws.sql = std::make_shared<svc::sql::Service>(creds, user, reserved);
+  ws.credentials_repo = creds;
+  ws.reserved = reserved;
   ws.credentials_handler = std::make_unique<core::handler::credentials::Handler>(ws.credentials);
   ws.sql_handler = std::make_unique<core::handler::sql::SQLHandler>(ws.sql);
 

@@ -27,6 +27,10 @@ struct WorkspaceServices {
   std::shared_ptr<core::service::templates::Service> templates;
   std::shared_ptr<core::service::credentials::Service> credentials;
   std::shared_ptr<core::service::sql::Service> sql;
+  // The saved credentials and the backend's own files that no connection opens (the console's
+  // and the scenario SQL step's).
+  std::shared_ptr<core::repository::credentials::Repository> credentials_repo;
+  core::service::credentials::ReservedFiles reserved;
   std::unique_ptr<core::handler::TemplatesHandler> templates_handler;
   // The strict-path handlers: the composite strict handler holds them.
   std::shared_ptr<core::handler::credentials::Handler> credentials_handler;

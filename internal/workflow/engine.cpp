@@ -2,20 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/common/utils/iso8601.hpp"
 #include "internal/context/runtime/store.hpp"
 #include "internal/core/repository/scenarios/repository.hpp"
 #include "internal/platform/base/text.hpp"
-#include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/workflow/gateway/conditions.hpp"
+#include "internal/workflow/gateway/graph.hpp"
+#include "internal/workflow/gateway/parallel.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 
 namespace vorn::workflow {
@@ -23,6 +25,9 @@ namespace vorn::workflow {
 namespace {
 
 constexpr std::string_view kActivity = "RunScenario";
+constexpr std::string_view kParallel = "PARALLEL_GATEWAY";
+constexpr std::string_view kExclusive = "EXCLUSIVE_GATEWAY";
+constexpr std::string_view kInclusive = "INCLUSIVE_GATEWAY";
 
 std::string Trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
@@ -34,115 +39,6 @@ std::optional<std::string> TextOf(const json::Value* v, std::string_view key) {
   const json::Value* m = Member(v, key);
   if (m == nullptr || !m->is_string()) return std::nullopt;
   return m->text();
-}
-
-// The scenario document as the walk reads it: its nodes and its edge list (the top-level nodes'
-// own edges when the document has none of its own).
-struct Document {
-  json::Value root;
-  std::vector<const json::Value*> nodes;
-  std::vector<const json::Value*> edges;
-
-  // Indexes built once the lists are known: the first node of each id, each node's targets in
-  // edge order.
-  std::unordered_map<std::string, const json::Value*> by_id;
-  std::unordered_map<std::string, std::vector<gateway::OutgoingEdge>> outgoing;
-  std::unordered_map<std::string, size_t> incoming;
-
-  void Index() {
-    for (const auto* n : nodes) {
-      if (auto u = TextOf(n, "uuid")) {
-        if (std::string id = Trim(*u); !id.empty()) by_id.emplace(std::move(id), n);
-      }
-    }
-    for (const auto* e : edges) {
-      auto s = TextOf(e, "sourceRef");
-      auto t = TextOf(e, "targetRef");
-      if (!s || !t) continue;
-      std::string from = Trim(*s), to = Trim(*t);
-      if (!to.empty()) ++incoming[to];
-      if (!from.empty() && !to.empty()) {
-        outgoing[from].push_back({std::move(to), TextOf(e, "conditionExpression")});
-      }
-    }
-  }
-
-  const json::Value* Node(std::string_view id) const {
-    auto it = by_id.find(Trim(id));
-    return it != by_id.end() ? it->second : nullptr;
-  }
-
-  std::vector<gateway::OutgoingEdge> OutgoingEdges(std::string_view id) const {
-    auto it = outgoing.find(Trim(id));
-    return it != outgoing.end() ? it->second : std::vector<gateway::OutgoingEdge>{};
-  }
-
-  std::vector<std::string> OutgoingTargets(std::string_view id) const {
-    std::vector<std::string> out;
-    for (auto& e : OutgoingEdges(id)) out.push_back(std::move(e.target_uuid));
-    return out;
-  }
-
-  size_t IncomingCount(std::string_view id) const {
-    auto it = incoming.find(Trim(id));
-    return it != incoming.end() ? it->second : 0;
-  }
-
-  // The nodes without an incoming edge, in document order; when two or more and some are
-  // "SCRIPT" nodes, only those.
-  std::vector<std::string> EntryNodes() const {
-    std::unordered_map<std::string, size_t> ids;  // id, position (a later one wins)
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      auto u = TextOf(nodes[i], "uuid");
-      if (!u) continue;
-      if (std::string id = Trim(*u); !id.empty()) ids[std::move(id)] = i;
-    }
-    std::unordered_set<std::string> incoming;
-    for (const auto* e : edges) {
-      auto s = TextOf(e, "sourceRef");
-      auto t = TextOf(e, "targetRef");
-      if (s && t) incoming.insert(Trim(*t));
-    }
-    std::vector<std::pair<size_t, std::string>> entries;
-    for (const auto& [id, pos] : ids) {
-      if (!incoming.contains(id)) entries.emplace_back(pos, id);
-    }
-    std::sort(entries.begin(), entries.end());
-    std::vector<std::string> out, scripts;
-    for (auto& [_, id] : entries) {
-      if (TextOf(Node(id), "type") == "SCRIPT") scripts.push_back(id);
-      out.push_back(std::move(id));
-    }
-    if (out.size() >= 2 && !scripts.empty()) return scripts;
-    return out;
-  }
-};
-
-// No document (null or empty column): nothing, no error. Held by pointer: the lists point into
-// the parsed value.
-Result<std::unique_ptr<Document>> ReadDocument(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::unique_ptr<Document>();
-  auto parsed = json::Parse(*text);
-  if (!parsed) return FailWrap("unmarshal bpmn", parsed.error());
-  auto d = std::make_unique<Document>();
-  d->root = std::move(*parsed);
-  const json::Value* nodes = Member(&d->root, "nodes");
-  if (nodes != nullptr && nodes->is_array()) {
-    for (const auto& n : nodes->array()) d->nodes.push_back(&n);
-  }
-  const json::Value* edges = Member(&d->root, "edges");
-  if (edges != nullptr && edges->is_array()) {
-    for (const auto& e : edges->array()) d->edges.push_back(&e);
-  }
-  if (d->edges.empty()) {
-    for (const auto* n : d->nodes) {
-      const json::Value* own = Member(n, "edges");
-      if (own == nullptr || !own->is_array()) continue;
-      for (const auto& e : own->array()) d->edges.push_back(&e);
-    }
-  }
-  d->Index();
-  return d;
 }
 
 std::string Join(const std::vector<std::string>& v) {
@@ -162,19 +58,35 @@ Status Sleep(const CallContext& ctx, std::chrono::nanoseconds d) {
   return {};
 }
 
-Status TimerStep(const CallContext& ctx, const json::Value& node, const std::string& id,
-                 log::Logger& log) {
-  const json::Value* props = Member(&node, "properties");
-  if (props == nullptr || props->is_null()) return Failf("TIMER node {}: properties required", id);
-  if (!props->is_object()) return Failf("TIMER node {}: properties are not an object", id);
+// The engine's own timer step: waits for the node's ISO 8601 "duration" or until the run is
+// stopped.
+Result<StepResult> TimerStep(const Step& step, log::Logger& log) {
+  const json::Value* props = step.properties;
+  if (props == nullptr) return Failf("TIMER node {}: properties required", step.node_id);
+  if (!props->is_object())
+    return Failf("TIMER node {}: properties are not an object", step.node_id);
   auto duration = TextOf(props, "duration");
   if (!duration || duration->empty()) {
-    return Failf("TIMER node {}: duration is required (ISO-8601, e.g. PT10S)", id);
+    return Failf("TIMER node {}: duration is required (ISO-8601, e.g. PT10S)", step.node_id);
   }
   auto span = common::ParseISO8601(*duration);
-  if (!span) return FailWrap(fmt::format("TIMER node {}", id), span.error());
-  log.Info("timer wait", {log::F("node", id), log::F("duration", *duration)});
-  return Sleep(ctx, *span);
+  if (!span) return FailWrap(fmt::format("TIMER node {}", step.node_id), span.error());
+  log.Info("timer wait", {log::F("node", step.node_id), log::F("duration", *duration)});
+  VORN_TRY(Sleep(step.ctx, *span));
+  return StepResult{};
+}
+
+// The step kinds the walk knows, and whether their nodes must carry properties.
+constexpr std::pair<std::string_view, bool> kStepKinds[] = {
+    {"REST", true},         {"TIMER", true},        {"SCRIPT", true},       {"SEND_SQL", true},
+    {"READ_MESSAGE", true}, {"SEND_MESSAGE", true}, {"SUB_PROCESS", false}, {"SUB_SCENARIO", false},
+};
+
+const std::pair<std::string_view, bool>* StepKind(std::string_view type) {
+  for (const auto& k : kStepKinds) {
+    if (k.first == type) return &k;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -228,6 +140,10 @@ Result<std::shared_ptr<ScenarioEngine>> ScenarioEngine::New(std::shared_ptr<sql:
   std::shared_ptr<ScenarioEngine> e(
       new ScenarioEngine(std::move(orch), std::move(activities), log));
   ScenarioEngine* self = e.get();
+  if (!e->acts_.steps.contains("TIMER")) {
+    e->acts_.steps.emplace("TIMER",
+                           [self](const Step& step) { return TimerStep(step, self->log_); });
+  }
   auto st = e->orch_->RegisterActivity(
       std::string(kActivity),
       [self](std::stop_token stop, const std::string& input) -> Result<int64_t> {
@@ -314,7 +230,261 @@ Result<bool> ScenarioEngine::HasUnfinishedRun(const CallContext&, int64_t scenar
   return found.has_value();
 }
 
-Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const ScenarioRunInput& in) {
+// One run of a scenario: what every branch of its walk shares.
+class ScenarioEngine::Run {
+ public:
+  Run(ScenarioEngine& engine, int64_t sid, std::string raw)
+      : engine_(engine), sid_(sid), raw_(std::move(raw)) {}
+
+  ScenarioEngine& engine() { return engine_; }
+  int64_t sid() const { return sid_; }
+  std::string_view raw() const { return raw_; }
+  void AddSent(int64_t n) { sent_ += n; }
+  int64_t sent() const { return sent_; }
+  gateway::ParallelRunState& joins() { return joins_; }
+
+ private:
+  ScenarioEngine& engine_;
+  const int64_t sid_;
+  const std::string raw_;
+  std::atomic<int64_t> sent_ = 0;
+  gateway::ParallelRunState joins_;
+};
+
+// One path of the walk: from a node along its edges until the path ends, as a loop (a path of
+// any length, a gateway loop of any number of passes, takes no stack).
+class ScenarioEngine::Walker final : public StepRun {
+ public:
+  Walker(Run& run, CallContext ctx) : run_(run), ctx_(std::move(ctx)) {}
+
+  // The walk of a document: from each entry node in turn; the first error stops.
+  Status Document(const gateway::Graph& g) {
+    for (const auto& entry : g.EntryNodeUUIDs()) VORN_TRY(Path(g, entry));
+    return {};
+  }
+
+  std::string_view RawDocument() const override { return run_.raw(); }
+  Status WalkSubProcess(const CallContext& ctx, const gateway::Graph& sub) override {
+    // On this branch: its joins, its inclusive forks and its stop.
+    CallContext saved = std::exchange(ctx_, ctx);
+    Status st = Document(sub);
+    ctx_ = std::move(saved);
+    // A path inside that ended at a join goes on after the sub-process all the same.
+    if (!walking_) {
+      run_.joins().Resume();
+      walking_ = true;
+    }
+    return st;
+  }
+  ScenarioRunner& Runner() override { return run_.engine(); }
+
+ private:
+  // An inclusive fork this branch descends from, and the number of branches it started.
+  struct InclusiveFork {
+    uint64_t id;
+    int branches;
+  };
+
+  // Where a path goes on after a gateway: a node, or nowhere (it ended, or its fork's branches
+  // have finished).
+  using Next = std::optional<std::string>;
+
+  log::Logger& Log() { return run_.engine().log_; }
+
+  Status Path(const gateway::Graph& g, std::string cur) {
+    const int64_t sid = run_.sid();
+    for (;;) {
+      if (ctx_.Stopped()) return Fail(durable::kErrCanceled);
+      const json::Value* node = g.NodeByUUID(cur);
+      if (node == nullptr && !Trim(cur).empty()) {
+        Log().Error("BPMN node not found for uuid (check edges targetRef vs node.uuid)",
+                    {log::F("scenarioId", sid), log::F("uuid", cur)});
+        return Failf("BPMN node {} not found in scenario {}", cur, sid);
+      }
+      if (node != nullptr) {
+        const std::string nid = gateway::NodeID(*node);
+        const auto type = gateway::NodeType(*node);
+        if (!type) {
+          Log().Warn("scenario node has no type", {log::F("uuid", nid)});
+        } else if (IsGateway(*type)) {
+          VORN_ASSIGN_OR_RETURN(Next next, Gateway(g, *node, *type, nid, cur));
+          if (!next) return {};
+          cur = std::move(*next);
+          continue;
+        } else if (const auto& steps = run_.engine().acts_.steps;
+                   StepKind(*type) != nullptr || steps.contains(*type)) {
+          VORN_TRY(Execute(g, *node, *type, nid));
+        } else {
+          Log().Warn("scenario step skipped (unsupported node type)",
+                     {log::F("uuid", nid), log::F("type", *type)});
+        }
+      }
+      const auto next = g.OutgoingTargets(cur);
+      Log().Info("scenario graph transition",
+                 {log::F("scenarioId", sid), log::F("fromNode", cur),
+                  log::F("outgoingCount", static_cast<int64_t>(next.size())),
+                  log::F("nextNodes", Join(next))});
+      if (next.empty()) return {};
+      if (next.size() > 1) {
+        return Failf("node {}: {} outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)",
+                     cur, next.size());
+      }
+      cur = next.front();
+    }
+  }
+
+  static bool IsGateway(std::string_view type) {
+    return type == kParallel || type == kExclusive || type == kInclusive;
+  }
+
+  Status Execute(const gateway::Graph& g, const json::Value& node, const std::string& type,
+                 const std::string& nid) {
+    const json::Value* props = Member(&node, "properties");
+    if (props != nullptr && props->is_null()) props = nullptr;
+    const auto* kind = StepKind(type);
+    if (kind != nullptr && kind->second && props == nullptr) {
+      return Failf("{} node {}: properties required", type, nid);
+    }
+    const auto& steps = run_.engine().acts_.steps;
+    auto it = steps.find(type);
+    if (it == steps.end() || !it->second) return Failf("{} executor is not configured", type);
+    VORN_ASSIGN_OR_RETURN(StepResult r,
+                          it->second(Step{ctx_, run_.sid(), node, nid, type, props, g, *this}));
+    run_.AddSent(r.sent);
+    return {};
+  }
+
+  Result<Next> Gateway(const gateway::Graph& g, const json::Value& node, const std::string& type,
+                       const std::string& nid, const std::string& cur) {
+    const std::string id = Trim(cur);
+    const size_t incoming = g.IncomingSources(cur).size();
+    const auto& edges = g.OutgoingEdges(cur);
+    if (type == kParallel) {
+      if (incoming > 1) {
+        VORN_ASSIGN_OR_RETURN(bool pass, Arrive(id, 0, static_cast<int>(incoming), type, nid));
+        if (!pass) return Next();
+      }
+      return Spread(g, g.OutgoingTargets(cur));
+    }
+    if (incoming > 1) {
+      if (type == kExclusive) return AfterChoice(g, node, type, nid, edges);  // a merge
+      // An inclusive join: of the fork this branch descends from; without one, of every incoming
+      // edge unless the join was completed before (a later pass of a loop goes on at once).
+      uint64_t fork = 0;
+      int expected = static_cast<int>(incoming);
+      if (!inclusive_.empty()) {
+        fork = inclusive_.back().id;
+        expected = inclusive_.back().branches;
+        inclusive_.pop_back();
+      } else if (run_.joins().Completed(id)) {
+        expected = 1;
+      }
+      VORN_ASSIGN_OR_RETURN(bool pass, Arrive(id, fork, expected, type, nid));
+      if (!pass) return Next();
+      return AfterChoice(g, node, type, nid, edges);
+    }
+    if (edges.size() <= 1) return edges.empty() ? Next() : Next(edges.front().target_uuid);
+    return Choose(g, node, type, edges, type);
+  }
+
+  // After an exclusive merge or an inclusive join: the one edge, or the choice of the gateway's
+  // kind ("gateway <id>: ..." when it fails).
+  Result<Next> AfterChoice(const gateway::Graph& g, const json::Value& node,
+                           const std::string& type, const std::string& nid,
+                           const std::vector<gateway::OutgoingEdge>& edges) {
+    if (edges.size() <= 1) return edges.empty() ? Next() : Next(edges.front().target_uuid);
+    return Choose(g, node, type, edges, "gateway");
+  }
+
+  Result<Next> Choose(const gateway::Graph& g, const json::Value& node, const std::string& type,
+                      const std::vector<gateway::OutgoingEdge>& edges, std::string_view prefix) {
+    const auto vars = run_.engine().EvalVars(run_.sid());
+    const auto fallback = gateway::GatewayDefaultTarget(node);
+    const auto failed = [&](const Error& e) {
+      return FailWrap(fmt::format("{} {}", prefix, gateway::NodeID(node)), e);
+    };
+    if (type == kExclusive) {
+      auto chosen = gateway::ChooseExclusiveOutgoing(edges, vars, fallback);
+      if (!chosen) return failed(chosen.error());
+      return Next(std::move(*chosen));
+    }
+    auto chosen = gateway::ChooseInclusiveOutgoing(edges, vars, fallback);
+    if (!chosen) return failed(chosen.error());
+    // The count goes with the branches, to the join of this fork; a fork's own walk ends with
+    // its branches (past them only a sub-process's caller goes on, without it).
+    inclusive_.push_back({run_.joins().NewFork(), static_cast<int>(chosen->size())});
+    auto next = Spread(g, *chosen);
+    if (chosen->size() > 1) inclusive_.pop_back();
+    return next;
+  }
+
+  Result<bool> Arrive(const std::string& id, uint64_t fork, int expected, std::string_view type,
+                      std::string_view nid) {
+    auto pass = run_.joins().Arrive(id, fork, expected, ctx_.StopToken(),
+                                    fmt::format("{} {}", type, nid), durable::kErrCanceled);
+    if (!pass || !*pass) walking_ = false;
+    return pass;
+  }
+
+  // Along the targets: none, the path ends; one, it goes on; several, a fork.
+  Result<Next> Spread(const gateway::Graph& g, const std::vector<std::string>& targets) {
+    if (targets.size() <= 1) return targets.empty() ? Next() : Next(targets.front());
+    VORN_TRY(Fork(g, targets));
+    return Next();
+  }
+
+  // One branch per target, each on a thread of its own but the first, which runs on this one;
+  // they share a stop that fires with the run's and at the first failing branch. Returns once
+  // every branch has, with the first error.
+  Status Fork(const gateway::Graph& g, const std::vector<std::string>& targets) {
+    std::stop_source group_stop;
+    std::stop_callback link(ctx_.StopToken(), [&group_stop] { group_stop.request_stop(); });
+    const CallContext branch_ctx = ctx_.WithStop(group_stop.get_token());
+    std::mutex mu;
+    std::optional<Error> first;
+    gateway::ParallelRunState::Group group;
+    run_.joins().Fork(group, static_cast<int>(targets.size()));
+    walking_ = false;
+    auto branch = [&](const std::string& target) {
+      Walker w(run_, branch_ctx);
+      w.inclusive_ = inclusive_;
+      Status st = w.Path(g, target);
+      if (!st) {
+        {
+          std::lock_guard lk(mu);
+          if (!first) first = st.error();
+        }
+        group_stop.request_stop();
+      }
+      run_.joins().BranchEnded(group, w.walking_);
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < targets.size(); ++i) {
+      try {
+        threads.emplace_back(branch, std::cref(targets[i]));
+      } catch (const std::system_error& e) {
+        {
+          std::lock_guard lk(mu);
+          if (!first) first = Error(fmt::format("fork: cannot start a branch: {}", e.what()));
+        }
+        group_stop.request_stop();
+        run_.joins().BranchEnded(group, true);
+      }
+    }
+    branch(targets.front());
+    for (auto& t : threads) t.join();
+    walking_ = true;
+    if (first) return Fail(*first);
+    return {};
+  }
+
+  Run& run_;
+  CallContext ctx_;
+  bool walking_ = true;  // false once this branch ended at a join
+  std::vector<InclusiveFork> inclusive_;
+};
+
+Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const ScenarioRunInput& in) {
   const int64_t sid = in.scenario_id;
   {
     std::lock_guard lk(mu_);
@@ -332,10 +502,10 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const Scenar
   // The run lock; a run stopped while it waits never begins.
   auto lock = locks_->Of(sid);
   while (!lock->try_lock_for(std::chrono::milliseconds(50))) {
-    if (ctx.Stopped()) return Fail(durable::kErrCanceled);
+    if (parent.Stopped()) return Fail(durable::kErrCanceled);
   }
   std::unique_lock<std::timed_mutex> held(*lock, std::adopt_lock);
-  if (ctx.Stopped()) return Fail(durable::kErrCanceled);
+  if (parent.Stopped()) return Fail(durable::kErrCanceled);
   context::workflow::RunBegins begins;
   {
     std::lock_guard lk(mu_);
@@ -350,86 +520,24 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const Scenar
   VORN_ASSIGN_OR_RETURN(auto row, acts_.repo->FindScenarioByID(sid));
   if (!row) return Failf("scenario {} not found", sid);
 
+  // A nested run takes its parent's launch type, and passes it on.
+  const bool scheduled =
+      parent.Value(kParentScheduledKey) ? *parent.Value(kParentScheduledKey) : in.scheduled;
+  const CallContext ctx = parent.WithValue(kParentScheduledKey, scheduled);
+
   int64_t launch = 0;
   if (acts_.runs && acts_.runs->Configured()) {
-    VORN_ASSIGN_OR_RETURN(launch, acts_.runs->InsertStart(ctx, sid, row->Name, in.scheduled));
+    VORN_ASSIGN_OR_RETURN(launch, acts_.runs->InsertStart(ctx, sid, row->Name, scheduled));
   }
-  int64_t sent = 0;
+  Run run(*this, sid, row->BpmnProcess.value_or(""));
   Status outcome = [&]() -> Status {
-    VORN_ASSIGN_OR_RETURN(auto doc, ReadDocument(row->BpmnProcess));
-    if (!doc || Member(&doc->root, "nodes") == nullptr) return {};
-    const auto entries = doc->EntryNodes();
+    VORN_ASSIGN_OR_RETURN(auto graph, gateway::Graph::ParseScenarioSchema(row->BpmnProcess));
+    if (!graph || !graph->HasNodes()) return {};
     log_.Info("RunScenario BPMN graph",
-              {log::F("scenarioId", sid), log::F("entryNodes", Join(entries)),
-               log::F("edgeCount", static_cast<int64_t>(doc->edges.size()))});
-    for (const auto& entry : entries) {
-      // The walk is a loop, not a recursion: a path of any length takes no stack.
-      std::string cur = entry;
-      for (;;) {
-        if (ctx.Stopped()) return Fail(durable::kErrCanceled);
-        const json::Value* node = doc->Node(cur);
-        if (node == nullptr && !Trim(cur).empty()) {
-          log_.Error("BPMN node not found for uuid (check edges targetRef vs node.uuid)",
-                     {log::F("scenarioId", sid), log::F("uuid", cur)});
-          return Failf("BPMN node {} not found in scenario {}", cur, sid);
-        }
-        if (node != nullptr) {
-          const std::string nid = TextOf(node, "uuid").value_or("");
-          auto type = TextOf(node, "type");
-          if (!type) {
-            log_.Warn("scenario node has no type", {log::F("uuid", nid)});
-          } else if (*type == "EXCLUSIVE_GATEWAY") {
-            // The gateway goes on itself: along its one edge, or along the edge its conditions
-            // choose. Arriving paths merge without waiting.
-            auto edges = doc->OutgoingEdges(cur);
-            if (edges.empty()) break;
-            if (edges.size() == 1) {
-              cur = edges.front().target_uuid;
-              continue;
-            }
-            const auto vars = EvalVars(sid);
-            auto chosen =
-                gateway::ChooseExclusiveOutgoing(edges, vars, gateway::GatewayDefaultTarget(*node));
-            if (!chosen) {
-              return FailWrap(doc->IncomingCount(cur) > 1
-                                  ? fmt::format("gateway {}", nid)
-                                  : fmt::format("EXCLUSIVE_GATEWAY {}", nid),
-                              chosen.error());
-            }
-            cur = *chosen;
-            continue;
-          } else if (*type == "TIMER") {
-            VORN_TRY(TimerStep(ctx, *node, nid, log_));
-          } else if (*type == "REST" || *type == "SCRIPT" || *type == "SEND_SQL" ||
-                     *type == "SUB_PROCESS" || *type == "READ_MESSAGE" || *type == "SEND_MESSAGE" ||
-                     *type == "SUB_SCENARIO" || *type == "PARALLEL_GATEWAY" ||
-                     *type == "INCLUSIVE_GATEWAY") {
-            const json::Value* props = Member(node, "properties");
-            const bool needs_props =
-                *type != "SUB_PROCESS" && *type != "SUB_SCENARIO" && !type->ends_with("_GATEWAY");
-            if (needs_props && (props == nullptr || props->is_null())) {
-              return Failf("{} node {}: properties required", *type, nid);
-            }
-            return Failf("{} node {}: this step kind cannot run yet", *type, nid);
-          } else {
-            log_.Warn("scenario step skipped (unsupported node type)",
-                      {log::F("uuid", nid), log::F("type", *type)});
-          }
-        }
-        const auto next = doc->OutgoingTargets(cur);
-        log_.Info("scenario graph transition",
-                  {log::F("scenarioId", sid), log::F("fromNode", cur),
-                   log::F("outgoingCount", static_cast<int64_t>(next.size())),
-                   log::F("nextNodes", Join(next))});
-        if (next.empty()) break;
-        if (next.size() > 1) {
-          return Failf("node {}: {} outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)",
-                       cur, next.size());
-        }
-        cur = next.front();
-      }
-    }
-    return {};
+              {log::F("scenarioId", sid), log::F("entryNodes", Join(graph->EntryNodeUUIDs())),
+               log::F("edgeCount", static_cast<int64_t>(graph->EdgeCount()))});
+    Walker walker(run, ctx);
+    return walker.Document(*graph);
   }();
 
   if (launch != 0) {
@@ -443,7 +551,7 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const Scenar
     }
   }
   if (!outcome) return Fail(outcome.error());
-  return sent;
+  return run.sent();
 }
 
 }  // namespace vorn::workflow

@@ -14,6 +14,7 @@
 
 #include "internal/context/workflow/engine.hpp"
 #include "internal/workflow/durable/orchestrator.hpp"
+#include "internal/workflow/step_executor.hpp"
 
 namespace vorn::json {
 class Value;
@@ -36,11 +37,7 @@ class Store;
 
 namespace vorn::workflow {
 
-// The input of a run, stored with its instance.
-struct ScenarioRunInput {
-  int64_t scenario_id = 0;
-  bool scheduled = false;
-};
+// The input of a run as its instance stores it.
 std::string EncodeRunInput(const ScenarioRunInput& in);
 Result<ScenarioRunInput> DecodeRunInput(std::string_view text);
 
@@ -55,9 +52,11 @@ struct Activities {
   log::Logger* log = nullptr;
   // The run variables that gateway conditions read; without it they see none.
   std::shared_ptr<context::runtime::Store> store;
+  // The steps by node type; the timer step is the engine's own unless given here.
+  StepExecutors steps;
 };
 
-class ScenarioEngine : public context::workflow::Engine {
+class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
  public:
   // Works in the workflow database behind `db`.
   static Result<std::shared_ptr<ScenarioEngine>> New(std::shared_ptr<sql::Database> db,
@@ -81,10 +80,12 @@ class ScenarioEngine : public context::workflow::Engine {
   Result<bool> HasUnfinishedRun(const CallContext& ctx, int64_t scenario_id) override;
 
   // The activity: one run of a scenario. Gives the number of messages it sent.
-  Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in);
+  Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in) override;
 
  private:
   struct RunLocks;
+  class Run;
+  class Walker;
   // The run's variables as gateway conditions see them.
   std::map<std::string, json::Value> EvalVars(int64_t scenario_id) const;
   ScenarioEngine(std::unique_ptr<durable::Orchestrator> orch, Activities activities,

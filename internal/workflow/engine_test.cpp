@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/gateway/graph.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
 
 namespace vorn::workflow {
@@ -19,8 +23,14 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
  protected:
   void SetUp() override {
     ScenarioSideTest::SetUp();
-    auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_,
-                                 {.poll_interval = 20ms});
+    Restart({});
+  }
+  // A new engine over the same databases, with these step executors.
+  void Restart(StepExecutors steps) {
+    if (engine_) engine_->Stop();
+    auto e = ScenarioEngine::New(wf_->db(),
+                                 {scenarios_, history_, logger_.get(), store_, std::move(steps)},
+                                 *logger_, {.poll_interval = 20ms});
     ASSERT_TRUE(e) << e.error().Text();
     engine_ = *e;
     ASSERT_TRUE(engine_->Start());
@@ -255,7 +265,8 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
       "VALUES (?, 'RunScenario', ?, 'RUNNING', 1, 'x')",
       {InstanceID(id), EncodeRunInput({id, false})}));
 
-  auto e = ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_}, *logger_);
+  auto e =
+      ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_, {}}, *logger_);
   ASSERT_TRUE(e);
   engine_ = *e;
   ASSERT_TRUE(engine_->Start());
@@ -263,6 +274,294 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
   EXPECT_FALSE(*unfinished);
+}
+
+TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
+  std::vector<std::string> calls;  // node id and what the step saw
+  std::mutex mu;
+  auto record = [&](std::string what) {
+    std::lock_guard lk(mu);
+    calls.push_back(std::move(what));
+  };
+  StepExecutors steps;
+  steps["REST"] = [&](const Step& s) -> Result<StepResult> {
+    record(fmt::format("{} {} {}", s.node_id, s.type, s.properties->Find("requestId")->text()));
+    return StepResult{};
+  };
+  steps["SEND_MESSAGE"] = [&](const Step& s) -> Result<StepResult> {
+    record(std::string(s.node_id));
+    if (s.properties->Find("fail") != nullptr) return Fail("broker gone");
+    return StepResult{.sent = 1};
+  };
+  steps["SUB_PROCESS"] = [&](const Step& s) -> Result<StepResult> {
+    record(fmt::format("{} raw {}", s.node_id, s.run.RawDocument().size()));
+    VORN_TRY(s.run.WalkSubProcess(s.ctx, *gateway::Graph::SubProcess(s.node)));
+    return StepResult{};
+  };
+  Restart(std::move(steps));
+
+  const std::string doc = R"({"nodes": [
+    {"uuid": "r", "type": "REST", "properties": {"requestId": "7"}},
+    {"uuid": "m1", "type": "SEND_MESSAGE", "properties": {}},
+    {"uuid": "sp", "type": "SUB_PROCESS", "children": [
+       {"uuid": "m2", "type": "SEND_MESSAGE", "properties": {}},
+       {"uuid": "m3", "type": "SEND_MESSAGE", "properties": {}}],
+     "edges": [{"sourceRef": "m2", "targetRef": "m3"}]},
+    {"uuid": "end", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "r", "targetRef": "m1"}, {"sourceRef": "m1", "targetRef": "sp"},
+              {"sourceRef": "sp", "targetRef": "end"}]})";
+  const int64_t id = Scenario(doc);
+  auto sent = engine_->RunScenario(ctx_, {id, false});
+  ASSERT_TRUE(sent) << sent.error().Text();
+  EXPECT_EQ(*sent, 3);  // the sub-process's messages count for the run
+  EXPECT_EQ(calls, (std::vector<std::string>{"r REST 7", "m1", fmt::format("sp raw {}", doc.size()),
+                                             "m2", "m3"}));
+
+  const struct {
+    const char* doc;
+    const char* error;
+  } failures[] = {
+      {R"({"nodes": [{"uuid": "m", "type": "SEND_MESSAGE", "properties": {"fail": 1}}]})",
+       "broker gone"},
+      {R"({"nodes": [{"uuid": "m", "type": "SEND_MESSAGE", "properties": null}]})",
+       "SEND_MESSAGE node m: properties required"},
+      {R"({"nodes": [{"uuid": "q", "type": "SEND_SQL", "properties": {}}]})",
+       "SEND_SQL executor is not configured"},
+      {R"({"nodes": [{"uuid": "sp", "type": "SUB_PROCESS",
+          "children": [{"uuid": "c"}], "edges": [{"sourceRef": "c", "targetRef": "out"}]},
+          {"uuid": "out"}]})",
+       "BPMN node out not found in scenario {}"},
+  };
+  for (const auto& f : failures) {
+    const int64_t fid = Scenario(f.doc);
+    auto r = engine_->RunScenario(ctx_, {fid, false});
+    ASSERT_FALSE(r) << f.doc;
+    EXPECT_EQ(r.error().Text(), fmt::format(fmt::runtime(f.error), fid));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::workflow
+
+namespace vorn::workflow {
+namespace {
+
+// Runs of graphs with every gateway kind. "REST" nodes are recorded in the order they run; their
+// properties make them fail ({"fail": text}), add one to a run variable ({"inc": name}), or wait
+// until a second node with the same "meet" runs at the same time (they fail after 5 s alone).
+class GatewayRunTest : public ScenarioEngineTest {
+ protected:
+  void SetUp() override {
+    ScenarioEngineTest::SetUp();
+    StepExecutors steps;
+    steps["REST"] = [this](const Step& s) -> Result<StepResult> {
+      std::unique_lock lk(mu_);
+      calls_.push_back(std::string(s.node_id));
+      if (const auto* f = s.properties->Find("fail")) return Fail(f->text());
+      if (const auto* v = s.properties->Find("inc")) {
+        auto vars = store_->GetContextMap(s.scenario_id);
+        const json::Value* old = vars ? &(*vars)[v->text()] : nullptr;
+        const int64_t n = old != nullptr && old->is_number() ? std::stoll(old->text()) : 0;
+        store_->MergeVariables(s.scenario_id, {{v->text(), json::Value::Int(n + 1)}});
+      }
+      if (const auto* m = s.properties->Find("meet")) {
+        ++met_[m->text()];
+        cv_.notify_all();
+        if (!cv_.wait_for(lk, 5s, [&] { return met_[m->text()] >= 2; })) return Fail("alone");
+      }
+      return StepResult{};
+    };
+    Restart(std::move(steps));
+  }
+
+  // Runs the graph as a whole run; gives the nodes run, in order, and the run's error ("" for
+  // none).
+  std::pair<std::vector<std::string>, std::string> Run(const std::string& doc) {
+    {
+      std::lock_guard lk(mu_);
+      calls_.clear();
+      met_.clear();
+    }
+    const int64_t id = Scenario(doc);
+    store_->Start(id);
+    auto r = engine_->RunScenario(ctx_, {id, false});
+    std::lock_guard lk(mu_);
+    return {calls_, r ? "" : r.error().Text()};
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> calls_;
+  std::map<std::string, int> met_;
+};
+
+// A document from nodes "id:TYPE" or "id:TYPE:{properties}" and edges "from>to" or
+// "from>to?condition".
+std::string Doc(std::vector<std::string> nodes, std::vector<std::string> edges) {
+  std::string out = R"({"nodes": [)";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const auto& n = nodes[i];
+    const size_t c1 = n.find(':'), c2 = n.find(':', c1 + 1);
+    const std::string type = n.substr(c1 + 1, c2 == std::string::npos ? c2 : c2 - c1 - 1);
+    out += fmt::format(R"({}{{"uuid": "{}", "type": "{}", "properties": {}}})", i ? "," : "",
+                       n.substr(0, c1), type, c2 == std::string::npos ? "{}" : n.substr(c2 + 1));
+  }
+  out += R"(], "edges": [)";
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const auto& e = edges[i];
+    const size_t gt = e.find('>'), q = e.find('?');
+    out += fmt::format(R"({}{{"sourceRef": "{}", "targetRef": "{}")", i ? "," : "", e.substr(0, gt),
+                       e.substr(gt + 1, q == std::string::npos ? q : q - gt - 1));
+    if (q != std::string::npos)
+      out += fmt::format(R"(, "conditionExpression": "{}")", e.substr(q + 1));
+    out += "}";
+  }
+  return out + "]}";
+}
+
+using Calls = std::vector<std::string>;
+
+TEST_F(GatewayRunTest, ForksJoinsMergesAndChoices) {
+  const struct {
+    const char* name;
+    std::string doc;
+    Calls calls;  // in order; a sorted run of nodes between "|" marks runs concurrently
+    std::string error;
+  } cases[] = {
+      {"parallel fork and join: both branches at once, the step after the join once",
+       Doc({"s:START", "f:PARALLEL_GATEWAY", R"(a:REST:{"meet": "ab"})", R"(b:REST:{"meet": "ab"})",
+            "j:PARALLEL_GATEWAY", "after:REST"},
+           {"s>f", "f>a", "f>b", "a>j", "b>j", "j>after"}),
+       {"|", "a", "b", "|", "after"},
+       ""},
+      {"a join that forks again",
+       Doc({"f:PARALLEL_GATEWAY", "a:REST", "b:REST", "j:PARALLEL_GATEWAY",
+            R"(c:REST:{"meet": "cd"})", R"(d:REST:{"meet": "cd"})"},
+           {"f>a", "f>b", "a>j", "b>j", "j>c", "j>d"}),
+       {"|", "a", "b", "c", "d", "|"},
+       ""},
+      {"exclusive: a lone edge is followed whatever its condition",
+       Doc({"x:EXCLUSIVE_GATEWAY", "a:REST"}, {"x>a?false"}),
+       {"a"},
+       ""},
+      {"exclusive merge: each arriving path goes on",
+       Doc({"f:PARALLEL_GATEWAY", "a:REST", "b:REST", "m:EXCLUSIVE_GATEWAY", "after:REST"},
+           {"f>a", "f>b", "a>m", "b>m", "m>after"}),
+       {"|", "a", "after", "after", "b", "|"},
+       ""},
+      {"inclusive: one of three chosen, the join waits for it alone",
+       Doc({"i:INCLUSIVE_GATEWAY", "a:REST", "b:REST", "c:REST", "j:INCLUSIVE_GATEWAY",
+            "after:REST"},
+           {"i>a?false", "i>b?1 == 1", "i>c?false", "a>j", "b>j", "c>j", "j>after"}),
+       {"b", "after"},
+       ""},
+      {"inclusive: two of three chosen, the step after the join once",
+       Doc({"i:INCLUSIVE_GATEWAY", R"(a:REST:{"meet": "ac"})", "b:REST", R"(c:REST:{"meet": "ac"})",
+            "j:INCLUSIVE_GATEWAY", "after:REST"},
+           {"i>a", "i>b?false", "i>c?true", "a>j", "b>j", "c>j", "j>after"}),
+       {"|", "a", "c", "|", "after"},
+       ""},
+      {"nested inclusive forks pair with their own joins",
+       // o chooses two of three (x and y); x leads to the inner fork n, which chooses all three;
+       // the inner join expects three, the outer one two.
+       Doc({"o:INCLUSIVE_GATEWAY", "x:REST", "y:REST", "z:REST", "n:INCLUSIVE_GATEWAY", "n1:REST",
+            "n2:REST", "n3:REST", "nj:INCLUSIVE_GATEWAY", "inner:REST", "oj:INCLUSIVE_GATEWAY",
+            "after:REST"},
+           {"o>x", "o>y", "o>z?false", "x>n", "n>n1", "n>n2", "n>n3", "n1>nj", "n2>nj", "n3>nj",
+            "nj>inner", "inner>oj", "y>oj", "z>oj", "oj>after"}),
+       {"|", "inner", "n1", "n2", "n3", "x", "y", "|", "after"},
+       ""},
+      {"a loop that passes a join a second time goes through it at once",
+       Doc({"f:PARALLEL_GATEWAY", "a:REST", "b:REST", "j:PARALLEL_GATEWAY",
+            R"(c:REST:{"inc": "n"})", "x:EXCLUSIVE_GATEWAY", "end:REST"},
+           {"f>a", "f>b", "a>j", "b>j", "j>c", "c>x", "x>a?n < 2", "x>end"}),
+       {"|", "a", "b", "|", "c", "a", "c", "end"},
+       ""},
+      {"a failing branch fails the fork and stops its sibling's timer",
+       Doc({"f:PARALLEL_GATEWAY", R"(a:REST:{"fail": "broker gone"})",
+            R"(t:TIMER:{"duration": "PT1H"})", "j:PARALLEL_GATEWAY", "after:REST"},
+           {"f>a", "f>t", "a>j", "t>j", "j>after"}),
+       {"a"},
+       "broker gone"},
+      {"a choice error names the gateway",
+       Doc({"i:INCLUSIVE_GATEWAY", "a:REST", "b:REST"}, {"i>a?false", "i>b?false"}),
+       {},
+       "INCLUSIVE_GATEWAY i: no branch matched (set conditionExpression on edges or defaultFlow "
+       "on the gateway)"},
+      {"after a join the choice error names it plainly",
+       Doc({"f:PARALLEL_GATEWAY", "a:REST", "b:REST", "j:INCLUSIVE_GATEWAY", "c:REST", "d:REST"},
+           {"f>a", "f>b", "a>j", "b>j", "j>c?nope", "j>d?false"}),
+       {"|", "a", "b", "|"},
+       "gateway j: unknown parameter nope"},
+  };
+  for (const auto& c : cases) {
+    auto [calls, error] = Run(c.doc);
+    // Nodes between two "|" run in concurrent branches, in any order: compared sorted.
+    Calls want;
+    std::optional<size_t> from;
+    for (const auto& n : c.calls) {
+      if (n != "|") {
+        want.push_back(n);
+      } else if (!from) {
+        from = want.size();
+      } else {
+        if (calls.size() >= want.size())
+          std::sort(calls.begin() + *from, calls.begin() + want.size());
+        std::sort(want.begin() + *from, want.end());
+        from.reset();
+      }
+    }
+    EXPECT_EQ(calls, want) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+TEST_F(GatewayRunTest, AJoinThatCanNoLongerBeCompletedFailsTheRun) {
+  const struct {
+    const char* name;
+    std::string doc;
+    std::string error;
+  } cases[] = {
+      {"a path an exclusive choice did not take",
+       Doc({"x:EXCLUSIVE_GATEWAY", "a:REST", "b:REST", "j:PARALLEL_GATEWAY", "after:REST"},
+           {"x>a?true", "x>b?false", "a>j", "b>j", "j>after"}),
+       "PARALLEL_GATEWAY j: 1 of 2 branches arrived at the join and no other can arrive"},
+      {"a sibling that ends before the join",
+       Doc({"f:PARALLEL_GATEWAY", "a:REST", R"(t:TIMER:{"duration": "PT0S"})", "j:PARALLEL_GATEWAY",
+            "never:REST"},
+           {"f>a", "f>t", "a>j", "ghost>never", "never>j"}),
+       "PARALLEL_GATEWAY j: 1 of 2 branches arrived at the join and no other can arrive"},
+      {"two entry nodes meeting at a join (entries run one after the other)",
+       Doc({"a:REST", "b:REST", "j:INCLUSIVE_GATEWAY"}, {"a>j", "b>j"}),
+       "INCLUSIVE_GATEWAY j: 1 of 2 branches arrived at the join and no other can arrive"},
+      {"an inclusive join waiting for a branch its fork started that went elsewhere",
+       Doc({"i:INCLUSIVE_GATEWAY", "a:REST", "b:REST", "j:INCLUSIVE_GATEWAY", "other:REST"},
+           {"i>a", "i>b", "a>j", "b>other", "x>j"}),
+       "INCLUSIVE_GATEWAY j: 1 of 2 branches arrived at the join and no other can arrive"},
+  };
+  for (const auto& c : cases) {
+    auto [calls, error] = Run(c.doc);
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+TEST_F(GatewayRunTest, AStopEndsBranchesWaitingAtAJoinAndInSteps) {
+  const int64_t id =
+      Scenario(Doc({"f:PARALLEL_GATEWAY", "a:REST", R"(t:TIMER:{"duration": "PT1H"})",
+                    "j:PARALLEL_GATEWAY", "after:REST"},
+                   {"f>a", "f>t", "a>j", "t>j", "j>after"}));
+  ASSERT_TRUE(Start(id));
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lk(mu_);
+      if (!calls_.empty()) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, id));
+  EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
+  std::lock_guard lk(mu_);
+  EXPECT_EQ(calls_, Calls{"a"});
 }
 
 }  // namespace

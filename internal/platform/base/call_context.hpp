@@ -22,6 +22,13 @@ class CallContext {
   CallContext() = default;
   explicit CallContext(std::stop_token stop) : stop_(std::move(stop)) {}
 
+  // The same values under another stop token (a fork group's, which also fires with this one's).
+  CallContext WithStop(std::stop_token stop) const {
+    CallContext out = *this;
+    out.stop_ = std::move(stop);
+    return out;
+  }
+
   bool Stopped() const { return stop_.stop_requested(); }
   const std::stop_token& StopToken() const { return stop_; }
 

@@ -9,18 +9,13 @@
 
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/base/error.hpp"
+#include "internal/workflow/gateway/graph.hpp"
 
 namespace vorn::json {
 class Value;
 }
 
 namespace vorn::workflow::gateway {
-
-// One edge leaving a node: its target (trimmed) and its condition as stored.
-struct OutgoingEdge {
-  std::string target_uuid;
-  std::optional<std::string> condition_expression;
-};
 
 // A copy of the variables where each name with "-" is also there with "_" in its place, so that
 // order-id can be written order_id in a condition.

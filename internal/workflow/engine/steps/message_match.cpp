@@ -173,6 +173,8 @@ Status ApplyNestedBindingRules(std::string_view rules, std::string_view body,
   return {};
 }
 
+json::Value AsDecodedJson(const json::Value& v) { return AsDecoded(v); }
+
 Status MergeBindings(context::runtime::Store& store, int64_t scenario_id, std::string_view body,
                      std::string_view binding_rules) {
   context::runtime::Variables bound;

@@ -74,6 +74,10 @@ std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data);
 Status ApplyNestedBindingRules(std::string_view rules, std::string_view body,
                                context::runtime::Variables& target);
 
+// A value of a decoded JSON body as a run variable holds it: numbers as double-precision values
+// (12.50 becomes 12.5), inside lists and objects too.
+json::Value AsDecodedJson(const json::Value& v);
+
 // Binds the found message's body by the node's rules (when not empty) and merges what was bound
 // into the run's variables; an error leaves the variables unchanged.
 Status MergeBindings(context::runtime::Store& store, int64_t scenario_id, std::string_view body,

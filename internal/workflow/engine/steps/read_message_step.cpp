@@ -1,0 +1,63 @@
+#include "internal/workflow/engine/steps/read_message_step.hpp"
+
+#include <fmt/format.h>
+
+#include "internal/workflow/durable/orchestrator.hpp"
+#include "internal/workflow/engine/steps/queue_selector.hpp"
+#include "internal/workflow/engine/steps/read_loop.hpp"
+#include "pkg/models/tasks.gen.hpp"
+
+namespace vorn::workflow::engine::steps {
+
+Status ReadMessageStep::Execute(const CallContext& ctx, int64_t scenario_id,
+                                std::string_view document, std::string_view node_uuid,
+                                const models::ReadMessagePropertiesDto& props) const {
+  if (!store_ || sources_.empty()) return Fail("READ_MESSAGE: executor is not configured");
+  const std::string node(node_uuid);
+  auto wrap = [&](const Error& e) {
+    return Fail(Error::Wrap(fmt::format("READ_MESSAGE {}", node), e));
+  };
+  auto selector = QueueSelectorFromBpmn(document, node_uuid);
+  if (!selector) return wrap(selector.error());
+  auto kind = ParseBrokerType(*selector);
+  if (!kind) return wrap(kind.error());
+
+  std::optional<HeaderPattern> pattern;
+  if (props.header_regex && !props.header_regex->empty()) {
+    auto compiled = HeaderPattern::Compile(*props.header_regex);
+    if (!compiled) return wrap(Error::Wrap("headerRegex", compiled.error()));
+    pattern = std::move(*compiled);
+  }
+
+  auto source = sources_.find(*kind);
+  if (source == sources_.end() || !source->second) {
+    return Failf("READ_MESSAGE {}: broker {} is not supported or service is nil", node,
+                 Quote(*kind));
+  }
+  // A selector that lacks what its kind needs fails the first poll, which runs at once.
+  const Status selector_ok = CheckSelector(*kind, *selector);
+
+  std::optional<std::string> seek;
+  if (props.seek_direction) seek = props.seek_direction->str();
+  const std::chrono::minutes width = WindowWidth(props.seek_deep_in_minutes);
+  const std::string binding_rules = props.binding_rules.value_or("");
+
+  auto poll = [&]() -> Result<bool> {
+    if (!selector_ok) return Fail(selector_ok.error());
+    VORN_ASSIGN_OR_RETURN(ReadWindow window, WindowEndingAt(Time::NowUtc(), width));
+    ReadQuery q{std::move(window), SeekDirection(seek), std::string(ReadOrder(seek))};
+    VORN_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, source->second(ctx, *selector, q));
+    auto found = FirstMatch(pattern ? &*pattern : nullptr, candidates);
+    if (!found) return false;
+    VORN_TRY(MergeBindings(*store_, scenario_id, candidates[*found].body, binding_rules));
+    return true;
+  };
+
+  PollLoopOptions options;
+  if (auto limit = TimeLimit(props.timeout)) options.limit = *limit;
+  options.interval = interval_;
+  options.canceled = durable::kErrCanceled;
+  return PollUntilMatch(ctx.StopToken(), node, poll, options);
+}
+
+}  // namespace vorn::workflow::engine::steps

@@ -1,0 +1,63 @@
+// The read-message step: waits until a message that matches the node's header expression is at
+// the destination of the node's queue selector, then binds values of its body into run variables.
+// Every poll reads a recent time window through the read operation of the selector's broker kind
+// (read_sources.hpp), offers the candidates in order to the matching (message_match.hpp) and ends
+// at the first match. Errors read "READ_MESSAGE <node uuid>: ...".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/context/runtime/store.hpp"
+#include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_value.hpp"
+#include "internal/workflow/engine/steps/message_match.hpp"
+#include "internal/workflow/engine/steps/read_poll.hpp"
+
+namespace vorn::models {
+class ReadMessagePropertiesDto;
+}
+
+namespace vorn::workflow::engine::steps {
+
+// What one poll asks of a read operation.
+struct ReadQuery {
+  ReadWindow window;
+  std::string seek_direction;  // "BACKWARD" unless the node says otherwise
+  std::string order;           // "NEWEST_FIRST", or "OLDEST_FIRST" for "FORWARD"
+};
+
+// The read of one broker kind: the candidates of one poll, in the order they are offered. The
+// selector carries the members its kind needs (CheckSelector).
+using ReadSource = std::function<Result<std::vector<Candidate>>(
+    const CallContext& ctx, const json::Value& selector, const ReadQuery& query)>;
+// By broker kind ("KAFKA", "KSQLDB", "RABBITMQ", ...).
+using ReadSources = std::map<std::string, ReadSource, std::less<>>;
+
+class ReadMessageStep {
+ public:
+  // Without a store or without any source every call fails with
+  // "READ_MESSAGE: executor is not configured".
+  ReadMessageStep(ReadSources sources, std::shared_ptr<context::runtime::Store> store,
+                  std::chrono::milliseconds interval = std::chrono::seconds(1))
+      : sources_(std::move(sources)), store_(std::move(store)), interval_(interval) {}
+
+  // `document`: the scenario's whole stored document, where the node's full selector is read.
+  // A stopped run ends the wait with the cancellation error, unwrapped.
+  Status Execute(const CallContext& ctx, int64_t scenario_id, std::string_view document,
+                 std::string_view node_uuid, const models::ReadMessagePropertiesDto& props) const;
+
+ private:
+  ReadSources sources_;
+  std::shared_ptr<context::runtime::Store> store_;
+  std::chrono::milliseconds interval_;
+};
+
+}  // namespace vorn::workflow::engine::steps
