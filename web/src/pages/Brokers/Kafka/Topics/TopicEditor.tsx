@@ -1,0 +1,3 @@
+export function TopicEditor() {
+  return null;
+}
