@@ -7,10 +7,10 @@ import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { FAVORITE_QUERIES, kafkaApi } from '../kafkaApi';
 
-function useToggle(clusterName: string, topicName: string) {
+export function useFavoriteToggle(clusterName: string) {
   const { t } = useTranslation();
-  return useApiMutation((on: boolean) => kafkaApi.setFavorite(clusterName, topicName, on), FAVORITE_QUERIES, {
-    onSuccess: (_d, on) => toast.success(t(on ? 'kafkaArea.topics.favoriteAdded' : 'kafkaArea.topics.favoriteRemoved')),
+  return useApiMutation((v: { topicName: string; on: boolean }) => kafkaApi.setFavorite(clusterName, v.topicName, v.on), FAVORITE_QUERIES, {
+    onSuccess: (_d, { on }) => toast.success(t(on ? 'kafkaArea.topics.favoriteAdded' : 'kafkaArea.topics.favoriteRemoved')),
   });
 }
 
@@ -26,11 +26,11 @@ export function FavoriteStar({
   variant?: 'cell' | 'button';
 }) {
   const { t } = useTranslation();
-  const toggle = useToggle(clusterName, topicName);
+  const toggle = useFavoriteToggle(clusterName);
   const title = t(favorite ? 'kafkaArea.topics.removeFavorite' : 'kafkaArea.topics.addFavorite');
   const click = (e: React.MouseEvent) => {
     e.stopPropagation();
-    if (!toggle.isPending) toggle.mutate(!favorite);
+    if (!toggle.isPending) toggle.mutate({ topicName, on: !favorite });
   };
   if (variant === 'button') {
     return (

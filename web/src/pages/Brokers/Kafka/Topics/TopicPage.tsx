@@ -17,6 +17,7 @@ import { PageLoading } from '../../../../routes/routes';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi } from '../kafkaApi';
 import { DeleteTopicDialog } from './DeleteTopicDialog';
+import { usePurgeTopic } from './topicActions';
 import { FavoriteStar } from './FavoriteStar';
 import { SendMessageSlot } from './SendMessageSlot';
 import { TopicEditor } from './TopicEditor';
@@ -32,21 +33,6 @@ function Note({ lines }: { lines: string[] }) {
       {lines[1]}
     </span>
   );
-}
-
-export function usePurgeTopic(clusterName: string) {
-  const { t } = useTranslation();
-  const confirm = useConfirm();
-  const purge = useApiMutation(
-    (v: { topicName: string; partitions?: number[] }) => kafkaApi.purge(clusterName, v.topicName, v.partitions),
-    [TOPIC_QUERIES.list, TOPIC_QUERIES.details],
-    { onSuccess: (_d, v) => toast.success(t('kafkaArea.topics.purged', { topicName: v.topicName })) },
-  );
-  return {
-    all: (topicName: string) => confirm(t('kafkaArea.topics.purgeConfirm'), () => purge.mutateAsync({ topicName })),
-    partition: (topicName: string, partition: number) =>
-      confirm(t('kafkaArea.overview.purgeConfirm'), () => purge.mutateAsync({ topicName, partitions: [partition] })),
-  };
 }
 
 export default function TopicPage() {
