@@ -123,24 +123,19 @@ export const kafkaApi = {
   isFavorite: (clusterName: string, topicName: string) =>
     api.isFavorite(favoriteOf(clusterName, topicName)) as Promise<boolean>,
   setFavorite: (clusterName: string, topicName: string, on: boolean) =>
-    on
-      ? api.addFavorite(favoriteOf(clusterName, topicName))
-      : api.deleteFavorite(favoriteOf(clusterName, topicName)),
+    on ? api.addFavorite(favoriteOf(clusterName, topicName)) : api.deleteFavorite(favoriteOf(clusterName, topicName)),
   stats: (brokerName: string) => api.getKafkaBrokerStats({ brokerName }) as Promise<BrokerStats>,
   nodes: (brokerName: string) => api.getKafkaNodes({ brokerName }) as Promise<KafkaNode[]>,
-  nodeMetrics: (brokerName: string, id: number) =>
-    api.getKafkaNodeMetrics({ brokerName, id }) as Promise<NodeMetrics>,
+  nodeMetrics: (brokerName: string, id: number) => api.getKafkaNodeMetrics({ brokerName, id }) as Promise<NodeMetrics>,
   logDirs: (brokerName: string, id: number) =>
     api.getAllKafkaNodesLogdirs({ brokerName, nodes: [id] }) as Promise<LogDir[]>,
-  nodeConfig: (brokerName: string, id: number) =>
-    api.getKafkaBrokerConfig({ brokerName, id }) as Promise<NodeConfig[]>,
+  nodeConfig: (brokerName: string, id: number) => api.getKafkaBrokerConfig({ brokerName, id }) as Promise<NodeConfig[]>,
   setNodeConfig: (brokerName: string, id: number, name: string, value: string) =>
     api.updateKafkaNodeConfigByName({ brokerName, id, name, body: { value } }),
   // The backend reads the states as one comma-separated text.
   groups: (brokerName: string, q: GroupListQuery) =>
     run<S['KafkaConsumerGroupsPageResponse']>('getConsumerGroupsPage', { brokerName, ...q }),
-  group: (brokerName: string, id: string) =>
-    api.getConsumerGroup({ brokerName, id }) as Promise<ConsumerGroupDetails>,
+  group: (brokerName: string, id: string) => api.getConsumerGroup({ brokerName, id }) as Promise<ConsumerGroupDetails>,
   deleteGroup: (brokerName: string, id: string) => api.deleteConsumerGroup({ brokerName, id }),
   resetOffsets: (brokerName: string, id: string, body: OffsetsReset) =>
     api.resetConsumerGroupOffsets({ brokerName, id, body }),

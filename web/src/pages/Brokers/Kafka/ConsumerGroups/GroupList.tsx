@@ -59,7 +59,12 @@ export default function GroupList() {
     { id: 'MEMBERS', header: t('kafkaArea.groups.members'), cell: (g) => g.members ?? 0 },
     { id: 'topics', header: t('kafkaArea.groups.topicCount'), sortable: false, cell: (g) => g.topics ?? 0 },
     { id: 'behind', header: t('kafkaArea.groups.behind'), sortable: false, cell: (g) => g.messagesBehind ?? 0 },
-    { id: 'coordinator', header: t('kafkaArea.groups.coordinator'), sortable: false, cell: (g) => g.coordinator?.id ?? '' },
+    {
+      id: 'coordinator',
+      header: t('kafkaArea.groups.coordinator'),
+      sortable: false,
+      cell: (g) => g.coordinator?.id ?? '',
+    },
     { id: 'STATE', header: t('kafkaArea.groups.state'), cell: (g) => <StatusTag text={g.state} /> },
     ...(cluster.readOnly
       ? []

@@ -40,12 +40,16 @@ export function ResetOffsetsDialog({
     () => (details?.partitions ?? []).filter((p) => p.topic === form.topic).map((p) => p.partition),
     [details, form.topic],
   );
-  const reset = useApiMutation((f: ResetForm) => kafkaApi.resetOffsets(clusterName, groupId ?? '', resetRequest(f)), [], {
-    onSuccess: () => {
-      toast.success(t('kafkaArea.resetDialog.done', { id: groupId }));
-      onClose();
+  const reset = useApiMutation(
+    (f: ResetForm) => kafkaApi.resetOffsets(clusterName, groupId ?? '', resetRequest(f)),
+    [],
+    {
+      onSuccess: () => {
+        toast.success(t('kafkaArea.resetDialog.done', { id: groupId }));
+        onClose();
+      },
     },
-  });
+  );
   const marks = resetMarks(form, submitted);
   const liveMarks = resetMarks(form, false);
   const label = (p: number) => `${t('kafkaArea.resetDialog.partition')} #${p}`;

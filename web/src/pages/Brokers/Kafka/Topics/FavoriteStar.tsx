@@ -9,9 +9,14 @@ import { FAVORITE_QUERIES, kafkaApi } from '../kafkaApi';
 
 export function useFavoriteToggle(clusterName: string) {
   const { t } = useTranslation();
-  return useApiMutation((v: { topicName: string; on: boolean }) => kafkaApi.setFavorite(clusterName, v.topicName, v.on), FAVORITE_QUERIES, {
-    onSuccess: (_d, { on }) => toast.success(t(on ? 'kafkaArea.topics.favoriteAdded' : 'kafkaArea.topics.favoriteRemoved')),
-  });
+  return useApiMutation(
+    (v: { topicName: string; on: boolean }) => kafkaApi.setFavorite(clusterName, v.topicName, v.on),
+    FAVORITE_QUERIES,
+    {
+      onSuccess: (_d, { on }) =>
+        toast.success(t(on ? 'kafkaArea.topics.favoriteAdded' : 'kafkaArea.topics.favoriteRemoved')),
+    },
+  );
 }
 
 export function FavoriteStar({

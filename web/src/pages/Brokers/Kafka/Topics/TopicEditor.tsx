@@ -102,7 +102,12 @@ function DangerZone({ clusterName, topic }: { clusterName: string; topic: TopicD
   );
 }
 
-function Editor({ clusterName, initial, topic, configs }: {
+function Editor({
+  clusterName,
+  initial,
+  topic,
+  configs,
+}: {
   clusterName: string;
   initial: TopicFormValues;
   topic: TopicDetails;

@@ -51,7 +51,10 @@ export function useFormState(form: FormInstance<TopicFormValues>, initial: Topic
       live = false;
     };
   }, [form, values]);
-  const changed = values !== undefined && initial !== undefined && JSON.stringify({ ...initial, ...values }) !== JSON.stringify(initial);
+  const changed =
+    values !== undefined &&
+    initial !== undefined &&
+    JSON.stringify({ ...initial, ...values }) !== JSON.stringify(initial);
   return { valid, changed };
 }
 
@@ -86,7 +89,10 @@ export function TopicFields({
         <Form.Item
           name="partitions"
           label={t('kafkaArea.form.partitions')}
-          rules={[requiredRule(), { type: 'number', min: 1, max: 2147483647, message: t('kafkaArea.form.atLeast', { min: 1 }) }]}
+          rules={[
+            requiredRule(),
+            { type: 'number', min: 1, max: 2147483647, message: t('kafkaArea.form.atLeast', { min: 1 }) },
+          ]}
         >
           <InputNumber style={{ width: '100%' }} precision={0} />
         </Form.Item>
@@ -132,7 +138,10 @@ export function TopicFields({
       </Form.Item>
       <Form.Item name="retentionBytes" label={t('kafkaArea.form.retentionBytes')}>
         <Select
-          options={RETENTION_BYTES.map((v) => ({ value: v, label: v < 0 ? t('kafkaArea.form.notSet') : `${v / GB} GB` }))}
+          options={RETENTION_BYTES.map((v) => ({
+            value: v,
+            label: v < 0 ? t('kafkaArea.form.notSet') : `${v / GB} GB`,
+          }))}
         />
       </Form.Item>
       <Form.Item name="maxMessageBytes" label={t('kafkaArea.form.maxMessageBytes')} rules={[atLeast(t, 1)]}>
@@ -153,7 +162,9 @@ export function TopicFields({
                   <Select
                     showSearch
                     options={extraOptions(rows, index, editing ? configs : undefined)}
-                    onChange={(name: string) => form.setFieldValue(['extra', field.name, 'value'], EXTRA_PARAMS[name] ?? '')}
+                    onChange={(name: string) =>
+                      form.setFieldValue(['extra', field.name, 'value'], EXTRA_PARAMS[name] ?? '')
+                    }
                   />
                 </Form.Item>
                 <Form.Item
@@ -174,7 +185,11 @@ export function TopicFields({
                 />
               </Flex>
             ))}
-            <Button icon={<PlusOutlined />} onClick={() => add({ name: undefined, value: '' })} style={{ marginBottom: 16 }}>
+            <Button
+              icon={<PlusOutlined />}
+              onClick={() => add({ name: undefined, value: '' })}
+              style={{ marginBottom: 16 }}
+            >
               {t('kafkaArea.form.addRow')}
             </Button>
           </>

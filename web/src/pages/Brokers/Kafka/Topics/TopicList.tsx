@@ -125,9 +125,7 @@ export default function TopicList() {
       header: '',
       width: 36,
       sortable: false,
-      cell: (r) => (
-        <FavoriteStar clusterName={clusterName} topicName={r.name} favorite={r.isFavorite === true} />
-      ),
+      cell: (r) => <FavoriteStar clusterName={clusterName} topicName={r.name} favorite={r.isFavorite === true} />,
     },
     {
       id: 'NAME',

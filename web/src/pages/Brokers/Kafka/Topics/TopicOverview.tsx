@@ -25,7 +25,8 @@ export default function TopicOverview() {
   if (!topic) return details.isPending ? <Spin /> : null;
   const urp = topic.underReplicatedPartitions ?? 0;
   const policy = topic.cleanUpPolicy;
-  const purgeDisabled = topic.internal || cluster.readOnly || !canPurge(policy) || !hasPermission('canCleaningUpTopicMessages');
+  const purgeDisabled =
+    topic.internal || cluster.readOnly || !canPurge(policy) || !hasPermission('canCleaningUpTopicMessages');
   const columns: DataColumn<Partition>[] = [
     { id: 'partition', header: t('kafkaArea.overview.partitionId') },
     {
@@ -81,7 +82,11 @@ export default function TopicOverview() {
       <TileSection>
         <Tile label={t('kafkaArea.overview.partitions')}>{topic.partitionCount ?? 0}</Tile>
         <Tile label={t('kafkaArea.overview.replicationFactor')}>{topic.replicationFactor ?? 0}</Tile>
-        <Tile label={t('kafkaArea.overview.urp')} title={t('kafkaArea.overview.urpTitle')} tone={urp === 0 ? 'success' : 'error'}>
+        <Tile
+          label={t('kafkaArea.overview.urp')}
+          title={t('kafkaArea.overview.urpTitle')}
+          tone={urp === 0 ? 'success' : 'error'}
+        >
           {urp}
         </Tile>
         <Tile

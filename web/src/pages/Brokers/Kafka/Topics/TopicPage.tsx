@@ -54,9 +54,13 @@ export default function TopicPage() {
   const [sending, setSending] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const purge = usePurgeTopic(clusterName);
-  const recreate = useApiMutation(() => kafkaApi.recreateTopic(clusterName, topicName), [TOPIC_QUERIES.list, TOPIC_QUERIES.details], {
-    onSuccess: () => toast.success(t('kafkaArea.topic.recreated', { topicName })),
-  });
+  const recreate = useApiMutation(
+    () => kafkaApi.recreateTopic(clusterName, topicName),
+    [TOPIC_QUERIES.list, TOPIC_QUERIES.details],
+    {
+      onSuccess: () => toast.success(t('kafkaArea.topic.recreated', { topicName })),
+    },
+  );
 
   const base = paths.kafka.topic(clusterName, topicName);
   const editing = location.pathname.replace(/\/+$/, '').endsWith(`${base}/edit`);
@@ -145,7 +149,11 @@ export default function TopicPage() {
                 {t('kafkaArea.topics.sendMessage')}
               </Button>
             )}
-            <Dropdown menu={{ items, onClick: onMenu }} disabled={cluster.readOnly || internal || !topic} trigger={['click']}>
+            <Dropdown
+              menu={{ items, onClick: onMenu }}
+              disabled={cluster.readOnly || internal || !topic}
+              trigger={['click']}
+            >
               <Button aria-label={t('kafkaArea.topics.actions')} icon={<DownOutlined />} iconPlacement="end">
                 {t('kafkaArea.topics.actions')}
               </Button>
@@ -170,16 +178,16 @@ export default function TopicPage() {
       <Suspense fallback={<PageLoading />}>
         <Routes>
           {tabs.map((tab) => (
-            <Route
-              key={tab.path}
-              {...(tab.path ? { path: tab.path } : { index: true })}
-              element={<tab.component />}
-            />
+            <Route key={tab.path} {...(tab.path ? { path: tab.path } : { index: true })} element={<tab.component />} />
           ))}
           <Route path="edit" element={<TopicEditor />} />
         </Routes>
       </Suspense>
-      <SendMessageSlot clusterName={clusterName} topicName={sending ? topicName : null} onClose={() => setSending(false)} />
+      <SendMessageSlot
+        clusterName={clusterName}
+        topicName={sending ? topicName : null}
+        onClose={() => setSending(false)}
+      />
       <DeleteTopicDialog
         clusterName={clusterName}
         topicName={deleting ? topicName : null}

@@ -10,7 +10,12 @@ import { kafkaApi, type TopicSchemas as Schemas } from '../kafkaApi';
 
 type Schema = NonNullable<Schemas['schemaKey']>;
 
-function SchemaPanel({ clusterName, topicName, part, schema }: {
+function SchemaPanel({
+  clusterName,
+  topicName,
+  part,
+  schema,
+}: {
   clusterName: string;
   topicName: string;
   part: 'key' | 'value';

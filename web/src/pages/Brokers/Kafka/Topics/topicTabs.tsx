@@ -19,7 +19,12 @@ export interface TopicTab {
 
 export const TOPIC_TABS: TopicTab[] = [
   { path: '', labelKey: 'kafkaArea.topic.tabs.overview', permission: 'canViewTopicOverview', component: Overview },
-  { path: 'messages', labelKey: 'kafkaArea.topic.tabs.messages', permission: 'canViewTopicMessages', component: Messages },
+  {
+    path: 'messages',
+    labelKey: 'kafkaArea.topic.tabs.messages',
+    permission: 'canViewTopicMessages',
+    component: Messages,
+  },
   { path: 'schemas', labelKey: 'kafkaArea.topic.tabs.schemas', permission: 'canViewTopicSchemas', component: Schemas },
   {
     path: 'consumer-groups',
@@ -27,7 +32,12 @@ export const TOPIC_TABS: TopicTab[] = [
     permission: 'canViewTopicConsumers',
     component: Consumers,
   },
-  { path: 'settings', labelKey: 'kafkaArea.topic.tabs.settings', permission: 'canViewTopicSettings', component: Settings },
+  {
+    path: 'settings',
+    labelKey: 'kafkaArea.topic.tabs.settings',
+    permission: 'canViewTopicSettings',
+    component: Settings,
+  },
   {
     path: 'statistics',
     labelKey: 'kafkaArea.topic.tabs.statistics',
