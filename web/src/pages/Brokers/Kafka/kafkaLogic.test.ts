@@ -11,6 +11,7 @@ import {
   resetMarks,
   resetRequest,
   searchParams,
+  type ResetForm,
 } from './ConsumerGroups/groupLogic';
 import type { ConsumerGroupDetails, NodeConfig, TopicConfig, TopicDetails } from './kafkaApi';
 import { topicListQuery } from './Topics/TopicList';
@@ -203,7 +204,7 @@ describe('offset reset', () => {
   });
 
   it('OFFSET with three partitions and one offset marks the two empty ones on submit only', () => {
-    let f = { ...initialReset(details), resetType: 'OFFSET' as const };
+    let f: ResetForm = { ...initialReset(details), resetType: 'OFFSET' };
     f = choosePartitions(f, [0, 1, 2]);
     f = { ...f, offsets: { 1: 7 } };
     expect(resetMarks(f, false)).toEqual({});
