@@ -95,6 +95,12 @@ export async function kafkaTestBroker(args) {
   });
 }
 
+// Registers the test broker as the Kafka cluster `name` through the API; it must come out verified.
+export async function registerKafka(api, name, bootstrap) {
+  const added = await api('POST', '/core/brokers/management', { type: 'KAFKA', name, bootstrapServers: bootstrap });
+  if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
+}
+
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
 // chromium. `options.env` adds to the backend's environment (its configuration keys).
 export async function runScreens(name, body, options = {}) {

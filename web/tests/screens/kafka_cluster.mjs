@@ -5,7 +5,7 @@
 // filter and sort, a group's page, the offset reset dialog, deletion, and a topic's groups tab.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { kafkaTestBroker, outDir, runScreens } from './harness.mjs';
+import { kafkaTestBroker, outDir, registerKafka, runScreens } from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker(['--brokers', '3', '--topic', 'orders:3', '--topic', 'audit:1']);
 const kcat = (args, input) => execFileSync('kcat', ['-b', bootstrap, ...args], { input, timeout: 30000 });
@@ -20,12 +20,7 @@ kcat(['-P', '-t', 'orders', '-p', '0'], 'j\nk\n');
 kcat(['-G', 'spare', '-X', 'auto.offset.reset=earliest', '-c', '1', '-q', 'audit']);
 
 await runScreens('kafka_cluster', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
-  const added = await api('POST', '/core/brokers/management', {
-    type: 'KAFKA',
-    name: 'k',
-    bootstrapServers: bootstrap,
-  });
-  if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
+  await registerKafka(api, 'k', bootstrap);
   const cluster = `${base}/ui/brokers/kafka/k`;
   const tile = (label) => page.locator('.vorn-tile', { hasText: label });
   const dialog = page.locator('.ant-modal:visible');

@@ -4,7 +4,7 @@
 // topics), the creation form and its rules, the topic page with its tabs, the partition purge,
 // the settings editor with its danger zone, recreation and deletion.
 import { execFileSync } from 'node:child_process';
-import { kafkaTestBroker, outDir, runScreens } from './harness.mjs';
+import { kafkaTestBroker, outDir, registerKafka, runScreens } from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker([
   '--brokers',
@@ -25,12 +25,7 @@ produce('orders', 0, ['a', 'b', 'c', 'd', 'e']);
 produce('audit', 0, ['x', 'y']);
 
 await runScreens('kafka_topics', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
-  const added = await api('POST', '/core/brokers/management', {
-    type: 'KAFKA',
-    name: 'k',
-    bootstrapServers: bootstrap,
-  });
-  if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
+  await registerKafka(api, 'k', bootstrap);
   const list = `${base}/ui/brokers/kafka/k/all-topics`;
   const row = (name) => page.locator('tr.ant-table-row', { has: page.getByRole('link', { name, exact: true }) });
   const cellTexts = async (name) => (await row(name).locator('td').allInnerTexts()).map((s) => s.trim());
@@ -161,9 +156,8 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Удалить поле пользовательского параметра 1' }).click();
   await until('the form valid', async () => !(await create.isDisabled()));
-  await shoot('kafka-topic-create', async () => {
-    // the dark pass reloads the form empty; it is filled again below
-  });
+  // The form comes back empty after the dark pass; it is filled again below.
+  await shoot('kafka-topic-create', () => page.getByRole('button', { name: 'Создать топик' }).waitFor());
   await page.getByLabel('Имя топика').waitFor();
   await page.getByLabel('Имя топика').fill('events');
   await page.getByLabel('Количество разделов').fill('2');
@@ -207,10 +201,8 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
   await page.goto(`${list}/orders`);
   const countTile = page.locator('.vorn-tile', { hasText: 'Количество сообщений' });
   await until('the message count', async () => (await countTile.innerText()).includes('5'));
-  check(
-    'the favorite star of the page is filled',
-    (await page.getByRole('button', { name: 'Удалить из избранного' }).count()) === 1,
-  );
+  await page.getByRole('button', { name: 'Удалить из избранного' }).waitFor();
+  check('the favorite star of the page is filled', true);
   const leader = page.locator('tr.ant-table-row').first().locator('.ant-tag[title="Leader"]');
   check('the partition table marks the leader replica', (await leader.count()) === 1);
   await shoot('kafka-topic-overview', () => page.locator('.vorn-tile', { hasText: 'Количество сообщений' }).waitFor());

@@ -144,4 +144,4 @@ export const kafkaApi = {
 };
 
 // Reads every favorite mark depends on, fetched again after a favorite changes.
-export const FAVORITE_QUERIES = ['getFavorites', 'kafkaIsFavorite', 'kafkaTopics', 'getScenarios', 'getCollections'];
+export const FAVORITE_QUERIES = ['getFavorites', 'kafkaIsFavorite', 'kafkaTopics', 'getScenarios', 'rest'];

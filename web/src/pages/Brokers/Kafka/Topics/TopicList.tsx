@@ -189,18 +189,19 @@ export default function TopicList() {
           onChange={(e) => setParams(withFilter(params, 'q', e.target.value))}
           onSearch={(v) => setParams(withFilter(params, 'q', v))}
         />
-        <label>
-          <Flex gap={6} align="center">
-            <Switch size="small" checked={params.has('showInternal')} onChange={(on) => flip('showInternal', on)} />
-            <Typography.Text>{t('kafkaArea.topics.onlyInternal')}</Typography.Text>
-          </Flex>
-        </label>
-        <label>
-          <Flex gap={6} align="center">
-            <Switch size="small" checked={params.has('onlyFavorites')} onChange={(on) => flip('onlyFavorites', on)} />
-            <Typography.Text>{t('kafkaArea.topics.onlyFavorites')}</Typography.Text>
-          </Flex>
-        </label>
+        {(
+          [
+            ['showInternal', 'onlyInternal'],
+            ['onlyFavorites', 'onlyFavorites'],
+          ] as const
+        ).map(([name, label]) => (
+          <label key={name}>
+            <Flex gap={6} align="center">
+              <Switch size="small" checked={params.has(name)} onChange={(on) => flip(name, on)} />
+              <Typography.Text>{t(`kafkaArea.topics.${label}`)}</Typography.Text>
+            </Flex>
+          </label>
+        ))}
       </div>
       <DataTable<Topic>
         rows={list.data?.topics ?? []}
