@@ -43,6 +43,7 @@ function DangerForm({
       <Form.Item
         name={name}
         label={`${label} *`}
+        required={false}
         rules={[
           { required: true, message: requiredText },
           {

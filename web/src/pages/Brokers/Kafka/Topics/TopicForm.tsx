@@ -170,6 +170,7 @@ export function TopicFields({
                 <Form.Item
                   name={[field.name, 'value']}
                   label={`${t('kafkaArea.form.value')} *`}
+                  required={false}
                   style={{ flex: 1 }}
                   rules={[{ required: true, message: t('kafkaArea.form.valueRequired') }]}
                 >
