@@ -202,6 +202,44 @@ await runScreens('kafka_cluster', async ({ page, base, api, check, until, reques
   const p0 = details.partitions.find((p) => p.topic === 'orders' && p.partition === 0);
   check('the group now stands at the chosen offset', p0?.currentOffset === 1, JSON.stringify(details));
 
+  // With TIMESTAMP a missing date is marked on submit and nothing is sent.
+  await group('billing')
+    .getByRole('button', { name: /Действия/ })
+    .click();
+  await page.locator('.ant-dropdown:visible .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
+  await dialog.getByLabel('Тип сброса').waitFor();
+  await dialog.getByLabel('Тип сброса').click();
+  await option('TIMESTAMP').click();
+  await dialog.getByLabel('Разделы').click();
+  await option('Раздел #1').click();
+  await page.keyboard.press('Escape');
+  await dialog.getByText('Дата').waitFor();
+  await dialog.getByRole('button', { name: 'Сбросить смещения' }).click();
+  await dialog.getByText('Обязательное поле').waitFor();
+  check(
+    'a missing date sends nothing',
+    requestsTo('POST', '/core/kafka/consumer-groups/k/billing/offsets').length === 1,
+  );
+  await dialog.getByRole('button', { name: 'Отмена' }).click();
+
+  // The dialog in the dark theme.
+  const theme = async (name) => {
+    await api('PUT', '/core/user/settings', { theme: name });
+    await page.evaluate(() => window.localStorage.removeItem('theme'));
+    await page.reload();
+    await page.locator(`.vorn-theme-${name.toLowerCase()}`).waitFor({ timeout: 10000 });
+  };
+  await theme('DARK');
+  await group('billing')
+    .getByRole('button', { name: /Действия/ })
+    .click();
+  await page.locator('.ant-dropdown:visible .ant-dropdown-menu-item', { hasText: 'Сбросить смещение' }).click();
+  await dialog.getByLabel('Тип сброса').waitFor();
+  await page.waitForTimeout(300);
+  await dialog.screenshot({ path: join(outDir, 'kafka-group-reset-dark.png') });
+  await dialog.getByRole('button', { name: 'Отмена' }).click();
+  await theme('LIGHT');
+
   // Deleting a group asks once.
   await group('spare')
     .getByRole('button', { name: /Действия/ })

@@ -223,6 +223,15 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
   await page.getByText('Данный топик не использует никаких схем из Schema Registry.').waitFor();
   await page.locator('nav[aria-label="Topic"] a', { hasText: 'Статистика' }).click();
   await page.getByRole('button', { name: 'Начать анализ' }).waitFor();
+  await page.getByRole('button', { name: 'Начать анализ' }).click();
+  await toast('unimplemented').waitFor();
+  check(
+    'a refused analysis leaves only the start button',
+    await page.getByRole('button', { name: 'Начать анализ' }).isVisible(),
+  );
+  await page.getByRole('button', { name: 'Отправить сообщение' }).click();
+  await page.locator('.ant-drawer-open .ant-drawer-title', { hasText: 'Отправить сообщение orders' }).waitFor();
+  await page.keyboard.press('Escape');
 
   // The settings editor and the danger zone.
   await page.getByRole('button', { name: 'Действия' }).click();
