@@ -1,3 +1,4 @@
+import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
@@ -139,6 +140,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  kafkaArea: kafkaTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

@@ -1,3 +1,4 @@
+import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
@@ -136,6 +137,7 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  kafkaArea: kafkaTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
