@@ -1,6 +1,8 @@
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
+import { etcdTexts } from './screens/etcd';
+import { tarantoolTexts } from './screens/tarantool';
 
 const translation = {
   ...screenTexts.ru,
@@ -136,6 +138,8 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  tarantoolArea: tarantoolTexts.ru,
+  etcdArea: etcdTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

@@ -1,0 +1,100 @@
+// The keys of a cluster with their values and time to live, and the key form.
+import { Form, Input, InputNumber } from 'antd';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { SideDrawer } from '../../../components/common/SideDrawer';
+import { trimDeep } from '../../../lib/utils/format';
+import { etcdApi, type EtcdKey } from './etcdApi';
+import { EtcdList, useEtcdBroker, useEtcdChange, type PanelState } from './EtcdList';
+
+const QUERY = 'useEtcdBrokerKeys';
+
+function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => void }) {
+  const { t } = useTranslation();
+  const brokerName = useEtcdBroker();
+  const [form] = Form.useForm<EtcdKey>();
+  const [changed, setChanged] = useState(false);
+  const editing = state.row !== undefined;
+  const ttlLabel = [t('etcdArea.keys.duration'), t('etcdArea.keys.in'), t('etcdArea.keys.sec')].join(' ');
+  useEffect(() => {
+    if (!state.open) return;
+    form.resetFields();
+    if (state.row) form.setFieldsValue(state.row);
+    setChanged(false);
+  }, [state.open, state.row, form]);
+  const done = () => {
+    form.resetFields();
+    close();
+  };
+  const save = useEtcdChange(
+    QUERY,
+    (k: EtcdKey) => (editing ? etcdApi.updateKey(brokerName, k) : etcdApi.createKey(brokerName, k)),
+    editing ? t('etcdArea.keys.updated') : t('etcdArea.keys.added'),
+    done,
+  );
+  const key = Form.useWatch('key', form);
+  return (
+    <SideDrawer
+      open={state.open}
+      size={520}
+      title={editing ? t('etcdArea.keys.editTitle') : t('etcdArea.keys.addTitle')}
+      closeText={t('etcdArea.cancel')}
+      okText={editing ? t('etcdArea.update') : t('etcdArea.add')}
+      okDisabled={!key || !changed || save.isPending}
+      onOk={() => {
+        const v = trimDeep(form.getFieldsValue(true)) as EtcdKey;
+        const record: EtcdKey = { key: v.key, value: v.value ?? '' };
+        if (typeof v.ttl === 'number') record.ttl = v.ttl;
+        save.mutate(record);
+      }}
+      onClose={done}
+    >
+      <Form form={form} layout="vertical" onValuesChange={() => setChanged(true)}>
+        <Form.Item name="key" label={t('etcdArea.keys.key')} required>
+          <Input aria-label={t('etcdArea.keys.key')} readOnly={editing} placeholder={t('etcdArea.enterValue')} />
+        </Form.Item>
+        <Form.Item name="ttl" label={ttlLabel} normalize={(v: number | null) => (v === null ? undefined : v)}>
+          <InputNumber aria-label={ttlLabel} style={{ width: '100%' }} precision={0} />
+        </Form.Item>
+        <Form.Item name="value" label={t('etcdArea.keys.value')}>
+          <Input aria-label={t('etcdArea.keys.value')} />
+        </Form.Item>
+      </Form>
+    </SideDrawer>
+  );
+}
+
+export function KeysScreen() {
+  const { t } = useTranslation();
+  const brokerName = useEtcdBroker();
+  return (
+    <EtcdList<EtcdKey>
+      title={t('etcdArea.keys.title')}
+      createLabel={t('etcdArea.keys.create')}
+      queryName={QUERY}
+      fetch={etcdApi.getKeys}
+      name={(k) => k.key}
+      columns={[
+        { id: 'key', header: t('etcdArea.keys.key'), width: '25%' },
+        { id: 'value', header: t('etcdArea.keys.value'), width: '25%' },
+        {
+          id: 'ttl',
+          header: [t('etcdArea.keys.duration'), t('etcdArea.keys.in'), t('etcdArea.keys.sec')].join(' '),
+          width: '45%',
+          cell: (k) => (k.ttl === undefined || k.ttl === null ? '' : String(k.ttl)),
+        },
+      ]}
+      deleteOne={{
+        confirm: (key) => t('etcdArea.keys.deleteConfirm', { key }),
+        run: (key) => etcdApi.deleteKey(brokerName, key),
+        success: t('etcdArea.keys.deleted'),
+      }}
+      deleteMany={{
+        confirm: (keys) => t('etcdArea.keys.bulkConfirm', { keys }),
+        run: (keys) => etcdApi.deleteKeys(brokerName, keys),
+        success: t('etcdArea.keys.bulkDeleted'),
+      }}
+      panel={(state, close) => <KeyPanel state={state} close={close} />}
+    />
+  );
+}
