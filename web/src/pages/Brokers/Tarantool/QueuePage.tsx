@@ -264,8 +264,8 @@ export function QueuePage() {
         </Button>
       </Link>
       <nav className="vorn-tabs">
-        {tab('overview', t('tarantoolArea.queue.overview'))}
-        {tab('tasks', t('tarantoolArea.queue.tasks'))}
+        {tab(`${paths.tarantool.queue(brokerName, queueName)}/overview`, t('tarantoolArea.queue.overview'))}
+        {tab(`${paths.tarantool.queue(brokerName, queueName)}/tasks`, t('tarantoolArea.queue.tasks'))}
       </nav>
       <Routes>
         <Route index element={<Navigate to="tasks" replace />} />

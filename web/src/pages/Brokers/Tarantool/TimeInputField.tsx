@@ -17,6 +17,8 @@ interface ControlProps {
 
 function TimeInput({ value, onChange, unit, placeholder, size, id, label }: ControlProps) {
   const [working, setWorking] = useState<string | null>(null);
+  // Every edit renders again, so the caret moves even when the text stays the same.
+  const [, setEdits] = useState(0);
   const caret = useRef<number | null>(null);
   const input = useRef<HTMLInputElement | null>(null);
   useLayoutEffect(() => {
@@ -27,6 +29,7 @@ function TimeInput({ value, onChange, unit, placeholder, size, id, label }: Cont
   });
   const apply = (text: string, at: number) => {
     setWorking(text);
+    setEdits((n) => n + 1);
     caret.current = at;
     onChange?.(text === '' ? undefined : timeValue(text, unit));
   };
