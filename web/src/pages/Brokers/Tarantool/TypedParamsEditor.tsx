@@ -26,6 +26,7 @@ function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: u
       return (
         <Select
           aria-label={label}
+          style={{ width: '100%' }}
           placeholder={t('tarantoolArea.params.chooseValue')}
           value={typeof value === 'boolean' ? value : undefined}
           onChange={onChange}
@@ -39,6 +40,7 @@ function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: u
       return (
         <Select
           aria-label={label}
+          style={{ width: '100%' }}
           placeholder={t('tarantoolArea.params.chooseValue')}
           value={value ?? undefined}
           onChange={onChange}
@@ -50,6 +52,7 @@ function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: u
         <DatePicker
           aria-label={label}
           showTime
+          style={{ width: '100%' }}
           value={typeof value === 'string' && value ? dayjs(value) : null}
           onChange={(d) => onChange(d ? d.toISOString() : null)}
         />
@@ -59,6 +62,7 @@ function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: u
         <Select
           aria-label={label}
           mode="tags"
+          style={{ width: '100%' }}
           value={Array.isArray(value) ? value : []}
           onChange={onChange}
           open={false}
@@ -68,7 +72,7 @@ function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: u
       return (
         <Flex vertical gap={8} style={{ paddingLeft: 16 }}>
           {Object.entries(def.fields ?? {}).map(([name, sub]) => (
-            <label key={name}>
+            <label key={name} className="vorn-typed-field">
               <Typography.Text>{name}</Typography.Text>
               <ValueControl
                 def={sub}
@@ -144,7 +148,7 @@ function ObjectList({ def, value, onChange }: { def: ParamDef; value: unknown; o
                 children: (
                   <Flex vertical gap={8} data-testid={`param-item-${titles[i]}`}>
                     {Object.entries(fields).map(([name, sub]) => (
-                      <label key={name}>
+                      <label key={name} className="vorn-typed-field">
                         <Typography.Text>{name}</Typography.Text>
                         <ValueControl
                           def={sub}
@@ -236,7 +240,7 @@ export function TypedParamsEditor({
                         ),
                         children: (
                           <Flex vertical gap={8} data-testid={`param-row-${number}`}>
-                            <label>
+                            <label className="vorn-typed-field">
                               <Typography.Text>{t('tarantoolArea.params.name')}</Typography.Text>
                               <Select
                                 style={{ width: '100%' }}
@@ -253,7 +257,7 @@ export function TypedParamsEditor({
                               />
                             </label>
                             {def && row.key && (
-                              <div>
+                              <div className="vorn-typed-field">
                                 <Typography.Text>{t('tarantoolArea.params.value')}</Typography.Text>
                                 <ValueControl
                                   def={def}
