@@ -79,6 +79,7 @@ await runScreens(
     await row('cfg/mode').waitFor();
     const ttlCell = await row('cfg/mode').locator('td').nth(3).textContent();
     check('the list shows the remaining seconds', Number(ttlCell) > 500 && Number(ttlCell) <= 600, ttlCell);
+    check('a key without a lease shows no time', (await row('a').locator('td').nth(3).textContent()) === '');
     await rowMenu('cfg/mode', 'Изменить');
     await drawer.getByText('Редактировать ключ').waitFor();
     check('the key cannot be renamed when editing', (await drawer.getByLabel('Ключ', { exact: true }).getAttribute('readonly')) !== null);

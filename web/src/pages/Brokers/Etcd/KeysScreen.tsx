@@ -19,7 +19,7 @@ function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => v
   useEffect(() => {
     if (!state.open) return;
     form.resetFields();
-    if (state.row) form.setFieldsValue(state.row);
+    if (state.row) form.setFieldsValue({ ...state.row, ttl: state.row.ttl && state.row.ttl > 0 ? state.row.ttl : undefined });
     setChanged(false);
   }, [state.open, state.row, form]);
   const done = () => {
@@ -81,7 +81,8 @@ export function KeysScreen() {
           id: 'ttl',
           header: [t('etcdArea.keys.duration'), t('etcdArea.keys.in'), t('etcdArea.keys.sec')].join(' '),
           width: '45%',
-          cell: (k) => (k.ttl === undefined || k.ttl === null ? '' : String(k.ttl)),
+          // a key without a lease reads 0
+          cell: (k) => (typeof k.ttl === 'number' && k.ttl > 0 ? String(k.ttl) : ''),
         },
       ]}
       deleteOne={{
