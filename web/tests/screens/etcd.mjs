@@ -20,7 +20,8 @@ await runScreens(
     check('the etcd broker is registered and verified', added.json?.verified === true, JSON.stringify(added.json));
     await until(
       'the broker running in the statistics',
-      async () => ((await api('GET', '/core/brokers')).json ?? []).some((b) => b.name === 'conf' && b.status === 'RUNNING'),
+      async () =>
+        ((await api('GET', '/core/brokers')).json ?? []).some((b) => b.name === 'conf' && b.status === 'RUNNING'),
       30000,
     );
     const note = (text) => toast(text).last();
@@ -60,12 +61,23 @@ await runScreens(
     await page.goto(`${base}/ui/brokers`);
     await page.getByTestId('sidebar-conf').locator('.vorn-bs-header').click();
     const links = await page.getByTestId('sidebar-conf').locator('.vorn-bs-link').allTextContents();
-    check('the etcd entry folds out its four screens', links.join('|') === 'Ключи|Наблюдатели|Роли|Пользователи', links.join('|'));
+    check(
+      'the etcd entry folds out its four screens',
+      links.join('|') === 'Ключи|Наблюдатели|Роли|Пользователи',
+      links.join('|'),
+    );
     await page.getByTestId('sidebar-conf').getByRole('link', { name: 'Ключи' }).click();
-    await until('the keys open with their defaults', async () => /\/keys\?.*perPage=10/.test(page.url()) && page.url().includes('page=1'));
+    await until(
+      'the keys open with their defaults',
+      async () => /\/keys\?.*perPage=10/.test(page.url()) && page.url().includes('page=1'),
+    );
     await row('a').waitFor({ timeout: 15000 });
     const keyRead = requestsTo('GET', `${api1}/keys/conf`)[0];
-    check('the first read asks for page 1 of 10', /page=1/.test(keyRead.url) && /limit=10/.test(keyRead.url), keyRead.url);
+    check(
+      'the first read asks for page 1 of 10',
+      /page=1/.test(keyRead.url) && /limit=10/.test(keyRead.url),
+      keyRead.url,
+    );
 
     // A new key with a time to live, then edited.
     await clickUntil(() => page.getByRole('button', { name: 'Ключ' }).click(), drawer);
@@ -75,19 +87,28 @@ await runScreens(
     await drawer.screenshot({ path: `${outDir}/etcd-key-add-light.png` });
     await drawer.getByRole('button', { name: 'Добавить' }).click();
     await note('Ключ успешно добавлен').waitFor({ timeout: 15000 });
-    check('the key is sent trimmed with its ttl', JSON.stringify(lastBody('POST', `${api1}/keys/conf`)) === '{"key":"cfg/mode","value":"fast","ttl":600}');
+    check(
+      'the key is sent trimmed with its ttl',
+      JSON.stringify(lastBody('POST', `${api1}/keys/conf`)) === '{"key":"cfg/mode","value":"fast","ttl":600}',
+    );
     await row('cfg/mode').waitFor();
     const ttlCell = await row('cfg/mode').locator('td').nth(3).textContent();
     check('the list shows the remaining seconds', Number(ttlCell) > 500 && Number(ttlCell) <= 600, ttlCell);
     check('a key without a lease shows no time', (await row('a').locator('td').nth(3).textContent()) === '');
     await rowMenu('cfg/mode', 'Изменить');
     await drawer.getByText('Редактировать ключ').waitFor();
-    check('the key cannot be renamed when editing', (await drawer.getByLabel('Ключ', { exact: true }).getAttribute('readonly')) !== null);
+    check(
+      'the key cannot be renamed when editing',
+      (await drawer.getByLabel('Ключ', { exact: true }).getAttribute('readonly')) !== null,
+    );
     await drawer.getByLabel('Длительность в сек', { exact: true }).fill('');
     await drawer.getByLabel('Значение', { exact: true }).fill('slow');
     await drawer.getByRole('button', { name: 'Обновить' }).click();
     await note('Ключ успешно обновлен').waitFor({ timeout: 15000 });
-    check('the update sends the value without a ttl', JSON.stringify(lastBody('PUT', `${api1}/keys/conf`)) === '{"key":"cfg/mode","value":"slow"}');
+    check(
+      'the update sends the value without a ttl',
+      JSON.stringify(lastBody('PUT', `${api1}/keys/conf`)) === '{"key":"cfg/mode","value":"slow"}',
+    );
     await shoot('etcd-keys', () => row('cfg/mode').waitFor());
 
     // The bulk delete of a and b.
@@ -96,7 +117,10 @@ await runScreens(
     const bulk = page.getByRole('button', { name: /Удалить/ }).filter({ has: page.locator('.ant-badge') });
     check('the bulk button counts the selection', (await bulk.textContent()).includes('2'));
     await bulk.click();
-    check('the bulk confirmation names both keys', await confirmWith('Вы уверены, что хотите удалить выбранные ключи: a, b?'));
+    check(
+      'the bulk confirmation names both keys',
+      await confirmWith('Вы уверены, что хотите удалить выбранные ключи: a, b?'),
+    );
     await note('Ключи успешно удалены').waitFor({ timeout: 15000 });
     check('both names reach the backend', JSON.stringify(lastBody('DELETE', `${api1}/keys/conf`)) === '["a","b"]');
     await until('the keys gone', async () => (await rows.count()) === 1);
@@ -142,10 +166,18 @@ await runScreens(
     await row('watch-cfg').getByLabel('Префикс watch-cfg').click();
     await note('Наблюдатель успешно обновлен').waitFor({ timeout: 15000 });
     const flipped = lastBody('PUT', `${api1}/watchers/conf`);
-    check('the row check box sends the observer with prefix inverted', flipped?.prefix === true && flipped?.name === 'watch-cfg', JSON.stringify(flipped));
+    check(
+      'the row check box sends the observer with prefix inverted',
+      flipped?.prefix === true && flipped?.name === 'watch-cfg',
+      JSON.stringify(flipped),
+    );
     check('no panel opens for it', (await drawer.count()) === 0);
     const stored = (await api('GET', `${api1}/watchers/conf?page=1&limit=10`)).json?.items ?? [];
-    check('the cluster holds the observer with its prefix', stored.some((w) => w.name === 'watch-cfg' && w.prefix === true), JSON.stringify(stored));
+    check(
+      'the cluster holds the observer with its prefix',
+      stored.some((w) => w.name === 'watch-cfg' && w.prefix === true),
+      JSON.stringify(stored),
+    );
     await shoot('etcd-observers', () => row('watch-cfg').waitFor());
 
     // A role: an access row without a key cannot be sent.
@@ -178,7 +210,10 @@ await runScreens(
     await option('Все').click();
     await drawer.getByRole('button', { name: 'Обновить' }).click();
     await note('Роль успешно обновлена').waitFor({ timeout: 15000 });
-    check('the edited permission is sent', lastBody('PUT', `${api1}/roles/conf`)?.access?.[0]?.permission === 'READWRITE');
+    check(
+      'the edited permission is sent',
+      lastBody('PUT', `${api1}/roles/conf`)?.access?.[0]?.permission === 'READWRITE',
+    );
     await shoot('etcd-roles', () => row('reader').waitFor());
 
     // Users: the passwords twice, the role choice; editing with "Не задавать пароль".
@@ -206,7 +241,10 @@ await runScreens(
       JSON.stringify(lastBody('POST', `${api1}/users/conf`)),
     );
     await row('alice').waitFor();
-    check('the row shows the role as a tag', (await row('alice').locator('.ant-tag').allTextContents()).join() === 'reader');
+    check(
+      'the row shows the role as a tag',
+      (await row('alice').locator('.ant-tag').allTextContents()).join() === 'reader',
+    );
     await rowMenu('alice', 'Изменить');
     await drawer.getByText('Редактирование пользователя').waitFor();
     const update = drawer.getByRole('button', { name: 'Обновить' });
@@ -218,14 +256,23 @@ await runScreens(
     await note('Пользователь успешно обновлен').waitFor({ timeout: 15000 });
     check(
       'ticking "Не задавать пароль" sends noPassword without a password',
-      JSON.stringify(lastBody('PUT', `${api1}/users/conf`)) === '{"userName":"alice","roles":["reader"],"noPassword":true}',
+      JSON.stringify(lastBody('PUT', `${api1}/users/conf`)) ===
+        '{"userName":"alice","roles":["reader"],"noPassword":true}',
       JSON.stringify(lastBody('PUT', `${api1}/users/conf`)),
     );
     await shoot('etcd-users', () => row('alice').waitFor());
     await rowMenu('alice', 'Удалить');
-    check('the user confirmation names the user', await confirmWith('Вы уверены, что хотите удалить пользователя alice?'));
+    check(
+      'the user confirmation names the user',
+      await confirmWith('Вы уверены, что хотите удалить пользователя alice?'),
+    );
     await note('Пользователь успешно удален').waitFor({ timeout: 15000 });
-    check('the cluster holds no such user', !((await api('GET', `${api1}/users/conf?page=1&perPage=10`)).json?.items ?? []).some((u) => u.userName === 'alice'));
+    check(
+      'the cluster holds no such user',
+      !((await api('GET', `${api1}/users/conf?page=1&perPage=10`)).json?.items ?? []).some(
+        (u) => u.userName === 'alice',
+      ),
+    );
 
     // Without roles the user form's role choice is disabled.
     await api('DELETE', `${api1}/roles/conf`, ['reader']);

@@ -21,7 +21,8 @@ await runScreens(
     check('the Tarantool broker is registered and verified', added.json?.verified === true, JSON.stringify(added.json));
     await until(
       'the broker running in the statistics',
-      async () => ((await api('GET', '/core/brokers')).json ?? []).some((b) => b.name === 'tara' && b.status === 'RUNNING'),
+      async () =>
+        ((await api('GET', '/core/brokers')).json ?? []).some((b) => b.name === 'tara' && b.status === 'RUNNING'),
       30000,
     );
     const note = (text) => toast(text).last();
@@ -58,13 +59,22 @@ await runScreens(
     const rows = page.locator('.ant-table-tbody tr.ant-table-row');
     await until('system spaces listed', async () => (await rows.count()) > 0, 15000);
     const listed = requestsTo('GET', `${api1}/spaces`).at(-1);
-    check('the list asks for page 1 of 20', listed.url.includes('page=1') && listed.url.includes('perPage=20'), listed.url);
+    check(
+      'the list asks for page 1 of 20',
+      listed.url.includes('page=1') && listed.url.includes('perPage=20'),
+      listed.url,
+    );
     await search().fill('_space');
-    await until('searched', async () => requestsTo('GET', `${api1}/spaces`).some((r) => r.url.includes('search=_space')));
+    await until('searched', async () =>
+      requestsTo('GET', `${api1}/spaces`).some((r) => r.url.includes('search=_space')),
+    );
     const systemRow = page.locator('.ant-table-tbody tr.ant-table-row', { hasText: '_space' }).first();
     await systemRow.waitFor();
     check('a system space offers no delete icon', (await systemRow.getByRole('button').count()) === 0);
-    check('the search is kept in the address at page 1', page.url().includes('search=_space') && page.url().includes('page=1'));
+    check(
+      'the search is kept in the address at page 1',
+      page.url().includes('search=_space') && page.url().includes('page=1'),
+    );
     await search().fill('');
 
     // A new space: the primary key, then a and b added on top; the engine in a second row.
@@ -96,8 +106,16 @@ await runScreens(
     await choose(drawer, 'Элемент 3 type', 'BOOLEAN');
     await choose(drawer, 'Элемент 3 nullable', 'Да');
     const tags = await drawer.getByTestId('param-item-tags').locator('.ant-tag').allTextContents();
-    check('the item titles count from the bottom', tags.join('|') === 'Элемент 3|Элемент 2|Primary Key', tags.join('|'));
-    await drawer.locator('.ant-collapse-header', { hasText: 'Дополнительные параметры' }).getByRole('button', { name: 'Добавить', exact: true }).first().click();
+    check(
+      'the item titles count from the bottom',
+      tags.join('|') === 'Элемент 3|Элемент 2|Primary Key',
+      tags.join('|'),
+    );
+    await drawer
+      .locator('.ant-collapse-header', { hasText: 'Дополнительные параметры' })
+      .getByRole('button', { name: 'Добавить', exact: true })
+      .first()
+      .click();
     await choose(drawer, 'Параметр 2 Название', 'engine');
     await choose(drawer, 'Параметр 2 Значение', 'MEMTX');
     await drawer.screenshot({ path: `${outDir}/tarantool-space-create-light.png` });
@@ -146,7 +164,11 @@ await runScreens(
     await drawer.getByRole('button', { name: 'Создать' }).click();
     await note('Кортеж успешно создан').waitFor({ timeout: 15000 });
     const tupleSent = lastBody('POST', `${api1}/spaces/people/tuples`);
-    check('the tuple goes typed, in field order', JSON.stringify(tupleSent) === '{"values":[7,"alice",true]}', JSON.stringify(tupleSent));
+    check(
+      'the tuple goes typed, in field order',
+      JSON.stringify(tupleSent) === '{"values":[7,"alice",true]}',
+      JSON.stringify(tupleSent),
+    );
     const tupleRow = page.locator('.ant-table-tbody tr.ant-table-row', { hasText: 'alice' });
     await tupleRow.waitFor();
     check('the row shows the key', (await tupleRow.locator('td').first().textContent()) === '7');
@@ -161,11 +183,18 @@ await runScreens(
     await page.locator('.ant-dropdown:visible').getByRole('menuitem', { name: 'Удалить' }).click();
     const dialog = page.getByRole('dialog').filter({ hasText: 'Подтверждение действия' });
     await dialog.waitFor();
-    check('the confirmation names the key', (await dialog.textContent()).includes('Вы уверены, что хотите удалить кортеж 7?'));
+    check(
+      'the confirmation names the key',
+      (await dialog.textContent()).includes('Вы уверены, что хотите удалить кортеж 7?'),
+    );
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
     await note('Кортеж успешно удален').waitFor({ timeout: 15000 });
     const deleteSent = lastBody('DELETE', `${api1}/spaces/people/tuples`);
-    check('the tuple is deleted by its primary key', JSON.stringify(deleteSent) === '{"index":"primary","value":{"id":7}}', JSON.stringify(deleteSent));
+    check(
+      'the tuple is deleted by its primary key',
+      JSON.stringify(deleteSent) === '{"index":"primary","value":{"id":7}}',
+      JSON.stringify(deleteSent),
+    );
     const left = (await api('GET', `${api1}/spaces/people/tuples`)).json;
     check('the instance holds no tuple any more', (left?.tuples ?? []).length === 0, JSON.stringify(left));
 
@@ -183,7 +212,10 @@ await runScreens(
     await page.goto(`${base}/ui/brokers/tarantool/tara/space?search=people`);
     await page.getByRole('button', { name: 'Удалить people' }).click();
     await dialog.waitFor();
-    check('the space confirmation names it', (await dialog.textContent()).includes('Вы уверены, что хотите удалить пространство people?'));
+    check(
+      'the space confirmation names it',
+      (await dialog.textContent()).includes('Вы уверены, что хотите удалить пространство people?'),
+    );
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
     await note('Пространство успешно удалено').waitFor({ timeout: 15000 });
     check('the space is dropped', (await api('GET', `${api1}/spaces?search=people`)).json?.spaces?.length === 0);
@@ -217,7 +249,9 @@ await runScreens(
     check(
       'the options carry the durations in microseconds and the unticked boxes',
       JSON.stringify(queueSent) ===
-        JSON.stringify({ options: { temporary: false, if_not_exists: false, ttl: 5400000000, ttr: 479000000, pri: 2 } }),
+        JSON.stringify({
+          options: { temporary: false, if_not_exists: false, ttl: 5400000000, ttr: 479000000, pri: 2 },
+        }),
       JSON.stringify(queueSent),
     );
     // A FIFO queue with the section left closed sends no options.
@@ -225,16 +259,26 @@ await runScreens(
     await drawer.getByLabel('Имя', { exact: true }).fill('plain');
     await drawer.getByRole('button', { name: 'Создать' }).click();
     await note('Очередь успешно создана').waitFor({ timeout: 15000 });
-    check('a closed section sends an empty options object', JSON.stringify(lastBody('POST', `${api1}/queues/plain`)) === '{"options":{}}');
+    check(
+      'a closed section sends an empty options object',
+      JSON.stringify(lastBody('POST', `${api1}/queues/plain`)) === '{"options":{}}',
+    );
     const queueRows = page.locator('.ant-table-tbody tr.ant-table-row');
     await until('both queues listed', async () => (await queueRows.count()) === 2, 15000);
     await page.locator('.ant-table-tbody tr.ant-table-row', { hasText: 'jobs' }).locator('.ant-badge').hover();
     const tip = page.getByTestId('queue-options');
     await tip.waitFor();
     const tipText = await tip.textContent();
-    check('the options badge lists each option, ttl in words', tipText.includes('ttl: 1 час 30 минут') && tipText.includes('pri: 2'), tipText);
+    check(
+      'the options badge lists each option, ttl in words',
+      tipText.includes('ttl: 1 час 30 минут') && tipText.includes('pri: 2'),
+      tipText,
+    );
     await choose(page.locator('.vorn-list-toolbar'), 'Тип', 'FIFO');
-    await until('filtered by type', async () => (await queueRows.count()) === 1 && (await queueRows.first().textContent()).includes('plain'));
+    await until(
+      'filtered by type',
+      async () => (await queueRows.count()) === 1 && (await queueRows.first().textContent()).includes('plain'),
+    );
     check('the type filter is kept in the address', page.url().includes('type=FIFO'));
     await page.locator('.ant-select-clear').first().click();
     await until('filter cleared', async () => (await queueRows.count()) === 2);
@@ -244,26 +288,45 @@ await runScreens(
     await page.locator('.ant-table-tbody tr.ant-table-row', { hasText: 'jobs' }).click();
     await until('the queue page opens at its tasks', async () => page.url().endsWith('/queues/jobs/tasks'));
     const taskRead = await until('the tasks read', async () => requestsTo('GET', `${api1}/jobs/tasks`).at(-1));
-    check('the tasks are asked newest first, 20 on page 1', /orderBy=NEWEST_FIRST/.test(taskRead.url) && /perPage=20/.test(taskRead.url), taskRead.url);
+    check(
+      'the tasks are asked newest first, 20 on page 1',
+      /orderBy=NEWEST_FIRST/.test(taskRead.url) && /perPage=20/.test(taskRead.url),
+      taskRead.url,
+    );
     await clickUntil(() => page.getByRole('button', { name: 'Новая задача' }).click(), drawer);
     await drawer.getByText('Дополнительные параметры').waitFor();
     await drawer.locator('.monaco-editor').waitFor({ timeout: 15000 });
     await drawer.locator('.monaco-editor').click();
     await page.keyboard.type('{"job":1');
     await drawer.screenshot({ path: `${outDir}/tarantool-task-create-light.png` });
-    await until('the task form valid', async () => !(await drawer.getByRole('button', { name: 'Создать' }).isDisabled()));
+    await until(
+      'the task form valid',
+      async () => !(await drawer.getByRole('button', { name: 'Создать' }).isDisabled()),
+    );
     await drawer.getByRole('button', { name: 'Создать' }).click();
     await note('Задача успешно создана').waitFor({ timeout: 15000 });
     const taskSent = lastBody('POST', `${api1}/jobs/tasks`);
-    check('the task carries its data and no options', taskSent?.data?.startsWith('{"job":1') && JSON.stringify(taskSent.options) === '{}', JSON.stringify(taskSent));
+    check(
+      'the task carries its data and no options',
+      taskSent?.data?.startsWith('{"job":1') && JSON.stringify(taskSent.options) === '{}',
+      JSON.stringify(taskSent),
+    );
     const taskRow = page.locator('.ant-table-tbody tr.ant-table-row').first();
-    await until('the task listed as ready', async () => ((await taskRow.textContent()) ?? '').includes('Готово'), 15000);
+    await until(
+      'the task listed as ready',
+      async () => ((await taskRow.textContent()) ?? '').includes('Готово'),
+      15000,
+    );
     check('a task without ttl shows "—"', (await taskRow.locator('td').nth(2).textContent()) === '—');
     await taskRow.locator('td').first().click();
     const details = page.getByTestId('task-details');
     await details.waitFor();
     const detailText = await details.textContent();
-    check('a FIFO_TTL task shows its priority and creation time', /Приоритет: —/.test(detailText) && /Создано в: \d\d\.\d\d\.\d{4}/.test(detailText), detailText);
+    check(
+      'a FIFO_TTL task shows its priority and creation time',
+      /Приоритет: —/.test(detailText) && /Создано в: \d\d\.\d\d\.\d{4}/.test(detailText),
+      detailText,
+    );
     await shoot('tarantool-tasks', () => taskRow.waitFor());
     await taskRow.getByRole('button', { name: 'menu' }).click();
     await page.locator('.ant-dropdown:visible').getByRole('menuitem', { name: 'Закрыть' }).click();
@@ -279,24 +342,36 @@ await runScreens(
     await taskRow.getByRole('button', { name: 'menu' }).click();
     await page.locator('.ant-dropdown:visible').getByRole('menuitem', { name: 'Удалить' }).click();
     await dialog.waitFor();
-    check('the task confirmation names it', (await dialog.textContent()).includes('Вы уверены, что хотите удалить задачу 0?'));
+    check(
+      'the task confirmation names it',
+      (await dialog.textContent()).includes('Вы уверены, что хотите удалить задачу 0?'),
+    );
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
     await note('Задача успешно удалена').waitFor({ timeout: 15000 });
-    check('the queue holds no task any more', ((await api('GET', `${api1}/jobs/tasks`)).json?.tasks ?? []).length === 0);
+    check(
+      'the queue holds no task any more',
+      ((await api('GET', `${api1}/jobs/tasks`)).json?.tasks ?? []).length === 0,
+    );
 
     // A FIFO queue's task panel has no additional parameters; the queue is deleted from the list.
     await page.goto(`${base}/ui/brokers/tarantool/tara/queues/plain`);
     await until('redirected to the tasks', async () => page.url().endsWith('/queues/plain/tasks'));
     await clickUntil(() => page.getByRole('button', { name: 'Новая задача' }).click(), drawer);
     await drawer.locator('.monaco-editor').waitFor({ timeout: 15000 });
-    check('a FIFO task offers no additional parameters', (await drawer.getByText('Дополнительные параметры').count()) === 0);
+    check(
+      'a FIFO task offers no additional parameters',
+      (await drawer.getByText('Дополнительные параметры').count()) === 0,
+    );
     await drawer.getByRole('button', { name: 'Отмена' }).click();
     await page.goto(`${base}/ui/brokers/tarantool/tara/queues`);
     await page.getByRole('button', { name: 'Удалить plain' }).click();
     await dialog.waitFor();
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
     await note('Очередь успешно удалена').waitFor({ timeout: 15000 });
-    check('the queue is dropped', !((await api('GET', `${api1}/queues`)).json?.queues ?? []).some((q) => q.name === 'plain'));
+    check(
+      'the queue is dropped',
+      !((await api('GET', `${api1}/queues`)).json?.queues ?? []).some((q) => q.name === 'plain'),
+    );
   },
   { env: { 'STATISTIC.INTERVAL': '1s' } },
 );

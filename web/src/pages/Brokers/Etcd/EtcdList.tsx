@@ -12,6 +12,7 @@ import { DataTable, type DataColumn } from '../../../components/common/DataTable
 import { PageHeading } from '../../../components/common/PageHeading';
 import { Pager } from '../../../components/common/Pager';
 import { RowMenu } from '../../../components/common/RowMenu';
+import { SideDrawer } from '../../../components/common/SideDrawer';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
@@ -23,7 +24,12 @@ export function useEtcdBroker() {
 }
 
 // A change of a list: the list refetched when it starts and again on success, with its toast.
-export function useEtcdChange<V>(prefix: string, fn: (v: V) => Promise<unknown>, success: string, after?: (v: V) => void) {
+export function useEtcdChange<V>(
+  prefix: string,
+  fn: (v: V) => Promise<unknown>,
+  success: string,
+  after?: (v: V) => void,
+) {
   const client = useQueryClient();
   return useMutation({
     mutationFn: fn,
@@ -41,32 +47,100 @@ export interface PanelState<T> {
   row?: T;
 }
 
+export type EtcdArea = 'keys' | 'observers' | 'roles' | 'users';
+
+// The cached list of each area.
+export const LIST_QUERIES: Record<EtcdArea, string> = {
+  keys: 'useEtcdBrokerKeys',
+  observers: 'useGetEtcdBrokerObservers',
+  roles: 'useGetEtcdBrokerRoles',
+  users: 'useGetEtcdBrokerUsers',
+};
+
+// The submit of a list's form: creation or update, its toast, then the form's own ending.
+export function useEtcdSave<V>(
+  area: EtcdArea,
+  editing: boolean,
+  create: (brokerName: string, v: V) => Promise<unknown>,
+  update: (brokerName: string, v: V) => Promise<unknown>,
+  after: () => void,
+) {
+  const { t } = useTranslation();
+  const brokerName = useEtcdBroker();
+  return useEtcdChange(
+    LIST_QUERIES[area],
+    (v: V) => (editing ? update(brokerName, v) : create(brokerName, v)),
+    t(`etcdArea.${area}.${editing ? 'updated' : 'added'}`),
+    after,
+  );
+}
+
+// The side panel of a list's form: its title, cancel and submit buttons follow the list and
+// whether a row is edited.
+export function EtcdPanel({
+  area,
+  editing,
+  open,
+  size,
+  okDisabled,
+  onOk,
+  onClose,
+  children,
+}: {
+  area: EtcdArea;
+  editing: boolean;
+  open: boolean;
+  size: number;
+  okDisabled: boolean;
+  onOk: () => void;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <SideDrawer
+      open={open}
+      size={size}
+      title={t(`etcdArea.${area}.${editing ? 'editTitle' : 'addTitle'}`)}
+      closeText={t('etcdArea.cancel')}
+      okText={editing ? t('etcdArea.update') : t('etcdArea.add')}
+      okDisabled={okDisabled}
+      onOk={onOk}
+      onClose={onClose}
+    >
+      {children}
+    </SideDrawer>
+  );
+}
+
 export function EtcdList<T extends object>({
-  title,
-  createLabel,
-  queryName,
+  area,
+  nameParam,
+  namesParam,
   fetch,
   needsPerPage,
   name,
   columns,
-  deleteOne,
-  deleteMany,
+  remove,
+  removeMany,
   panel,
 }: {
-  title: string;
-  createLabel: string;
-  queryName: string;
+  area: EtcdArea;
+  // the names of the confirmation texts' parameters
+  nameParam: string;
+  namesParam: string;
   fetch: (args: ListArgs) => Promise<Page<T>>;
   needsPerPage?: boolean;
   name: (row: T) => string | undefined;
   columns: DataColumn<T>[];
-  deleteOne: { confirm: (name: string) => string; run: (name: string) => Promise<unknown>; success: string };
-  deleteMany: { confirm: (names: string) => string; run: (names: string[]) => Promise<unknown>; success: string };
+  remove: (name: string) => Promise<unknown>;
+  removeMany: (names: string[]) => Promise<unknown>;
   panel: (state: PanelState<T>, close: () => void) => ReactNode;
 }) {
   const { t } = useTranslation();
   const confirm = useConfirm();
   const brokerName = useEtcdBroker();
+  const queryName = LIST_QUERIES[area];
   const [params, setParams] = useSearchParams();
   const [selected, setSelected] = useState<T[]>([]);
   const [state, setState] = useState<PanelState<T>>({ open: false });
@@ -98,13 +172,14 @@ export function EtcdList<T extends object>({
     queryFn: () => fetch({ brokerName, page, perPage, search }),
     enabled: !!pageText && (!needsPerPage || !!perPageText),
   });
-  const removeOne = useEtcdChange(queryName, deleteOne.run, deleteOne.success);
-  const removeMany = useEtcdChange(queryName, deleteMany.run, deleteMany.success, () => setSelected([]));
+  const text = (key: string, params?: Record<string, string>) => t(`etcdArea.${area}.${key}`, params);
+  const removeOne = useEtcdChange(queryName, remove, text('deleted'));
+  const removeSelected = useEtcdChange(queryName, removeMany, text('bulkDeleted'), () => setSelected([]));
   const names = selectedNames(selected, name);
   return (
     <div className="vorn-screen">
       <PageHeading
-        title={title}
+        title={text('title')}
         breadcrumbs={[
           { title: t('etcdArea.brokers'), href: paths.brokers() },
           { title: `${t('etcdArea.broker')} ${brokerName}` },
@@ -116,7 +191,7 @@ export function EtcdList<T extends object>({
           <AddressSearch placeholder={t('etcdArea.enterValue')} label={t('etcdArea.search')} />
         </Flex>
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setState({ open: true })}>
-          {createLabel}
+          {text('create')}
         </Button>
       </Flex>
       <Suspense fallback={<Spin />}>
@@ -150,7 +225,7 @@ export function EtcdList<T extends object>({
                       icon: <DeleteOutlined />,
                       danger: true,
                       onClick: () =>
-                        confirm(deleteOne.confirm(name(r) ?? ''), () =>
+                        confirm(text('deleteConfirm', { [nameParam]: name(r) ?? '' }), () =>
                           removeOne.mutateAsync(name(r) ?? '').catch(() => undefined),
                         ),
                     },
@@ -169,8 +244,8 @@ export function EtcdList<T extends object>({
             danger
             icon={<DeleteOutlined />}
             onClick={() =>
-              confirm(deleteMany.confirm(names.join(', ')), () =>
-                removeMany.mutateAsync(names).catch(() => undefined),
+              confirm(text('bulkConfirm', { [namesParam]: names.join(', ') }), () =>
+                removeSelected.mutateAsync(names).catch(() => undefined),
               )
             }
           >

@@ -2,16 +2,12 @@
 import { Form, Input, InputNumber } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { SideDrawer } from '../../../components/common/SideDrawer';
 import { trimDeep } from '../../../lib/utils/format';
 import { etcdApi, type EtcdKey } from './etcdApi';
-import { EtcdList, useEtcdBroker, useEtcdChange, type PanelState } from './EtcdList';
-
-const QUERY = 'useEtcdBrokerKeys';
+import { EtcdList, EtcdPanel, useEtcdBroker, useEtcdSave, type PanelState } from './EtcdList';
 
 function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => void }) {
   const { t } = useTranslation();
-  const brokerName = useEtcdBroker();
   const [form] = Form.useForm<EtcdKey>();
   const [changed, setChanged] = useState(false);
   const editing = state.row !== undefined;
@@ -19,27 +15,28 @@ function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => v
   useEffect(() => {
     if (!state.open) return;
     form.resetFields();
-    if (state.row) form.setFieldsValue({ ...state.row, ttl: state.row.ttl && state.row.ttl > 0 ? state.row.ttl : undefined });
+    if (state.row)
+      form.setFieldsValue({ ...state.row, ttl: state.row.ttl && state.row.ttl > 0 ? state.row.ttl : undefined });
     setChanged(false);
   }, [state.open, state.row, form]);
   const done = () => {
     form.resetFields();
     close();
   };
-  const save = useEtcdChange(
-    QUERY,
-    (k: EtcdKey) => (editing ? etcdApi.updateKey(brokerName, k) : etcdApi.createKey(brokerName, k)),
-    editing ? t('etcdArea.keys.updated') : t('etcdArea.keys.added'),
+  const save = useEtcdSave(
+    'keys',
+    editing,
+    (b, v: EtcdKey) => etcdApi.createKey(b, v),
+    (b, v: EtcdKey) => etcdApi.updateKey(b, v),
     done,
   );
   const key = Form.useWatch('key', form);
   return (
-    <SideDrawer
+    <EtcdPanel
+      area="keys"
+      editing={editing}
       open={state.open}
       size={520}
-      title={editing ? t('etcdArea.keys.editTitle') : t('etcdArea.keys.addTitle')}
-      closeText={t('etcdArea.cancel')}
-      okText={editing ? t('etcdArea.update') : t('etcdArea.add')}
       okDisabled={!key || !changed || save.isPending}
       onOk={() => {
         const v = trimDeep(form.getFieldsValue(true)) as EtcdKey;
@@ -60,7 +57,7 @@ function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => v
           <Input aria-label={t('etcdArea.keys.value')} />
         </Form.Item>
       </Form>
-    </SideDrawer>
+    </EtcdPanel>
   );
 }
 
@@ -69,9 +66,9 @@ export function KeysScreen() {
   const brokerName = useEtcdBroker();
   return (
     <EtcdList<EtcdKey>
-      title={t('etcdArea.keys.title')}
-      createLabel={t('etcdArea.keys.create')}
-      queryName={QUERY}
+      area="keys"
+      nameParam="key"
+      namesParam="keys"
       fetch={etcdApi.getKeys}
       name={(k) => k.key}
       columns={[
@@ -85,16 +82,8 @@ export function KeysScreen() {
           cell: (k) => (typeof k.ttl === 'number' && k.ttl > 0 ? String(k.ttl) : ''),
         },
       ]}
-      deleteOne={{
-        confirm: (key) => t('etcdArea.keys.deleteConfirm', { key }),
-        run: (key) => etcdApi.deleteKey(brokerName, key),
-        success: t('etcdArea.keys.deleted'),
-      }}
-      deleteMany={{
-        confirm: (keys) => t('etcdArea.keys.bulkConfirm', { keys }),
-        run: (keys) => etcdApi.deleteKeys(brokerName, keys),
-        success: t('etcdArea.keys.bulkDeleted'),
-      }}
+      remove={(name) => etcdApi.deleteKey(brokerName, name)}
+      removeMany={(names) => etcdApi.deleteKeys(brokerName, names)}
       panel={(state, close) => <KeyPanel state={state} close={close} />}
     />
   );

@@ -3,19 +3,24 @@
 import { Checkbox, Form, Input } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { SideDrawer } from '../../../components/common/SideDrawer';
 import { requiredRule } from '../../../components/common/validation';
 import { trimDeep } from '../../../lib/utils/format';
 import { etcdApi, type Watcher } from './etcdApi';
 import { EtcdEditableTable } from './EtcdEditableTable';
-import { EtcdList, useEtcdBroker, useEtcdChange, type PanelState } from './EtcdList';
+import {
+  EtcdList,
+  EtcdPanel,
+  LIST_QUERIES,
+  useEtcdBroker,
+  useEtcdChange,
+  useEtcdSave,
+  type PanelState,
+} from './EtcdList';
 
-const QUERY = 'useGetEtcdBrokerObservers';
 const NEW_ACTION = { action: 'PUT', event: 'NOTIFICATION_CENTER' };
 
 function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: () => void }) {
   const { t } = useTranslation();
-  const brokerName = useEtcdBroker();
   const [form] = Form.useForm<Watcher>();
   const [changed, setChanged] = useState(false);
   const [valid, setValid] = useState(false);
@@ -28,7 +33,9 @@ function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: ()
   useEffect(() => {
     if (!state.open) return;
     form.resetFields();
-    form.setFieldsValue(state.row ? { ...state.row, actions: state.row.actions ?? [] } : { prefix: false, actions: [] });
+    form.setFieldsValue(
+      state.row ? { ...state.row, actions: state.row.actions ?? [] } : { prefix: false, actions: [] },
+    );
     setChanged(false);
     void check();
     // check reads the form only
@@ -38,19 +45,19 @@ function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: ()
     form.resetFields();
     close();
   };
-  const save = useEtcdChange(
-    QUERY,
-    (w: Watcher) => (editing ? etcdApi.updateWatcher(brokerName, w) : etcdApi.createWatcher(brokerName, w)),
-    editing ? t('etcdArea.observers.updated') : t('etcdArea.observers.added'),
+  const save = useEtcdSave(
+    'observers',
+    editing,
+    (b, v: Watcher) => etcdApi.createWatcher(b, v),
+    (b, v: Watcher) => etcdApi.updateWatcher(b, v),
     done,
   );
   return (
-    <SideDrawer
+    <EtcdPanel
+      area="observers"
+      editing={editing}
       open={state.open}
       size={620}
-      title={editing ? t('etcdArea.observers.editTitle') : t('etcdArea.observers.addTitle')}
-      closeText={t('etcdArea.cancel')}
-      okText={editing ? t('etcdArea.update') : t('etcdArea.add')}
       okDisabled={!valid || !changed || save.isPending}
       onOk={() => save.mutate(trimDeep(form.getFieldsValue(true)) as Watcher)}
       onClose={done}
@@ -92,19 +99,23 @@ function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: ()
           />
         </Form.Item>
       </Form>
-    </SideDrawer>
+    </EtcdPanel>
   );
 }
 
 export function ObserversScreen() {
   const { t } = useTranslation();
   const brokerName = useEtcdBroker();
-  const flip = useEtcdChange(QUERY, (w: Watcher) => etcdApi.updateWatcher(brokerName, w), t('etcdArea.observers.updated'));
+  const flip = useEtcdChange(
+    LIST_QUERIES.observers,
+    (w: Watcher) => etcdApi.updateWatcher(brokerName, w),
+    t('etcdArea.observers.updated'),
+  );
   return (
     <EtcdList<Watcher>
-      title={t('etcdArea.observers.title')}
-      createLabel={t('etcdArea.observers.create')}
-      queryName={QUERY}
+      area="observers"
+      nameParam="observer"
+      namesParam="observers"
       fetch={etcdApi.getWatchers}
       name={(w) => w.name}
       columns={[
@@ -125,16 +136,8 @@ export function ObserversScreen() {
           ),
         },
       ]}
-      deleteOne={{
-        confirm: (observer) => t('etcdArea.observers.deleteConfirm', { observer }),
-        run: (name) => etcdApi.deleteWatcher(brokerName, name),
-        success: t('etcdArea.observers.deleted'),
-      }}
-      deleteMany={{
-        confirm: (observers) => t('etcdArea.observers.bulkConfirm', { observers }),
-        run: (names) => etcdApi.deleteWatchers(brokerName, names),
-        success: t('etcdArea.observers.bulkDeleted'),
-      }}
+      remove={(name) => etcdApi.deleteWatcher(brokerName, name)}
+      removeMany={(names) => etcdApi.deleteWatchers(brokerName, names)}
       panel={(state, close) => <ObserverPanel state={state} close={close} />}
     />
   );

@@ -2,20 +2,17 @@
 import { Form, Input } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { SideDrawer } from '../../../components/common/SideDrawer';
 import { trimDeep } from '../../../lib/utils/format';
 import { etcdApi, type Role } from './etcdApi';
 import { EtcdEditableTable } from './EtcdEditableTable';
-import { EtcdList, useEtcdBroker, useEtcdChange, type PanelState } from './EtcdList';
+import { EtcdList, EtcdPanel, useEtcdBroker, useEtcdSave, type PanelState } from './EtcdList';
 import { roleValid } from './etcdLogic';
 
-const QUERY = 'useGetEtcdBrokerRoles';
 const NEW_ACCESS = { key: '', permission: 'READ', prefix: false };
 const PERMISSIONS = ['READ', 'WRITE', 'READWRITE'];
 
 function RolePanel({ state, close }: { state: PanelState<Role>; close: () => void }) {
   const { t } = useTranslation();
-  const brokerName = useEtcdBroker();
   const [form] = Form.useForm<Role>();
   const [changed, setChanged] = useState(false);
   const editing = state.row !== undefined;
@@ -31,21 +28,21 @@ function RolePanel({ state, close }: { state: PanelState<Role>; close: () => voi
     form.resetFields();
     close();
   };
-  const save = useEtcdChange(
-    QUERY,
-    (r: Role) => (editing ? etcdApi.updateRole(brokerName, r) : etcdApi.createRole(brokerName, r)),
-    editing ? t('etcdArea.roles.updated') : t('etcdArea.roles.added'),
+  const save = useEtcdSave(
+    'roles',
+    editing,
+    (b, v: Role) => etcdApi.createRole(b, v),
+    (b, v: Role) => etcdApi.updateRole(b, v),
     done,
   );
   const valid = roleValid({ name, access });
   const pending = save.isPending;
   return (
-    <SideDrawer
+    <EtcdPanel
+      area="roles"
+      editing={editing}
       open={state.open}
       size={680}
-      title={editing ? t('etcdArea.roles.editTitle') : t('etcdArea.roles.addTitle')}
-      closeText={t('etcdArea.cancel')}
-      okText={editing ? t('etcdArea.update') : t('etcdArea.add')}
       okDisabled={!valid || !changed || pending}
       onOk={() => save.mutate(trimDeep(form.getFieldsValue(true)) as Role)}
       onClose={done}
@@ -58,7 +55,11 @@ function RolePanel({ state, close }: { state: PanelState<Role>; close: () => voi
           validateStatus={name !== undefined && !name?.trim() ? 'error' : undefined}
           help={name !== undefined && !name?.trim() ? t('etcdArea.required') : undefined}
         >
-          <Input aria-label={t('etcdArea.roles.name')} disabled={editing || pending} placeholder={t('etcdArea.enterValue')} />
+          <Input
+            aria-label={t('etcdArea.roles.name')}
+            disabled={editing || pending}
+            placeholder={t('etcdArea.enterValue')}
+          />
         </Form.Item>
         <Form.Item name="access">
           <EtcdEditableTable
@@ -77,7 +78,7 @@ function RolePanel({ state, close }: { state: PanelState<Role>; close: () => voi
           />
         </Form.Item>
       </Form>
-    </SideDrawer>
+    </EtcdPanel>
   );
 }
 
@@ -86,23 +87,15 @@ export function RolesScreen() {
   const brokerName = useEtcdBroker();
   return (
     <EtcdList<Role>
-      title={t('etcdArea.roles.title')}
-      createLabel={t('etcdArea.roles.create')}
-      queryName={QUERY}
+      area="roles"
+      nameParam="roleName"
+      namesParam="roles"
       needsPerPage
       fetch={etcdApi.getRoles}
       name={(r) => r.name}
       columns={[{ id: 'name', header: t('etcdArea.roles.name') }]}
-      deleteOne={{
-        confirm: (roleName) => t('etcdArea.roles.deleteConfirm', { roleName }),
-        run: (name) => etcdApi.deleteRole(brokerName, name),
-        success: t('etcdArea.roles.deleted'),
-      }}
-      deleteMany={{
-        confirm: (roles) => t('etcdArea.roles.bulkConfirm', { roles }),
-        run: (names) => etcdApi.deleteRoles(brokerName, names),
-        success: t('etcdArea.roles.bulkDeleted'),
-      }}
+      remove={(name) => etcdApi.deleteRole(brokerName, name)}
+      removeMany={(names) => etcdApi.deleteRoles(brokerName, names)}
       panel={(state, close) => <RolePanel state={state} close={close} />}
     />
   );

@@ -3,12 +3,10 @@ import { useQuery } from '@tanstack/react-query';
 import { Checkbox, Form, Input, Select, Tag } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { SideDrawer } from '../../../components/common/SideDrawer';
 import { etcdApi, type UserInfo } from './etcdApi';
-import { EtcdList, useEtcdBroker, useEtcdChange, type PanelState } from './EtcdList';
+import { EtcdList, EtcdPanel, useEtcdBroker, useEtcdSave, type PanelState } from './EtcdList';
 import { typedRoles, userErrors, userRequest, type UserForm } from './etcdLogic';
 
-const QUERY = 'useGetEtcdBrokerUsers';
 const INITIAL: UserForm = { noPassword: false, userName: '', password: '', repeatPassword: '', roles: [] };
 
 function UserPanel({ state, close }: { state: PanelState<UserInfo>; close: () => void }) {
@@ -38,10 +36,11 @@ function UserPanel({ state, close }: { state: PanelState<UserInfo>; close: () =>
     setForm(start);
     close();
   };
-  const save = useEtcdChange(
-    QUERY,
-    (u: ReturnType<typeof userRequest>) => (editing ? etcdApi.updateUser(brokerName, u) : etcdApi.addUser(brokerName, u)),
-    editing ? t('etcdArea.users.updated') : t('etcdArea.users.added'),
+  const save = useEtcdSave(
+    'users',
+    editing,
+    (b, v: ReturnType<typeof userRequest>) => etcdApi.addUser(b, v),
+    (b, v: ReturnType<typeof userRequest>) => etcdApi.updateUser(b, v),
     () => {
       if (editing) setBase(form);
       done();
@@ -57,17 +56,18 @@ function UserPanel({ state, close }: { state: PanelState<UserInfo>; close: () =>
   };
   const shown = (field: keyof typeof errors) => {
     if (field !== 'userName' && form.noPassword) return undefined;
-    return touched[field] || (field !== 'userName' && !!form.password && !!form.repeatPassword) ? errors[field] : undefined;
+    return touched[field] || (field !== 'userName' && !!form.password && !!form.repeatPassword)
+      ? errors[field]
+      : undefined;
   };
   const item = (field: keyof typeof errors) =>
     shown(field) ? { validateStatus: 'error' as const, help: t(shown(field) as string) } : {};
   return (
-    <SideDrawer
+    <EtcdPanel
+      area="users"
+      editing={editing}
       open={state.open}
       size={560}
-      title={editing ? t('etcdArea.users.editTitle') : t('etcdArea.users.addTitle')}
-      closeText={t('etcdArea.cancel')}
-      okText={editing ? t('etcdArea.update') : t('etcdArea.add')}
       okDisabled={!valid || !changed || pending}
       onOk={() => save.mutate(userRequest(form))}
       onClose={done}
@@ -115,7 +115,7 @@ function UserPanel({ state, close }: { state: PanelState<UserInfo>; close: () =>
           />
         </Form.Item>
       </Form>
-    </SideDrawer>
+    </EtcdPanel>
   );
 }
 
@@ -124,9 +124,9 @@ export function UsersScreen() {
   const brokerName = useEtcdBroker();
   return (
     <EtcdList<UserInfo>
-      title={t('etcdArea.users.title')}
-      createLabel={t('etcdArea.users.create')}
-      queryName={QUERY}
+      area="users"
+      nameParam="userName"
+      namesParam="users"
       needsPerPage
       fetch={etcdApi.getUsers}
       name={(u) => u.userName}
@@ -138,16 +138,8 @@ export function UsersScreen() {
           cell: (u) => (u.roles ?? []).map((r) => <Tag key={r}>{r}</Tag>),
         },
       ]}
-      deleteOne={{
-        confirm: (userName) => t('etcdArea.users.deleteConfirm', { userName }),
-        run: (name) => etcdApi.deleteUser(brokerName, name),
-        success: t('etcdArea.users.deleted'),
-      }}
-      deleteMany={{
-        confirm: (users) => t('etcdArea.users.bulkConfirm', { users }),
-        run: (names) => etcdApi.deleteUsers(brokerName, names),
-        success: t('etcdArea.users.bulkDeleted'),
-      }}
+      remove={(name) => etcdApi.deleteUser(brokerName, name)}
+      removeMany={(names) => etcdApi.deleteUsers(brokerName, names)}
       panel={(state, close) => <UserPanel state={state} close={close} />}
     />
   );

@@ -5,8 +5,14 @@ describe('the user form', () => {
   it.each([
     [{ userName: 'u', password: 'p', repeatPassword: 'p' }, {}],
     [{ userName: '', password: 'p', repeatPassword: 'p' }, { userName: 'etcdArea.required' }],
-    [{ userName: 'u', password: '', repeatPassword: '' }, { password: 'etcdArea.required', repeatPassword: 'etcdArea.required' }],
-    [{ userName: 'u', password: 'a', repeatPassword: 'b' }, { password: 'etcdArea.users.mismatch', repeatPassword: 'etcdArea.users.mismatch' }],
+    [
+      { userName: 'u', password: '', repeatPassword: '' },
+      { password: 'etcdArea.required', repeatPassword: 'etcdArea.required' },
+    ],
+    [
+      { userName: 'u', password: 'a', repeatPassword: 'b' },
+      { password: 'etcdArea.users.mismatch', repeatPassword: 'etcdArea.users.mismatch' },
+    ],
     [{ userName: 'u', noPassword: true, password: '', repeatPassword: 'x' }, {}],
   ])('%j has the errors %j', (form, errors) => {
     expect(userErrors(form)).toEqual(errors);

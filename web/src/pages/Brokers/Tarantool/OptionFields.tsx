@@ -1,12 +1,24 @@
 // The "Дополнительные параметры" section of the queue and task forms: closed, it empties the
 // options; opened, it shows the option fields of the queue type.
 import { Checkbox, Collapse, Form, Input, InputNumber, type FormInstance } from 'antd';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { TipLabel } from './common';
-import type { OptionField } from './tarantoolLogic';
+import { optionsRequest, type OptionField } from './tarantoolLogic';
 import { TimeInputField } from './TimeInputField';
 
-const TIPPED = ['on_task_change', 'if_not_exists', 'storage_mode', 'capacity', 'pri', 'ttl', 'ttr', 'delay', 'timeout', 'utube'];
+const TIPPED = [
+  'on_task_change',
+  'if_not_exists',
+  'storage_mode',
+  'capacity',
+  'pri',
+  'ttl',
+  'ttr',
+  'delay',
+  'timeout',
+  'utube',
+];
 
 export function OptionFields({
   form,
@@ -87,4 +99,26 @@ export function OptionFields({
       ]}
     />
   );
+}
+
+// The section's state in a creation form: its fields for the queue type (none without any), the
+// options to send (empty while closed) and the reset with the form.
+export function useOptionSection(form: FormInstance, onChange: () => void) {
+  const [open, setOpen] = useState(false);
+  return {
+    reset: () => setOpen(false),
+    options: (values: Record<string, unknown> | undefined) => optionsRequest(open ? values : {}),
+    render: (fields: OptionField[]) =>
+      fields.length > 0 ? (
+        <OptionFields
+          form={form}
+          fields={fields}
+          open={open}
+          onOpen={(o) => {
+            setOpen(o);
+            onChange();
+          }}
+        />
+      ) : null,
+  };
 }

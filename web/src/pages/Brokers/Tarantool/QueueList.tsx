@@ -17,9 +17,9 @@ import { useConfirm } from '../../../contexts/confirm';
 import { trimDeep } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
-import { OptionFields } from './OptionFields';
+import { useOptionSection } from './OptionFields';
 import { QUEUE_TYPES, tarantoolApi, type Queue } from './tarantoolApi';
-import { optionLines, optionsRequest, queueOptionFields } from './tarantoolLogic';
+import { optionLines, queueOptionFields } from './tarantoolLogic';
 
 type Lang = 'ru' | 'en';
 
@@ -29,13 +29,13 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
   const [form] = Form.useForm();
   const [changed, setChanged] = useState(false);
   const [valid, setValid] = useState(false);
-  const [section, setSection] = useState(false);
+  const section = useOptionSection(form, () => setChanged(true));
   const type: string = Form.useWatch('type', form) ?? 'FIFO';
   const reset = () => {
     form.resetFields();
     setChanged(false);
     setValid(false);
-    setSection(false);
+    section.reset();
   };
   const create = useChange(
     (v: { queueName: string; type: string; options: Record<string, unknown> }) =>
@@ -61,8 +61,12 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
       okText={t('tarantoolArea.create')}
       okDisabled={!valid || !changed || create.isPending}
       onOk={() => {
-        const v = trimDeep(form.getFieldsValue(true)) as { queueName: string; type: string; options?: Record<string, unknown> };
-        create.mutate({ queueName: v.queueName, type: v.type, options: optionsRequest(section ? v.options : {}) });
+        const v = trimDeep(form.getFieldsValue(true)) as {
+          queueName: string;
+          type: string;
+          options?: Record<string, unknown>;
+        };
+        create.mutate({ queueName: v.queueName, type: v.type, options: section.options(v.options) });
       }}
       onClose={() => {
         reset();
@@ -82,17 +86,12 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
           <Input aria-label={t('tarantoolArea.queues.name')} placeholder={t('tarantoolArea.enterValue')} />
         </Form.Item>
         <Form.Item name="type" label={t('tarantoolArea.queues.type')}>
-          <Select aria-label={t('tarantoolArea.queues.type')} options={QUEUE_TYPES.map((q) => ({ value: q, label: q }))} />
+          <Select
+            aria-label={t('tarantoolArea.queues.type')}
+            options={QUEUE_TYPES.map((q) => ({ value: q, label: q }))}
+          />
         </Form.Item>
-        <OptionFields
-          form={form}
-          fields={queueOptionFields(type)}
-          open={section}
-          onOpen={(o) => {
-            setSection(o);
-            setChanged(true);
-          }}
-        />
+        {section.render(queueOptionFields(type))}
       </Form>
     </SideDrawer>
   );

@@ -19,14 +19,13 @@ import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
 import { PageLoading } from '../../../routes/routes';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
-import { OptionFields } from './OptionFields';
+import { useOptionSection } from './OptionFields';
 import { TASK_ORDERS, tarantoolApi, type Task } from './tarantoolApi';
 import {
   createdText,
   hasTaskDetails,
   hasUtube,
   microsText,
-  optionsRequest,
   priText,
   taskOptionFields,
   taskState,
@@ -72,14 +71,14 @@ function TaskCreatePanel({ open, queueType, onClose }: { open: boolean; queueTyp
   const { queueName = '' } = useParams();
   const [form] = Form.useForm();
   const [changed, setChanged] = useState(false);
-  const [section, setSection] = useState(false);
+  const section = useOptionSection(form, () => setChanged(true));
   const [generation, setGeneration] = useState(0);
   const data: string = Form.useWatch('data', form) ?? '';
   const fields = taskOptionFields(queueType);
   const reset = () => {
     form.resetFields();
     setChanged(false);
-    setSection(false);
+    section.reset();
     setGeneration((g) => g + 1);
   };
   const create = useChange(
@@ -101,28 +100,23 @@ function TaskCreatePanel({ open, queueType, onClose }: { open: boolean; queueTyp
       okDisabled={data.trim() === '' || !changed || create.isPending}
       onOk={() => {
         const v = form.getFieldsValue(true) as { data: string; options?: Record<string, unknown> };
-        create.mutate({ data: v.data, options: optionsRequest(section ? v.options : {}) });
+        create.mutate({ data: v.data, options: section.options(v.options) });
       }}
       onClose={() => {
         reset();
         onClose();
       }}
     >
-      <Form form={form} layout="vertical" initialValues={{ data: '', options: {} }} onValuesChange={() => setChanged(true)}>
+      <Form
+        form={form}
+        layout="vertical"
+        initialValues={{ data: '', options: {} }}
+        onValuesChange={() => setChanged(true)}
+      >
         <Form.Item name="data" label={t('tarantoolArea.tasks.data')} rules={[requiredRule()]}>
           <TaskDataEditor key={generation} />
         </Form.Item>
-        {fields.length > 0 && (
-          <OptionFields
-            form={form}
-            fields={fields}
-            open={section}
-            onOpen={(o) => {
-              setSection(o);
-              setChanged(true);
-            }}
-          />
-        )}
+        {section.render(fields)}
       </Form>
     </SideDrawer>
   );
@@ -160,7 +154,9 @@ function Tasks({ queueType, loadingQueue }: { queueType?: string; loadingQueue: 
   const menu = (task: Task): RowMenuItem[] => {
     if (!canEdit || task.taskId === undefined || task.taskId === null) return [];
     const id = task.taskId;
-    const items: RowMenuItem[] = [{ key: 'bury', label: t('tarantoolArea.tasks.bury'), onClick: () => bury.mutate(id) }];
+    const items: RowMenuItem[] = [
+      { key: 'bury', label: t('tarantoolArea.tasks.bury'), onClick: () => bury.mutate(id) },
+    ];
     if (task.state !== 'TAKEN') {
       items.push({
         key: 'delete',

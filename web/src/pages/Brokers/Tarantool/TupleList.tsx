@@ -2,7 +2,7 @@
 // the row menu, and the insertion panel with one typed control per field definition.
 import { ArrowLeftOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Flex, Form, Input, InputNumber, Select, Typography } from 'antd';
+import { Button, Flex, Form, Input, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams, useSearchParams } from 'react-router';
@@ -15,7 +15,7 @@ import { SideDrawer } from '../../../components/common/SideDrawer';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
-import { useBrokerName, useChange, useCrumbs } from './common';
+import { NumberField, useBrokerName, useChange, useCrumbs, YesNoSelect } from './common';
 import { tarantoolApi, type FieldDef, type Tuple } from './tarantoolApi';
 import {
   fieldControl,
@@ -27,30 +27,22 @@ import {
   tupleKey,
 } from './tarantoolLogic';
 
-function FieldInput({ def, value, onChange, label }: { def: FieldDef; value: unknown; onChange: (v: unknown) => void; label: string }) {
-  const { t } = useTranslation();
+function FieldInput({
+  def,
+  value,
+  onChange,
+  label,
+}: {
+  def: FieldDef;
+  value: unknown;
+  onChange: (v: unknown) => void;
+  label: string;
+}) {
   switch (fieldControl(def.type)) {
     case 'number':
-      return (
-        <InputNumber
-          aria-label={label}
-          style={{ width: '100%' }}
-          value={typeof value === 'number' ? value : null}
-          onChange={(v) => onChange(v === null ? null : v)}
-        />
-      );
+      return <NumberField label={label} value={value} onChange={onChange} />;
     case 'boolean':
-      return (
-        <Select
-          aria-label={label}
-          value={typeof value === 'boolean' ? value : undefined}
-          onChange={onChange}
-          options={[
-            { value: true, label: t('common.yes') },
-            { value: false, label: t('common.no') },
-          ]}
-        />
-      );
+      return <YesNoSelect label={label} value={value} onChange={onChange} />;
     case 'json':
       return (
         <CodeEditor
@@ -63,20 +55,16 @@ function FieldInput({ def, value, onChange, label }: { def: FieldDef; value: unk
       );
     default:
       return (
-        <Input aria-label={label} value={typeof value === 'string' ? value : ''} onChange={(e) => onChange(e.target.value)} />
+        <Input
+          aria-label={label}
+          value={typeof value === 'string' ? value : ''}
+          onChange={(e) => onChange(e.target.value)}
+        />
       );
   }
 }
 
-function TupleInsertPanel({
-  open,
-  defs,
-  onClose,
-}: {
-  open: boolean;
-  defs: FieldDef[];
-  onClose: () => void;
-}) {
+function TupleInsertPanel({ open, defs, onClose }: { open: boolean; defs: FieldDef[]; onClose: () => void }) {
   const { t } = useTranslation();
   const brokerName = useBrokerName();
   const { spaceName = '' } = useParams();

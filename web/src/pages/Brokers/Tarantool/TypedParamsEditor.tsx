@@ -2,38 +2,79 @@
 // keys and edit its value with a control of the key's kind. Lists of objects hold items, the
 // newest on top, with an optional fixed first item.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
-import { Button, Collapse, DatePicker, Flex, Input, InputNumber, Select, Tag, Typography } from 'antd';
+import { Button, Collapse, DatePicker, Flex, Input, Select, Tag, Typography } from 'antd';
 import dayjs from 'dayjs';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { NumberField, YesNoSelect } from './common';
 import { initialRows, itemTitles, type ParamDef, type Row } from './paramsEditor';
 
 type Rec = Record<string, unknown>;
 
-function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: unknown; onChange: (v: unknown) => void; label: string }) {
+// A collapsible block, open at first, with a delete button in its header.
+function RemovableBlock({
+  title,
+  removable,
+  onRemove,
+  children,
+}: {
+  title: string;
+  removable: boolean;
+  onRemove: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Collapse
+      size="small"
+      defaultActiveKey={['block']}
+      items={[
+        {
+          key: 'block',
+          label: title,
+          extra: (
+            <Button
+              size="small"
+              type="text"
+              danger
+              icon={<DeleteOutlined />}
+              aria-label={`${t('tarantoolArea.params.remove')} ${title}`}
+              disabled={!removable}
+              onClick={(e) => {
+                e.stopPropagation();
+                onRemove();
+              }}
+            />
+          ),
+          children,
+        },
+      ]}
+    />
+  );
+}
+
+function ValueControl({
+  def,
+  value,
+  onChange,
+  label,
+}: {
+  def: ParamDef;
+  value: unknown;
+  onChange: (v: unknown) => void;
+  label: string;
+}) {
   const { t } = useTranslation();
   switch (def.kind) {
     case 'number':
-      return (
-        <InputNumber
-          aria-label={label}
-          style={{ width: '100%' }}
-          value={typeof value === 'number' ? value : null}
-          onChange={(v) => onChange(v === null ? '' : v)}
-        />
-      );
+      return <NumberField label={label} value={value} onChange={onChange} />;
     case 'boolean':
       return (
-        <Select
-          aria-label={label}
-          style={{ width: '100%' }}
-          placeholder={t('tarantoolArea.params.chooseValue')}
-          value={typeof value === 'boolean' ? value : undefined}
+        <YesNoSelect
+          label={label}
+          value={value}
           onChange={onChange}
-          options={[
-            { value: true, label: t('common.yes') },
-            { value: false, label: t('common.no') },
-          ]}
+          placeholder={t('tarantoolArea.params.chooseValue')}
         />
       );
     case 'choice':
@@ -87,7 +128,13 @@ function ValueControl({ def, value, onChange, label }: { def: ParamDef; value: u
     case 'objectList':
       return <ObjectList def={def} value={value} onChange={onChange} />;
     default:
-      return <Input aria-label={label} value={typeof value === 'string' ? value : ''} onChange={(e) => onChange(e.target.value)} />;
+      return (
+        <Input
+          aria-label={label}
+          value={typeof value === 'string' ? value : ''}
+          onChange={(e) => onChange(e.target.value)}
+        />
+      );
   }
 }
 
@@ -123,46 +170,26 @@ function ObjectList({ def, value, onChange }: { def: ParamDef; value: unknown; o
         const isFixed = !!fixed && i === items.length - 1;
         const fields = { ...(def.itemFields ?? {}), ...(isFixed ? (fixed?.fields ?? {}) : {}) };
         return (
-          <Collapse
+          <RemovableBlock
             key={items.length - i}
-            size="small"
-            defaultActiveKey={['item']}
-            items={[
-              {
-                key: 'item',
-                label: titles[i],
-                extra: (
-                  <Button
-                    size="small"
-                    type="text"
-                    danger
-                    icon={<DeleteOutlined />}
-                    aria-label={`${t('tarantoolArea.params.remove')} ${titles[i]}`}
-                    disabled={isFixed && !fixed?.deletable}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      onChange(items.filter((_, j) => j !== i));
-                    }}
+            title={titles[i]}
+            removable={!isFixed || !!fixed?.deletable}
+            onRemove={() => onChange(items.filter((_, j) => j !== i))}
+          >
+            <Flex vertical gap={8} data-testid={`param-item-${titles[i]}`}>
+              {Object.entries(fields).map(([name, sub]) => (
+                <label key={name} className="vorn-typed-field">
+                  <Typography.Text>{name}</Typography.Text>
+                  <ValueControl
+                    def={sub}
+                    label={`${titles[i]} ${name}`}
+                    value={item[name]}
+                    onChange={(v) => set(i, { ...item, [name]: v })}
                   />
-                ),
-                children: (
-                  <Flex vertical gap={8} data-testid={`param-item-${titles[i]}`}>
-                    {Object.entries(fields).map(([name, sub]) => (
-                      <label key={name} className="vorn-typed-field">
-                        <Typography.Text>{name}</Typography.Text>
-                        <ValueControl
-                          def={sub}
-                          label={`${titles[i]} ${name}`}
-                          value={item[name]}
-                          onChange={(v) => set(i, { ...item, [name]: v })}
-                        />
-                      </label>
-                    ))}
-                  </Flex>
-                ),
-              },
-            ]}
-          />
+                </label>
+              ))}
+            </Flex>
+          </RemovableBlock>
         );
       })}
     </Flex>
@@ -215,63 +242,45 @@ export function TypedParamsEditor({
                 const title = `${t('tarantoolArea.params.parameter')} ${number}`;
                 const def = row.key ? defs[row.key] : undefined;
                 return (
-                  <Collapse
+                  <RemovableBlock
                     key={row.id}
-                    size="small"
-                    defaultActiveKey={['row']}
-                    items={[
-                      {
-                        key: 'row',
-                        label: title,
-                        extra: (
-                          <Button
-                            size="small"
-                            type="text"
-                            danger
-                            icon={<DeleteOutlined />}
-                            aria-label={`${t('tarantoolArea.params.remove')} ${title}`}
-                            disabled={rows.length <= 1}
-                            onClick={(e) => {
-                              e.stopPropagation();
-                              setRows(rows.filter((r) => r.id !== row.id));
-                              if (row.key) onChange(setMember(value, row.key, null));
-                            }}
+                    title={title}
+                    removable={rows.length > 1}
+                    onRemove={() => {
+                      setRows(rows.filter((r) => r.id !== row.id));
+                      if (row.key) onChange(setMember(value, row.key, null));
+                    }}
+                  >
+                    <Flex vertical gap={8} data-testid={`param-row-${number}`}>
+                      <label className="vorn-typed-field">
+                        <Typography.Text>{t('tarantoolArea.params.name')}</Typography.Text>
+                        <Select
+                          style={{ width: '100%' }}
+                          aria-label={`${title} ${t('tarantoolArea.params.name')}`}
+                          placeholder={t('tarantoolArea.params.choose')}
+                          value={row.key}
+                          options={keys
+                            .filter((k) => k === row.key || !used.includes(k))
+                            .map((k) => ({ value: k, label: k }))}
+                          onChange={(k: string) => {
+                            setRows(rows.map((r) => (r.id === row.id ? { ...r, key: k } : r)));
+                            if (row.key && row.key !== k) onChange(setMember(value, row.key, null));
+                          }}
+                        />
+                      </label>
+                      {def && row.key && (
+                        <div className="vorn-typed-field">
+                          <Typography.Text>{t('tarantoolArea.params.value')}</Typography.Text>
+                          <ValueControl
+                            def={def}
+                            label={`${title} ${t('tarantoolArea.params.value')}`}
+                            value={value[row.key]}
+                            onChange={(v) => onChange({ ...value, [row.key as string]: v })}
                           />
-                        ),
-                        children: (
-                          <Flex vertical gap={8} data-testid={`param-row-${number}`}>
-                            <label className="vorn-typed-field">
-                              <Typography.Text>{t('tarantoolArea.params.name')}</Typography.Text>
-                              <Select
-                                style={{ width: '100%' }}
-                                aria-label={`${title} ${t('tarantoolArea.params.name')}`}
-                                placeholder={t('tarantoolArea.params.choose')}
-                                value={row.key}
-                                options={keys
-                                  .filter((k) => k === row.key || !used.includes(k))
-                                  .map((k) => ({ value: k, label: k }))}
-                                onChange={(k: string) => {
-                                  setRows(rows.map((r) => (r.id === row.id ? { ...r, key: k } : r)));
-                                  if (row.key && row.key !== k) onChange(setMember(value, row.key, null));
-                                }}
-                              />
-                            </label>
-                            {def && row.key && (
-                              <div className="vorn-typed-field">
-                                <Typography.Text>{t('tarantoolArea.params.value')}</Typography.Text>
-                                <ValueControl
-                                  def={def}
-                                  label={`${title} ${t('tarantoolArea.params.value')}`}
-                                  value={value[row.key]}
-                                  onChange={(v) => onChange({ ...value, [row.key as string]: v })}
-                                />
-                              </div>
-                            )}
-                          </Flex>
-                        ),
-                      },
-                    ]}
-                  />
+                        </div>
+                      )}
+                    </Flex>
+                  </RemovableBlock>
                 );
               })}
             </Flex>

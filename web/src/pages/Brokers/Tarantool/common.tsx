@@ -3,10 +3,11 @@
 // with an information tip.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
-import { Flex, Tooltip } from 'antd';
+import { Flex, InputNumber, Select, Tooltip } from 'antd';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
+import { yesNoOptions } from '../../../components/common/cells';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
 
@@ -62,5 +63,50 @@ export function TipLabel({ label, tip }: { label: ReactNode; tip?: ReactNode }) 
         <InfoCircleOutlined style={{ fontSize: 12 }} />
       </Tooltip>
     </Flex>
+  );
+}
+
+// A yes/no choice storing true or false.
+export function YesNoSelect({
+  value,
+  onChange,
+  label,
+  placeholder,
+}: {
+  value: unknown;
+  onChange: (v: boolean) => void;
+  label: string;
+  placeholder?: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Select
+      aria-label={label}
+      style={{ width: '100%' }}
+      placeholder={placeholder}
+      value={typeof value === 'boolean' ? value : undefined}
+      onChange={onChange}
+      options={yesNoOptions(t)}
+    />
+  );
+}
+
+// A number field: the number, or an empty value (null) once emptied.
+export function NumberField({
+  value,
+  onChange,
+  label,
+}: {
+  value: unknown;
+  onChange: (v: number | null) => void;
+  label: string;
+}) {
+  return (
+    <InputNumber
+      aria-label={label}
+      style={{ width: '100%' }}
+      value={typeof value === 'number' ? value : null}
+      onChange={(v) => onChange(typeof v === 'number' ? v : null)}
+    />
   );
 }

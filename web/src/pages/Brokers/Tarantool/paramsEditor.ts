@@ -8,7 +8,12 @@ export interface ParamDef {
   fields?: Record<string, ParamDef>;
   itemFields?: Record<string, ParamDef>;
   // The first item of a list of objects, made when the list is empty.
-  fixedFirst?: { label: string; deletable?: boolean; fields?: Record<string, ParamDef>; initial?: Record<string, unknown> };
+  fixedFirst?: {
+    label: string;
+    deletable?: boolean;
+    fields?: Record<string, ParamDef>;
+    initial?: Record<string, unknown>;
+  };
 }
 
 export interface Row {

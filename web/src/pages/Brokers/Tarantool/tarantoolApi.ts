@@ -53,7 +53,18 @@ export interface Task {
   nextEvent?: number;
 }
 
-export const FIELD_TYPES = ['UNKNOWN', 'UNSIGNED', 'STRING', 'INTEGER', 'NUMBER', 'BOOLEAN', 'ARRAY', 'MAP', 'SCALAR', 'ANY'];
+export const FIELD_TYPES = [
+  'UNKNOWN',
+  'UNSIGNED',
+  'STRING',
+  'INTEGER',
+  'NUMBER',
+  'BOOLEAN',
+  'ARRAY',
+  'MAP',
+  'SCALAR',
+  'ANY',
+];
 export const ENGINES = ['MEMTX', 'VINYL'];
 export const QUEUE_TYPES = ['FIFO', 'FIFO_TTL', 'LIM_FIFO_TTL', 'UTUBE', 'UTUBE_TTL'];
 export const TASK_ORDERS = ['NEWEST_FIRST', 'OLDEST_FIRST'];
@@ -82,8 +93,7 @@ export const tarantoolApi = {
     run<QueueReview>('getTarantoolQueueReview', { brokerName, queueName }),
   createQueue: (brokerName: string, queueName: string, type: string, options: Record<string, unknown>) =>
     run<Queue>('createTarantoolQueue', { brokerName, queueName, type, body: { options } }),
-  deleteQueue: (brokerName: string, queueName: string) =>
-    run<void>('deleteTarantoolQueue', { brokerName, queueName }),
+  deleteQueue: (brokerName: string, queueName: string) => run<void>('deleteTarantoolQueue', { brokerName, queueName }),
   getTasks: (p: {
     brokerName: string;
     queueName: string;

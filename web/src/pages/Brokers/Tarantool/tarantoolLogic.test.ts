@@ -39,9 +39,11 @@ describe('space creation', () => {
     const next = () => ++n;
     expect(initialRows({}, ['engine'], next)).toEqual([{ id: 1 }]);
     expect(
-      initialRows({ name: 'x', engine: 'MEMTX', temporary: null, fieldDefs: [], ifNotExists: true }, ['engine', 'temporary', 'fieldDefs', 'ifNotExists'], next).map(
-        (r) => r.key,
-      ),
+      initialRows(
+        { name: 'x', engine: 'MEMTX', temporary: null, fieldDefs: [], ifNotExists: true },
+        ['engine', 'temporary', 'fieldDefs', 'ifNotExists'],
+        next,
+      ).map((r) => r.key),
     ).toEqual(['ifNotExists', 'engine']);
     expect(itemTitles(3, 'Primary Key', 'Элемент')).toEqual(['Элемент 3', 'Элемент 2', 'Primary Key']);
   });
@@ -70,7 +72,14 @@ describe('tuples', () => {
     const tuple = { values: [7, 'x'], formattedValues: { name: 'x', id: 7 } };
     const key = tupleKey(tuple);
     expect(key).toEqual({ field: 'id', value: 7 });
-    expect(tupleDeleteRequest(key!, { indexes: [{ id: 1, name: 'by_name' }, { id: 0, name: 'pk' }] })).toEqual({
+    expect(
+      tupleDeleteRequest(key!, {
+        indexes: [
+          { id: 1, name: 'by_name' },
+          { id: 0, name: 'pk' },
+        ],
+      }),
+    ).toEqual({
       index: 'pk',
       value: { id: 7 },
     });
@@ -113,7 +122,10 @@ describe('queues and tasks', () => {
     expect(microsText(65000000, 'ru')).toBe('1 минута 5 секунд');
     expect(microsText(0, 'ru')).toBe('—');
     expect(microsText(undefined, 'ru')).toBe('—');
-    expect(optionLines({ ttl: 65000000, temporary: true }, 'en')).toEqual(['ttl: 1 minute 5 seconds', 'temporary: true']);
+    expect(optionLines({ ttl: 65000000, temporary: true }, 'en')).toEqual([
+      'ttl: 1 minute 5 seconds',
+      'temporary: true',
+    ]);
     expect(priText(0)).toBe('—');
     expect(priText(3)).toBe('3');
   });

@@ -124,9 +124,7 @@ export function taskOptionFields(type: string | undefined): OptionField[] {
 
 // The options sent: members without a value or with empty text left out.
 export function optionsRequest(options: Rec | undefined): Rec {
-  return Object.fromEntries(
-    Object.entries(options ?? {}).filter(([, v]) => v !== '' && v !== null && v !== undefined),
-  );
+  return Object.fromEntries(Object.entries(options ?? {}).filter(([, v]) => v !== '' && v !== null && v !== undefined));
 }
 
 type Lang = 'ru' | 'en';

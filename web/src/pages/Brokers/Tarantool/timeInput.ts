@@ -53,7 +53,8 @@ export function keyEdit(
     return 'default';
   }
   const isDigit = /^\d$/.test(key);
-  if (!isDigit && key !== ':' && key !== 'Backspace' && key !== 'Delete') return key.length === 1 ? 'ignore' : 'default';
+  if (!isDigit && key !== ':' && key !== 'Backspace' && key !== 'Delete')
+    return key.length === 1 ? 'ignore' : 'default';
   const whole = start === 0 && end >= text.length && text.length > 0 && end > start;
   const base = COMPLETE.test(text) ? text : TIME_TEMPLATE;
   const selected = end > start;
