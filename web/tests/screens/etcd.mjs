@@ -52,6 +52,7 @@ await runScreens(
       return shown.includes(text);
     };
     const api1 = '/core/etcd';
+    const search = () => page.locator('.vorn-list-toolbar').getByPlaceholder('Введите значение');
     const gateway = `http://127.0.0.1:${etcd.read('plain/port')}`;
     const b64 = (s) => Buffer.from(s).toString('base64');
     await fetch(`${gateway}/v3/kv/put`, { method: 'POST', body: JSON.stringify({ key: b64('a'), value: b64('1') }) });
@@ -179,6 +180,33 @@ await runScreens(
       JSON.stringify(stored),
     );
     await shoot('etcd-observers', () => row('watch-cfg').waitFor());
+    // Editing fills the form from the row; the name stays.
+    await rowMenu('watch-cfg', 'Изменить');
+    await drawer.getByText('Редактировать наблюдателя').waitFor();
+    check(
+      'the observer form starts from the row, its name read-only',
+      (await drawer.getByLabel('Имя', { exact: true }).inputValue()) === 'watch-cfg' &&
+        (await drawer.getByLabel('Имя', { exact: true }).getAttribute('readonly')) !== null &&
+        (await drawer.getByLabel('Действие 2', { exact: true }).count()) === 1,
+    );
+    // the stored order of the actions is the cluster's; the second row is kept
+    const kept = (await drawer.locator('.ant-table-tbody tr').nth(1).textContent()).replace('NOTIFICATION_CENTER', '');
+    await drawer.getByRole('button', { name: 'Удалить 1', exact: true }).click();
+    await drawer.getByRole('button', { name: 'Обновить' }).click();
+    await note('Наблюдатель успешно обновлен').waitFor({ timeout: 15000 });
+    check(
+      'the removed action row is gone from the update',
+      JSON.stringify(lastBody('PUT', `${api1}/watchers/conf`)?.actions) ===
+        `[{"action":"${kept}","event":"NOTIFICATION_CENTER"}]`,
+      JSON.stringify(lastBody('PUT', `${api1}/watchers/conf`)),
+    );
+    await search().fill('nothing-like-it');
+    await until('searched', async () => page.url().includes('search=nothing-like-it'));
+    await until('the search read', async () =>
+      requestsTo('GET', `${api1}/watchers/conf`).some((r) => r.url.includes('search=nothing-like-it')),
+    );
+    await until('the list emptied', async () => (await rows.count()) === 0);
+    check('the search reaches the backend and empties the list', true);
 
     // A role: an access row without a key cannot be sent.
     await page.goto(`${base}/ui/brokers/etcd/conf/roles`);
@@ -283,6 +311,16 @@ await runScreens(
       (await drawer.locator('.ant-select').last().getAttribute('class')).includes('ant-select-disabled'),
     );
     check('the role choice of a cluster without roles is disabled', true);
+
+    // A form panel in the dark theme.
+    await api('PUT', '/core/user/settings', { theme: 'DARK' });
+    await page.evaluate(() => window.localStorage.removeItem('theme'));
+    await page.goto(`${base}/ui/brokers/etcd/conf/roles`);
+    await page.locator('.vorn-theme-dark').waitFor({ timeout: 10000 });
+    await clickUntil(() => page.getByRole('button', { name: 'Новая роль' }).click(), drawer);
+    await drawer.locator('.ant-table-footer').getByRole('button', { name: 'Добавить' }).click();
+    await drawer.getByLabel('Ключ 1', { exact: true }).waitFor();
+    await drawer.screenshot({ path: `${outDir}/etcd-role-add-dark.png` });
   },
   { env: { 'STATISTIC.INTERVAL': '1s' } },
 );

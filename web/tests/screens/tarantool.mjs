@@ -372,6 +372,21 @@ await runScreens(
       'the queue is dropped',
       !((await api('GET', `${api1}/queues`)).json?.queues ?? []).some((q) => q.name === 'plain'),
     );
+
+    // A form panel in the dark theme.
+    await api('PUT', '/core/user/settings', { theme: 'DARK' });
+    await page.evaluate(() => window.localStorage.removeItem('theme'));
+    await page.goto(`${base}/ui/brokers/tarantool/tara/queues`);
+    await page.locator('.vorn-theme-dark').waitFor({ timeout: 10000 });
+    await clickUntil(() => page.getByRole('button', { name: 'Новая очередь' }).click(), drawer);
+    await choose(drawer, 'Тип', 'LIM_FIFO_TTL');
+    await drawer.getByText('Дополнительные параметры').click();
+    await drawer.getByLabel('Вместимость', { exact: true }).waitFor();
+    check(
+      'a LIM_FIFO_TTL queue offers its capacity and timeout',
+      (await drawer.getByLabel('Перерыв', { exact: true }).count()) === 1,
+    );
+    await drawer.screenshot({ path: `${outDir}/tarantool-queue-create-dark.png` });
   },
   { env: { 'STATISTIC.INTERVAL': '1s' } },
 );

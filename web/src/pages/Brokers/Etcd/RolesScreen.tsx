@@ -52,8 +52,8 @@ function RolePanel({ state, close }: { state: PanelState<Role>; close: () => voi
           name="name"
           label={t('etcdArea.roles.name')}
           required
-          validateStatus={name !== undefined && !name?.trim() ? 'error' : undefined}
-          help={name !== undefined && !name?.trim() ? t('etcdArea.required') : undefined}
+          validateStatus={changed && !name?.trim() ? 'error' : undefined}
+          help={changed && !name?.trim() ? t('etcdArea.required') : undefined}
         >
           <Input
             aria-label={t('etcdArea.roles.name')}
