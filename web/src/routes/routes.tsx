@@ -20,6 +20,8 @@ const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
+const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
+const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -79,8 +81,8 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
         { path: withChildren(paths.kafka.cluster()), element: screen(KafkaCluster, 'canViewClusters') },
         { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
-        { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
-        { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },
+        { path: withChildren(paths.etcd.root()), element: screen(EtcdArea, 'canViewEtcdBroker') },
+        { path: withChildren(paths.tarantool.root()), element: screen(TarantoolArea, 'canViewTarantoolBroker') },
       ],
     },
     { path: paths.sharedMessage(), element: screen(SharedMessage) },

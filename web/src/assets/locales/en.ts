@@ -2,6 +2,8 @@ import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
+import { etcdTexts } from './screens/etcd';
+import { tarantoolTexts } from './screens/tarantool';
 
 import type ru from './ru';
 
@@ -141,6 +143,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   templateParams: paramTexts.en,
   restArea: restTexts.en,
   kafkaArea: kafkaTexts.en,
+  tarantoolArea: tarantoolTexts.en,
+  etcdArea: etcdTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

@@ -2,6 +2,8 @@ import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
+import { etcdTexts } from './screens/etcd';
+import { tarantoolTexts } from './screens/tarantool';
 
 const translation = {
   ...screenTexts.ru,
@@ -138,6 +140,8 @@ const translation = {
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
   kafkaArea: kafkaTexts.ru,
+  tarantoolArea: tarantoolTexts.ru,
+  etcdArea: etcdTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

@@ -1,0 +1,33 @@
+// The menu of a table row: a "more" button whose items run their action; a click inside it does
+// not reach the row.
+import { MoreOutlined } from '@ant-design/icons';
+import { Button, Dropdown } from 'antd';
+import type { ReactNode } from 'react';
+
+export interface RowMenuItem {
+  key: string;
+  label: ReactNode;
+  icon?: ReactNode;
+  danger?: boolean;
+  onClick: () => void;
+}
+
+export function RowMenu({ items, label = 'menu' }: { items: RowMenuItem[]; label?: string }) {
+  if (items.length === 0) return null;
+  return (
+    <span onClick={(e) => e.stopPropagation()}>
+      <Dropdown
+        trigger={['click']}
+        menu={{
+          items: items.map((i) => ({ key: i.key, label: i.label, icon: i.icon, danger: i.danger })),
+          onClick: ({ key, domEvent }) => {
+            domEvent.stopPropagation();
+            items.find((i) => i.key === key)?.onClick();
+          },
+        }}
+      >
+        <Button type="text" size="small" icon={<MoreOutlined />} aria-label={label} />
+      </Dropdown>
+    </span>
+  );
+}
