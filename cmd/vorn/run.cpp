@@ -67,6 +67,7 @@
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/workflow/engine.hpp"
+#include "internal/workflow/engine/script_step.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 #include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict_interface.gen.hpp"
@@ -348,12 +349,24 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The one handle on the launch history and the versions, shared by the scenario side.
   auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
 
-  // The scenario engine over the workflow database. Once it has the run-context store it starts:
+  // The run variables every step and the scenario side share.
+  auto run_store = std::make_shared<context::runtime::Store>();
+  // Scenario scripts: one runner (and its watchdog thread) for the process, outliving the
+  // engine's runs; a script's time limit is "workflow.script.timeout" (60 s when not above 0).
+  auto script_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      cfg.GetDuration("workflow.script.timeout"));
+  if (script_limit <= std::chrono::milliseconds(0)) script_limit = std::chrono::seconds(60);
+  const workflow::engine::ScriptRunner script_runner({.time_limit = script_limit});
+  workflow::StepExecutors steps;
+  steps["SCRIPT"] = workflow::engine::ScriptStepExecutor(
+      std::make_shared<workflow::engine::ScriptExecutor>(run_store.get(), &script_runner));
+  // The scenario engine over the workflow database, started once the scenario side is built:
   // what an earlier process left unfinished is completed first (never run again), then its
   // worker runs until shutdown.
   auto engine = workflow::ScenarioEngine::New(
       opened.workflow_db,
-      {std::make_shared<core::repository::scenarios::Repository>(opened.main_db), history_repo, &lg},
+      {std::make_shared<core::repository::scenarios::Repository>(opened.main_db), history_repo, &lg,
+       run_store, std::move(steps)},
       lg);
   if (!engine) return FailWrap("workflow engine", engine.error());
   struct EngineStop {
@@ -365,8 +378,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // service, its routes and strict handler, and the run-context API. The workflow database's
   // versions, launch history and monitoring join the service through its setters.
   const ScenarioSide scenarios =
-      BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg);
-  (*engine)->SetStore(scenarios.store);
+      BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg, run_store);
   if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
   composite.scenario_strict_handler = scenarios.strict_handler;
   InstallScenarioHistory(scenarios, history_repo, rest_users);

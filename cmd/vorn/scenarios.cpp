@@ -12,9 +12,10 @@ ScenarioSide BuildScenarioSide(std::shared_ptr<sql::Database> main_db,
                                std::shared_ptr<core::service::UserProvider> users,
                                std::shared_ptr<core::favorite::Service> favorites,
                                std::shared_ptr<context::workflow::Engine> engine,
-                               log::Logger& logger) {
+                               log::Logger& logger,
+                               std::shared_ptr<context::runtime::Store> store) {
   ScenarioSide s;
-  s.store = std::make_shared<context::runtime::Store>();
+  s.store = store ? std::move(store) : std::make_shared<context::runtime::Store>();
   s.engine = engine ? std::move(engine) : std::make_shared<context::workflow::AbsentEngine>();
   s.repo = std::make_shared<core::repository::scenarios::Repository>(main_db);
   auto client = std::make_shared<context::ScenarioClient>(s.store, s.engine);

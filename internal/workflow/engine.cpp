@@ -170,10 +170,6 @@ Status ScenarioEngine::Start() {
 
 void ScenarioEngine::Stop() { orch_->Stop(); }
 
-void ScenarioEngine::SetStore(std::shared_ptr<context::runtime::Store> store) {
-  acts_.store = std::move(store);
-}
-
 context::runtime::Variables ScenarioEngine::EvalVars(int64_t scenario_id) const {
   if (!acts_.store) return {};
   auto vars = acts_.store->GetContextMap(scenario_id);
@@ -543,7 +539,9 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const Sce
   if (launch != 0) {
     std::string_view state = history::kStateDone;
     if (!outcome) {
-      state = outcome.error().Is(kErrCanceled) ? history::kStateCanceled : history::kStateError;
+      // A stopped run is a cancelled one, whatever its interrupted step answered.
+      state = outcome.error().Is(kErrCanceled) || parent.Stopped() ? history::kStateCanceled
+                                                                   : history::kStateError;
     }
     if (auto st = acts_.runs->Complete(CallContext(), launch, state); !st) {
       log_.Warn("scenario launch history", {log::F("runId", launch), log::Err(st.error())});

@@ -11,6 +11,7 @@
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/engine/script_step.hpp"
 #include "internal/workflow/gateway/graph.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
 
@@ -353,6 +354,10 @@ class GatewayRunTest : public ScenarioEngineTest {
  protected:
   void SetUp() override {
     ScenarioEngineTest::SetUp();
+    Restart(Steps(scripts_));
+  }
+
+  StepExecutors Steps(const engine::ScriptRunner& scripts) {
     StepExecutors steps;
     steps["REST"] = [this](const Step& s) -> Result<StepResult> {
       std::unique_lock lk(mu_);
@@ -371,7 +376,9 @@ class GatewayRunTest : public ScenarioEngineTest {
       }
       return StepResult{};
     };
-    Restart(std::move(steps));
+    steps["SCRIPT"] = engine::ScriptStepExecutor(
+        std::make_shared<engine::ScriptExecutor>(store_.get(), &scripts));
+    return steps;
   }
 
   // Runs the graph as a whole run; gives the nodes run, in order, and the run's error ("" for
@@ -393,6 +400,8 @@ class GatewayRunTest : public ScenarioEngineTest {
   std::condition_variable cv_;
   std::vector<std::string> calls_;
   std::map<std::string, int> met_;
+  const engine::ScriptRunner scripts_;  // the 60 s default
+  const engine::ScriptRunner short_scripts_{{.time_limit = 300ms}};
 };
 
 // A document from nodes "id:TYPE" or "id:TYPE:{properties}" and edges "from>to" or
@@ -483,6 +492,18 @@ TEST_F(GatewayRunTest, ForksJoinsMergesAndChoices) {
            {"f>a", "f>t", "a>j", "t>j", "j>after"}),
        {"a"},
        "broker gone"},
+      {"a script's variables choose the way; scripts run on the branches' own threads",
+       Doc({"f:PARALLEL_GATEWAY", R"j(s1:SCRIPT:{"script": "execution.setVariable('a', 1)"})j",
+            R"j(s2:SCRIPT:{"script": "execution.setVariable('b', 'two')"})j", "j:PARALLEL_GATEWAY",
+            "x:EXCLUSIVE_GATEWAY", "no:REST", "yes:REST"},
+           {"f>s1", "f>s2", "s1>j", "s2>j", "j>x", "x>no?a == 2",
+            R"(x>yes?b == \"two\" && a == 1)"}),
+       {"yes"},
+       ""},
+      {"a script error fails the run",
+       Doc({R"j(s:SCRIPT:{"script": "throw new Error('bad input')"})j", "after:REST"}, {"s>after"}),
+       {},
+       "SCRIPT: Error: bad input at script:1:7"},
       {"a choice error names the gateway",
        Doc({"i:INCLUSIVE_GATEWAY", "a:REST", "b:REST"}, {"i>a?false", "i>b?false"}),
        {},
@@ -562,6 +583,29 @@ TEST_F(GatewayRunTest, AStopEndsBranchesWaitingAtAJoinAndInSteps) {
   EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
   std::lock_guard lk(mu_);
   EXPECT_EQ(calls_, Calls{"a"});
+}
+
+TEST_F(GatewayRunTest, AScriptIsEndedByAStopOrItsTimeLimit) {
+  const std::string forever = Doc({"f:PARALLEL_GATEWAY", R"(s:SCRIPT:{"script": "for (;;) {}"})",
+                                   R"(t:TIMER:{"duration": "PT1H"})"},
+                                  {"f>s", "f>t"});
+  // A stop ends it long before its limit of a minute; the run is cancelled.
+  const int64_t id = Scenario(forever);
+  std::stop_source stop;
+  Result<int64_t> r = 0;
+  std::thread run([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {id, false}); });
+  WaitForRows(id, 1);
+  stop.request_stop();
+  run.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
+  auto page = history_->List(ctx_, id, {});
+  ASSERT_TRUE(page && page->rows.size() == 1);
+  EXPECT_EQ(page->rows[0].state, "CANCELED");
+
+  Restart(Steps(short_scripts_));
+  auto [calls, error] = Run(forever);
+  EXPECT_EQ(error, "SCRIPT: script ran longer than its time limit of 300 ms");
 }
 
 }  // namespace
