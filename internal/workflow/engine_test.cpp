@@ -1,6 +1,7 @@
 #include "internal/workflow/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -275,6 +276,65 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
   EXPECT_FALSE(*unfinished);
+}
+
+// Runs `fn` on a thread whose stack is 256 KiB: a walk that grew its stack with each node passed
+// would overflow it within a few thousand passes.
+template <class F>
+void OnSmallStack(F fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t t;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &fn), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(ScenarioEngineTest, AGatewayLoopOfAHundredThousandPassesRunsInFlatStackAndEndsAtAStop) {
+  // c counts its passes in the run variable n; g sends the walk back to c until n reaches the
+  // limit in "max" (or for ever without it).
+  std::atomic<int64_t> passes = 0;
+  StepExecutors steps;
+  steps["REST"] = [&](const Step& s) -> Result<StepResult> {
+    store_->MergeVariables(s.scenario_id, {{"n", json::Value::Int(++passes)}});
+    return StepResult{};
+  };
+  Restart(std::move(steps));
+  const std::string doc = R"({"nodes": [
+    {"uuid": "s", "type": "START"},
+    {"uuid": "c", "type": "REST", "properties": {}},
+    {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+    {"uuid": "end", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "c"}, {"sourceRef": "c", "targetRef": "g"},
+              {"sourceRef": "g", "targetRef": "c", "conditionExpression": "(max ?? n + 1) > n"},
+              {"sourceRef": "g", "targetRef": "end"}]})";
+
+  const int64_t bounded = Scenario(doc);
+  store_->MergeVariables(bounded, {{"max", json::Value::Int(100000)}});
+  Result<int64_t> r = 0;
+  OnSmallStack([&] { r = engine_->RunScenario(ctx_, {bounded, false}); });
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(passes, 100000);
+
+  // Without a limit only a stop ends it, between two nodes.
+  passes = 0;
+  const int64_t endless = Scenario(doc);
+  store_->MergeVariables(endless, {{"other", json::Value::Int(1)}});
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (passes < 1000) std::this_thread::sleep_for(1ms);
+    stop.request_stop();
+  });
+  OnSmallStack([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {endless, false}); });
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
+  EXPECT_GE(passes, 1000);
 }
 
 TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
