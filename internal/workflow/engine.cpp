@@ -262,7 +262,8 @@ class ScenarioEngine::Walker final : public StepRun {
   std::string_view RawDocument() const override { return run_.raw(); }
   Status WalkSubProcess(const CallContext& ctx, const gateway::Graph& sub) override {
     // On this branch: its joins, its inclusive forks and its stop.
-    CallContext saved = std::exchange(ctx_, ctx);
+    const CallContext saved = ctx_;  // `ctx` may be this very one
+    ctx_ = ctx;
     Status st = Document(sub);
     ctx_ = std::move(saved);
     // A path inside that ended at a join goes on after the sub-process all the same.

@@ -399,6 +399,18 @@ TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
     ASSERT_FALSE(r) << f.doc;
     EXPECT_EQ(r.error().Text(), fmt::format(fmt::runtime(f.error), fid));
   }
+
+  // A sub-process's steps see the run's stop.
+  const int64_t waits = Scenario(R"({"nodes": [{"uuid": "sp", "type": "SUB_PROCESS", "children": [
+      {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT1H"}}]}]})");
+  std::stop_source stop;
+  Result<int64_t> r = 0;
+  std::thread run([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {waits, false}); });
+  WaitForRows(waits, 1);
+  stop.request_stop();
+  run.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
 }
 
 }  // namespace
