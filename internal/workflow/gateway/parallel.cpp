@@ -48,7 +48,10 @@ Result<bool> ParallelRunState::Arrive(std::string_view join_id, uint64_t fork, i
         Error(fmt::format("{}: {} of {} branches arrived at the join and no other can arrive", what,
                           b.arrived, b.expected)));
   };
-  if (b.stranded) return stranded();
+  if (b.stranded) {
+    --walking_;  // as after a wait: a branch that fails here walks no more
+    return stranded();
+  }
   if (b.arrived >= b.expected) return true;
   if (++b.arrived == b.expected) {
     completed_.emplace(join_id);
