@@ -576,6 +576,11 @@ TEST_F(GatewayRunTest, ForksJoinsMergesAndChoices) {
        Doc({R"j(s:SCRIPT:{"script": "throw new Error('bad input')"})j", "after:REST"}, {"s>after"}),
        {},
        "SCRIPT: Error: bad input at script:1:7"},
+      {"properties that are not the step's record",
+       Doc({R"(s:SCRIPT:{"script": 5})", "after:REST"}, {"s>after"}),
+       {},
+       "SCRIPT node s: error reading 'script': json: cannot unmarshal number into Go value of "
+       "type string"},
       {"a choice error names the gateway",
        Doc({"i:INCLUSIVE_GATEWAY", "a:REST", "b:REST"}, {"i>a?false", "i>b?false"}),
        {},
