@@ -265,7 +265,7 @@ class ScenarioEngine::Walker final : public StepRun {
     const CallContext saved = ctx_;  // `ctx` may be this very one
     ctx_ = ctx;
     Status st = Document(sub);
-    ctx_ = std::move(saved);
+    ctx_ = saved;
     // A path inside that ended at a join goes on after the sub-process all the same.
     if (!walking_) {
       run_.joins().Resume();
