@@ -84,6 +84,17 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
     });
   }
 
+  // Runs the scenario as a whole run on a thread of its own and stops it once it has begun.
+  Result<int64_t> RunAndStop(int64_t id) {
+    std::stop_source stop;
+    Result<int64_t> r = 0;
+    std::thread run([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {id, false}); });
+    WaitForRows(id, 1);
+    stop.request_stop();
+    run.join();
+    return r;
+  }
+
   // The error the scenario's last run ended with.
   std::string RunError(int64_t id) {
     auto rows = wf_->db()->Query(
@@ -403,12 +414,7 @@ TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
   // A sub-process's steps see the run's stop.
   const int64_t waits = Scenario(R"({"nodes": [{"uuid": "sp", "type": "SUB_PROCESS", "children": [
       {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT1H"}}]}]})");
-  std::stop_source stop;
-  Result<int64_t> r = 0;
-  std::thread run([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {waits, false}); });
-  WaitForRows(waits, 1);
-  stop.request_stop();
-  run.join();
+  auto r = RunAndStop(waits);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
 }
@@ -668,12 +674,7 @@ TEST_F(GatewayRunTest, AScriptIsEndedByAStopOrItsTimeLimit) {
                                   {"f>s", "f>t"});
   // A stop ends it long before its limit of a minute; the run is cancelled.
   const int64_t id = Scenario(forever);
-  std::stop_source stop;
-  Result<int64_t> r = 0;
-  std::thread run([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {id, false}); });
-  WaitForRows(id, 1);
-  stop.request_stop();
-  run.join();
+  auto r = RunAndStop(id);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
   auto page = history_->List(ctx_, id, {});
