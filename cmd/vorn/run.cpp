@@ -68,6 +68,7 @@
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/workflow/engine.hpp"
+#include "internal/workflow/engine/script_step.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 #include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict_interface.gen.hpp"
@@ -349,19 +350,31 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The one handle on the launch history and the versions, shared by the scenario side.
   auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
 
-  // The scenario engine over the workflow database. Once it has the run-context store it starts:
+  // The run variables every step and the scenario side share.
+  auto run_store = std::make_shared<context::runtime::Store>();
+  // Scenario scripts: one runner (and its watchdog thread) for the process, outliving the
+  // engine's runs; a script's time limit is "workflow.script.timeout" (60 s when not above 0).
+  auto script_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      cfg.GetDuration("workflow.script.timeout"));
+  if (script_limit <= std::chrono::milliseconds(0)) script_limit = std::chrono::seconds(60);
+  const workflow::engine::ScriptRunner script_runner({.time_limit = script_limit});
+  workflow::StepExecutors steps;
+  steps["SCRIPT"] = workflow::engine::ScriptStepExecutor(
+      std::make_shared<workflow::engine::ScriptExecutor>(run_store.get(), &script_runner));
+  // The scenario engine over the workflow database, started once the scenario side is built:
   // what an earlier process left unfinished is completed first (never run again), then its
   // worker runs until shutdown.
-  // The run-context store of every run and the steps that reach the other areas (messages, REST,
-  // SQL, sub-processes and sub-scenarios) go in with it.
-  auto run_store = std::make_shared<context::runtime::Store>();
+  // The steps that reach the other areas (messages, REST, SQL, sub-processes and sub-scenarios)
+  // join the script step.
   auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(opened.main_db);
-  workflow::Activities activities{scenario_rows, history_repo, &lg, run_store, {}};
-  activities.steps = BuildScenarioSteps(
-      {brokers.adapters.get(), redis_init->Messages(), workspace.templates, params_service,
-       rest_request_service, workspace.credentials_repo, workspace.reserved, scenario_rows,
-       run_store, &lg});
-  auto engine = workflow::ScenarioEngine::New(opened.workflow_db, std::move(activities), lg);
+  for (auto& [type, step] : BuildScenarioSteps(
+           {brokers.adapters.get(), redis_init->Messages(), workspace.templates, params_service,
+            rest_request_service, workspace.credentials_repo, workspace.reserved, scenario_rows,
+            run_store, &lg})) {
+    steps[type] = std::move(step);
+  }
+  auto engine = workflow::ScenarioEngine::New(
+      opened.workflow_db, {scenario_rows, history_repo, &lg, run_store, std::move(steps)}, lg);
   if (!engine) return FailWrap("workflow engine", engine.error());
   struct EngineStop {
     std::shared_ptr<workflow::ScenarioEngine> e;
@@ -373,7 +386,6 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // versions, launch history and monitoring join the service through its setters.
   const ScenarioSide scenarios =
       BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg, run_store);
-  (*engine)->SetStore(scenarios.store);
   if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
   composite.scenario_strict_handler = scenarios.strict_handler;
   InstallScenarioHistory(scenarios, history_repo, rest_users);

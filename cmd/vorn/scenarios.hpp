@@ -38,13 +38,13 @@ struct ScenarioSide {
 };
 
 // Until a scenario engine is built in, `engine` null stands for one that accepts deploys and
-// refuses every start with a clear error. `store`: the run-context store the engine's steps
-// already hold (a new one when null).
+// refuses every start with a clear error. `store` is the run-context store the engine's steps
+// share (a new one when null).
 ScenarioSide BuildScenarioSide(std::shared_ptr<sql::Database> main_db,
                                std::shared_ptr<core::service::UserProvider> users,
                                std::shared_ptr<core::favorite::Service> favorites,
                                std::shared_ptr<context::workflow::Engine> engine,
                                log::Logger& logger,
-                               std::shared_ptr<context::runtime::Store> store = nullptr);
+                               std::shared_ptr<context::runtime::Store> store);
 
 }  // namespace vorn::cmd

@@ -53,7 +53,7 @@ Status Sleep(const CallContext& ctx, std::chrono::nanoseconds d) {
   std::condition_variable_any cv;
   std::unique_lock lk(m);
   if (cv.wait_for(lk, ctx.StopToken(), d, [] { return false; }) || ctx.Stopped()) {
-    return Fail(durable::kErrCanceled);
+    return Fail(kErrCanceled);
   }
   return {};
 }
@@ -170,10 +170,6 @@ Status ScenarioEngine::Start() {
 
 void ScenarioEngine::Stop() { orch_->Stop(); }
 
-void ScenarioEngine::SetStore(std::shared_ptr<context::runtime::Store> store) {
-  acts_.store = std::move(store);
-}
-
 context::runtime::Variables ScenarioEngine::EvalVars(int64_t scenario_id) const {
   if (!acts_.store) return {};
   auto vars = acts_.store->GetContextMap(scenario_id);
@@ -266,9 +262,10 @@ class ScenarioEngine::Walker final : public StepRun {
   std::string_view RawDocument() const override { return run_.raw(); }
   Status WalkSubProcess(const CallContext& ctx, const gateway::Graph& sub) override {
     // On this branch: its joins, its inclusive forks and its stop.
-    CallContext saved = std::exchange(ctx_, ctx);
+    const CallContext saved = ctx_;  // `ctx` may be this very one
+    ctx_ = ctx;
     Status st = Document(sub);
-    ctx_ = std::move(saved);
+    ctx_ = saved;
     // A path inside that ended at a join goes on after the sub-process all the same.
     if (!walking_) {
       run_.joins().Resume();
@@ -294,7 +291,7 @@ class ScenarioEngine::Walker final : public StepRun {
   Status Path(const gateway::Graph& g, std::string cur) {
     const int64_t sid = run_.sid();
     for (;;) {
-      if (ctx_.Stopped()) return Fail(durable::kErrCanceled);
+      if (ctx_.Stopped()) return Fail(kErrCanceled);
       const json::Value* node = g.NodeByUUID(cur);
       if (node == nullptr && !Trim(cur).empty()) {
         Log().Error("BPMN node not found for uuid (check edges targetRef vs node.uuid)",
@@ -420,8 +417,8 @@ class ScenarioEngine::Walker final : public StepRun {
 
   Result<bool> Arrive(const std::string& id, uint64_t fork, int expected, std::string_view type,
                       std::string_view nid) {
-    auto pass = run_.joins().Arrive(id, fork, expected, ctx_.StopToken(),
-                                    fmt::format("{} {}", type, nid), durable::kErrCanceled);
+    auto pass =
+        run_.joins().Arrive(id, fork, expected, ctx_.StopToken(), fmt::format("{} {}", type, nid));
     if (!pass || !*pass) walking_ = false;
     return pass;
   }
@@ -502,10 +499,10 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const Sce
   // The run lock; a run stopped while it waits never begins.
   auto lock = locks_->Of(sid);
   while (!lock->try_lock_for(std::chrono::milliseconds(50))) {
-    if (parent.Stopped()) return Fail(durable::kErrCanceled);
+    if (parent.Stopped()) return Fail(kErrCanceled);
   }
   std::unique_lock<std::timed_mutex> held(*lock, std::adopt_lock);
-  if (parent.Stopped()) return Fail(durable::kErrCanceled);
+  if (parent.Stopped()) return Fail(kErrCanceled);
   context::workflow::RunBegins begins;
   {
     std::lock_guard lk(mu_);
@@ -543,8 +540,9 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const Sce
   if (launch != 0) {
     std::string_view state = history::kStateDone;
     if (!outcome) {
-      state = outcome.error().Is(durable::kErrCanceled) ? history::kStateCanceled
-                                                        : history::kStateError;
+      // A stopped run is a cancelled one, whatever its interrupted step answered.
+      state = outcome.error().Is(kErrCanceled) || parent.Stopped() ? history::kStateCanceled
+                                                                   : history::kStateError;
     }
     if (auto st = acts_.runs->Complete(CallContext(), launch, state); !st) {
       log_.Warn("scenario launch history", {log::F("runId", launch), log::Err(st.error())});

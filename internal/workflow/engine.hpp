@@ -64,9 +64,6 @@ class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
                                                      durable::Options opts = {});
   ~ScenarioEngine() override;
 
-  // The run-context store, given before Start.
-  void SetStore(std::shared_ptr<context::runtime::Store> store);
-
   // Completes what an earlier process left unfinished (its instances abandoned, its launch rows
   // "ERROR"), then starts the worker.
   Status Start();

@@ -1,6 +1,7 @@
 #include "internal/workflow/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/engine/script_step.hpp"
 #include "internal/workflow/gateway/graph.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
 
@@ -80,6 +82,17 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
     return engine_->OnScenarioStarted(ctx_, id, scheduled, ".", [begun] {
       if (begun != nullptr) ++*begun;
     });
+  }
+
+  // Runs the scenario as a whole run on a thread of its own and stops it once it has begun.
+  Result<int64_t> RunAndStop(int64_t id) {
+    std::stop_source stop;
+    Result<int64_t> r = 0;
+    std::thread run([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {id, false}); });
+    WaitForRows(id, 1);
+    stop.request_stop();
+    run.join();
+    return r;
   }
 
   // The error the scenario's last run ended with.
@@ -276,6 +289,65 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   EXPECT_FALSE(*unfinished);
 }
 
+// Runs `fn` on a thread whose stack is 256 KiB: a walk that grew its stack with each node passed
+// would overflow it within a few thousand passes.
+template <class F>
+void OnSmallStack(F fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t t;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &fn), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(ScenarioEngineTest, AGatewayLoopOfAHundredThousandPassesRunsInFlatStackAndEndsAtAStop) {
+  // c counts its passes in the run variable n; g sends the walk back to c until n reaches the
+  // limit in "max" (or for ever without it).
+  std::atomic<int64_t> passes = 0;
+  StepExecutors steps;
+  steps["REST"] = [&](const Step& s) -> Result<StepResult> {
+    store_->MergeVariables(s.scenario_id, {{"n", json::Value::Int(++passes)}});
+    return StepResult{};
+  };
+  Restart(std::move(steps));
+  const std::string doc = R"({"nodes": [
+    {"uuid": "s", "type": "START"},
+    {"uuid": "c", "type": "REST", "properties": {}},
+    {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+    {"uuid": "end", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "c"}, {"sourceRef": "c", "targetRef": "g"},
+              {"sourceRef": "g", "targetRef": "c", "conditionExpression": "(max ?? n + 1) > n"},
+              {"sourceRef": "g", "targetRef": "end"}]})";
+
+  const int64_t bounded = Scenario(doc);
+  store_->MergeVariables(bounded, {{"max", json::Value::Int(100000)}});
+  Result<int64_t> r = 0;
+  OnSmallStack([&] { r = engine_->RunScenario(ctx_, {bounded, false}); });
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(passes, 100000);
+
+  // Without a limit only a stop ends it, between two nodes.
+  passes = 0;
+  const int64_t endless = Scenario(doc);
+  store_->MergeVariables(endless, {{"other", json::Value::Int(1)}});
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (passes < 1000) std::this_thread::sleep_for(1ms);
+    stop.request_stop();
+  });
+  OnSmallStack([&] { r = engine_->RunScenario(CallContext(stop.get_token()), {endless, false}); });
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
+  EXPECT_GE(passes, 1000);
+}
+
 TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
   std::vector<std::string> calls;  // node id and what the step saw
   std::mutex mu;
@@ -338,6 +410,13 @@ TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
     ASSERT_FALSE(r) << f.doc;
     EXPECT_EQ(r.error().Text(), fmt::format(fmt::runtime(f.error), fid));
   }
+
+  // A sub-process's steps see the run's stop.
+  const int64_t waits = Scenario(R"({"nodes": [{"uuid": "sp", "type": "SUB_PROCESS", "children": [
+      {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT1H"}}]}]})");
+  auto r = RunAndStop(waits);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
 }
 
 }  // namespace
@@ -353,6 +432,10 @@ class GatewayRunTest : public ScenarioEngineTest {
  protected:
   void SetUp() override {
     ScenarioEngineTest::SetUp();
+    Restart(Steps(scripts_));
+  }
+
+  StepExecutors Steps(const engine::ScriptRunner& scripts) {
     StepExecutors steps;
     steps["REST"] = [this](const Step& s) -> Result<StepResult> {
       std::unique_lock lk(mu_);
@@ -371,7 +454,9 @@ class GatewayRunTest : public ScenarioEngineTest {
       }
       return StepResult{};
     };
-    Restart(std::move(steps));
+    steps["SCRIPT"] = engine::ScriptStepExecutor(
+        std::make_shared<engine::ScriptExecutor>(store_.get(), &scripts));
+    return steps;
   }
 
   // Runs the graph as a whole run; gives the nodes run, in order, and the run's error ("" for
@@ -393,6 +478,8 @@ class GatewayRunTest : public ScenarioEngineTest {
   std::condition_variable cv_;
   std::vector<std::string> calls_;
   std::map<std::string, int> met_;
+  const engine::ScriptRunner scripts_;  // the 60 s default
+  const engine::ScriptRunner short_scripts_{{.time_limit = 300ms}};
 };
 
 // A document from nodes "id:TYPE" or "id:TYPE:{properties}" and edges "from>to" or
@@ -483,6 +570,23 @@ TEST_F(GatewayRunTest, ForksJoinsMergesAndChoices) {
            {"f>a", "f>t", "a>j", "t>j", "j>after"}),
        {"a"},
        "broker gone"},
+      {"a script's variables choose the way; scripts run on the branches' own threads",
+       Doc({"f:PARALLEL_GATEWAY", R"j(s1:SCRIPT:{"script": "execution.setVariable('a', 1)"})j",
+            R"j(s2:SCRIPT:{"script": "execution.setVariable('b', 'two')"})j", "j:PARALLEL_GATEWAY",
+            "x:EXCLUSIVE_GATEWAY", "no:REST", "yes:REST"},
+           {"f>s1", "f>s2", "s1>j", "s2>j", "j>x", "x>no?a == 2",
+            R"(x>yes?b == \"two\" && a == 1)"}),
+       {"yes"},
+       ""},
+      {"a script error fails the run",
+       Doc({R"j(s:SCRIPT:{"script": "throw new Error('bad input')"})j", "after:REST"}, {"s>after"}),
+       {},
+       "SCRIPT: Error: bad input at script:1:7"},
+      {"properties that are not the step's record",
+       Doc({R"(s:SCRIPT:{"script": 5})", "after:REST"}, {"s>after"}),
+       {},
+       "SCRIPT node s: error reading 'script': json: cannot unmarshal number into Go value of "
+       "type string"},
       {"a choice error names the gateway",
        Doc({"i:INCLUSIVE_GATEWAY", "a:REST", "b:REST"}, {"i>a?false", "i>b?false"}),
        {},
@@ -562,6 +666,24 @@ TEST_F(GatewayRunTest, AStopEndsBranchesWaitingAtAJoinAndInSteps) {
   EXPECT_EQ(States(id), std::vector<std::string>{"CANCELED"});
   std::lock_guard lk(mu_);
   EXPECT_EQ(calls_, Calls{"a"});
+}
+
+TEST_F(GatewayRunTest, AScriptIsEndedByAStopOrItsTimeLimit) {
+  const std::string forever = Doc({"f:PARALLEL_GATEWAY", R"(s:SCRIPT:{"script": "for (;;) {}"})",
+                                   R"(t:TIMER:{"duration": "PT1H"})"},
+                                  {"f>s", "f>t"});
+  // A stop ends it long before its limit of a minute; the run is cancelled.
+  const int64_t id = Scenario(forever);
+  auto r = RunAndStop(id);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
+  auto page = history_->List(ctx_, id, {});
+  ASSERT_TRUE(page && page->rows.size() == 1);
+  EXPECT_EQ(page->rows[0].state, "CANCELED");
+
+  Restart(Steps(short_scripts_));
+  auto [calls, error] = Run(forever);
+  EXPECT_EQ(error, "SCRIPT: script ran longer than its time limit of 300 ms");
 }
 
 }  // namespace

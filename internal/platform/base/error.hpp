@@ -104,6 +104,10 @@ inline tl::unexpected<Error> FailWrap(std::string_view prefix, const Error& caus
   return tl::unexpected<Error>(Error::Wrap(prefix, cause));
 }
 
+// The one error of work ended by its stop token (a call's, a run's, the service's): every layer
+// returns it, or wraps it, so that callers tell a cancellation from a failure with Is().
+inline const Error kErrCanceled = Error::Sentinel("context canceled");
+
 // Go-style quoting of a text as "%q" prints it: double quotes, backslash escapes for quotes,
 // backslashes, control characters and invalid UTF-8.
 std::string Quote(std::string_view s);

@@ -337,6 +337,8 @@ void LoadConfig(Store& store, const std::string& base_dir) {
   store.SetDefault("database.driver", "sqlite");
   store.SetDefault("database.dsn", "./vorn.db");
   store.SetDefault("workflow.db", "./workflow.db");
+  // How long one scenario script may run.
+  store.SetDefault("workflow.script.timeout", "60s");
   store.SetDefault("log.level", "debug");
   store.SetDefault("log.format", "console");
   store.SetDefaultBool("audit.enabled", true);

@@ -49,7 +49,7 @@ class Deadline {
 };
 
 inline const Error kErrDeadlineExceeded = Error::Sentinel("context deadline exceeded");
-inline const Error kErrCanceled = Error::Sentinel("context canceled");
+// A stop request gives kErrCanceled (error.hpp).
 
 struct Null {
   friend bool operator==(Null, Null) { return true; }

@@ -37,9 +37,8 @@ inline const Error kErrInstanceNotFound = Error::Sentinel("workflow instance not
 inline const Error kErrInstanceFinished = Error::Sentinel("workflow instance already finished");
 inline const Error kErrUnknownActivity = Error::Sentinel("workflow activity not registered");
 inline const Error kErrNotStarted = Error::Sentinel("workflow worker is not running");
-// The error an activity stopped through its token ends with, and the error of a cancelled
-// instance.
-inline const Error kErrCanceled = Error::Sentinel("context canceled");
+// An activity stopped through its token ends with kErrCanceled (error.hpp), which is also the
+// error of a cancelled instance.
 
 // States of an instance.
 inline constexpr std::string_view kPending = "PENDING";

@@ -23,8 +23,8 @@
 
 namespace vorn::workflow::engine {
 
-// The script was ended by its stop token.
-inline const Error kErrScriptStopped = Error::Sentinel("script stopped");
+// The script was ended by its stop token: a cancellation (it wraps kErrCanceled).
+inline const Error kErrScriptStopped = Error::WrapWith(kErrCanceled, "script stopped");
 // The script ran longer than its time limit (the error's text names the limit).
 inline const Error kErrScriptTimeLimit = Error::Sentinel("script time limit exceeded");
 

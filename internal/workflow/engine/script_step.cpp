@@ -42,4 +42,13 @@ Status ExecuteScript(const ScriptExecutor* executor, const CallContext& ctx, int
   return executor->Execute(ctx, scenario_id, props);
 }
 
+StepExecutor ScriptStepExecutor(std::shared_ptr<const ScriptExecutor> executor) {
+  return [executor = std::move(executor)](const Step& step) -> Result<StepResult> {
+    VORN_ASSIGN_OR_RETURN(auto props, ReadProperties<models::ScriptPropertiesDto>(
+                                          step, "models.ScriptPropertiesDto"));
+    VORN_TRY(ExecuteScript(executor.get(), step.ctx, step.scenario_id, props));
+    return StepResult{};
+  };
+}
+
 }  // namespace vorn::workflow::engine

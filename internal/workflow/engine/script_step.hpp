@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/workflow/engine/script.hpp"
+#include "internal/workflow/step_executor.hpp"
 
 namespace vorn::models {
 class ScriptPropertiesDto;
@@ -35,5 +37,10 @@ class ScriptExecutor {
 // Execute of `executor`, or "SCRIPT executor is not configured" when there is none.
 Status ExecuteScript(const ScriptExecutor* executor, const CallContext& ctx, int64_t scenario_id,
                      const models::ScriptPropertiesDto& props);
+
+// The walk's "SCRIPT" step over `executor` (which must outlive the engine): the node's properties
+// read as the script step's record, then Execute with the branch's context, whose stop ends the
+// script.
+StepExecutor ScriptStepExecutor(std::shared_ptr<const ScriptExecutor> executor);
 
 }  // namespace vorn::workflow::engine

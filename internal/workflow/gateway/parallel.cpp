@@ -37,8 +37,7 @@ void ParallelRunState::StrandIfStuck() {
 }
 
 Result<bool> ParallelRunState::Arrive(std::string_view join_id, uint64_t fork, int expected,
-                                      const std::stop_token& stop, std::string_view what,
-                                      const Error& canceled) {
+                                      const std::stop_token& stop, std::string_view what) {
   if (expected < 2) return true;
   std::unique_lock lk(mu_);
   auto [it, made] = barriers_.try_emplace({std::string(join_id), fork});
@@ -49,7 +48,10 @@ Result<bool> ParallelRunState::Arrive(std::string_view join_id, uint64_t fork, i
         Error(fmt::format("{}: {} of {} branches arrived at the join and no other can arrive", what,
                           b.arrived, b.expected)));
   };
-  if (b.stranded) return stranded();
+  if (b.stranded) {
+    --walking_;  // as after a wait: a branch that fails here walks no more
+    return stranded();
+  }
   if (b.arrived >= b.expected) return true;
   if (++b.arrived == b.expected) {
     completed_.emplace(join_id);
@@ -63,7 +65,7 @@ Result<bool> ParallelRunState::Arrive(std::string_view join_id, uint64_t fork, i
   --waiting_;
   if (b.arrived >= b.expected) return false;
   if (b.stranded) return stranded();
-  return Fail(canceled);
+  return Fail(kErrCanceled);
 }
 
 bool ParallelRunState::Completed(std::string_view join_id) const {

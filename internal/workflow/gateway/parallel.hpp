@@ -48,11 +48,11 @@ class ParallelRunState {
 
   // An arrival at the join `join_id` of the fork `fork` (0: none), which waits for `expected`
   // arrivals. True: go on past the join (fewer than 2 expected, the last arrival, or one after
-  // it). False: the branch ends here, no longer walking. Errors: `stop` fired (the run's
-  // cancellation error, `canceled`), or no other branch can arrive:
+  // it). False: the branch ends here, no longer walking. Errors (the branch walks no more
+  // either): `stop` fired (kErrCanceled), or no other branch can arrive:
   // "<what>: <n> of <expected> branches arrived at the join and no other can arrive".
   Result<bool> Arrive(std::string_view join_id, uint64_t fork, int expected,
-                      const std::stop_token& stop, std::string_view what, const Error& canceled);
+                      const std::stop_token& stop, std::string_view what);
 
   // Whether a join of that id has been completed in this run.
   bool Completed(std::string_view join_id) const;

@@ -252,7 +252,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
 }
 
 Result<ExchangeResult> Exchange(const CallContext& ctx, const PreparedRequest& request) {
-  if (ctx.Stopped()) return Fail("context canceled");
+  if (ctx.Stopped()) return Fail(kErrCanceled);
   auto start = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (request.timeout) deadline = start + *request.timeout;
@@ -267,6 +267,7 @@ Result<ExchangeResult> Exchange(const CallContext& ctx, const PreparedRequest& r
       if (got.code == CURLE_OPERATION_TIMEDOUT) {
         return Fail("time limit exceeded: " + got.error_text);
       }
+      if (got.code == CURLE_ABORTED_BY_CALLBACK && ctx.Stopped()) return Fail(kErrCanceled);
       return Fail(got.error_text);
     }
     int64_t s = got.status;

@@ -221,7 +221,7 @@ int StopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 Status Service::Post(std::string_view method, const std::string* form,
                      const std::vector<Part>* parts, const std::stop_token& stop) {
-  if (stop.stop_requested()) return Fail("context canceled");
+  if (stop.stop_requested()) return Fail(kErrCanceled);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Fail("telegram: cannot create an HTTP client");
   std::string url = cfg_.api_base + "/bot" + EscapeSegment(cfg_.token) + "/" + std::string(method);

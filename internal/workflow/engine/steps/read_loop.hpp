@@ -15,7 +15,7 @@ namespace vorn::workflow::engine::steps {
 struct PollLoopOptions {
   std::optional<std::chrono::milliseconds> limit;  // none: wait without limit
   std::chrono::milliseconds interval{1000};
-  Error canceled = Error("context canceled");  // what a stopped run returns, unchanged
+  Error canceled = kErrCanceled;  // what a stopped run returns, unchanged
 };
 
 // `poll` answers whether a message matched; its error ends the wait as

@@ -216,7 +216,7 @@ Result<json::Value> Client::CallOnce(std::string_view path, const std::string& b
   GiveHandle(curl);
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
-      return Fail(Closed() ? "etcd client is closed" : "context canceled");
+      return Fail(Closed() ? Error("etcd client is closed") : kErrCanceled);
     }
     if (rc == CURLE_OPERATION_TIMEDOUT) return Fail("context deadline exceeded");
     if (t.too_large) return Fail("etcd reply too large");

@@ -173,7 +173,7 @@ Result<std::shared_ptr<client::Client>> ClientService::GetClient(const EtcdBroke
     std::lock_guard lk(mu_);
     if (auto c = live()) return c;
   }
-  if (ctx_.stop_requested()) return Fail("context canceled");
+  if (ctx_.stop_requested()) return Fail(kErrCanceled);
   auto holder = ClientHolder::New(broker, ctx_, logger_);
   std::shared_ptr<ClientHolder> replaced;
   {

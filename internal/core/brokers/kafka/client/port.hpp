@@ -48,7 +48,7 @@ struct CallLimit {
 };
 
 // A call given up because its stop token fired.
-inline const Error kErrCanceled = Error::Sentinel("kafka request canceled");
+inline const Error kErrCanceled = Error::WrapWith(::vorn::kErrCanceled, "kafka request canceled");
 
 // An error code of the cluster or of the client, with its name and description; its text reads
 // "[%d] %s: %s".

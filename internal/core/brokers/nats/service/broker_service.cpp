@@ -54,7 +54,7 @@ Result<ConnectionPtr> BrokerService::Connect(std::stop_token ctx, const NatsBrok
                            .username = broker.username,
                            .password = broker.password,
                            .timeout = kConnectTimeout};
-  if (ctx.stop_requested()) return Fail("context canceled");
+  if (ctx.stop_requested()) return Fail(kErrCanceled);
   VORN_ASSIGN_OR_RETURN(ConnectionPtr conn, client::Connection::Open(o));
   if (!ephemeral) {
     ConnectionPtr replaced;

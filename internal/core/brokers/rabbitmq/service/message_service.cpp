@@ -369,7 +369,7 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
   std::stop_callback on_stop(ctx.StopToken(), [&] { stop.request_stop(); });
   auto timed_out = [&]() -> Error {
     return Error::Wrap("stream operation timeout",
-                       Error(ctx.Stopped() ? "context canceled" : "context deadline exceeded"));
+                       ctx.Stopped() ? kErrCanceled : Error("context deadline exceeded"));
   };
   p.timeout = std::min<std::chrono::milliseconds>(
       kStreamRpc, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));

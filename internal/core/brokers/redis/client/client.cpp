@@ -71,7 +71,7 @@ Status AwaitConnected(std::stop_token stop, int fd, std::chrono::milliseconds li
                       const std::string& dial) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    if (stop.stop_requested()) return Fail("context canceled");
+    if (stop.stop_requested()) return Fail(kErrCanceled);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Fail(dial + ": i/o timeout");
@@ -145,7 +145,7 @@ Result<std::unique_ptr<Client::Conn>> Client::Take(std::stop_token stop) {
       return c;
     }
   }
-  if (stop.stop_requested()) return Fail("context canceled");
+  if (stop.stop_requested()) return Fail(kErrCanceled);
   auto conn = std::make_unique<Conn>();
   const std::string& addr = settings_.address;
   if (!addr.empty() && addr.front() == '/') {
@@ -212,7 +212,7 @@ void Client::Give(std::unique_ptr<Conn> c) {
 
 Result<std::vector<Reply>> Client::Exchange(std::stop_token stop, const std::vector<Args>& commands,
                                             std::chrono::milliseconds limit) {
-  if (stop.stop_requested()) return Fail("context canceled");
+  if (stop.stop_requested()) return Fail(kErrCanceled);
   VORN_ASSIGN_OR_RETURN(std::unique_ptr<Conn> conn, Take(stop));
   redisContext* c = conn->ctx;
   redisSetTimeout(c, ToTimeval(limit));
@@ -239,7 +239,7 @@ Result<std::vector<Reply>> Client::Exchange(std::stop_token stop, const std::vec
     for (size_t i = 0; i < commands.size(); ++i) {
       void* raw = nullptr;
       if (redisGetReply(c, &raw) != REDIS_OK) {
-        if (stop.stop_requested()) return Fail("context canceled");
+        if (stop.stop_requested()) return Fail(kErrCanceled);
         if (c->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK)) {
           return Fail("redis: i/o timeout");
         }
@@ -249,7 +249,7 @@ Result<std::vector<Reply>> Client::Exchange(std::stop_token stop, const std::vec
       freeReplyObject(raw);
     }
   }
-  if (stop.stop_requested()) return Fail("context canceled");
+  if (stop.stop_requested()) return Fail(kErrCanceled);
   redisSetTimeout(c, ToTimeval(settings_.command_timeout));
   Give(std::move(conn));
   return replies;

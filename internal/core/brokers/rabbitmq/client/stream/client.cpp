@@ -52,7 +52,7 @@ struct Client::Socket {
 
   Status Wait(short events, Clock::time_point deadline, std::stop_token stop) {
     for (;;) {
-      if (stop.stop_requested()) return Fail("context canceled");
+      if (stop.stop_requested()) return Fail(kErrCanceled);
       auto now = Clock::now();
       if (now >= deadline) return Fail(kErrIdle);
       auto slice = std::min<Clock::duration>(deadline - now, kStopSlice);
