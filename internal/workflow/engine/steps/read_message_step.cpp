@@ -56,7 +56,7 @@ Status ReadMessageStep::Execute(const CallContext& ctx, int64_t scenario_id,
   PollLoopOptions options;
   if (auto limit = TimeLimit(props.timeout)) options.limit = *limit;
   options.interval = interval_;
-  options.canceled = durable::kErrCanceled;
+  options.canceled = kErrCanceled;
   return PollUntilMatch(ctx.StopToken(), node, poll, options);
 }
 

@@ -160,7 +160,7 @@ TEST_F(ReadMessageStepTest, TimeLimitStopAndTarantoolHeaders) {
   });
   st = Run(Doc(kKafka), p, stop.get_token());
   ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().Is(durable::kErrCanceled)) << st.error().Text();
+  EXPECT_TRUE(st.error().Is(kErrCanceled)) << st.error().Text();
   EXPECT_EQ(st.error().Text(), "context canceled");
 
   ReadMessageStep none({}, store_);
