@@ -4,8 +4,11 @@
 // "topicError" frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/platform/json/json_reader.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
@@ -169,6 +172,60 @@ TEST_F(KafkaLiveTailTest, RecordsSentDuringTheTailArriveUntilUnsubscribe) {
   }
   Produce(1, "late");
   EXPECT_FALSE(NextOf("tail", 2500ms));
+}
+
+// More tails than the threads that step them, each reading its own partitions.
+TEST_F(KafkaLiveTailTest, SeveralTailsAtOnceEachGetTheirPartitionsRecords) {
+  const std::vector<std::pair<std::string, std::string>> tails = {
+      {"p0", R"({"broker":"lt","topicName":"live","partitions":[0]})"},
+      {"p1", R"({"broker":"lt","topicName":"live","partitions":[1]})"},
+      {"both", R"({"broker":"lt","topicName":"live","partitions":[1,0]})"},
+      {"all", R"({"broker":"lt","topicName":"live"})"},
+  };
+  std::vector<std::string> destinations;
+  for (const auto& [id, body] : tails) {
+    auto v = json::Parse(Ask(body));
+    ASSERT_TRUE(v && v->Find("topic"));
+    destinations.push_back(v->Find("topic")->text());
+  }
+  for (size_t i = 0; i < tails.size(); ++i) {
+    client_->Send("SUBSCRIBE", {{"id", tails[i].first}, {"destination", destinations[i]}});
+  }
+  // Each tail stands at the ends once it sent its first phase marker.
+  std::map<std::string, bool> ready;
+  std::map<std::string, std::vector<std::string>> got;
+  auto take = [&](const websocket::Frame& f) {
+    const std::string id = f.Header("subscription");
+    auto v = json::Parse(f.body);
+    ASSERT_TRUE(v) << f.body;
+    const json::Value* e = v->Find("message");
+    ASSERT_NE(e, nullptr) << f.body;
+    const std::string type = e->Find("type")->text();
+    if (type == "PHASE") ready[id] = true;
+    if (type == "MESSAGE") got[id].push_back(e->Find("message")->Find("content")->text());
+  };
+  while (ready.size() < tails.size()) {
+    auto f = client_->Next();
+    ASSERT_TRUE(f) << ready.size() << " tails ready";
+    take(*f);
+  }
+  Produce(0, "zero");
+  Produce(1, "one");
+  auto complete = [&] {
+    return got["p0"].size() == 1 && got["p1"].size() == 1 && got["both"].size() == 2 &&
+           got["all"].size() == 2;
+  };
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  while (!complete() && std::chrono::steady_clock::now() < until) {
+    auto f = client_->Next();
+    ASSERT_TRUE(f);
+    take(*f);
+  }
+  ASSERT_TRUE(complete());
+  EXPECT_EQ(got["p0"], std::vector<std::string>{"zero"});
+  EXPECT_EQ(got["p1"], std::vector<std::string>{"one"});
+  std::sort(got["all"].begin(), got["all"].end());
+  EXPECT_EQ(got["all"], (std::vector<std::string>{"one", "zero"}));
 }
 
 TEST_F(KafkaLiveTailTest, ATailThatCannotReadSendsOneTopicError) {

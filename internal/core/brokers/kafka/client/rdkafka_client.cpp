@@ -75,10 +75,12 @@ class RdTail : public TailReader {
     while (out.size() < max) {
       if (limit.stop.stop_requested()) return Fail(kErrCanceled);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) break;
       rd_kafka_message_t* m = rd_kafka_consumer_poll(
-          lease_.get(), static_cast<int>(std::min<int64_t>(left.count(), 100)));
-      if (m == nullptr) continue;
+          lease_.get(), static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100)));
+      if (m == nullptr) {
+        if (left.count() <= 0) break;
+        continue;
+      }
       const rd_kafka_resp_err_t err = m->err;
       if (err == RD_KAFKA_RESP_ERR_NO_ERROR) out.push_back(ToRecord(*m));
       rd_kafka_message_destroy(m);
@@ -504,7 +506,8 @@ class RdKafkaClient : public KafkaClient {
     return out;
   }
 
-  Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>& starts) override {
+  Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,
+                                               const std::vector<TailStart>& starts) override {
     // "The end" is the end now: records sent once the tail is open are read, whenever the
     // consumer gets to fetch.
     std::vector<TimeQuery> ends;
@@ -513,8 +516,7 @@ class RdKafkaClient : public KafkaClient {
     }
     std::map<TopicPartition, int64_t> end_of;
     if (!ends.empty()) {
-      VORN_ASSIGN_OR_RETURN(auto offs,
-                            OffsetsForTimes(CallLimit{{}, std::chrono::seconds(10)}, ends));
+      VORN_ASSIGN_OR_RETURN(auto offs, OffsetsForTimes(limit, ends));
       for (const auto& o : offs) {
         if (o.error.ok() && o.offset >= 0) end_of[o.tp] = o.offset;
       }

@@ -135,7 +135,7 @@ TEST_F(RdKafkaClientTest, TailReadsNewRecords) {
   old.partition = 0;
   old.value = "before";
   ASSERT_TRUE(client_->Produce(Limit(), old));
-  auto tail = client_->OpenTail({{{"live", 0}, -1}, {{"live", 1}, -1}});
+  auto tail = client_->OpenTail(Limit(), {{{"live", 0}, -1}, {{"live", 1}, -1}});
   ASSERT_TRUE(tail) << tail.error().Text();
   auto none = (*tail)->Poll(Limit(), 300ms, 10);
   ASSERT_TRUE(none) << none.error().Text();
@@ -155,6 +155,21 @@ TEST_F(RdKafkaClientTest, TailReadsNewRecords) {
   }
   ASSERT_EQ(got.size(), 2u);
   for (const auto& r : got) EXPECT_EQ(r.value, "after" + std::to_string(r.partition));
+  // A poll without a wait takes what the client fetched meanwhile.
+  ProduceRecord more;
+  more.topic = "live";
+  more.partition = 1;
+  more.value = "later";
+  ASSERT_TRUE(client_->Produce(Limit(), more));
+  got.clear();
+  for (int i = 0; i < 200 && got.empty(); ++i) {
+    auto batch = (*tail)->Poll(Limit(), 0ms, 10);
+    ASSERT_TRUE(batch) << batch.error().Text();
+    got = *batch;
+    if (got.empty()) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.front().value, "later");
   std::stop_source stop;
   stop.request_stop();
   auto stopped = (*tail)->Poll(CallLimit{stop.get_token(), 10s}, 5s, 10);

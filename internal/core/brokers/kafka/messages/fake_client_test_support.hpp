@@ -150,7 +150,8 @@ class FakeClient : public KafkaClient {
     }
     return out;
   }
-  Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>&) override {
+  Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit&,
+                                               const std::vector<TailStart>&) override {
     return Fail("unused");
   }
 

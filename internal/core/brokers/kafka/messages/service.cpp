@@ -420,7 +420,7 @@ Result<LiveSource> MessageService::OpenLive(const CallContext& ctx, std::string_
   }
   std::vector<client::TailStart> starts;
   for (int32_t p : out.partitions) starts.push_back({TopicPartition{std::string(topic), p}, -1});
-  VORN_ASSIGN_OR_RETURN(out.reader, c.client->OpenTail(starts));
+  VORN_ASSIGN_OR_RETURN(out.reader, c.client->OpenTail(Limit(ctx), starts));
   out.client = std::move(c.client);
   return out;
 }
