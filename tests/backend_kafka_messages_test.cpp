@@ -149,6 +149,51 @@ TEST_F(KafkaMessageRoutesTest, ImportReadAndPurge) {
                             "\n");
 }
 
+// "partitions" repeated, comma-separated, or both, on read and purge.
+TEST_F(KafkaMessageRoutesTest, PartitionsInEitherQueryForm) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "spread", .partitions = 3}));
+  for (int p = 0; p < 3; ++p) {
+    auto sent = Call("POST", kBase + "/spread",
+                     R"({"partition":)" + std::to_string(p) + R"(,"content":"in)" +
+                         std::to_string(p) + R"("})");
+    ASSERT_EQ(sent.status, 200) << sent.body;
+  }
+  struct Case {
+    std::string query;
+    std::string read;  // the partitions whose record is answered
+  } cases[] = {
+      {"partitions=0&partitions=2", "02"},
+      {"partitions=0,2", "02"},
+      {"partitions=1&partitions=0,2", "012"},
+      {"partitions=1,%20x,7", "1"},
+      {"partitions=x&partitions=2", "2"},
+      {"partitions=2&partitions=2", "2"},
+      {"partitions=x", "012"},
+      {"", "012"},
+  };
+  for (const auto& c : cases) {
+    auto a = Call("GET", kBase + "/spread?" + c.query);
+    ASSERT_EQ(a.status, 200) << c.query << ": " << a.body;
+    std::string read;
+    for (char p : std::string("012")) {
+      if (a.body.find(std::string("\"in") + p + "\"") != std::string::npos) read += p;
+    }
+    EXPECT_EQ(read, c.read) << c.query << ": " << a.body;
+    EXPECT_NE(a.body.find(R"("messagesConsumed":)" + std::to_string(c.read.size())),
+              std::string::npos)
+        << c.query << ": " << a.body;
+  }
+  auto purged = Call("DELETE", kBase + "/spread?partitions=0&partitions=2");
+  ASSERT_EQ(purged.status, 200) << purged.body;
+  EXPECT_EQ(purged.body,
+            R"({"partitions":[{"partition":0},{"partition":2}],"status":"deleted",)"
+            R"("topicName":"spread"})"
+            "\n");
+  auto left = Call("GET", kBase + "/spread");
+  EXPECT_NE(left.body.find(R"("in1")"), std::string::npos) << left.body;
+  EXPECT_NE(left.body.find(R"("messagesConsumed":1)"), std::string::npos) << left.body;
+}
+
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {
   auto a = Call("GET", kBase + "/orders/serdes?use=SERIALIZE");
   ASSERT_EQ(a.status, 200) << a.body;
