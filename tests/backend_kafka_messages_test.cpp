@@ -3,9 +3,12 @@
 // in the path, purge per partition.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/backend.hpp"
 
@@ -147,6 +150,38 @@ TEST_F(KafkaMessageRoutesTest, ImportReadAndPurge) {
   EXPECT_EQ(no_broker.status, 500);
   EXPECT_EQ(no_broker.body, R"({"error":"kafka cluster not found: nope"})"
                             "\n");
+}
+
+// Placeholders of the send's parameters in content, key and header values (never header names),
+// each record of a series with its own generated values.
+TEST_F(KafkaMessageRoutesTest, PlaceholdersFilledInEveryRecordOfASeries) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "filled", .partitions = 1}));
+  auto sent = Call("POST", kBase + "/filled",
+                   R"({"content":"id {{s}} and ${s} of {{u}}","key":"k-${s}",)"
+                   R"("headers":{"trace-{{s}}":"t-{{s}}"},"iteration":3,)"
+                   R"("params":[{"key":"s","value":{"type":"STRING","value":"fixed"}},)"
+                   R"({"key":"u","value":{"type":"RANDOM_UUID"}}]})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  for (int i = 0; i < 100 && High("filled", 0) < 3; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(High("filled", 0), 3);
+
+  auto read = Call("GET", kBase + "/filled?seekDirection=FORWARD");
+  ASSERT_EQ(read.status, 200) << read.body;
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v) << read.body;
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), 3u) << read.body;
+  std::set<std::string> ids;
+  for (const auto& m : items) {
+    const std::string content = m.Find("content")->text();
+    const std::string prefix = "id fixed and fixed of ";
+    ASSERT_EQ(content.rfind(prefix, 0), 0u) << content;
+    EXPECT_EQ(content.size(), prefix.size() + 36) << content;  // a UUID
+    ids.insert(content.substr(prefix.size()));
+    EXPECT_EQ(m.Find("key")->text(), "k-fixed");
+    EXPECT_EQ(json::Serialize(*m.Find("headers")), R"({"trace-{{s}}":"t-fixed"})");
+  }
+  EXPECT_EQ(ids.size(), 3u);
 }
 
 // "partitions" repeated, comma-separated, or both, on read and purge.
