@@ -12,7 +12,7 @@
 
 #include "internal/platform/json/json_reader.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
-#include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 #include "tests/support/stomp_client.hpp"
 
 namespace vorn::testing {
@@ -21,28 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace tk = vorn::testing::kafka;
 
-class KafkaLiveTailTest : public ::testing::Test {
+class KafkaLiveTailTest : public KafkaBackendTest<KafkaLiveTailTest> {
  protected:
   static void SetUpTestSuite() {
-    tk::ClusterOptions o;
-    o.brokers = 1;
-    std::string error;
-    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
-    ASSERT_NE(cluster_, nullptr) << error;
+    StartKafkaBackend(VORN_BINARY, "lt");
     ASSERT_TRUE(cluster_->CreateTopic({.name = "live", .partitions = 2}));
-    backend_ = new Backend(VORN_BINARY);
-    ASSERT_TRUE(backend_->Start()) << backend_->Err();
-    auto added = HttpRequest(
-        backend_->Port(), "POST", "/core/brokers/management",
-        R"({"type":"KAFKA","name":"lt","bootstrapServers":")" + cluster_->Bootstrap() + R"("})",
-        {"Content-Type: application/json"});
-    ASSERT_TRUE(added);
-    ASSERT_EQ(added->status, 201) << added->body;
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(backend_->Stop(), 0);
-    delete backend_;
-    delete cluster_;
   }
 
   void SetUp() override { Connect(); }
@@ -64,8 +47,8 @@ class KafkaLiveTailTest : public ::testing::Test {
 
   // The reply to a tail request.
   std::string Ask(const std::string& body) {
-    client_->Send("SEND", {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}},
-                  body);
+    client_->Send("SEND",
+                  {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}}, body);
     auto reply = client_->Next();
     if (!reply) return "";
     EXPECT_EQ(reply->command, "MESSAGE");
@@ -84,21 +67,14 @@ class KafkaLiveTailTest : public ::testing::Test {
     return std::nullopt;
   }
   static void Produce(int partition, const std::string& content) {
-    auto a = HttpRequest(backend_->Port(), "POST", "/core/kafka/messages/lt/live",
-                         R"({"partition":)" + std::to_string(partition) + R"(,"key":"k","content":")" +
-                             content + R"("})",
-                         {"Content-Type: application/json"});
-    ASSERT_TRUE(a);
-    ASSERT_EQ(a->status, 200) << a->body;
+    auto a = Call("POST", "/core/kafka/messages/lt/live",
+                  R"({"partition":)" + std::to_string(partition) + R"(,"key":"k","content":")" +
+                      content + R"("})");
+    ASSERT_EQ(a.status, 200) << a.body;
   }
 
-  static tk::KafkaTestCluster* cluster_;
-  static Backend* backend_;
   std::unique_ptr<StompClient> client_;
 };
-
-tk::KafkaTestCluster* KafkaLiveTailTest::cluster_ = nullptr;
-Backend* KafkaLiveTailTest::backend_ = nullptr;
 
 TEST_F(KafkaLiveTailTest, RequestsNameTheirDestination) {
   struct Case {
@@ -132,8 +108,8 @@ TEST_F(KafkaLiveTailTest, RecordsSentDuringTheTailArriveUntilUnsubscribe) {
   auto consuming = NextOf("tail");
   ASSERT_TRUE(consuming);
   EXPECT_NE(consuming->body.find(R"("type":"CONSUMING")"), std::string::npos) << consuming->body;
-  for (const char* member : {"bytesConsumed", "elapsedMs", "filterApplyErrors", "isCancelled",
-                             "messagesConsumed"}) {
+  for (const char* member :
+       {"bytesConsumed", "elapsedMs", "filterApplyErrors", "isCancelled", "messagesConsumed"}) {
     EXPECT_NE(consuming->body.find(member), std::string::npos) << consuming->body;
   }
 
@@ -229,9 +205,9 @@ TEST_F(KafkaLiveTailTest, SeveralTailsAtOnceEachGetTheirPartitionsRecords) {
 }
 
 TEST_F(KafkaLiveTailTest, ATailThatCannotReadSendsOneTopicError) {
-  for (const char* body : {R"({"broker":"lt","topicName":"missing"})",
-                           R"({"broker":"nobody","topicName":"live"})",
-                           R"({"broker":"lt","topicName":"live","partitions":[7]})"}) {
+  for (const char* body :
+       {R"({"broker":"lt","topicName":"missing"})", R"({"broker":"nobody","topicName":"live"})",
+        R"({"broker":"lt","topicName":"live","partitions":[7]})"}) {
     Connect();
     auto reply = Ask(body);
     auto v = json::Parse(reply);

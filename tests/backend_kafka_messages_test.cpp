@@ -10,7 +10,7 @@
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
-#include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -18,43 +18,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace tk = vorn::testing::kafka;
 
-class KafkaMessageRoutesTest : public ::testing::Test {
+class KafkaMessageRoutesTest : public KafkaBackendTest<KafkaMessageRoutesTest> {
  protected:
   static void SetUpTestSuite() {
-    tk::ClusterOptions o;
-    o.brokers = 1;
-    std::string error;
-    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
-    ASSERT_NE(cluster_, nullptr) << error;
+    StartKafkaBackend(VORN_BINARY, "msgs");
     ASSERT_TRUE(cluster_->CreateTopic({.name = "orders", .partitions = 2}));
     ASSERT_TRUE(cluster_->CreateTopic({.name = "import", .partitions = 1}));
-    backend_ = new Backend(VORN_BINARY);
-    ASSERT_TRUE(backend_->Start()) << backend_->Err();
-    auto added = Call(
-        "POST", "/core/brokers/management",
-        R"({"type":"KAFKA","name":"msgs","bootstrapServers":")" + cluster_->Bootstrap() + R"("})");
-    ASSERT_EQ(added.status, 201) << added.body;
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(backend_->Stop(), 0);
-    delete backend_;
-    delete cluster_;
-  }
-  static HttpAnswer Call(const std::string& method, const std::string& target,
-                         const std::string& body = "") {
-    auto a =
-        HttpRequest(backend_->Port(), method, target, body, {"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
   }
   static int64_t High(const std::string& topic, int p) {
     return cluster_->HighWatermark(topic, p).value_or(-1);
   }
-  static tk::KafkaTestCluster* cluster_;
-  static Backend* backend_;
 };
-
-tk::KafkaTestCluster* KafkaMessageRoutesTest::cluster_ = nullptr;
-Backend* KafkaMessageRoutesTest::backend_ = nullptr;
 
 const std::string kBase = "/core/kafka/messages/msgs";
 
@@ -188,9 +162,9 @@ TEST_F(KafkaMessageRoutesTest, PlaceholdersFilledInEveryRecordOfASeries) {
 TEST_F(KafkaMessageRoutesTest, PartitionsInEitherQueryForm) {
   ASSERT_TRUE(cluster_->CreateTopic({.name = "spread", .partitions = 3}));
   for (int p = 0; p < 3; ++p) {
-    auto sent = Call("POST", kBase + "/spread",
-                     R"({"partition":)" + std::to_string(p) + R"(,"content":"in)" +
-                         std::to_string(p) + R"("})");
+    auto sent = Call(
+        "POST", kBase + "/spread",
+        R"({"partition":)" + std::to_string(p) + R"(,"content":"in)" + std::to_string(p) + R"("})");
     ASSERT_EQ(sent.status, 200) << sent.body;
   }
   struct Case {
@@ -220,10 +194,9 @@ TEST_F(KafkaMessageRoutesTest, PartitionsInEitherQueryForm) {
   }
   auto purged = Call("DELETE", kBase + "/spread?partitions=0&partitions=2");
   ASSERT_EQ(purged.status, 200) << purged.body;
-  EXPECT_EQ(purged.body,
-            R"({"partitions":[{"partition":0},{"partition":2}],"status":"deleted",)"
-            R"("topicName":"spread"})"
-            "\n");
+  EXPECT_EQ(purged.body, R"({"partitions":[{"partition":0},{"partition":2}],"status":"deleted",)"
+                         R"("topicName":"spread"})"
+                         "\n");
   auto left = Call("GET", kBase + "/spread");
   EXPECT_NE(left.body.find(R"("in1")"), std::string::npos) << left.body;
   EXPECT_NE(left.body.find(R"("messagesConsumed":1)"), std::string::npos) << left.body;

@@ -318,6 +318,12 @@ void Lease::Release() {
 rd_kafka_t* Lease::get() const { return handle_ ? handle_->rk() : nullptr; }
 std::string Lease::LastError() const { return handle_ ? handle_->LastError() : std::string(); }
 
+Error CallError(const Lease& lease, const Error& e) {
+  std::string last = lease.LastError();
+  if (last.empty() || e.Is(kErrCanceled) || e.Text() == last) return e;
+  return Error(e.Text() + " (" + last + ")");
+}
+
 HandleCache::HandleCache() : HandleCache(Options{}) {}
 HandleCache::HandleCache(Options options)
     : options_(options),

@@ -63,6 +63,11 @@ class Lease {
 using AdminLease = Lease;
 using ConsumerLease = Lease;
 
+// A call's failure with what the lease's handle last reported on its own when there is such a
+// report (a refused login, every broker down): "<failure> (<report>)". A canceled call, and one
+// whose text is that report already, stay as they are.
+Error CallError(const Lease& lease, const Error& e);
+
 class HandleCache {
  public:
   struct Options {

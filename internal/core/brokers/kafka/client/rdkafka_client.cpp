@@ -32,13 +32,6 @@ std::optional<std::string> Bytes(const void* p, size_t n) {
   return std::string(static_cast<const char*>(p), n);
 }
 
-// A call's error, with what the client itself last reported when the cluster never answered.
-Error CallError(const Lease& lease, const Error& e) {
-  std::string last = lease.LastError();
-  if (last.empty() || e.Is(kErrCanceled) || e.Text() == last) return e;
-  return Error(e.Text() + " (" + last + ")");
-}
-
 ConsumedRecord ToRecord(const rd_kafka_message_t& m) {
   ConsumedRecord r;
   r.topic = rd_kafka_topic_name(m.rkt);
