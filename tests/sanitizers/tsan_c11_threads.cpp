@@ -76,8 +76,7 @@ int cnd_init(cnd_t* c) { return Result(pthread_cond_init(C(c), nullptr)); }
 int cnd_signal(cnd_t* c) { return Result(pthread_cond_signal(C(c))); }
 int cnd_broadcast(cnd_t* c) { return Result(pthread_cond_broadcast(C(c))); }
 int cnd_wait(cnd_t* c, mtx_t* m) { return Result(pthread_cond_wait(C(c), M(m))); }
-int cnd_timedwait(cnd_t* __restrict c, mtx_t* __restrict m,
-                  const struct timespec* __restrict at) {
+int cnd_timedwait(cnd_t* __restrict c, mtx_t* __restrict m, const struct timespec* __restrict at) {
   return Result(pthread_cond_timedwait(C(c), M(m), at));
 }
 void cnd_destroy(cnd_t* c) { pthread_cond_destroy(C(c)); }
