@@ -4,12 +4,15 @@
 // "topicError" frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/platform/json/json_reader.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
-#include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 #include "tests/support/stomp_client.hpp"
 
 namespace vorn::testing {
@@ -18,28 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace tk = vorn::testing::kafka;
 
-class KafkaLiveTailTest : public ::testing::Test {
+class KafkaLiveTailTest : public KafkaBackendTest<KafkaLiveTailTest> {
  protected:
   static void SetUpTestSuite() {
-    tk::ClusterOptions o;
-    o.brokers = 1;
-    std::string error;
-    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
-    ASSERT_NE(cluster_, nullptr) << error;
+    StartKafkaBackend(VORN_BINARY, "lt");
     ASSERT_TRUE(cluster_->CreateTopic({.name = "live", .partitions = 2}));
-    backend_ = new Backend(VORN_BINARY);
-    ASSERT_TRUE(backend_->Start()) << backend_->Err();
-    auto added = HttpRequest(
-        backend_->Port(), "POST", "/core/brokers/management",
-        R"({"type":"KAFKA","name":"lt","bootstrapServers":")" + cluster_->Bootstrap() + R"("})",
-        {"Content-Type: application/json"});
-    ASSERT_TRUE(added);
-    ASSERT_EQ(added->status, 201) << added->body;
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(backend_->Stop(), 0);
-    delete backend_;
-    delete cluster_;
   }
 
   void SetUp() override { Connect(); }
@@ -61,8 +47,8 @@ class KafkaLiveTailTest : public ::testing::Test {
 
   // The reply to a tail request.
   std::string Ask(const std::string& body) {
-    client_->Send("SEND", {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}},
-                  body);
+    client_->Send("SEND",
+                  {{"destination", "/app/live/kafka"}, {"content-type", "application/json"}}, body);
     auto reply = client_->Next();
     if (!reply) return "";
     EXPECT_EQ(reply->command, "MESSAGE");
@@ -81,21 +67,14 @@ class KafkaLiveTailTest : public ::testing::Test {
     return std::nullopt;
   }
   static void Produce(int partition, const std::string& content) {
-    auto a = HttpRequest(backend_->Port(), "POST", "/core/kafka/messages/lt/live",
-                         R"({"partition":)" + std::to_string(partition) + R"(,"key":"k","content":")" +
-                             content + R"("})",
-                         {"Content-Type: application/json"});
-    ASSERT_TRUE(a);
-    ASSERT_EQ(a->status, 200) << a->body;
+    auto a = Call("POST", "/core/kafka/messages/lt/live",
+                  R"({"partition":)" + std::to_string(partition) + R"(,"key":"k","content":")" +
+                      content + R"("})");
+    ASSERT_EQ(a.status, 200) << a.body;
   }
 
-  static tk::KafkaTestCluster* cluster_;
-  static Backend* backend_;
   std::unique_ptr<StompClient> client_;
 };
-
-tk::KafkaTestCluster* KafkaLiveTailTest::cluster_ = nullptr;
-Backend* KafkaLiveTailTest::backend_ = nullptr;
 
 TEST_F(KafkaLiveTailTest, RequestsNameTheirDestination) {
   struct Case {
@@ -129,8 +108,8 @@ TEST_F(KafkaLiveTailTest, RecordsSentDuringTheTailArriveUntilUnsubscribe) {
   auto consuming = NextOf("tail");
   ASSERT_TRUE(consuming);
   EXPECT_NE(consuming->body.find(R"("type":"CONSUMING")"), std::string::npos) << consuming->body;
-  for (const char* member : {"bytesConsumed", "elapsedMs", "filterApplyErrors", "isCancelled",
-                             "messagesConsumed"}) {
+  for (const char* member :
+       {"bytesConsumed", "elapsedMs", "filterApplyErrors", "isCancelled", "messagesConsumed"}) {
     EXPECT_NE(consuming->body.find(member), std::string::npos) << consuming->body;
   }
 
@@ -171,10 +150,64 @@ TEST_F(KafkaLiveTailTest, RecordsSentDuringTheTailArriveUntilUnsubscribe) {
   EXPECT_FALSE(NextOf("tail", 2500ms));
 }
 
+// More tails than the threads that step them, each reading its own partitions.
+TEST_F(KafkaLiveTailTest, SeveralTailsAtOnceEachGetTheirPartitionsRecords) {
+  const std::vector<std::pair<std::string, std::string>> tails = {
+      {"p0", R"({"broker":"lt","topicName":"live","partitions":[0]})"},
+      {"p1", R"({"broker":"lt","topicName":"live","partitions":[1]})"},
+      {"both", R"({"broker":"lt","topicName":"live","partitions":[1,0]})"},
+      {"all", R"({"broker":"lt","topicName":"live"})"},
+  };
+  std::vector<std::string> destinations;
+  for (const auto& [id, body] : tails) {
+    auto v = json::Parse(Ask(body));
+    ASSERT_TRUE(v && v->Find("topic"));
+    destinations.push_back(v->Find("topic")->text());
+  }
+  for (size_t i = 0; i < tails.size(); ++i) {
+    client_->Send("SUBSCRIBE", {{"id", tails[i].first}, {"destination", destinations[i]}});
+  }
+  // Each tail stands at the ends once it sent its first phase marker.
+  std::map<std::string, bool> ready;
+  std::map<std::string, std::vector<std::string>> got;
+  auto take = [&](const websocket::Frame& f) {
+    const std::string id = f.Header("subscription");
+    auto v = json::Parse(f.body);
+    ASSERT_TRUE(v) << f.body;
+    const json::Value* e = v->Find("message");
+    ASSERT_NE(e, nullptr) << f.body;
+    const std::string type = e->Find("type")->text();
+    if (type == "PHASE") ready[id] = true;
+    if (type == "MESSAGE") got[id].push_back(e->Find("message")->Find("content")->text());
+  };
+  while (ready.size() < tails.size()) {
+    auto f = client_->Next();
+    ASSERT_TRUE(f) << ready.size() << " tails ready";
+    take(*f);
+  }
+  Produce(0, "zero");
+  Produce(1, "one");
+  auto complete = [&] {
+    return got["p0"].size() == 1 && got["p1"].size() == 1 && got["both"].size() == 2 &&
+           got["all"].size() == 2;
+  };
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  while (!complete() && std::chrono::steady_clock::now() < until) {
+    auto f = client_->Next();
+    ASSERT_TRUE(f);
+    take(*f);
+  }
+  ASSERT_TRUE(complete());
+  EXPECT_EQ(got["p0"], std::vector<std::string>{"zero"});
+  EXPECT_EQ(got["p1"], std::vector<std::string>{"one"});
+  std::sort(got["all"].begin(), got["all"].end());
+  EXPECT_EQ(got["all"], (std::vector<std::string>{"one", "zero"}));
+}
+
 TEST_F(KafkaLiveTailTest, ATailThatCannotReadSendsOneTopicError) {
-  for (const char* body : {R"({"broker":"lt","topicName":"missing"})",
-                           R"({"broker":"nobody","topicName":"live"})",
-                           R"({"broker":"lt","topicName":"live","partitions":[7]})"}) {
+  for (const char* body :
+       {R"({"broker":"lt","topicName":"missing"})", R"({"broker":"nobody","topicName":"live"})",
+        R"({"broker":"lt","topicName":"live","partitions":[7]})"}) {
     Connect();
     auto reply = Ask(body);
     auto v = json::Parse(reply);

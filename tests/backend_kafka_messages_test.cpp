@@ -3,11 +3,14 @@
 // in the path, purge per partition.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
-#include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -15,43 +18,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace tk = vorn::testing::kafka;
 
-class KafkaMessageRoutesTest : public ::testing::Test {
+class KafkaMessageRoutesTest : public KafkaBackendTest<KafkaMessageRoutesTest> {
  protected:
   static void SetUpTestSuite() {
-    tk::ClusterOptions o;
-    o.brokers = 1;
-    std::string error;
-    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
-    ASSERT_NE(cluster_, nullptr) << error;
+    StartKafkaBackend(VORN_BINARY, "msgs");
     ASSERT_TRUE(cluster_->CreateTopic({.name = "orders", .partitions = 2}));
     ASSERT_TRUE(cluster_->CreateTopic({.name = "import", .partitions = 1}));
-    backend_ = new Backend(VORN_BINARY);
-    ASSERT_TRUE(backend_->Start()) << backend_->Err();
-    auto added = Call(
-        "POST", "/core/brokers/management",
-        R"({"type":"KAFKA","name":"msgs","bootstrapServers":")" + cluster_->Bootstrap() + R"("})");
-    ASSERT_EQ(added.status, 201) << added.body;
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(backend_->Stop(), 0);
-    delete backend_;
-    delete cluster_;
-  }
-  static HttpAnswer Call(const std::string& method, const std::string& target,
-                         const std::string& body = "") {
-    auto a =
-        HttpRequest(backend_->Port(), method, target, body, {"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
   }
   static int64_t High(const std::string& topic, int p) {
     return cluster_->HighWatermark(topic, p).value_or(-1);
   }
-  static tk::KafkaTestCluster* cluster_;
-  static Backend* backend_;
 };
-
-tk::KafkaTestCluster* KafkaMessageRoutesTest::cluster_ = nullptr;
-Backend* KafkaMessageRoutesTest::backend_ = nullptr;
 
 const std::string kBase = "/core/kafka/messages/msgs";
 
@@ -147,6 +124,82 @@ TEST_F(KafkaMessageRoutesTest, ImportReadAndPurge) {
   EXPECT_EQ(no_broker.status, 500);
   EXPECT_EQ(no_broker.body, R"({"error":"kafka cluster not found: nope"})"
                             "\n");
+}
+
+// Placeholders of the send's parameters in content, key and header values (never header names),
+// each record of a series with its own generated values.
+TEST_F(KafkaMessageRoutesTest, PlaceholdersFilledInEveryRecordOfASeries) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "filled", .partitions = 1}));
+  auto sent = Call("POST", kBase + "/filled",
+                   R"({"content":"id {{s}} and ${s} of {{u}}","key":"k-${s}",)"
+                   R"("headers":{"trace-{{s}}":"t-{{s}}"},"iteration":3,)"
+                   R"("params":[{"key":"s","value":{"type":"STRING","value":"fixed"}},)"
+                   R"({"key":"u","value":{"type":"RANDOM_UUID"}}]})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  for (int i = 0; i < 100 && High("filled", 0) < 3; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(High("filled", 0), 3);
+
+  auto read = Call("GET", kBase + "/filled?seekDirection=FORWARD");
+  ASSERT_EQ(read.status, 200) << read.body;
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v) << read.body;
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), 3u) << read.body;
+  std::set<std::string> ids;
+  for (const auto& m : items) {
+    const std::string content = m.Find("content")->text();
+    const std::string prefix = "id fixed and fixed of ";
+    ASSERT_EQ(content.rfind(prefix, 0), 0u) << content;
+    EXPECT_EQ(content.size(), prefix.size() + 36) << content;  // a UUID
+    ids.insert(content.substr(prefix.size()));
+    EXPECT_EQ(m.Find("key")->text(), "k-fixed");
+    EXPECT_EQ(json::Serialize(*m.Find("headers")), R"({"trace-{{s}}":"t-fixed"})");
+  }
+  EXPECT_EQ(ids.size(), 3u);
+}
+
+// "partitions" repeated, comma-separated, or both, on read and purge.
+TEST_F(KafkaMessageRoutesTest, PartitionsInEitherQueryForm) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "spread", .partitions = 3}));
+  for (int p = 0; p < 3; ++p) {
+    auto sent = Call(
+        "POST", kBase + "/spread",
+        R"({"partition":)" + std::to_string(p) + R"(,"content":"in)" + std::to_string(p) + R"("})");
+    ASSERT_EQ(sent.status, 200) << sent.body;
+  }
+  struct Case {
+    std::string query;
+    std::string read;  // the partitions whose record is answered
+  } cases[] = {
+      {"partitions=0&partitions=2", "02"},
+      {"partitions=0,2", "02"},
+      {"partitions=1&partitions=0,2", "012"},
+      {"partitions=1,%20x,7", "1"},
+      {"partitions=x&partitions=2", "2"},
+      {"partitions=2&partitions=2", "2"},
+      {"partitions=x", "012"},
+      {"", "012"},
+  };
+  for (const auto& c : cases) {
+    auto a = Call("GET", kBase + "/spread?" + c.query);
+    ASSERT_EQ(a.status, 200) << c.query << ": " << a.body;
+    std::string read;
+    for (char p : std::string("012")) {
+      if (a.body.find(std::string("\"in") + p + "\"") != std::string::npos) read += p;
+    }
+    EXPECT_EQ(read, c.read) << c.query << ": " << a.body;
+    EXPECT_NE(a.body.find(R"("messagesConsumed":)" + std::to_string(c.read.size())),
+              std::string::npos)
+        << c.query << ": " << a.body;
+  }
+  auto purged = Call("DELETE", kBase + "/spread?partitions=0&partitions=2");
+  ASSERT_EQ(purged.status, 200) << purged.body;
+  EXPECT_EQ(purged.body, R"({"partitions":[{"partition":0},{"partition":2}],"status":"deleted",)"
+                         R"("topicName":"spread"})"
+                         "\n");
+  auto left = Call("GET", kBase + "/spread");
+  EXPECT_NE(left.body.find(R"("in1")"), std::string::npos) << left.body;
+  EXPECT_NE(left.body.find(R"("messagesConsumed":1)"), std::string::npos) << left.body;
 }
 
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/kafka_broker/kafka_broker.hpp"
-#include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 #include "tests/support/kafka_consumer.hpp"
 
 namespace vorn::testing {
@@ -16,21 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace tk = vorn::testing::kafka;
 
-class KafkaGroupsRoutesTest : public ::testing::Test {
+class KafkaGroupsRoutesTest : public KafkaBackendTest<KafkaGroupsRoutesTest> {
  protected:
   static void SetUpTestSuite() {
-    tk::ClusterOptions o;
-    o.brokers = 2;
-    std::string error;
-    cluster_ = tk::KafkaTestCluster::Start(o, &error).release();
-    ASSERT_NE(cluster_, nullptr) << error;
-    backend_ = new Backend(VORN_BINARY);
-    ASSERT_TRUE(backend_->Start()) << backend_->Err();
-    auto added = Call("POST", "/core/brokers/management",
-                      R"({"type":"KAFKA","name":"routes","bootstrapServers":")" +
-                          cluster_->Bootstrap() + R"("})");
-    ASSERT_EQ(added.status, 201) << added.body;
-    ASSERT_NE(added.body.find(R"("verified":true)"), std::string::npos) << added.body;
+    StartKafkaBackend(VORN_BINARY, "routes", 2);
+    ASSERT_NE(registered_.find(R"("verified":true)"), std::string::npos) << registered_;
 
     tk::TopicSpec spec;
     spec.name = "orders";
@@ -56,15 +46,7 @@ class KafkaGroupsRoutesTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete active_;
-    EXPECT_EQ(backend_->Stop(), 0);
-    delete backend_;
-    delete cluster_;
-  }
-  static HttpAnswer Call(const std::string& method, const std::string& target,
-                         const std::string& body = "",
-                         std::vector<std::string> headers = {"Content-Type: application/json"}) {
-    auto a = HttpRequest(backend_->Port(), method, target, body, headers);
-    return a ? *a : HttpAnswer{};
+    KafkaBackendTest::TearDownTestSuite();
   }
   static std::string Ids(const std::string& body) {
     std::string out;
@@ -76,14 +58,8 @@ class KafkaGroupsRoutesTest : public ::testing::Test {
     return out;
   }
 
-  static tk::KafkaTestCluster* cluster_;
-  static Backend* backend_;
-  static tk::Consumer* active_;
+  static inline tk::Consumer* active_ = nullptr;
 };
-
-tk::KafkaTestCluster* KafkaGroupsRoutesTest::cluster_ = nullptr;
-Backend* KafkaGroupsRoutesTest::backend_ = nullptr;
-tk::Consumer* KafkaGroupsRoutesTest::active_ = nullptr;
 
 const std::string kBase = "/core/kafka/consumer-groups/routes";
 

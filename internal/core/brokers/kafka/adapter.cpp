@@ -86,6 +86,10 @@ AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logg
       cluster_(std::make_shared<ClusterService>(brokers_, topics_, logger)),
       logger_(logger) {}
 
+AdapterService::AdapterService(log::Logger* logger, std::stop_token /*service_ctx*/)
+    : AdapterService(std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), logger),
+                     logger) {}
+
 AdapterService::~AdapterService() = default;
 
 void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
@@ -106,16 +110,9 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker.name));
   auto md = c.client->Metadata(client::CallLimit{ctx, kVerifyTimeout}, {});
   if (!md) return FailWrap("failed to read partitions", md.error());
-  std::vector<core::brokers::Queue> out;
-  for (const auto& t : md->topics) {
-    core::brokers::Queue q;
-    q.name = t.name;
-    q.type = models::QueueType("TOPIC");
-    q.broker_name = broker.name;
-    q.broker_type = models::BrokerType(std::string(kType));
-    out.push_back(std::move(q));
-  }
-  return out;
+  std::vector<std::string> names;
+  for (auto& t : md->topics) names.push_back(std::move(t.name));
+  return core::brokers::QueuesNamed(std::move(names), "TOPIC", broker.name, kType);
 }
 
 core::model::BrokerType AdapterService::GetBrokerType() const { return std::string(kType); }

@@ -20,6 +20,8 @@ class ClusterService;
 class AdapterService : public core::brokers::BrokerAdapterService {
  public:
   AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger);
+  // Over a connection factory and broker store of its own (start-up's form).
+  AdapterService(log::Logger* logger, std::stop_token service_ctx);
   ~AdapterService() override;
 
   void ClearCache(const std::vector<std::string>& broker_names) override;

@@ -1,7 +1,6 @@
 #include "internal/core/brokers/kafka/kind.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/json.hpp"
@@ -86,15 +85,6 @@ void RestoreHeaderLists(Broker& updated, const Broker& stored) {
   }
 }
 
-// The adapter start-up built last: its statistic builder probes through the same handles.
-std::mutex built_mu;
-std::weak_ptr<AdapterService> built;
-
-std::shared_ptr<AdapterService> NewAdapter(const core::brokers::KindContext& ctx) {
-  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), ctx.logger);
-  return std::make_shared<AdapterService>(std::move(brokers), ctx.logger);
-}
-
 }  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
@@ -104,22 +94,7 @@ const core::brokers::KindDescriptor& Kind() {
     k.connection_keys = kConnectionKeys;
     k.mask_more = MaskHeaderLists;
     k.restore_more = RestoreHeaderLists;
-    k.new_adapter = [](const core::brokers::KindContext& ctx) {
-      auto adapter = NewAdapter(ctx);
-      std::lock_guard lk(built_mu);
-      built = adapter;
-      return std::shared_ptr<core::brokers::BrokerAdapterService>(adapter);
-    };
-    k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
-      std::shared_ptr<AdapterService> adapter;
-      {
-        std::lock_guard lk(built_mu);
-        adapter = built.lock();
-      }
-      if (!adapter) adapter = NewAdapter(ctx);
-      return std::shared_ptr<core::brokers::BrokerStatisticBuilder>(
-          std::make_shared<StatisticBuilder>(adapter->GetBrokerService()));
-    };
+    core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
     return k;
   }();
   return kind;

@@ -36,17 +36,7 @@ void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
 Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
     std::stop_token ctx, const core::model::Broker& broker) {
   VORN_ASSIGN_OR_RETURN(auto names, streams_->ListStreamNames(ctx, broker.name));
-  std::vector<core::brokers::Queue> out;
-  out.reserve(names.size());
-  for (std::string& n : names) {
-    core::brokers::Queue q;
-    q.name = std::move(n);
-    q.type = models::QueueType("QUEUE");
-    q.broker_name = broker.name;
-    q.broker_type = models::BrokerType(std::string(kType));
-    out.push_back(std::move(q));
-  }
-  return out;
+  return core::brokers::QueuesNamed(std::move(names), "QUEUE", broker.name, kType);
 }
 
 core::model::BrokerType AdapterService::GetBrokerType() const { return std::string(kType); }

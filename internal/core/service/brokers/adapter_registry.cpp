@@ -6,6 +6,21 @@
 
 namespace vorn::core::brokers {
 
+std::vector<Queue> QueuesNamed(std::vector<std::string> names, std::string_view type,
+                               const std::string& broker_name, std::string_view kind) {
+  std::vector<Queue> out;
+  out.reserve(names.size());
+  for (std::string& n : names) {
+    Queue q;
+    q.name = std::move(n);
+    q.type = models::QueueType(std::string(type));
+    q.broker_name = broker_name;
+    q.broker_type = models::BrokerType(std::string(kind));
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
 std::string CutLastError(std::string_view text) {
   return std::string(text.substr(0, utf8::SafeCut(text, kLastErrorLimit)));
 }

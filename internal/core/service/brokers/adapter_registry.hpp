@@ -30,6 +30,10 @@ namespace vorn::core::brokers {
 // What GetAllQueues lists: name, type ("TOPIC" for a Kafka topic, "QUEUE" for RabbitMQ and Artemis
 // queues), broker name and broker kind.
 using Queue = models::Queue;
+// A broker's queues of one type ("TOPIC", "QUEUE") from their names, in order; `kind` is the
+// adapter's broker kind.
+std::vector<Queue> QueuesNamed(std::vector<std::string> names, std::string_view type,
+                               const std::string& broker_name, std::string_view kind);
 
 // The longest last error a verification keeps, in bytes (cut at a character boundary).
 inline constexpr size_t kLastErrorLimit = 256;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <thread>
@@ -87,6 +88,9 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
                         {"fetch.wait.max.ms", "100"},
+                        // What a consumer fetches ahead stays small: a kept assignment holds at
+                        // most this much per partition.
+                        {"queued.max.messages.kbytes", "4096"},
                         {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
@@ -135,6 +139,21 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
 }  // namespace
 
 // Handle -----------------------------------------------------------------------------------------
+
+void Handle::Park(std::map<TopicPartition, int64_t> next) {
+  parked_at_ = std::move(next);
+  parked_ms_ = NowMs();
+}
+
+void Handle::Forget() {
+  parked_at_.clear();
+  if (parked_ms_ != 0) parked_ms_ = 1;  // kept so long ago that the next sweep clears it
+}
+
+void Handle::Unpark() {
+  parked_at_.clear();
+  parked_ms_ = 0;
+}
 
 Handle::~Handle() {
   if (rk_ == nullptr) return;
@@ -299,11 +318,21 @@ void Lease::Release() {
 rd_kafka_t* Lease::get() const { return handle_ ? handle_->rk() : nullptr; }
 std::string Lease::LastError() const { return handle_ ? handle_->LastError() : std::string(); }
 
+Error CallError(const Lease& lease, const Error& e) {
+  std::string last = lease.LastError();
+  if (last.empty() || e.Is(kErrCanceled) || e.Text() == last) return e;
+  return Error(e.Text() + " (" + last + ")");
+}
+
 HandleCache::HandleCache() : HandleCache(Options{}) {}
 HandleCache::HandleCache(Options options)
-    : options_(options), state_(std::make_shared<CacheState>()) {}
+    : options_(options),
+      state_(std::make_shared<CacheState>()),
+      sweeper_([this](std::stop_token stop) { Sweep(std::move(stop)); }) {}
 
 HandleCache::~HandleCache() {
+  sweeper_.request_stop();
+  if (sweeper_.joinable()) sweeper_.join();
   Clear();
   state_.reset();
   WaitDetached(std::chrono::seconds(3));
@@ -337,7 +366,8 @@ Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
 
 Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
                                                  const ConnectionSettings& settings,
-                                                 std::string_view group_id) {
+                                                 std::string_view group_id,
+                                                 const std::map<TopicPartition, int64_t>* resume) {
   Expire();
   std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' +
                     "consumer:" + std::string(group_id);
@@ -345,11 +375,29 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
     std::lock_guard lk(state_->mu);
     auto& e = state_->entries[key];
     e.broker = std::string(broker);
-    e.last_used_ms = NowMs();
-    if (!e.idle_consumers.empty()) {
-      auto h = std::move(e.idle_consumers.back());
-      e.idle_consumers.pop_back();
-      return Lease(std::move(h), state_, key, true);
+    const int64_t now = NowMs();
+    e.last_used_ms = now;
+    auto& idle = e.idle_consumers;
+    auto pick = idle.end();
+    bool resumed = false;
+    if (resume != nullptr && !resume->empty()) {
+      pick = std::find_if(idle.begin(), idle.end(), [&](const auto& h) {
+        return h->parked() && now - h->parked_ms() <= options_.parked_expiry.count() &&
+               h->parked_at() == *resume;
+      });
+      resumed = pick != idle.end();
+    }
+    // Else one that keeps no assignment another read may go on from.
+    if (pick == idle.end()) {
+      pick = std::find_if(idle.begin(), idle.end(), [](const auto& h) { return !h->parked(); });
+    }
+    if (pick == idle.end() && !idle.empty()) pick = std::prev(idle.end());
+    if (pick != idle.end()) {
+      auto h = std::move(*pick);
+      idle.erase(pick);
+      Lease lease(std::move(h), state_, key, true);
+      lease.resumed_ = resumed;
+      return lease;
     }
   }
   VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id));
@@ -372,7 +420,7 @@ void HandleCache::Clear(std::string_view broker) {
 void HandleCache::Expire() {
   std::vector<CacheState::Entry> drop;
   const int64_t now = NowMs();
-  std::lock_guard lk(state_->mu);
+  std::unique_lock lk(state_->mu);
   for (auto it = state_->entries.begin(); it != state_->entries.end();) {
     int64_t last = it->second.last_used_ms;
     if (it->second.admin) last = std::max<int64_t>(last, it->second.admin->last_used_ms);
@@ -392,6 +440,66 @@ void HandleCache::Expire() {
     }
     drop.push_back(std::move(oldest->second));
     state_->entries.erase(oldest);
+  }
+  lk.unlock();
+  ClearParked();
+}
+
+void HandleCache::ForgetParked(std::string_view broker) {
+  std::lock_guard lk(state_->mu);
+  for (auto& [key, e] : state_->entries) {
+    if (e.broker != broker) continue;
+    for (auto& h : e.idle_consumers) {
+      h->Forget();
+    }
+  }
+}
+
+void HandleCache::ClearParked() {
+  const int64_t now = NowMs();
+  std::vector<std::pair<std::string, std::shared_ptr<Handle>>> stale;
+  {
+    std::lock_guard lk(state_->mu);
+    for (auto& [key, e] : state_->entries) {
+      auto& idle = e.idle_consumers;
+      for (auto it = idle.begin(); it != idle.end();) {
+        if ((*it)->parked() && now - (*it)->parked_ms() > options_.parked_expiry.count()) {
+          stale.emplace_back(key, std::move(*it));
+          it = idle.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  if (stale.empty()) return;
+  // Out of the idle lists meanwhile, so nobody leases them while they let go of their partitions.
+  for (auto& [key, h] : stale) {
+    rd_kafka_assign(h->rk(), nullptr);
+    h->Unpark();
+  }
+  std::vector<std::shared_ptr<Handle>> drop;
+  std::lock_guard lk(state_->mu);
+  for (auto& [key, h] : stale) {
+    auto it = state_->entries.find(key);
+    if (it != state_->entries.end() &&
+        it->second.idle_consumers.size() < options_.max_idle_consumers) {
+      it->second.idle_consumers.push_back(std::move(h));
+    } else {
+      drop.push_back(std::move(h));
+    }
+  }
+}
+
+void HandleCache::Sweep(std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lk(mu);
+  while (!cv.wait_for(lk, stop, options_.sweep_interval, [] { return false; })) {
+    if (stop.stop_requested()) return;
+    lk.unlock();
+    Expire();
+    lk.lock();
   }
 }
 

@@ -3,7 +3,8 @@
 // connection settings (a changed broker gets new handles on its next operation), dropped after an
 // idle time and by Clear (the adapter's ClearCache). The admin handle of a key is shared by every
 // caller (librdkafka handles are thread-safe); a consumer handle is leased to one caller at a time
-// and goes back to the cache when its lease ends. Handles are destroyed off the caller's thread.
+// and goes back to the cache when its lease ends; it may keep its last assignment for a while for
+// the read that goes on from there. Handles are destroyed off the caller's thread.
 // See port.hpp for how to lease a handle and run a call.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "internal/core/brokers/kafka/client/port.hpp"
 #include "internal/core/brokers/kafka/client/settings.hpp"
@@ -40,6 +42,8 @@ class Lease {
   ~Lease();
 
   rd_kafka_t* get() const;
+  // A consumer lease whose handle still stands where the read asked to resume.
+  bool resumed() const { return resumed_; }
   // The last error the client reported on its own (a refused login, every broker down), or "".
   std::string LastError() const;
   // Shares the handle with a task that may outlive the caller's wait (RunBlocking).
@@ -54,9 +58,15 @@ class Lease {
   std::weak_ptr<CacheState> cache_;
   std::string key_;
   bool exclusive_ = false;
+  bool resumed_ = false;
 };
 using AdminLease = Lease;
 using ConsumerLease = Lease;
+
+// A call's failure with what the lease's handle last reported on its own when there is such a
+// report (a refused login, every broker down): "<failure> (<report>)". A canceled call, and one
+// whose text is that report already, stay as they are.
+Error CallError(const Lease& lease, const Error& e);
 
 class HandleCache {
  public:
@@ -64,6 +74,10 @@ class HandleCache {
     std::chrono::milliseconds idle_expiry = std::chrono::minutes(2);
     size_t max_keys = 64;           // the least recently used key goes beyond it
     size_t max_idle_consumers = 4;  // per key
+    // How long an idle consumer keeps the assignment of its last read for a read that goes on
+    // from there, and how often the cache's own thread drops what is past its time.
+    std::chrono::milliseconds parked_expiry = std::chrono::seconds(5);
+    std::chrono::milliseconds sweep_interval = std::chrono::seconds(1);
   };
   HandleCache();
   explicit HandleCache(Options options);
@@ -74,21 +88,31 @@ class HandleCache {
   // A producer-type handle for metadata, admin requests and produce; shared.
   Result<AdminLease> LeaseAdmin(std::string_view broker, const ConnectionSettings& settings);
   // A consumer-type handle without a group (assign, read, unassign); exclusive. `group_id` gives
-  // a handle of that group instead (for committing its offsets).
+  // a handle of that group instead (for committing its offsets). With `resume`, an idle consumer
+  // whose kept assignment stands at exactly those offsets is taken when there is one (the
+  // lease's resumed()): its queue holds what it fetched ahead.
   Result<ConsumerLease> LeaseConsumer(std::string_view broker, const ConnectionSettings& settings,
-                                      std::string_view group_id = {});
+                                      std::string_view group_id = {},
+                                      const std::map<TopicPartition, int64_t>* resume = nullptr);
+  // The kept assignments of a broker's idle consumers are not resumed (its records changed).
+  void ForgetParked(std::string_view broker);
 
   // Drops the handles of one broker (every broker's for an empty name); leased ones go when
   // their lease ends.
   void Clear(std::string_view broker = {});
-  // Drops the handles idle for longer than the expiry (also done on every lease).
+  // Drops the handles idle for longer than the expiry (also done on every lease), and clears the
+  // kept assignments past their time (also done by the cache's own thread every sweep interval).
   void Expire();
   // How many handles the cache holds (leased consumers not counted).
   size_t Size() const;
 
  private:
+  void Sweep(std::stop_token stop);
+  void ClearParked();
+
   Options options_;
   std::shared_ptr<CacheState> state_;
+  std::jthread sweeper_;  // the last member: stopped and joined first
 };
 
 // Runs `fn(timeout_ms)` (a blocking librdkafka call bounded by its timeout) on a thread of its
@@ -99,34 +123,53 @@ void RunDetached(std::function<void()> fn);
 // Waits until every detached task has ended, at most `limit`.
 void WaitDetached(std::chrono::milliseconds limit);
 
-// `give_up_early`, when given, is asked in every slice: an error it gives ends the wait with it.
+// A blocking call started on a thread of its own: Wait gives its result, waiting in short slices
+// and giving up with kErrCanceled when the stop token fires, or with a time-out a little after the
+// limit; `give_up_early`, when given, is asked in every slice: an error it gives ends the wait
+// with it. Several calls started one after another run at once.
 template <class T>
-Result<T> RunBlocking(const CallLimit& limit, std::function<Result<T>(int timeout_ms)> fn,
-                      std::function<std::optional<Error>()> give_up_early = {}) {
+class BlockingCall {
+ public:
+  BlockingCall(const CallLimit& limit, std::function<Result<T>(int timeout_ms)> fn)
+      : limit_(limit), shared_(std::make_shared<Shared>()) {
+    const int timeout_ms = static_cast<int>(limit.timeout.count());
+    RunDetached([shared = shared_, fn = std::move(fn), timeout_ms] {
+      Result<T> r = fn(timeout_ms);
+      std::lock_guard lk(shared->mu);
+      shared->result.emplace(std::move(r));
+      shared->cv.notify_all();
+    });
+  }
+
+  Result<T> Wait(const std::function<std::optional<Error>()>& give_up_early = {}) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + limit_.timeout + std::chrono::seconds(1);
+    std::unique_lock lk(shared_->mu);
+    while (!shared_->result) {
+      if (limit_.stop.stop_requested()) return Fail(kErrCanceled);
+      if (std::chrono::steady_clock::now() >= give_up) return Fail("kafka request timed out");
+      if (give_up_early) {
+        if (auto e = give_up_early()) return Fail(*e);
+      }
+      shared_->cv.wait_for(lk, std::chrono::milliseconds(50));
+    }
+    return std::move(*shared_->result);
+  }
+
+ private:
   struct Shared {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Result<T>> result;
   };
-  auto shared = std::make_shared<Shared>();
-  const int timeout_ms = static_cast<int>(limit.timeout.count());
-  RunDetached([shared, fn = std::move(fn), timeout_ms] {
-    Result<T> r = fn(timeout_ms);
-    std::lock_guard lk(shared->mu);
-    shared->result.emplace(std::move(r));
-    shared->cv.notify_all();
-  });
-  const auto give_up = std::chrono::steady_clock::now() + limit.timeout + std::chrono::seconds(1);
-  std::unique_lock lk(shared->mu);
-  while (!shared->result) {
-    if (limit.stop.stop_requested()) return Fail(kErrCanceled);
-    if (std::chrono::steady_clock::now() >= give_up) return Fail("kafka request timed out");
-    if (give_up_early) {
-      if (auto e = give_up_early()) return Fail(*e);
-    }
-    shared->cv.wait_for(lk, std::chrono::milliseconds(50));
-  }
-  return std::move(*shared->result);
+  CallLimit limit_;
+  std::shared_ptr<Shared> shared_;
+};
+
+template <class T>
+Result<T> RunBlocking(const CallLimit& limit, std::function<Result<T>(int timeout_ms)> fn,
+                      std::function<std::optional<Error>()> give_up_early = {}) {
+  return BlockingCall<T>(limit, std::move(fn)).Wait(give_up_early);
 }
 
 }  // namespace vorn::kafka::client

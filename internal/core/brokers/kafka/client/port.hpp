@@ -216,7 +216,8 @@ struct TailStart {
 };
 
 // A live reader of partitions; one owner at a time. Poll waits up to `wait` for records (in short
-// slices observing the stop token) and gives what arrived, possibly nothing.
+// slices observing the stop token) and gives what arrived, possibly nothing; with no wait it takes
+// what the client holds already and returns at once.
 class TailReader {
  public:
   virtual ~TailReader() = default;
@@ -263,8 +264,9 @@ class KafkaClient {
   // Reads the windows (each from its partition's leader); records of each window in offset order.
   virtual Result<std::vector<ConsumedRecord>> Read(const CallLimit& limit,
                                                    const std::vector<ReadWindow>& windows) = 0;
-  // A live reader from the given positions.
-  virtual Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>& starts) = 0;
+  // A live reader from the given positions (the ends looked up within the limit).
+  virtual Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,
+                                                       const std::vector<TailStart>& starts) = 0;
 };
 
 }  // namespace vorn::kafka::client

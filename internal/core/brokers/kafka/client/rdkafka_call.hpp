@@ -58,10 +58,23 @@ class Handle {
   std::atomic<bool> answered{false};
   std::atomic<int64_t> last_used_ms{0};
 
+  // A consumer's assignment kept after a read, for a read that goes on where it ended: the next
+  // offset its queue gives in each partition. Only the lease holder, or the cache while the
+  // handle is idle, touches it.
+  void Park(std::map<TopicPartition, int64_t> next);
+  // Not to be resumed; still assigned until the cache's sweep clears it.
+  void Forget();
+  void Unpark();
+  bool parked() const { return parked_ms_ != 0; }
+  const std::map<TopicPartition, int64_t>& parked_at() const { return parked_at_; }
+  int64_t parked_ms() const { return parked_ms_; }
+
  private:
   rd_kafka_t* rk_;
   bool consumer_;
   std::shared_ptr<ClientReports> reports_;
+  std::map<TopicPartition, int64_t> parked_at_;
+  int64_t parked_ms_ = 0;  // 0: no assignment kept
 };
 
 // What a produced record's opaque points to (a heap `std::shared_ptr<Delivery>`, deleted after

@@ -32,13 +32,6 @@ std::optional<std::string> Bytes(const void* p, size_t n) {
   return std::string(static_cast<const char*>(p), n);
 }
 
-// A call's error, with what the client itself last reported when the cluster never answered.
-Error CallError(const Lease& lease, const Error& e) {
-  std::string last = lease.LastError();
-  if (last.empty() || e.Is(kErrCanceled) || e.Text() == last) return e;
-  return Error(e.Text() + " (" + last + ")");
-}
-
 ConsumedRecord ToRecord(const rd_kafka_message_t& m) {
   ConsumedRecord r;
   r.topic = rd_kafka_topic_name(m.rkt);
@@ -75,10 +68,12 @@ class RdTail : public TailReader {
     while (out.size() < max) {
       if (limit.stop.stop_requested()) return Fail(kErrCanceled);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) break;
       rd_kafka_message_t* m = rd_kafka_consumer_poll(
-          lease_.get(), static_cast<int>(std::min<int64_t>(left.count(), 100)));
-      if (m == nullptr) continue;
+          lease_.get(), static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100)));
+      if (m == nullptr) {
+        if (left.count() <= 0) break;
+        continue;
+      }
       const rd_kafka_resp_err_t err = m->err;
       if (err == RD_KAFKA_RESP_ERR_NO_ERROR) out.push_back(ToRecord(*m));
       rd_kafka_message_destroy(m);
@@ -147,22 +142,29 @@ class RdKafkaClient : public KafkaClient {
     return r;
   }
 
+  // The earliest and the latest offsets asked at once.
   Result<std::vector<Watermarks>> ListWatermarks(
       const CallLimit& limit, const std::vector<TopicPartition>& partitions) override {
+    if (partitions.empty()) return std::vector<Watermarks>{};
     std::vector<TimeQuery> earliest, latest;
     for (const auto& tp : partitions) {
       earliest.push_back({tp, -2});
       latest.push_back({tp, -1});
     }
-    VORN_ASSIGN_OR_RETURN(auto lo, OffsetsForTimes(limit, earliest));
-    VORN_ASSIGN_OR_RETURN(auto hi, OffsetsForTimes(limit, latest));
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    auto low_call = StartOffsetsForTimes(lease, limit, earliest);
+    auto high_call = StartOffsetsForTimes(lease, limit, latest);
+    auto lo = low_call.Wait();
+    auto hi = high_call.Wait();
+    if (!lo) return Fail(CallError(lease, lo.error()));
+    if (!hi) return Fail(CallError(lease, hi.error()));
     std::vector<Watermarks> out;
     for (size_t i = 0; i < partitions.size(); ++i) {
       Watermarks w;
       w.tp = partitions[i];
-      w.low = std::max<int64_t>(0, lo[i].offset);
-      w.high = std::max<int64_t>(0, hi[i].offset);
-      w.error = !lo[i].error.ok() ? lo[i].error : hi[i].error;
+      w.low = std::max<int64_t>(0, (*lo)[i].offset);
+      w.high = std::max<int64_t>(0, (*hi)[i].offset);
+      w.error = !(*lo)[i].error.ok() ? (*lo)[i].error : (*hi)[i].error;
       out.push_back(std::move(w));
     }
     return out;
@@ -173,31 +175,7 @@ class RdKafkaClient : public KafkaClient {
                                                   const std::vector<TimeQuery>& queries) override {
     if (queries.empty()) return std::vector<TimeOffset>{};
     VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
-    auto handle = lease.Share();
-    auto r = RunBlocking<std::vector<TimeOffset>>(limit, [handle, queries](int timeout_ms) {
-      PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(queries.size())));
-      for (const auto& q : queries) {
-        rd_kafka_topic_partition_list_add(list.get(), q.tp.topic.c_str(), q.tp.partition)->offset =
-            q.timestamp_ms;
-      }
-      rd_kafka_resp_err_t err = rd_kafka_offsets_for_times(handle->rk(), list.get(), timeout_ms);
-      if (err != RD_KAFKA_RESP_ERR_NO_ERROR) {
-        return Result<std::vector<TimeOffset>>(Fail(ToKafkaError(err).Text()));
-      }
-      std::vector<TimeOffset> out;
-      for (const auto& q : queries) {
-        TimeOffset o;
-        o.tp = q.tp;
-        const rd_kafka_topic_partition_t* p =
-            rd_kafka_topic_partition_list_find(list.get(), q.tp.topic.c_str(), q.tp.partition);
-        if (p != nullptr) {
-          o.offset = p->offset;
-          if (p->err != RD_KAFKA_RESP_ERR_NO_ERROR) o.error = ToKafkaError(p->err);
-        }
-        out.push_back(std::move(o));
-      }
-      return Result<std::vector<TimeOffset>>(std::move(out));
-    });
+    auto r = StartOffsetsForTimes(lease, limit, queries).Wait();
     if (!r) return Fail(CallError(lease, r.error()));
     return r;
   }
@@ -334,6 +312,7 @@ class RdKafkaClient : public KafkaClient {
                           call.Options(RD_KAFKA_ADMIN_OP_DELETETOPICS, limit), call.queue());
     rd_kafka_DeleteTopic_destroy_array(ds.data(), ds.size());
     auto ev = call.Wait(limit);
+    cache_->ForgetParked(broker_);  // a topic made again under the name starts from 0
     if (!ev) return Fail(CallError(lease, ev.error()));
     size_t n = 0;
     auto** rs =
@@ -375,6 +354,7 @@ class RdKafkaClient : public KafkaClient {
                            call.Options(RD_KAFKA_ADMIN_OP_DELETERECORDS, limit), call.queue());
     rd_kafka_DeleteRecords_destroy(dr);
     auto ev = call.Wait(limit);
+    cache_->ForgetParked(broker_);
     if (!ev) return Fail(CallError(lease, ev.error()));
     const rd_kafka_topic_partition_list_t* offs =
         rd_kafka_DeleteRecords_result_offsets(rd_kafka_event_DeleteRecords_result(ev->get()));
@@ -442,6 +422,9 @@ class RdKafkaClient : public KafkaClient {
     return state->result;
   }
 
+  // A consumer that read its windows to their ends, with more records after them, keeps its
+  // assignment: the read that goes on from there (the next page) takes it back and finds what it
+  // fetched ahead in its queue.
   Result<std::vector<ConsumedRecord>> Read(const CallLimit& limit,
                                            const std::vector<ReadWindow>& windows) override {
     std::vector<ConsumedRecord> out;
@@ -451,24 +434,37 @@ class RdKafkaClient : public KafkaClient {
       bool done = false;
     };
     std::map<TopicPartition, Progress> progress;
+    std::map<TopicPartition, int64_t> next;  // the offset the queue gives next, per partition
     for (const auto& w : windows) {
-      if (w.start < w.end && w.max > 0) progress[w.tp] = Progress{&w};
+      if (w.start < w.end && w.max > 0) {
+        progress[w.tp] = Progress{&w};
+        next[w.tp] = w.start;
+      }
     }
     if (progress.empty()) return out;
-    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_));
-    PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(progress.size())));
-    for (const auto& [tp, p] : progress) {
-      rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset =
-          p.w->start;
-    }
-    if (auto err = rd_kafka_assign(lease.get(), list.get()); err != RD_KAFKA_RESP_ERR_NO_ERROR) {
-      return Fail(ToKafkaError(err).Text());
+    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_, {}, &next));
+    const std::shared_ptr<Handle> handle = lease.Share();
+    handle->Unpark();
+    if (!lease.resumed()) {
+      PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(progress.size())));
+      for (const auto& [tp, p] : progress) {
+        rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset =
+            p.w->start;
+      }
+      if (auto err = rd_kafka_assign(lease.get(), list.get()); err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        rd_kafka_assign(lease.get(), nullptr);
+        return Fail(ToKafkaError(err).Text());
+      }
     }
     struct Unassign {
       rd_kafka_t* rk;
-      ~Unassign() { rd_kafka_assign(rk, nullptr); }
+      bool keep = false;
+      ~Unassign() {
+        if (!keep) rd_kafka_assign(rk, nullptr);
+      }
     } unassign{lease.get()};
     size_t open = progress.size();
+    bool at_end = false;  // a partition said it has nothing more, or refused the offset
     const auto give_up = Clock::now() + limit.timeout;
     while (open > 0) {
       if (limit.stop.stop_requested()) return Fail(kErrCanceled);
@@ -478,17 +474,20 @@ class RdKafkaClient : public KafkaClient {
       std::unique_ptr<rd_kafka_message_t, void (*)(rd_kafka_message_t*)> owned(
           m, rd_kafka_message_destroy);
       if (m->rkt == nullptr) continue;
-      auto it = progress.find(TopicPartition{rd_kafka_topic_name(m->rkt), m->partition});
-      if (it == progress.end() || it->second.done) continue;
+      const TopicPartition tp{rd_kafka_topic_name(m->rkt), m->partition};
+      auto it = progress.find(tp);
+      if (it == progress.end()) continue;
+      if (m->err == RD_KAFKA_RESP_ERR_NO_ERROR) next[tp] = m->offset + 1;
       Progress& p = it->second;
+      if (p.done) continue;
       bool finish = false;
       if (m->err == RD_KAFKA_RESP_ERR__PARTITION_EOF) {
-        finish = true;
+        finish = at_end = true;
       } else if (m->err != RD_KAFKA_RESP_ERR_NO_ERROR) {
-        if (m->err == RD_KAFKA_RESP_ERR_OFFSET_OUT_OF_RANGE)
-          finish = true;
-        else
-          continue;
+        if (m->err != RD_KAFKA_RESP_ERR_OFFSET_OUT_OF_RANGE) continue;
+        finish = at_end = true;
+      } else if (m->offset < p.w->start) {
+        continue;
       } else if (m->offset < p.w->end) {
         out.push_back(ToRecord(*m));
         ++p.count;
@@ -501,10 +500,35 @@ class RdKafkaClient : public KafkaClient {
         --open;
       }
     }
+    if (open == 0 && !at_end) {
+      // Kept only where every partition has records after it: one that stands at its end would
+      // keep asking the cluster for more while it waits.
+      bool more = true;
+      for (const auto& [tp, offset] : next) {
+        int64_t low = 0, high = 0;
+        rd_kafka_get_watermark_offsets(lease.get(), tp.topic.c_str(), tp.partition, &low, &high);
+        more = more && offset < high;
+      }
+      if (more) {
+        // librdkafka 2.0 stops fetching ahead at the queue's bounds and looks again only about
+        // once a second unless its broker thread has work: a small request wakes it, so the queue
+        // fills again while the answer goes out.
+        const TopicPartition any = next.begin()->first;
+        handle->Park(std::move(next));
+        unassign.keep = true;
+        RunDetached([handle, any] {
+          PartitionList list(rd_kafka_topic_partition_list_new(1));
+          rd_kafka_topic_partition_list_add(list.get(), any.topic.c_str(), any.partition)->offset =
+              RD_KAFKA_OFFSET_END;
+          rd_kafka_offsets_for_times(handle->rk(), list.get(), 2000);
+        });
+      }
+    }
     return out;
   }
 
-  Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>& starts) override {
+  Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,
+                                               const std::vector<TailStart>& starts) override {
     // "The end" is the end now: records sent once the tail is open are read, whenever the
     // consumer gets to fetch.
     std::vector<TimeQuery> ends;
@@ -513,8 +537,7 @@ class RdKafkaClient : public KafkaClient {
     }
     std::map<TopicPartition, int64_t> end_of;
     if (!ends.empty()) {
-      VORN_ASSIGN_OR_RETURN(auto offs,
-                            OffsetsForTimes(CallLimit{{}, std::chrono::seconds(10)}, ends));
+      VORN_ASSIGN_OR_RETURN(auto offs, OffsetsForTimes(limit, ends));
       for (const auto& o : offs) {
         if (o.error.ok() && o.offset >= 0) end_of[o.tp] = o.offset;
       }
@@ -538,6 +561,35 @@ class RdKafkaClient : public KafkaClient {
 
  private:
   Result<Lease> Admin() { return cache_->LeaseAdmin(broker_, settings_); }
+
+  static BlockingCall<std::vector<TimeOffset>> StartOffsetsForTimes(
+      const Lease& lease, const CallLimit& limit, const std::vector<TimeQuery>& queries) {
+    return BlockingCall<std::vector<TimeOffset>>(limit, [handle = lease.Share(),
+                                                         queries](int timeout_ms) {
+      PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(queries.size())));
+      for (const auto& q : queries) {
+        rd_kafka_topic_partition_list_add(list.get(), q.tp.topic.c_str(), q.tp.partition)->offset =
+            q.timestamp_ms;
+      }
+      rd_kafka_resp_err_t err = rd_kafka_offsets_for_times(handle->rk(), list.get(), timeout_ms);
+      if (err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+        return Result<std::vector<TimeOffset>>(Fail(ToKafkaError(err).Text()));
+      }
+      std::vector<TimeOffset> out;
+      for (const auto& q : queries) {
+        TimeOffset o;
+        o.tp = q.tp;
+        const rd_kafka_topic_partition_t* p =
+            rd_kafka_topic_partition_list_find(list.get(), q.tp.topic.c_str(), q.tp.partition);
+        if (p != nullptr) {
+          o.offset = p->offset;
+          if (p->err != RD_KAFKA_RESP_ERR_NO_ERROR) o.error = ToKafkaError(p->err);
+        }
+        out.push_back(std::move(o));
+      }
+      return Result<std::vector<TimeOffset>>(std::move(out));
+    });
+  }
 
   static rd_kafka_ResourceType_t ToResType(ResourceType t) {
     return t == ResourceType::Broker ? RD_KAFKA_RESOURCE_BROKER : RD_KAFKA_RESOURCE_TOPIC;

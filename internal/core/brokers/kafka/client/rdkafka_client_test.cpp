@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "internal/core/brokers/kafka/client/handle_cache.hpp"
+#include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
 #include "internal/core/brokers/kafka/client/settings.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/kafka_broker/test_certs.hpp"
+#include "tests/support/kafka_consumer.hpp"
 
 namespace vorn::kafka::client {
 namespace {
@@ -135,7 +137,7 @@ TEST_F(RdKafkaClientTest, TailReadsNewRecords) {
   old.partition = 0;
   old.value = "before";
   ASSERT_TRUE(client_->Produce(Limit(), old));
-  auto tail = client_->OpenTail({{{"live", 0}, -1}, {{"live", 1}, -1}});
+  auto tail = client_->OpenTail(Limit(), {{{"live", 0}, -1}, {{"live", 1}, -1}});
   ASSERT_TRUE(tail) << tail.error().Text();
   auto none = (*tail)->Poll(Limit(), 300ms, 10);
   ASSERT_TRUE(none) << none.error().Text();
@@ -155,6 +157,21 @@ TEST_F(RdKafkaClientTest, TailReadsNewRecords) {
   }
   ASSERT_EQ(got.size(), 2u);
   for (const auto& r : got) EXPECT_EQ(r.value, "after" + std::to_string(r.partition));
+  // A poll without a wait takes what the client fetched meanwhile.
+  ProduceRecord more;
+  more.topic = "live";
+  more.partition = 1;
+  more.value = "later";
+  ASSERT_TRUE(client_->Produce(Limit(), more));
+  got.clear();
+  for (int i = 0; i < 200 && got.empty(); ++i) {
+    auto batch = (*tail)->Poll(Limit(), 0ms, 10);
+    ASSERT_TRUE(batch) << batch.error().Text();
+    got = *batch;
+    if (got.empty()) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.front().value, "later");
   std::stop_source stop;
   stop.request_stop();
   auto stopped = (*tail)->Poll(CallLimit{stop.get_token(), 10s}, 5s, 10);
@@ -246,6 +263,86 @@ TEST_F(RdKafkaClientTest, HandleCacheKeysBySettings) {
   std::this_thread::sleep_for(5ms);
   expiring->Expire();
   EXPECT_EQ(expiring->Size(), 0u);
+}
+
+// Paging: a read that goes on where the last ended takes that consumer back with what it fetched
+// ahead; a read elsewhere, and reads after a purge or after the topic is made again, read afresh.
+TEST_F(RdKafkaClientTest, ReadsGoOnWhereTheLastEnded) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "pages", .partitions = 1}));
+  tk::ProduceTimed(cluster_->Bootstrap(), "pages", 1, 3000);
+  auto read = [&](int64_t start, int64_t end) {
+    auto rs = client_->Read(Limit(), {ReadWindow{{"pages", 0}, start, end, 100}});
+    EXPECT_TRUE(rs) << rs.error().Text();
+    std::string got;
+    for (const auto& r : rs.value_or(std::vector<ConsumedRecord>{})) {
+      got += std::to_string(r.offset) + "=" + r.value.value_or("") + " ";
+    }
+    return got;
+  };
+  auto expected = [](int64_t start, int64_t end, const std::string& prefix = "v") {
+    std::string out;
+    for (int64_t o = start; o < end; ++o) {
+      out += std::to_string(o) + "=" + prefix + (prefix == "v" ? std::to_string(o) : "") + " ";
+    }
+    return out;
+  };
+  for (auto [start, end] : {std::pair{0, 100}, {100, 200}, {200, 300}, {50, 60}, {60, 160}}) {
+    EXPECT_EQ(read(start, end), expected(start, end)) << start;
+  }
+  // Records below the new log start are gone, fetched ahead or not.
+  ASSERT_TRUE(client_->DeleteRecords(Limit(), {{{"pages", 0}, 1000}}));
+  EXPECT_EQ(read(160, 260), "");
+  EXPECT_EQ(read(1000, 1100), expected(1000, 1100));
+
+  // The same name, other records at the same offsets.
+  ASSERT_TRUE(client_->DeleteTopics(Limit(), {"pages"}));
+  ASSERT_TRUE(client_->CreateTopics(Limit(), {NewTopic{"pages", 1, 1, {}}}));
+  for (int i = 0; i < 1150; ++i) {
+    ProduceRecord r;
+    r.topic = "pages";
+    r.partition = 0;
+    r.value = "again";
+    ASSERT_TRUE(client_->Produce(Limit(), r));
+  }
+  EXPECT_EQ(read(1100, 1150), expected(1100, 1150, "again"));
+}
+
+// A kept assignment is resumed only at its own offsets, and only until it expires.
+TEST_F(RdKafkaClientTest, KeptAssignmentsAreResumedUntilTheyExpire) {
+  HandleCache::Options o;
+  o.parked_expiry = 300ms;
+  o.sweep_interval = 50ms;
+  auto cache = std::make_shared<HandleCache>(o);
+  auto settings = BuildConnectionSettings(Plain(cluster_->Bootstrap()));
+  ASSERT_TRUE(settings);
+  const std::map<TopicPartition, int64_t> at5{{{"t", 0}, 5}}, at6{{{"t", 0}, 6}};
+  auto park = [&](const std::map<TopicPartition, int64_t>& at) {
+    auto lease = cache->LeaseConsumer("local", *settings, {}, &at);
+    ASSERT_TRUE(lease);
+    lease->Share()->Park(at);
+  };
+  std::shared_ptr<Handle> kept;
+  auto resumed = [&](const std::map<TopicPartition, int64_t>& at) {
+    auto lease = cache->LeaseConsumer("local", *settings, {}, &at);
+    EXPECT_TRUE(lease);
+    bool r = lease && lease->resumed();
+    if (lease) {
+      kept = lease->Share();
+      kept->Park(at);
+    }
+    return r;
+  };
+  park(at5);
+  EXPECT_FALSE(resumed(at6));
+  EXPECT_TRUE(resumed(at6));
+  cache->ForgetParked("local");
+  EXPECT_FALSE(resumed(at6));
+  EXPECT_TRUE(resumed(at6));
+  // Past the expiry the cache's own sweep lets go of the partitions, with no call to the cache.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(cache->Size(), 1u);
+  EXPECT_FALSE(kept->parked());
+  EXPECT_FALSE(resumed(at6));
 }
 
 class SecureClusterTest : public ::testing::Test {

@@ -15,6 +15,7 @@ namespace {
 
 using client::AdminCall;
 using client::AdminLease;
+using client::CallError;
 using client::CallLimit;
 using client::ToKafkaError;
 
@@ -44,13 +45,6 @@ bool IsBrokerError(const Error& e) {
   if (t.size() < 3 || t[0] != '[' || t[1] < '1' || t[1] > '9') return false;
   size_t end = t.find(']');
   return end != std::string::npos && t.find_first_not_of("0123456789", 1) == end;
-}
-
-// The call's failure, with what the handle itself last reported (a refused login, no broker up).
-Error CallError(const AdminLease& lease, const Error& e) {
-  std::string last = lease.LastError();
-  if (last.empty() || e.Is(client::kErrCanceled)) return e;
-  return Error(e.Text() + " (" + last + ")");
 }
 
 std::vector<PartitionOffset> Partitions(const rd_kafka_topic_partition_list_t* list,

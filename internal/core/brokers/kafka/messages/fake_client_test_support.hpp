@@ -72,6 +72,10 @@ class FakeClient : public KafkaClient {
                                                  const std::vector<TopicPartition>& tps) override {
     std::vector<Watermarks> out;
     for (const auto& tp : tps) {
+      if (tp.partition < 0 || tp.partition >= static_cast<int32_t>(t_->parts.size())) {
+        out.push_back({tp, 0, 0, {3, "UNKNOWN_TOPIC_OR_PARTITION", "unknown"}});
+        continue;
+      }
       const auto& part = t_->parts.at(tp.partition);
       out.push_back({tp, part.low, part.High(), {}});
     }
@@ -150,7 +154,8 @@ class FakeClient : public KafkaClient {
     }
     return out;
   }
-  Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>&) override {
+  Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit&,
+                                               const std::vector<TailStart>&) override {
     return Fail("unused");
   }
 

@@ -51,6 +51,16 @@ std::vector<int64_t> ParseIntList(std::string_view text) {
   return out;
 }
 
+// The "partitions" query, repeated ("partitions=0&partitions=2"), comma-separated
+// ("partitions=0,2") or both: its integer pieces in order.
+std::vector<int64_t> QueryPartitions(const http::Context& c) {
+  std::vector<int64_t> out;
+  for (const std::string& v : c.Query().Values("partitions")) {
+    for (int64_t p : ParseIntList(v)) out.push_back(p);
+  }
+  return out;
+}
+
 // The send body as a message: an "iteration" given as a text holding a decimal integer counts as
 // that integer.
 Result<models::KafkaMessage> ParseKafkaMessage(std::string_view body) {
@@ -108,7 +118,7 @@ Status MessagesHandler::Read(http::Context& c) {
   if (auto v = text("toOffset"); !v.empty()) p.to_offset = ParseInt64(v).value_or(0);
   if (auto t = ParseRFC3339(text("fromDate"))) p.from_date = *t;
   if (auto t = ParseRFC3339(text("toDate"))) p.to_date = *t;
-  if (auto list = ParseIntList(text("partitions")); !list.empty()) p.partitions = std::move(list);
+  if (auto list = QueryPartitions(c); !list.empty()) p.partitions = std::move(list);
   if (auto v = text("search"); !v.empty()) p.search = v;
   if (auto v = text("seekDirection"); !v.empty()) p.seek_direction = models::SeekDirection(v);
   auto r = messages_->GetMessages(ContextOf(c), broker, topic, &p);
@@ -221,7 +231,7 @@ Status MessagesHandler::Purge(http::Context& c) {
   const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
   if (broker.empty() || topic.empty()) return ErrorJSON(c, 400, kNeedTopic);
   std::vector<int32_t> partitions;
-  for (int64_t p : ParseIntList(c.QueryParam("partitions").value_or(""))) {
+  for (int64_t p : QueryPartitions(c)) {
     partitions.push_back(p < INT32_MIN || p > INT32_MAX ? -1 : static_cast<int32_t>(p));
   }
   auto r = messages_->DeleteMessages(ContextOf(c), broker, topic, partitions);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
+#include "internal/core/brokers/kafka/messages/slice_pool.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "pkg/models/enums.gen.hpp"
@@ -16,9 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one cycle waits for new records, and the most records it takes.
+// How long a cycle waits for new records, the most records it takes, and how often a tail that
+// has nothing new looks again.
 constexpr std::chrono::milliseconds kCycleWait{1000};
 constexpr size_t kCycleMax = 1000;
+constexpr std::chrono::milliseconds kSlice{50};
 constexpr std::chrono::seconds kPollLimit{30};
 
 websocket::BusMessage Json(std::string body) {
@@ -44,7 +48,9 @@ bool PutEvent(const websocket::MessageStream& stream, const models::KafkaTopicMe
 std::string UserTopic(const std::string& broker, const std::string& topic,
                       const std::string& key_serde, const std::string& value_serde,
                       const std::vector<int32_t>& partitions) {
-  std::string serde = !value_serde.empty() ? value_serde : !key_serde.empty() ? key_serde : "default";
+  std::string serde = !value_serde.empty() ? value_serde
+                      : !key_serde.empty() ? key_serde
+                                           : "default";
   std::string parts;
   for (int32_t p : partitions) {
     if (!parts.empty()) parts += "-";
@@ -84,13 +90,130 @@ Result<LiveTailHandler::Request> LiveTailHandler::ParseRequest(const std::string
   return r;
 }
 
+// One subscription's tail: opened on its first slice, then polled without waiting every slice;
+// a cycle ends once its records are taken (nothing more arrived since), at its most records, or
+// after its wait when nothing arrived.
+class LiveTailHandler::Tail : public SlicePool::Job {
+ public:
+  Tail(LiveTailHandler* owner, std::stop_token sub, Request req, std::string destination,
+       websocket::MessageStream stream)
+      : owner_(owner),
+        req_(std::move(req)),
+        destination_(std::move(destination)),
+        stream_(std::move(stream)),
+        on_sub_(std::move(sub), Stopper{&stop_}),
+        on_service_(owner->service_stop_, Stopper{&stop_}) {}
+
+  std::stop_token Token() const { return stop_.get_token(); }
+
+  std::optional<Clock::time_point> Step() override {
+    const std::stop_token stop = stop_.get_token();
+    if (stop.stop_requested()) return std::nullopt;
+    if (!source_) {
+      auto source =
+          owner_->messages_->OpenLive(CallContext(stop), req_.broker, req_.topic, req_.partitions);
+      if (!source) return Failed(source.error());
+      source_ = std::move(*source);
+      StartCycle();
+      return Clock::now();
+    }
+    auto records = source_->reader->Poll(client::CallLimit{stop, kPollLimit},
+                                         std::chrono::milliseconds(0), kCycleMax - cycle_.size());
+    if (!records) return Failed(records.error());
+    const bool drained = records->empty();
+    for (auto& r : *records) cycle_.push_back(std::move(r));
+    const auto now = Clock::now();
+    if (cycle_.size() >= kCycleMax || (drained && !cycle_.empty()) ||
+        now - started_ >= kCycleWait) {
+      EndCycle();
+      if (stop.stop_requested()) return std::nullopt;
+      StartCycle();
+      return now;
+    }
+    return drained ? now + kSlice : now;
+  }
+
+ private:
+  struct Stopper {
+    std::stop_source* source;
+    void operator()() const { source->request_stop(); }
+  };
+
+  std::nullopt_t Failed(const Error& e) {
+    if (stop_.stop_requested()) return std::nullopt;
+    stream_.Put(websocket::BusMessage{{}, ErrorBody("topicError", e.Text())});
+    // The next request for the same tail registers a fresh route.
+    owner_->server_->Unregister(destination_);
+    return std::nullopt;
+  }
+
+  void StartCycle() {
+    models::KafkaTopicMessageEvent phase;
+    phase.type = models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kPhase);
+    phase.phase = models::KafkaTopicMessagePhase{.name = "Polling"};
+    PutEvent(stream_, phase);
+    started_ = Clock::now();
+  }
+
+  // The cycle's figures, then its records partition by partition in the reading order, each
+  // partition's by offset.
+  void EndCycle() {
+    const auto& order = source_->partitions;
+    auto position = [&](int32_t p) {
+      return static_cast<size_t>(std::find(order.begin(), order.end(), p) - order.begin());
+    };
+    std::stable_sort(cycle_.begin(), cycle_.end(), [&](const auto& a, const auto& b) {
+      size_t pa = position(a.partition), pb = position(b.partition);
+      return pa != pb ? pa < pb : a.offset < b.offset;
+    });
+    std::vector<models::TopicMessage> messages;
+    messages.reserve(cycle_.size());
+    int64_t bytes = 0;
+    for (const auto& r : cycle_) {
+      auto m = ToMessage(r);
+      bytes += m.headers_size.value_or(0) + m.key_size.value_or(0) + m.value_size.value_or(0);
+      messages.push_back(std::move(m));
+    }
+    cycle_.clear();
+    models::KafkaTopicMessageEvent consuming;
+    consuming.type =
+        models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kConsuming);
+    consuming.consuming = models::KafkaTopicMessageConsuming{
+        .bytes_consumed = bytes,
+        .elapsed_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count(),
+        .filter_apply_errors = 0,
+        .is_cancelled = false,
+        .messages_consumed = static_cast<int64_t>(messages.size())};
+    PutEvent(stream_, consuming);
+    for (auto& m : messages) {
+      if (stop_.stop_requested()) return;
+      models::KafkaTopicMessageEvent e;
+      e.type = models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kMessage);
+      e.message = std::move(m);
+      PutEvent(stream_, e);
+    }
+  }
+
+  LiveTailHandler* owner_;
+  const Request req_;
+  const std::string destination_;
+  const websocket::MessageStream stream_;
+  std::stop_source stop_;  // the subscription's end or the service's
+  std::stop_callback<Stopper> on_sub_;
+  std::stop_callback<Stopper> on_service_;
+  std::optional<LiveSource> source_;
+  Clock::time_point started_;
+  std::vector<client::ConsumedRecord> cycle_;
+};
+
 LiveTailHandler::LiveTailHandler(std::shared_ptr<const MessageService> messages,
                                  websocket::Server* server, std::stop_token service_stop,
-                                 size_t max_tails)
+                                 size_t max_tails, size_t threads)
     : messages_(std::move(messages)),
       server_(server),
       service_stop_(std::move(service_stop)),
-      max_tails_(max_tails) {}
+      pool_(std::make_unique<SlicePool>(threads, max_tails)) {}
 
 LiveTailHandler::~LiveTailHandler() { Shutdown(); }
 
@@ -101,16 +224,9 @@ Status LiveTailHandler::Register() {
   return server_->Register(websocket::TopicRoute{kLiveKafkaPath, std::move(h)});
 }
 
-void LiveTailHandler::Shutdown() {
-  std::list<Task> tasks;
-  {
-    std::lock_guard lock(mu_);
-    shut_ = true;
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) t.thread.request_stop();
-  tasks.clear();  // joins
-}
+void LiveTailHandler::Shutdown() { pool_->Shutdown(); }
+
+size_t LiveTailHandler::Running() const { return pool_->Size(); }
 
 Status LiveTailHandler::OnSend(websocket::StompContext& stomp, const websocket::BusMessage& msg) {
   std::string reply;
@@ -136,79 +252,12 @@ Status LiveTailHandler::OnSend(websocket::StompContext& stomp, const websocket::
 Status LiveTailHandler::OnSubscribe(std::stop_token sub, const Request& req,
                                     const std::string& destination,
                                     websocket::MessageStream stream) {
-  std::lock_guard lock(mu_);
-  // Finished tails leave the list as new ones come.
-  tasks_.remove_if([](const Task& t) { return t.done->load(); });
-  if (shut_ || tasks_.size() >= max_tails_) {
-    stream.Put(websocket::BusMessage{{}, ErrorBody("topicError", "too many live tails")});
-    return {};
+  auto tail = std::make_shared<Tail>(this, std::move(sub), req, destination, stream);
+  const std::stop_token stop = tail->Token();
+  if (auto added = pool_->Add(std::move(tail), stop); !added) {
+    stream.Put(websocket::BusMessage{{}, ErrorBody("topicError", added.error().Text())});
   }
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back(Task{
-      std::jthread([this, sub, req, destination, stream, done](std::stop_token own) {
-        std::stop_source stop;
-        std::stop_callback on_own(own, [&] { stop.request_stop(); });
-        std::stop_callback on_sub(sub, [&] { stop.request_stop(); });
-        std::stop_callback on_service(service_stop_, [&] { stop.request_stop(); });
-        Run(stop.get_token(), req, destination, stream);
-        done->store(true);
-      }),
-      done});
   return {};
-}
-
-void LiveTailHandler::Run(std::stop_token stop, Request req, std::string destination,
-                          websocket::MessageStream stream) {
-  auto fail = [&](const Error& e) {
-    if (stop.stop_requested()) return;
-    stream.Put(websocket::BusMessage{{}, ErrorBody("topicError", e.Text())});
-    // The next request for the same tail registers a fresh route.
-    server_->Unregister(destination);
-  };
-  auto source = messages_->OpenLive(CallContext(stop), req.broker, req.topic, req.partitions);
-  if (!source) return fail(source.error());
-  auto position = [&](int32_t p) {
-    auto it = std::find(source->partitions.begin(), source->partitions.end(), p);
-    return static_cast<size_t>(it - source->partitions.begin());
-  };
-  while (!stop.stop_requested()) {
-    models::KafkaTopicMessageEvent phase;
-    phase.type = models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kPhase);
-    phase.phase = models::KafkaTopicMessagePhase{.name = "Polling"};
-    PutEvent(stream, phase);
-    const auto started = Clock::now();
-    auto records = source->reader->Poll(client::CallLimit{stop, kPollLimit}, kCycleWait, kCycleMax);
-    if (!records) return fail(records.error());
-    std::stable_sort(records->begin(), records->end(), [&](const auto& a, const auto& b) {
-      size_t pa = position(a.partition), pb = position(b.partition);
-      return pa != pb ? pa < pb : a.offset < b.offset;
-    });
-    std::vector<models::TopicMessage> messages;
-    int64_t bytes = 0;
-    for (const auto& r : *records) {
-      auto m = ToMessage(r);
-      bytes += m.headers_size.value_or(0) + m.key_size.value_or(0) + m.value_size.value_or(0);
-      messages.push_back(std::move(m));
-    }
-    models::KafkaTopicMessageEvent consuming;
-    consuming.type =
-        models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kConsuming);
-    consuming.consuming = models::KafkaTopicMessageConsuming{
-        .bytes_consumed = bytes,
-        .elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
-                          .count(),
-        .filter_apply_errors = 0,
-        .is_cancelled = false,
-        .messages_consumed = static_cast<int64_t>(messages.size())};
-    PutEvent(stream, consuming);
-    for (auto& m : messages) {
-      if (stop.stop_requested()) return;
-      models::KafkaTopicMessageEvent e;
-      e.type = models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kMessage);
-      e.message = std::move(m);
-      PutEvent(stream, e);
-    }
-  }
 }
 
 }  // namespace vorn::kafka::messages

@@ -1,17 +1,14 @@
 // The live tail of a Kafka topic over STOMP: a SEND to "/app/live/kafka" names a per-user
 // destination, and each subscription to it reads the topic's new records from their ends in
-// cycles (a phase marker, the cycle's consumption figures, then the records) until it ends.
+// cycles (a phase marker, the cycle's consumption figures, then the records) until it ends. The
+// tails share a few threads of the handler's own, each tail stepped in short slices.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
@@ -35,19 +32,24 @@ std::string UserTopic(const std::string& broker, const std::string& topic,
                       const std::string& key_serde, const std::string& value_serde,
                       const std::vector<int32_t>& partitions);
 
+class SlicePool;
+
 class LiveTailHandler {
  public:
-  // At most `max_tails` tails read at once; one more subscription gets one "topicError" frame.
+  // At most `max_tails` tails read at once, all stepped by `threads` threads of the handler's own;
+  // one more subscription gets one "topicError" frame.
   LiveTailHandler(std::shared_ptr<const MessageService> messages, websocket::Server* server,
-                  std::stop_token service_stop, size_t max_tails = 64);
+                  std::stop_token service_stop, size_t max_tails = 64, size_t threads = 2);
   ~LiveTailHandler();
   LiveTailHandler(const LiveTailHandler&) = delete;
   LiveTailHandler& operator=(const LiveTailHandler&) = delete;
 
   // The route "/app/live/kafka" on the server.
   Status Register();
-  // Ends every tail and waits for it.
+  // Ends every tail and joins the threads that step them.
   void Shutdown();
+  // How many tails read now.
+  size_t Running() const;
 
   struct Request {
     std::string broker;
@@ -60,24 +62,15 @@ class LiveTailHandler {
   static Result<Request> ParseRequest(const std::string& body);
 
  private:
+  class Tail;
   Status OnSend(websocket::StompContext& stomp, const websocket::BusMessage& msg);
   Status OnSubscribe(std::stop_token sub, const Request& req, const std::string& destination,
                      websocket::MessageStream stream);
-  void Run(std::stop_token stop, Request req, std::string destination,
-           websocket::MessageStream stream);
 
   std::shared_ptr<const MessageService> messages_;
   websocket::Server* server_;
   std::stop_token service_stop_;
-  size_t max_tails_;
-
-  std::mutex mu_;
-  bool shut_ = false;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::list<Task> tasks_;
+  std::unique_ptr<SlicePool> pool_;
 };
 
 }  // namespace vorn::kafka::messages

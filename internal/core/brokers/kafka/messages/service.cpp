@@ -1,8 +1,11 @@
 #include "internal/core/brokers/kafka/messages/service.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
@@ -116,6 +119,28 @@ Result<client::TopicMetadata> MessageService::TopicMeta(const CallContext& ctx, 
 
 namespace {
 
+// `fn` on a thread of its own while the caller goes on; Get gives its result. The destructor waits
+// for it.
+template <class T>
+class Beside {
+ public:
+  explicit Beside(std::function<T()> fn)
+      : thread_([this, fn = std::move(fn)] { result_.emplace(fn()); }) {}
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  T Get() {
+    thread_.join();
+    return std::move(*result_);
+  }
+
+ private:
+  std::optional<T> result_;
+  std::thread thread_;
+};
+
 // The reading of one partition's window, step by step from its newest end (newest first) or its
 // oldest, until enough records matched or the window is read.
 struct Cursor {
@@ -135,6 +160,29 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
   const api::GetAllTopicMessagesParams none;
   const api::GetAllTopicMessagesParams& p = params != nullptr ? *params : none;
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
+  // Named partitions: their offsets are asked while the topic's metadata comes.
+  std::set<int32_t> named;
+  if (p.partitions) {
+    for (int64_t id : *p.partitions) {
+      if (id >= 0 && id <= INT32_MAX) named.insert(static_cast<int32_t>(id));
+    }
+  }
+  std::stop_source early_stop;
+  std::stop_callback early_on_request(ctx.StopToken(), [&] { early_stop.request_stop(); });
+  std::optional<Beside<Result<std::vector<client::Watermarks>>>> early;
+  if (!named.empty()) {
+    std::vector<TopicPartition> asked;
+    for (int32_t id : named) asked.push_back({std::string(topic), id});
+    early.emplace([&c, asked, limit = CallLimit{early_stop.get_token(), options_.request_timeout}] {
+      return c.client->ListWatermarks(limit, asked);
+    });
+  }
+  // The early offsets are waited for (or given up) on every way out.
+  struct EndEarly {
+    std::stop_source& stop;
+    ~EndEarly() { stop.request_stop(); }
+  };
+  const EndEarly end_early{early_stop};
   VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
   const bool newest_first = NewestFirst(p);
   const std::string topic_name(topic);
@@ -201,7 +249,13 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
   }
 
   std::vector<Cursor> cursors;
-  auto wm = c.client->ListWatermarks(Limit(ctx), tps);
+  Result<std::vector<client::Watermarks>> wm = Fail("unread");
+  if (early && targets == named) {
+    wm = early->Get();
+  } else {
+    early_stop.request_stop();
+    wm = c.client->ListWatermarks(Limit(ctx), tps);
+  }
   if (!wm) {
     if (wm.error().Is(client::kErrCanceled)) return Fail(wm.error());
     Warn(logger_, "error reading partition", {log::F("topic", topic_name), log::Err(wm.error())});
@@ -420,7 +474,7 @@ Result<LiveSource> MessageService::OpenLive(const CallContext& ctx, std::string_
   }
   std::vector<client::TailStart> starts;
   for (int32_t p : out.partitions) starts.push_back({TopicPartition{std::string(topic), p}, -1});
-  VORN_ASSIGN_OR_RETURN(out.reader, c.client->OpenTail(starts));
+  VORN_ASSIGN_OR_RETURN(out.reader, c.client->OpenTail(Limit(ctx), starts));
   out.client = std::move(c.client);
   return out;
 }

@@ -140,7 +140,8 @@ class FakeClient : public KafkaClient {
                                            const std::vector<ReadWindow>&) override {
     return Fail("unused");
   }
-  Result<std::unique_ptr<TailReader>> OpenTail(const std::vector<TailStart>&) override {
+  Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit&,
+                                               const std::vector<TailStart>&) override {
     return Fail("unused");
   }
 

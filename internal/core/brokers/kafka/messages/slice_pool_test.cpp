@@ -1,0 +1,114 @@
+// The pool that steps the live tails: more jobs than threads all make progress, a job never runs
+// two slices at once, a fired stop token ends a job that asked for a far later slice at once, the
+// cap refuses one job more, and shutdown joins the threads and destroys the jobs left.
+#include "internal/core/brokers/kafka/messages/slice_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vorn::kafka::messages {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = SlicePool::Clock;
+
+struct Counters {
+  std::atomic<int> alive{0};
+  std::atomic<int> overlaps{0};
+};
+
+// Counts its slices; asks for the next one after `pause`; ends when its token fires.
+class CountingJob : public SlicePool::Job {
+ public:
+  CountingJob(Counters* c, std::stop_token stop, std::chrono::milliseconds pause)
+      : c_(c), stop_(std::move(stop)), pause_(pause) {
+    ++c_->alive;
+  }
+  ~CountingJob() override { --c_->alive; }
+  std::optional<Clock::time_point> Step() override {
+    if (in_step_.exchange(true)) ++c_->overlaps;
+    ++steps;
+    std::this_thread::sleep_for(1ms);
+    in_step_ = false;
+    if (stop_.stop_requested()) return std::nullopt;
+    return Clock::now() + pause_;
+  }
+  std::atomic<int> steps{0};
+
+ private:
+  Counters* c_;
+  std::stop_token stop_;
+  std::chrono::milliseconds pause_;
+  std::atomic<bool> in_step_{false};
+};
+
+template <class Pred>
+bool WaitFor(Pred done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+TEST(SlicePoolTest, MoreJobsThanThreadsAllProgressAndEndOnTheirStop) {
+  Counters c;
+  SlicePool pool(2, 64);
+  std::vector<std::stop_source> stops(8);
+  std::vector<std::shared_ptr<CountingJob>> jobs;
+  for (auto& s : stops) {
+    // None of them ever gives its thread back for long.
+    jobs.push_back(std::make_shared<CountingJob>(&c, s.get_token(), 0ms));
+    ASSERT_TRUE(pool.Add(jobs.back(), s.get_token()));
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    return std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->steps >= 5; });
+  }));
+  for (auto& s : stops) s.request_stop();
+  EXPECT_TRUE(WaitFor([&] { return pool.Size() == 0; }));
+  jobs.clear();
+  EXPECT_EQ(c.alive, 0);
+  EXPECT_EQ(c.overlaps, 0);
+}
+
+TEST(SlicePoolTest, AFiredStopStepsAJobThatAskedForAFarLaterSlice) {
+  Counters c;
+  SlicePool pool(1, 64);
+  std::stop_source waiting, stopped_before;
+  auto job = std::make_shared<CountingJob>(&c, waiting.get_token(), std::chrono::hours(1));
+  ASSERT_TRUE(pool.Add(job, waiting.get_token()));
+  ASSERT_TRUE(WaitFor([&] { return job->steps == 1; }));
+  waiting.request_stop();
+  EXPECT_TRUE(WaitFor([&] { return pool.Size() == 0; }));
+  EXPECT_EQ(job->steps, 2);
+
+  // A token that fired before the job came in.
+  stopped_before.request_stop();
+  ASSERT_TRUE(pool.Add(std::make_shared<CountingJob>(&c, stopped_before.get_token(), 1h),
+                       stopped_before.get_token()));
+  EXPECT_TRUE(WaitFor([&] { return pool.Size() == 0; }));
+}
+
+TEST(SlicePoolTest, CapAndShutdown) {
+  Counters c;
+  std::stop_source never;
+  {
+    SlicePool pool(2, 2);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(
+          pool.Add(std::make_shared<CountingJob>(&c, never.get_token(), 5ms), never.get_token()));
+    }
+    auto third =
+        pool.Add(std::make_shared<CountingJob>(&c, never.get_token(), 5ms), never.get_token());
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().Text(), "too many live tails");
+    pool.Shutdown();
+    EXPECT_EQ(pool.Size(), 0u);
+    EXPECT_EQ(c.alive, 0);
+    EXPECT_FALSE(
+        pool.Add(std::make_shared<CountingJob>(&c, never.get_token(), 5ms), never.get_token()));
+  }
+  EXPECT_EQ(c.alive, 0);
+}
+
+}  // namespace
+}  // namespace vorn::kafka::messages
