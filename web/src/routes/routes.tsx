@@ -16,6 +16,7 @@ const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllAc
 const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
 const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
+const KafkaMessages = lazy(() => import('../pages/Brokers/Kafka/Messages/MessagesTab'));
 const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
@@ -78,6 +79,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
         { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
         { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
+        { path: paths.kafka.topicMessages(), element: screen(KafkaMessages, 'canViewClusters') },
         { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
         { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
         { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },

@@ -1,5 +1,7 @@
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
+import { kafkaMessagesTexts } from './screens/kafkaMessages';
+import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 
 import type ru from './ru';
@@ -139,6 +141,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  kafkaMessages: kafkaMessagesTexts.en,
+  kafkaEco: kafkaEcoTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

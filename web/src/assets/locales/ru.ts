@@ -1,5 +1,7 @@
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
+import { kafkaMessagesTexts } from './screens/kafkaMessages';
+import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 
 const translation = {
@@ -136,6 +138,8 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  kafkaMessages: kafkaMessagesTexts.ru,
+  kafkaEco: kafkaEcoTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
