@@ -37,10 +37,16 @@ export const topicMessagesSlice = createSlice(
 
 export interface ConsumerGroupsState {
   groups: unknown[];
+  // Group details keyed by "cluster/group id".
+  details: Record<string, unknown>;
 }
 
-export const consumerGroupsSlice = createSlice('consumerGroups', { groups: [] } as ConsumerGroupsState, {
-  setGroups: (_state, groups: unknown[]) => ({ groups }),
+export const consumerGroupsSlice = createSlice('consumerGroups', { groups: [], details: {} } as ConsumerGroupsState, {
+  setGroups: (state, groups: unknown[]) => ({ ...state, groups }),
+  setDetails: (state, p: { key: string; details: unknown }) => ({
+    ...state,
+    details: { ...state.details, [p.key]: p.details },
+  }),
 });
 
 // ----- parameter slice: message, template and request parameters with their indices ----------

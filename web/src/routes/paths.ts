@@ -37,6 +37,8 @@ export const paths = {
     brokerMetrics: (c?: Arg, brokerId?: Arg) => `${kafka(c)}/brokers/${p(brokerId, 'brokerId')}/metrics`,
     brokerConfigs: (c?: Arg, brokerId?: Arg) => `${kafka(c)}/brokers/${p(brokerId, 'brokerId')}/configs`,
     consumerGroups: (c?: Arg) => `${kafka(c)}/consumer-groups`,
+    consumerGroup: (c?: Arg, consumerGroupID?: Arg) =>
+      `${kafka(c)}/consumer-groups/${p(consumerGroupID, 'consumerGroupID')}`,
     topics: (c?: Arg) => `${kafka(c)}/all-topics`,
     topic: (c?: Arg, topicName?: Arg) => `${kafka(c)}/all-topics/${p(topicName, 'topicName')}`,
     topicMessages: (c?: Arg, topicName?: Arg) => `${kafka(c)}/all-topics/${p(topicName, 'topicName')}/messages`,

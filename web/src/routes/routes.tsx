@@ -15,8 +15,7 @@ const RecentActionsHistory = lazy(() => import('../pages/RecentActionsHistory/Re
 const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllActionsHistory'));
 const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
-const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
-const KafkaMessages = lazy(() => import('../pages/Brokers/Kafka/Messages/MessagesTab'));
+const KafkaCluster = lazy(() => import('../pages/Brokers/Kafka/KafkaCluster'));
 const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
@@ -78,9 +77,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
         { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
         { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
-        { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
-        { path: paths.kafka.topicMessages(), element: screen(KafkaMessages, 'canViewClusters') },
-        { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
+        { path: withChildren(paths.kafka.cluster()), element: screen(KafkaCluster, 'canViewClusters') },
         { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
         { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
         { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },

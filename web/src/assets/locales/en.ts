@@ -1,3 +1,4 @@
+import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
@@ -143,6 +144,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   restArea: restTexts.en,
   kafkaMessages: kafkaMessagesTexts.en,
   kafkaEco: kafkaEcoTexts.en,
+  kafkaArea: kafkaTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

@@ -1,3 +1,4 @@
+import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
@@ -140,6 +141,7 @@ const translation = {
   restArea: restTexts.ru,
   kafkaMessages: kafkaMessagesTexts.ru,
   kafkaEco: kafkaEcoTexts.ru,
+  kafkaArea: kafkaTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

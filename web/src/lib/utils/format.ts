@@ -25,7 +25,7 @@ export function formatSize(value: number | string | null | undefined, decimals =
 type Lang = 'ru' | 'en';
 
 // Russian plural form: one (1, 21, …), few (2-4, 22-24, …), many (the rest).
-function ruForm(n: number, forms: [string, string, string]): string {
+export function ruForm(n: number, forms: [string, string, string]): string {
   const mod10 = n % 10;
   const mod100 = n % 100;
   if (mod10 === 1 && mod100 !== 11) return forms[0];

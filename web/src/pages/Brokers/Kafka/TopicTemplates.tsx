@@ -1,4 +1,4 @@
-// The templates tab of a Kafka topic, built from the template blocks: the sidebar, the name
+// The templates tab of a Kafka topic (the topic page holds the heading), built from the template blocks: the sidebar, the name
 // editor, the editor section of the message value with its placeholders, and the local
 // parameter drawer.
 import { EditOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
@@ -7,7 +7,6 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { PageHeading } from '../../../components/common/PageHeading';
 import {
   insertAt,
   nextParamKey,
@@ -123,7 +122,6 @@ export default function TopicTemplates() {
 
   return (
     <>
-      <PageHeading title={topicName} breadcrumbs={[{ title: clusterName }, { title: topicName }]} />
       <Flex gap={16} align="stretch" className="vorn-templates">
         <TemplatesList
           headers={headers.data ?? []}

@@ -1,6 +1,6 @@
 // The messages tab of a Kafka topic: the toolbar, the extended filter, the status line, the
 // message table with paging, and the live tail.
-import { MoreOutlined, ReloadOutlined, SendOutlined } from '@ant-design/icons';
+import { MoreOutlined, ReloadOutlined } from '@ant-design/icons';
 import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -37,7 +37,6 @@ import {
 } from './messageLogic';
 import { messagesApi, partitionsOf } from './messagesApi';
 import { MessageTable, type MessageColumn } from './MessageTable';
-import { SendMessagePanel } from './SendMessage';
 import { KAFKA_MESSAGE_COLUMNS } from './tableSettings';
 import { useLiveTail } from './useLiveTail';
 import './messages.css';
@@ -47,7 +46,7 @@ export const KAFKA_MESSAGE_TABLE = 'KAFKA_MESSAGE_TABLE';
 const keyOf = (m: TopicMessage) => `${m.partition}:${m.offset}`;
 
 export default function MessagesTab() {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const { clusterName = '', topicName = '' } = useParams();
   const [params, setParams] = useSearchParams();
   const { searchSettings, updateSettings } = useSettings();
@@ -58,7 +57,6 @@ export default function MessagesTab() {
   const [reload, setReload] = useState(0);
   const [filterShown, setFilterShown] = useState(false);
   const [templateOf, setTemplateOf] = useState<TopicMessage | null>(null);
-  const [sending, setSending] = useState(false);
   const sharing = useFeature('broker.shareMessage');
   const direction = params.get('seekDirection') ?? 'FORWARD';
   const live = direction === LIVE;
@@ -283,10 +281,6 @@ export default function MessagesTab() {
             )}
           </Button>
         )}
-        <span style={{ flex: 1 }} />
-        <Button icon={<SendOutlined />} onClick={() => setSending(true)}>
-          {t('kafkaMessages.send.open')}
-        </Button>
       </Flex>
       {filterShown && (
         <ExtendedFilter
@@ -367,7 +361,6 @@ export default function MessagesTab() {
         </Flex>
       )}
       <AddTemplateModal open={templateOf !== null} onClose={() => setTemplateOf(null)} onConfirm={(name) => void addTemplate(name)} />
-      <SendMessagePanel open={sending} cluster={clusterName} topic={topicName} onClose={() => setSending(false)} lang={i18n.language} />
     </Flex>
   );
 }

@@ -166,7 +166,6 @@ export function KafkaSendForm({
       onCursor={(row, column) => (cursor.current = { field, at: [row, column] })}
       language="json"
       height={160}
-      fixedHeight
       resizable
       schemaErrors={marks[field]}
     />
@@ -220,7 +219,6 @@ export function KafkaSendForm({
                     onChange={(headers) => setForm((f) => f && { ...f, headers })}
                     language="json"
                     height={120}
-                    fixedHeight
                     resizable
                   />
                   {notObject && <Typography.Text type="danger">{t('kafkaMessages.send.notObject')}</Typography.Text>}
@@ -246,7 +244,6 @@ export function SendMessagePanel({
   topic: string;
   template?: KafkaTemplateBody;
   onClose: () => void;
-  lang?: string;
 }) {
   const { t } = useTranslation();
   const { lock: locked } = useSettings();

@@ -1,0 +1,64 @@
+// The container of one Kafka cluster's screens: the cluster list, loaded once and shared,
+// gives every screen inside the cluster's settings (read-only, configured components, whether
+// topics may be deleted).
+import { useQuery } from '@tanstack/react-query';
+import { lazy, Suspense, useMemo, type ComponentType } from 'react';
+import { Navigate, Route, Routes, useParams } from 'react-router';
+import { ProtectedRoute } from '../../../components/permissions/permissions';
+import { clusterSettings, KafkaClusterContext } from '../../../contexts/kafkaCluster';
+import { PageLoading } from '../../../routes/routes';
+import { kafkaApi } from './kafkaApi';
+
+const Nodes = lazy(() => import('./Cluster/Nodes'));
+const NodePage = lazy(() => import('./Cluster/NodePage'));
+const TopicList = lazy(() => import('./Topics/TopicList'));
+const TopicForm = lazy(() => import('./Topics/TopicForm'));
+const TopicPage = lazy(() => import('./Topics/TopicPage'));
+const GroupList = lazy(() => import('./ConsumerGroups/GroupList'));
+const GroupPage = lazy(() => import('./ConsumerGroups/GroupPage'));
+const Pending = lazy(() => import('../../Placeholder/ScreenPlaceholder'));
+
+export const KAFKA_CLUSTERS_QUERY = 'kafkaClusters';
+
+function screen(C: ComponentType, permission?: string) {
+  const content = (
+    <Suspense fallback={<PageLoading />}>
+      <C />
+    </Suspense>
+  );
+  return permission ? <ProtectedRoute permission={permission}>{content}</ProtectedRoute> : content;
+}
+
+const pending = () => screen(() => <Pending titleKey="general.brokers" />);
+
+export default function KafkaCluster() {
+  const { clusterName = '' } = useParams();
+  const clusters = useQuery({
+    queryKey: [KAFKA_CLUSTERS_QUERY],
+    queryFn: kafkaApi.clusters,
+    staleTime: Infinity,
+  });
+  const settings = useMemo(
+    () => clusterSettings(clusters.data, clusterName, clusters.isPending),
+    [clusters.data, clusters.isPending, clusterName],
+  );
+  if (clusters.isPending) return <PageLoading />;
+  return (
+    <KafkaClusterContext.Provider value={settings}>
+      <Routes>
+        <Route index element={<Navigate to="brokers" replace />} />
+        <Route path="brokers" element={screen(Nodes, 'canViewBrokersClusters')} />
+        <Route path="brokers/:brokerId/*" element={screen(NodePage, 'canViewBrokersClusters')} />
+        <Route path="all-topics" element={screen(TopicList, 'canViewTopics')} />
+        <Route path="all-topics/create-new-topic" element={screen(TopicForm, 'canCreateTopic')} />
+        <Route path="all-topics/copy" element={screen(TopicForm, 'canCreateTopic')} />
+        <Route path="all-topics/:topicName/*" element={screen(TopicPage, 'canViewTopics')} />
+        <Route path="consumer-groups" element={screen(GroupList, 'canViewConsumersClusters')} />
+        <Route path="consumer-groups/:consumerGroupID" element={screen(GroupPage, 'canViewConsumersClusters')} />
+        <Route path="schema-registry/*" element={pending()} />
+        <Route path="kafka-connect/*" element={pending()} />
+        <Route path="ksqldb/*" element={pending()} />
+      </Routes>
+    </KafkaClusterContext.Provider>
+  );
+}
