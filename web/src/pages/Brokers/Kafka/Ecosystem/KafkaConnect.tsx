@@ -15,6 +15,8 @@ import { runOperation } from '../../../../lib/api/operation';
 import { paths } from '../../../../routes/paths';
 import { clusterCrumbs } from '../crumbs';
 import {
+  fieldDefault,
+  fieldLabel,
   parseConfig,
   pluginsOfType,
   shownGroups,
@@ -35,6 +37,7 @@ interface Connector {
 }
 interface Task {
   id?: number;
+  worker_id?: string; // as the API names it
   workerId?: string;
   state?: string;
 }
@@ -196,7 +199,7 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
                         required={f.required}
                         label={
                           <span>
-                            {f.displayName ?? f.name}{' '}
+                            {fieldLabel(f)}{' '}
                             <Tooltip title={f.documentation || t('kafkaEco.connect.noDocs')}>
                               <InfoCircleOutlined />
                             </Tooltip>
@@ -207,7 +210,7 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
                         <Input
                           aria-label={f.name}
                           readOnly={f.name === 'connector.class'}
-                          placeholder={f.defaultValue ?? undefined}
+                          placeholder={fieldDefault(f)}
                           value={config[f.name ?? ''] ?? ''}
                           onChange={(e) => edit({ ...config, [f.name ?? '']: e.target.value })}
                         />
@@ -405,7 +408,7 @@ function ConnectorPage() {
             rowKey={(x) => String(x.id)}
             columns={[
               { id: 'id', header: t('kafkaEco.connect.id'), width: 80 },
-              { id: 'workerId', header: t('kafkaEco.connect.workers') },
+              { id: 'workerId', header: t('kafkaEco.connect.workers'), cell: (x) => x.worker_id ?? x.workerId ?? '' },
               { id: 'state', header: t('kafkaEco.connect.status'), cell: (x) => <StateTag state={x.state} /> },
               {
                 id: 'restart',

@@ -124,13 +124,18 @@ export function parseConfig(text: string): Record<string, string> | undefined {
   }
 }
 
+// The definition's members as the API names them (display_name, default_value).
 export interface ConfigField {
   name?: string;
+  display_name?: string;
   displayName?: string;
   required?: boolean;
+  default_value?: string;
   defaultValue?: string;
   documentation?: string;
 }
+export const fieldLabel = (f: ConfigField) => f.display_name ?? f.displayName ?? f.name ?? '';
+export const fieldDefault = (f: ConfigField) => f.default_value ?? f.defaultValue;
 export interface ConfigGroup {
   group?: string;
   fields?: ConfigField[];
