@@ -8,7 +8,7 @@ const Schemas = lazy(() => import('./TopicSchemas'));
 const Consumers = lazy(() => import('../ConsumerGroups/TopicGroups'));
 const Settings = lazy(() => import('./TopicSettings'));
 const Statistics = lazy(() => import('./TopicStatistics'));
-const Templates = lazy(() => import('../TopicTemplates'));
+const Templates = lazy(() => import('../Messages/KafkaTemplates'));
 
 export interface TopicTab {
   path: string;
