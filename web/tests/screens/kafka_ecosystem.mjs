@@ -12,7 +12,8 @@ import { runScreens, webDir } from './harness.mjs';
 
 const build = resolve(webDir, '..', 'build', 'debug', 'tests');
 const brokerBin = process.env.VORN_KAFKA_TEST_BROKER || resolve(build, 'kafka_broker', 'kafka_test_broker');
-const ecoBin = process.env.VORN_KAFKA_ECOSYSTEM_FIXTURES || resolve(build, 'kafka_ecosystem', 'kafka_ecosystem_fixtures');
+const ecoBin =
+  process.env.VORN_KAFKA_ECOSYSTEM_FIXTURES || resolve(build, 'kafka_ecosystem', 'kafka_ecosystem_fixtures');
 for (const bin of [brokerBin, ecoBin]) {
   if (!existsSync(bin)) {
     console.error(`kafka_ecosystem: ${bin} is missing`);
@@ -35,7 +36,11 @@ function startProgram(bin, args, done) {
     setTimeout(() => fail(new Error(`${bin} did not start`)), 20000);
   });
 }
-const bootstrap = await startProgram(brokerBin, ['--brokers', '1', '--topic', 'orders:1'], (out) => /PLAINTEXT (\S+)/.exec(out)?.[1]);
+const bootstrap = await startProgram(
+  brokerBin,
+  ['--brokers', '1', '--topic', 'orders:1'],
+  (out) => /PLAINTEXT (\S+)/.exec(out)?.[1],
+);
 const services = await startProgram(ecoBin, [], (out) => {
   const get = (name) => new RegExp(`${name} (\\S+)`).exec(out)?.[1];
   return get('KSQLDB') && { sr: get('SCHEMA_REGISTRY'), connect: get('KAFKA_CONNECT'), ksql: get('KSQLDB') };
@@ -60,20 +65,29 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
 
   // A cluster without the component shows the text with its name.
   await page.goto(`${base}/ui/brokers/kafka/plain/schema-registry`);
-  await page.getByText('Похоже, вы не подключили ни один кластер Schema Registry к своему брокеру plain').waitFor({ timeout: 15000 });
+  await page
+    .getByText('Похоже, вы не подключили ни один кластер Schema Registry к своему брокеру plain')
+    .waitFor({ timeout: 15000 });
   check('a cluster without a Schema Registry shows the "not connected" text with its name', true);
 
   // Subjects.
   await page.goto(`${cluster}/schema-registry`);
   await until('subjects', async () => (await rows.count()) === 3, 15000);
-  check('the subject list shows the registry subjects', (await rows.allTextContents()).join('|').includes('orders-value'));
+  check(
+    'the subject list shows the registry subjects',
+    (await rows.allTextContents()).join('|').includes('orders-value'),
+  );
   const usersRow = rows.filter({ hasText: 'users-value' });
   await usersRow.getByRole('button', { name: 'actions users-value' }).click();
   await page.locator('.ant-dropdown-menu-submenu-title').filter({ hasText: 'Изменить совместимость' }).hover();
   const levels = page.locator('.ant-dropdown-menu-sub .ant-dropdown-menu-item');
   await levels.first().waitFor();
   const offered = await levels.allTextContents();
-  check('the compatibility menu never offers the current level', offered.length === 6 && !offered.includes('FULL'), offered.join(','));
+  check(
+    'the compatibility menu never offers the current level',
+    offered.length === 6 && !offered.includes('FULL'),
+    offered.join(','),
+  );
   await levels.filter({ hasText: /^NONE$/ }).click();
   await toast('Совместимость схемы была успешно обновлена').waitFor({ timeout: 10000 });
   const put = requestsTo('PUT', '/core/kafka/sr/eco/subjects/users-value/config').at(-1);
@@ -98,7 +112,10 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   check('the record name is read from the schema', true);
   await createButton.click();
   await toast('Версия схемы была успешно создана').waitFor({ timeout: 10000 });
-  check('the subject is registered under the record name', requestsTo('POST', '/core/kafka/sr/eco/subjects/Car/versions').length === 1);
+  check(
+    'the subject is registered under the record name',
+    requestsTo('POST', '/core/kafka/sr/eco/subjects/Car/versions').length === 1,
+  );
   await until('four subjects', async () => (await rows.count()) === 4, 10000);
   await shoot('kafka-sr-list', async () => {
     await until('subjects', async () => (await rows.count()) === 4, 15000);
@@ -107,8 +124,15 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   // Subject page: the latest version, the AVRO schema re-indented, PROTOBUF as stored.
   await rows.filter({ hasText: 'orders-value' }).click();
   const current = page.getByTestId('sr-current-schema');
-  await until('schema', async () => ((await current.locator('.view-lines').textContent()) ?? '').includes('qty'), 15000);
-  check('the overview shows the highest version', (await page.locator('.vorn-eco-tile').first().textContent()).includes('2'));
+  await until(
+    'schema',
+    async () => ((await current.locator('.view-lines').textContent()) ?? '').includes('qty'),
+    15000,
+  );
+  check(
+    'the overview shows the highest version',
+    (await page.locator('.vorn-eco-tile').first().textContent()).includes('2'),
+  );
   const lines = await current.locator('.view-line').count();
   check('an AVRO schema is re-indented', lines > 3, String(lines));
   await page.getByRole('button', { name: 'Обновить схему' }).click();
@@ -118,22 +142,44 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   await page.keyboard.type('{"type":"record","name":"Order","fields":[]}');
   await update.getByText('Совместимость').click();
   await page.getByTestId('sr-levels').waitFor({ timeout: 10000 });
-  check('the compatibility check shows all seven levels', (await page.getByTestId('sr-levels').locator('.ant-badge').count()) === 7);
+  check(
+    'the compatibility check shows all seven levels',
+    (await page.getByTestId('sr-levels').locator('.ant-badge').count()) === 7,
+  );
   await shoot('kafka-sr-subject', async () => {
-    await until('schema', async () => ((await page.getByTestId('sr-current-schema').locator('.view-lines').textContent()) ?? '').includes('qty'), 15000);
+    await until(
+      'schema',
+      async () =>
+        ((await page.getByTestId('sr-current-schema').locator('.view-lines').textContent()) ?? '').includes('qty'),
+      15000,
+    );
   });
   await page.goto(`${cluster}/schema-registry/events-value`);
-  await until('proto', async () => ((await page.getByTestId('sr-current-schema').locator('.view-lines').textContent()) ?? '').includes('message'), 15000);
-  check('a PROTOBUF schema is shown as stored', (await page.getByTestId('sr-current-schema').locator('.view-line').count()) >= 4);
+  await until(
+    'proto',
+    async () =>
+      ((await page.getByTestId('sr-current-schema').locator('.view-lines').textContent()) ?? '').includes('message'),
+    15000,
+  );
+  check(
+    'a PROTOBUF schema is shown as stored',
+    (await page.getByTestId('sr-current-schema').locator('.view-line').count()) >= 4,
+  );
 
   // Connectors.
   await page.goto(`${cluster}/kafka-connect`);
   await until('connectors', async () => (await rows.count()) === 2, 15000);
-  check('the connector list shows the connectors with their status', (await rows.filter({ hasText: 'file-sink' }).textContent()).includes('RUNNING'));
+  check(
+    'the connector list shows the connectors with their status',
+    (await rows.filter({ hasText: 'file-sink' }).textContent()).includes('RUNNING'),
+  );
   await rows.filter({ hasText: 'file-sink' }).getByRole('button', { name: 'actions file-sink' }).click();
   await page.locator('.ant-dropdown:visible').getByText('Остановить').click();
   await toast('Состояние соединения успешно изменено').waitFor({ timeout: 10000 });
-  check('pausing a running connector sends PAUSE', JSON.parse(requestsTo('PUT', '/core/kafka/connect/eco/connectors/file-sink/state').at(-1).body).state === 'PAUSE');
+  check(
+    'pausing a running connector sends PAUSE',
+    JSON.parse(requestsTo('PUT', '/core/kafka/connect/eco/connectors/file-sink/state').at(-1).body).state === 'PAUSE',
+  );
   await page.getByRole('button', { name: 'Новое соединение' }).click();
   const wizard = page.getByTestId('connect-create');
   await wizard.waitFor();
@@ -160,7 +206,11 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   await until('tasks', async () => (await rows.filter({ hasText: 'worker-1:8083' }).count()) === 1, 15000);
   check("the connector's tasks show their worker", true);
   await page.getByRole('tab', { name: 'Конфигурация' }).click();
-  await until('config', async () => ((await page.getByTestId('connect-config').textContent()) ?? '').includes('demo.FileSink'), 15000);
+  await until(
+    'config',
+    async () => ((await page.getByTestId('connect-config').textContent()) ?? '').includes('demo.FileSink'),
+    15000,
+  );
   check("the connector's configuration is shown as JSON", true);
   await shoot('kafka-connect-connector', async () => {
     await page.getByTestId('connect-config').waitFor({ timeout: 15000 });
@@ -177,7 +227,10 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   await page.keyboard.type("CREATE STREAM ORDERS_S (id INT) WITH (kafka_topic='orders', value_format='JSON');");
   await script.getByRole('button', { name: 'Запустить' }).click();
   await toast('Скрипт успешно запущен').waitFor({ timeout: 10000 });
-  check('the script is sent as one text', JSON.parse(requestsTo('POST', '/core/ksqldb/eco/statement').at(-1).body).ksql.startsWith('CREATE STREAM ORDERS_S'));
+  check(
+    'the script is sent as one text',
+    JSON.parse(requestsTo('POST', '/core/ksqldb/eco/statement').at(-1).body).ksql.startsWith('CREATE STREAM ORDERS_S'),
+  );
   await page.keyboard.press('Escape');
   await until('three streams', async () => (await rows.count()) === 3, 10000);
   check('running a script refreshes the lists', true);
@@ -194,10 +247,15 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   await page.keyboard.type('SELECT * FROM PAGEVIEWS EMIT CHANGES;');
   await request.getByRole('button', { name: 'Отправить запрос' }).click();
   await request.getByRole('button', { name: 'Остановить' }).waitFor({ timeout: 15000 });
-  const subscribe = frames.findIndex((f) => f.startsWith('SUBSCRIBE') && f.includes('destination:/user/queue/live/ksql'));
+  const subscribe = frames.findIndex(
+    (f) => f.startsWith('SUBSCRIBE') && f.includes('destination:/user/queue/live/ksql'),
+  );
   const send = frames.findIndex((f) => f.startsWith('SEND') && f.includes('destination:/app/live/ksql'));
   check('the live query subscribes to its reply before it sends the query', subscribe >= 0 && send > subscribe);
-  check('the live query names the cluster and the statement', send >= 0 && frames[send].includes('"broker":"eco"') && frames[send].includes('PAGEVIEWS'));
+  check(
+    'the live query names the cluster and the statement',
+    send >= 0 && frames[send].includes('"broker":"eco"') && frames[send].includes('PAGEVIEWS'),
+  );
   await request.getByRole('button', { name: 'Остановить' }).click();
   await request.getByRole('button', { name: 'Отправить запрос' }).waitFor();
   check('stopping the live query returns to the send button', true);

@@ -9,7 +9,8 @@ import { resolve } from 'node:path';
 import { clickUntil, runScreens, webDir } from './harness.mjs';
 
 const brokerBin =
-  process.env.VORN_KAFKA_TEST_BROKER || resolve(webDir, '..', 'build', 'debug', 'tests', 'kafka_broker', 'kafka_test_broker');
+  process.env.VORN_KAFKA_TEST_BROKER ||
+  resolve(webDir, '..', 'build', 'debug', 'tests', 'kafka_broker', 'kafka_test_broker');
 if (!existsSync(brokerBin)) {
   console.error(`kafka_messages: the Kafka test broker ${brokerBin} is missing`);
   process.exit(1);
@@ -28,10 +29,20 @@ const bootstrap = await new Promise((ok, fail) => {
 process.on('exit', () => kafka.kill('SIGTERM'));
 
 await runScreens('kafka_messages', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
-  const added = await api('POST', '/core/brokers/management', { type: 'KAFKA', name: 'local', bootstrapServers: bootstrap });
+  const added = await api('POST', '/core/brokers/management', {
+    type: 'KAFKA',
+    name: 'local',
+    bootstrapServers: bootstrap,
+  });
   if (added.status !== 201) throw new Error(`addBroker answered ${added.status} ${JSON.stringify(added.json)}`);
   const produce = async (partition, key, content, headers = {}) => {
-    const r = await api('POST', '/core/kafka/messages/local/orders', { partition, key, content, headers, type: 'KAFKA' });
+    const r = await api('POST', '/core/kafka/messages/local/orders', {
+      partition,
+      key,
+      content,
+      headers,
+      type: 'KAFKA',
+    });
     if (r.status !== 200) throw new Error(`send answered ${r.status} ${JSON.stringify(r.json)}`);
   };
   await produce(0, 'k0', JSON.stringify({ order: { id: 1, items: ['a'] } }), { 'Content-Type': 'application/json' });
@@ -45,30 +56,51 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   const address = new URL(page.url()).searchParams;
   check(
     'first entry writes page, limit, direction, seek type and depth to the address',
-    address.get('page') === '1' && address.get('limit') === '20' && address.get('seekDirection') === 'FORWARD' &&
-      address.get('seekType') === 'OFFSET' && address.get('searchDepth') === '5000',
+    address.get('page') === '1' &&
+      address.get('limit') === '20' &&
+      address.get('seekDirection') === 'FORWARD' &&
+      address.get('seekType') === 'OFFSET' &&
+      address.get('searchDepth') === '5000',
     page.url(),
   );
   const read = requestsTo('GET', '/core/kafka/messages/local/orders').map((r) => new URL(r.url).searchParams);
   check(
     'the page request carries page, limit, depth and direction, and no filter while it is hidden',
-    read.length > 0 && read.at(-1).get('limit') === '20' && read.at(-1).get('searchDepth') === '5000' && !read.at(-1).has('partitions'),
+    read.length > 0 &&
+      read.at(-1).get('limit') === '20' &&
+      read.at(-1).get('searchDepth') === '5000' &&
+      !read.at(-1).has('partitions'),
   );
   const status = page.getByTestId('messages-status');
   await until('status', async () => (await status.textContent())?.includes('3 сообщения прочитано'));
-  check('the status line counts the messages with the Russian plural', (await status.textContent()).includes('Израсходовано байтов'));
+  check(
+    'the status line counts the messages with the Russian plural',
+    (await status.textContent()).includes('Израсходовано байтов'),
+  );
 
   // Preview fields of the value column.
   await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).getByText('Предпросмотр').click();
   const dialog = page.locator('.ant-modal').filter({ hasText: 'Json путь' });
   await dialog.getByRole('button', { name: 'Сохранить' }).click();
-  check('an empty preview field and path are refused', (await dialog.textContent()).includes('Обязательное поле') && (await dialog.textContent()).includes('Json путь обязателен'));
+  check(
+    'an empty preview field and path are refused',
+    (await dialog.textContent()).includes('Обязательное поле') &&
+      (await dialog.textContent()).includes('Json путь обязателен'),
+  );
   await dialog.getByPlaceholder('Поле').fill('id');
   await dialog.getByPlaceholder('Json путь').fill('order.id');
   await dialog.getByRole('button', { name: 'Сохранить' }).click();
-  await until('preview cells', async () => (await page.locator('.vorn-message-preview').first().textContent()) === 'id: 1');
+  await until(
+    'preview cells',
+    async () => (await page.locator('.vorn-message-preview').first().textContent()) === 'id: 1',
+  );
   check('a value cell shows the preview field read at its JSON path', true);
-  check('the header counts the preview fields', (await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).textContent()).includes('(1 selected)'));
+  check(
+    'the header counts the preview fields',
+    (await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).textContent()).includes(
+      '(1 selected)',
+    ),
+  );
 
   // Column settings: hiding a column is stored under the table's kind.
   await page.getByRole('button', { name: 'Настройка таблицы сообщений' }).click();
@@ -80,7 +112,13 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     return entry?.columns?.find((c) => c.name === 'partition')?.isVisible === false;
   });
   check('hiding a column stores its visibility in the table settings', true);
-  check('the hidden column leaves the table', (await page.locator('.vorn-message-table th').filter({ hasText: /^Раздел$/ }).count()) === 0);
+  check(
+    'the hidden column leaves the table',
+    (await page
+      .locator('.vorn-message-table th')
+      .filter({ hasText: /^Раздел$/ })
+      .count()) === 0,
+  );
   await settings.getByText('Раздел').click();
   await page.keyboard.press('Escape');
 
@@ -88,7 +126,9 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await rows.first().click();
   const details = page.locator('.vorn-message-details').first();
   await details.waitFor({ timeout: 10000 });
-  await until('value shown', async () => ((await details.locator('.view-lines').first().textContent()) ?? '').includes('order'));
+  await until('value shown', async () =>
+    ((await details.locator('.view-lines').first().textContent()) ?? '').includes('order'),
+  );
   check('the details show the value and its sizes', (await details.textContent()).includes('Размер: '));
   await shoot('kafka-messages', async () => {
     await rows.first().waitFor({ timeout: 20000 });
@@ -100,18 +140,30 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await filter.waitFor();
   await filter.getByLabel('От').fill('5');
   await filter.getByLabel('До').fill('2');
-  await until('offset errors', async () => (await filter.textContent()).includes("Значение смещения 'От' не может быть больше значения 'До'"));
-  check('a from offset above the to offset is refused and applying is disabled', await filter.getByRole('button', { name: 'Применить' }).isDisabled());
+  await until('offset errors', async () =>
+    (await filter.textContent()).includes("Значение смещения 'От' не может быть больше значения 'До'"),
+  );
+  check(
+    'a from offset above the to offset is refused and applying is disabled',
+    await filter.getByRole('button', { name: 'Применить' }).isDisabled(),
+  );
   await filter.getByLabel('От').fill('');
   await filter.getByLabel('До').fill('');
-  await filter.locator('.ant-select').filter({ has: page.getByLabel('Разделы') }).locator('.ant-select-clear').click({ force: true }).catch(() => {});
+  await filter
+    .locator('.ant-select')
+    .filter({ has: page.getByLabel('Разделы') })
+    .locator('.ant-select-clear')
+    .click({ force: true })
+    .catch(() => {});
   await filter.getByLabel('Разделы').click();
   await page.locator('.ant-select-dropdown:visible').getByText('Раздел #0', { exact: true }).click();
   await page.keyboard.press('Escape');
   await filter.getByRole('button', { name: 'Применить' }).click();
   await until('filtered', async () => new URL(page.url()).searchParams.get('partitions') === '0');
   await until('two rows', async () => (await rows.count()) === 2, 20000);
-  const filtered = requestsTo('GET', '/core/kafka/messages/local/orders').map((r) => new URL(r.url).searchParams).at(-1);
+  const filtered = requestsTo('GET', '/core/kafka/messages/local/orders')
+    .map((r) => new URL(r.url).searchParams)
+    .at(-1);
   check('the chosen partition goes to the address and the request', filtered.get('partitions') === '0');
   await page.getByText('Фильтр', { exact: true }).click();
   await until('filter dropped', async () => !new URL(page.url()).searchParams.has('partitions'));
@@ -135,7 +187,10 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
       // not subscribed yet
     }
   }
-  check('the live tail shows a record produced during the test', shown && (await rows.first().textContent()).includes('live'));
+  check(
+    'the live tail shows a record produced during the test',
+    shown && (await rows.first().textContent()).includes('live'),
+  );
   await page.getByRole('button', { name: 'Остановить' }).click();
   await until('stopped', async () => !(await status.textContent()).includes('Получение сообщений'));
   check('stopping the tail ends the receiving line', true);
@@ -170,10 +225,16 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
     await panel.getByTestId('kafka-send-form').waitFor({ timeout: 15000 });
   });
-  await clickUntil(() => panel.getByRole('button', { name: 'Отправить сообщение' }).click(), toast('Сообщение отправлено!'));
+  await clickUntil(
+    () => panel.getByRole('button', { name: 'Отправить сообщение' }).click(),
+    toast('Сообщение отправлено!'),
+  );
   const sent = requestsTo('POST', '/core/kafka/messages/local/orders').at(-1);
   const body = JSON.parse(sent.body);
-  check('the send request carries the partition, serdes and kind', body.type === 'KAFKA' && body.partition === 0 && body.keySerde === 'String' && body.topic === 'orders');
+  check(
+    'the send request carries the partition, serdes and kind',
+    body.type === 'KAFKA' && body.partition === 0 && body.keySerde === 'String' && body.topic === 'orders',
+  );
   await until('panel closed', async () => (await panel.count()) === 0);
   check('a successful send closes the panel', true);
 });

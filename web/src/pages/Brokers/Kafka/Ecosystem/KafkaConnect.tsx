@@ -1,7 +1,21 @@
 // The Kafka Connect screens of a Kafka cluster: the connector list with its actions, the two-step
 // creation from a plugin's configuration definition, and a connector's tasks and configuration.
 import { InfoCircleOutlined, LeftOutlined, MoreOutlined, PlusOutlined, RedoOutlined } from '@ant-design/icons';
-import { Button, Drawer, Dropdown, Empty, Flex, Form, Input, Radio, Segmented, Tabs, Tag, Tooltip, Typography } from 'antd';
+import {
+  Button,
+  Drawer,
+  Dropdown,
+  Empty,
+  Flex,
+  Form,
+  Input,
+  Radio,
+  Segmented,
+  Tabs,
+  Tag,
+  Tooltip,
+  Typography,
+} from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
@@ -42,7 +56,12 @@ interface Task {
   state?: string;
 }
 
-const REFETCH = ['getActiveConnectors', 'getActiveConnector', 'getActiveConnectorTasks', 'getActiveConnectorConfig'] as const;
+const REFETCH = [
+  'getActiveConnectors',
+  'getActiveConnector',
+  'getActiveConnectorTasks',
+  'getActiveConnectorConfig',
+] as const;
 
 function useCluster() {
   const { clusterName = '' } = useParams();
@@ -70,7 +89,9 @@ function useConnectorActions(cluster: string, onDeleted?: () => void) {
   );
   const items = (c: Connector) => [
     { key: 'reset', label: t('kafkaEco.connect.resetOffsets') },
-    c.status === 'RUNNING' ? { key: 'PAUSE', label: t('kafkaEco.connect.pause') } : { key: 'RESUME', label: t('kafkaEco.connect.resume') },
+    c.status === 'RUNNING'
+      ? { key: 'PAUSE', label: t('kafkaEco.connect.pause') }
+      : { key: 'RESUME', label: t('kafkaEco.connect.resume') },
     { key: 'RESTART', label: t('kafkaEco.connect.restart') },
     { key: 'delete', danger: true, label: t('kafkaEco.delete') },
   ];
@@ -96,7 +117,11 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
   const [name, setName] = useState('');
   const [config, setConfig] = useState<Record<string, string>>({});
   const [revision, setRevision] = useState(0);
-  const plugins = useOp<{ className?: string; type?: string }[]>('getPossibleConnectors', { brokerName: cluster }, open);
+  const plugins = useOp<{ className?: string; type?: string }[]>(
+    'getPossibleConnectors',
+    { brokerName: cluster },
+    open,
+  );
   const definition = useOp<ConfigGroup[]>(
     'getConnectorConfigDefinition',
     { brokerName: cluster, pluginName: plugin ?? '' },
@@ -112,7 +137,12 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
     onClose();
   };
   const create = useOpMutation(
-    () => runOperation('createActiveConnector', { brokerName: cluster, connectorName: name, body: withoutEmpty({ ...config, name }) }),
+    () =>
+      runOperation('createActiveConnector', {
+        brokerName: cluster,
+        connectorName: name,
+        body: withoutEmpty({ ...config, name }),
+      }),
     ['getActiveConnectors'],
     t('kafkaEco.connect.created'),
     close,
@@ -145,7 +175,11 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
         >
           {t('kafkaEco.back')}
         </Button>
-        <Button type="primary" disabled={!plugin || !name.trim() || create.isPending} onClick={() => create.mutate(undefined)}>
+        <Button
+          type="primary"
+          disabled={!plugin || !name.trim() || create.isPending}
+          onClick={() => create.mutate(undefined)}
+        >
           {t('kafkaEco.create')}
         </Button>
       </Flex>
@@ -156,7 +190,12 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
         {step === 1 ? (
           <Flex vertical gap={12}>
             <Segmented options={['SOURCE', 'SINK']} value={type} onChange={(v) => setType(v as 'SOURCE' | 'SINK')} />
-            <Input.Search allowClear placeholder={t('kafkaEco.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+            <Input.Search
+              allowClear
+              placeholder={t('kafkaEco.search')}
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
             {shown.length === 0 ? (
               <Empty description={t('kafkaEco.noData')} />
             ) : (
@@ -183,7 +222,11 @@ function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void
             />
             <Form layout="vertical">
               <Form.Item label={t('kafkaEco.connect.connectorName')} required>
-                <Input aria-label={t('kafkaEco.connect.connectorName')} value={name} onChange={(e) => setName(e.target.value)} />
+                <Input
+                  aria-label={t('kafkaEco.connect.connectorName')}
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                />
               </Form.Item>
               <Form.Item label={t('kafkaEco.connect.className')}>
                 <Input readOnly value={plugin} aria-label={t('kafkaEco.connect.className')} />
@@ -244,7 +287,10 @@ function ConnectorList() {
   const { cluster, editable } = useCluster();
   const [params] = useSearchParams();
   const [creating, setCreating] = useState(false);
-  const list = useOp<{ connectors?: Connector[]; pageCount?: number }>('getActiveConnectors', { brokerName: cluster, ...listQuery(params) });
+  const list = useOp<{ connectors?: Connector[]; pageCount?: number }>('getActiveConnectors', {
+    brokerName: cluster,
+    ...listQuery(params),
+  });
   const actions = useConnectorActions(cluster);
   return (
     <>
@@ -284,7 +330,10 @@ function ConnectorList() {
             cell: (c) =>
               editable && (
                 <div onClick={(e) => e.stopPropagation()}>
-                  <Dropdown trigger={['click']} menu={{ items: actions.items(c), onClick: ({ key }) => actions.run(c, key) }}>
+                  <Dropdown
+                    trigger={['click']}
+                    menu={{ items: actions.items(c), onClick: ({ key }) => actions.run(c, key) }}
+                  >
                     <Button size="small" type="text" icon={<MoreOutlined />} aria-label={`actions ${c.name}`} />
                   </Dropdown>
                 </div>
@@ -297,7 +346,17 @@ function ConnectorList() {
   );
 }
 
-function EditConnector({ open, name, config, onClose }: { open: boolean; name: string; config?: Record<string, string>; onClose: () => void }) {
+function EditConnector({
+  open,
+  name,
+  config,
+  onClose,
+}: {
+  open: boolean;
+  name: string;
+  config?: Record<string, string>;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [connector, setConnector] = useState(name);
@@ -311,7 +370,8 @@ function EditConnector({ open, name, config, onClose }: { open: boolean; name: s
     }
   }, [open, name, config]);
   const apply = useOpMutation(
-    (body: Record<string, string>) => runOperation('setActiveConnectorConfig', { brokerName: cluster, connectorName: connector, body }),
+    (body: Record<string, string>) =>
+      runOperation('setActiveConnectorConfig', { brokerName: cluster, connectorName: connector, body }),
     [...REFETCH],
     t('kafkaEco.connect.stateChanged'),
     onClose,
@@ -332,7 +392,11 @@ function EditConnector({ open, name, config, onClose }: { open: boolean; name: s
     >
       <Form layout="vertical">
         <Form.Item label={t('kafkaEco.connect.connectorName')} required>
-          <Input value={connector} onChange={(e) => setConnector(e.target.value)} aria-label={t('kafkaEco.connect.connectorName')} />
+          <Input
+            value={connector}
+            onChange={(e) => setConnector(e.target.value)}
+            aria-label={t('kafkaEco.connect.connectorName')}
+          />
         </Form.Item>
         <Form.Item label={t('kafkaEco.connect.className')}>
           <Input readOnly value={config?.['connector.class'] ?? ''} />
@@ -353,7 +417,11 @@ function ConnectorPage() {
   const base = paths.kafka.connector(cluster, connectorName);
   const tab = location.pathname.endsWith('/config') ? 'config' : 'tasks';
   const summary = useOp<Connector>('getActiveConnector', { brokerName: cluster, connectorName });
-  const tasks = useOp<{ tasks?: Task[]; pageCount?: number }>('getActiveConnectorTasks', { brokerName: cluster, connectorName, ...listQuery(params) });
+  const tasks = useOp<{ tasks?: Task[]; pageCount?: number }>('getActiveConnectorTasks', {
+    brokerName: cluster,
+    connectorName,
+    ...listQuery(params),
+  });
   const config = useOp<Record<string, string>>('getActiveConnectorConfig', { brokerName: cluster, connectorName });
   const [editing, setEditing] = useState(false);
   const actions = useConnectorActions(cluster, () => navigate(paths.kafka.kafkaConnect(cluster)));
@@ -367,7 +435,10 @@ function ConnectorPage() {
     <>
       <PageHeading
         title={connectorName}
-        breadcrumbs={clusterCrumbs(t, cluster, { label: t('kafkaEco.connect.title'), to: paths.kafka.kafkaConnect(cluster) })}
+        breadcrumbs={clusterCrumbs(t, cluster, {
+          label: t('kafkaEco.connect.title'),
+          to: paths.kafka.kafkaConnect(cluster),
+        })}
         maxBreadcrumbs={3}
         right={
           editable && (
@@ -375,7 +446,10 @@ function ConnectorPage() {
               <Button onClick={() => setEditing(true)}>{t('kafkaEco.connect.edit')}</Button>
               <Dropdown
                 trigger={['click']}
-                menu={{ items: actions.items(summary.data ?? {}), onClick: ({ key }) => actions.run({ ...summary.data, name: connectorName }, key) }}
+                menu={{
+                  items: actions.items(summary.data ?? {}),
+                  onClick: ({ key }) => actions.run({ ...summary.data, name: connectorName }, key),
+                }}
               >
                 <Button>{t('kafkaEco.connect.actions')}</Button>
               </Dropdown>

@@ -85,11 +85,28 @@ function Warnings({ warnings }: { warnings?: string[] }) {
         onClick={() => setOpen(true)}
         style={{ marginBottom: 8 }}
       />
-      <SideDrawer open={open} title={t('kafkaEco.ksql.errors')} size={520} closeText={t('kafkaEco.back')} okText={t('kafkaEco.back')} onOk={() => setOpen(false)} onClose={() => setOpen(false)}>
+      <SideDrawer
+        open={open}
+        title={t('kafkaEco.ksql.errors')}
+        size={520}
+        closeText={t('kafkaEco.back')}
+        okText={t('kafkaEco.back')}
+        onOk={() => setOpen(false)}
+        onClose={() => setOpen(false)}
+      >
         <List
           dataSource={warnings}
           renderItem={(w) => (
-            <List.Item actions={[<Button key="copy" size="small" icon={<CopyOutlined />} onClick={() => void copyText(w, t('kafkaMessages.copied'))} />]}>
+            <List.Item
+              actions={[
+                <Button
+                  key="copy"
+                  size="small"
+                  icon={<CopyOutlined />}
+                  onClick={() => void copyText(w, t('kafkaMessages.copied'))}
+                />,
+              ]}
+            >
               {w}
             </List.Item>
           )}
@@ -116,18 +133,34 @@ function KsqlList({ kind }: { kind: Kind }) {
   };
   const list = useOp<Page<Source & Query>>(LIST_OP[kind], query);
   const dropSource = useOpMutation(
-    (name: string) => runOperation(kind === 'streams' ? 'deleteStream' : 'deleteTable', { brokerName: cluster, [kind === 'streams' ? 'streamName' : 'tableName']: name }),
+    (name: string) =>
+      runOperation(kind === 'streams' ? 'deleteStream' : 'deleteTable', {
+        brokerName: cluster,
+        [kind === 'streams' ? 'streamName' : 'tableName']: name,
+      }),
     [...REFETCH],
     kind === 'streams' ? t('kafkaEco.ksql.streamDeleted') : t('kafkaEco.ksql.tableDeleted'),
   );
   const queryAction = useOpMutation(
     (v: { id: string; action: 'pause' | 'resume' | 'delete' }) =>
-      runOperation(v.action === 'pause' ? 'pauseQuery' : v.action === 'resume' ? 'resumeQuery' : 'deleteQuery', { brokerName: cluster, queryId: v.id }),
+      runOperation(v.action === 'pause' ? 'pauseQuery' : v.action === 'resume' ? 'resumeQuery' : 'deleteQuery', {
+        brokerName: cluster,
+        queryId: v.id,
+      }),
     [...REFETCH],
-    (v) => (v.action === 'pause' ? t('kafkaEco.ksql.queryStopped') : v.action === 'resume' ? t('kafkaEco.ksql.queryStarted') : t('kafkaEco.ksql.queryDeleted')),
+    (v) =>
+      v.action === 'pause'
+        ? t('kafkaEco.ksql.queryStopped')
+        : v.action === 'resume'
+          ? t('kafkaEco.ksql.queryStarted')
+          : t('kafkaEco.ksql.queryDeleted'),
   );
   const detail = (row: Source & Query) =>
-    kind === 'queries' ? paths.kafka.ksqlQuery(cluster, row.id) : kind === 'streams' ? paths.kafka.ksqlStream(cluster, row.name) : paths.kafka.ksqlTable(cluster, row.name);
+    kind === 'queries'
+      ? paths.kafka.ksqlQuery(cluster, row.id)
+      : kind === 'streams'
+        ? paths.kafka.ksqlStream(cluster, row.name)
+        : paths.kafka.ksqlTable(cluster, row.name);
   const sourceColumns = [
     {
       id: 'name',
@@ -160,7 +193,9 @@ function KsqlList({ kind }: { kind: Kind }) {
               e.stopPropagation();
               const name = r.name ?? '';
               confirm(
-                kind === 'streams' ? t('kafkaEco.ksql.deleteStream', { streamName: name }) : t('kafkaEco.ksql.deleteTable', { tableName: name }),
+                kind === 'streams'
+                  ? t('kafkaEco.ksql.deleteStream', { streamName: name })
+                  : t('kafkaEco.ksql.deleteTable', { tableName: name }),
                 () => dropSource.mutateAsync(name),
               );
             }}
@@ -190,12 +225,17 @@ function KsqlList({ kind }: { kind: Kind }) {
               trigger={['click']}
               menu={{
                 items: [
-                  q.state === 'RUNNING' ? { key: 'pause', label: t('kafkaEco.ksql.stop') } : { key: 'resume', label: t('kafkaEco.ksql.start') },
+                  q.state === 'RUNNING'
+                    ? { key: 'pause', label: t('kafkaEco.ksql.stop') }
+                    : { key: 'resume', label: t('kafkaEco.ksql.start') },
                   { key: 'delete', danger: true, label: t('kafkaEco.delete') },
                 ],
                 onClick: ({ key }) => {
                   const id = q.id ?? '';
-                  if (key === 'delete') confirm(t('kafkaEco.ksql.deleteQuery', { queryName: id }), () => queryAction.mutateAsync({ id, action: 'delete' }));
+                  if (key === 'delete')
+                    confirm(t('kafkaEco.ksql.deleteQuery', { queryName: id }), () =>
+                      queryAction.mutateAsync({ id, action: 'delete' }),
+                    );
                   else queryAction.mutate({ id, action: key as 'pause' | 'resume' });
                 },
               }}
@@ -345,7 +385,12 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
             pagination={false}
             rowKey={(_r, i) => String(i)}
             dataSource={live.table.rows}
-            columns={live.table.columns.map((c) => ({ key: c, dataIndex: c, title: c, render: (v: unknown) => (typeof v === 'object' ? JSON.stringify(v) : String(v ?? '')) }))}
+            columns={live.table.columns.map((c) => ({
+              key: c,
+              dataIndex: c,
+              title: c,
+              render: (v: unknown) => (typeof v === 'object' ? JSON.stringify(v) : String(v ?? '')),
+            }))}
           />
         )}
       </Flex>
@@ -360,7 +405,11 @@ function ScriptSidebar({ open, onClose }: { open: boolean; onClose: () => void }
   const [results, setResults] = useState<{ error?: string; queryId?: string }[]>([]);
   const z = useDrawerZIndex(open);
   const run = useOpMutation(
-    () => runOperation<{ error?: string; queryId?: string }[]>('executeStatement', { brokerName: cluster, body: { ksql: text } }),
+    () =>
+      runOperation<{ error?: string; queryId?: string }[]>('executeStatement', {
+        brokerName: cluster,
+        body: { ksql: text },
+      }),
     [...REFETCH],
   );
   const close = () => {
@@ -421,7 +470,11 @@ function KsqlArea() {
   const { cluster } = useCluster();
   const navigate = useNavigate();
   const location = useLocation();
-  const kind: Kind = location.pathname.endsWith('/tables') ? 'tables' : location.pathname.endsWith('/queries') ? 'queries' : 'streams';
+  const kind: Kind = location.pathname.endsWith('/tables')
+    ? 'tables'
+    : location.pathname.endsWith('/queries')
+      ? 'queries'
+      : 'streams';
   const [request, setRequest] = useState(false);
   const [script, setScript] = useState(false);
   const [params, setParams] = useSearchParams();
@@ -442,7 +495,10 @@ function KsqlArea() {
       <Tabs
         activeKey={kind}
         onChange={(k) => navigate(`${paths.kafka.ksqldb(cluster)}/${k}`)}
-        items={(['streams', 'tables', 'queries'] as Kind[]).map((k) => ({ key: k, label: t(`kafkaEco.ksql.tabs.${k}`) }))}
+        items={(['streams', 'tables', 'queries'] as Kind[]).map((k) => ({
+          key: k,
+          label: t(`kafkaEco.ksql.tabs.${k}`),
+        }))}
       />
       <Toolbar>
         <Input.Search
@@ -489,13 +545,27 @@ interface Detail {
   errors?: { name?: string; value?: string; error?: string; type?: string; timestamp?: string }[];
 }
 
-function SearchTable<T extends Record<string, unknown>>({ rows, columns }: { rows: T[]; columns: { key: string; title: string }[] }) {
+function SearchTable<T extends Record<string, unknown>>({
+  rows,
+  columns,
+}: {
+  rows: T[];
+  columns: { key: string; title: string }[];
+}) {
   const { t } = useTranslation();
   const [search, setSearch] = useState('');
   const shown = rowsMatching(rows, search, columns.map((c) => c.key) as (keyof T)[]);
   return (
     <Flex vertical gap={8}>
-      {(rows.length > 0 || search) && <Input.Search allowClear style={{ maxWidth: 320 }} placeholder={t('kafkaEco.search')} value={search} onChange={(e) => setSearch(e.target.value)} />}
+      {(rows.length > 0 || search) && (
+        <Input.Search
+          allowClear
+          style={{ maxWidth: 320 }}
+          placeholder={t('kafkaEco.search')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+      )}
       <Table
         size="small"
         pagination={false}
@@ -513,7 +583,15 @@ function SearchTable<T extends Record<string, unknown>>({ rows, columns }: { row
   );
 }
 
-function QueryLines({ title, items, cluster }: { title: string; items?: { id?: string; state?: string }[]; cluster: string }) {
+function QueryLines({
+  title,
+  items,
+  cluster,
+}: {
+  title: string;
+  items?: { id?: string; state?: string }[];
+  cluster: string;
+}) {
   const { t } = useTranslation();
   return (
     <div>
@@ -544,7 +622,13 @@ function KsqlDetail({ kind }: { kind: Kind }) {
   const detail = useOp<Detail>(op, { brokerName: cluster, [key]: name });
   const d = detail.data ?? {};
   const base = `${paths.kafka.ksqldb(cluster)}/${kind}/${encodeURIComponent(name)}`;
-  const tabs = ['overview', 'data', 'ksql', ...(kind === 'queries' ? ['topology', 'executionPlan'] : ['metrics']), 'errors'];
+  const tabs = [
+    'overview',
+    'data',
+    'ksql',
+    ...(kind === 'queries' ? ['topology', 'executionPlan'] : ['metrics']),
+    'errors',
+  ];
   const tab = tabs.find((k) => location.pathname.endsWith(`/${k}`)) ?? 'overview';
   const overview =
     kind === 'queries' ? (
@@ -600,8 +684,24 @@ function KsqlDetail({ kind }: { kind: Kind }) {
   }));
   const content: Record<string, React.ReactNode> = {
     overview,
-    data: <SearchTable rows={(d.fields ?? []) as Record<string, unknown>[]} columns={[{ key: 'name', title: t('kafkaEco.ksql.name') }, { key: 'type', title: t('kafkaEco.ksql.type') }]} />,
-    metrics: <SearchTable rows={(d.metrics ?? []) as Record<string, unknown>[]} columns={[{ key: 'name', title: t('kafkaEco.ksql.key') }, { key: 'value', title: t('kafkaEco.ksql.value') }]} />,
+    data: (
+      <SearchTable
+        rows={(d.fields ?? []) as Record<string, unknown>[]}
+        columns={[
+          { key: 'name', title: t('kafkaEco.ksql.name') },
+          { key: 'type', title: t('kafkaEco.ksql.type') },
+        ]}
+      />
+    ),
+    metrics: (
+      <SearchTable
+        rows={(d.metrics ?? []) as Record<string, unknown>[]}
+        columns={[
+          { key: 'name', title: t('kafkaEco.ksql.key') },
+          { key: 'value', title: t('kafkaEco.ksql.value') },
+        ]}
+      />
+    ),
     ksql: <CodeViewer value={d.ksql ?? ''} language="sql" height={360} />,
     topology: <CodeViewer value={d.topology ?? ''} language="plaintext" height={360} />,
     executionPlan: <CodeViewer value={d.plan ?? ''} language="plaintext" height={360} />,
@@ -619,7 +719,11 @@ function KsqlDetail({ kind }: { kind: Kind }) {
             sorter: (a, b) => String(a.first).localeCompare(String(b.first)),
             render: (v: string) => <Typography.Link onClick={() => setError(v ?? '')}>{firstLine(v)}</Typography.Link>,
           },
-          { key: 'second', dataIndex: 'second', title: kind === 'queries' ? t('kafkaEco.ksql.type') : t('kafkaEco.ksql.value') },
+          {
+            key: 'second',
+            dataIndex: 'second',
+            title: kind === 'queries' ? t('kafkaEco.ksql.type') : t('kafkaEco.ksql.value'),
+          },
           { key: 'date', dataIndex: 'date', title: t('kafkaEco.ksql.date') },
         ]}
       />
@@ -629,7 +733,10 @@ function KsqlDetail({ kind }: { kind: Kind }) {
     <>
       <PageHeading
         title={name}
-        breadcrumbs={clusterCrumbs(t, cluster, { label: t(`kafkaEco.ksql.tabs.${kind}`), to: `${paths.kafka.ksqldb(cluster)}/${kind}` })}
+        breadcrumbs={clusterCrumbs(t, cluster, {
+          label: t(`kafkaEco.ksql.tabs.${kind}`),
+          to: `${paths.kafka.ksqldb(cluster)}/${kind}`,
+        })}
         maxBreadcrumbs={3}
       />
       <Tabs
@@ -638,8 +745,20 @@ function KsqlDetail({ kind }: { kind: Kind }) {
         items={tabs.map((k) => ({ key: k, label: t(`kafkaEco.ksql.detailTabs.${k}`) }))}
       />
       <div data-testid="ksql-detail">{content[tab]}</div>
-      <SideDrawer open={error !== null} title={t('kafkaEco.ksql.error')} size={560} closeText={t('kafkaEco.back')} okText={t('kafkaEco.back')} onOk={() => setError(null)} onClose={() => setError(null)}>
-        <Button size="small" icon={<CopyOutlined />} onClick={() => void copyText(error ?? '', t('kafkaMessages.copied'))} />
+      <SideDrawer
+        open={error !== null}
+        title={t('kafkaEco.ksql.error')}
+        size={560}
+        closeText={t('kafkaEco.back')}
+        okText={t('kafkaEco.back')}
+        onOk={() => setError(null)}
+        onClose={() => setError(null)}
+      >
+        <Button
+          size="small"
+          icon={<CopyOutlined />}
+          onClick={() => void copyText(error ?? '', t('kafkaMessages.copied'))}
+        />
         <pre style={{ whiteSpace: 'pre-wrap' }}>{error}</pre>
       </SideDrawer>
     </>

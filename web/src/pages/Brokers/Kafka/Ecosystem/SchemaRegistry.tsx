@@ -2,7 +2,22 @@
 // strategy, and a subject's overview, structure and versions with updates checked for
 // compatibility.
 import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
-import { Badge, Button, Checkbox, Descriptions, Dropdown, Flex, Form, Input, Radio, Select, Table, Tabs, Tag, Typography } from 'antd';
+import {
+  Badge,
+  Button,
+  Checkbox,
+  Descriptions,
+  Dropdown,
+  Flex,
+  Form,
+  Input,
+  Radio,
+  Select,
+  Table,
+  Tabs,
+  Tag,
+  Typography,
+} from 'antd';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
@@ -65,7 +80,15 @@ function useCluster() {
 function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
-  const empty = { type: 'JSON', strategy: undefined as string | undefined, part: 'value' as 'key' | 'value', custom: '', topic: undefined as string | undefined, normalize: true, schema: '' };
+  const empty = {
+    type: 'JSON',
+    strategy: undefined as string | undefined,
+    part: 'value' as 'key' | 'value',
+    custom: '',
+    topic: undefined as string | undefined,
+    normalize: true,
+    schema: '',
+  };
   const [f, setF] = useState(empty);
   const [revision, setRevision] = useState(0);
   const topics = useEndpointQuery('getTopics', [cluster], { enabled: open && needsTopic(f.strategy) });
@@ -125,7 +148,11 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
         )}
         {f.strategy === 'Custom' && (
           <Form.Item label={t('kafkaEco.sr.customName')} required>
-            <Input aria-label={t('kafkaEco.sr.customName')} value={f.custom} onChange={(e) => setF({ ...f, custom: e.target.value })} />
+            <Input
+              aria-label={t('kafkaEco.sr.customName')}
+              value={f.custom}
+              onChange={(e) => setF({ ...f, custom: e.target.value })}
+            />
           </Form.Item>
         )}
         {needsTopic(f.strategy) && (
@@ -156,7 +183,14 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
         </Form.Item>
         <Form.Item label={`${t('kafkaEco.sr.paste')} (${f.type})`}>
           <div data-testid="sr-create-schema">
-            <CodeEditor key={revision} initialValue="" onChange={(schema) => setF((x) => ({ ...x, schema }))} language={language(f.type)} height={260} resizable />
+            <CodeEditor
+              key={revision}
+              initialValue=""
+              onChange={(schema) => setF((x) => ({ ...x, schema }))}
+              language={language(f.type)}
+              height={260}
+              resizable
+            />
           </div>
         </Form.Item>
       </Form>
@@ -171,10 +205,17 @@ function SubjectList() {
   const { cluster, editable } = useCluster();
   const [params] = useSearchParams();
   const [creating, setCreating] = useState(false);
-  const list = useOp<{ subjects?: Subject[]; pageCount?: number }>('getAllSubjects', { brokerName: cluster, ...listQuery(params) });
+  const list = useOp<{ subjects?: Subject[]; pageCount?: number }>('getAllSubjects', {
+    brokerName: cluster,
+    ...listQuery(params),
+  });
   const compat = useOpMutation(
     (v: { subject: string; compatibility: string }) =>
-      runOperation('customizeSubjectConfig', { brokerName: cluster, subjectName: v.subject, body: { compatibility: v.compatibility } }),
+      runOperation('customizeSubjectConfig', {
+        brokerName: cluster,
+        subjectName: v.subject,
+        body: { compatibility: v.compatibility },
+      }),
     [...REFETCH],
     t('kafkaEco.sr.compatibilityUpdated'),
   );
@@ -235,7 +276,9 @@ function SubjectList() {
                         const subject = s.subject ?? '';
                         if (key.startsWith('level:')) compat.mutate({ subject, compatibility: key.slice(6) });
                         else if (key === 'delete')
-                          confirm(t('kafkaEco.sr.deleteConfirm', { schemaName: subject }), () => remove.mutateAsync(subject));
+                          confirm(t('kafkaEco.sr.deleteConfirm', { schemaName: subject }), () =>
+                            remove.mutateAsync(subject),
+                          );
                       },
                     }}
                   >
@@ -275,7 +318,12 @@ function UpdateSchema({
     onClose();
   };
   const create = useOpMutation(
-    () => runOperation('createSubjectVersion', { brokerName: cluster, subjectName: subject, body: { schema, schemaType: type } }),
+    () =>
+      runOperation('createSubjectVersion', {
+        brokerName: cluster,
+        subjectName: subject,
+        body: { schema, schemaType: type },
+      }),
     [...REFETCH],
     t('kafkaEco.sr.versionCreated'),
     close,
@@ -308,7 +356,9 @@ function UpdateSchema({
         <Flex vertical gap={6} style={{ flex: 1, minWidth: 0 }} data-testid="sr-new-schema">
           <Flex justify="space-between">
             <Typography.Text strong>{t('kafkaEco.sr.newSchema')}</Typography.Text>
-            {editable && <Typography.Link onClick={() => void check()}>{t('kafkaEco.sr.compatibility')}</Typography.Link>}
+            {editable && (
+              <Typography.Link onClick={() => void check()}>{t('kafkaEco.sr.compatibility')}</Typography.Link>
+            )}
           </Flex>
           <CodeEditor key={revision} initialValue="" onChange={setSchema} language={language(type)} height={420} />
         </Flex>
@@ -350,9 +400,17 @@ function Review({ subject, config, onUpdate }: { subject: string; config?: Subje
         <span style={{ flex: 1 }} />
         {editable && <Button onClick={onUpdate}>{t('kafkaEco.sr.updateSchema')}</Button>}
       </Flex>
-      <Descriptions size="small" column={1} items={[{ key: 'id', label: t('kafkaEco.sr.schemaId'), children: String(config?.keySchemaId ?? '') }]} />
+      <Descriptions
+        size="small"
+        column={1}
+        items={[{ key: 'id', label: t('kafkaEco.sr.schemaId'), children: String(config?.keySchemaId ?? '') }]}
+      />
       <div data-testid="sr-current-schema">
-        <CodeViewer value={schemaDisplay(config?.schema, config?.schemaType)} language={language(config?.schemaType)} height={420} />
+        <CodeViewer
+          value={schemaDisplay(config?.schema, config?.schemaType)}
+          language={language(config?.schemaType)}
+          height={420}
+        />
       </div>
     </Flex>
   );
@@ -366,12 +424,18 @@ function Structure({ subject, config }: { subject: string; config?: SubjectConfi
   const [version, setVersion] = useState<number | undefined>();
   const chosen = version ?? top;
   const [updating, setUpdating] = useState(false);
-  const structure = useOp<{ objects?: { name?: string; type?: string; fields?: { name?: string; type?: string }[] }[] }>(
+  const structure = useOp<{
+    objects?: { name?: string; type?: string; fields?: { name?: string; type?: string }[] }[];
+  }>(
     'getStructureForSubjectVersion',
     { brokerName: cluster, subjectName: subject, version: chosen, ...listQuery(params) },
     chosen !== undefined,
   );
-  const versions = useOp<{ versions?: SchemaVersion[] }>('getAllSchemasVersions', { brokerName: cluster, subjectName: subject, perPage: 1000 });
+  const versions = useOp<{ versions?: SchemaVersion[] }>('getAllSchemasVersions', {
+    brokerName: cluster,
+    subjectName: subject,
+    perPage: 1000,
+  });
   const current = versions.data?.versions?.find((v) => v.version === chosen);
   return (
     <Flex vertical gap={8}>
@@ -382,7 +446,13 @@ function Structure({ subject, config }: { subject: string; config?: SubjectConfi
           value={chosen}
           options={[...(config?.versions ?? [])]
             .sort((a, b) => b - a)
-            .map((v) => ({ value: v, label: v === top ? t('kafkaEco.sr.versionCurrent', { version: v }) : t('kafkaEco.sr.versionOption', { version: v }) }))}
+            .map((v) => ({
+              value: v,
+              label:
+                v === top
+                  ? t('kafkaEco.sr.versionCurrent', { version: v })
+                  : t('kafkaEco.sr.versionOption', { version: v }),
+            }))}
           onChange={setVersion}
         />
         {editable && <Button onClick={() => setUpdating(true)}>{t('kafkaEco.sr.updateSchema')}</Button>}
@@ -449,7 +519,11 @@ function Versions({ subject }: { subject: string }) {
         columns={[
           { id: 'schemaId', header: t('kafkaEco.sr.id'), width: 80 },
           { id: 'version', header: t('kafkaEco.sr.version'), width: 90 },
-          { id: 'schema', header: t('kafkaEco.sr.schema'), cell: (v) => <span className="vorn-eco-cut">{v.schema}</span> },
+          {
+            id: 'schema',
+            header: t('kafkaEco.sr.schema'),
+            cell: (v) => <span className="vorn-eco-cut">{v.schema}</span>,
+          },
           {
             id: 'actions',
             header: '',
@@ -470,7 +544,10 @@ function Versions({ subject }: { subject: string }) {
                   onClick: ({ key }) => {
                     if (key === 'view') setViewed(v);
                     else if (key === 'update') setUpdating(v);
-                    else confirm(t('kafkaEco.sr.deleteVersionConfirm', { version: v.version }), () => remove.mutateAsync(v.version ?? 0));
+                    else
+                      confirm(t('kafkaEco.sr.deleteVersionConfirm', { version: v.version }), () =>
+                        remove.mutateAsync(v.version ?? 0),
+                      );
                   },
                 }}
               >
@@ -497,9 +574,18 @@ function Versions({ subject }: { subject: string }) {
             {t('kafkaEco.sr.version')} <Tag>{viewed?.version}</Tag>
           </Typography.Text>
         </Flex>
-        <CodeViewer value={schemaDisplay(viewed?.schema, viewed?.schemaType)} language={language(viewed?.schemaType)} height={420} />
+        <CodeViewer
+          value={schemaDisplay(viewed?.schema, viewed?.schemaType)}
+          language={language(viewed?.schemaType)}
+          height={420}
+        />
       </SideDrawer>
-      <UpdateSchema open={updating !== null} subject={subject} current={updating ?? undefined} onClose={() => setUpdating(null)} />
+      <UpdateSchema
+        open={updating !== null}
+        subject={subject}
+        current={updating ?? undefined}
+        onClose={() => setUpdating(null)}
+      />
     </>
   );
 }
@@ -511,12 +597,25 @@ function SubjectPage() {
   const navigate = useNavigate();
   const location = useLocation();
   const base = paths.kafka.subject(cluster, subject);
-  const tab = location.pathname.endsWith('/structure') ? 'structure' : location.pathname.endsWith('/all-versions') ? 'all-versions' : 'review';
+  const tab = location.pathname.endsWith('/structure')
+    ? 'structure'
+    : location.pathname.endsWith('/all-versions')
+      ? 'all-versions'
+      : 'review';
   const config = useOp<SubjectConfig>('getSubjectConfig', { brokerName: cluster, subjectName: subject });
-  const versions = useOp<{ versions?: SchemaVersion[] }>('getAllSchemasVersions', { brokerName: cluster, subjectName: subject, perPage: 1000 });
+  const versions = useOp<{ versions?: SchemaVersion[] }>('getAllSchemasVersions', {
+    brokerName: cluster,
+    subjectName: subject,
+    perPage: 1000,
+  });
   const top = highest(config.data?.versions);
   const current = useMemo(
-    () => versions.data?.versions?.find((v) => v.version === top) ?? { schema: config.data?.schema, schemaType: config.data?.schemaType, version: top },
+    () =>
+      versions.data?.versions?.find((v) => v.version === top) ?? {
+        schema: config.data?.schema,
+        schemaType: config.data?.schemaType,
+        version: top,
+      },
     [versions.data, top, config.data],
   );
   const [updating, setUpdating] = useState(false);
@@ -524,7 +623,10 @@ function SubjectPage() {
     <>
       <PageHeading
         title={subject}
-        breadcrumbs={clusterCrumbs(t, cluster, { label: t('kafkaEco.sr.title'), to: paths.kafka.schemaRegistry(cluster) })}
+        breadcrumbs={clusterCrumbs(t, cluster, {
+          label: t('kafkaEco.sr.title'),
+          to: paths.kafka.schemaRegistry(cluster),
+        })}
         maxBreadcrumbs={3}
       />
       <Tabs
@@ -538,7 +640,10 @@ function SubjectPage() {
       />
       <Routes>
         <Route index element={<Review subject={subject} config={config.data} onUpdate={() => setUpdating(true)} />} />
-        <Route path="review" element={<Review subject={subject} config={config.data} onUpdate={() => setUpdating(true)} />} />
+        <Route
+          path="review"
+          element={<Review subject={subject} config={config.data} onUpdate={() => setUpdating(true)} />}
+        />
         <Route path="structure" element={<Structure subject={subject} config={config.data} />} />
         <Route path="all-versions" element={<Versions subject={subject} />} />
       </Routes>

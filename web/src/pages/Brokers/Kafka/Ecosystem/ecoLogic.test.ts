@@ -74,7 +74,10 @@ describe('ksqlDB rules', () => {
     expect(table.rows).toEqual([{}]);
     table = applyKsqlEvent(table, readKsqlEvent('{"message":{"type":"HEADER","columnNames":["A","B"]}}') as never);
     expect(table.rows).toEqual([]);
-    table = applyKsqlEvent(table, readKsqlEvent('{"message":{"type":"QUERY_RESULT","row":{"columns":[1,"x"]}}}') as never);
+    table = applyKsqlEvent(
+      table,
+      readKsqlEvent('{"message":{"type":"QUERY_RESULT","row":{"columns":[1,"x"]}}}') as never,
+    );
     expect(table.rows).toEqual([{ A: 1, B: 'x' }]);
   });
   it('reads a topic error and refuses text that does not parse', () => {
@@ -83,6 +86,15 @@ describe('ksqlDB rules', () => {
   });
   it('labels unknown states and filters detail rows without regard to case', () => {
     expect([stateKey('PAUSED'), stateKey('WEIRD'), stateKey(undefined)]).toEqual(['PAUSED', 'UNKNOWN', 'UNKNOWN']);
-    expect(rowsMatching([{ name: 'ID', type: 'INT' }, { name: 'x', type: 'STRING' }], 'str', ['name', 'type'])).toEqual([{ name: 'x', type: 'STRING' }]);
+    expect(
+      rowsMatching(
+        [
+          { name: 'ID', type: 'INT' },
+          { name: 'x', type: 'STRING' },
+        ],
+        'str',
+        ['name', 'type'],
+      ),
+    ).toEqual([{ name: 'x', type: 'STRING' }]);
   });
 });

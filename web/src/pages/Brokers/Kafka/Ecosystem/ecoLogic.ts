@@ -37,7 +37,13 @@ export function recordName(schema: string, type: string): string {
   return '';
 }
 
-export function subjectName(f: { strategy?: string; topic?: string; record?: string; custom?: string; part?: 'key' | 'value' }): string {
+export function subjectName(f: {
+  strategy?: string;
+  topic?: string;
+  record?: string;
+  custom?: string;
+  part?: 'key' | 'value';
+}): string {
   switch (f.strategy) {
     case 'Topic + Record Name':
       return f.topic && f.record ? `${f.topic}-${f.record}` : '';
@@ -53,7 +59,13 @@ export function subjectName(f: { strategy?: string; topic?: string; record?: str
 }
 
 // "Создать" needs a schema and what the strategy takes (topic, record or name).
-export function canCreateSubject(f: { strategy?: string; topic?: string; record?: string; custom?: string; schema?: string }): boolean {
+export function canCreateSubject(f: {
+  strategy?: string;
+  topic?: string;
+  record?: string;
+  custom?: string;
+  schema?: string;
+}): boolean {
   if (!f.strategy || !f.schema?.trim()) return false;
   if (needsTopic(f.strategy) && !f.topic) return false;
   if (needsRecord(f.strategy) && !f.record) return false;
@@ -102,7 +114,13 @@ export function stateColor(state: string | undefined): string {
 export function rowsMatching<T extends Record<string, unknown>>(rows: T[], search: string, keys: (keyof T)[]): T[] {
   const q = search.trim().toLowerCase();
   if (!q) return rows;
-  return rows.filter((r) => keys.some((k) => String(r[k] ?? '').toLowerCase().includes(q)));
+  return rows.filter((r) =>
+    keys.some((k) =>
+      String(r[k] ?? '')
+        .toLowerCase()
+        .includes(q),
+    ),
+  );
 }
 
 export const firstLine = (text: string | undefined) => (text ?? '').split('\n')[0];
@@ -143,9 +161,14 @@ export interface ConfigGroup {
 // Groups in reverse order of the definition.
 export const shownGroups = (groups: ConfigGroup[] | undefined) => [...(groups ?? [])].reverse();
 
-export const pluginsOfType = (plugins: { className?: string; type?: string }[] | undefined, type: string, search: string) =>
+export const pluginsOfType = (
+  plugins: { className?: string; type?: string }[] | undefined,
+  type: string,
+  search: string,
+) =>
   (plugins ?? []).filter(
-    (p) => (p.type ?? '').toUpperCase() === type && (p.className ?? '').toLowerCase().includes(search.trim().toLowerCase()),
+    (p) =>
+      (p.type ?? '').toUpperCase() === type && (p.className ?? '').toLowerCase().includes(search.trim().toLowerCase()),
   );
 
 // ksqlDB live query events.
@@ -161,7 +184,10 @@ export type KsqlEvent =
   | { kind: 'none' };
 
 export function readKsqlEvent(body: string): KsqlEvent | { kind: 'unparsed'; error: string } {
-  let v: { topicError?: string; message?: { type?: string; columnNames?: string[]; row?: { columns?: unknown[] } | unknown[] } };
+  let v: {
+    topicError?: string;
+    message?: { type?: string; columnNames?: string[]; row?: { columns?: unknown[] } | unknown[] };
+  };
   try {
     v = JSON.parse(body);
   } catch (e) {

@@ -51,7 +51,9 @@ export function EcoGate({
   const { loading } = useKafkaCluster();
   if (loading) return <Spin style={{ display: 'block', margin: 48 }} />;
   if (!configured)
-    return <Empty className="vorn-eco-missing" image={Empty.PRESENTED_IMAGE_DEFAULT} description={`${text} ${cluster}`} />;
+    return (
+      <Empty className="vorn-eco-missing" image={Empty.PRESENTED_IMAGE_DEFAULT} description={`${text} ${cluster}`} />
+    );
   return <>{children}</>;
 }
 

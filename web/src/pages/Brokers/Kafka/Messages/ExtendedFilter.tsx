@@ -67,8 +67,8 @@ export function ExtendedFilter({
     setForm((f) => ({
       ...f,
       partitions: f.partitions.length ? f.partitions : partitions,
-      keySerde: params.get('keySerde') ?? (serdesReady ? serdes?.key?.[0]?.name ?? 'String' : f.keySerde),
-      valueSerde: params.get('valueSerde') ?? (serdesReady ? serdes?.value?.[0]?.name ?? 'String' : f.valueSerde),
+      keySerde: params.get('keySerde') ?? (serdesReady ? (serdes?.key?.[0]?.name ?? 'String') : f.keySerde),
+      valueSerde: params.get('valueSerde') ?? (serdesReady ? (serdes?.value?.[0]?.name ?? 'String') : f.valueSerde),
     }));
     // the address is read once per arrival
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -80,7 +80,8 @@ export function ExtendedFilter({
       seekDirection: p.get('seekDirection') ?? 'FORWARD',
       ...(p.get('q') ? { search: p.get('q') } : {}),
     };
-    for (const k of ['keySerde', 'valueSerde', 'partitions', 'fromOffset', 'toOffset']) if (p.get(k)) query[k] = p.get(k);
+    for (const k of ['keySerde', 'valueSerde', 'partitions', 'fromOffset', 'toOffset'])
+      if (p.get(k)) query[k] = p.get(k);
     for (const k of ['fromDate', 'toDate']) {
       const d = readAddressDate(p.get(k));
       if (d) query[k] = d.toISOString();
@@ -126,12 +127,18 @@ export function ExtendedFilter({
             disabled={live}
             aria-label={t('kafkaMessages.seekType')}
             options={['OFFSET', 'TIMESTAMP'].map((v) => ({ value: v, label: t(`kafkaMessages.seekTypes.${v}`) }))}
-            onChange={(seekType) => setForm({ ...form, seekType, fromOffset: null, toOffset: null, fromDate: null, toDate: null })}
+            onChange={(seekType) =>
+              setForm({ ...form, seekType, fromOffset: null, toOffset: null, fromDate: null, toDate: null })
+            }
           />
         </Form.Item>
         {form.seekType === 'OFFSET' ? (
           <>
-            <Form.Item label={t('kafkaMessages.from')} validateStatus={errorOf('from') ? 'error' : ''} help={errorOf('from')}>
+            <Form.Item
+              label={t('kafkaMessages.from')}
+              validateStatus={errorOf('from') ? 'error' : ''}
+              help={errorOf('from')}
+            >
               <InputNumber
                 aria-label={t('kafkaMessages.from')}
                 disabled={live}
@@ -140,12 +147,21 @@ export function ExtendedFilter({
               />
             </Form.Item>
             <Form.Item label={t('kafkaMessages.to')} validateStatus={errorOf('to') ? 'error' : ''} help={errorOf('to')}>
-              <InputNumber aria-label={t('kafkaMessages.to')} disabled={live} value={form.toOffset} onChange={(v) => setForm({ ...form, toOffset: v })} />
+              <InputNumber
+                aria-label={t('kafkaMessages.to')}
+                disabled={live}
+                value={form.toOffset}
+                onChange={(v) => setForm({ ...form, toOffset: v })}
+              />
             </Form.Item>
           </>
         ) : (
           <>
-            <Form.Item label={t('kafkaMessages.from')} validateStatus={errorOf('from') ? 'error' : ''} help={errorOf('from')}>
+            <Form.Item
+              label={t('kafkaMessages.from')}
+              validateStatus={errorOf('from') ? 'error' : ''}
+              help={errorOf('from')}
+            >
               <DatePicker
                 showTime
                 format={DATE_FORMAT}

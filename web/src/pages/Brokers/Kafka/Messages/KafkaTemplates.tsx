@@ -9,7 +9,13 @@ import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CodeEditor } from '../../../../components/common/CodeEditor/CodeEditor';
 import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
-import { insertAt, nextParamKey, parseParams, placeholderOf, renamePlaceholders } from '../../../../components/Params/paramLogic';
+import {
+  insertAt,
+  nextParamKey,
+  parseParams,
+  placeholderOf,
+  renamePlaceholders,
+} from '../../../../components/Params/paramLogic';
 import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
 import { CopyTemplateDrawer } from '../../../../components/Templates/TemplateDrawers';
 import { ShareTemplateModal, TemplatesList } from '../../../../components/Templates/TemplatesList';
@@ -76,7 +82,8 @@ export default function KafkaTemplates() {
   usePrompt(t('kafkaMessages.templates.leave'), changed);
 
   const add = useApiMutation(
-    (name: string) => endpoints.addTemplate({ brokerName: clusterName, queueName: topicName, brokerType: 'KAFKA', templateName: name }),
+    (name: string) =>
+      endpoints.addTemplate({ brokerName: clusterName, queueName: topicName, brokerType: 'KAFKA', templateName: name }),
     TEMPLATE_QUERIES,
     {
       onSuccess: (h) => {
@@ -118,7 +125,11 @@ export default function KafkaTemplates() {
     const key = nextParamKey(form.params, form.params.length + 1);
     const { field, at } = cursor.current;
     setRevision((r) => r + 1);
-    setForm({ ...form, [field]: insertAt(form[field], at[0], at[1], placeholderOf(key)), params: [...form.params, { key, value: { type: 'DEFAULT' } }] });
+    setForm({
+      ...form,
+      [field]: insertAt(form[field], at[0], at[1], placeholderOf(key)),
+      params: [...form.params, { key, value: { type: 'DEFAULT' } }],
+    });
   };
   const save = () => {
     if (!form) return;
@@ -186,22 +197,45 @@ export default function KafkaTemplates() {
                     style={{ maxWidth: 360 }}
                   />
                 ) : (
-                  <Typography.Title level={5} style={{ margin: 0, cursor: 'pointer' }} onClick={() => setEditingName(true)}>
+                  <Typography.Title
+                    level={5}
+                    style={{ margin: 0, cursor: 'pointer' }}
+                    onClick={() => setEditingName(true)}
+                  >
                     {form.name} <EditOutlined />
                   </Typography.Title>
                 )}
-                {serdeSelect(t('kafkaMessages.key'), form.keySerde, serdes.data?.key, (keySerde) => setForm({ ...form, keySerde }))}
-                {serdeSelect(t('kafkaMessages.value'), form.valueSerde, serdes.data?.value, (valueSerde) => setForm({ ...form, valueSerde }))}
+                {serdeSelect(t('kafkaMessages.key'), form.keySerde, serdes.data?.key, (keySerde) =>
+                  setForm({ ...form, keySerde }),
+                )}
+                {serdeSelect(t('kafkaMessages.value'), form.valueSerde, serdes.data?.value, (valueSerde) =>
+                  setForm({ ...form, valueSerde }),
+                )}
                 <span style={{ flex: 1 }} />
-                <Tooltip title={t('templateParams.drawer.local')}>
-                  <Button icon={<SlidersOutlined />} aria-label={t('templateParams.drawer.local')} onClick={() => setParamsOpen(true)} />
-                </Tooltip>
-                <Tooltip title={t('templateParams.drawer.insert')}>
-                  <Button icon={<NodeIndexOutlined />} aria-label={t('templateParams.drawer.insert')} disabled={update.isPending} onClick={insert} />
-                </Tooltip>
-                <Tooltip title={t('templateParams.drawer.global')}>
-                  <Button icon={<GlobalOutlined />} aria-label={t('templateParams.drawer.global')} onClick={() => setGlobalOpen(true)} />
-                </Tooltip>
+                <Flex gap={8} style={{ flexShrink: 0 }}>
+                  <Tooltip title={t('templateParams.drawer.local')}>
+                    <Button
+                      icon={<SlidersOutlined />}
+                      aria-label={t('templateParams.drawer.local')}
+                      onClick={() => setParamsOpen(true)}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('templateParams.drawer.insert')}>
+                    <Button
+                      icon={<NodeIndexOutlined />}
+                      aria-label={t('templateParams.drawer.insert')}
+                      disabled={update.isPending}
+                      onClick={insert}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('templateParams.drawer.global')}>
+                    <Button
+                      icon={<GlobalOutlined />}
+                      aria-label={t('templateParams.drawer.global')}
+                      onClick={() => setGlobalOpen(true)}
+                    />
+                  </Tooltip>
+                </Flex>
               </Flex>
               <Collapse
                 defaultActiveKey={['content']}
@@ -274,7 +308,13 @@ export default function KafkaTemplates() {
         }}
       />
       <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
-      <SendMessagePanel open={using !== null} cluster={clusterName} topic={topicName} template={using ?? undefined} onClose={() => setUsing(null)} />
+      <SendMessagePanel
+        open={using !== null}
+        cluster={clusterName}
+        topic={topicName}
+        template={using ?? undefined}
+        onClose={() => setUsing(null)}
+      />
     </>
   );
 }

@@ -49,7 +49,13 @@ function Converted({ text, headers }: { text: string; headers?: Record<string, s
       </Flex>
       {shown.error && <Typography.Text type="danger">{`${detected} → ${format}`}</Typography.Text>}
       <div data-testid="message-shown">
-        <CodeViewer value={shown.text} language={format === 'JSON' ? 'json' : format === 'XML' ? 'xml' : 'plaintext'} minLines={10} maxLines={21} resizable />
+        <CodeViewer
+          value={shown.text}
+          language={format === 'JSON' ? 'json' : format === 'XML' ? 'xml' : 'plaintext'}
+          minLines={10}
+          maxLines={21}
+          resizable
+        />
       </div>
     </Flex>
   );
@@ -62,7 +68,11 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
   const valueView = tooLargeToShow(value) ? (
     <Flex vertical gap={8} data-testid="message-too-large">
       <Typography.Text>{t('kafkaMessages.tooLarge')}</Typography.Text>
-      <Button size="small" onClick={() => void copyText(value, t('kafkaMessages.copied'))} style={{ alignSelf: 'flex-start' }}>
+      <Button
+        size="small"
+        onClick={() => void copyText(value, t('kafkaMessages.copied'))}
+        style={{ alignSelf: 'flex-start' }}
+      >
         {t('kafkaMessages.copyValue')}
       </Button>
     </Flex>
@@ -78,7 +88,9 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
           {
             key: 'key',
             label: t('kafkaMessages.key'),
-            children: <CodeViewer value={message.key ?? ''} language="plaintext" minLines={10} maxLines={21} resizable />,
+            children: (
+              <CodeViewer value={message.key ?? ''} language="plaintext" minLines={10} maxLines={21} resizable />
+            ),
           },
           { key: 'value', label: t('kafkaMessages.value'), children: valueView },
           { key: 'headers', label: t('kafkaMessages.headers'), children: <Converted text={headersText} /> },
@@ -99,7 +111,9 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
             <Typography.Text type="secondary">{`${t('kafkaMessages.size')}: ${formatSize(utf8Size(message.key))}`}</Typography.Text>
           </Descriptions.Item>
         </Descriptions>
-        {onAddTemplate && <Typography.Link onClick={onAddTemplate}>{t('kafkaMessages.addTemplateLink')}</Typography.Link>}
+        {onAddTemplate && (
+          <Typography.Link onClick={onAddTemplate}>{t('kafkaMessages.addTemplateLink')}</Typography.Link>
+        )}
       </Flex>
     </Flex>
   );

@@ -113,7 +113,10 @@ function PreviewDialog({
     }
   }, [open, list]);
   const save = () => {
-    const e = { field: field.trim() ? undefined : t('kafkaMessages.required'), path: path.trim() ? undefined : t('kafkaMessages.pathRequired') };
+    const e = {
+      field: field.trim() ? undefined : t('kafkaMessages.required'),
+      path: path.trim() ? undefined : t('kafkaMessages.pathRequired'),
+    };
     setErrors(e);
     if (e.field || e.path) return;
     const pair = { field: field.trim(), path: path.trim() };
@@ -171,10 +174,22 @@ function PreviewDialog({
         )}
       />
       <Form layout="vertical" style={{ marginTop: 12 }}>
-        <Form.Item label={t('kafkaMessages.previewField')} validateStatus={errors.field ? 'error' : ''} help={errors.field}>
-          <Input placeholder={t('kafkaMessages.previewField')} value={field} onChange={(e) => setField(e.target.value)} />
+        <Form.Item
+          label={t('kafkaMessages.previewField')}
+          validateStatus={errors.field ? 'error' : ''}
+          help={errors.field}
+        >
+          <Input
+            placeholder={t('kafkaMessages.previewField')}
+            value={field}
+            onChange={(e) => setField(e.target.value)}
+          />
         </Form.Item>
-        <Form.Item label={t('kafkaMessages.previewPath')} validateStatus={errors.path ? 'error' : ''} help={errors.path}>
+        <Form.Item
+          label={t('kafkaMessages.previewPath')}
+          validateStatus={errors.path ? 'error' : ''}
+          help={errors.path}
+        >
           <Input placeholder={t('kafkaMessages.previewPath')} value={path} onChange={(e) => setPath(e.target.value)} />
         </Form.Item>
       </Form>
@@ -185,7 +200,10 @@ function PreviewDialog({
 export function MessageTable<T extends object>(props: MessageTableProps<T>) {
   const { t } = useTranslation();
   const { tableSettings, updateSettings } = useSettings();
-  const stored = useMemo(() => columnStates(tableSettings, props.kind, props.defaults), [tableSettings, props.kind, props.defaults]);
+  const stored = useMemo(
+    () => columnStates(tableSettings, props.kind, props.defaults),
+    [tableSettings, props.kind, props.defaults],
+  );
   const [cols, setCols] = useState<ColumnState[]>(stored);
   const [saving, setSaving] = useState<string | null>(null);
   const [previews, setPreviews] = useState<Record<string, PreviewField[]>>({});
@@ -211,7 +229,11 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
 
   const tableWidth = () => wrap.current?.clientWidth ?? 1200;
   const widthOf = (c: ColumnState) =>
-    c.width ?? Math.max(MIN_COLUMN_PX, ((props.defaults.find((d) => d.name === c.name)?.percent ?? 10) * (tableWidth() - 100)) / 100);
+    c.width ??
+    Math.max(
+      MIN_COLUMN_PX,
+      ((props.defaults.find((d) => d.name === c.name)?.percent ?? 10) * (tableWidth() - 100)) / 100,
+    );
   const latest = useRef(cols);
   latest.current = cols;
 
@@ -246,7 +268,9 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
           ({
             onResize: (dx: number) => {
               const next = latest.current.map((s) =>
-                s.name === c.name ? { ...s, width: Math.max(MIN_COLUMN_PX, widthOf(s) + dx) } : { ...s, width: widthOf(s) },
+                s.name === c.name
+                  ? { ...s, width: Math.max(MIN_COLUMN_PX, widthOf(s) + dx) }
+                  : { ...s, width: widthOf(s) },
               );
               latest.current = next;
               setCols(next);
@@ -291,7 +315,12 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
                 key={c.name}
                 checked={state.visible}
                 disabled={disabled}
-                onChange={(e) => store(cols.map((s) => (s.name === c.name ? { ...s, visible: e.target.checked } : s)), c.name)}
+                onChange={(e) =>
+                  store(
+                    cols.map((s) => (s.name === c.name ? { ...s, visible: e.target.checked } : s)),
+                    c.name,
+                  )
+                }
               >
                 {c.title}
               </Checkbox>
@@ -310,7 +339,13 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
         </Flex>
       }
     >
-      <Button type="text" size="small" icon={<SettingOutlined />} title={t('kafkaMessages.tableSettings')} aria-label={t('kafkaMessages.tableSettings')} />
+      <Button
+        type="text"
+        size="small"
+        icon={<SettingOutlined />}
+        title={t('kafkaMessages.tableSettings')}
+        aria-label={t('kafkaMessages.tableSettings')}
+      />
     </Popover>
   );
 
@@ -327,7 +362,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
         scroll={{ x: 'max-content' }}
         components={{ header: { cell: ResizableTitle } }}
         locale={{
-          emptyText: props.loading ? <LoadingRing /> : props.emptyText ?? t('kafkaMessages.noData'),
+          emptyText: props.loading ? <LoadingRing /> : (props.emptyText ?? t('kafkaMessages.noData')),
         }}
         expandable={{
           expandedRowKeys: expanded,
@@ -344,7 +379,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
       />
       <PreviewDialog
         open={previewOpen !== null}
-        list={previewOpen ? previews[previewOpen] ?? [] : []}
+        list={previewOpen ? (previews[previewOpen] ?? []) : []}
         onClose={() => setPreviewOpen(null)}
         onApply={(list) => previewOpen && setPreviews((p) => ({ ...p, [previewOpen]: list }))}
       />

@@ -99,7 +99,10 @@ export default function MessagesTab() {
         if (!current) return;
         let list: TopicMessage[] = [];
         for (const item of page.items ?? []) {
-          list = keepMessage(list, { ...item, timestamp: item.timestamp ? new Date(item.timestamp).toISOString() : item.timestamp });
+          list = keepMessage(list, {
+            ...item,
+            timestamp: item.timestamp ? new Date(item.timestamp).toISOString() : item.timestamp,
+          });
         }
         dispatch(topicMessagesSlice.actions.setMessages(list));
         setMeta({ ...EMPTY_META, ...(page.metadata ?? {}) } as MessagesMeta);
@@ -128,7 +131,13 @@ export default function MessagesTab() {
     setMeta(EMPTY_META);
     const chosen = params.get('partitions') ? params.get('partitions')!.split(',').map(Number) : [];
     tail.start(
-      liveRequest(clusterName, topicName, params.get('keySerde') ?? undefined, params.get('valueSerde') ?? undefined, chosen),
+      liveRequest(
+        clusterName,
+        topicName,
+        params.get('keySerde') ?? undefined,
+        params.get('valueSerde') ?? undefined,
+        chosen,
+      ),
     );
   };
   // A change of the deserializers or partitions restarts a running tail; another direction stops it.
@@ -160,8 +169,9 @@ export default function MessagesTab() {
   const set = (patch: Record<string, string | null>) =>
     setParams((p) => {
       const n = new URLSearchParams(p);
-      for (const [k, v] of Object.entries(patch)) if (v === null) n.delete(k);
-      else n.set(k, v);
+      for (const [k, v] of Object.entries(patch))
+        if (v === null) n.delete(k);
+        else n.set(k, v);
       return n;
     });
 
@@ -173,9 +183,27 @@ export default function MessagesTab() {
   const columns: MessageColumn<TopicMessage>[] = [
     { name: 'offset', title: t('kafkaMessages.columns.offset'), text: (m) => m.offset },
     { name: 'partition', title: t('kafkaMessages.columns.partition'), text: (m) => m.partition },
-    { name: 'timestamp', title: t('kafkaMessages.columns.timestamp'), minWidth: 160, text: (m) => formatDateTime(m.timestamp) },
-    { name: 'key', title: t('kafkaMessages.columns.key'), minWidth: 160, maxWidth: 400, preview: true, text: (m) => m.key },
-    { name: 'content', title: t('kafkaMessages.columns.content'), minWidth: 400, preview: true, text: (m) => m.content },
+    {
+      name: 'timestamp',
+      title: t('kafkaMessages.columns.timestamp'),
+      minWidth: 160,
+      text: (m) => formatDateTime(m.timestamp),
+    },
+    {
+      name: 'key',
+      title: t('kafkaMessages.columns.key'),
+      minWidth: 160,
+      maxWidth: 400,
+      preview: true,
+      text: (m) => m.key,
+    },
+    {
+      name: 'content',
+      title: t('kafkaMessages.columns.content'),
+      minWidth: 400,
+      preview: true,
+      text: (m) => m.content,
+    },
   ];
   const rowActions = (m: TopicMessage) => (
     <Dropdown
@@ -242,7 +270,10 @@ export default function MessagesTab() {
           onChange={(d) => {
             set({ seekDirection: d, page: '1' });
             void updateSettings({
-              searchSettings: { ...searchSettings, kafkaSearchSettings: { ...searchSettings.kafkaSearchSettings, seekDirection: d } },
+              searchSettings: {
+                ...searchSettings,
+                kafkaSearchSettings: { ...searchSettings.kafkaSearchSettings, seekDirection: d },
+              },
             });
           }}
         />
@@ -301,7 +332,9 @@ export default function MessagesTab() {
                 <Spin size="small" /> {t('kafkaMessages.receiving')}
               </span>
             )}
-            {tail.error && <Typography.Text type="danger">{t('kafkaMessages.liveError', { errorDesc: tail.error })}</Typography.Text>}
+            {tail.error && (
+              <Typography.Text type="danger">{t('kafkaMessages.liveError', { errorDesc: tail.error })}</Typography.Text>
+            )}
             <span>{t('kafkaMessages.read', { messages: `${shown.length} ${plural}` })}</span>
           </>
         ) : fetching ? (
@@ -360,7 +393,11 @@ export default function MessagesTab() {
           />
         </Flex>
       )}
-      <AddTemplateModal open={templateOf !== null} onClose={() => setTemplateOf(null)} onConfirm={(name) => void addTemplate(name)} />
+      <AddTemplateModal
+        open={templateOf !== null}
+        onClose={() => setTemplateOf(null)}
+        onConfirm={(name) => void addTemplate(name)}
+      />
     </Flex>
   );
 }

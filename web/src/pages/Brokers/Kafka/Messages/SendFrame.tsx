@@ -1,6 +1,14 @@
 // The side panel that hosts the send forms of every kind, and the send frame around a form: the
 // parameter buttons, the template bar, the repeat count, the delay and the submit button.
-import { ClockCircleOutlined, CloseOutlined, GlobalOutlined, NodeIndexOutlined, PushpinFilled, PushpinOutlined, SlidersOutlined } from '@ant-design/icons';
+import {
+  ClockCircleOutlined,
+  CloseOutlined,
+  GlobalOutlined,
+  NodeIndexOutlined,
+  PushpinFilled,
+  PushpinOutlined,
+  SlidersOutlined,
+} from '@ant-design/icons';
 import { Button, Flex, Input, InputNumber, Popover, Spin, Tooltip, Typography } from 'antd';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -36,7 +44,9 @@ export function SidePanel({
     const down = (e: MouseEvent) => {
       const target = e.target as Node;
       // Pop-ups of the panel's own controls live outside it in the page.
-      const inPopup = (target as HTMLElement).closest?.('.ant-select-dropdown, .ant-popover, .ant-modal-root, .ant-drawer, .ant-dropdown, .ant-picker-dropdown, .ant-notification');
+      const inPopup = (target as HTMLElement).closest?.(
+        '.ant-select-dropdown, .ant-popover, .ant-modal-root, .ant-drawer, .ant-dropdown, .ant-picker-dropdown, .ant-notification',
+      );
       if (!lock && ref.current && !ref.current.contains(target) && !inPopup) onClose();
     };
     window.addEventListener('keydown', key);
@@ -59,7 +69,13 @@ export function SidePanel({
   };
   const pinTitle = lock ? t('kafkaMessages.send.unpin') : t('kafkaMessages.send.pin');
   return (
-    <div ref={ref} className="vorn-side-panel" style={{ width }} role="dialog" aria-label={typeof title === 'string' ? title : undefined}>
+    <div
+      ref={ref}
+      className="vorn-side-panel"
+      style={{ width }}
+      role="dialog"
+      aria-label={typeof title === 'string' ? title : undefined}
+    >
       <div className="vorn-side-panel-edge" onPointerDown={drag} />
       <Flex align="center" gap={8} className="vorn-side-panel-header">
         <Typography.Title level={5} style={{ margin: 0, flex: 1, minWidth: 0 }} ellipsis>
@@ -126,20 +142,30 @@ export function SendFrame({
     let n = params.length + 1;
     while (params.some((p) => p.key === `param-${n}`)) n++;
     const key = `param-${n}`;
-    dispatch(paramsSlice.actions.setParams({ group: 'message', params: [...params, { key, value: { type: 'DEFAULT' } }] }));
+    dispatch(
+      paramsSlice.actions.setParams({ group: 'message', params: [...params, { key, value: { type: 'DEFAULT' } }] }),
+    );
     onInsertParam(key);
   };
   return (
     <Flex vertical gap={10} className="vorn-send-frame">
       <Flex gap={8} align="center" wrap>
         <Tooltip title={t('kafkaMessages.send.params')}>
-          <Button icon={<SlidersOutlined />} aria-label={t('kafkaMessages.send.params')} onClick={() => setParamsOpen(true)} />
+          <Button
+            icon={<SlidersOutlined />}
+            aria-label={t('kafkaMessages.send.params')}
+            onClick={() => setParamsOpen(true)}
+          />
         </Tooltip>
         <Tooltip title={t('kafkaMessages.send.insertParam')}>
           <Button icon={<NodeIndexOutlined />} aria-label={t('kafkaMessages.send.insertParam')} onClick={insert} />
         </Tooltip>
         <Tooltip title={t('kafkaMessages.send.globalParams')}>
-          <Button icon={<GlobalOutlined />} aria-label={t('kafkaMessages.send.globalParams')} onClick={() => setGlobalOpen(true)} />
+          <Button
+            icon={<GlobalOutlined />}
+            aria-label={t('kafkaMessages.send.globalParams')}
+            onClick={() => setGlobalOpen(true)}
+          />
         </Tooltip>
         <TemplateBar
           target={target}
@@ -185,7 +211,12 @@ export function SendFrame({
             </Flex>
           }
         >
-          <Button type="text" icon={<ClockCircleOutlined />} title={t('kafkaMessages.send.timeout')} aria-label={t('kafkaMessages.send.timeout')} />
+          <Button
+            type="text"
+            icon={<ClockCircleOutlined />}
+            title={t('kafkaMessages.send.timeout')}
+            aria-label={t('kafkaMessages.send.timeout')}
+          />
         </Popover>
       </Flex>
       <UserParamsDrawer

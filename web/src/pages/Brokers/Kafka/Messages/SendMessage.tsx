@@ -76,7 +76,10 @@ export function KafkaSendForm({
   const { t } = useTranslation();
   const client = useQueryClient();
   const params = useAppSelector((s) => s.params.messageParams);
-  const topicQuery = useQuery({ queryKey: ['getTopicDetails', cluster, topic], queryFn: () => messagesApi.topic(cluster, topic) });
+  const topicQuery = useQuery({
+    queryKey: ['getTopicDetails', cluster, topic],
+    queryFn: () => messagesApi.topic(cluster, topic),
+  });
   const serdes = useQuery<SerdeSuggestions>({
     queryKey: ['getSerdes', cluster, topic, 'SERIALIZE'],
     queryFn: () => messagesApi.serdes(cluster, topic, 'SERIALIZE'),
@@ -100,14 +103,16 @@ export function KafkaSendForm({
     // defaults once the suggestions are there
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready, template]);
-  const notObject = form ? (() => {
-    try {
-      const v = JSON.parse(form.headers || '{}');
-      return !v || typeof v !== 'object' || Array.isArray(v);
-    } catch {
-      return false;
-    }
-  })() : false;
+  const notObject = form
+    ? (() => {
+        try {
+          const v = JSON.parse(form.headers || '{}');
+          return !v || typeof v !== 'object' || Array.isArray(v);
+        } catch {
+          return false;
+        }
+      })()
+    : false;
 
   if (!ready || !form) return <Typography.Text type="secondary">…</Typography.Text>;
   const edit = (patch: Partial<SendForm>) => setForm({ ...form, ...patch });
@@ -175,7 +180,15 @@ export function KafkaSendForm({
       target={{ brokerType: 'KAFKA', brokerName: cluster, queueName: topic }}
       header={header}
       dirty={false}
-      currentMessage={() => ({ type: 'KAFKA', key: form.key, content: form.content, headers: form.headers, keySerde: form.keySerde, valueSerde: form.valueSerde, paramsV1: params })}
+      currentMessage={() => ({
+        type: 'KAFKA',
+        key: form.key,
+        content: form.content,
+        headers: form.headers,
+        keySerde: form.keySerde,
+        valueSerde: form.valueSerde,
+        paramsV1: params,
+      })}
       onTemplate={(record: TemplateRecord) => reset(record.template as KafkaTemplateBody)}
       onInsertParam={(key) => {
         const { field, at } = cursor.current;
@@ -183,7 +196,11 @@ export function KafkaSendForm({
         setRevision((r) => r + 1);
       }}
       onParamsRenamed={(renames) => {
-        setForm({ ...form, key: renamePlaceholders(form.key, renames), content: renamePlaceholders(form.content, renames) });
+        setForm({
+          ...form,
+          key: renamePlaceholders(form.key, renames),
+          content: renamePlaceholders(form.content, renames),
+        });
         setRevision((r) => r + 1);
       }}
       submitting={submitting}

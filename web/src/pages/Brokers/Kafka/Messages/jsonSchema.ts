@@ -29,7 +29,9 @@ function resolve(root: Schema, s: Schema): Schema {
     if (!ref.startsWith('#')) return true;
     let target: unknown = root;
     for (const part of ref.slice(1).split('/').filter(Boolean)) {
-      target = (target as Record<string, unknown> | undefined)?.[decodeURIComponent(part.replace(/~1/g, '/').replace(/~0/g, '~'))];
+      target = (target as Record<string, unknown> | undefined)?.[
+        decodeURIComponent(part.replace(/~1/g, '/').replace(/~0/g, '~'))
+      ];
     }
     cur = (target as Schema) ?? true;
   }
@@ -124,7 +126,8 @@ export function sampleOf(schema: Schema, root: Schema = schema, depth = 0): unkn
   if (Array.isArray(s.enum) && s.enum.length) return s.enum[0];
   if (s.default !== undefined) return s.default;
   if (Array.isArray(s.examples) && s.examples.length) return s.examples[0];
-  const first = (key: string) => (Array.isArray(s[key]) && (s[key] as Schema[]).length ? (s[key] as Schema[])[0] : undefined);
+  const first = (key: string) =>
+    Array.isArray(s[key]) && (s[key] as Schema[]).length ? (s[key] as Schema[])[0] : undefined;
   const alt = first('oneOf') ?? first('anyOf');
   if (alt !== undefined) return sampleOf(alt, root, depth + 1);
   if (Array.isArray(s.allOf)) {

@@ -33,14 +33,31 @@ describe('filter in the address', () => {
   it('leaves "partitions" out when all are chosen and writes the chosen ones otherwise', () => {
     const all = applyFilter(new URLSearchParams('page=3&fromDate=x'), form, [0, 1, 2]);
     expect(all.has('partitions')).toBe(false);
-    expect([all.get('page'), all.get('fromOffset'), all.get('toOffset'), all.has('fromDate')]).toEqual(['1', '1', '4', false]);
-    expect(applyFilter(new URLSearchParams(), { ...form, partitions: [2, 0] }, [0, 1, 2]).get('partitions')).toBe('0,2');
+    expect([all.get('page'), all.get('fromOffset'), all.get('toOffset'), all.has('fromDate')]).toEqual([
+      '1',
+      '1',
+      '4',
+      false,
+    ]);
+    expect(applyFilter(new URLSearchParams(), { ...form, partitions: [2, 0] }, [0, 1, 2]).get('partitions')).toBe(
+      '0,2',
+    );
   });
   it('sends the filter members only while the filter is shown', () => {
     const p = new URLSearchParams('page=2&limit=5&partitions=1&fromOffset=3&fromDate=01-02-2026 03:04:05&q=x');
-    expect(messagesRequest(p, false)).toEqual({ limit: 5, page: 2, searchDepth: 5000, seekDirection: 'FORWARD', q: 'x' });
+    expect(messagesRequest(p, false)).toEqual({
+      limit: 5,
+      page: 2,
+      searchDepth: 5000,
+      seekDirection: 'FORWARD',
+      q: 'x',
+    });
     const shown = messagesRequest(p, true);
-    expect([shown.partitions, shown.fromOffset, shown.fromDate]).toEqual(['1', 3, new Date(2026, 1, 1, 3, 4, 5).toISOString()]);
+    expect([shown.partitions, shown.fromOffset, shown.fromDate]).toEqual([
+      '1',
+      3,
+      new Date(2026, 1, 1, 3, 4, 5).toISOString(),
+    ]);
   });
   it('writes and reads times as day-month-year and a clock', () => {
     const d = new Date(2026, 0, 9, 7, 5, 3);
@@ -50,16 +67,21 @@ describe('filter in the address', () => {
   });
   it.each([
     [{ fromOffset: -1 }, { from: 'belowZero' }],
-    [{ fromOffset: 5, toOffset: 2 }, { from: 'offsetFromAfterTo', to: 'offsetToBeforeFrom' }],
+    [
+      { fromOffset: 5, toOffset: 2 },
+      { from: 'offsetFromAfterTo', to: 'offsetToBeforeFrom' },
+    ],
     [{ fromOffset: 2, toOffset: 2 }, {}],
   ])('checks offsets %j', (patch, errors) => {
     expect(filterErrors({ seekType: 'OFFSET', partitions: [], ...patch })).toEqual(errors);
   });
   it('refuses a from time after the to time', () => {
-    expect(filterErrors({ seekType: 'TIMESTAMP', partitions: [], fromDate: new Date(2), toDate: new Date(1) })).toEqual({
-      from: 'dateFromAfterTo',
-      to: 'dateToBeforeFrom',
-    });
+    expect(filterErrors({ seekType: 'TIMESTAMP', partitions: [], fromDate: new Date(2), toDate: new Date(1) })).toEqual(
+      {
+        from: 'dateFromAfterTo',
+        to: 'dateToBeforeFrom',
+      },
+    );
   });
 });
 
@@ -113,7 +135,10 @@ describe('send checks', () => {
   it.each([
     ['{"id": 1}', []],
     ['{"id": "x"}', ['Content /id must be integer']],
-    ['{"tag": "t", "more": 1}', ["Content must have required property 'id'", "Content must NOT have additional property 'more'"]],
+    [
+      '{"tag": "t", "more": 1}',
+      ["Content must have required property 'id'", "Content must NOT have additional property 'more'"],
+    ],
     ['{', ['Error in parsing the "content" field value']],
   ])('checks content %s against the schema', (text, messages) => {
     expect(schemaErrors('content', text, schema).map((e) => e.message)).toEqual(messages);
@@ -131,17 +156,28 @@ describe('send checks', () => {
   });
   it('generates optional properties and no additional ones', () => {
     expect(
-      sampleOf({ type: 'object', required: ['a'], properties: { a: { type: 'integer' }, b: { type: 'string' } }, additionalProperties: { type: 'number' } }),
+      sampleOf({
+        type: 'object',
+        required: ['a'],
+        properties: { a: { type: 'integer' }, b: { type: 'string' } },
+        additionalProperties: { type: 'number' },
+      }),
     ).toEqual({ a: 0, b: 'string' });
   });
 });
 
 describe('table settings', () => {
   it('stores widths and visibility under the kind and reads them back', () => {
-    const cols = columnStates([], 'K', KAFKA_MESSAGE_COLUMNS).map((c) => (c.name === 'key' ? { ...c, width: 210.4, visible: false } : c));
+    const cols = columnStates([], 'K', KAFKA_MESSAGE_COLUMNS).map((c) =>
+      c.name === 'key' ? { ...c, width: 210.4, visible: false } : c,
+    );
     const entries = withColumns([{ type: 'OTHER' }, { type: 'K', columns: [] }], 'K', cols);
     expect(entries.map((e) => e.type)).toEqual(['OTHER', 'K']);
-    expect(columnStates(entries, 'K', KAFKA_MESSAGE_COLUMNS).find((c) => c.name === 'key')).toEqual({ name: 'key', width: 210, visible: false });
+    expect(columnStates(entries, 'K', KAFKA_MESSAGE_COLUMNS).find((c) => c.name === 'key')).toEqual({
+      name: 'key',
+      width: 210,
+      visible: false,
+    });
   });
   it('keeps at least three columns with the action column', () => {
     const two = columnStates([], 'K', KAFKA_MESSAGE_COLUMNS).map((c, i) => ({ ...c, visible: i < 2 }));

@@ -90,7 +90,10 @@ export const FILTER_PARAMS = [
 ] as const;
 
 // Missing page, limit, direction, seek type and depth are written on first entry.
-export function withDefaults(params: URLSearchParams, settings: { seekDirection?: string; seekType?: string; searchDepth?: number }) {
+export function withDefaults(
+  params: URLSearchParams,
+  settings: { seekDirection?: string; seekType?: string; searchDepth?: number },
+) {
   const next = new URLSearchParams(params);
   const defaults: Record<string, string> = {
     page: '1',
@@ -221,7 +224,11 @@ export function valueAtPath(text: string | null | undefined, path: string): unkn
   for (const part of path.match(/[^.[\]]+|\[\d+\]/g) ?? []) {
     if (value === null || value === undefined) return undefined;
     const index = /^\[(\d+)\]$/.exec(part);
-    value = index ? (Array.isArray(value) ? value[Number(index[1])] : undefined) : (value as Record<string, unknown>)[part];
+    value = index
+      ? Array.isArray(value)
+        ? value[Number(index[1])]
+        : undefined
+      : (value as Record<string, unknown>)[part];
   }
   return value;
 }

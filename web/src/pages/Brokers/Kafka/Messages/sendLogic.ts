@@ -84,7 +84,9 @@ export function schemaErrors(field: 'key' | 'content', text: string, schemaText:
   }));
 }
 
-export function parseHeaders(text: string): { ok: true; value: Record<string, string> } | { ok: false; detail: string; notObject?: boolean } {
+export function parseHeaders(
+  text: string,
+): { ok: true; value: Record<string, string> } | { ok: false; detail: string; notObject?: boolean } {
   let v: unknown;
   try {
     v = JSON.parse(text.trim() === '' ? '{}' : text);
@@ -92,7 +94,10 @@ export function parseHeaders(text: string): { ok: true; value: Record<string, st
     return { ok: false, detail: e instanceof Error ? e.message : String(e) };
   }
   if (!v || typeof v !== 'object' || Array.isArray(v)) return { ok: false, detail: '', notObject: true };
-  return { ok: true, value: Object.fromEntries(Object.entries(v).map(([k, x]) => [k, typeof x === 'string' ? x : JSON.stringify(x)])) };
+  return {
+    ok: true,
+    value: Object.fromEntries(Object.entries(v).map(([k, x]) => [k, typeof x === 'string' ? x : JSON.stringify(x)])),
+  };
 }
 
 export function validateSend(form: SendForm, serdes: SerdeSuggestions | undefined, notObjectText: string): FormError[] {

@@ -36,9 +36,11 @@ export function columnStates(entries: TableSettingsEntry[], kind: string, defaul
 export function withColumns(entries: TableSettingsEntry[], kind: string, columns: ColumnState[]): TableSettingsEntry[] {
   const entry: TableSettingsEntry = {
     type: kind,
-    columns: columns.map(
-      (c): TableColumnSetting => ({ name: c.name, isVisible: c.visible, ...(c.width ? { width: String(Math.round(c.width)) } : {}) }),
-    ),
+    columns: columns.map((c): TableColumnSetting => ({
+      name: c.name,
+      isVisible: c.visible,
+      ...(c.width ? { width: String(Math.round(c.width)) } : {}),
+    })),
   };
   return [...entries.filter((e) => e.type !== kind), entry];
 }

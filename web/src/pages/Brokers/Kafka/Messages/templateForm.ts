@@ -13,9 +13,14 @@ export interface KafkaTemplateForm {
   params: LocalParameter[];
 }
 
-const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? undefined : JSON.stringify(v));
+const text = (v: unknown) =>
+  typeof v === 'string' ? v : v === undefined || v === null ? undefined : JSON.stringify(v);
 
-export function kafkaTemplateForm(name: string, body: Record<string, unknown>, params: LocalParameter[]): KafkaTemplateForm {
+export function kafkaTemplateForm(
+  name: string,
+  body: Record<string, unknown>,
+  params: LocalParameter[],
+): KafkaTemplateForm {
   // Templates stored by the earlier form keep their message text under "value".
   const content = text(body.content) ?? text(body.value);
   let headerObject: unknown = {};
