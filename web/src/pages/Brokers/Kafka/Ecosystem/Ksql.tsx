@@ -331,36 +331,63 @@ function useKsqlLive(cluster: string) {
   return { state, error, table, start, stop };
 }
 
+// The frame of the request and script sidebars: the title with its help, one "Назад" button.
+function KsqlSidebar({
+  open,
+  title,
+  backDisabled,
+  onClose,
+  children,
+}: {
+  open: boolean;
+  title: string;
+  backDisabled?: boolean;
+  onClose: () => void;
+  children: React.ReactNode;
+}) {
+  const { t } = useTranslation();
+  const z = useDrawerZIndex(open);
+  return (
+    <Drawer
+      open={open}
+      zIndex={z}
+      size={800}
+      onClose={onClose}
+      title={
+        <span>
+          {title}
+          <Help />
+        </span>
+      }
+      footer={
+        <Flex justify="flex-end">
+          <Button disabled={backDisabled} onClick={onClose}>
+            {t('kafkaEco.back')}
+          </Button>
+        </Flex>
+      }
+    >
+      {children}
+    </Drawer>
+  );
+}
+
 function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [text, setText] = useState('');
   const live = useKsqlLive(cluster);
-  const z = useDrawerZIndex(open);
   const close = () => {
     live.stop();
     onClose();
   };
   const running = live.state !== 'idle';
   return (
-    <Drawer
+    <KsqlSidebar
       open={open}
-      zIndex={z}
-      size={800}
+      title={t('kafkaEco.ksql.query')}
+      backDisabled={live.state === 'connecting'}
       onClose={close}
-      title={
-        <span>
-          {t('kafkaEco.ksql.query')}
-          <Help />
-        </span>
-      }
-      footer={
-        <Flex justify="flex-end">
-          <Button disabled={live.state === 'connecting'} onClick={close}>
-            {t('kafkaEco.back')}
-          </Button>
-        </Flex>
-      }
     >
       <Flex vertical gap={12} data-testid="ksql-request">
         <CodeEditor initialValue="" onChange={setText} language="sql" beautify readOnly={running} height={200} />
@@ -394,7 +421,7 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
           />
         )}
       </Flex>
-    </Drawer>
+    </KsqlSidebar>
   );
 }
 
@@ -403,7 +430,6 @@ function ScriptSidebar({ open, onClose }: { open: boolean; onClose: () => void }
   const { cluster } = useCluster();
   const [text, setText] = useState('');
   const [results, setResults] = useState<{ error?: string; queryId?: string }[]>([]);
-  const z = useDrawerZIndex(open);
   const run = useOpMutation(
     () =>
       runOperation<{ error?: string; queryId?: string }[]>('executeStatement', {
@@ -418,23 +444,7 @@ function ScriptSidebar({ open, onClose }: { open: boolean; onClose: () => void }
   };
   const errors = results.filter((r) => r.error);
   return (
-    <Drawer
-      open={open}
-      zIndex={z}
-      size={800}
-      onClose={close}
-      title={
-        <span>
-          {t('kafkaEco.ksql.script')}
-          <Help />
-        </span>
-      }
-      footer={
-        <Flex justify="flex-end">
-          <Button onClick={close}>{t('kafkaEco.back')}</Button>
-        </Flex>
-      }
-    >
+    <KsqlSidebar open={open} title={t('kafkaEco.ksql.script')} onClose={close}>
       <Flex vertical gap={12} data-testid="ksql-script">
         <CodeEditor initialValue="" onChange={setText} language="sql" beautify height={240} />
         <Button
@@ -461,7 +471,7 @@ function ScriptSidebar({ open, onClose }: { open: boolean; onClose: () => void }
           </div>
         )}
       </Flex>
-    </Drawer>
+    </KsqlSidebar>
   );
 }
 

@@ -77,6 +77,18 @@ function useCluster() {
   return { cluster: clusterName, editable: !settings.readOnly, settings };
 }
 
+// Registers a schema as a new version of a subject.
+function useCreateVersion(cluster: string, after: () => void) {
+  const { t } = useTranslation();
+  return useOpMutation(
+    (v: { subject: string; body: Record<string, unknown> }) =>
+      runOperation('createSubjectVersion', { brokerName: cluster, subjectName: v.subject, body: v.body }),
+    [...REFETCH],
+    t('kafkaEco.sr.versionCreated'),
+    after,
+  );
+}
+
 function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
@@ -99,17 +111,7 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
     setRevision((r) => r + 1);
     onClose();
   };
-  const create = useOpMutation(
-    () =>
-      runOperation('createSubjectVersion', {
-        brokerName: cluster,
-        subjectName: name,
-        body: { schemaType: f.type, schema: f.schema, normalize: f.normalize },
-      }),
-    [...REFETCH],
-    t('kafkaEco.sr.versionCreated'),
-    close,
-  );
+  const create = useCreateVersion(cluster, close);
   return (
     <SideDrawer
       open={open}
@@ -118,7 +120,9 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
       closeText={t('kafkaEco.cancel')}
       okText={t('kafkaEco.create')}
       okDisabled={!canCreateSubject({ ...f, record }) || create.isPending}
-      onOk={() => create.mutate(undefined)}
+      onOk={() =>
+        create.mutate({ subject: name, body: { schemaType: f.type, schema: f.schema, normalize: f.normalize } })
+      }
       onClose={close}
     >
       <Form layout="vertical" data-testid="sr-create">
@@ -317,17 +321,7 @@ function UpdateSchema({
     setRevision((r) => r + 1);
     onClose();
   };
-  const create = useOpMutation(
-    () =>
-      runOperation('createSubjectVersion', {
-        brokerName: cluster,
-        subjectName: subject,
-        body: { schema, schemaType: type },
-      }),
-    [...REFETCH],
-    t('kafkaEco.sr.versionCreated'),
-    close,
-  );
+  const create = useCreateVersion(cluster, close);
   const check = async () => {
     const answer = await runOperation<string[] | { compatibilities?: string[] }>('checkCompatibilityModesAgainst', {
       brokerName: cluster,
@@ -345,7 +339,7 @@ function UpdateSchema({
       closeText={t('kafkaEco.cancel')}
       okText={t('kafkaEco.create')}
       okDisabled={!schema.trim() || create.isPending}
-      onOk={() => create.mutate(undefined)}
+      onOk={() => create.mutate({ subject, body: { schema, schemaType: type } })}
       onClose={close}
     >
       <Flex gap={16}>
