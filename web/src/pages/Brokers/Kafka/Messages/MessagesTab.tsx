@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { useQuery } from '@tanstack/react-query';
-import { AddTemplateModal } from '../../../../components/Templates/TemplatesList';
+import { AddTemplateModal, ShareWithUsersModal } from '../../../../components/Templates/TemplatesList';
 import { useSettings } from '../../../../contexts/settings';
 import { endpoints } from '../../../../lib/api/endpoints';
 import { reportError } from '../../../../lib/api/errors';
@@ -28,6 +28,7 @@ import {
   messageFileName,
   messagesRequest,
   messageText,
+  sharedMessageLink,
   PAGE_SIZES,
   ruPluralIndex,
   SORT_DIRECTIONS,
@@ -57,6 +58,7 @@ export default function MessagesTab() {
   const [reload, setReload] = useState(0);
   const [filterShown, setFilterShown] = useState(false);
   const [templateOf, setTemplateOf] = useState<TopicMessage | null>(null);
+  const [sharedOf, setSharedOf] = useState<TopicMessage | null>(null);
   const sharing = useFeature('broker.shareMessage');
   const direction = params.get('seekDirection') ?? 'FORWARD';
   const live = direction === LIVE;
@@ -217,6 +219,7 @@ export default function MessagesTab() {
         ],
         onClick: ({ key }) => {
           if (key === 'template') setTemplateOf(m);
+          else if (key === 'share') setSharedOf(m);
           else if (key === 'copy') void copyText(messageText(m), t('kafkaMessages.linkCopied'));
           else if (key === 'save') void saveOrDownload(messageText(m), messageFileName(clusterName, topicName, m));
         },
@@ -393,6 +396,19 @@ export default function MessagesTab() {
           />
         </Flex>
       )}
+      <ShareWithUsersModal
+        open={sharedOf !== null}
+        title={t('kafkaMessages.actions.share')}
+        onClose={() => setSharedOf(null)}
+        onShare={async (users, comment) => {
+          await messagesApi.share({
+            link: sharedMessageLink(clusterName, topicName, sharedOf!),
+            userDtos: users,
+            comment,
+          });
+          toast.success(t('kafkaMessages.shared'));
+        }}
+      />
       <AddTemplateModal
         open={templateOf !== null}
         onClose={() => setTemplateOf(null)}

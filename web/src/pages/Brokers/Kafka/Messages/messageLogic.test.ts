@@ -8,6 +8,7 @@ import {
   messagesRequest,
   readAddressDate,
   readLiveReply,
+  sharedMessageLink,
   ruPluralIndex,
   tooLargeToShow,
   valueAtPath,
@@ -115,6 +116,13 @@ describe('previews and sizes', () => {
     [112, 2],
     [104, 1],
   ])('plural form of %i is %i', (n, form) => expect(ruPluralIndex(n)).toBe(form));
+});
+
+describe('shared message link', () => {
+  it('names the message and "String" for missing serdes', () => {
+    const link = sharedMessageLink('c 1', 't', { offset: 5, partition: 2, valueSerde: 'Int32' });
+    expect(link).toBe('/sharedMessage?clusterName=c+1&topicName=t&offset=5&partition=2&keySerde=String&valueSerde=Int32');
+  });
 });
 
 describe('live reply', () => {

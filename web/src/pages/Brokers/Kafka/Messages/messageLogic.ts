@@ -336,3 +336,16 @@ export function matchesSearch(m: TopicMessage, q: string): boolean {
   if (!q) return true;
   return (m.key ?? '').includes(q) || (m.content ?? '').includes(q);
 }
+
+// The link a shared message carries: the page "/sharedMessage" with what finds the message.
+export function sharedMessageLink(cluster: string, topic: string, m: TopicMessage): string {
+  const q = new URLSearchParams({
+    clusterName: cluster,
+    topicName: topic,
+    offset: String(m.offset ?? ''),
+    partition: String(m.partition ?? ''),
+    keySerde: m.keySerde || 'String',
+    valueSerde: m.valueSerde || 'String',
+  });
+  return `/sharedMessage?${q.toString()}`;
+}
