@@ -38,7 +38,7 @@ function startProgram(bin, args, done) {
 }
 const bootstrap = await startProgram(
   brokerBin,
-  ['--brokers', '1', '--topic', 'orders:1'],
+  ['--brokers', '1', '--topic', 'orders:1', '--topic', 'users:1'],
   (out) => /PLAINTEXT (\S+)/.exec(out)?.[1],
 );
 const services = await startProgram(ecoBin, [], (out) => {
@@ -165,6 +165,29 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
     'a PROTOBUF schema is shown as stored',
     (await page.getByTestId('sr-current-schema').locator('.view-line').count()) >= 4,
   );
+
+  // The send panel checks a value against the registry's JSON Schema of the topic ("users-value").
+  await page.goto(`${cluster}/all-topics/users`);
+  await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
+  const panel = page.locator('.vorn-side-panel');
+  await panel.getByTestId('kafka-send-form').waitFor({ timeout: 15000 });
+  await panel.getByLabel('Значение', { exact: true }).click();
+  await page.locator('.ant-select-dropdown:visible').getByText('SchemaRegistry', { exact: true }).click();
+  await panel.getByTestId('send-content').locator('.monaco-editor').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type('{"name": 5');
+  const before = requestsTo('POST', '/core/kafka/messages/eco/users').length;
+  await panel.getByRole('button', { name: 'Отправить сообщение' }).click();
+  const invalid = toast('Ошибка валидации');
+  await invalid.waitFor({ timeout: 10000 });
+  check(
+    'a value that breaks the serializer\'s JSON Schema is refused with its violation and not sent',
+    (await invalid.textContent()).includes('content: Content /name must be string') &&
+      requestsTo('POST', '/core/kafka/messages/eco/users').length === before,
+    await invalid.textContent(),
+  );
+  await page.keyboard.press('Escape');
 
   // Connectors.
   await page.goto(`${cluster}/kafka-connect`);
