@@ -4,6 +4,7 @@
 //   --listener SECURITY       PLAINTEXT, SSL, SASL_PLAINTEXT or SASL_SSL; repeatable
 //   --user MECHANISM:USER:PASSWORD   a SASL user (PLAIN, SCRAM-SHA-256, SCRAM-SHA-512)
 //   --topic NAME[:PARTITIONS[:REPLICATION]]   a topic created at start
+//   --internal-topic NAME[:PARTITIONS[:REPLICATION]]   the same, marked internal
 //   --tls-cert FILE --tls-key FILE [--tls-ca FILE [--require-client-cert]]
 //   --auto-create-topics
 #include <csignal>
@@ -39,9 +40,10 @@ int main(int argc, char** argv) {
       size_t a1 = v.find(':'), a2 = a1 == std::string::npos ? a1 : v.find(':', a1 + 1);
       if (a2 == std::string::npos) return Usage("--user wants MECHANISM:USER:PASSWORD");
       o.sasl_users[v.substr(0, a1)][v.substr(a1 + 1, a2 - a1 - 1)] = v.substr(a2 + 1);
-    } else if (a == "--topic") {
+    } else if (a == "--topic" || a == "--internal-topic") {
       std::string v = value();
       TopicSpec t;
+      t.internal = a == "--internal-topic";
       size_t c1 = v.find(':');
       t.name = v.substr(0, c1);
       if (c1 != std::string::npos) {

@@ -1,7 +1,7 @@
 // What the browser tests share: the real backend on a port of its own, the built interface served
 // under the shell's content security policy, headless Chromium, a check counter, the requests the
 // page sends, and screenshots in both themes.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -73,6 +73,32 @@ export function testServer(name) {
     return { dir, stop, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
   }
   return { dir, stop: () => {}, read: (file) => readFileSync(join(dir, file), 'utf8').trim() };
+}
+
+// The Kafka test broker program (tests/kafka_broker/) on loopback ports of its own, stopped when
+// the run ends: `args` are its flags (`--brokers 3 --topic orders:3`); resolves with the
+// bootstrap text of its first listener.
+export async function kafkaTestBroker(args) {
+  const binary =
+    process.env.VORN_KAFKA_TEST_BROKER ||
+    resolve(webDir, '..', 'build', 'debug', 'tests', 'kafka_broker', 'kafka_test_broker');
+  if (!existsSync(binary)) throw new Error(`the Kafka test broker ${binary} is missing`);
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  startedServers.push(() => child.kill('SIGTERM'));
+  let out = '';
+  return new Promise((done, fail) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) done(out.split('\n')[0].split(' ')[1].trim());
+    });
+    child.on('exit', (code) => fail(new Error(`the Kafka test broker ended (${code})`)));
+  });
+}
+
+// Registers the test broker as the Kafka cluster `name` through the API; it must come out verified.
+export async function registerKafka(api, name, bootstrap) {
+  const added = await api('POST', '/core/brokers/management', { type: 'KAFKA', name, bootstrapServers: bootstrap });
+  if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
 }
 
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without

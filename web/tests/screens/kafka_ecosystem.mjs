@@ -8,20 +8,17 @@
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { runScreens, webDir } from './harness.mjs';
+import { kafkaTestBroker, runScreens, webDir } from './harness.mjs';
 
-const build = resolve(webDir, '..', 'build', 'debug', 'tests');
-const brokerBin = process.env.VORN_KAFKA_TEST_BROKER || resolve(build, 'kafka_broker', 'kafka_test_broker');
 const ecoBin =
-  process.env.VORN_KAFKA_ECOSYSTEM_FIXTURES || resolve(build, 'kafka_ecosystem', 'kafka_ecosystem_fixtures');
-for (const bin of [brokerBin, ecoBin]) {
-  if (!existsSync(bin)) {
-    console.error(`kafka_ecosystem: ${bin} is missing`);
-    process.exit(1);
-  }
+  process.env.VORN_KAFKA_ECOSYSTEM_FIXTURES ||
+  resolve(webDir, '..', 'build', 'debug', 'tests', 'kafka_ecosystem', 'kafka_ecosystem_fixtures');
+if (!existsSync(ecoBin)) {
+  console.error(`kafka_ecosystem: ${ecoBin} is missing`);
+  process.exit(1);
 }
 
-// Starts a program and reads the lines it prints until `done` holds.
+// Starts the ecosystem services and reads the lines they print until `done` holds.
 function startProgram(bin, args, done) {
   const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   process.on('exit', () => child.kill('SIGTERM'));
@@ -36,11 +33,7 @@ function startProgram(bin, args, done) {
     setTimeout(() => fail(new Error(`${bin} did not start`)), 20000);
   });
 }
-const bootstrap = await startProgram(
-  brokerBin,
-  ['--brokers', '1', '--topic', 'orders:1', '--topic', 'users:1'],
-  (out) => /PLAINTEXT (\S+)/.exec(out)?.[1],
-);
+const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:1', '--topic', 'users:1']);
 const services = await startProgram(ecoBin, [], (out) => {
   const get = (name) => new RegExp(`${name} (\\S+)`).exec(out)?.[1];
   return get('KSQLDB') && { sr: get('SCHEMA_REGISTRY'), connect: get('KAFKA_CONNECT'), ksql: get('KSQLDB') };
@@ -182,7 +175,7 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   const invalid = toast('Ошибка валидации');
   await invalid.waitFor({ timeout: 10000 });
   check(
-    'a value that breaks the serializer\'s JSON Schema is refused with its violation and not sent',
+    "a value that breaks the serializer's JSON Schema is refused with its violation and not sent",
     (await invalid.textContent()).includes('content: Content /name must be string') &&
       requestsTo('POST', '/core/kafka/messages/eco/users').length === before,
     await invalid.textContent(),

@@ -3,30 +3,9 @@
 // the page read with its address, the status line, previews, column settings stored in the user's
 // table settings, the extended filter (partitions, offset checks), message details, the live tail
 // showing records produced during the test, and the send panel with its header check.
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { clickUntil, runScreens, webDir } from './harness.mjs';
+import { clickUntil, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
 
-const brokerBin =
-  process.env.VORN_KAFKA_TEST_BROKER ||
-  resolve(webDir, '..', 'build', 'debug', 'tests', 'kafka_broker', 'kafka_test_broker');
-if (!existsSync(brokerBin)) {
-  console.error(`kafka_messages: the Kafka test broker ${brokerBin} is missing`);
-  process.exit(1);
-}
-const kafka = spawn(brokerBin, ['--brokers', '1', '--topic', 'orders:3'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const bootstrap = await new Promise((ok, fail) => {
-  let out = '';
-  kafka.stdout.on('data', (d) => {
-    out += d;
-    const m = /PLAINTEXT (\S+)/.exec(out);
-    if (m) ok(m[1]);
-  });
-  kafka.on('exit', (code) => fail(new Error(`the Kafka test broker ended (${code})`)));
-  setTimeout(() => fail(new Error('the Kafka test broker did not start')), 20000);
-});
-process.on('exit', () => kafka.kill('SIGTERM'));
+const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3']);
 
 await runScreens('kafka_messages', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const added = await api('POST', '/core/brokers/management', {
@@ -138,7 +117,10 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await rows.first().getByRole('button', { name: 'message actions' }).click();
   await page.locator('.ant-dropdown:visible').getByText('Поделиться сообщением').click();
   const share = page.locator('.ant-modal').filter({ hasText: 'Поделиться сообщением' });
-  await share.getByLabel('Пользователи').click().catch(async () => share.locator('.ant-select').click());
+  await share
+    .getByLabel('Пользователи')
+    .click()
+    .catch(async () => share.locator('.ant-select').click());
   await page.locator('.ant-select-dropdown:visible').getByText('vorn-user').click();
   await page.keyboard.press('Escape');
   await share.getByRole('button', { name: 'Подтвердить' }).click();
@@ -146,7 +128,8 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   const shared = JSON.parse(requestsTo('POST', '/core/kafka/messages/share')[0].body);
   check(
     'sharing a message sends its link and the chosen users',
-    shared.link.startsWith('/sharedMessage?clusterName=local&topicName=orders&offset=0&partition=0') && shared.userDtos.length === 1,
+    shared.link.startsWith('/sharedMessage?clusterName=local&topicName=orders&offset=0&partition=0') &&
+      shared.userDtos.length === 1,
     JSON.stringify(shared),
   );
   await share.getByRole('button', { name: 'Отмена' }).click();

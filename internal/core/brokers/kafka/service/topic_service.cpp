@@ -80,16 +80,11 @@ models::KafkaBrokerConfigDto ToBrokerConfig(const client::ConfigEntry& e) {
   return ConfigRecord<models::KafkaBrokerConfigDto>(e);
 }
 
-models::TopicDetails TopicInfoToDetails(const TopicInfo& info) {
-  models::TopicDetails d;
-  d.name = info.name;
-  d.internal = info.internal;
-  d.partition_count = info.partition_count;
-  d.replication_factor = info.replication_factor;
-  int64_t isr = 0;
+namespace {
+// The partitions of a cached topic as the API writes them, in partition order.
+std::vector<models::Partition> PartitionsOf(const TopicInfo& info) {
   std::vector<models::Partition> parts;
   for (const auto& [id, p] : info.partitions) {
-    isr += p.in_sync_replicas;
     models::Partition mp;
     mp.partition = p.id;
     if (p.leader) mp.leader = *p.leader;
@@ -106,8 +101,36 @@ models::TopicDetails TopicInfoToDetails(const TopicInfo& info) {
     mp.replicas = std::move(rs);
     parts.push_back(std::move(mp));
   }
+  return parts;
+}
+}  // namespace
+
+std::optional<models::CleanUpPolicy> CleanUpPolicyOf(
+    const std::vector<models::TopicConfig>& configs) {
+  for (const auto& c : configs) {
+    if (c.name != "cleanup.policy" || !c.value) continue;
+    std::string v = text::AsciiLower(*c.value);
+    v.erase(std::remove(v.begin(), v.end(), ' '), v.end());
+    if (v == "delete") return models::CleanUpPolicy("DELETE");
+    if (v == "compact") return models::CleanUpPolicy("COMPACT");
+    if (v == "compact,delete" || v == "delete,compact")
+      return models::CleanUpPolicy("COMPACT_DELETE");
+    return models::CleanUpPolicy("UNKNOWN");
+  }
+  return std::nullopt;
+}
+
+models::TopicDetails TopicInfoToDetails(const TopicInfo& info) {
+  models::TopicDetails d;
+  d.name = info.name;
+  d.internal = info.internal;
+  d.partition_count = info.partition_count;
+  d.replication_factor = info.replication_factor;
+  int64_t isr = 0;
+  for (const auto& [id, p] : info.partitions) isr += p.in_sync_replicas;
   d.in_sync_replicas = isr;
-  d.partitions = std::move(parts);
+  d.partitions = PartitionsOf(info);
+  d.clean_up_policy = CleanUpPolicyOf(info.configs);
   return d;
 }
 
@@ -302,6 +325,9 @@ Result<models::TopicResponseDto> TopicService::GetTopicsPaged(const CallContext&
     }
     t.in_sync_replicas = isr;
     t.replicas = replicas;
+    // The interface counts a topic's messages from its offsets and offers a purge by its policy.
+    t.partitions = PartitionsOf(*i);
+    t.clean_up_policy = CleanUpPolicyOf(i->configs);
     list.push_back(std::move(t));
   }
   const std::string key = text::AsciiUpper(q.order_by);

@@ -67,6 +67,9 @@ struct TopicInfo {
 using TopicInfoPtr = std::shared_ptr<const TopicInfo>;
 
 models::TopicDetails TopicInfoToDetails(const TopicInfo& info);
+// The topic's "cleanup.policy" entry as the API's policy; absent without one.
+std::optional<models::CleanUpPolicy> CleanUpPolicyOf(
+    const std::vector<models::TopicConfig>& configs);
 // "DYNAMIC_TOPIC_CONFIG" ... "DEFAULT_CONFIG" for 1 to 5, else "UNKNOWN".
 models::ConfigSource ConfigSourceName(int source);
 models::TopicConfig ToTopicConfig(const client::ConfigEntry& e);

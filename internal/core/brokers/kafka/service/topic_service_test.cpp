@@ -272,6 +272,40 @@ TEST_F(TopicServiceTest, DetailsOffsetsAndLeaderlessPartitions) {
   EXPECT_TRUE(missing.error().Is(kErrTopicNotFound));
 }
 
+// The list and the details carry the cleanup policy of the topic's configuration, and the list
+// carries the partitions' offsets, from which the interface counts messages.
+TEST_F(TopicServiceTest, ListAndDetailsCarryPolicyAndOffsets) {
+  auto policy = [](const char* v) {
+    return std::vector<ConfigEntry>{{"cleanup.policy", v, false, false, false, 1}};
+  };
+  cluster_.topics["d"] = {2, 1, false, policy("delete")};
+  cluster_.topics["c"] = {1, 1, false, policy("compact")};
+  cluster_.topics["cd"] = {1, 1, false, policy("compact, delete")};
+  cluster_.topics["odd"] = {1, 1, false, policy("weird")};
+  cluster_.topics["none"] = {1, 1, false, {}};
+  auto page = topics_->GetTopicsPaged({}, "k", {});
+  ASSERT_TRUE(page) << page.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& t : *page->topics) {
+    got[t.name] = t.clean_up_policy ? std::string(t.clean_up_policy->str()) : "-";
+  }
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"c", "COMPACT"},
+                                                     {"cd", "COMPACT_DELETE"},
+                                                     {"d", "DELETE"},
+                                                     {"none", "-"},
+                                                     {"odd", "UNKNOWN"}}));
+  for (const auto& t : *page->topics) {
+    if (t.name != "d") continue;
+    ASSERT_TRUE(t.partitions);
+    ASSERT_EQ(t.partitions->size(), 2u);
+    EXPECT_EQ((*t.partitions)[0].offset_min, 2);
+    EXPECT_EQ((*t.partitions)[0].offset_max, 10);
+  }
+  auto d = topics_->GetTopicDetails({}, "k", "c");
+  ASSERT_TRUE(d) << d.error().Text();
+  EXPECT_EQ(TopicInfoToDetails(**d).clean_up_policy->str(), "COMPACT");
+}
+
 TEST_F(TopicServiceTest, CloneCopiesOnlyOwnOverrides) {
   cluster_.topics["src"] = {3,
                             1,

@@ -120,8 +120,8 @@ export const kafkaApi = {
     run<TopicAnalysis>('getTopicAnalysis', { clusterName, topicName }),
   analyze: (clusterName: string, topicName: string) => api.analyzeTopic({ clusterName, topicName }),
   cancelAnalysis: (clusterName: string, topicName: string) => api.cancelTopicAnalysis({ clusterName, topicName }),
-  isFavorite: (clusterName: string, topicName: string) =>
-    api.isFavorite(favoriteOf(clusterName, topicName)) as Promise<boolean>,
+  isFavorite: async (clusterName: string, topicName: string) =>
+    ((await api.isFavorite(favoriteOf(clusterName, topicName))) as { response?: boolean }).response === true,
   setFavorite: (clusterName: string, topicName: string, on: boolean) =>
     on ? api.addFavorite(favoriteOf(clusterName, topicName)) : api.deleteFavorite(favoriteOf(clusterName, topicName)),
   stats: (brokerName: string) => api.getKafkaBrokerStats({ brokerName }) as Promise<BrokerStats>,
@@ -144,4 +144,4 @@ export const kafkaApi = {
 };
 
 // Reads every favorite mark depends on, fetched again after a favorite changes.
-export const FAVORITE_QUERIES = ['getFavorites', 'kafkaIsFavorite', 'kafkaTopics', 'getScenarios', 'getCollections'];
+export const FAVORITE_QUERIES = ['getFavorites', 'kafkaIsFavorite', 'kafkaTopics', 'getScenarios', 'rest'];

@@ -24,6 +24,7 @@ import {
   messageCount,
   NEW_TOPIC,
   policyChoice,
+  replicaCount,
   TOPIC_NAME_MAX,
   TOPIC_NAME_PATTERN,
   topicConfigs,
@@ -123,6 +124,8 @@ describe('topic forms', () => {
       { name: 'segment.ms', value: '5000', defaultValue: '604800000' },
       { name: 'preallocate', value: 'false', defaultValue: 'false' },
       { name: 'not.offered', value: 'x', defaultValue: 'y' },
+      { name: 'segment.bytes', value: '10', source: 'DYNAMIC_TOPIC_CONFIG' },
+      { name: 'flush.ms', value: '10', source: 'DEFAULT_CONFIG' },
     ];
     const v = editorValues(topic, configs);
     expect(v).toMatchObject({
@@ -134,11 +137,20 @@ describe('topic forms', () => {
       maxMessageBytes: 1000012,
       retentionBytes: -1,
     });
-    expect(v.extra).toEqual([{ name: 'segment.ms', value: '5000' }]);
+    expect(v.extra).toEqual([
+      { name: 'segment.ms', value: '5000' },
+      { name: 'segment.bytes', value: '10' },
+    ]);
     expect(editorValues({ name: 'x', cleanUpPolicy: 'UNKNOWN' }, []).cleanupPolicy).toBe('delete');
   });
 
   it('message count sums the partitions; the analysis percent is clamped and rounded down', () => {
+    const parts = [
+      { partition: 0, offsetMin: 0, offsetMax: 0, replicas: [{ broker: 1 }, { broker: 2 }] },
+      { partition: 1, offsetMin: 0, offsetMax: 0, replicas: [{ broker: 2 }] },
+    ];
+    expect(replicaCount({ partitions: parts })).toBe(3);
+    expect(replicaCount({ replicas: 7, partitions: parts })).toBe(7);
     expect(messageCount(undefined)).toBe(0);
     expect(
       messageCount([

@@ -9,8 +9,8 @@ import { useConfirm } from '../../../../contexts/confirm';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { paths } from '../../../../routes/paths';
-import { kafkaApi, type TopicDetails } from '../kafkaApi';
-import { TopicFields, useFormState } from './TopicForm';
+import { kafkaApi, type TopicConfig, type TopicDetails } from '../kafkaApi';
+import { TopicFormBody } from './TopicForm';
 import { editorValues, topicConfigs, type TopicFormValues } from './topicLogic';
 import { TOPIC_QUERIES, useTopicConfigs, useTopicDetails } from './topicQueries';
 
@@ -43,6 +43,7 @@ function DangerForm({
       <Form.Item
         name={name}
         label={`${label} *`}
+        required={false}
         rules={[
           { required: true, message: requiredText },
           {
@@ -111,13 +112,11 @@ function Editor({
   clusterName: string;
   initial: TopicFormValues;
   topic: TopicDetails;
-  configs: Parameters<typeof TopicFields>[0]['configs'];
+  configs: TopicConfig[] | undefined;
 }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const client = useQueryClient();
-  const [form] = Form.useForm<TopicFormValues>();
-  const { valid, changed } = useFormState(form, initial);
   const back = paths.kafka.topic(clusterName, topic.name);
   const save = useApiMutation(
     (v: TopicFormValues) => kafkaApi.updateTopic(clusterName, topic.name, topicConfigs(v)),
@@ -136,28 +135,15 @@ function Editor({
   );
   return (
     <>
-      <Form<TopicFormValues>
-        form={form}
-        layout="vertical"
-        initialValues={initial}
-        style={{ maxWidth: 720 }}
-        onFinish={(v) => save.mutate({ ...initial, ...v })}
-      >
-        <TopicFields form={form} editing configs={configs} />
-        <Flex gap={8}>
-          <Button
-            onClick={() => {
-              form.resetFields();
-              navigate(back);
-            }}
-          >
-            {t('kafkaArea.form.cancel')}
-          </Button>
-          <Button type="primary" htmlType="submit" disabled={!valid || !changed || save.isPending}>
-            {t('kafkaArea.form.update')}
-          </Button>
-        </Flex>
-      </Form>
+      <TopicFormBody
+        initial={initial}
+        editing
+        configs={configs}
+        submitText={t('kafkaArea.form.update')}
+        pending={save.isPending}
+        back={back}
+        onSubmit={(v) => save.mutate(v)}
+      />
       <DangerZone clusterName={clusterName} topic={topic} />
     </>
   );

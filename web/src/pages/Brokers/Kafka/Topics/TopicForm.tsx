@@ -170,6 +170,7 @@ export function TopicFields({
                 <Form.Item
                   name={[field.name, 'value']}
                   label={`${t('kafkaArea.form.value')} *`}
+                  required={false}
                   style={{ flex: 1 }}
                   rules={[{ required: true, message: t('kafkaArea.form.valueRequired') }]}
                 >
@@ -199,15 +200,62 @@ export function TopicFields({
   );
 }
 
+// The form of both screens: the fields, "Отмена" (resets and leaves for `back`) and the submit
+// button, enabled when the form is valid, changed and not being sent.
+export function TopicFormBody({
+  initial,
+  editing,
+  configs,
+  submitText,
+  pending,
+  back,
+  onSubmit,
+}: {
+  initial: TopicFormValues;
+  editing?: boolean;
+  configs?: TopicConfig[];
+  submitText: string;
+  pending: boolean;
+  back: string;
+  onSubmit(values: TopicFormValues): void;
+}) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const [form] = Form.useForm<TopicFormValues>();
+  const { valid, changed } = useFormState(form, initial);
+  return (
+    <Form<TopicFormValues>
+      form={form}
+      layout="vertical"
+      initialValues={initial}
+      style={{ maxWidth: 720 }}
+      onFinish={(v) => onSubmit({ ...initial, ...v })}
+    >
+      <TopicFields form={form} editing={editing} configs={configs} />
+      <Flex gap={8}>
+        <Button
+          onClick={() => {
+            form.resetFields();
+            navigate(back);
+          }}
+        >
+          {t('kafkaArea.form.cancel')}
+        </Button>
+        <Button type="primary" htmlType="submit" disabled={!valid || !changed || pending}>
+          {submitText}
+        </Button>
+      </Flex>
+    </Form>
+  );
+}
+
 export default function TopicForm() {
   const { t } = useTranslation();
   const { clusterName = '' } = useParams();
   const [params] = useSearchParams();
   const navigate = useNavigate();
   const client = useQueryClient();
-  const [form] = Form.useForm<TopicFormValues>();
   const initial = useMemo(() => ({ ...NEW_TOPIC, name: params.get('name') ?? '' }), [params]);
-  const { valid, changed } = useFormState(form, initial);
   const create = useApiMutation((v: TopicFormValues) => kafkaApi.createTopic(clusterName, creationRequest(v)), [], {
     onSuccess: async (topic) => {
       toast.success(t('kafkaArea.form.created'));
@@ -225,28 +273,13 @@ export default function TopicForm() {
           to: paths.kafka.topics(clusterName),
         })}
       />
-      <Form<TopicFormValues>
-        form={form}
-        layout="vertical"
-        initialValues={initial}
-        style={{ maxWidth: 720 }}
-        onFinish={(v) => create.mutate({ ...initial, ...v })}
-      >
-        <TopicFields form={form} />
-        <Flex gap={8}>
-          <Button
-            onClick={() => {
-              form.resetFields();
-              navigate(paths.kafka.topics(clusterName));
-            }}
-          >
-            {t('kafkaArea.form.cancel')}
-          </Button>
-          <Button type="primary" htmlType="submit" disabled={!valid || !changed || create.isPending}>
-            {t('kafkaArea.form.create')}
-          </Button>
-        </Flex>
-      </Form>
+      <TopicFormBody
+        initial={initial}
+        submitText={t('kafkaArea.form.create')}
+        pending={create.isPending}
+        back={paths.kafka.topics(clusterName)}
+        onSubmit={(v) => create.mutate(v)}
+      />
     </>
   );
 }

@@ -52,7 +52,9 @@ export default function TopicList() {
   const purge = usePurgeTopic(clusterName);
   const favorite = useFavoriteToggle(clusterName);
 
-  // On entry: the page and its size, and the stored switches, go into the address.
+  // On entry (an address without page and size): those, and the stored switches, go into the
+  // address; a stored switch that arrives later is added too.
+  const ready = params.has('page') && params.has('perPage');
   useEffect(() => {
     const next = new URLSearchParams(params);
     if (!next.has('perPage')) next.set('perPage', '20');
@@ -60,11 +62,10 @@ export default function TopicList() {
     if (storedInternal) next.set('showInternal', 'true');
     if (storedFavorites) next.set('onlyFavorites', 'true');
     if (next.toString() !== params.toString()) setParams(next, { replace: true });
-    // only on entry and when the stored settings arrive
+    // not on every change of the address: a switch turned off must stay off
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [storedInternal, storedFavorites]);
+  }, [storedInternal, storedFavorites, ready]);
 
-  const ready = params.has('page') && params.has('perPage');
   const request = topicListQuery(params);
   const list = useQuery({
     queryKey: [TOPIC_QUERIES.list, clusterName, request],
@@ -189,18 +190,19 @@ export default function TopicList() {
           onChange={(e) => setParams(withFilter(params, 'q', e.target.value))}
           onSearch={(v) => setParams(withFilter(params, 'q', v))}
         />
-        <label>
-          <Flex gap={6} align="center">
-            <Switch size="small" checked={params.has('showInternal')} onChange={(on) => flip('showInternal', on)} />
-            <Typography.Text>{t('kafkaArea.topics.onlyInternal')}</Typography.Text>
-          </Flex>
-        </label>
-        <label>
-          <Flex gap={6} align="center">
-            <Switch size="small" checked={params.has('onlyFavorites')} onChange={(on) => flip('onlyFavorites', on)} />
-            <Typography.Text>{t('kafkaArea.topics.onlyFavorites')}</Typography.Text>
-          </Flex>
-        </label>
+        {(
+          [
+            ['showInternal', 'onlyInternal'],
+            ['onlyFavorites', 'onlyFavorites'],
+          ] as const
+        ).map(([name, label]) => (
+          <label key={name}>
+            <Flex gap={6} align="center">
+              <Switch size="small" checked={params.has(name)} onChange={(on) => flip(name, on)} />
+              <Typography.Text>{t(`kafkaArea.topics.${label}`)}</Typography.Text>
+            </Flex>
+          </label>
+        ))}
       </div>
       <DataTable<Topic>
         rows={list.data?.topics ?? []}

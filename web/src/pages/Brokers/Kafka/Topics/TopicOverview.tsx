@@ -10,7 +10,7 @@ import { hasPermission } from '../../../../components/permissions/permissions';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import type { Partition } from '../kafkaApi';
 import { usePurgeTopic } from './topicActions';
-import { canPurge, messageCount } from './topicLogic';
+import { canPurge, messageCount, replicaCount } from './topicLogic';
 import { useTopicDetails } from './topicQueries';
 
 const POLICY_KEYS = ['DELETE', 'COMPACT', 'COMPACT_DELETE'];
@@ -91,9 +91,9 @@ export default function TopicOverview() {
         </Tile>
         <Tile
           label={t('kafkaArea.overview.inSync')}
-          tone={topic.inSyncReplicas === topic.replicas ? 'success' : 'error'}
+          tone={(topic.inSyncReplicas ?? 0) === replicaCount(topic) ? 'success' : 'error'}
         >
-          {`${topic.inSyncReplicas ?? 0}${t('kafkaArea.overview.of')}${topic.replicas ?? 0}`}
+          {`${topic.inSyncReplicas ?? 0}${t('kafkaArea.overview.of')}${replicaCount(topic)}`}
         </Tile>
         <Tile label={t('kafkaArea.overview.type')}>
           <Tag>{t(topic.internal ? 'kafkaArea.overview.internal' : 'kafkaArea.overview.external')}</Tag>

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { Tile, TileSection } from '../../../../components/common/Tiles';
+import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { paths } from '../../../../routes/paths';
 import { kafkaApi, type TopicSchemas as Schemas } from '../kafkaApi';
 
@@ -53,12 +54,15 @@ function SchemaPanel({
 export default function TopicSchemas() {
   const { t } = useTranslation();
   const { clusterName = '', topicName = '' } = useParams();
+  const { schemaRegistryConfigured } = useKafkaCluster();
+  // Without a Schema Registry the topic uses none of its schemas.
   const schemas = useQuery({
+    enabled: schemaRegistryConfigured,
     queryKey: ['kafkaTopicSchemas', clusterName, topicName],
     queryFn: () => kafkaApi.topicSchemas(clusterName, topicName),
     staleTime: 0,
   });
-  if (schemas.isPending) return <Spin />;
+  if (schemaRegistryConfigured && schemas.isPending) return <Spin />;
   const { schemaKey, schemaValue } = schemas.data ?? {};
   if (!schemaKey && !schemaValue) return <Typography.Text>{t('kafkaArea.schemas.none')}</Typography.Text>;
   const panel = (part: 'key' | 'value', schema: Schema | undefined) => ({

@@ -7,6 +7,11 @@ export function messageCount(partitions: Partition[] | undefined): number {
   return (partitions ?? []).reduce((sum, p) => sum + (p.offsetMax - p.offsetMin), 0);
 }
 
+// The topic's replica count; counted from its partitions when the answer leaves it out.
+export function replicaCount(topic: { replicas?: number; partitions?: Partition[] }): number {
+  return topic.replicas ?? (topic.partitions ?? []).reduce((sum, p) => sum + (p.replicas?.length ?? 0), 0);
+}
+
 export const CLEANUP_POLICIES = [
   { label: 'Delete', value: 'delete' },
   { label: 'Compact', value: 'compact' },
@@ -145,6 +150,13 @@ const num = (configs: TopicConfig[], name: string, fallback: number) => {
     : fallback;
 };
 
+// An entry's value differs from its default: from a default the cluster names, else (when it
+// names none) the entry is the topic's own setting.
+const offDefault = (c: TopicConfig) =>
+  c.defaultValue !== undefined && c.defaultValue !== null
+    ? c.value !== c.defaultValue
+    : c.source === 'DYNAMIC_TOPIC_CONFIG';
+
 // The settings editor starts from the topic and its configuration; every offered extra
 // parameter whose value differs from its default becomes a row.
 export function editorValues(topic: TopicDetails, configs: TopicConfig[]): TopicFormValues {
@@ -158,7 +170,7 @@ export function editorValues(topic: TopicDetails, configs: TopicConfig[]): Topic
     retentionBytes: num(configs, 'retention.bytes', -1),
     retentionMs: num(configs, 'retention.ms', 604800000),
     extra: configs
-      .filter((c) => c.name in EXTRA_PARAMS && c.value !== c.defaultValue)
+      .filter((c) => c.name in EXTRA_PARAMS && offDefault(c))
       .map((c) => ({ name: c.name, value: c.value ?? '' })),
   };
 }
