@@ -230,7 +230,7 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
     await page.getByRole('button', { name: 'Начать анализ' }).isVisible(),
   );
   await page.getByRole('button', { name: 'Отправить сообщение' }).click();
-  await page.locator('.ant-drawer-open .ant-drawer-title', { hasText: 'Отправить сообщение orders' }).waitFor();
+  await page.locator('.vorn-side-panel-header', { hasText: 'Отправить сообщение orders' }).waitFor();
   await page.keyboard.press('Escape');
 
   // The settings editor and the danger zone.

@@ -40,7 +40,7 @@ await runScreens(
     const editorText = async () =>
       ((await page.locator('.monaco-editor .view-lines').textContent()) ?? '').replace(/\u00a0/g, ' ');
     const openParams = () =>
-      clickUntil(() => page.getByRole('button', { name: 'Параметры' }).click(), drawer.getByTestId('param-row-0'));
+      clickUntil(() => page.getByRole('button', { name: 'Параметры', exact: true }).click(), drawer.getByTestId('param-row-0'));
     await openParams();
     check(
       'old params are converted (unknown type → "Строка")',
@@ -105,8 +105,8 @@ await runScreens(
     await toast('Шаблон успешно обновлён').waitFor();
     const stored = (await api('GET', `/core/templates/${old}`)).json.template;
     check(
-      'saving stores the value and its parameters',
-      stored.value.includes('{{b}}') &&
+      'saving stores the value (member content) and its parameters',
+      stored.content.includes('{{b}}') &&
         JSON.stringify(stored.paramsV1) ===
           '[{"key":"b","value":{"type":"DEFAULT"}},{"key":"param-2","value":{"type":"DEFAULT"}}]',
       JSON.stringify(stored),

@@ -1,6 +1,8 @@
 import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
+import { kafkaMessagesTexts } from './screens/kafkaMessages';
+import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
@@ -142,6 +144,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  kafkaMessages: kafkaMessagesTexts.en,
+  kafkaEco: kafkaEcoTexts.en,
   kafkaArea: kafkaTexts.en,
   tarantoolArea: tarantoolTexts.en,
   etcdArea: etcdTexts.en,

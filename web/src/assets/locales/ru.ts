@@ -1,6 +1,8 @@
 import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { restTexts } from './screens/rest';
+import { kafkaMessagesTexts } from './screens/kafkaMessages';
+import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
@@ -139,6 +141,8 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  kafkaMessages: kafkaMessagesTexts.ru,
+  kafkaEco: kafkaEcoTexts.ru,
   kafkaArea: kafkaTexts.ru,
   tarantoolArea: tarantoolTexts.ru,
   etcdArea: etcdTexts.ru,

@@ -10,10 +10,19 @@ import { useFeature } from '../../lib/features';
 import { toast } from '../../lib/toast';
 import { draggedWidth } from './templateLogic';
 
-// "Поделиться шаблоном": users picked from the user list and an optional comment.
-export function ShareTemplateModal({ templateId, onClose }: { templateId?: number; onClose: () => void }) {
+// A sharing dialog: users picked from the user list and an optional comment, handed to `share`.
+export function ShareWithUsersModal({
+  open,
+  title,
+  onShare,
+  onClose,
+}: {
+  open: boolean;
+  title: string;
+  onShare: (users: ShortUser[], comment: string | undefined) => Promise<unknown>;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
-  const open = templateId !== undefined;
   const users = useEndpointQuery('getAllUsers', [undefined], { enabled: open });
   const [picked, setPicked] = useState<number[]>([]);
   const [comment, setComment] = useState('');
@@ -24,27 +33,19 @@ export function ShareTemplateModal({ templateId, onClose }: { templateId?: numbe
     }
   }, [open]);
   const share = useApiMutation(
-    ({ id, list, text }: { id: number; list: ShortUser[]; text: string }) =>
-      endpoints.shareTemplate(id, list, text.trim() || undefined),
+    ({ list, text }: { list: ShortUser[]; text: string }) => onShare(list, text.trim() || undefined),
     [],
-    {
-      onSuccess: () => {
-        toast.success(t('shareTemplates.sent'));
-        onClose();
-      },
-    },
+    { onSuccess: onClose },
   );
   return (
     <Modal
       open={open}
-      title={t('shareTemplates.title')}
+      title={title}
       onCancel={onClose}
       okText={t('action.confirm')}
       cancelText={t('action.cancel')}
       okButtonProps={{ disabled: picked.length === 0 || share.isPending }}
-      onOk={() =>
-        templateId !== undefined && share.mutate({ id: templateId, list: picked.map((id) => ({ id })), text: comment })
-      }
+      onOk={() => share.mutate({ list: picked.map((id) => ({ id })), text: comment })}
       destroyOnHidden
     >
       <Flex vertical gap={12}>
@@ -66,6 +67,22 @@ export function ShareTemplateModal({ templateId, onClose }: { templateId?: numbe
         />
       </Flex>
     </Modal>
+  );
+}
+
+// "Поделиться шаблоном".
+export function ShareTemplateModal({ templateId, onClose }: { templateId?: number; onClose: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <ShareWithUsersModal
+      open={templateId !== undefined}
+      title={t('shareTemplates.title')}
+      onClose={onClose}
+      onShare={async (users, comment) => {
+        await endpoints.shareTemplate(templateId!, users, comment);
+        toast.success(t('shareTemplates.sent'));
+      }}
+    />
   );
 }
 

@@ -16,7 +16,9 @@ const TopicForm = lazy(() => import('./Topics/TopicForm'));
 const TopicPage = lazy(() => import('./Topics/TopicPage'));
 const GroupList = lazy(() => import('./ConsumerGroups/GroupList'));
 const GroupPage = lazy(() => import('./ConsumerGroups/GroupPage'));
-const Pending = lazy(() => import('../../Placeholder/ScreenPlaceholder'));
+const SchemaRegistry = lazy(() => import('./Ecosystem/SchemaRegistry'));
+const KafkaConnect = lazy(() => import('./Ecosystem/KafkaConnect'));
+const Ksql = lazy(() => import('./Ecosystem/Ksql'));
 
 export const KAFKA_CLUSTERS_QUERY = 'kafkaClusters';
 
@@ -28,8 +30,6 @@ function screen(C: ComponentType, permission?: string) {
   );
   return permission ? <ProtectedRoute permission={permission}>{content}</ProtectedRoute> : content;
 }
-
-const pending = () => screen(() => <Pending titleKey="general.brokers" />);
 
 export default function KafkaCluster() {
   const { clusterName = '' } = useParams();
@@ -55,9 +55,9 @@ export default function KafkaCluster() {
         <Route path="all-topics/:topicName/*" element={screen(TopicPage, 'canViewTopics')} />
         <Route path="consumer-groups" element={screen(GroupList, 'canViewConsumersClusters')} />
         <Route path="consumer-groups/:consumerGroupID" element={screen(GroupPage, 'canViewConsumersClusters')} />
-        <Route path="schema-registry/*" element={pending()} />
-        <Route path="kafka-connect/*" element={pending()} />
-        <Route path="ksqldb/*" element={pending()} />
+        <Route path="schema-registry/*" element={screen(SchemaRegistry)} />
+        <Route path="kafka-connect/*" element={screen(KafkaConnect)} />
+        <Route path="ksqldb/*" element={screen(Ksql)} />
       </Routes>
     </KafkaClusterContext.Provider>
   );

@@ -3,12 +3,12 @@
 import { lazy, type ComponentType } from 'react';
 
 const Overview = lazy(() => import('./TopicOverview'));
-const Messages = lazy(() => import('./TopicMessagesPending'));
+const Messages = lazy(() => import('../Messages/MessagesTab'));
 const Schemas = lazy(() => import('./TopicSchemas'));
 const Consumers = lazy(() => import('../ConsumerGroups/TopicGroups'));
 const Settings = lazy(() => import('./TopicSettings'));
 const Statistics = lazy(() => import('./TopicStatistics'));
-const Templates = lazy(() => import('../TopicTemplates'));
+const Templates = lazy(() => import('../Messages/KafkaTemplates'));
 
 export interface TopicTab {
   path: string;

@@ -1,0 +1,388 @@
+// The message table of the message screens: resizable columns whose widths and visibility live in
+// the user's table settings, key and value previews of JSON paths, the loading ring and the
+// details of a row below it.
+import { DeleteOutlined, EditOutlined, SettingOutlined } from '@ant-design/icons';
+import { Button, Checkbox, Flex, Form, Input, List, Modal, Popover, Progress, Table, Typography } from 'antd';
+import type { ColumnsType } from 'antd/es/table';
+import { createPortal } from 'react-dom';
+import { useEffect, useMemo, useRef, useState, type ReactNode, type ThHTMLAttributes } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useSettings } from '../../../../contexts/settings';
+import { PORTAL_IDS } from '../../../../routes/paths';
+import { cut, previewLines, shownValue, withoutPreview, type PreviewField } from './messageLogic';
+import {
+  ACTION_COLUMN_PX,
+  canHide,
+  columnStates,
+  defaultWidths,
+  MIN_COLUMN_PX,
+  withColumns,
+  type ColumnDefault,
+  type ColumnState,
+} from './tableSettings';
+
+export interface MessageColumn<T> {
+  name: string;
+  title: string;
+  minWidth?: number;
+  maxWidth?: number;
+  preview?: boolean; // key and value columns: a JSON-path preview
+  text: (row: T) => unknown;
+}
+
+export interface MessageTableProps<T> {
+  kind: string;
+  defaults: ColumnDefault[];
+  columns: MessageColumn<T>[];
+  rows: T[];
+  rowKey: (row: T) => string;
+  loading: boolean;
+  emptyText?: string;
+  details: (row: T) => ReactNode;
+  actions?: (row: T) => ReactNode;
+}
+
+function ResizableTitle(
+  props: ThHTMLAttributes<HTMLTableCellElement> & { onResize?: (dx: number) => void; onResizeEnd?: () => void },
+) {
+  const { onResize, onResizeEnd, children, ...rest } = props;
+  if (!onResize) return <th {...rest}>{children}</th>;
+  const start = (e: React.MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    let last = e.clientX;
+    const move = (ev: MouseEvent) => {
+      onResize(ev.clientX - last);
+      last = ev.clientX;
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      onResizeEnd?.();
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  };
+  return (
+    <th {...rest} style={{ ...rest.style, position: 'relative' }}>
+      {children}
+      <span className="vorn-col-resize" onMouseDown={start} onClick={(e) => e.stopPropagation()} />
+    </th>
+  );
+}
+
+function LoadingRing() {
+  const { t } = useTranslation();
+  const [percent, setPercent] = useState(0);
+  useEffect(() => {
+    const id = window.setInterval(() => setPercent((p) => Math.min(99, p + 1)), 100);
+    return () => window.clearInterval(id);
+  }, []);
+  return (
+    <Flex vertical align="center" gap={8} style={{ padding: 32 }} data-testid="messages-loading">
+      <Progress type="circle" percent={percent} size={64} />
+      <Typography.Text>{t('kafkaMessages.loading')}</Typography.Text>
+    </Flex>
+  );
+}
+
+function PreviewDialog({
+  open,
+  list,
+  onClose,
+  onApply,
+}: {
+  open: boolean;
+  list: PreviewField[];
+  onClose: () => void;
+  onApply: (list: PreviewField[]) => void;
+}) {
+  const { t } = useTranslation();
+  const [items, setItems] = useState(list);
+  const [field, setField] = useState('');
+  const [path, setPath] = useState('');
+  const [editing, setEditing] = useState<number | null>(null);
+  const [errors, setErrors] = useState<{ field?: string; path?: string }>({});
+  useEffect(() => {
+    if (open) {
+      setItems(list);
+      setField('');
+      setPath('');
+      setEditing(null);
+      setErrors({});
+    }
+  }, [open, list]);
+  const save = () => {
+    const e = {
+      field: field.trim() ? undefined : t('kafkaMessages.required'),
+      path: path.trim() ? undefined : t('kafkaMessages.pathRequired'),
+    };
+    setErrors(e);
+    if (e.field || e.path) return;
+    const pair = { field: field.trim(), path: path.trim() };
+    const next = editing === null ? [...items, pair] : items.map((p, i) => (i === editing ? pair : p));
+    onApply(next);
+    onClose();
+  };
+  return (
+    <Modal
+      open={open}
+      title={t('kafkaMessages.preview')}
+      onCancel={onClose}
+      footer={[
+        <Button key="close" onClick={onClose}>
+          {t('kafkaMessages.close')}
+        </Button>,
+        <Button key="save" type="primary" onClick={save}>
+          {t('kafkaMessages.save')}
+        </Button>,
+      ]}
+    >
+      <List
+        size="small"
+        dataSource={items}
+        locale={{ emptyText: ' ' }}
+        renderItem={(p, i) => (
+          <List.Item
+            actions={[
+              <Button
+                key="edit"
+                size="small"
+                type="text"
+                icon={<EditOutlined />}
+                onClick={() => {
+                  setEditing(i);
+                  setField(p.field);
+                  setPath(p.path);
+                }}
+              />,
+              <Button
+                key="delete"
+                size="small"
+                type="text"
+                icon={<DeleteOutlined />}
+                onClick={() => {
+                  const next = withoutPreview(items, p);
+                  setItems(next);
+                  onApply(next);
+                }}
+              />,
+            ]}
+          >
+            {p.field} : {p.path}
+          </List.Item>
+        )}
+      />
+      <Form layout="vertical" style={{ marginTop: 12 }}>
+        <Form.Item
+          label={t('kafkaMessages.previewField')}
+          validateStatus={errors.field ? 'error' : ''}
+          help={errors.field}
+        >
+          <Input
+            placeholder={t('kafkaMessages.previewField')}
+            value={field}
+            onChange={(e) => setField(e.target.value)}
+          />
+        </Form.Item>
+        <Form.Item
+          label={t('kafkaMessages.previewPath')}
+          validateStatus={errors.path ? 'error' : ''}
+          help={errors.path}
+        >
+          <Input placeholder={t('kafkaMessages.previewPath')} value={path} onChange={(e) => setPath(e.target.value)} />
+        </Form.Item>
+      </Form>
+    </Modal>
+  );
+}
+
+export function MessageTable<T extends object>(props: MessageTableProps<T>) {
+  const { t } = useTranslation();
+  const { tableSettings, updateSettings } = useSettings();
+  const stored = useMemo(
+    () => columnStates(tableSettings, props.kind, props.defaults),
+    [tableSettings, props.kind, props.defaults],
+  );
+  const [cols, setCols] = useState<ColumnState[]>(stored);
+  const [saving, setSaving] = useState<string | null>(null);
+  const [previews, setPreviews] = useState<Record<string, PreviewField[]>>({});
+  const [previewOpen, setPreviewOpen] = useState<string | null>(null);
+  const [expanded, setExpanded] = useState<string[]>([]);
+  const [portal, setPortal] = useState<HTMLElement | null>(null);
+  const wrap = useRef<HTMLDivElement>(null);
+  const timer = useRef<number | undefined>(undefined);
+
+  useEffect(() => setCols(stored), [stored]);
+  useEffect(() => setPortal(document.getElementById(PORTAL_IDS.messageSettings)), []);
+
+  const store = (next: ColumnState[], changed?: string) => {
+    setCols(next);
+    if (changed) setSaving(changed);
+    void updateSettings({ tableSettings: withColumns(tableSettings, props.kind, next) }).finally(() => setSaving(null));
+  };
+  const storeLater = (next: ColumnState[]) => {
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => store(next), 500);
+  };
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+
+  const tableWidth = () => wrap.current?.clientWidth ?? 1200;
+  const widthOf = (c: ColumnState) =>
+    c.width ??
+    Math.max(
+      MIN_COLUMN_PX,
+      ((props.defaults.find((d) => d.name === c.name)?.percent ?? 10) * (tableWidth() - 100)) / 100,
+    );
+  const latest = useRef(cols);
+  latest.current = cols;
+
+  const columns: ColumnsType<T> = props.columns
+    .filter((c) => cols.find((s) => s.name === c.name)?.visible !== false)
+    .map((c) => {
+      const state = cols.find((s) => s.name === c.name)!;
+      const fields = previews[c.name] ?? [];
+      const width = Math.min(c.maxWidth ?? Infinity, Math.max(c.minWidth ?? 0, MIN_COLUMN_PX, widthOf(state)));
+      return {
+        key: c.name,
+        width,
+        ellipsis: true,
+        title: (
+          <Flex gap={6} align="baseline" wrap>
+            <span>{c.title}</span>
+            {c.preview && (
+              <Typography.Link
+                onClick={(e) => {
+                  e.stopPropagation();
+                  setPreviewOpen(c.name);
+                }}
+                style={{ fontWeight: 'normal', fontSize: 12 }}
+              >
+                {t('kafkaMessages.preview')}
+                {fields.length ? ` ${t('kafkaMessages.previewSelected', { count: fields.length })}` : ''}
+              </Typography.Link>
+            )}
+          </Flex>
+        ),
+        onHeaderCell: () =>
+          ({
+            onResize: (dx: number) => {
+              const next = latest.current.map((s) =>
+                s.name === c.name
+                  ? { ...s, width: Math.max(MIN_COLUMN_PX, widthOf(s) + dx) }
+                  : { ...s, width: widthOf(s) },
+              );
+              latest.current = next;
+              setCols(next);
+            },
+            onResizeEnd: () => storeLater(latest.current),
+          }) as ThHTMLAttributes<HTMLTableCellElement>,
+        render: (_: unknown, row: T) => {
+          const text = c.text(row);
+          if (c.preview && fields.length) {
+            return (
+              <div className="vorn-message-preview">
+                {previewLines(typeof text === 'string' ? text : shownValue(text), fields).map((line, i) => (
+                  <div key={i}>{line}</div>
+                ))}
+              </div>
+            );
+          }
+          return <span className="vorn-message-cell">{cut(shownValue(text))}</span>;
+        },
+      };
+    });
+  if (props.actions) {
+    columns.push({
+      key: 'actions',
+      width: ACTION_COLUMN_PX,
+      fixed: 'right',
+      render: (_: unknown, row: T) => <div onClick={(e) => e.stopPropagation()}>{props.actions!(row)}</div>,
+    });
+  }
+
+  const settings = (
+    <Popover
+      trigger="click"
+      placement="bottomRight"
+      content={
+        <Flex vertical gap={6} data-testid="message-table-settings">
+          {props.columns.map((c) => {
+            const state = cols.find((s) => s.name === c.name)!;
+            const disabled = saving === c.name || (state.visible && !canHide(cols));
+            return (
+              <Checkbox
+                key={c.name}
+                checked={state.visible}
+                disabled={disabled}
+                onChange={(e) =>
+                  store(
+                    cols.map((s) => (s.name === c.name ? { ...s, visible: e.target.checked } : s)),
+                    c.name,
+                  )
+                }
+              >
+                {c.title}
+              </Checkbox>
+            );
+          })}
+          <Button
+            size="small"
+            title={t('kafkaMessages.resetWidthTitle')}
+            onClick={() => {
+              store(defaultWidths(cols, props.defaults, tableWidth()));
+              document.body.click();
+            }}
+          >
+            {t('kafkaMessages.resetWidth')}
+          </Button>
+        </Flex>
+      }
+    >
+      <Button
+        type="text"
+        size="small"
+        icon={<SettingOutlined />}
+        title={t('kafkaMessages.tableSettings')}
+        aria-label={t('kafkaMessages.tableSettings')}
+      />
+    </Popover>
+  );
+
+  return (
+    <div ref={wrap} className="vorn-message-table">
+      {portal && createPortal(settings, portal)}
+      <Table<T>
+        size="small"
+        rowKey={props.rowKey}
+        columns={columns}
+        dataSource={props.loading ? [] : props.rows}
+        pagination={false}
+        tableLayout="fixed"
+        scroll={{ x: 'max-content' }}
+        components={{ header: { cell: ResizableTitle } }}
+        locale={{
+          emptyText: props.loading ? <LoadingRing /> : (props.emptyText ?? t('kafkaMessages.noData')),
+        }}
+        expandable={{
+          expandedRowKeys: expanded,
+          showExpandColumn: false,
+          expandedRowRender: (row) => props.details(row),
+        }}
+        onRow={(row) => ({
+          onClick: () => {
+            const key = props.rowKey(row);
+            setExpanded((e) => (e.includes(key) ? e.filter((k) => k !== key) : [...e, key]));
+          },
+          style: { cursor: 'pointer' },
+        })}
+      />
+      <PreviewDialog
+        open={previewOpen !== null}
+        list={previewOpen ? (previews[previewOpen] ?? []) : []}
+        onClose={() => setPreviewOpen(null)}
+        onApply={(list) => previewOpen && setPreviews((p) => ({ ...p, [previewOpen]: list }))}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,419 @@
+// The messages tab of a Kafka topic: the toolbar, the extended filter, the status line, the
+// message table with paging, and the live tail.
+import { MoreOutlined, ReloadOutlined } from '@ant-design/icons';
+import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } from 'antd';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useParams, useSearchParams } from 'react-router';
+import { useQuery } from '@tanstack/react-query';
+import { AddTemplateModal, ShareWithUsersModal } from '../../../../components/Templates/TemplatesList';
+import { useSettings } from '../../../../contexts/settings';
+import { endpoints } from '../../../../lib/api/endpoints';
+import { reportError } from '../../../../lib/api/errors';
+import { useFeature } from '../../../../lib/features';
+import { saveOrDownload } from '../../../../lib/shell/bridge';
+import { toast } from '../../../../lib/toast';
+import { formatDateTime, formatSize } from '../../../../lib/utils/format';
+import { topicMessagesSlice, useAppDispatch, useAppSelector } from '../../../../redux/store';
+import { PORTAL_IDS } from '../../../../routes/paths';
+import { ExtendedFilter } from './ExtendedFilter';
+import { copyText, MessageDetails } from './MessageDetails';
+import {
+  clearFilter,
+  EMPTY_META,
+  keepMessage,
+  LIVE,
+  liveRequest,
+  matchesSearch,
+  messageFileName,
+  messagesRequest,
+  messageText,
+  sharedMessageLink,
+  PAGE_SIZES,
+  ruPluralIndex,
+  SORT_DIRECTIONS,
+  withDefaults,
+  type MessagesMeta,
+  type TopicMessage,
+} from './messageLogic';
+import { messagesApi, partitionsOf } from './messagesApi';
+import { MessageTable, type MessageColumn } from './MessageTable';
+import { KAFKA_MESSAGE_COLUMNS } from './tableSettings';
+import { useLiveTail } from './useLiveTail';
+import './messages.css';
+
+export const KAFKA_MESSAGE_TABLE = 'KAFKA_MESSAGE_TABLE';
+
+const keyOf = (m: TopicMessage) => `${m.partition}:${m.offset}`;
+
+export default function MessagesTab() {
+  const { t } = useTranslation();
+  const { clusterName = '', topicName = '' } = useParams();
+  const [params, setParams] = useSearchParams();
+  const { searchSettings, updateSettings } = useSettings();
+  const dispatch = useAppDispatch();
+  const messages = useAppSelector((s) => s.topicMessages.messages) as TopicMessage[];
+  const [meta, setMeta] = useState<MessagesMeta>(EMPTY_META);
+  const [fetching, setFetching] = useState(false);
+  const [reload, setReload] = useState(0);
+  const [filterShown, setFilterShown] = useState(false);
+  const [templateOf, setTemplateOf] = useState<TopicMessage | null>(null);
+  const [sharedOf, setSharedOf] = useState<TopicMessage | null>(null);
+  const sharing = useFeature('broker.shareMessage');
+  const direction = params.get('seekDirection') ?? 'FORWARD';
+  const live = direction === LIVE;
+  const q = params.get('q') ?? '';
+  const [search, setSearch] = useState(q);
+  const [depth, setDepth] = useState<string>(params.get('searchDepth') ?? '5000');
+
+  const topic = useQuery({
+    queryKey: ['getTopicDetails', clusterName, topicName],
+    queryFn: () => messagesApi.topic(clusterName, topicName),
+    enabled: !!clusterName && !!topicName,
+  });
+  const partitions = useMemo(() => partitionsOf(topic.data), [topic.data]);
+  const serdes = useQuery({
+    queryKey: ['getSerdes', clusterName, topicName, 'DESERIALIZE'],
+    queryFn: () => messagesApi.serdes(clusterName, topicName, 'DESERIALIZE'),
+    enabled: !!clusterName && !!topicName,
+  });
+
+  // Missing page, size, direction, seek type and depth are written on first entry.
+  useEffect(() => {
+    const next = withDefaults(params, {
+      seekDirection: searchSettings.kafkaSearchSettings?.seekDirection,
+      seekType: searchSettings.kafkaSearchSettings?.seekType,
+      searchDepth: searchSettings.searchDepth,
+    });
+    if (next) setParams(next, { replace: true });
+  }, [params, setParams, searchSettings]);
+
+  const request = useMemo(() => messagesRequest(params, filterShown), [params, filterShown]);
+  const requestKey = JSON.stringify(request);
+  const entered = params.has('page');
+  useEffect(() => {
+    if (live || !clusterName || !topicName || !entered) return;
+    let current = true;
+    setFetching(true);
+    messagesApi
+      .page(clusterName, topicName, request)
+      .then((page) => {
+        if (!current) return;
+        let list: TopicMessage[] = [];
+        for (const item of page.items ?? []) {
+          list = keepMessage(list, {
+            ...item,
+            timestamp: item.timestamp ? new Date(item.timestamp).toISOString() : item.timestamp,
+          });
+        }
+        dispatch(topicMessagesSlice.actions.setMessages(list));
+        setMeta({ ...EMPTY_META, ...(page.metadata ?? {}) } as MessagesMeta);
+      })
+      .catch((e) => current && void reportError(e))
+      .finally(() => current && setFetching(false));
+    return () => {
+      current = false;
+    };
+    // the request text stands for the request
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [requestKey, live, clusterName, topicName, reload, entered]);
+
+  // Live tail: records go to the store, the latest 500 kept.
+  const add = useCallback(
+    (m: TopicMessage) => dispatch(topicMessagesSlice.actions.setMessages(keepMessage(latest.current, m))),
+    [dispatch],
+  );
+  const latest = useRef(messages);
+  latest.current = messages;
+  const tail = useLiveTail(add);
+  const liveKey = [params.get('keySerde'), params.get('valueSerde'), params.get('partitions')].join('|');
+  const startTail = () => {
+    dispatch(topicMessagesSlice.actions.setMessages([]));
+    latest.current = [];
+    setMeta(EMPTY_META);
+    const chosen = params.get('partitions') ? params.get('partitions')!.split(',').map(Number) : [];
+    tail.start(
+      liveRequest(
+        clusterName,
+        topicName,
+        params.get('keySerde') ?? undefined,
+        params.get('valueSerde') ?? undefined,
+        chosen,
+      ),
+    );
+  };
+  // A change of the deserializers or partitions restarts a running tail; another direction stops it.
+  const running = tail.state !== 'idle';
+  useEffect(() => {
+    if (!live) tail.stop();
+    else if (running) startTail();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [live, liveKey]);
+  useEffect(() => () => void dispatch(topicMessagesSlice.actions.clear(undefined)), [dispatch]);
+
+  // Search: written to the address (page 1); depth 500 ms after typing stops.
+  useEffect(() => setSearch(q), [q]);
+  const writeDepth = useRef<number | undefined>(undefined);
+  const changeDepth = (v: number | null) => {
+    const text = v === null ? '' : String(Math.max(0, v));
+    setDepth(text);
+    window.clearTimeout(writeDepth.current);
+    writeDepth.current = window.setTimeout(() => {
+      const value = text === '' ? '5000' : text;
+      setParams((p) => {
+        const n = new URLSearchParams(p);
+        n.set('searchDepth', value);
+        return n;
+      });
+      void updateSettings({ searchSettings: { ...searchSettings, searchDepth: Number(value) } });
+    }, 500);
+  };
+  const set = (patch: Record<string, string | null>) =>
+    setParams((p) => {
+      const n = new URLSearchParams(p);
+      for (const [k, v] of Object.entries(patch))
+        if (v === null) n.delete(k);
+        else n.set(k, v);
+      return n;
+    });
+
+  const shown = live ? messages.filter((m) => matchesSearch(m, q)) : messages;
+  const page = Number(params.get('page') ?? '1');
+  const limit = Number(params.get('limit') ?? '20');
+  const plural = (t('kafkaMessages.plural', { returnObjects: true }) as string[])[ruPluralIndex(shown.length)];
+
+  const columns: MessageColumn<TopicMessage>[] = [
+    { name: 'offset', title: t('kafkaMessages.columns.offset'), text: (m) => m.offset },
+    { name: 'partition', title: t('kafkaMessages.columns.partition'), text: (m) => m.partition },
+    {
+      name: 'timestamp',
+      title: t('kafkaMessages.columns.timestamp'),
+      minWidth: 160,
+      text: (m) => formatDateTime(m.timestamp),
+    },
+    {
+      name: 'key',
+      title: t('kafkaMessages.columns.key'),
+      minWidth: 160,
+      maxWidth: 400,
+      preview: true,
+      text: (m) => m.key,
+    },
+    {
+      name: 'content',
+      title: t('kafkaMessages.columns.content'),
+      minWidth: 400,
+      preview: true,
+      text: (m) => m.content,
+    },
+  ];
+  const rowActions = (m: TopicMessage) => (
+    <Dropdown
+      trigger={['click']}
+      menu={{
+        items: [
+          { key: 'template', label: t('kafkaMessages.actions.addTemplate') },
+          ...(sharing ? [{ key: 'share', label: t('kafkaMessages.actions.share') }] : []),
+          { key: 'copy', label: t('kafkaMessages.actions.copy') },
+          { key: 'save', label: t('kafkaMessages.actions.save') },
+        ],
+        onClick: ({ key }) => {
+          if (key === 'template') setTemplateOf(m);
+          else if (key === 'share') setSharedOf(m);
+          else if (key === 'copy') void copyText(messageText(m), t('kafkaMessages.linkCopied'));
+          else if (key === 'save') void saveOrDownload(messageText(m), messageFileName(clusterName, topicName, m));
+        },
+      }}
+    >
+      <Button size="small" type="text" icon={<MoreOutlined />} aria-label="message actions" />
+    </Dropdown>
+  );
+  const addTemplate = async (name: string) => {
+    if (!templateOf) return;
+    try {
+      await endpoints.addTemplate({
+        brokerName: clusterName,
+        queueName: topicName,
+        brokerType: 'KAFKA',
+        templateName: name,
+        body: {
+          type: 'KAFKA',
+          key: templateOf.key ?? null,
+          content: templateOf.content ?? null,
+          headers: templateOf.headers ?? {},
+          keySerde: templateOf.keySerde,
+          valueSerde: templateOf.valueSerde,
+        },
+      });
+      toast.success(t('topics.templates.created'));
+    } catch (e) {
+      void reportError(e);
+    }
+  };
+
+  const busy = fetching || tail.state === 'connecting';
+  return (
+    <Flex vertical gap={8} className="vorn-messages" data-testid="kafka-messages">
+      <Flex gap={8} wrap align="center">
+        <Input.Search
+          allowClear
+          style={{ width: 260 }}
+          aria-label={t('kafkaMessages.search')}
+          placeholder={t('kafkaMessages.searchPlaceholder')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+          onSearch={(v) => set({ q: v || null, page: '1' })}
+        />
+        <Select
+          style={{ width: 190 }}
+          aria-label={t('kafkaMessages.sortOrder')}
+          value={direction}
+          disabled={fetching}
+          options={SORT_DIRECTIONS.map((d) => ({ value: d, label: t(`kafkaMessages.directions.${d}`) }))}
+          onChange={(d) => {
+            set({ seekDirection: d, page: '1' });
+            void updateSettings({
+              searchSettings: {
+                ...searchSettings,
+                kafkaSearchSettings: { ...searchSettings.kafkaSearchSettings, seekDirection: d },
+              },
+            });
+          }}
+        />
+        <Flex gap={4} align="center">
+          <Typography.Text type="secondary">{t('kafkaMessages.depth')}</Typography.Text>
+          <InputNumber
+            min={0}
+            aria-label={t('kafkaMessages.depth')}
+            disabled={live}
+            value={depth === '' ? null : Number(depth)}
+            onChange={(v) => changeDepth(v as number | null)}
+          />
+        </Flex>
+        <Typography.Link
+          onClick={() => {
+            if (filterShown) setParams((p) => clearFilter(p));
+            setFilterShown(!filterShown);
+          }}
+        >
+          {t('kafkaMessages.filter')}
+        </Typography.Link>
+        {live && (
+          <Button
+            type={running ? 'default' : 'primary'}
+            disabled={tail.state === 'connecting'}
+            onClick={() => (running ? tail.stop() : startTail())}
+          >
+            {tail.state === 'connecting' ? (
+              <>
+                <Spin size="small" /> {t('kafkaMessages.connecting')}
+              </>
+            ) : running ? (
+              t('kafkaMessages.stop')
+            ) : (
+              t('kafkaMessages.start')
+            )}
+          </Button>
+        )}
+      </Flex>
+      {filterShown && (
+        <ExtendedFilter
+          key={`${clusterName}/${topicName}`}
+          cluster={clusterName}
+          topic={topicName}
+          partitions={partitions}
+          serdes={serdes.data}
+          live={live}
+          busy={busy}
+        />
+      )}
+      <Flex gap={16} align="center" wrap className="vorn-messages-status" data-testid="messages-status">
+        {live ? (
+          <>
+            {running && (
+              <span>
+                <Spin size="small" /> {t('kafkaMessages.receiving')}
+              </span>
+            )}
+            {tail.error && (
+              <Typography.Text type="danger">{t('kafkaMessages.liveError', { errorDesc: tail.error })}</Typography.Text>
+            )}
+            <span>{t('kafkaMessages.read', { messages: `${shown.length} ${plural}` })}</span>
+          </>
+        ) : fetching ? (
+          <span>
+            <Spin size="small" /> {t('kafkaMessages.loading')}
+          </span>
+        ) : (
+          <>
+            <span>
+              {t('kafkaMessages.elapsed')} <b>{Math.max(0, meta.elapsedMs)}</b>
+              {t('kafkaMessages.ms')}
+            </span>
+            <span>
+              {t('kafkaMessages.bytes')} <b>{formatSize(meta.bytesConsumed)}</b>
+            </span>
+            <span>{t('kafkaMessages.read', { messages: `${shown.length} ${plural}` })}</span>
+          </>
+        )}
+        <span style={{ flex: 1 }} />
+        <Button
+          size="small"
+          type="text"
+          icon={<ReloadOutlined />}
+          title={t('kafkaMessages.reload')}
+          aria-label={t('kafkaMessages.reload')}
+          disabled={fetching || live}
+          onClick={() => setReload((r) => r + 1)}
+        />
+        <span id={PORTAL_IDS.messageSettings} title={t('kafkaMessages.tableSettings')} />
+      </Flex>
+      <MessageTable<TopicMessage>
+        kind={KAFKA_MESSAGE_TABLE}
+        defaults={KAFKA_MESSAGE_COLUMNS}
+        columns={columns}
+        rows={shown}
+        rowKey={keyOf}
+        loading={fetching}
+        emptyText={t('kafkaMessages.empty')}
+        details={(m) => <MessageDetails message={m} onAddTemplate={() => setTemplateOf(m)} />}
+        actions={rowActions}
+      />
+      {!fetching && !live && (
+        <Flex gap={8} justify="flex-end" align="center">
+          <Button disabled={page <= 1 || !params.has('page')} onClick={() => set({ page: String(page - 1) })}>
+            {`← ${t('kafkaMessages.back')}`}
+          </Button>
+          <Button disabled={messages.length < limit} onClick={() => set({ page: String(page + 1) })}>
+            {`${t('kafkaMessages.forward')} →`}
+          </Button>
+          <Select
+            style={{ width: 130 }}
+            aria-label="page size"
+            value={limit}
+            options={PAGE_SIZES.map((n) => ({ value: n, label: `${t('kafkaMessages.show')} ${n}` }))}
+            onChange={(n) => set({ limit: String(n), page: '1' })}
+          />
+        </Flex>
+      )}
+      <ShareWithUsersModal
+        open={sharedOf !== null}
+        title={t('kafkaMessages.actions.share')}
+        onClose={() => setSharedOf(null)}
+        onShare={async (users, comment) => {
+          await messagesApi.share({
+            link: sharedMessageLink(clusterName, topicName, sharedOf!),
+            userDtos: users,
+            comment,
+          });
+          toast.success(t('kafkaMessages.shared'));
+        }}
+      />
+      <AddTemplateModal
+        open={templateOf !== null}
+        onClose={() => setTemplateOf(null)}
+        onConfirm={(name) => void addTemplate(name)}
+      />
+    </Flex>
+  );
+}

@@ -1,0 +1,240 @@
+#!/usr/bin/env node
+// Browser test of a Kafka topic's messages tab against the real backend on our Kafka test broker:
+// the page read with its address, the status line, previews, column settings stored in the user's
+// table settings, the extended filter (partitions, offset checks), message details, the live tail
+// showing records produced during the test, and the send panel with its header check.
+import { clickUntil, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
+
+const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3']);
+
+await runScreens('kafka_messages', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
+  const added = await api('POST', '/core/brokers/management', {
+    type: 'KAFKA',
+    name: 'local',
+    bootstrapServers: bootstrap,
+  });
+  if (added.status !== 201) throw new Error(`addBroker answered ${added.status} ${JSON.stringify(added.json)}`);
+  const produce = async (partition, key, content, headers = {}) => {
+    const r = await api('POST', '/core/kafka/messages/local/orders', {
+      partition,
+      key,
+      content,
+      headers,
+      type: 'KAFKA',
+    });
+    if (r.status !== 200) throw new Error(`send answered ${r.status} ${JSON.stringify(r.json)}`);
+  };
+  await produce(0, 'k0', JSON.stringify({ order: { id: 1, items: ['a'] } }), { 'Content-Type': 'application/json' });
+  await produce(0, 'k1', JSON.stringify({ order: { id: 2, items: ['b'] } }));
+  await produce(1, 'k2', '<order><id>3</id></order>');
+
+  const url = `${base}/ui/brokers/kafka/local/all-topics/orders/messages`;
+  await page.goto(url);
+  const rows = page.locator('.vorn-message-table .ant-table-tbody > tr.ant-table-row');
+  await until('three rows', async () => (await rows.count()) === 3, 20000);
+  const address = new URL(page.url()).searchParams;
+  check(
+    'first entry writes page, limit, direction, seek type and depth to the address',
+    address.get('page') === '1' &&
+      address.get('limit') === '20' &&
+      address.get('seekDirection') === 'FORWARD' &&
+      address.get('seekType') === 'OFFSET' &&
+      address.get('searchDepth') === '5000',
+    page.url(),
+  );
+  const read = requestsTo('GET', '/core/kafka/messages/local/orders').map((r) => new URL(r.url).searchParams);
+  check(
+    'the page request carries page, limit, depth and direction, and no filter while it is hidden',
+    read.length > 0 &&
+      read.at(-1).get('limit') === '20' &&
+      read.at(-1).get('searchDepth') === '5000' &&
+      !read.at(-1).has('partitions'),
+  );
+  const status = page.getByTestId('messages-status');
+  await until('status', async () => (await status.textContent())?.includes('3 сообщения прочитано'));
+  check(
+    'the status line counts the messages with the Russian plural',
+    (await status.textContent()).includes('Израсходовано байтов'),
+  );
+
+  // Preview fields of the value column.
+  await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).getByText('Предпросмотр').click();
+  const dialog = page.locator('.ant-modal').filter({ hasText: 'Json путь' });
+  await dialog.getByRole('button', { name: 'Сохранить' }).click();
+  check(
+    'an empty preview field and path are refused',
+    (await dialog.textContent()).includes('Обязательное поле') &&
+      (await dialog.textContent()).includes('Json путь обязателен'),
+  );
+  await dialog.getByPlaceholder('Поле').fill('id');
+  await dialog.getByPlaceholder('Json путь').fill('order.id');
+  await dialog.getByRole('button', { name: 'Сохранить' }).click();
+  await until(
+    'preview cells',
+    async () => (await page.locator('.vorn-message-preview').first().textContent()) === 'id: 1',
+  );
+  check('a value cell shows the preview field read at its JSON path', true);
+  check(
+    'the header counts the preview fields',
+    (await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).textContent()).includes(
+      '(1 selected)',
+    ),
+  );
+
+  // Column settings: hiding a column is stored under the table's kind.
+  await page.getByRole('button', { name: 'Настройка таблицы сообщений' }).click();
+  const settings = page.getByTestId('message-table-settings');
+  await settings.getByText('Раздел').click();
+  await until('stored', async () => {
+    const r = await api('GET', '/core/user/settings/table');
+    const entry = (r.json ?? []).find((e) => e.type === 'KAFKA_MESSAGE_TABLE');
+    return entry?.columns?.find((c) => c.name === 'partition')?.isVisible === false;
+  });
+  check('hiding a column stores its visibility in the table settings', true);
+  check(
+    'the hidden column leaves the table',
+    (await page
+      .locator('.vorn-message-table th')
+      .filter({ hasText: /^Раздел$/ })
+      .count()) === 0,
+  );
+  await settings.getByText('Раздел').click();
+  await page.keyboard.press('Escape');
+
+  // Details of a row: the value converted to another format.
+  await rows.first().click();
+  const details = page.locator('.vorn-message-details').first();
+  await details.waitFor({ timeout: 10000 });
+  await until('value shown', async () =>
+    ((await details.locator('.view-lines').first().textContent()) ?? '').includes('order'),
+  );
+  check('the details show the value and its sizes', (await details.textContent()).includes('Размер: '));
+  await shoot('kafka-messages', async () => {
+    await rows.first().waitFor({ timeout: 20000 });
+  });
+
+  // Sharing a message sends the link that finds it (the backend does not offer sharing).
+  await rows.first().getByRole('button', { name: 'message actions' }).click();
+  await page.locator('.ant-dropdown:visible').getByText('Поделиться сообщением').click();
+  const share = page.locator('.ant-modal').filter({ hasText: 'Поделиться сообщением' });
+  await share
+    .getByLabel('Пользователи')
+    .click()
+    .catch(async () => share.locator('.ant-select').click());
+  await page.locator('.ant-select-dropdown:visible').getByText('vorn-user').click();
+  await page.keyboard.press('Escape');
+  await share.getByRole('button', { name: 'Подтвердить' }).click();
+  await until('share sent', async () => requestsTo('POST', '/core/kafka/messages/share').length === 1);
+  const shared = JSON.parse(requestsTo('POST', '/core/kafka/messages/share')[0].body);
+  check(
+    'sharing a message sends its link and the chosen users',
+    shared.link.startsWith('/sharedMessage?clusterName=local&topicName=orders&offset=0&partition=0') &&
+      shared.userDtos.length === 1,
+    JSON.stringify(shared),
+  );
+  await share.getByRole('button', { name: 'Отмена' }).click();
+
+  // Extended filter: partition 0 only goes to the address and the request; bad offsets are refused.
+  await page.getByText('Фильтр', { exact: true }).click();
+  const filter = page.getByTestId('messages-filter');
+  await filter.waitFor();
+  await filter.getByLabel('От').fill('5');
+  await filter.getByLabel('До').fill('2');
+  await until('offset errors', async () =>
+    (await filter.textContent()).includes("Значение смещения 'От' не может быть больше значения 'До'"),
+  );
+  check(
+    'a from offset above the to offset is refused and applying is disabled',
+    await filter.getByRole('button', { name: 'Применить' }).isDisabled(),
+  );
+  await filter.getByLabel('От').fill('');
+  await filter.getByLabel('До').fill('');
+  await filter
+    .locator('.ant-select')
+    .filter({ has: page.getByLabel('Разделы') })
+    .locator('.ant-select-clear')
+    .click({ force: true })
+    .catch(() => {});
+  await filter.getByLabel('Разделы').click();
+  await page.locator('.ant-select-dropdown:visible').getByText('Раздел #0', { exact: true }).click();
+  await page.keyboard.press('Escape');
+  await filter.getByRole('button', { name: 'Применить' }).click();
+  await until('filtered', async () => new URL(page.url()).searchParams.get('partitions') === '0');
+  await until('two rows', async () => (await rows.count()) === 2, 20000);
+  const filtered = requestsTo('GET', '/core/kafka/messages/local/orders')
+    .map((r) => new URL(r.url).searchParams)
+    .at(-1);
+  check('the chosen partition goes to the address and the request', filtered.get('partitions') === '0');
+  await page.getByText('Фильтр', { exact: true }).click();
+  await until('filter dropped', async () => !new URL(page.url()).searchParams.has('partitions'));
+  await until('three rows again', async () => (await rows.count()) === 3, 20000);
+  check('hiding the filter drops the partitions from the address and the next request', true);
+
+  // Live tail: records produced while it runs show up.
+  await page.getByLabel('Порядок сортировки').click();
+  await page.locator('.ant-select-dropdown:visible').getByText('В реальном времени').click();
+  await page.getByRole('button', { name: 'Запустить' }).click();
+  await until('receiving', async () => (await status.textContent()).includes('Получение сообщений'), 15000);
+  await until('empty after start', async () => (await rows.count()) === 0);
+  // The tail starts at the end of the log: give it a moment to subscribe, then produce.
+  let shown = false;
+  for (let i = 0; i < 10 && !shown; i++) {
+    await produce(2, `live-${i}`, `{"live": ${i}}`);
+    try {
+      await until('live row', async () => (await rows.count()) > 0, 2000);
+      shown = true;
+    } catch {
+      // not subscribed yet
+    }
+  }
+  check(
+    'the live tail shows a record produced during the test',
+    shown && (await rows.first().textContent()).includes('live'),
+  );
+  await page.getByRole('button', { name: 'Остановить' }).click();
+  await until('stopped', async () => !(await status.textContent()).includes('Получение сообщений'));
+  check('stopping the tail ends the receiving line', true);
+  await page.getByLabel('Порядок сортировки').click();
+  await page.locator('.ant-select-dropdown:visible').getByText('Сначала старые').click();
+
+  // Send panel: headers that are not an object block sending; a valid message is sent.
+  await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
+  const panel = page.locator('.vorn-side-panel');
+  const form = panel.getByTestId('kafka-send-form');
+  await form.waitFor({ timeout: 15000 });
+  await panel.getByText('Заголовки', { exact: true }).click();
+  const headersEditor = panel.getByTestId('send-headers').locator('.monaco-editor');
+  await headersEditor.waitFor({ timeout: 15000 });
+  await headersEditor.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type('[]');
+  await until('not object', async () => (await panel.textContent()).includes('Недопустимый объект JSON'));
+  const submit = panel.getByRole('button', { name: 'Отправить сообщение' });
+  check('headers "[]" are refused as not being a JSON object', await submit.isDisabled());
+  await headersEditor.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type('{"source": "ui"');
+  const content = panel.getByTestId('send-content').locator('.monaco-editor');
+  await content.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type('{"sent": "from the panel"');
+  await shoot('kafka-send', async () => {
+    await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
+    await panel.getByTestId('kafka-send-form').waitFor({ timeout: 15000 });
+  });
+  await clickUntil(
+    () => panel.getByRole('button', { name: 'Отправить сообщение' }).click(),
+    toast('Сообщение отправлено!'),
+  );
+  const sent = requestsTo('POST', '/core/kafka/messages/local/orders').at(-1);
+  const body = JSON.parse(sent.body);
+  check(
+    'the send request carries the partition, serdes and kind',
+    body.type === 'KAFKA' && body.partition === 0 && body.keySerde === 'String' && body.topic === 'orders',
+  );
+  await until('panel closed', async () => (await panel.count()) === 0);
+  check('a successful send closes the panel', true);
+});
