@@ -17,6 +17,7 @@ const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
 const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
 const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
+const RabbitArea = lazy(() => import('../pages/Brokers/Rabbit/RabbitArea'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
@@ -74,7 +75,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       path: paths.brokers(),
       element: screen(BrokersPage, 'canViewBrokers'),
       children: [
-        { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
+        { path: withChildren(paths.rabbitmq.root()), element: screen(RabbitArea, 'canViewRabbitMQBroker') },
         { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
         { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
         { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },

@@ -1,9 +1,11 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { rabbitTexts } from './screens/rabbit';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
 
 const translation = {
   ...screenTexts.ru,
+  ...rabbitTexts.ru,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',
