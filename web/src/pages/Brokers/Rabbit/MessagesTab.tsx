@@ -13,7 +13,16 @@ import { useEndpointQuery } from '../../../lib/api/queryClient';
 import { toast } from '../../../lib/toast';
 import { run, useWrite } from './brokerApi';
 import { RowMenu, SearchBox } from './kit';
-import { AddAsTemplateModal, FilterToggle, MessageFilter, MessageView, saveText, SortSelect, useMessageColumns, type ViewTab } from './messageKit';
+import {
+  AddAsTemplateModal,
+  FilterToggle,
+  MessageFilter,
+  MessageView,
+  saveText,
+  SortSelect,
+  useMessageColumns,
+  type ViewTab,
+} from './messageKit';
 
 export interface MessageShape<M> {
   tabs: (m: M) => ViewTab[];
@@ -28,7 +37,8 @@ function ShareMessageModal({ link, onClose }: { link?: string; onClose: () => vo
   const [picked, setPicked] = useState<number[]>([]);
   const [comment, setComment] = useState('');
   const share = useWrite(
-    () => run('shareMessage', { body: { link, comment: comment || undefined, userDtos: picked.map((id) => ({ id })) } }),
+    () =>
+      run('shareMessage', { body: { link, comment: comment || undefined, userDtos: picked.map((id) => ({ id })) } }),
     { success: t('messageScreens.shared'), onSuccess: onClose },
   );
   return (
@@ -143,8 +153,14 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
       cell: (m) => (
         <RowMenu
           actions={[
-            { key: 'template', label: t('messageScreens.addAsTemplate'), onClick: () => setTemplate(p.shape.template(m)) },
-            ...(canShare ? [{ key: 'share', label: t('messageScreens.share'), onClick: () => setShareLink(link(m)) }] : []),
+            {
+              key: 'template',
+              label: t('messageScreens.addAsTemplate'),
+              onClick: () => setTemplate(p.shape.template(m)),
+            },
+            ...(canShare
+              ? [{ key: 'share', label: t('messageScreens.share'), onClick: () => setShareLink(link(m)) }]
+              : []),
             {
               key: 'copy',
               label: t('messageScreens.copy'),
@@ -153,7 +169,11 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
                 toast.success(t('messageScreens.linkCopied'));
               },
             },
-            { key: 'save', label: t('messageScreens.saveFile'), onClick: () => saveText(p.fileName, JSON.stringify(m, null, '\t')) },
+            {
+              key: 'save',
+              label: t('messageScreens.saveFile'),
+              onClick: () => saveText(p.fileName, JSON.stringify(m, null, '\t')),
+            },
           ]}
         />
       ),
@@ -166,8 +186,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
     <Flex vertical gap={8}>
       <Flex gap={12} align="center" wrap>
         <label>
-          {t('search')}{' '}
-          <SearchBox placeholder={t('brokerScreens.enterValue')} width={240} />
+          {t('search')} <SearchBox placeholder={t('brokerScreens.enterValue')} width={240} />
         </label>
         <SortSelect
           value={params.get('orderBy') ?? p.order}
@@ -205,7 +224,13 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
       />
       <AddAsTemplateModal target={p.target} body={template} onClose={() => setTemplate(undefined)} />
       <ShareMessageModal link={shareLink} onClose={() => setShareLink(undefined)} />
-      <Modal open={shared !== undefined} footer={null} width={900} onCancel={() => setShared(undefined)} title={p.sharedKind}>
+      <Modal
+        open={shared !== undefined}
+        footer={null}
+        width={900}
+        onCancel={() => setShared(undefined)}
+        title={p.sharedKind}
+      >
         {shared && view(shared)}
       </Modal>
     </Flex>
@@ -215,7 +240,13 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
 export function ReloadButton({ loading, onClick }: { loading: boolean; onClick: () => void }) {
   const { t } = useTranslation();
   return (
-    <Button aria-label={t('messageScreens.reload')} title={t('messageScreens.reload')} loading={loading} disabled={loading} onClick={onClick}>
+    <Button
+      aria-label={t('messageScreens.reload')}
+      title={t('messageScreens.reload')}
+      loading={loading}
+      disabled={loading}
+      onClick={onClick}
+    >
       {t('messageScreens.reload')}
     </Button>
   );

@@ -10,11 +10,35 @@ import { paths } from '../../../routes/paths';
 import { run, useOp } from './brokerApi';
 import { dateText } from './kit';
 import { MessagesTab } from './MessagesTab';
-import { RabbitExchangeBindings, RabbitExchangeCreate, RabbitExchangeOverview, RabbitExchangePage, RabbitExchangeSettings, RabbitQueueBindings } from './RabbitExchanges';
+import {
+  RabbitExchangeBindings,
+  RabbitExchangeCreate,
+  RabbitExchangeOverview,
+  RabbitExchangePage,
+  RabbitExchangeSettings,
+  RabbitQueueBindings,
+} from './RabbitExchanges';
 import RabbitExchangeList from './RabbitExchanges';
-import RabbitOverview, { RabbitBrokerSettings, RabbitChannels, RabbitConnections, useRabbitBroker } from './RabbitOverview';
-import RabbitQueueList, { RabbitConsumers, RabbitQueueConsumers, RabbitQueueOverview, RabbitQueuePage, RabbitQueueSettings } from './RabbitQueues';
-import { QueueSendPanel, RabbitMessageFields, rabbitValues, type RabbitMessageValues } from './RabbitSend';
+import RabbitOverview, {
+  RabbitBrokerSettings,
+  RabbitChannels,
+  RabbitConnections,
+  useRabbitBroker,
+} from './RabbitOverview';
+import RabbitQueueList, {
+  RabbitConsumers,
+  RabbitQueueConsumers,
+  RabbitQueueOverview,
+  RabbitQueuePage,
+  RabbitQueueSettings,
+} from './RabbitQueues';
+import {
+  QueueSendPanel,
+  RabbitMessageFields,
+  rabbitValues,
+  renameRabbitValues,
+  type RabbitMessageValues,
+} from './RabbitSend';
 import { messageFilterParams, parseJsonObject, sendErrors } from './rabbitLogic';
 import { TemplatesTab } from './TemplatesTab';
 
@@ -60,8 +84,17 @@ function RabbitMessages() {
     <MessagesTab<Msg>
       tableKind="RABBITMQ_MESSAGE_TABLE"
       order={order}
-      onOrder={(v) => void updateSettings({ searchSettings: { ...searchSettings, rabbitSearchSettings: { ...rs, seekDirectionSecond: v } } })}
-      data={{ rows: q.data?.messages ?? [], pageCount: q.data?.pageCount, loading: q.isLoading, fetching: q.isFetching }}
+      onOrder={(v) =>
+        void updateSettings({
+          searchSettings: { ...searchSettings, rabbitSearchSettings: { ...rs, seekDirectionSecond: v } },
+        })
+      }
+      data={{
+        rows: q.data?.messages ?? [],
+        pageCount: q.data?.pageCount,
+        loading: q.isLoading,
+        fetching: q.isFetching,
+      }}
       rowKey={(m) => String(m.id)}
       columns={[
         { id: 'id', header: 'ID', cell: (m) => m.id },
@@ -78,7 +111,12 @@ function RabbitMessages() {
       shape={{
         tabs: (m) => [
           { key: 'payload', label: c('body'), text: m.payload ?? '', convertible: true },
-          { key: 'properties', label: c('properties'), text: JSON.stringify(m.properties ?? {}, null, 2), convertible: false },
+          {
+            key: 'properties',
+            label: c('properties'),
+            text: JSON.stringify(m.properties ?? {}, null, 2),
+            convertible: false,
+          },
           { key: 'headers', label: c('headers'), text: JSON.stringify(m.headers ?? {}, null, 2), convertible: true },
         ],
         side: (m) => [
@@ -106,6 +144,7 @@ function RabbitMessages() {
 
 export const rabbitTemplateFields = {
   fromTemplate: (body: Record<string, unknown>) => rabbitValues(body),
+  rename: renameRabbitValues,
   errors: (v: RabbitMessageValues, name: string) => sendErrors({ headers: v.headers, properties: v.properties, name }),
   toTemplate: (v: RabbitMessageValues, params: unknown[]) => ({
     payload: v.payload,
@@ -142,8 +181,22 @@ function RabbitTemplates() {
 function QueueRoutes() {
   return (
     <Routes>
-      <Route path="all-queues" element={<ErrorBoundaryRoute><RabbitQueueList /></ErrorBoundaryRoute>} />
-      <Route path="all-queues/:queueName" element={<ErrorBoundaryRoute><RabbitQueuePage /></ErrorBoundaryRoute>}>
+      <Route
+        path="all-queues"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitQueueList />
+          </ErrorBoundaryRoute>
+        }
+      />
+      <Route
+        path="all-queues/:queueName"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitQueuePage />
+          </ErrorBoundaryRoute>
+        }
+      >
         <Route index element={<RabbitQueueOverview />} />
         <Route path="messages" element={<RabbitMessages />} />
         <Route path="bindings" element={<RabbitQueueBindings />} />
@@ -162,18 +215,60 @@ export default function RabbitArea() {
       <Route index element={<Navigate to="broker" replace />} />
       <Route path="broker" element={<Navigate to="info" replace />} />
       <Route path="broker/info" element={<RabbitOverview />}>
-        <Route index element={<ErrorBoundaryRoute permission="canViewRabbitMQBroker"><RabbitConnections /></ErrorBoundaryRoute>} />
-        <Route path="channels" element={<ErrorBoundaryRoute permission="canViewRabbitMQBroker"><RabbitChannels /></ErrorBoundaryRoute>} />
-        <Route path="settings" element={<ErrorBoundaryRoute permission="canViewRabbitMQBroker"><RabbitBrokerSettings /></ErrorBoundaryRoute>} />
+        <Route
+          index
+          element={
+            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
+              <RabbitConnections />
+            </ErrorBoundaryRoute>
+          }
+        />
+        <Route
+          path="channels"
+          element={
+            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
+              <RabbitChannels />
+            </ErrorBoundaryRoute>
+          }
+        />
+        <Route
+          path="settings"
+          element={
+            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
+              <RabbitBrokerSettings />
+            </ErrorBoundaryRoute>
+          }
+        />
       </Route>
-      <Route path="all-exchanges" element={<ErrorBoundaryRoute><RabbitExchangeList /></ErrorBoundaryRoute>} />
+      <Route
+        path="all-exchanges"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitExchangeList />
+          </ErrorBoundaryRoute>
+        }
+      />
       <Route path="all-exchanges/create-exchange" element={<RabbitExchangeCreate />} />
-      <Route path="all-exchanges/:exchangeName" element={<ErrorBoundaryRoute><RabbitExchangePage /></ErrorBoundaryRoute>}>
+      <Route
+        path="all-exchanges/:exchangeName"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitExchangePage />
+          </ErrorBoundaryRoute>
+        }
+      >
         <Route index element={<RabbitExchangeOverview />} />
         <Route path="bindings" element={<RabbitExchangeBindings />} />
         <Route path="settings" element={<RabbitExchangeSettings />} />
       </Route>
-      <Route path="consumers" element={<ErrorBoundaryRoute><RabbitConsumers /></ErrorBoundaryRoute>} />
+      <Route
+        path="consumers"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitConsumers />
+          </ErrorBoundaryRoute>
+        }
+      />
       <Route path="*" element={<QueueRoutes />} />
     </Routes>
   );

@@ -1,7 +1,21 @@
 // RabbitMQ bindings: the binding table of a queue or exchange page with its column filters, the
 // binding panels, and the selects that load exchange and queue names page by page.
 import { FilterOutlined } from '@ant-design/icons';
-import { Badge, Button, Checkbox, Drawer, Flex, Form, Input, Popover, Radio, Select, Tag, Tooltip, Typography } from 'antd';
+import {
+  Badge,
+  Button,
+  Checkbox,
+  Drawer,
+  Flex,
+  Form,
+  Input,
+  Popover,
+  Radio,
+  Select,
+  Tag,
+  Tooltip,
+  Typography,
+} from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useSearchParams } from 'react-router';
@@ -48,7 +62,8 @@ function ColumnFilter({ urlKey, options, current }: { urlKey: string; options: s
       open={open}
       onOpenChange={setOpen}
       content={
-        <Flex vertical gap={6} data-testid={`filter-${urlKey}`}>
+        // clicks inside stay out of the column header (its sorter)
+        <Flex vertical gap={6} data-testid={`filter-${urlKey}`} onClick={(e) => e.stopPropagation()}>
           {options.map((o) => (
             <Checkbox
               key={o}
@@ -103,12 +118,26 @@ export function BindingTable({ kind, name }: { kind: 'queue' | 'exchange'; name:
     kind === 'queue' ? { brokerName: broker, queueName: name } : { brokerName: broker, exchangeName: name },
   );
   const unbindQueue = useWrite(
-    (b: Binding) => run('unbindQueue', { brokerName: broker, queueName: b.destination, exchangeName: b.source, routingKey: b.routingKey }),
-    { success: t('rabbitScreens.bindings.queueUnbound'), invalidateAfter: ['useRabbitMQExchangeAllBindings', 'useRabbitMQQueueBindings'] },
+    (b: Binding) =>
+      run('unbindQueue', {
+        brokerName: broker,
+        queueName: b.destination,
+        exchangeName: b.source,
+        routingKey: b.routingKey,
+      }),
+    {
+      success: t('rabbitScreens.bindings.queueUnbound'),
+      invalidateAfter: ['useRabbitMQExchangeAllBindings', 'useRabbitMQQueueBindings'],
+    },
   );
   const unbindExchange = useWrite(
     (b: Binding) =>
-      run('unbindExchange', { brokerName: broker, destination: b.destination, source: b.source, routingKey: b.routingKey }),
+      run('unbindExchange', {
+        brokerName: broker,
+        destination: b.destination,
+        source: b.source,
+        routingKey: b.routingKey,
+      }),
     { success: t('rabbitScreens.bindings.exchangeUnbound'), invalidateAfter: ['useRabbitMQExchangeAllBindings'] },
   );
   const rows = useMemo(() => (Array.isArray(q.data) ? q.data : []), [q.data]);
@@ -133,19 +162,28 @@ export function BindingTable({ kind, name }: { kind: 'queue' | 'exchange'; name:
           header: (
             <span>
               {kind === 'queue' ? c('source') : c('from')}{' '}
-              <ColumnFilter urlKey="source" options={filterOptions(rows, 'source', destinations)} current={kind === 'exchange' ? name : undefined} />
+              <ColumnFilter
+                urlKey="source"
+                options={filterOptions(rows, 'source', destinations)}
+                current={kind === 'exchange' ? name : undefined}
+              />
             </span>
           ),
           width: 150,
           align: 'center',
           cell: (r) =>
-            isCurrentSource(r) ? current : <Link to={paths.rabbitmq.exchangeBindings(broker, r.source ?? '')}>{r.source || '(AMQP default)'}</Link>,
+            isCurrentSource(r) ? (
+              current
+            ) : (
+              <Link to={paths.rabbitmq.exchangeBindings(broker, r.source ?? '')}>{r.source || '(AMQP default)'}</Link>
+            ),
         },
         {
           id: 'destination',
           header: (
             <span>
-              {c('to')} <ColumnFilter urlKey="destination" options={filterOptions(rows, 'destination', sources)} current={name} />
+              {c('to')}{' '}
+              <ColumnFilter urlKey="destination" options={filterOptions(rows, 'destination', sources)} current={name} />
             </span>
           ),
           width: 150,
@@ -192,7 +230,12 @@ export function BindingTable({ kind, name }: { kind: 'queue' | 'exchange'; name:
           cell: (r) => {
             const entries = Object.entries(r.arguments ?? {});
             return (
-              <Tooltip title={entries.map(([k, v]) => `${k}: ${typeof v === 'string' ? v : JSON.stringify(v)}`).join('\n') || undefined}>
+              <Tooltip
+                title={
+                  entries.map(([k, v]) => `${k}: ${typeof v === 'string' ? v : JSON.stringify(v)}`).join('\n') ||
+                  undefined
+                }
+              >
                 <Badge count={entries.length} showZero color="gray" />
               </Tooltip>
             );
@@ -208,8 +251,12 @@ export function BindingTable({ kind, name }: { kind: 'queue' | 'exchange'; name:
                 size="small"
                 danger
                 onClick={() =>
-                  ask(c('deleteQuestion').replace('{{source}}', r.source ?? '').replace('{{destination}}', r.destination ?? ''), () =>
-                    r.destinationType === 'exchange' ? unbindExchange.mutateAsync(r) : unbindQueue.mutateAsync(r),
+                  ask(
+                    c('deleteQuestion')
+                      .replace('{{source}}', r.source ?? '')
+                      .replace('{{destination}}', r.destination ?? ''),
+                    () =>
+                      r.destinationType === 'exchange' ? unbindExchange.mutateAsync(r) : unbindQueue.mutateAsync(r),
                   )
                 }
               >
@@ -283,7 +330,12 @@ export function PagedNameSelect({
       onPopupScroll={(e) => {
         const el = e.currentTarget as HTMLElement;
         const last = pages[pages.length - 1];
-        if (!loading.current && last && el.scrollTop + el.clientHeight >= el.scrollHeight - 4 && last.pageCount > pages.length)
+        if (
+          !loading.current &&
+          last &&
+          el.scrollTop + el.clientHeight >= el.scrollHeight - 4 &&
+          last.pageCount > pages.length
+        )
           void load(pages.length + 1, search);
       }}
       options={all.map((n) => ({ value: n, label: n }))}
@@ -323,10 +375,15 @@ export function BindingPanel({
       setRows([]);
     }
   }, [open, queue, exchange]);
-  const args = rows.length > 0 ? { arguments: Object.fromEntries(rows.map((r) => [r.key.trim(), r.value])) } : undefined;
+  const args =
+    rows.length > 0 ? { arguments: Object.fromEntries(rows.map((r) => [r.key.trim(), r.value])) } : undefined;
   const bindQueue = useWrite(
     (f: BindingForm) =>
-      run('bindQueue', { brokerName: broker, queueName: f.queue, exchangeName: f.exchange, routingKey: f.routingKey, body: args }, args ? 'json' : undefined),
+      run(
+        'bindQueue',
+        { brokerName: broker, queueName: f.queue, exchangeName: f.exchange, routingKey: f.routingKey, body: args },
+        args ? 'json' : undefined,
+      ),
     {
       success: t('rabbitScreens.bindings.created'),
       reset: ['useRabbitMQBrokerQueues', 'useRabbitMQQueueBindings', 'useRabbitMQExchangeAllBindings'],
@@ -376,26 +433,51 @@ export function BindingPanel({
           fromQueue ? (
             <>
               <Form.Item label={c('queue')} required>
-                <PagedNameSelect kind="queue" label={c('queue')} value={form.queue} onChange={(v) => setForm({ ...form, queue: v })} />
+                <PagedNameSelect
+                  kind="queue"
+                  label={c('queue')}
+                  value={form.queue}
+                  onChange={(v) => setForm({ ...form, queue: v })}
+                />
               </Form.Item>
               <Form.Item label={c('exchange')} required>
-                <PagedNameSelect kind="exchange" label={c('exchange')} value={form.exchange} onChange={(v) => setForm({ ...form, exchange: v })} />
+                <PagedNameSelect
+                  kind="exchange"
+                  label={c('exchange')}
+                  value={form.exchange}
+                  onChange={(v) => setForm({ ...form, exchange: v })}
+                />
               </Form.Item>
             </>
           ) : (
             <>
               <Form.Item label={c('exchange')} required>
-                <PagedNameSelect kind="exchange" label={c('exchange')} value={form.exchange} onChange={(v) => setForm({ ...form, exchange: v })} />
+                <PagedNameSelect
+                  kind="exchange"
+                  label={c('exchange')}
+                  value={form.exchange}
+                  onChange={(v) => setForm({ ...form, exchange: v })}
+                />
               </Form.Item>
               <Form.Item label={c('queue')} required>
-                <PagedNameSelect kind="queue" label={c('queue')} value={form.queue} onChange={(v) => setForm({ ...form, queue: v })} />
+                <PagedNameSelect
+                  kind="queue"
+                  label={c('queue')}
+                  value={form.queue}
+                  onChange={(v) => setForm({ ...form, queue: v })}
+                />
               </Form.Item>
             </>
           )
         ) : (
           <>
             <Form.Item label={c('sourceExchange')} required>
-              <PagedNameSelect kind="exchange" label={c('sourceExchange')} value={form.source} onChange={(v) => setForm({ ...form, source: v })} />
+              <PagedNameSelect
+                kind="exchange"
+                label={c('sourceExchange')}
+                value={form.source}
+                onChange={(v) => setForm({ ...form, source: v })}
+              />
             </Form.Item>
             <Form.Item label={c('destinationExchange')} required>
               <PagedNameSelect

@@ -56,7 +56,9 @@ export default function RabbitExchangeList() {
             id: 'name',
             header: c('name'),
             cell: (r) => (
-              <Link to={paths.rabbitmq.exchangeBindings(broker, String(r.name ?? ''))}>{String(r.name) || '(AMQP default)'}</Link>
+              <Link to={paths.rabbitmq.exchangeBindings(broker, String(r.name ?? ''))}>
+                {String(r.name) || '(AMQP default)'}
+              </Link>
             ),
           },
           { id: 'user', header: c('user'), cell: (r) => dash(r.user) },
@@ -71,7 +73,8 @@ export default function RabbitExchangeList() {
               <Button
                 size="small"
                 danger
-                disabled={!!r.defaultExchange}
+                // the backend leaves the flag out: the default exchange is the nameless one
+                disabled={!!r.defaultExchange || !r.name}
                 onClick={(e) => {
                   e.stopPropagation();
                   confirm(<Question text={c('deleteQuestion')} name={String(r.name)} />, () => {
@@ -117,15 +120,28 @@ export function RabbitExchangeCreate() {
         autoDelete: f.autoDelete,
         internal: f.internal,
       }),
-    { success: t('rabbitScreens.exchanges.created'), invalidate: ['useRabbitMQBrokerExchanges'], onSuccess: () => navigate(list) },
+    {
+      success: t('rabbitScreens.exchanges.created'),
+      invalidate: ['useRabbitMQBrokerExchanges'],
+      onSuccess: () => navigate(list),
+    },
   );
   const c = (k: string) => t(`rabbitScreens.exchanges.${k}`);
   return (
     <Flex vertical gap={12} style={{ maxWidth: 560 }}>
-      <PageHeading title={c('createTitle')} breadcrumbs={brokerCrumbs(t, broker, [{ title: c('title'), href: list }])} maxBreadcrumbs={3} />
+      <PageHeading
+        title={c('createTitle')}
+        breadcrumbs={brokerCrumbs(t, broker, [{ title: c('title'), href: list }])}
+        maxBreadcrumbs={3}
+      />
       <Form layout="vertical" data-testid="exchange-create">
         <Form.Item label={c('name')} required>
-          <Input aria-label={c('name')} placeholder={t('brokerScreens.enterValue')} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
+          <Input
+            aria-label={c('name')}
+            placeholder={t('brokerScreens.enterValue')}
+            value={form.name}
+            onChange={(e) => setForm({ ...form, name: e.target.value })}
+          />
         </Form.Item>
         <Form.Item label={c('type')}>
           <Select
@@ -155,7 +171,11 @@ export function RabbitExchangeCreate() {
           >
             {t('action.cancel')}
           </Button>
-          <Button type="primary" disabled={form.name.trim() === '' || !changed || create.isPending} onClick={() => create.mutate(form)}>
+          <Button
+            type="primary"
+            disabled={form.name.trim() === '' || !changed || create.isPending}
+            onClick={() => create.mutate(form)}
+          >
             {t('brokerScreens.apply')}
           </Button>
         </Flex>
@@ -175,7 +195,9 @@ export function RabbitExchangePage() {
     <Flex vertical gap={8}>
       <PageHeading
         title={`${c('title')} ${exchangeName}`}
-        breadcrumbs={brokerCrumbs(t, broker, [{ title: t('rabbitScreens.exchanges.title'), href: paths.rabbitmq.exchanges(broker) }])}
+        breadcrumbs={brokerCrumbs(t, broker, [
+          { title: t('rabbitScreens.exchanges.title'), href: paths.rabbitmq.exchanges(broker) },
+        ])}
         maxBreadcrumbs={3}
         right={
           <Button type="primary" onClick={() => setSending(true)}>

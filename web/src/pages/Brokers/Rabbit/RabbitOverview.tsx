@@ -10,7 +10,20 @@ import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
 import { run, useOp, useWrite } from './brokerApi';
-import { ConfigTable, dash, dateText, Gray, Green, Question, Red, RouteTabs, SearchBox, Sections, Tags, useListParams } from './kit';
+import {
+  ConfigTable,
+  dash,
+  dateText,
+  Gray,
+  Green,
+  Question,
+  Red,
+  RouteTabs,
+  SearchBox,
+  Sections,
+  Tags,
+  useListParams,
+} from './kit';
 import { splitItems } from './rabbitLogic';
 
 type Rec = Record<string, unknown>;
@@ -153,9 +166,7 @@ export function RabbitConnections() {
           {
             id: 'actions',
             header: '',
-            cell: (r) => (
-              <CloseConnection name={String(r.name)} onClose={() => close.mutate(String(r.name))} />
-            ),
+            cell: (r) => <CloseConnection name={String(r.name)} onClose={() => close.mutate(String(r.name))} />,
           },
         ]}
       />
@@ -207,7 +218,11 @@ export function RabbitChannels() {
             columns={[
               { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
               { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
-              { id: 'transactional', header: c('transactional'), cell: (x) => <BooleanCell value={x.transactional as boolean} /> },
+              {
+                id: 'transactional',
+                header: c('transactional'),
+                cell: (x) => <BooleanCell value={x.transactional as boolean} />,
+              },
             ]}
           />
         )}

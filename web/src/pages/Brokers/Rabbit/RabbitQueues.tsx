@@ -4,14 +4,14 @@ import { DeleteOutlined, InfoCircleOutlined, PlusOutlined } from '@ant-design/ic
 import { Button, Checkbox, Collapse, Drawer, Flex, Form, Input, InputNumber, Select, Tooltip } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Link, Outlet, useNavigate, useParams, useSearchParams } from 'react-router';
+import { Link, Outlet, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useSettings } from '../../../contexts/settings';
 import { formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { present, run, useOp, useWrite } from './brokerApi';
+import { run, useOp, useWrite } from './brokerApi';
 import {
   ConfigTable,
   dash,
@@ -52,7 +52,8 @@ export function useFavorite(brokerName: string, brokerType: string, type: string
     { enabled: resource !== '', refetchOnMount: 'always' },
   );
   const raw = q.data as unknown;
-  const on = raw === true || (typeof raw === 'object' && raw !== null && (raw as { response?: boolean }).response === true);
+  const on =
+    raw === true || (typeof raw === 'object' && raw !== null && (raw as { response?: boolean }).response === true);
   return { on, ...useFavoriteToggle(brokerName, brokerType, type, t) };
 }
 
@@ -75,13 +76,23 @@ export default function RabbitQueueList() {
   const navigate = useNavigate();
   const { searchSettings, updateSettings } = useSettings();
   const rs = searchSettings.rabbitSearchSettings ?? {};
-  useMirroredFlags({ onlyNotEmpty: rs.onlyNotEmpty, onlyDurable: rs.onlyDurable, onlyFavorites: searchSettings.onlyFavorites });
+  useMirroredFlags({
+    onlyNotEmpty: rs.onlyNotEmpty,
+    onlyDurable: rs.onlyDurable,
+    onlyFavorites: searchSettings.onlyFavorites,
+  });
   const { params, setParams, ready, list } = useListParams();
   const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],
     'getAllRabbitQueues',
-    { brokerName: broker, notEmpty: flag('onlyNotEmpty'), onlyFavorites: flag('onlyFavorites'), onlyDurable: flag('onlyDurable'), ...list },
+    {
+      brokerName: broker,
+      notEmpty: flag('onlyNotEmpty'),
+      onlyFavorites: flag('onlyFavorites'),
+      onlyDurable: flag('onlyDurable'),
+      ...list,
+    },
     { enabled: ready, refetchOnMount: 'always' },
   );
   const [creating, setCreating] = useState(false);
@@ -110,9 +121,21 @@ export default function RabbitQueueList() {
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={brokerCrumbs(t, broker)} />
       <Flex gap={16} align="center" wrap>
         <SearchBox />
-        <FlagSwitch label={t('brokerScreens.onlyNotEmpty')} urlKey="onlyNotEmpty" onToggle={(v) => flip('onlyNotEmpty', v)} />
-        <FlagSwitch label={t('brokerScreens.onlyDurable')} urlKey="onlyDurable" onToggle={(v) => flip('onlyDurable', v)} />
-        <FlagSwitch label={t('brokerScreens.onlyFavorites')} urlKey="onlyFavorites" onToggle={(v) => flip('onlyFavorites', v)} />
+        <FlagSwitch
+          label={t('brokerScreens.onlyNotEmpty')}
+          urlKey="onlyNotEmpty"
+          onToggle={(v) => flip('onlyNotEmpty', v)}
+        />
+        <FlagSwitch
+          label={t('brokerScreens.onlyDurable')}
+          urlKey="onlyDurable"
+          onToggle={(v) => flip('onlyDurable', v)}
+        />
+        <FlagSwitch
+          label={t('brokerScreens.onlyFavorites')}
+          urlKey="onlyFavorites"
+          onToggle={(v) => flip('onlyFavorites', v)}
+        />
         <span style={{ flex: 1 }} />
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
           {c('add')}
@@ -213,7 +236,11 @@ export function ArgumentRows({
     <Flex vertical gap={6} data-testid="argument-rows">
       {rows.map((r, i) => (
         <Flex key={r.id} gap={6} align="flex-end">
-          <Form.Item label={i === 0 ? t('brokerScreens.parameter') : undefined} required={required || true} style={{ margin: 0, flex: 1 }}>
+          <Form.Item
+            label={i === 0 ? t('brokerScreens.parameter') : undefined}
+            required={required || true}
+            style={{ margin: 0, flex: 1 }}
+          >
             <Input
               aria-label={`${t('brokerScreens.parameter')} ${i + 1}`}
               placeholder={t('brokerScreens.enterValue')}
@@ -221,7 +248,11 @@ export function ArgumentRows({
               onChange={(e) => onChange(rows.map((x) => (x.id === r.id ? { ...x, key: e.target.value } : x)))}
             />
           </Form.Item>
-          <Form.Item label={i === 0 ? t('brokerScreens.value') : undefined} required={required} style={{ margin: 0, flex: 1 }}>
+          <Form.Item
+            label={i === 0 ? t('brokerScreens.value') : undefined}
+            required={required}
+            style={{ margin: 0, flex: 1 }}
+          >
             <Input
               aria-label={`${t('brokerScreens.value')} ${i + 1}`}
               placeholder={t('brokerScreens.enterValue')}
@@ -277,7 +308,8 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
     setRows([]);
   };
   const create = useWrite(
-    (f: { name: string; body: Rec }) => run('createRabbitQueue', { brokerName: broker, queueName: f.name, body: f.body }),
+    (f: { name: string; body: Rec }) =>
+      run('createRabbitQueue', { brokerName: broker, queueName: f.name, body: f.body }),
     {
       success: t('rabbitScreens.queues.created'),
       invalidate: ['useRabbitMQBrokerQueues'],
@@ -305,14 +337,27 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
           />
         </Form.Item>
         <Form.Item label={a('name')} required>
-          <Input aria-label={a('name')} placeholder={t('brokerScreens.enterValue')} value={form.name} onChange={(e) => set({ name: e.target.value })} />
+          <Input
+            aria-label={a('name')}
+            placeholder={t('brokerScreens.enterValue')}
+            value={form.name}
+            onChange={(e) => set({ name: e.target.value })}
+          />
         </Form.Item>
         {form.type === 'CLASSIC' && (
           <Flex gap={16}>
-            <Checkbox checked={form.exclusive} disabled={form.durable} onChange={(e) => set({ exclusive: e.target.checked })}>
+            <Checkbox
+              checked={form.exclusive}
+              disabled={form.durable}
+              onChange={(e) => set({ exclusive: e.target.checked })}
+            >
               <Hint label="Exclusive" hint={a('exclusiveHint')} />
             </Checkbox>
-            <Checkbox checked={form.durable} disabled={form.exclusive} onChange={(e) => set({ durable: e.target.checked })}>
+            <Checkbox
+              checked={form.durable}
+              disabled={form.exclusive}
+              onChange={(e) => set({ durable: e.target.checked })}
+            >
               <Hint label="Durable" hint={a('durableHint')} />
             </Checkbox>
             <Checkbox checked={form.autoDelete} onChange={(e) => set({ autoDelete: e.target.checked })}>
@@ -347,7 +392,10 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
                             aria-label={arg.label}
                             value={(v as string | undefined) ?? ''}
                             onChange={(x: string) => set({ [arg.field]: x === '' ? undefined : x })}
-                            options={[{ value: '', label: a('unset') }, ...(arg.options ?? []).map((o) => ({ value: o, label: o }))]}
+                            options={[
+                              { value: '', label: a('unset') },
+                              ...(arg.options ?? []).map((o) => ({ value: o, label: o })),
+                            ]}
                           />
                         ) : arg.control === 'number' ? (
                           <InputNumber<string>
@@ -359,7 +407,11 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
                             onChange={(x) => set({ [arg.field]: x ?? undefined })}
                           />
                         ) : (
-                          <Input aria-label={arg.label} value={(v as string | undefined) ?? ''} onChange={(e) => set({ [arg.field]: e.target.value })} />
+                          <Input
+                            aria-label={arg.label}
+                            value={(v as string | undefined) ?? ''}
+                            onChange={(e) => set({ [arg.field]: e.target.value })}
+                          />
                         )}
                       </Form.Item>
                     );
@@ -409,7 +461,9 @@ export function RabbitQueuePage() {
             {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
           </span>
         }
-        breadcrumbs={brokerCrumbs(t, broker, [{ title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) }])}
+        breadcrumbs={brokerCrumbs(t, broker, [
+          { title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) },
+        ])}
         maxBreadcrumbs={3}
         right={
           <Button type="primary" onClick={() => setSending(true)}>
@@ -457,7 +511,9 @@ export function RabbitQueueOverview() {
           { label: c('messagesCount'), value: dash(r.messagesCount) },
           { label: c('messagesReady'), value: dash(r.messagesReady) },
           { label: c('messagesUnacknowledged'), value: dash(r.messagesUnacknowledged) },
-          ...(r.lastMessageSent ? [{ label: c('lastMessageSent'), value: <Gray>{dateText(r.lastMessageSent)}</Gray> }] : []),
+          ...(r.lastMessageSent
+            ? [{ label: c('lastMessageSent'), value: <Gray>{dateText(r.lastMessageSent)}</Gray> }]
+            : []),
         ],
       ]}
     />
@@ -478,7 +534,11 @@ const consumerColumns = (t: (k: string) => string, order: string[]) => {
     consumerTimeout: { id: 'consumerTimeout', header: c('consumerTimeout'), cell: (r) => dash(r.consumerTimeout) },
     prefetchCount: { id: 'prefetchCount', header: c('prefetchCount'), cell: (r) => dash(r.prefetchCount) },
     active: { id: 'active', header: c('active'), cell: (r) => <BooleanCell value={r.active as boolean} /> },
-    ackRequired: { id: 'ackRequired', header: c('ackRequired'), cell: (r) => <BooleanCell value={r.ackRequired as boolean} /> },
+    ackRequired: {
+      id: 'ackRequired',
+      header: c('ackRequired'),
+      cell: (r) => <BooleanCell value={r.ackRequired as boolean} />,
+    },
     exclusive: { id: 'exclusive', header: c('exclusive'), cell: (r) => <BooleanCell value={r.exclusive as boolean} /> },
   };
   return order.map((k) => all[k]);
@@ -498,7 +558,14 @@ export function RabbitQueueConsumers() {
       rows={Array.isArray(q.data) ? q.data : []}
       loading={q.isLoading}
       rowKey={(r) => String(r.consumerTag)}
-      columns={consumerColumns(t, ['consumerTag', 'consumerTimeout', 'prefetchCount', 'active', 'ackRequired', 'exclusive'])}
+      columns={consumerColumns(t, [
+        'consumerTag',
+        'consumerTimeout',
+        'prefetchCount',
+        'active',
+        'ackRequired',
+        'exclusive',
+      ])}
     />
   );
 }
@@ -523,15 +590,15 @@ export function RabbitConsumers() {
         pageCount={q.data?.pageCount}
         loading={q.isLoading}
         rowKey={(r) => String(r.consumerTag)}
-        columns={consumerColumns(t, ['consumerTag', 'consumerTimeout', 'prefetchCount', 'exclusive', 'ackRequired', 'active'])}
+        columns={consumerColumns(t, [
+          'consumerTag',
+          'consumerTimeout',
+          'prefetchCount',
+          'exclusive',
+          'ackRequired',
+          'active',
+        ])}
       />
     </Flex>
   );
 }
-
-export function useQueryValue(key: string) {
-  const [params] = useSearchParams();
-  return params.get(key) ?? undefined;
-}
-
-export { present };

@@ -22,6 +22,15 @@ export interface RabbitMessageValues {
   payloadEncoding: string;
 }
 
+export function renameRabbitValues(v: RabbitMessageValues, renames: [string, string][]): RabbitMessageValues {
+  return {
+    ...v,
+    payload: renamePlaceholders(v.payload, renames),
+    headers: renamePlaceholders(v.headers, renames),
+    properties: renamePlaceholders(v.properties, renames),
+  };
+}
+
 export function rabbitValues(template?: Record<string, unknown>): RabbitMessageValues {
   return {
     payload: typeof template?.payload === 'string' ? template.payload : '',
@@ -164,7 +173,13 @@ export function RabbitMessageFields({
             ),
             children: (
               <div data-testid="payload-editor">
-                <CodeEditor key={`p${revision}`} initialValue={values.payload} onChange={(payload) => edit({ payload })} height={big} resizable />
+                <CodeEditor
+                  key={`p${revision}`}
+                  initialValue={values.payload}
+                  onChange={(payload) => edit({ payload })}
+                  height={big}
+                  resizable
+                />
               </div>
             ),
           },
@@ -173,9 +188,19 @@ export function RabbitMessageFields({
             label: c('properties'),
             extra: <PropertiesHelp />,
             children: (
-              <Form.Item validateStatus={invalid(values.properties) ? 'error' : ''} help={invalid(values.properties)} style={{ margin: 0 }}>
+              <Form.Item
+                validateStatus={invalid(values.properties) ? 'error' : ''}
+                help={invalid(values.properties)}
+                style={{ margin: 0 }}
+              >
                 <div data-testid="properties-editor">
-                  <CodeEditor key={`r${revision}`} initialValue={values.properties} onChange={(properties) => edit({ properties })} language="json" height={150} />
+                  <CodeEditor
+                    key={`r${revision}`}
+                    initialValue={values.properties}
+                    onChange={(properties) => edit({ properties })}
+                    language="json"
+                    height={150}
+                  />
                 </div>
               </Form.Item>
             ),
@@ -184,9 +209,19 @@ export function RabbitMessageFields({
             key: 'headers',
             label: c('headers'),
             children: (
-              <Form.Item validateStatus={invalid(values.headers) ? 'error' : ''} help={invalid(values.headers)} style={{ margin: 0 }}>
+              <Form.Item
+                validateStatus={invalid(values.headers) ? 'error' : ''}
+                help={invalid(values.headers)}
+                style={{ margin: 0 }}
+              >
                 <div data-testid="headers-editor">
-                  <CodeEditor key={`h${revision}`} initialValue={values.headers} onChange={(headers) => edit({ headers })} language="json" height={150} />
+                  <CodeEditor
+                    key={`h${revision}`}
+                    initialValue={values.headers}
+                    onChange={(headers) => edit({ headers })}
+                    language="json"
+                    height={150}
+                  />
                 </div>
               </Form.Item>
             ),
@@ -219,19 +254,30 @@ function useSendState(template?: Record<string, unknown>) {
   };
   const renamed = (list: LocalParameter[], renames: [string, string][]) => {
     setParams(list);
-    setValues((v) => ({
-      ...v,
-      payload: renamePlaceholders(v.payload, renames),
-      headers: renamePlaceholders(v.headers, renames),
-      properties: renamePlaceholders(v.properties, renames),
-    }));
+    setValues((v) => renameRabbitValues(v, renames));
     setRevision((r) => r + 1);
   };
-  return { values, setValues, params, setParams, revision, settings, setSettings, locked, setLocked, load, reset, renamed, dirty: JSON.stringify(values) !== JSON.stringify(initial) };
+  return {
+    values,
+    setValues,
+    params,
+    setParams,
+    revision,
+    settings,
+    setSettings,
+    locked,
+    setLocked,
+    load,
+    reset,
+    renamed,
+    dirty: JSON.stringify(values) !== JSON.stringify(initial),
+  };
 }
 
 // Headers and properties parsed again; failures stop the send with one toast.
-function parsedOrToast(values: RabbitMessageValues): { headers: Record<string, unknown>; properties: Record<string, unknown> } | undefined {
+function parsedOrToast(
+  values: RabbitMessageValues,
+): { headers: Record<string, unknown>; properties: Record<string, unknown> } | undefined {
   const errors = sendErrors({ headers: values.headers, properties: values.properties });
   if (errors.length > 0) {
     toast.error('Validation Error', errors.join('\n'));
@@ -266,7 +312,15 @@ export function QueueSendPanel({
   );
 }
 
-function QueueSendForm({ queue, template, onDone }: { queue: string; template?: Record<string, unknown>; onDone: () => void }) {
+function QueueSendForm({
+  queue,
+  template,
+  onDone,
+}: {
+  queue: string;
+  template?: Record<string, unknown>;
+  onDone: () => void;
+}) {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const s = useSendState(template);
@@ -346,7 +400,13 @@ function ExchangeSendForm({ exchange, onDone }: { exchange: string; onDone: () =
   useEffect(() => setRoutingKey(''), [exchange]);
   const send = useWrite(
     (body: Record<string, unknown>) =>
-      run('sendRabbitMessage', { brokerName: broker, publishType: 'EXCHANGE', routingKey, exchangeName: exchange, body }),
+      run('sendRabbitMessage', {
+        brokerName: broker,
+        publishType: 'EXCHANGE',
+        routingKey,
+        exchangeName: exchange,
+        body,
+      }),
     {
       success: t('brokerScreens.sent'),
       invalidate: ['useRabbitMQMessages'],

@@ -1,8 +1,10 @@
 // The templates tab of a queue, shared by the RabbitMQ and Artemis areas: the template sidebar,
 // the selected template's name and message fields, "Использовать шаблон", "Поделиться шаблоном",
 // "Отмена" and "Сохранить изменения", and the unsaved-changes prompt.
-import { EditOutlined } from '@ant-design/icons';
-import { Button, Empty, Flex, Input, Spin, Typography } from 'antd';
+import { EditOutlined, GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
+import { Button, Empty, Flex, Input, Spin, Tooltip, Typography } from 'antd';
+import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
+import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CopyTemplateDrawer } from '../../../components/Templates/TemplateDrawers';
@@ -21,6 +23,8 @@ export interface TemplateFields<V> {
   fromTemplate: (body: Record<string, unknown>) => V;
   errors: (v: V, name: string) => string[];
   toTemplate: (v: V, params: LocalParameter[]) => Record<string, unknown>;
+  // The values with renamed placeholders.
+  rename?: (v: V, renames: [string, string][]) => V;
   render: (p: {
     values: V;
     onChange: (v: V) => void;
@@ -64,6 +68,8 @@ export function TemplatesTab<V>({
   const [saved, setSaved] = useState<string>('');
   const [revision, setRevision] = useState(0);
   const [editingName, setEditingName] = useState(false);
+  const [localOpen, setLocalOpen] = useState(false);
+  const [globalOpen, setGlobalOpen] = useState(false);
   const load = () => {
     if (!template.data) return;
     const body = (template.data.template ?? {}) as Record<string, unknown>;
@@ -139,21 +145,42 @@ export function TemplatesTab<V>({
           <Empty description={t('brokerScreens.chooseTemplate')} />
         ) : (
           <Flex vertical gap={12}>
-            {editingName ? (
-              <Input
-                autoFocus
-                aria-label={t('templatesArea.namePlaceholder')}
-                value={name}
-                onChange={(e) => setName(e.target.value)}
-                onBlur={() => setEditingName(false)}
-                onPressEnter={() => setEditingName(false)}
-                style={{ maxWidth: 360 }}
-              />
-            ) : (
-              <Typography.Title level={5} style={{ margin: 0, cursor: 'pointer' }} onClick={() => setEditingName(true)}>
-                {name} <EditOutlined />
-              </Typography.Title>
-            )}
+            <Flex align="center" gap={8}>
+              {editingName ? (
+                <Input
+                  autoFocus
+                  aria-label={t('templatesArea.namePlaceholder')}
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                  onBlur={() => setEditingName(false)}
+                  onPressEnter={() => setEditingName(false)}
+                  style={{ maxWidth: 360 }}
+                />
+              ) : (
+                <Typography.Title
+                  level={5}
+                  style={{ margin: 0, cursor: 'pointer' }}
+                  onClick={() => setEditingName(true)}
+                >
+                  {name} <EditOutlined />
+                </Typography.Title>
+              )}
+              <span style={{ flex: 1 }} />
+              <Tooltip title={t('templateParams.drawer.local')}>
+                <Button
+                  icon={<SlidersOutlined />}
+                  aria-label={t('templateParams.drawer.local')}
+                  onClick={() => setLocalOpen(true)}
+                />
+              </Tooltip>
+              <Tooltip title={t('templateParams.drawer.global')}>
+                <Button
+                  icon={<GlobalOutlined />}
+                  aria-label={t('templateParams.drawer.global')}
+                  onClick={() => setGlobalOpen(true)}
+                />
+              </Tooltip>
+            </Flex>
             {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
             <Flex gap={8} justify="flex-end" wrap>
               <Button onClick={() => onUse(fields.toTemplate(values, params))}>{t('brokerScreens.useTemplate')}</Button>
@@ -172,10 +199,23 @@ export function TemplatesTab<V>({
         open={copiedId !== undefined}
         templateId={copiedId}
         kind={brokerType as 'RABBITMQ' | 'ARTEMIS'}
-        initial={parent ? { broker: brokerName, address: parent, queue: queueName } : { broker: brokerName, queue: queueName }}
+        initial={
+          parent ? { broker: brokerName, address: parent, queue: queueName } : { broker: brokerName, queue: queueName }
+        }
         onClose={() => setCopiedId(undefined)}
       />
       <ShareTemplateModal templateId={sharedId} onClose={() => setSharedId(undefined)} />
+      <UserParamsDrawer
+        open={localOpen}
+        list={params}
+        onClose={() => setLocalOpen(false)}
+        onSave={(list, renames) => {
+          setParams(list);
+          if (values !== undefined && fields.rename) setValues(fields.rename(values, renames));
+          setRevision((r) => r + 1);
+        }}
+      />
+      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
     </Flex>
   );
 }

@@ -99,7 +99,15 @@ export const Gray = ({ children }: { children: ReactNode }) => <Tag>{children ??
 export const Green = ({ children }: { children: ReactNode }) => <Tag color="success">{children ?? MISSING_VALUE}</Tag>;
 export const Red = ({ children }: { children: ReactNode }) => <Tag color="error">{children ?? MISSING_VALUE}</Tag>;
 export const Tags = ({ items }: { items: string[] }) =>
-  items.length === 0 ? <>{MISSING_VALUE}</> : <Flex wrap gap={4}>{items.map((i) => <Tag key={i}>{i}</Tag>)}</Flex>;
+  items.length === 0 ? (
+    <>{MISSING_VALUE}</>
+  ) : (
+    <Flex wrap gap={4}>
+      {items.map((i) => (
+        <Tag key={i}>{i}</Tag>
+      ))}
+    </Flex>
+  );
 
 export function dash(v: unknown): ReactNode {
   return v === undefined || v === null || v === '' ? MISSING_VALUE : String(v);
@@ -274,7 +282,15 @@ export function DeleteDialog({
 }
 
 // A filter switch: on while the address key holds "true".
-export function FlagSwitch({ label, urlKey, onToggle }: { label: string; urlKey: string; onToggle: (on: boolean) => void }) {
+export function FlagSwitch({
+  label,
+  urlKey,
+  onToggle,
+}: {
+  label: string;
+  urlKey: string;
+  onToggle: (on: boolean) => void;
+}) {
   const [params] = useSearchParams();
   const on = params.get(urlKey) === 'true';
   return (

@@ -2,7 +2,14 @@
 // filter, the column settings of the message table, the message view with its "Формат"
 // conversion, the add-as-template dialog and the send frame (templates, iterations, interval,
 // parameter drawers, lock).
-import { DownloadOutlined, DownOutlined, SettingOutlined, SlidersOutlined, UpOutlined, GlobalOutlined } from '@ant-design/icons';
+import {
+  DownloadOutlined,
+  DownOutlined,
+  SettingOutlined,
+  SlidersOutlined,
+  UpOutlined,
+  GlobalOutlined,
+} from '@ant-design/icons';
 import {
   Button,
   Checkbox,
@@ -26,7 +33,6 @@ import { CodeViewer } from '../../../components/common/CodeEditor/CodeEditor';
 import { TemplateBar, type TemplateTarget } from '../../../components/common/TemplateBar';
 import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
-import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { useSettings } from '../../../contexts/settings';
 import { endpoints, type TemplateRecord } from '../../../lib/api/endpoints';
 import { toast } from '../../../lib/toast';
@@ -110,7 +116,11 @@ export function MessageFilter({
         </Form.Item>
         {f.kind === 'DATE' ? (
           <>
-            <Form.Item label={t('messageScreens.from')} validateStatus={err('fromDate') ? 'error' : ''} help={err('fromDate')}>
+            <Form.Item
+              label={t('messageScreens.from')}
+              validateStatus={err('fromDate') ? 'error' : ''}
+              help={err('fromDate')}
+            >
               <DatePicker
                 showTime
                 format={DATE_FORMAT}
@@ -119,7 +129,11 @@ export function MessageFilter({
                 onChange={(d: Dayjs | null) => setF({ ...f, fromDate: d ? d.toDate() : null })}
               />
             </Form.Item>
-            <Form.Item label={t('messageScreens.to')} validateStatus={err('toDate') ? 'error' : ''} help={err('toDate')}>
+            <Form.Item
+              label={t('messageScreens.to')}
+              validateStatus={err('toDate') ? 'error' : ''}
+              help={err('toDate')}
+            >
               <DatePicker
                 showTime
                 format={DATE_FORMAT}
@@ -131,14 +145,22 @@ export function MessageFilter({
           </>
         ) : (
           <>
-            <Form.Item label={t('messageScreens.from')} validateStatus={err('fromSize') ? 'error' : ''} help={err('fromSize')}>
+            <Form.Item
+              label={t('messageScreens.from')}
+              validateStatus={err('fromSize') ? 'error' : ''}
+              help={err('fromSize')}
+            >
               <InputNumber
                 aria-label={`${t('messageScreens.from')} size`}
                 value={f.fromSize}
                 onChange={(v) => setF({ ...f, fromSize: v === null ? null : Number(v) })}
               />
             </Form.Item>
-            <Form.Item label={t('messageScreens.to')} validateStatus={err('toSize') ? 'error' : ''} help={err('toSize')}>
+            <Form.Item
+              label={t('messageScreens.to')}
+              validateStatus={err('toSize') ? 'error' : ''}
+              help={err('toSize')}
+            >
               <InputNumber
                 aria-label={`${t('messageScreens.to')} size`}
                 value={f.toSize}
@@ -281,7 +303,11 @@ function Converted({ text }: { text: string }) {
         </Button>
       </Flex>
       {out.error && <Typography.Text type="danger">{t('messageScreens.convertError')}</Typography.Text>}
-      <CodeViewer value={shown} language={format === 'JSON' ? 'json' : format === 'XML' ? 'xml' : 'plaintext'} height={180} />
+      <CodeViewer
+        value={shown}
+        language={format === 'JSON' ? 'json' : format === 'XML' ? 'xml' : 'plaintext'}
+        height={180}
+      />
     </Flex>
   );
 }
@@ -319,7 +345,12 @@ export function MessageView({
       <Flex vertical gap={8} style={{ flex: 1, minWidth: 0 }}>
         <Flex gap={6} align="center">
           {tabs.map((x) => (
-            <Button key={x.key} size="small" type={x.key === tab?.key ? 'primary' : 'default'} onClick={() => setActive(x.key)}>
+            <Button
+              key={x.key}
+              size="small"
+              type={x.key === tab?.key ? 'primary' : 'default'}
+              onClick={() => setActive(x.key)}
+            >
               {x.label}
             </Button>
           ))}
@@ -437,10 +468,18 @@ export function SendFrame({
       <Flex gap={8} align="center" wrap>
         <TemplateBar target={target} currentMessage={current} dirty={dirty} onSelect={onTemplate} />
         <Tooltip title={t('templateParams.drawer.local')}>
-          <Button icon={<SlidersOutlined />} aria-label={t('templateParams.drawer.local')} onClick={() => setLocal(true)} />
+          <Button
+            icon={<SlidersOutlined />}
+            aria-label={t('templateParams.drawer.local')}
+            onClick={() => setLocal(true)}
+          />
         </Tooltip>
         <Tooltip title={t('templateParams.drawer.global')}>
-          <Button icon={<GlobalOutlined />} aria-label={t('templateParams.drawer.global')} onClick={() => setGlobal(true)} />
+          <Button
+            icon={<GlobalOutlined />}
+            aria-label={t('templateParams.drawer.global')}
+            onClick={() => setGlobal(true)}
+          />
         </Tooltip>
         <span style={{ flex: 1 }} />
         <label>
@@ -477,5 +516,3 @@ export function SendFrame({
     </Flex>
   );
 }
-
-export { renamePlaceholders };

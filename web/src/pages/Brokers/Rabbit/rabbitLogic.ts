@@ -23,22 +23,125 @@ const Q: QueueType = 'QUORUM';
 const S: QueueType = 'STREAM';
 
 export const QUEUE_ARGUMENTS: QueueArgument[] = [
-  { field: 'xQuorumInitialGroupSize', member: 'x-quorum-initial-group-size', label: 'Quorum initial group size', types: [Q], control: 'number', order: { quorum: 1 } },
-  { field: 'xQueueLeaderLocator', member: 'x-queue-leader-locator', label: 'Queue leader locator', types: [Q], control: 'select', options: ['balanced', 'client-local', 'random'], order: { quorum: 2 } },
-  { field: 'xDeliveryLimit', member: 'x-delivery-limit', label: 'Delivery limit', types: [Q], control: 'number', order: { quorum: 3 } },
-  { field: 'xMessageTtl', member: 'x-message-ttl', label: 'Message ttl', types: [C, Q], control: 'number', order: { quorum: 6, other: 1 } },
-  { field: 'xMaxLength', member: 'x-max-length', label: 'Max length', types: [C, Q], control: 'number', order: { quorum: 4, other: 3 } },
+  {
+    field: 'xQuorumInitialGroupSize',
+    member: 'x-quorum-initial-group-size',
+    label: 'Quorum initial group size',
+    types: [Q],
+    control: 'number',
+    order: { quorum: 1 },
+  },
+  {
+    field: 'xQueueLeaderLocator',
+    member: 'x-queue-leader-locator',
+    label: 'Queue leader locator',
+    types: [Q],
+    control: 'select',
+    options: ['balanced', 'client-local', 'random'],
+    order: { quorum: 2 },
+  },
+  {
+    field: 'xDeliveryLimit',
+    member: 'x-delivery-limit',
+    label: 'Delivery limit',
+    types: [Q],
+    control: 'number',
+    order: { quorum: 3 },
+  },
+  {
+    field: 'xMessageTtl',
+    member: 'x-message-ttl',
+    label: 'Message ttl',
+    types: [C, Q],
+    control: 'number',
+    order: { quorum: 6, other: 1 },
+  },
+  {
+    field: 'xMaxLength',
+    member: 'x-max-length',
+    label: 'Max length',
+    types: [C, Q],
+    control: 'number',
+    order: { quorum: 4, other: 3 },
+  },
   { field: 'xMaxAge', member: 'x-max-age', label: 'Max age', types: [S], control: 'text' },
-  { field: 'xMaxLengthBytes', member: 'x-max-length-bytes', label: 'Max length bytes', types: [C, Q, S], control: 'number', order: { quorum: 5, other: 4 } },
-  { field: 'xStreamMaxSegmentSizeBytes', member: 'x-stream-max-segment-size-bytes', label: 'Stream max segment size bytes', types: [S], control: 'number' },
-  { field: 'xStreamFilterSizeBytes', member: 'x-stream-filter-size-bytes', label: 'Stream filter size bytes', types: [S], control: 'number' },
-  { field: 'xInitialClusterSize', member: 'x-initial-cluster-size', label: 'Initial cluster size', types: [S], control: 'number' },
-  { field: 'xExpires', member: 'x-expires', label: 'Expires', types: [C, Q], control: 'number', order: { quorum: 7, other: 2 } },
-  { field: 'xOverflow', member: 'x-overflow', label: 'Overflow', types: [C, Q], control: 'select', options: ['drop-head', 'reject-publish', 'reject-publish-dlx'], order: { quorum: 10, other: 5 } },
-  { field: 'xDeadLetterExchange', member: 'x-dead-letter-exchange', label: 'Dead letter exchange', types: [C, Q], control: 'text', order: { quorum: 9, other: 6 } },
-  { field: 'xDeadLetterRoutingKey', member: 'x-dead-letter-routing-key', label: 'Dead letter routing key', types: [C, Q], control: 'text', order: { quorum: 8, other: 7 } },
-  { field: 'xMaxPriority', member: 'x-max-priority', label: 'Max priority', types: [C], control: 'number', order: { other: 8 } },
-  { field: 'xSingleActiveConsumer', member: 'x-single-active-consumer', label: 'Single active consumer', types: [C, Q], control: 'checkbox' },
+  {
+    field: 'xMaxLengthBytes',
+    member: 'x-max-length-bytes',
+    label: 'Max length bytes',
+    types: [C, Q, S],
+    control: 'number',
+    order: { quorum: 5, other: 4 },
+  },
+  {
+    field: 'xStreamMaxSegmentSizeBytes',
+    member: 'x-stream-max-segment-size-bytes',
+    label: 'Stream max segment size bytes',
+    types: [S],
+    control: 'number',
+  },
+  {
+    field: 'xStreamFilterSizeBytes',
+    member: 'x-stream-filter-size-bytes',
+    label: 'Stream filter size bytes',
+    types: [S],
+    control: 'number',
+  },
+  {
+    field: 'xInitialClusterSize',
+    member: 'x-initial-cluster-size',
+    label: 'Initial cluster size',
+    types: [S],
+    control: 'number',
+  },
+  {
+    field: 'xExpires',
+    member: 'x-expires',
+    label: 'Expires',
+    types: [C, Q],
+    control: 'number',
+    order: { quorum: 7, other: 2 },
+  },
+  {
+    field: 'xOverflow',
+    member: 'x-overflow',
+    label: 'Overflow',
+    types: [C, Q],
+    control: 'select',
+    options: ['drop-head', 'reject-publish', 'reject-publish-dlx'],
+    order: { quorum: 10, other: 5 },
+  },
+  {
+    field: 'xDeadLetterExchange',
+    member: 'x-dead-letter-exchange',
+    label: 'Dead letter exchange',
+    types: [C, Q],
+    control: 'text',
+    order: { quorum: 9, other: 6 },
+  },
+  {
+    field: 'xDeadLetterRoutingKey',
+    member: 'x-dead-letter-routing-key',
+    label: 'Dead letter routing key',
+    types: [C, Q],
+    control: 'text',
+    order: { quorum: 8, other: 7 },
+  },
+  {
+    field: 'xMaxPriority',
+    member: 'x-max-priority',
+    label: 'Max priority',
+    types: [C],
+    control: 'number',
+    order: { other: 8 },
+  },
+  {
+    field: 'xSingleActiveConsumer',
+    member: 'x-single-active-consumer',
+    label: 'Single active consumer',
+    types: [C, Q],
+    control: 'checkbox',
+  },
   { field: 'autoDelete', member: 'autoDelete', label: 'Autodelete', types: [S], control: 'checkbox' },
 ];
 
@@ -95,11 +198,14 @@ export function queueBody(form: QueueForm, rows: ArgumentRow[]): Record<string, 
   for (const a of queueArguments(form.type)) {
     const v = form[a.field];
     if (v === undefined || v === null || v === '') continue;
-    body[a.member] = a.control === 'number' && typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v)) ? Number(v) : v;
+    body[a.member] =
+      a.control === 'number' && typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v)) ? Number(v) : v;
   }
   const props = rows.filter((r) => r.key.trim() !== '' && r.value.trim() !== '');
   if (props.length > 0) body.properties = Object.fromEntries(props.map((r) => [r.key.trim(), r.value]));
-  return Object.fromEntries(Object.entries(body).filter(([k, v]) => k === 'type' || (v !== null && v !== undefined && v !== '')));
+  return Object.fromEntries(
+    Object.entries(body).filter(([k, v]) => k === 'type' || (v !== null && v !== undefined && v !== '')),
+  );
 }
 
 // ----- binding table filters -------------------------------------------------------------------
@@ -201,7 +307,8 @@ export function applyMessageFilter(params: URLSearchParams, f: MessageFilterValu
   const next = new URLSearchParams(params);
   const put = (k: string, v: string | undefined) => (v === undefined || v === '' ? next.delete(k) : next.set(k, v));
   next.set('page', '1');
-  const size = (v: number | null | undefined) => (v === null || v === undefined || Number.isNaN(v) ? undefined : String(v));
+  const size = (v: number | null | undefined) =>
+    v === null || v === undefined || Number.isNaN(v) ? undefined : String(v);
   if (f.kind === 'DATE') {
     put('fromDate', f.fromDate ? urlDate(f.fromDate) : undefined);
     put('toDate', f.toDate ? urlDate(f.toDate) : undefined);
@@ -292,6 +399,11 @@ export function configRows(config: unknown, search = ''): { name: string; value:
     .filter(([name]) => name.includes(search))
     .map(([name, value]) => ({
       name,
-      value: value === null || value === undefined || value === '' ? '' : typeof value === 'object' ? JSON.stringify(value) : String(value),
+      value:
+        value === null || value === undefined || value === ''
+          ? ''
+          : typeof value === 'object'
+            ? JSON.stringify(value)
+            : String(value),
     }));
 }
