@@ -18,6 +18,7 @@ const Faq = lazy(() => import('../pages/Faq/Faq'));
 const TopicTemplates = lazy(() => import('../pages/Brokers/Kafka/TopicTemplates'));
 const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
 const RabbitArea = lazy(() => import('../pages/Brokers/Rabbit/RabbitArea'));
+const ArtemisArea = lazy(() => import('../pages/Brokers/Artemis/ArtemisArea'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
@@ -80,7 +81,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
         { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
         { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
-        { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
+        { path: withChildren(paths.artemis.root()), element: screen(ArtemisArea, 'canViewArtemisBroker') },
         { path: withChildren(paths.etcd.root()), element: pending('general.brokers', 'canViewEtcdBroker') },
         { path: withChildren(paths.tarantool.root()), element: pending('general.brokers', 'canViewTarantoolBroker') },
       ],

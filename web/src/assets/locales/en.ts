@@ -1,4 +1,5 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { artemisTexts } from './screens/artemis';
 import { rabbitTexts } from './screens/rabbit';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
@@ -10,6 +11,7 @@ type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 const translation: Shape<(typeof ru)['translation']> = {
   ...screenTexts.en,
   ...rabbitTexts.en,
+  ...artemisTexts.en,
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',

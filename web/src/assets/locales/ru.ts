@@ -1,4 +1,5 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { artemisTexts } from './screens/artemis';
 import { rabbitTexts } from './screens/rabbit';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
@@ -6,6 +7,7 @@ import { screenTexts } from './screens/texts';
 const translation = {
   ...screenTexts.ru,
   ...rabbitTexts.ru,
+  ...artemisTexts.ru,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',

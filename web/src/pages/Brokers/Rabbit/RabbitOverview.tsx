@@ -117,7 +117,7 @@ export function RabbitConnections() {
   const broker = useRabbitBroker();
   const location = useLocation();
   const carried = (location.state as { connectionName?: string } | null)?.connectionName;
-  const { ready, list } = useListParams();
+  const { ready, list } = useListParams({ search: carried });
   const q = useOp<{ connections?: Rec[]; pageCount?: number }>(
     ['useRabbitMQBrokerConnections'],
     'getRabbitAllConnections',

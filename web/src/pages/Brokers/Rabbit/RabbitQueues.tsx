@@ -27,7 +27,6 @@ import {
   Sections,
   toggledFlag,
   useListParams,
-  useMirroredFlags,
 } from './kit';
 import {
   flagsOfType,
@@ -76,12 +75,9 @@ export default function RabbitQueueList() {
   const navigate = useNavigate();
   const { searchSettings, updateSettings } = useSettings();
   const rs = searchSettings.rabbitSearchSettings ?? {};
-  useMirroredFlags({
-    onlyNotEmpty: rs.onlyNotEmpty,
-    onlyDurable: rs.onlyDurable,
-    onlyFavorites: searchSettings.onlyFavorites,
+  const { params, setParams, ready, list } = useListParams({
+    flags: { onlyNotEmpty: rs.onlyNotEmpty, onlyDurable: rs.onlyDurable, onlyFavorites: searchSettings.onlyFavorites },
   });
-  const { params, setParams, ready, list } = useListParams();
   const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],

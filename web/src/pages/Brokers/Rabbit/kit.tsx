@@ -13,23 +13,53 @@ import { configRows } from './rabbitLogic';
 
 export const SEARCH_SETTLE_MS = 500;
 
-// A server-paged list's address state; "perPage" 20 and "page" 1 are written when missing.
-export function useListParams() {
+export interface ListDefaults {
+  // A search text carried by the navigation that opened the list.
+  search?: string;
+  // Switch keys whose saved setting is on: "true" is put in.
+  flags?: Record<string, boolean | undefined>;
+  // Keys the list does not keep.
+  drop?: string[];
+}
+
+// The address query a list opens with: "perPage" 20 and "page" 1 when missing, the flags put
+// in, the dropped keys out and a carried search text; null when nothing changes.
+export function listQuery(p: URLSearchParams, d: ListDefaults): URLSearchParams | null {
+  const next = new URLSearchParams(p);
+  if (!next.get('perPage')) next.set('perPage', '20');
+  if (!next.get('page')) next.set('page', '1');
+  for (const [k, on] of Object.entries(d.flags ?? {})) if (on) next.set(k, 'true');
+  for (const k of d.drop ?? []) next.delete(k);
+  if (d.search !== undefined) {
+    if (d.search === '') next.delete('search');
+    else next.set('search', d.search);
+    next.set('page', '1');
+  }
+  return next.toString() === p.toString() ? null : next;
+}
+
+// A server-paged list's address state, its defaults written in one update (two updates in one
+// pass would each start from the same query and the later would drop the earlier's keys). A
+// saved switch goes in once, when its setting is first seen on; a carried search once per value.
+export function useListParams(defaults: ListDefaults = {}) {
   const [params, setParams] = useSearchParams();
   const page = params.get('page');
   const perPage = params.get('perPage');
+  const applied = useRef(new Set<string>());
+  const carried = useRef<string | undefined>(undefined);
+  const text = JSON.stringify(defaults);
   useEffect(() => {
-    if (page !== null && perPage !== null) return;
-    setParams(
-      (p) => {
-        const next = new URLSearchParams(p);
-        if (!next.get('perPage')) next.set('perPage', '20');
-        if (!next.get('page')) next.set('page', '1');
-        return next;
-      },
-      { replace: true },
+    const flags = Object.fromEntries(
+      Object.entries(defaults.flags ?? {}).filter(([k, on]) => on && !applied.current.has(k)),
     );
-  }, [page, perPage, setParams]);
+    Object.keys(flags).forEach((k) => applied.current.add(k));
+    const search = defaults.search !== undefined && carried.current !== defaults.search ? defaults.search : undefined;
+    carried.current = defaults.search;
+    const next = listQuery(params, { flags, drop: defaults.drop, search });
+    if (next) setParams(next, { replace: true });
+    // the defaults are compared by their text
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [text, page, perPage, setParams]);
   return {
     params,
     setParams,
@@ -69,13 +99,9 @@ export function SearchBox({
       },
       { replace: true },
     );
+  // a text carried by the navigation is shown; the list writes it to the address
   useEffect(() => {
-    if (preset !== undefined) {
-      setText(preset);
-      write(preset);
-    }
-    // a carried value is put in once
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (preset !== undefined) setText(preset);
   }, [preset]);
   useEffect(() => () => clearTimeout(timer.current), []);
   return (
@@ -298,30 +324,6 @@ export function FlagSwitch({
       <Switch size="small" checked={on} aria-label={label} onChange={(v) => onToggle(v)} /> {label}
     </label>
   );
-}
-
-// The switches' address keys follow the saved settings: a set flag puts "true" in.
-export function useMirroredFlags(flags: Record<string, boolean | undefined>) {
-  const [, setParams] = useSearchParams();
-  const text = JSON.stringify(flags);
-  useEffect(() => {
-    setParams(
-      (p) => {
-        let changed = false;
-        const next = new URLSearchParams(p);
-        for (const [k, on] of Object.entries(flags)) {
-          if (on && next.get(k) !== 'true') {
-            next.set(k, 'true');
-            changed = true;
-          }
-        }
-        return changed ? next : p;
-      },
-      { replace: true },
-    );
-    // the flags are compared by their text
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [text, setParams]);
 }
 
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
