@@ -452,7 +452,12 @@ export function ArtemisQueueCreate() {
   const c = (k: string) => t(`artemisScreens.queueCreate.${k}`);
   const set = (patch: Partial<QueueCreateForm>) => setForm((f) => ({ ...f, ...patch }));
   const text = (k: keyof QueueCreateForm, label: ReactNode) => (
-    <Form.Item label={label} validateStatus={errors.includes(k) ? 'error' : ''} style={{ marginBottom: 10 }}>
+    <Form.Item
+      label={label}
+      required={k === 'name'}
+      validateStatus={errors.includes(k) ? 'error' : ''}
+      style={{ marginBottom: 10 }}
+    >
       <Input aria-label={c(k)} value={form[k] as string} onChange={(e) => set({ [k]: e.target.value })} />
     </Form.Item>
   );
