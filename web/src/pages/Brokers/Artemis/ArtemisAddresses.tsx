@@ -1,11 +1,10 @@
 // Artemis addresses and queues: the address list and creation, the queue list of an address and
 // its creation form, the queue page with its overview, settings and consumers, and the
 // consumer list of the broker.
-import { InfoCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Col, Flex, Form, Input, Row, Select, Tooltip } from 'antd';
+import { Button, Checkbox, Col, Flex, Form, Input, Row, Select } from 'antd';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Link, Outlet, useNavigate, useParams } from 'react-router';
+import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
@@ -19,9 +18,10 @@ import {
   dateText,
   DeleteDialog,
   FavoriteStar,
-  FlagSwitch,
+  FlagSwitches,
   Gray,
-  RouteTabs,
+  EntityPage,
+  Hint,
   RowMenu,
   SearchBox,
   Sections,
@@ -121,20 +121,13 @@ export default function ArtemisAddressList() {
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
       <Flex gap={16} align="center" wrap>
         <SearchBox />
-        <FlagSwitch
-          label={t('brokerScreens.onlyNotEmpty')}
-          urlKey="onlyNotEmpty"
-          onToggle={(v) => flip('onlyNotEmpty', v)}
-        />
-        <FlagSwitch
-          label={c('onlyManagements')}
-          urlKey="onlyManagements"
-          onToggle={(v) => flip('onlyManagements', v)}
-        />
-        <FlagSwitch
-          label={t('brokerScreens.onlyFavorites')}
-          urlKey="onlyFavorites"
-          onToggle={(v) => flip('onlyFavorites', v)}
+        <FlagSwitches
+          items={[
+            ['onlyNotEmpty', t('brokerScreens.onlyNotEmpty')],
+            ['onlyManagements', c('onlyManagements')],
+            ['onlyFavorites', t('brokerScreens.onlyFavorites')],
+          ]}
+          onToggle={flip}
         />
         <span style={{ flex: 1 }} />
         <Link to={`${paths.artemis.addresses(broker)}/create-address`}>
@@ -148,13 +141,7 @@ export default function ArtemisAddressList() {
         loading={q.isLoading}
         rowKey={name}
         columns={[
-          {
-            id: 'favorite',
-            header: '',
-            width: 1,
-            sortable: false,
-            cell: (r) => <FavoriteStar on={!!r.isFavorite} onToggle={() => fav.toggle(name(r), !r.isFavorite)} />,
-          },
+          fav.column('isFavorite'),
           {
             id: 'name',
             header: c('name'),
@@ -179,11 +166,7 @@ export default function ArtemisAddressList() {
                   r.paused
                     ? { key: 'resume', label: c('resume'), onClick: () => resume.mutate(name(r)) }
                     : { key: 'pause', label: c('pause'), onClick: () => pause.mutate(name(r)) },
-                  {
-                    key: 'favorite',
-                    label: r.isFavorite ? t('brokerScreens.removeFavorite') : t('brokerScreens.addFavorite'),
-                    onClick: () => fav.toggle(name(r), !r.isFavorite),
-                  },
+                  fav.action(r, 'isFavorite'),
                   { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
                 ]}
               />
@@ -320,23 +303,16 @@ export function ArtemisQueueList() {
       <PageHeading title={`${c('title')} ${addressName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
       <Flex gap={16} align="center" wrap>
         <SearchBox />
-        <FlagSwitch
-          label={t('brokerScreens.onlyNotEmpty')}
-          urlKey="onlyNotEmpty"
-          onToggle={(v) => flip('onlyNotEmpty', v)}
+        <FlagSwitches
+          items={[
+            ['onlyNotEmpty', t('brokerScreens.onlyNotEmpty')],
+            ['onlyEnabled', c('onlyEnabled')],
+            ['onlyDurable', t('brokerScreens.onlyDurable')],
+            ['onlyFavorites', t('brokerScreens.onlyFavorites')],
+            ['hasConsumers', c('hasConsumers')],
+          ]}
+          onToggle={flip}
         />
-        <FlagSwitch label={c('onlyEnabled')} urlKey="onlyEnabled" onToggle={(v) => flip('onlyEnabled', v)} />
-        <FlagSwitch
-          label={t('brokerScreens.onlyDurable')}
-          urlKey="onlyDurable"
-          onToggle={(v) => flip('onlyDurable', v)}
-        />
-        <FlagSwitch
-          label={t('brokerScreens.onlyFavorites')}
-          urlKey="onlyFavorites"
-          onToggle={(v) => flip('onlyFavorites', v)}
-        />
-        <FlagSwitch label={c('hasConsumers')} urlKey="hasConsumers" onToggle={(v) => flip('hasConsumers', v)} />
         <span style={{ flex: 1 }} />
         <Link to={`${paths.artemis.queues(broker, addressName)}/create-queue`}>
           <Button type="primary">{c('add')}</Button>
@@ -349,13 +325,7 @@ export function ArtemisQueueList() {
         loading={q.isLoading}
         rowKey={name}
         columns={[
-          {
-            id: 'favorite',
-            header: '',
-            width: 1,
-            sortable: false,
-            cell: (r) => <FavoriteStar on={!!r.isFavorite} onToggle={() => fav.toggle(name(r), !r.isFavorite)} />,
-          },
+          fav.column('isFavorite'),
           {
             id: 'name',
             header: c('name'),
@@ -381,11 +351,7 @@ export function ArtemisQueueList() {
                   r.paused
                     ? { key: 'resume', label: c('resume'), onClick: () => resume.mutate(name(r)) }
                     : { key: 'pause', label: c('pause'), onClick: () => pause.mutate(name(r)) },
-                  {
-                    key: 'favorite',
-                    label: r.isFavorite ? t('brokerScreens.removeFavorite') : t('brokerScreens.addFavorite'),
-                    onClick: () => fav.toggle(name(r), !r.isFavorite),
-                  },
+                  fav.action(r, 'isFavorite'),
                   { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
                 ]}
               />
@@ -408,17 +374,6 @@ export function ArtemisQueueList() {
         }}
       />
     </Flex>
-  );
-}
-
-function Hint({ label, hint }: { label: string; hint: string }) {
-  return (
-    <span>
-      {label}{' '}
-      <Tooltip title={hint}>
-        <InfoCircleOutlined aria-label={hint} />
-      </Tooltip>
-    </span>
   );
 }
 
@@ -543,43 +498,31 @@ export function ArtemisQueuePage() {
   const broker = useArtemisBroker();
   const { addressName = '', queueName = '' } = useParams();
   const fav = useFavorite(broker, 'ARTEMIS', 'QUEUE', queueName);
-  const [sending, setSending] = useState(false);
   const c = (k: string) => t(`artemisScreens.queuePage.${k}`);
   return (
-    <Flex vertical gap={8}>
-      <PageHeading
-        title={
-          <span>
-            {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
-          </span>
-        }
-        breadcrumbs={artemisCrumbs(t, broker, [
-          { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
-          {
-            title: `${t('artemisScreens.queues.title')} ${addressName}`,
-            href: paths.artemis.queues(broker, addressName),
-          },
-        ])}
-        maxBreadcrumbs={4}
-        right={
-          <Button type="primary" onClick={() => setSending(true)}>
-            {t('brokerScreens.sendMessage')}
-          </Button>
-        }
-      />
-      <RouteTabs
-        base={paths.artemis.queue(broker, addressName, queueName)}
-        tabs={[
-          { key: '', label: c('overview') },
-          { key: 'messages', label: c('messages') },
-          { key: 'consumers', label: c('consumers') },
-          { key: 'settings', label: c('settings') },
-          { key: 'templates', label: c('templates') },
-        ]}
-      />
-      <Outlet />
-      <ArtemisSendPanel open={sending} onClose={() => setSending(false)} />
-    </Flex>
+    <EntityPage
+      title={
+        <span>
+          {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
+        </span>
+      }
+      crumbs={artemisCrumbs(t, broker, [
+        { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
+        {
+          title: `${t('artemisScreens.queues.title')} ${addressName}`,
+          href: paths.artemis.queues(broker, addressName),
+        },
+      ])}
+      base={paths.artemis.queue(broker, addressName, queueName)}
+      tabs={[
+        { key: '', label: c('overview') },
+        { key: 'messages', label: c('messages') },
+        { key: 'consumers', label: c('consumers') },
+        { key: 'settings', label: c('settings') },
+        { key: 'templates', label: c('templates') },
+      ]}
+      panel={(open, close) => <ArtemisSendPanel open={open} onClose={close} />}
+    />
   );
 }
 

@@ -85,6 +85,19 @@ export default function ArtemisOverview() {
   );
 }
 
+// "Идентификатор соединения": a link to the connections tab carrying the id.
+function connectionColumn(broker: string, header: string) {
+  return {
+    id: 'connectionId',
+    header,
+    cell: (r: Rec) => (
+      <Link to={paths.artemis.brokerInfo(broker)} state={{ connectionId: r.connectionId }}>
+        {dash(r.connectionId)}
+      </Link>
+    ),
+  };
+}
+
 // A server-paged list of the overview; a carried identifier is put into the search box.
 function useCarried(key: string) {
   const location = useLocation();
@@ -157,15 +170,7 @@ export function ArtemisSessions() {
       carried={useCarried('sessionId')}
       rowKey={(r) => String(r.id)}
       columns={[
-        {
-          id: 'connectionId',
-          header: c('connectionId'),
-          cell: (r) => (
-            <Link to={paths.artemis.brokerInfo(broker)} state={{ connectionId: r.connectionId }}>
-              {dash(r.connectionId)}
-            </Link>
-          ),
-        },
+        connectionColumn(broker, c('connectionId')),
         { id: 'id', header: 'ID' },
         { id: 'user', header: c('user') },
         { id: 'creation', header: c('creation'), cell: (r) => dateText(r.creation) },
@@ -186,15 +191,7 @@ export function ArtemisProducers() {
       member="producers"
       rowKey={(r) => `${r.connectionId}-${r.sessionId}-${r.addressName}-${r.queueName}`}
       columns={[
-        {
-          id: 'connectionId',
-          header: c('connectionId'),
-          cell: (r) => (
-            <Link to={paths.artemis.brokerInfo(broker)} state={{ connectionId: r.connectionId }}>
-              {dash(r.connectionId)}
-            </Link>
-          ),
-        },
+        connectionColumn(broker, c('connectionId')),
         {
           id: 'sessionId',
           header: c('sessionId'),

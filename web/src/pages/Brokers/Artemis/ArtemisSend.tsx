@@ -13,6 +13,7 @@ import { useEndpointQuery } from '../../../lib/api/queryClient';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
 import { run, useWrite } from '../Rabbit/brokerApi';
+import { CopyExtra } from '../Rabbit/kit';
 import { SendFrame, type SendSettings } from '../Rabbit/messageKit';
 import { isJsonObjectText, jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
 import { sendParams } from './artemisLogic';
@@ -80,19 +81,7 @@ export function ArtemisMessageFields({
           {
             key: 'body',
             label: c('body'),
-            extra: (
-              <Button
-                size="small"
-                type="text"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  void navigator.clipboard?.writeText(latest.current.body);
-                  toast.success(t('messageScreens.copied'));
-                }}
-              >
-                {t('messageScreens.copy')}
-              </Button>
-            ),
+            extra: <CopyExtra text={() => latest.current.body} />,
             children: (
               <div data-testid="body-editor">
                 <CodeEditor

@@ -11,12 +11,11 @@ import { run, useOp } from './brokerApi';
 import { dateText } from './kit';
 import { MessagesTab } from './MessagesTab';
 import {
-  RabbitExchangeBindings,
+  BindingsTab,
   RabbitExchangeCreate,
   RabbitExchangeOverview,
   RabbitExchangePage,
   RabbitExchangeSettings,
-  RabbitQueueBindings,
 } from './RabbitExchanges';
 import RabbitExchangeList from './RabbitExchanges';
 import RabbitOverview, {
@@ -199,7 +198,7 @@ function QueueRoutes() {
       >
         <Route index element={<RabbitQueueOverview />} />
         <Route path="messages" element={<RabbitMessages />} />
-        <Route path="bindings" element={<RabbitQueueBindings />} />
+        <Route path="bindings" element={<BindingsTab kind="queue" />} />
         <Route path="consumers" element={<RabbitQueueConsumers />} />
         <Route path="settings" element={<RabbitQueueSettings />} />
         <Route path="templates" element={<RabbitTemplates />} />
@@ -258,7 +257,7 @@ export default function RabbitArea() {
         }
       >
         <Route index element={<RabbitExchangeOverview />} />
-        <Route path="bindings" element={<RabbitExchangeBindings />} />
+        <Route path="bindings" element={<BindingsTab kind="exchange" />} />
         <Route path="settings" element={<RabbitExchangeSettings />} />
       </Route>
       <Route

@@ -352,6 +352,18 @@ interface BindingForm {
   routingKey: string;
 }
 
+type NameField = ['queue' | 'exchange' | 'source' | 'destination', 'queue' | 'exchange', string];
+// The selects of the panel, in the order it shows them.
+const QUEUE_FIRST: NameField[] = [
+  ['queue', 'queue', 'queue'],
+  ['exchange', 'exchange', 'exchange'],
+];
+const EXCHANGE_FIRST: NameField[] = [QUEUE_FIRST[1], QUEUE_FIRST[0]];
+const EXCHANGE_TO_EXCHANGE: NameField[] = [
+  ['source', 'exchange', 'sourceExchange'],
+  ['destination', 'exchange', 'destinationExchange'],
+];
+
 // "Создание привязки": from a queue page (the queue preset) or from the exchange list and page.
 export function BindingPanel({
   open,
@@ -429,65 +441,17 @@ export function BindingPanel({
             />
           </Form.Item>
         )}
-        {form.destinationType === 'queue' ? (
-          fromQueue ? (
-            <>
-              <Form.Item label={c('queue')} required>
-                <PagedNameSelect
-                  kind="queue"
-                  label={c('queue')}
-                  value={form.queue}
-                  onChange={(v) => setForm({ ...form, queue: v })}
-                />
-              </Form.Item>
-              <Form.Item label={c('exchange')} required>
-                <PagedNameSelect
-                  kind="exchange"
-                  label={c('exchange')}
-                  value={form.exchange}
-                  onChange={(v) => setForm({ ...form, exchange: v })}
-                />
-              </Form.Item>
-            </>
-          ) : (
-            <>
-              <Form.Item label={c('exchange')} required>
-                <PagedNameSelect
-                  kind="exchange"
-                  label={c('exchange')}
-                  value={form.exchange}
-                  onChange={(v) => setForm({ ...form, exchange: v })}
-                />
-              </Form.Item>
-              <Form.Item label={c('queue')} required>
-                <PagedNameSelect
-                  kind="queue"
-                  label={c('queue')}
-                  value={form.queue}
-                  onChange={(v) => setForm({ ...form, queue: v })}
-                />
-              </Form.Item>
-            </>
-          )
-        ) : (
-          <>
-            <Form.Item label={c('sourceExchange')} required>
+        {(form.destinationType === 'queue' ? (fromQueue ? QUEUE_FIRST : EXCHANGE_FIRST) : EXCHANGE_TO_EXCHANGE).map(
+          ([member, kind, label]) => (
+            <Form.Item key={member} label={c(label)} required>
               <PagedNameSelect
-                kind="exchange"
-                label={c('sourceExchange')}
-                value={form.source}
-                onChange={(v) => setForm({ ...form, source: v })}
+                kind={kind}
+                label={c(label)}
+                value={form[member]}
+                onChange={(v) => setForm({ ...form, [member]: v })}
               />
             </Form.Item>
-            <Form.Item label={c('destinationExchange')} required>
-              <PagedNameSelect
-                kind="exchange"
-                label={c('destinationExchange')}
-                value={form.destination}
-                onChange={(v) => setForm({ ...form, destination: v })}
-              />
-            </Form.Item>
-          </>
+          ),
         )}
         <Form.Item label={c('routingKey')}>
           <Input

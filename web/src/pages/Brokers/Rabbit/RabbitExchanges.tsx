@@ -2,14 +2,14 @@
 import { Button, Checkbox, Flex, Form, Input, Select } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Link, Outlet, useNavigate, useParams } from 'react-router';
+import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
 import { run, useOp, useWrite } from './brokerApi';
-import { ConfigTable, dash, Question, RouteTabs, SearchBox, Sections, useListParams } from './kit';
+import { ConfigTable, dash, EntityPage, Question, SearchBox, Sections, useListParams } from './kit';
 import { BindingPanel, BindingTable } from './RabbitBindings';
 import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
 import { ExchangeSendPanel } from './RabbitSend';
@@ -188,34 +188,21 @@ export function RabbitExchangePage() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const { exchangeName = '' } = useParams();
-  const [sending, setSending] = useState(false);
-  const base = `${paths.rabbitmq.exchanges(broker)}/${encodeURIComponent(exchangeName)}`;
   const c = (k: string) => t(`rabbitScreens.exchangePage.${k}`);
   return (
-    <Flex vertical gap={8}>
-      <PageHeading
-        title={`${c('title')} ${exchangeName}`}
-        breadcrumbs={brokerCrumbs(t, broker, [
-          { title: t('rabbitScreens.exchanges.title'), href: paths.rabbitmq.exchanges(broker) },
-        ])}
-        maxBreadcrumbs={3}
-        right={
-          <Button type="primary" onClick={() => setSending(true)}>
-            {t('brokerScreens.sendMessage')}
-          </Button>
-        }
-      />
-      <RouteTabs
-        base={base}
-        tabs={[
-          { key: '', label: c('overview') },
-          { key: 'bindings', label: c('bindings') },
-          { key: 'settings', label: c('settings') },
-        ]}
-      />
-      <Outlet />
-      <ExchangeSendPanel exchange={sending ? exchangeName : undefined} onClose={() => setSending(false)} />
-    </Flex>
+    <EntityPage
+      title={`${c('title')} ${exchangeName}`}
+      crumbs={brokerCrumbs(t, broker, [
+        { title: t('rabbitScreens.exchanges.title'), href: paths.rabbitmq.exchanges(broker) },
+      ])}
+      base={`${paths.rabbitmq.exchanges(broker)}/${encodeURIComponent(exchangeName)}`}
+      tabs={[
+        { key: '', label: c('overview') },
+        { key: 'bindings', label: c('bindings') },
+        { key: 'settings', label: c('settings') },
+      ]}
+      panel={(open, close) => <ExchangeSendPanel exchange={open ? exchangeName : undefined} onClose={close} />}
+    />
   );
 }
 
@@ -244,32 +231,24 @@ export function RabbitExchangeOverview() {
   );
 }
 
-export function RabbitExchangeBindings() {
+// The bindings tab of an exchange or a queue, with "Добавить привязку".
+export function BindingsTab({ kind }: { kind: 'queue' | 'exchange' }) {
   const { t } = useTranslation();
-  const { exchangeName = '' } = useParams();
+  const { exchangeName = '', queueName = '' } = useParams();
   const [binding, setBinding] = useState(false);
+  const name = kind === 'queue' ? queueName : exchangeName;
   return (
     <Flex vertical gap={8}>
       <Flex justify="flex-end">
         <Button onClick={() => setBinding(true)}>{t('rabbitScreens.bindings.add')}</Button>
       </Flex>
-      <BindingTable kind="exchange" name={exchangeName} />
-      <BindingPanel open={binding} onClose={() => setBinding(false)} exchange={exchangeName} />
-    </Flex>
-  );
-}
-
-export function RabbitQueueBindings() {
-  const { t } = useTranslation();
-  const { queueName = '' } = useParams();
-  const [binding, setBinding] = useState(false);
-  return (
-    <Flex vertical gap={8}>
-      <Flex justify="flex-end">
-        <Button onClick={() => setBinding(true)}>{t('rabbitScreens.bindings.add')}</Button>
-      </Flex>
-      <BindingTable kind="queue" name={queueName} />
-      <BindingPanel open={binding} onClose={() => setBinding(false)} queue={queueName} />
+      <BindingTable kind={kind} name={name} />
+      <BindingPanel
+        open={binding}
+        onClose={() => setBinding(false)}
+        queue={kind === 'queue' ? queueName : undefined}
+        exchange={kind === 'exchange' ? exchangeName : undefined}
+      />
     </Flex>
   );
 }

@@ -1,10 +1,10 @@
 // RabbitMQ queues: the list with its switches, the creation panel with the per-type arguments,
 // and the queue page with its tabs.
-import { DeleteOutlined, InfoCircleOutlined, PlusOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Collapse, Drawer, Flex, Form, Input, InputNumber, Select, Tooltip } from 'antd';
+import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
+import { Button, Checkbox, Collapse, Drawer, Flex, Form, Input, InputNumber, Select } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Link, Outlet, useNavigate, useParams } from 'react-router';
+import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
@@ -18,11 +18,13 @@ import {
   dateText,
   DeleteDialog,
   FavoriteStar,
-  FlagSwitch,
+  FlagSwitches,
   Gray,
   Question,
-  RouteTabs,
+  EntityPage,
+  Hint,
   RowMenu,
+  type MenuAction,
   SearchBox,
   Sections,
   toggledFlag,
@@ -66,7 +68,24 @@ export function useFavoriteToggle(brokerName: string, brokerType: string, type: 
       invalidateAfter: ['useFavoriteBroker', 'isFavorite'],
     },
   );
-  return { toggle: (name: string, on: boolean) => toggle.mutate({ name, on }) };
+  const flip = (name: string, on: boolean) => toggle.mutate({ name, on });
+  return {
+    toggle: flip,
+    // The star column of a list whose rows carry their favorite flag under `flag`.
+    column: (flag: string) => ({
+      id: 'favorite',
+      header: '',
+      width: 1,
+      sortable: false,
+      cell: (r: Rec) => <FavoriteStar on={!!r[flag]} onToggle={() => flip(String(r.name), !r[flag])} />,
+    }),
+    // "Добавить в избранное" or "Удалить из избранного" of a row's menu.
+    action: (r: Rec, flag: string): MenuAction => ({
+      key: 'favorite',
+      label: r[flag] ? t('brokerScreens.removeFavorite') : t('brokerScreens.addFavorite'),
+      onClick: () => flip(String(r.name), !r[flag]),
+    }),
+  };
 }
 
 export default function RabbitQueueList() {
@@ -117,20 +136,13 @@ export default function RabbitQueueList() {
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={brokerCrumbs(t, broker)} />
       <Flex gap={16} align="center" wrap>
         <SearchBox />
-        <FlagSwitch
-          label={t('brokerScreens.onlyNotEmpty')}
-          urlKey="onlyNotEmpty"
-          onToggle={(v) => flip('onlyNotEmpty', v)}
-        />
-        <FlagSwitch
-          label={t('brokerScreens.onlyDurable')}
-          urlKey="onlyDurable"
-          onToggle={(v) => flip('onlyDurable', v)}
-        />
-        <FlagSwitch
-          label={t('brokerScreens.onlyFavorites')}
-          urlKey="onlyFavorites"
-          onToggle={(v) => flip('onlyFavorites', v)}
+        <FlagSwitches
+          items={[
+            ['onlyNotEmpty', t('brokerScreens.onlyNotEmpty')],
+            ['onlyDurable', t('brokerScreens.onlyDurable')],
+            ['onlyFavorites', t('brokerScreens.onlyFavorites')],
+          ]}
+          onToggle={flip}
         />
         <span style={{ flex: 1 }} />
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
@@ -144,13 +156,7 @@ export default function RabbitQueueList() {
         loading={q.isLoading}
         rowKey={(r) => String(r.name)}
         columns={[
-          {
-            id: 'favorite',
-            header: '',
-            width: 1,
-            sortable: false,
-            cell: (r) => <FavoriteStar on={!!r.favorite} onToggle={() => fav.toggle(String(r.name), !r.favorite)} />,
-          },
+          fav.column('favorite'),
           {
             id: 'name',
             header: c('name'),
@@ -173,11 +179,7 @@ export default function RabbitQueueList() {
                 <RowMenu
                   actions={[
                     { key: 'send', label: t('brokerScreens.sendMessage'), onClick: () => setSendTo(name) },
-                    {
-                      key: 'favorite',
-                      label: r.favorite ? t('brokerScreens.removeFavorite') : t('brokerScreens.addFavorite'),
-                      onClick: () => fav.toggle(name, !r.favorite),
-                    },
+                    fav.action(r, 'favorite'),
                     {
                       key: 'purge',
                       label: c('purge'),
@@ -232,30 +234,26 @@ export function ArgumentRows({
     <Flex vertical gap={6} data-testid="argument-rows">
       {rows.map((r, i) => (
         <Flex key={r.id} gap={6} align="flex-end">
-          <Form.Item
-            label={i === 0 ? t('brokerScreens.parameter') : undefined}
-            required={required || true}
-            style={{ margin: 0, flex: 1 }}
-          >
-            <Input
-              aria-label={`${t('brokerScreens.parameter')} ${i + 1}`}
-              placeholder={t('brokerScreens.enterValue')}
-              value={r.key}
-              onChange={(e) => onChange(rows.map((x) => (x.id === r.id ? { ...x, key: e.target.value } : x)))}
-            />
-          </Form.Item>
-          <Form.Item
-            label={i === 0 ? t('brokerScreens.value') : undefined}
-            required={required}
-            style={{ margin: 0, flex: 1 }}
-          >
-            <Input
-              aria-label={`${t('brokerScreens.value')} ${i + 1}`}
-              placeholder={t('brokerScreens.enterValue')}
-              value={r.value}
-              onChange={(e) => onChange(rows.map((x) => (x.id === r.id ? { ...x, value: e.target.value } : x)))}
-            />
-          </Form.Item>
+          {(
+            [
+              ['key', 'brokerScreens.parameter', true],
+              ['value', 'brokerScreens.value', !!required],
+            ] as const
+          ).map(([member, label, needed]) => (
+            <Form.Item
+              key={member}
+              label={i === 0 ? t(label) : undefined}
+              required={needed}
+              style={{ margin: 0, flex: 1 }}
+            >
+              <Input
+                aria-label={`${t(label)} ${i + 1}`}
+                placeholder={t('brokerScreens.enterValue')}
+                value={r[member]}
+                onChange={(e) => onChange(rows.map((x) => (x.id === r.id ? { ...x, [member]: e.target.value } : x)))}
+              />
+            </Form.Item>
+          ))}
           {r.id !== 0 ? (
             <Button
               icon={<DeleteOutlined />}
@@ -278,17 +276,6 @@ export function ArgumentRows({
         {t('brokerScreens.addParameter')}
       </Button>
     </Flex>
-  );
-}
-
-function Hint({ label, hint }: { label: string; hint: string }) {
-  return (
-    <span>
-      {label}{' '}
-      <Tooltip title={hint}>
-        <InfoCircleOutlined aria-label={hint} />
-      </Tooltip>
-    </span>
   );
 }
 
@@ -446,41 +433,28 @@ export function RabbitQueuePage() {
   const broker = useRabbitBroker();
   const { queueName = '' } = useParams();
   const fav = useFavorite(broker, 'RABBITMQ', 'QUEUE', queueName);
-  const [sending, setSending] = useState(false);
-  const base = `${paths.rabbitmq.queues(broker)}/${encodeURIComponent(queueName)}`;
   const c = (k: string) => t(`rabbitScreens.queuePage.${k}`);
   return (
-    <Flex vertical gap={8}>
-      <PageHeading
-        title={
-          <span>
-            {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
-          </span>
-        }
-        breadcrumbs={brokerCrumbs(t, broker, [
-          { title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) },
-        ])}
-        maxBreadcrumbs={3}
-        right={
-          <Button type="primary" onClick={() => setSending(true)}>
-            {t('brokerScreens.sendMessage')}
-          </Button>
-        }
-      />
-      <RouteTabs
-        base={base}
-        tabs={[
-          { key: '', label: c('overview') },
-          { key: 'messages', label: c('messages') },
-          { key: 'bindings', label: c('bindings') },
-          { key: 'consumers', label: c('consumers') },
-          { key: 'settings', label: c('settings') },
-          { key: 'templates', label: c('templates') },
-        ]}
-      />
-      <Outlet />
-      <QueueSendPanel queue={sending ? queueName : undefined} onClose={() => setSending(false)} />
-    </Flex>
+    <EntityPage
+      title={
+        <span>
+          {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
+        </span>
+      }
+      crumbs={brokerCrumbs(t, broker, [
+        { title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) },
+      ])}
+      base={`${paths.rabbitmq.queues(broker)}/${encodeURIComponent(queueName)}`}
+      tabs={[
+        { key: '', label: c('overview') },
+        { key: 'messages', label: c('messages') },
+        { key: 'bindings', label: c('bindings') },
+        { key: 'consumers', label: c('consumers') },
+        { key: 'settings', label: c('settings') },
+        { key: 'templates', label: c('templates') },
+      ]}
+      panel={(open, close) => <QueueSendPanel queue={open ? queueName : undefined} onClose={close} />}
+    />
   );
 }
 

@@ -2,7 +2,7 @@
 // routing key) and to an exchange, in the side panel with the send frame; and the properties help.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { Button, Collapse, Drawer, Flex, Form, Input, Modal, Select, Typography } from 'antd';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { parseParams, renamePlaceholders } from '../../../components/Params/paramLogic';
@@ -10,6 +10,7 @@ import type { TemplateRecord } from '../../../lib/api/endpoints';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
 import { run, useWrite } from './brokerApi';
+import { CopyExtra } from './kit';
 import { SendFrame, type SendSettings } from './messageKit';
 import { useRabbitBroker } from './RabbitOverview';
 import { isJsonObjectText, jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
@@ -158,19 +159,7 @@ export function RabbitMessageFields({
           {
             key: 'payload',
             label: c('payload'),
-            extra: (
-              <Button
-                size="small"
-                type="text"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  void navigator.clipboard?.writeText(latest.current.payload);
-                  toast.success(t('messageScreens.copied'));
-                }}
-              >
-                {t('messageScreens.copy')}
-              </Button>
-            ),
+            extra: <CopyExtra text={() => latest.current.payload} />,
             children: (
               <div data-testid="payload-editor">
                 <CodeEditor
@@ -307,26 +296,37 @@ export function QueueSendPanel({
       onClose={onClose}
       destroyOnHidden
     >
-      {open && <QueueSendForm queue={queue} template={template} onDone={onClose} />}
+      {open && <RabbitSendForm target="queue" name={queue} template={template} onDone={onClose} />}
     </Drawer>
   );
 }
 
-function QueueSendForm({
-  queue,
+// One send form for both targets: a queue through the default exchange (its name as the routing
+// key, with delivery mode, iterations and interval), or an exchange with a typed routing key.
+function RabbitSendForm({
+  target,
+  name,
   template,
   onDone,
 }: {
-  queue: string;
+  target: 'queue' | 'exchange';
+  name: string;
   template?: Record<string, unknown>;
   onDone: () => void;
 }) {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const s = useSendState(template);
+  const [routingKey, setRoutingKey] = useState('');
+  const toQueue = target === 'queue';
   const send = useWrite(
     (body: Record<string, unknown>) =>
-      run('sendRabbitMessage', { brokerName: broker, publishType: 'ROUTING_KEY', routingKey: queue, body }),
+      run(
+        'sendRabbitMessage',
+        toQueue
+          ? { brokerName: broker, publishType: 'ROUTING_KEY', routingKey: name, body }
+          : { brokerName: broker, publishType: 'EXCHANGE', routingKey, exchangeName: name, body },
+      ),
     {
       success: t('brokerScreens.sent'),
       invalidate: ['useRabbitMQMessages'],
@@ -340,38 +340,47 @@ function QueueSendForm({
   const submit = () => {
     const parsed = parsedOrToast(s.values);
     if (!parsed) return;
-    send.mutate({
+    const common = {
       type: 'RABBITMQ',
       payload: s.values.payload,
       ...parsed,
       params: s.params,
-      deliveryMode: s.values.deliveryMode,
       payloadEncoding: s.values.payloadEncoding.toUpperCase(),
-      iteration: s.settings.iteration,
-      interval: s.settings.interval || undefined,
-    });
+    };
+    send.mutate(
+      toQueue
+        ? {
+            ...common,
+            deliveryMode: s.values.deliveryMode,
+            iteration: s.settings.iteration,
+            interval: s.settings.interval || undefined,
+          }
+        : common,
+    );
   };
   return (
     <SendFrame
-      target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName: queue }}
+      target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName: name }}
       current={() => ({ type: 'RABBITMQ', ...s.values, paramsV1: s.params })}
       dirty={s.dirty}
       onTemplate={s.load}
       params={s.params}
       onParams={s.renamed}
-      repeat
+      repeat={toQueue}
       settings={s.settings}
       onSettings={s.setSettings}
       locked={s.locked}
       onLocked={s.setLocked}
     >
       <RabbitMessageFields
-        variant="queue"
+        variant={target}
         values={s.values}
         onChange={s.setValues}
         revision={s.revision}
         params={s.params}
         onParams={s.setParams}
+        routingKey={routingKey}
+        onRoutingKey={setRoutingKey}
       />
       <Flex justify="flex-end">
         <Button type="primary" disabled={send.isPending} onClick={submit}>
@@ -387,76 +396,7 @@ export function ExchangeSendPanel({ exchange, onClose }: { exchange?: string; on
   const open = exchange !== undefined;
   return (
     <Drawer open={open} size={720} title={t('brokerScreens.sendMessage')} onClose={onClose} destroyOnHidden>
-      {open && <ExchangeSendForm exchange={exchange} onDone={onClose} />}
+      {open && <RabbitSendForm target="exchange" name={exchange} onDone={onClose} />}
     </Drawer>
-  );
-}
-
-function ExchangeSendForm({ exchange, onDone }: { exchange: string; onDone: () => void }) {
-  const { t } = useTranslation();
-  const broker = useRabbitBroker();
-  const s = useSendState();
-  const [routingKey, setRoutingKey] = useState('');
-  useEffect(() => setRoutingKey(''), [exchange]);
-  const send = useWrite(
-    (body: Record<string, unknown>) =>
-      run('sendRabbitMessage', {
-        brokerName: broker,
-        publishType: 'EXCHANGE',
-        routingKey,
-        exchangeName: exchange,
-        body,
-      }),
-    {
-      success: t('brokerScreens.sent'),
-      invalidate: ['useRabbitMQMessages'],
-      onSuccess: () => {
-        if (s.locked) return;
-        s.reset();
-        onDone();
-      },
-    },
-  );
-  const submit = () => {
-    const parsed = parsedOrToast(s.values);
-    if (!parsed) return;
-    send.mutate({
-      type: 'RABBITMQ',
-      payload: s.values.payload,
-      ...parsed,
-      params: s.params,
-      payloadEncoding: s.values.payloadEncoding.toUpperCase(),
-    });
-  };
-  return (
-    <SendFrame
-      target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName: exchange }}
-      current={() => ({ type: 'RABBITMQ', ...s.values, paramsV1: s.params })}
-      dirty={s.dirty}
-      onTemplate={s.load}
-      params={s.params}
-      onParams={s.renamed}
-      repeat={false}
-      settings={s.settings}
-      onSettings={s.setSettings}
-      locked={s.locked}
-      onLocked={s.setLocked}
-    >
-      <RabbitMessageFields
-        variant="exchange"
-        values={s.values}
-        onChange={s.setValues}
-        revision={s.revision}
-        params={s.params}
-        onParams={s.setParams}
-        routingKey={routingKey}
-        onRoutingKey={setRoutingKey}
-      />
-      <Flex justify="flex-end">
-        <Button type="primary" disabled={send.isPending} onClick={submit}>
-          {t('brokerScreens.send')}
-        </Button>
-      </Flex>
-    </SendFrame>
   );
 }

@@ -1,14 +1,29 @@
 // View pieces the RabbitMQ and Artemis areas share: list paging in the address, the settling
 // search box, labelled-value sections, name/value tables, the favorite star, the row menu, the
 // delete dialog with its "contains items" box, the filter switches and the tabs bound to routes.
-import { MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Descriptions, Dropdown, Flex, Input, Modal, Switch, Tabs, Tag, Typography } from 'antd';
+import { InfoCircleOutlined, MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
+import {
+  Button,
+  Checkbox,
+  Descriptions,
+  Dropdown,
+  Flex,
+  Input,
+  Modal,
+  Switch,
+  Tabs,
+  Tag,
+  Tooltip,
+  Typography,
+} from 'antd';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useLocation, useNavigate, useSearchParams } from 'react-router';
+import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
+import { PageHeading } from '../../../components/common/PageHeading';
 import { DataTable } from '../../../components/common/DataTable';
 import { useConfirm } from '../../../contexts/confirm';
 import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
+import { toast } from '../../../lib/toast';
 import { configRows } from './rabbitLogic';
 
 export const SEARCH_SETTLE_MS = 500;
@@ -326,6 +341,23 @@ export function FlagSwitch({
   );
 }
 
+// A bar of filter switches, each by its address key and label.
+export function FlagSwitches({
+  items,
+  onToggle,
+}: {
+  items: [string, string][];
+  onToggle: (key: string, on: boolean) => void;
+}) {
+  return (
+    <>
+      {items.map(([key, label]) => (
+        <FlagSwitch key={key} label={label} urlKey={key} onToggle={(v) => onToggle(key, v)} />
+      ))}
+    </>
+  );
+}
+
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
 export function toggledFlag(params: URLSearchParams, key: string, on: boolean): URLSearchParams {
   const next = new URLSearchParams(params);
@@ -347,5 +379,71 @@ export function RouteTabs({ base, tabs }: { base: string; tabs: { key: string; l
       onChange={(key) => navigate(key === '' ? base : `${base}/${key}`)}
       items={tabs.map((t) => ({ key: t.key, label: t.label }))}
     />
+  );
+}
+
+// A queue's or exchange's page: the heading with "Отправить сообщение", the tabs bound to the
+// child routes, the open tab, and the send panel the button opens.
+export function EntityPage({
+  title,
+  crumbs,
+  base,
+  tabs,
+  panel,
+}: {
+  title: ReactNode;
+  crumbs: { title: string; href?: string }[];
+  base: string;
+  tabs: { key: string; label: string }[];
+  panel: (open: boolean, close: () => void) => ReactNode;
+}) {
+  const { t } = useTranslation();
+  const [sending, setSending] = useState(false);
+  return (
+    <Flex vertical gap={8}>
+      <PageHeading
+        title={title}
+        breadcrumbs={crumbs}
+        maxBreadcrumbs={crumbs.length}
+        right={
+          <Button type="primary" onClick={() => setSending(true)}>
+            {t('brokerScreens.sendMessage')}
+          </Button>
+        }
+      />
+      <RouteTabs base={base} tabs={tabs} />
+      <Outlet />
+      {panel(sending, () => setSending(false))}
+    </Flex>
+  );
+}
+
+// A label with its hint behind an info icon.
+export function Hint({ label, hint }: { label: string; hint: string }) {
+  return (
+    <span>
+      {label}{' '}
+      <Tooltip title={hint}>
+        <InfoCircleOutlined aria-label={hint} />
+      </Tooltip>
+    </span>
+  );
+}
+
+// The copy button in a section's header: copies the text of the moment, with the toast.
+export function CopyExtra({ text }: { text: () => string }) {
+  const { t } = useTranslation();
+  return (
+    <Button
+      size="small"
+      type="text"
+      onClick={(e) => {
+        e.stopPropagation();
+        void navigator.clipboard?.writeText(text());
+        toast.success(t('messageScreens.copied'));
+      }}
+    >
+      {t('messageScreens.copy')}
+    </Button>
   );
 }
