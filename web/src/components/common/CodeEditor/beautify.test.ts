@@ -57,6 +57,8 @@ describe('editor rules', () => {
   it.each([
     [{ resizable: true, draggedHeight: 50 }, 'x', 100],
     [{ resizable: true, draggedHeight: 900 }, 'x', 600],
+    [{ resizable: true, height: 150 }, 'x', 150],
+    [{ resizable: true, height: 150, draggedHeight: 300 }, 'x', 300],
     [{ height: 250 }, 'x', 250],
     [{ fixedHeight: true }, '', 32 * 19],
     [{ fixedHeight: true }, 'a\nb\nc', 3 * 19],

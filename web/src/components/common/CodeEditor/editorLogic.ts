@@ -45,7 +45,11 @@ export interface HeightOptions {
 }
 
 export function editorHeight(text: string, o: HeightOptions): number | string {
-  if (o.resizable) return Math.min(RESIZE_MAX_PX, Math.max(RESIZE_MIN_PX, o.draggedHeight ?? DEFAULT_HEIGHT_PX));
+  // A resizable editor starts at its given height (in pixels) until it is dragged.
+  if (o.resizable) {
+    const start = typeof o.height === 'number' ? o.height : DEFAULT_HEIGHT_PX;
+    return Math.min(RESIZE_MAX_PX, Math.max(RESIZE_MIN_PX, o.draggedHeight ?? start));
+  }
   if (o.height !== undefined) return o.height;
   if (o.fixedHeight) {
     let lines = text === '' ? EMPTY_LINES : text.split('\n').length;

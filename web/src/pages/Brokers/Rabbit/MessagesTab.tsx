@@ -96,7 +96,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
   const [template, setTemplate] = useState<Record<string, unknown>>();
   const [shareLink, setShareLink] = useState<string>();
   const [shared, setShared] = useState<M>();
-  const { visible, settings } = useMessageColumns(p.tableKind, p.columns);
+  const { visible, settings, widths } = useMessageColumns(p.tableKind, p.columns);
 
   // Entry: page, perPage and the order (and the area's own keys) written when missing.
   const defaults = { perPage: '20', page: '1', orderBy: p.order, ...(p.extraDefaults ?? {}) };
@@ -144,7 +144,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
     return `${window.location.origin}/sharedMessage?${q.toString()}`;
   };
   const shownColumns: DataColumn<M>[] = [
-    ...p.columns.filter((c) => visible.includes(c.id)),
+    ...p.columns.filter((c) => visible.includes(c.id)).map((c) => (widths[c.id] ? { ...c, width: widths[c.id] } : c)),
     {
       id: 'menu',
       header: '',
