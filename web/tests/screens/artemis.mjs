@@ -261,6 +261,12 @@ await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, 
       JSON.stringify(cq),
     );
     await row('orders.new').waitFor({ timeout: 15000 });
+    const stored = (await api('GET', '/core/artemis/queues/art/orders')).json?.queues ?? [];
+    check(
+      'the broker holds the new queue',
+      stored.some((q) => q.name === 'orders.new'),
+      JSON.stringify(stored),
+    );
 
     // ----- queue page: overview, messages -------------------------------------------------------
     await page.goto(`${area}/all-addresses/orders/all-queues/orders.q`);

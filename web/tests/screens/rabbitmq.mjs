@@ -398,6 +398,12 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
       query(fav).type === 'QUEUE' && query(fav).brokerType === 'RABBITMQ',
       fav.url,
     );
+    const favorites = (await api('GET', '/core/favorites')).json ?? [];
+    check(
+      'the favorite is stored',
+      favorites.some((f) => f.resourceName === Q && f.type === 'QUEUE' && f.brokerName === 'rmq'),
+      JSON.stringify(favorites),
+    );
     await row(Q).getByRole('button', { name: 'menu' }).click();
     await page.getByRole('menuitem', { name: 'Удалить очередь' }).click();
     await dialog.waitFor();
