@@ -295,6 +295,18 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
       await page.locator('.vorn-data-table .ant-table-row').first().waitFor({ timeout: 15000 });
     });
 
+    // A shared-message link opens the queue's messages with that message in the modal.
+    await page.goto(`${base}/sharedMessage?brokerName=rmq&queueName=${Q}&id=1`);
+    const sharedModal = page.locator('.ant-modal', { hasText: 'RABBITMQ' });
+    await sharedModal.getByTestId('message-view').waitFor({ timeout: 15000 });
+    check(
+      'a shared-message link opens the message in the modal on the messages tab',
+      new URL(page.url()).pathname.endsWith(`/all-queues/${Q}/messages`) &&
+        requestsTo('GET', `/core/rabbitmq/messages/rmq/${Q}/1`).length === 1,
+      page.url(),
+    );
+    await sharedModal.locator('.ant-modal-close').click();
+
     // ----- exchange creation, bindings -------------------------------------------------------
     await page.goto(`${area}/all-exchanges`);
     await page.getByRole('button', { name: 'Добавить точку обмена' }).click();
