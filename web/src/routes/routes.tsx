@@ -17,6 +17,8 @@ const Profile = lazy(() => import('../pages/Profile/Profile'));
 const Faq = lazy(() => import('../pages/Faq/Faq'));
 const KafkaCluster = lazy(() => import('../pages/Brokers/Kafka/KafkaCluster'));
 const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
+const RabbitArea = lazy(() => import('../pages/Brokers/Rabbit/RabbitArea'));
+const ArtemisArea = lazy(() => import('../pages/Brokers/Artemis/ArtemisArea'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
@@ -76,11 +78,11 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       path: paths.brokers(),
       element: screen(BrokersPage, 'canViewBrokers'),
       children: [
-        { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
+        { path: withChildren(paths.rabbitmq.root()), element: screen(RabbitArea, 'canViewRabbitMQBroker') },
         { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
         { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
         { path: withChildren(paths.kafka.cluster()), element: screen(KafkaCluster, 'canViewClusters') },
-        { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },
+        { path: withChildren(paths.artemis.root()), element: screen(ArtemisArea, 'canViewArtemisBroker') },
         { path: withChildren(paths.etcd.root()), element: screen(EtcdArea, 'canViewEtcdBroker') },
         { path: withChildren(paths.tarantool.root()), element: screen(TarantoolArea, 'canViewTarantoolBroker') },
       ],

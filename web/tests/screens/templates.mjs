@@ -274,6 +274,8 @@ await runScreens(
     const confirmCreate = create.getByRole('button', { name: 'Подтвердить' });
     check('"Подтвердить" waits for a kind', await confirmCreate.isDisabled());
     await create.getByLabel('Выберите тип брокера').click();
+    // the options render a moment after the click on a loaded machine
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor({ timeout: 10000 });
     const kinds = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
     check('the kinds offered are those of the available brokers', kinds.join('|') === 'Redis', kinds.join('|'));
     await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Redis' }).click();

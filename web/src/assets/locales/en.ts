@@ -1,5 +1,7 @@
 import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
+import { artemisTexts } from './screens/artemis';
+import { rabbitTexts } from './screens/rabbit';
 import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
@@ -13,6 +15,8 @@ type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
   ...screenTexts.en,
+  ...rabbitTexts.en,
+  ...artemisTexts.en,
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',

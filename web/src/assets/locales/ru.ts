@@ -1,5 +1,7 @@
 import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
+import { artemisTexts } from './screens/artemis';
+import { rabbitTexts } from './screens/rabbit';
 import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
@@ -9,6 +11,8 @@ import { tarantoolTexts } from './screens/tarantool';
 
 const translation = {
   ...screenTexts.ru,
+  ...rabbitTexts.ru,
+  ...artemisTexts.ru,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',

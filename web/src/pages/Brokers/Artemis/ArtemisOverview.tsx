@@ -1,0 +1,237 @@
+// The Artemis broker overview: the review section and the tabs of connections, sessions,
+// producers and settings.
+import { Flex, Tag } from 'antd';
+import { useTranslation } from 'react-i18next';
+import { Link, Outlet, useLocation, useParams } from 'react-router';
+import { DataTable } from '../../../components/common/DataTable';
+import { PageHeading } from '../../../components/common/PageHeading';
+import { BooleanCell } from '../../../components/common/cells';
+import { formatDuration, formatSize } from '../../../lib/utils/format';
+import { paths } from '../../../routes/paths';
+import { useOp } from '../Rabbit/brokerApi';
+import { ConfigTable, dash, dateText, Gray, RouteTabs, SearchBox, Sections, useListParams } from '../Rabbit/kit';
+import { percentTag } from './artemisLogic';
+
+type Rec = Record<string, unknown>;
+
+export function useArtemisBroker() {
+  const { artemisBrokerName = '' } = useParams();
+  return artemisBrokerName;
+}
+
+export function artemisCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
+  return [
+    { title: t('general.brokers'), href: paths.brokers() },
+    { title: `${t('brokerScreens.broker')} ${broker}`, href: paths.artemis.brokerInfo(broker) },
+    ...more,
+  ];
+}
+
+function Percent({ value }: { value: unknown }) {
+  const p = percentTag(value === undefined || value === null ? undefined : Number(value));
+  return <Tag color={p.color}>{p.text}</Tag>;
+}
+
+export default function ArtemisOverview() {
+  const { t, i18n } = useTranslation();
+  const broker = useArtemisBroker();
+  const q = useOp<Rec>(['useArtemisBrokerReview'], 'getBrokerConfigReview', { brokerName: broker });
+  const r = q.data ?? {};
+  const n = (k: string) => (r[k] === undefined || r[k] === null ? undefined : String(r[k]));
+  const c = (k: string) => t(`artemisScreens.overview.${k}`);
+  return (
+    <Flex vertical gap={12}>
+      <PageHeading
+        title={`${t('brokerScreens.broker')} ${broker}`}
+        breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
+      />
+      <Sections
+        loading={q.isLoading}
+        sections={[
+          [
+            { label: c('addressCount'), value: <Gray>{n('addressCount')}</Gray> },
+            { label: c('queueCount'), value: <Gray>{n('queueCount')}</Gray> },
+            { label: c('messageCount'), value: <Gray>{n('messageCount')}</Gray> },
+            { label: c('totalMessageCount'), value: dash(r.totalMessageCount) },
+            { label: c('connectionCount'), value: dash(r.connectionCount) },
+            { label: c('totalConnectionCount'), value: dash(r.totalConnectionCount) },
+            { label: c('consumerCount'), value: dash(r.consumerCount) },
+            { label: c('addressMemoryUsage'), value: <Gray>{formatSize(n('addressMemoryUsage'))}</Gray> },
+            { label: c('addressMemoryUsagePercentage'), value: <Percent value={r.addressMemoryUsagePercentage} /> },
+            { label: c('diskStoreUsagePercentage'), value: <Percent value={r.diskStoreUsagePercentage} /> },
+            {
+              label: c('uptime'),
+              value:
+                formatDuration(Number(r.uptimeMillis ?? NaN), i18n.language === 'en' ? 'en' : 'ru') || dash(undefined),
+            },
+            { label: c('version'), value: <Gray>{n('version')}</Gray> },
+            { label: c('started'), value: <BooleanCell value={r.started as boolean} /> },
+            { label: c('active'), value: <BooleanCell value={r.active as boolean} /> },
+            { label: c('clustered'), value: <BooleanCell value={r.clustered as boolean} /> },
+          ],
+        ]}
+      />
+      <RouteTabs
+        base={paths.artemis.brokerInfo(broker)}
+        tabs={[
+          { key: '', label: c('connectionsTab') },
+          { key: 'sessions', label: c('sessionsTab') },
+          { key: 'produsers', label: c('producersTab') },
+          { key: 'settings', label: c('settingsTab') },
+        ]}
+      />
+      <Outlet />
+    </Flex>
+  );
+}
+
+// "Идентификатор соединения": a link to the connections tab carrying the id.
+function connectionColumn(broker: string, header: string) {
+  return {
+    id: 'connectionId',
+    header,
+    cell: (r: Rec) => (
+      <Link to={paths.artemis.brokerInfo(broker)} state={{ connectionId: r.connectionId }}>
+        {dash(r.connectionId)}
+      </Link>
+    ),
+  };
+}
+
+// A server-paged list of the overview; a carried identifier is put into the search box.
+function useCarried(key: string) {
+  const location = useLocation();
+  return (location.state as Record<string, string> | null)?.[key];
+}
+
+function OverviewList({
+  cacheKey,
+  op,
+  member,
+  rowKey,
+  columns,
+  carried,
+}: {
+  cacheKey: string;
+  op: 'getConnections' | 'getSessions' | 'getBrokerProducers';
+  member: string;
+  rowKey: (r: Rec) => string;
+  columns: { id: string; header: string; cell?: (r: Rec) => React.ReactNode }[];
+  carried?: string;
+}) {
+  const broker = useArtemisBroker();
+  const { ready, list } = useListParams({ search: carried });
+  const q = useOp<Rec>([cacheKey], op, { brokerName: broker, ...list }, { enabled: ready });
+  return (
+    <Flex vertical gap={8}>
+      <SearchBox preset={carried} />
+      <DataTable<Rec>
+        serverSide
+        rows={(q.data?.[member] as Rec[] | undefined) ?? []}
+        pageCount={q.data?.pageCount as number | undefined}
+        loading={q.isLoading}
+        rowKey={rowKey}
+        columns={columns.map((c) => ({ ...c, cell: c.cell ?? ((r: Rec) => dash(r[c.id])) }))}
+      />
+    </Flex>
+  );
+}
+
+export function ArtemisConnections() {
+  const { t } = useTranslation();
+  const c = (k: string) => t(`artemisScreens.connections.${k}`);
+  return (
+    <OverviewList
+      cacheKey="useArtemisBrokerConnections"
+      op="getConnections"
+      member="connections"
+      carried={useCarried('connectionId')}
+      rowKey={(r) => String(r.id)}
+      columns={[
+        { id: 'id', header: 'ID' },
+        { id: 'address', header: c('address') },
+        { id: 'creation', header: c('creation'), cell: (r) => dateText(r.creation) },
+        { id: 'implementation', header: c('implementation') },
+        { id: 'sessionCount', header: c('sessionCount') },
+      ]}
+    />
+  );
+}
+
+export function ArtemisSessions() {
+  const { t } = useTranslation();
+  const broker = useArtemisBroker();
+  const c = (k: string) => t(`artemisScreens.sessions.${k}`);
+  return (
+    <OverviewList
+      cacheKey="useAllArtemisBrokerSessions"
+      op="getSessions"
+      member="sessions"
+      carried={useCarried('sessionId')}
+      rowKey={(r) => String(r.id)}
+      columns={[
+        connectionColumn(broker, c('connectionId')),
+        { id: 'id', header: 'ID' },
+        { id: 'user', header: c('user') },
+        { id: 'creation', header: c('creation'), cell: (r) => dateText(r.creation) },
+        { id: 'consumerCount', header: c('consumerCount') },
+      ]}
+    />
+  );
+}
+
+export function ArtemisProducers() {
+  const { t } = useTranslation();
+  const broker = useArtemisBroker();
+  const c = (k: string) => t(`artemisScreens.producers.${k}`);
+  return (
+    <OverviewList
+      cacheKey="useArtemisBrokerProducers"
+      op="getBrokerProducers"
+      member="producers"
+      rowKey={(r) => `${r.connectionId}-${r.sessionId}-${r.addressName}-${r.queueName}`}
+      columns={[
+        connectionColumn(broker, c('connectionId')),
+        {
+          id: 'sessionId',
+          header: c('sessionId'),
+          cell: (r) => (
+            <Link to={`${paths.artemis.brokerInfo(broker)}/sessions`} state={{ sessionId: r.sessionId }}>
+              {dash(r.sessionId)}
+            </Link>
+          ),
+        },
+        { id: 'msgSent', header: c('msgSent') },
+        {
+          id: 'addressName',
+          header: c('address'),
+          cell: (r) =>
+            r.addressName ? (
+              <Link to={paths.artemis.queues(broker, String(r.addressName))}>{String(r.addressName)}</Link>
+            ) : (
+              dash(undefined)
+            ),
+        },
+        {
+          id: 'queueName',
+          header: c('queue'),
+          cell: (r) =>
+            r.queueName ? (
+              <Link to={paths.artemis.queueMessages(broker, String(r.addressName ?? ''), String(r.queueName))}>
+                {String(r.queueName)}
+              </Link>
+            ) : (
+              dash(undefined)
+            ),
+        },
+        { id: 'lastUUIDSent', header: c('lastUUIDSent') },
+      ]}
+    />
+  );
+}
+
+export function ArtemisBrokerSettings() {
+  const broker = useArtemisBroker();
+  const q = useOp<Rec>(['useArtemisBrokerConfig'], 'getBrokerConfig', { brokerName: broker });
+  return <ConfigTable data={q.data} searchable loading={q.isLoading} />;
+}

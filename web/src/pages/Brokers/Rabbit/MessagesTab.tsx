@@ -1,0 +1,253 @@
+// The messages tab of a queue, shared by the RabbitMQ and Artemis areas: the sort order saved
+// in the user's search settings and kept in the address, the search box, the extended filter,
+// the message table with its column settings, expandable rows and row menu, the share dialog
+// and the shared-message modal.
+import { Button, Flex, Input, Modal, Select } from 'antd';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useSearchParams } from 'react-router';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
+import type { TemplateTarget } from '../../../components/common/TemplateBar';
+import { useFeature } from '../../../lib/features';
+import { useEndpointQuery } from '../../../lib/api/queryClient';
+import { toast } from '../../../lib/toast';
+import { run, useWrite } from './brokerApi';
+import { RowMenu, SearchBox } from './kit';
+import {
+  AddAsTemplateModal,
+  FilterToggle,
+  MessageFilter,
+  MessageView,
+  saveText,
+  SortSelect,
+  useMessageColumns,
+  type ViewTab,
+} from './messageKit';
+
+export interface MessageShape<M> {
+  tabs: (m: M) => ViewTab[];
+  side: (m: M) => { label: string; value: ReactNode }[];
+  template: (m: M) => Record<string, unknown>;
+  shareQuery: (m: M) => Record<string, string>;
+}
+
+function ShareMessageModal({ link, onClose }: { link?: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const users = useEndpointQuery('getAllUsers', [undefined], { enabled: link !== undefined });
+  const [picked, setPicked] = useState<number[]>([]);
+  const [comment, setComment] = useState('');
+  const share = useWrite(
+    () =>
+      run('shareMessage', { body: { link, comment: comment || undefined, userDtos: picked.map((id) => ({ id })) } }),
+    { success: t('messageScreens.shared'), onSuccess: onClose },
+  );
+  return (
+    <Modal
+      open={link !== undefined}
+      title={t('messageScreens.share')}
+      okText={t('action.confirm')}
+      cancelText={t('action.cancel')}
+      okButtonProps={{ disabled: picked.length === 0 || share.isPending }}
+      onOk={() => share.mutate(undefined)}
+      onCancel={onClose}
+      destroyOnHidden
+    >
+      <Flex vertical gap={8}>
+        <Input readOnly value={link} aria-label="link" />
+        <Select
+          mode="multiple"
+          aria-label={t('common.users')}
+          placeholder={t('common.users')}
+          value={picked}
+          onChange={setPicked}
+          options={(users.data ?? []).map((u) => ({ value: Number(u.id), label: u.login ?? String(u.id) }))}
+        />
+        <Input.TextArea rows={2} value={comment} onChange={(e) => setComment(e.target.value)} />
+      </Flex>
+    </Modal>
+  );
+}
+
+export interface MessagesTabProps<M extends object> {
+  tableKind: string;
+  order: string;
+  onOrder: (v: string) => void;
+  extraDefaults?: Record<string, string | undefined>;
+  data: { rows: M[]; pageCount?: number; loading: boolean; fetching: boolean };
+  columns: (DataColumn<M> & { header: string })[];
+  rowKey: (m: M) => string;
+  shape: MessageShape<M>;
+  target: TemplateTarget;
+  fileName: string;
+  sharedKind: string;
+  loadShared: (id: string) => Promise<M>;
+  sharedMatches: (stored: Record<string, string>) => boolean;
+  barExtra?: ReactNode;
+  filterExtra?: ReactNode;
+  onApply?: (p: URLSearchParams) => URLSearchParams;
+  onClear?: (p: URLSearchParams) => URLSearchParams;
+}
+
+export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
+  const { t } = useTranslation();
+  const [params, setParams] = useSearchParams();
+  const canShare = useFeature('broker.shareMessage');
+  const [filterOpen, setFilterOpen] = useState(false);
+  const [template, setTemplate] = useState<Record<string, unknown>>();
+  const [shareLink, setShareLink] = useState<string>();
+  const [shared, setShared] = useState<M>();
+  const { visible, settings, widths } = useMessageColumns(p.tableKind, p.columns);
+
+  // Entry: page, perPage and the order (and the area's own keys) written when missing.
+  const defaults = { perPage: '20', page: '1', orderBy: p.order, ...(p.extraDefaults ?? {}) };
+  const defaultsText = JSON.stringify(defaults);
+  useEffect(() => {
+    setParams(
+      (cur) => {
+        let changed = false;
+        const next = new URLSearchParams(cur);
+        for (const [k, v] of Object.entries(defaults)) {
+          if (v !== undefined && !next.get(k)) {
+            next.set(k, v);
+            changed = true;
+          }
+        }
+        return changed ? next : cur;
+      },
+      { replace: true },
+    );
+    // compared by their text
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [defaultsText, setParams]);
+
+  const data = p.data;
+
+  // A stored shared-message reference opens its message once.
+  const sharedDone = useRef(false);
+  useEffect(() => {
+    if (sharedDone.current) return;
+    sharedDone.current = true;
+    const raw = window.localStorage.getItem('sharedMessage');
+    if (!raw) return;
+    try {
+      const stored = JSON.parse(raw) as Record<string, string>;
+      if (!stored.id || !p.sharedMatches(stored)) return;
+      window.localStorage.removeItem('sharedMessage');
+      void p.loadShared(stored.id).then(setShared, () => undefined);
+    } catch {
+      window.localStorage.removeItem('sharedMessage');
+    }
+  }, [p]);
+
+  const link = (m: M) => {
+    const q = new URLSearchParams(p.shape.shareQuery(m));
+    return `${window.location.origin}/sharedMessage?${q.toString()}`;
+  };
+  const shownColumns: DataColumn<M>[] = [
+    ...p.columns.filter((c) => visible.includes(c.id)).map((c) => (widths[c.id] ? { ...c, width: widths[c.id] } : c)),
+    {
+      id: 'menu',
+      header: '',
+      width: 50,
+      sortable: false,
+      cell: (m) => (
+        <RowMenu
+          actions={[
+            {
+              key: 'template',
+              label: t('messageScreens.addAsTemplate'),
+              onClick: () => setTemplate(p.shape.template(m)),
+            },
+            ...(canShare
+              ? [{ key: 'share', label: t('messageScreens.share'), onClick: () => setShareLink(link(m)) }]
+              : []),
+            {
+              key: 'copy',
+              label: t('messageScreens.copy'),
+              onClick: () => {
+                void navigator.clipboard?.writeText(JSON.stringify(m, null, '\t'));
+                toast.success(t('messageScreens.linkCopied'));
+              },
+            },
+            {
+              key: 'save',
+              label: t('messageScreens.saveFile'),
+              onClick: () => saveText(p.fileName, JSON.stringify(m, null, '\t')),
+            },
+          ]}
+        />
+      ),
+    },
+  ];
+  const view = (m: M) => (
+    <MessageView tabs={p.shape.tabs(m)} side={p.shape.side(m)} onAddTemplate={() => setTemplate(p.shape.template(m))} />
+  );
+  return (
+    <Flex vertical gap={8}>
+      <Flex gap={12} align="center" wrap>
+        <label>
+          {t('search')} <SearchBox placeholder={t('brokerScreens.enterValue')} width={240} />
+        </label>
+        <SortSelect
+          value={params.get('orderBy') ?? p.order}
+          onChange={(v) => {
+            p.onOrder(v);
+            setParams((cur) => {
+              const next = new URLSearchParams(cur);
+              next.set('orderBy', v);
+              return next;
+            });
+          }}
+        />
+        {p.barExtra}
+        <FilterToggle open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
+        <span style={{ flex: 1 }} />
+        {settings}
+      </Flex>
+      {filterOpen && (
+        <MessageFilter
+          loading={data.fetching}
+          extra={p.filterExtra}
+          onApply={p.onApply}
+          onClear={p.onClear}
+          onDownload={() => saveText('messages.json', JSON.stringify(data.rows, null, 2))}
+        />
+      )}
+      <DataTable<M>
+        serverSide
+        rows={data.rows}
+        pageCount={data.pageCount}
+        loading={data.loading || data.fetching}
+        rowKey={p.rowKey}
+        columns={shownColumns}
+        renderExpanded={view}
+      />
+      <AddAsTemplateModal target={p.target} body={template} onClose={() => setTemplate(undefined)} />
+      <ShareMessageModal link={shareLink} onClose={() => setShareLink(undefined)} />
+      <Modal
+        open={shared !== undefined}
+        footer={null}
+        width={900}
+        onCancel={() => setShared(undefined)}
+        title={p.sharedKind}
+      >
+        {shared && view(shared)}
+      </Modal>
+    </Flex>
+  );
+}
+
+export function ReloadButton({ loading, onClick }: { loading: boolean; onClick: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <Button
+      aria-label={t('messageScreens.reload')}
+      title={t('messageScreens.reload')}
+      loading={loading}
+      disabled={loading}
+      onClick={onClick}
+    >
+      {t('messageScreens.reload')}
+    </Button>
+  );
+}

@@ -1,0 +1,274 @@
+// The RabbitMQ area below /ui/brokers/rabbitmq/:rabbitMQBrokerName: its routes, the queue's
+// messages tab and its templates tab.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Link, Navigate, Route, Routes, useParams, useSearchParams } from 'react-router';
+import { BooleanCell, SizeCell } from '../../../components/common/cells';
+import { ErrorBoundaryRoute } from './areaFrame';
+import { useSettings } from '../../../contexts/settings';
+import { paths } from '../../../routes/paths';
+import { run, useOp } from './brokerApi';
+import { dateText } from './kit';
+import { MessagesTab } from './MessagesTab';
+import {
+  BindingsTab,
+  RabbitExchangeCreate,
+  RabbitExchangeOverview,
+  RabbitExchangePage,
+  RabbitExchangeSettings,
+} from './RabbitExchanges';
+import RabbitExchangeList from './RabbitExchanges';
+import RabbitOverview, {
+  RabbitBrokerSettings,
+  RabbitChannels,
+  RabbitConnections,
+  useRabbitBroker,
+} from './RabbitOverview';
+import RabbitQueueList, {
+  RabbitConsumers,
+  RabbitQueueConsumers,
+  RabbitQueueOverview,
+  RabbitQueuePage,
+  RabbitQueueSettings,
+} from './RabbitQueues';
+import {
+  QueueSendPanel,
+  RabbitMessageFields,
+  rabbitValues,
+  renameRabbitValues,
+  type RabbitMessageValues,
+} from './RabbitSend';
+import { messageFilterParams, parseJsonObject, sendErrors } from './rabbitLogic';
+import { TemplatesTab } from './TemplatesTab';
+
+type Msg = {
+  id?: number;
+  createDateTime?: string;
+  routingKey?: string;
+  payloadBytes?: string | number;
+  exchangeName?: string;
+  redelivered?: boolean;
+  payload?: string;
+  properties?: Record<string, unknown>;
+  headers?: Record<string, unknown>;
+  deliveryMode?: string;
+  payloadEncoding?: string;
+};
+
+function RabbitMessages() {
+  const { t } = useTranslation();
+  const broker = useRabbitBroker();
+  const { queueName = '' } = useParams();
+  const { searchSettings, updateSettings } = useSettings();
+  const rs = searchSettings.rabbitSearchSettings ?? {};
+  const order = rs.seekDirectionSecond ?? 'NEWEST_FIRST';
+  const c = (k: string) => t(`rabbitScreens.messages.${k}`);
+  const [p] = useSearchParams();
+  const q = useOp<{ messages?: Msg[]; pageCount?: number }>(
+    ['useRabbitMQMessages'],
+    'getRabbitMessages',
+    {
+      brokerName: broker,
+      queueName,
+      maxCount: p.get('maxCount') ?? undefined,
+      search: p.get('search') ?? undefined,
+      page: p.get('page') ?? undefined,
+      perPage: p.get('perPage') ?? undefined,
+      orderBy: p.get('orderBy') ?? undefined,
+      ...messageFilterParams(p),
+    },
+    { enabled: !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') },
+  );
+  return (
+    <MessagesTab<Msg>
+      tableKind="RABBITMQ_MESSAGE_TABLE"
+      order={order}
+      onOrder={(v) =>
+        void updateSettings({
+          searchSettings: { ...searchSettings, rabbitSearchSettings: { ...rs, seekDirectionSecond: v } },
+        })
+      }
+      data={{
+        rows: q.data?.messages ?? [],
+        pageCount: q.data?.pageCount,
+        loading: q.isLoading,
+        fetching: q.isFetching,
+      }}
+      rowKey={(m) => String(m.id)}
+      columns={[
+        { id: 'id', header: 'ID', cell: (m) => m.id },
+        { id: 'creationDate', header: c('date'), cell: (m) => dateText(m.createDateTime) },
+        { id: 'routingKey', header: c('routingKey'), cell: (m) => m.routingKey },
+        { id: 'size', header: c('size'), cell: (m) => <SizeCell value={m.payloadBytes} /> },
+        {
+          id: 'exchange',
+          header: c('exchange'),
+          cell: (m) => <Link to={paths.rabbitmq.exchangeBindings(broker, m.exchangeName ?? '')}>{m.exchangeName}</Link>,
+        },
+        { id: 'redelivered', header: c('redelivered'), cell: (m) => <BooleanCell value={m.redelivered} /> },
+      ]}
+      shape={{
+        tabs: (m) => [
+          { key: 'payload', label: c('body'), text: m.payload ?? '', convertible: true },
+          {
+            key: 'properties',
+            label: c('properties'),
+            text: JSON.stringify(m.properties ?? {}, null, 2),
+            convertible: false,
+          },
+          { key: 'headers', label: c('headers'), text: JSON.stringify(m.headers ?? {}, null, 2), convertible: true },
+        ],
+        side: (m) => [
+          { label: c('date'), value: dateText(m.createDateTime) },
+          { label: c('size'), value: <SizeCell value={m.payloadBytes} /> },
+        ],
+        template: (m) => ({
+          type: 'RABBITMQ',
+          payload: m.payload,
+          headers: m.headers,
+          properties: m.properties,
+          deliveryMode: m.deliveryMode,
+          payloadEncoding: m.payloadEncoding?.toUpperCase(),
+        }),
+        shareQuery: (m) => ({ brokerName: broker, queueName, id: String(m.id) }),
+      }}
+      target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName }}
+      fileName={`${broker}_${queueName}`}
+      sharedKind="RABBITMQ"
+      sharedMatches={(s) => s.brokerName === broker && s.queueName === queueName && !s.addressName}
+      loadShared={(id) => run<Msg>('getRabbitMessage', { brokerName: broker, queueName, id })}
+    />
+  );
+}
+
+export const rabbitTemplateFields = {
+  fromTemplate: (body: Record<string, unknown>) => rabbitValues(body),
+  rename: renameRabbitValues,
+  errors: (v: RabbitMessageValues, name: string) => sendErrors({ headers: v.headers, properties: v.properties, name }),
+  toTemplate: (v: RabbitMessageValues, params: unknown[]) => ({
+    payload: v.payload,
+    headers: parseJsonObject(v.headers),
+    properties: parseJsonObject(v.properties),
+    type: 'RABBITMQ',
+    paramsV1: params,
+    deliveryMode: v.deliveryMode,
+    payloadEncoding: v.payloadEncoding.toUpperCase(),
+  }),
+};
+
+function RabbitTemplates() {
+  const broker = useRabbitBroker();
+  const { queueName = '' } = useParams();
+  const [using, setUsing] = useState<Record<string, unknown>>();
+  return (
+    <>
+      <TemplatesTab<RabbitMessageValues>
+        brokerType="RABBITMQ"
+        brokerName={broker}
+        queueName={queueName}
+        onUse={setUsing}
+        fields={{
+          ...rabbitTemplateFields,
+          render: (p) => <RabbitMessageFields variant="template" {...p} />,
+        }}
+      />
+      <QueueSendPanel queue={using ? queueName : undefined} template={using} onClose={() => setUsing(undefined)} />
+    </>
+  );
+}
+
+function QueueRoutes() {
+  return (
+    <Routes>
+      <Route
+        path="all-queues"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitQueueList />
+          </ErrorBoundaryRoute>
+        }
+      />
+      <Route
+        path="all-queues/:queueName"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitQueuePage />
+          </ErrorBoundaryRoute>
+        }
+      >
+        <Route index element={<RabbitQueueOverview />} />
+        <Route path="messages" element={<RabbitMessages />} />
+        <Route path="bindings" element={<BindingsTab kind="queue" />} />
+        <Route path="consumers" element={<RabbitQueueConsumers />} />
+        <Route path="settings" element={<RabbitQueueSettings />} />
+        <Route path="templates" element={<RabbitTemplates />} />
+      </Route>
+      <Route path="*" element={<Navigate to="all-queues" replace />} />
+    </Routes>
+  );
+}
+
+export default function RabbitArea() {
+  return (
+    <Routes>
+      <Route index element={<Navigate to="broker" replace />} />
+      <Route path="broker" element={<Navigate to="info" replace />} />
+      <Route path="broker/info" element={<RabbitOverview />}>
+        <Route
+          index
+          element={
+            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
+              <RabbitConnections />
+            </ErrorBoundaryRoute>
+          }
+        />
+        <Route
+          path="channels"
+          element={
+            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
+              <RabbitChannels />
+            </ErrorBoundaryRoute>
+          }
+        />
+        <Route
+          path="settings"
+          element={
+            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
+              <RabbitBrokerSettings />
+            </ErrorBoundaryRoute>
+          }
+        />
+      </Route>
+      <Route
+        path="all-exchanges"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitExchangeList />
+          </ErrorBoundaryRoute>
+        }
+      />
+      <Route path="all-exchanges/create-exchange" element={<RabbitExchangeCreate />} />
+      <Route
+        path="all-exchanges/:exchangeName"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitExchangePage />
+          </ErrorBoundaryRoute>
+        }
+      >
+        <Route index element={<RabbitExchangeOverview />} />
+        <Route path="bindings" element={<BindingsTab kind="exchange" />} />
+        <Route path="settings" element={<RabbitExchangeSettings />} />
+      </Route>
+      <Route
+        path="consumers"
+        element={
+          <ErrorBoundaryRoute>
+            <RabbitConsumers />
+          </ErrorBoundaryRoute>
+        }
+      />
+      <Route path="*" element={<QueueRoutes />} />
+    </Routes>
+  );
+}

@@ -1,0 +1,402 @@
+// The RabbitMQ send forms: to a queue (through the default exchange, the queue's name as the
+// routing key) and to an exchange, in the side panel with the send frame; and the properties help.
+import { InfoCircleOutlined } from '@ant-design/icons';
+import { Button, Collapse, Drawer, Flex, Form, Input, Modal, Select, Typography } from 'antd';
+import { useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
+import { parseParams, renamePlaceholders } from '../../../components/Params/paramLogic';
+import type { TemplateRecord } from '../../../lib/api/endpoints';
+import { toast } from '../../../lib/toast';
+import type { LocalParameter } from '../../../redux/store';
+import { run, useWrite } from './brokerApi';
+import { CopyExtra } from './kit';
+import { SendFrame, type SendSettings } from './messageKit';
+import { useRabbitBroker } from './RabbitOverview';
+import { isJsonObjectText, jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
+
+export interface RabbitMessageValues {
+  payload: string;
+  headers: string;
+  properties: string;
+  deliveryMode: string;
+  payloadEncoding: string;
+}
+
+export function renameRabbitValues(v: RabbitMessageValues, renames: [string, string][]): RabbitMessageValues {
+  return {
+    ...v,
+    payload: renamePlaceholders(v.payload, renames),
+    headers: renamePlaceholders(v.headers, renames),
+    properties: renamePlaceholders(v.properties, renames),
+  };
+}
+
+export function rabbitValues(template?: Record<string, unknown>): RabbitMessageValues {
+  return {
+    payload: typeof template?.payload === 'string' ? template.payload : '',
+    headers: jsonText(template?.headers),
+    properties: jsonText(template?.properties),
+    deliveryMode: typeof template?.deliveryMode === 'string' ? template.deliveryMode : 'NON_PERSISTENT',
+    payloadEncoding: typeof template?.payloadEncoding === 'string' ? template.payloadEncoding.toUpperCase() : 'STRING',
+  };
+}
+
+const PROPERTY_NAMES = [
+  'content_type',
+  'content_encoding',
+  'priority',
+  'correlation_id',
+  'reply_to',
+  'expiration',
+  'message_id',
+  'timestamp',
+  'type',
+  'user_id',
+  'app_id',
+  'cluster_id',
+];
+
+export function PropertiesHelp() {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <Button
+        size="small"
+        type="text"
+        aria-label={t('rabbitScreens.send.propertiesHelp')}
+        icon={<InfoCircleOutlined />}
+        onClick={(e) => {
+          e.stopPropagation();
+          setOpen(true);
+        }}
+      />
+      <Modal
+        open={open}
+        title={t('rabbitScreens.send.propertiesHelp')}
+        onCancel={() => setOpen(false)}
+        footer={<Button onClick={() => setOpen(false)}>{t('rabbitScreens.send.close')}</Button>}
+      >
+        <Typography.Paragraph>{t('rabbitScreens.send.propertiesText')}</Typography.Paragraph>
+        <Typography.Paragraph>{t('rabbitScreens.send.allowedProperties')}</Typography.Paragraph>
+        <ul>
+          {PROPERTY_NAMES.map((p) => (
+            <li key={p}>{p}</li>
+          ))}
+        </ul>
+      </Modal>
+    </>
+  );
+}
+
+// The fields of a RabbitMQ message: the header selects and the three editors, whose
+// placeholders become local parameters.
+export function RabbitMessageFields({
+  values,
+  onChange,
+  revision,
+  params,
+  onParams,
+  variant,
+  routingKey,
+  onRoutingKey,
+}: {
+  values: RabbitMessageValues;
+  onChange: (v: RabbitMessageValues) => void;
+  revision: number;
+  params: LocalParameter[];
+  onParams: (p: LocalParameter[]) => void;
+  variant: 'queue' | 'exchange' | 'template';
+  routingKey?: string;
+  onRoutingKey?: (v: string) => void;
+}) {
+  const { t } = useTranslation();
+  const latest = useRef(values);
+  latest.current = values;
+  const edit = (patch: Partial<RabbitMessageValues>) => {
+    const next = { ...latest.current, ...patch };
+    onChange(next);
+    onParams(parseParams([next.payload, next.headers, next.properties], params));
+  };
+  const c = (k: string) => t(`rabbitScreens.send.${k}`);
+  const invalid = (text: string) => (isJsonObjectText(text) ? undefined : t('validation:json'));
+  const big = variant === 'exchange' ? 200 : 150;
+  return (
+    <Form layout="vertical" data-testid="rabbit-message-form">
+      <Flex gap={12}>
+        {variant !== 'exchange' ? (
+          <Form.Item label={c('deliveryMode')} style={{ flex: 1 }}>
+            <Select
+              aria-label={c('deliveryMode')}
+              value={values.deliveryMode}
+              onChange={(deliveryMode: string) => edit({ deliveryMode })}
+              options={['NON_PERSISTENT', 'PERSISTENT'].map((v) => ({ value: v, label: v }))}
+            />
+          </Form.Item>
+        ) : (
+          <Form.Item label={c('routingKey')} style={{ flex: 1 }}>
+            <Input
+              aria-label={c('routingKey')}
+              placeholder={t('brokerScreens.enterValue')}
+              value={routingKey}
+              onChange={(e) => onRoutingKey?.(e.target.value)}
+            />
+          </Form.Item>
+        )}
+        <Form.Item label={c('payloadEncoding')} style={{ flex: 1 }}>
+          <Select
+            aria-label={c('payloadEncoding')}
+            value={values.payloadEncoding}
+            onChange={(payloadEncoding: string) => edit({ payloadEncoding })}
+            options={['STRING', 'BASE64'].map((v) => ({ value: v, label: v }))}
+          />
+        </Form.Item>
+      </Flex>
+      <Collapse
+        defaultActiveKey={['payload', 'properties', 'headers']}
+        items={[
+          {
+            key: 'payload',
+            label: c('payload'),
+            extra: <CopyExtra text={() => latest.current.payload} />,
+            children: (
+              <div data-testid="payload-editor">
+                <CodeEditor
+                  key={`p${revision}`}
+                  initialValue={values.payload}
+                  onChange={(payload) => edit({ payload })}
+                  height={big}
+                  resizable
+                />
+              </div>
+            ),
+          },
+          {
+            key: 'properties',
+            label: c('properties'),
+            extra: <PropertiesHelp />,
+            children: (
+              <Form.Item
+                validateStatus={invalid(values.properties) ? 'error' : ''}
+                help={invalid(values.properties)}
+                style={{ margin: 0 }}
+              >
+                <div data-testid="properties-editor">
+                  <CodeEditor
+                    key={`r${revision}`}
+                    initialValue={values.properties}
+                    onChange={(properties) => edit({ properties })}
+                    language="json"
+                    height={150}
+                  />
+                </div>
+              </Form.Item>
+            ),
+          },
+          {
+            key: 'headers',
+            label: c('headers'),
+            children: (
+              <Form.Item
+                validateStatus={invalid(values.headers) ? 'error' : ''}
+                help={invalid(values.headers)}
+                style={{ margin: 0 }}
+              >
+                <div data-testid="headers-editor">
+                  <CodeEditor
+                    key={`h${revision}`}
+                    initialValue={values.headers}
+                    onChange={(headers) => edit({ headers })}
+                    language="json"
+                    height={150}
+                  />
+                </div>
+              </Form.Item>
+            ),
+          },
+        ]}
+      />
+    </Form>
+  );
+}
+
+function useSendState(template?: Record<string, unknown>) {
+  const [initial, setInitial] = useState(() => rabbitValues(template));
+  const [values, setValues] = useState(initial);
+  const [params, setParams] = useState<LocalParameter[]>([]);
+  const [revision, setRevision] = useState(0);
+  const [settings, setSettings] = useState<SendSettings>({ iteration: 1, interval: '' });
+  const [locked, setLocked] = useState(false);
+  const load = (tpl?: TemplateRecord) => {
+    const body = (tpl?.template ?? {}) as Record<string, unknown>;
+    const v = rabbitValues(body);
+    setInitial(v);
+    setValues(v);
+    setParams(Array.isArray(body.paramsV1) ? (body.paramsV1 as LocalParameter[]) : []);
+    setRevision((r) => r + 1);
+  };
+  const reset = () => {
+    setValues(initial);
+    setParams([]);
+    setRevision((r) => r + 1);
+  };
+  const renamed = (list: LocalParameter[], renames: [string, string][]) => {
+    setParams(list);
+    setValues((v) => renameRabbitValues(v, renames));
+    setRevision((r) => r + 1);
+  };
+  return {
+    values,
+    setValues,
+    params,
+    setParams,
+    revision,
+    settings,
+    setSettings,
+    locked,
+    setLocked,
+    load,
+    reset,
+    renamed,
+    dirty: JSON.stringify(values) !== JSON.stringify(initial),
+  };
+}
+
+// Headers and properties parsed again; failures stop the send with one toast.
+function parsedOrToast(
+  values: RabbitMessageValues,
+): { headers: Record<string, unknown>; properties: Record<string, unknown> } | undefined {
+  const errors = sendErrors({ headers: values.headers, properties: values.properties });
+  if (errors.length > 0) {
+    toast.error('Validation Error', errors.join('\n'));
+    return undefined;
+  }
+  return { headers: parseJsonObject(values.headers)!, properties: parseJsonObject(values.properties)! };
+}
+
+export function QueueSendPanel({
+  queue,
+  template,
+  onClose,
+  title,
+}: {
+  queue?: string;
+  template?: Record<string, unknown>;
+  onClose: () => void;
+  title?: string;
+}) {
+  const { t } = useTranslation();
+  const open = queue !== undefined;
+  return (
+    <Drawer
+      open={open}
+      size={720}
+      title={title ?? `${t('brokerScreens.sendMessage')}${queue ? ` ${queue}` : ''}`}
+      onClose={onClose}
+      destroyOnHidden
+    >
+      {open && <RabbitSendForm target="queue" name={queue} template={template} onDone={onClose} />}
+    </Drawer>
+  );
+}
+
+// One send form for both targets: a queue through the default exchange (its name as the routing
+// key, with delivery mode, iterations and interval), or an exchange with a typed routing key.
+function RabbitSendForm({
+  target,
+  name,
+  template,
+  onDone,
+}: {
+  target: 'queue' | 'exchange';
+  name: string;
+  template?: Record<string, unknown>;
+  onDone: () => void;
+}) {
+  const { t } = useTranslation();
+  const broker = useRabbitBroker();
+  const s = useSendState(template);
+  const [routingKey, setRoutingKey] = useState('');
+  const toQueue = target === 'queue';
+  const send = useWrite(
+    (body: Record<string, unknown>) =>
+      run(
+        'sendRabbitMessage',
+        toQueue
+          ? { brokerName: broker, publishType: 'ROUTING_KEY', routingKey: name, body }
+          : { brokerName: broker, publishType: 'EXCHANGE', routingKey, exchangeName: name, body },
+      ),
+    {
+      success: t('brokerScreens.sent'),
+      invalidate: ['useRabbitMQMessages'],
+      onSuccess: () => {
+        if (s.locked) return;
+        s.reset();
+        onDone();
+      },
+    },
+  );
+  const submit = () => {
+    const parsed = parsedOrToast(s.values);
+    if (!parsed) return;
+    const common = {
+      type: 'RABBITMQ',
+      payload: s.values.payload,
+      ...parsed,
+      params: s.params,
+      payloadEncoding: s.values.payloadEncoding.toUpperCase(),
+    };
+    send.mutate(
+      toQueue
+        ? {
+            ...common,
+            deliveryMode: s.values.deliveryMode,
+            iteration: s.settings.iteration,
+            interval: s.settings.interval || undefined,
+          }
+        : common,
+    );
+  };
+  return (
+    <SendFrame
+      target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName: name }}
+      current={() => ({ type: 'RABBITMQ', ...s.values, paramsV1: s.params })}
+      dirty={s.dirty}
+      onTemplate={s.load}
+      params={s.params}
+      onParams={s.renamed}
+      repeat={toQueue}
+      settings={s.settings}
+      onSettings={s.setSettings}
+      locked={s.locked}
+      onLocked={s.setLocked}
+    >
+      <RabbitMessageFields
+        variant={target}
+        values={s.values}
+        onChange={s.setValues}
+        revision={s.revision}
+        params={s.params}
+        onParams={s.setParams}
+        routingKey={routingKey}
+        onRoutingKey={setRoutingKey}
+      />
+      <Flex justify="flex-end">
+        <Button type="primary" disabled={send.isPending} onClick={submit}>
+          {t('brokerScreens.send')}
+        </Button>
+      </Flex>
+    </SendFrame>
+  );
+}
+
+export function ExchangeSendPanel({ exchange, onClose }: { exchange?: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const open = exchange !== undefined;
+  return (
+    <Drawer open={open} size={720} title={t('brokerScreens.sendMessage')} onClose={onClose} destroyOnHidden>
+      {open && <RabbitSendForm target="exchange" name={exchange} onDone={onClose} />}
+    </Drawer>
+  );
+}

@@ -1,0 +1,10 @@
+// A screen of a broker area inside the frame's error boundary and, when it names one, behind
+// its permission.
+import type { ReactNode } from 'react';
+import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
+import { PermissionGate } from '../../../components/permissions/permissions';
+
+export function ErrorBoundaryRoute({ permission, children }: { permission?: string; children: ReactNode }) {
+  const content = <FrameErrorBoundary>{children}</FrameErrorBoundary>;
+  return permission ? <PermissionGate permission={permission}>{content}</PermissionGate> : content;
+}

@@ -1,0 +1,449 @@
+// View pieces the RabbitMQ and Artemis areas share: list paging in the address, the settling
+// search box, labelled-value sections, name/value tables, the favorite star, the row menu, the
+// delete dialog with its "contains items" box, the filter switches and the tabs bound to routes.
+import { InfoCircleOutlined, MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
+import {
+  Button,
+  Checkbox,
+  Descriptions,
+  Dropdown,
+  Flex,
+  Input,
+  Modal,
+  Switch,
+  Tabs,
+  Tag,
+  Tooltip,
+  Typography,
+} from 'antd';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
+import { PageHeading } from '../../../components/common/PageHeading';
+import { DataTable } from '../../../components/common/DataTable';
+import { useConfirm } from '../../../contexts/confirm';
+import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
+import { toast } from '../../../lib/toast';
+import { configRows } from './rabbitLogic';
+
+export const SEARCH_SETTLE_MS = 500;
+
+export interface ListDefaults {
+  // A search text carried by the navigation that opened the list.
+  search?: string;
+  // Switch keys whose saved setting is on: "true" is put in.
+  flags?: Record<string, boolean | undefined>;
+  // Keys the list does not keep.
+  drop?: string[];
+}
+
+// The address query a list opens with: "perPage" 20 and "page" 1 when missing, the flags put
+// in, the dropped keys out and a carried search text; null when nothing changes.
+export function listQuery(p: URLSearchParams, d: ListDefaults): URLSearchParams | null {
+  const next = new URLSearchParams(p);
+  if (!next.get('perPage')) next.set('perPage', '20');
+  if (!next.get('page')) next.set('page', '1');
+  for (const [k, on] of Object.entries(d.flags ?? {})) if (on) next.set(k, 'true');
+  for (const k of d.drop ?? []) next.delete(k);
+  if (d.search !== undefined) {
+    if (d.search === '') next.delete('search');
+    else next.set('search', d.search);
+    next.set('page', '1');
+  }
+  return next.toString() === p.toString() ? null : next;
+}
+
+// A server-paged list's address state, its defaults written in one update (two updates in one
+// pass would each start from the same query and the later would drop the earlier's keys). A
+// saved switch goes in once, when its setting is first seen on; a carried search once per value.
+export function useListParams(defaults: ListDefaults = {}) {
+  const [params, setParams] = useSearchParams();
+  const page = params.get('page');
+  const perPage = params.get('perPage');
+  const applied = useRef(new Set<string>());
+  const carried = useRef<string | undefined>(undefined);
+  const text = JSON.stringify(defaults);
+  useEffect(() => {
+    const flags = Object.fromEntries(
+      Object.entries(defaults.flags ?? {}).filter(([k, on]) => on && !applied.current.has(k)),
+    );
+    Object.keys(flags).forEach((k) => applied.current.add(k));
+    const search = defaults.search !== undefined && carried.current !== defaults.search ? defaults.search : undefined;
+    carried.current = defaults.search;
+    const next = listQuery(params, { flags, drop: defaults.drop, search });
+    if (next) setParams(next, { replace: true });
+    // the defaults are compared by their text
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [text, page, perPage, setParams]);
+  return {
+    params,
+    setParams,
+    ready: page !== null,
+    list: {
+      search: params.get('search') ?? undefined,
+      page: page === null ? undefined : Number(page),
+      perPage: perPage === null ? undefined : Number(perPage),
+    },
+  };
+}
+
+// Writes the typed text to the address key once typing settles (removed when empty, page 1).
+export function SearchBox({
+  urlKey = 'search',
+  placeholder,
+  preset,
+  width = 280,
+}: {
+  urlKey?: string;
+  placeholder?: string;
+  preset?: string;
+  width?: number;
+}) {
+  const { t } = useTranslation();
+  const [params, setParams] = useSearchParams();
+  const [text, setText] = useState(preset ?? params.get(urlKey) ?? '');
+  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const write = (value: string) =>
+    setParams(
+      (p) => {
+        const next = new URLSearchParams(p);
+        if (value === '') next.delete(urlKey);
+        else next.set(urlKey, value);
+        next.set('page', '1');
+        return next;
+      },
+      { replace: true },
+    );
+  // a text carried by the navigation is shown; the list writes it to the address
+  useEffect(() => {
+    if (preset !== undefined) setText(preset);
+  }, [preset]);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  return (
+    <Input.Search
+      allowClear
+      style={{ width }}
+      aria-label={t('search')}
+      placeholder={placeholder ?? t('search')}
+      value={text}
+      onChange={(e) => {
+        const v = e.target.value;
+        setText(v);
+        clearTimeout(timer.current);
+        timer.current = setTimeout(() => write(v), SEARCH_SETTLE_MS);
+      }}
+    />
+  );
+}
+
+export const Gray = ({ children }: { children: ReactNode }) => <Tag>{children ?? MISSING_VALUE}</Tag>;
+export const Green = ({ children }: { children: ReactNode }) => <Tag color="success">{children ?? MISSING_VALUE}</Tag>;
+export const Red = ({ children }: { children: ReactNode }) => <Tag color="error">{children ?? MISSING_VALUE}</Tag>;
+export const Tags = ({ items }: { items: string[] }) =>
+  items.length === 0 ? (
+    <>{MISSING_VALUE}</>
+  ) : (
+    <Flex wrap gap={4}>
+      {items.map((i) => (
+        <Tag key={i}>{i}</Tag>
+      ))}
+    </Flex>
+  );
+
+export function dash(v: unknown): ReactNode {
+  return v === undefined || v === null || v === '' ? MISSING_VALUE : String(v);
+}
+
+export function dateText(v: unknown): string {
+  if (v === undefined || v === null || v === '') return '';
+  const s = formatDateTime(v as string);
+  return s === MISSING_VALUE ? '' : s;
+}
+
+export interface Item {
+  label: string;
+  value: ReactNode;
+}
+
+// Labelled values in sections, one bordered block per section.
+export function Sections({ sections, loading }: { sections: Item[][]; loading?: boolean }) {
+  return (
+    <Flex vertical gap={12} className="vorn-sections" data-testid="sections">
+      {sections.map((items, i) => (
+        <Descriptions
+          key={i}
+          size="small"
+          bordered
+          column={{ xs: 1, md: 2, xl: 3 }}
+          items={items.map((it) => ({ key: it.label, label: it.label, children: loading ? '…' : it.value }))}
+        />
+      ))}
+    </Flex>
+  );
+}
+
+// A flat object as name/value rows with client-side sorting, optionally searched by name.
+export function ConfigTable({ data, searchable, loading }: { data: unknown; searchable?: boolean; loading?: boolean }) {
+  const { t } = useTranslation();
+  const [search, setSearch] = useState('');
+  const rows = useMemo(() => configRows(data, searchable ? search : ''), [data, search, searchable]);
+  return (
+    <Flex vertical gap={8}>
+      {searchable && (
+        <Input.Search
+          allowClear
+          style={{ width: 280 }}
+          aria-label={t('search')}
+          placeholder={t('search')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+      )}
+      <DataTable
+        rows={rows}
+        rowKey={(r) => r.name}
+        sortable
+        loading={loading}
+        columns={[
+          { id: 'name', header: t('brokerScreens.name'), width: 500 },
+          { id: 'value', header: t('brokerScreens.value'), cell: (r) => (r.value === '' ? MISSING_VALUE : r.value) },
+        ]}
+      />
+    </Flex>
+  );
+}
+
+export function FavoriteStar({ on, onToggle, label }: { on: boolean; onToggle: () => void; label?: string }) {
+  return (
+    <Button
+      type="text"
+      size="small"
+      aria-label={label ?? 'favorite'}
+      aria-pressed={on}
+      icon={on ? <StarFilled style={{ color: '#faad14' }} /> : <StarOutlined />}
+      onClick={(e) => {
+        e.stopPropagation();
+        onToggle();
+      }}
+    />
+  );
+}
+
+export interface MenuAction {
+  key: string;
+  label: string;
+  danger?: boolean;
+  disabled?: boolean;
+  // Asked before acting when given.
+  confirm?: ReactNode;
+  onClick: () => unknown;
+}
+
+export function RowMenu({ actions }: { actions: MenuAction[] }) {
+  const confirm = useConfirm();
+  return (
+    <Dropdown
+      trigger={['click']}
+      menu={{
+        items: actions.map((a) => ({ key: a.key, label: a.label, danger: a.danger, disabled: a.disabled })),
+        onClick: ({ key, domEvent }) => {
+          domEvent.stopPropagation();
+          const a = actions.find((x) => x.key === key);
+          if (!a) return;
+          if (a.confirm) confirm(a.confirm, () => a.onClick());
+          else a.onClick();
+        },
+      }}
+    >
+      <Button size="small" type="text" aria-label="menu" icon={<MoreOutlined />} onClick={(e) => e.stopPropagation()} />
+    </Dropdown>
+  );
+}
+
+// "Text <b>name</b>?"
+export function Question({ text, name }: { text: string; name?: string }) {
+  return (
+    <span>
+      {text}
+      <b>{name}</b>?
+    </span>
+  );
+}
+
+// The delete dialog: the question with the bold name; an object that still holds items adds a
+// box (checked at first) with the warning, and "Подтвердить" waits for it.
+export function DeleteDialog({
+  open,
+  header,
+  text,
+  name,
+  warning,
+  hasItems,
+  onConfirm,
+  onClose,
+}: {
+  open: boolean;
+  header: string;
+  text: string;
+  name?: string;
+  warning: string;
+  hasItems: boolean;
+  onConfirm: (checked: boolean) => void;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const [checked, setChecked] = useState(true);
+  useEffect(() => {
+    if (open) setChecked(true);
+  }, [open]);
+  return (
+    <Modal
+      open={open}
+      title={header}
+      onCancel={onClose}
+      okText={t('action.confirm')}
+      cancelText={t('action.cancel')}
+      okButtonProps={{ danger: true, disabled: hasItems && !checked }}
+      onOk={() => {
+        onConfirm(hasItems && checked);
+        onClose();
+      }}
+      destroyOnHidden
+    >
+      <Typography.Paragraph>
+        <Question text={text} name={name} />
+      </Typography.Paragraph>
+      {hasItems && (
+        <Checkbox checked={checked} onChange={(e) => setChecked(e.target.checked)}>
+          {warning}
+        </Checkbox>
+      )}
+    </Modal>
+  );
+}
+
+// A filter switch: on while the address key holds "true".
+export function FlagSwitch({
+  label,
+  urlKey,
+  onToggle,
+}: {
+  label: string;
+  urlKey: string;
+  onToggle: (on: boolean) => void;
+}) {
+  const [params] = useSearchParams();
+  const on = params.get(urlKey) === 'true';
+  return (
+    <label className="vorn-flag-switch">
+      <Switch size="small" checked={on} aria-label={label} onChange={(v) => onToggle(v)} /> {label}
+    </label>
+  );
+}
+
+// A bar of filter switches, each by its address key and label.
+export function FlagSwitches({
+  items,
+  onToggle,
+}: {
+  items: [string, string][];
+  onToggle: (key: string, on: boolean) => void;
+}) {
+  return (
+    <>
+      {items.map(([key, label]) => (
+        <FlagSwitch key={key} label={label} urlKey={key} onToggle={(v) => onToggle(key, v)} />
+      ))}
+    </>
+  );
+}
+
+// Flips an address flag: adds it with the new value, or removes it when present; page 1.
+export function toggledFlag(params: URLSearchParams, key: string, on: boolean): URLSearchParams {
+  const next = new URLSearchParams(params);
+  if (next.has(key)) next.delete(key);
+  else next.set(key, String(on));
+  next.set('page', '1');
+  return next;
+}
+
+// Tabs whose keys are the child routes below `base` ("" the index).
+export function RouteTabs({ base, tabs }: { base: string; tabs: { key: string; label: string }[] }) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const rest = location.pathname.startsWith(base) ? location.pathname.slice(base.length).replace(/^\/+/, '') : '';
+  const active = tabs.find((t) => t.key !== '' && rest.split('/')[0] === t.key)?.key ?? '';
+  return (
+    <Tabs
+      activeKey={active}
+      onChange={(key) => navigate(key === '' ? base : `${base}/${key}`)}
+      items={tabs.map((t) => ({ key: t.key, label: t.label }))}
+    />
+  );
+}
+
+// A queue's or exchange's page: the heading with "Отправить сообщение", the tabs bound to the
+// child routes, the open tab, and the send panel the button opens.
+export function EntityPage({
+  title,
+  crumbs,
+  base,
+  tabs,
+  panel,
+}: {
+  title: ReactNode;
+  crumbs: { title: string; href?: string }[];
+  base: string;
+  tabs: { key: string; label: string }[];
+  panel: (open: boolean, close: () => void) => ReactNode;
+}) {
+  const { t } = useTranslation();
+  const [sending, setSending] = useState(false);
+  return (
+    <Flex vertical gap={8}>
+      <PageHeading
+        title={title}
+        breadcrumbs={crumbs}
+        maxBreadcrumbs={crumbs.length}
+        right={
+          <Button type="primary" onClick={() => setSending(true)}>
+            {t('brokerScreens.sendMessage')}
+          </Button>
+        }
+      />
+      <RouteTabs base={base} tabs={tabs} />
+      <Outlet />
+      {panel(sending, () => setSending(false))}
+    </Flex>
+  );
+}
+
+// A label with its hint behind an info icon.
+export function Hint({ label, hint }: { label: string; hint: string }) {
+  return (
+    <span>
+      {label}{' '}
+      <Tooltip title={hint}>
+        <InfoCircleOutlined aria-label={hint} />
+      </Tooltip>
+    </span>
+  );
+}
+
+// The copy button in a section's header: copies the text of the moment, with the toast.
+export function CopyExtra({ text }: { text: () => string }) {
+  const { t } = useTranslation();
+  return (
+    <Button
+      size="small"
+      type="text"
+      onClick={(e) => {
+        e.stopPropagation();
+        void navigator.clipboard?.writeText(text());
+        toast.success(t('messageScreens.copied'));
+      }}
+    >
+      {t('messageScreens.copy')}
+    </Button>
+  );
+}
