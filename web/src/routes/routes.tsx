@@ -20,6 +20,8 @@ const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
+const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
+const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -75,8 +77,8 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       element: screen(BrokersPage, 'canViewBrokers'),
       children: [
         { path: withChildren(paths.rabbitmq.root()), element: pending('general.brokers', 'canViewRabbitMQBroker') },
-        { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
-        { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
+        { path: withChildren(paths.redis.root()), element: screen(RedisArea, 'canViewRedisBroker') },
+        { path: withChildren(paths.nats.root()), element: screen(NatsArea, 'canViewNatsBroker') },
         { path: paths.kafka.topicTemplates(), element: screen(TopicTemplates, 'canViewClusters') },
         { path: withChildren(paths.kafka.cluster()), element: pending('general.brokers', 'canViewClusters') },
         { path: withChildren(paths.artemis.root()), element: pending('general.brokers', 'canViewArtemisBroker') },

@@ -1,4 +1,7 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
+import { natsTexts } from './screens/nats';
+import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
 
@@ -139,6 +142,10 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  brokerScreens: brokerScreenTexts.en,
+  paramEditor: paramEditorTexts.en,
+  natsArea: natsTexts.en,
+  redisArea: redisTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

@@ -1,4 +1,7 @@
 import { paramTexts, paramValidation } from './screens/params';
+import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
+import { natsTexts } from './screens/nats';
+import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
 import { screenTexts } from './screens/texts';
 
@@ -136,6 +139,10 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  brokerScreens: brokerScreenTexts.ru,
+  paramEditor: paramEditorTexts.ru,
+  natsArea: natsTexts.ru,
+  redisArea: redisTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

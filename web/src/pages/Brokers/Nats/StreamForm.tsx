@@ -1,0 +1,131 @@
+// The stream form of the side panels "Создать поток" and "Обновить поток".
+import { Button, Drawer, Flex, Form, Input, Select } from 'antd';
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
+import { useDrawerZIndex } from '../../../contexts/drawers';
+import { toast } from '../../../lib/toast';
+import { trimDeep } from '../../../lib/utils/format';
+import { natsApi, type NatsConfig, type NatsStream } from './natsApi';
+import { editorInitial, NATS_PARAM_DEFS, NATS_PARAM_KEYS, streamCreateBody } from './natsLogic';
+
+interface Values {
+  name: string;
+  config: NatsConfig;
+}
+
+export function StreamFormPanel({
+  open,
+  brokerName,
+  stream,
+  onClose,
+}: {
+  open: boolean;
+  brokerName: string;
+  // The stream being edited; none for a new one.
+  stream?: NatsStream;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const z = useDrawerZIndex(open);
+  const editing = !!stream;
+  const start = (): Values => ({ name: stream?.name ?? '', config: { ...(stream?.config ?? {}), subjects: stream?.config?.subjects ?? [] } });
+  const [values, setValues] = useState<Values>(start);
+  const [initial, setInitial] = useState<Values>(start);
+  const [opened, setOpened] = useState(0);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (!open) return;
+    const v = start();
+    setValues(v);
+    setInitial(v);
+    setOpened((n) => n + 1);
+    // reset to the record each time the panel opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+  const valid = values.name.trim() !== '';
+  const changed = JSON.stringify(values) !== JSON.stringify(initial);
+  const refresh = () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+  const submit = async () => {
+    setBusy(true);
+    void refresh();
+    try {
+      if (editing) {
+        await natsApi.updateStream(brokerName, values.name, trimDeep(values.config));
+        toast.success(t('natsArea.toasts.updated'));
+      } else {
+        await natsApi.createStream(brokerName, streamCreateBody(trimDeep(values)));
+        toast.success(t('natsArea.toasts.created'));
+      }
+      await refresh();
+      await client.invalidateQueries({ queryKey: ['useNatsStream'] });
+      onClose();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Drawer
+      open={open}
+      zIndex={z}
+      size={640}
+      title={editing ? t('natsArea.updateStream') : t('natsArea.createStream')}
+      onClose={onClose}
+      footer={
+        <Flex justify="flex-end" gap={8}>
+          <Button
+            onClick={() => {
+              setValues(initial);
+              onClose();
+            }}
+          >
+            {t('natsArea.form.cancel')}
+          </Button>
+          <Button type="primary" disabled={!valid || !changed || busy} onClick={() => void submit()}>
+            {editing ? t('natsArea.form.update') : t('natsArea.form.add')}
+          </Button>
+        </Flex>
+      }
+    >
+      <Form layout="vertical">
+        <Form.Item label={t('natsArea.form.name')} required htmlFor="nats-stream-name">
+          <Input
+            id="nats-stream-name"
+            disabled={editing}
+            placeholder={t('natsArea.form.enterValue')}
+            value={values.name}
+            onChange={(e) => setValues({ ...values, name: e.target.value })}
+          />
+        </Form.Item>
+        <Form.Item label={t('natsArea.form.subjects')} htmlFor="nats-stream-subjects">
+          <Select
+            id="nats-stream-subjects"
+            mode="tags"
+            open={false}
+            value={values.config.subjects ?? []}
+            onChange={(subjects: string[]) => setValues({ ...values, config: { ...values.config, subjects } })}
+          />
+        </Form.Item>
+        <Form.Item label={t('natsArea.form.description')} htmlFor="nats-stream-description">
+          <Input.TextArea
+            id="nats-stream-description"
+            rows={4}
+            style={{ resize: 'vertical', minHeight: 100, maxHeight: 250 }}
+            value={typeof values.config.description === 'string' ? values.config.description : ''}
+            onChange={(e) => setValues({ ...values, config: { ...values.config, description: e.target.value } })}
+          />
+        </Form.Item>
+        <CustomParametersAccordion
+          resetKey={opened}
+          initial={editorInitial(stream?.config)}
+          keys={NATS_PARAM_KEYS}
+          defs={NATS_PARAM_DEFS}
+          value={values.config}
+          onChange={(config) => setValues({ ...values, config: config as NatsConfig })}
+        />
+      </Form>
+    </Drawer>
+  );
+}
