@@ -251,7 +251,7 @@ export function CustomParametersAccordion({
                           />
                         ),
                         children: (
-                          <Flex vertical gap={8} data-testid={`param-row-${rowNumber(rows, index)}`}>
+                          <Flex vertical gap={8} data-testid={`param-row-${rowNumber(rows, index)}`} data-key={row.key ?? ""}>
                             <Flex vertical>
                               <Typography.Text type="secondary">{t('paramEditor.name')}</Typography.Text>
                               <Select
