@@ -10,6 +10,7 @@ import {
   numberInput,
   rowNumber,
   yesNoInput,
+  type EditorRow,
 } from './paramEditorLogic';
 
 const KEYS = ['maxAge', 'denyDelete', 'sources', 'description'];
@@ -25,7 +26,7 @@ describe('typed parameter editor', () => {
   });
 
   it('offers each key to one row only and stops adding once every key is in a row', () => {
-    let rows = [{ id: 1, key: 'maxAge' }];
+    let rows: EditorRow[] = [{ id: 1, key: 'maxAge' }];
     expect(keysFor(KEYS, rows, 2)).toEqual(['denyDelete', 'sources', 'description']);
     expect(keysFor(KEYS, rows, 1)).toEqual(KEYS);
     expect(canAddRow(KEYS, rows, false)).toBe(false);

@@ -51,6 +51,12 @@ interface Settings {
 
 const DEFAULT_SETTINGS: Settings = { perPage: KEY_PAGE_DEFAULT, sortOrder: 'ASC', deepSearch: false };
 
+// The full name of a tree item: children carry their segment as key and the full path as shortKey.
+const fullName = (item: RedisKey | undefined) => item?.shortKey ?? item?.key ?? '';
+
+// Times to live come in nanoseconds; the texts count milliseconds.
+const ttlMillis = (ttl: number | undefined) => (ttl !== undefined && ttl > 0 ? Math.floor(ttl / 1_000_000) : ttl);
+
 interface TreeRow {
   item: RedisKey;
   depth: number;
@@ -251,8 +257,8 @@ export default function KeyBrowser() {
     const walk = (items: RedisKey[], depth: number, parent: string | null) => {
       for (const item of items) {
         out.push({ item, depth, parent });
-        const c = childOf.get(item.key ?? '');
-        if (c?.data) walk(c.data, depth + 1, item.key ?? null);
+        const c = childOf.get(fullName(item));
+        if (c?.data) walk(c.data, depth + 1, fullName(item));
       }
     };
     walk((top.data?.pages ?? []).flatMap((p) => p.items ?? []), 0, null);
@@ -275,8 +281,8 @@ export default function KeyBrowser() {
   }, [scrollTop, height, rows.length, top]);
 
   const value = useQuery({
-    queryKey: ['useRedisValue', brokerName, selected?.shortKey ?? selected?.key],
-    queryFn: () => redisApi.value(brokerName, selected?.shortKey ?? selected?.key ?? ''),
+    queryKey: ['useRedisValue', brokerName, fullName(selected)],
+    queryFn: () => redisApi.value(brokerName, fullName(selected)),
     enabled: !!selected,
   });
 
@@ -288,7 +294,7 @@ export default function KeyBrowser() {
     setSettingsOpen(false);
   };
   const toggle = (row: TreeRow) => {
-    const key = row.item.key ?? '';
+    const key = fullName(row.item);
     setExpanded((list) => (list.some((e) => e.key === key) ? list.filter((e) => e.key !== key) : [...list, { key, parent: row.parent }]));
   };
   const afterKeyChange = async (key: string) => {
@@ -296,11 +302,11 @@ export default function KeyBrowser() {
     await refreshChildLists(client, brokerName, childListsAfterKeyChange(key));
   };
   const deleteKey = (item: RedisKey) =>
-    confirm(t('redisArea.keys.deleteConfirm', { keyName: item.key }), async () => {
-      await redisApi.deleteKey(brokerName, item.shortKey ?? item.key ?? '');
+    confirm(t('redisArea.keys.deleteConfirm', { keyName: fullName(item) }), async () => {
+      await redisApi.deleteKey(brokerName, fullName(item));
       toast.success(t('redisArea.toasts.keyDeleted'));
       setSelected(undefined);
-      await afterKeyChange(item.key ?? '');
+      await afterKeyChange(fullName(item));
     });
   const addKey = async (k: AddKeyRequest) => {
     switch (k.type) {
@@ -328,7 +334,7 @@ export default function KeyBrowser() {
   };
   const v = value.data;
   const type = (v?.type ?? '').toUpperCase();
-  const selectedName = selected?.key ?? '';
+  const selectedName = fullName(selected);
 
   return (
     <div className="vorn-redis-keys">
@@ -366,7 +372,7 @@ export default function KeyBrowser() {
             <div style={{ height: rows.length * ROW + (top.isFetchingNextPage ? ROW : 0), position: 'relative' }}>
               {rows.slice(range.start, range.end).map((row, i) => {
                 const index = range.start + i;
-                const key = row.item.key ?? '';
+                const key = fullName(row.item);
                 const open = expanded.some((e) => e.key === key);
                 const loading = open && childOf.get(key)?.isFetching;
                 const hasChildren = (row.item.childCount ?? 0) > 0;
@@ -375,7 +381,7 @@ export default function KeyBrowser() {
                     key={`${row.parent ?? ''}/${key}`}
                     align="center"
                     gap={4}
-                    className={`vorn-redis-tree-item${selected?.key === key ? ' is-selected' : ''}`}
+                    className={`vorn-redis-tree-item${selectedName === key ? ' is-selected' : ''}`}
                     data-testid="redis-tree-item"
                     style={{ top: index * ROW, height: ITEM_HEIGHT, paddingLeft: Math.min(84, row.depth * 12) }}
                     onClick={() => setSelected(row.item)}
@@ -455,7 +461,7 @@ export default function KeyBrowser() {
                   />
                 </Tooltip>
                 <Typography.Text data-testid="redis-ttl">
-                  {t('redisArea.keys.ttl')}: {ttlText(v.ttl, t('redisArea.ttl', { returnObjects: true }) as never)}
+                  {t('redisArea.keys.ttl')}: {ttlText(ttlMillis(v.ttl), t('redisArea.ttl', { returnObjects: true }) as never)}
                 </Typography.Text>
                 <span style={{ flex: 1 }} />
                 {type === 'STRING' && <Button onClick={() => setEditing(true)}>{t('redisArea.keys.editValue')}</Button>}
@@ -471,7 +477,7 @@ export default function KeyBrowser() {
               </Flex>
               <ValueView
                 brokerName={brokerName}
-                keyName={selected.shortKey ?? selectedName}
+                keyName={selectedName}
                 value={v}
                 onDeleted={() => setSelected(undefined)}
               />
@@ -491,7 +497,7 @@ export default function KeyBrowser() {
         onClose={() => setEditing(false)}
         onConfirm={async (text) => {
           void client.invalidateQueries({ queryKey: ['useRedisValue'] });
-          await redisApi.updateValue(brokerName, selected?.shortKey ?? selectedName, (v?.type ?? 'STRING').toUpperCase(), text);
+          await redisApi.updateValue(brokerName, selectedName, (v?.type ?? 'STRING').toUpperCase(), text);
           toast.success(t('redisArea.toasts.valueUpdated'));
           await client.invalidateQueries({ queryKey: ['useRedisValue'] });
         }}
@@ -501,7 +507,7 @@ export default function KeyBrowser() {
         type={type}
         onClose={() => setAdding(false)}
         onConfirm={async ({ field, value: text }) => {
-          const key = selected?.shortKey ?? selectedName;
+          const key = selectedName;
           if (type === 'SET') await redisApi.addSetValue(brokerName, key, text);
           else if (type === 'LIST') await redisApi.addListValue(brokerName, key, text);
           else await redisApi.addMapValue(brokerName, key, field, text);
