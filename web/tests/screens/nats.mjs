@@ -17,6 +17,7 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   const heading = page.locator('#page-header-title-container');
   const bodyOf = (r) => JSON.parse(r.body ?? 'null');
   const screen = page.locator('.vorn-brokers-right');
+  const lastUrl = (method, path) => new URL(requestsTo(method, path).at(-1).url);
 
   // Overview: the bare broker path lands on broker/info.
   await page.goto(`${base}/ui/brokers/nats/events`);
@@ -188,6 +189,17 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await page.locator('.ant-modal').getByText('Вы уверены, что хотите удалить потребителя').waitFor();
   await page.locator('.ant-modal').getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Потребитель успешно удален').first().waitFor();
+
+  // Purging the whole stream from its row.
+  await page.goto(`${base}/ui/brokers/nats/events/all-streams`);
+  await row.getByRole('button', { name: 'menu orders' }).click();
+  await page.getByRole('menuitem', { name: 'Очистить поток' }).click();
+  const purgeAll = page.locator('.ant-modal', { hasText: 'Вы уверены, что хотите очистить поток' });
+  await purgeAll.locator('.ant-modal-confirm-title', { hasText: 'Очистить поток' }).waitFor();
+  await purgeAll.getByRole('button', { name: 'Подтвердить' }).click();
+  await toast('Поток успешно очищен').first().waitFor();
+  const purgeAllUrl = lastUrl('POST', '/core/nats/streams/events/orders');
+  check('purging from the list names no subject', !purgeAllUrl.searchParams.has('subjectName'), purgeAllUrl.toString());
 
   // Templates: one made through the API, used for a send.
   const tpl = await api('POST', '/core/templates/events/orders?brokerType=NATS&templateName=created', {

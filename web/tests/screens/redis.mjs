@@ -71,6 +71,7 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   check('a child is labelled without its parent', (await leaf.innerText()).trim() === 'name', await leaf.innerText());
   await leaf.click();
   await page.getByTestId('redis-ttl').waitFor();
+  await screen.locator('.monaco-editor').waitFor({ timeout: 15000 });
   check('a key without expiry reads "Неограниченно"', (await page.getByTestId('redis-ttl').innerText()) === 'Время жизни: Неограниченно');
   await shoot('redis-keys', async () => {
     await page.locator('[data-testid=redis-tree-item]').first().waitFor();
@@ -230,6 +231,10 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   const messageRow = page.locator('tr', { has: page.locator('td') }).filter({ hasText: /\d+-\d+/ }).first();
   if ((msgs.json?.items ?? []).length > 0) {
     await messageRow.waitFor({ timeout: 15000 });
+    await messageRow.click();
+    await page.locator('.vorn-message-details .monaco-editor').waitFor({ timeout: 15000 });
+    check('an expanded message shows its payload', (await page.locator('.vorn-message-details .monaco-editor .view-lines').textContent()).includes('ping'));
+    await page.screenshot({ path: join(outDir, 'redis-group-messages-light.png') });
     await messageRow.getByRole('button', { name: /^menu / }).click();
     await page.getByRole('menuitem', { name: 'Прочитать сообщение' }).click();
     await toast('Сообщение успешно прочитано').first().waitFor();
@@ -237,7 +242,6 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   } else {
     check('the group answers its messages', false, JSON.stringify(msgs.json));
   }
-  await shoot('redis-group-messages', () => page.getByTestId('redis-pager').waitFor());
 
   // The broker's consumers.
   await page.goto(`${base}/ui/brokers/redis/cache/consumers`);

@@ -1,6 +1,6 @@
 // The stream list of a NATS broker: search, subject filter, favorites, and the row menu that sends,
 // edits, purges and deletes.
-import { Button, Flex, Switch, Typography } from 'antd';
+import { App, Button, Flex, Switch, Typography } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -18,7 +18,6 @@ import {
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { SizeCell } from '../../../components/common/cells';
-import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
@@ -28,7 +27,7 @@ import { StreamFormPanel } from './StreamForm';
 
 export default function StreamList() {
   const { t } = useTranslation();
-  const confirm = useConfirm();
+  const { modal } = App.useApp();
   const client = useQueryClient();
   const { natsBrokerName: brokerName = '' } = useParams();
   const params = useListDefaults();
@@ -126,12 +125,18 @@ export default function StreamList() {
                     key: 'purge',
                     label: t('natsArea.menu.purge'),
                     onClick: () =>
-                      confirm(boldQuestion(t('natsArea.purgeText'), s.name ?? ''), async () => {
-                        void refresh();
-                        await natsApi.purgeStream(brokerName, s.name ?? '');
-                        toast.success(t('natsArea.toasts.purged'));
-                        await refresh();
-                        await client.invalidateQueries({ queryKey: ['useNatsStream'] });
+                      void modal.confirm({
+                        title: t('natsArea.purgeTitle'),
+                        content: boldQuestion(t('natsArea.purgeText'), s.name ?? ''),
+                        okText: t('action.confirm'),
+                        cancelText: t('action.cancel'),
+                        onOk: async () => {
+                          void refresh();
+                          await natsApi.purgeStream(brokerName, s.name ?? '');
+                          toast.success(t('natsArea.toasts.purged'));
+                          await refresh();
+                          await client.invalidateQueries({ queryKey: ['useNatsStream'] });
+                        },
                       }),
                   },
                   { key: 'delete', danger: true, label: t('natsArea.menu.delete'), onClick: () => setDeleting(s) },
