@@ -2,16 +2,15 @@
 // the address search box, the favorite star, the delete dialog with its force checkbox, and the
 // row menu.
 import { MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Dropdown, Flex, Input, Modal, Table, Tag, Typography, type MenuProps } from 'antd';
+import { Button, Checkbox, Dropdown, Flex, Input, Modal, Switch, Table, Tag, Typography, type MenuProps } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
-import { operationDescriptors } from '../../generated-sources/core/operations';
-import { call } from '../../lib/api/clients';
-import type { OperationDescriptor } from '../../lib/api/runtime';
+import { runOperation } from './api';
 import { useSettings } from '../../contexts/settings';
 import { toast } from '../../lib/toast';
+import { PageHeading } from '../common/PageHeading';
 import { withFilter } from '../common/tableState';
 import { nameValueRows, withListDefaults } from './screenLogic';
 import './brokerScreens.css';
@@ -117,8 +116,8 @@ export interface FavoriteRef {
   resourcePath?: string;
 }
 
-const run = (name: keyof typeof operationDescriptors, params: Record<string, unknown>) =>
-  call<unknown>(operationDescriptors[name] as OperationDescriptor, params);
+const run = (name: 'addFavorite' | 'deleteFavorite' | 'isFavorite', params: Record<string, unknown>) =>
+  runOperation<unknown>(name, params);
 
 // Adds or removes a favorite with its toasts and refreshes the lists that mark favorites.
 export function useFavoriteToggle(texts: { added: string; removed: string }) {
@@ -264,3 +263,49 @@ export function useOnlyFavorites() {
   return [on, toggle] as const;
 }
 
+
+export function FavoritesSwitch() {
+  const { t } = useTranslation();
+  const [on, set] = useOnlyFavorites();
+  return (
+    <Flex gap={8} align="center">
+      <Switch checked={on} onChange={set} aria-label={t('brokerScreens.onlyFavorites')} />
+      <Typography.Text>{t('brokerScreens.onlyFavorites')}</Typography.Text>
+    </Flex>
+  );
+}
+
+// The heading of a stream's or group's page: its title with the favorite star, the breadcrumbs and
+// the button that opens the send panel.
+export function FavoriteHeading({
+  title,
+  favorite,
+  texts,
+  breadcrumbs,
+  onSend,
+}: {
+  title: string;
+  favorite: FavoriteRef;
+  texts: { added: string; removed: string };
+  breadcrumbs: { title: string; href?: string }[];
+  onSend: () => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <PageHeading
+      title={
+        <Flex align="center" gap={4}>
+          {title}
+          <PageFavorite favorite={favorite} texts={texts} />
+        </Flex>
+      }
+      maxBreadcrumbs={breadcrumbs.length}
+      breadcrumbs={breadcrumbs}
+      right={
+        <Button type="primary" onClick={onSend}>
+          {t('brokerScreens.sendMessage')}
+        </Button>
+      }
+    />
+  );
+}

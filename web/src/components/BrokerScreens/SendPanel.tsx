@@ -4,15 +4,14 @@
 import {
   ClockCircleOutlined,
   CloseOutlined,
-  CopyOutlined,
   GlobalOutlined,
   NodeIndexOutlined,
   PushpinFilled,
   PushpinOutlined,
   SlidersOutlined,
 } from '@ant-design/icons';
-import { Button, Collapse, Drawer, Flex, Form, Input, InputNumber, Popover, Select, Spin, Tooltip, Typography } from 'antd';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { Button, Drawer, Flex, Form, Input, InputNumber, Popover, Select, Spin, Tooltip, Typography } from 'antd';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useDrawerZIndex } from '../../contexts/drawers';
 import { useSettings } from '../../contexts/settings';
@@ -20,12 +19,11 @@ import { endpoints, type TemplateRecord } from '../../lib/api/endpoints';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
 import type { LocalParameter } from '../../redux/store';
-import { CodeEditor } from '../common/CodeEditor/CodeEditor';
 import { TemplateBar, type TemplateTarget } from '../common/TemplateBar';
 import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
-import { insertAt, nextParamKey, parseParams, placeholderOf, renamePlaceholders } from '../Params/paramLogic';
 import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { templateParams } from '../Templates/templateLogic';
+import { PayloadHeadersSections, usePlaceholderEditing } from './MessageEditors';
 import { headersText, parseHeaders, withGlobalDefaults } from './screenLogic';
 
 const PANEL_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
@@ -134,14 +132,13 @@ export function StreamSendForm({
   const globals = useEndpointQuery('getUserParameters', [], { meta: { silent: true } });
   const [initial, setInitial] = useState<FormState>(() => fromTemplate(template));
   const [form, setForm] = useState<FormState>(initial);
-  const [revision, setRevision] = useState(0);
+  const editing = usePlaceholderEditing(setForm);
   const [iteration, setIteration] = useState<number | null>(null);
   const [interval, setInterval] = useState('');
   const [busy, setBusy] = useState(false);
   const [loadingTemplate, setLoadingTemplate] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
   const [globalsOpen, setGlobalsOpen] = useState(false);
-  const cursor = useRef<{ field: 'payload' | 'headers'; row: number; column: number }>({ field: 'payload', row: 1, column: 1 });
   const headerObject = parseHeaders(form.headers);
   const needsSubject = (subjects?.length ?? 0) > 0;
   const valid = headerObject !== null && (!needsSubject || !!form.subject) && (subjects === undefined || needsSubject);
@@ -151,23 +148,8 @@ export function StreamSendForm({
     const next = fromTemplate(record);
     setInitial(next);
     setForm(next);
-    setRevision((r) => r + 1);
+    editing.bump();
     setLoadingTemplate(false);
-  };
-  const edit = (field: 'payload' | 'headers', text: string) =>
-    setForm((f) => {
-      const next = { ...f, [field]: text };
-      return { ...next, params: parseParams([next.payload, next.headers], f.params) };
-    });
-  const insert = () => {
-    const key = nextParamKey(form.params, form.params.length + 1);
-    const { field, row, column } = cursor.current;
-    setRevision((r) => r + 1);
-    setForm({
-      ...form,
-      [field]: insertAt(form[field], row, column, placeholderOf(key)),
-      params: [...form.params, { key, value: { type: 'DEFAULT' } }],
-    });
   };
   const submit = async () => {
     const headers = parseHeaders(form.headers);
@@ -188,7 +170,7 @@ export function StreamSendForm({
       });
       if (!lock) {
         setForm(initial);
-        setRevision((r) => r + 1);
+        editing.bump();
         onDone();
       }
     } finally {
@@ -203,7 +185,7 @@ export function StreamSendForm({
           <Button icon={<SlidersOutlined />} aria-label={t('brokerScreens.send.params')} onClick={() => setParamsOpen(true)} />
         </Tooltip>
         <Tooltip title={t('brokerScreens.send.insertParam')}>
-          <Button icon={<NodeIndexOutlined />} aria-label={t('brokerScreens.send.insertParam')} onClick={insert} />
+          <Button icon={<NodeIndexOutlined />} aria-label={t('brokerScreens.send.insertParam')} onClick={editing.insert} />
         </Tooltip>
         <Tooltip title={t('brokerScreens.send.globalParams')}>
           <Button icon={<GlobalOutlined />} aria-label={t('brokerScreens.send.globalParams')} onClick={() => setGlobalsOpen(true)} />
@@ -224,72 +206,13 @@ export function StreamSendForm({
           }}
         />
         {needsSubject && (
-          <Form.Item label={t('brokerScreens.subject')} required style={{ margin: 0 }}>
-            <Select
-              aria-label={t('brokerScreens.subject')}
-              style={{ minWidth: 200 }}
-              placeholder={t('brokerScreens.chooseValue')}
-              value={form.subject}
-              options={subjects!.map((s) => ({ value: s, label: s }))}
-              onChange={(subject) => setForm({ ...form, subject })}
-            />
-          </Form.Item>
+          <SubjectChoice subjects={subjects!} value={form.subject} onChange={(subject) => setForm({ ...form, subject })} />
         )}
       </Flex>
       {loadingTemplate ? (
         <Spin />
       ) : (
-        <Collapse
-          defaultActiveKey={['payload', 'headers']}
-          items={[
-            {
-              key: 'payload',
-              label: t('brokerScreens.payload'),
-              extra: (
-                <Button
-                  size="small"
-                  type="text"
-                  icon={<CopyOutlined />}
-                  aria-label={t('brokerScreens.copy')}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    void navigator.clipboard?.writeText(form.payload);
-                    toast.success(t('brokerScreens.copied'));
-                  }}
-                />
-              ),
-              children: (
-                <div data-testid="send-payload">
-                  <CodeEditor
-                    key={`p${revision}`}
-                    initialValue={form.payload}
-                    onChange={(v) => edit('payload', v)}
-                    onCursor={(row, column) => (cursor.current = { field: 'payload', row, column })}
-                    language="json"
-                    height={250}
-                  />
-                </div>
-              ),
-            },
-            {
-              key: 'headers',
-              label: t('brokerScreens.headers'),
-              children: (
-                <div data-testid="send-headers">
-                  <CodeEditor
-                    key={`h${revision}`}
-                    initialValue={form.headers}
-                    onChange={(v) => edit('headers', v)}
-                    onCursor={(row, column) => (cursor.current = { field: 'headers', row, column })}
-                    language="json"
-                    height={250}
-                  />
-                  {headerObject === null && <Typography.Text type="danger">{t('validation:json')}</Typography.Text>}
-                </div>
-              ),
-            },
-          ]}
-        />
+        <PayloadHeadersSections form={form} editing={editing} heights={[250, 250]} headersInvalid={headerObject === null} />
       )}
       <Flex gap={12} align="center" wrap>
         <Button type="primary" disabled={!valid || busy} onClick={() => void submit()}>
@@ -322,22 +245,34 @@ export function StreamSendForm({
           </Tooltip>
         </Popover>
       </Flex>
-      <UserParamsDrawer
-        open={paramsOpen}
-        list={form.params}
-        onClose={() => setParamsOpen(false)}
-        onSave={(list, renames) => {
-          setRevision((r) => r + 1);
-          setForm({
-            ...form,
-            params: list,
-            payload: renamePlaceholders(form.payload, renames),
-            headers: renamePlaceholders(form.headers, renames),
-          });
-        }}
-      />
+      <UserParamsDrawer open={paramsOpen} list={form.params} onClose={() => setParamsOpen(false)} onSave={editing.saveParams} />
       <GlobalParamsDrawer open={globalsOpen} onClose={() => setGlobalsOpen(false)} />
     </Flex>
+  );
+}
+
+// The required subject choice of a NATS send form or template.
+export function SubjectChoice({
+  subjects,
+  value,
+  onChange,
+}: {
+  subjects: string[];
+  value: string | undefined;
+  onChange: (subject: string) => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Form.Item label={t('brokerScreens.subject')} required style={{ margin: 0 }}>
+      <Select
+        aria-label={t('brokerScreens.subject')}
+        style={{ minWidth: 200 }}
+        placeholder={t('brokerScreens.chooseValue')}
+        value={value}
+        options={subjects.map((s) => ({ value: s, label: s }))}
+        onChange={onChange}
+      />
+    </Form.Item>
   );
 }
 

@@ -1,31 +1,29 @@
 // The templates tab of a stream or group: the template sidebar and the form of the selected
 // template (name, optional subject, payload and headers with their placeholders), saved through
 // the template update; "Использовать шаблон" opens the send panel with it.
-import { CopyOutlined, EditOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Collapse, Flex, Form, Input, Select, Spin, Tooltip, Typography } from 'antd';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { EditOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
+import { Button, Flex, Input, Spin, Tooltip, Typography } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useConfirm } from '../../contexts/confirm';
 import { endpoints, type TemplateQueue, type TemplateRecord } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { usePrompt } from '../../lib/hooks/usePrompt';
 import { toast } from '../../lib/toast';
-import type { LocalParameter } from '../../redux/store';
-import { CodeEditor } from '../common/CodeEditor/CodeEditor';
-import { insertAt, nextParamKey, parseParams, placeholderOf, renamePlaceholders } from '../Params/paramLogic';
 import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { CopyTemplateDrawer } from '../Templates/TemplateDrawers';
 import { TemplatesList } from '../Templates/TemplatesList';
 import { templateParams } from '../Templates/templateLogic';
+import { PayloadHeadersSections, usePlaceholderEditing, type EditedMessage } from './MessageEditors';
 import { headersText, parseHeaders } from './screenLogic';
+import { SubjectChoice } from './SendPanel';
 
-interface Form {
+interface Form extends EditedMessage {
   name: string;
-  payload: string;
-  headers: string;
   subject?: string;
-  params: LocalParameter[];
 }
+
+const EMPTY: Form = { name: '', payload: '', headers: '{}', params: [] };
 
 const TEMPLATE_QUERIES = ['getTemplateHeaders', 'getAllTemplateHeaders'];
 
@@ -62,13 +60,13 @@ export function MessageTemplatesTab({
     { placeholderData: (prev) => prev },
   );
   const template = useEndpointQuery('getTemplate', [selectedId ?? 0], { enabled: selectedId !== undefined });
-  const [form, setForm] = useState<Form | null>(null);
+  const [form, setForm] = useState<Form>(EMPTY);
+  // The template as loaded; none while no template is chosen.
   const [saved, setSaved] = useState<Form | null>(null);
-  const [revision, setRevision] = useState(0);
+  const editing = usePlaceholderEditing(setForm);
   const [editingName, setEditingName] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
   const [copiedId, setCopiedId] = useState<number | undefined>();
-  const cursor = useRef<{ field: 'payload' | 'headers'; row: number; column: number }>({ field: 'payload', row: 1, column: 1 });
   const body = useMemo(() => (template.data?.template ?? {}) as Record<string, unknown>, [template.data]);
   useEffect(() => {
     if (!template.data) return;
@@ -81,9 +79,11 @@ export function MessageTemplatesTab({
     };
     setForm(loaded);
     setSaved(loaded);
-    setRevision((r) => r + 1);
+    editing.bump();
+    // a new revision for each loaded template only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [template.data, body]);
-  const changed = JSON.stringify(form) !== JSON.stringify(saved);
+  const changed = saved !== null && JSON.stringify(form) !== JSON.stringify(saved);
   usePrompt(t('unsavedChangesLeaveConfirmationMessage'), changed);
 
   const queue: TemplateQueue = { name: queueName, brokerName, brokerType: kind, type: 'QUEUE', ...(parent ? { parent } : {}) };
@@ -118,13 +118,12 @@ export function MessageTemplatesTab({
       toast.success(t('templatesArea.deleted'));
       if (id === selectedId) {
         setSelectedId(undefined);
-        setForm(null);
+        setForm(EMPTY);
         setSaved(null);
       }
     },
   });
   const save = () => {
-    if (!form) return;
     const problems = templateProblems(form);
     if (problems.length > 0) {
       toast.error('Validation Error', problems.join('\n'));
@@ -136,23 +135,6 @@ export function MessageTemplatesTab({
     if (id === selectedId) return;
     if (changed) confirm(t('topics.templates.unsavedConfirm'), () => setSelectedId(id));
     else setSelectedId(id);
-  };
-  const edit = (field: 'payload' | 'headers', text: string) =>
-    setForm((f) => {
-      if (!f) return f;
-      const next = { ...f, [field]: text };
-      return { ...next, params: parseParams([next.payload, next.headers], f.params) };
-    });
-  const insert = () => {
-    if (!form) return;
-    const key = nextParamKey(form.params, form.params.length + 1);
-    const { field, row, column } = cursor.current;
-    setRevision((r) => r + 1);
-    setForm({
-      ...form,
-      [field]: insertAt(form[field], row, column, placeholderOf(key)),
-      params: [...form.params, { key, value: { type: 'DEFAULT' } }],
-    });
   };
   const needsSubject = kind === 'NATS' && (subjects?.length ?? 0) > 0;
 
@@ -170,9 +152,9 @@ export function MessageTemplatesTab({
         onCopy={setCopiedId}
       />
       <div style={{ flex: 1, minWidth: 0 }}>
-        {template.isFetching && !form ? (
+        {template.isFetching && !saved ? (
           <Spin />
-        ) : !form ? (
+        ) : !saved ? (
           <Typography.Text type="secondary">{t('brokerScreens.chooseTemplate')}</Typography.Text>
         ) : (
           <Flex vertical gap={12}>
@@ -193,78 +175,24 @@ export function MessageTemplatesTab({
                 </Typography.Title>
               )}
               {needsSubject && (
-                <Form.Item label={t('brokerScreens.subject')} required style={{ margin: 0 }}>
-                  <Select
-                    aria-label={t('brokerScreens.subject')}
-                    style={{ minWidth: 200 }}
-                    placeholder={t('brokerScreens.chooseValue')}
-                    value={form.subject}
-                    options={subjects!.map((s) => ({ value: s, label: s }))}
-                    onChange={(subject) => setForm({ ...form, subject })}
-                  />
-                </Form.Item>
+                <SubjectChoice subjects={subjects!} value={form.subject} onChange={(subject) => setForm({ ...form, subject })} />
               )}
               <span style={{ flex: 1 }} />
               <Tooltip title={t('templateParams.drawer.insert')}>
-                <Button icon={<NodeIndexOutlined />} aria-label={t('templateParams.drawer.insert')} onClick={insert} />
+                <Button icon={<NodeIndexOutlined />} aria-label={t('templateParams.drawer.insert')} onClick={editing.insert} />
               </Tooltip>
               <Tooltip title={t('templateParams.drawer.local')}>
                 <Button icon={<SlidersOutlined />} aria-label={t('templateParams.drawer.local')} onClick={() => setParamsOpen(true)} />
               </Tooltip>
             </Flex>
-            <Collapse
-              defaultActiveKey={['payload', 'headers']}
-              items={[
-                {
-                  key: 'payload',
-                  label: t('brokerScreens.payload'),
-                  extra: (
-                    <Button
-                      size="small"
-                      type="text"
-                      icon={<CopyOutlined />}
-                      aria-label={t('brokerScreens.copy')}
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        void navigator.clipboard?.writeText(form.payload);
-                        toast.success(t('brokerScreens.copied'));
-                      }}
-                    />
-                  ),
-                  children: (
-                    <CodeEditor
-                      key={`p${revision}`}
-                      initialValue={form.payload}
-                      onChange={(v) => edit('payload', v)}
-                      onCursor={(row, column) => (cursor.current = { field: 'payload', row, column })}
-                      language="json"
-                      height={200}
-                    />
-                  ),
-                },
-                {
-                  key: 'headers',
-                  label: t('brokerScreens.headers'),
-                  children: (
-                    <CodeEditor
-                      key={`h${revision}`}
-                      initialValue={form.headers}
-                      onChange={(v) => edit('headers', v)}
-                      onCursor={(row, column) => (cursor.current = { field: 'headers', row, column })}
-                      language="json"
-                      height={150}
-                    />
-                  ),
-                },
-              ]}
-            />
+            <PayloadHeadersSections form={form} editing={editing} heights={[200, 150]} />
             <Flex gap={8} justify="flex-end">
               <Button onClick={() => template.data && onUse(template.data)}>{t('brokerScreens.useTemplate')}</Button>
               <Button
                 disabled={!changed || update.isPending}
                 onClick={() => {
                   setForm(saved);
-                  setRevision((r) => r + 1);
+                  editing.bump();
                 }}
               >
                 {t('action.cancel')}
@@ -283,21 +211,7 @@ export function MessageTemplatesTab({
         initial={kind === 'NATS' ? { broker: brokerName, stream: queueName } : { broker: brokerName, stream: parent, group: queueName }}
         onClose={() => setCopiedId(undefined)}
       />
-      <UserParamsDrawer
-        open={paramsOpen}
-        list={form?.params ?? []}
-        onClose={() => setParamsOpen(false)}
-        onSave={(list, renames) => {
-          if (!form) return;
-          setRevision((r) => r + 1);
-          setForm({
-            ...form,
-            params: list,
-            payload: renamePlaceholders(form.payload, renames),
-            headers: renamePlaceholders(form.headers, renames),
-          });
-        }}
-      />
+      <UserParamsDrawer open={paramsOpen} list={form.params} onClose={() => setParamsOpen(false)} onSave={editing.saveParams} />
     </Flex>
   );
 }

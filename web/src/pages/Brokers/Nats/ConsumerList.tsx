@@ -1,5 +1,5 @@
 // The consumers of every stream of a NATS broker, with the consumer form for adding and editing.
-import { Button, Drawer, Flex, Form, Input, Select } from 'antd';
+import { Button, Flex, Form, Input, Select } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -9,7 +9,7 @@ import { AddressSearch, RowMenu, boldQuestion, useListDefaults } from '../../../
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { useConfirm } from '../../../contexts/confirm';
-import { useDrawerZIndex } from '../../../contexts/drawers';
+import { SideDrawer } from '../../../components/common/SideDrawer';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, trimDeep } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
@@ -35,7 +35,6 @@ function ConsumerFormPanel({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const z = useDrawerZIndex(open);
   const editing = !!consumer;
   const start = (): Values => ({
     name: consumer?.name ?? '',
@@ -75,20 +74,15 @@ function ConsumerFormPanel({
     }
   };
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size={640}
       title={editing ? t('natsArea.consumers.edit') : t('natsArea.consumers.add')}
+      closeText={t('natsArea.form.cancel')}
+      okText={editing ? t('natsArea.form.update') : t('natsArea.form.add')}
+      okDisabled={!valid || !changed || busy}
+      onOk={() => void submit()}
       onClose={onClose}
-      footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button onClick={onClose}>{t('natsArea.form.cancel')}</Button>
-          <Button type="primary" disabled={!valid || !changed || busy} onClick={() => void submit()}>
-            {editing ? t('natsArea.form.update') : t('natsArea.form.add')}
-          </Button>
-        </Flex>
-      }
     >
       <Form layout="vertical">
         <Form.Item label={t('natsArea.form.name')} required htmlFor="nats-consumer-name">
@@ -125,7 +119,7 @@ function ConsumerFormPanel({
           onChange={(config) => setValues({ ...values, config })}
         />
       </Form>
-    </Drawer>
+    </SideDrawer>
   );
 }
 

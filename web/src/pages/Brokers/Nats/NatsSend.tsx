@@ -37,15 +37,8 @@ export function NatsSendPanel({
           template={template}
           subjects={subjects}
           onDone={onClose}
-          onSend={async (v) => {
-            await natsApi.send(brokerName, streamName, v.subject ?? '', {
-              type: 'NATS',
-              payload: v.payload,
-              headers: v.headers,
-              params: v.params,
-              ...(v.iteration ? { iteration: v.iteration } : {}),
-              ...(v.interval ? { interval: v.interval } : {}),
-            });
+          onSend={async ({ subject, ...message }) => {
+            await natsApi.send(brokerName, streamName, subject ?? '', { type: 'NATS', ...message });
             toast.success(t('natsArea.toasts.sent'));
             await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
           }}

@@ -1,10 +1,10 @@
 // The stream form of the side panels "Создать поток" and "Обновить поток".
-import { Button, Drawer, Flex, Form, Input, Select } from 'antd';
+import { Form, Input, Select } from 'antd';
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
-import { useDrawerZIndex } from '../../../contexts/drawers';
+import { SideDrawer } from '../../../components/common/SideDrawer';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
 import { natsApi, type NatsConfig, type NatsStream } from './natsApi';
@@ -29,7 +29,6 @@ export function StreamFormPanel({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const z = useDrawerZIndex(open);
   const editing = !!stream;
   const start = (): Values => ({ name: stream?.name ?? '', config: { ...(stream?.config ?? {}), subjects: stream?.config?.subjects ?? [] } });
   const [values, setValues] = useState<Values>(start);
@@ -67,27 +66,18 @@ export function StreamFormPanel({
     }
   };
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size={640}
       title={editing ? t('natsArea.updateStream') : t('natsArea.createStream')}
-      onClose={onClose}
-      footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button
-            onClick={() => {
-              setValues(initial);
-              onClose();
-            }}
-          >
-            {t('natsArea.form.cancel')}
-          </Button>
-          <Button type="primary" disabled={!valid || !changed || busy} onClick={() => void submit()}>
-            {editing ? t('natsArea.form.update') : t('natsArea.form.add')}
-          </Button>
-        </Flex>
-      }
+      closeText={t('natsArea.form.cancel')}
+      okText={editing ? t('natsArea.form.update') : t('natsArea.form.add')}
+      okDisabled={!valid || !changed || busy}
+      onOk={() => void submit()}
+      onClose={() => {
+        setValues(initial);
+        onClose();
+      }}
     >
       <Form layout="vertical">
         <Form.Item label={t('natsArea.form.name')} required htmlFor="nats-stream-name">
@@ -126,6 +116,6 @@ export function StreamFormPanel({
           onChange={(config) => setValues({ ...values, config: config as NatsConfig })}
         />
       </Form>
-    </Drawer>
+    </SideDrawer>
   );
 }

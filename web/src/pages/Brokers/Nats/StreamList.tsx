@@ -1,6 +1,6 @@
 // The stream list of a NATS broker: search, subject filter, favorites, and the row menu that sends,
 // edits, purges and deletes.
-import { App, Button, Flex, Switch, Typography } from 'antd';
+import { App, Button, Flex } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -14,6 +14,7 @@ import {
   useFavoriteToggle,
   useListDefaults,
   useOnlyFavorites,
+  FavoritesSwitch,
 } from '../../../components/BrokerScreens/Parts';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
@@ -31,7 +32,7 @@ export default function StreamList() {
   const client = useQueryClient();
   const { natsBrokerName: brokerName = '' } = useParams();
   const params = useListDefaults();
-  const [onlyFavorites, setOnlyFavorites] = useOnlyFavorites();
+  const [onlyFavorites] = useOnlyFavorites();
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<NatsStream | undefined>();
   const [sending, setSending] = useState<NatsStream | undefined>();
@@ -65,10 +66,7 @@ export default function StreamList() {
       <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
         <AddressSearch />
         <AddressSearch name="subject" placeholder={t('natsArea.subjects')} />
-        <Flex gap={8} align="center">
-          <Switch checked={onlyFavorites} onChange={setOnlyFavorites} aria-label={t('brokerScreens.onlyFavorites')} />
-          <Typography.Text>{t('brokerScreens.onlyFavorites')}</Typography.Text>
-        </Flex>
+        <FavoritesSwitch />
         <span style={{ flex: 1 }} />
         <Button type="primary" onClick={() => setCreating(true)}>
           {t('natsArea.addStream')}

@@ -5,12 +5,11 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import { copyMessage, MessageDetails, MessageFilterBar, saveMessage } from '../../../components/BrokerScreens/Messages';
-import { InfoSections, NameValueTable, PageFavorite, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import { FavoriteHeading, InfoSections, NameValueTable, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { DataTable } from '../../../components/common/DataTable';
 import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
-import { PageHeading } from '../../../components/common/PageHeading';
 import type { TemplateRecord } from '../../../lib/api/endpoints';
 import { useFeature } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
@@ -229,33 +228,19 @@ export default function StreamPage() {
   const active = (TABS as readonly string[]).includes(tab) ? tab : 'messages';
   return (
     <div className="vorn-broker-screen">
-      <PageHeading
-        title={
-          <Flex align="center" gap={4}>
-            {t('natsArea.stream.title', { name: streamName })}
-            <PageFavorite
-              favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
-              texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
-            />
-          </Flex>
-        }
-        maxBreadcrumbs={3}
+      <FavoriteHeading
+        title={t('natsArea.stream.title', { name: streamName })}
+        favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
+        texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
         breadcrumbs={[
           { title: t('natsArea.brokers'), href: paths.brokers() },
           { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
           { title: t('natsArea.streams'), href: paths.nats.streams(brokerName) },
         ]}
-        right={
-          <Button
-            type="primary"
-            onClick={() => {
-              setTemplate(undefined);
-              setSending(true);
-            }}
-          >
-            {t('natsArea.menu.send')}
-          </Button>
-        }
+        onSend={() => {
+          setTemplate(undefined);
+          setSending(true);
+        }}
       />
       <Tabs
         activeKey={active}

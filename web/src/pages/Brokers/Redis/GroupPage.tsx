@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 import { copyMessage, MessageDetails, MessageFilterBar, saveMessage } from '../../../components/BrokerScreens/Messages';
-import { AddressSearch, PageFavorite, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
@@ -279,34 +279,20 @@ export function RedisGroupPage() {
   const base = `${paths.redis.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`;
   return (
     <div className="vorn-broker-screen">
-      <PageHeading
-        title={
-          <Flex align="center" gap={4}>
-            {t('redisArea.groups.page', { name: groupName })}
-            <PageFavorite
-              favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
-              texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
-            />
-          </Flex>
-        }
-        maxBreadcrumbs={4}
+      <FavoriteHeading
+        title={t('redisArea.groups.page', { name: groupName })}
+        favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
+        texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
         breadcrumbs={[
           { title: t('redisArea.brokers'), href: paths.brokers() },
           { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
           { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
           { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
         ]}
-        right={
-          <Button
-            type="primary"
-            onClick={() => {
-              setTemplate(undefined);
-              setSending(true);
-            }}
-          >
-            {t('redisArea.menu.send')}
-          </Button>
-        }
+        onSend={() => {
+          setTemplate(undefined);
+          setSending(true);
+        }}
       />
       <Tabs
         activeKey={active}

@@ -29,16 +29,8 @@ export function RedisSendPanel({
           target={{ brokerType: 'REDIS', brokerName, queueName: groupName, parent: streamName }}
           template={template}
           onDone={onClose}
-          onSend={async (v) => {
-            await redisApi.send(brokerName, streamName, groupName, {
-              type: 'REDIS',
-              payload: v.payload,
-              headers: v.headers,
-              timestamp: Date.now(),
-              params: v.params,
-              ...(v.iteration ? { iteration: v.iteration } : {}),
-              ...(v.interval ? { interval: v.interval } : {}),
-            });
+          onSend={async ({ subject: _none, ...message }) => {
+            await redisApi.send(brokerName, streamName, groupName, { type: 'REDIS', ...message, timestamp: Date.now() });
             toast.success(t('redisArea.toasts.sent'));
             await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
           }}

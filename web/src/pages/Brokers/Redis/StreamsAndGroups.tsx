@@ -1,5 +1,5 @@
 // The Redis stream list, stream creation, a stream's group list and group creation.
-import { Button, Flex, Form, Input, Switch, Typography } from 'antd';
+import { Button, Flex, Form, Input } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -12,6 +12,7 @@ import {
   useFavoriteToggle,
   useListDefaults,
   useOnlyFavorites,
+  FavoritesSwitch,
 } from '../../../components/BrokerScreens/Parts';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
@@ -26,17 +27,6 @@ function useCrumbs(brokerName: string) {
     { title: t('redisArea.brokers'), href: paths.brokers() },
     { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
   ];
-}
-
-function FavoritesSwitch() {
-  const { t } = useTranslation();
-  const [on, set] = useOnlyFavorites();
-  return (
-    <Flex gap={8} align="center">
-      <Switch checked={on} onChange={set} aria-label={t('brokerScreens.onlyFavorites')} />
-      <Typography.Text>{t('brokerScreens.onlyFavorites')}</Typography.Text>
-    </Flex>
-  );
 }
 
 export function RedisStreamList() {

@@ -1,7 +1,7 @@
 // The Redis screens' operations, run through the generated client's descriptors.
-import { operationDescriptors } from '../../../generated-sources/core/operations';
-import { call } from '../../../lib/api/clients';
-import type { OperationDescriptor } from '../../../lib/api/runtime';
+import { runOperation as run, type Page } from '../../../components/BrokerScreens/api';
+
+export type { Page };
 
 export interface RedisKey {
   key?: string;
@@ -51,14 +51,6 @@ export interface RedisMessage {
   streamName?: string;
 }
 
-export interface Page<T> {
-  items?: T[];
-  pageCount?: number;
-}
-
-type Name = keyof typeof operationDescriptors;
-const run = <T>(name: Name, params?: Record<string, unknown>) =>
-  call<T>(operationDescriptors[name] as OperationDescriptor, params);
 
 export const redisApi = {
   review: (brokerName: string) => run<Record<string, unknown>>('getRedisBrokerReview', { brokerName }),
