@@ -309,3 +309,41 @@ export function FavoriteHeading({
     />
   );
 }
+
+// The favorite column of a list: a 1 px star that is not sorted.
+export function favoriteColumn<T>(isOn: (row: T) => boolean, toggle: (row: T, on: boolean) => void) {
+  return {
+    id: 'favorite',
+    header: '',
+    width: 1,
+    sortable: false,
+    cell: (row: T) => <FavoriteStar value={isOn(row)} onToggle={(on) => toggle(row, on)} />,
+  };
+}
+
+// The values of a form in a side panel, reset to their start each time the panel opens; `opened`
+// counts the openings, `submit` runs the request while the buttons wait.
+export function usePanelForm<V>(open: boolean, start: () => V) {
+  const [values, setValues] = useState<V>(start);
+  const [initial, setInitial] = useState<V>(start);
+  const [opened, setOpened] = useState(0);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (!open) return;
+    const v = start();
+    setValues(v);
+    setInitial(v);
+    setOpened((n) => n + 1);
+    // reset to the start each time the panel opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+  const submit = async (run: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await run();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { values, setValues, initial, opened, busy, changed: JSON.stringify(values) !== JSON.stringify(initial), submit };
+}

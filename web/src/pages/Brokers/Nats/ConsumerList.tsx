@@ -1,11 +1,11 @@
 // The consumers of every stream of a NATS broker, with the consumer form for adding and editing.
 import { Button, Flex, Form, Input, Select } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
-import { AddressSearch, RowMenu, boldQuestion, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import { AddressSearch, RowMenu, boldQuestion, useListDefaults, usePanelForm } from '../../../components/BrokerScreens/Parts';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { useConfirm } from '../../../contexts/confirm';
@@ -41,38 +41,21 @@ function ConsumerFormPanel({
     streamName: consumer?.streamName ?? '',
     config: { ...(consumer?.config ?? {}) },
   });
-  const [values, setValues] = useState<Values>(start);
-  const [initial, setInitial] = useState<Values>(start);
-  const [opened, setOpened] = useState(0);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    if (!open) return;
-    const v = start();
-    setValues(v);
-    setInitial(v);
-    setOpened((n) => n + 1);
-    // reset to the row each time the panel opens
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  const { values, setValues, opened, busy, changed, submit: run } = usePanelForm<Values>(open, start);
   const valid = values.name.trim() !== '' && values.streamName.trim() !== '';
-  const changed = JSON.stringify(values) !== JSON.stringify(initial);
   const refresh = () =>
     Promise.all([
       client.invalidateQueries({ queryKey: ['useNatsBrokerConsumers'] }),
       client.invalidateQueries({ queryKey: ['useNatsGroupConsumers'] }),
     ]);
-  const submit = async () => {
-    setBusy(true);
-    void refresh();
-    try {
+  const submit = () =>
+    run(async () => {
+      void refresh();
       await natsApi.createConsumer(brokerName, trimDeep(values));
       toast.success(editing ? t('natsArea.toasts.consumerUpdated') : t('natsArea.toasts.consumerCreated'));
       await refresh();
       onClose();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <SideDrawer
       open={open}

@@ -1,9 +1,9 @@
 // The stream form of the side panels "Создать поток" and "Обновить поток".
 import { Form, Input, Select } from 'antd';
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
+import { usePanelForm } from '../../../components/BrokerScreens/Parts';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
@@ -31,26 +31,12 @@ export function StreamFormPanel({
   const client = useQueryClient();
   const editing = !!stream;
   const start = (): Values => ({ name: stream?.name ?? '', config: { ...(stream?.config ?? {}), subjects: stream?.config?.subjects ?? [] } });
-  const [values, setValues] = useState<Values>(start);
-  const [initial, setInitial] = useState<Values>(start);
-  const [opened, setOpened] = useState(0);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    if (!open) return;
-    const v = start();
-    setValues(v);
-    setInitial(v);
-    setOpened((n) => n + 1);
-    // reset to the record each time the panel opens
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+  const { values, setValues, initial, opened, busy, changed, submit: run } = usePanelForm<Values>(open, start);
   const valid = values.name.trim() !== '';
-  const changed = JSON.stringify(values) !== JSON.stringify(initial);
   const refresh = () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
-  const submit = async () => {
-    setBusy(true);
-    void refresh();
-    try {
+  const submit = () =>
+    run(async () => {
+      void refresh();
       if (editing) {
         await natsApi.updateStream(brokerName, values.name, trimDeep(values.config));
         toast.success(t('natsArea.toasts.updated'));
@@ -61,10 +47,7 @@ export function StreamFormPanel({
       await refresh();
       await client.invalidateQueries({ queryKey: ['useNatsStream'] });
       onClose();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <SideDrawer
       open={open}

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, useParams } from 'react-router';
 import {
   AddressSearch,
-  FavoriteStar,
+  favoriteColumn,
   ForceDeleteDialog,
   RowMenu,
   boldQuestion,
@@ -79,13 +79,7 @@ export default function StreamList() {
         loading={streams.isFetching && !streams.data}
         rowKey={(s) => s.name ?? ''}
         columns={[
-          {
-            id: 'favorite',
-            header: '',
-            width: 1,
-            sortable: false,
-            cell: (s) => <FavoriteStar value={!!s.favorite} onToggle={(on) => favorite(s, on)} />,
-          },
+          favoriteColumn((row) => !!row.favorite, favorite),
           {
             id: 'name',
             header: t('natsArea.columns.name'),

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import {
   AddressSearch,
-  FavoriteStar,
+  favoriteColumn,
   ForceDeleteDialog,
   RowMenu,
   useFavoriteToggle,
@@ -69,13 +69,7 @@ export function RedisStreamList() {
         loading={streams.isFetching && !streams.data}
         rowKey={(s) => s.name ?? ''}
         columns={[
-          {
-            id: 'favorite',
-            header: '',
-            width: 1,
-            sortable: false,
-            cell: (s) => <FavoriteStar value={!!s.isFavorite} onToggle={(on) => favorite(s, on)} />,
-          },
+          favoriteColumn((row) => !!row.isFavorite, favorite),
           { id: 'name', header: t('redisArea.streams.name'), cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link> },
           { id: 'entriesAdded', header: t('redisArea.streams.entriesAdded'), cell: (s) => String(s.entriesAdded ?? 0) },
           { id: 'groupCount', header: t('redisArea.streams.groupCount'), cell: (s) => String(s.groupCount ?? 0) },
@@ -229,13 +223,7 @@ export function RedisGroupList() {
         loading={groups.isFetching && !groups.data}
         rowKey={(g) => g.name ?? ''}
         columns={[
-          {
-            id: 'favorite',
-            header: '',
-            width: 1,
-            sortable: false,
-            cell: (g) => <FavoriteStar value={!!g.isFavorite} onToggle={(on) => favorite(g, on)} />,
-          },
+          favoriteColumn((row) => !!row.isFavorite, favorite),
           {
             id: 'name',
             header: t('redisArea.streams.name'),
