@@ -117,8 +117,16 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   const dialog = page.locator('.ant-modal', { hasText: 'Подтверждение действия' });
   await dialog.getByText('Вы уверены, что хотите удалить все сообщения в выбранной теме?').waitFor();
   check('the purge dialog is preset to the row subject', (await dialog.getByText('orders.cancelled').count()) > 0);
-  await dialog.getByLabel('Название темы').click();
-  await option('orders.created').click();
+  // The choice is made again until the select shows it (a click during the opening animation
+  // may land on nothing).
+  const subjectSelect = dialog.locator('.ant-select').first();
+  await until('orders.created chosen', async () => {
+    if ((await subjectSelect.innerText()).includes('orders.created')) return true;
+    await dialog.getByLabel('Название темы').click();
+    await option('orders.created').click({ timeout: 3000 }).catch(() => {});
+    await page.waitForTimeout(200);
+    return (await subjectSelect.innerText()).includes('orders.created');
+  }, 20000);
   await dialog.getByRole('button', { name: 'Удалить' }).click();
   await toast('Поток успешно очищен').first().waitFor();
   const purge = requestsTo('POST', '/core/nats/streams/events/orders').at(-1);
