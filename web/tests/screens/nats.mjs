@@ -105,6 +105,28 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   check('the message lists its subject', true);
   const read = requestsTo('GET', '/core/nats/messages/events/orders').at(-1);
   check('messages are read page by page, newest first', /page=1/.test(read.url) && /perPage=20/.test(read.url) && /orderBy=NEWEST_FIRST/.test(read.url), read.url);
+  // A stored shared-message reference opens its message once.
+  await page.evaluate(() =>
+    window.localStorage.setItem('sharedMessage', JSON.stringify({ brokerName: 'events', streamName: 'orders', seq: '1' })),
+  );
+  await page.reload();
+  const shared = page.locator('.ant-modal', { hasText: 'Сообщение' });
+  await shared.locator('.monaco-editor').waitFor({ timeout: 15000 });
+  await until('the shared message', async () => ((await shared.locator('.view-lines').textContent()) ?? '').includes('orders.created'));
+  check('the shared message is read by its sequence', requestsTo('GET', '/core/nats/messages/events/orders/1').length === 1);
+  check('the reference is used once', (await page.evaluate(() => window.localStorage.getItem('sharedMessage'))) === null);
+  await page.keyboard.press('Escape');
+  await until('the modal closed', async () => (await page.locator('.ant-modal-wrap:visible').count()) === 0);
+
+  // "Добавить как шаблон" of the row menu stores the message as a template of the stream.
+  await message.getByRole('button', { name: /^menu / }).click();
+  await page.getByRole('menuitem', { name: 'Добавить как шаблон' }).click();
+  const addTpl = page.locator('.ant-modal:visible');
+  await addTpl.getByRole('textbox').fill('from-row');
+  await addTpl.getByRole('button', { name: 'Подтвердить' }).click();
+  await toast('Шаблон создан').first().waitFor();
+  const tplAdd = requestsTo('POST', '/core/templates/events/orders').at(-1);
+  check('the template holds the message', new URL(tplAdd.url).searchParams.get('templateName') === 'from-row' && JSON.parse(tplAdd.body).payload === '{"id": 7}', tplAdd.body);
   await message.click();
   await page.getByText('Номер потока').waitFor();
   check('an expanded message shows its stream sequence', (await page.getByText('Тема подписки').count()) === 1);

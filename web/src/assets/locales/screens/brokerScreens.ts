@@ -30,6 +30,7 @@ const ru = {
   chooseTemplate: 'Выберите шаблон из списка или создайте новый, нажав на кнопку «+»',
   messageTableSettings: 'Настройка таблицы сообщений',
   onlyFavorites: 'Только избранные',
+  sharedMessage: 'Сообщение',
   filter: {
     title: 'Фильтр',
     type: 'Тип поиска',
@@ -88,6 +89,7 @@ const en: typeof ru = {
   chooseTemplate: 'Choose a template from the list or create one with the «+» button',
   messageTableSettings: 'Message table settings',
   onlyFavorites: 'Favorites only',
+  sharedMessage: 'Message',
   filter: {
     title: 'Filter',
     type: 'Search by',

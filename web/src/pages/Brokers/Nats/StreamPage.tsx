@@ -4,7 +4,14 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
-import { copyMessage, MessageDetails, MessageFilterBar, saveMessage } from '../../../components/BrokerScreens/Messages';
+import {
+  copyMessage,
+  MessageDetails,
+  MessageFilterBar,
+  saveMessage,
+  SharedMessageModal,
+  useAddAsTemplate,
+} from '../../../components/BrokerScreens/Messages';
 import { FavoriteHeading, InfoSections, NameValueTable, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
@@ -139,8 +146,16 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
   });
   const rows = messages.data?.items ?? [];
   const target = { brokerType: 'NATS', brokerName, queueName: streamName };
+  const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
   return (
     <Flex vertical gap={12}>
+      {addAsTemplateModal}
+      <SharedMessageModal
+        cacheKey="useNatsMessageById"
+        matches={(r): r is { brokerName: string; streamName: string; seq: string } =>
+          r.brokerName === brokerName && r.streamName === streamName && !!r.seq}
+        load={(r) => natsApi.message(brokerName, streamName, r.seq)}
+      />
       <MessageFilterBar settingsKey="natsSearchSettings" sizes messages={rows} loading={messages.isFetching} />
       <DataTable<NatsMessage>
         serverSide
@@ -174,6 +189,11 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
               <RowMenu
                 label={`menu ${m.streamSeq}`}
                 items={[
+                  {
+                    key: 'template',
+                    label: t('brokerScreens.addAsTemplate'),
+                    onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
+                  },
                   ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
                     ? [{ key: 'share', label: t('natsArea.menu.share') }]
                     : []),

@@ -73,6 +73,8 @@ export const natsApi = {
   deleteConsumer: (brokerName: string, streamName: string, consumerName: string) =>
     run<void>('deleteNatsConsumer', { brokerName, streamName, consumerName }),
   messages: (p: Record<string, unknown>) => run<Page<NatsMessage>>('getNatsMessages', p),
+  message: (brokerName: string, streamName: string, seq: string) =>
+    run<NatsMessage>('getNatsMessage', { brokerName, streamName, seq }),
   send: (brokerName: string, streamName: string, subjectName: string, body: Record<string, unknown>) =>
     run<void>('sendNatsMessage', { brokerName, streamName, subjectName, body }),
 };

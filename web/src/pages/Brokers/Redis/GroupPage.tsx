@@ -6,7 +6,14 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
-import { copyMessage, MessageDetails, MessageFilterBar, saveMessage } from '../../../components/BrokerScreens/Messages';
+import {
+  copyMessage,
+  MessageDetails,
+  MessageFilterBar,
+  saveMessage,
+  SharedMessageModal,
+  useAddAsTemplate,
+} from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
@@ -88,8 +95,16 @@ function Messages({ brokerName, streamName, groupName }: { brokerName: string; s
   });
   const rows = messages.data?.items ?? [];
   const target = { brokerType: 'REDIS', brokerName, queueName: groupName, parent: streamName };
+  const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
   return (
     <Flex vertical gap={12}>
+      {addAsTemplateModal}
+      <SharedMessageModal
+        cacheKey="useRedisMessageById"
+        matches={(r): r is { consumerName: string; id: string } =>
+          r.brokerName === brokerName && r.streamName === streamName && r.groupName === groupName && !!r.id}
+        load={(r) => redisApi.message(brokerName, streamName, groupName, r.consumerName ?? '', r.id)}
+      />
       <MessageFilterBar settingsKey="redisSearchSettings" sizes={false} messages={rows} loading={messages.isFetching} />
       <DataTable<RedisMessage>
         serverSide
@@ -130,6 +145,11 @@ function Messages({ brokerName, streamName, groupName }: { brokerName: string; s
                         },
                       ]
                     : []),
+                  {
+                    key: 'template',
+                    label: t('brokerScreens.addAsTemplate'),
+                    onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
+                  },
                   { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
                   { key: 'file', label: t('brokerScreens.saveAsFile'), onClick: () => saveMessage(m, `${brokerName}_${groupName}`) },
                 ]}

@@ -96,6 +96,8 @@ export const redisApi = {
   deleteConsumer: (brokerName: string, streamName: string, groupName: string, consumerName: string) =>
     run<void>('deleteRedisConsumer', { brokerName, streamName, groupName, consumerName }),
   messages: (p: Record<string, unknown>) => run<{ items?: RedisMessage[]; hasNext?: boolean }>('getRedisMessages', p),
+  message: (brokerName: string, streamName: string, groupName: string, consumerName: string, id: string) =>
+    run<RedisMessage>('getRedisMessage', { brokerName, streamName, groupName, consumerName, id }),
   readMessage: (brokerName: string, streamName: string, groupName: string, messageId: string) =>
     run<void>('readRedisMessage', { brokerName, streamName, groupName, messageId }),
   send: (brokerName: string, streamName: string, groupName: string, body: Record<string, unknown>) =>
