@@ -10,10 +10,15 @@ const nats = testServer('nats');
 
 await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const port = nats.read('ports').match(/open (\d+)/)[1];
-  const added = await api('POST', '/core/brokers/management', { type: 'NATS', name: 'events', url: `nats://127.0.0.1:${port}` });
+  const added = await api('POST', '/core/brokers/management', {
+    type: 'NATS',
+    name: 'events',
+    url: `nats://127.0.0.1:${port}`,
+  });
   if (added.json?.verified !== true) throw new Error(`the NATS broker is not verified: ${JSON.stringify(added.json)}`);
   const drawer = page.locator('.ant-drawer-open');
-  const option = (text) => page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: text }).first();
+  const option = (text) =>
+    page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: text }).first();
   const heading = page.locator('#page-header-title-container');
   const bodyOf = (r) => JSON.parse(r.body ?? 'null');
   const screen = page.locator('.vorn-brokers-right');
@@ -27,8 +32,14 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   check('a limit of -1 reads "Без ограничения"', (await page.getByText('Без ограничения').count()) > 0);
   await page.getByRole('cell', { name: 'port', exact: true }).waitFor();
   await screen.getByRole('searchbox', { name: 'Поиск' }).fill('versi');
-  await until('the settings filtered', async () => (await page.getByRole('cell', { name: 'port', exact: true }).count()) === 0);
-  check('the settings search keeps the matching names', (await page.getByRole('cell', { name: 'version', exact: true }).count()) === 1);
+  await until(
+    'the settings filtered',
+    async () => (await page.getByRole('cell', { name: 'port', exact: true }).count()) === 0,
+  );
+  check(
+    'the settings search keeps the matching names',
+    (await page.getByRole('cell', { name: 'version', exact: true }).count()) === 1,
+  );
   await shoot('nats-overview', () => page.getByText('Итого').waitFor());
 
   // Stream list: defaults in the address, creation with the fixed settings.
@@ -36,7 +47,10 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await heading.getByText('Потоки').waitFor();
   await until('the list defaults', async () => page.url().includes('perPage=20') && page.url().includes('page=1'));
   check('the stream list opens at page 1 with 20 rows', true);
-  await clickUntil(() => page.getByRole('button', { name: 'Добавить поток' }).click(), drawer.getByText('Создать поток'));
+  await clickUntil(
+    () => page.getByRole('button', { name: 'Добавить поток' }).click(),
+    drawer.getByText('Создать поток'),
+  );
   await drawer.getByLabel('Название', { exact: true }).fill(' orders ');
   await drawer.locator('#nats-stream-subjects').fill('orders.created');
   await page.keyboard.press('Enter');
@@ -72,7 +86,11 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   );
   const row = page.locator('tr', { has: page.getByRole('link', { name: 'orders', exact: true }) });
   await row.waitFor();
-  check('the row lists the subjects one per line', (await row.textContent()).includes('orders.createdorders.cancelled') || (await row.innerText()).includes('orders.created\norders.cancelled'));
+  check(
+    'the row lists the subjects one per line',
+    (await row.textContent()).includes('orders.createdorders.cancelled') ||
+      (await row.innerText()).includes('orders.created\norders.cancelled'),
+  );
 
   // Sending from the row menu: a subject is required.
   await row.getByRole('button', { name: 'menu orders' }).click();
@@ -104,17 +122,43 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await message.waitFor({ timeout: 15000 });
   check('the message lists its subject', true);
   const read = requestsTo('GET', '/core/nats/messages/events/orders').at(-1);
-  check('messages are read page by page, newest first', /page=1/.test(read.url) && /perPage=20/.test(read.url) && /orderBy=NEWEST_FIRST/.test(read.url), read.url);
+  check(
+    'messages are read page by page, newest first',
+    /page=1/.test(read.url) && /perPage=20/.test(read.url) && /orderBy=NEWEST_FIRST/.test(read.url),
+    read.url,
+  );
+  // The column settings hide a column and keep that in the user's table settings.
+  await screen.getByRole('button', { name: 'Настройка таблицы сообщений' }).click();
+  await page.getByTestId('message-table-settings').getByText('Тема').click();
+  await until('the column hidden', async () => (await screen.getByRole('columnheader', { name: 'Тема' }).count()) === 0);
+  const saved = (await api('GET', '/core/user/settings/table')).json ?? [];
+  const natsTable = saved.find((e) => e.type === 'NATS_MESSAGE_TABLE');
+  check('the hidden column is saved with the table kind', natsTable?.columns?.some((c) => c.name === 'subject' && c.isVisible === false), JSON.stringify(saved));
+  await page.getByTestId('message-table-settings').getByText('Тема').click();
+  await screen.getByRole('columnheader', { name: 'Тема' }).waitFor();
+  await page.keyboard.press('Escape');
+
   // A stored shared-message reference opens its message once.
   await page.evaluate(() =>
-    window.localStorage.setItem('sharedMessage', JSON.stringify({ brokerName: 'events', streamName: 'orders', seq: '1' })),
+    window.localStorage.setItem(
+      'sharedMessage',
+      JSON.stringify({ brokerName: 'events', streamName: 'orders', seq: '1' }),
+    ),
   );
   await page.reload();
   const shared = page.locator('.ant-modal', { hasText: 'Сообщение' });
   await shared.locator('.monaco-editor').waitFor({ timeout: 15000 });
-  await until('the shared message', async () => ((await shared.locator('.view-lines').textContent()) ?? '').includes('orders.created'));
-  check('the shared message is read by its sequence', requestsTo('GET', '/core/nats/messages/events/orders/1').length === 1);
-  check('the reference is used once', (await page.evaluate(() => window.localStorage.getItem('sharedMessage'))) === null);
+  await until('the shared message', async () =>
+    ((await shared.locator('.view-lines').textContent()) ?? '').includes('orders.created'),
+  );
+  check(
+    'the shared message is read by its sequence',
+    requestsTo('GET', '/core/nats/messages/events/orders/1').length === 1,
+  );
+  check(
+    'the reference is used once',
+    (await page.evaluate(() => window.localStorage.getItem('sharedMessage'))) === null,
+  );
   await page.keyboard.press('Escape');
   await until('the modal closed', async () => (await page.locator('.ant-modal-wrap:visible').count()) === 0);
 
@@ -126,7 +170,12 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await addTpl.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Шаблон создан').first().waitFor();
   const tplAdd = requestsTo('POST', '/core/templates/events/orders').at(-1);
-  check('the template holds the message', new URL(tplAdd.url).searchParams.get('templateName') === 'from-row' && JSON.parse(tplAdd.body).payload === '{"id": 7}', tplAdd.body);
+  check(
+    'the template holds the message',
+    new URL(tplAdd.url).searchParams.get('templateName') === 'from-row' &&
+      JSON.parse(tplAdd.body).payload === '{"id": 7}',
+    tplAdd.body,
+  );
   await message.click();
   await page.getByText('Номер потока').waitFor();
   check('an expanded message shows its stream sequence', (await page.getByText('Тема подписки').count()) === 1);
@@ -135,24 +184,37 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   // Overview tab: state, subjects, purge of one subject.
   await page.getByRole('tab', { name: 'Обзор' }).click();
   await page.getByText('Количество тем').waitFor();
-  await page.getByRole('row', { name: /orders\.cancelled/ }).getByRole('button', { name: 'Очистить' }).click();
+  await page
+    .getByRole('row', { name: /orders\.cancelled/ })
+    .getByRole('button', { name: 'Очистить' })
+    .click();
   const dialog = page.locator('.ant-modal', { hasText: 'Подтверждение действия' });
   await dialog.getByText('Вы уверены, что хотите удалить все сообщения в выбранной теме?').waitFor();
   check('the purge dialog is preset to the row subject', (await dialog.getByText('orders.cancelled').count()) > 0);
   // The choice is made again until the select shows it (a click during the opening animation
   // may land on nothing).
   const subjectSelect = dialog.locator('.ant-select').first();
-  await until('orders.created chosen', async () => {
-    if ((await subjectSelect.innerText()).includes('orders.created')) return true;
-    await dialog.getByLabel('Название темы').click();
-    await option('orders.created').click({ timeout: 3000 }).catch(() => {});
-    await page.waitForTimeout(200);
-    return (await subjectSelect.innerText()).includes('orders.created');
-  }, 20000);
+  await until(
+    'orders.created chosen',
+    async () => {
+      if ((await subjectSelect.innerText()).includes('orders.created')) return true;
+      await dialog.getByLabel('Название темы').click();
+      await option('orders.created')
+        .click({ timeout: 3000 })
+        .catch(() => {});
+      await page.waitForTimeout(200);
+      return (await subjectSelect.innerText()).includes('orders.created');
+    },
+    20000,
+  );
   await dialog.getByRole('button', { name: 'Удалить' }).click();
   await toast('Поток успешно очищен').first().waitFor();
   const purge = requestsTo('POST', '/core/nats/streams/events/orders').at(-1);
-  check('the purge names the chosen subject', new URL(purge.url).searchParams.get('subjectName') === 'orders.created', purge.url);
+  check(
+    'the purge names the chosen subject',
+    new URL(purge.url).searchParams.get('subjectName') === 'orders.created',
+    purge.url,
+  );
   await shoot('nats-stream-overview', () => page.getByText('Количество тем').waitFor());
 
   // Editing: the typed editor stores booleans, the update sends the whole config.
@@ -165,8 +227,15 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   const before = await drawer.locator('[data-testid^=param-row-]').count();
   check('the editor starts with one row per member of the stream holding a value', before > 3, String(before));
   await addParam.click();
-  await until('a new row on top', async () => (await drawer.locator('[data-testid^=param-row-]').count()) === before + 1);
-  check('the new row is on top with the highest number', (await drawer.locator('[data-testid^=param-row-]').first().getAttribute('data-testid')) === `param-row-${before + 1}`);
+  await until(
+    'a new row on top',
+    async () => (await drawer.locator('[data-testid^=param-row-]').count()) === before + 1,
+  );
+  check(
+    'the new row is on top with the highest number',
+    (await drawer.locator('[data-testid^=param-row-]').first().getAttribute('data-testid')) ===
+      `param-row-${before + 1}`,
+  );
   const rollup = drawer.locator('[data-key=allowRollup]');
   await rollup.getByLabel(/Значение$/).click();
   await option('Да').click();
@@ -175,15 +244,26 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await drawer.getByRole('button', { name: 'Обновить', exact: true }).click();
   await toast('Поток успешно обновлен').first().waitFor();
   const update = bodyOf(requestsTo('PUT', '/core/nats/streams/events/orders').at(-1));
-  check('"Да" is stored as true and the description trimmed', update?.allowRollup === true && update?.description === 'order events', JSON.stringify(update));
+  check(
+    '"Да" is stored as true and the description trimmed',
+    update?.allowRollup === true && update?.description === 'order events',
+    JSON.stringify(update),
+  );
   check('the update keeps the subjects', JSON.stringify(update?.subjects) === '["orders.created","orders.cancelled"]');
   const stored = await api('GET', '/core/nats/streams/get/events/orders');
-  check('the server holds the description', stored.json?.config?.description === 'order events', JSON.stringify(stored.json?.config));
+  check(
+    'the server holds the description',
+    stored.json?.config?.description === 'order events',
+    JSON.stringify(stored.json?.config),
+  );
 
   // Consumers: creation, the stream's tab, editing, deletion.
   await page.goto(`${base}/ui/brokers/nats/events/consumers`);
   await heading.getByText('Потребители').waitFor();
-  await clickUntil(() => page.getByRole('button', { name: 'Добавить потребителя' }).click(), drawer.getByText('Добавить потребителя'));
+  await clickUntil(
+    () => page.getByRole('button', { name: 'Добавить потребителя' }).click(),
+    drawer.getByText('Добавить потребителя'),
+  );
   const addConsumer = drawer.getByRole('button', { name: 'Добавить', exact: true });
   await drawer.getByLabel('Название', { exact: true }).fill('worker');
   check('a consumer needs its stream', await addConsumer.isDisabled());
@@ -196,15 +276,28 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await addConsumer.click();
   await toast('Потребитель успешно создан').first().waitFor();
   const consumerBody = bodyOf(requestsTo('POST', '/core/nats/consumers/events').at(-1));
-  check('the consumer form sends its name, stream and config', consumerBody?.name === 'worker' && consumerBody?.streamName === 'orders' && consumerBody?.config?.ackPolicy === 'explicit', JSON.stringify(consumerBody));
+  check(
+    'the consumer form sends its name, stream and config',
+    consumerBody?.name === 'worker' &&
+      consumerBody?.streamName === 'orders' &&
+      consumerBody?.config?.ackPolicy === 'explicit',
+    JSON.stringify(consumerBody),
+  );
   const consumerRow = page.locator('tr', { hasText: 'worker' });
   await consumerRow.waitFor();
   await shoot('nats-consumers', () => page.locator('tr', { hasText: 'worker' }).waitFor());
   await consumerRow.getByRole('button', { name: 'menu worker' }).click();
   await page.getByRole('menuitem', { name: 'Изменить' }).click();
   await drawer.getByText('Редактировать потребителя').waitFor();
-  check('editing keeps the name and stream fixed', (await drawer.getByLabel('Название', { exact: true }).isDisabled()) && (await drawer.getByLabel('Имя потока').isDisabled()));
-  check('the editing form starts from the row', (await drawer.getByLabel('Название', { exact: true }).inputValue()) === 'worker');
+  check(
+    'editing keeps the name and stream fixed',
+    (await drawer.getByLabel('Название', { exact: true }).isDisabled()) &&
+      (await drawer.getByLabel('Имя потока').isDisabled()),
+  );
+  check(
+    'the editing form starts from the row',
+    (await drawer.getByLabel('Название', { exact: true }).inputValue()) === 'worker',
+  );
   await drawer.getByRole('button', { name: 'Отмена' }).click();
 
   await page.goto(`${base}/ui/brokers/nats/events/all-streams/orders/consumers`);
@@ -254,7 +347,11 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await drawer.getByRole('button', { name: 'Отправить сообщение' }).click();
   await toast('Сообщение успешно отправлено').first().waitFor();
   const fromTemplate = bodyOf(requestsTo('POST', '/core/nats/messages/events/orders/orders.created').at(-1));
-  check('a send from a template carries its payload, headers and subject', fromTemplate?.payload === 'hello' && fromTemplate?.headers?.k === 'v', JSON.stringify(fromTemplate));
+  check(
+    'a send from a template carries its payload, headers and subject',
+    fromTemplate?.payload === 'hello' && fromTemplate?.headers?.k === 'v',
+    JSON.stringify(fromTemplate),
+  );
 
   // Deleting the stream that still holds messages.
   await page.goto(`${base}/ui/brokers/nats/events/all-streams`);
@@ -266,6 +363,13 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await del.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Поток успешно удален').first().waitFor();
   const deletion = requestsTo('DELETE', '/core/nats/streams/events/orders').at(-1);
-  check('the delete is forced by the checkbox', new URL(deletion.url).searchParams.get('forceDelete') === 'true', deletion.url);
-  await until('the stream gone', async () => (await page.getByRole('link', { name: 'orders', exact: true }).count()) === 0);
+  check(
+    'the delete is forced by the checkbox',
+    new URL(deletion.url).searchParams.get('forceDelete') === 'true',
+    deletion.url,
+  );
+  await until(
+    'the stream gone',
+    async () => (await page.getByRole('link', { name: 'orders', exact: true }).count()) === 0,
+  );
 });

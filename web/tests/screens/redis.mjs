@@ -31,7 +31,8 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   const heading = page.locator('#page-header-title-container');
   const modal = page.locator('.ant-modal-wrap:not([style*="display: none"]) .ant-modal');
   const drawer = page.locator('.ant-drawer-open');
-  const option = (text) => page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: text }).first();
+  const option = (text) =>
+    page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: text }).first();
   const lastUrl = (method, path) => new URL(requestsTo(method, path).at(-1).url);
 
   // Overview and the configuration sections.
@@ -53,11 +54,19 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   const items = page.locator('[data-testid=redis-tree-item]');
   await items.first().waitFor();
   const first = lastUrl('GET', '/core/redis/keys/cache');
-  check('the key list asks for 100 keys of page 1, ascending', first.searchParams.get('perPage') === '100' && first.searchParams.get('page') === '1' && first.searchParams.get('sortOrder') === 'ASC', first.search);
+  check(
+    'the key list asks for 100 keys of page 1, ascending',
+    first.searchParams.get('perPage') === '100' &&
+      first.searchParams.get('page') === '1' &&
+      first.searchParams.get('sortOrder') === 'ASC',
+    first.search,
+  );
   const rendered = await items.count();
   check('only the visible items and ten beyond are rendered', rendered > 0 && rendered < 40, String(rendered));
   await page.locator('[data-testid=redis-tree]').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-  await until('the second page', async () => requestsTo('GET', '/core/redis/keys/cache').some((r) => new URL(r.url).searchParams.get('page') === '2'));
+  await until('the second page', async () =>
+    requestsTo('GET', '/core/redis/keys/cache').some((r) => new URL(r.url).searchParams.get('page') === '2'),
+  );
   check('scrolling near the end asks for the next page', true);
   await page.locator('[data-testid=redis-tree]').evaluate((el) => el.scrollTo({ top: 0 }));
 
@@ -72,7 +81,10 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await leaf.click();
   await page.getByTestId('redis-ttl').waitFor();
   await screen.locator('.monaco-editor').waitFor({ timeout: 15000 });
-  check('a key without expiry reads "Неограниченно"', (await page.getByTestId('redis-ttl').innerText()) === 'Время жизни: Неограниченно');
+  check(
+    'a key without expiry reads "Неограниченно"',
+    (await page.getByTestId('redis-ttl').innerText()) === 'Время жизни: Неограниченно',
+  );
   await shoot('redis-keys', async () => {
     await page.locator('[data-testid=redis-tree-item]').first().waitFor();
   });
@@ -86,10 +98,15 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await page.getByRole('button', { name: 'expand a:b:c:d', exact: true }).click();
   await items.filter({ has: page.locator('[title="a:b:c:d:e"]') }).click();
   await until('the deep key', async () => (await page.getByTestId('redis-key-name').innerText()) === 'a:...:d:e');
-  check('a:b:c:d:e is shown as a:...:d:e', (await page.getByTestId('redis-key-name').getAttribute('title')) === 'a:b:c:d:e');
+  check(
+    'a:b:c:d:e is shown as a:...:d:e',
+    (await page.getByTestId('redis-key-name').getAttribute('title')) === 'a:b:c:d:e',
+  );
   await page.goto(`${base}/ui/brokers/redis/cache/keys?q=timed`);
   await items.filter({ has: page.locator('[title="timed"]') }).click();
-  await until('the time to live', async () => /Время жизни: (1 час 59 минут|2 часа)/.test(await page.getByTestId('redis-ttl').innerText()));
+  await until('the time to live', async () =>
+    /Время жизни: (1 час 59 минут|2 часа)/.test(await page.getByTestId('redis-ttl').innerText()),
+  );
   check('a key of two hours reads its hours and minutes', true, await page.getByTestId('redis-ttl').innerText());
 
   // Editing a string value.
@@ -103,7 +120,10 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await page.keyboard.type('Anna');
   await modal.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Значение успешно обновлено').first().waitFor();
-  check('the value is replaced through the value path', decodeURIComponent(lastUrl('PUT', '/core/redis/value/cache').pathname).endsWith('/users:1:name/STRING/Anna'));
+  check(
+    'the value is replaced through the value path',
+    decodeURIComponent(lastUrl('PUT', '/core/redis/value/cache').pathname).endsWith('/users:1:name/STRING/Anna'),
+  );
   const stored = await api('GET', `/core/redis/value/cache/${enc('users:1:name')}`);
   check('the server holds the new value', stored.json?.value === 'Anna', JSON.stringify(stored.json));
 
@@ -111,7 +131,11 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await screen.getByRole('button', { name: 'Добавить ключ' }).last().click();
   await modal.getByText('Дайте имя вашему ключу, который будет создан').waitFor();
   const name = modal.getByLabel('Дайте имя вашему ключу, который будет создан');
-  check('the key dialog starts with the selected name and ":"', (await name.inputValue()) === 'users:1:name:', await name.inputValue());
+  check(
+    'the key dialog starts with the selected name and ":"',
+    (await name.inputValue()) === 'users:1:name:',
+    await name.inputValue(),
+  );
   await name.fill('users:2');
   await modal.getByLabel('минут').fill('30');
   await modal.getByLabel('Введите значение').fill('Bob');
@@ -119,13 +143,25 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await modal.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Ключ успешно создан').first().waitFor();
   const addKey = lastUrl('POST', '/core/redis/keys/cache/');
-  check('only 30 minutes send the expiry PT30M', addKey.searchParams.get('expiration') === 'PT30M' && addKey.searchParams.get('value') === 'Bob', addKey.toString());
-  await until('the new key in the tree', async () => (await items.filter({ has: page.locator('[title="users:2"]') }).count()) === 1);
+  check(
+    'only 30 minutes send the expiry PT30M',
+    addKey.searchParams.get('expiration') === 'PT30M' && addKey.searchParams.get('value') === 'Bob',
+    addKey.toString(),
+  );
+  await until(
+    'the new key in the tree',
+    async () => (await items.filter({ has: page.locator('[title="users:2"]') }).count()) === 1,
+  );
   check('the parent list shows the new key', true);
   await page.goto(`${base}/ui/brokers/redis/cache/keys`);
   await items.first().waitFor();
   await page.locator('[data-testid=redis-tree]').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-  await until('the last page', async () => requestsTo('GET', '/core/redis/keys/cache').filter((r) => new URL(r.url).searchParams.get('page') === '2').length >= 2);
+  await until(
+    'the last page',
+    async () =>
+      requestsTo('GET', '/core/redis/keys/cache').filter((r) => new URL(r.url).searchParams.get('page') === '2')
+        .length >= 2,
+  );
   await page.waitForTimeout(300);
   await page.locator('[data-testid=redis-tree]').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
 
@@ -139,11 +175,17 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await screen.getByRole('cell', { name: 'y', exact: true }).waitFor();
   await screen.getByRole('button', { name: 'delete x', exact: true }).click();
   await toast('Значение успешно удалено').first().waitFor();
-  check('a set member is removed by its value', lastUrl('POST', '/core/redis/set/cache/tags').searchParams.get('value') === 'x');
+  check(
+    'a set member is removed by its value',
+    lastUrl('POST', '/core/redis/set/cache/tags').searchParams.get('value') === 'x',
+  );
   await page.goto(`${base}/ui/brokers/redis/cache/keys?q=profile`);
   await items.filter({ has: page.locator('[title="profile"]') }).click();
   await screen.getByRole('cell', { name: 'Oslo', exact: true }).waitFor();
-  check('a hash shows its fields and values', (await screen.getByRole('cell', { name: 'city', exact: true }).count()) === 1);
+  check(
+    'a hash shows its fields and values',
+    (await screen.getByRole('cell', { name: 'city', exact: true }).count()) === 1,
+  );
 
   // Display settings: the page size stays within 20 and 1000.
   await screen.getByRole('button', { name: 'Настройки отображения' }).click();
@@ -159,13 +201,20 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await apply.click();
   await until('the new settings', async () => {
     const u = lastUrl('GET', '/core/redis/keys/cache');
-    return u.searchParams.get('perPage') === '20' && u.searchParams.get('sortOrder') === 'DESC' && u.searchParams.get('page') === '1';
+    return (
+      u.searchParams.get('perPage') === '20' &&
+      u.searchParams.get('sortOrder') === 'DESC' &&
+      u.searchParams.get('page') === '1'
+    );
   });
   check('applied settings restart from page 1 with the new size and order', true);
 
   // Deleting a leaf from the tree clears the selection.
   await page.goto(`${base}/ui/brokers/redis/cache/keys?q=k129`);
-  await items.filter({ has: page.locator('[title="k129"]') }).first().waitFor();
+  await items
+    .filter({ has: page.locator('[title="k129"]') })
+    .first()
+    .waitFor();
   await page.getByRole('button', { name: 'delete key k129', exact: true }).click();
   await modal.getByText('Вы уверены, что хотите удалить ключ k129?').waitFor();
   await modal.getByRole('button', { name: 'Подтвердить' }).click();
@@ -181,7 +230,10 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await screen.getByLabel('Имя').fill('events');
   await screen.getByRole('button', { name: 'Применить' }).click();
   await toast('Поток успешно создан').first().waitFor();
-  await until('back at the list', async () => page.url().includes('/all-streams') && !page.url().includes('create-streams'));
+  await until(
+    'back at the list',
+    async () => page.url().includes('/all-streams') && !page.url().includes('create-streams'),
+  );
   const streamLink = screen.getByRole('link', { name: 'stream_events' });
   await streamLink.waitFor();
   check('the new stream is listed', true);
@@ -189,7 +241,11 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await streamLink.click();
   await heading.getByText('Группы из stream_events').waitFor();
   const groupsRead = lastUrl('GET', '/core/redis/groups/cache/stream_events');
-  check('a group list opened without paging asks for 20 rows of page 1', groupsRead.searchParams.get('perPage') === '20' && groupsRead.searchParams.get('page') === '1', groupsRead.search);
+  check(
+    'a group list opened without paging asks for 20 rows of page 1',
+    groupsRead.searchParams.get('perPage') === '20' && groupsRead.searchParams.get('page') === '1',
+    groupsRead.search,
+  );
   await screen.getByRole('button', { name: 'Добавить группу' }).click();
   await heading.getByText('Создать группу').waitFor();
   await screen.getByLabel('Имя').fill('workers');
@@ -203,14 +259,20 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await until('the messages tab', async () => page.url().includes('/workers/messages'));
   await heading.getByText('Группа workers').waitFor();
   await page.getByRole('tab', { name: 'Потребители' }).click();
-  await clickUntil(() => screen.getByRole('button', { name: 'Создать потребителя' }).click(), modal.getByText('Имя потребителя:'));
+  await clickUntil(
+    () => screen.getByRole('button', { name: 'Создать потребителя' }).click(),
+    modal.getByText('Имя потребителя:'),
+  );
   const createConsumer = modal.getByRole('button', { name: 'Подтвердить' });
   check('a consumer needs a name', await createConsumer.isDisabled());
   await modal.getByLabel('Имя потребителя').fill('c1');
   await createConsumer.click();
   await toast('Потребитель успешно создан').first().waitFor();
   await screen.getByRole('cell', { name: 'c1', exact: true }).waitFor();
-  check('the idle time reads mm:ss', /^\d{2}:\d{2}$/.test(await page.locator('tr', { hasText: 'c1' }).locator('td').nth(2).innerText()));
+  check(
+    'the idle time reads mm:ss',
+    /^\d{2}:\d{2}$/.test(await page.locator('tr', { hasText: 'c1' }).locator('td').nth(2).innerText()),
+  );
 
   await heading.getByRole('button', { name: 'Отправить сообщение' }).click();
   await drawer.getByText('Отправить сообщение workers').waitFor();
@@ -220,25 +282,42 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await toast('Сообщение успешно отправлено').first().waitFor();
   const sent = requestsTo('POST', '/core/redis/messages/cache/stream_events/workers').at(-1);
   const body = JSON.parse(sent.body);
-  check('the message carries its payload and the sending moment', body.type === 'REDIS' && body.payload === 'ping' && typeof body.timestamp === 'number', sent.body);
+  check(
+    'the message carries its payload and the sending moment',
+    body.type === 'REDIS' && body.payload === 'ping' && typeof body.timestamp === 'number',
+    sent.body,
+  );
 
   // The messages tab with its pager.
   await page.getByRole('tab', { name: 'Сообщения' }).click();
   const pager = page.getByTestId('redis-pager');
   await pager.waitFor();
-  check('on the first page "⇤" and "Назад" are disabled', (await pager.getByRole('button', { name: 'first' }).isDisabled()) && (await pager.getByRole('button', { name: /Назад/ }).isDisabled()));
+  check(
+    'on the first page "⇤" and "Назад" are disabled',
+    (await pager.getByRole('button', { name: 'first' }).isDisabled()) &&
+      (await pager.getByRole('button', { name: /Назад/ }).isDisabled()),
+  );
   const msgs = await api('GET', '/core/redis/messages/cache/stream_events/workers?page=1&perPage=20');
-  const messageRow = page.locator('tr', { has: page.locator('td') }).filter({ hasText: /\d+-\d+/ }).first();
+  const messageRow = page
+    .locator('tr', { has: page.locator('td') })
+    .filter({ hasText: /\d+-\d+/ })
+    .first();
   if ((msgs.json?.items ?? []).length > 0) {
     await messageRow.waitFor({ timeout: 15000 });
     await messageRow.click();
     await page.locator('.vorn-message-details .monaco-editor').waitFor({ timeout: 15000 });
-    check('an expanded message shows its payload', (await page.locator('.vorn-message-details .monaco-editor .view-lines').textContent()).includes('ping'));
+    check(
+      'an expanded message shows its payload',
+      (await page.locator('.vorn-message-details .monaco-editor .view-lines').textContent()).includes('ping'),
+    );
     await page.screenshot({ path: join(outDir, 'redis-group-messages-light.png') });
     await messageRow.getByRole('button', { name: /^menu / }).click();
     await page.getByRole('menuitem', { name: 'Прочитать сообщение' }).click();
     await toast('Сообщение успешно прочитано').first().waitFor();
-    check('reading acknowledges the entry', requestsTo('POST', '/core/redis/messages/cache/stream_events/workers/read/').length === 1);
+    check(
+      'reading acknowledges the entry',
+      requestsTo('POST', '/core/redis/messages/cache/stream_events/workers/read/').length === 1,
+    );
   } else {
     check('the group answers its messages', false, JSON.stringify(msgs.json));
   }
@@ -251,14 +330,23 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   await modal.getByText('Вы уверены, что хотите удалить потребителя?').waitFor();
   await modal.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Потребитель успешно удален').first().waitFor();
-  check('a consumer is deleted from its own stream and group', decodeURIComponent(lastUrl('DELETE', '/core/redis/consumers/cache').pathname).endsWith('/stream_events/workers/c1'));
+  check(
+    'a consumer is deleted from its own stream and group',
+    decodeURIComponent(lastUrl('DELETE', '/core/redis/consumers/cache').pathname).endsWith('/stream_events/workers/c1'),
+  );
 
   // Deleting the stream that has groups needs the warning ticked.
   await page.goto(`${base}/ui/brokers/redis/cache/all-streams`);
-  await page.locator('tr', { has: page.getByRole('link', { name: 'stream_events' }) }).getByRole('button', { name: 'menu stream_events' }).click();
+  await page
+    .locator('tr', { has: page.getByRole('link', { name: 'stream_events' }) })
+    .getByRole('button', { name: 'menu stream_events' })
+    .click();
   await page.getByRole('menuitem', { name: 'Удалить поток' }).click();
   await modal.getByText('Удалить поток содержащий группы').click();
   await modal.getByRole('button', { name: 'Подтвердить' }).click();
   await toast('Поток успешно удален').first().waitFor();
-  check('the delete is forced', lastUrl('DELETE', '/core/redis/streams/cache').searchParams.get('forceDelete') === 'true');
+  check(
+    'the delete is forced',
+    lastUrl('DELETE', '/core/redis/streams/cache').searchParams.get('forceDelete') === 'true',
+  );
 });

@@ -101,13 +101,26 @@ function ValueControl({
   }
 }
 
-function ObjectFields({ fields, value, onChange }: { fields: Record<string, ParamDef>; value: Obj; onChange: (v: Obj) => void }) {
+function ObjectFields({
+  fields,
+  value,
+  onChange,
+}: {
+  fields: Record<string, ParamDef>;
+  value: Obj;
+  onChange: (v: Obj) => void;
+}) {
   return (
     <Flex vertical gap={8} style={{ paddingLeft: 16 }}>
       {Object.entries(fields).map(([name, def]) => (
         <Flex vertical key={name}>
           <Typography.Text type="secondary">{name}</Typography.Text>
-          <ValueControl def={def} label={name} value={value[name]} onChange={(v) => onChange({ ...value, [name]: v })} />
+          <ValueControl
+            def={def}
+            label={name}
+            value={value[name]}
+            onChange={(v) => onChange({ ...value, [name]: v })}
+          />
         </Flex>
       ))}
     </Flex>
@@ -126,7 +139,12 @@ function ObjectList({ def, value, onChange }: { def: ParamDef; value: Obj[]; onC
   return (
     <Flex vertical gap={8}>
       <Flex gap={8} align="center" wrap>
-        <Button size="small" icon={<PlusOutlined />} aria-label={t('paramEditor.addItem')} onClick={() => onChange([{}, ...value])} />
+        <Button
+          size="small"
+          icon={<PlusOutlined />}
+          aria-label={t('paramEditor.addItem')}
+          onClick={() => onChange([{}, ...value])}
+        />
         {titles.length === 0 ? (
           <Typography.Text type="secondary">{t('paramEditor.noItems')}</Typography.Text>
         ) : (
@@ -159,7 +177,13 @@ function ObjectList({ def, value, onChange }: { def: ParamDef; value: Obj[]; onC
                     }}
                   />
                 ),
-                children: <ObjectFields fields={fields} value={item} onChange={(v) => onChange(value.map((x, j) => (j === i ? v : x)))} />,
+                children: (
+                  <ObjectFields
+                    fields={fields}
+                    value={item}
+                    onChange={(v) => onChange(value.map((x, j) => (j === i ? v : x)))}
+                  />
+                ),
               },
             ]}
           />
@@ -251,7 +275,12 @@ export function CustomParametersAccordion({
                           />
                         ),
                         children: (
-                          <Flex vertical gap={8} data-testid={`param-row-${rowNumber(rows, index)}`} data-key={row.key ?? ""}>
+                          <Flex
+                            vertical
+                            gap={8}
+                            data-testid={`param-row-${rowNumber(rows, index)}`}
+                            data-key={row.key ?? ''}
+                          >
                             <Flex vertical>
                               <Typography.Text type="secondary">{t('paramEditor.name')}</Typography.Text>
                               <Select

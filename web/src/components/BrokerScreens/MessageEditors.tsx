@@ -37,7 +37,11 @@ export function usePlaceholderEditing<F extends EditedMessage>(setForm: Dispatch
       setForm((f) => {
         const key = nextParamKey(f.params, f.params.length + 1);
         const { field, row, column } = cursor.current;
-        return { ...f, [field]: insertAt(f[field], row, column, placeholderOf(key)), params: [...f.params, { key, value: { type: 'DEFAULT' } }] };
+        return {
+          ...f,
+          [field]: insertAt(f[field], row, column, placeholderOf(key)),
+          params: [...f.params, { key, value: { type: 'DEFAULT' } }],
+        };
       });
     },
     saveParams: (list: LocalParameter[], renames: [string, string][]) => {

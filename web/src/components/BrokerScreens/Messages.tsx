@@ -1,8 +1,22 @@
 // The message screens of the stream brokers: the filter bar (search, sort order, search depth and
 // the extended filter by dates or sizes with the download of the shown page) and the message view
 // of an expanded row (payload and headers with format conversion, copy, add as template).
-import { CopyOutlined, DownloadOutlined, DownOutlined, UpOutlined } from '@ant-design/icons';
-import { Button, DatePicker, Flex, Form, InputNumber, Modal, Segmented, Select, Spin, Tooltip, Typography } from 'antd';
+import { CopyOutlined, DownloadOutlined, DownOutlined, SettingOutlined, UpOutlined } from '@ant-design/icons';
+import {
+  Button,
+  Checkbox,
+  DatePicker,
+  Flex,
+  Form,
+  InputNumber,
+  Modal,
+  Popover,
+  Segmented,
+  Select,
+  Spin,
+  Tooltip,
+  Typography,
+} from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import dayjs, { type Dayjs } from 'dayjs';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
@@ -46,7 +60,9 @@ function SearchDepthInput() {
   const { t } = useTranslation();
   const { searchSettings, updateSettings } = useSettings();
   const [params, setParams] = useSearchParams();
-  const [value, setValue] = useState<number | null>(params.get('searchDepth') ? Number(params.get('searchDepth')) : null);
+  const [value, setValue] = useState<number | null>(
+    params.get('searchDepth') ? Number(params.get('searchDepth')) : null,
+  );
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
   return (
@@ -159,7 +175,11 @@ function ExtendedFilter({ sizes, messages, loading }: { sizes: boolean; messages
         </Form.Item>
         {values.kind === 'DATE' ? (
           <>
-            <Form.Item label={t('brokerScreens.filter.from')} validateStatus={errors.from ? 'error' : ''} help={errors.from && t(errors.from)}>
+            <Form.Item
+              label={t('brokerScreens.filter.from')}
+              validateStatus={errors.from ? 'error' : ''}
+              help={errors.from && t(errors.from)}
+            >
               <DatePicker
                 showTime
                 format="DD.MM.YYYY HH:mm:ss"
@@ -168,7 +188,11 @@ function ExtendedFilter({ sizes, messages, loading }: { sizes: boolean; messages
                 onChange={(v) => setValues({ ...values, fromDate: v })}
               />
             </Form.Item>
-            <Form.Item label={t('brokerScreens.filter.to')} validateStatus={errors.to ? 'error' : ''} help={errors.to && t(errors.to)}>
+            <Form.Item
+              label={t('brokerScreens.filter.to')}
+              validateStatus={errors.to ? 'error' : ''}
+              help={errors.to && t(errors.to)}
+            >
               <DatePicker
                 showTime
                 format="DD.MM.YYYY HH:mm:ss"
@@ -180,14 +204,22 @@ function ExtendedFilter({ sizes, messages, loading }: { sizes: boolean; messages
           </>
         ) : (
           <>
-            <Form.Item label={t('brokerScreens.filter.from')} validateStatus={errors.from ? 'error' : ''} help={errors.from && t(errors.from)}>
+            <Form.Item
+              label={t('brokerScreens.filter.from')}
+              validateStatus={errors.from ? 'error' : ''}
+              help={errors.from && t(errors.from)}
+            >
               <InputNumber
                 aria-label={t('brokerScreens.filter.from')}
                 value={values.fromSize}
                 onChange={(v) => setValues({ ...values, fromSize: typeof v === 'number' ? v : null })}
               />
             </Form.Item>
-            <Form.Item label={t('brokerScreens.filter.to')} validateStatus={errors.to ? 'error' : ''} help={errors.to && t(errors.to)}>
+            <Form.Item
+              label={t('brokerScreens.filter.to')}
+              validateStatus={errors.to ? 'error' : ''}
+              help={errors.to && t(errors.to)}
+            >
               <InputNumber
                 aria-label={t('brokerScreens.filter.to')}
                 value={values.toSize}
@@ -203,7 +235,12 @@ function ExtendedFilter({ sizes, messages, loading }: { sizes: boolean; messages
             </Button>
             <Button onClick={clear}>{t('brokerScreens.filter.clearAll')}</Button>
             <Tooltip title={t('brokerScreens.filter.download')}>
-              <Button icon={<DownloadOutlined />} aria-label={t('brokerScreens.filter.download')} disabled={loading} onClick={download} />
+              <Button
+                icon={<DownloadOutlined />}
+                aria-label={t('brokerScreens.filter.download')}
+                disabled={loading}
+                onClick={download}
+              />
             </Tooltip>
           </Flex>
         </Form.Item>
@@ -218,11 +255,13 @@ export function MessageFilterBar({
   sizes,
   messages,
   loading,
+  tableSettings,
 }: {
   settingsKey: SortSettingsKey;
   sizes: boolean;
   messages: unknown[];
   loading?: boolean;
+  tableSettings?: ReactNode;
 }) {
   const { t } = useTranslation();
   const { searchSettings, updateSettings } = useSettings();
@@ -247,7 +286,10 @@ export function MessageFilterBar({
               { value: 'OLDEST_FIRST', label: t('brokerScreens.oldestFirst') },
             ]}
             onChange={(v: string) => {
-              const next: SearchSettings = { ...searchSettings, [settingsKey]: { ...searchSettings[settingsKey], seekDirectionSecond: v } };
+              const next: SearchSettings = {
+                ...searchSettings,
+                [settingsKey]: { ...searchSettings[settingsKey], seekDirectionSecond: v },
+              };
               void updateSettings({ searchSettings: next });
               setParams((p) => {
                 const n = new URLSearchParams(p);
@@ -262,6 +304,7 @@ export function MessageFilterBar({
         <Button type="link" onClick={() => setOpen(!open)}>
           {t('brokerScreens.filter.title')} {open ? <UpOutlined /> : <DownOutlined />}
         </Button>
+        {tableSettings}
       </Flex>
       {open && <ExtendedFilter sizes={sizes} messages={messages} loading={loading} />}
     </Flex>
@@ -274,7 +317,10 @@ function ConvertedText({ text, headers }: { text: string; headers?: Record<strin
   const type = useMemo(() => detectContentType(headers, text), [headers, text]);
   const detected = formatOf(type.type);
   const [format, setFormat] = useState<BodyFormat>(detected);
-  const converted = useMemo(() => convertBody(prettyBody(text, type), detected, format), [text, type, detected, format]);
+  const converted = useMemo(
+    () => convertBody(prettyBody(text, type), detected, format),
+    [text, type, detected, format],
+  );
   return (
     <Flex vertical gap={8} style={{ flex: 1, minWidth: 0 }}>
       <Flex gap={8} align="center">
@@ -299,7 +345,9 @@ function ConvertedText({ text, headers }: { text: string; headers?: Record<strin
           />
         </Tooltip>
       </Flex>
-      {converted.error && <Typography.Text type="danger">{t('brokerScreens.conversionError', { format })}</Typography.Text>}
+      {converted.error && (
+        <Typography.Text type="danger">{t('brokerScreens.conversionError', { format })}</Typography.Text>
+      )}
       <CodeViewer value={converted.text} minLines={10} height={200} resizable />
     </Flex>
   );
@@ -408,7 +456,10 @@ export function SharedMessageModal<R extends Record<string, string>>({
   const { t } = useTranslation();
   const [ref] = useState<R | null>(() => {
     try {
-      const stored = JSON.parse(window.localStorage.getItem('sharedMessage') ?? 'null') as Record<string, string> | null;
+      const stored = JSON.parse(window.localStorage.getItem('sharedMessage') ?? 'null') as Record<
+        string,
+        string
+      > | null;
       return stored && matches(stored) ? stored : null;
     } catch {
       return null;
@@ -421,8 +472,67 @@ export function SharedMessageModal<R extends Record<string, string>>({
   const message = useQuery({ queryKey: [cacheKey, ref], queryFn: () => load(ref!), enabled: !!ref });
   if (!ref) return null;
   return (
-    <Modal open={open} title={t('brokerScreens.sharedMessage')} footer={null} width={720} onCancel={() => setOpen(false)} destroyOnHidden>
-      {message.isLoading ? <Spin /> : <CodeViewer value={JSON.stringify(message.data ?? {}, null, 2)} minLines={10} height={320} />}
+    <Modal
+      open={open}
+      title={t('brokerScreens.sharedMessage')}
+      footer={null}
+      width={720}
+      onCancel={() => setOpen(false)}
+      destroyOnHidden
+    >
+      {message.isLoading ? (
+        <Spin />
+      ) : (
+        <CodeViewer value={JSON.stringify(message.data ?? {}, null, 2)} minLines={10} height={320} />
+      )}
     </Modal>
+  );
+}
+
+// The message table's column settings, kept in the user's table settings under the table's kind.
+export function useColumnSettings(kind: string) {
+  const { tableSettings, updateSettings } = useSettings();
+  const entry = tableSettings.find((e) => e.type === kind);
+  const hidden = new Set((entry?.columns ?? []).filter((c) => c.isVisible === false).map((c) => c.name));
+  const setVisible = (names: string[], visible: Set<string>) => {
+    const others = tableSettings.filter((e) => e.type !== kind);
+    void updateSettings({
+      tableSettings: [
+        ...others,
+        { type: kind, columns: names.map((name) => ({ name, isVisible: visible.has(name) })) },
+      ],
+    });
+  };
+  return { isVisible: (name: string) => !hidden.has(name), setVisible };
+}
+
+export function ColumnSettingsButton({ kind, columns }: { kind: string; columns: { id: string; label: string }[] }) {
+  const { t } = useTranslation();
+  const { isVisible, setVisible } = useColumnSettings(kind);
+  const names = columns.map((c) => c.id);
+  return (
+    <Popover
+      trigger="click"
+      content={
+        <Flex vertical gap={4} data-testid="message-table-settings">
+          {columns.map((c) => (
+            <Checkbox
+              key={c.id}
+              checked={isVisible(c.id)}
+              onChange={(e) => {
+                const visible = new Set(names.filter((n) => (n === c.id ? e.target.checked : isVisible(n))));
+                setVisible(names, visible);
+              }}
+            >
+              {c.label}
+            </Checkbox>
+          ))}
+        </Flex>
+      }
+    >
+      <Tooltip title={t('brokerScreens.messageTableSettings')}>
+        <Button icon={<SettingOutlined />} aria-label={t('brokerScreens.messageTableSettings')} />
+      </Tooltip>
+    </Popover>
   );
 }

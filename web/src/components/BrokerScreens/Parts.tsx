@@ -41,7 +41,15 @@ export function InfoSections({ sections }: { sections: LabelledValue[][] }) {
 export const GrayTag = ({ children }: { children: ReactNode }) => <Tag>{children}</Tag>;
 
 // Name/value rows of a flat object, filtered by a search box (case-sensitive) when asked.
-export function NameValueTable({ object, searchable, loading }: { object: unknown; searchable?: boolean; loading?: boolean }) {
+export function NameValueTable({
+  object,
+  searchable,
+  loading,
+}: {
+  object: unknown;
+  searchable?: boolean;
+  loading?: boolean;
+}) {
   const { t } = useTranslation();
   const [search, setSearch] = useState('');
   const rows = nameValueRows(object, search);
@@ -155,7 +163,13 @@ export function FavoriteStar({
 }
 
 // The star of a page title: its state read with `isFavorite`.
-export function PageFavorite({ favorite, texts }: { favorite: FavoriteRef; texts: { added: string; removed: string } }) {
+export function PageFavorite({
+  favorite,
+  texts,
+}: {
+  favorite: FavoriteRef;
+  texts: { added: string; removed: string };
+}) {
   const toggle = useFavoriteToggle(texts);
   const state = useQuery({
     queryKey: ['isFavorite', favorite],
@@ -230,7 +244,13 @@ export function ForceDeleteDialog({
 export function RowMenu({ items, label = 'menu' }: { items: MenuProps['items']; label?: string }) {
   return (
     <Dropdown trigger={['click']} menu={{ items, onClick: ({ domEvent }) => domEvent.stopPropagation() }}>
-      <Button type="text" size="small" aria-label={label} icon={<MoreOutlined />} onClick={(e) => e.stopPropagation()} />
+      <Button
+        type="text"
+        size="small"
+        aria-label={label}
+        icon={<MoreOutlined />}
+        onClick={(e) => e.stopPropagation()}
+      />
     </Dropdown>
   );
 }
@@ -249,7 +269,8 @@ export function boldQuestion(text: string, name: string): ReactNode {
 export function useOnlyFavorites() {
   const { searchSettings, updateSettings } = useSettings();
   const [params, setParams] = useSearchParams();
-  const on = params.get('onlyFavorites') === 'true' || (!params.has('onlyFavorites') && searchSettings.onlyFavorites === true);
+  const on =
+    params.get('onlyFavorites') === 'true' || (!params.has('onlyFavorites') && searchSettings.onlyFavorites === true);
   const toggle = (next: boolean) => {
     void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: next } });
     setParams((p) => {
@@ -262,7 +283,6 @@ export function useOnlyFavorites() {
   };
   return [on, toggle] as const;
 }
-
 
 export function FavoritesSwitch() {
   const { t } = useTranslation();
@@ -345,5 +365,13 @@ export function usePanelForm<V>(open: boolean, start: () => V) {
       setBusy(false);
     }
   };
-  return { values, setValues, initial, opened, busy, changed: JSON.stringify(values) !== JSON.stringify(initial), submit };
+  return {
+    values,
+    setValues,
+    initial,
+    opened,
+    busy,
+    changed: JSON.stringify(values) !== JSON.stringify(initial),
+    submit,
+  };
 }

@@ -182,13 +182,25 @@ export function StreamSendForm({
     <Flex vertical gap={12} className="vorn-send-frame">
       <Flex gap={8} align="center" wrap>
         <Tooltip title={t('brokerScreens.send.params')}>
-          <Button icon={<SlidersOutlined />} aria-label={t('brokerScreens.send.params')} onClick={() => setParamsOpen(true)} />
+          <Button
+            icon={<SlidersOutlined />}
+            aria-label={t('brokerScreens.send.params')}
+            onClick={() => setParamsOpen(true)}
+          />
         </Tooltip>
         <Tooltip title={t('brokerScreens.send.insertParam')}>
-          <Button icon={<NodeIndexOutlined />} aria-label={t('brokerScreens.send.insertParam')} onClick={editing.insert} />
+          <Button
+            icon={<NodeIndexOutlined />}
+            aria-label={t('brokerScreens.send.insertParam')}
+            onClick={editing.insert}
+          />
         </Tooltip>
         <Tooltip title={t('brokerScreens.send.globalParams')}>
-          <Button icon={<GlobalOutlined />} aria-label={t('brokerScreens.send.globalParams')} onClick={() => setGlobalsOpen(true)} />
+          <Button
+            icon={<GlobalOutlined />}
+            aria-label={t('brokerScreens.send.globalParams')}
+            onClick={() => setGlobalsOpen(true)}
+          />
         </Tooltip>
         <TemplateBar
           target={target}
@@ -206,13 +218,22 @@ export function StreamSendForm({
           }}
         />
         {needsSubject && (
-          <SubjectChoice subjects={subjects!} value={form.subject} onChange={(subject) => setForm({ ...form, subject })} />
+          <SubjectChoice
+            subjects={subjects!}
+            value={form.subject}
+            onChange={(subject) => setForm({ ...form, subject })}
+          />
         )}
       </Flex>
       {loadingTemplate ? (
         <Spin />
       ) : (
-        <PayloadHeadersSections form={form} editing={editing} heights={[250, 250]} headersInvalid={headerObject === null} />
+        <PayloadHeadersSections
+          form={form}
+          editing={editing}
+          heights={[250, 250]}
+          headersInvalid={headerObject === null}
+        />
       )}
       <Flex gap={12} align="center" wrap>
         <Button type="primary" disabled={!valid || busy} onClick={() => void submit()}>
@@ -245,7 +266,12 @@ export function StreamSendForm({
           </Tooltip>
         </Popover>
       </Flex>
-      <UserParamsDrawer open={paramsOpen} list={form.params} onClose={() => setParamsOpen(false)} onSave={editing.saveParams} />
+      <UserParamsDrawer
+        open={paramsOpen}
+        list={form.params}
+        onClose={() => setParamsOpen(false)}
+        onSave={editing.saveParams}
+      />
       <GlobalParamsDrawer open={globalsOpen} onClose={() => setGlobalsOpen(false)} />
     </Flex>
   );

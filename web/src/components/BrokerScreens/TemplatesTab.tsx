@@ -86,7 +86,13 @@ export function MessageTemplatesTab({
   const changed = saved !== null && JSON.stringify(form) !== JSON.stringify(saved);
   usePrompt(t('unsavedChangesLeaveConfirmationMessage'), changed);
 
-  const queue: TemplateQueue = { name: queueName, brokerName, brokerType: kind, type: 'QUEUE', ...(parent ? { parent } : {}) };
+  const queue: TemplateQueue = {
+    name: queueName,
+    brokerName,
+    brokerType: kind,
+    type: 'QUEUE',
+    ...(parent ? { parent } : {}),
+  };
   const add = useApiMutation(
     (name: string) => endpoints.addTemplate({ brokerName, queueName, brokerType: kind, templateName: name, parent }),
     TEMPLATE_QUERIES,
@@ -170,19 +176,35 @@ export function MessageTemplatesTab({
                   style={{ maxWidth: 360 }}
                 />
               ) : (
-                <Typography.Title level={5} style={{ margin: 0, cursor: 'pointer' }} onClick={() => setEditingName(true)}>
+                <Typography.Title
+                  level={5}
+                  style={{ margin: 0, cursor: 'pointer' }}
+                  onClick={() => setEditingName(true)}
+                >
                   {form.name} <EditOutlined />
                 </Typography.Title>
               )}
               {needsSubject && (
-                <SubjectChoice subjects={subjects!} value={form.subject} onChange={(subject) => setForm({ ...form, subject })} />
+                <SubjectChoice
+                  subjects={subjects!}
+                  value={form.subject}
+                  onChange={(subject) => setForm({ ...form, subject })}
+                />
               )}
               <span style={{ flex: 1 }} />
               <Tooltip title={t('templateParams.drawer.insert')}>
-                <Button icon={<NodeIndexOutlined />} aria-label={t('templateParams.drawer.insert')} onClick={editing.insert} />
+                <Button
+                  icon={<NodeIndexOutlined />}
+                  aria-label={t('templateParams.drawer.insert')}
+                  onClick={editing.insert}
+                />
               </Tooltip>
               <Tooltip title={t('templateParams.drawer.local')}>
-                <Button icon={<SlidersOutlined />} aria-label={t('templateParams.drawer.local')} onClick={() => setParamsOpen(true)} />
+                <Button
+                  icon={<SlidersOutlined />}
+                  aria-label={t('templateParams.drawer.local')}
+                  onClick={() => setParamsOpen(true)}
+                />
               </Tooltip>
             </Flex>
             <PayloadHeadersSections form={form} editing={editing} heights={[200, 150]} />
@@ -208,10 +230,19 @@ export function MessageTemplatesTab({
         open={copiedId !== undefined}
         templateId={copiedId}
         kind={kind}
-        initial={kind === 'NATS' ? { broker: brokerName, stream: queueName } : { broker: brokerName, stream: parent, group: queueName }}
+        initial={
+          kind === 'NATS'
+            ? { broker: brokerName, stream: queueName }
+            : { broker: brokerName, stream: parent, group: queueName }
+        }
         onClose={() => setCopiedId(undefined)}
       />
-      <UserParamsDrawer open={paramsOpen} list={form.params} onClose={() => setParamsOpen(false)} onSave={editing.saveParams} />
+      <UserParamsDrawer
+        open={paramsOpen}
+        list={form.params}
+        onClose={() => setParamsOpen(false)}
+        onSave={editing.saveParams}
+      />
     </Flex>
   );
 }

@@ -17,10 +17,11 @@ const KEYS = ['maxAge', 'denyDelete', 'sources', 'description'];
 
 describe('typed parameter editor', () => {
   it('starts with one row per member holding a value, name and description aside', () => {
-    expect(initialRows({ name: 's', description: 'd', maxAge: '1h', denyDelete: false, sources: [] }, KEYS).map((r) => r.key)).toEqual([
-      'maxAge',
-      'denyDelete',
-    ]);
+    expect(
+      initialRows({ name: 's', description: 'd', maxAge: '1h', denyDelete: false, sources: [] }, KEYS).map(
+        (r) => r.key,
+      ),
+    ).toEqual(['maxAge', 'denyDelete']);
     expect(initialRows({ maxAge: '', sources: [] }, KEYS)).toEqual([{ id: 1 }]);
     expect(initialRows(undefined, KEYS)).toEqual([{ id: 1 }]);
   });

@@ -10,7 +10,10 @@ export function parseHeaders(text: string | undefined | null): Record<string, st
     const value: unknown = JSON.parse(trimmed);
     if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
     return Object.fromEntries(
-      Object.entries(value as Record<string, unknown>).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]),
+      Object.entries(value as Record<string, unknown>).map(([k, v]) => [
+        k,
+        typeof v === 'string' ? v : JSON.stringify(v),
+      ]),
     );
   } catch {
     return null;

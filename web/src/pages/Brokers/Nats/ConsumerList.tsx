@@ -5,7 +5,13 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
-import { AddressSearch, RowMenu, boldQuestion, useListDefaults, usePanelForm } from '../../../components/BrokerScreens/Parts';
+import {
+  AddressSearch,
+  RowMenu,
+  boldQuestion,
+  useListDefaults,
+  usePanelForm,
+} from '../../../components/BrokerScreens/Parts';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { useConfirm } from '../../../contexts/confirm';
@@ -171,8 +177,16 @@ export default function NatsConsumerList() {
           { id: 'created', header: t('natsArea.columns.created'), cell: (c) => formatDateTime(c.created) },
           { id: 'numPending', header: t('natsArea.columns.numPending'), cell: (c) => String(c.numPending ?? 0) },
           { id: 'numWaiting', header: t('natsArea.columns.numWaiting'), cell: (c) => String(c.numWaiting ?? 0) },
-          { id: 'numAckPending', header: t('natsArea.columns.numAckPending'), cell: (c) => String(c.numAckPending ?? 0) },
-          { id: 'numRedelivered', header: t('natsArea.columns.numRedelivered'), cell: (c) => String(c.numRedelivered ?? 0) },
+          {
+            id: 'numAckPending',
+            header: t('natsArea.columns.numAckPending'),
+            cell: (c) => String(c.numAckPending ?? 0),
+          },
+          {
+            id: 'numRedelivered',
+            header: t('natsArea.columns.numRedelivered'),
+            cell: (c) => String(c.numRedelivered ?? 0),
+          },
           {
             id: 'menu',
             header: '',
@@ -201,7 +215,12 @@ export default function NatsConsumerList() {
         ]}
       />
       <ConsumerFormPanel open={adding} brokerName={brokerName} onClose={() => setAdding(false)} />
-      <ConsumerFormPanel open={!!editing} brokerName={brokerName} consumer={editing} onClose={() => setEditing(undefined)} />
+      <ConsumerFormPanel
+        open={!!editing}
+        brokerName={brokerName}
+        consumer={editing}
+        onClose={() => setEditing(undefined)}
+      />
     </div>
   );
 }

@@ -31,7 +31,10 @@ export default function NatsOverview() {
           [
             { label: t('natsArea.review.consumers'), value: <GrayTag>{String(r.consumers ?? MISSING_VALUE)}</GrayTag> },
             { label: t('natsArea.review.streams'), value: <GrayTag>{String(r.streams ?? MISSING_VALUE)}</GrayTag> },
-            { label: t('natsArea.review.domain'), value: <GrayTag>{r.domain ? String(r.domain) : MISSING_VALUE}</GrayTag> },
+            {
+              label: t('natsArea.review.domain'),
+              value: <GrayTag>{r.domain ? String(r.domain) : MISSING_VALUE}</GrayTag>,
+            },
             { label: t('natsArea.review.maxConsumers'), value: <GrayTag>{limit(r.maxConsumers)}</GrayTag> },
             { label: t('natsArea.review.maxStreams'), value: <GrayTag>{limit(r.maxStreams)}</GrayTag> },
             { label: t('natsArea.review.errors'), value: <Tag color="error">{String(r.errors ?? 0)}</Tag> },

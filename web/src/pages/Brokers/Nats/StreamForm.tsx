@@ -30,7 +30,10 @@ export function StreamFormPanel({
   const { t } = useTranslation();
   const client = useQueryClient();
   const editing = !!stream;
-  const start = (): Values => ({ name: stream?.name ?? '', config: { ...(stream?.config ?? {}), subjects: stream?.config?.subjects ?? [] } });
+  const start = (): Values => ({
+    name: stream?.name ?? '',
+    config: { ...(stream?.config ?? {}), subjects: stream?.config?.subjects ?? [] },
+  });
   const { values, setValues, initial, opened, busy, changed, submit: run } = usePanelForm<Values>(open, start);
   const valid = values.name.trim() !== '';
   const refresh = () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });

@@ -37,7 +37,10 @@ export default function StreamList() {
   const [editing, setEditing] = useState<NatsStream | undefined>();
   const [sending, setSending] = useState<NatsStream | undefined>();
   const [deleting, setDeleting] = useState<NatsStream | undefined>();
-  const toggleFavorite = useFavoriteToggle({ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') });
+  const toggleFavorite = useFavoriteToggle({
+    added: t('natsArea.favoriteAdded'),
+    removed: t('natsArea.favoriteRemoved'),
+  });
   const request = {
     brokerName,
     search: params.get('search') || undefined,
@@ -99,7 +102,11 @@ export default function StreamList() {
               ),
           },
           { id: 'createTime', header: t('natsArea.columns.date'), cell: (s) => formatDateTime(s.createTime) },
-          { id: 'size', header: t('natsArea.columns.size'), cell: (s) => <SizeCell value={s.streamState?.bytesCount} /> },
+          {
+            id: 'size',
+            header: t('natsArea.columns.size'),
+            cell: (s) => <SizeCell value={s.streamState?.bytesCount} />,
+          },
           {
             id: 'menu',
             header: '',
@@ -139,7 +146,12 @@ export default function StreamList() {
         ]}
       />
       <StreamFormPanel open={creating} brokerName={brokerName} onClose={() => setCreating(false)} />
-      <StreamFormPanel open={!!editing} brokerName={brokerName} stream={editing} onClose={() => setEditing(undefined)} />
+      <StreamFormPanel
+        open={!!editing}
+        brokerName={brokerName}
+        stream={editing}
+        onClose={() => setEditing(undefined)}
+      />
       <NatsSendPanel brokerName={brokerName} streamName={sending?.name} onClose={() => setSending(undefined)} />
       <ForceDeleteDialog
         open={!!deleting}

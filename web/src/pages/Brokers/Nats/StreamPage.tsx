@@ -11,11 +11,19 @@ import {
   saveMessage,
   SharedMessageModal,
   useAddAsTemplate,
+  useColumnSettings,
+  ColumnSettingsButton,
 } from '../../../components/BrokerScreens/Messages';
-import { FavoriteHeading, InfoSections, NameValueTable, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import {
+  FavoriteHeading,
+  InfoSections,
+  NameValueTable,
+  RowMenu,
+  useListDefaults,
+} from '../../../components/BrokerScreens/Parts';
 import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
-import { DataTable } from '../../../components/common/DataTable';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
 import type { TemplateRecord } from '../../../lib/api/endpoints';
 import { useFeature } from '../../../lib/features';
@@ -147,16 +155,29 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
   const rows = messages.data?.items ?? [];
   const target = { brokerType: 'NATS', brokerName, queueName: streamName };
   const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
+  const settingsColumns = [
+    { id: 'id', label: t('natsArea.columns.id') },
+    { id: 'subject', label: t('natsArea.columns.subject') },
+    { id: 'timestamp', label: t('natsArea.columns.date') },
+  ];
+  const { isVisible } = useColumnSettings('NATS_MESSAGE_TABLE');
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
       <SharedMessageModal
         cacheKey="useNatsMessageById"
         matches={(r): r is { brokerName: string; streamName: string; seq: string } =>
-          r.brokerName === brokerName && r.streamName === streamName && !!r.seq}
+          r.brokerName === brokerName && r.streamName === streamName && !!r.seq
+        }
         load={(r) => natsApi.message(brokerName, streamName, r.seq)}
       />
-      <MessageFilterBar settingsKey="natsSearchSettings" sizes messages={rows} loading={messages.isFetching} />
+      <MessageFilterBar
+        settingsKey="natsSearchSettings"
+        sizes
+        messages={rows}
+        loading={messages.isFetching}
+        tableSettings={<ColumnSettingsButton kind="NATS_MESSAGE_TABLE" columns={settingsColumns} />}
+      />
       <DataTable<NatsMessage>
         serverSide
         rows={rows}
@@ -177,37 +198,39 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
             ]}
           />
         )}
-        columns={[
-          { id: 'id', header: t('natsArea.columns.id'), width: 180 },
-          { id: 'subject', header: t('natsArea.columns.subject'), width: 180 },
-          { id: 'timestamp', header: t('natsArea.columns.date'), width: 180, cell: (m) => m.timestamp ?? '' },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (m) => (
-              <RowMenu
-                label={`menu ${m.streamSeq}`}
-                items={[
-                  {
-                    key: 'template',
-                    label: t('brokerScreens.addAsTemplate'),
-                    onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
-                  },
-                  ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
-                    ? [{ key: 'share', label: t('natsArea.menu.share') }]
-                    : []),
-                  { key: 'copy', label: t('natsArea.menu.copy'), onClick: () => copyMessage(m, t) },
-                  {
-                    key: 'file',
-                    label: t('brokerScreens.saveAsFile'),
-                    onClick: () => saveMessage(m, `${brokerName}_${streamName}`),
-                  },
-                ]}
-              />
-            ),
-          },
-        ]}
+        columns={(
+          [
+            { id: 'id', header: t('natsArea.columns.id'), width: 180 },
+            { id: 'subject', header: t('natsArea.columns.subject'), width: 180 },
+            { id: 'timestamp', header: t('natsArea.columns.date'), width: 180, cell: (m) => m.timestamp ?? '' },
+            {
+              id: 'menu',
+              header: '',
+              width: 50,
+              cell: (m) => (
+                <RowMenu
+                  label={`menu ${m.streamSeq}`}
+                  items={[
+                    {
+                      key: 'template',
+                      label: t('brokerScreens.addAsTemplate'),
+                      onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
+                    },
+                    ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
+                      ? [{ key: 'share', label: t('natsArea.menu.share') }]
+                      : []),
+                    { key: 'copy', label: t('natsArea.menu.copy'), onClick: () => copyMessage(m, t) },
+                    {
+                      key: 'file',
+                      label: t('brokerScreens.saveAsFile'),
+                      onClick: () => saveMessage(m, `${brokerName}_${streamName}`),
+                    },
+                  ]}
+                />
+              ),
+            },
+          ] as DataColumn<NatsMessage>[]
+        ).filter((c) => c.id === 'menu' || isVisible(c.id))}
       />
     </Flex>
   );
@@ -267,7 +290,11 @@ export default function StreamPage() {
         onChange={(key) => navigate(`${paths.nats.stream(brokerName, streamName)}/${key}`)}
         destroyOnHidden
         items={[
-          { key: 'overview', label: t('natsArea.stream.overview'), children: <Overview brokerName={brokerName} streamName={streamName} /> },
+          {
+            key: 'overview',
+            label: t('natsArea.stream.overview'),
+            children: <Overview brokerName={brokerName} streamName={streamName} />,
+          },
           {
             key: 'messages',
             label: t('natsArea.stream.messages'),
@@ -277,7 +304,11 @@ export default function StreamPage() {
               </FrameErrorBoundary>
             ),
           },
-          { key: 'consumers', label: t('natsArea.stream.consumers'), children: <Consumers brokerName={brokerName} streamName={streamName} /> },
+          {
+            key: 'consumers',
+            label: t('natsArea.stream.consumers'),
+            children: <Consumers brokerName={brokerName} streamName={streamName} />,
+          },
           {
             key: 'templates',
             label: t('natsArea.stream.templates'),
@@ -305,4 +336,3 @@ export default function StreamPage() {
     </div>
   );
 }
-

@@ -50,12 +50,17 @@ export interface NatsMessage {
   consumerSeq?: number;
 }
 
-
 export const natsApi = {
   review: (brokerName: string) => run<Record<string, number | string>>('getNatsBrokerReview', { brokerName }),
   config: (brokerName: string) => run<Record<string, unknown>>('getNatsBrokerConfig', { brokerName }),
-  streams: (p: { brokerName: string; search?: string; subject?: string; page?: number; perPage?: number; onlyFavorites?: boolean }) =>
-    run<Page<NatsStream>>('getNatsStreams', p),
+  streams: (p: {
+    brokerName: string;
+    search?: string;
+    subject?: string;
+    page?: number;
+    perPage?: number;
+    onlyFavorites?: boolean;
+  }) => run<Page<NatsStream>>('getNatsStreams', p),
   stream: (brokerName: string, streamName: string) => run<NatsStream>('getNatsStream', { brokerName, streamName }),
   createStream: (brokerName: string, body: { name: string; config: NatsConfig }) =>
     run<NatsStream>('createNatsStream', { brokerName, body }),
@@ -67,7 +72,8 @@ export const natsApi = {
     run<void>('deleteNatsStream', { brokerName, streamName, forceDelete }),
   allConsumers: (p: { brokerName: string; page?: number; perPage?: number; search?: string; orderBy?: string }) =>
     run<Page<NatsConsumer>>('getAllNatsConsumers', p),
-  consumers: (brokerName: string, streamName: string) => run<Page<NatsConsumer>>('getNatsConsumers', { brokerName, streamName }),
+  consumers: (brokerName: string, streamName: string) =>
+    run<Page<NatsConsumer>>('getNatsConsumers', { brokerName, streamName }),
   createConsumer: (brokerName: string, body: { name: string; streamName: string; config: Record<string, unknown> }) =>
     run<NatsConsumer>('createNatsConsumer', { brokerName, body }),
   deleteConsumer: (brokerName: string, streamName: string, consumerName: string) =>

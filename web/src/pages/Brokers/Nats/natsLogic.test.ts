@@ -4,7 +4,10 @@ import { editorInitial, limitText, NATS_PARAM_KEYS, shareLink, streamCreateBody 
 describe('NATS forms', () => {
   it('a new stream carries its name, subjects and the fixed settings, whatever the editor holds', () => {
     expect(
-      streamCreateBody({ name: ' orders ', config: { subjects: [' orders.* ', ''], maxMsgs: 10, allowDirect: false, description: 'x' } }),
+      streamCreateBody({
+        name: ' orders ',
+        config: { subjects: [' orders.* ', ''], maxMsgs: 10, allowDirect: false, description: 'x' },
+      }),
     ).toEqual({
       name: 'orders',
       config: {

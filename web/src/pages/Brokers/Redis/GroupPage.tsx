@@ -13,12 +13,14 @@ import {
   saveMessage,
   SharedMessageModal,
   useAddAsTemplate,
+  useColumnSettings,
+  ColumnSettingsButton,
 } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
-import { DataTable } from '../../../components/common/DataTable';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { hasPermission } from '../../../components/permissions/permissions';
@@ -70,7 +72,15 @@ function MessagePager({ hasNext, loading }: { hasNext: boolean; loading: boolean
   );
 }
 
-function Messages({ brokerName, streamName, groupName }: { brokerName: string; streamName: string; groupName: string }) {
+function Messages({
+  brokerName,
+  streamName,
+  groupName,
+}: {
+  brokerName: string;
+  streamName: string;
+  groupName: string;
+}) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const params = useListDefaults();
@@ -96,16 +106,29 @@ function Messages({ brokerName, streamName, groupName }: { brokerName: string; s
   const rows = messages.data?.items ?? [];
   const target = { brokerType: 'REDIS', brokerName, queueName: groupName, parent: streamName };
   const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
+  const settingsColumns = [
+    { id: 'id', label: t('redisArea.messages.id') },
+    { id: 'timestamp', label: t('redisArea.messages.date') },
+    { id: 'read', label: t('redisArea.messages.read') },
+  ];
+  const { isVisible } = useColumnSettings('REDIS_MESSAGE_TABLE');
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
       <SharedMessageModal
         cacheKey="useRedisMessageById"
         matches={(r): r is { consumerName: string; id: string } =>
-          r.brokerName === brokerName && r.streamName === streamName && r.groupName === groupName && !!r.id}
+          r.brokerName === brokerName && r.streamName === streamName && r.groupName === groupName && !!r.id
+        }
         load={(r) => redisApi.message(brokerName, streamName, groupName, r.consumerName ?? '', r.id)}
       />
-      <MessageFilterBar settingsKey="redisSearchSettings" sizes={false} messages={rows} loading={messages.isFetching} />
+      <MessageFilterBar
+        settingsKey="redisSearchSettings"
+        sizes={false}
+        messages={rows}
+        loading={messages.isFetching}
+        tableSettings={<ColumnSettingsButton kind="REDIS_MESSAGE_TABLE" columns={settingsColumns} />}
+      />
       <DataTable<RedisMessage>
         serverSide
         rows={rows}
@@ -120,43 +143,59 @@ function Messages({ brokerName, streamName, groupName }: { brokerName: string; s
             side={[{ label: t('redisArea.messages.date'), value: formatDateTime(m.timestamp) }]}
           />
         )}
-        columns={[
-          { id: 'id', header: t('redisArea.messages.id'), width: 180 },
-          { id: 'timestamp', header: t('redisArea.messages.date'), width: 180, cell: (m) => formatDateTime(m.timestamp) },
-          { id: 'read', header: t('redisArea.messages.read'), width: 180, cell: (m) => <BooleanCell value={m.read} /> },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (m) => (
-              <RowMenu
-                label={`menu ${m.id}`}
-                items={[
-                  ...(hasPermission('canReadRedisBrokerMessage')
-                    ? [
-                        {
-                          key: 'read',
-                          label: t('redisArea.menu.read'),
-                          onClick: async () => {
-                            await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
-                            toast.success(t('redisArea.toasts.read'));
-                            await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+        columns={(
+          [
+            { id: 'id', header: t('redisArea.messages.id'), width: 180 },
+            {
+              id: 'timestamp',
+              header: t('redisArea.messages.date'),
+              width: 180,
+              cell: (m) => formatDateTime(m.timestamp),
+            },
+            {
+              id: 'read',
+              header: t('redisArea.messages.read'),
+              width: 180,
+              cell: (m) => <BooleanCell value={m.read} />,
+            },
+            {
+              id: 'menu',
+              header: '',
+              width: 50,
+              cell: (m) => (
+                <RowMenu
+                  label={`menu ${m.id}`}
+                  items={[
+                    ...(hasPermission('canReadRedisBrokerMessage')
+                      ? [
+                          {
+                            key: 'read',
+                            label: t('redisArea.menu.read'),
+                            onClick: async () => {
+                              await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
+                              toast.success(t('redisArea.toasts.read'));
+                              await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+                            },
                           },
-                        },
-                      ]
-                    : []),
-                  {
-                    key: 'template',
-                    label: t('brokerScreens.addAsTemplate'),
-                    onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
-                  },
-                  { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
-                  { key: 'file', label: t('brokerScreens.saveAsFile'), onClick: () => saveMessage(m, `${brokerName}_${groupName}`) },
-                ]}
-              />
-            ),
-          },
-        ]}
+                        ]
+                      : []),
+                    {
+                      key: 'template',
+                      label: t('brokerScreens.addAsTemplate'),
+                      onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
+                    },
+                    { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
+                    {
+                      key: 'file',
+                      label: t('brokerScreens.saveAsFile'),
+                      onClick: () => saveMessage(m, `${brokerName}_${groupName}`),
+                    },
+                  ]}
+                />
+              ),
+            },
+          ] as DataColumn<RedisMessage>[]
+        ).filter((c) => c.id === 'menu' || isVisible(c.id))}
       />
       <MessagePager hasNext={messages.data?.hasNext === true} loading={messages.isFetching} />
     </Flex>
@@ -170,7 +209,15 @@ function refreshConsumers(client: ReturnType<typeof useQueryClient>) {
   ]);
 }
 
-function Consumers({ brokerName, streamName, groupName }: { brokerName: string; streamName: string; groupName: string }) {
+function Consumers({
+  brokerName,
+  streamName,
+  groupName,
+}: {
+  brokerName: string;
+  streamName: string;
+  groupName: string;
+}) {
   const { t } = useTranslation();
   const confirm = useConfirm();
   const client = useQueryClient();
@@ -239,7 +286,11 @@ function Consumers({ brokerName, streamName, groupName }: { brokerName: string; 
         rowKey={(c) => c.name ?? ''}
         columns={[
           { id: 'name', header: t('redisArea.consumers.name') },
-          { id: 'pending', header: t('redisArea.consumers.pending'), cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} /> },
+          {
+            id: 'pending',
+            header: t('redisArea.consumers.pending'),
+            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+          },
           { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
           {
             id: 'delete',
@@ -283,7 +334,13 @@ function Consumers({ brokerName, streamName, groupName }: { brokerName: string; 
         destroyOnHidden
       >
         <Typography.Paragraph>{t('redisArea.consumers.consumerName')}:</Typography.Paragraph>
-        <Input autoFocus maxLength={128} aria-label={t('redisArea.consumers.consumerName')} value={name} onChange={(e) => setName(e.target.value)} />
+        <Input
+          autoFocus
+          maxLength={128}
+          aria-label={t('redisArea.consumers.consumerName')}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
       </Modal>
     </Flex>
   );
@@ -399,7 +456,11 @@ export function RedisConsumerList() {
         rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
         columns={[
           { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
-          { id: 'pending', header: t('redisArea.consumers.pending'), cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} /> },
+          {
+            id: 'pending',
+            header: t('redisArea.consumers.pending'),
+            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+          },
           { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
           {
             id: 'delete',

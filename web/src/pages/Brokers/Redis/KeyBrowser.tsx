@@ -100,7 +100,9 @@ function DisplaySettings({ value, onApply }: { value: Settings; onApply: (s: Set
         onChange={(v) => setDraft({ ...draft, perPage: typeof v === 'number' ? v : NaN })}
       />
       {!valid && (
-        <Typography.Text type="danger">{t('redisArea.keys.range', { min: KEY_PAGE_MIN, max: KEY_PAGE_MAX })}</Typography.Text>
+        <Typography.Text type="danger">
+          {t('redisArea.keys.range', { min: KEY_PAGE_MIN, max: KEY_PAGE_MAX })}
+        </Typography.Text>
       )}
       <Checkbox checked={draft.deepSearch} onChange={(e) => setDraft({ ...draft, deepSearch: e.target.checked })}>
         {t('redisArea.keys.deepSearch')}
@@ -142,7 +144,10 @@ function ValueView({
   void onDeleted;
   const type = value.type ?? 'NONE';
   if (type === 'HASH') {
-    const rows = Object.entries((value.value ?? {}) as Record<string, string>).map(([field, v]) => ({ field, value: v }));
+    const rows = Object.entries((value.value ?? {}) as Record<string, string>).map(([field, v]) => ({
+      field,
+      value: v,
+    }));
     return (
       <Table
         size="small"
@@ -227,7 +232,14 @@ export default function KeyBrowser() {
   const [height, setHeight] = useState(600);
   const box = useRef<HTMLDivElement>(null);
 
-  const topKey = ['useInfiniteRedisKeys', brokerName, search, settings.sortOrder, settings.deepSearch, settings.perPage];
+  const topKey = [
+    'useInfiniteRedisKeys',
+    brokerName,
+    search,
+    settings.sortOrder,
+    settings.deepSearch,
+    settings.perPage,
+  ];
   const top = useInfiniteQuery({
     queryKey: topKey,
     initialPageParam: 1,
@@ -261,7 +273,11 @@ export default function KeyBrowser() {
         if (c?.data) walk(c.data, depth + 1, fullName(item));
       }
     };
-    walk((top.data?.pages ?? []).flatMap((p) => p.items ?? []), 0, null);
+    walk(
+      (top.data?.pages ?? []).flatMap((p) => p.items ?? []),
+      0,
+      null,
+    );
     return out;
     // childOf is rebuilt from `children` each render
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -295,7 +311,9 @@ export default function KeyBrowser() {
   };
   const toggle = (row: TreeRow) => {
     const key = fullName(row.item);
-    setExpanded((list) => (list.some((e) => e.key === key) ? list.filter((e) => e.key !== key) : [...list, { key, parent: row.parent }]));
+    setExpanded((list) =>
+      list.some((e) => e.key === key) ? list.filter((e) => e.key !== key) : [...list, { key, parent: row.parent }],
+    );
   };
   const afterKeyChange = async (key: string) => {
     await client.invalidateQueries({ queryKey: ['useInfiniteRedisKeys', brokerName] });
@@ -350,7 +368,11 @@ export default function KeyBrowser() {
           <Flex gap={4} align="center" className="vorn-redis-tree-header">
             <AddressSearch name="q" />
             <Tooltip title={t('redisArea.keys.addKey')}>
-              <Button icon={<PlusOutlined />} aria-label={t('redisArea.keys.addKey')} onClick={() => setKeyDialog('')} />
+              <Button
+                icon={<PlusOutlined />}
+                aria-label={t('redisArea.keys.addKey')}
+                onClick={() => setKeyDialog('')}
+              />
             </Tooltip>
             <Popover
               trigger="click"
@@ -461,7 +483,8 @@ export default function KeyBrowser() {
                   />
                 </Tooltip>
                 <Typography.Text data-testid="redis-ttl">
-                  {t('redisArea.keys.ttl')}: {ttlText(ttlMillis(v.ttl), t('redisArea.ttl', { returnObjects: true }) as never)}
+                  {t('redisArea.keys.ttl')}:{' '}
+                  {ttlText(ttlMillis(v.ttl), t('redisArea.ttl', { returnObjects: true }) as never)}
                 </Typography.Text>
                 <span style={{ flex: 1 }} />
                 {type === 'STRING' && <Button onClick={() => setEditing(true)}>{t('redisArea.keys.editValue')}</Button>}

@@ -133,7 +133,11 @@ export function AddKeyDialog({
   const { t } = useTranslation();
   const empty: NewKey = { name: presetName, type: 'String', value: '', field: '' };
   const [key, setKey] = useState<NewKey>(empty);
-  const [time, setTime] = useState<{ h: number | null; m: number | null; s: number | null }>({ h: null, m: null, s: null });
+  const [time, setTime] = useState<{ h: number | null; m: number | null; s: number | null }>({
+    h: null,
+    m: null,
+    s: null,
+  });
   const [busy, setBusy] = useState(false);
   useEffect(() => {
     if (open) {
@@ -154,7 +158,11 @@ export function AddKeyDialog({
       onOk={async () => {
         setBusy(true);
         try {
-          await onConfirm({ ...key, name: key.name.trim(), expiration: stream ? undefined : expiration(time.h, time.m, time.s) });
+          await onConfirm({
+            ...key,
+            name: key.name.trim(),
+            expiration: stream ? undefined : expiration(time.h, time.m, time.s),
+          });
           onClose();
         } finally {
           setBusy(false);

@@ -26,7 +26,10 @@ export default function RedisArea() {
       <Route index element={<Navigate to="broker" replace />} />
       <Route path="broker" element={<Navigate to="info" replace />} />
       <Route path="broker/info" element={show(<Overview />, false)} />
-      <Route path="broker/info/:section" element={<ProtectedRoute permission="canViewRedisBroker">{show(<Overview />, false)}</ProtectedRoute>} />
+      <Route
+        path="broker/info/:section"
+        element={<ProtectedRoute permission="canViewRedisBroker">{show(<Overview />, false)}</ProtectedRoute>}
+      />
       <Route path="keys" element={show(<Keys />)} />
       <Route path="all-streams" element={show(<Lists.Streams />)} />
       <Route path="all-streams/create-streams" element={show(<Lists.StreamCreate />)} />

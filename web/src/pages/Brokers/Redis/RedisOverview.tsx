@@ -18,7 +18,10 @@ export default function RedisOverview() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { redisBrokerName: brokerName = '', section = 'base' } = useParams();
-  const review = useQuery({ queryKey: ['useRedisBrokerReview', brokerName], queryFn: () => redisApi.review(brokerName) });
+  const review = useQuery({
+    queryKey: ['useRedisBrokerReview', brokerName],
+    queryFn: () => redisApi.review(brokerName),
+  });
   const config = useQuery({ queryKey: ['useRedisBrokerConfig'], queryFn: () => redisApi.config(brokerName) });
   const r = review.data ?? {};
   const lang = i18n.language === 'en' ? 'en' : 'ru';
@@ -40,18 +43,36 @@ export default function RedisOverview() {
       <InfoSections
         sections={[
           [
-            { label: t('redisArea.review.running'), value: <BooleanCell value={r.clusterEnabled === true || r.clusterEnabled === 'true' || r.clusterEnabled === 1 || r.clusterEnabled === '1'} /> },
+            {
+              label: t('redisArea.review.running'),
+              value: (
+                <BooleanCell
+                  value={
+                    r.clusterEnabled === true ||
+                    r.clusterEnabled === 'true' ||
+                    r.clusterEnabled === 1 ||
+                    r.clusterEnabled === '1'
+                  }
+                />
+              ),
+            },
             { label: t('redisArea.review.id'), value: <GrayTag>{text(r.redisBuildId)}</GrayTag> },
             { label: t('redisArea.review.mode'), value: <GrayTag>{text(r.redisMode)}</GrayTag> },
             { label: t('redisArea.review.version'), value: <GrayTag>{text(r.redisVersion)}</GrayTag> },
             { label: t('redisArea.review.uptime'), value: dur(r.uptimeInSeconds) },
           ],
           [
-            { label: t('redisArea.review.totalSystemMemory'), value: <GrayTag>{formatSize(num(r.totalSystemMemory))}</GrayTag> },
+            {
+              label: t('redisArea.review.totalSystemMemory'),
+              value: <GrayTag>{formatSize(num(r.totalSystemMemory))}</GrayTag>,
+            },
             { label: t('redisArea.review.usedCpuSys'), value: dur(r.usedCpuSys) },
             { label: t('redisArea.review.usedCpuUser'), value: dur(r.usedCpuUser) },
             { label: t('redisArea.review.usedMemory'), value: <GrayTag>{formatSize(num(r.usedMemory))}</GrayTag> },
-            { label: t('redisArea.review.usedMemoryDataSet'), value: <GrayTag>{formatSize(num(r.usedMemoryDataSet))}</GrayTag> },
+            {
+              label: t('redisArea.review.usedMemoryDataSet'),
+              value: <GrayTag>{formatSize(num(r.usedMemoryDataSet))}</GrayTag>,
+            },
             {
               label: t('redisArea.review.usedMemoryDataSetPerc'),
               value: (
@@ -73,7 +94,11 @@ export default function RedisOverview() {
       />
       <Tabs
         activeKey={section}
-        onChange={(key) => navigate(key === 'base' ? paths.redis.broker(brokerName) + '/info' : `${paths.redis.broker(brokerName)}/info/${key}`)}
+        onChange={(key) =>
+          navigate(
+            key === 'base' ? paths.redis.broker(brokerName) + '/info' : `${paths.redis.broker(brokerName)}/info/${key}`,
+          )
+        }
         items={sections.map((name) => ({
           key: name,
           label: t(`redisArea.sections.${name}`, { defaultValue: name }),

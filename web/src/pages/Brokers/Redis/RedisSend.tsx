@@ -30,7 +30,11 @@ export function RedisSendPanel({
           template={template}
           onDone={onClose}
           onSend={async ({ subject: _none, ...message }) => {
-            await redisApi.send(brokerName, streamName, groupName, { type: 'REDIS', ...message, timestamp: Date.now() });
+            await redisApi.send(brokerName, streamName, groupName, {
+              type: 'REDIS',
+              ...message,
+              timestamp: Date.now(),
+            });
             toast.success(t('redisArea.toasts.sent'));
             await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
           }}

@@ -36,7 +36,10 @@ export function RedisStreamList() {
   const params = useListDefaults();
   const [onlyFavorites] = useOnlyFavorites();
   const [deleting, setDeleting] = useState<RedisStream | undefined>();
-  const toggle = useFavoriteToggle({ added: t('redisArea.streams.favoriteAdded'), removed: t('redisArea.streams.favoriteRemoved') });
+  const toggle = useFavoriteToggle({
+    added: t('redisArea.streams.favoriteAdded'),
+    removed: t('redisArea.streams.favoriteRemoved'),
+  });
   const request = {
     brokerName,
     search: params.get('search') || undefined,
@@ -70,7 +73,11 @@ export function RedisStreamList() {
         rowKey={(s) => s.name ?? ''}
         columns={[
           favoriteColumn((row) => !!row.isFavorite, favorite),
-          { id: 'name', header: t('redisArea.streams.name'), cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link> },
+          {
+            id: 'name',
+            header: t('redisArea.streams.name'),
+            cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link>,
+          },
           { id: 'entriesAdded', header: t('redisArea.streams.entriesAdded'), cell: (s) => String(s.entriesAdded ?? 0) },
           { id: 'groupCount', header: t('redisArea.streams.groupCount'), cell: (s) => String(s.groupCount ?? 0) },
           { id: 'pending', header: t('redisArea.streams.pending'), cell: (s) => String(s.pending ?? 0) },
@@ -111,7 +118,17 @@ export function RedisStreamList() {
 }
 
 // One-field creation form of a stream or a group.
-function NameForm({ title, crumbs, onApply, back }: { title: string; crumbs: { title: string; href?: string }[]; onApply: (name: string) => Promise<unknown>; back: string }) {
+function NameForm({
+  title,
+  crumbs,
+  onApply,
+  back,
+}: {
+  title: string;
+  crumbs: { title: string; href?: string }[];
+  onApply: (name: string) => Promise<unknown>;
+  back: string;
+}) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const [name, setName] = useState('');
@@ -157,7 +174,10 @@ export function RedisStreamCreate() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '' } = useParams();
-  const crumbs = [...useCrumbs(brokerName), { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) }];
+  const crumbs = [
+    ...useCrumbs(brokerName),
+    { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+  ];
   return (
     <NameForm
       title={t('redisArea.streams.create')}
@@ -185,7 +205,10 @@ export function RedisGroupList() {
   const [onlyFavorites] = useOnlyFavorites();
   const [deleting, setDeleting] = useState<RedisGroup | undefined>();
   const [sending, setSending] = useState<RedisGroup | undefined>();
-  const toggle = useFavoriteToggle({ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') });
+  const toggle = useFavoriteToggle({
+    added: t('redisArea.groups.favoriteAdded'),
+    removed: t('redisArea.groups.favoriteRemoved'),
+  });
   const request = {
     brokerName,
     streamName,
@@ -200,13 +223,19 @@ export function RedisGroupList() {
     refetchOnMount: 'always',
   });
   const favorite = (g: RedisGroup, on: boolean) =>
-    void toggle({ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: g.name ?? '', resourcePath: streamName }, on);
+    void toggle(
+      { brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: g.name ?? '', resourcePath: streamName },
+      on,
+    );
   return (
     <div className="vorn-broker-screen">
       <PageHeading
         title={groupsTitle(t, streamName)}
         maxBreadcrumbs={3}
-        breadcrumbs={[...useCrumbs(brokerName), { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) }]}
+        breadcrumbs={[
+          ...useCrumbs(brokerName),
+          { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+        ]}
       />
       <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
         <AddressSearch />
@@ -250,7 +279,12 @@ export function RedisGroupList() {
           },
         ]}
       />
-      <RedisSendPanel brokerName={brokerName} streamName={streamName} groupName={sending?.name} onClose={() => setSending(undefined)} />
+      <RedisSendPanel
+        brokerName={brokerName}
+        streamName={streamName}
+        groupName={sending?.name}
+        onClose={() => setSending(undefined)}
+      />
       <ForceDeleteDialog
         open={!!deleting}
         header={t('redisArea.groups.deleteHeader')}

@@ -51,12 +51,17 @@ export interface RedisMessage {
   streamName?: string;
 }
 
-
 export const redisApi = {
   review: (brokerName: string) => run<Record<string, unknown>>('getRedisBrokerReview', { brokerName }),
   config: (brokerName: string) => run<Record<string, Record<string, unknown>>>('getRedisBrokerConfig', { brokerName }),
-  keys: (p: { brokerName: string; search?: string; sortOrder: string; deepSearch?: boolean; page: number; perPage: number }) =>
-    run<Page<RedisKey>>('getRedisKeys', p),
+  keys: (p: {
+    brokerName: string;
+    search?: string;
+    sortOrder: string;
+    deepSearch?: boolean;
+    page: number;
+    perPage: number;
+  }) => run<Page<RedisKey>>('getRedisKeys', p),
   childKeys: (brokerName: string, key: string, sortOrder?: string) =>
     run<RedisKey[] | Page<RedisKey>>('getRedisChildKeys', { brokerName, key, sortOrder }),
   value: (brokerName: string, key: string) => run<RedisValue>('getRedisValue', { brokerName, key }),
@@ -73,7 +78,8 @@ export const redisApi = {
     run<void>('addRedisMapValue', { brokerName, key, field, value, expiration }),
   deleteListValue: (brokerName: string, key: string, value: string) =>
     run<void>('deleteRedisListValue', { brokerName, key, value }),
-  deleteSetValue: (brokerName: string, key: string, value: string) => run<void>('deleteRedisSetValue', { brokerName, key, value }),
+  deleteSetValue: (brokerName: string, key: string, value: string) =>
+    run<void>('deleteRedisSetValue', { brokerName, key, value }),
   deleteMapValue: (brokerName: string, key: string, field: string, value: string) =>
     run<void>('deleteRedisMapValue', { brokerName, key, field, value }),
   streams: (p: { brokerName: string; search?: string; page: number; perPage: number; onlyFavorites?: boolean }) =>
@@ -81,16 +87,28 @@ export const redisApi = {
   createStream: (brokerName: string, streamName: string) => run<void>('createRedisStream', { brokerName, streamName }),
   deleteStream: (brokerName: string, streamName: string, forceDelete: boolean) =>
     run<void>('deleteRedisStream', { brokerName, streamName, forceDelete }),
-  groups: (p: { brokerName: string; streamName: string; search?: string; page: number; perPage: number; onlyFavorites?: boolean }) =>
-    run<Page<RedisGroup>>('getRedisGroups', p),
+  groups: (p: {
+    brokerName: string;
+    streamName: string;
+    search?: string;
+    page: number;
+    perPage: number;
+    onlyFavorites?: boolean;
+  }) => run<Page<RedisGroup>>('getRedisGroups', p),
   createGroup: (brokerName: string, streamName: string, groupName: string) =>
     run<void>('createRedisGroup', { brokerName, streamName, groupName }),
   deleteGroup: (brokerName: string, streamName: string, groupName: string, forceDelete: boolean) =>
     run<void>('deleteRedisGroup', { brokerName, streamName, groupName, forceDelete }),
   brokerConsumers: (p: { brokerName: string; search?: string; page: number; perPage: number }) =>
     run<Page<RedisConsumer>>('getRedisBrokerConsumers', p),
-  consumers: (p: { brokerName: string; streamName: string; groupName: string; search?: string; page: number; perPage: number }) =>
-    run<Page<RedisConsumer>>('getRedisConsumers', p),
+  consumers: (p: {
+    brokerName: string;
+    streamName: string;
+    groupName: string;
+    search?: string;
+    page: number;
+    perPage: number;
+  }) => run<Page<RedisConsumer>>('getRedisConsumers', p),
   createConsumer: (brokerName: string, streamName: string, groupName: string, consumerName: string) =>
     run<void>('createRedisConsumer', { brokerName, streamName, groupName, consumerName }),
   deleteConsumer: (brokerName: string, streamName: string, groupName: string, consumerName: string) =>

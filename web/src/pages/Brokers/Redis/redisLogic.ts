@@ -46,8 +46,13 @@ export function treeLabel(key: string, parent: string | null): string {
 }
 
 // "PT" with the entered hours, minutes and seconds; none when nothing is entered.
-export function expiration(hours?: number | null, minutes?: number | null, seconds?: number | null): string | undefined {
-  const part = (n: number | null | undefined, unit: string) => (n !== null && n !== undefined && n > 0 ? `${n}${unit}` : '');
+export function expiration(
+  hours?: number | null,
+  minutes?: number | null,
+  seconds?: number | null,
+): string | undefined {
+  const part = (n: number | null | undefined, unit: string) =>
+    n !== null && n !== undefined && n > 0 ? `${n}${unit}` : '';
   const text = part(hours, 'H') + part(minutes, 'M') + part(seconds, 'S');
   return text === '' ? undefined : `PT${text}`;
 }
