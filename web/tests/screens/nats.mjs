@@ -130,10 +130,17 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   // The column settings hide a column and keep that in the user's table settings.
   await screen.getByRole('button', { name: 'Настройка таблицы сообщений' }).click();
   await page.getByTestId('message-table-settings').getByText('Тема').click();
-  await until('the column hidden', async () => (await screen.getByRole('columnheader', { name: 'Тема' }).count()) === 0);
+  await until(
+    'the column hidden',
+    async () => (await screen.getByRole('columnheader', { name: 'Тема' }).count()) === 0,
+  );
   const saved = (await api('GET', '/core/user/settings/table')).json ?? [];
   const natsTable = saved.find((e) => e.type === 'NATS_MESSAGE_TABLE');
-  check('the hidden column is saved with the table kind', natsTable?.columns?.some((c) => c.name === 'subject' && c.isVisible === false), JSON.stringify(saved));
+  check(
+    'the hidden column is saved with the table kind',
+    natsTable?.columns?.some((c) => c.name === 'subject' && c.isVisible === false),
+    JSON.stringify(saved),
+  );
   await page.getByTestId('message-table-settings').getByText('Тема').click();
   await screen.getByRole('columnheader', { name: 'Тема' }).waitFor();
   await page.keyboard.press('Escape');
@@ -354,6 +361,10 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   );
 
   // Deleting the stream that still holds messages.
+  await until(
+    'the message stored',
+    async () => ((await api('GET', '/core/nats/streams/get/events/orders')).json?.streamState?.msgs ?? 0) > 0,
+  );
   await page.goto(`${base}/ui/brokers/nats/events/all-streams`);
   await row.getByRole('button', { name: 'menu orders' }).click();
   await page.getByRole('menuitem', { name: 'Удалить поток' }).click();
