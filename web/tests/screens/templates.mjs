@@ -274,6 +274,7 @@ await runScreens(
     const confirmCreate = create.getByRole('button', { name: 'Подтвердить' });
     check('"Подтвердить" waits for a kind', await confirmCreate.isDisabled());
     await create.getByLabel('Выберите тип брокера').click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor();
     const kinds = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
     check('the kinds offered are those of the available brokers', kinds.join('|') === 'Redis', kinds.join('|'));
     await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Redis' }).click();
