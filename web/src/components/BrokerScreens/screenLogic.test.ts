@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   dateErrors,
   dateToQuery,
+  listRequest,
+  messageRequest,
   nameValueRows,
   parseHeaders,
   queryToDate,
@@ -80,5 +82,27 @@ describe('lists and rows', () => {
       { key: 'a', value: { type: 'UUID' } },
       { key: 'b', value: { type: 'STRING', value: 'x' } },
     ]);
+  });
+});
+
+describe('requests from the address', () => {
+  it('a message read takes paging, order, depth and the filter, and nothing that is absent', () => {
+    const read = messageRequest(
+      new URLSearchParams(
+        'page=2&perPage=5&orderBy=OLDEST_FIRST&searchDepth=300&fromDate=05-01-2026 07:08:09&toSize=10',
+      ),
+    );
+    expect(read).toEqual({
+      search: undefined,
+      page: 2,
+      perPage: 5,
+      orderBy: 'OLDEST_FIRST',
+      searchDepth: 300,
+      fromDate: new Date(2026, 0, 5, 7, 8, 9),
+      toDate: undefined,
+      fromSize: undefined,
+      toSize: 10,
+    });
+    expect(listRequest(new URLSearchParams(''))).toEqual({ search: undefined, page: 1, perPage: 20 });
   });
 });

@@ -112,3 +112,28 @@ export function withGlobalDefaults<P extends { key?: string; value?: { type?: st
     return g?.value ? ({ ...p, value: g.value } as P) : p;
   });
 }
+
+const numberOf = (text: string | null) => (text ? Number(text) : undefined);
+
+// The members of a server-paged list request kept in the address; only those with a value.
+export function listRequest(params: URLSearchParams) {
+  return {
+    search: params.get('search') || undefined,
+    page: Number(params.get('page') ?? 1),
+    perPage: Number(params.get('perPage') ?? 20),
+  };
+}
+
+// The members of a message read kept in the address: paging, order, search, depth and the
+// extended filter's dates and sizes.
+export function messageRequest(params: URLSearchParams) {
+  return {
+    ...listRequest(params),
+    orderBy: params.get('orderBy') ?? undefined,
+    searchDepth: numberOf(params.get('searchDepth')),
+    fromDate: queryToDate(params.get('fromDate')),
+    toDate: queryToDate(params.get('toDate')),
+    fromSize: numberOf(params.get('fromSize')),
+    toSize: numberOf(params.get('toSize')),
+  };
+}

@@ -12,6 +12,7 @@ import {
   useListDefaults,
   usePanelForm,
 } from '../../../components/BrokerScreens/Parts';
+import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { useConfirm } from '../../../contexts/confirm';
@@ -121,13 +122,7 @@ export default function NatsConsumerList() {
   const [, setParams] = useSearchParams();
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<NatsConsumer | undefined>();
-  const request = {
-    brokerName,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
-    search: params.get('search') || undefined,
-    orderBy: params.get('orderBy') || undefined,
-  };
+  const request = { brokerName, ...listRequest(params), orderBy: params.get('orderBy') || undefined };
   const consumers = useQuery({
     queryKey: ['useNatsBrokerConsumers', request],
     queryFn: () => natsApi.allConsumers(request),

@@ -16,6 +16,7 @@ import {
   useOnlyFavorites,
   FavoritesSwitch,
 } from '../../../components/BrokerScreens/Parts';
+import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { SizeCell } from '../../../components/common/cells';
@@ -43,11 +44,9 @@ export default function StreamList() {
   });
   const request = {
     brokerName,
-    search: params.get('search') || undefined,
+    ...listRequest(params),
     subject: params.get('subject') || undefined,
     onlyFavorites: onlyFavorites || undefined,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
   };
   const streams = useQuery({
     queryKey: ['useFavoriteBroker', 'useNatsStreams', request],

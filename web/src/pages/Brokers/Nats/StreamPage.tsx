@@ -21,7 +21,7 @@ import {
   RowMenu,
   useListDefaults,
 } from '../../../components/BrokerScreens/Parts';
-import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
+import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
@@ -134,19 +134,7 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
   const params = useListDefaults();
   const sharing = useFeature('broker.shareMessage');
   const orderBy = params.get('orderBy');
-  const request = {
-    brokerName,
-    streamName,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
-    orderBy: orderBy ?? undefined,
-    search: params.get('search') || undefined,
-    searchDepth: params.get('searchDepth') ? Number(params.get('searchDepth')) : undefined,
-    fromDate: queryToDate(params.get('fromDate')),
-    toDate: queryToDate(params.get('toDate')),
-    fromSize: params.get('fromSize') ? Number(params.get('fromSize')) : undefined,
-    toSize: params.get('toSize') ? Number(params.get('toSize')) : undefined,
-  };
+  const request = { brokerName, streamName, ...messageRequest(params) };
   const messages = useQuery({
     queryKey: ['useFavoriteBroker', 'useNatsStreams', 'messages', request],
     queryFn: () => natsApi.messages(request),

@@ -17,7 +17,7 @@ import {
   ColumnSettingsButton,
 } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
-import { queryToDate } from '../../../components/BrokerScreens/screenLogic';
+import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
 import { DataTable, type DataColumn } from '../../../components/common/DataTable';
@@ -85,19 +85,9 @@ function Messages({
   const client = useQueryClient();
   const params = useListDefaults();
   const orderBy = params.get('orderBy');
-  const request = {
-    brokerName,
-    streamName,
-    groupName,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
-    orderBy: orderBy ?? undefined,
-    search: params.get('search') || undefined,
-    searchDepth: params.get('searchDepth') ? Number(params.get('searchDepth')) : undefined,
-    readonly: params.has('readonly') ? true : undefined,
-    fromDate: queryToDate(params.get('fromDate')),
-    toDate: queryToDate(params.get('toDate')),
-  };
+  // A group's messages are filtered by dates only.
+  const { fromSize: _fromSize, toSize: _toSize, ...read } = messageRequest(params);
+  const request = { brokerName, streamName, groupName, ...read, readonly: params.has('readonly') ? true : undefined };
   const messages = useQuery({
     queryKey: ['useFavoriteBroker', 'useRedisGroups', 'messages', request],
     queryFn: () => redisApi.messages(request),
@@ -425,12 +415,7 @@ export function RedisConsumerList() {
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '' } = useParams();
   const params = useListDefaults();
-  const request = {
-    brokerName,
-    search: params.get('search') || undefined,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
-  };
+  const request = { brokerName, ...listRequest(params) };
   const consumers = useQuery({
     queryKey: ['useRedisBrokerConsumers', request],
     queryFn: () => redisApi.brokerConsumers(request),

@@ -14,6 +14,7 @@ import {
   useOnlyFavorites,
   FavoritesSwitch,
 } from '../../../components/BrokerScreens/Parts';
+import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { toast } from '../../../lib/toast';
@@ -42,10 +43,8 @@ export function RedisStreamList() {
   });
   const request = {
     brokerName,
-    search: params.get('search') || undefined,
+    ...listRequest(params),
     onlyFavorites: onlyFavorites || undefined,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
   };
   const streams = useQuery({
     queryKey: ['useFavoriteBroker', 'useRedisStreams', request],
@@ -212,10 +211,8 @@ export function RedisGroupList() {
   const request = {
     brokerName,
     streamName,
-    search: params.get('search') || undefined,
+    ...listRequest(params),
     onlyFavorites: onlyFavorites || undefined,
-    page: Number(params.get('page') ?? 1),
-    perPage: Number(params.get('perPage') ?? 20),
   };
   const groups = useQuery({
     queryKey: ['useFavoriteBroker', 'useRedisGroups', request],
