@@ -24,6 +24,8 @@ const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
 const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
+const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
+const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -79,8 +81,8 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       element: screen(BrokersPage, 'canViewBrokers'),
       children: [
         { path: withChildren(paths.rabbitmq.root()), element: screen(RabbitArea, 'canViewRabbitMQBroker') },
-        { path: withChildren(paths.redis.root()), element: pending('general.brokers', 'canViewRedisBroker') },
-        { path: withChildren(paths.nats.root()), element: pending('general.brokers', 'canViewNatsBroker') },
+        { path: withChildren(paths.redis.root()), element: screen(RedisArea, 'canViewRedisBroker') },
+        { path: withChildren(paths.nats.root()), element: screen(NatsArea, 'canViewNatsBroker') },
         { path: withChildren(paths.kafka.cluster()), element: screen(KafkaCluster, 'canViewClusters') },
         { path: withChildren(paths.artemis.root()), element: screen(ArtemisArea, 'canViewArtemisBroker') },
         { path: withChildren(paths.etcd.root()), element: screen(EtcdArea, 'canViewEtcdBroker') },

@@ -225,6 +225,7 @@ await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, 
     const qf = page.getByTestId('queue-create');
     await qf.waitFor();
     await qf.getByLabel('Тип').click();
+    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor();
     const offered = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
     check(
       'an ANYCAST address offers only ANYCAST, preselected',

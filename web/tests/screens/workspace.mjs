@@ -34,6 +34,7 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   const typeDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменить значение param-1' });
   await typeDrawer.waitFor();
   await typeDrawer.getByRole('combobox', { name: 'Тип' }).click();
+  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor();
   const options = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
   check(
     'the global type list starts with "Строка" and offers no "По умолчанию"',

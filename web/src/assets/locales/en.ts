@@ -2,6 +2,9 @@ import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { artemisTexts } from './screens/artemis';
 import { rabbitTexts } from './screens/rabbit';
+import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
+import { natsTexts } from './screens/nats';
+import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
@@ -153,6 +156,10 @@ const translation: Shape<(typeof ru)['translation']> = {
   kafkaArea: kafkaTexts.en,
   tarantoolArea: tarantoolTexts.en,
   etcdArea: etcdTexts.en,
+  brokerScreens: brokerScreenTexts.en,
+  paramEditor: paramEditorTexts.en,
+  natsArea: natsTexts.en,
+  redisArea: redisTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

@@ -2,6 +2,9 @@ import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
 import { artemisTexts } from './screens/artemis';
 import { rabbitTexts } from './screens/rabbit';
+import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
+import { natsTexts } from './screens/nats';
+import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
@@ -150,6 +153,10 @@ const translation = {
   kafkaArea: kafkaTexts.ru,
   tarantoolArea: tarantoolTexts.ru,
   etcdArea: etcdTexts.ru,
+  brokerScreens: brokerScreenTexts.ru,
+  paramEditor: paramEditorTexts.ru,
+  natsArea: natsTexts.ru,
+  redisArea: redisTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

@@ -63,8 +63,11 @@ export default function MonacoEditor(props: CodeEditorProps) {
       cursor.dispose();
       sub.dispose();
       blur.dispose();
-      instance.getModel()?.dispose();
+      // The editor lets go of its model before the model goes, so nothing of the editor's reads
+      // a disposed model.
+      const model = instance.getModel();
       instance.dispose();
+      model?.dispose();
       editor.current = null;
     };
     // The editor is created once; later changes are applied by the effects below.

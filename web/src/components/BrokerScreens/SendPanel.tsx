@@ -1,0 +1,308 @@
+// The side panel that hosts a send form, and the send frame of the stream brokers' messages:
+// parameter buttons, the template bar, an optional subject choice, the payload and header editors,
+// the repeat count and the delay between sends.
+import {
+  ClockCircleOutlined,
+  CloseOutlined,
+  GlobalOutlined,
+  NodeIndexOutlined,
+  PushpinFilled,
+  PushpinOutlined,
+  SlidersOutlined,
+} from '@ant-design/icons';
+import { Button, Drawer, Flex, Form, Input, InputNumber, Popover, Select, Spin, Tooltip, Typography } from 'antd';
+import { useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useDrawerZIndex } from '../../contexts/drawers';
+import { useSettings } from '../../contexts/settings';
+import { endpoints, type TemplateRecord } from '../../lib/api/endpoints';
+import { useEndpointQuery } from '../../lib/api/queryClient';
+import { toast } from '../../lib/toast';
+import type { LocalParameter } from '../../redux/store';
+import { TemplateBar, type TemplateTarget } from '../common/TemplateBar';
+import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
+import { UserParamsDrawer } from '../Params/UserParamsDrawer';
+import { templateParams } from '../Templates/templateLogic';
+import { PayloadHeadersSections, usePlaceholderEditing } from './MessageEditors';
+import { headersText, parseHeaders, withGlobalDefaults } from './screenLogic';
+
+const PANEL_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
+
+export function SidePanel({
+  open,
+  title,
+  onClose,
+  children,
+}: {
+  open: boolean;
+  title: ReactNode;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  const { lock, updateSettings } = useSettings();
+  const z = useDrawerZIndex(open);
+  const [width, setWidth] = useState(PANEL_WIDTH);
+  return (
+    <Drawer
+      open={open}
+      zIndex={z}
+      size={width}
+      title={title}
+      closable={false}
+      keyboard={!lock}
+      mask={{ closable: !lock }}
+      onClose={onClose}
+      destroyOnHidden
+      extra={
+        <Flex gap={4}>
+          <Tooltip title={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}>
+            <Button
+              type="text"
+              aria-label={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}
+              icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
+              onClick={() => void updateSettings({ lock: !lock })}
+            />
+          </Tooltip>
+          <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
+        </Flex>
+      }
+    >
+      <div
+        className="vorn-side-panel-edge"
+        onPointerDown={(e) => {
+          e.preventDefault();
+          const move = (m: PointerEvent) => setWidth(Math.max(360, window.innerWidth - m.clientX));
+          const up = () => {
+            window.removeEventListener('pointermove', move);
+            window.removeEventListener('pointerup', up);
+          };
+          window.addEventListener('pointermove', move);
+          window.addEventListener('pointerup', up);
+        }}
+      />
+      {children}
+    </Drawer>
+  );
+}
+
+export interface SendValues {
+  payload: string;
+  headers: Record<string, string>;
+  params: LocalParameter[];
+  subject?: string;
+  iteration?: number;
+  interval?: string;
+}
+
+interface FormState {
+  payload: string;
+  headers: string;
+  subject?: string;
+  params: LocalParameter[];
+}
+
+function fromTemplate(record: TemplateRecord | undefined): FormState {
+  const body = (record?.template ?? {}) as Record<string, unknown>;
+  return {
+    payload: typeof body.payload === 'string' ? body.payload : '',
+    headers: headersText(body.headers),
+    subject: typeof body.subject === 'string' && body.subject !== '' ? body.subject : undefined,
+    params: templateParams(body),
+  };
+}
+
+// The send form of a stream or group, inside the send frame.
+export function StreamSendForm({
+  target,
+  template,
+  subjects,
+  onSend,
+  onDone,
+}: {
+  target: TemplateTarget;
+  template?: TemplateRecord;
+  // A required subject choice among these, when given and not empty.
+  subjects?: string[];
+  onSend: (values: SendValues) => Promise<unknown>;
+  onDone: () => void;
+}) {
+  const { t } = useTranslation();
+  const { lock } = useSettings();
+  const globals = useEndpointQuery('getUserParameters', [], { meta: { silent: true } });
+  const [initial, setInitial] = useState<FormState>(() => fromTemplate(template));
+  const [form, setForm] = useState<FormState>(initial);
+  const editing = usePlaceholderEditing(setForm);
+  const [iteration, setIteration] = useState<number | null>(null);
+  const [interval, setInterval] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [loadingTemplate, setLoadingTemplate] = useState(false);
+  const [paramsOpen, setParamsOpen] = useState(false);
+  const [globalsOpen, setGlobalsOpen] = useState(false);
+  const headerObject = parseHeaders(form.headers);
+  const needsSubject = (subjects?.length ?? 0) > 0;
+  const valid = headerObject !== null && (!needsSubject || !!form.subject) && (subjects === undefined || needsSubject);
+  const dirty = JSON.stringify(form) !== JSON.stringify(initial);
+
+  const load = (record: TemplateRecord) => {
+    const next = fromTemplate(record);
+    setInitial(next);
+    setForm(next);
+    editing.bump();
+    setLoadingTemplate(false);
+  };
+  const submit = async () => {
+    const headers = parseHeaders(form.headers);
+    if (headers === null) {
+      toast.error('Validation Error', 'Wrong header format');
+      return;
+    }
+    setBusy(true);
+    try {
+      const global = Array.isArray(globals.data) ? globals.data : [];
+      await onSend({
+        payload: form.payload,
+        headers,
+        params: withGlobalDefaults(form.params, global),
+        subject: form.subject,
+        ...(iteration ? { iteration } : {}),
+        ...(interval.trim() ? { interval: interval.trim() } : {}),
+      });
+      if (!lock) {
+        setForm(initial);
+        editing.bump();
+        onDone();
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Flex vertical gap={12} className="vorn-send-frame">
+      <Flex gap={8} align="center" wrap>
+        <Tooltip title={t('brokerScreens.send.params')}>
+          <Button
+            icon={<SlidersOutlined />}
+            aria-label={t('brokerScreens.send.params')}
+            onClick={() => setParamsOpen(true)}
+          />
+        </Tooltip>
+        <Tooltip title={t('brokerScreens.send.insertParam')}>
+          <Button
+            icon={<NodeIndexOutlined />}
+            aria-label={t('brokerScreens.send.insertParam')}
+            onClick={editing.insert}
+          />
+        </Tooltip>
+        <Tooltip title={t('brokerScreens.send.globalParams')}>
+          <Button
+            icon={<GlobalOutlined />}
+            aria-label={t('brokerScreens.send.globalParams')}
+            onClick={() => setGlobalsOpen(true)}
+          />
+        </Tooltip>
+        <TemplateBar
+          target={target}
+          dirty={dirty}
+          currentMessage={() => ({
+            type: target.brokerType,
+            payload: form.payload,
+            headers: form.headers,
+            ...(form.subject ? { subject: form.subject } : {}),
+            paramsV1: form.params,
+          })}
+          onSelect={(record) => {
+            setLoadingTemplate(true);
+            load(record);
+          }}
+        />
+        {needsSubject && (
+          <SubjectChoice
+            subjects={subjects!}
+            value={form.subject}
+            onChange={(subject) => setForm({ ...form, subject })}
+          />
+        )}
+      </Flex>
+      {loadingTemplate ? (
+        <Spin />
+      ) : (
+        <PayloadHeadersSections
+          form={form}
+          editing={editing}
+          heights={[250, 250]}
+          headersInvalid={headerObject === null}
+        />
+      )}
+      <Flex gap={12} align="center" wrap>
+        <Button type="primary" disabled={!valid || busy} onClick={() => void submit()}>
+          {busy ? t('brokerScreens.send.validating') : t('brokerScreens.send.submit')}
+        </Button>
+        <Typography.Text>{t('brokerScreens.send.iterations')}</Typography.Text>
+        <InputNumber
+          min={1}
+          aria-label={t('brokerScreens.send.iterations')}
+          placeholder={t('brokerScreens.enterValue')}
+          value={iteration}
+          onChange={(v) => setIteration(typeof v === 'number' ? v : null)}
+        />
+        <Popover
+          trigger="click"
+          content={
+            <Flex vertical gap={4}>
+              <Typography.Text>{t('brokerScreens.send.delay')}</Typography.Text>
+              <Input
+                aria-label={t('brokerScreens.send.delay')}
+                placeholder="P00DT00H00M00S"
+                value={interval}
+                onChange={(e) => setInterval(e.target.value)}
+              />
+            </Flex>
+          }
+        >
+          <Tooltip title={t('brokerScreens.send.timeout')}>
+            <Button icon={<ClockCircleOutlined />} aria-label={t('brokerScreens.send.timeout')} />
+          </Tooltip>
+        </Popover>
+      </Flex>
+      <UserParamsDrawer
+        open={paramsOpen}
+        list={form.params}
+        onClose={() => setParamsOpen(false)}
+        onSave={editing.saveParams}
+      />
+      <GlobalParamsDrawer open={globalsOpen} onClose={() => setGlobalsOpen(false)} />
+    </Flex>
+  );
+}
+
+// The required subject choice of a NATS send form or template.
+export function SubjectChoice({
+  subjects,
+  value,
+  onChange,
+}: {
+  subjects: string[];
+  value: string | undefined;
+  onChange: (subject: string) => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Form.Item label={t('brokerScreens.subject')} required style={{ margin: 0 }}>
+      <Select
+        aria-label={t('brokerScreens.subject')}
+        style={{ minWidth: 200 }}
+        placeholder={t('brokerScreens.chooseValue')}
+        value={value}
+        options={subjects.map((s) => ({ value: s, label: s }))}
+        onChange={onChange}
+      />
+    </Form.Item>
+  );
+}
+
+// Loads a template by id for a send panel opened from "Использовать шаблон".
+export async function loadTemplate(id: number): Promise<TemplateRecord> {
+  return endpoints.getTemplate(id);
+}

@@ -1,0 +1,248 @@
+// The templates tab of a stream or group: the template sidebar and the form of the selected
+// template (name, optional subject, payload and headers with their placeholders), saved through
+// the template update; "Использовать шаблон" opens the send panel with it.
+import { EditOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
+import { Button, Flex, Input, Spin, Tooltip, Typography } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useConfirm } from '../../contexts/confirm';
+import { endpoints, type TemplateQueue, type TemplateRecord } from '../../lib/api/endpoints';
+import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { usePrompt } from '../../lib/hooks/usePrompt';
+import { toast } from '../../lib/toast';
+import { UserParamsDrawer } from '../Params/UserParamsDrawer';
+import { CopyTemplateDrawer } from '../Templates/TemplateDrawers';
+import { TemplatesList } from '../Templates/TemplatesList';
+import { templateParams } from '../Templates/templateLogic';
+import { PayloadHeadersSections, usePlaceholderEditing, type EditedMessage } from './MessageEditors';
+import { headersText, parseHeaders } from './screenLogic';
+import { SubjectChoice } from './SendPanel';
+
+interface Form extends EditedMessage {
+  name: string;
+  subject?: string;
+}
+
+const EMPTY: Form = { name: '', payload: '', headers: '{}', params: [] };
+
+const TEMPLATE_QUERIES = ['getTemplateHeaders', 'getAllTemplateHeaders'];
+
+// What a template save refuses, as the texts of the "Validation Error" notice.
+export function templateProblems(form: { name: string; headers: string }): string[] {
+  const problems: string[] = [];
+  if (parseHeaders(form.headers) === null) problems.push('Wrong header format');
+  if (form.name.trim() === '') problems.push('Empty name');
+  return problems;
+}
+
+export function MessageTemplatesTab({
+  brokerName,
+  queueName,
+  kind,
+  parent,
+  subjects,
+  onUse,
+}: {
+  brokerName: string;
+  queueName: string;
+  kind: 'NATS' | 'REDIS';
+  parent?: string;
+  subjects?: string[];
+  onUse: (template: TemplateRecord) => void;
+}) {
+  const { t } = useTranslation();
+  const confirm = useConfirm();
+  const [showInternal, setShowInternal] = useState(false);
+  const [selectedId, setSelectedId] = useState<number | undefined>();
+  const headers = useEndpointQuery(
+    'getTemplateHeaders',
+    [{ brokerName, queueName, brokerType: kind, queueParent: parent, showInternal }],
+    { placeholderData: (prev) => prev },
+  );
+  const template = useEndpointQuery('getTemplate', [selectedId ?? 0], { enabled: selectedId !== undefined });
+  const [form, setForm] = useState<Form>(EMPTY);
+  // The template as loaded; none while no template is chosen.
+  const [saved, setSaved] = useState<Form | null>(null);
+  const editing = usePlaceholderEditing(setForm);
+  const [editingName, setEditingName] = useState(false);
+  const [paramsOpen, setParamsOpen] = useState(false);
+  const [copiedId, setCopiedId] = useState<number | undefined>();
+  const body = useMemo(() => (template.data?.template ?? {}) as Record<string, unknown>, [template.data]);
+  useEffect(() => {
+    if (!template.data) return;
+    const loaded: Form = {
+      name: template.data.name ?? '',
+      payload: typeof body.payload === 'string' ? body.payload : '',
+      headers: headersText(body.headers),
+      subject: typeof body.subject === 'string' && body.subject ? body.subject : undefined,
+      params: templateParams(body),
+    };
+    setForm(loaded);
+    setSaved(loaded);
+    editing.bump();
+    // a new revision for each loaded template only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [template.data, body]);
+  const changed = saved !== null && JSON.stringify(form) !== JSON.stringify(saved);
+  usePrompt(t('unsavedChangesLeaveConfirmationMessage'), changed);
+
+  const queue: TemplateQueue = {
+    name: queueName,
+    brokerName,
+    brokerType: kind,
+    type: 'QUEUE',
+    ...(parent ? { parent } : {}),
+  };
+  const add = useApiMutation(
+    (name: string) => endpoints.addTemplate({ brokerName, queueName, brokerType: kind, templateName: name, parent }),
+    TEMPLATE_QUERIES,
+    {
+      onSuccess: (h) => {
+        toast.success(t('templatesArea.added'));
+        if (h.id !== undefined) setSelectedId(h.id);
+      },
+    },
+  );
+  const update = useApiMutation(
+    (f: Form) =>
+      endpoints.updateTemplate(selectedId!, {
+        name: f.name.trim(),
+        queue,
+        template: {
+          payload: f.payload,
+          headers: parseHeaders(f.headers),
+          type: kind,
+          paramsV1: f.params,
+          ...(kind === 'NATS' ? { subject: f.subject } : {}),
+        },
+      }),
+    [...TEMPLATE_QUERIES, 'getTemplate'],
+    { onSuccess: () => toast.success(t('templatesArea.updated')) },
+  );
+  const remove = useApiMutation((id: number) => endpoints.deleteTemplate(id), [...TEMPLATE_QUERIES, 'getTemplate'], {
+    onSuccess: (_d, id) => {
+      toast.success(t('templatesArea.deleted'));
+      if (id === selectedId) {
+        setSelectedId(undefined);
+        setForm(EMPTY);
+        setSaved(null);
+      }
+    },
+  });
+  const save = () => {
+    const problems = templateProblems(form);
+    if (problems.length > 0) {
+      toast.error('Validation Error', problems.join('\n'));
+      return;
+    }
+    update.mutate(form);
+  };
+  const select = (id: number) => {
+    if (id === selectedId) return;
+    if (changed) confirm(t('topics.templates.unsavedConfirm'), () => setSelectedId(id));
+    else setSelectedId(id);
+  };
+  const needsSubject = kind === 'NATS' && (subjects?.length ?? 0) > 0;
+
+  return (
+    <Flex gap={16} align="stretch" className="vorn-templates">
+      <TemplatesList
+        headers={headers.data ?? []}
+        loading={headers.isFetching}
+        selectedId={selectedId}
+        showInternal={showInternal}
+        onShowInternal={setShowInternal}
+        onSelect={select}
+        onAdd={(name) => add.mutate(name)}
+        onDelete={(id) => confirm(t('templatesArea.deleteConfirm'), () => remove.mutateAsync(id))}
+        onCopy={setCopiedId}
+      />
+      <div style={{ flex: 1, minWidth: 0 }}>
+        {template.isFetching && !saved ? (
+          <Spin />
+        ) : !saved ? (
+          <Typography.Text type="secondary">{t('brokerScreens.chooseTemplate')}</Typography.Text>
+        ) : (
+          <Flex vertical gap={12}>
+            <Flex align="center" gap={8} wrap>
+              {editingName ? (
+                <Input
+                  autoFocus
+                  aria-label={t('templatesArea.namePlaceholder')}
+                  value={form.name}
+                  onChange={(e) => setForm({ ...form, name: e.target.value })}
+                  onPressEnter={() => setEditingName(false)}
+                  onBlur={() => setEditingName(false)}
+                  style={{ maxWidth: 360 }}
+                />
+              ) : (
+                <Typography.Title
+                  level={5}
+                  style={{ margin: 0, cursor: 'pointer' }}
+                  onClick={() => setEditingName(true)}
+                >
+                  {form.name} <EditOutlined />
+                </Typography.Title>
+              )}
+              {needsSubject && (
+                <SubjectChoice
+                  subjects={subjects!}
+                  value={form.subject}
+                  onChange={(subject) => setForm({ ...form, subject })}
+                />
+              )}
+              <span style={{ flex: 1 }} />
+              <Tooltip title={t('templateParams.drawer.insert')}>
+                <Button
+                  icon={<NodeIndexOutlined />}
+                  aria-label={t('templateParams.drawer.insert')}
+                  onClick={editing.insert}
+                />
+              </Tooltip>
+              <Tooltip title={t('templateParams.drawer.local')}>
+                <Button
+                  icon={<SlidersOutlined />}
+                  aria-label={t('templateParams.drawer.local')}
+                  onClick={() => setParamsOpen(true)}
+                />
+              </Tooltip>
+            </Flex>
+            <PayloadHeadersSections form={form} editing={editing} heights={[200, 150]} />
+            <Flex gap={8} justify="flex-end">
+              <Button onClick={() => template.data && onUse(template.data)}>{t('brokerScreens.useTemplate')}</Button>
+              <Button
+                disabled={!changed || update.isPending}
+                onClick={() => {
+                  setForm(saved);
+                  editing.bump();
+                }}
+              >
+                {t('action.cancel')}
+              </Button>
+              <Button type="primary" disabled={!changed || update.isPending} onClick={save}>
+                {t('brokerScreens.saveChanges')}
+              </Button>
+            </Flex>
+          </Flex>
+        )}
+      </div>
+      <CopyTemplateDrawer
+        open={copiedId !== undefined}
+        templateId={copiedId}
+        kind={kind}
+        initial={
+          kind === 'NATS'
+            ? { broker: brokerName, stream: queueName }
+            : { broker: brokerName, stream: parent, group: queueName }
+        }
+        onClose={() => setCopiedId(undefined)}
+      />
+      <UserParamsDrawer
+        open={paramsOpen}
+        list={form.params}
+        onClose={() => setParamsOpen(false)}
+        onSave={editing.saveParams}
+      />
+    </Flex>
+  );
+}

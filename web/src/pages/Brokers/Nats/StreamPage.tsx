@@ -1,0 +1,326 @@
+// The page of one NATS stream: overview with its subjects, messages, consumers and templates.
+import { Button, Flex, Form, Modal, Select, Table, Tabs, Typography } from 'antd';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useNavigate, useParams } from 'react-router';
+import {
+  copyMessage,
+  MessageDetails,
+  MessageFilterBar,
+  saveMessage,
+  SharedMessageModal,
+  useAddAsTemplate,
+  useColumnSettings,
+  ColumnSettingsButton,
+} from '../../../components/BrokerScreens/Messages';
+import {
+  FavoriteHeading,
+  InfoSections,
+  NameValueTable,
+  RowMenu,
+  useListDefaults,
+} from '../../../components/BrokerScreens/Parts';
+import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
+import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
+import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
+import type { TemplateRecord } from '../../../lib/api/endpoints';
+import { useFeature } from '../../../lib/features';
+import { toast } from '../../../lib/toast';
+import { formatDateTime, formatSize, MISSING_VALUE } from '../../../lib/utils/format';
+import { paths } from '../../../routes/paths';
+import { natsApi, type NatsConsumer, type NatsMessage } from './natsApi';
+import { shareLink } from './natsLogic';
+import { NatsSendPanel } from './NatsSend';
+
+const TABS = ['overview', 'messages', 'consumers', 'templates'] as const;
+
+function Overview({ brokerName, streamName }: { brokerName: string; streamName: string }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const stream = useQuery({
+    queryKey: ['useNatsStream', brokerName, streamName],
+    queryFn: () => natsApi.stream(brokerName, streamName),
+  });
+  const [purging, setPurging] = useState<string | undefined>();
+  const [busy, setBusy] = useState(false);
+  const s = stream.data?.streamState ?? {};
+  const subjects = stream.data?.config?.subjects ?? [];
+  const time = (v?: string) => (v ? formatDateTime(v) : '');
+  return (
+    <Flex vertical gap={16}>
+      <InfoSections
+        sections={[
+          [
+            { label: t('natsArea.stream.msgs'), value: String(s.msgs ?? 0) },
+            { label: t('natsArea.stream.bytes'), value: formatSize(s.bytesCount ?? 0) },
+            { label: t('natsArea.stream.consumerCount'), value: String(s.consumerCount ?? 0) },
+            { label: t('natsArea.stream.subjectCount'), value: String(s.subjectCount ?? 0) },
+            { label: t('natsArea.stream.firstSeq'), value: String(s.firstSeq ?? MISSING_VALUE) },
+            { label: t('natsArea.stream.lastSeq'), value: String(s.lastSeq ?? MISSING_VALUE) },
+            { label: t('natsArea.stream.firstTime'), value: time(s.firstTime) },
+            { label: t('natsArea.stream.lastTime'), value: time(s.lastTime) },
+          ],
+        ]}
+      />
+      <Table
+        size="small"
+        rowKey="name"
+        pagination={false}
+        dataSource={subjects.map((name) => ({ name }))}
+        columns={[
+          { key: 'name', dataIndex: 'name', title: t('natsArea.columns.name') },
+          {
+            key: 'action',
+            width: 120,
+            render: (_: unknown, row: { name: string }) => (
+              <Button danger size="small" onClick={() => setPurging(row.name)}>
+                {t('natsArea.stream.purgeSubject')}
+              </Button>
+            ),
+          },
+        ]}
+      />
+      <Modal
+        open={purging !== undefined}
+        title={t('natsArea.stream.purgeSubjectTitle')}
+        onCancel={() => setPurging(undefined)}
+        footer={
+          <Flex justify="flex-end" gap={8}>
+            <Button onClick={() => setPurging(undefined)}>{t('action.cancel')}</Button>
+            <Button
+              danger
+              type="primary"
+              disabled={!purging || busy}
+              onClick={async () => {
+                setBusy(true);
+                try {
+                  await natsApi.purgeStream(brokerName, streamName, purging);
+                  toast.success(t('natsArea.toasts.purged'));
+                  await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+                  await client.invalidateQueries({ queryKey: ['useNatsStream'] });
+                  setPurging(undefined);
+                } finally {
+                  setBusy(false);
+                }
+              }}
+            >
+              {t('natsArea.stream.remove')}
+            </Button>
+          </Flex>
+        }
+        destroyOnHidden
+      >
+        <Form layout="vertical">
+          <Form.Item label={`${t('natsArea.stream.subjectName')}:`} required>
+            <Select
+              aria-label={t('natsArea.stream.subjectName')}
+              value={purging || undefined}
+              options={subjects.map((v) => ({ value: v, label: v }))}
+              onChange={setPurging}
+            />
+          </Form.Item>
+        </Form>
+        <Typography.Paragraph>{t('natsArea.stream.purgeSubjectText')}</Typography.Paragraph>
+        <Typography.Paragraph type="danger">{t('natsArea.stream.irreversible')}</Typography.Paragraph>
+      </Modal>
+    </Flex>
+  );
+}
+
+function Messages({ brokerName, streamName }: { brokerName: string; streamName: string }) {
+  const { t } = useTranslation();
+  const params = useListDefaults();
+  const sharing = useFeature('broker.shareMessage');
+  const orderBy = params.get('orderBy');
+  const request = { brokerName, streamName, ...messageRequest(params) };
+  const messages = useQuery({
+    queryKey: ['useFavoriteBroker', 'useNatsStreams', 'messages', request],
+    queryFn: () => natsApi.messages(request),
+    enabled: params.has('perPage') && !!orderBy,
+  });
+  const rows = messages.data?.items ?? [];
+  const target = { brokerType: 'NATS', brokerName, queueName: streamName };
+  const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
+  const settingsColumns = [
+    { id: 'id', label: t('natsArea.columns.id') },
+    { id: 'subject', label: t('natsArea.columns.subject') },
+    { id: 'timestamp', label: t('natsArea.columns.date') },
+  ];
+  const { isVisible } = useColumnSettings('NATS_MESSAGE_TABLE');
+  return (
+    <Flex vertical gap={12}>
+      {addAsTemplateModal}
+      <SharedMessageModal
+        cacheKey="useNatsMessageById"
+        matches={(r): r is { brokerName: string; streamName: string; seq: string } =>
+          r.brokerName === brokerName && r.streamName === streamName && !!r.seq
+        }
+        load={(r) => natsApi.message(brokerName, streamName, r.seq)}
+      />
+      <MessageFilterBar
+        settingsKey="natsSearchSettings"
+        sizes
+        messages={rows}
+        loading={messages.isFetching}
+        tableSettings={<ColumnSettingsButton kind="NATS_MESSAGE_TABLE" columns={settingsColumns} />}
+      />
+      <DataTable<NatsMessage>
+        serverSide
+        rows={rows}
+        pageCount={messages.data?.pageCount}
+        loading={messages.isFetching && !messages.data}
+        rowKey={(m) => `${m.id}-${m.streamSeq}`}
+        renderExpanded={(m) => (
+          <MessageDetails
+            payload={m.payload}
+            headers={m.headers}
+            template={{ target, body: { type: 'NATS', payload: m.payload, headers: m.headers } }}
+            side={[
+              { label: t('natsArea.message.date'), value: formatDateTime(m.timestamp) },
+              { label: t('natsArea.message.size'), value: m.size === undefined ? MISSING_VALUE : formatSize(m.size) },
+              { label: t('natsArea.message.subscriptionSubject'), value: m.subscriptionSubject ?? MISSING_VALUE },
+              { label: t('natsArea.message.streamSeq'), value: String(m.streamSeq ?? MISSING_VALUE) },
+              { label: t('natsArea.message.consumerSeq'), value: String(m.consumerSeq ?? MISSING_VALUE) },
+            ]}
+          />
+        )}
+        columns={(
+          [
+            { id: 'id', header: t('natsArea.columns.id'), width: 180 },
+            { id: 'subject', header: t('natsArea.columns.subject'), width: 180 },
+            { id: 'timestamp', header: t('natsArea.columns.date'), width: 180, cell: (m) => m.timestamp ?? '' },
+            {
+              id: 'menu',
+              header: '',
+              width: 50,
+              cell: (m) => (
+                <RowMenu
+                  label={`menu ${m.streamSeq}`}
+                  items={[
+                    {
+                      key: 'template',
+                      label: t('brokerScreens.addAsTemplate'),
+                      onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
+                    },
+                    ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
+                      ? [{ key: 'share', label: t('natsArea.menu.share') }]
+                      : []),
+                    { key: 'copy', label: t('natsArea.menu.copy'), onClick: () => copyMessage(m, t) },
+                    {
+                      key: 'file',
+                      label: t('brokerScreens.saveAsFile'),
+                      onClick: () => saveMessage(m, `${brokerName}_${streamName}`),
+                    },
+                  ]}
+                />
+              ),
+            },
+          ] as DataColumn<NatsMessage>[]
+        ).filter((c) => c.id === 'menu' || isVisible(c.id))}
+      />
+    </Flex>
+  );
+}
+
+function Consumers({ brokerName, streamName }: { brokerName: string; streamName: string }) {
+  const { t } = useTranslation();
+  const consumers = useQuery({
+    queryKey: ['useNatsGroupConsumers', brokerName, streamName],
+    queryFn: () => natsApi.consumers(brokerName, streamName),
+  });
+  return (
+    <DataTable<NatsConsumer>
+      rows={consumers.data?.items ?? []}
+      loading={consumers.isFetching && !consumers.data}
+      rowKey={(c) => c.name ?? ''}
+      renderExpanded={(c) => <NameValueTable object={c.config} />}
+      columns={[
+        { id: 'name', header: t('natsArea.columns.name') },
+        { id: 'type', header: t('natsArea.columns.type') },
+        { id: 'timestamp', header: t('natsArea.columns.date'), cell: (c) => formatDateTime(c.timestamp) },
+        { id: 'created', header: t('natsArea.columns.createdShort'), cell: (c) => formatDateTime(c.created) },
+      ]}
+    />
+  );
+}
+
+export default function StreamPage() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const { natsBrokerName: brokerName = '', streamName = '', tab = 'messages' } = useParams();
+  const [sending, setSending] = useState(false);
+  const [template, setTemplate] = useState<TemplateRecord | undefined>();
+  const stream = useQuery({
+    queryKey: ['useNatsStream', brokerName, streamName],
+    queryFn: () => natsApi.stream(brokerName, streamName),
+  });
+  const active = (TABS as readonly string[]).includes(tab) ? tab : 'messages';
+  return (
+    <div className="vorn-broker-screen">
+      <FavoriteHeading
+        title={t('natsArea.stream.title', { name: streamName })}
+        favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
+        texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
+        breadcrumbs={[
+          { title: t('natsArea.brokers'), href: paths.brokers() },
+          { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
+          { title: t('natsArea.streams'), href: paths.nats.streams(brokerName) },
+        ]}
+        onSend={() => {
+          setTemplate(undefined);
+          setSending(true);
+        }}
+      />
+      <Tabs
+        activeKey={active}
+        onChange={(key) => navigate(`${paths.nats.stream(brokerName, streamName)}/${key}`)}
+        destroyOnHidden
+        items={[
+          {
+            key: 'overview',
+            label: t('natsArea.stream.overview'),
+            children: <Overview brokerName={brokerName} streamName={streamName} />,
+          },
+          {
+            key: 'messages',
+            label: t('natsArea.stream.messages'),
+            children: (
+              <FrameErrorBoundary>
+                <Messages brokerName={brokerName} streamName={streamName} />
+              </FrameErrorBoundary>
+            ),
+          },
+          {
+            key: 'consumers',
+            label: t('natsArea.stream.consumers'),
+            children: <Consumers brokerName={brokerName} streamName={streamName} />,
+          },
+          {
+            key: 'templates',
+            label: t('natsArea.stream.templates'),
+            children: (
+              <MessageTemplatesTab
+                brokerName={brokerName}
+                queueName={streamName}
+                kind="NATS"
+                subjects={stream.data?.config?.subjects}
+                onUse={(tpl) => {
+                  setTemplate(tpl);
+                  setSending(true);
+                }}
+              />
+            ),
+          },
+        ]}
+      />
+      <NatsSendPanel
+        brokerName={brokerName}
+        streamName={sending ? streamName : undefined}
+        template={template}
+        onClose={() => setSending(false)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,476 @@
+// The page of one Redis group (messages with their pager, consumers, templates) and the consumer
+// list of the whole broker.
+import { DeleteOutlined } from '@ant-design/icons';
+import { Button, Flex, Input, Modal, Select, Tabs, Tooltip, Typography } from 'antd';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useNavigate, useParams, useSearchParams } from 'react-router';
+import {
+  copyMessage,
+  MessageDetails,
+  MessageFilterBar,
+  saveMessage,
+  SharedMessageModal,
+  useAddAsTemplate,
+  useColumnSettings,
+  ColumnSettingsButton,
+} from '../../../components/BrokerScreens/Messages';
+import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
+import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
+import { BooleanCell } from '../../../components/common/cells';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
+import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
+import { PageHeading } from '../../../components/common/PageHeading';
+import { hasPermission } from '../../../components/permissions/permissions';
+import { useConfirm } from '../../../contexts/confirm';
+import type { TemplateRecord } from '../../../lib/api/endpoints';
+import { toast } from '../../../lib/toast';
+import { formatDateTime } from '../../../lib/utils/format';
+import { paths } from '../../../routes/paths';
+import { redisApi, type RedisConsumer, type RedisMessage } from './redisApi';
+import { idleText } from './redisLogic';
+import { RedisSendPanel } from './RedisSend';
+import { groupsTitle } from './StreamsAndGroups';
+
+const TABS = ['messages', 'consumers', 'templates'] as const;
+const PAGE_SIZES = [5, 10, 15, 20, 25];
+
+function MessagePager({ hasNext, loading }: { hasNext: boolean; loading: boolean }) {
+  const { t } = useTranslation();
+  const [params, setParams] = useSearchParams();
+  const page = Number(params.get('page') ?? 1);
+  const perPage = Number(params.get('perPage') ?? 20);
+  const go = (p: number, size = perPage) =>
+    setParams((q) => {
+      const n = new URLSearchParams(q);
+      n.set('page', String(p));
+      n.set('perPage', String(size));
+      return n;
+    });
+  return (
+    <Flex gap={8} align="center" className="vorn-pager" data-testid="redis-pager">
+      <Button size="small" disabled={loading || page <= 1} onClick={() => go(1)} aria-label="first">
+        {t('redisArea.messages.first')}
+      </Button>
+      <Button size="small" disabled={loading || page <= 1} onClick={() => go(page - 1)}>
+        ← {t('redisArea.messages.back')}
+      </Button>
+      <Button size="small" disabled={loading || !hasNext} onClick={() => go(page + 1)}>
+        {t('redisArea.messages.forward')} →
+      </Button>
+      <Select
+        size="small"
+        aria-label={t('redisArea.messages.show')}
+        value={perPage}
+        style={{ width: 130 }}
+        options={PAGE_SIZES.map((s) => ({ value: s, label: `${t('redisArea.messages.show')} ${s}` }))}
+        onChange={(s: number) => go(1, s)}
+      />
+    </Flex>
+  );
+}
+
+function Messages({
+  brokerName,
+  streamName,
+  groupName,
+}: {
+  brokerName: string;
+  streamName: string;
+  groupName: string;
+}) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const params = useListDefaults();
+  const orderBy = params.get('orderBy');
+  // A group's messages are filtered by dates only.
+  const { fromSize: _fromSize, toSize: _toSize, ...read } = messageRequest(params);
+  const request = { brokerName, streamName, groupName, ...read, readonly: params.has('readonly') ? true : undefined };
+  const messages = useQuery({
+    queryKey: ['useFavoriteBroker', 'useRedisGroups', 'messages', request],
+    queryFn: () => redisApi.messages(request),
+    enabled: params.has('perPage') && !!orderBy,
+  });
+  const rows = messages.data?.items ?? [];
+  const target = { brokerType: 'REDIS', brokerName, queueName: groupName, parent: streamName };
+  const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
+  const settingsColumns = [
+    { id: 'id', label: t('redisArea.messages.id') },
+    { id: 'timestamp', label: t('redisArea.messages.date') },
+    { id: 'read', label: t('redisArea.messages.read') },
+  ];
+  const { isVisible } = useColumnSettings('REDIS_MESSAGE_TABLE');
+  return (
+    <Flex vertical gap={12}>
+      {addAsTemplateModal}
+      <SharedMessageModal
+        cacheKey="useRedisMessageById"
+        matches={(r): r is { consumerName: string; id: string } =>
+          r.brokerName === brokerName && r.streamName === streamName && r.groupName === groupName && !!r.id
+        }
+        load={(r) => redisApi.message(brokerName, streamName, groupName, r.consumerName ?? '', r.id)}
+      />
+      <MessageFilterBar
+        settingsKey="redisSearchSettings"
+        sizes={false}
+        messages={rows}
+        loading={messages.isFetching}
+        tableSettings={<ColumnSettingsButton kind="REDIS_MESSAGE_TABLE" columns={settingsColumns} />}
+      />
+      <DataTable<RedisMessage>
+        serverSide
+        rows={rows}
+        pageCount={1}
+        loading={messages.isFetching && !messages.data}
+        rowKey={(m) => m.id ?? ''}
+        renderExpanded={(m) => (
+          <MessageDetails
+            payload={m.payload}
+            headers={m.headers}
+            template={{ target, body: { type: 'REDIS', payload: m.payload, headers: m.headers } }}
+            side={[{ label: t('redisArea.messages.date'), value: formatDateTime(m.timestamp) }]}
+          />
+        )}
+        columns={(
+          [
+            { id: 'id', header: t('redisArea.messages.id'), width: 180 },
+            {
+              id: 'timestamp',
+              header: t('redisArea.messages.date'),
+              width: 180,
+              cell: (m) => formatDateTime(m.timestamp),
+            },
+            {
+              id: 'read',
+              header: t('redisArea.messages.read'),
+              width: 180,
+              cell: (m) => <BooleanCell value={m.read} />,
+            },
+            {
+              id: 'menu',
+              header: '',
+              width: 50,
+              cell: (m) => (
+                <RowMenu
+                  label={`menu ${m.id}`}
+                  items={[
+                    ...(hasPermission('canReadRedisBrokerMessage')
+                      ? [
+                          {
+                            key: 'read',
+                            label: t('redisArea.menu.read'),
+                            onClick: async () => {
+                              await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
+                              toast.success(t('redisArea.toasts.read'));
+                              await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+                            },
+                          },
+                        ]
+                      : []),
+                    {
+                      key: 'template',
+                      label: t('brokerScreens.addAsTemplate'),
+                      onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
+                    },
+                    { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
+                    {
+                      key: 'file',
+                      label: t('brokerScreens.saveAsFile'),
+                      onClick: () => saveMessage(m, `${brokerName}_${groupName}`),
+                    },
+                  ]}
+                />
+              ),
+            },
+          ] as DataColumn<RedisMessage>[]
+        ).filter((c) => c.id === 'menu' || isVisible(c.id))}
+      />
+      <MessagePager hasNext={messages.data?.hasNext === true} loading={messages.isFetching} />
+    </Flex>
+  );
+}
+
+function refreshConsumers(client: ReturnType<typeof useQueryClient>) {
+  return Promise.all([
+    client.invalidateQueries({ queryKey: ['useRedisBrokerConsumers'] }),
+    client.invalidateQueries({ queryKey: ['useRedisGroupConsumers'] }),
+  ]);
+}
+
+function Consumers({
+  brokerName,
+  streamName,
+  groupName,
+}: {
+  brokerName: string;
+  streamName: string;
+  groupName: string;
+}) {
+  const { t } = useTranslation();
+  const confirm = useConfirm();
+  const client = useQueryClient();
+  const params = useListDefaults();
+  const [, setParams] = useSearchParams();
+  const [text, setText] = useState(params.get('search') ?? '');
+  const [creating, setCreating] = useState(false);
+  const [name, setName] = useState('');
+  const search = params.get('search') || undefined;
+  const consumers = useQuery({
+    queryKey: ['useRedisGroupConsumers', search],
+    refetchOnMount: 'always',
+    queryFn: () =>
+      redisApi.consumers({
+        brokerName,
+        streamName,
+        groupName,
+        search,
+        page: Number(params.get('page') ?? 1),
+        perPage: Number(params.get('perPage') ?? 20),
+      }),
+  });
+  const writeSearch = (v: string) =>
+    setParams((p) => {
+      const n = new URLSearchParams(p);
+      if (v.trim()) n.set('search', v.trim());
+      else n.delete('search');
+      n.set('page', '1');
+      return n;
+    });
+  return (
+    <Flex vertical gap={12}>
+      <Flex gap={8} align="center" wrap>
+        <Input
+          aria-label={t('redisArea.consumers.search')}
+          placeholder={t('redisArea.consumers.search')}
+          style={{ maxWidth: 200 }}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <Button onClick={() => writeSearch(text)}>{t('redisArea.consumers.search')}</Button>
+        <Button
+          onClick={() => {
+            setText('');
+            writeSearch('');
+          }}
+        >
+          {t('redisArea.consumers.clear')}
+        </Button>
+        <span style={{ flex: 1 }} />
+        <Button
+          type="primary"
+          onClick={() => {
+            setName('');
+            setCreating(true);
+          }}
+        >
+          {t('redisArea.consumers.create')}
+        </Button>
+      </Flex>
+      <DataTable<RedisConsumer>
+        serverSide
+        rows={consumers.data?.items ?? []}
+        pageCount={consumers.data?.pageCount}
+        loading={consumers.isFetching && !consumers.data}
+        rowKey={(c) => c.name ?? ''}
+        columns={[
+          { id: 'name', header: t('redisArea.consumers.name') },
+          {
+            id: 'pending',
+            header: t('redisArea.consumers.pending'),
+            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+          },
+          { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+          {
+            id: 'delete',
+            header: '',
+            width: 50,
+            cell: (c) => (
+              <Tooltip title={t('redisArea.consumers.delete')}>
+                <Button
+                  size="small"
+                  type="text"
+                  danger
+                  aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
+                  icon={<DeleteOutlined />}
+                  onClick={() =>
+                    confirm(t('redisArea.consumers.deleteConfirm'), async () => {
+                      await redisApi.deleteConsumer(brokerName, streamName, groupName, c.name ?? '');
+                      toast.success(t('redisArea.toasts.consumerDeleted'));
+                      await refreshConsumers(client);
+                    })
+                  }
+                />
+              </Tooltip>
+            ),
+          },
+        ]}
+      />
+      <Modal
+        open={creating}
+        title={t('redisArea.consumers.create')}
+        okText={t('redisArea.keys.confirm')}
+        cancelText={t('redisArea.keys.cancel')}
+        okButtonProps={{ disabled: name.trim() === '' }}
+        onCancel={() => setCreating(false)}
+        onOk={() => {
+          setCreating(false);
+          void redisApi.createConsumer(brokerName, streamName, groupName, name.trim()).then(async () => {
+            toast.success(t('redisArea.toasts.consumerCreated'));
+            await refreshConsumers(client);
+          });
+        }}
+        destroyOnHidden
+      >
+        <Typography.Paragraph>{t('redisArea.consumers.consumerName')}:</Typography.Paragraph>
+        <Input
+          autoFocus
+          maxLength={128}
+          aria-label={t('redisArea.consumers.consumerName')}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </Modal>
+    </Flex>
+  );
+}
+
+export function RedisGroupPage() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const { redisBrokerName: brokerName = '', streamName = '', groupName = '', tab = 'messages' } = useParams();
+  const [sending, setSending] = useState(false);
+  const [template, setTemplate] = useState<TemplateRecord | undefined>();
+  const active = (TABS as readonly string[]).includes(tab) ? tab : 'messages';
+  const base = `${paths.redis.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`;
+  return (
+    <div className="vorn-broker-screen">
+      <FavoriteHeading
+        title={t('redisArea.groups.page', { name: groupName })}
+        favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
+        texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
+        breadcrumbs={[
+          { title: t('redisArea.brokers'), href: paths.brokers() },
+          { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+          { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+          { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
+        ]}
+        onSend={() => {
+          setTemplate(undefined);
+          setSending(true);
+        }}
+      />
+      <Tabs
+        activeKey={active}
+        destroyOnHidden
+        onChange={(key) => navigate(`${base}/${key}`)}
+        items={[
+          {
+            key: 'messages',
+            label: t('redisArea.groups.messages'),
+            children: (
+              <FrameErrorBoundary>
+                <Messages brokerName={brokerName} streamName={streamName} groupName={groupName} />
+              </FrameErrorBoundary>
+            ),
+          },
+          {
+            key: 'consumers',
+            label: t('redisArea.groups.consumers'),
+            children: <Consumers brokerName={brokerName} streamName={streamName} groupName={groupName} />,
+          },
+          {
+            key: 'templates',
+            label: t('redisArea.groups.templates'),
+            children: (
+              <MessageTemplatesTab
+                brokerName={brokerName}
+                queueName={groupName}
+                kind="REDIS"
+                parent={streamName}
+                onUse={(tpl) => {
+                  setTemplate(tpl);
+                  setSending(true);
+                }}
+              />
+            ),
+          },
+        ]}
+      />
+      <RedisSendPanel
+        brokerName={brokerName}
+        streamName={streamName}
+        groupName={sending ? groupName : undefined}
+        template={template}
+        onClose={() => setSending(false)}
+      />
+    </div>
+  );
+}
+
+export function RedisConsumerList() {
+  const { t } = useTranslation();
+  const confirm = useConfirm();
+  const client = useQueryClient();
+  const { redisBrokerName: brokerName = '' } = useParams();
+  const params = useListDefaults();
+  const request = { brokerName, ...listRequest(params) };
+  const consumers = useQuery({
+    queryKey: ['useRedisBrokerConsumers', request],
+    queryFn: () => redisApi.brokerConsumers(request),
+    enabled: params.has('page'),
+  });
+  return (
+    <div className="vorn-broker-screen">
+      <PageHeading
+        title={t('redisArea.consumers.title')}
+        breadcrumbs={[
+          { title: t('redisArea.brokers'), href: paths.brokers() },
+          { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+        ]}
+      />
+      <Flex className="vorn-list-toolbar">
+        <AddressSearch />
+      </Flex>
+      <DataTable<RedisConsumer>
+        serverSide
+        rows={consumers.data?.items ?? []}
+        pageCount={consumers.data?.pageCount}
+        loading={consumers.isFetching && !consumers.data}
+        rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
+        columns={[
+          { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
+          {
+            id: 'pending',
+            header: t('redisArea.consumers.pending'),
+            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+          },
+          { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+          {
+            id: 'delete',
+            header: '',
+            width: '5%',
+            cell: (c) => (
+              <Button
+                size="small"
+                type="text"
+                danger
+                aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
+                title={t('redisArea.consumers.delete')}
+                icon={<DeleteOutlined />}
+                onClick={() =>
+                  confirm(t('redisArea.consumers.deleteConfirm'), async () => {
+                    await redisApi.deleteConsumer(brokerName, c.streamName ?? '', c.groupName ?? '', c.name ?? '');
+                    toast.success(t('redisArea.toasts.consumerDeleted'));
+                    await refreshConsumers(client);
+                  })
+                }
+              />
+            ),
+          },
+        ]}
+      />
+    </div>
+  );
+}

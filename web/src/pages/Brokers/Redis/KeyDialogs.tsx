@@ -1,0 +1,234 @@
+// The key browser's dialogs: editing a string value, adding a value to a set, list or hash, and
+// adding a key of any of the six types.
+import { Flex, Input, InputNumber, Modal, Select, Typography } from 'antd';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
+import { expiration, KEY_TYPES, newKeyValid, type KeyType, type NewKey } from './redisLogic';
+
+export function EditValueDialog({
+  open,
+  value,
+  onConfirm,
+  onClose,
+}: {
+  open: boolean;
+  value: string;
+  onConfirm: (value: string) => Promise<unknown>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const [text, setText] = useState(value);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (open) setText(value);
+  }, [open, value]);
+  return (
+    <Modal
+      open={open}
+      title={t('redisArea.keys.editValue')}
+      okText={t('redisArea.keys.confirm')}
+      cancelText={t('redisArea.keys.cancel')}
+      okButtonProps={{ disabled: text === '' }}
+      confirmLoading={busy}
+      width={720}
+      onCancel={onClose}
+      onOk={async () => {
+        setBusy(true);
+        try {
+          await onConfirm(text);
+          onClose();
+        } finally {
+          setBusy(false);
+        }
+      }}
+      destroyOnHidden
+    >
+      <CodeEditor initialValue={value} onChange={setText} height={300} maxLines={45} language="json" />
+    </Modal>
+  );
+}
+
+export function AddValueDialog({
+  open,
+  type,
+  onConfirm,
+  onClose,
+}: {
+  open: boolean;
+  type: string;
+  onConfirm: (v: { field: string; value: string }) => Promise<unknown>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const [field, setField] = useState('');
+  const [value, setValue] = useState('');
+  const [busy, setBusy] = useState(false);
+  const hash = type === 'HASH';
+  useEffect(() => {
+    if (open) {
+      setField('');
+      setValue('');
+    }
+  }, [open]);
+  return (
+    <Modal
+      open={open}
+      title={t('redisArea.keys.addValue')}
+      okText={t('redisArea.keys.confirm')}
+      cancelText={t('redisArea.keys.cancel')}
+      okButtonProps={{ disabled: hash ? field === '' : value === '' }}
+      confirmLoading={busy}
+      onCancel={onClose}
+      onOk={async () => {
+        setBusy(true);
+        try {
+          await onConfirm({ field, value });
+          onClose();
+        } finally {
+          setBusy(false);
+        }
+      }}
+      destroyOnHidden
+    >
+      <Flex vertical gap={8}>
+        {hash && (
+          <>
+            <Typography.Text>{t('redisArea.keys.enterField')}:</Typography.Text>
+            <Input
+              aria-label={t('redisArea.keys.enterField')}
+              placeholder={t('redisArea.keys.fieldPlaceholder')}
+              value={field}
+              onChange={(e) => setField(e.target.value)}
+            />
+          </>
+        )}
+        <Typography.Text>{t('redisArea.keys.enterValue')}:</Typography.Text>
+        <Input
+          aria-label={t('redisArea.keys.enterValue')}
+          placeholder={t('redisArea.keys.valuePlaceholder')}
+          value={value}
+          onChange={(e) => setValue(e.target.value)}
+        />
+      </Flex>
+    </Modal>
+  );
+}
+
+export interface AddKeyRequest extends NewKey {
+  expiration?: string;
+}
+
+export function AddKeyDialog({
+  open,
+  presetName,
+  onConfirm,
+  onClose,
+}: {
+  open: boolean;
+  presetName: string;
+  onConfirm: (k: AddKeyRequest) => Promise<unknown>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const empty: NewKey = { name: presetName, type: 'String', value: '', field: '' };
+  const [key, setKey] = useState<NewKey>(empty);
+  const [time, setTime] = useState<{ h: number | null; m: number | null; s: number | null }>({
+    h: null,
+    m: null,
+    s: null,
+  });
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    if (open) {
+      setKey({ name: presetName, type: 'String', value: '', field: '' });
+      setTime({ h: null, m: null, s: null });
+    }
+  }, [open, presetName]);
+  const stream = key.type === 'Stream';
+  return (
+    <Modal
+      open={open}
+      title={t('redisArea.keys.addKey')}
+      okText={t('redisArea.keys.confirm')}
+      cancelText={t('redisArea.keys.cancel')}
+      okButtonProps={{ disabled: !newKeyValid(key) }}
+      confirmLoading={busy}
+      onCancel={onClose}
+      onOk={async () => {
+        setBusy(true);
+        try {
+          await onConfirm({
+            ...key,
+            name: key.name.trim(),
+            expiration: stream ? undefined : expiration(time.h, time.m, time.s),
+          });
+          onClose();
+        } finally {
+          setBusy(false);
+        }
+      }}
+      destroyOnHidden
+    >
+      <Flex vertical gap={8}>
+        <Typography.Text>{t('redisArea.keys.keyName')}</Typography.Text>
+        <Input
+          autoFocus
+          aria-label={t('redisArea.keys.keyName')}
+          placeholder={t('redisArea.keys.keyNamePlaceholder')}
+          value={key.name}
+          onChange={(e) => setKey({ ...key, name: e.target.value })}
+        />
+        <Typography.Text>{t('redisArea.keys.chooseType')}</Typography.Text>
+        <Select
+          aria-label={t('redisArea.keys.chooseType')}
+          value={key.type}
+          options={KEY_TYPES.map((v) => ({ value: v, label: v }))}
+          onChange={(type: KeyType) => setKey({ ...key, type })}
+        />
+        {!stream && (
+          <>
+            <Typography.Text>{t('redisArea.keys.expiration')}</Typography.Text>
+            <Flex gap={8}>
+              {(['h', 'm', 's'] as const).map((part) => {
+                const label = t(`redisArea.keys.${part === 'h' ? 'hours' : part === 'm' ? 'minutes' : 'seconds'}`);
+                return (
+                  <InputNumber
+                    key={part}
+                    min={0}
+                    aria-label={label}
+                    placeholder={label}
+                    value={time[part]}
+                    onChange={(v) => setTime({ ...time, [part]: typeof v === 'number' ? v : null })}
+                  />
+                );
+              })}
+            </Flex>
+          </>
+        )}
+        {key.type === 'Hash' && (
+          <>
+            <Typography.Text>{t('redisArea.keys.hashField')}</Typography.Text>
+            <Input
+              aria-label={t('redisArea.keys.hashField')}
+              placeholder={t('redisArea.keys.hashFieldPlaceholder')}
+              value={key.field}
+              onChange={(e) => setKey({ ...key, field: e.target.value })}
+            />
+          </>
+        )}
+        {!stream && (
+          <>
+            <Typography.Text>{t('redisArea.keys.enterValue')}:</Typography.Text>
+            <Input.TextArea
+              aria-label={t('redisArea.keys.enterValue')}
+              rows={3}
+              value={key.value}
+              onChange={(e) => setKey({ ...key, value: e.target.value })}
+            />
+          </>
+        )}
+      </Flex>
+    </Modal>
+  );
+}

@@ -1,0 +1,324 @@
+// The Redis stream list, stream creation, a stream's group list and group creation.
+import { Button, Flex, Form, Input } from 'antd';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Link, useNavigate, useParams } from 'react-router';
+import {
+  AddressSearch,
+  favoriteColumn,
+  ForceDeleteDialog,
+  RowMenu,
+  useFavoriteToggle,
+  useListDefaults,
+  useOnlyFavorites,
+  FavoritesSwitch,
+} from '../../../components/BrokerScreens/Parts';
+import { listRequest } from '../../../components/BrokerScreens/screenLogic';
+import { DataTable } from '../../../components/common/DataTable';
+import { PageHeading } from '../../../components/common/PageHeading';
+import { toast } from '../../../lib/toast';
+import { paths } from '../../../routes/paths';
+import { redisApi, type RedisGroup, type RedisStream } from './redisApi';
+import { RedisSendPanel } from './RedisSend';
+
+function useCrumbs(brokerName: string) {
+  const { t } = useTranslation();
+  return [
+    { title: t('redisArea.brokers'), href: paths.brokers() },
+    { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+  ];
+}
+
+export function RedisStreamList() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { redisBrokerName: brokerName = '' } = useParams();
+  const params = useListDefaults();
+  const [onlyFavorites] = useOnlyFavorites();
+  const [deleting, setDeleting] = useState<RedisStream | undefined>();
+  const toggle = useFavoriteToggle({
+    added: t('redisArea.streams.favoriteAdded'),
+    removed: t('redisArea.streams.favoriteRemoved'),
+  });
+  const request = {
+    brokerName,
+    ...listRequest(params),
+    onlyFavorites: onlyFavorites || undefined,
+  };
+  const streams = useQuery({
+    queryKey: ['useFavoriteBroker', 'useRedisStreams', request],
+    queryFn: () => redisApi.streams(request),
+    refetchOnMount: 'always',
+  });
+  const favorite = (s: RedisStream, on: boolean) =>
+    void toggle({ brokerName, brokerType: 'REDIS', type: 'STREAM', resourceName: s.name ?? '' }, on);
+  return (
+    <div className="vorn-broker-screen">
+      <PageHeading title={t('redisArea.streams.title')} breadcrumbs={useCrumbs(brokerName)} />
+      <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
+        <AddressSearch />
+        <FavoritesSwitch />
+        <span style={{ flex: 1 }} />
+        <Link to="create-streams">
+          <Button type="primary">{t('redisArea.streams.add')}</Button>
+        </Link>
+      </Flex>
+      <DataTable<RedisStream>
+        serverSide
+        rows={streams.data?.items ?? []}
+        pageCount={streams.data?.pageCount}
+        loading={streams.isFetching && !streams.data}
+        rowKey={(s) => s.name ?? ''}
+        columns={[
+          favoriteColumn((row) => !!row.isFavorite, favorite),
+          {
+            id: 'name',
+            header: t('redisArea.streams.name'),
+            cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link>,
+          },
+          { id: 'entriesAdded', header: t('redisArea.streams.entriesAdded'), cell: (s) => String(s.entriesAdded ?? 0) },
+          { id: 'groupCount', header: t('redisArea.streams.groupCount'), cell: (s) => String(s.groupCount ?? 0) },
+          { id: 'pending', header: t('redisArea.streams.pending'), cell: (s) => String(s.pending ?? 0) },
+          {
+            id: 'menu',
+            header: '',
+            width: 50,
+            cell: (s) => (
+              <RowMenu
+                label={`menu ${s.name}`}
+                items={[
+                  s.isFavorite
+                    ? { key: 'fav', label: t('redisArea.menu.removeFavorite'), onClick: () => favorite(s, false) }
+                    : { key: 'fav', label: t('redisArea.menu.addFavorite'), onClick: () => favorite(s, true) },
+                  { key: 'delete', danger: true, label: t('redisArea.streams.delete'), onClick: () => setDeleting(s) },
+                ]}
+              />
+            ),
+          },
+        ]}
+      />
+      <ForceDeleteDialog
+        open={!!deleting}
+        header={t('redisArea.streams.deleteHeader')}
+        text={t('redisArea.streams.deleteText')}
+        name={deleting?.name ?? ''}
+        warning={t('redisArea.streams.deleteWarning')}
+        showWarning={(deleting?.groupCount ?? 0) > 0}
+        onClose={() => setDeleting(undefined)}
+        onConfirm={async (force) => {
+          await redisApi.deleteStream(brokerName, deleting?.name ?? '', force);
+          toast.success(t('redisArea.toasts.streamDeleted'));
+          await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+        }}
+      />
+    </div>
+  );
+}
+
+// One-field creation form of a stream or a group.
+function NameForm({
+  title,
+  crumbs,
+  onApply,
+  back,
+}: {
+  title: string;
+  crumbs: { title: string; href?: string }[];
+  onApply: (name: string) => Promise<unknown>;
+  back: string;
+}) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const [name, setName] = useState('');
+  const [busy, setBusy] = useState(false);
+  return (
+    <div className="vorn-broker-screen">
+      <PageHeading title={title} breadcrumbs={crumbs} maxBreadcrumbs={4} />
+      <Form layout="vertical" style={{ maxWidth: 480 }}>
+        <Form.Item label={t('redisArea.streams.name')} required htmlFor="redis-create-name">
+          <Input id="redis-create-name" value={name} onChange={(e) => setName(e.target.value)} />
+        </Form.Item>
+        <Flex gap={8}>
+          <Button
+            type="primary"
+            disabled={name.trim() === '' || busy}
+            onClick={async () => {
+              setBusy(true);
+              try {
+                await onApply(name.trim());
+                navigate(back);
+              } finally {
+                setBusy(false);
+              }
+            }}
+          >
+            {t('redisArea.streams.apply')}
+          </Button>
+          <Button
+            onClick={() => {
+              setName('');
+              navigate(back);
+            }}
+          >
+            {t('redisArea.streams.cancel')}
+          </Button>
+        </Flex>
+      </Form>
+    </div>
+  );
+}
+
+export function RedisStreamCreate() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { redisBrokerName: brokerName = '' } = useParams();
+  const crumbs = [
+    ...useCrumbs(brokerName),
+    { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+  ];
+  return (
+    <NameForm
+      title={t('redisArea.streams.create')}
+      crumbs={crumbs}
+      back={paths.redis.streams(brokerName)}
+      onApply={async (name) => {
+        void client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+        await redisApi.createStream(brokerName, name);
+        toast.success(t('redisArea.toasts.streamCreated'));
+        await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+      }}
+    />
+  );
+}
+
+export function groupsTitle(t: (k: string) => string, streamName: string): string {
+  return `${t('redisArea.groups.title')} ${t('redisArea.groups.of')} ${streamName}`;
+}
+
+export function RedisGroupList() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { redisBrokerName: brokerName = '', streamName = '' } = useParams();
+  const params = useListDefaults();
+  const [onlyFavorites] = useOnlyFavorites();
+  const [deleting, setDeleting] = useState<RedisGroup | undefined>();
+  const [sending, setSending] = useState<RedisGroup | undefined>();
+  const toggle = useFavoriteToggle({
+    added: t('redisArea.groups.favoriteAdded'),
+    removed: t('redisArea.groups.favoriteRemoved'),
+  });
+  const request = {
+    brokerName,
+    streamName,
+    ...listRequest(params),
+    onlyFavorites: onlyFavorites || undefined,
+  };
+  const groups = useQuery({
+    queryKey: ['useFavoriteBroker', 'useRedisGroups', request],
+    queryFn: () => redisApi.groups(request),
+    refetchOnMount: 'always',
+  });
+  const favorite = (g: RedisGroup, on: boolean) =>
+    void toggle(
+      { brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: g.name ?? '', resourcePath: streamName },
+      on,
+    );
+  return (
+    <div className="vorn-broker-screen">
+      <PageHeading
+        title={groupsTitle(t, streamName)}
+        maxBreadcrumbs={3}
+        breadcrumbs={[
+          ...useCrumbs(brokerName),
+          { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+        ]}
+      />
+      <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
+        <AddressSearch />
+        <FavoritesSwitch />
+        <span style={{ flex: 1 }} />
+        <Link to="create-group">
+          <Button type="primary">{t('redisArea.groups.add')}</Button>
+        </Link>
+      </Flex>
+      <DataTable<RedisGroup>
+        serverSide
+        rows={groups.data?.items ?? []}
+        pageCount={groups.data?.pageCount}
+        loading={groups.isFetching && !groups.data}
+        rowKey={(g) => g.name ?? ''}
+        columns={[
+          favoriteColumn((row) => !!row.isFavorite, favorite),
+          {
+            id: 'name',
+            header: t('redisArea.streams.name'),
+            cell: (g) => <Link to={paths.redis.groupMessages(brokerName, streamName, g.name)}>{g.name}</Link>,
+          },
+          { id: 'consumers', header: t('redisArea.groups.consumers'), cell: (g) => String(g.consumers ?? 0) },
+          { id: 'pending', header: t('redisArea.streams.pending'), cell: (g) => String(g.pending ?? 0) },
+          {
+            id: 'menu',
+            header: '',
+            width: 50,
+            cell: (g) => (
+              <RowMenu
+                label={`menu ${g.name}`}
+                items={[
+                  { key: 'send', label: t('redisArea.menu.send'), onClick: () => setSending(g) },
+                  g.isFavorite
+                    ? { key: 'fav', label: t('redisArea.menu.removeFavorite'), onClick: () => favorite(g, false) }
+                    : { key: 'fav', label: t('redisArea.menu.addFavorite'), onClick: () => favorite(g, true) },
+                  { key: 'delete', danger: true, label: t('redisArea.groups.delete'), onClick: () => setDeleting(g) },
+                ]}
+              />
+            ),
+          },
+        ]}
+      />
+      <RedisSendPanel
+        brokerName={brokerName}
+        streamName={streamName}
+        groupName={sending?.name}
+        onClose={() => setSending(undefined)}
+      />
+      <ForceDeleteDialog
+        open={!!deleting}
+        header={t('redisArea.groups.deleteHeader')}
+        text={t('redisArea.groups.deleteText')}
+        name={deleting?.name ?? ''}
+        warning={t('redisArea.groups.deleteWarning')}
+        showWarning={(deleting?.pending ?? 0) > 0}
+        onClose={() => setDeleting(undefined)}
+        onConfirm={async (force) => {
+          await redisApi.deleteGroup(brokerName, streamName, deleting?.name ?? '', force);
+          toast.success(t('redisArea.toasts.groupDeleted'));
+          await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+        }}
+      />
+    </div>
+  );
+}
+
+export function RedisGroupCreate() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const { redisBrokerName: brokerName = '', streamName = '' } = useParams();
+  const crumbs = [
+    ...useCrumbs(brokerName),
+    { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+    { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
+  ];
+  return (
+    <NameForm
+      title={t('redisArea.groups.create')}
+      crumbs={crumbs}
+      back={paths.redis.groups(brokerName, streamName)}
+      onApply={async (name) => {
+        await redisApi.createGroup(brokerName, streamName, name);
+        toast.success(t('redisArea.toasts.groupCreated'));
+        await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+      }}
+    />
+  );
+}
