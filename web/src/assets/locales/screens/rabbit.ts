@@ -563,6 +563,6 @@ const rabbitEn: typeof rabbitRu = {
 };
 
 export const rabbitTexts = {
-  ru: { brokerScreens: brokerScreensRu, messageScreens: messageScreensRu, rabbitScreens: rabbitRu },
-  en: { brokerScreens: brokerScreensEn, messageScreens: messageScreensEn, rabbitScreens: rabbitEn },
+  ru: { queueScreens: brokerScreensRu, messageScreens: messageScreensRu, rabbitScreens: rabbitRu },
+  en: { queueScreens: brokerScreensEn, messageScreens: messageScreensEn, rabbitScreens: rabbitEn },
 };

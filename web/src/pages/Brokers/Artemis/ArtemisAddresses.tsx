@@ -123,9 +123,9 @@ export default function ArtemisAddressList() {
         <SearchBox />
         <FlagSwitches
           items={[
-            ['onlyNotEmpty', t('brokerScreens.onlyNotEmpty')],
+            ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
             ['onlyManagements', c('onlyManagements')],
-            ['onlyFavorites', t('brokerScreens.onlyFavorites')],
+            ['onlyFavorites', t('queueScreens.onlyFavorites')],
           ]}
           onToggle={flip}
         />
@@ -235,7 +235,7 @@ export function ArtemisAddressCreate() {
             disabled={name.trim() === '' || create.isPending}
             onClick={() => create.mutate(undefined)}
           >
-            {t('brokerScreens.apply')}
+            {t('queueScreens.apply')}
           </Button>
         </Flex>
       </Form>
@@ -305,10 +305,10 @@ export function ArtemisQueueList() {
         <SearchBox />
         <FlagSwitches
           items={[
-            ['onlyNotEmpty', t('brokerScreens.onlyNotEmpty')],
+            ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
             ['onlyEnabled', c('onlyEnabled')],
-            ['onlyDurable', t('brokerScreens.onlyDurable')],
-            ['onlyFavorites', t('brokerScreens.onlyFavorites')],
+            ['onlyDurable', t('queueScreens.onlyDurable')],
+            ['onlyFavorites', t('queueScreens.onlyFavorites')],
             ['hasConsumers', c('hasConsumers')],
           ]}
           onToggle={flip}
@@ -485,7 +485,7 @@ export function ArtemisQueueCreate() {
             disabled={errors.length > 0 || !changed || create.isPending}
             onClick={() => create.mutate(undefined)}
           >
-            {t('brokerScreens.apply')}
+            {t('queueScreens.apply')}
           </Button>
         </Flex>
       </Form>

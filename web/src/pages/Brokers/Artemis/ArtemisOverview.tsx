@@ -22,7 +22,7 @@ export function useArtemisBroker() {
 export function artemisCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
   return [
     { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('brokerScreens.broker')} ${broker}`, href: paths.artemis.brokerInfo(broker) },
+    { title: `${t('queueScreens.broker')} ${broker}`, href: paths.artemis.brokerInfo(broker) },
     ...more,
   ];
 }
@@ -42,7 +42,7 @@ export default function ArtemisOverview() {
   return (
     <Flex vertical gap={12}>
       <PageHeading
-        title={`${t('brokerScreens.broker')} ${broker}`}
+        title={`${t('queueScreens.broker')} ${broker}`}
         breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
       />
       <Sections

@@ -127,7 +127,7 @@ export function ArtemisSendPanel({
 }) {
   const { t } = useTranslation();
   return (
-    <Drawer open={open} size={720} title={t('brokerScreens.sendMessage')} onClose={onClose} destroyOnHidden>
+    <Drawer open={open} size={720} title={t('queueScreens.sendMessage')} onClose={onClose} destroyOnHidden>
       {open && <ArtemisSendForm template={template} onDone={onClose} />}
     </Drawer>
   );
@@ -149,7 +149,7 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
   const send = useWrite(
     (body: Record<string, unknown>) => run('sendMessage', { brokerName: broker, addressName, queueName, body }),
     {
-      success: t('brokerScreens.sent'),
+      success: t('queueScreens.sent'),
       invalidate: ['useAllMessages'],
       onSuccess: () => {
         if (locked) return;
@@ -212,7 +212,7 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
       />
       <Flex justify="flex-end">
         <Button type="primary" disabled={send.isPending} onClick={submit}>
-          {t('brokerScreens.send')}
+          {t('queueScreens.send')}
         </Button>
       </Flex>
     </SendFrame>

@@ -186,7 +186,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
     <Flex vertical gap={8}>
       <Flex gap={12} align="center" wrap>
         <label>
-          {t('search')} <SearchBox placeholder={t('brokerScreens.enterValue')} width={240} />
+          {t('search')} <SearchBox placeholder={t('queueScreens.enterValue')} width={240} />
         </label>
         <SortSelect
           value={params.get('orderBy') ?? p.order}

@@ -91,7 +91,7 @@ function ColumnFilter({ urlKey, options, current }: { urlKey: string; options: s
                 setOpen(false);
               }}
             >
-              {t('brokerScreens.apply')}
+              {t('queueScreens.apply')}
             </Button>
           </Flex>
         </Flex>
@@ -456,7 +456,7 @@ export function BindingPanel({
         <Form.Item label={c('routingKey')}>
           <Input
             aria-label={c('routingKey')}
-            placeholder={t('brokerScreens.enterValue')}
+            placeholder={t('queueScreens.enterValue')}
             value={form.routingKey}
             onChange={(e) => setForm({ ...form, routingKey: e.target.value })}
           />

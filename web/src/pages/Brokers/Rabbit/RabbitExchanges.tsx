@@ -138,7 +138,7 @@ export function RabbitExchangeCreate() {
         <Form.Item label={c('name')} required>
           <Input
             aria-label={c('name')}
-            placeholder={t('brokerScreens.enterValue')}
+            placeholder={t('queueScreens.enterValue')}
             value={form.name}
             onChange={(e) => setForm({ ...form, name: e.target.value })}
           />
@@ -176,7 +176,7 @@ export function RabbitExchangeCreate() {
             disabled={form.name.trim() === '' || !changed || create.isPending}
             onClick={() => create.mutate(form)}
           >
-            {t('brokerScreens.apply')}
+            {t('queueScreens.apply')}
           </Button>
         </Flex>
       </Form>

@@ -36,7 +36,7 @@ export function useRabbitBroker() {
 export function brokerCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
   return [
     { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('brokerScreens.broker')} ${broker}`, href: paths.rabbitmq.queues(broker) },
+    { title: `${t('queueScreens.broker')} ${broker}`, href: paths.rabbitmq.queues(broker) },
     ...more,
   ];
 }
@@ -53,7 +53,7 @@ export default function RabbitOverview() {
   return (
     <Flex vertical gap={12}>
       <PageHeading
-        title={`${t('brokerScreens.broker')} ${broker}`}
+        title={`${t('queueScreens.broker')} ${broker}`}
         breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
       />
       <Sections

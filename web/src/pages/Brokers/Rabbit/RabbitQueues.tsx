@@ -64,7 +64,7 @@ export function useFavoriteToggle(brokerName: string, brokerType: string, type: 
     ({ name, on }: { name: string; on: boolean }) =>
       run(on ? 'addFavorite' : 'deleteFavorite', { brokerName, brokerType, type, resourceName: name }),
     {
-      success: ({ on }) => t(`brokerScreens.favorites.${texts}${on ? 'Added' : 'Removed'}`),
+      success: ({ on }) => t(`queueScreens.favorites.${texts}${on ? 'Added' : 'Removed'}`),
       invalidateAfter: ['useFavoriteBroker', 'isFavorite'],
     },
   );
@@ -82,7 +82,7 @@ export function useFavoriteToggle(brokerName: string, brokerType: string, type: 
     // "Добавить в избранное" or "Удалить из избранного" of a row's menu.
     action: (r: Rec, flag: string): MenuAction => ({
       key: 'favorite',
-      label: r[flag] ? t('brokerScreens.removeFavorite') : t('brokerScreens.addFavorite'),
+      label: r[flag] ? t('queueScreens.removeFavorite') : t('queueScreens.addFavorite'),
       onClick: () => flip(String(r.name), !r[flag]),
     }),
   };
@@ -138,9 +138,9 @@ export default function RabbitQueueList() {
         <SearchBox />
         <FlagSwitches
           items={[
-            ['onlyNotEmpty', t('brokerScreens.onlyNotEmpty')],
-            ['onlyDurable', t('brokerScreens.onlyDurable')],
-            ['onlyFavorites', t('brokerScreens.onlyFavorites')],
+            ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
+            ['onlyDurable', t('queueScreens.onlyDurable')],
+            ['onlyFavorites', t('queueScreens.onlyFavorites')],
           ]}
           onToggle={flip}
         />
@@ -178,7 +178,7 @@ export default function RabbitQueueList() {
               return (
                 <RowMenu
                   actions={[
-                    { key: 'send', label: t('brokerScreens.sendMessage'), onClick: () => setSendTo(name) },
+                    { key: 'send', label: t('queueScreens.sendMessage'), onClick: () => setSendTo(name) },
                     fav.action(r, 'favorite'),
                     {
                       key: 'purge',
@@ -236,8 +236,8 @@ export function ArgumentRows({
         <Flex key={r.id} gap={6} align="flex-end">
           {(
             [
-              ['key', 'brokerScreens.parameter', true],
-              ['value', 'brokerScreens.value', !!required],
+              ['key', 'queueScreens.parameter', true],
+              ['value', 'queueScreens.value', !!required],
             ] as const
           ).map(([member, label, needed]) => (
             <Form.Item
@@ -248,7 +248,7 @@ export function ArgumentRows({
             >
               <Input
                 aria-label={`${t(label)} ${i + 1}`}
-                placeholder={t('brokerScreens.enterValue')}
+                placeholder={t('queueScreens.enterValue')}
                 value={r[member]}
                 onChange={(e) => onChange(rows.map((x) => (x.id === r.id ? { ...x, [member]: e.target.value } : x)))}
               />
@@ -273,7 +273,7 @@ export function ArgumentRows({
           setNext(next + 1);
         }}
       >
-        {t('brokerScreens.addParameter')}
+        {t('queueScreens.addParameter')}
       </Button>
     </Flex>
   );
@@ -322,7 +322,7 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
         <Form.Item label={a('name')} required>
           <Input
             aria-label={a('name')}
-            placeholder={t('brokerScreens.enterValue')}
+            placeholder={t('queueScreens.enterValue')}
             value={form.name}
             onChange={(e) => set({ name: e.target.value })}
           />
@@ -420,7 +420,7 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
             disabled={!valid || !changed || create.isPending}
             onClick={() => create.mutate({ name: form.name.trim(), body: queueBody(form, rows) })}
           >
-            {t('brokerScreens.apply')}
+            {t('queueScreens.apply')}
           </Button>
         </Flex>
       </Form>

@@ -138,7 +138,7 @@ export function RabbitMessageFields({
           <Form.Item label={c('routingKey')} style={{ flex: 1 }}>
             <Input
               aria-label={c('routingKey')}
-              placeholder={t('brokerScreens.enterValue')}
+              placeholder={t('queueScreens.enterValue')}
               value={routingKey}
               onChange={(e) => onRoutingKey?.(e.target.value)}
             />
@@ -292,7 +292,7 @@ export function QueueSendPanel({
     <Drawer
       open={open}
       size={720}
-      title={title ?? `${t('brokerScreens.sendMessage')}${queue ? ` ${queue}` : ''}`}
+      title={title ?? `${t('queueScreens.sendMessage')}${queue ? ` ${queue}` : ''}`}
       onClose={onClose}
       destroyOnHidden
     >
@@ -328,7 +328,7 @@ function RabbitSendForm({
           : { brokerName: broker, publishType: 'EXCHANGE', routingKey, exchangeName: name, body },
       ),
     {
-      success: t('brokerScreens.sent'),
+      success: t('queueScreens.sent'),
       invalidate: ['useRabbitMQMessages'],
       onSuccess: () => {
         if (s.locked) return;
@@ -384,7 +384,7 @@ function RabbitSendForm({
       />
       <Flex justify="flex-end">
         <Button type="primary" disabled={send.isPending} onClick={submit}>
-          {t('brokerScreens.send')}
+          {t('queueScreens.send')}
         </Button>
       </Flex>
     </SendFrame>
@@ -395,7 +395,7 @@ export function ExchangeSendPanel({ exchange, onClose }: { exchange?: string; on
   const { t } = useTranslation();
   const open = exchange !== undefined;
   return (
-    <Drawer open={open} size={720} title={t('brokerScreens.sendMessage')} onClose={onClose} destroyOnHidden>
+    <Drawer open={open} size={720} title={t('queueScreens.sendMessage')} onClose={onClose} destroyOnHidden>
       {open && <RabbitSendForm target="exchange" name={exchange} onDone={onClose} />}
     </Drawer>
   );

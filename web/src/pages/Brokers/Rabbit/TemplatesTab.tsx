@@ -85,7 +85,7 @@ export function TemplatesTab<V>({
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(load, [template.data]);
   const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
-  usePrompt(t('brokerScreens.unsaved'), changed);
+  usePrompt(t('queueScreens.unsaved'), changed);
 
   const add = useApiMutation(
     (templateName: string) => endpoints.addTemplate({ brokerName, queueName, brokerType, templateName, parent }),
@@ -122,7 +122,7 @@ export function TemplatesTab<V>({
   };
   const select = (id: number) => {
     if (id === selectedId) return;
-    if (changed) confirm(t('brokerScreens.unsaved'), () => setSelectedId(id));
+    if (changed) confirm(t('queueScreens.unsaved'), () => setSelectedId(id));
     else setSelectedId(id);
   };
   return (
@@ -142,7 +142,7 @@ export function TemplatesTab<V>({
         {selectedId !== undefined && template.isLoading ? (
           <Spin />
         ) : values === undefined ? (
-          <Empty description={t('brokerScreens.chooseTemplate')} />
+          <Empty description={t('queueScreens.chooseTemplate')} />
         ) : (
           <Flex vertical gap={12}>
             <Flex align="center" gap={8}>
@@ -183,13 +183,13 @@ export function TemplatesTab<V>({
             </Flex>
             {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
             <Flex gap={8} justify="flex-end" wrap>
-              <Button onClick={() => onUse(fields.toTemplate(values, params))}>{t('brokerScreens.useTemplate')}</Button>
-              {sharing && <Button onClick={() => setSharedId(selectedId)}>{t('brokerScreens.shareTemplate')}</Button>}
+              <Button onClick={() => onUse(fields.toTemplate(values, params))}>{t('queueScreens.useTemplate')}</Button>
+              {sharing && <Button onClick={() => setSharedId(selectedId)}>{t('queueScreens.shareTemplate')}</Button>}
               <Button disabled={!changed} onClick={load}>
                 {t('action.cancel')}
               </Button>
               <Button type="primary" disabled={!changed || update.isPending} onClick={save}>
-                {t('brokerScreens.saveChanges')}
+                {t('queueScreens.saveChanges')}
               </Button>
             </Flex>
           </Flex>

@@ -205,8 +205,8 @@ export function ConfigTable({ data, searchable, loading }: { data: unknown; sear
         sortable
         loading={loading}
         columns={[
-          { id: 'name', header: t('brokerScreens.name'), width: 500 },
-          { id: 'value', header: t('brokerScreens.value'), cell: (r) => (r.value === '' ? MISSING_VALUE : r.value) },
+          { id: 'name', header: t('queueScreens.name'), width: 500 },
+          { id: 'value', header: t('queueScreens.value'), cell: (r) => (r.value === '' ? MISSING_VALUE : r.value) },
         ]}
       />
     </Flex>
@@ -407,7 +407,7 @@ export function EntityPage({
         maxBreadcrumbs={crumbs.length}
         right={
           <Button type="primary" onClick={() => setSending(true)}>
-            {t('brokerScreens.sendMessage')}
+            {t('queueScreens.sendMessage')}
           </Button>
         }
       />
