@@ -39,11 +39,14 @@ export function TemplateBar({
   currentMessage,
   dirty,
   onSelect,
+  onLoading,
 }: {
   target: TemplateTarget;
   currentMessage: () => Record<string, unknown>;
   dirty: boolean;
   onSelect: (template: TemplateRecord) => void;
+  // Told when a chosen template starts and ends loading.
+  onLoading?: (loading: boolean) => void;
 }) {
   const { t } = useTranslation();
   const confirm = useConfirm();
@@ -74,7 +77,13 @@ export function TemplateBar({
   const list = (headers.data ?? []).filter((h) => (h.name ?? '').toLowerCase().includes(search.toLowerCase()));
 
   const load = async (id: number) => {
-    const template = await endpoints.getTemplate(id);
+    onLoading?.(true);
+    let template: TemplateRecord;
+    try {
+      template = await endpoints.getTemplate(id);
+    } finally {
+      onLoading?.(false);
+    }
     const params = (template.template as { params?: LocalParameter[] } | undefined)?.params;
     dispatch(paramsSlice.actions.setParams({ group: 'template', params: Array.isArray(params) ? params : [] }));
     onSelect(template);

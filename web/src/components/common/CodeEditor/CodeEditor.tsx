@@ -25,6 +25,8 @@ export interface CodeEditorProps {
   maxLines?: number;
   height?: number | string;
   resizable?: boolean;
+  // The greatest height a resizable editor can be dragged to, in pixels.
+  resizeMax?: number;
   beautify?: boolean;
   sqlDialect?: SqlDialect;
   schemaErrors?: SchemaError[];

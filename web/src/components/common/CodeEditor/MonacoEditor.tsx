@@ -11,6 +11,7 @@ import type { CodeEditorProps } from './CodeEditor';
 import {
   detectLanguage,
   editorHeight,
+  RESIZE_MAX_PX,
   editorOptions,
   editorText,
   rewriteJsonMarks,
@@ -206,6 +207,7 @@ export default function MonacoEditor(props: CodeEditorProps) {
     fixedHeight: props.fixedHeight,
     minLines: props.minLines,
     maxLines: props.maxLines,
+    resizeMax: props.resizeMax,
   });
 
   return (
@@ -218,7 +220,7 @@ export default function MonacoEditor(props: CodeEditorProps) {
           resize: props.resizable ? 'vertical' : undefined,
           overflow: props.resizable ? 'hidden' : undefined,
           minHeight: props.resizable ? 100 : undefined,
-          maxHeight: props.resizable ? 600 : undefined,
+          maxHeight: props.resizable ? (props.resizeMax ?? RESIZE_MAX_PX) : undefined,
         }}
         onMouseUp={(e) => props.resizable && setDragged((e.currentTarget as HTMLDivElement).offsetHeight)}
       />

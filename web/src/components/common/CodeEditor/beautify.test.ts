@@ -57,6 +57,7 @@ describe('editor rules', () => {
   it.each([
     [{ resizable: true, draggedHeight: 50 }, 'x', 100],
     [{ resizable: true, draggedHeight: 900 }, 'x', 600],
+    [{ resizable: true, draggedHeight: 900, resizeMax: 400 }, 'x', 400],
     [{ resizable: true, height: 160 }, 'x', 160],
     [{ resizable: true, height: 160, draggedHeight: 300 }, 'x', 300],
     [{ height: 250 }, 'x', 250],

@@ -42,13 +42,15 @@ export interface HeightOptions {
   fixedHeight?: boolean;
   minLines?: number;
   maxLines?: number;
+  // The greatest height a resizable editor can be dragged to (RESIZE_MAX_PX when not given).
+  resizeMax?: number;
 }
 
 export function editorHeight(text: string, o: HeightOptions): number | string {
   // A resizable editor starts at its given height until it is dragged.
   if (o.resizable) {
     const start = typeof o.height === 'number' ? o.height : DEFAULT_HEIGHT_PX;
-    return Math.min(RESIZE_MAX_PX, Math.max(RESIZE_MIN_PX, o.draggedHeight ?? start));
+    return Math.min(o.resizeMax ?? RESIZE_MAX_PX, Math.max(RESIZE_MIN_PX, o.draggedHeight ?? start));
   }
   if (o.height !== undefined) return o.height;
   if (o.fixedHeight) {

@@ -55,6 +55,7 @@ function Converted({ text, headers }: { text: string; headers?: Record<string, s
           minLines={10}
           maxLines={21}
           resizable
+          resizeMax={400}
         />
       </div>
     </Flex>
@@ -89,7 +90,14 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
             key: 'key',
             label: t('kafkaMessages.key'),
             children: (
-              <CodeViewer value={message.key ?? ''} language="plaintext" minLines={10} maxLines={21} resizable />
+              <CodeViewer
+                value={message.key ?? ''}
+                language="plaintext"
+                minLines={10}
+                maxLines={21}
+                resizable
+                resizeMax={400}
+              />
             ),
           },
           { key: 'value', label: t('kafkaMessages.value'), children: valueView },

@@ -171,13 +171,12 @@ export function SendFrame({
           target={target}
           dirty={dirty}
           currentMessage={currentMessage}
+          onLoading={setLoadingTemplate}
           onSelect={(record) => {
-            setLoadingTemplate(true);
             const body = (record.template ?? {}) as { params?: LocalParameter[]; paramsV1?: LocalParameter[] };
             const list = Array.isArray(body.paramsV1) ? body.paramsV1 : Array.isArray(body.params) ? body.params : [];
             dispatch(paramsSlice.actions.setParams({ group: 'message', params: list }));
             onTemplate(record);
-            setLoadingTemplate(false);
           }}
         />
       </Flex>
