@@ -1,7 +1,9 @@
-// A search box bound to the address member "search" (or another name): typing writes it and
-// returns the list to page 1; clearing removes it.
+// A search box bound to the address member "search" (or another name), returning the list to page 1
+// and removed when cleared. By default each keystroke is written at once; with `settle` the trimmed
+// text is written once typing pauses for that many milliseconds, or at once on Enter.
 import { Input } from 'antd';
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { withFilter } from './tableState';
 
@@ -9,28 +11,38 @@ export function AddressSearch({
   name = 'search',
   placeholder,
   label,
-  width = 280,
+  style = { width: 280 },
+  settle,
 }: {
   name?: string;
   placeholder?: string;
   label?: string;
-  width?: number;
+  style?: CSSProperties;
+  settle?: number;
 }) {
+  const { t } = useTranslation();
   const [params, setParams] = useSearchParams();
   const current = params.get(name) ?? '';
   const [text, setText] = useState(current);
   useEffect(() => setText(current), [current]);
+  useEffect(() => {
+    if (settle === undefined || text.trim() === current) return;
+    const timer = setTimeout(() => setParams((p) => withFilter(p, name, text.trim() || null)), settle);
+    return () => clearTimeout(timer);
+  }, [settle, text, current, name, setParams]);
+  const shown = placeholder ?? t('search');
   return (
     <Input.Search
       allowClear
-      style={{ width }}
+      style={style}
       value={text}
-      placeholder={placeholder}
-      aria-label={label ?? placeholder}
+      placeholder={shown}
+      aria-label={label ?? shown}
       onChange={(e) => {
         setText(e.target.value);
-        setParams((p) => withFilter(p, name, e.target.value), { replace: true });
+        if (settle === undefined) setParams((p) => withFilter(p, name, e.target.value), { replace: true });
       }}
+      onSearch={settle === undefined ? undefined : (v) => setParams((p) => withFilter(p, name, v.trim() || null))}
     />
   );
 }

@@ -14,7 +14,7 @@ import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
-import type { ParamDef } from './paramsEditor';
+import type { ParamDef } from '../../../components/BrokerScreens/paramEditorLogic';
 import { ENGINES, FIELD_TYPES, tarantoolApi, type Space } from './tarantoolApi';
 import { fieldDefsValid, isSystemSpace, spaceRequest } from './tarantoolLogic';
 import { TypedParamsEditor } from './TypedParamsEditor';
@@ -26,12 +26,12 @@ const SPACE_DEFS: Record<string, ParamDef> = {
   ifNotExists: { kind: 'boolean' },
   fieldDefs: {
     kind: 'objectList',
-    itemFields: {
+    fields: {
       name: { kind: 'text' },
       type: { kind: 'choice', options: FIELD_TYPES },
       nullable: { kind: 'boolean' },
     },
-    fixedFirst: { label: 'Primary Key', fields: { type: { kind: 'choice', options: ['INTEGER', 'STRING'] } } },
+    firstItem: { label: 'Primary Key', fields: { type: { kind: 'choice', options: ['INTEGER', 'STRING'] } } },
   },
 };
 

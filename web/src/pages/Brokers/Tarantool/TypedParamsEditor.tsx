@@ -4,10 +4,21 @@
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Collapse, DatePicker, Flex, Input, Select, Tag, Typography } from 'antd';
 import dayjs from 'dayjs';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NumberField, YesNoSelect } from './common';
-import { initialRows, itemTitles, type ParamDef, type Row } from './paramsEditor';
+import {
+  addRow,
+  canAddRow,
+  chooseKey,
+  deleteRow,
+  initialRows,
+  itemTitles,
+  keysFor,
+  rowNumber,
+  type EditorRow,
+  type ParamDef,
+} from '../../../components/BrokerScreens/paramEditorLogic';
 
 type Rec = Record<string, unknown>;
 
@@ -141,7 +152,7 @@ function ValueControl({
 function ObjectList({ def, value, onChange }: { def: ParamDef; value: unknown; onChange: (v: unknown) => void }) {
   const { t } = useTranslation();
   const items = Array.isArray(value) ? (value as Rec[]) : [];
-  const fixed = def.fixedFirst;
+  const fixed = def.firstItem;
   // The fixed first item is created when the list first shows empty.
   useEffect(() => {
     if (fixed && items.length === 0) onChange([{ ...(fixed.initial ?? {}) }]);
@@ -168,7 +179,7 @@ function ObjectList({ def, value, onChange }: { def: ParamDef; value: unknown; o
       {items.length === 0 && <Typography.Text type="secondary">{t('tarantoolArea.params.noItems')}</Typography.Text>}
       {items.map((item, i) => {
         const isFixed = !!fixed && i === items.length - 1;
-        const fields = { ...(def.itemFields ?? {}), ...(isFixed ? (fixed?.fields ?? {}) : {}) };
+        const fields = { ...(def.fields ?? {}), ...(isFixed ? (fixed?.fields ?? {}) : {}) };
         return (
           <RemovableBlock
             key={items.length - i}
@@ -210,11 +221,8 @@ export function TypedParamsEditor({
   initial?: Rec;
 }) {
   const { t } = useTranslation();
-  const counter = useRef(0);
-  const [rows, setRows] = useState<Row[]>(() => initialRows(initial ?? {}, keys, () => ++counter.current));
+  const [rows, setRows] = useState<EditorRow[]>(() => initialRows(initial, keys, { newestFirst: true }));
   const [open, setOpen] = useState(true);
-  const used = rows.map((r) => r.key).filter((k): k is string => !!k);
-  const setMember = (next: Rec, key: string | undefined, v: unknown) => (key ? { ...next, [key]: v } : next);
   return (
     <Collapse
       activeKey={open ? ['params'] : []}
@@ -228,17 +236,17 @@ export function TypedParamsEditor({
               size="small"
               icon={<PlusOutlined />}
               aria-label={t('tarantoolArea.params.add')}
-              disabled={!open || used.length >= keys.length}
+              disabled={!canAddRow(keys, rows, open)}
               onClick={(e) => {
                 e.stopPropagation();
-                setRows([{ id: ++counter.current }, ...rows]);
+                setRows(addRow(rows));
               }}
             />
           ),
           children: (
             <Flex vertical gap={8}>
               {rows.map((row, i) => {
-                const number = rows.length - i;
+                const number = rowNumber(rows, i);
                 const title = `${t('tarantoolArea.params.parameter')} ${number}`;
                 const def = row.key ? defs[row.key] : undefined;
                 return (
@@ -247,8 +255,9 @@ export function TypedParamsEditor({
                     title={title}
                     removable={rows.length > 1}
                     onRemove={() => {
-                      setRows(rows.filter((r) => r.id !== row.id));
-                      if (row.key) onChange(setMember(value, row.key, null));
+                      const next = deleteRow(value, rows, row.id);
+                      setRows(next.rows);
+                      if (next.value !== value) onChange(next.value);
                     }}
                   >
                     <Flex vertical gap={8} data-testid={`param-row-${number}`}>
@@ -259,12 +268,11 @@ export function TypedParamsEditor({
                           aria-label={`${title} ${t('tarantoolArea.params.name')}`}
                           placeholder={t('tarantoolArea.params.choose')}
                           value={row.key}
-                          options={keys
-                            .filter((k) => k === row.key || !used.includes(k))
-                            .map((k) => ({ value: k, label: k }))}
+                          options={keysFor(keys, rows, row.id).map((k) => ({ value: k, label: k }))}
                           onChange={(k: string) => {
-                            setRows(rows.map((r) => (r.id === row.id ? { ...r, key: k } : r)));
-                            if (row.key && row.key !== k) onChange(setMember(value, row.key, null));
+                            const next = chooseKey(value, rows, row.id, k);
+                            setRows(next.rows);
+                            if (next.value !== value) onChange(next.value);
                           }}
                         />
                       </label>
