@@ -1,6 +1,7 @@
 // A search box bound to the address member "search" (or another name), returning the list to page 1
-// and removed when cleared. By default each keystroke is written at once; with `settle` the trimmed
-// text is written once typing pauses for that many milliseconds, or at once on Enter.
+// and removed when cleared. By default each keystroke is written at once, in place of the current
+// history entry; with `settle` the text (trimmed unless `keepSpaces`) is written once typing pauses
+// for that many milliseconds, or at once on Enter, as a new history entry unless `replace`.
 import { Input } from 'antd';
 import { useEffect, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -13,23 +14,36 @@ export function AddressSearch({
   label,
   style = { width: 280 },
   settle,
+  keepSpaces = false,
+  replace = settle === undefined,
+  preset,
 }: {
   name?: string;
   placeholder?: string;
   label?: string;
   style?: CSSProperties;
   settle?: number;
+  keepSpaces?: boolean;
+  replace?: boolean;
+  // A text carried by the navigation, shown until the address holds it.
+  preset?: string;
 }) {
   const { t } = useTranslation();
   const [params, setParams] = useSearchParams();
   const current = params.get(name) ?? '';
-  const [text, setText] = useState(current);
+  const [text, setText] = useState(preset ?? current);
   useEffect(() => setText(current), [current]);
   useEffect(() => {
-    if (settle === undefined || text.trim() === current) return;
-    const timer = setTimeout(() => setParams((p) => withFilter(p, name, text.trim() || null)), settle);
+    if (preset !== undefined) setText(preset);
+  }, [preset]);
+  const typed = (v: string) => (keepSpaces ? v : v.trim());
+  const write = (v: string) => setParams((p) => withFilter(p, name, typed(v) || null), { replace });
+  useEffect(() => {
+    if (settle === undefined || typed(text) === current) return;
+    const timer = setTimeout(() => write(text), settle);
     return () => clearTimeout(timer);
-  }, [settle, text, current, name, setParams]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settle, text, current, name]);
   const shown = placeholder ?? t('search');
   return (
     <Input.Search
@@ -40,9 +54,9 @@ export function AddressSearch({
       aria-label={label ?? shown}
       onChange={(e) => {
         setText(e.target.value);
-        if (settle === undefined) setParams((p) => withFilter(p, name, e.target.value), { replace: true });
+        if (settle === undefined) setParams((p) => withFilter(p, name, e.target.value), { replace });
       }}
-      onSearch={settle === undefined ? undefined : (v) => setParams((p) => withFilter(p, name, v.trim() || null))}
+      onSearch={settle === undefined ? undefined : write}
     />
   );
 }
