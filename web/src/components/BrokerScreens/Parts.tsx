@@ -11,7 +11,7 @@ import { runOperation } from './api';
 import { useSettings } from '../../contexts/settings';
 import { toast } from '../../lib/toast';
 import { PageHeading } from '../common/PageHeading';
-import { withFilter } from '../common/tableState';
+import { AddressSearch as CommonAddressSearch } from '../common/AddressSearch';
 import { nameValueRows, withListDefaults } from './screenLogic';
 import './brokerScreens.css';
 
@@ -91,30 +91,10 @@ export function useListDefaults() {
   return params;
 }
 
-// A search box that writes its text to an address key (removed when empty), back at page 1.
-export function AddressSearch({ name = 'search', placeholder }: { name?: string; placeholder?: string }) {
-  const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
-  const current = params.get(name) ?? '';
-  const [text, setText] = useState(current);
-  useEffect(() => setText(current), [current]);
-  useEffect(() => {
-    if (text.trim() === current) return;
-    const timer = setTimeout(() => setParams((p) => withFilter(p, name, text.trim() || null)), 400);
-    return () => clearTimeout(timer);
-  }, [text, current, name, setParams]);
-  return (
-    <Input.Search
-      allowClear
-      value={text}
-      placeholder={placeholder ?? t('search')}
-      aria-label={placeholder ?? t('search')}
-      style={{ maxWidth: 280 }}
-      onChange={(e) => setText(e.target.value)}
-      onSearch={(v) => setParams((p) => withFilter(p, name, v.trim() || null))}
-    />
-  );
-}
+// The broker screens' search box: the address member is written once typing settles.
+export const AddressSearch = (props: { name?: string; placeholder?: string }) => (
+  <CommonAddressSearch {...props} settle={400} style={{ maxWidth: 280 }} />
+);
 
 export interface FavoriteRef {
   brokerName: string;

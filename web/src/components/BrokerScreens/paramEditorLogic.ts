@@ -8,8 +8,13 @@ export interface ParamDef {
   options?: string[];
   // Named sub-fields of an object, or the fields of each item of a list of objects.
   fields?: Record<string, ParamDef>;
-  // A fixed first item of a list of objects.
-  firstItem?: { label: string; deletable?: boolean; fields?: Record<string, ParamDef> };
+  // A fixed first item of a list of objects, made when the list shows empty (with `initial`).
+  firstItem?: {
+    label: string;
+    deletable?: boolean;
+    fields?: Record<string, ParamDef>;
+    initial?: Record<string, unknown>;
+  };
 }
 
 export interface EditorRow {
@@ -24,11 +29,17 @@ function isEmpty(value: unknown): boolean {
 }
 
 // One row per member of the initial object that holds a value (its name and description aside),
-// offered keys only; one empty row when there are none.
-export function initialRows(initial: Record<string, unknown> | undefined, keys: string[]): EditorRow[] {
+// offered keys only, in the keys' order or, `newestFirst`, the last key on top; one empty row when
+// there are none.
+export function initialRows(
+  initial: Record<string, unknown> | undefined,
+  keys: string[],
+  { newestFirst = false }: { newestFirst?: boolean } = {},
+): EditorRow[] {
   const used = keys.filter((k) => !SKIPPED.has(k) && initial && !isEmpty(initial[k]));
   if (used.length === 0) return [{ id: 1 }];
-  return used.map((key, i) => ({ id: i + 1, key }));
+  const rows = used.map((key, i) => ({ id: i + 1, key }));
+  return newestFirst ? rows.reverse() : rows;
 }
 
 // The keys a row may choose: those no other row holds.

@@ -19,6 +19,7 @@ import {
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
+import { AddressSearch } from '../../../components/common/AddressSearch';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { DataTable } from '../../../components/common/DataTable';
 import { useConfirm } from '../../../contexts/confirm';
@@ -100,38 +101,16 @@ export function SearchBox({
   width?: number;
 }) {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
-  const [text, setText] = useState(preset ?? params.get(urlKey) ?? '');
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const write = (value: string) =>
-    setParams(
-      (p) => {
-        const next = new URLSearchParams(p);
-        if (value === '') next.delete(urlKey);
-        else next.set(urlKey, value);
-        next.set('page', '1');
-        return next;
-      },
-      { replace: true },
-    );
-  // a text carried by the navigation is shown; the list writes it to the address
-  useEffect(() => {
-    if (preset !== undefined) setText(preset);
-  }, [preset]);
-  useEffect(() => () => clearTimeout(timer.current), []);
   return (
-    <Input.Search
-      allowClear
+    <AddressSearch
+      name={urlKey}
+      placeholder={placeholder}
+      label={t('search')}
       style={{ width }}
-      aria-label={t('search')}
-      placeholder={placeholder ?? t('search')}
-      value={text}
-      onChange={(e) => {
-        const v = e.target.value;
-        setText(v);
-        clearTimeout(timer.current);
-        timer.current = setTimeout(() => write(v), SEARCH_SETTLE_MS);
-      }}
+      settle={SEARCH_SETTLE_MS}
+      keepSpaces
+      replace
+      preset={preset}
     />
   );
 }

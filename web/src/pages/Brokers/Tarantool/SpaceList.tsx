@@ -14,10 +14,10 @@ import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
-import type { ParamDef } from './paramsEditor';
+import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
+import type { ParamDef } from '../../../components/BrokerScreens/paramEditorLogic';
 import { ENGINES, FIELD_TYPES, tarantoolApi, type Space } from './tarantoolApi';
 import { fieldDefsValid, isSystemSpace, spaceRequest } from './tarantoolLogic';
-import { TypedParamsEditor } from './TypedParamsEditor';
 
 const SPACE_KEYS = ['engine', 'temporary', 'ifNotExists', 'fieldDefs'];
 const SPACE_DEFS: Record<string, ParamDef> = {
@@ -26,12 +26,12 @@ const SPACE_DEFS: Record<string, ParamDef> = {
   ifNotExists: { kind: 'boolean' },
   fieldDefs: {
     kind: 'objectList',
-    itemFields: {
+    fields: {
       name: { kind: 'text' },
       type: { kind: 'choice', options: FIELD_TYPES },
       nullable: { kind: 'boolean' },
     },
-    fixedFirst: { label: 'Primary Key', fields: { type: { kind: 'choice', options: ['INTEGER', 'STRING'] } } },
+    firstItem: { label: 'Primary Key', fields: { type: { kind: 'choice', options: ['INTEGER', 'STRING'] } } },
   },
 };
 
@@ -82,8 +82,16 @@ function SpaceCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
             }}
           />
         </Form.Item>
-        <TypedParamsEditor
+        <CustomParametersAccordion
           key={generation}
+          initial={undefined}
+          newestFirst
+          texts={{
+            add: t('tarantoolArea.params.add'),
+            addItem: t('tarantoolArea.params.add'),
+            remove: t('tarantoolArea.params.remove'),
+            choose: t('tarantoolArea.params.chooseValue'),
+          }}
           keys={SPACE_KEYS}
           defs={SPACE_DEFS}
           value={dto}

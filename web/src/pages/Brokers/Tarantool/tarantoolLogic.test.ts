@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initialRows, itemTitles } from './paramsEditor';
+import { initialRows, itemTitles } from '../../../components/BrokerScreens/paramEditorLogic';
 import {
   fieldControl,
   fieldDefsValid,
@@ -35,14 +35,13 @@ describe('space creation', () => {
   });
 
   it('starts with one row per filled member, newest on top, or one empty row', () => {
-    let n = 0;
-    const next = () => ++n;
-    expect(initialRows({}, ['engine'], next)).toEqual([{ id: 1 }]);
+    const newestFirst = { newestFirst: true };
+    expect(initialRows({}, ['engine'], newestFirst)).toEqual([{ id: 1 }]);
     expect(
       initialRows(
         { name: 'x', engine: 'MEMTX', temporary: null, fieldDefs: [], ifNotExists: true },
         ['engine', 'temporary', 'fieldDefs', 'ifNotExists'],
-        next,
+        newestFirst,
       ).map((r) => r.key),
     ).toEqual(['ifNotExists', 'engine']);
     expect(itemTitles(3, 'Primary Key', 'Элемент')).toEqual(['Элемент 3', 'Элемент 2', 'Primary Key']);
