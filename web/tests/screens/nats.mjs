@@ -145,6 +145,52 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   await screen.getByRole('columnheader', { name: 'Тема' }).waitFor();
   await page.keyboard.press('Escape');
 
+  // Dragging a header's edge widens its column; the width is stored under the table's kind and
+  // applied after a reload. A drag to the left stops at the least width.
+  const subjectHeader = screen.getByRole('columnheader', { name: 'Тема' });
+  // The width the table gives the column (its <col>; a table narrower than the screen is stretched).
+  const widthOf = async () =>
+    subjectHeader.evaluate((th) =>
+      parseFloat(th.closest('table').querySelectorAll('colgroup col')[th.cellIndex].style.width),
+    );
+  const drag = async (dx) => {
+    const handle = (await subjectHeader.locator('.vorn-col-resize').boundingBox()) ?? {};
+    const x = handle.x + handle.width / 2;
+    const y = handle.y + handle.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx / 2, y, { steps: 4 });
+    await page.mouse.move(x + dx, y, { steps: 4 });
+    await page.mouse.up();
+  };
+  const widthBefore = await widthOf();
+  const puts = requestsTo('PUT', '/core/user/settings').length;
+  await drag(120);
+  await until('the column widened', async () => (await widthOf()) === widthBefore + 120);
+  await until('the width stored', async () => requestsTo('PUT', '/core/user/settings').length > puts);
+  const storedWidth = (await api('GET', '/core/user/settings/table')).json
+    ?.find((e) => e.type === 'NATS_MESSAGE_TABLE')
+    ?.columns?.find((c) => c.name === 'subject');
+  check(
+    'the dragged width is stored with the table kind, the column still visible',
+    Number(storedWidth?.width) === widthBefore + 120 && storedWidth?.isVisible !== false,
+    JSON.stringify(storedWidth),
+  );
+  await page.reload();
+  await message.waitFor({ timeout: 15000 });
+  check(
+    'the stored width applies after a reload',
+    (await widthOf()) === Number(storedWidth?.width),
+    String(await widthOf()),
+  );
+  await drag(-400);
+  await until('the narrowed width stored', async () =>
+    (await api('GET', '/core/user/settings/table')).json
+      ?.find((e) => e.type === 'NATS_MESSAGE_TABLE')
+      ?.columns?.some((c) => c.name === 'subject' && c.width === '180'),
+  );
+  check('a column is never dragged below its least width', (await widthOf()) === 180, String(await widthOf()));
+
   // A stored shared-message reference opens its message once.
   await page.evaluate(() =>
     window.localStorage.setItem(

@@ -499,7 +499,13 @@ export function useColumnSettings(kind: string) {
     void updateSettings({
       tableSettings: [
         ...others,
-        { type: kind, columns: names.map((name) => ({ name, isVisible: visible.has(name) })) },
+        {
+          type: kind,
+          columns: names.map((name) => {
+            const width = entry?.columns?.find((c) => c.name === name)?.width;
+            return { name, isVisible: visible.has(name), ...(width ? { width } : {}) };
+          }),
+        },
       ],
     });
   };

@@ -1,9 +1,10 @@
 // The data table of lists: paging, sorting and selection bound to the address query.
 import { Spin, Table, type TableColumnType } from 'antd';
-import { useEffect, useMemo, useState, type Key, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type Key, type ReactNode, type ThHTMLAttributes } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { PagerView } from './Pager';
+import { ResizableTitle, type ResizeHandlers } from './ResizableColumns';
 import {
   pageCount as countPages,
   pageRows,
@@ -19,6 +20,7 @@ export interface DataColumn<T> {
   cell?: (row: T) => ReactNode;
   value?: (row: T) => unknown;
   width?: number | string;
+  minWidth?: number; // px, the least width a resizable column is dragged to
   align?: 'left' | 'right' | 'center';
   sortable?: boolean;
 }
@@ -44,6 +46,9 @@ export interface DataTableProps<T> {
   selectedCount?: number;
   alwaysShowPager?: boolean;
   showPageSizes?: boolean;
+  // Columns resizable by dragging their header's edge: the drag handlers of a column, none for a
+  // column of fixed width.
+  resize?: (columnId: string) => ResizeHandlers | undefined;
 }
 
 export function DataTable<T extends object>(props: DataTableProps<T>) {
@@ -89,6 +94,9 @@ export function DataTable<T extends object>(props: DataTableProps<T>) {
     title: c.header,
     width: c.width,
     align: c.align,
+    ...(props.resize
+      ? { onHeaderCell: () => (props.resize!(c.id) ?? {}) as ThHTMLAttributes<HTMLTableCellElement> }
+      : {}),
     render: (_: unknown, row: T) => (c.cell ? c.cell(row) : String((row as Record<string, unknown>)[c.id] ?? '')),
     sorter: props.sortable && c.sortable !== false,
     sortOrder:
@@ -105,7 +113,7 @@ export function DataTable<T extends object>(props: DataTableProps<T>) {
   const reset = () => setSelected([]);
 
   return (
-    <div className="vorn-data-table">
+    <div className={props.resize ? 'vorn-data-table vorn-resizable-table' : 'vorn-data-table'}>
       {props.batchActions && selectedRows.length > 0 && (
         <div className="vorn-batch-actions">{props.batchActions(selectedRows, reset)}</div>
       )}
@@ -115,6 +123,13 @@ export function DataTable<T extends object>(props: DataTableProps<T>) {
         dataSource={props.loading ? [] : shown}
         columns={columns}
         pagination={false}
+        {...(props.resize
+          ? {
+              components: { header: { cell: ResizableTitle } },
+              tableLayout: 'fixed' as const,
+              scroll: { x: 'max-content' },
+            }
+          : {})}
         locale={{
           emptyText: props.loading ? <Spin /> : (props.emptyText ?? t('defaultTableEmptyMessage')),
         }}

@@ -162,9 +162,9 @@ function ArtemisMessages() {
       rowKey={(m) => String(m.id)}
       columns={[
         { id: 'id', header: 'ID', cell: (m) => dash(m.id) },
-        { id: 'timestamp', header: c('date'), width: 160, cell: (m) => dateText(m.timestamp) },
+        { id: 'timestamp', header: c('date'), width: 160, minWidth: 160, cell: (m) => dateText(m.timestamp) },
         { id: 'weight', header: c('size'), cell: (m) => <SizeCell value={m.weight} /> },
-        { id: 'userId', header: c('userId'), width: 300, cell: (m) => dash(m.userId) },
+        { id: 'userId', header: c('userId'), width: 300, minWidth: 300, cell: (m) => dash(m.userId) },
         { id: 'durable', header: c('durable'), cell: (m) => <BooleanCell value={m.durable} /> },
         { id: 'priority', header: c('priority'), cell: (m) => dash(m.priority) },
         {

@@ -3,6 +3,7 @@ import { Button, Flex, Form, Modal, Select, Table, Tabs, Typography } from 'antd
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useStoredColumnWidths } from '../../../components/common/ResizableColumns';
 import { useNavigate, useParams } from 'react-router';
 import {
   copyMessage,
@@ -149,6 +150,41 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
     { id: 'timestamp', label: t('natsArea.columns.date') },
   ];
   const { isVisible } = useColumnSettings('NATS_MESSAGE_TABLE');
+  const columns = [
+    { id: 'id', header: t('natsArea.columns.id'), width: 180, minWidth: 180 },
+    { id: 'subject', header: t('natsArea.columns.subject'), width: 180, minWidth: 180 },
+    { id: 'timestamp', header: t('natsArea.columns.date'), width: 180, minWidth: 180, cell: (m) => m.timestamp ?? '' },
+    {
+      id: 'menu',
+      header: '',
+      width: 50,
+      cell: (m) => (
+        <RowMenu
+          label={`menu ${m.streamSeq}`}
+          items={[
+            {
+              key: 'template',
+              label: t('brokerScreens.addAsTemplate'),
+              onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
+            },
+            ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
+              ? [{ key: 'share', label: t('natsArea.menu.share') }]
+              : []),
+            { key: 'copy', label: t('natsArea.menu.copy'), onClick: () => copyMessage(m, t) },
+            {
+              key: 'file',
+              label: t('brokerScreens.saveAsFile'),
+              onClick: () => saveMessage(m, `${brokerName}_${streamName}`),
+            },
+          ]}
+        />
+      ),
+    },
+  ] as DataColumn<NatsMessage>[];
+  const { widthOf, headerCell } = useStoredColumnWidths(
+    'NATS_MESSAGE_TABLE',
+    columns.filter((c) => c.id !== 'menu'),
+  );
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
@@ -186,39 +222,10 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
             ]}
           />
         )}
-        columns={(
-          [
-            { id: 'id', header: t('natsArea.columns.id'), width: 180 },
-            { id: 'subject', header: t('natsArea.columns.subject'), width: 180 },
-            { id: 'timestamp', header: t('natsArea.columns.date'), width: 180, cell: (m) => m.timestamp ?? '' },
-            {
-              id: 'menu',
-              header: '',
-              width: 50,
-              cell: (m) => (
-                <RowMenu
-                  label={`menu ${m.streamSeq}`}
-                  items={[
-                    {
-                      key: 'template',
-                      label: t('brokerScreens.addAsTemplate'),
-                      onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
-                    },
-                    ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
-                      ? [{ key: 'share', label: t('natsArea.menu.share') }]
-                      : []),
-                    { key: 'copy', label: t('natsArea.menu.copy'), onClick: () => copyMessage(m, t) },
-                    {
-                      key: 'file',
-                      label: t('brokerScreens.saveAsFile'),
-                      onClick: () => saveMessage(m, `${brokerName}_${streamName}`),
-                    },
-                  ]}
-                />
-              ),
-            },
-          ] as DataColumn<NatsMessage>[]
-        ).filter((c) => c.id === 'menu' || isVisible(c.id))}
+        columns={columns
+          .filter((c) => c.id === 'menu' || isVisible(c.id))
+          .map((c) => (c.id === 'menu' ? c : { ...c, width: widthOf(c.id) }))}
+        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
       />
     </Flex>
   );

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { DataTable, type DataColumn } from '../../../components/common/DataTable';
+import { useStoredColumnWidths } from '../../../components/common/ResizableColumns';
 import type { TemplateTarget } from '../../../components/common/TemplateBar';
 import { useFeature } from '../../../lib/features';
 import { useEndpointQuery } from '../../../lib/api/queryClient';
@@ -96,7 +97,8 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
   const [template, setTemplate] = useState<Record<string, unknown>>();
   const [shareLink, setShareLink] = useState<string>();
   const [shared, setShared] = useState<M>();
-  const { visible, settings, widths } = useMessageColumns(p.tableKind, p.columns);
+  const { visible, settings } = useMessageColumns(p.tableKind, p.columns);
+  const { widthOf, headerCell } = useStoredColumnWidths(p.tableKind, p.columns);
 
   // Entry: page, perPage and the order (and the area's own keys) written when missing.
   const defaults = { perPage: '20', page: '1', orderBy: p.order, ...(p.extraDefaults ?? {}) };
@@ -144,7 +146,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
     return `${window.location.origin}/sharedMessage?${q.toString()}`;
   };
   const shownColumns: DataColumn<M>[] = [
-    ...p.columns.filter((c) => visible.includes(c.id)).map((c) => (widths[c.id] ? { ...c, width: widths[c.id] } : c)),
+    ...p.columns.filter((c) => visible.includes(c.id)).map((c) => ({ ...c, width: widthOf(c.id) })),
     {
       id: 'menu',
       header: '',
@@ -220,6 +222,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
         loading={data.loading || data.fetching}
         rowKey={p.rowKey}
         columns={shownColumns}
+        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
         renderExpanded={view}
       />
       <AddAsTemplateModal target={p.target} body={template} onClose={() => setTemplate(undefined)} />

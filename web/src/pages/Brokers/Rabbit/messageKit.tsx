@@ -267,13 +267,7 @@ export function useMessageColumns(kind: string, columns: MessageColumn[]) {
       </Tooltip>
     </Popover>
   );
-  // Saved widths ("120px" or "120") apply to their columns.
-  const widths = Object.fromEntries(
-    (entry?.columns ?? [])
-      .filter((c) => c.width && Number.isFinite(parseFloat(c.width)))
-      .map((c) => [c.name, parseFloat(c.width!)]),
-  );
-  return { visible, settings, widths };
+  return { visible, settings };
 }
 
 // ----- message view ----------------------------------------------------------------------------

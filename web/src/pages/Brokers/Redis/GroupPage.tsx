@@ -5,6 +5,7 @@ import { Button, Flex, Input, Modal, Select, Tabs, Tooltip, Typography } from 'a
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useStoredColumnWidths } from '../../../components/common/ResizableColumns';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 import {
   copyMessage,
@@ -102,6 +103,61 @@ function Messages({
     { id: 'read', label: t('redisArea.messages.read') },
   ];
   const { isVisible } = useColumnSettings('REDIS_MESSAGE_TABLE');
+  const columns = [
+    { id: 'id', header: t('redisArea.messages.id'), width: 180 },
+    {
+      id: 'timestamp',
+      header: t('redisArea.messages.date'),
+      width: 180,
+      cell: (m) => formatDateTime(m.timestamp),
+    },
+    {
+      id: 'read',
+      header: t('redisArea.messages.read'),
+      width: 180,
+      cell: (m) => <BooleanCell value={m.read} />,
+    },
+    {
+      id: 'menu',
+      header: '',
+      width: 50,
+      cell: (m) => (
+        <RowMenu
+          label={`menu ${m.id}`}
+          items={[
+            ...(hasPermission('canReadRedisBrokerMessage')
+              ? [
+                  {
+                    key: 'read',
+                    label: t('redisArea.menu.read'),
+                    onClick: async () => {
+                      await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
+                      toast.success(t('redisArea.toasts.read'));
+                      await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+                    },
+                  },
+                ]
+              : []),
+            {
+              key: 'template',
+              label: t('brokerScreens.addAsTemplate'),
+              onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
+            },
+            { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
+            {
+              key: 'file',
+              label: t('brokerScreens.saveAsFile'),
+              onClick: () => saveMessage(m, `${brokerName}_${groupName}`),
+            },
+          ]}
+        />
+      ),
+    },
+  ] as DataColumn<RedisMessage>[];
+  const { widthOf, headerCell } = useStoredColumnWidths(
+    'REDIS_MESSAGE_TABLE',
+    columns.filter((c) => c.id !== 'menu'),
+  );
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
@@ -133,59 +189,10 @@ function Messages({
             side={[{ label: t('redisArea.messages.date'), value: formatDateTime(m.timestamp) }]}
           />
         )}
-        columns={(
-          [
-            { id: 'id', header: t('redisArea.messages.id'), width: 180 },
-            {
-              id: 'timestamp',
-              header: t('redisArea.messages.date'),
-              width: 180,
-              cell: (m) => formatDateTime(m.timestamp),
-            },
-            {
-              id: 'read',
-              header: t('redisArea.messages.read'),
-              width: 180,
-              cell: (m) => <BooleanCell value={m.read} />,
-            },
-            {
-              id: 'menu',
-              header: '',
-              width: 50,
-              cell: (m) => (
-                <RowMenu
-                  label={`menu ${m.id}`}
-                  items={[
-                    ...(hasPermission('canReadRedisBrokerMessage')
-                      ? [
-                          {
-                            key: 'read',
-                            label: t('redisArea.menu.read'),
-                            onClick: async () => {
-                              await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
-                              toast.success(t('redisArea.toasts.read'));
-                              await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
-                            },
-                          },
-                        ]
-                      : []),
-                    {
-                      key: 'template',
-                      label: t('brokerScreens.addAsTemplate'),
-                      onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
-                    },
-                    { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
-                    {
-                      key: 'file',
-                      label: t('brokerScreens.saveAsFile'),
-                      onClick: () => saveMessage(m, `${brokerName}_${groupName}`),
-                    },
-                  ]}
-                />
-              ),
-            },
-          ] as DataColumn<RedisMessage>[]
-        ).filter((c) => c.id === 'menu' || isVisible(c.id))}
+        columns={columns
+          .filter((c) => c.id === 'menu' || isVisible(c.id))
+          .map((c) => (c.id === 'menu' ? c : { ...c, width: widthOf(c.id) }))}
+        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
       />
       <MessagePager hasNext={messages.data?.hasNext === true} loading={messages.isFetching} />
     </Flex>

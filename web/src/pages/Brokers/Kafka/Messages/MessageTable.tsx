@@ -6,6 +6,7 @@ import { Button, Checkbox, Flex, Form, Input, List, Modal, Popover, Progress, Ta
 import type { ColumnsType } from 'antd/es/table';
 import { createPortal } from 'react-dom';
 import { useEffect, useMemo, useRef, useState, type ReactNode, type ThHTMLAttributes } from 'react';
+import { ResizableTitle, useColumnDrag } from '../../../../components/common/ResizableColumns';
 import { useTranslation } from 'react-i18next';
 import { useSettings } from '../../../../contexts/settings';
 import { PORTAL_IDS } from '../../../../routes/paths';
@@ -40,35 +41,6 @@ export interface MessageTableProps<T> {
   emptyText?: string;
   details: (row: T) => ReactNode;
   actions?: (row: T) => ReactNode;
-}
-
-function ResizableTitle(
-  props: ThHTMLAttributes<HTMLTableCellElement> & { onResize?: (dx: number) => void; onResizeEnd?: () => void },
-) {
-  const { onResize, onResizeEnd, children, ...rest } = props;
-  if (!onResize) return <th {...rest}>{children}</th>;
-  const start = (e: React.MouseEvent) => {
-    e.preventDefault();
-    e.stopPropagation();
-    let last = e.clientX;
-    const move = (ev: MouseEvent) => {
-      onResize(ev.clientX - last);
-      last = ev.clientX;
-    };
-    const up = () => {
-      window.removeEventListener('mousemove', move);
-      window.removeEventListener('mouseup', up);
-      onResizeEnd?.();
-    };
-    window.addEventListener('mousemove', move);
-    window.addEventListener('mouseup', up);
-  };
-  return (
-    <th {...rest} style={{ ...rest.style, position: 'relative' }}>
-      {children}
-      <span className="vorn-col-resize" onMouseDown={start} onClick={(e) => e.stopPropagation()} />
-    </th>
-  );
 }
 
 function LoadingRing() {
@@ -211,7 +183,6 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
   const [expanded, setExpanded] = useState<string[]>([]);
   const [portal, setPortal] = useState<HTMLElement | null>(null);
   const wrap = useRef<HTMLDivElement>(null);
-  const timer = useRef<number | undefined>(undefined);
 
   useEffect(() => setCols(stored), [stored]);
   useEffect(() => setPortal(document.getElementById(PORTAL_IDS.messageSettings)), []);
@@ -221,11 +192,6 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
     if (changed) setSaving(changed);
     void updateSettings({ tableSettings: withColumns(tableSettings, props.kind, next) }).finally(() => setSaving(null));
   };
-  const storeLater = (next: ColumnState[]) => {
-    window.clearTimeout(timer.current);
-    timer.current = window.setTimeout(() => store(next), 500);
-  };
-  useEffect(() => () => window.clearTimeout(timer.current), []);
 
   const tableWidth = () => wrap.current?.clientWidth ?? 1200;
   const widthOf = (c: ColumnState) =>
@@ -234,8 +200,15 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
       MIN_COLUMN_PX,
       ((props.defaults.find((d) => d.name === c.name)?.percent ?? 10) * (tableWidth() - 100)) / 100,
     );
-  const latest = useRef(cols);
-  latest.current = cols;
+  const drag = useColumnDrag(
+    cols,
+    setCols,
+    (current, name, dx) =>
+      current.map((s) =>
+        s.name === name ? { ...s, width: Math.max(MIN_COLUMN_PX, widthOf(s) + dx) } : { ...s, width: widthOf(s) },
+      ),
+    (next) => store(next),
+  );
 
   const columns: ColumnsType<T> = props.columns
     .filter((c) => cols.find((s) => s.name === c.name)?.visible !== false)
@@ -264,19 +237,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
             )}
           </Flex>
         ),
-        onHeaderCell: () =>
-          ({
-            onResize: (dx: number) => {
-              const next = latest.current.map((s) =>
-                s.name === c.name
-                  ? { ...s, width: Math.max(MIN_COLUMN_PX, widthOf(s) + dx) }
-                  : { ...s, width: widthOf(s) },
-              );
-              latest.current = next;
-              setCols(next);
-            },
-            onResizeEnd: () => storeLater(latest.current),
-          }) as ThHTMLAttributes<HTMLTableCellElement>,
+        onHeaderCell: () => drag(c.name) as ThHTMLAttributes<HTMLTableCellElement>,
         render: (_: unknown, row: T) => {
           const text = c.text(row);
           if (c.preview && fields.length) {
@@ -350,7 +311,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
   );
 
   return (
-    <div ref={wrap} className="vorn-message-table">
+    <div ref={wrap} className="vorn-message-table vorn-resizable-table">
       {portal && createPortal(settings, portal)}
       <Table<T>
         size="small"

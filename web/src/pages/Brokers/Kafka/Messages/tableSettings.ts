@@ -1,4 +1,5 @@
 // Column widths and visibility of a message table, kept in the user's table settings by kind.
+import { MIN_COLUMN_PX } from '../../../../components/common/columnWidths';
 import type { TableColumnSetting, TableSettingsEntry } from '../../../../lib/api/endpoints';
 
 export interface ColumnDefault {
@@ -14,7 +15,7 @@ export const KAFKA_MESSAGE_COLUMNS: ColumnDefault[] = [
   { name: 'content', percent: 50 },
 ];
 
-export const MIN_COLUMN_PX = 150;
+export { MIN_COLUMN_PX };
 export const ACTION_COLUMN_PX = 50;
 
 export interface ColumnState {
