@@ -1,5 +1,5 @@
 // Linked into every program of the ThreadSanitizer build only. librdkafka starts its threads and
-// takes its locks through the C11 calls (thrd_create, mtx_lock, cnd_wait, ...), which glibc
+// takes its locks through the C11 calls (thrd_create, mtx_lock, cnd_wait, call_once, ...), which glibc
 // implements on its internal pthread functions, past clang 14's ThreadSanitizer: a thread it did
 // not see start crashes in its allocator, and locks it does not see leave our callbacks' data
 // unordered. These definitions take precedence over the C library's and go through the pthread
@@ -80,5 +80,10 @@ int cnd_timedwait(cnd_t* __restrict c, mtx_t* __restrict m, const struct timespe
   return Result(pthread_cond_timedwait(C(c), M(m), at));
 }
 void cnd_destroy(cnd_t* c) { pthread_cond_destroy(C(c)); }
+
+// librdkafka's one-time global set-up: its locks made once, seen by every later user.
+void call_once(once_flag* flag, void (*fn)(void)) {
+  pthread_once(reinterpret_cast<pthread_once_t*>(flag), fn);
+}
 
 }  // extern "C"
