@@ -7,7 +7,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clickUntil, outDir, runScreens, webDir } from './harness.mjs';
+import { clickUntil, outDir, runScreens, selectOptions, webDir } from './harness.mjs';
 
 const binary =
   process.env.VORN_JOLOKIA_FIXTURE_BIN || resolve(webDir, '..', 'build', 'debug', 'tests', 'vorn_jolokia_fixture');
@@ -224,9 +224,7 @@ await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, 
     await page.getByRole('button', { name: 'Добавить очередь' }).click();
     const qf = page.getByTestId('queue-create');
     await qf.waitFor();
-    await qf.getByLabel('Тип').click();
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor();
-    const offered = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
+    const offered = await selectOptions(page, () => qf.getByLabel('Тип').click());
     check(
       'an ANYCAST address offers only ANYCAST, preselected',
       JSON.stringify(offered) === '["ANYCAST"]',

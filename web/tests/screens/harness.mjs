@@ -36,6 +36,27 @@ export async function clickUntil(click, target, tries = 4) {
   }
 }
 
+// The texts of a select's options once they show: opens it (again when the list closed during an
+// opening animation) until a visible list holds options with their texts.
+export async function selectOptions(page, open, tries = 4) {
+  const options = page.locator('.ant-select-dropdown:visible .ant-select-item-option');
+  for (let i = 1; ; i++) {
+    if ((await options.count()) === 0) await open();
+    try {
+      return await until(
+        'the options',
+        async () => {
+          const texts = await options.allTextContents();
+          return texts.length > 0 && texts.every((x) => x !== '') ? texts : undefined;
+        },
+        5000,
+      );
+    } catch (e) {
+      if (i >= tries) throw e;
+    }
+  }
+}
+
 export function policy(backend) {
   const ws = backend.replace(/^http/, 'ws');
   return [

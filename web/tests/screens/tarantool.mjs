@@ -4,7 +4,7 @@
 // deletion), tuples (the typed insert form, expansion, deletion), queues (type-dependent options,
 // the masked duration input, the type filter), the queue page with its overview and tasks
 // (creation, burying, deletion).
-import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
+import { clickUntil, outDir, runScreens, selectOptions, testServer } from './harness.mjs';
 
 const tarantool = testServer('tarantool');
 
@@ -89,9 +89,7 @@ await runScreens(
       await drawer.getByRole('button', { name: 'Удалить Primary Key', exact: true }).isDisabled(),
     );
     await drawer.getByLabel('Primary Key name', { exact: true }).fill('id');
-    await drawer.getByLabel('Primary Key type', { exact: true }).click();
-    await option('STRING').waitFor();
-    const pkTypes = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
+    const pkTypes = await selectOptions(page, () => drawer.getByLabel('Primary Key type', { exact: true }).click());
     check('the primary key is INTEGER or STRING', pkTypes.join(',') === 'INTEGER,STRING', pkTypes.join(','));
     await option('INTEGER').click();
     await page.locator('.ant-select-dropdown:visible').waitFor({ state: 'hidden' });

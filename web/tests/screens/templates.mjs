@@ -4,7 +4,7 @@
 // local parameters, renaming them in the parameter drawer, saving, adding and deleting; the
 // sidebar's drag handle; the copy drawer and the sharing dialog of a row; the create drawer of the
 // dashboard on a real Redis broker; the profile's share-templates dialog.
-import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
+import { clickUntil, outDir, runScreens, selectOptions, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 
@@ -273,10 +273,7 @@ await runScreens(
     await openCreate();
     const confirmCreate = create.getByRole('button', { name: 'Подтвердить' });
     check('"Подтвердить" waits for a kind', await confirmCreate.isDisabled());
-    await create.getByLabel('Выберите тип брокера').click();
-    // the options render a moment after the click on a loaded machine
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor({ timeout: 10000 });
-    const kinds = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
+    const kinds = await selectOptions(page, () => create.getByLabel('Выберите тип брокера').click());
     check('the kinds offered are those of the available brokers', kinds.join('|') === 'Redis', kinds.join('|'));
     await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'Redis' }).click();
     check('the group list waits for a stream', await create.getByLabel('Выберите группу').isDisabled());

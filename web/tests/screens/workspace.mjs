@@ -2,7 +2,7 @@
 // Browser test of the global parameter drawer and the feedback panel against the real backend:
 // what the user sees, what is sent, and what the backend keeps (the parameter list it answers,
 // the stored review). Screenshots in both themes land in test-results/screens/.
-import { clickUntil, outDir, runScreens } from './harness.mjs';
+import { clickUntil, outDir, runScreens, selectOptions } from './harness.mjs';
 
 await runScreens('workspace', async ({ page, base, real, api, check, until, requestsTo, toast, shoot }) => {
   await api('POST', '/core/parameters', [{ key: 'host', value: { type: 'STRING', value: 'db.local' } }]);
@@ -33,9 +33,7 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   await row.getByRole('button', { name: 'Строка' }).click();
   const typeDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменить значение param-1' });
   await typeDrawer.waitFor();
-  await typeDrawer.getByRole('combobox', { name: 'Тип' }).click();
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').first().waitFor();
-  const options = await page.locator('.ant-select-dropdown:visible .ant-select-item-option').allTextContents();
+  const options = await selectOptions(page, () => typeDrawer.getByRole('combobox', { name: 'Тип' }).click());
   check(
     'the global type list starts with "Строка" and offers no "По умолчанию"',
     options[0] === 'Строка' && !options.includes('По умолчанию'),
