@@ -31,15 +31,8 @@ constexpr std::string_view kInclusive = "INCLUSIVE_GATEWAY";
 
 std::string Trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
-const json::Value* Member(const json::Value* v, std::string_view key) {
-  return v != nullptr && v->is_object() ? v->Find(key) : nullptr;
-}
-
-std::optional<std::string> TextOf(const json::Value* v, std::string_view key) {
-  const json::Value* m = Member(v, key);
-  if (m == nullptr || !m->is_string()) return std::nullopt;
-  return m->text();
-}
+using gateway::Member;
+using gateway::TextOf;
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out = "[";

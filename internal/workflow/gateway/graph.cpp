@@ -12,6 +12,13 @@ namespace {
 
 std::string Trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
+void Append(const json::Value* list, std::vector<const json::Value*>& out) {
+  if (list == nullptr || !list->is_array()) return;
+  for (const auto& v : list->array()) out.push_back(&v);
+}
+
+}  // namespace
+
 const json::Value* Member(const json::Value* v, std::string_view key) {
   return v != nullptr && v->is_object() ? v->Find(key) : nullptr;
 }
@@ -21,13 +28,6 @@ std::optional<std::string> TextOf(const json::Value* v, std::string_view key) {
   if (m == nullptr || !m->is_string()) return std::nullopt;
   return m->text();
 }
-
-void Append(const json::Value* list, std::vector<const json::Value*>& out) {
-  if (list == nullptr || !list->is_array()) return;
-  for (const auto& v : list->array()) out.push_back(&v);
-}
-
-}  // namespace
 
 std::string NodeID(const json::Value& node) { return TextOf(&node, "uuid").value_or(""); }
 

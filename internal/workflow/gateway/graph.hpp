@@ -18,6 +18,11 @@
 
 namespace vorn::workflow::gateway {
 
+// A member of a document object (null when `v` is null or no object, or lacks it), and a text
+// member (none when absent or not a text).
+const json::Value* Member(const json::Value* v, std::string_view key);
+std::optional<std::string> TextOf(const json::Value* v, std::string_view key);
+
 // One edge leaving a node: its target (trimmed) and its condition as stored.
 struct OutgoingEdge {
   std::string target_uuid;
