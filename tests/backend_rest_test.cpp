@@ -44,10 +44,7 @@ class BackendRestTest : public ::testing::Test {
   }
   HttpAnswer Call(const std::string& method, const std::string& target,
                   const std::string& body = "") {
-    auto a = HttpRequest(backend_.Port(), method, target, body,
-                         body.empty() ? std::vector<std::string>{}
-                                      : std::vector<std::string>{"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
+    return JsonCall(backend_.Port(), method, target, body);
   }
   std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(target_->Port()) + path;

@@ -37,10 +37,7 @@ class BackendScenarioHistoryTest : public ::testing::Test {
   }
   HttpAnswer Call(const std::string& method, const std::string& target,
                   const std::string& body = "") {
-    auto a = HttpRequest(backend_.Port(), method, target, body,
-                         body.empty() ? std::vector<std::string>{}
-                                      : std::vector<std::string>{"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
+    return JsonCall(backend_.Port(), method, target, body);
   }
   std::string Workflow(const std::string& statement) {
     return Sql(backend_.Dir() + "/workflow.db", statement);

@@ -72,10 +72,7 @@ class BackendScenarioStepsTest : public ::testing::Test {
 
   HttpAnswer Call(const std::string& method, const std::string& target,
                   const std::string& body = "") {
-    auto a = HttpRequest(backend_.Port(), method, target, body,
-                         body.empty() ? std::vector<std::string>{}
-                                      : std::vector<std::string>{"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
+    return JsonCall(backend_.Port(), method, target, body);
   }
   std::string Created(const std::string& method, const std::string& target,
                       const std::string& body = "") {

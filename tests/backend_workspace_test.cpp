@@ -35,10 +35,7 @@ struct Backend {
   }
   HttpAnswer Call(const std::string& method, const std::string& target,
                   const std::string& body = "") {
-    auto a = HttpRequest(port, method, target, body,
-                         body.empty() ? std::vector<std::string>{}
-                                      : std::vector<std::string>{"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
+    return JsonCall(port, method, target, body);
   }
   // A multipart/form-data request of (name, file name, content) parts.
   HttpAnswer Form(const std::string& target,

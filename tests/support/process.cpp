@@ -143,6 +143,14 @@ std::string TempDir() {
   return buf.data();
 }
 
+HttpAnswer JsonCall(uint16_t port, const std::string& method, const std::string& target,
+                    const std::string& body) {
+  auto a = HttpRequest(port, method, target, body,
+                       body.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"Content-Type: application/json"});
+  return a ? *a : HttpAnswer{};
+}
+
 std::optional<HttpAnswer> HttpRequest(uint16_t port, const std::string& method, const std::string& target,
                                       const std::string& body, const std::vector<std::string>& extra_headers) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -40,6 +40,9 @@ struct HttpAnswer {
 std::optional<HttpAnswer> HttpRequest(uint16_t port, const std::string& method, const std::string& target,
                                       const std::string& body = "",
                                       const std::vector<std::string>& extra_headers = {});
+// A request whose body (when there is one) is JSON; an empty answer when the connection failed.
+HttpAnswer JsonCall(uint16_t port, const std::string& method, const std::string& target,
+                    const std::string& body = "");
 // Polls GET /health until it answers 200 or `limit` passes.
 bool WaitHealthy(uint16_t port, std::chrono::milliseconds limit);
 
