@@ -57,6 +57,18 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     );
   };
 
+  // Before any launch: zeros and empty charts.
+  await page.goto(`${base}/ui/scenarios/monitoring`);
+  await page.getByTestId('summary-total').waitFor({ timeout: 15000 });
+  await page.getByTestId('monitoring-table').getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
+  const blocks = await page.locator('.vorn-monitoring-block').allInnerTexts();
+  check(
+    'without launches the summary shows zeros and the charts and the table are empty',
+    blocks.map((b) => b.replace(/\s+/g, ' ').trim()).join() === 'Всего 0,Активные 0,С ошибкой 0' &&
+      (await page.locator('.recharts-bar-rectangle, .recharts-pie-sector, .recharts-area-dot').count()) === 0,
+    blocks.join(),
+  );
+
   // The nightly report: stopped while waiting, failed, done after a timer, done as a schedule.
   const nightly = await scenario('Ночной отчёт', timer('PT1H'));
   await launch(nightly, 1, { started: 1 });
@@ -64,7 +76,10 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   await save(nightly, 'Ночной отчёт', SCRIPT_FAILS);
   const firstRuns = await launch(nightly, 2);
   // The later launches start in a later second than these, for the date filter below.
-  const latest = firstRuns.map((r) => (r.endTime ?? r.startTime).slice(0, 19)).sort().at(-1);
+  const latest = firstRuns
+    .map((r) => (r.endTime ?? r.startTime).slice(0, 19))
+    .sort()
+    .at(-1);
   await until('the next second', async () => new Date().toISOString().slice(0, 19) > latest, 5000);
   await save(nightly, 'Ночной отчёт', timer('PT1S'));
   await launch(nightly, 3);
@@ -128,7 +143,9 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     quickCells.join(' | '),
   );
   const tagColor = async (name) =>
-    rowOf(name).locator('.ant-tag').evaluate((el) => getComputedStyle(el).color);
+    rowOf(name)
+      .locator('.ant-tag')
+      .evaluate((el) => getComputedStyle(el).color);
   check(
     'the state tags are coloured by state',
     new Set([await tagColor('Сбой'), await tagColor('Быстрый скрипт'), await tagColor('Ожидание')]).size === 3,
@@ -148,9 +165,11 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   );
   await stats.locator('.recharts-bar-rectangle').first().hover();
   const tip = stats.locator('.vorn-monitoring-bars .recharts-tooltip-wrapper');
-  await until('the bar tooltip', async () => /Общее количество запусков\s*:\s*8/.test(await tip.innerText()), 5000).catch(
-    () => {},
-  );
+  await until(
+    'the bar tooltip',
+    async () => /Общее количество запусков\s*:\s*8/.test(await tip.innerText()),
+    5000,
+  ).catch(() => {});
   const tipText = await tip.innerText();
   check(
     'the bar tooltip tells 8 launches, 2 of them unsuccessful',
@@ -159,7 +178,11 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   );
   const sectors = page.getByTestId('launch-ring').locator('.recharts-pie-sector path');
   const fills = await sectors.evaluateAll((els) => els.map((e) => e.getAttribute('fill')));
-  check('the ring shows successful and unsuccessful launches in the two colours', fills.join() === '#FF6B35,#FFA726', fills.join());
+  check(
+    'the ring shows successful and unsuccessful launches in the two colours',
+    fills.join() === '#FF6B35,#FFA726',
+    fills.join(),
+  );
   const dynamics = page.getByTestId('launch-dynamics');
   check(
     'chart 2 draws the one month as a point of its area, its month in Russian',
@@ -170,10 +193,15 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   const summary = async (key) => (await page.getByTestId(`summary-${key}`).innerText()).replace(/\s+/g, ' ').trim();
   check(
     'the summary: all, active and failed launches',
-    (await summary('total')) === 'Всего 8' && (await summary('run')) === 'Активные 1' && (await summary('error')) === 'С ошибкой 2',
+    (await summary('total')) === 'Всего 8' &&
+      (await summary('run')) === 'Активные 1' &&
+      (await summary('error')) === 'С ошибкой 2',
     `${await summary('total')} / ${await summary('run')} / ${await summary('error')}`,
   );
-  const chartBodies = [...requestsTo('POST', '/core/scenarios/monitoring/chart1'), ...requestsTo('POST', '/core/scenarios/monitoring/chart2')];
+  const chartBodies = [
+    ...requestsTo('POST', '/core/scenarios/monitoring/chart1'),
+    ...requestsTo('POST', '/core/scenarios/monitoring/chart2'),
+  ];
   check(
     'the charts ask with an empty body',
     chartBodies.length >= 2 && chartBodies.every((r) => r.body === '{}'),
@@ -220,7 +248,11 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
       async () => monitoringQuery().sortBy === field && monitoringQuery().sortOrder === direction,
       10000,
     );
-    await until('the sorted rows', async () => (await rows.count()) === 5 && !(await table.locator('.ant-spin-spinning').count()), 10000);
+    await until(
+      'the sorted rows',
+      async () => (await rows.count()) === 5 && !(await table.locator('.ant-spin-spinning').count()),
+      10000,
+    );
   };
   await sortBy('Длительность', 'DURATION', 'ASC');
   const sorted = await api('GET', '/core/scenarios/monitoring?page=1&perPage=20&sortBy=DURATION&sortOrder=ASC');
@@ -236,7 +268,8 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   check(
     'sorting by name',
     monitoringQuery().sortBy === 'NAME' &&
-      JSON.stringify(await shownNames()) === JSON.stringify([...(await shownNames())].sort((a, b) => a.localeCompare(b))),
+      JSON.stringify(await shownNames()) ===
+        JSON.stringify([...(await shownNames())].sort((a, b) => a.localeCompare(b))),
     JSON.stringify(await shownNames()),
   );
 
@@ -252,9 +285,17 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     return Object.fromEntries(new URL(all.at(-1).url).searchParams);
   };
   const historyCells = async () =>
-    Promise.all((await historyRows.all()).map(async (r) => (await r.locator('td').allInnerTexts()).map((s) => s.trim())));
+    Promise.all(
+      (await historyRows.all()).map(async (r) => (await r.locator('td').allInnerTexts()).map((s) => s.trim())),
+    );
   const settledRows = async (count) => {
-    await until(`${count} history rows`, async () => (await historyRows.count()) === count && !(await page.getByTestId('history-table').locator('.ant-spin-spinning').count()), 10000);
+    await until(
+      `${count} history rows`,
+      async () =>
+        (await historyRows.count()) === count &&
+        !(await page.getByTestId('history-table').locator('.ant-spin-spinning').count()),
+      10000,
+    );
     return historyCells();
   };
 
@@ -271,7 +312,9 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     'without a handed-over name the header names the scenario id, linked to its designer',
     (await heading.innerText()).includes('История запуска') &&
       (await page.getByTestId('history-scenario-link').innerText()) === String(nightly) &&
-      (await page.getByTestId('history-scenario-link').getAttribute('href')).endsWith(`/ui/scenarios/list/${nightly}`) &&
+      (await page.getByTestId('history-scenario-link').getAttribute('href')).endsWith(
+        `/ui/scenarios/list/${nightly}`,
+      ) &&
       (await heading.getByRole('link', { name: 'Сценарии' }).count()) === 1,
     await heading.innerText(),
   );
@@ -295,8 +338,15 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     },
     { path: `/ui/scenarios/list/${nightly}/history?perPage=15&page=1` },
   );
-  await until('the handed-over name', async () => (await page.getByTestId('history-scenario-link').innerText()) === 'Ночной отчёт', 5000).catch(() => {});
-  check('the header shows the name the list handed over', (await page.getByTestId('history-scenario-link').innerText()) === 'Ночной отчёт');
+  await until(
+    'the handed-over name',
+    async () => (await page.getByTestId('history-scenario-link').innerText()) === 'Ночной отчёт',
+    5000,
+  ).catch(() => {});
+  check(
+    'the header shows the name the list handed over',
+    (await page.getByTestId('history-scenario-link').innerText()) === 'Ночной отчёт',
+  );
 
   // The filter folds out; its choices go into the address and the request.
   const toggle = page.getByRole('button', { name: 'Фильтр' });
@@ -307,8 +357,13 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   const choose = async (label, text) => {
     const options = await selectOptions(page, () => form.getByRole('combobox', { name: label }).click());
     if (!options.includes(text)) throw new Error(`${label} offers ${options.join(', ')}`);
-    await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: new RegExp(`^${text}$`) }).click();
-    await page.locator('.ant-select-dropdown:visible').waitFor({ state: 'hidden', timeout: 5000 }).catch(() => {});
+    await page
+      .locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: new RegExp(`^${text}$`) })
+      .click();
+    await page
+      .locator('.ant-select-dropdown:visible')
+      .waitFor({ state: 'hidden', timeout: 5000 })
+      .catch(() => {});
     return options;
   };
   const confirm = () => form.locator('button.ant-btn', { hasText: 'Подтвердить' }).click();
@@ -322,15 +377,24 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   };
 
   const stateOptions = await choose('Статус', 'Ошибка');
-  check('the state filter offers the four history states', stateOptions.join() === 'Запущен,Остановлен,Завершен,Ошибка', stateOptions.join());
+  check(
+    'the state filter offers the four history states',
+    stateOptions.join() === 'Запущен,Остановлен,Завершен,Ошибка',
+    stateOptions.join(),
+  );
   await confirm();
   shown = await settledRows(1);
   check(
     'the state filter goes into the address and the request',
-    new URL(page.url()).searchParams.get('state') === 'ERROR' && historyQuery().state === 'ERROR' && shown[0][2] === 'Ошибка',
+    new URL(page.url()).searchParams.get('state') === 'ERROR' &&
+      historyQuery().state === 'ERROR' &&
+      shown[0][2] === 'Ошибка',
     `${page.url()} ${JSON.stringify(historyQuery())}`,
   );
-  check('the filter keeps the handed-over name', (await page.getByTestId('history-scenario-link').innerText()) === 'Ночной отчёт');
+  check(
+    'the filter keeps the handed-over name',
+    (await page.getByTestId('history-scenario-link').innerText()) === 'Ночной отчёт',
+  );
 
   await clear();
   shown = await settledRows(4);
@@ -396,7 +460,8 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   );
   await shoot('scenario-run-history', async () => {
     await settledRows(expected);
-    if (!(await page.getByRole('form', { name: 'Фильтр' }).count())) await page.getByRole('button', { name: 'Фильтр' }).click();
+    if (!(await page.getByRole('form', { name: 'Фильтр' }).count()))
+      await page.getByRole('button', { name: 'Фильтр' }).click();
     await page.getByRole('form', { name: 'Фильтр' }).waitFor();
   });
   await clear();
@@ -415,7 +480,11 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     historyQuery().sortBy === 'DURATION' &&
       new URL(page.url()).searchParams.get('sortDirection') === 'DESC' &&
       JSON.stringify(shown.map((r) => r[2])) ===
-        JSON.stringify(desc.items.map((i) => ({ STARTED: 'Запущен', DONE: 'Завершен', ERROR: 'Ошибка', CANCELED: 'Остановлен' })[i.state])),
+        JSON.stringify(
+          desc.items.map(
+            (i) => ({ STARTED: 'Запущен', DONE: 'Завершен', ERROR: 'Ошибка', CANCELED: 'Остановлен' })[i.state],
+          ),
+        ),
     JSON.stringify(shown),
   );
 

@@ -6,12 +6,12 @@ import dayjs, { type Dayjs } from 'dayjs';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useLocation, useParams, useSearchParams } from 'react-router';
-import { StatusTag } from '../../../components/common/cells';
 import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { withDefaults } from '../../../components/History/historyQuery';
 import { paths } from '../../../routes/paths';
-import { initiatorTextKey, INITIATORS, langOf, launchDuration, launchTime, stateTextKey, HISTORY_STATES } from '../Monitoring/launchTexts';
+import { launchColumns } from '../Monitoring/launchColumns';
+import { HISTORY_STATES, INITIATORS, langOf } from '../Monitoring/launchTexts';
 import { useRunHistory, type HistoryItem } from '../Monitoring/monitoringApi';
 import {
   clearRunFilter,
@@ -59,7 +59,15 @@ const ERROR_KEYS: Record<FilterError, string> = {
   endBeforeStart: 'history.toBeforeFrom',
 };
 
-function RunFilterForm({ applied, onApply, onClear }: { applied: RunFilter; onApply: (f: RunFilter) => void; onClear: () => void }) {
+function RunFilterForm({
+  applied,
+  onApply,
+  onClear,
+}: {
+  applied: RunFilter;
+  onApply: (f: RunFilter) => void;
+  onClear: () => void;
+}) {
   const { t } = useTranslation();
   const [form] = Form.useForm<FormValues>();
   const [tried, setTried] = useState(false);
@@ -80,25 +88,47 @@ function RunFilterForm({ applied, onApply, onClear }: { applied: RunFilter; onAp
     onApply(f);
   };
   const clear = () => {
-    form.setFieldsValue({ dateSearchType: undefined, startTime: null, endTime: null, state: undefined, initiator: undefined });
+    form.setFieldsValue({
+      dateSearchType: undefined,
+      startTime: null,
+      endTime: null,
+      state: undefined,
+      initiator: undefined,
+    });
     setTried(false);
     onClear();
   };
-  const select = (name: keyof FormValues, label: string, options: { value: string; label: string }[]) => (
-    <Form.Item name={name} label={label}>
-      <Select allowClear aria-label={label} placeholder={t('scenarioMonitoring.history.selectValue')} options={options} />
-    </Form.Item>
-  );
+  // A select of the form in its column: its values shown by their texts under `texts`.
+  const select = (name: keyof FormValues, labelKey: string, values: readonly string[], texts: string) => {
+    const label = t(labelKey);
+    return (
+      <Col span={8}>
+        <Form.Item name={name} label={label}>
+          <Select
+            allowClear
+            aria-label={label}
+            placeholder={t('scenarioMonitoring.history.selectValue')}
+            options={values.map((v) => ({ value: v, label: t(`${texts}.${v}`) }))}
+          />
+        </Form.Item>
+      </Col>
+    );
+  };
   return (
-    <Form form={form} layout="vertical" initialValues={initial} className="vorn-run-history-filter" aria-label={t('scenarioMonitoring.history.filter')}>
+    <Form
+      form={form}
+      layout="vertical"
+      initialValues={initial}
+      className="vorn-run-history-filter"
+      aria-label={t('scenarioMonitoring.history.filter')}
+    >
       <Row gutter={12}>
-        <Col span={8}>
-          {select(
-            'dateSearchType',
-            t('scenarioMonitoring.history.date'),
-            DATE_SEARCH_TYPES.map((v) => ({ value: v, label: t(`scenarioMonitoring.history.dateTypes.${v}`) })),
-          )}
-        </Col>
+        {select(
+          'dateSearchType',
+          'scenarioMonitoring.history.date',
+          DATE_SEARCH_TYPES,
+          'scenarioMonitoring.history.dateTypes',
+        )}
         {(['startTime', 'endTime'] as const).map((name) => {
           const label = t(name === 'startTime' ? 'scenarioMonitoring.history.from' : 'scenarioMonitoring.history.to');
           const help = shown(name);
@@ -112,20 +142,8 @@ function RunFilterForm({ applied, onApply, onClear }: { applied: RunFilter; onAp
         })}
       </Row>
       <Row gutter={12}>
-        <Col span={8}>
-          {select(
-            'state',
-            t('scenarioMonitoring.history.state'),
-            HISTORY_STATES.map((v) => ({ value: v, label: t(`scenarioMonitoring.historyStates.${v}`) })),
-          )}
-        </Col>
-        <Col span={8}>
-          {select(
-            'initiator',
-            t('scenarioMonitoring.history.initiator'),
-            INITIATORS.map((v) => ({ value: v, label: t(`scenarioMonitoring.initiators.${v}`) })),
-          )}
-        </Col>
+        {select('state', 'scenarioMonitoring.history.state', HISTORY_STATES, 'scenarioMonitoring.historyStates')}
+        {select('initiator', 'scenarioMonitoring.history.initiator', INITIATORS, 'scenarioMonitoring.initiators')}
         <Col span={8}>
           <Form.Item label=" ">
             <Flex gap={8}>
@@ -169,38 +187,13 @@ export default function ScenarioRunHistory() {
   const list = useRunHistory(request);
   const keepState = { state: location.state };
 
-  const textOf = (key: string | null, raw: string | undefined) => (key ? t(key) : (raw ?? ''));
+  const c = launchColumns<HistoryItem>('history', t, lang);
   const columns: DataColumn<HistoryItem>[] = [
-    {
-      id: 'START_TIME',
-      header: t('scenarioMonitoring.columns.startTime'),
-      width: 200,
-      cell: (r) => launchTime(r.startTime) || '-',
-    },
-    {
-      id: 'END_TIME',
-      header: t('scenarioMonitoring.columns.endTime'),
-      width: 200,
-      cell: (r) => launchTime(r.endTime) || '-',
-    },
-    {
-      id: 'state',
-      header: t('scenarioMonitoring.columns.state'),
-      align: 'center',
-      sortable: false,
-      cell: (r) => <StatusTag text={r.state} label={textOf(stateTextKey('history', r.state), r.state)} />,
-    },
-    {
-      id: 'DURATION',
-      header: t('scenarioMonitoring.columns.duration'),
-      cell: (r) => launchDuration(r.duration, lang, t('time.millisecond.one')),
-    },
-    {
-      id: 'initiator',
-      header: t('scenarioMonitoring.columns.initiator'),
-      sortable: false,
-      cell: (r) => textOf(initiatorTextKey(r.initiator), r.initiator),
-    },
+    { ...c.startTime, width: 200 },
+    { ...c.endTime, width: 200 },
+    c.state,
+    c.duration,
+    c.initiator,
   ];
 
   return (
@@ -210,7 +203,11 @@ export default function ScenarioRunHistory() {
         title={
           <>
             {t('scenarioMonitoring.history.title')}
-            <Link to={paths.scenarios.scenario(scenarioId)} className="vorn-run-history-name" data-testid="history-scenario-link">
+            <Link
+              to={paths.scenarios.scenario(scenarioId)}
+              className="vorn-run-history-name"
+              data-testid="history-scenario-link"
+            >
               {scenarioName}
             </Link>
           </>

@@ -14,7 +14,9 @@ const filter = (patch: Partial<RunFilter>): RunFilter => ({ ...EMPTY_FILTER, ...
 
 describe('run history filter', () => {
   it('confirming writes the chosen values, removes the empty ones and goes to page 1', () => {
-    const before = new URLSearchParams('page=3&perPage=15&sortBy=DURATION&sortDirection=DESC&state=ERROR&initiator=USER');
+    const before = new URLSearchParams(
+      'page=3&perPage=15&sortBy=DURATION&sortDirection=DESC&state=ERROR&initiator=USER',
+    );
     const next = writeRunFilter(
       before,
       filter({
@@ -54,7 +56,11 @@ describe('run history filter', () => {
   });
 
   it.each([
-    ['the type PERIOD without dates', filter({ dateSearchType: 'PERIOD' }), { startTime: 'required', endTime: 'required' }],
+    [
+      'the type PERIOD without dates',
+      filter({ dateSearchType: 'PERIOD' }),
+      { startTime: 'required', endTime: 'required' },
+    ],
     [
       'the type PERIOD with only a start',
       filter({ dateSearchType: 'PERIOD', startTime: new Date(2026, 0, 1) }),

@@ -19,19 +19,38 @@ import {
   XAxis,
   YAxis,
 } from 'recharts';
-import { StatusTag } from '../../../components/common/cells';
 import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { withDefaults } from '../../../components/History/historyQuery';
 import { paths } from '../../../routes/paths';
-import { chartDate, initiatorTextKey, langOf, launchDuration, launchTime, stateTextKey, type Lang } from './launchTexts';
+import { launchColumns } from './launchColumns';
+import { chartDate, langOf, type Lang } from './launchTexts';
 import { useChart1, useChart2, useChart3, useMonitoringList, type MonitoringItem } from './monitoringApi';
 import { byDate, MONITORING_DEFAULTS, monitoringRequest, ringParts, summaryOf } from './monitoringLogic';
 import './monitoring.css';
 
+// A chart's date under its axis and in its tooltip; a text that is no chart date is shown as it is.
+const axisDate = (lang: Lang) => (d: string) => {
+  try {
+    return chartDate(d, lang);
+  } catch {
+    return d;
+  }
+};
+
 export const TOTAL_COLOR = '#FF6B35';
 export const FAILED_COLOR = '#FFA726';
 
-function ChartCard({ title, loading, height, children }: { title: string; loading: boolean; height: number; children: ReactNode }) {
+function ChartCard({
+  title,
+  loading,
+  height,
+  children,
+}: {
+  title: string;
+  loading: boolean;
+  height: number;
+  children: ReactNode;
+}) {
   return (
     <Card className="vorn-monitoring-card" size="small" aria-label={title}>
       <Typography.Title level={5} className="vorn-monitoring-card-title">
@@ -60,13 +79,7 @@ function LaunchStatistics({ lang }: { lang: Lang }) {
   const colors = useChartColors();
   const days = useMemo(() => byDate(chart.data?.items), [chart.data]);
   const ring = ringParts(days);
-  const dayText = (d: string) => {
-    try {
-      return chartDate(d, lang);
-    } catch {
-      return d;
-    }
-  };
+  const dayText = axisDate(lang);
   return (
     <ChartCard title={t('scenarioMonitoring.charts.launchStats')} loading={chart.isLoading} height={350}>
       <div className="vorn-monitoring-stats" data-testid="launch-stats">
@@ -132,13 +145,7 @@ function LaunchDynamics({ lang }: { lang: Lang }) {
   const chart = useChart2();
   const colors = useChartColors();
   const months = useMemo(() => byDate(chart.data?.items), [chart.data]);
-  const monthText = (d: string) => {
-    try {
-      return chartDate(d, lang);
-    } catch {
-      return d;
-    }
-  };
+  const monthText = axisDate(lang);
   return (
     <ChartCard title={t('scenarioMonitoring.charts.launchDynamics')} loading={chart.isLoading} height={350}>
       <div data-testid="launch-dynamics">
@@ -200,35 +207,15 @@ function MonitoringTable({ lang }: { lang: Lang }) {
   }, [queryText, setParams]);
   const request = useMemo(() => monitoringRequest(new URLSearchParams(queryText)), [queryText]);
   const list = useMonitoringList(request);
-  const textOf = (key: string | null, raw: string | undefined) => (key ? t(key) : (raw ?? ''));
+  const c = launchColumns<MonitoringItem>('monitoring', t, lang);
   const columns: DataColumn<MonitoringItem>[] = [
-    { id: 'NAME', header: t('scenarioMonitoring.columns.name'), cell: (r) => r.name ?? '' },
-    { id: 'START_TIME', header: t('scenarioMonitoring.columns.startTime'), cell: (r) => launchTime(r.startTime) },
-    { id: 'END_TIME', header: t('scenarioMonitoring.columns.endTime'), cell: (r) => launchTime(r.endTime) },
-    {
-      id: 'STATE',
-      header: t('scenarioMonitoring.columns.state'),
-      align: 'center',
-      width: 200,
-      cell: (r) => <StatusTag text={r.state} label={textOf(stateTextKey('monitoring', r.state), r.state)} />,
-    },
-    {
-      id: 'DURATION',
-      header: t('scenarioMonitoring.columns.duration'),
-      cell: (r) => launchDuration(r.duration, lang, t('time.millisecond.one')),
-    },
-    {
-      id: 'creationTime',
-      header: t('scenarioMonitoring.columns.creationTime'),
-      sortable: false,
-      cell: (r) => launchTime(r.creationTime),
-    },
-    {
-      id: 'initiator',
-      header: t('scenarioMonitoring.columns.initiator'),
-      sortable: false,
-      cell: (r) => textOf(initiatorTextKey(r.initiator), r.initiator),
-    },
+    c.name,
+    c.startTime,
+    c.endTime,
+    { ...c.state, width: 200 },
+    c.duration,
+    c.creationTime,
+    c.initiator,
     { id: 'actions', header: '', sortable: false, cell: () => null },
   ];
   return (

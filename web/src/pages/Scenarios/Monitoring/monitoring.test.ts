@@ -79,7 +79,18 @@ describe('launch texts', () => {
   it('every Russian short month name is the one of its month', () => {
     const names = Array.from({ length: 12 }, (_, i) => chartDate(`2026-${String(i + 1).padStart(2, '0')}`, 'ru'));
     expect(names.map((n) => n.split(' ')[0])).toEqual([
-      'янв', 'фев', 'мар', 'апр', 'май', 'июн', 'июл', 'авг', 'сен', 'окт', 'ноя', 'дек',
+      'янв',
+      'фев',
+      'мар',
+      'апр',
+      'май',
+      'июн',
+      'июл',
+      'авг',
+      'сен',
+      'окт',
+      'ноя',
+      'дек',
     ]);
   });
 
@@ -130,7 +141,10 @@ describe('monitoring data', () => {
     ['', null],
     ['perPage=20', null],
     ['page=1&perPage=20', { page: 1, perPage: 20 }],
-    ['page=2&perPage=50&sortBy=DURATION&sortDirection=desc', { page: 2, perPage: 50, sortBy: 'DURATION', sortOrder: 'DESC' }],
+    [
+      'page=2&perPage=50&sortBy=DURATION&sortDirection=desc',
+      { page: 2, perPage: 50, sortBy: 'DURATION', sortOrder: 'DESC' },
+    ],
     ['page=1&perPage=20&sortBy=STATE&sortDirection=ASC', { page: 1, perPage: 20, sortBy: 'STATE', sortOrder: 'ASC' }],
     ['page=1&perPage=20&sortBy=creationTime&sortDirection=ASC', { page: 1, perPage: 20 }],
   ])('the address "%s" asks for %j', (query, request) => {
