@@ -299,11 +299,17 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
     return historyCells();
   };
 
-  await page.goto(`${base}/ui/scenarios/list/${nightly}/history`);
+  // A launched scenario's history from the monitoring table: the row opens the scenario's path,
+  // whose child "history" is its run history.
+  await page.goBack();
+  await rows.first().waitFor({ timeout: 15000 });
+  await rowOf('Ночной отчёт').dblclick();
+  await page.waitForURL(`**/ui/scenarios/list/${nightly}`);
+  await page.goto(`${page.url()}/history`);
   await page.waitForURL(/perPage=15/);
   let shown = await settledRows(4);
   check(
-    'the history writes 15 rows and page 1 into the address and lists the launches',
+    "the history of the row's scenario, opened from the monitoring table, writes 15 rows and page 1 into the address and lists its launches",
     new URL(page.url()).searchParams.get('page') === '1' && shown.length === 4,
     page.url(),
   );
