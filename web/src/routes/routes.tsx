@@ -26,6 +26,8 @@ const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
 const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
 const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
 const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
+const ScenarioMonitoring = lazy(() => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'));
+const ScenarioRunHistory = lazy(() => import('../pages/Scenarios/History/ScenarioRunHistory'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -68,8 +70,9 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       path: paths.scenarios.root(),
       children: [
         { index: true, element: <Navigate to="list" replace /> },
-        { path: 'monitoring', element: pending('general.scenarios', 'canViewScenarioMonitoring') },
+        { path: 'monitoring', element: screen(ScenarioMonitoring, 'canViewScenarioMonitoring') },
         { path: 'list', element: pending('general.scenarios', 'canViewScenariosList') },
+        { path: 'list/:scenarioId/history', element: screen(ScenarioRunHistory, 'canViewScenariosList') },
         { path: withChildren('list/:scenarioId'), element: pending('general.scenarios', 'canViewScenariosList') },
         { path: 'connections', element: pending('general.scenarios') },
       ],
