@@ -11,6 +11,7 @@ import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { dashboardTexts } from './screens/dashboard';
 
 const translation = {
   ...screenTexts.ru,
@@ -156,6 +157,7 @@ const translation = {
   brokerScreens: brokerScreenTexts.ru,
   paramEditor: paramEditorTexts.ru,
   natsArea: natsTexts.ru,
+  dashboard: dashboardTexts.ru,
   redisArea: redisTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
