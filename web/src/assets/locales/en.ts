@@ -11,6 +11,7 @@ import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { scenarioListTexts } from './screens/scenarioList';
 
 import type ru from './ru';
 
@@ -159,6 +160,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   brokerScreens: brokerScreenTexts.en,
   paramEditor: paramEditorTexts.en,
   natsArea: natsTexts.en,
+  scenarioList: scenarioListTexts.en,
   redisArea: redisTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {

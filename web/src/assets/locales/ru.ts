@@ -11,6 +11,7 @@ import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { scenarioListTexts } from './screens/scenarioList';
 
 const translation = {
   ...screenTexts.ru,
@@ -156,6 +157,7 @@ const translation = {
   brokerScreens: brokerScreenTexts.ru,
   paramEditor: paramEditorTexts.ru,
   natsArea: natsTexts.ru,
+  scenarioList: scenarioListTexts.ru,
   redisArea: redisTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
