@@ -12,6 +12,7 @@ import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { dashboardTexts } from './screens/dashboard';
+import { scenarioListTexts } from './screens/scenarioList';
 
 import type ru from './ru';
 
@@ -161,6 +162,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   paramEditor: paramEditorTexts.en,
   natsArea: natsTexts.en,
   dashboard: dashboardTexts.en,
+  scenarioList: scenarioListTexts.en,
   redisArea: redisTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {

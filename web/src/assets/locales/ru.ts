@@ -12,6 +12,7 @@ import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { dashboardTexts } from './screens/dashboard';
+import { scenarioListTexts } from './screens/scenarioList';
 
 const translation = {
   ...screenTexts.ru,
@@ -158,6 +159,7 @@ const translation = {
   paramEditor: paramEditorTexts.ru,
   natsArea: natsTexts.ru,
   dashboard: dashboardTexts.ru,
+  scenarioList: scenarioListTexts.ru,
   redisArea: redisTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
