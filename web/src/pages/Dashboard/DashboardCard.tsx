@@ -70,7 +70,10 @@ export function DashboardCard({
     >
       <Flex justify="space-between" align="center" gap={12} className="vorn-dashboard-card-header">
         <Flex align="center" gap={8}>
-          <span className="vorn-dashboard-card-icon" style={{ color: token.colorPrimary, background: token.colorPrimaryBg }}>
+          <span
+            className="vorn-dashboard-card-icon"
+            style={{ color: token.colorPrimary, background: token.colorPrimaryBg }}
+          >
             {icon}
           </span>
           {action}

@@ -109,7 +109,11 @@ function CollectionsBody() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const favorites = useSuspenseFavorites();
-  const collections = useSuspenseQuery({ queryKey: COLLECTIONS_KEY, queryFn: restApi.getCollections, refetchOnMount: 'always' });
+  const collections = useSuspenseQuery({
+    queryKey: COLLECTIONS_KEY,
+    queryFn: restApi.getCollections,
+    refetchOnMount: 'always',
+  });
   const [sending, setSending] = useState<{ request: HttpRequest; collectionId: number }>();
   const [dialog, setDialog] = useState<Dialog>();
   const shown = favoriteNamed(collections.data ?? [], favorites, 'COLLECTION');
@@ -193,7 +197,11 @@ function CollectionsBody() {
 export function FavoriteCollection() {
   const { t } = useTranslation();
   const favorites = useFavorites();
-  const collections = useQuery({ queryKey: COLLECTIONS_KEY, queryFn: restApi.getCollections, refetchOnMount: 'always' });
+  const collections = useQuery({
+    queryKey: COLLECTIONS_KEY,
+    queryFn: restApi.getCollections,
+    refetchOnMount: 'always',
+  });
   const count = (Array.isArray(favorites.data) ? favorites.data : []).filter(
     (f) => (f.type ?? '').toUpperCase() === 'COLLECTION',
   ).length;

@@ -12,7 +12,14 @@ import type { Favorite } from '../../lib/api/endpoints';
 import { toast } from '../../lib/toast';
 import { kafkaApi } from '../Brokers/Kafka/kafkaApi';
 import { TOPIC_QUERIES } from '../Brokers/Kafka/Topics/topicQueries';
-import { reported, runOp, useAvaliableBrokers, useFavorites, useFavoritesRefresh, useSuspenseFavorites } from './dashboardApi';
+import {
+  reported,
+  runOp,
+  useAvaliableBrokers,
+  useFavorites,
+  useFavoritesRefresh,
+  useSuspenseFavorites,
+} from './dashboardApi';
 import { Counter, DashboardCard } from './DashboardCard';
 import {
   addressOf,
@@ -27,13 +34,7 @@ import { SendPanel, type SendTarget } from './SendPanels';
 import { NoteRow, TreeRow } from './TreeRow';
 
 // The menu of a favorite: the send panel and the Kafka purge for leaves, removal for every favorite.
-function FavoriteQueuesRowAction({
-  row,
-  onSend,
-}: {
-  row: QueueTreeRow;
-  onSend: (target: SendTarget) => void;
-}) {
+function FavoriteQueuesRowAction({ row, onSend }: { row: QueueTreeRow; onSend: (target: SendTarget) => void }) {
   const { t } = useTranslation();
   const confirm = useConfirm();
   const client = useQueryClient();
@@ -61,46 +62,42 @@ function FavoriteQueuesRowAction({
       key: 'clear',
       label: t('dashboard.queues.clear'),
       onClick: () =>
-        confirm(t('dashboard.queues.clearQuestion', { topicName: name }), () => reported(async () => {
-          await kafkaApi.purge(row.brokerName, name);
-          toast.success(t('dashboard.queues.cleared', { topicName: name }));
-          await Promise.all(
-            [TOPIC_QUERIES.list, TOPIC_QUERIES.details, 'getTopicDetails'].map((k) =>
-              client.invalidateQueries({ queryKey: [k] }),
-            ),
-          );
-        })),
+        confirm(t('dashboard.queues.clearQuestion', { topicName: name }), () =>
+          reported(async () => {
+            await kafkaApi.purge(row.brokerName, name);
+            toast.success(t('dashboard.queues.cleared', { topicName: name }));
+            await Promise.all(
+              [TOPIC_QUERIES.list, TOPIC_QUERIES.details, 'getTopicDetails'].map((k) =>
+                client.invalidateQueries({ queryKey: [k] }),
+              ),
+            );
+          }),
+        ),
     });
   items.push({
     key: 'remove',
     label: t('dashboard.queues.remove'),
     danger: true,
     onClick: () =>
-      confirm(t(removeQuestionKey(kind), { resourceName: name }), () => reported(async () => {
-        void refresh();
-        await runOp('deleteFavorite', {
-          resourceName: f.resourceName,
-          brokerName: f.brokerName,
-          resourcePath: f.resourcePath,
-          brokerType: f.brokerType,
-          type: f.type,
-        });
-        toast.success(t(removedKey(f.brokerType, f.type)));
-        await refresh();
-      })),
+      confirm(t(removeQuestionKey(kind), { resourceName: name }), () =>
+        reported(async () => {
+          void refresh();
+          await runOp('deleteFavorite', {
+            resourceName: f.resourceName,
+            brokerName: f.brokerName,
+            resourcePath: f.resourcePath,
+            brokerType: f.brokerType,
+            type: f.type,
+          });
+          toast.success(t(removedKey(f.brokerType, f.type)));
+          await refresh();
+        }),
+      ),
   });
   return <RowMenu items={items} label={`${name}: menu`} />;
 }
 
-function Rows({
-  rows,
-  depth,
-  onSend,
-}: {
-  rows: QueueTreeRow[];
-  depth: number;
-  onSend: (target: SendTarget) => void;
-}) {
+function Rows({ rows, depth, onSend }: { rows: QueueTreeRow[]; depth: number; onSend: (target: SendTarget) => void }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { addresses } = useAvaliableBrokers();

@@ -84,7 +84,9 @@ function TemplateRow({
     ...(tab === 'active'
       ? [
           { key: 'use', label: t('dashboard.templates.use'), onClick: () => void use() },
-          ...(sharing ? [{ key: 'share', label: t('dashboard.templates.share'), onClick: () => setOpen({ sharing: id }) }] : []),
+          ...(sharing
+            ? [{ key: 'share', label: t('dashboard.templates.share'), onClick: () => setOpen({ sharing: id }) }]
+            : []),
         ]
       : []),
     {
@@ -99,7 +101,12 @@ function TemplateRow({
           },
         }),
     },
-    { key: 'delete', label: t('dashboard.templates.delete'), danger: true, onClick: () => void reported(() => remove(id)) },
+    {
+      key: 'delete',
+      label: t('dashboard.templates.delete'),
+      danger: true,
+      onClick: () => void reported(() => remove(id)),
+    },
   ];
   const idle = !open.sending && !open.copying && open.sharing === undefined;
   return (
@@ -127,7 +134,17 @@ function TemplateRow({
   );
 }
 
-function QueueTemplates({ queue, tab, open, setOpen }: { queue: TemplateQueue; tab: Tab; open: Open; setOpen: (o: Open) => void }) {
+function QueueTemplates({
+  queue,
+  tab,
+  open,
+  setOpen,
+}: {
+  queue: TemplateQueue;
+  tab: Tab;
+  open: Open;
+  setOpen: (o: Open) => void;
+}) {
   const headers = useQuery({
     queryKey: ['getTemplateHeaders', queue.brokerName, queue.name, queue.brokerType, queue.parent],
     queryFn: () =>
@@ -149,7 +166,17 @@ function QueueTemplates({ queue, tab, open, setOpen }: { queue: TemplateQueue; t
   );
 }
 
-function TemplateTree({ rows, tab, open, setOpen }: { rows: TemplateTreeRow[]; tab: Tab; open: Open; setOpen: (o: Open) => void }) {
+function TemplateTree({
+  rows,
+  tab,
+  open,
+  setOpen,
+}: {
+  rows: TemplateTreeRow[];
+  tab: Tab;
+  open: Open;
+  setOpen: (o: Open) => void;
+}) {
   return (
     <ul className="vorn-dashboard-rows">
       {rows.map((head) => (
@@ -208,7 +235,11 @@ export function FavoriteTemplates() {
         <>
           <Counter loading={queues.isLoading} value={queues.data?.count} label={t('dashboard.templates.personal')} />
           <Counter loading={queues.isLoading} value={active.length} label={t('dashboard.templates.active')} />
-          <Counter loading={queues.isLoading} value={queues.data?.publicCount} label={t('dashboard.templates.shared')} />
+          <Counter
+            loading={queues.isLoading}
+            value={queues.data?.publicCount}
+            label={t('dashboard.templates.shared')}
+          />
         </>
       }
     >
@@ -231,7 +262,9 @@ export function FavoriteTemplates() {
               key: 'inactive',
               label: t('dashboard.templates.inactive'),
               disabled: inactive.length === 0,
-              children: <TemplateTree rows={getCombinedTemplates(inactive)} tab="inactive" open={open} setOpen={setOpen} />,
+              children: (
+                <TemplateTree rows={getCombinedTemplates(inactive)} tab="inactive" open={open} setOpen={setOpen} />
+              ),
             },
           ]}
         />

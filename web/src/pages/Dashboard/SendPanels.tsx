@@ -49,7 +49,9 @@ export function SendPanel({ target, onClose }: { target?: SendTarget; onClose: (
   const title = `${t('dashboard.queues.send')} ${name}`;
   switch (target.brokerType.toUpperCase()) {
     case 'KAFKA':
-      return <SendMessagePanel open cluster={brokerName} topic={name} template={kafkaBody(template)} onClose={onClose} />;
+      return (
+        <SendMessagePanel open cluster={brokerName} topic={name} template={kafkaBody(template)} onClose={onClose} />
+      );
     case 'RABBITMQ':
       return (
         <AtRoute pattern={paths.rabbitmq.queues()} location={paths.rabbitmq.queues(brokerName)}>

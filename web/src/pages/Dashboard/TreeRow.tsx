@@ -40,7 +40,9 @@ export function TreeRow({
         tabIndex={0}
         style={{ paddingLeft: 8 + depth * 20, borderBottom: `1px solid ${token.colorSplit}` }}
         onClick={() => opens && setOpen(!open)}
-        onKeyDown={(e) => opens && (e.key === 'Enter' || e.key === ' ') && e.target === e.currentTarget && setOpen(!open)}
+        onKeyDown={(e) =>
+          opens && (e.key === 'Enter' || e.key === ' ') && e.target === e.currentTarget && setOpen(!open)
+        }
         onDoubleClick={onDoubleClick}
       >
         <span className="vorn-dashboard-caret">{opens && (open ? <CaretDownOutlined /> : <CaretRightOutlined />)}</span>

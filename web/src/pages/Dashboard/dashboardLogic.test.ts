@@ -84,7 +84,12 @@ describe('the favorite tree', () => {
       addresses,
     );
     // The queues keep the favorites' order.
-    expect(outline(rows)).toEqual(['HEAD art', '  SUBHEAD orders', '    SUBSUBHEAD orders.us *', '    SUBSUBHEAD orders.eu *']);
+    expect(outline(rows)).toEqual([
+      'HEAD art',
+      '  SUBHEAD orders',
+      '    SUBSUBHEAD orders.us *',
+      '    SUBSUBHEAD orders.eu *',
+    ]);
   });
 
   it('leaves out a Redis group whose stream is not a favorite, and a broker of mixed kinds', () => {
@@ -96,7 +101,11 @@ describe('the favorite tree', () => {
   });
 
   it('counts only the favorites of available brokers', () => {
-    const favorites = [fav('KAFKA', 'a', 'TOPIC', 't'), fav('KAFKA', 'b', 'TOPIC', 't'), { type: 'COLLECTION', resourceName: 'c' }];
+    const favorites = [
+      fav('KAFKA', 'a', 'TOPIC', 't'),
+      fav('KAFKA', 'b', 'TOPIC', 't'),
+      { type: 'COLLECTION', resourceName: 'c' },
+    ];
     expect(availableFavoriteCount(favorites, ['a'])).toBe(1);
     expect(availableFavoriteCount([], ['a'])).toBe(0);
   });
@@ -125,7 +134,10 @@ describe('the pages a favorite opens and the texts of its kind', () => {
   const addresses = [{ name: 'orders', queueNames: ['orders.eu'] }];
   it.each([
     [fav('KAFKA', 'k', 'TOPIC', 'pay ments'), '/ui/brokers/kafka/k/all-topics/pay%20ments/messages'],
-    [fav('ARTEMIS', 'a', 'QUEUE', 'orders.eu'), '/ui/brokers/artemis/a/all-addresses/orders/all-queues/orders.eu/messages'],
+    [
+      fav('ARTEMIS', 'a', 'QUEUE', 'orders.eu'),
+      '/ui/brokers/artemis/a/all-addresses/orders/all-queues/orders.eu/messages',
+    ],
     [fav('ARTEMIS', 'a', 'QUEUE', 'unknown'), null],
     [fav('RABBITMQ', 'r', 'QUEUE', 'mail'), '/ui/brokers/rabbitmq/r/all-queues/mail/messages'],
     [fav('REDIS', 'd', 'GROUP', 'workers', 'jobs'), '/ui/brokers/redis/d/all-streams/jobs/all-groups/workers/messages'],

@@ -54,7 +54,9 @@ function artemisChildren(broker: string, list: Favorite[], addresses: ArtemisAdd
       brokerName: broker,
       brokerType: 'ARTEMIS',
       rowInfo: favorite,
-      children: queues.filter((q) => held.has(q.resourceName ?? '')).map((q) => leaf(q, 'SUBSUBHEAD', `${key}/${q.resourceName}`)),
+      children: queues
+        .filter((q) => held.has(q.resourceName ?? ''))
+        .map((q) => leaf(q, 'SUBSUBHEAD', `${key}/${q.resourceName}`)),
     };
   };
   const rows = favAddresses.map((a) => addressRow(a.resourceName ?? '', a));

@@ -1172,25 +1172,25 @@ export function RequestView({
                   {t('restArea.editor.send')}
                 </Button>
               ) : (
-              <Dropdown.Button
-                style={{ width: 'auto', flex: 'none' }}
-                type="primary"
-                disabled={!(form.url ?? '').trim() || !valid || busy}
-                loading={busy}
-                onClick={() => void send()}
-                menu={{
-                  items: [
-                    {
-                      key: 'multi',
-                      label: t('restArea.editor.sendMultiple'),
-                      disabled: !(form.url ?? '').trim() || !valid,
-                    },
-                  ],
-                  onClick: () => setMultiOpen(true),
-                }}
-              >
-                {t('restArea.editor.send')}
-              </Dropdown.Button>
+                <Dropdown.Button
+                  style={{ width: 'auto', flex: 'none' }}
+                  type="primary"
+                  disabled={!(form.url ?? '').trim() || !valid || busy}
+                  loading={busy}
+                  onClick={() => void send()}
+                  menu={{
+                    items: [
+                      {
+                        key: 'multi',
+                        label: t('restArea.editor.sendMultiple'),
+                        disabled: !(form.url ?? '').trim() || !valid,
+                      },
+                    ],
+                    onClick: () => setMultiOpen(true),
+                  }}
+                >
+                  {t('restArea.editor.send')}
+                </Dropdown.Button>
               )}
               {!stored && (
                 <>
