@@ -168,6 +168,7 @@ try {
         brokerType: 'REDIS',
         type: 'GROUP',
       });
+      await favorite({ resourceName: 'stream_idle', brokerName: 'cache', brokerType: 'REDIS', type: 'STREAM' });
       await favorite({ resourceName: 'audit', brokerName: 'events', brokerType: 'NATS', type: 'STREAM' });
       await until(
         'the brokers in the statistics',
@@ -217,7 +218,7 @@ try {
       );
       check(
         'the counter counts the favorites of available brokers',
-        (await counter('queues').textContent()) === String(brokerNames.length + 3),
+        (await counter('queues').textContent()) === String(brokerNames.length + 4),
         await counter('queues').textContent(),
       );
       await brokerRow('art').click();
@@ -236,6 +237,12 @@ try {
       await addressRows.filter({ hasText: 'stream_jobs' }).click();
       await leaf('workers').waitFor();
       check('a Redis group whose stream is not a favorite is not shown', (await leaf('orphans').count()) === 0);
+      await addressRows.filter({ hasText: 'stream_idle' }).click();
+      await queues.getByTestId('dashboard-no-queues').waitFor();
+      check(
+        'an opened stream without favorite groups says "Нет избранных очередей"',
+        (await queues.getByTestId('dashboard-no-queues').textContent()) === 'Нет избранных очередей',
+      );
       await brokerRow('kafka').click();
       await brokerRow('events').click();
       await leaf('orders').waitFor();
@@ -368,6 +375,16 @@ try {
       await toast('Шаблон успешно удалён').waitFor({ timeout: 15000 });
       await until('one template', async () => (await templates.getByTestId('dashboard-template-row').count()) === 1);
       const left = (await api('GET', '/core/templates/kafka/orders?brokerType=KAFKA')).json ?? [];
+      await templates.getByTestId('dashboard-template-row').first().dblclick();
+      await until('the templates screen', async () =>
+        page.url().includes('/ui/brokers/kafka/kafka/all-topics/orders/templates'),
+      );
+      check(
+        "double-clicking a template opens its queue's templates screen with the template chosen",
+        new URL(page.url()).searchParams.get('templateId') === String(left[0]?.id),
+        page.url(),
+      );
+      await page.goto(`${base}/`);
       check(
         'deleting needs no confirmation and removes the template',
         left.length === 1 && left[0].name === 'greeting copy' && !left.some((l) => l.id === tpl.id),
