@@ -5,36 +5,18 @@
 // tree, sending from a favorite, clearing a Kafka topic, removing a favorite, a template used,
 // copied and deleted, favorite scenarios paged by scrolling, and a favorite collection's request
 // sent to a loopback HTTP server, renamed, copied and deleted.
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { freePort } from '../smoke/real-backend.mjs';
-import { clickUntil, kafkaTestBroker, outDir, registerKafka, runScreens, testServer, webDir } from './harness.mjs';
-
-const jolokia =
-  process.env.VORN_JOLOKIA_FIXTURE_BIN || resolve(webDir, '..', 'build', 'debug', 'tests', 'vorn_jolokia_fixture');
-if (!existsSync(jolokia)) {
-  console.error(`dashboard: the Jolokia fixture ${jolokia} is missing`);
-  process.exit(1);
-}
-// The fixture listens on a fixed port: the first free address of 127.0.0.150-127.0.0.159.
-async function startJolokia() {
-  for (let i = 150; i < 160; i++) {
-    const address = `127.0.0.${i}`;
-    const child = spawn(jolokia, [address], { stdio: ['pipe', 'pipe', 'inherit'] });
-    const ready = await new Promise((done) => {
-      let out = '';
-      child.stdout.on('data', (d) => {
-        out += d;
-        if (out.includes('READY')) done(true);
-      });
-      child.on('exit', () => done(false));
-    });
-    if (ready) return { address, stop: () => child.stdin.end() };
-  }
-  throw new Error('no loopback address of 127.0.0.150-159 is free for the Jolokia fixture');
-}
+import {
+  clickUntil,
+  jolokiaFixture,
+  kafkaTestBroker,
+  outDir,
+  registerKafka,
+  runScreens,
+  testServer,
+} from './harness.mjs';
 
 // The target of the collection's request: records what reached it.
 const received = [];
@@ -49,8 +31,7 @@ await new Promise((ok) => target.listen(targetPort, '127.0.0.1', ok));
 const redis = testServer('redis');
 const nats = testServer('nats');
 const rabbit = testServer('rabbitmq');
-const artemis = await startJolokia();
-process.on('exit', () => artemis.stop());
+const artemis = await jolokiaFixture('dashboard');
 const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:1']);
 // The RabbitMQ server is shared with other tests: this run's queue carries a mark of its own.
 const rabbitQueue = `dash${Date.now().toString(36)}`;
@@ -501,5 +482,4 @@ try {
   );
 } finally {
   target.close();
-  artemis.stop();
 }
