@@ -1,7 +1,7 @@
 // "Мои коллекции": the favorite REST collections; an opened one lists its requests, each with a
 // menu to send it in a side panel, rename, duplicate or delete it.
 import { ApiOutlined } from '@ant-design/icons';
-import { useQuery, useQueryClient, useSuspenseQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Flex, Typography } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -12,8 +12,8 @@ import { restApi, type Collection, type HttpRequest } from '../Rest/restApi';
 import { DeleteDialog, NameDialog } from '../Rest/RestDialogs';
 import { methodLabel, METHOD_COLORS } from '../Rest/restLogic';
 import { SidePanel } from '../../components/BrokerScreens/SendPanel';
-import { reported, runOp, useFavorites, useSuspenseFavorites } from './dashboardApi';
-import { Counter, DashboardCard } from './DashboardCard';
+import { favoriteList, reported, runOp, useFavorites } from './dashboardApi';
+import { CardLoader, Counter, DashboardCard } from './DashboardCard';
 import { favoriteNamed } from './dashboardLogic';
 import { NoteRow, TreeRow } from './TreeRow';
 
@@ -108,20 +108,21 @@ function RequestRows({
 function CollectionsBody() {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const favorites = useSuspenseFavorites();
-  const collections = useSuspenseQuery({
+  const favorites = useFavorites();
+  const collections = useQuery({
     queryKey: COLLECTIONS_KEY,
     queryFn: restApi.getCollections,
     refetchOnMount: 'always',
   });
   const [sending, setSending] = useState<{ request: HttpRequest; collectionId: number }>();
   const [dialog, setDialog] = useState<Dialog>();
-  const shown = favoriteNamed(collections.data ?? [], favorites, 'COLLECTION');
+  const shown = favoriteNamed(collections.data ?? [], favoriteList(favorites), 'COLLECTION');
   // After a change: the collections, their requests and folder contents are read again.
   const changed = async (text: string) => {
     toast.success(t(`restArea.done.${text}`));
     await client.invalidateQueries({ queryKey: ['rest'] });
   };
+  if (favorites.isLoading || collections.isLoading) return <CardLoader />;
   return (
     <>
       <ul className="vorn-dashboard-rows">
@@ -202,9 +203,7 @@ export function FavoriteCollection() {
     queryFn: restApi.getCollections,
     refetchOnMount: 'always',
   });
-  const count = (Array.isArray(favorites.data) ? favorites.data : []).filter(
-    (f) => (f.type ?? '').toUpperCase() === 'COLLECTION',
-  ).length;
+  const count = favoriteList(favorites).filter((f) => (f.type ?? '').toUpperCase() === 'COLLECTION').length;
   return (
     <DashboardCard
       testId="dashboard-collections"

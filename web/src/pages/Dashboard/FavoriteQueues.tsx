@@ -12,15 +12,8 @@ import type { Favorite } from '../../lib/api/endpoints';
 import { toast } from '../../lib/toast';
 import { kafkaApi } from '../Brokers/Kafka/kafkaApi';
 import { TOPIC_QUERIES } from '../Brokers/Kafka/Topics/topicQueries';
-import {
-  reported,
-  runOp,
-  useAvaliableBrokers,
-  useFavorites,
-  useFavoritesRefresh,
-  useSuspenseFavorites,
-} from './dashboardApi';
-import { Counter, DashboardCard } from './DashboardCard';
+import { reported, runOp, useAvaliableBrokers, useFavorites, useFavoritesRefresh, favoriteList } from './dashboardApi';
+import { CardLoader, Counter, DashboardCard } from './DashboardCard';
 import {
   addressOf,
   availableFavoriteCount,
@@ -144,10 +137,12 @@ function Rows({ rows, depth, onSend }: { rows: QueueTreeRow[]; depth: number; on
 }
 
 function QueuesBody() {
-  const favorites = useSuspenseFavorites();
+  const favorites = useFavorites();
   const brokers = useAvaliableBrokers();
   const [sending, setSending] = useState<SendTarget>();
-  const rows = getCombinedQueues(favorites, brokers.names, brokers.addresses);
+  // A failed read leaves what the card showed; the error notice tells of it.
+  if (favorites.isLoading) return <CardLoader />;
+  const rows = getCombinedQueues(favoriteList(favorites), brokers.names, brokers.addresses);
   return (
     <>
       <ul className="vorn-dashboard-rows">
@@ -162,7 +157,7 @@ export function FavoriteQueues() {
   const { t } = useTranslation();
   const favorites = useFavorites();
   const brokers = useAvaliableBrokers();
-  const list = Array.isArray(favorites.data) ? favorites.data : [];
+  const list = favoriteList(favorites);
   return (
     <DashboardCard
       testId="dashboard-queues"

@@ -5,7 +5,7 @@ import { useInfiniteQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { ScenarioCard } from '../Scenarios/List/ScenarioCard';
 import { SCENARIOS_KEY, scenarioApi } from '../Scenarios/List/scenarioApi';
-import { useFavorites } from './dashboardApi';
+import { favoriteList, useFavorites } from './dashboardApi';
 import { CardLoader, Counter, DashboardCard } from './DashboardCard';
 import { favoriteNamed, wantsNextPage } from './dashboardLogic';
 
@@ -23,7 +23,7 @@ export function FavoriteScenarios() {
   });
   const loaded = pages.data?.pages ?? [];
   const items = loaded.flatMap((p) => p.items ?? []);
-  const shown = favoriteNamed(items, Array.isArray(favorites.data) ? favorites.data : [], 'SCENARIO');
+  const shown = favoriteNamed(items, favoriteList(favorites), 'SCENARIO');
   return (
     <DashboardCard
       testId="dashboard-scenarios"

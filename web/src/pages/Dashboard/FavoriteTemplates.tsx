@@ -17,7 +17,7 @@ import { endpoints, type TemplateHeader, type TemplateQueue } from '../../lib/ap
 import { useFeature } from '../../lib/features';
 import { toast } from '../../lib/toast';
 import { reported, TEMPLATED_QUEUES_KEY, useAvaliableBrokers, useTemplatedQueues } from './dashboardApi';
-import { Counter, DashboardCard } from './DashboardCard';
+import { CardLoader, Counter, DashboardCard } from './DashboardCard';
 import { getCombinedTemplates, type TemplateTreeRow } from './dashboardLogic';
 import { SendPanel, type SendTarget } from './SendPanels';
 import { NoteRow, TreeRow } from './TreeRow';
@@ -244,7 +244,7 @@ export function FavoriteTemplates() {
       }
     >
       {queues.isLoading ? (
-        <Spin />
+        <CardLoader />
       ) : (
         <Tabs
           size="small"

@@ -1,5 +1,5 @@
 // The dashboard's reads and the refresh after a change of favorites.
-import { useQueries, useQuery, useQueryClient, useSuspenseQuery } from '@tanstack/react-query';
+import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { endpoints, type Favorite, type TemplateQueue } from '../../lib/api/endpoints';
 import { reportError } from '../../lib/api/errors';
@@ -17,10 +17,8 @@ export function useFavorites() {
   return useQuery({ queryKey: FAVORITES_KEY, queryFn: () => endpoints.getFavorites(), ...onMount });
 }
 
-export function useSuspenseFavorites(): Favorite[] {
-  const q = useSuspenseQuery({ queryKey: FAVORITES_KEY, queryFn: () => endpoints.getFavorites(), ...onMount });
-  return Array.isArray(q.data) ? q.data : [];
-}
+// The favorites list of a read (empty until it arrives).
+export const favoriteList = (q: { data?: unknown }): Favorite[] => (Array.isArray(q.data) ? q.data : []);
 
 export interface AvailableBrokers {
   names: string[];
