@@ -434,8 +434,24 @@ try {
       await restPanel.getByText('"pong"').first().waitFor({ timeout: 15000 });
       await page.waitForTimeout(300);
       await page.screenshot({ path: join(outDir, 'dashboard-request-light.png') });
+      // The same panel in the dark theme.
+      const setTheme = async (theme) => {
+        await api('PUT', '/core/user/settings', { theme });
+        await page.evaluate(() => window.localStorage.removeItem('theme'));
+        await page.reload();
+        await page.locator(`.vorn-theme-${theme.toLowerCase()}`).waitFor({ timeout: 10000 });
+      };
+      await setTheme('DARK');
+      await coll.click();
+      await openMenu(reqRow().first(), 'Ping', 'Отправить запрос');
+      await restPanel.getByTestId('rest-editor').waitFor({ timeout: 15000 });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(outDir, 'dashboard-request-dark.png') });
       await restPanel.getByRole('button', { name: 'close' }).click();
       await until('the request panel closed', async () => (await page.locator('.ant-drawer-open').count()) === 0);
+      await setTheme('LIGHT');
+      await coll.click();
+      await reqRow().first().waitFor();
 
       await openMenu(reqRow().first(), 'Ping', 'Редактировать запрос');
       const dialog = page.getByRole('dialog').filter({ hasText: 'Редактировать запрос' });
