@@ -4,39 +4,9 @@
 // the overview tabs, addresses (create, pause, resume, purge, delete with force), the queue list
 // with its switches and menus, queue creation, the queue page tabs, consumers, messages with
 // the durable flag, the send form with the global-parameter replacement, and templates.
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { clickUntil, outDir, runScreens, selectOptions, webDir } from './harness.mjs';
+import { clickUntil, jolokiaFixture, outDir, runScreens, selectOptions } from './harness.mjs';
 
-const binary =
-  process.env.VORN_JOLOKIA_FIXTURE_BIN || resolve(webDir, '..', 'build', 'debug', 'tests', 'vorn_jolokia_fixture');
-if (!existsSync(binary)) {
-  console.error(
-    `artemis: the Jolokia fixture ${binary} is missing (cmake --build build/debug --target vorn_jolokia_fixture)`,
-  );
-  process.exit(1);
-}
-
-// The fixture listens on a fixed port: the first free address of 127.0.0.150-127.0.0.159.
-async function startFixture() {
-  for (let i = 150; i < 160; i++) {
-    const address = `127.0.0.${i}`;
-    const child = spawn(binary, [address], { stdio: ['pipe', 'pipe', 'inherit'] });
-    const ready = await new Promise((done) => {
-      let out = '';
-      child.stdout.on('data', (d) => {
-        out += d;
-        if (out.includes('READY')) done(true);
-      });
-      child.on('exit', () => done(false));
-    });
-    if (ready) return { address, stop: () => child.stdin.end() };
-  }
-  throw new Error('no loopback address of 127.0.0.150-159 is free for the Jolokia fixture');
-}
-
-const fixture = await startFixture();
+const fixture = await jolokiaFixture('artemis');
 
 await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   try {

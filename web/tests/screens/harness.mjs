@@ -116,6 +116,38 @@ export async function kafkaTestBroker(args) {
   });
 }
 
+// The tests' Jolokia endpoint for Artemis (the program tests/support/jolokia_main.cpp,
+// `VORN_JOLOKIA_FIXTURE_BIN`), stopped when the run ends. It listens on a fixed port, so it takes
+// the first free address of 127.0.0.150-127.0.0.159; resolves with that address and its stop.
+export async function jolokiaFixture(name) {
+  const binary =
+    process.env.VORN_JOLOKIA_FIXTURE_BIN || resolve(webDir, '..', 'build', 'debug', 'tests', 'vorn_jolokia_fixture');
+  if (!existsSync(binary)) {
+    console.error(
+      `${name}: the Jolokia fixture ${binary} is missing (cmake --build build/debug --target vorn_jolokia_fixture)`,
+    );
+    process.exit(1);
+  }
+  for (let i = 150; i < 160; i++) {
+    const address = `127.0.0.${i}`;
+    const child = spawn(binary, [address], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const ready = await new Promise((done) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes('READY')) done(true);
+      });
+      child.on('exit', () => done(false));
+    });
+    if (ready) {
+      const stop = () => child.stdin.end();
+      startedServers.push(stop);
+      return { address, stop };
+    }
+  }
+  throw new Error('no loopback address of 127.0.0.150-159 is free for the Jolokia fixture');
+}
+
 // Registers the test broker as the Kafka cluster `name` through the API; it must come out verified.
 export async function registerKafka(api, name, bootstrap) {
   const added = await api('POST', '/core/brokers/management', { type: 'KAFKA', name, bootstrapServers: bootstrap });

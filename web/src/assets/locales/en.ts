@@ -12,6 +12,8 @@ import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
+import { dashboardTexts } from './screens/dashboard';
+import { scenarioListTexts } from './screens/scenarioList';
 
 import type ru from './ru';
 
@@ -160,6 +162,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   brokerScreens: brokerScreenTexts.en,
   paramEditor: paramEditorTexts.en,
   natsArea: natsTexts.en,
+  dashboard: dashboardTexts.en,
+  scenarioList: scenarioListTexts.en,
   redisArea: redisTexts.en,
   scenarioMonitoring: scenarioMonitoringTexts.en,
   seasonSwitch: 'New Year decoration',

@@ -12,6 +12,8 @@ import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
+import { dashboardTexts } from './screens/dashboard';
+import { scenarioListTexts } from './screens/scenarioList';
 
 const translation = {
   ...screenTexts.ru,
@@ -157,6 +159,8 @@ const translation = {
   brokerScreens: brokerScreenTexts.ru,
   paramEditor: paramEditorTexts.ru,
   natsArea: natsTexts.ru,
+  dashboard: dashboardTexts.ru,
+  scenarioList: scenarioListTexts.ru,
   redisArea: redisTexts.ru,
   scenarioMonitoring: scenarioMonitoringTexts.ru,
   seasonSwitch: 'Новогоднее оформление',

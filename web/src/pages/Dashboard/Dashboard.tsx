@@ -1,50 +1,41 @@
-import { PlusOutlined } from '@ant-design/icons';
-import { Button, Card, Col, Row, Typography } from 'antd';
-import { useEffect, useState } from 'react';
+// The start page: the user's favorites from every area in four cards, two columns of equal width.
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Link, useLocation, useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { PageHeading } from '../../components/common/PageHeading';
-import { CreateTemplateDrawer } from '../../components/Templates/TemplateDrawers';
 import { paths } from '../../routes/paths';
+import { FavoriteCollection } from './FavoriteCollection';
+import { FavoriteQueues } from './FavoriteQueues';
+import { FavoriteScenarios } from './FavoriteScenarios';
+import { FavoriteTemplates } from './FavoriteTemplates';
+import './dashboard.css';
 
 export default function Dashboard() {
   const { t } = useTranslation();
   const location = useLocation();
   const navigate = useNavigate();
-  const [creating, setCreating] = useState(false);
+  // A protected route that refused its page sends the user here with this state.
+  const state = location.state as { accessDenied?: boolean; from?: string } | null;
+  const denied = !!state && (state.accessDenied !== undefined || state.from !== undefined);
   useEffect(() => {
-    const state = location.state as { accessDenied?: boolean } | null;
-    if (state?.accessDenied) {
-      window.localStorage.removeItem('sharedMessage');
-      navigate(paths.accessDenied());
-    }
-  }, [location.state, navigate]);
-  const entries = [
-    { to: paths.scenarios.root(), label: 'general.scenarios' },
-    { to: paths.rest(), label: 'general.rest' },
-    { to: paths.brokers(), label: 'general.brokers' },
-    { to: paths.management.root(), label: 'general.management' },
-  ];
+    if (!denied) return;
+    if (window.localStorage.getItem('sharedMessage') !== null) window.localStorage.removeItem('sharedMessage');
+    navigate(paths.accessDenied());
+  }, [denied, navigate]);
+  if (denied) return null;
   return (
     <>
       <PageHeading title={t('general.dashboard')} />
-      <Button icon={<PlusOutlined />} style={{ marginBottom: 16 }} onClick={() => setCreating(true)}>
-        {t('templateDrawers.createTitle')}
-      </Button>
-      <Row gutter={[16, 16]}>
-        {entries.map((e) => (
-          <Col key={e.to} xs={24} md={12} xl={6}>
-            <Link to={e.to}>
-              <Card hoverable>
-                <Typography.Title level={5} style={{ margin: 0 }}>
-                  {t(e.label)}
-                </Typography.Title>
-              </Card>
-            </Link>
-          </Col>
-        ))}
-      </Row>
-      <CreateTemplateDrawer open={creating} onClose={() => setCreating(false)} />
+      <div className="vorn-dashboard" data-testid="dashboard">
+        <div className="vorn-dashboard-column">
+          <FavoriteQueues />
+          <FavoriteScenarios />
+        </div>
+        <div className="vorn-dashboard-column">
+          <FavoriteTemplates />
+          <FavoriteCollection />
+        </div>
+      </div>
     </>
   );
 }

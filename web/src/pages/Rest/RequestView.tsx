@@ -421,11 +421,15 @@ export function RequestView({
   onSaved,
   sendMode = 'SERVER',
   onSendMode = () => {},
+  embedded = false,
 }: {
   selected: Selected;
   onSaved: () => Promise<unknown>;
   sendMode?: SendMode;
   onSendMode?: (mode: SendMode) => void;
+  // Shown outside the REST page (in a side panel): the tabs are the editor's own state instead of
+  // the address, and the repeated send is not offered.
+  embedded?: boolean;
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -478,7 +482,8 @@ export function RequestView({
   }, [loaded.data, dispatch]);
   const tabFromPath = location.pathname.replace(/^\/ui\/rest\/?/, '').split('/')[0];
   const tabIndex = Math.max(0, TABS.indexOf(tabFromPath as (typeof TABS)[number]));
-  const tab = TAB_KEYS[tabIndex];
+  const [ownTab, setOwnTab] = useState<string>(TAB_KEYS[0]);
+  const tab = embedded ? ownTab : TAB_KEYS[tabIndex];
   const errors = useMemo(() => authErrors(form?.authorization, t), [form?.authorization, t]);
   if (!form || !saved) return <Spin className="vorn-rest-loading" />;
 
@@ -1157,25 +1162,36 @@ export function RequestView({
                   }
                 />
               </div>
-              <Dropdown.Button
-                style={{ width: 'auto', flex: 'none' }}
-                type="primary"
-                disabled={!(form.url ?? '').trim() || !valid || busy}
-                loading={busy}
-                onClick={() => void send()}
-                menu={{
-                  items: [
-                    {
-                      key: 'multi',
-                      label: t('restArea.editor.sendMultiple'),
-                      disabled: !(form.url ?? '').trim() || !valid,
-                    },
-                  ],
-                  onClick: () => setMultiOpen(true),
-                }}
-              >
-                {t('restArea.editor.send')}
-              </Dropdown.Button>
+              {embedded ? (
+                <Button
+                  type="primary"
+                  disabled={!(form.url ?? '').trim() || !valid || busy}
+                  loading={busy}
+                  onClick={() => void send()}
+                >
+                  {t('restArea.editor.send')}
+                </Button>
+              ) : (
+                <Dropdown.Button
+                  style={{ width: 'auto', flex: 'none' }}
+                  type="primary"
+                  disabled={!(form.url ?? '').trim() || !valid || busy}
+                  loading={busy}
+                  onClick={() => void send()}
+                  menu={{
+                    items: [
+                      {
+                        key: 'multi',
+                        label: t('restArea.editor.sendMultiple'),
+                        disabled: !(form.url ?? '').trim() || !valid,
+                      },
+                    ],
+                    onClick: () => setMultiOpen(true),
+                  }}
+                >
+                  {t('restArea.editor.send')}
+                </Dropdown.Button>
+              )}
               {!stored && (
                 <>
                   <Tooltip title={t('restArea.editor.save')}>
@@ -1205,6 +1221,7 @@ export function RequestView({
             <Tabs
               activeKey={tab}
               onChange={(key) => {
+                if (embedded) return setOwnTab(key);
                 const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
                 navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
               }}

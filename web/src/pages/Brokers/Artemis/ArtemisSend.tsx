@@ -120,14 +120,16 @@ export function ArtemisSendPanel({
   open,
   template,
   onClose,
+  title,
 }: {
   open: boolean;
   template?: Record<string, unknown>;
   onClose: () => void;
+  title?: string;
 }) {
   const { t } = useTranslation();
   return (
-    <Drawer open={open} size={720} title={t('queueScreens.sendMessage')} onClose={onClose} destroyOnHidden>
+    <Drawer open={open} size={720} title={title ?? t('queueScreens.sendMessage')} onClose={onClose} destroyOnHidden>
       {open && <ArtemisSendForm template={template} onDone={onClose} />}
     </Drawer>
   );

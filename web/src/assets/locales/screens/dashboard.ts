@@ -1,0 +1,98 @@
+// Texts of the dashboard: its four cards, the menus of their rows and the notices that follow.
+const ru = {
+  cards: {
+    queues: 'Мои очереди',
+    scenarios: 'Мои сценарии',
+    templates: 'Мои шаблоны',
+    collections: 'Мои коллекции',
+  },
+  toggle: 'Свернуть или развернуть',
+  queues: {
+    empty: 'Нет избранных очередей',
+    send: 'Отправить сообщение',
+    clear: 'Очистить сообщения',
+    clearQuestion: 'Вы уверены, что хотите удалить сообщения топика {{topicName}}?',
+    cleared: 'Сообщения {{topicName}} успешно очищены',
+    remove: 'Удалить из избранного',
+    removeQueue: 'Вы уверены, что хотите удалить очередь {{resourceName}} из избранного?',
+    removeStream: 'Вы уверены, что хотите удалить поток {{resourceName}} из избранного?',
+    removeTopic: 'Вы уверены, что хотите удалить топик {{resourceName}} из избранного?',
+    removed: {
+      stream: 'Поток удален из избранного',
+      group: 'Группа удалена из избранного',
+      address: 'Адрес удален из избранного',
+      queue: 'Очередь удалена из избранного',
+      topic: 'Топик удален из избранного',
+    },
+  },
+  scenarios: { empty: 'Нет избранных сценариев' },
+  templates: {
+    empty: 'Нет избранных шаблонов',
+    create: 'Создать шаблон',
+    personal: 'Личные',
+    active: 'Активные',
+    shared: 'Общие',
+    inactive: 'Неактивные',
+    use: 'Использовать шаблон',
+    share: 'Поделиться',
+    copy: 'Скопировать',
+    delete: 'Удалить шаблон',
+    deleted: 'Шаблон успешно удалён',
+    sharedWithMe: 'Шаблон, которым поделились',
+  },
+  collections: {
+    empty: 'Нет избранных',
+    noRequests: 'У данной коллекции нет запросов',
+    send: 'Отправить запрос',
+  },
+};
+
+const en: typeof ru = {
+  cards: {
+    queues: 'My queues',
+    scenarios: 'My scenarios',
+    templates: 'My templates',
+    collections: 'My collections',
+  },
+  toggle: 'Collapse or expand',
+  queues: {
+    empty: 'No favorite queues',
+    send: 'Send message',
+    clear: 'Clear messages',
+    clearQuestion: 'Are you sure you want to delete the messages of topic {{topicName}}?',
+    cleared: 'Messages of {{topicName}} cleared',
+    remove: 'Remove from favorites',
+    removeQueue: 'Are you sure you want to remove queue {{resourceName}} from favorites?',
+    removeStream: 'Are you sure you want to remove stream {{resourceName}} from favorites?',
+    removeTopic: 'Are you sure you want to remove topic {{resourceName}} from favorites?',
+    removed: {
+      stream: 'Stream removed from favorites',
+      group: 'Group removed from favorites',
+      address: 'Address removed from favorites',
+      queue: 'Queue removed from favorites',
+      topic: 'Topic removed from favorites',
+    },
+  },
+  scenarios: { empty: 'No favorite scenarios' },
+  templates: {
+    empty: 'No favorite templates',
+    create: 'Create template',
+    personal: 'Personal',
+    active: 'Active',
+    shared: 'Shared',
+    inactive: 'Inactive',
+    use: 'Use template',
+    share: 'Share',
+    copy: 'Copy',
+    delete: 'Delete template',
+    deleted: 'Template deleted',
+    sharedWithMe: 'A template shared with you',
+  },
+  collections: {
+    empty: 'No favorites',
+    noRequests: 'This collection has no requests',
+    send: 'Send request',
+  },
+};
+
+export const dashboardTexts = { ru, en };
