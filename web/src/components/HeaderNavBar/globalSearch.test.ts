@@ -18,14 +18,22 @@ describe('global search', () => {
     expect(matchTemplates(templates, brokers, 'ORDERS').map((t) => t.id)).toEqual([1, 2]);
   });
 
-  it('leaves out address and stream favorites and Redis groups without a path', () => {
+  it('leaves out Artemis addresses, Redis streams and Redis groups without a path', () => {
+    const available = [...brokers, { name: 'art', type: 'ARTEMIS' }, { name: 'red', type: 'REDIS' }];
     const favorites = [
-      { resourceName: 'orders', brokerName: 'prod', brokerType: 'KAFKA', type: 'KAFKA_TOPIC' },
-      { resourceName: 'orders-addr', brokerName: 'prod', brokerType: 'KAFKA', type: 'ARTEMIS_ADDRESS' },
-      { resourceName: 'orders-g', brokerName: 'prod', brokerType: 'KAFKA', type: 'REDIS_GROUP' },
-      { resourceName: 'orders-q', brokerName: 'other', brokerType: 'RABBITMQ', type: 'RABBITMQ_QUEUE' },
+      { resourceName: 'orders', brokerName: 'prod', brokerType: 'KAFKA', type: 'TOPIC' },
+      { resourceName: 'orders-addr', brokerName: 'art', brokerType: 'ARTEMIS', type: 'ADDRESS' },
+      { resourceName: 'orders-aq', brokerName: 'art', brokerType: 'ARTEMIS', type: 'QUEUE' },
+      { resourceName: 'orders-s', brokerName: 'red', brokerType: 'REDIS', type: 'STREAM' },
+      { resourceName: 'orders-g', brokerName: 'red', brokerType: 'REDIS', type: 'GROUP' },
+      { resourceName: 'orders-gp', brokerName: 'red', brokerType: 'REDIS', type: 'GROUP', resourcePath: 's1' },
+      { resourceName: 'orders-q', brokerName: 'other', brokerType: 'RABBITMQ', type: 'QUEUE' },
     ];
-    expect(matchFavorites(favorites, brokers, 'orders').map((f) => f.resourceName)).toEqual(['orders']);
+    expect(matchFavorites(favorites, available, 'orders').map((f) => f.resourceName)).toEqual([
+      'orders',
+      'orders-aq',
+      'orders-gp',
+    ]);
   });
 
   it('cuts each list to 5 in the mode "all" only', () => {

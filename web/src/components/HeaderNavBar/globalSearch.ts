@@ -19,18 +19,24 @@ export function matchTemplates(templates: TemplateHeader[], brokers: BrokerStatu
   );
 }
 
-const HIDDEN_FAVORITES = new Set(['ARTEMIS_ADDRESS', 'REDIS_STREAM']);
+// Artemis addresses, Redis streams and Redis groups that name no stream are not offered: the
+// favorites store them under their own type beside the broker's kind.
+function hiddenFavorite(f: Favorite): boolean {
+  const kind = (f.brokerType ?? '').toUpperCase();
+  const type = (f.type ?? '').toUpperCase();
+  if (kind === 'ARTEMIS' && type === 'ADDRESS') return true;
+  if (kind === 'REDIS' && type === 'STREAM') return true;
+  return kind === 'REDIS' && type === 'GROUP' && !f.resourcePath;
+}
 
 export function matchFavorites(favorites: Favorite[], brokers: BrokerStatus[], text: string): Favorite[] {
   const needle = text.toLowerCase();
-  return favorites.filter((f) => {
-    if (!brokerAvailable(brokers, f.brokerName, f.brokerType)) return false;
-    if (!(f.resourceName ?? '').toLowerCase().includes(needle)) return false;
-    const type = (f.type ?? '').toUpperCase();
-    if (HIDDEN_FAVORITES.has(type)) return false;
-    if (type === 'REDIS_GROUP' && !f.resourcePath) return false;
-    return true;
-  });
+  return favorites.filter(
+    (f) =>
+      brokerAvailable(brokers, f.brokerName, f.brokerType) &&
+      (f.resourceName ?? '').toLowerCase().includes(needle) &&
+      !hiddenFavorite(f),
+  );
 }
 
 export function limitForMode<T>(items: T[], mode: SearchMode): T[] {
