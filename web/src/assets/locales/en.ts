@@ -11,6 +11,7 @@ import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 import type ru from './ru';
 
@@ -160,6 +161,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   paramEditor: paramEditorTexts.en,
   natsArea: natsTexts.en,
   redisArea: redisTexts.en,
+  scenarioScript: scenarioScriptTexts.en,
+  scenarioSteps: scenarioStepsTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

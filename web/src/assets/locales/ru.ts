@@ -11,6 +11,7 @@ import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 const translation = {
   ...screenTexts.ru,
@@ -157,6 +158,8 @@ const translation = {
   paramEditor: paramEditorTexts.ru,
   natsArea: natsTexts.ru,
   redisArea: redisTexts.ru,
+  scenarioScript: scenarioScriptTexts.ru,
+  scenarioSteps: scenarioStepsTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
