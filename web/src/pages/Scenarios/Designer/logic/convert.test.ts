@@ -44,7 +44,15 @@ const doc: ScenarioDocument = {
           parentId: 'sp',
         },
       ],
-      edges: [{ id: 'c1_c2', sourceRef: 'c1', targetRef: 'c2', type: 'DEFAULT', script: { script: 'log()', format: 'groovy' } }],
+      edges: [
+        {
+          id: 'c1_c2',
+          sourceRef: 'c1',
+          targetRef: 'c2',
+          type: 'DEFAULT',
+          script: { script: 'log()', format: 'groovy' },
+        },
+      ],
     },
     {
       uuid: 'a',
@@ -73,7 +81,14 @@ const doc: ScenarioDocument = {
       name: 'REST',
       description: null,
       iterations: 1,
-      properties: { type: 'REST', hasErrorEvent: false, collectionId: 1, requestId: 2, bindingRules: null, headersBindingRules: [] },
+      properties: {
+        type: 'REST',
+        hasErrorEvent: false,
+        collectionId: 1,
+        requestId: 2,
+        bindingRules: null,
+        headersBindingRules: [],
+      },
       position: { x: 200, y: 200 },
       sourceRefs: ['a_b'],
       targetRefs: [],
@@ -91,7 +106,13 @@ const doc: ScenarioDocument = {
   edges: [
     { id: 'a_gw', sourceRef: 'a', targetRef: 'gw', type: 'DEFAULT' },
     { id: 'gw_sp', sourceRef: 'gw', targetRef: 'sp', type: 'GATEWAY', conditionExpression: '${x > 1}' },
-    { id: 'a_b', sourceRef: 'boundary_ev_a_b', targetRef: 'b', type: 'ERROR_BOUNDARY_EVENT', script: { script: 'e()', format: 'groovy' } },
+    {
+      id: 'a_b',
+      sourceRef: 'boundary_ev_a_b',
+      targetRef: 'b',
+      type: 'ERROR_BOUNDARY_EVENT',
+      script: { script: 'e()', format: 'groovy' },
+    },
     { id: 'a_p', sourceRef: 'boundary_ev_a_p', targetRef: 'p', type: 'TIMER_EVENT' },
   ],
   boundaryEvents: [
@@ -101,7 +122,12 @@ const doc: ScenarioDocument = {
       attachedRef: 'a',
       targetRef: 'a_b',
       type: 'ERROR',
-      errorDefinition: { id: 'error_ev_def_a_b', errorCodeVariable: 'code', errorMessageVariable: 'msg', errorRef: 'boom' },
+      errorDefinition: {
+        id: 'error_ev_def_a_b',
+        errorCodeVariable: 'code',
+        errorMessageVariable: 'msg',
+        errorRef: 'boom',
+      },
     },
     { id: 'boundary_ev_a_p', name: 'boundary_ev_a_p', attachedRef: 'a', targetRef: 'a_p', type: 'TIMER' },
   ],
@@ -130,12 +156,23 @@ describe('document and canvas', () => {
     // Task data carries its properties spread beside the common fields.
     expect(nodes[3].data).toMatchObject({ templateHeaderId: 7, hasErrorEvent: true, timeout: 'PT10S', iterations: 3 });
     const byId = Object.fromEntries(edges.map((e) => [e.id, e]));
-    expect(byId.a_b).toMatchObject({ source: 'a', sourceHandle: 'ERROR_BOUNDARY_EVENT', data: { script: 'e()', code: 'E1', refToGlobalVariable: { value: 'boom' } } });
+    expect(byId.a_b).toMatchObject({
+      source: 'a',
+      sourceHandle: 'ERROR_BOUNDARY_EVENT',
+      data: { script: 'e()', code: 'E1', refToGlobalVariable: { value: 'boom' } },
+    });
     expect(byId.a_p).toMatchObject({ source: 'a', sourceHandle: 'TIMER_EVENT' });
     expect(byId.gw_sp).toMatchObject({ sourceHandle: 'GATEWAY', data: { conditionExpression: '${x > 1}' } });
     expect(byId.c1_c2.data).toEqual({ script: 'log()' });
     expect(globalErrors).toEqual([
-      { refToGlobalVariable: { label: 'boom', value: 'boom' }, title: 'boom', code: 'E1', message: 'it broke', variableCode: 'code', variableMessage: 'msg' },
+      {
+        refToGlobalVariable: { label: 'boom', value: 'boom' },
+        title: 'boom',
+        code: 'E1',
+        message: 'it broke',
+        variableCode: 'code',
+        variableMessage: 'msg',
+      },
     ]);
   });
 
@@ -153,7 +190,12 @@ describe('document and canvas', () => {
     expect(out.boundaryEvents?.find((b) => b.type === 'ERROR')?.errorDefinition).toBeUndefined();
     const listener = {
       nodes: [
-        { id: 'r', type: 'READ_MESSAGE', position: { x: 0, y: 0 }, data: { type: 'READ_MESSAGE' as const, queueSelector: { brokerName: null, brokerType: null } } },
+        {
+          id: 'r',
+          type: 'READ_MESSAGE',
+          position: { x: 0, y: 0 },
+          data: { type: 'READ_MESSAGE' as const, queueSelector: { brokerName: null, brokerType: null } },
+        },
       ],
       edges: [],
     };

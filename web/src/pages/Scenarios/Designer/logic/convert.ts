@@ -16,7 +16,16 @@ import type {
 } from './model';
 
 const COMMON_KEYS = ['uuid', 'type', 'name', 'description', 'timeout', 'iterations'] as const;
-const STRUCTURE_KEYS = ['properties', 'position', 'sourceRefs', 'targetRefs', 'parentId', 'dimension', 'children', 'edges'];
+const STRUCTURE_KEYS = [
+  'properties',
+  'position',
+  'sourceRefs',
+  'targetRefs',
+  'parentId',
+  'dimension',
+  'children',
+  'edges',
+];
 
 function omit<T extends object>(o: T, keys: string[]): Record<string, unknown> {
   return Object.fromEntries(Object.entries(o).filter(([k]) => !keys.includes(k)));

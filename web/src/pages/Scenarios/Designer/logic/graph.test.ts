@@ -22,7 +22,16 @@ const pairs = (g: Graph) => g.edges.map((e) => `${e.source}>${e.target}:${e.sour
 describe('connection rules', () => {
   // a -> b -> c at the top; s1 holds x, y; s2 holds z.
   const g: Graph = {
-    nodes: [node('s1', 'SUB_PROCESS'), node('s2', 'SUB_PROCESS'), node('a'), node('b'), node('c'), node('x', 'SCRIPT', 's1'), node('y', 'SCRIPT', 's1'), node('z', 'SCRIPT', 's2')],
+    nodes: [
+      node('s1', 'SUB_PROCESS'),
+      node('s2', 'SUB_PROCESS'),
+      node('a'),
+      node('b'),
+      node('c'),
+      node('x', 'SCRIPT', 's1'),
+      node('y', 'SCRIPT', 's1'),
+      node('z', 'SCRIPT', 's2'),
+    ],
     edges: [edge('a', 'b'), edge('b', 'c')],
   };
   it.each([
@@ -41,7 +50,11 @@ describe('connection rules', () => {
 
   it('adds a connection of the handle kind once, with the id of its ends', () => {
     const once = connect(g, { source: 'a', target: 'c', sourceHandle: 'ERROR_BOUNDARY_EVENT' });
-    expect(once.edges.at(-1)).toMatchObject({ id: 'a_c', type: 'ERROR_BOUNDARY_EVENT', sourceHandle: 'ERROR_BOUNDARY_EVENT' });
+    expect(once.edges.at(-1)).toMatchObject({
+      id: 'a_c',
+      type: 'ERROR_BOUNDARY_EVENT',
+      sourceHandle: 'ERROR_BOUNDARY_EVENT',
+    });
     expect(connect(once, { source: 'a', target: 'c', sourceHandle: 'ERROR_BOUNDARY_EVENT' })).toBe(once);
     const other = connect(once, { source: 'a', target: 'c', sourceHandle: null });
     expect(other.edges.at(-1)).toMatchObject({ source: 'a', target: 'c', sourceHandle: 'DEFAULT' });
@@ -67,7 +80,10 @@ describe('deleting with rejoin', () => {
   });
 
   it('takes a sub-process with its children and their connections', () => {
-    const g = { nodes: [node('s', 'SUB_PROCESS'), node('x', 'SCRIPT', 's'), node('y', 'SCRIPT', 's'), node('a')], edges: [edge('x', 'y'), edge('a', 's')] };
+    const g = {
+      nodes: [node('s', 'SUB_PROCESS'), node('x', 'SCRIPT', 's'), node('y', 'SCRIPT', 's'), node('a')],
+      edges: [edge('x', 'y'), edge('a', 's')],
+    };
     const out = deleteNodes(g, ['s']);
     expect(out).toEqual({ nodes: [g.nodes[3]], edges: [] });
   });
@@ -75,9 +91,15 @@ describe('deleting with rejoin', () => {
 
 describe('gateway kinds', () => {
   it('parallel drops conditions and makes DEFAULT connections; back again they are GATEWAY without conditions', () => {
-    const g = { nodes: [node('g', 'EXCLUSIVE_GATEWAY'), node('a'), node('b')], edges: [edge('g', 'a', 'GATEWAY', { conditionExpression: '${x}', script: 's' }), edge('b', 'g')] };
+    const g = {
+      nodes: [node('g', 'EXCLUSIVE_GATEWAY'), node('a'), node('b')],
+      edges: [edge('g', 'a', 'GATEWAY', { conditionExpression: '${x}', script: 's' }), edge('b', 'g')],
+    };
     const par = switchGateway(g, 'g', 'PARALLEL_GATEWAY', 'Параллельный шлюз');
-    expect(par.nodes[0]).toMatchObject({ type: 'PARALLEL_GATEWAY', data: { type: 'PARALLEL_GATEWAY', name: 'Параллельный шлюз' } });
+    expect(par.nodes[0]).toMatchObject({
+      type: 'PARALLEL_GATEWAY',
+      data: { type: 'PARALLEL_GATEWAY', name: 'Параллельный шлюз' },
+    });
     expect(par.edges[0]).toMatchObject({ type: 'DEFAULT', sourceHandle: 'DEFAULT', data: { script: 's' } });
     expect(par.edges[0].data).not.toHaveProperty('conditionExpression');
     expect(par.edges[1]).toBe(g.edges[1]);

@@ -42,7 +42,12 @@ export class History {
 }
 
 // The key decides: Control or Command with "z" (or the Cyrillic "я") undoes, with Shift redoes.
-export function historyKey(e: { key: string; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }): 'undo' | 'redo' | null {
+export function historyKey(e: {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+}): 'undo' | 'redo' | null {
   if (!e.ctrlKey && !e.metaKey) return null;
   const k = e.key.toLowerCase();
   if (k !== 'z' && k !== 'я') return null;

@@ -29,7 +29,14 @@ describe('automatic layout', () => {
 
   it('centres a join between its predecessors and lays each sub-process out on its own', () => {
     const g = {
-      nodes: [n('s', 1000, 'SUB_PROCESS'), n('a', 0), n('b', 300), n('j'), n('x', 0, 'SCRIPT', 's'), n('y', 0, 'SCRIPT', 's')],
+      nodes: [
+        n('s', 1000, 'SUB_PROCESS'),
+        n('a', 0),
+        n('b', 300),
+        n('j'),
+        n('x', 0, 'SCRIPT', 's'),
+        n('y', 0, 'SCRIPT', 's'),
+      ],
       edges: [e('a', 'j'), e('b', 'j'), e('x', 'y')],
     };
     const out = at(autoLayout(g));

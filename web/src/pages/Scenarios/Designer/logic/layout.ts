@@ -71,9 +71,7 @@ function layoutScope(nodes: CanvasNode[], edges: CanvasEdge[]): Map<string, { x:
       const h = size(n).height;
       const p = preds.get(id)!.filter((q) => placed.has(q));
       const centre =
-        p.length > 0
-          ? avg(p.map((q) => placed.get(q)!.y + size(byId.get(q)!).height / 2))
-          : n.position.y + h / 2;
+        p.length > 0 ? avg(p.map((q) => placed.get(q)!.y + size(byId.get(q)!).height / 2)) : n.position.y + h / 2;
       const y = Math.max(bottom, centre - h / 2);
       placed.set(id, { x, y });
       bottom = y + h + ROW_GAP;

@@ -1,10 +1,27 @@
 // The node types: palette order, default names, the properties each writes and starts with.
 import type { EdgeKind, GatewayType, NodeData, NodeType } from './model';
 
-export const TASK_TYPES = ['SEND_MESSAGE', 'READ_MESSAGE', 'SEND_SQL', 'TIMER', 'SCRIPT', 'REST', 'SUB_SCENARIO'] as const;
+export const TASK_TYPES = [
+  'SEND_MESSAGE',
+  'READ_MESSAGE',
+  'SEND_SQL',
+  'TIMER',
+  'SCRIPT',
+  'REST',
+  'SUB_SCENARIO',
+] as const;
 export const GATEWAY_TYPES: GatewayType[] = ['INCLUSIVE_GATEWAY', 'EXCLUSIVE_GATEWAY', 'PARALLEL_GATEWAY'];
 // The palette, top to bottom (the gateways sit behind their own button).
-export const PALETTE: NodeType[] = ['SEND_MESSAGE', 'READ_MESSAGE', 'SEND_SQL', 'TIMER', 'SCRIPT', 'REST', 'SUB_PROCESS', 'SUB_SCENARIO'];
+export const PALETTE: NodeType[] = [
+  'SEND_MESSAGE',
+  'READ_MESSAGE',
+  'SEND_SQL',
+  'TIMER',
+  'SCRIPT',
+  'REST',
+  'SUB_PROCESS',
+  'SUB_SCENARIO',
+];
 
 // The media-type key under which a palette entry carries its node type while dragged.
 export const DRAG_TYPE_KEY = 'application/vorn-designer-node';
@@ -33,7 +50,11 @@ export const PROPERTY_KEYS: Record<NodeType, string[]> = {
 
 const DEFAULT_PROPERTIES: Partial<Record<NodeType, () => Record<string, unknown>>> = {
   SEND_MESSAGE: () => ({ templateHeaderId: null }),
-  READ_MESSAGE: () => ({ headerRegex: null, bindingRules: null, queueSelector: { brokerName: null, brokerType: null } }),
+  READ_MESSAGE: () => ({
+    headerRegex: null,
+    bindingRules: null,
+    queueSelector: { brokerName: null, brokerType: null },
+  }),
   SEND_SQL: () => ({ connectionCredentialsId: null, sql: '', bindingRules: [], resultProperty: null }),
   TIMER: () => ({ duration: null }),
   SCRIPT: () => ({ script: null }),

@@ -19,20 +19,48 @@ describe('node validation', () => {
     ['a new script', newNodeData('SCRIPT', 'x'), ['scriptRequired']],
     ['a new REST step', newNodeData('REST', 'x'), ['collectionRequired', 'requestRequired']],
     ['a new sub-scenario', newNodeData('SUB_SCENARIO', 'x'), ['scenarioRequired']],
-    ['a new listener', newNodeData('READ_MESSAGE', 'x'), ['brokerRequired', 'brokerTypeRequired', 'headerRegexRequired']],
+    [
+      'a new listener',
+      newNodeData('READ_MESSAGE', 'x'),
+      ['brokerRequired', 'brokerTypeRequired', 'headerRegexRequired'],
+    ],
     [
       'a Redis listener with stream and group',
-      { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'r', brokerType: 'REDIS', streamName: 's', groupName: 'g' } },
+      {
+        type: 'READ_MESSAGE',
+        headerRegex: '.*',
+        queueSelector: { brokerName: 'r', brokerType: 'REDIS', streamName: 's', groupName: 'g' },
+      },
       [],
     ],
     [
       'a Redis listener without its group (reported as the queue)',
-      { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'r', brokerType: 'REDIS', streamName: 's', queueName: 'q' } },
+      {
+        type: 'READ_MESSAGE',
+        headerRegex: '.*',
+        queueSelector: { brokerName: 'r', brokerType: 'REDIS', streamName: 's', queueName: 'q' },
+      },
       ['queueRequired'],
     ],
-    ['an Artemis listener', { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'a', brokerType: 'ARTEMIS' } }, ['addressRequired', 'queueRequired']],
-    ['a Kafka listener', { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'k', brokerType: 'KAFKA', queueName: 'q' } }, ['topicRequired']],
-    ['a NATS listener', { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'n', brokerType: 'NATS' } }, ['streamRequired']],
+    [
+      'an Artemis listener',
+      { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'a', brokerType: 'ARTEMIS' } },
+      ['addressRequired', 'queueRequired'],
+    ],
+    [
+      'a Kafka listener',
+      {
+        type: 'READ_MESSAGE',
+        headerRegex: '.*',
+        queueSelector: { brokerName: 'k', brokerType: 'KAFKA', queueName: 'q' },
+      },
+      ['topicRequired'],
+    ],
+    [
+      'a NATS listener',
+      { type: 'READ_MESSAGE', headerRegex: '.*', queueSelector: { brokerName: 'n', brokerType: 'NATS' } },
+      ['streamRequired'],
+    ],
     ['a gateway', { type: 'PARALLEL_GATEWAY' }, []],
   ])('%s', (_what, data, expected) => {
     expect(keys(data)).toEqual(expected);
@@ -92,12 +120,33 @@ describe('start variables', () => {
   });
 
   it.each<[string, StartVariable[], unknown[]]>([
-    ['a valid list', [v('a', 'STRING', 'x'), v('b', 'BOOLEAN', false), v('c', 'NUMBER', 0), v('d', 'PARAM', 'key'), v('e', 'OBJECT', [v('f', 'NUMBER', 2)])], []],
+    [
+      'a valid list',
+      [
+        v('a', 'STRING', 'x'),
+        v('b', 'BOOLEAN', false),
+        v('c', 'NUMBER', 0),
+        v('d', 'PARAM', 'key'),
+        v('e', 'OBJECT', [v('f', 'NUMBER', 2)]),
+      ],
+      [],
+    ],
     ['a missing name', [v(' ', 'STRING', 'x')], [{ kind: 'name', index: 0 }]],
     ['an unknown type', [v('a', 'DATE' as never, 'x')], [{ kind: 'type', index: 0 }]],
-    ['an empty text and parameter', [v('a', 'STRING', ''), v('b', 'PARAM', undefined)], [{ kind: 'value', index: 0 }, { kind: 'value', index: 1 }]],
+    [
+      'an empty text and parameter',
+      [v('a', 'STRING', ''), v('b', 'PARAM', undefined)],
+      [
+        { kind: 'value', index: 0 },
+        { kind: 'value', index: 1 },
+      ],
+    ],
     ['a number as text', [v('a', 'NUMBER', 'abc')], [{ kind: 'value', index: 0 }]],
     ['an object inside an object', [v('a', 'OBJECT', [v('b', 'OBJECT', [])])], [{ kind: 'value', index: 0 }]],
-    ['repeated names, trimmed', [v('a', 'STRING', 'x'), v(' a ', 'STRING', 'y'), v('b', 'STRING', 'z'), v('b', 'STRING', 'z')], [{ kind: 'duplicates', names: ['a', 'b'] }]],
+    [
+      'repeated names, trimmed',
+      [v('a', 'STRING', 'x'), v(' a ', 'STRING', 'y'), v('b', 'STRING', 'z'), v('b', 'STRING', 'z')],
+      [{ kind: 'duplicates', names: ['a', 'b'] }],
+    ],
   ])('%s', (_what, list, problems) => expect(validateVariables(list)).toEqual(problems));
 });

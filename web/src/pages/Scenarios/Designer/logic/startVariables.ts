@@ -39,7 +39,9 @@ export function valueValid(type: StartVariableType, value: unknown, nested = fal
     case 'BOOLEAN':
       return typeof value === 'boolean';
     case 'NUMBER':
-      return typeof value === 'number' ? Number.isFinite(value) : typeof value === 'string' && value.trim() !== '' && !Number.isNaN(Number(value));
+      return typeof value === 'number'
+        ? Number.isFinite(value)
+        : typeof value === 'string' && value.trim() !== '' && !Number.isNaN(Number(value));
     case 'STRING':
     case 'PARAM':
       return nonEmptyText(value);

@@ -30,7 +30,10 @@ describe('sub-processes', () => {
   });
 
   it('moves a node in at a clamped relative place and drops its connections across the border', () => {
-    const g: Graph = { nodes: [frame('s', 100, 100), task('a', 650, 900), task('b', 0, 0), task('c', 200, 200, 's')], edges: [e('a', 'b'), e('c', 'a')] };
+    const g: Graph = {
+      nodes: [frame('s', 100, 100), task('a', 650, 900), task('b', 0, 0), task('c', 200, 200, 's')],
+      edges: [e('a', 'b'), e('c', 'a')],
+    };
     const out = moveInto(g, 'a', 's');
     const a = out.nodes.find((n) => n.id === 'a')!;
     expect([a.parentId, a.extent, a.position]).toEqual(['s', 'parent', { x: 310, y: 350 }]);
@@ -44,7 +47,10 @@ describe('sub-processes', () => {
   });
 
   it('groups top-level nodes into a frame grown by 25 px and ungroups them back', () => {
-    const g: Graph = { nodes: [task('a', 100, 100), task('b', 500, 300), task('c', 0, 800)], edges: [e('a', 'b'), e('b', 'c')] };
+    const g: Graph = {
+      nodes: [task('a', 100, 100), task('b', 500, 300), task('c', 0, 800)],
+      edges: [e('a', 'b'), e('b', 'c')],
+    };
     const out = group(g, ['a', 'b'], { type: 'SUB_PROCESS', name: 'Подпроцесс' });
     const f = out.nodes[0];
     expect(f.id).toMatch(/^SUB_PROCESS_\d{1,4}$/);

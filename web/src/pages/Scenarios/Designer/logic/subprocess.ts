@@ -35,11 +35,19 @@ export function subProcessAt(nodes: CanvasNode[], point: XY, except?: string): C
 }
 
 // A position relative to the parent, kept inside its frame.
-export function clampInto(parent: CanvasNode, nodes: CanvasNode[], abs: XY, size: { width: number; height: number }): XY {
+export function clampInto(
+  parent: CanvasNode,
+  nodes: CanvasNode[],
+  abs: XY,
+  size: { width: number; height: number },
+): XY {
   const origin = absolutePosition(nodes, parent);
   const frame = sizeOf(parent);
   const clamp = (v: number, max: number) => Math.max(0, Math.min(v, Math.max(0, max)));
-  return { x: clamp(abs.x - origin.x, frame.width - size.width), y: clamp(abs.y - origin.y, frame.height - size.height) };
+  return {
+    x: clamp(abs.x - origin.x, frame.width - size.width),
+    y: clamp(abs.y - origin.y, frame.height - size.height),
+  };
 }
 
 // Nodes with the sub-processes first, so that they lie beneath their children.
@@ -92,13 +100,27 @@ export function group(graph: Graph, ids: string[], data: NodeData): Graph {
   const width = Math.max(...boxes.map((b) => b.x + b.width)) + 25 - x;
   const height = Math.max(...boxes.map((b) => b.y + b.height)) + 25 - y;
   const id = newGroupId();
-  const frame: CanvasNode = { id, type: 'SUB_PROCESS', position: { x, y }, width, height, style: { width, height }, data };
+  const frame: CanvasNode = {
+    id,
+    type: 'SUB_PROCESS',
+    position: { x, y },
+    width,
+    height,
+    style: { width, height },
+    data,
+  };
   const chosenIds = new Set(chosen.map((n) => n.id));
   const nodes = orderNodes([
     frame,
     ...graph.nodes.map((n) =>
       chosenIds.has(n.id)
-        ? { ...n, parentId: id, extent: 'parent' as const, selected: false, position: { x: n.position.x - x, y: n.position.y - y } }
+        ? {
+            ...n,
+            parentId: id,
+            extent: 'parent' as const,
+            selected: false,
+            position: { x: n.position.x - x, y: n.position.y - y },
+          }
         : { ...n, selected: false },
     ),
   ]);
