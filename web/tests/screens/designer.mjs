@@ -349,4 +349,12 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   await valueDrawer.getByRole('button', { name: 'Сохранить' }).click();
   await valueDrawer.waitFor({ state: 'hidden' });
   await page.screenshot({ path: `${outDir}/designer-variables-light.png` });
+  await vars.getByRole('button', { name: 'Сохранить' }).click();
+  await toast('Сценарий успешно обновлен').waitFor();
+  const kept = (await api('GET', `/core/scenarios/${created.id}`)).json.startVariables;
+  check(
+    'saving the drawer stores the start variables',
+    JSON.stringify(kept) === JSON.stringify([{ name: 'variable-1', type: 'STRING', value: 'abc' }]),
+    JSON.stringify(kept),
+  );
 });
