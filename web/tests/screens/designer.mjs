@@ -171,7 +171,7 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   const scriptDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменить скрипт соединения' });
   await scriptDrawer.locator('.monaco-editor').waitFor();
   await scriptDrawer.locator('.monaco-editor').click();
-  await page.keyboard.type('Runtime.getRuntime().exec("ls")');
+  await page.keyboard.type('Runtime.getRuntime().exec("ls")', { delay: 20 });
   await until('the finding', async () => scriptDrawer.getByRole('alert').isVisible());
   check(
     'a forbidden call blocks the drawer',
@@ -179,7 +179,8 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   );
   await page.screenshot({ path: `${outDir}/designer-edge-script-light.png` });
   await page.keyboard.press('Control+A');
-  await page.keyboard.type('count=1');
+  // Typed at a person's pace: the editor's text follows the keys one render behind.
+  await page.keyboard.type('count=1', { delay: 60 });
   await until('the drawer may save', async () => scriptDrawer.getByRole('button', { name: 'Сохранить' }).isEnabled());
   await scriptDrawer.getByRole('button', { name: 'Сохранить' }).click();
   await scriptDrawer.waitFor({ state: 'hidden' });
@@ -356,5 +357,37 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
     'saving the drawer stores the start variables',
     JSON.stringify(kept) === JSON.stringify([{ name: 'variable-1', type: 'STRING', value: 'abc' }]),
     JSON.stringify(kept),
+  );
+
+  // An older version, opened as the versions page opens it (its id in the navigation state): read
+  // only, "Make actual" in place of saving, which stores its document as the scenario's.
+  const versions = (await api('GET', `/core/scenarios/versions/${created.id}?page=1&perPage=50`)).json.versions;
+  const first = versions.find((v) => v.version === 1);
+  await page.evaluate(
+    ({ url, versionId }) => {
+      window.history.pushState({ usr: { versionId }, key: 'version', idx: 1 }, '', url);
+      window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
+    },
+    { url: `/ui/scenarios/list/${created.id}`, versionId: first.id },
+  );
+  await page.getByRole('button', { name: 'Сделать актуальной' }).waitFor();
+  await until('the version document', async () => (await nodes.count()) === 2);
+  check(
+    'an older version hides the start variables and "Отмена" and shows its tag',
+    !(await page.getByRole('button', { name: 'Добавить входные параметры' }).isVisible()) &&
+      !(await page.getByRole('button', { name: 'Отмена', exact: true }).isVisible()) &&
+      (await page.getByText('Версия 1').isVisible()),
+  );
+  check('an older version cannot be edited', await page.locator('.react-flow__node input[aria-label="name"]').first().isDisabled());
+  await page.screenshot({ path: `${outDir}/designer-version-light.png` });
+  await page.getByRole('button', { name: 'Сделать актуальной' }).click();
+  await dialog.waitFor();
+  await dialog.getByRole('button', { name: 'Подтвердить' }).click();
+  await page.waitForURL(/\/ui\/scenarios\/list$/);
+  const actual = (await api('GET', `/core/scenarios/${created.id}`)).json.schema;
+  check(
+    'making it actual stores the version\'s document',
+    actual.nodes.map((n) => n.uuid).sort().join(',') === [rest.uuid, far.uuid].sort().join(','),
+    JSON.stringify(actual.nodes.map((n) => n.uuid)),
   );
 });

@@ -9,6 +9,7 @@ import {
   MiniMap,
   Panel,
   ReactFlow,
+  useNodesInitialized,
   useReactFlow,
   useUpdateNodeInternals,
   useViewport,
@@ -114,6 +115,14 @@ export function DesignerCanvas({
   const [log, setLog] = useState<string[]>([]);
   const history = useRef(new History());
   const [, setTick] = useState(0);
+  // The view is fitted to the graph once its nodes have been measured.
+  const measured = useNodesInitialized();
+  const fitted = useRef(false);
+  useEffect(() => {
+    if (!measured || fitted.current) return;
+    fitted.current = true;
+    void flow.fitView({ padding: 0.2, maxZoom: 1 });
+  }, [flow, measured]);
   const graph = useRef<Graph>(initial);
   graph.current = { nodes, edges };
 
