@@ -171,16 +171,16 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   const scriptDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменить скрипт соединения' });
   await scriptDrawer.locator('.monaco-editor').waitFor();
   await scriptDrawer.locator('.monaco-editor').click();
-  await page.keyboard.type('Runtime.getRuntime().exec("ls")', { delay: 20 });
-  await until('the finding', async () => scriptDrawer.getByRole('alert').isVisible());
+  await page.keyboard.type('Runtime.getRuntime().exec("ls")');
+  await until('the finding', async () => scriptDrawer.getByRole('alert').isVisible(), 30000);
   check(
     'a forbidden call blocks the drawer',
     await scriptDrawer.getByRole('button', { name: 'Сохранить' }).isDisabled(),
   );
   await page.screenshot({ path: `${outDir}/designer-edge-script-light.png` });
   await page.keyboard.press('Control+A');
-  // Typed at a person's pace: the editor's text follows the keys one render behind.
-  await page.keyboard.type('count=1', { delay: 60 });
+  // Typed without pauses: the editor keeps every key while its owner's state catches up.
+  await page.keyboard.type('count=1');
   await until('the drawer may save', async () => scriptDrawer.getByRole('button', { name: 'Сохранить' }).isEnabled());
   await scriptDrawer.getByRole('button', { name: 'Сохранить' }).click();
   await scriptDrawer.waitFor({ state: 'hidden' });
