@@ -6,6 +6,7 @@ import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
 import { natsTexts } from './screens/nats';
 import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
+import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
@@ -14,6 +15,7 @@ import { tarantoolTexts } from './screens/tarantool';
 import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
 import { dashboardTexts } from './screens/dashboard';
 import { scenarioListTexts } from './screens/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 import type ru from './ru';
 
@@ -154,6 +156,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  scenarioDesigner: scenarioDesignerTexts.en,
   kafkaMessages: kafkaMessagesTexts.en,
   kafkaEco: kafkaEcoTexts.en,
   kafkaArea: kafkaTexts.en,
@@ -166,6 +169,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   scenarioList: scenarioListTexts.en,
   redisArea: redisTexts.en,
   scenarioMonitoring: scenarioMonitoringTexts.en,
+  scenarioScript: scenarioScriptTexts.en,
+  scenarioSteps: scenarioStepsTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

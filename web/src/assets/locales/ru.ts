@@ -6,6 +6,7 @@ import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
 import { natsTexts } from './screens/nats';
 import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
+import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
@@ -14,6 +15,7 @@ import { tarantoolTexts } from './screens/tarantool';
 import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
 import { dashboardTexts } from './screens/dashboard';
 import { scenarioListTexts } from './screens/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 const translation = {
   ...screenTexts.ru,
@@ -151,6 +153,7 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  scenarioDesigner: scenarioDesignerTexts.ru,
   kafkaMessages: kafkaMessagesTexts.ru,
   kafkaEco: kafkaEcoTexts.ru,
   kafkaArea: kafkaTexts.ru,
@@ -163,6 +166,8 @@ const translation = {
   scenarioList: scenarioListTexts.ru,
   redisArea: redisTexts.ru,
   scenarioMonitoring: scenarioMonitoringTexts.ru,
+  scenarioScript: scenarioScriptTexts.ru,
+  scenarioSteps: scenarioStepsTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
