@@ -140,12 +140,18 @@ void BaseBrokerFields(V& f, R& r) {
   f("warnings", "map[string][]string", r.warnings, Omit::kEmpty);
 }
 
+// The login of a connection, both members left out when empty.
+template <class V, class R>
+void LoginFields(V& f, R& r) {
+  f("username", "string", r.username, Omit::kEmpty);
+  f("password", "string", r.password, Omit::kEmpty);
+}
+
 // The address and login of the NATS, Redis and Tarantool records.
 template <class V, class R>
 void UrlLoginOwnFields(V& f, R& r) {
   f("url", "string", r.url);
-  f("username", "string", r.username, Omit::kEmpty);
-  f("password", "string", r.password, Omit::kEmpty);
+  LoginFields(f, r);
 }
 
 }  // namespace vorn::core::brokers
