@@ -337,6 +337,26 @@ export function FlagSwitches({
   );
 }
 
+// A list's bar: the search box, the filter switches, and `children` at the right end.
+export function ListToolbar({
+  switches,
+  onToggle,
+  children,
+}: {
+  switches: [string, string][];
+  onToggle: (key: string, on: boolean) => void;
+  children?: ReactNode;
+}) {
+  return (
+    <Flex gap={16} align="center" wrap>
+      <SearchBox />
+      <FlagSwitches items={switches} onToggle={onToggle} />
+      <span style={{ flex: 1 }} />
+      {children}
+    </Flex>
+  );
+}
+
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
 export function toggledFlag(params: URLSearchParams, key: string, on: boolean): URLSearchParams {
   const next = new URLSearchParams(params);
