@@ -11,6 +11,7 @@
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_strict.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::rabbitmq::client {
@@ -46,24 +47,10 @@ Result<double> ReadDouble(std::string_view key, const json::Value& v) {
 }
 
 // Reads the members of one JSON object; the first mismatch is kept and ends the reading.
-class Obj {
+class Obj : public json::StrictObject {
  public:
-  Obj(const json::Value& v, std::string_view what) : v_(v) {
-    if (!v.is_object()) st_ = Fail(TypeError(what, v, "object"));
-  }
-  const json::Value* Get(std::string_view key) {
-    if (!st_) return nullptr;
-    const json::Value* m = v_.Find(key);
-    if (m == nullptr || m->is_null()) return nullptr;
-    return m;
-  }
-  void Str(std::string_view key, std::string& out) {
-    if (const auto* m = Get(key)) {
-      if (m->is_string())
-        out = m->text();
-      else
-        st_ = Fail(TypeError(key, *m, "string"));
-    }
+  Obj(const json::Value& v, std::string_view what) : StrictObject(v, &TypeError) {
+    if (!v.is_object()) Mismatched(what, v, "object");
   }
   void Int(std::string_view key, int64_t& out) {
     if (const auto* m = Get(key)) Take(ReadInt(key, *m), out);
@@ -77,21 +64,13 @@ class Obj {
   void Dbl(std::string_view key, double& out) {
     if (const auto* m = Get(key)) Take(ReadDouble(key, *m), out);
   }
-  void Bool(std::string_view key, bool& out) {
-    if (const auto* m = Get(key)) {
-      if (m->is_bool())
-        out = m->bool_value();
-      else
-        st_ = Fail(TypeError(key, *m, "bool"));
-    }
-  }
   void Flex(std::string_view key, FlexInt& out) {
     if (const auto* m = Get(key)) Take(ReadFlexInt(*m), out);
   }
   void Args(std::string_view key, std::optional<Arguments>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_object()) {
-        st_ = Fail(TypeError(key, *m, "map"));
+        Mismatched(key, *m, "map");
         return;
       }
       Arguments a;
@@ -102,12 +81,12 @@ class Obj {
   void Strs(std::string_view key, std::vector<std::string>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_array()) {
-        st_ = Fail(TypeError(key, *m, "array"));
+        Mismatched(key, *m, "array");
         return;
       }
       for (const auto& e : m->array()) {
         if (!e.is_string()) {
-          st_ = Fail(TypeError(key, e, "string"));
+          Mismatched(key, e, "string");
           return;
         }
         out.push_back(e.text());
@@ -118,13 +97,13 @@ class Obj {
   void List(std::string_view key, std::vector<T>& out, Fn read) {
     if (const auto* m = Get(key)) {
       if (!m->is_array()) {
-        st_ = Fail(TypeError(key, *m, "array"));
+        Mismatched(key, *m, "array");
         return;
       }
       for (const auto& e : m->array()) {
         T item;
         if (Status st = read(e, item); !st) {
-          st_ = Fail(st.error());
+          Failed(st.error());
           return;
         }
         out.push_back(std::move(item));
@@ -136,26 +115,23 @@ class Obj {
     if (const auto* m = Get(key)) {
       T item;
       if (Status st = read(*m, item); !st) {
-        st_ = Fail(st.error());
+        Failed(st.error());
         return;
       }
       out = std::move(item);
     }
   }
-  Status Done() const { return st_; }
 
  private:
   template <class T>
   bool Take(const Result<T>& r, T& out) {
     if (!r) {
-      st_ = Fail(r.error());
+      Failed(r.error());
       return false;
     }
     out = *r;
     return true;
   }
-  const json::Value& v_;
-  Status st_;
 };
 
 Status Read(const json::Value& v, ObjectTotals& t) {
