@@ -14,7 +14,7 @@ import { run, useWrite } from '../Rabbit/brokerApi';
 import { CopyExtra } from '../Rabbit/kit';
 import { SendFrame } from '../Rabbit/messageKit';
 import { jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
-import { JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from '../Rabbit/sendKit';
+import { headersSection, useMessageEdit, useSendState, type MessageKind } from '../Rabbit/sendKit';
 import { sendParams } from './artemisLogic';
 import { useArtemisBroker } from './ArtemisOverview';
 
@@ -90,19 +90,7 @@ export function ArtemisMessageFields({
               </div>
             ),
           },
-          {
-            key: 'headers',
-            label: c('headers'),
-            children: (
-              <JsonObjectEditor
-                testId="headers-editor"
-                editorKey={`h${revision}`}
-                value={values.headers}
-                onChange={(headers) => edit({ headers })}
-                height={250}
-              />
-            ),
-          },
+          headersSection(c('headers'), values.headers, revision, (headers) => edit({ headers }), 250),
         ]}
       />
     </Form>

@@ -13,7 +13,7 @@ import { CopyExtra } from './kit';
 import { SendFrame } from './messageKit';
 import { useRabbitBroker } from './RabbitOverview';
 import { jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
-import { JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from './sendKit';
+import { headersSection, JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from './sendKit';
 
 export interface RabbitMessageValues {
   payload: string;
@@ -183,19 +183,7 @@ export function RabbitMessageFields({
               />
             ),
           },
-          {
-            key: 'headers',
-            label: c('headers'),
-            children: (
-              <JsonObjectEditor
-                testId="headers-editor"
-                editorKey={`h${revision}`}
-                value={values.headers}
-                onChange={(headers) => edit({ headers })}
-                height={150}
-              />
-            ),
-          },
+          headersSection(c('headers'), values.headers, revision, (headers) => edit({ headers }), 150),
         ]}
       />
     </Form>

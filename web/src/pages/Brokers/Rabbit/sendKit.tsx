@@ -106,3 +106,26 @@ export function JsonObjectEditor({
     </Form.Item>
   );
 }
+
+// The headers section of a message form's collapse.
+export function headersSection(
+  label: string,
+  headers: string,
+  revision: number,
+  onChange: (text: string) => void,
+  height: number,
+) {
+  return {
+    key: 'headers',
+    label,
+    children: (
+      <JsonObjectEditor
+        testId="headers-editor"
+        editorKey={`h${revision}`}
+        value={headers}
+        onChange={onChange}
+        height={height}
+      />
+    ),
+  };
+}
