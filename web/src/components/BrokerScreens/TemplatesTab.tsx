@@ -1,8 +1,7 @@
 // The templates tab of a stream or group: the template sidebar and the form of the selected
 // template (name, optional subject, payload and headers with their placeholders), saved through
 // the template update; "Использовать шаблон" opens the send panel with it.
-import { NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Flex, Spin, Tooltip, Typography } from 'antd';
+import { Button, Flex, Spin, Typography } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { type TemplateQueue, type TemplateRecord } from '../../lib/api/endpoints';
@@ -10,7 +9,7 @@ import { usePrompt } from '../../lib/hooks/usePrompt';
 import { toast } from '../../lib/toast';
 import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { CopyTemplateDrawer } from '../Templates/TemplateDrawers';
-import { TemplateNameTitle, useQueueTemplates } from '../Templates/queueTemplates';
+import { TemplateNameTitle, TemplateParamButtons, useQueueTemplates } from '../Templates/queueTemplates';
 import { TemplatesList } from '../Templates/TemplatesList';
 import { templateParams } from '../Templates/templateLogic';
 import { PayloadHeadersSections, usePlaceholderEditing, type EditedMessage } from './MessageEditors';
@@ -132,20 +131,7 @@ export function MessageTemplatesTab({
                 />
               )}
               <span style={{ flex: 1 }} />
-              <Tooltip title={t('templateParams.drawer.insert')}>
-                <Button
-                  icon={<NodeIndexOutlined />}
-                  aria-label={t('templateParams.drawer.insert')}
-                  onClick={editing.insert}
-                />
-              </Tooltip>
-              <Tooltip title={t('templateParams.drawer.local')}>
-                <Button
-                  icon={<SlidersOutlined />}
-                  aria-label={t('templateParams.drawer.local')}
-                  onClick={() => setParamsOpen(true)}
-                />
-              </Tooltip>
+              <TemplateParamButtons onInsert={editing.insert} onLocal={() => setParamsOpen(true)} insertFirst />
             </Flex>
             <PayloadHeadersSections form={form} editing={editing} heights={[200, 150]} />
             <Flex gap={8} justify="flex-end">

@@ -1,7 +1,7 @@
 // What every broker's templates tab shares: the template list of one queue with its internal
 // toggle, the chosen template, the add, update and delete writes, a choice that asks first while
 // the form has unsaved changes, the copy drawer's state, and the template name edited in place.
-import { EditOutlined } from '@ant-design/icons';
+import { EditOutlined, GlobalOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
 import { Input, Typography } from 'antd';
 import { useState, type ComponentProps } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -9,6 +9,7 @@ import { useConfirm } from '../../contexts/confirm';
 import { endpoints } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
+import { HintButton } from '../common/HintButton';
 import type { TemplatesList } from './TemplatesList';
 
 const TEMPLATE_QUERIES = ['getTemplateHeaders', 'getAllTemplateHeaders'];
@@ -129,5 +130,41 @@ export function TemplateNameTitle({
       onBlur={() => setEditing(false)}
       style={{ maxWidth: 360 }}
     />
+  );
+}
+
+// The form's parameter buttons, each shown when handled: the local parameters, a placeholder at
+// the cursor (before the local ones with `insertFirst`) and the global parameters.
+export function TemplateParamButtons({
+  onLocal,
+  onInsert,
+  onGlobal,
+  insertDisabled,
+  insertFirst = false,
+}: {
+  onLocal: () => void;
+  onInsert?: () => void;
+  onGlobal?: () => void;
+  insertDisabled?: boolean;
+  insertFirst?: boolean;
+}) {
+  const { t } = useTranslation();
+  const local = (
+    <HintButton key="local" hint={t('templateParams.drawer.local')} icon={<SlidersOutlined />} onClick={onLocal} />
+  );
+  const insert = onInsert && (
+    <HintButton
+      key="insert"
+      hint={t('templateParams.drawer.insert')}
+      icon={<NodeIndexOutlined />}
+      disabled={insertDisabled}
+      onClick={onInsert}
+    />
+  );
+  return (
+    <>
+      {insertFirst ? [insert, local] : [local, insert]}
+      {onGlobal && <HintButton hint={t('templateParams.drawer.global')} icon={<GlobalOutlined />} onClick={onGlobal} />}
+    </>
   );
 }

@@ -1,14 +1,17 @@
 // The templates tab of a queue, shared by the RabbitMQ and Artemis areas: the template sidebar,
 // the selected template's name and message fields, "Использовать шаблон", "Поделиться шаблоном",
 // "Отмена" and "Сохранить изменения", and the unsaved-changes prompt.
-import { GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Empty, Flex, Spin, Tooltip } from 'antd';
+import { Button, Empty, Flex, Spin } from 'antd';
 import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CopyTemplateDrawer } from '../../../components/Templates/TemplateDrawers';
-import { TemplateNameTitle, useQueueTemplates } from '../../../components/Templates/queueTemplates';
+import {
+  TemplateNameTitle,
+  TemplateParamButtons,
+  useQueueTemplates,
+} from '../../../components/Templates/queueTemplates';
 import { ShareTemplateModal, TemplatesList } from '../../../components/Templates/TemplatesList';
 import { useFeature } from '../../../lib/features';
 import { usePrompt } from '../../../lib/hooks/usePrompt';
@@ -107,20 +110,7 @@ export function TemplatesTab<V>({
             <Flex align="center" gap={8}>
               <TemplateNameTitle name={name} onChange={setName} />
               <span style={{ flex: 1 }} />
-              <Tooltip title={t('templateParams.drawer.local')}>
-                <Button
-                  icon={<SlidersOutlined />}
-                  aria-label={t('templateParams.drawer.local')}
-                  onClick={() => setLocalOpen(true)}
-                />
-              </Tooltip>
-              <Tooltip title={t('templateParams.drawer.global')}>
-                <Button
-                  icon={<GlobalOutlined />}
-                  aria-label={t('templateParams.drawer.global')}
-                  onClick={() => setGlobalOpen(true)}
-                />
-              </Tooltip>
+              <TemplateParamButtons onLocal={() => setLocalOpen(true)} onGlobal={() => setGlobalOpen(true)} />
             </Flex>
             {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
             <Flex gap={8} justify="flex-end" wrap>

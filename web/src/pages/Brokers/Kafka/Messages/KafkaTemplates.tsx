@@ -1,8 +1,8 @@
 // The templates tab of a Kafka topic: the template sidebar beside the form of the chosen template
 // (name, serializers, key, value and headers with their placeholders), checked before it is saved,
 // and used to fill the send panel.
-import { CopyOutlined, GlobalOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Collapse, Empty, Flex, Spin, Tooltip } from 'antd';
+import { CopyOutlined } from '@ant-design/icons';
+import { Button, Collapse, Empty, Flex, Spin } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -18,7 +18,11 @@ import {
 } from '../../../../components/Params/paramLogic';
 import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
 import { CopyTemplateDrawer } from '../../../../components/Templates/TemplateDrawers';
-import { TemplateNameTitle, useQueueTemplates } from '../../../../components/Templates/queueTemplates';
+import {
+  TemplateNameTitle,
+  TemplateParamButtons,
+  useQueueTemplates,
+} from '../../../../components/Templates/queueTemplates';
 import { ShareTemplateModal, TemplatesList } from '../../../../components/Templates/TemplatesList';
 import { templateParams } from '../../../../components/Templates/templateLogic';
 import { useFeature } from '../../../../lib/features';
@@ -157,28 +161,12 @@ export default function KafkaTemplates() {
                 )}
                 <span style={{ flex: 1 }} />
                 <Flex gap={8} style={{ flexShrink: 0 }}>
-                  <Tooltip title={t('templateParams.drawer.local')}>
-                    <Button
-                      icon={<SlidersOutlined />}
-                      aria-label={t('templateParams.drawer.local')}
-                      onClick={() => setParamsOpen(true)}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('templateParams.drawer.insert')}>
-                    <Button
-                      icon={<NodeIndexOutlined />}
-                      aria-label={t('templateParams.drawer.insert')}
-                      disabled={update.isPending}
-                      onClick={insert}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('templateParams.drawer.global')}>
-                    <Button
-                      icon={<GlobalOutlined />}
-                      aria-label={t('templateParams.drawer.global')}
-                      onClick={() => setGlobalOpen(true)}
-                    />
-                  </Tooltip>
+                  <TemplateParamButtons
+                    onLocal={() => setParamsOpen(true)}
+                    onInsert={insert}
+                    insertDisabled={update.isPending}
+                    onGlobal={() => setGlobalOpen(true)}
+                  />
                 </Flex>
               </Flex>
               <Collapse
