@@ -131,11 +131,7 @@ export default function ArtemisAddressList() {
     <Flex vertical gap={12}>
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
       <ListToolbar
-        switches={[
-          ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
-          ['onlyManagements', c('onlyManagements')],
-          ['onlyFavorites', t('queueScreens.onlyFavorites')],
-        ]}
+        switches={['onlyNotEmpty', ['onlyManagements', c('onlyManagements')], 'onlyFavorites']}
         onToggle={flip}
       >
         <Link to={`${paths.artemis.addresses(broker)}/create-address`}>
@@ -308,10 +304,10 @@ export function ArtemisQueueList() {
       <PageHeading title={`${c('title')} ${addressName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
       <ListToolbar
         switches={[
-          ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
+          'onlyNotEmpty',
           ['onlyEnabled', c('onlyEnabled')],
-          ['onlyDurable', t('queueScreens.onlyDurable')],
-          ['onlyFavorites', t('queueScreens.onlyFavorites')],
+          'onlyDurable',
+          'onlyFavorites',
           ['hasConsumers', c('hasConsumers')],
         ]}
         onToggle={flip}

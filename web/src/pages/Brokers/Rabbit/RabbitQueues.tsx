@@ -134,14 +134,7 @@ export default function RabbitQueueList() {
   return (
     <Flex vertical gap={12}>
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={brokerCrumbs(t, broker)} />
-      <ListToolbar
-        switches={[
-          ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
-          ['onlyDurable', t('queueScreens.onlyDurable')],
-          ['onlyFavorites', t('queueScreens.onlyFavorites')],
-        ]}
-        onToggle={flip}
-      >
+      <ListToolbar switches={['onlyNotEmpty', 'onlyDurable', 'onlyFavorites']} onToggle={flip}>
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
           {c('add')}
         </Button>
