@@ -144,6 +144,22 @@ TEST(JolokiaDecodingTest, SearchValuesAndClientRecords) {
   EXPECT_EQ((*consumers)[1].id, "c\"1");
   EXPECT_EQ((*consumers)[2].id, "");
   EXPECT_FALSE(client::DecodeConnections(R"([{"connectionID":5}])"));
+  // The first mismatch names its member and ends the reading.
+  struct Case {
+    std::string_view body;
+    std::string_view error;
+  } cases[] = {
+      {R"([{"connectionID":5,"clientAddress":true}])",
+       "json: cannot unmarshal number into Go struct field .connectionID of type string"},
+      {R"([{"sessionCount":"2"}])",
+       "json: cannot unmarshal string into Go struct field .sessionCount of type int64"},
+      {R"([7])", "json: cannot unmarshal number into Go value"},
+  };
+  for (const auto& c : cases) {
+    auto r = client::DecodeConnections(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().Text(), c.error) << c.body;
+  }
   auto sessions = client::DecodeSessions(R"([{"sessionID":"s","metadata":{"a":"b"}}])");
   ASSERT_TRUE(sessions);
   EXPECT_EQ((*sessions)[0].metadata.at("a"), "b");

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/platform/base/tagged.hpp"
+
 namespace vorn::json {
 
 std::string_view KindName(Kind k) {
@@ -22,27 +24,16 @@ std::string_view KindName(Kind k) {
   return "value";
 }
 
-Value Value::Bool(bool b) {
-  Value v;
-  v.kind_ = Kind::kBool;
-  v.bool_ = b;
-  return v;
-}
+Value Value::Bool(bool b) { return MakeTagged(&Value::kind_, Kind::kBool, &Value::bool_, b); }
 
 Value Value::Number(std::string text) {
-  Value v;
-  v.kind_ = Kind::kNumber;
-  v.text_ = std::move(text);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kNumber, &Value::text_, std::move(text));
 }
 
 Value Value::Int(std::int64_t n) { return Number(std::to_string(n)); }
 
 Value Value::String(std::string s) {
-  Value v;
-  v.kind_ = Kind::kString;
-  v.text_ = std::move(s);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kString, &Value::text_, std::move(s));
 }
 
 Value Value::MakeArray() { return MakeArray(Array()); }
@@ -50,17 +41,11 @@ Value Value::MakeArray() { return MakeArray(Array()); }
 Value Value::MakeObject() { return MakeObject(Object()); }
 
 Value Value::MakeArray(Array items) {
-  Value v;
-  v.kind_ = Kind::kArray;
-  v.array_ = std::move(items);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kArray, &Value::array_, std::move(items));
 }
 
 Value Value::MakeObject(Object members) {
-  Value v;
-  v.kind_ = Kind::kObject;
-  v.object_ = std::move(members);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kObject, &Value::object_, std::move(members));
 }
 
 const Value* Value::Find(std::string_view key) const {

@@ -9,37 +9,22 @@
 #include <memory>
 #include <optional>
 
+#include "internal/platform/base/tagged.hpp"
 #include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_reader.hpp"
 
 namespace vorn::jsonpath {
 
-Node Node::Bool(bool b) {
-  Node n;
-  n.kind_ = Kind::kBool;
-  n.bool_ = b;
-  return n;
-}
+Node Node::Bool(bool b) { return MakeTagged(&Node::kind_, Kind::kBool, &Node::bool_, b); }
 
-Node Node::Number(double d) {
-  Node n;
-  n.kind_ = Kind::kNumber;
-  n.number_ = d;
-  return n;
-}
+Node Node::Number(double d) { return MakeTagged(&Node::kind_, Kind::kNumber, &Node::number_, d); }
 
 Node Node::String(std::string s) {
-  Node n;
-  n.kind_ = Kind::kString;
-  n.text_ = std::move(s);
-  return n;
+  return MakeTagged(&Node::kind_, Kind::kString, &Node::text_, std::move(s));
 }
 
 Node Node::Array(std::vector<Node> items) {
-  Node n;
-  n.kind_ = Kind::kArray;
-  n.items_ = std::move(items);
-  return n;
+  return MakeTagged(&Node::kind_, Kind::kArray, &Node::items_, std::move(items));
 }
 
 Node Node::Object(std::vector<Member> members) {

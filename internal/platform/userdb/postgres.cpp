@@ -139,15 +139,12 @@ Value Convert(const char* text, int len, Oid type) {
 
 class PostgresDatabase;
 
-class PostgresRows final : public Rows {
+class PostgresRows final : public HeldRows {
  public:
   PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first);
   ~PostgresRows() override { Close(); }
 
-  const std::vector<Column>& Columns() const override { return columns_; }
   bool Next() override;
-  const std::vector<Value>& Values() const override { return values_; }
-  Status Err() const override { return err_ ? Status(tl::unexpected(*err_)) : Status(); }
   void Close() override;
 
  private:
@@ -156,11 +153,7 @@ class PostgresRows final : public Rows {
   PostgresDatabase* db_;
   Deadline deadline_;
   ResultPtr pending_;  // a row result not yet handed out
-  std::vector<Column> columns_;
   std::vector<Oid> types_;
-  std::vector<Value> values_;
-  std::optional<Error> err_;
-  bool done_ = false;
 };
 
 class PostgresDatabase final : public Database {

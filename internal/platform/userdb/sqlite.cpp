@@ -58,25 +58,18 @@ bool IsBoolType(std::string_view decl) { return decl == "BOOLEAN" || decl == "BO
 
 class SQLiteDatabase;
 
-class SQLiteRows final : public Rows {
+class SQLiteRows final : public HeldRows {
  public:
   SQLiteRows(SQLiteDatabase* db, sqlite3_stmt* st, Deadline deadline);
   ~SQLiteRows() override { Close(); }
 
-  const std::vector<Column>& Columns() const override { return columns_; }
   bool Next() override;
-  const std::vector<Value>& Values() const override { return values_; }
-  Status Err() const override { return err_ ? Status(tl::unexpected(*err_)) : Status(); }
   void Close() override;
 
  private:
   SQLiteDatabase* db_;
   sqlite3_stmt* st_;
   Deadline deadline_;
-  std::vector<Column> columns_;
-  std::vector<Value> values_;
-  std::optional<Error> err_;
-  bool done_ = false;
 };
 
 class SQLiteDatabase final : public Database {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "internal/platform/base/tagged.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -16,35 +17,14 @@ namespace vorn::workflow::gateway {
 
 // ---- values ----
 
-Value Value::Bool(bool b) {
-  Value v;
-  v.kind_ = Kind::kBool;
-  v.b_ = b;
-  return v;
-}
-Value Value::Int(int64_t i) {
-  Value v;
-  v.kind_ = Kind::kInt;
-  v.i_ = i;
-  return v;
-}
-Value Value::Float(double d) {
-  Value v;
-  v.kind_ = Kind::kFloat;
-  v.d_ = d;
-  return v;
-}
+Value Value::Bool(bool b) { return MakeTagged(&Value::kind_, Kind::kBool, &Value::b_, b); }
+Value Value::Int(int64_t i) { return MakeTagged(&Value::kind_, Kind::kInt, &Value::i_, i); }
+Value Value::Float(double d) { return MakeTagged(&Value::kind_, Kind::kFloat, &Value::d_, d); }
 Value Value::String(std::string s) {
-  Value v;
-  v.kind_ = Kind::kString;
-  v.s_ = std::move(s);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kString, &Value::s_, std::move(s));
 }
 Value Value::MakeList(List items) {
-  Value v;
-  v.kind_ = Kind::kList;
-  v.list_ = std::move(items);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kList, &Value::list_, std::move(items));
 }
 Value Value::MakeMap(Map members) {
   Value v;
@@ -62,10 +42,7 @@ Value Value::MakeMap(Map members) {
   return v;
 }
 Value Value::TimeNs(int64_t unix_nanos) {
-  Value v;
-  v.kind_ = Kind::kTime;
-  v.i_ = unix_nanos;
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kTime, &Value::i_, unix_nanos);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "pkg/context/api/records.hpp"
 
-#include "internal/core/brokers/record_json.hpp"
+#include "internal/platform/json/json_record.hpp"
 
 namespace vorn::contextapi {
 
@@ -12,7 +12,7 @@ bool IsEmpty(const E& e) {
 
 namespace {
 
-using core::brokers::Omit;
+using json::Omit;
 constexpr Omit kOpt = Omit::kEmpty;
 
 template <class V, class R>
@@ -22,13 +22,12 @@ void TypeOnly(V& f, R& r) {
 
 }  // namespace
 
-#define VORN_DEFINE(Type, ...)                                                            \
-  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {            \
-    return core::brokers::ReadRecord(v, out, ctx, "api." #Type,                           \
-                                     [](auto& f, Type& r) { __VA_ARGS__; });              \
-  }                                                                                       \
-  Status ToJson(json::Writer& w, const Type& v) {                                         \
-    return core::brokers::WriteRecord(w, v, [](auto& f, const Type& r) { __VA_ARGS__; }); \
+#define VORN_DEFINE(Type, ...)                                                                 \
+  Status FromJson(const json::Value& v, Type& out, json::DecodeContext& ctx) {                 \
+    return json::ReadRecord(v, out, ctx, "api." #Type, [](auto& f, Type& r) { __VA_ARGS__; }); \
+  }                                                                                            \
+  Status ToJson(json::Writer& w, const Type& v) {                                              \
+    return json::WriteRecord(w, v, [](auto& f, const Type& r) { __VA_ARGS__; });               \
   }
 
 VORN_DEFINE(ParamValueDto, TypeOnly(f, r))

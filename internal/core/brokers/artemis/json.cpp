@@ -24,8 +24,7 @@ template <class V, class R>
 void ArtemisOwnFields(V& f, R& r) {
   f("url", "string", r.url);
   f("managementAddress", "string", r.management_address, Omit::kEmpty);
-  f("username", "string", r.username, Omit::kEmpty);
-  f("password", "string", r.password, Omit::kEmpty);
+  core::brokers::LoginFields(f, r);
   f("securityProperties", "model.SecurityProperties", r.security_properties, Omit::kEmpty);
 }
 

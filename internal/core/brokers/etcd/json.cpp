@@ -26,8 +26,7 @@ void EtcdSecurityFields(V& f, R& r) {
 template <class V, class R>
 void EtcdOwnFields(V& f, R& r) {
   f("host", "string", r.host);
-  f("username", "string", r.username, Omit::kEmpty);
-  f("password", "string", r.password, Omit::kEmpty);
+  core::brokers::LoginFields(f, r);
   f("timeout", "string", r.timeout, Omit::kEmpty);
   f("securityProperties", "model.EtcdSecurityProperties", r.security_properties);
 }

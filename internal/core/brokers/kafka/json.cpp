@@ -7,16 +7,22 @@ namespace {
 
 using core::brokers::Omit;
 
+// The trust and key stores of the cluster's and of its components' TLS settings.
 template <class V, class R>
-void KafkaSecurityFields(V& f, R& r) {
-  f("protocol", "string", r.protocol);
-  f("saslMechanism", "string", r.sasl_mechanism, Omit::kEmpty);
-  f("saslJaasConfig", "string", r.sasl_jaas_config, Omit::kEmpty);
+void KeyStoreFields(V& f, R& r) {
   f("truststoreLocation", "string", r.truststore_location, Omit::kEmpty);
   f("truststorePassword", "string", r.truststore_password, Omit::kEmpty);
   f("keystoreLocation", "string", r.keystore_location, Omit::kEmpty);
   f("keystorePassword", "string", r.keystore_password, Omit::kEmpty);
   f("keyPassword", "string", r.key_password, Omit::kEmpty);
+}
+
+template <class V, class R>
+void KafkaSecurityFields(V& f, R& r) {
+  f("protocol", "string", r.protocol);
+  f("saslMechanism", "string", r.sasl_mechanism, Omit::kEmpty);
+  f("saslJaasConfig", "string", r.sasl_jaas_config, Omit::kEmpty);
+  KeyStoreFields(f, r);
   f("mTls", "bool", r.mtls, Omit::kEmpty);
   f("endpointIdentificationAlgorithm", "string", r.endpoint_identification_algorithm, Omit::kEmpty);
   f("cipherSuites", "[]string", r.cipher_suites, Omit::kEmpty);
@@ -26,14 +32,9 @@ void KafkaSecurityFields(V& f, R& r) {
 template <class V, class R>
 void ComponentSecurityFields(V& f, R& r) {
   f("type", "string", r.type);
-  f("username", "string", r.username, Omit::kEmpty);
-  f("password", "string", r.password, Omit::kEmpty);
+  core::brokers::LoginFields(f, r);
   f("token", "string", r.token, Omit::kEmpty);
-  f("truststoreLocation", "string", r.truststore_location, Omit::kEmpty);
-  f("truststorePassword", "string", r.truststore_password, Omit::kEmpty);
-  f("keystoreLocation", "string", r.keystore_location, Omit::kEmpty);
-  f("keystorePassword", "string", r.keystore_password, Omit::kEmpty);
-  f("keyPassword", "string", r.key_password, Omit::kEmpty);
+  KeyStoreFields(f, r);
   f("mTLS", "bool", r.mtls, Omit::kEmpty);
   f("endpointIdentificationAlgorithm", "string", r.endpoint_identification_algorithm, Omit::kEmpty);
 }

@@ -12,8 +12,7 @@ void RabbitOwnFields(V& f, R& r) {
   f("url", "string", r.url);
   f("vhost", "string", r.vhost, Omit::kEmpty);
   f("managementHost", "string", r.management_host, Omit::kEmpty);
-  f("username", "string", r.username, Omit::kEmpty);
-  f("password", "string", r.password, Omit::kEmpty);
+  core::brokers::LoginFields(f, r);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_record.hpp"
 #include "internal/platform/json/json_text.hpp"
 
 namespace vorn::core::params {
@@ -40,61 +41,25 @@ Status FromJson(const json::Value& v, NumberText& out, json::DecodeContext& ctx)
 Status FromJson(const json::Value& v, ParamValueRaw& out, json::DecodeContext& ctx);
 
 Status FromJson(const json::Value& v, ParamValueRaw& out, json::DecodeContext& ctx) {
-  static constexpr std::string_view kNames[] = {
-      "type", "value", "format",    "length", "min",        "max",
-      "from", "to",    "precision", "scale",  "dictionary", "pattern",
-  };
-  if (v.is_null()) return {};
-  if (!v.is_object()) {
-    ctx.Mismatch(v);
-    return {};
-  }
-  constexpr std::string_view kRecord = "paramValueRaw";
   NumberText from, to;
-  for (const json::Member& m : v.object()) {
-    switch (json::MatchName(m.key, kNames, 12)) {
-      case 0:
-        VORN_TRY(ctx.Field(kRecord, "type", "string", m.value, out.type));
-        break;
-      case 1:
-        VORN_TRY(ctx.Field(kRecord, "value", "string", m.value, out.value));
-        break;
-      case 2:
-        VORN_TRY(ctx.Field(kRecord, "format", "string", m.value, out.format));
-        break;
-      case 3:
-        VORN_TRY(ctx.Field(kRecord, "length", "int", m.value, out.length));
-        break;
-      case 4:
-        VORN_TRY(ctx.Field(kRecord, "min", "string", m.value, out.min));
-        break;
-      case 5:
-        VORN_TRY(ctx.Field(kRecord, "max", "string", m.value, out.max));
-        break;
-      case 6:
-        VORN_TRY(ctx.Field(kRecord, "from", "json.Number", m.value, from));
-        break;
-      case 7:
-        VORN_TRY(ctx.Field(kRecord, "to", "json.Number", m.value, to));
-        break;
-      case 8:
-        VORN_TRY(ctx.Field(kRecord, "precision", "int", m.value, out.precision));
-        break;
-      case 9:
-        VORN_TRY(ctx.Field(kRecord, "scale", "int", m.value, out.scale));
-        break;
-      case 10:
-        VORN_TRY(ctx.Field(kRecord, "dictionary", "[]string", m.value, out.dictionary));
-        break;
-      case 11:
-        VORN_TRY(ctx.Field(kRecord, "pattern", "string", m.value, out.pattern));
-        break;
-      default:
-        break;
-    }
+  VORN_TRY(json::ReadRecord(v, out, ctx, "paramValueRaw", [&](auto& f, ParamValueRaw& r) {
+    f("type", "string", r.type);
+    f("value", "string", r.value);
+    f("format", "string", r.format);
+    f("length", "int", r.length);
+    f("min", "string", r.min);
+    f("max", "string", r.max);
+    f("from", "json.Number", from);
+    f("to", "json.Number", to);
+    f("precision", "int", r.precision);
+    f("scale", "int", r.scale);
+    f("dictionary", "[]string", r.dictionary);
+    f("pattern", "string", r.pattern);
+  }));
+  if (v.is_object()) {
+    out.from = from.text;
+    out.to = to.text;
   }
-  out.from = from.text;
-  out.to = to.text;
   return {};
 }
 

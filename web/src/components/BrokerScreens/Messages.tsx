@@ -33,6 +33,7 @@ import { AddTemplateModal } from '../Templates/TemplatesList';
 import { templateBody, type TemplateTarget } from '../common/TemplateBar';
 import { AddressSearch } from './Parts';
 import { dateErrors, dateToQuery, queryToDate, sizeErrors } from './screenLogic';
+import { HintButton } from '../common/HintButton';
 
 export type SortSettingsKey = 'natsSearchSettings' | 'redisSearchSettings';
 
@@ -234,14 +235,12 @@ function ExtendedFilter({ sizes, messages, loading }: { sizes: boolean; messages
               {t('brokerScreens.filter.apply')}
             </Button>
             <Button onClick={clear}>{t('brokerScreens.filter.clearAll')}</Button>
-            <Tooltip title={t('brokerScreens.filter.download')}>
-              <Button
-                icon={<DownloadOutlined />}
-                aria-label={t('brokerScreens.filter.download')}
-                disabled={loading}
-                onClick={download}
-              />
-            </Tooltip>
+            <HintButton
+              hint={t('brokerScreens.filter.download')}
+              icon={<DownloadOutlined />}
+              disabled={loading}
+              onClick={download}
+            />
           </Flex>
         </Form.Item>
       </Flex>
@@ -333,17 +332,15 @@ function ConvertedText({ text, headers }: { text: string; headers?: Record<strin
           options={['JSON', 'XML', 'TEXT'].map((v) => ({ value: v, label: v }))}
           onChange={setFormat}
         />
-        <Tooltip title={t('brokerScreens.copy')}>
-          <Button
-            size="small"
-            icon={<CopyOutlined />}
-            aria-label={t('brokerScreens.copy')}
-            onClick={() => {
-              void navigator.clipboard?.writeText(converted.text);
-              toast.success(t('brokerScreens.copied'));
-            }}
-          />
-        </Tooltip>
+        <HintButton
+          hint={t('brokerScreens.copy')}
+          size="small"
+          icon={<CopyOutlined />}
+          onClick={() => {
+            void navigator.clipboard?.writeText(converted.text);
+            toast.success(t('brokerScreens.copied'));
+          }}
+        />
       </Flex>
       {converted.error && (
         <Typography.Text type="danger">{t('brokerScreens.conversionError', { format })}</Typography.Text>

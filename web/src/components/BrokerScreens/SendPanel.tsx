@@ -25,6 +25,7 @@ import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { templateParams } from '../Templates/templateLogic';
 import { PayloadHeadersSections, usePlaceholderEditing } from './MessageEditors';
 import { headersText, parseHeaders, withGlobalDefaults } from './screenLogic';
+import { HintButton } from '../common/HintButton';
 
 const PANEL_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
 
@@ -56,14 +57,12 @@ export function SidePanel({
       destroyOnHidden
       extra={
         <Flex gap={4}>
-          <Tooltip title={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}>
-            <Button
-              type="text"
-              aria-label={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}
-              icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
-              onClick={() => void updateSettings({ lock: !lock })}
-            />
-          </Tooltip>
+          <HintButton
+            hint={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}
+            type="text"
+            icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
+            onClick={() => void updateSettings({ lock: !lock })}
+          />
           <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
         </Flex>
       }
@@ -181,27 +180,17 @@ export function StreamSendForm({
   return (
     <Flex vertical gap={12} className="vorn-send-frame">
       <Flex gap={8} align="center" wrap>
-        <Tooltip title={t('brokerScreens.send.params')}>
-          <Button
-            icon={<SlidersOutlined />}
-            aria-label={t('brokerScreens.send.params')}
-            onClick={() => setParamsOpen(true)}
-          />
-        </Tooltip>
-        <Tooltip title={t('brokerScreens.send.insertParam')}>
-          <Button
-            icon={<NodeIndexOutlined />}
-            aria-label={t('brokerScreens.send.insertParam')}
-            onClick={editing.insert}
-          />
-        </Tooltip>
-        <Tooltip title={t('brokerScreens.send.globalParams')}>
-          <Button
-            icon={<GlobalOutlined />}
-            aria-label={t('brokerScreens.send.globalParams')}
-            onClick={() => setGlobalsOpen(true)}
-          />
-        </Tooltip>
+        <HintButton
+          hint={t('brokerScreens.send.params')}
+          icon={<SlidersOutlined />}
+          onClick={() => setParamsOpen(true)}
+        />
+        <HintButton hint={t('brokerScreens.send.insertParam')} icon={<NodeIndexOutlined />} onClick={editing.insert} />
+        <HintButton
+          hint={t('brokerScreens.send.globalParams')}
+          icon={<GlobalOutlined />}
+          onClick={() => setGlobalsOpen(true)}
+        />
         <TemplateBar
           target={target}
           dirty={dirty}

@@ -1,17 +1,15 @@
 // The templates tab of a stream or group: the template sidebar and the form of the selected
 // template (name, optional subject, payload and headers with their placeholders), saved through
 // the template update; "Использовать шаблон" opens the send panel with it.
-import { EditOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Flex, Input, Spin, Tooltip, Typography } from 'antd';
+import { Button, Flex, Spin, Typography } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useConfirm } from '../../contexts/confirm';
-import { endpoints, type TemplateQueue, type TemplateRecord } from '../../lib/api/endpoints';
-import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { type TemplateQueue, type TemplateRecord } from '../../lib/api/endpoints';
 import { usePrompt } from '../../lib/hooks/usePrompt';
 import { toast } from '../../lib/toast';
 import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { CopyTemplateDrawer } from '../Templates/TemplateDrawers';
+import { TemplateNameTitle, TemplateParamButtons, useQueueTemplates } from '../Templates/queueTemplates';
 import { TemplatesList } from '../Templates/TemplatesList';
 import { templateParams } from '../Templates/templateLogic';
 import { PayloadHeadersSections, usePlaceholderEditing, type EditedMessage } from './MessageEditors';
@@ -24,8 +22,6 @@ interface Form extends EditedMessage {
 }
 
 const EMPTY: Form = { name: '', payload: '', headers: '{}', params: [] };
-
-const TEMPLATE_QUERIES = ['getTemplateHeaders', 'getAllTemplateHeaders'];
 
 // What a template save refuses, as the texts of the "Validation Error" notice.
 export function templateProblems(form: { name: string; headers: string }): string[] {
@@ -51,22 +47,25 @@ export function MessageTemplatesTab({
   onUse: (template: TemplateRecord) => void;
 }) {
   const { t } = useTranslation();
-  const confirm = useConfirm();
-  const [showInternal, setShowInternal] = useState(false);
-  const [selectedId, setSelectedId] = useState<number | undefined>();
-  const headers = useEndpointQuery(
-    'getTemplateHeaders',
-    [{ brokerName, queueName, brokerType: kind, queueParent: parent, showInternal }],
-    { placeholderData: (prev) => prev },
-  );
-  const template = useEndpointQuery('getTemplate', [selectedId ?? 0], { enabled: selectedId !== undefined });
   const [form, setForm] = useState<Form>(EMPTY);
   // The template as loaded; none while no template is chosen.
   const [saved, setSaved] = useState<Form | null>(null);
   const editing = usePlaceholderEditing(setForm);
-  const [editingName, setEditingName] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
-  const [copiedId, setCopiedId] = useState<number | undefined>();
+  const changed = saved !== null && JSON.stringify(form) !== JSON.stringify(saved);
+  const { template, update, list, copy } = useQueueTemplates({
+    brokerName,
+    queueName,
+    brokerType: kind,
+    parent,
+    announceAdded: true,
+    changed,
+    unsavedText: t('topics.templates.unsavedConfirm'),
+    onRemovedSelected: () => {
+      setForm(EMPTY);
+      setSaved(null);
+    },
+  });
   const body = useMemo(() => (template.data?.template ?? {}) as Record<string, unknown>, [template.data]);
   useEffect(() => {
     if (!template.data) return;
@@ -83,7 +82,6 @@ export function MessageTemplatesTab({
     // a new revision for each loaded template only
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [template.data, body]);
-  const changed = saved !== null && JSON.stringify(form) !== JSON.stringify(saved);
   usePrompt(t('unsavedChangesLeaveConfirmationMessage'), changed);
 
   const queue: TemplateQueue = {
@@ -93,70 +91,29 @@ export function MessageTemplatesTab({
     type: 'QUEUE',
     ...(parent ? { parent } : {}),
   };
-  const add = useApiMutation(
-    (name: string) => endpoints.addTemplate({ brokerName, queueName, brokerType: kind, templateName: name, parent }),
-    TEMPLATE_QUERIES,
-    {
-      onSuccess: (h) => {
-        toast.success(t('templatesArea.added'));
-        if (h.id !== undefined) setSelectedId(h.id);
-      },
-    },
-  );
-  const update = useApiMutation(
-    (f: Form) =>
-      endpoints.updateTemplate(selectedId!, {
-        name: f.name.trim(),
-        queue,
-        template: {
-          payload: f.payload,
-          headers: parseHeaders(f.headers),
-          type: kind,
-          paramsV1: f.params,
-          ...(kind === 'NATS' ? { subject: f.subject } : {}),
-        },
-      }),
-    [...TEMPLATE_QUERIES, 'getTemplate'],
-    { onSuccess: () => toast.success(t('templatesArea.updated')) },
-  );
-  const remove = useApiMutation((id: number) => endpoints.deleteTemplate(id), [...TEMPLATE_QUERIES, 'getTemplate'], {
-    onSuccess: (_d, id) => {
-      toast.success(t('templatesArea.deleted'));
-      if (id === selectedId) {
-        setSelectedId(undefined);
-        setForm(EMPTY);
-        setSaved(null);
-      }
-    },
-  });
   const save = () => {
     const problems = templateProblems(form);
     if (problems.length > 0) {
       toast.error('Validation Error', problems.join('\n'));
       return;
     }
-    update.mutate(form);
-  };
-  const select = (id: number) => {
-    if (id === selectedId) return;
-    if (changed) confirm(t('topics.templates.unsavedConfirm'), () => setSelectedId(id));
-    else setSelectedId(id);
+    update.mutate({
+      name: form.name.trim(),
+      queue,
+      template: {
+        payload: form.payload,
+        headers: parseHeaders(form.headers),
+        type: kind,
+        paramsV1: form.params,
+        ...(kind === 'NATS' ? { subject: form.subject } : {}),
+      },
+    });
   };
   const needsSubject = kind === 'NATS' && (subjects?.length ?? 0) > 0;
 
   return (
     <Flex gap={16} align="stretch" className="vorn-templates">
-      <TemplatesList
-        headers={headers.data ?? []}
-        loading={headers.isFetching}
-        selectedId={selectedId}
-        showInternal={showInternal}
-        onShowInternal={setShowInternal}
-        onSelect={select}
-        onAdd={(name) => add.mutate(name)}
-        onDelete={(id) => confirm(t('templatesArea.deleteConfirm'), () => remove.mutateAsync(id))}
-        onCopy={setCopiedId}
-      />
+      <TemplatesList {...list} />
       <div style={{ flex: 1, minWidth: 0 }}>
         {template.isFetching && !saved ? (
           <Spin />
@@ -165,25 +122,7 @@ export function MessageTemplatesTab({
         ) : (
           <Flex vertical gap={12}>
             <Flex align="center" gap={8} wrap>
-              {editingName ? (
-                <Input
-                  autoFocus
-                  aria-label={t('templatesArea.namePlaceholder')}
-                  value={form.name}
-                  onChange={(e) => setForm({ ...form, name: e.target.value })}
-                  onPressEnter={() => setEditingName(false)}
-                  onBlur={() => setEditingName(false)}
-                  style={{ maxWidth: 360 }}
-                />
-              ) : (
-                <Typography.Title
-                  level={5}
-                  style={{ margin: 0, cursor: 'pointer' }}
-                  onClick={() => setEditingName(true)}
-                >
-                  {form.name} <EditOutlined />
-                </Typography.Title>
-              )}
+              <TemplateNameTitle name={form.name} onChange={(name) => setForm({ ...form, name })} />
               {needsSubject && (
                 <SubjectChoice
                   subjects={subjects!}
@@ -192,20 +131,7 @@ export function MessageTemplatesTab({
                 />
               )}
               <span style={{ flex: 1 }} />
-              <Tooltip title={t('templateParams.drawer.insert')}>
-                <Button
-                  icon={<NodeIndexOutlined />}
-                  aria-label={t('templateParams.drawer.insert')}
-                  onClick={editing.insert}
-                />
-              </Tooltip>
-              <Tooltip title={t('templateParams.drawer.local')}>
-                <Button
-                  icon={<SlidersOutlined />}
-                  aria-label={t('templateParams.drawer.local')}
-                  onClick={() => setParamsOpen(true)}
-                />
-              </Tooltip>
+              <TemplateParamButtons onInsert={editing.insert} onLocal={() => setParamsOpen(true)} insertFirst />
             </Flex>
             <PayloadHeadersSections form={form} editing={editing} heights={[200, 150]} />
             <Flex gap={8} justify="flex-end">
@@ -227,15 +153,13 @@ export function MessageTemplatesTab({
         )}
       </div>
       <CopyTemplateDrawer
-        open={copiedId !== undefined}
-        templateId={copiedId}
+        {...copy}
         kind={kind}
         initial={
           kind === 'NATS'
             ? { broker: brokerName, stream: queueName }
             : { broker: brokerName, stream: parent, group: queueName }
         }
-        onClose={() => setCopiedId(undefined)}
       />
       <UserParamsDrawer
         open={paramsOpen}

@@ -1,7 +1,8 @@
 // A search box bound to the address member "search" (or another name), returning the list to page 1
 // and removed when cleared. By default each keystroke is written at once, in place of the current
 // history entry; with `settle` the text (trimmed unless `keepSpaces`) is written once typing pauses
-// for that many milliseconds, or at once on Enter, as a new history entry unless `replace`.
+// for that many milliseconds (with `settle="enter"` never by itself), or at once on Enter, as a new
+// history entry unless `replace`.
 import { Input } from 'antd';
 import { useEffect, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -22,7 +23,7 @@ export function AddressSearch({
   placeholder?: string;
   label?: string;
   style?: CSSProperties;
-  settle?: number;
+  settle?: number | 'enter';
   keepSpaces?: boolean;
   replace?: boolean;
   // A text carried by the navigation, shown until the address holds it.
@@ -39,7 +40,7 @@ export function AddressSearch({
   const typed = (v: string) => (keepSpaces ? v : v.trim());
   const write = (v: string) => setParams((p) => withFilter(p, name, typed(v) || null), { replace });
   useEffect(() => {
-    if (settle === undefined || typed(text) === current) return;
+    if (settle === undefined || settle === 'enter' || typed(text) === current) return;
     const timer = setTimeout(() => write(text), settle);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -561,14 +561,9 @@ export function RequestView({
     setBusy(true);
     try {
       const record = outgoing(form, vars, sendMode);
-      const result = await restApi.updateRequest(record);
+      await restApi.updateRequest(record);
       toast.success(t('restArea.done.requestSaved'));
-      const next = completed({
-        ...form,
-        ...record,
-        settings: form.settings,
-        ...(result && typeof result === 'object' ? {} : {}),
-      });
+      const next = completed({ ...form, ...record, settings: form.settings });
       varsAtOpen.current = vars;
       setForm(next);
       setSaved(next);

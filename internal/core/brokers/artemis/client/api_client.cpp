@@ -6,6 +6,7 @@
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_strict.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::artemis::client {
@@ -126,18 +127,18 @@ std::string_view CutAtCharacter(std::string_view s, size_t limit) {
 }
 
 // Strict readers of the broker's list records.
-class Obj {
+// "json: cannot unmarshal string into Go struct field .name of type int64".
+Error FieldMismatch(std::string_view key, const json::Value& v, std::string_view want) {
+  return Error(fmt::format("json: cannot unmarshal {} into Go struct field .{} of type {}",
+                           json::KindName(v.kind()), key, want));
+}
+
+class Obj : public json::StrictObject {
  public:
-  explicit Obj(const json::Value& v) : v_(v) {
-    if (!v.is_object()) st_ = Failf("json: cannot unmarshal {} into Go value", KindOf(v));
-  }
-  void Str(std::string_view key, std::string& out) {
-    if (const auto* m = Get(key)) {
-      if (m->is_string()) {
-        out = m->text();
-      } else {
-        Mismatch(key, *m, "string");
-      }
+  explicit Obj(const json::Value& v) : StrictObject(v, &FieldMismatch) {
+    if (!v.is_object()) {
+      Failed(
+          Error(fmt::format("json: cannot unmarshal {} into Go value", json::KindName(v.kind()))));
     }
   }
   void Int(std::string_view key, int64_t& out) {
@@ -146,25 +147,16 @@ class Obj {
       int64_t n = 0;
       auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
       if (!m->is_number() || ec != std::errc() || p != t.data() + t.size()) {
-        Mismatch(key, *m, "int64");
+        Mismatched(key, *m, "int64");
         return;
       }
       out = n;
     }
   }
-  void Bool(std::string_view key, bool& out) {
-    if (const auto* m = Get(key)) {
-      if (m->is_bool()) {
-        out = m->bool_value();
-      } else {
-        Mismatch(key, *m, "bool");
-      }
-    }
-  }
   void StrMap(std::string_view key, std::map<std::string, std::string>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_object()) {
-        Mismatch(key, *m, "map[string]string");
+        Mismatched(key, *m, "map[string]string");
         return;
       }
       for (const auto& mem : m->object()) {
@@ -173,31 +165,13 @@ class Obj {
         } else if (mem.value.is_string()) {
           out[mem.key] = mem.value.text();
         } else {
-          Mismatch(key, mem.value, "string");
+          Mismatched(key, mem.value, "string");
           return;
         }
       }
     }
   }
-  const json::Value* Raw(std::string_view key) { return st_ ? v_.Find(key) : nullptr; }
-  Status Done() const { return st_; }
-
- private:
-  static std::string KindOf(const json::Value& v) {
-    if (v.is_number()) return "number";
-    return std::string(json::KindName(v.kind()));
-  }
-  const json::Value* Get(std::string_view key) {
-    if (!st_) return nullptr;
-    const json::Value* m = v_.Find(key);
-    return m == nullptr || m->is_null() ? nullptr : m;
-  }
-  void Mismatch(std::string_view key, const json::Value& v, std::string_view want) {
-    st_ = Failf("json: cannot unmarshal {} into Go struct field .{} of type {}", KindOf(v), key,
-                want);
-  }
-  const json::Value& v_;
-  Status st_;
+  const json::Value* Raw(std::string_view key) { return Done() ? value().Find(key) : nullptr; }
 };
 
 template <class T, class Fn>

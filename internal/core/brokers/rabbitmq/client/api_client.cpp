@@ -11,6 +11,7 @@
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_strict.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::rabbitmq::client {
@@ -23,49 +24,33 @@ Error TypeError(std::string_view key, const json::Value& v, std::string_view wan
                            json::KindName(v.kind()), key, want));
 }
 
-Result<int64_t> ReadInt(std::string_view key, const json::Value& v) {
-  if (!v.is_number()) return Fail(TypeError(key, v, "int64"));
+// A whole JSON number of the type named `type` ("int64", "float64").
+template <class T>
+Result<T> ReadNumber(std::string_view key, const json::Value& v, std::string_view type) {
+  if (!v.is_number()) return Fail(TypeError(key, v, type));
   const std::string& t = v.text();
-  int64_t n = 0;
+  T n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (ec != std::errc() || p != t.data() + t.size()) {
-    return Fail(Error(
-        fmt::format("json: cannot unmarshal number {} into field \"{}\" of type int64", t, key)));
+    return Fail(Error(fmt::format("json: cannot unmarshal number {} into field \"{}\" of type {}",
+                                  t, key, type)));
   }
   return n;
 }
 
+Result<int64_t> ReadInt(std::string_view key, const json::Value& v) {
+  return ReadNumber<int64_t>(key, v, "int64");
+}
+
 Result<double> ReadDouble(std::string_view key, const json::Value& v) {
-  if (!v.is_number()) return Fail(TypeError(key, v, "float64"));
-  const std::string& t = v.text();
-  double d = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-  if (ec != std::errc() || p != t.data() + t.size()) {
-    return Fail(Error(
-        fmt::format("json: cannot unmarshal number {} into field \"{}\" of type float64", t, key)));
-  }
-  return d;
+  return ReadNumber<double>(key, v, "float64");
 }
 
 // Reads the members of one JSON object; the first mismatch is kept and ends the reading.
-class Obj {
+class Obj : public json::StrictObject {
  public:
-  Obj(const json::Value& v, std::string_view what) : v_(v) {
-    if (!v.is_object()) st_ = Fail(TypeError(what, v, "object"));
-  }
-  const json::Value* Get(std::string_view key) {
-    if (!st_) return nullptr;
-    const json::Value* m = v_.Find(key);
-    if (m == nullptr || m->is_null()) return nullptr;
-    return m;
-  }
-  void Str(std::string_view key, std::string& out) {
-    if (const auto* m = Get(key)) {
-      if (m->is_string())
-        out = m->text();
-      else
-        st_ = Fail(TypeError(key, *m, "string"));
-    }
+  Obj(const json::Value& v, std::string_view what) : StrictObject(v, &TypeError) {
+    if (!v.is_object()) Mismatched(what, v, "object");
   }
   void Int(std::string_view key, int64_t& out) {
     if (const auto* m = Get(key)) Take(ReadInt(key, *m), out);
@@ -79,21 +64,13 @@ class Obj {
   void Dbl(std::string_view key, double& out) {
     if (const auto* m = Get(key)) Take(ReadDouble(key, *m), out);
   }
-  void Bool(std::string_view key, bool& out) {
-    if (const auto* m = Get(key)) {
-      if (m->is_bool())
-        out = m->bool_value();
-      else
-        st_ = Fail(TypeError(key, *m, "bool"));
-    }
-  }
   void Flex(std::string_view key, FlexInt& out) {
     if (const auto* m = Get(key)) Take(ReadFlexInt(*m), out);
   }
   void Args(std::string_view key, std::optional<Arguments>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_object()) {
-        st_ = Fail(TypeError(key, *m, "map"));
+        Mismatched(key, *m, "map");
         return;
       }
       Arguments a;
@@ -104,12 +81,12 @@ class Obj {
   void Strs(std::string_view key, std::vector<std::string>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_array()) {
-        st_ = Fail(TypeError(key, *m, "array"));
+        Mismatched(key, *m, "array");
         return;
       }
       for (const auto& e : m->array()) {
         if (!e.is_string()) {
-          st_ = Fail(TypeError(key, e, "string"));
+          Mismatched(key, e, "string");
           return;
         }
         out.push_back(e.text());
@@ -120,13 +97,13 @@ class Obj {
   void List(std::string_view key, std::vector<T>& out, Fn read) {
     if (const auto* m = Get(key)) {
       if (!m->is_array()) {
-        st_ = Fail(TypeError(key, *m, "array"));
+        Mismatched(key, *m, "array");
         return;
       }
       for (const auto& e : m->array()) {
         T item;
         if (Status st = read(e, item); !st) {
-          st_ = Fail(st.error());
+          Failed(st.error());
           return;
         }
         out.push_back(std::move(item));
@@ -138,26 +115,23 @@ class Obj {
     if (const auto* m = Get(key)) {
       T item;
       if (Status st = read(*m, item); !st) {
-        st_ = Fail(st.error());
+        Failed(st.error());
         return;
       }
       out = std::move(item);
     }
   }
-  Status Done() const { return st_; }
 
  private:
   template <class T>
   bool Take(const Result<T>& r, T& out) {
     if (!r) {
-      st_ = Fail(r.error());
+      Failed(r.error());
       return false;
     }
     out = *r;
     return true;
   }
-  const json::Value& v_;
-  Status st_;
 };
 
 Status Read(const json::Value& v, ObjectTotals& t) {
@@ -423,18 +397,20 @@ std::string VhostOrDefault(std::string_view vhost) {
   return vhost.empty() ? std::string("/") : std::string(vhost);
 }
 
-}  // namespace
-
-const json::Value* RabbitQueue::GetArgument(std::string_view key) const {
+const json::Value* FindArgument(const std::optional<Arguments>& arguments, std::string_view key) {
   if (!arguments) return nullptr;
   auto it = arguments->find(std::string(key));
   return it == arguments->end() ? nullptr : &it->second;
 }
 
+}  // namespace
+
+const json::Value* RabbitQueue::GetArgument(std::string_view key) const {
+  return FindArgument(arguments, key);
+}
+
 const json::Value* RabbitExchange::GetArgument(std::string_view key) const {
-  if (!arguments) return nullptr;
-  auto it = arguments->find(std::string(key));
-  return it == arguments->end() ? nullptr : &it->second;
+  return FindArgument(arguments, key);
 }
 
 Result<FlexInt> ReadFlexInt(const json::Value& v) {
@@ -541,23 +517,17 @@ Result<std::string> JoinURL(std::string_view base, const std::vector<std::string
     }
     parts.emplace_back(seg);
   };
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    add(std::string_view(path).substr(start, end - start));
-    start = end + 1;
-  }
-  for (const auto& s : segments) {
-    std::string_view sv = s;
-    size_t st = 0;
-    while (st <= sv.size()) {
-      size_t e = sv.find('/', st);
-      if (e == std::string_view::npos) e = sv.size();
-      add(sv.substr(st, e - st));
-      st = e + 1;
+  auto add_all = [&](std::string_view text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('/', start);
+      if (end == std::string_view::npos) end = text.size();
+      add(text.substr(start, end - start));
+      start = end + 1;
     }
-  }
+  };
+  add_all(path);
+  for (const auto& s : segments) add_all(s);
   std::string joined;
   for (const auto& p : parts) joined += "/" + p;
   if (joined.empty()) joined = "/";
@@ -659,56 +629,82 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
 namespace {
 std::string E(std::string_view s) { return EncodeSegment(s); }
 std::string V(std::string_view vhost) { return EncodeSegment(VhostOrDefault(vhost)); }
+
+using Segments = std::vector<std::string>;
+
+// A GET answered 200 whose body is one record.
+template <class T>
+Result<T> GetOne(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
+                 const Segments& segments, std::string_view user, std::string_view password,
+                 std::string_view what) {
+  VORN_ASSIGN_OR_RETURN(auto a, c.Do(stop, "GET", url, segments, "", {}, user, password, {200}));
+  return DecodeOne<T>(a.body, what);
+}
+
+// A GET answered 200 whose body is a list of records.
+template <class T>
+Result<std::vector<T>> GetList(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
+                               const Segments& segments, std::string_view user,
+                               std::string_view password, std::string_view what) {
+  VORN_ASSIGN_OR_RETURN(auto a, c.Do(stop, "GET", url, segments, "", {}, user, password, {200}));
+  return DecodeList<T>(a.body, what);
+}
+
+// A change whose answer carries nothing to read.
+Status Change(const ApiClient& c, ApiClient::Stop stop, std::string_view method,
+              std::string_view url, const Segments& segments, std::string_view query,
+              const std::optional<std::string>& body, std::string_view user,
+              std::string_view password, std::initializer_list<long> ok) {
+  VORN_TRY(c.Do(stop, method, url, segments, query, body, user, password, ok));
+  return {};
+}
+
+// Statuses of a declaration (created or already there) and of a removal.
+constexpr std::initializer_list<long> kDeclared = {200, 201, 204};
+constexpr std::initializer_list<long> kRemoved = {200, 204};
 }  // namespace
 
 Result<ApiOverview> ApiClient::GetOverview(Stop stop, SV url, SV user, SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a,
-                        Do(stop, "GET", url, {"/api/overview"}, "", {}, user, password, {200}));
-  return DecodeOne<ApiOverview>(a.body, "decode overview");
+  return GetOne<ApiOverview>(*this, stop, url, {"/api/overview"}, user, password,
+                             "decode overview");
 }
 
 Result<std::vector<RabbitNode>> ApiClient::GetAllNodes(Stop stop, SV url, SV user,
                                                        SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a,
-                        Do(stop, "GET", url, {"/api/nodes"}, "", {}, user, password, {200}));
-  return DecodeList<RabbitNode>(a.body, "decode nodes");
+  return GetList<RabbitNode>(*this, stop, url, {"/api/nodes"}, user, password, "decode nodes");
 }
 
 Result<std::vector<RabbitConnection>> ApiClient::GetConnections(Stop stop, SV url, SV user,
                                                                 SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a,
-                        Do(stop, "GET", url, {"/api/connections"}, "", {}, user, password, {200}));
-  return DecodeList<RabbitConnection>(a.body, "decode connections");
+  return GetList<RabbitConnection>(*this, stop, url, {"/api/connections"}, user, password,
+                                   "decode connections");
 }
 
 Result<RabbitQueue> ApiClient::GetQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
                                         SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "GET", url, {"/api/queues", V(vhost), E(queue)}, "", {},
-                                   user, password, {200}));
-  return DecodeOne<RabbitQueue>(a.body, "decode queue");
+  return GetOne<RabbitQueue>(*this, stop, url, {"/api/queues", V(vhost), E(queue)}, user, password,
+                             "decode queue");
 }
 
 Result<std::vector<RabbitQueue>> ApiClient::GetAllQueues(Stop stop, SV url, SV vhost, SV user,
                                                          SV password) const {
-  VORN_ASSIGN_OR_RETURN(
-      auto a, Do(stop, "GET", url, {"/api/queues", V(vhost)}, "", {}, user, password, {200}));
-  return DecodeList<RabbitQueue>(a.body, "decode queues");
+  return GetList<RabbitQueue>(*this, stop, url, {"/api/queues", V(vhost)}, user, password,
+                              "decode queues");
 }
 
 Result<std::vector<RabbitQueueBinding>> ApiClient::GetQueueBindings(Stop stop, SV url, SV vhost,
                                                                     SV queue, SV user,
                                                                     SV password) const {
-  VORN_ASSIGN_OR_RETURN(
-      auto a, Do(stop, "GET", url, {"/api/queues", V(vhost), E(queue), "bindings"}, "", {}, user,
-                 password, {200}));
-  return DecodeList<RabbitQueueBinding>(a.body, "decode bindings");
+  return GetList<RabbitQueueBinding>(*this, stop, url,
+                                     {"/api/queues", V(vhost), E(queue), "bindings"}, user,
+                                     password, "decode bindings");
 }
 
 Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
                                       SV password) const {
   VORN_ASSIGN_OR_RETURN(
       auto a, Do(stop, "DELETE", url, {"/api/queues", V(vhost), E(queue), "contents"}, "", {}, user,
-                 password, {200, 204}));
+                 password, kRemoved));
   auto v = ParseBody(a.body);
   if (!v || !v->is_object()) return int64_t{0};
   const json::Value* p = v->Find("purged");
@@ -719,80 +715,69 @@ Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV 
 
 Result<std::vector<RabbitConsumer>> ApiClient::GetAllConsumers(Stop stop, SV url, SV vhost, SV user,
                                                                SV password) const {
-  VORN_ASSIGN_OR_RETURN(
-      auto a, Do(stop, "GET", url, {"/api/consumers", V(vhost)}, "", {}, user, password, {200}));
-  return DecodeList<RabbitConsumer>(a.body, "decode consumers");
+  return GetList<RabbitConsumer>(*this, stop, url, {"/api/consumers", V(vhost)}, user, password,
+                                 "decode consumers");
 }
 
 Result<std::vector<RabbitExchange>> ApiClient::GetAllExchanges(Stop stop, SV url, SV vhost, SV user,
                                                                SV password) const {
-  VORN_ASSIGN_OR_RETURN(
-      auto a, Do(stop, "GET", url, {"/api/exchanges", V(vhost)}, "", {}, user, password, {200}));
-  return DecodeList<RabbitExchange>(a.body, "decode exchanges");
+  return GetList<RabbitExchange>(*this, stop, url, {"/api/exchanges", V(vhost)}, user, password,
+                                 "decode exchanges");
 }
 
 Result<RabbitExchange> ApiClient::GetExchange(Stop stop, SV url, SV vhost, SV exchange, SV user,
                                               SV password) const {
-  VORN_ASSIGN_OR_RETURN(auto a, Do(stop, "GET", url, {"/api/exchanges", V(vhost), E(exchange)}, "",
-                                   {}, user, password, {200}));
-  return DecodeOne<RabbitExchange>(a.body, "decode exchange");
+  return GetOne<RabbitExchange>(*this, stop, url, {"/api/exchanges", V(vhost), E(exchange)}, user,
+                                password, "decode exchange");
 }
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeSourceBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  VORN_ASSIGN_OR_RETURN(
-      auto a, Do(stop, "GET", url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"},
-                 "", {}, user, password, {200}));
-  return DecodeList<RabbitExchangeBinding>(a.body, "decode bindings");
+  return GetList<RabbitExchangeBinding>(
+      *this, stop, url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"}, user,
+      password, "decode bindings");
 }
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeDestinationBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  VORN_ASSIGN_OR_RETURN(
-      auto a,
-      Do(stop, "GET", url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, "",
-         {}, user, password, {200}));
-  return DecodeList<RabbitExchangeBinding>(a.body, "decode bindings");
+  return GetList<RabbitExchangeBinding>(
+      *this, stop, url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, user,
+      password, "decode bindings");
 }
 
 Status ApiClient::DeleteExchange(Stop stop, SV url, SV vhost, SV exchange, SV user, SV password,
                                  bool if_unused) const {
-  VORN_TRY(Do(stop, "DELETE", url, {"/api/exchanges", V(vhost), E(exchange)},
-              if_unused ? "if-unused=true" : "", {}, user, password, {200, 204}));
-  return {};
+  return Change(*this, stop, "DELETE", url, {"/api/exchanges", V(vhost), E(exchange)},
+                if_unused ? "if-unused=true" : "", {}, user, password, kRemoved);
 }
 
 Status ApiClient::DeclareExchange(Stop stop, SV url, SV vhost, SV exchange, SV user, SV password,
                                   const DeclareExchangeRequest& req) const {
-  VORN_TRY(Do(stop, "PUT", url, {"/api/exchanges", V(vhost), E(exchange)}, "", EncodeRequest(req),
-              user, password, {200, 201, 204}));
-  return {};
+  return Change(*this, stop, "PUT", url, {"/api/exchanges", V(vhost), E(exchange)}, "",
+                EncodeRequest(req), user, password, kDeclared);
 }
 
 Status ApiClient::BindQueue(Stop stop, SV url, SV vhost, SV exchange, SV queue, SV user,
                             SV password, const QueueBindingRequest& req) const {
-  VORN_TRY(Do(stop, "POST", url, {"/api/bindings", V(vhost), "e", E(exchange), "q", E(queue)}, "",
-              EncodeRequest(req), user, password, {200, 201, 204}));
-  return {};
+  return Change(*this, stop, "POST", url,
+                {"/api/bindings", V(vhost), "e", E(exchange), "q", E(queue)}, "",
+                EncodeRequest(req), user, password, kDeclared);
 }
 
 Status ApiClient::DeclareQueue(Stop stop, SV url, SV vhost, SV queue, SV user, SV password,
                                const DeclareQueueRequest& req) const {
-  VORN_TRY(Do(stop, "PUT", url, {"/api/queues", V(vhost), E(queue)}, "", EncodeRequest(req), user,
-              password, {200, 201, 204}));
-  return {};
+  return Change(*this, stop, "PUT", url, {"/api/queues", V(vhost), E(queue)}, "",
+                EncodeRequest(req), user, password, kDeclared);
 }
 
 Status ApiClient::DeleteQueue(Stop stop, SV url, SV vhost, SV queue, SV user, SV password) const {
-  VORN_TRY(Do(stop, "DELETE", url, {"/api/queues", V(vhost), E(queue)}, "", {}, user, password,
-              {200, 204}));
-  return {};
+  return Change(*this, stop, "DELETE", url, {"/api/queues", V(vhost), E(queue)}, "", {}, user,
+                password, kRemoved);
 }
 
 Status ApiClient::CloseConnection(Stop stop, SV url, SV connection, SV user, SV password) const {
-  VORN_TRY(Do(stop, "DELETE", url, {"/api/connections", E(connection)}, "", {}, user, password,
-              {200, 204}));
-  return {};
+  return Change(*this, stop, "DELETE", url, {"/api/connections", E(connection)}, "", {}, user,
+                password, kRemoved);
 }
 
 }  // namespace vorn::rabbitmq::client

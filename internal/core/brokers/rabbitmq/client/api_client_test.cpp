@@ -114,6 +114,26 @@ TEST(RabbitApiClientTest, DecodingIsStrictAboutTypes) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Text().rfind("decode overview: ", 0), 0u) << r.error().Text();
   }
+  // The first mismatch in the record's field order names its member, also inside a list, and
+  // ends the reading.
+  struct Case {
+    std::string_view body;
+    std::string_view error;
+  } cases[] = {
+      {R"({"node":5,"rabbitmq_version":true})",
+       R"(decode overview: json: cannot unmarshal bool into field "rabbitmq_version" of type string)"},
+      {R"([])",
+       R"(decode overview: json: cannot unmarshal array into field "overview" of type object)"},
+      {R"({"listeners":[{"protocol":true}]})",
+       R"(decode overview: json: cannot unmarshal bool into field "protocol" of type string)"},
+      {R"({"queue_totals":{"messages":"3"}})",
+       R"(decode overview: json: cannot unmarshal string into field "messages" of type int64)"},
+  };
+  for (const auto& c : cases) {
+    auto r = DecodeOverview(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().Text(), c.error) << c.body;
+  }
 }
 
 TEST(RabbitAmqpTest, AddressesAndVirtualHosts) {

@@ -5,55 +5,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "internal/platform/base/tagged.hpp"
+
 namespace vorn::tarantool {
 
-Value Value::Bool(bool b) {
-  Value v;
-  v.kind_ = Kind::kBool;
-  v.b_ = b;
-  return v;
-}
-Value Value::Int(int64_t n) {
-  Value v;
-  v.kind_ = Kind::kInt;
-  v.i_ = n;
-  return v;
-}
-Value Value::Uint(uint64_t n) {
-  Value v;
-  v.kind_ = Kind::kUint;
-  v.u_ = n;
-  return v;
-}
-Value Value::Float(float f) {
-  Value v;
-  v.kind_ = Kind::kFloat;
-  v.d_ = f;
-  return v;
-}
-Value Value::Double(double d) {
-  Value v;
-  v.kind_ = Kind::kDouble;
-  v.d_ = d;
-  return v;
-}
+Value Value::Bool(bool b) { return MakeTagged(&Value::kind_, Kind::kBool, &Value::b_, b); }
+Value Value::Int(int64_t n) { return MakeTagged(&Value::kind_, Kind::kInt, &Value::i_, n); }
+Value Value::Uint(uint64_t n) { return MakeTagged(&Value::kind_, Kind::kUint, &Value::u_, n); }
+Value Value::Float(float f) { return MakeTagged(&Value::kind_, Kind::kFloat, &Value::d_, f); }
+Value Value::Double(double d) { return MakeTagged(&Value::kind_, Kind::kDouble, &Value::d_, d); }
 Value Value::String(std::string s) {
-  Value v;
-  v.kind_ = Kind::kString;
-  v.s_ = std::move(s);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kString, &Value::s_, std::move(s));
 }
 Value Value::List(Array items) {
-  Value v;
-  v.kind_ = Kind::kArray;
-  v.arr_ = std::move(items);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kArray, &Value::arr_, std::move(items));
 }
 Value Value::MakeMap(Map entries) {
-  Value v;
-  v.kind_ = Kind::kMap;
-  v.map_ = std::move(entries);
-  return v;
+  return MakeTagged(&Value::kind_, Kind::kMap, &Value::map_, std::move(entries));
 }
 
 bool Value::is_text_map() const {

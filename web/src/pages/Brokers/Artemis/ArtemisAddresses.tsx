@@ -18,12 +18,13 @@ import {
   dateText,
   DeleteDialog,
   FavoriteStar,
-  FlagSwitches,
   Gray,
   EntityPage,
   Hint,
+  ListToolbar,
   RowMenu,
   SearchBox,
+  type MenuAction,
   Sections,
   toggledFlag,
   useListParams,
@@ -54,6 +55,23 @@ function useNamedWrite(
   onSuccess?: () => void,
 ) {
   return useWrite((name: string) => run(operation, { ...target, [member]: name }), { success, invalidate, onSuccess });
+}
+
+// The row menu's "pause" or, for a paused row, "resume", with their writes.
+function usePauseAction(
+  what: 'Address' | 'Queue',
+  target: Rec,
+  member: string,
+  texts: (k: string) => string,
+  invalidate: string[],
+  onSuccess?: () => void,
+) {
+  const pause = useNamedWrite(`pause${what}`, target, member, texts('paused'), invalidate, onSuccess);
+  const resume = useNamedWrite(`resume${what}`, target, member, texts('resumed'), invalidate, onSuccess);
+  return (r: Rec, name: string): MenuAction =>
+    r.paused
+      ? { key: 'resume', label: texts('resume'), onClick: () => resume.mutate(name) }
+      : { key: 'pause', label: texts('pause'), onClick: () => pause.mutate(name) };
 }
 
 // The list switches: each starts from the saved setting, mirrors into the address key, and a
@@ -102,38 +120,24 @@ export default function ArtemisAddressList() {
   const name = (r: Rec) => String(r.name);
   const target = { brokerName: broker };
   const purge = useNamedWrite('purgeAddress', target, 'addressName', t('artemisScreens.addresses.purged'), ADDRESSES);
-  const pause = useNamedWrite('pauseAddress', target, 'addressName', t('artemisScreens.addresses.paused'), ADDRESSES);
-  const resume = useNamedWrite(
-    'resumeAddress',
-    target,
-    'addressName',
-    t('artemisScreens.addresses.resumed'),
-    ADDRESSES,
-  );
+  const c = (k: string) => t(`artemisScreens.addresses.${k}`);
+  const pauseAction = usePauseAction('Address', target, 'addressName', c, ADDRESSES);
   const remove = useWrite(
     ({ a, force }: { a: string; force: boolean }) =>
       run('deleteAddress', { brokerName: broker, addressName: a, forceDelete: force }),
     { success: t('artemisScreens.addresses.deleted'), invalidate: ADDRESSES },
   );
-  const c = (k: string) => t(`artemisScreens.addresses.${k}`);
   return (
     <Flex vertical gap={12}>
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
-      <Flex gap={16} align="center" wrap>
-        <SearchBox />
-        <FlagSwitches
-          items={[
-            ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
-            ['onlyManagements', c('onlyManagements')],
-            ['onlyFavorites', t('queueScreens.onlyFavorites')],
-          ]}
-          onToggle={flip}
-        />
-        <span style={{ flex: 1 }} />
+      <ListToolbar
+        switches={['onlyNotEmpty', ['onlyManagements', c('onlyManagements')], 'onlyFavorites']}
+        onToggle={flip}
+      >
         <Link to={`${paths.artemis.addresses(broker)}/create-address`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
-      </Flex>
+      </ListToolbar>
       <DataTable<Rec>
         serverSide
         rows={q.data?.addresses ?? []}
@@ -163,9 +167,7 @@ export default function ArtemisAddressList() {
               <RowMenu
                 actions={[
                   { key: 'purge', label: c('purge'), onClick: () => purge.mutate(name(r)) },
-                  r.paused
-                    ? { key: 'resume', label: c('resume'), onClick: () => resume.mutate(name(r)) }
-                    : { key: 'pause', label: c('pause'), onClick: () => pause.mutate(name(r)) },
+                  pauseAction(r, name(r)),
                   fav.action(r, 'isFavorite'),
                   { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
                 ]}
@@ -285,8 +287,8 @@ export function ArtemisQueueList() {
     QUEUES,
     again,
   );
-  const pause = useNamedWrite('pauseQueue', target, 'queueName', t('artemisScreens.queues.paused'), QUEUES, again);
-  const resume = useNamedWrite('resumeQueue', target, 'queueName', t('artemisScreens.queues.resumed'), QUEUES, again);
+  const c = (k: string) => t(`artemisScreens.queues.${k}`);
+  const pauseAction = usePauseAction('Queue', target, 'queueName', c, QUEUES, again);
   const remove = useWrite(
     (queue: string) => run('deleteQueue', { brokerName: broker, addressName, queueName: queue }),
     {
@@ -294,30 +296,26 @@ export function ArtemisQueueList() {
       invalidate: QUEUES,
     },
   );
-  const c = (k: string) => t(`artemisScreens.queues.${k}`);
   const crumbs = artemisCrumbs(t, broker, [
     { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
   ]);
   return (
     <Flex vertical gap={12}>
       <PageHeading title={`${c('title')} ${addressName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
-      <Flex gap={16} align="center" wrap>
-        <SearchBox />
-        <FlagSwitches
-          items={[
-            ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
-            ['onlyEnabled', c('onlyEnabled')],
-            ['onlyDurable', t('queueScreens.onlyDurable')],
-            ['onlyFavorites', t('queueScreens.onlyFavorites')],
-            ['hasConsumers', c('hasConsumers')],
-          ]}
-          onToggle={flip}
-        />
-        <span style={{ flex: 1 }} />
+      <ListToolbar
+        switches={[
+          'onlyNotEmpty',
+          ['onlyEnabled', c('onlyEnabled')],
+          'onlyDurable',
+          'onlyFavorites',
+          ['hasConsumers', c('hasConsumers')],
+        ]}
+        onToggle={flip}
+      >
         <Link to={`${paths.artemis.queues(broker, addressName)}/create-queue`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
-      </Flex>
+      </ListToolbar>
       <DataTable<Rec>
         serverSide
         rows={q.data?.queues ?? []}
@@ -348,9 +346,7 @@ export function ArtemisQueueList() {
                   r.enabled
                     ? { key: 'disable', label: c('disable'), onClick: () => disable.mutate(name(r)) }
                     : { key: 'enable', label: c('enable'), onClick: () => enable.mutate(name(r)) },
-                  r.paused
-                    ? { key: 'resume', label: c('resume'), onClick: () => resume.mutate(name(r)) }
-                    : { key: 'pause', label: c('pause'), onClick: () => pause.mutate(name(r)) },
+                  pauseAction(r, name(r)),
                   fav.action(r, 'isFavorite'),
                   { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
                 ]}

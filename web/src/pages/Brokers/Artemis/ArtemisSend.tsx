@@ -3,19 +3,18 @@
 // parameter in place of each local "DEFAULT" one of the same key.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Collapse, Drawer, Flex, Form, Tooltip } from 'antd';
-import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { parseParams, renamePlaceholders } from '../../../components/Params/paramLogic';
-import type { TemplateRecord } from '../../../lib/api/endpoints';
+import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { useEndpointQuery } from '../../../lib/api/queryClient';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
 import { run, useWrite } from '../Rabbit/brokerApi';
 import { CopyExtra } from '../Rabbit/kit';
-import { SendFrame, type SendSettings } from '../Rabbit/messageKit';
-import { isJsonObjectText, jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
+import { SendFrame } from '../Rabbit/messageKit';
+import { jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
+import { headersSection, useMessageEdit, useSendState, type MessageKind } from '../Rabbit/sendKit';
 import { sendParams } from './artemisLogic';
 import { useArtemisBroker } from './ArtemisOverview';
 
@@ -39,6 +38,11 @@ export function renameArtemisValues(v: ArtemisMessageValues, renames: [string, s
   return { ...v, body: renamePlaceholders(v.body, renames), headers: renamePlaceholders(v.headers, renames) };
 }
 
+const ARTEMIS_MESSAGE: MessageKind<ArtemisMessageValues> = {
+  fromTemplate: artemisValues,
+  rename: renameArtemisValues,
+};
+
 export function ArtemisMessageFields({
   values,
   onChange,
@@ -53,15 +57,8 @@ export function ArtemisMessageFields({
   onParams: (p: LocalParameter[]) => void;
 }) {
   const { t } = useTranslation();
-  const latest = useRef(values);
-  latest.current = values;
-  const edit = (patch: Partial<ArtemisMessageValues>) => {
-    const next = { ...latest.current, ...patch };
-    onChange(next);
-    onParams(parseParams([next.body, next.headers], params));
-  };
+  const { latest, edit } = useMessageEdit(values, onChange, params, onParams, (v) => [v.body, v.headers]);
   const c = (k: string) => t(`artemisScreens.send.${k}`);
-  const invalid = isJsonObjectText(values.headers) ? undefined : t('validation:json');
   return (
     <Form layout="vertical" data-testid="artemis-message-form">
       <Flex gap={16} style={{ marginBottom: 12 }}>
@@ -93,23 +90,7 @@ export function ArtemisMessageFields({
               </div>
             ),
           },
-          {
-            key: 'headers',
-            label: c('headers'),
-            children: (
-              <Form.Item validateStatus={invalid ? 'error' : ''} help={invalid} style={{ margin: 0 }}>
-                <div data-testid="headers-editor">
-                  <CodeEditor
-                    key={`h${revision}`}
-                    initialValue={values.headers}
-                    onChange={(headers) => edit({ headers })}
-                    language="json"
-                    height={250}
-                  />
-                </div>
-              </Form.Item>
-            ),
-          },
+          headersSection(c('headers'), values.headers, revision, (headers) => edit({ headers }), 250),
         ]}
       />
     </Form>
@@ -139,14 +120,7 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
   const { t } = useTranslation();
   const broker = useArtemisBroker();
   const { addressName = '', queueName = '' } = useParams();
-  const [initial, setInitial] = useState(() => artemisValues(template));
-  const [values, setValues] = useState(initial);
-  const [params, setParams] = useState<LocalParameter[]>(() =>
-    Array.isArray(template?.paramsV1) ? (template.paramsV1 as LocalParameter[]) : [],
-  );
-  const [revision, setRevision] = useState(0);
-  const [settings, setSettings] = useState<SendSettings>({ iteration: 1, interval: '' });
-  const [locked, setLocked] = useState(false);
+  const s = useSendState(ARTEMIS_MESSAGE, template, true);
   const globals = useEndpointQuery('getUserParameters', [], { meta: { silent: true } });
   const send = useWrite(
     (body: Record<string, unknown>) => run('sendMessage', { brokerName: broker, addressName, queueName, body }),
@@ -154,15 +128,14 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
       success: t('queueScreens.sent'),
       invalidate: ['useAllMessages'],
       onSuccess: () => {
-        if (locked) return;
-        setValues(initial);
-        setParams([]);
-        setRevision((r) => r + 1);
+        if (s.locked) return;
+        s.reset();
         onDone();
       },
     },
   );
   const submit = () => {
+    const { values, params, settings } = s;
     const errors = sendErrors({ headers: values.headers });
     if (errors.length > 0) {
       toast.error('Validation Error', errors.join('\n'));
@@ -179,38 +152,26 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
       params: sendParams(params, globals.data),
     });
   };
-  const load = (tpl?: TemplateRecord) => {
-    const body = (tpl?.template ?? {}) as Record<string, unknown>;
-    const v = artemisValues(body);
-    setInitial(v);
-    setValues(v);
-    setParams(Array.isArray(body.paramsV1) ? (body.paramsV1 as LocalParameter[]) : []);
-    setRevision((r) => r + 1);
-  };
   return (
     <SendFrame
       target={{ brokerType: 'ARTEMIS', brokerName: broker, queueName, parent: addressName }}
-      current={() => ({ type: 'ARTEMIS', ...values, headers: values.headers, paramsV1: params })}
-      dirty={JSON.stringify(values) !== JSON.stringify(initial)}
-      onTemplate={load}
-      params={params}
-      onParams={(list, renames) => {
-        setParams(list);
-        setValues((v) => renameArtemisValues(v, renames));
-        setRevision((r) => r + 1);
-      }}
+      current={() => ({ type: 'ARTEMIS', ...s.values, paramsV1: s.params })}
+      dirty={s.dirty}
+      onTemplate={s.load}
+      params={s.params}
+      onParams={s.renamed}
       repeat
-      settings={settings}
-      onSettings={setSettings}
-      locked={locked}
-      onLocked={setLocked}
+      settings={s.settings}
+      onSettings={s.setSettings}
+      locked={s.locked}
+      onLocked={s.setLocked}
     >
       <ArtemisMessageFields
-        values={values}
-        onChange={setValues}
-        revision={revision}
-        params={params}
-        onParams={setParams}
+        values={s.values}
+        onChange={s.setValues}
+        revision={s.revision}
+        params={s.params}
+        onParams={s.setParams}
       />
       <Flex justify="flex-end">
         <Button type="primary" disabled={send.isPending} onClick={submit}>

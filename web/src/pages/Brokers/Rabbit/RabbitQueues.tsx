@@ -18,7 +18,7 @@ import {
   dateText,
   DeleteDialog,
   FavoriteStar,
-  FlagSwitches,
+  ListToolbar,
   Gray,
   Question,
   EntityPage,
@@ -134,21 +134,11 @@ export default function RabbitQueueList() {
   return (
     <Flex vertical gap={12}>
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={brokerCrumbs(t, broker)} />
-      <Flex gap={16} align="center" wrap>
-        <SearchBox />
-        <FlagSwitches
-          items={[
-            ['onlyNotEmpty', t('queueScreens.onlyNotEmpty')],
-            ['onlyDurable', t('queueScreens.onlyDurable')],
-            ['onlyFavorites', t('queueScreens.onlyFavorites')],
-          ]}
-          onToggle={flip}
-        />
-        <span style={{ flex: 1 }} />
+      <ListToolbar switches={['onlyNotEmpty', 'onlyDurable', 'onlyFavorites']} onToggle={flip}>
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
           {c('add')}
         </Button>
-      </Flex>
+      </ListToolbar>
       <DataTable<Rec>
         serverSide
         rows={q.data?.queues ?? []}

@@ -2,18 +2,18 @@
 // routing key) and to an exchange, in the side panel with the send frame; and the properties help.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { Button, Collapse, Drawer, Flex, Form, Input, Modal, Select, Typography } from 'antd';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { parseParams, renamePlaceholders } from '../../../components/Params/paramLogic';
-import type { TemplateRecord } from '../../../lib/api/endpoints';
+import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
 import { run, useWrite } from './brokerApi';
 import { CopyExtra } from './kit';
-import { SendFrame, type SendSettings } from './messageKit';
+import { SendFrame } from './messageKit';
 import { useRabbitBroker } from './RabbitOverview';
-import { isJsonObjectText, jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
+import { jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
+import { headersSection, JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from './sendKit';
 
 export interface RabbitMessageValues {
   payload: string;
@@ -112,15 +112,12 @@ export function RabbitMessageFields({
   onRoutingKey?: (v: string) => void;
 }) {
   const { t } = useTranslation();
-  const latest = useRef(values);
-  latest.current = values;
-  const edit = (patch: Partial<RabbitMessageValues>) => {
-    const next = { ...latest.current, ...patch };
-    onChange(next);
-    onParams(parseParams([next.payload, next.headers, next.properties], params));
-  };
+  const { latest, edit } = useMessageEdit(values, onChange, params, onParams, (v) => [
+    v.payload,
+    v.headers,
+    v.properties,
+  ]);
   const c = (k: string) => t(`rabbitScreens.send.${k}`);
-  const invalid = (text: string) => (isJsonObjectText(text) ? undefined : t('validation:json'));
   const big = variant === 'exchange' ? 200 : 150;
   return (
     <Form layout="vertical" data-testid="rabbit-message-form">
@@ -177,91 +174,23 @@ export function RabbitMessageFields({
             label: c('properties'),
             extra: <PropertiesHelp />,
             children: (
-              <Form.Item
-                validateStatus={invalid(values.properties) ? 'error' : ''}
-                help={invalid(values.properties)}
-                style={{ margin: 0 }}
-              >
-                <div data-testid="properties-editor">
-                  <CodeEditor
-                    key={`r${revision}`}
-                    initialValue={values.properties}
-                    onChange={(properties) => edit({ properties })}
-                    language="json"
-                    height={150}
-                  />
-                </div>
-              </Form.Item>
+              <JsonObjectEditor
+                testId="properties-editor"
+                editorKey={`r${revision}`}
+                value={values.properties}
+                onChange={(properties) => edit({ properties })}
+                height={150}
+              />
             ),
           },
-          {
-            key: 'headers',
-            label: c('headers'),
-            children: (
-              <Form.Item
-                validateStatus={invalid(values.headers) ? 'error' : ''}
-                help={invalid(values.headers)}
-                style={{ margin: 0 }}
-              >
-                <div data-testid="headers-editor">
-                  <CodeEditor
-                    key={`h${revision}`}
-                    initialValue={values.headers}
-                    onChange={(headers) => edit({ headers })}
-                    language="json"
-                    height={150}
-                  />
-                </div>
-              </Form.Item>
-            ),
-          },
+          headersSection(c('headers'), values.headers, revision, (headers) => edit({ headers }), 150),
         ]}
       />
     </Form>
   );
 }
 
-function useSendState(template?: Record<string, unknown>) {
-  const [initial, setInitial] = useState(() => rabbitValues(template));
-  const [values, setValues] = useState(initial);
-  const [params, setParams] = useState<LocalParameter[]>([]);
-  const [revision, setRevision] = useState(0);
-  const [settings, setSettings] = useState<SendSettings>({ iteration: 1, interval: '' });
-  const [locked, setLocked] = useState(false);
-  const load = (tpl?: TemplateRecord) => {
-    const body = (tpl?.template ?? {}) as Record<string, unknown>;
-    const v = rabbitValues(body);
-    setInitial(v);
-    setValues(v);
-    setParams(Array.isArray(body.paramsV1) ? (body.paramsV1 as LocalParameter[]) : []);
-    setRevision((r) => r + 1);
-  };
-  const reset = () => {
-    setValues(initial);
-    setParams([]);
-    setRevision((r) => r + 1);
-  };
-  const renamed = (list: LocalParameter[], renames: [string, string][]) => {
-    setParams(list);
-    setValues((v) => renameRabbitValues(v, renames));
-    setRevision((r) => r + 1);
-  };
-  return {
-    values,
-    setValues,
-    params,
-    setParams,
-    revision,
-    settings,
-    setSettings,
-    locked,
-    setLocked,
-    load,
-    reset,
-    renamed,
-    dirty: JSON.stringify(values) !== JSON.stringify(initial),
-  };
-}
+const RABBIT_MESSAGE: MessageKind<RabbitMessageValues> = { fromTemplate: rabbitValues, rename: renameRabbitValues };
 
 // Headers and properties parsed again; failures stop the send with one toast.
 function parsedOrToast(
@@ -316,7 +245,7 @@ function RabbitSendForm({
 }) {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
-  const s = useSendState(template);
+  const s = useSendState(RABBIT_MESSAGE, template);
   const [routingKey, setRoutingKey] = useState('');
   const toQueue = target === 'queue';
   const send = useWrite(

@@ -1,23 +1,22 @@
 // The templates tab of a queue, shared by the RabbitMQ and Artemis areas: the template sidebar,
 // the selected template's name and message fields, "Использовать шаблон", "Поделиться шаблоном",
 // "Отмена" and "Сохранить изменения", and the unsaved-changes prompt.
-import { EditOutlined, GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Empty, Flex, Input, Spin, Tooltip, Typography } from 'antd';
+import { Button, Empty, Flex, Spin } from 'antd';
 import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CopyTemplateDrawer } from '../../../components/Templates/TemplateDrawers';
+import {
+  TemplateNameTitle,
+  TemplateParamButtons,
+  useQueueTemplates,
+} from '../../../components/Templates/queueTemplates';
 import { ShareTemplateModal, TemplatesList } from '../../../components/Templates/TemplatesList';
-import { useConfirm } from '../../../contexts/confirm';
-import { endpoints } from '../../../lib/api/endpoints';
-import { useApiMutation, useEndpointQuery } from '../../../lib/api/queryClient';
 import { useFeature } from '../../../lib/features';
 import { usePrompt } from '../../../lib/hooks/usePrompt';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
-
-const TEMPLATE_QUERIES = ['getTemplateHeaders', 'getAllTemplateHeaders'];
 
 export interface TemplateFields<V> {
   fromTemplate: (body: Record<string, unknown>) => V;
@@ -50,26 +49,25 @@ export function TemplatesTab<V>({
   onUse: (template: Record<string, unknown>) => void;
 }) {
   const { t } = useTranslation();
-  const confirm = useConfirm();
   const sharing = useFeature('broker.shareTemplate');
-  const [showInternal, setShowInternal] = useState(false);
-  const [selectedId, setSelectedId] = useState<number>();
-  const [copiedId, setCopiedId] = useState<number>();
   const [sharedId, setSharedId] = useState<number>();
-  const headers = useEndpointQuery(
-    'getTemplateHeaders',
-    [{ brokerName, queueName, brokerType, queueParent: parent, showInternal }],
-    { placeholderData: (prev) => prev },
-  );
-  const template = useEndpointQuery('getTemplate', [selectedId ?? 0], { enabled: selectedId !== undefined });
   const [name, setName] = useState('');
   const [values, setValues] = useState<V>();
   const [params, setParams] = useState<LocalParameter[]>([]);
   const [saved, setSaved] = useState<string>('');
   const [revision, setRevision] = useState(0);
-  const [editingName, setEditingName] = useState(false);
   const [localOpen, setLocalOpen] = useState(false);
   const [globalOpen, setGlobalOpen] = useState(false);
+  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
+  const { template, selectedId, update, list, copy } = useQueueTemplates({
+    brokerName,
+    queueName,
+    brokerType,
+    parent,
+    changed,
+    unsavedText: t('queueScreens.unsaved'),
+    onRemovedSelected: () => setValues(undefined),
+  });
   const load = () => {
     if (!template.data) return;
     const body = (template.data.template ?? {}) as Record<string, unknown>;
@@ -84,33 +82,8 @@ export function TemplatesTab<V>({
   // loaded whenever the stored template arrives
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(load, [template.data]);
-  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
   usePrompt(t('queueScreens.unsaved'), changed);
 
-  const add = useApiMutation(
-    (templateName: string) => endpoints.addTemplate({ brokerName, queueName, brokerType, templateName, parent }),
-    TEMPLATE_QUERIES,
-    { onSuccess: (h) => h.id !== undefined && setSelectedId(h.id) },
-  );
-  const update = useApiMutation(
-    (body: { name: string; template: Record<string, unknown> }) =>
-      endpoints.updateTemplate(selectedId!, {
-        name: body.name,
-        queue: { name: queueName, brokerName, brokerType, type: 'QUEUE', ...(parent ? { parent } : {}) },
-        template: body.template,
-      }),
-    [...TEMPLATE_QUERIES, 'getTemplate'],
-    { onSuccess: () => toast.success(t('templatesArea.updated')) },
-  );
-  const remove = useApiMutation((id: number) => endpoints.deleteTemplate(id), [...TEMPLATE_QUERIES, 'getTemplate'], {
-    onSuccess: (_d, id) => {
-      toast.success(t('templatesArea.deleted'));
-      if (id === selectedId) {
-        setSelectedId(undefined);
-        setValues(undefined);
-      }
-    },
-  });
   const save = () => {
     if (values === undefined) return;
     const errors = fields.errors(values, name);
@@ -118,26 +91,15 @@ export function TemplatesTab<V>({
       toast.error('Validation Error', errors.join('\n'));
       return;
     }
-    update.mutate({ name: name.trim(), template: fields.toTemplate(values, params) });
-  };
-  const select = (id: number) => {
-    if (id === selectedId) return;
-    if (changed) confirm(t('queueScreens.unsaved'), () => setSelectedId(id));
-    else setSelectedId(id);
+    update.mutate({
+      name: name.trim(),
+      queue: { name: queueName, brokerName, brokerType, type: 'QUEUE', ...(parent ? { parent } : {}) },
+      template: fields.toTemplate(values, params),
+    });
   };
   return (
     <Flex gap={16} align="stretch" className="vorn-templates">
-      <TemplatesList
-        headers={headers.data ?? []}
-        loading={headers.isFetching}
-        selectedId={selectedId}
-        showInternal={showInternal}
-        onShowInternal={setShowInternal}
-        onSelect={select}
-        onAdd={(n) => add.mutate(n)}
-        onDelete={(id) => confirm(t('templatesArea.deleteConfirm'), () => remove.mutateAsync(id))}
-        onCopy={setCopiedId}
-      />
+      <TemplatesList {...list} />
       <div style={{ flex: 1, minWidth: 0 }} data-testid="template-form">
         {selectedId !== undefined && template.isLoading ? (
           <Spin />
@@ -146,40 +108,9 @@ export function TemplatesTab<V>({
         ) : (
           <Flex vertical gap={12}>
             <Flex align="center" gap={8}>
-              {editingName ? (
-                <Input
-                  autoFocus
-                  aria-label={t('templatesArea.namePlaceholder')}
-                  value={name}
-                  onChange={(e) => setName(e.target.value)}
-                  onBlur={() => setEditingName(false)}
-                  onPressEnter={() => setEditingName(false)}
-                  style={{ maxWidth: 360 }}
-                />
-              ) : (
-                <Typography.Title
-                  level={5}
-                  style={{ margin: 0, cursor: 'pointer' }}
-                  onClick={() => setEditingName(true)}
-                >
-                  {name} <EditOutlined />
-                </Typography.Title>
-              )}
+              <TemplateNameTitle name={name} onChange={setName} />
               <span style={{ flex: 1 }} />
-              <Tooltip title={t('templateParams.drawer.local')}>
-                <Button
-                  icon={<SlidersOutlined />}
-                  aria-label={t('templateParams.drawer.local')}
-                  onClick={() => setLocalOpen(true)}
-                />
-              </Tooltip>
-              <Tooltip title={t('templateParams.drawer.global')}>
-                <Button
-                  icon={<GlobalOutlined />}
-                  aria-label={t('templateParams.drawer.global')}
-                  onClick={() => setGlobalOpen(true)}
-                />
-              </Tooltip>
+              <TemplateParamButtons onLocal={() => setLocalOpen(true)} onGlobal={() => setGlobalOpen(true)} />
             </Flex>
             {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
             <Flex gap={8} justify="flex-end" wrap>
@@ -196,13 +127,11 @@ export function TemplatesTab<V>({
         )}
       </div>
       <CopyTemplateDrawer
-        open={copiedId !== undefined}
-        templateId={copiedId}
+        {...copy}
         kind={brokerType as 'RABBITMQ' | 'ARTEMIS'}
         initial={
           parent ? { broker: brokerName, address: parent, queue: queueName } : { broker: brokerName, queue: queueName }
         }
-        onClose={() => setCopiedId(undefined)}
       />
       <ShareTemplateModal templateId={sharedId} onClose={() => setSharedId(undefined)} />
       <UserParamsDrawer

@@ -337,6 +337,29 @@ export function FlagSwitches({
   );
 }
 
+// A list's bar: the search box, the filter switches, and `children` at the right end. A switch
+// given by its address key alone is labelled with the queue screens' text of that key.
+export function ListToolbar({
+  switches,
+  onToggle,
+  children,
+}: {
+  switches: (string | [string, string])[];
+  onToggle: (key: string, on: boolean) => void;
+  children?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  const items = switches.map((s): [string, string] => (typeof s === 'string' ? [s, t(`queueScreens.${s}`)] : s));
+  return (
+    <Flex gap={16} align="center" wrap>
+      <SearchBox />
+      <FlagSwitches items={items} onToggle={onToggle} />
+      <span style={{ flex: 1 }} />
+      {children}
+    </Flex>
+  );
+}
+
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
 export function toggledFlag(params: URLSearchParams, key: string, on: boolean): URLSearchParams {
   const next = new URLSearchParams(params);

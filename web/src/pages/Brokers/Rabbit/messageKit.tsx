@@ -46,6 +46,7 @@ import {
   type FilterKind,
   type MessageFilterValues,
 } from './rabbitLogic';
+import { HintButton } from '../../../components/common/HintButton';
 
 // ----- sort order ------------------------------------------------------------------------------
 
@@ -191,14 +192,12 @@ export function MessageFilter({
             >
               {t('messageScreens.clearAll')}
             </Button>
-            <Tooltip title={t('messageScreens.download')}>
-              <Button
-                icon={<DownloadOutlined />}
-                aria-label={t('messageScreens.download')}
-                disabled={loading}
-                onClick={onDownload}
-              />
-            </Tooltip>
+            <HintButton
+              hint={t('messageScreens.download')}
+              icon={<DownloadOutlined />}
+              disabled={loading}
+              onClick={onDownload}
+            />
           </Flex>
         </Form.Item>
       </Flex>
@@ -467,20 +466,12 @@ export function SendFrame({
     <Flex vertical gap={12} data-testid="send-frame">
       <Flex gap={8} align="center" wrap>
         <TemplateBar target={target} currentMessage={current} dirty={dirty} onSelect={onTemplate} />
-        <Tooltip title={t('templateParams.drawer.local')}>
-          <Button
-            icon={<SlidersOutlined />}
-            aria-label={t('templateParams.drawer.local')}
-            onClick={() => setLocal(true)}
-          />
-        </Tooltip>
-        <Tooltip title={t('templateParams.drawer.global')}>
-          <Button
-            icon={<GlobalOutlined />}
-            aria-label={t('templateParams.drawer.global')}
-            onClick={() => setGlobal(true)}
-          />
-        </Tooltip>
+        <HintButton hint={t('templateParams.drawer.local')} icon={<SlidersOutlined />} onClick={() => setLocal(true)} />
+        <HintButton
+          hint={t('templateParams.drawer.global')}
+          icon={<GlobalOutlined />}
+          onClick={() => setGlobal(true)}
+        />
         <span style={{ flex: 1 }} />
         <label>
           <Switch size="small" checked={locked} onChange={onLocked} aria-label={t('messageScreens.lock')} />{' '}

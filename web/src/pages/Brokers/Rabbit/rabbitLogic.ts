@@ -22,126 +22,42 @@ const C: QueueType = 'CLASSIC';
 const Q: QueueType = 'QUORUM';
 const S: QueueType = 'STREAM';
 
+// An argument named by its member ("x-max-length"): the form field "xMaxLength" and the label
+// "Max length" follow from it.
+function argument(
+  member: string,
+  types: QueueType[],
+  control: ArgControl,
+  more: Pick<QueueArgument, 'options' | 'order'> = {},
+): QueueArgument {
+  const field = member.replace(/-([a-z])/g, (_m, c: string) => c.toUpperCase());
+  const words = member.replace(/^x-/, '').replace(/-/g, ' ');
+  return { field, member, label: words.charAt(0).toUpperCase() + words.slice(1), types, control, ...more };
+}
+
 export const QUEUE_ARGUMENTS: QueueArgument[] = [
-  {
-    field: 'xQuorumInitialGroupSize',
-    member: 'x-quorum-initial-group-size',
-    label: 'Quorum initial group size',
-    types: [Q],
-    control: 'number',
-    order: { quorum: 1 },
-  },
-  {
-    field: 'xQueueLeaderLocator',
-    member: 'x-queue-leader-locator',
-    label: 'Queue leader locator',
-    types: [Q],
-    control: 'select',
+  argument('x-quorum-initial-group-size', [Q], 'number', { order: { quorum: 1 } }),
+  argument('x-queue-leader-locator', [Q], 'select', {
     options: ['balanced', 'client-local', 'random'],
     order: { quorum: 2 },
-  },
-  {
-    field: 'xDeliveryLimit',
-    member: 'x-delivery-limit',
-    label: 'Delivery limit',
-    types: [Q],
-    control: 'number',
-    order: { quorum: 3 },
-  },
-  {
-    field: 'xMessageTtl',
-    member: 'x-message-ttl',
-    label: 'Message ttl',
-    types: [C, Q],
-    control: 'number',
-    order: { quorum: 6, other: 1 },
-  },
-  {
-    field: 'xMaxLength',
-    member: 'x-max-length',
-    label: 'Max length',
-    types: [C, Q],
-    control: 'number',
-    order: { quorum: 4, other: 3 },
-  },
-  { field: 'xMaxAge', member: 'x-max-age', label: 'Max age', types: [S], control: 'text' },
-  {
-    field: 'xMaxLengthBytes',
-    member: 'x-max-length-bytes',
-    label: 'Max length bytes',
-    types: [C, Q, S],
-    control: 'number',
-    order: { quorum: 5, other: 4 },
-  },
-  {
-    field: 'xStreamMaxSegmentSizeBytes',
-    member: 'x-stream-max-segment-size-bytes',
-    label: 'Stream max segment size bytes',
-    types: [S],
-    control: 'number',
-  },
-  {
-    field: 'xStreamFilterSizeBytes',
-    member: 'x-stream-filter-size-bytes',
-    label: 'Stream filter size bytes',
-    types: [S],
-    control: 'number',
-  },
-  {
-    field: 'xInitialClusterSize',
-    member: 'x-initial-cluster-size',
-    label: 'Initial cluster size',
-    types: [S],
-    control: 'number',
-  },
-  {
-    field: 'xExpires',
-    member: 'x-expires',
-    label: 'Expires',
-    types: [C, Q],
-    control: 'number',
-    order: { quorum: 7, other: 2 },
-  },
-  {
-    field: 'xOverflow',
-    member: 'x-overflow',
-    label: 'Overflow',
-    types: [C, Q],
-    control: 'select',
+  }),
+  argument('x-delivery-limit', [Q], 'number', { order: { quorum: 3 } }),
+  argument('x-message-ttl', [C, Q], 'number', { order: { quorum: 6, other: 1 } }),
+  argument('x-max-length', [C, Q], 'number', { order: { quorum: 4, other: 3 } }),
+  argument('x-max-age', [S], 'text'),
+  argument('x-max-length-bytes', [C, Q, S], 'number', { order: { quorum: 5, other: 4 } }),
+  argument('x-stream-max-segment-size-bytes', [S], 'number'),
+  argument('x-stream-filter-size-bytes', [S], 'number'),
+  argument('x-initial-cluster-size', [S], 'number'),
+  argument('x-expires', [C, Q], 'number', { order: { quorum: 7, other: 2 } }),
+  argument('x-overflow', [C, Q], 'select', {
     options: ['drop-head', 'reject-publish', 'reject-publish-dlx'],
     order: { quorum: 10, other: 5 },
-  },
-  {
-    field: 'xDeadLetterExchange',
-    member: 'x-dead-letter-exchange',
-    label: 'Dead letter exchange',
-    types: [C, Q],
-    control: 'text',
-    order: { quorum: 9, other: 6 },
-  },
-  {
-    field: 'xDeadLetterRoutingKey',
-    member: 'x-dead-letter-routing-key',
-    label: 'Dead letter routing key',
-    types: [C, Q],
-    control: 'text',
-    order: { quorum: 8, other: 7 },
-  },
-  {
-    field: 'xMaxPriority',
-    member: 'x-max-priority',
-    label: 'Max priority',
-    types: [C],
-    control: 'number',
-    order: { other: 8 },
-  },
-  {
-    field: 'xSingleActiveConsumer',
-    member: 'x-single-active-consumer',
-    label: 'Single active consumer',
-    types: [C, Q],
-    control: 'checkbox',
-  },
+  }),
+  argument('x-dead-letter-exchange', [C, Q], 'text', { order: { quorum: 9, other: 6 } }),
+  argument('x-dead-letter-routing-key', [C, Q], 'text', { order: { quorum: 8, other: 7 } }),
+  argument('x-max-priority', [C], 'number', { order: { other: 8 } }),
+  argument('x-single-active-consumer', [C, Q], 'checkbox'),
   { field: 'autoDelete', member: 'autoDelete', label: 'Autodelete', types: [S], control: 'checkbox' },
 ];
 

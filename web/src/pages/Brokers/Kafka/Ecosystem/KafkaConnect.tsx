@@ -38,7 +38,7 @@ import {
   withPluginClass,
   type ConfigGroup,
 } from './ecoLogic';
-import { AddressSearch, EcoGate, listQuery, StateTag, Toolbar, useOp, useOpMutation } from './ecoShared';
+import { EcoGate, EcoSearch, listQuery, StateTag, Toolbar, useOp, useOpMutation } from './ecoShared';
 import './eco.css';
 
 interface Connector {
@@ -307,7 +307,7 @@ function ConnectorList() {
         }
       />
       <Toolbar>
-        <AddressSearch />
+        <EcoSearch />
       </Toolbar>
       <DataTable<Connector>
         serverSide

@@ -43,7 +43,7 @@ import {
   STRATEGIES,
   subjectName,
 } from './ecoLogic';
-import { AddressSearch, EcoGate, listQuery, Toolbar, useOp, useOpMutation } from './ecoShared';
+import { EcoGate, EcoSearch, listQuery, Toolbar, useOp, useOpMutation } from './ecoShared';
 import './eco.css';
 
 interface Subject {
@@ -243,7 +243,7 @@ function SubjectList() {
         }
       />
       <Toolbar>
-        <AddressSearch />
+        <EcoSearch />
       </Toolbar>
       <DataTable<Subject>
         serverSide
@@ -450,7 +450,7 @@ function Structure({ subject, config }: { subject: string; config?: SubjectConfi
           onChange={setVersion}
         />
         {editable && <Button onClick={() => setUpdating(true)}>{t('kafkaEco.sr.updateSchema')}</Button>}
-        <AddressSearch />
+        <EcoSearch />
       </Toolbar>
       <Table
         size="small"
@@ -503,7 +503,7 @@ function Versions({ subject }: { subject: string }) {
   return (
     <>
       <Toolbar>
-        <AddressSearch />
+        <EcoSearch />
       </Toolbar>
       <DataTable<SchemaVersion>
         serverSide

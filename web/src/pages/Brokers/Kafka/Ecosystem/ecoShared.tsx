@@ -1,10 +1,10 @@
 // What the ecosystem screens share: reads and writes by operation name, the gate that shows a
 // loader or the "not connected" illustration, the search box bound to the address, and tags.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { Empty, Flex, Input, Spin, Tag } from 'antd';
-import { useEffect, useState, type ReactNode } from 'react';
+import { Empty, Flex, Spin, Tag } from 'antd';
+import { type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSearchParams } from 'react-router';
+import { AddressSearch } from '../../../../components/common/AddressSearch';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation, type OperationName } from '../../../../lib/api/operation';
 import { toast } from '../../../../lib/toast';
@@ -57,30 +57,12 @@ export function EcoGate({
   return <>{children}</>;
 }
 
-// The search text in the address ("q" unless named), written as it is typed; page back to 1.
-export function AddressSearch({ name = 'q' }: { name?: string }) {
+// The list's search box: the text goes into the address member `name` ("q" unless named) on Enter
+// or when cleared, the list back to page 1.
+export function EcoSearch({ name = 'q' }: { name?: string }) {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
-  const [text, setText] = useState(params.get(name) ?? '');
-  useEffect(() => setText(params.get(name) ?? ''), [params, name]);
   return (
-    <Input.Search
-      allowClear
-      style={{ maxWidth: 320 }}
-      placeholder={t('kafkaEco.search')}
-      aria-label={t('kafkaEco.search')}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onSearch={(v) =>
-        setParams((p) => {
-          const n = new URLSearchParams(p);
-          if (v) n.set(name, v);
-          else n.delete(name);
-          n.set('page', '1');
-          return n;
-        })
-      }
-    />
+    <AddressSearch name={name} placeholder={t('kafkaEco.search')} style={{ maxWidth: 320 }} settle="enter" keepSpaces />
   );
 }
 

@@ -1,8 +1,8 @@
 // The templates tab of a Kafka topic: the template sidebar beside the form of the chosen template
 // (name, serializers, key, value and headers with their placeholders), checked before it is saved,
 // and used to fill the send panel.
-import { CopyOutlined, EditOutlined, GlobalOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Collapse, Empty, Flex, Input, Spin, Tooltip, Typography } from 'antd';
+import { CopyOutlined } from '@ant-design/icons';
+import { Button, Collapse, Empty, Flex, Spin } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -18,11 +18,13 @@ import {
 } from '../../../../components/Params/paramLogic';
 import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
 import { CopyTemplateDrawer } from '../../../../components/Templates/TemplateDrawers';
+import {
+  TemplateNameTitle,
+  TemplateParamButtons,
+  useQueueTemplates,
+} from '../../../../components/Templates/queueTemplates';
 import { ShareTemplateModal, TemplatesList } from '../../../../components/Templates/TemplatesList';
 import { templateParams } from '../../../../components/Templates/templateLogic';
-import { useConfirm } from '../../../../contexts/confirm';
-import { endpoints } from '../../../../lib/api/endpoints';
-import { useApiMutation, useEndpointQuery } from '../../../../lib/api/queryClient';
 import { useFeature } from '../../../../lib/features';
 import { usePrompt } from '../../../../lib/hooks/usePrompt';
 import { toast } from '../../../../lib/toast';
@@ -34,25 +36,14 @@ import { SendMessagePanel, serdeSelect } from './SendMessage';
 import { kafkaTemplateForm, templateErrors, templateUpdate, type KafkaTemplateForm } from './templateForm';
 import type { KafkaTemplateBody } from './sendLogic';
 
-const TEMPLATE_QUERIES = ['getTemplateHeaders', 'getAllTemplateHeaders'];
 type Field = 'key' | 'content' | 'headers';
 
 export default function KafkaTemplates() {
   const { t } = useTranslation();
-  const confirm = useConfirm();
   const dispatch = useAppDispatch();
   const sharing = useFeature('broker.shareTemplate');
   const { clusterName = '', topicName = '' } = useParams();
   const [params] = useSearchParams();
-  const [showInternal, setShowInternal] = useState(false);
-  const initial = Number(params.get('templateId'));
-  const [selectedId, setSelectedId] = useState<number | undefined>(initial > 0 ? initial : undefined);
-  const headers = useEndpointQuery(
-    'getTemplateHeaders',
-    [{ brokerName: clusterName, queueName: topicName, brokerType: 'KAFKA', showInternal }],
-    { enabled: !!clusterName && !!topicName, placeholderData: (prev) => prev },
-  );
-  const template = useEndpointQuery('getTemplate', [selectedId ?? 0], { enabled: selectedId !== undefined });
   const serdes = useQuery<SerdeSuggestions>({
     queryKey: ['getSerdes', clusterName, topicName, 'SERIALIZE'],
     queryFn: () => messagesApi.serdes(clusterName, topicName, 'SERIALIZE'),
@@ -62,14 +53,28 @@ export default function KafkaTemplates() {
   const [saved, setSaved] = useState<KafkaTemplateForm | null>(null);
   // The editors hold the text while it is typed; a change made here gives them a new revision.
   const [revision, setRevision] = useState(0);
-  const [editingName, setEditingName] = useState(false);
   const [paramsOpen, setParamsOpen] = useState(false);
   const [globalOpen, setGlobalOpen] = useState(false);
-  const [copiedId, setCopiedId] = useState<number | undefined>();
   const [sharedId, setSharedId] = useState<number | undefined>();
   const [using, setUsing] = useState<KafkaTemplateBody | null>(null);
   const cursor = useRef<{ field: Field; at: [number, number] }>({ field: 'content', at: [1, 1] });
 
+  const changed = JSON.stringify(form) !== JSON.stringify(saved);
+  const initial = Number(params.get('templateId'));
+  const { headers, template, selectedId, update, list, copy } = useQueueTemplates({
+    brokerName: clusterName,
+    queueName: topicName,
+    brokerType: 'KAFKA',
+    enabled: !!clusterName && !!topicName,
+    initialId: initial > 0 ? initial : undefined,
+    announceAdded: true,
+    changed,
+    unsavedText: t('topics.templates.unsavedConfirm'),
+    onRemovedSelected: () => {
+      setForm(null);
+      setSaved(null);
+    },
+  });
   const body = useMemo(() => (template.data?.template ?? {}) as Record<string, unknown>, [template.data]);
   useEffect(() => {
     if (!template.data) return;
@@ -78,41 +83,8 @@ export default function KafkaTemplates() {
     setSaved(loaded);
     setRevision((r) => r + 1);
   }, [template.data, body]);
-  const changed = JSON.stringify(form) !== JSON.stringify(saved);
   usePrompt(t('kafkaMessages.templates.leave'), changed);
 
-  const add = useApiMutation(
-    (name: string) =>
-      endpoints.addTemplate({ brokerName: clusterName, queueName: topicName, brokerType: 'KAFKA', templateName: name }),
-    TEMPLATE_QUERIES,
-    {
-      onSuccess: (h) => {
-        toast.success(t('templatesArea.added'));
-        if (h.id !== undefined) setSelectedId(h.id);
-      },
-    },
-  );
-  const update = useApiMutation(
-    (f: KafkaTemplateForm) => endpoints.updateTemplate(selectedId!, templateUpdate(f, clusterName, topicName)),
-    [...TEMPLATE_QUERIES, 'getTemplate'],
-    { onSuccess: () => toast.success(t('templatesArea.updated')) },
-  );
-  const remove = useApiMutation((id: number) => endpoints.deleteTemplate(id), [...TEMPLATE_QUERIES, 'getTemplate'], {
-    onSuccess: (_d, id) => {
-      toast.success(t('templatesArea.deleted'));
-      if (id === selectedId) {
-        setSelectedId(undefined);
-        setForm(null);
-        setSaved(null);
-      }
-    },
-  });
-
-  const select = (id: number) => {
-    if (id === selectedId) return;
-    if (changed) confirm(t('topics.templates.unsavedConfirm'), () => setSelectedId(id));
-    else setSelectedId(id);
-  };
   const edit = (field: Field, text: string) =>
     setForm((f) => {
       if (!f) return f;
@@ -138,7 +110,7 @@ export default function KafkaTemplates() {
       toast.error('Validation Error', errors.join('\n'));
       return;
     }
-    update.mutate(form);
+    update.mutate(templateUpdate(form, clusterName, topicName));
   };
   const useTemplate = () => {
     if (!form) return;
@@ -166,17 +138,7 @@ export default function KafkaTemplates() {
   return (
     <>
       <Flex gap={16} align="stretch" className="vorn-templates">
-        <TemplatesList
-          headers={headers.data ?? []}
-          loading={headers.isFetching}
-          selectedId={selectedId}
-          showInternal={showInternal}
-          onShowInternal={setShowInternal}
-          onSelect={select}
-          onAdd={(name) => add.mutate(name)}
-          onDelete={(id) => confirm(t('templatesArea.deleteConfirm'), () => remove.mutateAsync(id))}
-          onCopy={setCopiedId}
-        />
+        <TemplatesList {...list} />
         <div style={{ flex: 1, minWidth: 0 }}>
           {loading ? (
             <Spin style={{ display: 'block', margin: 48 }} />
@@ -185,26 +147,12 @@ export default function KafkaTemplates() {
           ) : (
             <Flex vertical gap={12}>
               <Flex align="flex-end" gap={8} wrap>
-                {editingName ? (
-                  <Input
-                    autoFocus
-                    placeholder={t('templatesArea.namePlaceholder')}
-                    value={form.name}
-                    onChange={(e) => setForm({ ...form, name: e.target.value })}
-                    onPressEnter={() => setEditingName(false)}
-                    onKeyDown={(e) => e.key === 'Escape' && setEditingName(false)}
-                    onBlur={() => setEditingName(false)}
-                    style={{ maxWidth: 360 }}
-                  />
-                ) : (
-                  <Typography.Title
-                    level={5}
-                    style={{ margin: 0, cursor: 'pointer' }}
-                    onClick={() => setEditingName(true)}
-                  >
-                    {form.name} <EditOutlined />
-                  </Typography.Title>
-                )}
+                <TemplateNameTitle
+                  name={form.name}
+                  onChange={(name) => setForm({ ...form, name })}
+                  placeholder={t('templatesArea.namePlaceholder')}
+                  closeOnEscape
+                />
                 {serdeSelect(t('kafkaMessages.key'), form.keySerde, serdes.data?.key, (keySerde) =>
                   setForm({ ...form, keySerde }),
                 )}
@@ -213,28 +161,12 @@ export default function KafkaTemplates() {
                 )}
                 <span style={{ flex: 1 }} />
                 <Flex gap={8} style={{ flexShrink: 0 }}>
-                  <Tooltip title={t('templateParams.drawer.local')}>
-                    <Button
-                      icon={<SlidersOutlined />}
-                      aria-label={t('templateParams.drawer.local')}
-                      onClick={() => setParamsOpen(true)}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('templateParams.drawer.insert')}>
-                    <Button
-                      icon={<NodeIndexOutlined />}
-                      aria-label={t('templateParams.drawer.insert')}
-                      disabled={update.isPending}
-                      onClick={insert}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('templateParams.drawer.global')}>
-                    <Button
-                      icon={<GlobalOutlined />}
-                      aria-label={t('templateParams.drawer.global')}
-                      onClick={() => setGlobalOpen(true)}
-                    />
-                  </Tooltip>
+                  <TemplateParamButtons
+                    onLocal={() => setParamsOpen(true)}
+                    onInsert={insert}
+                    insertDisabled={update.isPending}
+                    onGlobal={() => setGlobalOpen(true)}
+                  />
                 </Flex>
               </Flex>
               <Collapse
@@ -283,13 +215,7 @@ export default function KafkaTemplates() {
           )}
         </div>
       </Flex>
-      <CopyTemplateDrawer
-        open={copiedId !== undefined}
-        templateId={copiedId}
-        kind="KAFKA"
-        initial={{ broker: clusterName, topic: topicName }}
-        onClose={() => setCopiedId(undefined)}
-      />
+      <CopyTemplateDrawer {...copy} kind="KAFKA" initial={{ broker: clusterName, topic: topicName }} />
       <ShareTemplateModal templateId={sharedId} onClose={() => setSharedId(undefined)} />
       <UserParamsDrawer
         open={paramsOpen}

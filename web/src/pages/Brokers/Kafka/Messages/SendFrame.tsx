@@ -9,7 +9,7 @@ import {
   PushpinOutlined,
   SlidersOutlined,
 } from '@ant-design/icons';
-import { Button, Flex, Input, InputNumber, Popover, Spin, Tooltip, Typography } from 'antd';
+import { Button, Flex, Input, InputNumber, Popover, Spin, Typography } from 'antd';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
@@ -18,6 +18,7 @@ import { TemplateBar, type TemplateTarget } from '../../../../components/common/
 import { useSettings } from '../../../../contexts/settings';
 import type { TemplateRecord } from '../../../../lib/api/endpoints';
 import { paramsSlice, useAppDispatch, useAppSelector, type LocalParameter } from '../../../../redux/store';
+import { HintButton } from '../../../../components/common/HintButton';
 
 const START_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
 
@@ -81,14 +82,12 @@ export function SidePanel({
         <Typography.Title level={5} style={{ margin: 0, flex: 1, minWidth: 0 }} ellipsis>
           {title}
         </Typography.Title>
-        <Tooltip title={pinTitle}>
-          <Button
-            type="text"
-            aria-label={pinTitle}
-            icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
-            onClick={() => void updateSettings({ lock: !lock })}
-          />
-        </Tooltip>
+        <HintButton
+          hint={pinTitle}
+          type="text"
+          icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
+          onClick={() => void updateSettings({ lock: !lock })}
+        />
         <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
       </Flex>
       <div className="vorn-side-panel-body">{ready ? children : <Spin style={{ margin: 40 }} />}</div>
@@ -150,23 +149,17 @@ export function SendFrame({
   return (
     <Flex vertical gap={10} className="vorn-send-frame">
       <Flex gap={8} align="center" wrap>
-        <Tooltip title={t('kafkaMessages.send.params')}>
-          <Button
-            icon={<SlidersOutlined />}
-            aria-label={t('kafkaMessages.send.params')}
-            onClick={() => setParamsOpen(true)}
-          />
-        </Tooltip>
-        <Tooltip title={t('kafkaMessages.send.insertParam')}>
-          <Button icon={<NodeIndexOutlined />} aria-label={t('kafkaMessages.send.insertParam')} onClick={insert} />
-        </Tooltip>
-        <Tooltip title={t('kafkaMessages.send.globalParams')}>
-          <Button
-            icon={<GlobalOutlined />}
-            aria-label={t('kafkaMessages.send.globalParams')}
-            onClick={() => setGlobalOpen(true)}
-          />
-        </Tooltip>
+        <HintButton
+          hint={t('kafkaMessages.send.params')}
+          icon={<SlidersOutlined />}
+          onClick={() => setParamsOpen(true)}
+        />
+        <HintButton hint={t('kafkaMessages.send.insertParam')} icon={<NodeIndexOutlined />} onClick={insert} />
+        <HintButton
+          hint={t('kafkaMessages.send.globalParams')}
+          icon={<GlobalOutlined />}
+          onClick={() => setGlobalOpen(true)}
+        />
         <TemplateBar
           target={target}
           dirty={dirty}

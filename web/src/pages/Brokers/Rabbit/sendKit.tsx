@@ -1,0 +1,131 @@
+// What the RabbitMQ and Artemis send forms share: the state of a send (values, local parameters,
+// editor revision, iterations, lock), the edit that keeps the local parameters in step with the
+// placeholders, and a JSON editor that marks text that is not a JSON object.
+import { Form } from 'antd';
+import { useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
+import { parseParams } from '../../../components/Params/paramLogic';
+import type { TemplateRecord } from '../../../lib/api/endpoints';
+import type { LocalParameter } from '../../../redux/store';
+import type { SendSettings } from './messageKit';
+import { isJsonObjectText } from './rabbitLogic';
+
+const paramsOf = (body?: Record<string, unknown>): LocalParameter[] =>
+  Array.isArray(body?.paramsV1) ? (body.paramsV1 as LocalParameter[]) : [];
+
+// The values of a send form read from a template body, and renamed with its placeholders.
+export interface MessageKind<V> {
+  fromTemplate: (body?: Record<string, unknown>) => V;
+  rename: (v: V, renames: [string, string][]) => V;
+}
+
+// `withTemplateParams`: the opening template's local parameters are taken too.
+export function useSendState<V>(kind: MessageKind<V>, template?: Record<string, unknown>, withTemplateParams = false) {
+  const [initial, setInitial] = useState(() => kind.fromTemplate(template));
+  const [values, setValues] = useState(initial);
+  const [params, setParams] = useState<LocalParameter[]>(() => (withTemplateParams ? paramsOf(template) : []));
+  const [revision, setRevision] = useState(0);
+  const [settings, setSettings] = useState<SendSettings>({ iteration: 1, interval: '' });
+  const [locked, setLocked] = useState(false);
+  const load = (tpl?: TemplateRecord) => {
+    const body = (tpl?.template ?? {}) as Record<string, unknown>;
+    const v = kind.fromTemplate(body);
+    setInitial(v);
+    setValues(v);
+    setParams(paramsOf(body));
+    setRevision((r) => r + 1);
+  };
+  const reset = () => {
+    setValues(initial);
+    setParams([]);
+    setRevision((r) => r + 1);
+  };
+  const renamed = (list: LocalParameter[], renames: [string, string][]) => {
+    setParams(list);
+    setValues((v) => kind.rename(v, renames));
+    setRevision((r) => r + 1);
+  };
+  return {
+    values,
+    setValues,
+    params,
+    setParams,
+    revision,
+    settings,
+    setSettings,
+    locked,
+    setLocked,
+    load,
+    reset,
+    renamed,
+    dirty: JSON.stringify(values) !== JSON.stringify(initial),
+  };
+}
+
+// A change of some fields: the whole values handed on, and the local parameters read again from
+// the texts that hold placeholders. `latest` holds the values of the last render.
+export function useMessageEdit<V>(
+  values: V,
+  onChange: (v: V) => void,
+  params: LocalParameter[],
+  onParams: (p: LocalParameter[]) => void,
+  texts: (v: V) => string[],
+) {
+  const latest = useRef(values);
+  latest.current = values;
+  const edit = (patch: Partial<V>) => {
+    const next = { ...latest.current, ...patch };
+    onChange(next);
+    onParams(parseParams(texts(next), params));
+  };
+  return { latest, edit };
+}
+
+export function JsonObjectEditor({
+  testId,
+  editorKey,
+  value,
+  onChange,
+  height,
+}: {
+  testId: string;
+  // A new key starts the editor again from `value`.
+  editorKey: string;
+  value: string;
+  onChange: (text: string) => void;
+  height: number;
+}) {
+  const { t } = useTranslation();
+  const invalid = isJsonObjectText(value) ? undefined : t('validation:json');
+  return (
+    <Form.Item validateStatus={invalid ? 'error' : ''} help={invalid} style={{ margin: 0 }}>
+      <div data-testid={testId}>
+        <CodeEditor key={editorKey} initialValue={value} onChange={onChange} language="json" height={height} />
+      </div>
+    </Form.Item>
+  );
+}
+
+// The headers section of a message form's collapse.
+export function headersSection(
+  label: string,
+  headers: string,
+  revision: number,
+  onChange: (text: string) => void,
+  height: number,
+) {
+  return {
+    key: 'headers',
+    label,
+    children: (
+      <JsonObjectEditor
+        testId="headers-editor"
+        editorKey={`h${revision}`}
+        value={headers}
+        onChange={onChange}
+        height={height}
+      />
+    ),
+  };
+}
