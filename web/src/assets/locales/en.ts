@@ -9,6 +9,7 @@ import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
+import { stepFormTexts } from './screens/scenarioStepForms';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 
@@ -18,6 +19,7 @@ type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
   ...screenTexts.en,
+  ...stepFormTexts.en,
   ...rabbitTexts.en,
   ...artemisTexts.en,
   general: {

@@ -9,11 +9,13 @@ import { restTexts } from './screens/rest';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
+import { stepFormTexts } from './screens/scenarioStepForms';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 
 const translation = {
   ...screenTexts.ru,
+  ...stepFormTexts.ru,
   ...rabbitTexts.ru,
   ...artemisTexts.ru,
   general: {

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  brokerOptions,
   chooseBroker,
   chooseMember,
   fieldReady,
@@ -58,7 +57,10 @@ describe('read-message selector', () => {
   ])('%s %s pages through its list operation', async (kind, member, selector, operation, params, answer, options) => {
     const caller = vi.fn(async () => answer);
     const field = fieldsOf(kind).find((f) => f.member === member)!;
-    expect(await pageReader(selector, field, caller)(2, 10, 'x')).toEqual({ options, pageCount: 3 });
+    expect(await pageReader(selector, field, caller)(2, 10, 'x')).toEqual({
+      items: options.map((value) => ({ value, label: value })),
+      pageCount: 3,
+    });
     expect(caller).toHaveBeenCalledWith(operation, { ...params, page: 2, perPage: 10, search: 'x' });
   });
 
@@ -71,25 +73,7 @@ describe('read-message selector', () => {
     }));
     const field = fieldsOf('ARTEMIS')[1];
     const read = pageReader({ brokerName: 'a', brokerType: 'ARTEMIS', addressName: 'orders' }, field, caller);
-    expect(await read(1, 10, 'US')).toEqual({ options: ['orders.us'], pageCount: 1 });
+    expect(await read(1, 10, 'US')).toEqual({ items: [{ value: 'orders.us', label: 'orders.us' }], pageCount: 1 });
     expect(caller).toHaveBeenCalledWith('getAllBrokerAddresses', { brokerName: 'a', search: 'orders' });
-  });
-
-  it('offers the active templated brokers once each, sorted, and a stored inactive one disabled', () => {
-    const active = [
-      { brokerName: 'rabbit', name: 'q1' },
-      { brokerName: 'kafka', name: 't1' },
-      { brokerName: 'rabbit', name: 'q2' },
-    ];
-    expect(brokerOptions(active, 'kafka')).toEqual({
-      options: [
-        { value: 'kafka', label: 'kafka' },
-        { value: 'rabbit', label: 'rabbit' },
-      ],
-      unavailable: false,
-    });
-    const gone = brokerOptions(active, 'nats-off');
-    expect(gone.unavailable).toBe(true);
-    expect(gone.options[0]).toEqual({ value: 'nats-off', label: 'nats-off', disabled: true });
   });
 });

@@ -1,8 +1,6 @@
 // Where a read-message step reads: the selects of each broker kind, what choosing in them writes
 // into the step's queue selector, and the paged lists they offer.
-import { operationDescriptors } from '../../../generated-sources/core/operations';
-import { call } from '../../../lib/api/clients';
-import type { OperationDescriptor } from '../../../lib/api/runtime';
+import { runOperation } from '../../../components/BrokerScreens/api';
 
 export type SelectorMember = 'topicName' | 'queueName' | 'addressName' | 'streamName' | 'groupName';
 
@@ -76,16 +74,18 @@ export function fieldReady(selector: QueueSelector, field: SelectorField): boole
   return !!selector.brokerName && (!field.under || !!selector[field.under]);
 }
 
-// One page of a select's list.
+// One page of a select's list, as the step select reads it.
 export interface OptionPage {
-  options: string[];
+  items: { value: string; label: string }[];
   pageCount: number;
 }
+
+const asItems = (list: string[]) => list.map((value) => ({ value, label: value }));
 
 type Caller = (operation: string, params: Record<string, unknown>) => Promise<unknown>;
 
 const defaultCaller: Caller = (operation, params) =>
-  call((operationDescriptors as Record<string, OperationDescriptor>)[operation], params);
+  runOperation(operation as Parameters<typeof runOperation>[0], params);
 
 const names = (list: unknown): string[] =>
   Array.isArray(list)
@@ -117,7 +117,7 @@ export function pageReader(
         string,
         unknown
       > | null;
-      return { options: names(answer?.[member]), pageCount: count(answer) };
+      return { items: asItems(names(answer?.[member])), pageCount: count(answer) };
     };
   switch (`${selector.brokerType}.${field.member}`) {
     case 'KAFKA.topicName':
@@ -141,29 +141,9 @@ export function pageReader(
         } | null;
         const queues = answer?.addresses?.find((a) => a.name === address)?.queueNames ?? [];
         const needle = search.toLowerCase();
-        return { options: queues.filter((q) => q.toLowerCase().includes(needle)), pageCount: 1 };
+        return { items: asItems(queues.filter((q) => q.toLowerCase().includes(needle))), pageCount: 1 };
       };
     default:
-      return async () => ({ options: [], pageCount: 1 });
+      return async () => ({ items: [], pageCount: 1 });
   }
-}
-
-export interface TemplatedQueue {
-  brokerName?: string;
-  brokerType?: string;
-  name?: string;
-  parent?: string;
-}
-
-// The brokers offered: those of the active templated queues, distinct and sorted; a stored broker
-// that is not among them is offered too, disabled, and makes the step unavailable.
-export function brokerOptions(
-  active: TemplatedQueue[] | undefined,
-  stored: string | null | undefined,
-): { options: { value: string; label: string; disabled?: boolean }[]; unavailable: boolean } {
-  const list = [...new Set((active ?? []).map((q) => q.brokerName).filter((n): n is string => !!n))].sort();
-  const options: { value: string; label: string; disabled?: boolean }[] = list.map((value) => ({ value, label: value }));
-  const unavailable = !!stored && !list.includes(stored);
-  if (unavailable) options.unshift({ value: stored as string, label: stored as string, disabled: true });
-  return { options, unavailable };
 }
