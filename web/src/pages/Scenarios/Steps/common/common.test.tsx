@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '../../../../lib/api/queryClient';
 import '../../../../lib/i18n';
 import { StepSelect } from './StepSelect';
-import { joinPages, nextPageNumber, withStoredValue } from './stepSelectLogic';
+import { joinPages, nextPageNumber, withStoredValue, type StepOption } from './stepSelectLogic';
 import { brokerUnavailable, templatedBrokers, templatedQueuesOf } from './templatedQueues';
 
 const wrap = (ui: React.ReactNode) => render(<QueryClientProvider client={createQueryClient()}>{ui}</QueryClientProvider>);
@@ -30,7 +30,7 @@ describe('step select rules', () => {
   });
 
   it('puts a stored value the options lack first, labelled with its fetched name or itself', () => {
-    const options = [{ value: 1, label: 'one' }];
+    const options: StepOption[] = [{ value: 1, label: 'one' }];
     expect(withStoredValue(options, 1, 'ignored')).toBe(options);
     expect(withStoredValue(options, 7, 'seven').map((o) => [o.value, o.label])).toEqual([
       [7, 'seven'],
