@@ -12,6 +12,7 @@ import { screenTexts } from './screens/texts';
 import { stepFormTexts } from './screens/scenarioStepForms';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 import type ru from './ru';
 
@@ -162,6 +163,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   paramEditor: paramEditorTexts.en,
   natsArea: natsTexts.en,
   redisArea: redisTexts.en,
+  scenarioScript: scenarioScriptTexts.en,
+  scenarioSteps: scenarioStepsTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

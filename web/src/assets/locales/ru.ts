@@ -12,6 +12,7 @@ import { screenTexts } from './screens/texts';
 import { stepFormTexts } from './screens/scenarioStepForms';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 const translation = {
   ...screenTexts.ru,
@@ -159,6 +160,8 @@ const translation = {
   paramEditor: paramEditorTexts.ru,
   natsArea: natsTexts.ru,
   redisArea: redisTexts.ru,
+  scenarioScript: scenarioScriptTexts.ru,
+  scenarioSteps: scenarioStepsTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
