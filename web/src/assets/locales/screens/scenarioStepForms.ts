@@ -9,15 +9,18 @@ const readRu = {
   editRegex: 'Редактировать правило поиска',
   editBindings: 'Редактировать связи',
   regexHelp: {
-    intro: 'Правило поиска — регулярное выражение, которое проверяется по заголовкам сообщения, записанным как JSON-объект. Шаг берёт первое сообщение, чьи заголовки ему соответствуют.',
+    intro:
+      'Правило поиска — регулярное выражение, которое проверяется по заголовкам сообщения, записанным как JSON-объект. Шаг берёт первое сообщение, чьи заголовки ему соответствуют.',
     examples: 'Примеры:',
     any: '.* — любое сообщение',
     header: '"orderId":"42" — заголовок orderId со значением 42',
     variable: '"type":"(created|updated)" — заголовок type с одним из двух значений',
   },
   bindingsHelp: {
-    intro: 'Связи — JSON-объект в форме ожидаемого сообщения. Значение, записанное между "%{" и "}", называет переменную сценария, которая получит значение сообщения в этом месте.',
-    conditions: 'Остальные значения — условия, которым сообщение должно соответствовать. Если родительский объект не совпал, ни одно из его вложенных значений не берётся.',
+    intro:
+      'Связи — JSON-объект в форме ожидаемого сообщения. Значение, записанное между "%{" и "}", называет переменную сценария, которая получит значение сообщения в этом месте.',
+    conditions:
+      'Остальные значения — условия, которым сообщение должно соответствовать. Если родительский объект не совпал, ни одно из его вложенных значений не берётся.',
     example: 'Пример:',
   },
 };
@@ -32,15 +35,18 @@ const readEn: typeof readRu = {
   editRegex: 'Edit the search rule',
   editBindings: 'Edit the bindings',
   regexHelp: {
-    intro: "The search rule is a regular expression matched against a message's headers written as a JSON object. The step takes the first message whose headers match it.",
+    intro:
+      "The search rule is a regular expression matched against a message's headers written as a JSON object. The step takes the first message whose headers match it.",
     examples: 'Examples:',
     any: '.* — any message',
     header: '"orderId":"42" — the header orderId with the value 42',
     variable: '"type":"(created|updated)" — the header type with one of two values',
   },
   bindingsHelp: {
-    intro: 'The bindings are a JSON object shaped like the expected message. A value written between "%{" and "}" names the scenario variable that receives the message\'s value at that place.',
-    conditions: 'Other values are conditions the message must match. When a parent object does not match, none of its children are taken.',
+    intro:
+      'The bindings are a JSON object shaped like the expected message. A value written between "%{" and "}" names the scenario variable that receives the message\'s value at that place.',
+    conditions:
+      'Other values are conditions the message must match. When a parent object does not match, none of its children are taken.',
     example: 'Example:',
   },
 };
@@ -105,7 +111,8 @@ const restRu = {
   header: 'Ключ',
   variable: 'Переменная сценария',
   bodyHelp: {
-    intro: 'Маппинг тела — JSON-значение, которое называет поля ответа. Между "%{" и "}" записывается переменная сценария, которая получит значение поля.',
+    intro:
+      'Маппинг тела — JSON-значение, которое называет поля ответа. Между "%{" и "}" записывается переменная сценария, которая получит значение поля.',
     example: 'Пример:',
   },
 };
@@ -120,7 +127,8 @@ const restEn: typeof restRu = {
   header: 'Key',
   variable: 'Scenario variable',
   bodyHelp: {
-    intro: 'The body mapping is a JSON value that names response fields. Between "%{" and "}" goes the scenario variable that receives the field\'s value.',
+    intro:
+      'The body mapping is a JSON value that names response fields. Between "%{" and "}" goes the scenario variable that receives the field\'s value.',
     example: 'Example:',
   },
 };

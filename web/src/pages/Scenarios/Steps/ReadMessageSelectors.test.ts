@@ -49,11 +49,51 @@ describe('read-message selector', () => {
   });
 
   it.each<[string, string, QueueSelector, string, Record<string, unknown>, unknown, string[]]>([
-    ['KAFKA', 'topicName', { brokerName: 'k', brokerType: 'KAFKA' }, 'getTopics', { clusterName: 'k' }, { topics: [{ name: 't1' }], pageCount: 3 }, ['t1']],
-    ['RABBITMQ', 'queueName', { brokerName: 'r', brokerType: 'RABBITMQ' }, 'getAllRabbitQueues', { brokerName: 'r' }, { queues: [{ name: 'q1' }], pageCount: 3 }, ['q1']],
-    ['ARTEMIS', 'addressName', { brokerName: 'a', brokerType: 'ARTEMIS' }, 'getAllBrokerAddresses', { brokerName: 'a' }, { addresses: [{ name: 'ad' }], pageCount: 3 }, ['ad']],
-    ['NATS', 'streamName', { brokerName: 'n', brokerType: 'NATS' }, 'getNatsStreams', { brokerName: 'n' }, { items: [{ name: 's1' }], pageCount: 3 }, ['s1']],
-    ['REDIS', 'groupName', { brokerName: 'r', brokerType: 'REDIS', streamName: 'st' }, 'getRedisGroups', { brokerName: 'r', streamName: 'st' }, { items: [{ name: 'g1' }], pageCount: 3 }, ['g1']],
+    [
+      'KAFKA',
+      'topicName',
+      { brokerName: 'k', brokerType: 'KAFKA' },
+      'getTopics',
+      { clusterName: 'k' },
+      { topics: [{ name: 't1' }], pageCount: 3 },
+      ['t1'],
+    ],
+    [
+      'RABBITMQ',
+      'queueName',
+      { brokerName: 'r', brokerType: 'RABBITMQ' },
+      'getAllRabbitQueues',
+      { brokerName: 'r' },
+      { queues: [{ name: 'q1' }], pageCount: 3 },
+      ['q1'],
+    ],
+    [
+      'ARTEMIS',
+      'addressName',
+      { brokerName: 'a', brokerType: 'ARTEMIS' },
+      'getAllBrokerAddresses',
+      { brokerName: 'a' },
+      { addresses: [{ name: 'ad' }], pageCount: 3 },
+      ['ad'],
+    ],
+    [
+      'NATS',
+      'streamName',
+      { brokerName: 'n', brokerType: 'NATS' },
+      'getNatsStreams',
+      { brokerName: 'n' },
+      { items: [{ name: 's1' }], pageCount: 3 },
+      ['s1'],
+    ],
+    [
+      'REDIS',
+      'groupName',
+      { brokerName: 'r', brokerType: 'REDIS', streamName: 'st' },
+      'getRedisGroups',
+      { brokerName: 'r', streamName: 'st' },
+      { items: [{ name: 'g1' }], pageCount: 3 },
+      ['g1'],
+    ],
   ])('%s %s pages through its list operation', async (kind, member, selector, operation, params, answer, options) => {
     const caller = vi.fn(async () => answer);
     const field = fieldsOf(kind).find((f) => f.member === member)!;

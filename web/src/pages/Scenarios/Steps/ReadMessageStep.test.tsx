@@ -61,8 +61,10 @@ describe('read-message step', () => {
       queueSelector: { brokerName: 'redis-a', brokerType: 'REDIS', streamName: 'events', groupName: 'workers' },
     });
     expect([editRegex().disabled, editBindings().disabled]).toEqual([false, false]);
-    expect(sent.find((s) => s.path === '/core/redis/groups/redis-a/events')?.query).toEqual({ page: '1', perPage: '10' });
-
+    expect(sent.find((s) => s.path === '/core/redis/groups/redis-a/events')?.query).toEqual({
+      page: '1',
+      perPage: '10',
+    });
   });
 
   it('writes the search rule and the bindings from their drawers', async () => {
@@ -72,7 +74,10 @@ describe('read-message step', () => {
       <Harness
         Content={ReadMessageStep}
         onUpdate={onUpdate}
-        initial={{ type: 'READ_MESSAGE', queueSelector: { brokerName: 'kafka-a', brokerType: 'KAFKA', topicName: 'orders' } }}
+        initial={{
+          type: 'READ_MESSAGE',
+          queueSelector: { brokerName: 'kafka-a', brokerType: 'KAFKA', topicName: 'orders' },
+        }}
       />,
     );
     fireEvent.click(editRegex());

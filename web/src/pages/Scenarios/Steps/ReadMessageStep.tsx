@@ -8,6 +8,7 @@ import { EditorButton, FieldEditorDrawer } from './common/EditorButton';
 import { StepSelect } from './common/StepSelect';
 import { brokerUnavailable, templatedBrokerKind, templatedBrokers, useTemplatedQueues } from './common/templatedQueues';
 import { UnavailableMark } from './common/UnavailableMark';
+import { HelpCode } from './stepForms/drawerForm';
 import {
   chooseBroker,
   chooseMember,
@@ -18,15 +19,13 @@ import {
   type QueueSelector,
 } from './ReadMessageSelectors';
 
-const code = { fontFamily: "'Roboto Mono Variable', ui-monospace, monospace" };
-
 function RegexHelp() {
   const { t } = useTranslation();
   return (
     <div>
       <p>{t('scenarioReadStep.regexHelp.intro')}</p>
       <p>{t('scenarioReadStep.regexHelp.examples')}</p>
-      <ul style={code}>
+      <ul style={{ fontFamily: "'Roboto Mono Variable', ui-monospace, monospace" }}>
         <li>{t('scenarioReadStep.regexHelp.any')}</li>
         <li>{t('scenarioReadStep.regexHelp.header')}</li>
         <li>{t('scenarioReadStep.regexHelp.variable')}</li>
@@ -50,7 +49,7 @@ function BindingsHelp() {
       <p>{t('scenarioReadStep.bindingsHelp.intro')}</p>
       <p>{t('scenarioReadStep.bindingsHelp.conditions')}</p>
       <p>{t('scenarioReadStep.bindingsHelp.example')}</p>
-      <pre style={{ ...code, margin: 0, whiteSpace: 'pre-wrap' }}>{BINDINGS_EXAMPLE}</pre>
+      <HelpCode>{BINDINGS_EXAMPLE}</HelpCode>
     </div>
   );
 }
@@ -98,7 +97,13 @@ export function ReadMessageStep({ nodeId, data, update, readOnly }: StepContentP
               value={selector[field.member]}
               disabled={locked || !ready}
               pages={{
-                key: ['readStep', selector.brokerType, selector.brokerName, field.member, field.under ? selector[field.under] : null],
+                key: [
+                  'readStep',
+                  selector.brokerType,
+                  selector.brokerName,
+                  field.member,
+                  field.under ? selector[field.under] : null,
+                ],
                 load: ({ page, perPage, search }) => pageReader(selector, field)(page, perPage, search),
                 enabled: !locked && ready,
               }}

@@ -2,12 +2,12 @@
 // variables that receive them) and the header mapping rows.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Input, Table, Tabs } from 'antd';
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import type { StepNodeData } from '../Designer/stepContract';
-import { DrawerButtons, StepDrawer } from './common/EditorButton';
-import { mappingsOf, mappingsPatch, newHeaderBinding, type HeaderBinding, type RestMappings } from './RestStepLogic';
+import { StepDrawer } from './common/EditorButton';
+import { mappingsOf, mappingsPatch, newHeaderBinding, type HeaderBinding } from './RestStepLogic';
+import { HelpCode, ResetSaveButtons, useDrawerForm } from './stepForms/drawerForm';
 
 const BODY_EXAMPLE = `{
   "data": {
@@ -22,9 +22,7 @@ function BodyHelp() {
     <div>
       <p>{t('scenarioRestStep.bodyHelp.intro')}</p>
       <p>{t('scenarioRestStep.bodyHelp.example')}</p>
-      <pre style={{ fontFamily: "'Roboto Mono Variable', ui-monospace, monospace", margin: 0, whiteSpace: 'pre-wrap' }}>
-        {BODY_EXAMPLE}
-      </pre>
+      <HelpCode>{BODY_EXAMPLE}</HelpCode>
     </div>
   );
 }
@@ -39,7 +37,8 @@ export function HeaderBindingRows({
   onChange: (rows: HeaderBinding[]) => void;
 }) {
   const { t } = useTranslation();
-  const set = (i: number, patch: Partial<HeaderBinding>) => onChange(rows.map((r, n) => (n === i ? { ...r, ...patch } : r)));
+  const set = (i: number, patch: Partial<HeaderBinding>) =>
+    onChange(rows.map((r, n) => (n === i ? { ...r, ...patch } : r)));
   return (
     <div data-testid="rest-header-bindings">
       <Table<HeaderBinding & { __row: number }>
@@ -130,16 +129,7 @@ export function RestBindingsDrawer({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const stored = mappingsOf(data);
-  const storedText = JSON.stringify(stored);
-  const [form, setForm] = useState<RestMappings>(stored);
-  const [revision, setRevision] = useState(0);
-  useEffect(() => {
-    if (!open) return;
-    setForm(JSON.parse(storedText) as RestMappings);
-    setRevision((r) => r + 1);
-  }, [open, storedText]);
-  const changed = JSON.stringify(form) !== storedText;
+  const { form, setForm, revision, reset, changed } = useDrawerForm(open, mappingsOf(data));
   return (
     <StepDrawer
       open={open}
@@ -148,32 +138,13 @@ export function RestBindingsDrawer({
       help={<BodyHelp />}
       onClose={onClose}
       footer={
-        <DrawerButtons>
-          {readOnly ? (
-            <Button onClick={onClose}>{t('scenarioSteps.common.close')}</Button>
-          ) : (
-            <>
-              <Button
-                disabled={!changed}
-                onClick={() => {
-                  setForm(stored);
-                  setRevision((r) => r + 1);
-                }}
-              >
-                {t('scenarioSteps.common.reset')}
-              </Button>
-              <Button
-                type="primary"
-                onClick={() => {
-                  onSave(mappingsPatch(form));
-                  onClose();
-                }}
-              >
-                {t('scenarioSteps.common.save')}
-              </Button>
-            </>
-          )}
-        </DrawerButtons>
+        <ResetSaveButtons
+          readOnly={readOnly}
+          changed={changed}
+          onReset={reset}
+          onSave={() => onSave(mappingsPatch(form))}
+          onClose={onClose}
+        />
       }
     >
       <Tabs

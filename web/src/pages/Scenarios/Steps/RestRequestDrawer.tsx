@@ -75,7 +75,9 @@ export function RestRequestDrawer({
       onClose={close}
       footer={
         <DrawerButtons>
-          <Button onClick={close}>{readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}</Button>
+          <Button onClick={close}>
+            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+          </Button>
           {!readOnly && (
             <Button
               type="primary"
@@ -91,7 +93,12 @@ export function RestRequestDrawer({
     >
       {open && (
         <div style={{ height: '100%' }} data-testid="rest-step-request-editor">
-          <RequestView key={requestId} selected={{ kind: 'REQUEST', id: requestId }} onSaved={refetch} embed={{ onState }} />
+          <RequestView
+            key={requestId}
+            selected={{ kind: 'REQUEST', id: requestId }}
+            onSaved={refetch}
+            embed={{ onState }}
+          />
         </div>
       )}
     </StepDrawer>

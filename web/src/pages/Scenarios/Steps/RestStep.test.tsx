@@ -1,9 +1,8 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../../lib/i18n';
-import { toast, type ToastMessage } from '../../../lib/toast';
 import { RestStep } from './RestStep';
-import { choose, fakeBackend, Harness, mount, shownOptions } from './stepForms/fakeBackend';
+import { choose, collectToasts, fakeBackend, Harness, mount, shownOptions } from './stepForms/fakeBackend';
 
 vi.mock('../../../components/common/CodeEditor/CodeEditor', async () => ({
   CodeEditor: (await import('./stepForms/fakeBackend')).FakeCodeEditor,
@@ -30,24 +29,22 @@ const routes = {
   'POST /core/rest/v1/requests/3': ({ body }: { body: unknown }) => ({ ...(body as object), id: 12 }),
 };
 
-let toasts: ToastMessage[] = [];
-let unsubscribe = () => {};
 const editRequest = () => screen.getByRole('button', { name: /Редактировать запрос/ }) as HTMLButtonElement;
 
 describe('REST step', () => {
-  beforeEach(() => {
-    toasts = [];
-    unsubscribe = toast.subscribe((m) => 'kind' in m && toasts.push(m));
-  });
-  afterEach(() => {
-    unsubscribe();
-    vi.unstubAllGlobals();
-  });
+  const toasts = collectToasts();
+  afterEach(() => vi.unstubAllGlobals());
 
   it('stores the collection, then a request of it with the internal ones marked', async () => {
     const sent = fakeBackend(routes);
     const onUpdate = vi.fn();
-    mount(<Harness Content={RestStep} onUpdate={onUpdate} initial={{ type: 'REST', collectionId: null, requestId: null }} />);
+    mount(
+      <Harness
+        Content={RestStep}
+        onUpdate={onUpdate}
+        initial={{ type: 'REST', collectionId: null, requestId: null }}
+      />,
+    );
     expect(screen.queryByLabelText('Выберите запрос')).toBeNull();
     expect(editRequest().disabled).toBe(true);
     await choose('Выберите коллекцию', 'shop api');
@@ -67,7 +64,13 @@ describe('REST step', () => {
       <Harness
         Content={RestStep}
         onUpdate={onUpdate}
-        initial={{ type: 'REST', collectionId: 3, requestId: 10, bindingRules: '{"id": "%{orderId}"}', headersBindingRules: [] }}
+        initial={{
+          type: 'REST',
+          collectionId: 3,
+          requestId: 10,
+          bindingRules: '{"id": "%{orderId}"}',
+          headersBindingRules: [],
+        }}
       />,
     );
     expect(screen.getByText('{"id": "%{orderId}"}')).toBeTruthy();
@@ -89,7 +92,9 @@ describe('REST step', () => {
   it('a shared request stays unchanged: the edit becomes an internal copy the step switches to', async () => {
     const sent = fakeBackend(routes);
     const onUpdate = vi.fn();
-    mount(<Harness Content={RestStep} onUpdate={onUpdate} initial={{ type: 'REST', collectionId: 3, requestId: 10 }} />);
+    mount(
+      <Harness Content={RestStep} onUpdate={onUpdate} initial={{ type: 'REST', collectionId: 3, requestId: 10 }} />,
+    );
     await waitFor(() => expect(editRequest().disabled).toBe(false));
     fireEvent.click(editRequest());
     const url = await screen.findByLabelText('Введите URL-адрес');
@@ -110,7 +115,9 @@ describe('REST step', () => {
   it("the step's own request is updated in place", async () => {
     const sent = fakeBackend(routes);
     const onUpdate = vi.fn();
-    mount(<Harness Content={RestStep} onUpdate={onUpdate} initial={{ type: 'REST', collectionId: 3, requestId: 11 }} />);
+    mount(
+      <Harness Content={RestStep} onUpdate={onUpdate} initial={{ type: 'REST', collectionId: 3, requestId: 11 }} />,
+    );
     await waitFor(() => expect(editRequest().disabled).toBe(false));
     fireEvent.click(editRequest());
     fireEvent.change(await screen.findByLabelText('Введите URL-адрес'), { target: { value: 'http://127.0.0.1:9/v2' } });

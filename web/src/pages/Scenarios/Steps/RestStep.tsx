@@ -20,9 +20,7 @@ export function RestStep({ nodeId, data, update, readOnly }: StepContentProps) {
   const requests = useEndpointQuery('getRequests', [collectionId ?? 0], { enabled: collectionId !== null });
   const list = requestOptions(requests.data);
   const chosen = list.find((r) => r.id === requestId);
-  const collectionList = Array.isArray(collections.data)
-    ? (collections.data as { id: number; name?: string }[])
-    : [];
+  const collectionList = Array.isArray(collections.data) ? (collections.data as { id: number; name?: string }[]) : [];
   return (
     <div data-testid={`rest-step-${nodeId}`}>
       <StepSelect<number>

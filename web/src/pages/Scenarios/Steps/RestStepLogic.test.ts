@@ -18,8 +18,14 @@ describe('REST step rules', () => {
 
   it('reads and writes the mappings, trimming and storing an empty body mapping as none', () => {
     const m = mappingsOf({ bindingRules: null, headersBindingRules: [{ header: ' X-Id ', propertyName: 'id' }] });
-    expect(m).toEqual({ bindingRules: '', headersBindingRules: [{ header: ' X-Id ', propertyName: 'id', enabled: false }] });
-    expect(mappingsPatch(m)).toEqual({ bindingRules: null, headersBindingRules: [{ header: 'X-Id', propertyName: 'id', enabled: false }] });
+    expect(m).toEqual({
+      bindingRules: '',
+      headersBindingRules: [{ header: ' X-Id ', propertyName: 'id', enabled: false }],
+    });
+    expect(mappingsPatch(m)).toEqual({
+      bindingRules: null,
+      headersBindingRules: [{ header: 'X-Id', propertyName: 'id', enabled: false }],
+    });
   });
 
   it('lists the requests that have an id with their internal mark', () => {

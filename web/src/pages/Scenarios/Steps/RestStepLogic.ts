@@ -48,7 +48,11 @@ export function requestOptions(list: unknown): RequestOption[] {
   return Array.isArray(list)
     ? list
         .filter((r) => typeof (r as RequestOption)?.id === 'number')
-        .map((r) => ({ id: (r as RequestOption).id, name: (r as RequestOption).name, internal: !!(r as RequestOption).internal }))
+        .map((r) => ({
+          id: (r as RequestOption).id,
+          name: (r as RequestOption).name,
+          internal: !!(r as RequestOption).internal,
+        }))
     : [];
 }
 

@@ -9,21 +9,20 @@ import { runOperation } from '../../../components/BrokerScreens/api';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { toast } from '../../../lib/toast';
 import type { StepNodeData } from '../Designer/stepContract';
-import { DrawerButtons, StepDrawer } from './common/EditorButton';
+import { StepDrawer } from './common/EditorButton';
+import { HelpCode, ResetSaveButtons, useDrawerForm } from './stepForms/drawerForm';
 import {
   editSql,
   formOf,
   isQuery,
   mappingFromMeta,
   patchOf,
-  sameForm,
   type MappingRow,
   type SqlForm,
   type SqlResult,
 } from './SendSqlLogic';
 
 const RESULT_SIZES = [20, 50, 100];
-const code = { fontFamily: "'Roboto Mono Variable', ui-monospace, monospace", margin: 0, whiteSpace: 'pre-wrap' as const };
 
 function SqlHelp() {
   const { t } = useTranslation();
@@ -31,11 +30,11 @@ function SqlHelp() {
     <div>
       <p>{t('scenarioSqlStep.help.intro')}</p>
       <p>{t('scenarioSqlStep.help.insert')}</p>
-      <pre style={code}>{"INSERT INTO orders (id, status) VALUES ('${variable_1}', 'NEW');"}</pre>
+      <HelpCode>{"INSERT INTO orders (id, status) VALUES ('${variable_1}', 'NEW');"}</HelpCode>
       <p>{t('scenarioSqlStep.help.delete')}</p>
-      <pre style={code}>{"DELETE FROM orders WHERE id = '${variable_1}';"}</pre>
+      <HelpCode>{"DELETE FROM orders WHERE id = '${variable_1}';"}</HelpCode>
       <p>{t('scenarioSqlStep.help.update')}</p>
-      <pre style={code}>{"UPDATE orders SET status = 'DONE' WHERE id = '${variable_1}';"}</pre>
+      <HelpCode>{"UPDATE orders SET status = 'DONE' WHERE id = '${variable_1}';"}</HelpCode>
     </div>
   );
 }
@@ -77,21 +76,16 @@ export function SendSqlDrawer({
 }) {
   const { t } = useTranslation();
   const stored = formOf(data);
-  const [form, setForm] = useState<SqlForm>(stored);
+  const { form, setForm, revision, setRevision, reset, changed } = useDrawerForm<SqlForm>(open, stored);
   const [result, setResult] = useState<SqlResult | null>(null);
   const [running, setRunning] = useState(false);
   const [tab, setTab] = useState('script');
-  const [revision, setRevision] = useState(0);
   const [page, perPage, setPage] = usePageQuery();
-  const storedText = JSON.stringify(stored);
   useEffect(() => {
     if (!open) return;
-    setForm(JSON.parse(storedText) as SqlForm);
     setResult(null);
     setTab('script');
-    setRevision((r) => r + 1);
-  }, [open, storedText]);
-  const changed = !sameForm(form, stored);
+  }, [open]);
   const setRows = (bindingRules: MappingRow[]) => setForm((f) => ({ ...f, bindingRules }));
 
   const run = async (p = page, size = perPage) => {
@@ -226,31 +220,13 @@ export function SendSqlDrawer({
       help={<SqlHelp />}
       onClose={onClose}
       footer={
-        <DrawerButtons>
-          {!readOnly && (
-            <Button
-              disabled={!changed}
-              onClick={() => {
-                setForm(stored);
-                setRevision((r) => r + 1);
-              }}
-            >
-              {t('scenarioSteps.common.reset')}
-            </Button>
-          )}
-          {!readOnly && (
-            <Button
-              type="primary"
-              onClick={() => {
-                onSave(patchOf(form));
-                onClose();
-              }}
-            >
-              {t('scenarioSteps.common.save')}
-            </Button>
-          )}
-          {readOnly && <Button onClick={onClose}>{t('scenarioSteps.common.close')}</Button>}
-        </DrawerButtons>
+        <ResetSaveButtons
+          readOnly={readOnly}
+          changed={changed}
+          onReset={reset}
+          onSave={() => onSave(patchOf(form))}
+          onClose={onClose}
+        />
       }
     >
       <Tabs

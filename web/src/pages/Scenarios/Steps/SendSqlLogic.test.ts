@@ -24,7 +24,12 @@ describe('SQL step rules', () => {
   });
 
   it('a run gives one switched-off, unnamed row per result column', () => {
-    expect(mappingFromMeta([{ columnName: 'id', columnType: 'int4' }, { columnName: 'name', columnType: 'text' }])).toEqual([
+    expect(
+      mappingFromMeta([
+        { columnName: 'id', columnType: 'int4' },
+        { columnName: 'name', columnType: 'text' },
+      ]),
+    ).toEqual([
       { enabled: false, propertyName: '', columnName: 'id', columnType: 'int4' },
       { enabled: false, propertyName: '', columnName: 'name', columnType: 'text' },
     ]);
@@ -44,7 +49,15 @@ describe('SQL step rules', () => {
 
   it('saving trims the texts and stores an empty context variable as none', () => {
     expect(
-      patchOf({ sql: ' select 1 ', bindingRules: [{ enabled: true, propertyName: ' v ', columnName: 'c' }], resultProperty: '  ' }),
-    ).toEqual({ sql: 'select 1', bindingRules: [{ enabled: true, propertyName: 'v', columnName: 'c' }], resultProperty: null });
+      patchOf({
+        sql: ' select 1 ',
+        bindingRules: [{ enabled: true, propertyName: ' v ', columnName: 'c' }],
+        resultProperty: '  ',
+      }),
+    ).toEqual({
+      sql: 'select 1',
+      bindingRules: [{ enabled: true, propertyName: 'v', columnName: 'c' }],
+      resultProperty: null,
+    });
   });
 });

@@ -70,10 +70,6 @@ export function editSql(form: SqlForm, stored: SqlForm, sql: string): SqlForm {
   return { ...form, sql, bindingRules: sql === stored.sql ? form.bindingRules : [] };
 }
 
-export function sameForm(a: SqlForm, b: SqlForm): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
-}
-
 // What "Сохранить" writes into the step; an empty context variable is none.
 export function patchOf(form: SqlForm): { sql: string; bindingRules: MappingRow[]; resultProperty: string | null } {
   return {

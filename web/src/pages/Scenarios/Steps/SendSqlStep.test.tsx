@@ -1,9 +1,8 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../../lib/i18n';
-import { toast, type ToastMessage } from '../../../lib/toast';
 import { SendSqlStep } from './SendSqlStep';
-import { choose, fakeBackend, Harness, mount } from './stepForms/fakeBackend';
+import { choose, collectToasts, fakeBackend, Harness, mount } from './stepForms/fakeBackend';
 
 vi.mock('../../../components/common/CodeEditor/CodeEditor', async () => ({
   CodeEditor: (await import('./stepForms/fakeBackend')).FakeCodeEditor,
@@ -33,8 +32,6 @@ const routes = {
         },
 };
 
-let toasts: ToastMessage[] = [];
-let unsubscribe = () => {};
 const stored = {
   type: 'SEND_SQL' as const,
   connectionCredentialsId: 1,
@@ -45,19 +42,19 @@ const stored = {
 const mappingRows = () => within(screen.getByTestId('sql-mapping')).queryAllByRole('checkbox').length;
 
 describe('SQL step', () => {
-  beforeEach(() => {
-    toasts = [];
-    unsubscribe = toast.subscribe((m) => 'kind' in m && toasts.push(m));
-  });
-  afterEach(() => {
-    unsubscribe();
-    vi.unstubAllGlobals();
-  });
+  const toasts = collectToasts();
+  afterEach(() => vi.unstubAllGlobals());
 
   it('stores the chosen connection; the query editor waits for one', async () => {
     fakeBackend(routes);
     const onUpdate = vi.fn();
-    mount(<Harness Content={SendSqlStep} onUpdate={onUpdate} initial={{ type: 'SEND_SQL', connectionCredentialsId: null, sql: '' }} />);
+    mount(
+      <Harness
+        Content={SendSqlStep}
+        onUpdate={onUpdate}
+        initial={{ type: 'SEND_SQL', connectionCredentialsId: null, sql: '' }}
+      />,
+    );
     const edit = screen.getByRole('button', { name: /Редактировать запрос/ }) as HTMLButtonElement;
     expect(edit.disabled).toBe(true);
     await choose('Выберите соединение', 'shop');
@@ -68,14 +65,20 @@ describe('SQL step', () => {
   it('runs the text on the connection with the page of the address, fills the result and the mapping, and saves', async () => {
     const sent = fakeBackend(routes);
     const onUpdate = vi.fn();
-    mount(<Harness Content={SendSqlStep} onUpdate={onUpdate} initial={stored} />, '/ui/scenarios/list/5?page=2&perPage=50');
+    mount(
+      <Harness Content={SendSqlStep} onUpdate={onUpdate} initial={stored} />,
+      '/ui/scenarios/list/5?page=2&perPage=50',
+    );
     expect(await screen.findByText('shop')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: /Редактировать запрос/ }));
     fireEvent.change(await screen.findByLabelText('editor-sql'), { target: { value: ' select id, name from items ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Запуск скрипта' }));
     expect(await within(await screen.findByTestId('sql-result')).findByText('lamp')).toBeTruthy();
     const run = sent.find((s) => s.path === '/core/sql')!;
-    expect([run.query, run.body]).toEqual([{ page: '2', perPage: '50' }, { sql: 'select id, name from items', credentialId: 1 }]);
+    expect([run.query, run.body]).toEqual([
+      { page: '2', perPage: '50' },
+      { sql: 'select id, name from items', credentialId: 1 },
+    ]);
     expect(toasts.at(-1)).toMatchObject({ kind: 'success', text: 'Скрипт успешно запущен' });
 
     fireEvent.click(screen.getByText('Маппинг'));
@@ -96,11 +99,17 @@ describe('SQL step', () => {
   it('a failing statement shows the backend text and keeps the mapping; editing the text empties it', async () => {
     fakeBackend(routes);
     const onUpdate = vi.fn();
-    mount(<Harness Content={SendSqlStep} onUpdate={onUpdate} initial={{ ...stored, sql: 'select broken from items' }} />);
+    mount(
+      <Harness Content={SendSqlStep} onUpdate={onUpdate} initial={{ ...stored, sql: 'select broken from items' }} />,
+    );
     fireEvent.click(await screen.findByRole('button', { name: /Редактировать запрос/ }));
     fireEvent.click(await screen.findByRole('button', { name: 'Запуск скрипта' }));
     await waitFor(() =>
-      expect(toasts.at(-1)).toMatchObject({ kind: 'error', title: 'Ошибка', text: 'ERROR: syntax error at or near "broken"' }),
+      expect(toasts.at(-1)).toMatchObject({
+        kind: 'error',
+        title: 'Ошибка',
+        text: 'ERROR: syntax error at or near "broken"',
+      }),
     );
     expect(screen.queryByTestId('sql-result')).toBeNull();
     fireEvent.click(screen.getByText('Маппинг'));

@@ -4,9 +4,10 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState, type ComponentType, type ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import type { CodeEditorProps } from '../../../../components/common/CodeEditor/CodeEditor';
 import { createQueryClient } from '../../../../lib/api/queryClient';
+import { toast, type ToastMessage } from '../../../../lib/toast';
 import { createAppStore, StoreProvider } from '../../../../redux/store';
 import type { StepContentProps, StepNodeData } from '../../Designer/stepContract';
 
@@ -24,7 +25,10 @@ export function fakeBackend(routes: Record<string, Handler>): Sent[] {
   vi.stubGlobal(
     'fetch',
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = new URL(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url, 'http://localhost');
+      const url = new URL(
+        typeof input === 'string' ? input : input instanceof URL ? input.href : input.url,
+        'http://localhost',
+      );
       const text = typeof init?.body === 'string' ? init.body : undefined;
       const request: Sent = {
         method: init?.method ?? 'GET',
@@ -107,4 +111,18 @@ export function Harness({
       }}
     />
   );
+}
+
+// The toasts raised while each test runs, collected from the toast bus.
+export function collectToasts(): ToastMessage[] {
+  const shown: ToastMessage[] = [];
+  let stop = () => {};
+  beforeEach(() => {
+    shown.length = 0;
+    stop = toast.subscribe((m) => {
+      if ('kind' in m) shown.push(m);
+    });
+  });
+  afterEach(() => stop());
+  return shown;
 }
