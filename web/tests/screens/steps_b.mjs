@@ -40,10 +40,11 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   });
   if (added.json?.verified !== true) throw new Error(`the Redis broker is not verified: ${JSON.stringify(added.json)}`);
   await must('the stream', await api('POST', '/core/redis/streams/cache/orders'));
-  await must('the group', await api('POST', '/core/redis/groups/cache/orders/workers'));
+  // The backend keeps a created stream under the key "stream_" and its name.
+  await must('the group', await api('POST', '/core/redis/groups/cache/stream_orders/workers'));
   await must(
     'the template',
-    await api('POST', '/core/templates/cache/workers?brokerType=REDIS&templateName=order&parent=orders', {
+    await api('POST', '/core/templates/cache/workers?brokerType=REDIS&templateName=order&parent=stream_orders', {
       type: 'REDIS',
       payload: '{}',
     }),
@@ -139,13 +140,13 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const regexButton = read.getByRole('button', { name: 'Редактировать правило поиска' });
   check('the read editors wait for a broker', await regexButton.isDisabled());
   await pick(read, 'Выберите брокера', 'cache');
-  await pick(read, 'Выберите поток', 'orders');
+  await pick(read, 'Выберите поток', 'stream_orders');
   check('with a stream only the editors still wait', await regexButton.isDisabled());
-  const groupsRead = requestsTo('GET', '/core/redis/groups/cache/orders');
+  const groupsRead = requestsTo('GET', '/core/redis/groups/cache/stream_orders');
   await pick(read, 'Выберите группу', 'workers');
   check(
     'the groups are read in pages of 10',
-    requestsTo('GET', '/core/redis/groups/cache/orders').some(
+    requestsTo('GET', '/core/redis/groups/cache/stream_orders').some(
       (r) => new URL(r.url).searchParams.get('perPage') === '10',
     ),
     String(groupsRead.length),
@@ -230,7 +231,7 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   check(
     'the read step stores its selector and search rule',
     JSON.stringify(props(READ).queueSelector) ===
-      JSON.stringify({ brokerName: 'cache', brokerType: 'REDIS', streamName: 'orders', groupName: 'workers' }) &&
+      JSON.stringify({ brokerName: 'cache', brokerType: 'REDIS', streamName: 'stream_orders', groupName: 'workers' }) &&
       props(READ).headerRegex === '"kind":"order"',
     JSON.stringify(props(READ)),
   );
