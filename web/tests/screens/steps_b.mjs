@@ -118,6 +118,7 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
     if (!options.some((o) => o.includes(text))) throw new Error(`"${label}" offers ${options.join(', ')}`);
     await option(text).first().click();
     await until(`"${label}" shows ${text}`, async () => (await card.textContent())?.includes(text));
+    await until('the list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
   };
   const drawer = page.locator('.ant-drawer-content-wrapper:visible');
   const typeInto = async (scope, text) => {
@@ -134,7 +135,6 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const sql = page.getByTestId(`sql-step-${SQL}`);
   const rest = page.getByTestId(`rest-step-${REST}`);
   await read.waitFor({ timeout: 20000 });
-  await shoot('steps-b-cards', () => read.waitFor({ timeout: 20000 }));
 
   // The read step: the broker, its stream, then its group; the editors wait for the group.
   const regexButton = read.getByRole('button', { name: 'Редактировать правило поиска' });
@@ -182,7 +182,6 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
       runUrl.searchParams.get('perPage') === '20',
     run.url,
   );
-  await shoot('steps-b-sql-run', () => drawer.getByTestId('sql-result').waitFor());
   await drawer.getByRole('tab', { name: /Маппинг/ }).click();
   await drawer.getByLabel('Контекстная переменная для записи результатов').fill('items');
   await drawer.getByLabel('Включено name').check();
@@ -213,7 +212,6 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const url = drawer.getByLabel('Введите URL-адрес');
   await url.waitFor({ timeout: 15000 });
   await url.fill('http://127.0.0.1:9/health?step=1');
-  await shoot('steps-b-rest-request', () => page.getByTestId('rest-step-request-editor').waitFor());
   await drawer.getByRole('button', { name: 'Сохранить' }).last().click();
   await toast('Запрос успешно создан').first().waitFor({ timeout: 15000 });
   check(
@@ -263,4 +261,26 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
         JSON.stringify([{ header: 'Content-Type', propertyName: 'contentType', enabled: true }]),
     JSON.stringify({ props: props(REST), requests }),
   );
+
+  // The saved scenario in both themes: the cards, the SQL drawer with a run, the request editor.
+  const designer = async () => {
+    await page.goto(`${base}/ui/scenarios/list/${scenario.id}`);
+    await read.getByText('"kind":"order"').waitFor({ timeout: 20000 });
+  };
+  const runShown = async () => {
+    await sqlButton.click();
+    await drawer.getByRole('button', { name: 'Запуск скрипта' }).click();
+    await drawer.getByTestId('sql-result').getByText('desk').waitFor({ timeout: 15000 });
+  };
+  const requestShown = async () => {
+    await rest.getByRole('button', { name: 'Редактировать запрос' }).click();
+    await drawer.getByLabel('Введите URL-адрес').waitFor({ timeout: 15000 });
+  };
+  await designer();
+  await shoot('steps-b-cards', () => read.getByText('"kind":"order"').waitFor({ timeout: 20000 }));
+  await runShown();
+  await shoot('steps-b-sql-run', runShown);
+  await designer();
+  await requestShown();
+  await shoot('steps-b-rest-request', requestShown);
 });
