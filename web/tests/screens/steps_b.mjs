@@ -128,6 +128,10 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Delete');
     await page.keyboard.type(text);
+    // The editor takes typed text in its own time: wait until it shows all of it.
+    await until('the editor shows the text', async () =>
+      (await editor.locator('.view-lines').textContent())?.replace(/\u00a0/g, ' ').includes(text),
+    );
   };
 
   await page.goto(`${base}/ui/scenarios/list/${scenario.id}`);

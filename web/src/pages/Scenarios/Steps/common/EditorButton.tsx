@@ -104,9 +104,6 @@ export function StepDrawer({
       size={width}
       title={<TitleWithHelp title={title} help={help} />}
       getContainer={scenarioPortal}
-      // The canvas takes Space, Delete and Backspace from the page unless the key comes from a
-      // field or from inside "nokey"; the code editor types through an element that is neither.
-      rootClassName="nokey"
       destroyOnHidden
       onClose={onClose}
       footer={footer}
