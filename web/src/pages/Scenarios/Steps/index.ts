@@ -1,4 +1,11 @@
 // The content each step type shows inside its task card, by type.
 import type { StepContent, TaskType } from '../Designer/stepContract';
+import { ScriptContent } from './Script/ScriptContent';
+import { SubScenarioContent } from './SubScenario/SubScenarioContent';
+import { TimerContent } from './Timer/TimerContent';
 
-export const stepContents: Partial<Record<TaskType, StepContent>> = {};
+export const stepContents: Partial<Record<TaskType, StepContent>> = {
+  TIMER: TimerContent,
+  SCRIPT: ScriptContent,
+  SUB_SCENARIO: SubScenarioContent,
+};
