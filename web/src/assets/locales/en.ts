@@ -6,6 +6,7 @@ import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
 import { natsTexts } from './screens/nats';
 import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
+import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
@@ -152,6 +153,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  scenarioDesigner: scenarioDesignerTexts.en,
   kafkaMessages: kafkaMessagesTexts.en,
   kafkaEco: kafkaEcoTexts.en,
   kafkaArea: kafkaTexts.en,

@@ -6,6 +6,7 @@ import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
 import { natsTexts } from './screens/nats';
 import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
+import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
@@ -149,6 +150,7 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  scenarioDesigner: scenarioDesignerTexts.ru,
   kafkaMessages: kafkaMessagesTexts.ru,
   kafkaEco: kafkaEcoTexts.ru,
   kafkaArea: kafkaTexts.ru,
