@@ -152,7 +152,7 @@ function CollectionsBody() {
         {sending && (
           <div className="vorn-dashboard-request">
             <RequestView
-              embedded
+              embed={{ repeatedSend: false }}
               selected={{
                 kind: 'REQUEST',
                 id: sending.request.id!,

@@ -65,6 +65,8 @@ import { paths } from '../../routes/paths';
 import { restApi, type Answer, type HttpRequest } from './restApi';
 import type { Selected } from './RestTree';
 import { MultiResults, MultiSendDrawer } from './MultiResults';
+// The editor's own look, also where it sits outside the REST page.
+import './rest.css';
 import { PairTable, ResponsePanel } from './ResponsePanel';
 import { CIPHER_SUITES } from '../Brokers/brokerLogic';
 import {
@@ -416,20 +418,40 @@ function MultiSelect({
   );
 }
 
+// What an owner that embeds the editor learns of its form: whether it changed and may be
+// saved, and the record a save or send would take.
+export interface EditorState {
+  changed: boolean;
+  valid: boolean;
+  busy: boolean;
+  record: HttpRequest;
+  loaded: HttpRequest;
+}
+
+// The editor inside another screen (a scenario step's drawer): its tabs are its own state rather
+// than the page address, its name is not renamed in place, and the owner saves the form its own
+// way in place of the save and cancel icons.
+// The editor shown outside the REST page (a side panel, a step's drawer): its tabs are its own
+// state instead of the address and its name is not renamed in place.
+export interface EmbedOptions {
+  // The owner saves: the editor hands it the form's state and shows no save and cancel icons.
+  onState?: (state: EditorState) => void;
+  // false: the repeated send is not offered.
+  repeatedSend?: boolean;
+}
+
 export function RequestView({
   selected,
   onSaved,
   sendMode = 'SERVER',
   onSendMode = () => {},
-  embedded = false,
+  embed,
 }: {
-  selected: Selected;
+  selected: Pick<Selected, 'kind' | 'id'>;
   onSaved: () => Promise<unknown>;
   sendMode?: SendMode;
   onSendMode?: (mode: SendMode) => void;
-  // Shown outside the REST page (in a side panel): the tabs are the editor's own state instead of
-  // the address, and the repeated send is not offered.
-  embedded?: boolean;
+  embed?: EmbedOptions;
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -483,8 +505,20 @@ export function RequestView({
   const tabFromPath = location.pathname.replace(/^\/ui\/rest\/?/, '').split('/')[0];
   const tabIndex = Math.max(0, TABS.indexOf(tabFromPath as (typeof TABS)[number]));
   const [ownTab, setOwnTab] = useState<string>(TAB_KEYS[0]);
-  const tab = embedded ? ownTab : TAB_KEYS[tabIndex];
+  const tab = embed ? ownTab : TAB_KEYS[tabIndex];
   const errors = useMemo(() => authErrors(form?.authorization, t), [form?.authorization, t]);
+  const onState = embed?.onState;
+  useEffect(() => {
+    if (!onState || !form || !saved) return;
+    onState({
+      changed:
+        JSON.stringify(form) !== JSON.stringify(saved) || JSON.stringify(vars) !== JSON.stringify(varsAtOpen.current),
+      valid: Object.keys(errors).length === 0,
+      busy,
+      record: outgoing(form, vars, sendMode),
+      loaded: saved,
+    });
+  }, [onState, form, saved, vars, errors, busy, sendMode]);
   if (!form || !saved) return <Spin className="vorn-rest-loading" />;
 
   const changed =
@@ -1085,7 +1119,7 @@ export function RequestView({
                   className="vorn-rest-name"
                   data-testid="rest-request-name"
                   onClick={() => {
-                    if (stored) return;
+                    if (stored || embed) return;
                     setNameText(form.name ?? '');
                     setEditingName(true);
                   }}
@@ -1157,7 +1191,7 @@ export function RequestView({
                   }
                 />
               </div>
-              {embedded ? (
+              {embed?.repeatedSend === false ? (
                 <Button
                   type="primary"
                   disabled={!(form.url ?? '').trim() || !valid || busy}
@@ -1187,7 +1221,7 @@ export function RequestView({
                   {t('restArea.editor.send')}
                 </Dropdown.Button>
               )}
-              {!stored && (
+              {!stored && !embed?.onState && (
                 <>
                   <Tooltip title={t('restArea.editor.save')}>
                     <Button
@@ -1216,7 +1250,7 @@ export function RequestView({
             <Tabs
               activeKey={tab}
               onChange={(key) => {
-                if (embedded) return setOwnTab(key);
+                if (embed) return setOwnTab(key);
                 const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
                 navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
               }}
