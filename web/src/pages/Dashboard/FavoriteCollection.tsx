@@ -153,12 +153,7 @@ function CollectionsBody() {
           <div className="vorn-dashboard-request">
             <RequestView
               embed={{ repeatedSend: false }}
-              selected={{
-                kind: 'REQUEST',
-                id: sending.request.id!,
-                collectionId: sending.collectionId,
-                name: sending.request.name,
-              }}
+              selected={{ kind: 'REQUEST', id: sending.request.id! }}
               onSaved={() => client.invalidateQueries({ queryKey: ['rest'] })}
             />
           </div>
