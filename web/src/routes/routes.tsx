@@ -26,6 +26,10 @@ const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
 const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
 const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
 const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
+const ScenariosSection = lazy(() => import('../pages/Scenarios/Section/ScenariosSection'));
+const ScenarioList = lazy(() => import('../pages/Scenarios/List/ScenarioList'));
+const ScenarioVersions = lazy(() => import('../pages/Scenarios/Versions/ScenarioVersions'));
+const ScenarioConnections = lazy(() => import('../pages/Scenarios/Connections/Connections'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -66,12 +70,14 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     },
     {
       path: paths.scenarios.root(),
+      element: screen(ScenariosSection),
       children: [
         { index: true, element: <Navigate to="list" replace /> },
         { path: 'monitoring', element: pending('general.scenarios', 'canViewScenarioMonitoring') },
-        { path: 'list', element: pending('general.scenarios', 'canViewScenariosList') },
+        { path: 'list', element: screen(ScenarioList, 'canViewScenariosList') },
         { path: withChildren('list/:scenarioId'), element: pending('general.scenarios', 'canViewScenariosList') },
-        { path: 'connections', element: pending('general.scenarios') },
+        { path: 'list/:scenarioId/versions', element: screen(ScenarioVersions, 'canViewScenariosList') },
+        { path: 'connections', element: screen(ScenarioConnections) },
       ],
     },
     { path: withChildren(paths.rest()), element: screen(Rest, 'canViewRest') },

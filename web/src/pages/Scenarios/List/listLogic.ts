@@ -148,3 +148,6 @@ export function restCollections(document: unknown): number[] {
   walk(document);
   return [...found];
 }
+
+// The cached request list of a REST collection that the REST step reads.
+export const restRequestsKey = (collectionId: number) => ['scenarioRestRequests', collectionId] as const;
