@@ -39,7 +39,16 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     );
     await page.getByRole('menuitem', { name: item, exact: true }).click();
   };
-  const confirmDialog = page.getByRole('dialog', { name: 'Confirmation Dialog' });
+  const confirmDialog = page
+    .getByRole('dialog')
+    .filter({ hasText: 'Подтверждение действия' })
+    .filter({ hasNotText: 'Удалить принудительно' });
+  // Picks an option of a select once its own list shows it (another list may still be closing).
+  const choose = async (field, text) => {
+    const option = page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: text }).first();
+    await clickUntil(() => field.click({ force: true }), option);
+    await option.click();
+  };
   const confirm = async () => {
     await confirmDialog.waitFor();
     await confirmDialog.getByRole('button', { name: 'Подтвердить' }).click();
@@ -107,7 +116,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await addScenario.getByLabel('Тайм-аут').fill('PT5M');
   check(
     'the group selected in the panel is the dialog\'s default',
-    (await addScenario.locator('.ant-select-content, .ant-select-selection-item').first().textContent())?.includes('Альфа'),
+    (await addScenario.locator('.ant-form-item').filter({ hasText: 'Группа' }).textContent())?.includes('Альфа'),
   );
   await addScenario.getByRole('button', { name: 'Добавить' }).click();
   await toast('Сценарий успешно добавлен').first().waitFor();
@@ -141,8 +150,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   const editScenario = dialog('Изменить сценарий');
   check('the edit dialog is filled with the name', (await editScenario.getByLabel('Имя').inputValue()) === 'Новый');
   await editScenario.getByLabel('Имя').fill('Новый 2');
-  await editScenario.getByLabel('Группа').click({ force: true });
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Все' }).click();
+  await choose(editScenario.getByLabel('Группа'), 'Все');
   await editScenario.getByRole('button', { name: 'Сохранить' }).click();
   await toast('Сценарий успешно обновлен').waitFor();
   await card('Новый 2').waitFor();
@@ -174,15 +182,14 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     JSON.stringify(favs).includes('"SCENARIO"') && JSON.stringify(favs).includes('Без группы (copy)'),
     JSON.stringify(favs),
   );
-  await page.getByRole('checkbox', { name: 'Только избранные' }).check();
+  await page.getByRole('checkbox', { name: 'Только избранные' }).click();
   await until('only favorites', async () => (await page.locator('.vorn-scenario-card').count()) === 1);
-  const settings = (await api('GET', '/core/user/settings')).json;
-  check(
-    '"Только избранные" is in the address and in the stored search settings',
-    search().get('onlyFavorites') === 'true' && JSON.stringify(settings).includes('"onlyFavorites":true'),
-    JSON.stringify(settings),
+  const settings = await until(
+    'the stored search settings',
+    async () => (await api('GET', '/core/user/settings/search')).json?.onlyFavorites === true,
   );
-  await page.getByRole('checkbox', { name: 'Только избранные' }).uncheck();
+  check('"Только избранные" is in the address and in the stored search settings', search().get('onlyFavorites') === 'true' && settings);
+  await page.getByRole('checkbox', { name: 'Только избранные' }).click();
   await until('all cards again', async () => (await page.locator('.vorn-scenario-card').count()) > 1);
   check('unticking removes the key', !search().has('onlyFavorites'));
   await menu(card('Без группы (copy)'), 'Удалить из избранного');
@@ -191,7 +198,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await menu(card('Без группы (copy)'), 'Удалить');
   await page.getByText('Вы действительно хотите удалить сценарий Без группы (copy)?').waitFor();
   await confirm();
-  await toast('Сценарий успешно удален').waitFor();
+  await page.locator('.ant-notification-notice').filter({ has: page.getByText('Сценарий успешно удален', { exact: true }) }).waitFor();
   await card('Без группы (copy)').waitFor({ state: 'hidden' });
   check('a deleted scenario is gone from the backend', !(await byName('Без группы (copy)')));
 
@@ -252,7 +259,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
 
   // Schedules: the backend answers every schedule operation "unimplemented".
   await menu(card('Долгий таймер'), 'Расписание');
-  const schedules = page.getByRole('dialog', { name: 'Список расписаний' });
+  const schedules = page.getByRole('dialog').filter({ hasText: 'Список расписаний' });
   await schedules.waitFor();
   await toast('unimplemented').first().waitFor();
   check(
@@ -260,40 +267,48 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     (await schedules.locator('b').textContent()) === 'Долгий таймер' &&
       (await schedules.getByText('Нет данных для отображения').isVisible()),
   );
-  await schedules.getByRole('button', { name: 'Добавить' }).click();
   const addSchedule = dialog('Добавить расписание');
-  await addSchedule.getByLabel('Имя').fill('Утро');
-  await addSchedule.getByLabel('Формат').click({ force: true });
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Запуск по дням недели' }).first().click();
-  await addSchedule.getByRole('checkbox', { name: 'Ср' }).check();
-  await addSchedule.getByRole('checkbox', { name: 'Пн' }).check();
-  await addSchedule.getByLabel('Часы').click({ force: true });
-  await page.keyboard.type('9x');
-  await page.keyboard.press('Enter');
-  await addSchedule.getByLabel('Минуты').click({ force: true });
-  await page.keyboard.type('05');
-  await page.keyboard.press('Enter');
-  await addSchedule.getByText('часов').waitFor();
-  await addSchedule.getByText('минут', { exact: true }).waitFor();
-  await shoot('scenarios-schedule', async () => {});
-  await page.goto(listUrl);
-  await menu(card('Долгий таймер'), 'Расписание');
-  await schedules.getByRole('button', { name: 'Добавить' }).click();
-  await addSchedule.getByLabel('Имя').fill('Утро');
-  await addSchedule.getByLabel('Формат').click({ force: true });
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'CRON выражение' }).click();
-  await addSchedule.getByLabel('Выражение').fill(' 0 0 12 * * ? ');
-  await addSchedule.getByRole('button', { name: 'Сохранить' }).click();
-  await until('the schedule call', async () => requestsTo('POST', '/core/scenarios/schedule').length > 0);
-  const sent = JSON.parse(requestsTo('POST', '/core/scenarios/schedule').at(-1).body);
+  const fillWeekly = async () => {
+    await schedules.getByRole('button', { name: 'Добавить' }).click();
+    await addSchedule.getByLabel('Имя').fill(' Утро ');
+    await choose(addSchedule.getByLabel('Формат'), 'Запуск по дням недели');
+    await addSchedule.getByRole('checkbox', { name: 'Ср' }).check();
+    await addSchedule.getByRole('checkbox', { name: 'Пн' }).check();
+    await addSchedule.getByLabel('Часы').click({ force: true });
+    await page.keyboard.type('9x');
+    await page.keyboard.press('Enter');
+    await addSchedule.getByLabel('Минуты').click({ force: true });
+    await page.keyboard.type('05');
+    await page.keyboard.press('Enter');
+    await addSchedule.getByText('часов').waitFor();
+    await addSchedule.getByText('минут', { exact: true }).waitFor();
+  };
+  await fillWeekly();
+  const sentSchedule = async (count) => {
+    await addSchedule.getByRole('button', { name: 'Сохранить' }).click();
+    await until('the schedule call', async () => requestsTo('POST', '/core/scenarios/schedule').length === count);
+    await toast('unimplemented').first().waitFor();
+    return JSON.parse(requestsTo('POST', '/core/scenarios/schedule').at(-1).body);
+  };
+  const weekly = await sentSchedule(1);
   check(
-    'the schedule record is sent trimmed and enabled; the error keeps the dialog open',
-    sent.name === 'Утро' && sent.cron === '0 0 12 * * ?' && sent.enable === true && sent.scenarioId === timer.id &&
-      (await addSchedule.isVisible()),
-    JSON.stringify(sent),
+    'week days with a typed hour and minute give their cron text; the record is trimmed and enabled',
+    weekly.name === 'Утро' && weekly.cron === '0 5 9 ? * 1,3' && weekly.enable === true &&
+      weekly.scenarioId === timer.id && weekly.fireTime === undefined,
+    JSON.stringify(weekly),
   );
+  check('the backend\'s error keeps the dialog open', await addSchedule.isVisible());
+  await choose(addSchedule.getByLabel('Формат'), 'CRON выражение');
+  await addSchedule.getByLabel('Выражение').fill(' 0 0 12 * * ? ');
+  const typed = await sentSchedule(2);
+  check('a cron expression is sent as typed, trimmed', typed.cron === '0 0 12 * * ?', JSON.stringify(typed));
   await addSchedule.getByRole('button', { name: 'Отмена' }).click();
-  await schedules.getByRole('button', { name: 'Закрыть' }).click();
+  await shoot('scenarios-schedule', async () => {
+    await menu(card('Долгий таймер'), 'Расписание');
+    await fillWeekly();
+  });
+  await addSchedule.getByRole('button', { name: 'Отмена' }).click();
+  await schedules.getByRole('button', { name: 'Закрыть', exact: true }).last().click();
 
   // Groups: deleting an empty group at once, a group with scenarios only by force.
   await group('Бета').click();
@@ -308,7 +323,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   );
   await menu(group('Альфа'), 'Удалить');
   await confirm();
-  const force = page.getByRole('dialog', { name: 'Подтверждение действия' }).filter({ hasText: 'Удалить принудительно' });
+  const force = page.getByRole('dialog').filter({ hasText: 'Удалить принудительно' });
   await force.waitFor();
   check(
     'a group with scenarios asks for forced deletion, its button disabled until the box is ticked',
@@ -388,7 +403,8 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   // hands the name over.
   await card('Долгий таймер').click();
   await until('the designer route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}`);
-  check('a card click opens the designer without the section header', !(await nav.isVisible()));
+  await nav.waitFor({ state: 'hidden' });
+  check('a card click opens the designer without the section header', true);
   await page.goBack();
   await menu(card('Долгий таймер'), 'История запуска');
   await until('the history route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/history`);
@@ -402,13 +418,14 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await until('the versions route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/versions`);
   const versions = (await api('GET', `/core/scenarios/versions/${timer.id}?page=1&perPage=20`)).json.versions;
   const rows = page.locator('.ant-table-tbody tr.ant-table-row');
+  const versionRow = (id) => rows.filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${id}$`) }) });
   await until('the version rows', async () => (await rows.count()) === versions.length);
   const actual = versions.find((v) => v.actualVersion);
   const older = versions.find((v) => !v.actualVersion);
   check(
     'the versions page lists the saved versions with the actual one marked, under its header',
     versions.length >= 2 && (await page.getByRole('heading').filter({ hasText: 'Версии' }).isVisible()) &&
-      (await rows.filter({ hasText: String(actual.id) }).locator('.vorn-version-dot').count()) === 1 &&
+      (await versionRow(actual.id).locator('.vorn-version-dot').count()) === 1 &&
       !(await nav.isVisible()),
     JSON.stringify(versions),
   );
@@ -421,14 +438,14 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   // Making the older version the actual one moves the mark.
   await api('POST', `/core/scenarios/versions/${timer.id}/${older.id}`);
   await page.reload();
-  await rows.filter({ hasText: String(older.id) }).locator('.vorn-version-dot').waitFor();
+  await versionRow(older.id).locator('.vorn-version-dot').waitFor();
   check('the restored version is marked actual', (await page.locator('.vorn-version-dot').count()) === 1);
-  await menu(rows.filter({ hasText: String(older.id) }).first(), 'Удалить');
+  await menu(versionRow(older.id), 'Удалить');
   await page.getByText(`Вы уверены, что хотите удалить версию ${older.id}?`).waitFor();
   await confirm();
   await toast('400 Bad Request').first().waitFor();
   check('the deletion of a version ends in the backend\'s error', (await rows.count()) === versions.length);
-  await rows.filter({ hasText: String(older.id) }).locator('td').nth(1).click();
+  await versionRow(older.id).locator('td').nth(1).click();
   await until('the designer route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}`);
   const versionState = await page.evaluate(() => window.history.state?.usr);
   check('a version row opens the designer with the version id', versionState?.versionId === older.id);

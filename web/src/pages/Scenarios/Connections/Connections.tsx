@@ -40,7 +40,6 @@ function ConnectionDialog({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<ConnectionForm>();
   const save = useMutation({
     mutationFn: (v: ConnectionForm) =>
       editing
@@ -53,17 +52,13 @@ function ConnectionDialog({
     },
     // A failed change resets the form and closes the dialog; a failed add keeps it open.
     onError: () => {
-      if (editing) {
-        form.resetFields();
-        onClose();
-      }
+      if (editing) onClose();
     },
   });
   return (
     <FormModal<ConnectionForm>
       open={open}
       title={t(editing ? 'scenarioList.connections.editTitle' : 'scenarioList.connections.addTitle')}
-      form={form}
       initial={
         editing
           ? { name: editing.name, url: editing.properties?.url ?? '', login: editing.properties?.login ?? '' }

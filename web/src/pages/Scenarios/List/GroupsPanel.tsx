@@ -26,7 +26,6 @@ function GroupNameDialog({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<{ name: string }>();
   const save = useMutation({
     mutationFn: ({ name }: { name: string }) =>
       group ? scenarioApi.renameGroup(group.id, name.trim()) : scenarioApi.createGroup(name.trim()),
@@ -40,7 +39,6 @@ function GroupNameDialog({
     <FormModal<{ name: string }>
       open={open}
       title={title}
-      form={form}
       initial={group ? { name: group.name } : undefined}
       submitText={group ? t('scenarioList.save') : t('scenarioList.add')}
       busy={save.isPending}

@@ -18,11 +18,13 @@ export function useGroups(enabled = true) {
   return useQuery({ queryKey: [GROUPS_KEY], queryFn: scenarioApi.groups, enabled });
 }
 
-function GroupSelect({ open }: { open: boolean }) {
+// The form item hands the value and its change handler to this select.
+function GroupSelect({ open, ...field }: { open: boolean; value?: number; onChange?: (v: number) => void }) {
   const { t } = useTranslation();
   const groups = useGroups(open);
   return (
     <Select
+      {...field}
       aria-label={t('scenarioList.group')}
       options={[
         { value: ALL_GROUPS, label: t('scenarioList.all') },
@@ -53,7 +55,6 @@ function ScenarioFields({ open }: { open: boolean }) {
 export function AddScenarioDialog({ open, groupId, onClose }: { open: boolean; groupId: number; onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<ScenarioForm>();
   const add = useMutation({
     mutationFn: (v: ScenarioForm) => {
       const x = trimDeep(v);
@@ -70,7 +71,6 @@ export function AddScenarioDialog({ open, groupId, onClose }: { open: boolean; g
       open={open}
       title={t('scenarioList.list.addScenario')}
       submitText={t('scenarioList.add')}
-      form={form}
       initial={{ groupId }}
       busy={add.isPending}
       onSubmit={(v) => add.mutate(v)}
@@ -93,7 +93,6 @@ export function EditScenarioDialog({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<ScenarioForm>();
   const save = useMutation({
     mutationFn: (v: ScenarioForm) => {
       const x = trimDeep(v);
@@ -112,7 +111,6 @@ export function EditScenarioDialog({
     <FormModal<ScenarioForm>
       open={open}
       title={t('scenarioList.list.editScenario')}
-      form={form}
       initial={{ name: scenario.name, groupId: scenario.groupId ?? ALL_GROUPS, timeout: scenario.timeout ?? '' }}
       busy={save.isPending}
       onSubmit={(v) => save.mutate(v)}

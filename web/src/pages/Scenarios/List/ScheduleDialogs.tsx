@@ -9,7 +9,7 @@ import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
 import { FormModal, textRules } from './FormModal';
-import { SCHEDULES_KEY, scenarioApi, type Scenario, type Schedule } from './scenarioApi';
+import { SCHEDULES_KEY, reported, scenarioApi, type Scenario, type Schedule } from './scenarioApi';
 import { describeSchedule, SCHEDULE_MODES, scheduleOf, typedNumber, type ScheduleForm, type ScheduleMode } from './scheduleLogic';
 
 export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean; scenario: Scenario; onClose: () => void }) {
@@ -85,7 +85,7 @@ export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean;
                     icon={<DeleteOutlined />}
                     onClick={() =>
                       confirm(t('scenarioList.schedules.confirmDelete', { scheduleName: s.name }), () =>
-                        remove.mutateAsync(s),
+                        remove.mutateAsync(s).catch(reported),
                       )
                     }
                   />,
@@ -111,7 +111,7 @@ function NumberSelect({ max, label, ...rest }: { max: number; label: string; val
   return (
     <Select
       {...rest}
-      showSearch={{ searchValue: search, onSearch: (v: string) => setSearch(typedNumber(v)) }}
+      showSearch={{ optionFilterProp: 'label', searchValue: search, onSearch: (v: string) => setSearch(typedNumber(v)) }}
       aria-label={label}
       style={{ width: 80 }}
       onSelect={() => setSearch('')}
@@ -168,8 +168,9 @@ function Months() {
   );
 }
 
-function ModeFields({ mode }: { mode: ScheduleMode }) {
+function ModeFields() {
   const { t } = useTranslation();
+  const mode: ScheduleMode = Form.useWatch('mode') ?? 'SINGLE';
   const repeat = Form.useWatch<number | undefined>('repeat');
   switch (mode) {
     case 'SINGLE':
@@ -264,8 +265,6 @@ export function AddScheduleDialog({
   onAdded: () => unknown;
 }) {
   const { t } = useTranslation();
-  const [form] = Form.useForm<ScheduleFormValues>();
-  const mode = Form.useWatch('mode', form) ?? 'SINGLE';
   const add = useMutation({
     mutationFn: (v: ScheduleFormValues) => {
       const values = trimDeep({ ...v, fireTime: undefined }) as ScheduleForm;
@@ -273,7 +272,6 @@ export function AddScheduleDialog({
     },
     onSuccess: async () => {
       toast.success(t('scenarioList.schedules.added'));
-      form.resetFields();
       onClose();
       await onAdded();
     },
@@ -282,7 +280,6 @@ export function AddScheduleDialog({
     <FormModal<ScheduleFormValues>
       open={open}
       title={t('scenarioList.schedules.addTitle')}
-      form={form}
       initial={{ mode: 'SINGLE', repeat: 1 }}
       busy={add.isPending}
       onSubmit={(v) => add.mutate(v)}
@@ -298,7 +295,7 @@ export function AddScheduleDialog({
           options={SCHEDULE_MODES.map((m) => ({ value: m, label: t(`scenarioList.schedules.modes.${m}`) }))}
         />
       </Form.Item>
-      <ModeFields mode={mode} />
+      <ModeFields />
     </FormModal>
   );
 }

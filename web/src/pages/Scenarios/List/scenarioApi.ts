@@ -105,3 +105,7 @@ export const scenarioApi = {
       resourcePath: String(scenario.id),
     }),
 };
+
+// A failed write is reported by the query layer's error toasts; a confirmation that awaits it
+// only needs to know it ended.
+export const reported = () => undefined;

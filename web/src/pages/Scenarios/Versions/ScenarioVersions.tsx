@@ -14,7 +14,7 @@ import { runOperation } from '../../../lib/api/operation';
 import { toast } from '../../../lib/toast';
 import { formatDateTime } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { VERSIONS_KEY } from '../List/scenarioApi';
+import { reported, VERSIONS_KEY } from '../List/scenarioApi';
 import '../List/scenarioList.css';
 
 export interface ScenarioVersion {
@@ -92,7 +92,7 @@ export function ScenarioVersions() {
               label: t('scenarioList.versions.remove'),
               danger: true,
               onClick: () =>
-                confirm(t('scenarioList.versions.confirmDelete', { version: v.id }), () => remove.mutateAsync(v)),
+                confirm(t('scenarioList.versions.confirmDelete', { version: v.id }), () => remove.mutateAsync(v).catch(reported)),
             },
           ]}
         />
