@@ -29,15 +29,7 @@ interface ConnectionPage {
 
 export const CONNECTIONS_KEY = 'getAllDbCredentials';
 
-function ConnectionDialog({
-  open,
-  editing,
-  onClose,
-}: {
-  open: boolean;
-  editing?: Connection;
-  onClose: () => void;
-}) {
+function ConnectionDialog({ open, editing, onClose }: { open: boolean; editing?: Connection; onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const save = useMutation({
@@ -73,7 +65,10 @@ function ConnectionDialog({
         <Input aria-label={t('scenarioList.name')} />
       </Form.Item>
       <Form.Item name="url" label={t('scenarioList.connections.url')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.connections.url')} placeholder={t('scenarioList.connections.urlPlaceholder')} />
+        <Input
+          aria-label={t('scenarioList.connections.url')}
+          placeholder={t('scenarioList.connections.urlPlaceholder')}
+        />
       </Form.Item>
       <Form.Item name="login" label={t('scenarioList.connections.login')}>
         <Input aria-label={t('scenarioList.connections.login')} autoComplete="off" />

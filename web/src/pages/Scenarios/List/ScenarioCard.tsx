@@ -96,7 +96,8 @@ export function ScenarioCard({ scenario, layout = 'list', hideFavorite = false }
     {
       key: 'copy',
       label: t('scenarioList.menu.copy'),
-      onClick: () => confirm(t('scenarioList.confirmCopy', { name: scenario.name }), () => copy.mutateAsync().catch(reported)),
+      onClick: () =>
+        confirm(t('scenarioList.confirmCopy', { name: scenario.name }), () => copy.mutateAsync().catch(reported)),
     },
     scenario.isFavorite
       ? {
@@ -109,7 +110,8 @@ export function ScenarioCard({ scenario, layout = 'list', hideFavorite = false }
       key: 'remove',
       label: t('scenarioList.menu.remove'),
       danger: true,
-      onClick: () => confirm(t('scenarioList.confirmDelete', { name: scenario.name }), () => remove.mutateAsync().catch(reported)),
+      onClick: () =>
+        confirm(t('scenarioList.confirmDelete', { name: scenario.name }), () => remove.mutateAsync().catch(reported)),
     },
   ];
 

@@ -1,7 +1,22 @@
 // "Список расписаний" of one scenario and "Добавить расписание".
 import { CaretRightOutlined, DeleteOutlined, LoadingOutlined } from '@ant-design/icons';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Checkbox, DatePicker, Empty, Flex, Form, Input, InputNumber, List, Modal, Select, Space, Spin, Typography } from 'antd';
+import {
+  Button,
+  Checkbox,
+  DatePicker,
+  Empty,
+  Flex,
+  Form,
+  Input,
+  InputNumber,
+  List,
+  Modal,
+  Select,
+  Space,
+  Spin,
+  Typography,
+} from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -10,9 +25,24 @@ import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
 import { FormModal, textRules } from './FormModal';
 import { SCHEDULES_KEY, reported, scenarioApi, type Scenario, type Schedule } from './scenarioApi';
-import { describeSchedule, SCHEDULE_MODES, scheduleOf, typedNumber, type ScheduleForm, type ScheduleMode } from './scheduleLogic';
+import {
+  describeSchedule,
+  SCHEDULE_MODES,
+  scheduleOf,
+  typedNumber,
+  type ScheduleForm,
+  type ScheduleMode,
+} from './scheduleLogic';
 
-export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean; scenario: Scenario; onClose: () => void }) {
+export function ScheduleListDialog({
+  open,
+  scenario,
+  onClose,
+}: {
+  open: boolean;
+  scenario: Scenario;
+  onClose: () => void;
+}) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const confirm = useConfirm();
@@ -74,7 +104,9 @@ export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean;
                     size="small"
                     aria-label={t(s.enable ? 'scenarioList.schedules.stop' : 'scenarioList.schedules.launch')}
                     onClick={() => toggle.mutate(s)}
-                    icon={s.enable ? <Spin indicator={<LoadingOutlined spin />} size="small" /> : <CaretRightOutlined />}
+                    icon={
+                      s.enable ? <Spin indicator={<LoadingOutlined spin />} size="small" /> : <CaretRightOutlined />
+                    }
                   />,
                   <Button
                     key="remove"
@@ -106,12 +138,25 @@ interface ScheduleFormValues extends Omit<ScheduleForm, 'fireTime'> {
   fireTime?: Dayjs;
 }
 
-function NumberSelect({ max, label, ...rest }: { max: number; label: string; value?: number; onChange?: (v: number) => void }) {
+function NumberSelect({
+  max,
+  label,
+  ...rest
+}: {
+  max: number;
+  label: string;
+  value?: number;
+  onChange?: (v: number) => void;
+}) {
   const [search, setSearch] = useState('');
   return (
     <Select
       {...rest}
-      showSearch={{ optionFilterProp: 'label', searchValue: search, onSearch: (v: string) => setSearch(typedNumber(v)) }}
+      showSearch={{
+        optionFilterProp: 'label',
+        searchValue: search,
+        onSearch: (v: string) => setSearch(typedNumber(v)),
+      }}
       aria-label={label}
       style={{ width: 80 }}
       onSelect={() => setSearch('')}
@@ -242,11 +287,7 @@ function ModeFields() {
     }
     case 'CRON':
       return (
-        <Form.Item
-          name="expression"
-          label={t('scenarioList.schedules.expression')}
-          rules={textRules(t, true)}
-        >
+        <Form.Item name="expression" label={t('scenarioList.schedules.expression')} rules={textRules(t, true)}>
           <Input aria-label={t('scenarioList.schedules.expression')} />
         </Form.Item>
       );

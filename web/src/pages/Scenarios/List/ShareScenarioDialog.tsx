@@ -4,7 +4,15 @@ import { ShareWithUsersModal } from '../../../components/Templates/TemplatesList
 import { toast } from '../../../lib/toast';
 import { scenarioApi, type Scenario } from './scenarioApi';
 
-export function ShareScenarioDialog({ open, scenario, onClose }: { open: boolean; scenario: Scenario; onClose: () => void }) {
+export function ShareScenarioDialog({
+  open,
+  scenario,
+  onClose,
+}: {
+  open: boolean;
+  scenario: Scenario;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   return (
     <ShareWithUsersModal
