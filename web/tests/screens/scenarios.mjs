@@ -43,14 +43,24 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     .getByRole('dialog')
     .filter({ hasText: 'Подтверждение действия' })
     .filter({ hasNotText: 'Удалить принудительно' });
-  // Picks an option of a select once its own list shows it (another list may still be closing).
+  // Picks an option of a select once its own list shows it (another list may still be closing)
+  // and no dialog is still moving into place under it.
   const choose = async (field, text) => {
     const option = page
       .locator('.ant-select-dropdown:visible .ant-select-item-option')
       .filter({ hasText: text })
       .first();
-    await clickUntil(() => field.click({ force: true }), option);
-    await option.click();
+    const moving = page.locator('.ant-zoom-appear, .ant-zoom-enter, .ant-zoom-leave, .ant-slide-up-leave');
+    for (let i = 1; ; i++) {
+      await until('the dialogs to settle', async () => (await moving.count()) === 0);
+      await clickUntil(() => field.click({ force: true }), option);
+      try {
+        await option.click({ timeout: 5000 });
+        return;
+      } catch (e) {
+        if (i >= 4) throw e;
+      }
+    }
   };
   const confirm = async () => {
     await confirmDialog.waitFor();

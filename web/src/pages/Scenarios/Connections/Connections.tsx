@@ -10,7 +10,7 @@ import { Pager } from '../../../components/common/Pager';
 import { RowMenu } from '../../../components/common/RowMenu';
 import { runOperation } from '../../../lib/api/operation';
 import { toast } from '../../../lib/toast';
-import { FormModal, textRules } from '../List/FormModal';
+import { FormModal, NameField, textRules } from '../List/FormModal';
 import { DEFAULT_LIST_PAGE_SIZE, LIST_PAGE_SIZES } from '../List/listLogic';
 import { connectionRecord, type ConnectionForm } from './connectionLogic';
 import '../List/scenarioList.css';
@@ -61,9 +61,7 @@ function ConnectionDialog({ open, editing, onClose }: { open: boolean; editing?:
       onSubmit={(v) => save.mutate(v)}
       onClose={onClose}
     >
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField />
       <Form.Item name="url" label={t('scenarioList.connections.url')} rules={textRules(t, true)}>
         <Input
           aria-label={t('scenarioList.connections.url')}

@@ -1,7 +1,7 @@
 // A dialog around one form: its submit button is enabled once the form is valid and changed, and
 // stays disabled while the form is sent. The form is built anew on every opening (from `initial`),
 // so whatever was typed is gone once the dialog closes.
-import { Button, Form } from 'antd';
+import { Button, Form, Input } from 'antd';
 import { Modal } from 'antd';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -72,4 +72,14 @@ export function textRules(t: (key: string, o?: Record<string, unknown>) => strin
     ...(required ? [{ required: true, whitespace: true, message: t('scenarioList.required') }] : []),
     ...(max ? [{ max, message: t('scenarioList.maxLength', { length: max }) }] : []),
   ];
+}
+
+// The required "Имя" field of the dialogs, at most `max` characters when given.
+export function NameField({ max }: { max?: number }) {
+  const { t } = useTranslation();
+  return (
+    <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true, max)}>
+      <Input aria-label={t('scenarioList.name')} />
+    </Form.Item>
+  );
 }

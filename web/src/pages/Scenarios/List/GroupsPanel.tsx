@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { RowMenu } from '../../../components/common/RowMenu';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
-import { FormModal, textRules } from './FormModal';
+import { FormModal, NameField, textRules } from './FormModal';
 import { ALL_GROUPS, GROUP_NOT_EMPTY, refusalText, visibleGroups } from './listLogic';
 import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi, type ScenarioGroup } from './scenarioApi';
 import { useGroups } from './ScenarioDialogs';
@@ -45,9 +45,7 @@ function GroupNameDialog({
       onSubmit={(v) => save.mutate(v)}
       onClose={onClose}
     >
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField />
     </FormModal>
   );
 }

@@ -4,8 +4,15 @@ import { Form, Input, Select } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
-import { FormModal, textRules } from './FormModal';
-import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi, VERSIONS_KEY, type Scenario } from './scenarioApi';
+import { FormModal, NameField, textRules } from './FormModal';
+import {
+  GROUPS_KEY,
+  SCENARIOS_KEY,
+  scenarioApi,
+  VERSIONS_KEY,
+  type Scenario,
+  type ScenarioDialogProps,
+} from './scenarioApi';
 import { ALL_GROUPS, NAME_MAX, TIMEOUT_MAX, TIMEOUT_PLACEHOLDER } from './listLogic';
 
 interface ScenarioForm {
@@ -38,9 +45,7 @@ function ScenarioFields({ open }: { open: boolean }) {
   const { t } = useTranslation();
   return (
     <>
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true, NAME_MAX)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField max={NAME_MAX} />
       <Form.Item name="groupId" label={t('scenarioList.group')}>
         <GroupSelect open={open} />
       </Form.Item>
@@ -82,15 +87,7 @@ export function AddScenarioDialog({ open, groupId, onClose }: { open: boolean; g
 }
 
 // "Изменить сценарий": "Все" takes the scenario out of its group.
-export function EditScenarioDialog({
-  open,
-  scenario,
-  onClose,
-}: {
-  open: boolean;
-  scenario: Scenario;
-  onClose: () => void;
-}) {
+export function EditScenarioDialog({ open, scenario, onClose }: ScenarioDialogProps) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const save = useMutation({

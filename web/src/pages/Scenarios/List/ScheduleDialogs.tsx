@@ -23,8 +23,15 @@ import { useTranslation } from 'react-i18next';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
-import { FormModal, textRules } from './FormModal';
-import { SCHEDULES_KEY, reported, scenarioApi, type Scenario, type Schedule } from './scenarioApi';
+import { FormModal, NameField, textRules } from './FormModal';
+import {
+  SCHEDULES_KEY,
+  reported,
+  scenarioApi,
+  type Scenario,
+  type ScenarioDialogProps,
+  type Schedule,
+} from './scenarioApi';
 import {
   describeSchedule,
   SCHEDULE_MODES,
@@ -34,15 +41,7 @@ import {
   type ScheduleMode,
 } from './scheduleLogic';
 
-export function ScheduleListDialog({
-  open,
-  scenario,
-  onClose,
-}: {
-  open: boolean;
-  scenario: Scenario;
-  onClose: () => void;
-}) {
+export function ScheduleListDialog({ open, scenario, onClose }: ScenarioDialogProps) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const confirm = useConfirm();
@@ -327,9 +326,7 @@ export function AddScheduleDialog({
       onClose={onClose}
       submitText={t('scenarioList.save')}
     >
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField />
       <Form.Item name="mode" label={t('scenarioList.schedules.format')}>
         <Select
           aria-label={t('scenarioList.schedules.format')}

@@ -41,6 +41,13 @@ export interface Schedule {
   iterations?: number;
 }
 
+// What a dialog of one scenario is given.
+export interface ScenarioDialogProps {
+  open: boolean;
+  scenario: Scenario;
+  onClose: () => void;
+}
+
 export interface ScenarioListQuery {
   page: number;
   perPage: number;
