@@ -4,6 +4,8 @@ import { Navigate, type RouteObject } from 'react-router';
 import { Spin } from 'antd';
 import { ProtectedRoute } from '../components/permissions/permissions';
 import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/ErrorPages';
+// The scenario section's frame holds the redirect of its bare path, so it loads with the table.
+import { ScenariosSection } from '../pages/Scenarios/Section/ScenariosSection';
 import { paths, withChildren } from './paths';
 
 const Dashboard = lazy(() => import('../pages/Dashboard/Dashboard'));
@@ -21,7 +23,6 @@ const RabbitArea = lazy(() => import('../pages/Brokers/Rabbit/RabbitArea'));
 const ArtemisArea = lazy(() => import('../pages/Brokers/Artemis/ArtemisArea'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
-const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
 const ScenarioDesigner = lazy(() => import('../pages/Scenarios/Designer/ScenarioDesigner'));
 const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
 const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
@@ -29,6 +30,9 @@ const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
 const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
 const ScenarioMonitoring = lazy(() => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'));
 const ScenarioRunHistory = lazy(() => import('../pages/Scenarios/History/ScenarioRunHistory'));
+const ScenarioList = lazy(() => import('../pages/Scenarios/List/ScenarioList'));
+const ScenarioVersions = lazy(() => import('../pages/Scenarios/Versions/ScenarioVersions'));
+const ScenarioConnections = lazy(() => import('../pages/Scenarios/Connections/Connections'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -43,10 +47,6 @@ export function PageLoading() {
 function page(element: ReactNode, permission?: string): ReactNode {
   const content = <Suspense fallback={<PageLoading />}>{element}</Suspense>;
   return permission ? <ProtectedRoute permission={permission}>{content}</ProtectedRoute> : content;
-}
-
-function pending(titleKey: string, permission?: string) {
-  return page(<Placeholder titleKey={titleKey} />, permission);
 }
 
 const screen = (C: ComponentType, permission?: string) => page(<C />, permission);
@@ -69,13 +69,15 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     },
     {
       path: paths.scenarios.root(),
+      element: <ScenariosSection />,
       children: [
         { index: true, element: <Navigate to="list" replace /> },
         { path: 'monitoring', element: screen(ScenarioMonitoring, 'canViewScenarioMonitoring') },
-        { path: 'list', element: pending('general.scenarios', 'canViewScenariosList') },
+        { path: 'list', element: screen(ScenarioList, 'canViewScenariosList') },
         { path: 'list/:scenarioId/history', element: screen(ScenarioRunHistory, 'canViewScenariosList') },
+        { path: 'list/:scenarioId/versions', element: screen(ScenarioVersions, 'canViewScenariosList') },
         { path: 'list/:scenarioId', element: screen(ScenarioDesigner, 'canViewScenariosList') },
-        { path: 'connections', element: pending('general.scenarios') },
+        { path: 'connections', element: screen(ScenarioConnections) },
       ],
     },
     { path: withChildren(paths.rest()), element: screen(Rest, 'canViewRest') },

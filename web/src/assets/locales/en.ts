@@ -97,7 +97,6 @@ const translation: Shape<(typeof ru)['translation']> = {
     },
     notFound: { title: 'Page not found' },
   },
-  screenPending: 'The "{{title}}" screen arrives in a later version.',
   defaultTableEmptyMessage: 'No data to show',
   pager: {
     previous: 'Previous',

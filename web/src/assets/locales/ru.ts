@@ -93,7 +93,6 @@ const translation = {
     },
     notFound: { title: 'Страница не найдена' },
   },
-  screenPending: 'Экран «{{title}}» появится в одной из следующих версий.',
   defaultTableEmptyMessage: 'Нет данных для отображения',
   pager: {
     previous: 'Предыдущая',
