@@ -1,10 +1,9 @@
 // The templates tab of a queue, shared by the RabbitMQ and Artemis areas: the template sidebar,
 // the selected template's name and message fields, "Использовать шаблон", "Поделиться шаблоном",
 // "Отмена" and "Сохранить изменения", and the unsaved-changes prompt.
-import { EditOutlined } from '@ant-design/icons';
-import { Button, Empty, Flex, Input, Spin, Typography } from 'antd';
+import { EditOutlined, GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
+import { Button, Empty, Flex, Input, Spin, Tooltip, Typography } from 'antd';
 import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
-import { ParamsActionButtons } from '../../../components/Params/ParamsActionButtons';
 import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -167,7 +166,20 @@ export function TemplatesTab<V>({
                 </Typography.Title>
               )}
               <span style={{ flex: 1 }} />
-              <ParamsActionButtons onLocal={() => setLocalOpen(true)} onGlobal={() => setGlobalOpen(true)} />
+              <Tooltip title={t('templateParams.drawer.local')}>
+                <Button
+                  icon={<SlidersOutlined />}
+                  aria-label={t('templateParams.drawer.local')}
+                  onClick={() => setLocalOpen(true)}
+                />
+              </Tooltip>
+              <Tooltip title={t('templateParams.drawer.global')}>
+                <Button
+                  icon={<GlobalOutlined />}
+                  aria-label={t('templateParams.drawer.global')}
+                  onClick={() => setGlobalOpen(true)}
+                />
+              </Tooltip>
             </Flex>
             {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
             <Flex gap={8} justify="flex-end" wrap>

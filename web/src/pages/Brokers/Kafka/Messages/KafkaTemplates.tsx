@@ -1,15 +1,14 @@
 // The templates tab of a Kafka topic: the template sidebar beside the form of the chosen template
 // (name, serializers, key, value and headers with their placeholders), checked before it is saved,
 // and used to fill the send panel.
-import { CopyOutlined, EditOutlined } from '@ant-design/icons';
-import { Button, Collapse, Empty, Flex, Input, Spin, Typography } from 'antd';
+import { CopyOutlined, EditOutlined, GlobalOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
+import { Button, Collapse, Empty, Flex, Input, Spin, Tooltip, Typography } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CodeEditor } from '../../../../components/common/CodeEditor/CodeEditor';
 import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
-import { ParamsActionButtons } from '../../../../components/Params/ParamsActionButtons';
 import {
   insertAt,
   nextParamKey,
@@ -214,12 +213,28 @@ export default function KafkaTemplates() {
                 )}
                 <span style={{ flex: 1 }} />
                 <Flex gap={8} style={{ flexShrink: 0 }}>
-                  <ParamsActionButtons
-                    onLocal={() => setParamsOpen(true)}
-                    onInsert={insert}
-                    insertDisabled={update.isPending}
-                    onGlobal={() => setGlobalOpen(true)}
-                  />
+                  <Tooltip title={t('templateParams.drawer.local')}>
+                    <Button
+                      icon={<SlidersOutlined />}
+                      aria-label={t('templateParams.drawer.local')}
+                      onClick={() => setParamsOpen(true)}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('templateParams.drawer.insert')}>
+                    <Button
+                      icon={<NodeIndexOutlined />}
+                      aria-label={t('templateParams.drawer.insert')}
+                      disabled={update.isPending}
+                      onClick={insert}
+                    />
+                  </Tooltip>
+                  <Tooltip title={t('templateParams.drawer.global')}>
+                    <Button
+                      icon={<GlobalOutlined />}
+                      aria-label={t('templateParams.drawer.global')}
+                      onClick={() => setGlobalOpen(true)}
+                    />
+                  </Tooltip>
                 </Flex>
               </Flex>
               <Collapse
