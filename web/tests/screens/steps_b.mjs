@@ -116,8 +116,17 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const pick = async (card, label, text) => {
     const options = await selectOptions(page, () => card.getByLabel(label).click({ force: true }));
     if (!options.some((o) => o.includes(text))) throw new Error(`"${label}" offers ${options.join(', ')}`);
-    await option(text).first().click();
-    await until(`"${label}" shows ${text}`, async () => (await card.textContent())?.includes(text));
+    // A click while the list still moves (its pages loading) may land on nothing: click again
+    // while the list stays open without the choice.
+    for (let i = 1; ; i++) {
+      await option(text).first().click();
+      try {
+        await until(`"${label}" shows ${text}`, async () => (await card.textContent())?.includes(text), 3000);
+        break;
+      } catch (e) {
+        if (i >= 4 || (await option(text).count()) === 0) throw e;
+      }
+    }
     await until('the list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
   };
   const drawer = page.locator('.ant-drawer-content-wrapper:visible');
