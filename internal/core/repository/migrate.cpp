@@ -229,6 +229,7 @@ CREATE TABLE IF NOT EXISTS scenarios (
     creation_date DATETIME NOT NULL,
     bpmn_process TEXT,
     version_id INTEGER,
+    start_variables TEXT,
     UNIQUE (user_id, name),
     FOREIGN KEY (user_id) REFERENCES users(id),
     FOREIGN KEY (author_id) REFERENCES users(id),
@@ -303,6 +304,18 @@ Status EnsureScenarioVersionIDColumn(sql::Database& db) {
   return {};
 }
 
+// Older files were created before scenarios kept their start variables.
+Status EnsureScenarioStartVariablesColumn(sql::Database& db) {
+  auto rows =
+      db.Query("SELECT COUNT(*) FROM pragma_table_info('scenarios') WHERE name='start_variables'");
+  if (!rows) return FailWrap("check scenarios.start_variables column", rows.error());
+  int64_t count = rows->rows.empty() ? 0 : rows->rows.front().Int(0);
+  if (count > 0) return {};
+  auto added = db.Exec("ALTER TABLE scenarios ADD COLUMN start_variables TEXT");
+  if (!added) return FailWrap("add scenarios.start_variables", added.error());
+  return {};
+}
+
 }  // namespace
 
 Status Migrate(sql::Database& db) {
@@ -311,7 +324,8 @@ Status Migrate(sql::Database& db) {
       return FailWrap(fmt::format("failed to create {} table", batch.table), st.error());
     }
   }
-  return EnsureScenarioVersionIDColumn(db);
+  VORN_TRY(EnsureScenarioVersionIDColumn(db));
+  return EnsureScenarioStartVariablesColumn(db);
 }
 
 }  // namespace vorn::core::repository

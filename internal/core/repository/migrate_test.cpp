@@ -138,6 +138,7 @@ TEST_F(MigrateTest, CreatesTheTablesAndIndexesOfAnEmptyFile) {
       {"notifications", "unread", "INTEGER", true, "<none>"},
       {"scenarios", "status", "TEXT", true, "'CREATED'"},
       {"scenarios", "version_id", "INTEGER", false, "<none>"},
+      {"scenarios", "start_variables", "TEXT", false, "<none>"},
       {"connection_credentials", "properties", "TEXT", true, "'{}'"},
       {"actions", "message_args", "TEXT", true, "'{}'"},
   };
@@ -168,10 +169,12 @@ TEST_F(MigrateTest, AddsVersionIdToAnOlderScenariosTable) {
   )"));
   ASSERT_TRUE(Migrate(*db_));
   EXPECT_EQ(ColumnOf("scenarios", "version_id").type, "INTEGER");
-  auto rows = db_->Query("SELECT version_id FROM scenarios");
+  EXPECT_EQ(ColumnOf("scenarios", "start_variables").type, "TEXT");
+  auto rows = db_->Query("SELECT version_id, start_variables FROM scenarios");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->rows.size(), 1u);
   EXPECT_TRUE(rows->rows[0].IsNull(0));
+  EXPECT_TRUE(rows->rows[0].IsNull(1));
 }
 
 TEST_F(MigrateTest, KeepsAnExistingTableWithOtherColumns) {

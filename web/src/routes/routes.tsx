@@ -22,6 +22,7 @@ const ArtemisArea = lazy(() => import('../pages/Brokers/Artemis/ArtemisArea'));
 const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
 const Rest = lazy(() => import('../pages/Rest/Rest'));
 const Placeholder = lazy(() => import('../pages/Placeholder/ScreenPlaceholder'));
+const ScenarioDesigner = lazy(() => import('../pages/Scenarios/Designer/ScenarioDesigner'));
 const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
 const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
 const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
@@ -75,7 +76,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         { index: true, element: <Navigate to="list" replace /> },
         { path: 'monitoring', element: pending('general.scenarios', 'canViewScenarioMonitoring') },
         { path: 'list', element: screen(ScenarioList, 'canViewScenariosList') },
-        { path: withChildren('list/:scenarioId'), element: pending('general.scenarios', 'canViewScenariosList') },
+        { path: 'list/:scenarioId', element: screen(ScenarioDesigner, 'canViewScenariosList') },
         { path: 'list/:scenarioId/versions', element: screen(ScenarioVersions, 'canViewScenariosList') },
         { path: 'connections', element: screen(ScenarioConnections) },
       ],

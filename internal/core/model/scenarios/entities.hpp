@@ -22,6 +22,8 @@ struct ScenarioEntity {
   Time CreationDate;
   std::optional<std::string> BpmnProcess;
   std::optional<int64_t> VersionID;
+  // The start variables as JSON text (a list), when the scenario has any.
+  std::optional<std::string> StartVariables;
 };
 
 struct GroupEntity {

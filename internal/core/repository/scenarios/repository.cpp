@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kScenarioColumns =
     "id, name, user_id, author_id, group_id, timeout, status, validated, creation_date, "
-    "bpmn_process, version_id";
+    "bpmn_process, version_id, start_variables";
 constexpr std::string_view kGroupColumns = "id, user_id, name, created_at, updated_at";
 
 template <class T>
@@ -30,6 +30,7 @@ Result<ScenarioEntity> ReadScenario(const sql::Rows& rows, const sql::Row& row) 
   if (!row.IsNull(8)) VORN_TRY(ScanTime(rows, row, 8, &s.CreationDate));
   if (!row.IsNull(9)) s.BpmnProcess = row.Text(9);
   if (!row.IsNull(10)) s.VersionID = row.Int(10);
+  if (!row.IsNull(11)) s.StartVariables = row.Text(11);
   return s;
 }
 
@@ -61,8 +62,15 @@ Result<sql::ExecResult> ExecAs(sql::Database& db, std::string_view query,
 
 // The columns that an update writes, in statement order.
 std::vector<sql::Param> UpdatedValues(const ScenarioEntity& e) {
-  return {e.Name,   e.AuthorID,  Nullable(e.GroupID),     Nullable(e.Timeout),
-          e.Status, e.Validated, Nullable(e.BpmnProcess), Nullable(e.VersionID)};
+  return {e.Name,
+          e.AuthorID,
+          Nullable(e.GroupID),
+          Nullable(e.Timeout),
+          e.Status,
+          e.Validated,
+          Nullable(e.BpmnProcess),
+          Nullable(e.VersionID),
+          Nullable(e.StartVariables)};
 }
 
 }  // namespace
@@ -122,10 +130,11 @@ Status Repository::InsertScenario(ScenarioEntity& e) {
       auto r,
       ExecAs(*db_,
              "INSERT INTO scenarios (name, user_id, author_id, group_id, timeout, status, "
-             "validated, creation_date, bpmn_process, version_id) "
-             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             "validated, creation_date, bpmn_process, version_id, start_variables) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
              {e.Name, e.UserID, e.AuthorID, Nullable(e.GroupID), Nullable(e.Timeout), e.Status,
-              e.Validated, e.CreationDate, Nullable(e.BpmnProcess), Nullable(e.VersionID)},
+              e.Validated, e.CreationDate, Nullable(e.BpmnProcess), Nullable(e.VersionID),
+              Nullable(e.StartVariables)},
              "insert scenario"));
   if (r.last_insert_id <= 0) return FailWrap("scenario last insert id", Error("no row id"));
   e.ID = r.last_insert_id;
@@ -138,8 +147,8 @@ Status Repository::UpdateScenario(const ScenarioEntity& e) {
   params.push_back(e.UserID);
   VORN_TRY(ExecAs(*db_,
                   "UPDATE scenarios SET name = ?, author_id = ?, group_id = ?, timeout = ?, "
-                  "status = ?, validated = ?, bpmn_process = ?, version_id = ? "
-                  "WHERE id = ? AND user_id = ?",
+                  "status = ?, validated = ?, bpmn_process = ?, version_id = ?, "
+                  "start_variables = ? WHERE id = ? AND user_id = ?",
                   params, "update scenario"));
   return {};
 }
@@ -152,7 +161,7 @@ Status Repository::UpdateScenarioFromVersionSnapshot(const ScenarioEntity& e) {
   VORN_TRY(ExecAs(*db_,
                   "UPDATE scenarios SET name = ?, author_id = ?, group_id = ?, timeout = ?, "
                   "status = ?, validated = ?, bpmn_process = ?, version_id = ?, "
-                  "creation_date = ? WHERE id = ? AND user_id = ?",
+                  "start_variables = ?, creation_date = ? WHERE id = ? AND user_id = ?",
                   params, "update scenario from version snapshot"));
   return {};
 }

@@ -146,6 +146,12 @@ Result<models::ScenarioDto> Service::EntityToDTO(const ScenarioEntity& e) {
       return FailWrap("unmarshal bpmn", st.error());
     d.schema = std::move(doc);
   }
+  if (e.StartVariables && !e.StartVariables->empty()) {
+    std::vector<models::StartVariableDto> vars;
+    if (auto st = json::Decode(*e.StartVariables, vars, "[]models.StartVariableDto"); !st)
+      return FailWrap("unmarshal start variables", st.error());
+    d.start_variables = std::move(vars);
+  }
   VORN_ASSIGN_OR_RETURN(auto author, d_.user_repo->FindByID(e.AuthorID));
   if (author) d.author_login = author->login;
   d.id = e.ID;
@@ -270,6 +276,11 @@ Result<models::ScenarioDto> Service::UpdateScenario(const CallContext& ctx,
     auto text = json::Encode(*dto->schema);
     if (!text) return FailWrap("marshal bpmn", text.error());
     row.BpmnProcess = std::move(*text);
+  }
+  if (dto->start_variables) {
+    auto text = json::Encode(*dto->start_variables);
+    if (!text) return FailWrap("marshal start variables", text.error());
+    row.StartVariables = std::move(*text);
   }
   VORN_TRY(d_.repo->UpdateScenario(row));
   auto saved = d_.repo->FindScenarioByIDAndUserID(row.ID, user.id);

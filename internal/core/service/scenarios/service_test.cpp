@@ -224,6 +224,34 @@ TEST_F(ScenarioServiceTest, CreateSaveRenameMoveWithTheirRules) {
   EXPECT_TRUE(svc_->ShareScenario(ctx_, id).error().Is(kErrNotImplemented));
 }
 
+// The start variables are kept as they were sent, and a save without them leaves them alone.
+TEST_F(ScenarioServiceTest, KeepsTheStartVariables) {
+  int64_t id = Add("vars");
+  models::ScenarioDto save;
+  save.id = id;
+  save.name = "vars";
+  models::StartVariableDto object;
+  ASSERT_TRUE(json::Decode(
+      R"({"name":"o","type":"OBJECT","value":[{"name":"n","type":"NUMBER","value":2}]})", object,
+      "models.StartVariableDto"));
+  models::StartVariableDto text;
+  ASSERT_TRUE(json::Decode(R"({"name":"s","type":"STRING","value":"x"})", text,
+                           "models.StartVariableDto"));
+  save.start_variables = std::vector<models::StartVariableDto>{object, text};
+  ASSERT_TRUE(svc_->UpdateScenario(ctx_, save, false));
+  save.start_variables.reset();
+  ASSERT_TRUE(svc_->UpdateScenario(ctx_, save, false));
+  auto read = svc_->GetScenario(ctx_, id);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->start_variables);
+  auto written = json::Encode(*read->start_variables);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written,
+            R"([{"name":"o","type":"OBJECT","value":[{"name":"n","type":"NUMBER","value":2}]},)"
+            R"({"name":"s","type":"STRING","value":"x"}])");
+  EXPECT_FALSE(svc_->GetScenario(ctx_, Add("none"))->start_variables);
+}
+
 // Deletion asks the engine, not the stored status text: a scenario is refused while a run of it
 // is unfinished, whatever its status says, and deleted once the run ended.
 TEST_F(ScenarioServiceTest, DeletionIsRefusedWhileTheEngineHoldsAnUnfinishedRun) {

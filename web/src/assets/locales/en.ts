@@ -6,12 +6,14 @@ import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
 import { natsTexts } from './screens/nats';
 import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
+import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioListTexts } from './screens/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 import type ru from './ru';
 
@@ -152,6 +154,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   },
   templateParams: paramTexts.en,
   restArea: restTexts.en,
+  scenarioDesigner: scenarioDesignerTexts.en,
   kafkaMessages: kafkaMessagesTexts.en,
   kafkaEco: kafkaEcoTexts.en,
   kafkaArea: kafkaTexts.en,
@@ -162,6 +165,8 @@ const translation: Shape<(typeof ru)['translation']> = {
   natsArea: natsTexts.en,
   scenarioList: scenarioListTexts.en,
   redisArea: redisTexts.en,
+  scenarioScript: scenarioScriptTexts.en,
+  scenarioSteps: scenarioStepsTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

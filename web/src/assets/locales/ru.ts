@@ -6,12 +6,14 @@ import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
 import { natsTexts } from './screens/nats';
 import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
+import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioListTexts } from './screens/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
 
 const translation = {
   ...screenTexts.ru,
@@ -149,6 +151,7 @@ const translation = {
   },
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
+  scenarioDesigner: scenarioDesignerTexts.ru,
   kafkaMessages: kafkaMessagesTexts.ru,
   kafkaEco: kafkaEcoTexts.ru,
   kafkaArea: kafkaTexts.ru,
@@ -159,6 +162,8 @@ const translation = {
   natsArea: natsTexts.ru,
   scenarioList: scenarioListTexts.ru,
   redisArea: redisTexts.ru,
+  scenarioScript: scenarioScriptTexts.ru,
+  scenarioSteps: scenarioStepsTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

@@ -5,9 +5,13 @@ import type { ParamTooltipSettings } from '../ParamTooltip';
 import type { SqlDialect } from './beautify';
 import type { EditorLanguage } from './editorLogic';
 
+// A mark of the editor's text: the whole line, or from column to endColumn (columns from 1,
+// endColumn just after the marked text) when they are given.
 export interface SchemaError {
   line: number;
   message: string;
+  column?: number;
+  endColumn?: number;
 }
 
 export interface CodeEditorProps {

@@ -112,7 +112,7 @@ export default function MonacoEditor(props: CodeEditorProps) {
     }
   }, [text, props.readOnly, props.options, t]);
 
-  // Schema-validation errors as marks over whole lines.
+  // Schema-validation errors as marks over whole lines (or the given columns).
   useEffect(() => {
     const model = editor.current?.getModel();
     if (!model) return;
@@ -124,8 +124,8 @@ export default function MonacoEditor(props: CodeEditorProps) {
         message: e.message,
         startLineNumber: e.line,
         endLineNumber: e.line,
-        startColumn: 1,
-        endColumn: model.getLineMaxColumn(Math.min(Math.max(1, e.line), model.getLineCount())),
+        startColumn: e.column ?? 1,
+        endColumn: e.endColumn ?? model.getLineMaxColumn(Math.min(Math.max(1, e.line), model.getLineCount())),
       })),
     );
   }, [props.schemaErrors]);

@@ -1,0 +1,305 @@
+// The drawers of the connection chips: the script of a plain or timeout connection, the script and
+// condition of a gateway connection, and the error handling and script of an error connection.
+import { QuestionCircleOutlined } from '@ant-design/icons';
+import { Button, Flex, Form, Input, Select, Tabs, Tooltip, Typography } from 'antd';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { SideDrawer } from '../../../components/common/SideDrawer';
+import { ScriptEditor, useScriptFindings } from '../Script/ScriptEditor';
+import type { EdgeTab } from './designerContext';
+import { referenceValue } from './logic/globalErrors';
+import type { CanvasEdge, EdgeData, GlobalError } from './logic/model';
+
+export interface EdgeDrawerProps {
+  edge: CanvasEdge | undefined;
+  tab: EdgeTab;
+  globalErrors: GlobalError[];
+  readOnly: boolean;
+  onClose: () => void;
+  onSave: (edgeId: string, data: EdgeData, error?: GlobalError) => void;
+}
+
+function Help({ text }: { text: string }) {
+  return (
+    <Tooltip title={<span style={{ whiteSpace: 'pre-line' }}>{text}</span>}>
+      <QuestionCircleOutlined className="vorn-designer-help" />
+    </Tooltip>
+  );
+}
+
+const orUndefined = (s: string | undefined) => (s && s.trim() !== '' ? s : undefined);
+
+export function EdgeDrawer(p: EdgeDrawerProps) {
+  const kind = p.edge?.sourceHandle ?? p.edge?.type ?? 'DEFAULT';
+  if (!p.edge) return null;
+  if (kind === 'GATEWAY') return <GatewayEdgeDrawer {...p} edge={p.edge} />;
+  if (kind === 'ERROR_BOUNDARY_EVENT') return <ErrorEdgeDrawer {...p} edge={p.edge} />;
+  return <ScriptEdgeDrawer {...p} edge={p.edge} />;
+}
+
+function ScriptEdgeDrawer({ edge, readOnly, onClose, onSave }: EdgeDrawerProps & { edge: CanvasEdge }) {
+  const { t } = useTranslation();
+  const [script, setScript] = useState(edge.data?.script ?? '');
+  const findings = useScriptFindings(script);
+  return (
+    <SideDrawer
+      open
+      size={720}
+      title={
+        <span>
+          {t('scenarioDesigner.edge.scriptTitle')} <Help text={t('scenarioDesigner.edge.scriptHelp')} />
+        </span>
+      }
+      closeText={t('scenarioDesigner.cancel')}
+      okText={t('scenarioDesigner.save')}
+      okDisabled={readOnly || findings.length > 0}
+      onClose={onClose}
+      onOk={() => onSave(edge.id, { ...edge.data, script: orUndefined(script) })}
+    >
+      <ScriptEditor value={edge.data?.script ?? ''} onChange={setScript} readOnly={readOnly} />
+    </SideDrawer>
+  );
+}
+
+function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerProps & { edge: CanvasEdge }) {
+  const { t } = useTranslation();
+  const [active, setActive] = useState<string>(tab === 'condition' ? 'condition' : 'script');
+  const [script, setScript] = useState(edge.data?.script ?? '');
+  const [condition, setCondition] = useState(edge.data?.conditionExpression ?? '');
+  const bad = useScriptFindings(script).length + useScriptFindings(condition).length > 0;
+  return (
+    <SideDrawer
+      open
+      size={720}
+      title={
+        <span>
+          {t('scenarioDesigner.edge.gatewayTitle')} <Help text={t('scenarioDesigner.edge.gatewayHelp')} />
+        </span>
+      }
+      closeText={t('scenarioDesigner.cancel')}
+      okText={t('scenarioDesigner.save')}
+      okDisabled={readOnly || bad}
+      onClose={onClose}
+      onOk={() =>
+        onSave(edge.id, { ...edge.data, script: orUndefined(script), conditionExpression: orUndefined(condition) })
+      }
+    >
+      <Tabs
+        activeKey={active}
+        onChange={setActive}
+        items={[
+          {
+            key: 'script',
+            label: t('scenarioDesigner.edge.scriptTab'),
+            children: <ScriptEditor value={edge.data?.script ?? ''} onChange={setScript} readOnly={readOnly} />,
+          },
+          {
+            key: 'condition',
+            label: t('scenarioDesigner.edge.conditionTab'),
+            children: (
+              <>
+                <Typography.Title level={5}>
+                  {t('scenarioDesigner.edge.custom')} <Help text={t('scenarioDesigner.edge.conditionHelp')} />
+                </Typography.Title>
+                <ScriptEditor
+                  value={edge.data?.conditionExpression ?? ''}
+                  onChange={setCondition}
+                  readOnly={readOnly}
+                  height={240}
+                />
+              </>
+            ),
+          },
+        ]}
+      />
+    </SideDrawer>
+  );
+}
+
+interface ErrorForm {
+  ref?: string;
+  code?: string;
+  message?: string;
+  variableCode?: string;
+  variableMessage?: string;
+}
+
+function ErrorEdgeDrawer({
+  edge,
+  tab,
+  globalErrors,
+  readOnly,
+  onClose,
+  onSave,
+}: EdgeDrawerProps & { edge: CanvasEdge }) {
+  const { t } = useTranslation();
+  const initial = useMemo<ErrorForm>(() => {
+    const ref = edge.data?.refToGlobalVariable?.value;
+    const g = globalErrors.find((x) => x.refToGlobalVariable.value === ref);
+    return {
+      ref,
+      code: g?.code ?? edge.data?.code ?? '',
+      message: g?.message ?? edge.data?.message ?? '',
+      variableCode: g?.variableCode ?? edge.data?.variableCode ?? '',
+      variableMessage: g?.variableMessage ?? edge.data?.variableMessage ?? '',
+    };
+  }, [edge, globalErrors]);
+  const [form, setForm] = useState<ErrorForm>(initial);
+  const [script, setScript] = useState(edge.data?.script ?? '');
+  const [typed, setTyped] = useState('');
+  const [created, setCreated] = useState<GlobalError[]>([]);
+  const [active, setActive] = useState<string>(tab === 'script' ? 'script' : 'error');
+  useEffect(() => setForm(initial), [initial]);
+  const findings = useScriptFindings(script);
+
+  const known = [
+    ...globalErrors,
+    ...created.filter((c) => !globalErrors.some((g) => g.refToGlobalVariable.value === c.refToGlobalVariable.value)),
+  ];
+  const options = [
+    { value: '', label: t('scenarioDesigner.edge.notSet') },
+    ...known.map((g) => ({ value: g.refToGlobalVariable.value, label: g.refToGlobalVariable.label })),
+  ];
+  const typedValue = referenceValue(typed);
+  if (typed.trim() !== '' && typedValue !== '' && !options.some((o) => o.value === typedValue)) {
+    options.push({ value: `new:${typed}`, label: typed });
+  }
+  const chosen = known.find((g) => g.refToGlobalVariable.value === form.ref);
+  const fields: (keyof ErrorForm)[] = ['code', 'message', 'variableCode', 'variableMessage'];
+  const valid = !form.ref || fields.every((f) => (form[f] ?? '').trim() !== '');
+  const changed = JSON.stringify(form) !== JSON.stringify(initial) || script !== (edge.data?.script ?? '');
+
+  const save = () => {
+    const data: EdgeData = { ...edge.data, script: orUndefined(script) };
+    delete data.refToGlobalVariable;
+    delete data.name;
+    for (const f of fields) delete data[f];
+    let error: GlobalError | undefined;
+    if (form.ref && chosen) {
+      error = {
+        ...chosen,
+        code: form.code,
+        message: form.message,
+        variableCode: form.variableCode,
+        variableMessage: form.variableMessage,
+      };
+      data.refToGlobalVariable = chosen.refToGlobalVariable;
+      data.name = chosen.refToGlobalVariable.value;
+      for (const f of fields) if (orUndefined(form[f])) data[f] = form[f];
+    }
+    onSave(edge.id, data, error);
+  };
+
+  return (
+    <SideDrawer
+      open
+      size={720}
+      title={
+        <span>
+          {t('scenarioDesigner.edge.errorTitle')} <Help text={t('scenarioDesigner.edge.errorHelp')} />
+        </span>
+      }
+      extra={
+        <Button
+          onClick={() => {
+            setForm(initial);
+            setScript(edge.data?.script ?? '');
+          }}
+        >
+          {t('scenarioDesigner.edge.clear')}
+        </Button>
+      }
+      closeText={t('scenarioDesigner.cancel')}
+      okText={t('scenarioDesigner.save')}
+      okDisabled={readOnly || !valid || !changed || findings.length > 0}
+      onClose={onClose}
+      onOk={save}
+    >
+      <Tabs
+        activeKey={active}
+        onChange={setActive}
+        items={[
+          {
+            key: 'error',
+            label: t('scenarioDesigner.edge.errorTab'),
+            children: (
+              <Form layout="vertical">
+                <Form.Item label={t('scenarioDesigner.edge.reference')}>
+                  <Select
+                    showSearch={{
+                      onSearch: setTyped,
+                      filterOption: (input, o) =>
+                        String(o?.label ?? '')
+                          .toLowerCase()
+                          .includes(input.toLowerCase()),
+                    }}
+                    value={form.ref ?? ''}
+                    options={options}
+                    disabled={readOnly}
+                    aria-label={t('scenarioDesigner.edge.reference')}
+                    onChange={(v: string) => {
+                      setTyped('');
+                      if (v.startsWith('new:')) {
+                        const label = v.slice(4);
+                        const g: GlobalError = {
+                          refToGlobalVariable: { label, value: referenceValue(label) },
+                          title: referenceValue(label),
+                        };
+                        setCreated((c) => [...c, g]);
+                        setForm({
+                          ref: g.refToGlobalVariable.value,
+                          code: '',
+                          message: '',
+                          variableCode: '',
+                          variableMessage: '',
+                        });
+                        return;
+                      }
+                      const g = known.find((x) => x.refToGlobalVariable.value === v);
+                      setForm(
+                        g
+                          ? {
+                              ref: v,
+                              code: g.code ?? '',
+                              message: g.message ?? '',
+                              variableCode: g.variableCode ?? '',
+                              variableMessage: g.variableMessage ?? '',
+                            }
+                          : { ref: undefined, code: '', message: '', variableCode: '', variableMessage: '' },
+                      );
+                    }}
+                  />
+                </Form.Item>
+                {form.ref &&
+                  fields.map((f) => (
+                    <Form.Item
+                      key={f}
+                      required
+                      label={t(`scenarioDesigner.edge.${f}`)}
+                      validateStatus={(form[f] ?? '').trim() === '' ? 'error' : undefined}
+                    >
+                      <Input
+                        value={form[f]}
+                        disabled={readOnly}
+                        aria-label={t(`scenarioDesigner.edge.${f}`)}
+                        onChange={(e) => setForm((x) => ({ ...x, [f]: e.target.value }))}
+                      />
+                    </Form.Item>
+                  ))}
+              </Form>
+            ),
+          },
+          {
+            key: 'script',
+            label: t('scenarioDesigner.edge.scriptTab'),
+            children: (
+              <Flex vertical gap={8}>
+                <ScriptEditor value={script} onChange={setScript} readOnly={readOnly} />
+              </Flex>
+            ),
+          },
+        ]}
+      />
+    </SideDrawer>
+  );
+}
