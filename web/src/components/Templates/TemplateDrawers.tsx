@@ -28,7 +28,7 @@ const KIND_LABELS: Record<TemplateKind, string> = {
 };
 
 // A text that settles 500 ms after the last keystroke.
-function useSettled(value: string, ms = 500): string {
+export function useSettled(value: string, ms = 500): string {
   const [settled, setSettled] = useState(value);
   useEffect(() => {
     const id = setTimeout(() => setSettled(value), ms);

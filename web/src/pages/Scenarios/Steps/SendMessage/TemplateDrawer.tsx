@@ -1,0 +1,196 @@
+// The send step's template drawer: the template's name, the message fields of its broker kind
+// with the local and global parameter tools, "Обновить" (the chosen template updated),
+// "Скопировать как новый" (a new internal template of the same queue, made the step's template)
+// and "Отмена". Read-only while the step's broker is unavailable.
+import { GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
+import { Button, Flex, Input, Spin, Tooltip } from 'antd';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
+import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
+import { templateParams } from '../../../../components/Templates/templateLogic';
+import { endpoints, type TemplateRecord } from '../../../../lib/api/endpoints';
+import { useApiMutation } from '../../../../lib/api/queryClient';
+import { toast } from '../../../../lib/toast';
+import type { LocalParameter } from '../../../../redux/store';
+import { DrawerButtons, StepDrawer } from '../common/EditorButton';
+import { useTemplateKindFields } from './templateKinds';
+
+const HEADER_LISTS = ['getTemplateHeaders', 'getAllTemplateHeaders', 'getAllTemplatedQueues'];
+
+export interface TemplateTarget {
+  broker: string;
+  queue: string;
+  parent?: string;
+  kind: string;
+}
+
+export function TemplateDrawer({
+  open,
+  templateId,
+  template,
+  target,
+  readOnly,
+  onCopied,
+  onClose,
+}: {
+  open: boolean;
+  templateId: number | undefined;
+  template: TemplateRecord | undefined;
+  target: TemplateTarget;
+  readOnly: boolean;
+  onCopied: (id: number) => void;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const fields = useTemplateKindFields(target.kind, target.broker, target.queue);
+  const [name, setName] = useState('');
+  const [values, setValues] = useState<unknown>();
+  const [params, setParams] = useState<LocalParameter[]>([]);
+  const [saved, setSaved] = useState('');
+  const [revision, setRevision] = useState(0);
+  const [localOpen, setLocalOpen] = useState(false);
+  const [globalOpen, setGlobalOpen] = useState(false);
+
+  // The form is filled from the stored template each time the drawer opens.
+  useEffect(() => {
+    if (!open || !template || !fields) return;
+    const body = (template.template ?? {}) as Record<string, unknown>;
+    const v = fields.fromTemplate(body);
+    const p = templateParams(body);
+    setName(template.name ?? '');
+    setValues(v);
+    setParams(p);
+    setSaved(JSON.stringify([template.name ?? '', v, p]));
+    setRevision((r) => r + 1);
+    // refilled on opening and when the stored template arrives
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, template, !!fields]);
+  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
+
+  const queue = {
+    name: target.queue,
+    brokerName: target.broker,
+    brokerType: target.kind,
+    type: fields?.queueType ?? 'QUEUE',
+    ...(fields?.usesParent && target.parent ? { parent: target.parent } : {}),
+  };
+  const checked = (): boolean => {
+    if (!fields || values === undefined) return false;
+    const problems = fields.errors(values, name);
+    if (problems.length === 0) return true;
+    toast.error('Validation Error', problems.join('\n'));
+    return false;
+  };
+  const update = useApiMutation(
+    () =>
+      endpoints.updateTemplate(templateId!, {
+        name: name.trim(),
+        queue,
+        template: fields!.toTemplate(values, params),
+      }),
+    () => (name.trim() !== (template?.name ?? '') ? [...HEADER_LISTS, 'getTemplate'] : ['getTemplate']),
+    {
+      onSuccess: () => {
+        toast.success(t('templatesArea.updated'));
+        onClose();
+      },
+    },
+  );
+  const copy = useApiMutation(
+    () =>
+      endpoints.addTemplate({
+        brokerName: target.broker,
+        queueName: target.queue,
+        brokerType: target.kind,
+        templateName: name.trim(),
+        ...(fields?.usesParent && target.parent ? { parent: target.parent } : {}),
+        internal: true,
+        body: fields!.toTemplate(values, params),
+      }),
+    HEADER_LISTS,
+    {
+      onSuccess: (header) => {
+        toast.success(t('scenarioSteps.send.copied'));
+        if (header.id !== undefined) onCopied(header.id);
+        onClose();
+      },
+    },
+  );
+  const busy = update.isPending || copy.isPending;
+  const title = `${readOnly ? t('scenarioSteps.send.drawerView') : t('scenarioSteps.send.drawerEdit')} ${template?.name ?? ''}`;
+
+  return (
+    <StepDrawer
+      open={open}
+      title={title}
+      width="60%"
+      onClose={onClose}
+      footer={
+        <DrawerButtons>
+          <Button onClick={onClose}>{readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}</Button>
+          {!readOnly && (
+            <>
+              <Button disabled={!changed || busy} onClick={() => checked() && copy.mutate(undefined)}>
+                {t('scenarioSteps.send.copyAsNew')}
+              </Button>
+              <Button type="primary" disabled={!changed || busy} onClick={() => checked() && update.mutate(undefined)}>
+                {t('scenarioSteps.send.update')}
+              </Button>
+            </>
+          )}
+        </DrawerButtons>
+      }
+    >
+      {!fields || values === undefined ? (
+        <Spin />
+      ) : (
+        <Flex vertical gap={12} data-testid="step-template-form">
+          <Flex gap={8} align="center">
+            <Input
+              aria-label={t('templatesArea.namePlaceholder')}
+              placeholder={t('templatesArea.namePlaceholder')}
+              maxLength={128}
+              value={name}
+              disabled={readOnly}
+              onChange={(e) => setName(e.target.value)}
+            />
+            {!readOnly && (
+              <>
+                <Tooltip title={t('templateParams.drawer.local')}>
+                  <Button
+                    icon={<SlidersOutlined />}
+                    aria-label={t('templateParams.drawer.local')}
+                    onClick={() => setLocalOpen(true)}
+                  />
+                </Tooltip>
+                <Tooltip title={t('templateParams.drawer.global')}>
+                  <Button
+                    icon={<GlobalOutlined />}
+                    aria-label={t('templateParams.drawer.global')}
+                    onClick={() => setGlobalOpen(true)}
+                  />
+                </Tooltip>
+              </>
+            )}
+          </Flex>
+          {/* read-only: the fields are shown but take no input */}
+          <div key={revision} inert={readOnly} style={readOnly ? { opacity: 0.75 } : undefined}>
+            {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
+          </div>
+        </Flex>
+      )}
+      <UserParamsDrawer
+        open={localOpen}
+        list={params}
+        onClose={() => setLocalOpen(false)}
+        onSave={(list, renames) => {
+          setParams(list);
+          if (values !== undefined && fields?.rename) setValues(fields.rename(values, renames));
+          setRevision((r) => r + 1);
+        }}
+      />
+      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
+    </StepDrawer>
+  );
+}

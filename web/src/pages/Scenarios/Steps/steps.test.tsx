@@ -1,0 +1,116 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { CodeEditorProps } from '../../../components/common/CodeEditor/CodeEditor';
+import { stepContents } from './index';
+import { ScriptContent } from './Script/ScriptContent';
+import { SubScenarioContent } from './SubScenario/SubScenarioContent';
+import { mapOf, rowsOf } from './SubScenario/variables';
+import { fakeBackend, renderStep } from './testing/stepHarness';
+import { TimerContent } from './Timer/TimerContent';
+
+// Monaco does not run in the test document: a text area stands in for the code editor.
+vi.mock('../../../components/common/CodeEditor/CodeEditor', () => ({
+  CodeEditor: (props: CodeEditorProps) => (
+    <textarea
+      aria-label="code"
+      readOnly={props.readOnly}
+      value={String(props.value ?? props.initialValue ?? '')}
+      onChange={(e) => props.onChange?.(e.target.value)}
+    />
+  ),
+}));
+
+afterEach(() => vi.unstubAllGlobals());
+
+const button = (name: string) => screen.getByRole('button', { name: new RegExp(name) });
+
+describe('step contents', () => {
+  it('are registered for their types', () => {
+    expect(stepContents.TIMER).toBe(TimerContent);
+    expect(stepContents.SCRIPT).toBe(ScriptContent);
+    expect(stepContents.SUB_SCENARIO).toBe(SubScenarioContent);
+  });
+});
+
+describe('timer', () => {
+  it('upper-cases the duration while typed and stores it when the field is left', () => {
+    const step = renderStep(TimerContent, { type: 'TIMER', duration: null });
+    const field = screen.getByLabelText('Длительность') as HTMLInputElement;
+    expect(field.placeholder).toBe('P00DT00H00M00S');
+    fireEvent.change(field, { target: { value: 'p00dt00h00m05s' } });
+    expect(field.value).toBe('P00DT00H00M05S');
+    expect(step.update).not.toHaveBeenCalled();
+    fireEvent.blur(field);
+    expect(step.update).toHaveBeenCalledWith({ duration: 'P00DT00H00M05S' });
+  });
+});
+
+describe('script', () => {
+  it('saves the edited script, and not while a rule finds something in it', async () => {
+    const step = renderStep(ScriptContent, { type: 'SCRIPT', script: 'println 1' });
+    expect(screen.getByTestId('editor-preview').textContent).toBe('println 1');
+    fireEvent.click(button('Редактировать скрипт'));
+    const editor = await screen.findByLabelText('code');
+    fireEvent.change(editor, { target: { value: 'def r = Runtime.getRuntime()\nr.exec("ls")' } });
+    const save = () => screen.getByRole('button', { name: 'Сохранить' }) as HTMLButtonElement;
+    expect(save().disabled).toBe(true);
+    expect(screen.getByRole('alert').textContent).toContain('Использование Runtime.getRuntime() запрещено');
+    fireEvent.change(editor, { target: { value: 'execution.setVariable("a", 1)\nprintln a' } });
+    expect(save().disabled).toBe(false);
+    fireEvent.click(save());
+    expect(step.update).toHaveBeenCalledWith({ script: 'execution.setVariable("a", 1)\nprintln a' });
+    await waitFor(() => expect(screen.getByTestId('editor-preview').textContent).toBe('execution.setVariable("a", 1) println a'));
+  });
+});
+
+describe('sub-scenario', () => {
+  it('maps variable rows both ways: blank keys dropped, missing values empty', () => {
+    expect(rowsOf({ a: 'x', b: null })).toEqual([
+      { from: 'a', to: 'x' },
+      { from: 'b', to: '' },
+    ]);
+    expect(mapOf([{ from: ' a ', to: ' x ' }, { from: '  ', to: 'lost' }, { from: 'b' }])).toEqual({ a: 'x', b: '' });
+    expect(rowsOf(null)).toEqual([]);
+  });
+
+  it('names the stored scenario, stores the chosen one and its variables', async () => {
+    const backend = fakeBackend({
+      'GET /core/scenarios': (c) => ({
+        items: [
+          { id: 1, name: c.query.get('search') ? `found ${c.query.get('search')}` : 'first' },
+          { id: 2, name: 'second' },
+        ],
+        pageCount: 1,
+      }),
+      'GET /core/scenarios/7': () => ({ id: 7, name: 'stored one' }),
+    });
+    const step = renderStep(SubScenarioContent, {
+      type: 'SUB_SCENARIO',
+      scenarioId: 7,
+      inputVariables: { orderId: 'id' },
+      outputVariables: null,
+    });
+    expect(await screen.findByText('stored one')).toBeTruthy();
+    expect(backend.of('GET', '/core/scenarios')[0].query.get('perPage')).toBe('10');
+
+    fireEvent.mouseDown(screen.getByLabelText('Выберите сценарий'));
+    fireEvent.click(await screen.findByText('second'));
+    expect(step.update).toHaveBeenCalledWith({ scenarioId: 2 });
+
+    fireEvent.click(button('Редактировать переменные'));
+    const rows = await screen.findAllByTestId('inline-row');
+    expect((within(rows[0]).getByLabelText('Переменная сценария 1') as HTMLInputElement).value).toBe('orderId');
+    const reset = () => screen.getByRole('button', { name: 'Сбросить' }) as HTMLButtonElement;
+    expect(reset().disabled).toBe(true);
+    fireEvent.click(screen.getByRole('tab', { name: 'Выходящие переменные' }));
+    const output = () => screen.getByRole('tabpanel', { name: 'Выходящие переменные' });
+    fireEvent.click(within(output()).getByRole('button', { name: /Добавить/ }));
+    fireEvent.change(within(output()).getByLabelText('Переменная подсценария 1'), { target: { value: 'result' } });
+    expect(reset().disabled).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
+    expect(step.update).toHaveBeenLastCalledWith({
+      inputVariables: { orderId: 'id' },
+      outputVariables: { result: '' },
+    });
+  });
+});
