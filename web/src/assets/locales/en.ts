@@ -10,6 +10,7 @@ import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
+import { stepFormTexts } from './screens/scenarioStepForms';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioListTexts } from './screens/scenarioList';
@@ -21,6 +22,7 @@ type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
   ...screenTexts.en,
+  ...stepFormTexts.en,
   ...rabbitTexts.en,
   ...artemisTexts.en,
   general: {

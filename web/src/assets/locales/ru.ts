@@ -10,6 +10,7 @@ import { scenarioDesignerTexts } from './screens/scenarioDesigner';
 import { kafkaMessagesTexts } from './screens/kafkaMessages';
 import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
+import { stepFormTexts } from './screens/scenarioStepForms';
 import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioListTexts } from './screens/scenarioList';
@@ -17,6 +18,7 @@ import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps
 
 const translation = {
   ...screenTexts.ru,
+  ...stepFormTexts.ru,
   ...rabbitTexts.ru,
   ...artemisTexts.ru,
   general: {

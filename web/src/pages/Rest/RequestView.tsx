@@ -416,16 +416,35 @@ function MultiSelect({
   );
 }
 
+// What an owner that embeds the editor learns of its form: whether it changed and may be
+// saved, and the record a save or send would take.
+export interface EditorState {
+  changed: boolean;
+  valid: boolean;
+  busy: boolean;
+  record: HttpRequest;
+  loaded: HttpRequest;
+}
+
+// The editor inside another screen (a scenario step's drawer): its tabs are its own state rather
+// than the page address, its name is not renamed in place, and the owner saves the form its own
+// way in place of the save and cancel icons.
+export interface EmbedOptions {
+  onState: (state: EditorState) => void;
+}
+
 export function RequestView({
   selected,
   onSaved,
   sendMode = 'SERVER',
   onSendMode = () => {},
+  embed,
 }: {
-  selected: Selected;
+  selected: Pick<Selected, 'kind' | 'id'>;
   onSaved: () => Promise<unknown>;
   sendMode?: SendMode;
   onSendMode?: (mode: SendMode) => void;
+  embed?: EmbedOptions;
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -476,10 +495,23 @@ export function RequestView({
     dispatch(paramsSlice.actions.setParams({ group: 'request', params }));
     dispatch(paramsSlice.actions.setIndex({ group: 'request', index: params.length }));
   }, [loaded.data, dispatch]);
+  const [ownTab, setOwnTab] = useState<string>(TAB_KEYS[0]);
   const tabFromPath = location.pathname.replace(/^\/ui\/rest\/?/, '').split('/')[0];
   const tabIndex = Math.max(0, TABS.indexOf(tabFromPath as (typeof TABS)[number]));
-  const tab = TAB_KEYS[tabIndex];
+  const tab = embed ? ownTab : TAB_KEYS[tabIndex];
   const errors = useMemo(() => authErrors(form?.authorization, t), [form?.authorization, t]);
+  const onState = embed?.onState;
+  useEffect(() => {
+    if (!onState || !form || !saved) return;
+    onState({
+      changed:
+        JSON.stringify(form) !== JSON.stringify(saved) || JSON.stringify(vars) !== JSON.stringify(varsAtOpen.current),
+      valid: Object.keys(errors).length === 0,
+      busy,
+      record: outgoing(form, vars, sendMode),
+      loaded: saved,
+    });
+  }, [onState, form, saved, vars, errors, busy, sendMode]);
   if (!form || !saved) return <Spin className="vorn-rest-loading" />;
 
   const changed =
@@ -1085,7 +1117,7 @@ export function RequestView({
                   className="vorn-rest-name"
                   data-testid="rest-request-name"
                   onClick={() => {
-                    if (stored) return;
+                    if (stored || embed) return;
                     setNameText(form.name ?? '');
                     setEditingName(true);
                   }}
@@ -1176,7 +1208,7 @@ export function RequestView({
               >
                 {t('restArea.editor.send')}
               </Dropdown.Button>
-              {!stored && (
+              {!stored && !embed && (
                 <>
                   <Tooltip title={t('restArea.editor.save')}>
                     <Button
@@ -1205,6 +1237,7 @@ export function RequestView({
             <Tabs
               activeKey={tab}
               onChange={(key) => {
+                if (embed) return setOwnTab(key);
                 const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
                 navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
               }}

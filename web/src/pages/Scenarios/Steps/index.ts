@@ -4,10 +4,16 @@ import { ScriptContent } from './Script/ScriptContent';
 import { SendMessageContent } from './SendMessage/SendMessageContent';
 import { SubScenarioContent } from './SubScenario/SubScenarioContent';
 import { TimerContent } from './Timer/TimerContent';
+import { ReadMessageStep } from './ReadMessageStep';
+import { RestStep } from './RestStep';
+import { SendSqlStep } from './SendSqlStep';
 
 export const stepContents: Partial<Record<TaskType, StepContent>> = {
   TIMER: TimerContent,
   SCRIPT: ScriptContent,
   SUB_SCENARIO: SubScenarioContent,
   SEND_MESSAGE: SendMessageContent,
+  READ_MESSAGE: ReadMessageStep,
+  SEND_SQL: SendSqlStep,
+  REST: RestStep,
 };
