@@ -31,6 +31,8 @@ const ScenariosSection = lazy(() => import('../pages/Scenarios/Section/Scenarios
 const ScenarioList = lazy(() => import('../pages/Scenarios/List/ScenarioList'));
 const ScenarioVersions = lazy(() => import('../pages/Scenarios/Versions/ScenarioVersions'));
 const ScenarioConnections = lazy(() => import('../pages/Scenarios/Connections/Connections'));
+const ScenarioMonitoring = lazy(() => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'));
+const ScenarioRunHistory = lazy(() => import('../pages/Scenarios/History/ScenarioRunHistory'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
 
@@ -74,9 +76,10 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       element: screen(ScenariosSection),
       children: [
         { index: true, element: <Navigate to="list" replace /> },
-        { path: 'monitoring', element: pending('general.scenarios', 'canViewScenarioMonitoring') },
+        { path: 'monitoring', element: screen(ScenarioMonitoring, 'canViewScenarioMonitoring') },
         { path: 'list', element: screen(ScenarioList, 'canViewScenariosList') },
         { path: 'list/:scenarioId', element: screen(ScenarioDesigner, 'canViewScenariosList') },
+        { path: 'list/:scenarioId/history', element: screen(ScenarioRunHistory, 'canViewScenariosList') },
         { path: 'list/:scenarioId/versions', element: screen(ScenarioVersions, 'canViewScenariosList') },
         { path: 'connections', element: screen(ScenarioConnections) },
       ],

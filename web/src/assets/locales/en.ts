@@ -15,6 +15,7 @@ import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioListTexts } from './screens/scenarioList';
 import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
+import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
 
 import type ru from './ru';
 
@@ -169,6 +170,7 @@ const translation: Shape<(typeof ru)['translation']> = {
   redisArea: redisTexts.en,
   scenarioScript: scenarioScriptTexts.en,
   scenarioSteps: scenarioStepsTexts.en,
+  scenarioMonitoring: scenarioMonitoringTexts.en,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },

@@ -15,6 +15,7 @@ import { etcdTexts } from './screens/etcd';
 import { tarantoolTexts } from './screens/tarantool';
 import { scenarioListTexts } from './screens/scenarioList';
 import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
+import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
 
 const translation = {
   ...screenTexts.ru,
@@ -166,6 +167,7 @@ const translation = {
   redisArea: redisTexts.ru,
   scenarioScript: scenarioScriptTexts.ru,
   scenarioSteps: scenarioStepsTexts.ru,
+  scenarioMonitoring: scenarioMonitoringTexts.ru,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },

@@ -1,6 +1,7 @@
 // Small cells shared by the tables: sizes, booleans, status tags.
 import { CheckOutlined, CloseOutlined } from '@ant-design/icons';
 import { Tag, Tooltip } from 'antd';
+import type { ReactNode } from 'react';
 import { formatSize, groupThousands, tagColor } from '../../lib/utils/format';
 
 export function SizeCell({ value, decimals = 2 }: { value: number | string | null | undefined; decimals?: number }) {
@@ -29,11 +30,12 @@ const TAG_PRESETS = {
   grey: undefined,
 } as const;
 
-export function StatusTag({ text }: { text: string | null | undefined }) {
+// The tag's colour follows the status text; `label` is shown in its place when given.
+export function StatusTag({ text, label }: { text: string | null | undefined; label?: ReactNode }) {
   const color = tagColor(text);
   return (
     <Tag color={TAG_PRESETS[color]} style={color === 'white' ? { background: '#fff', color: '#000' } : undefined}>
-      {text ?? '—'}
+      {label ?? text ?? '—'}
     </Tag>
   );
 }
