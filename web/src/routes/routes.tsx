@@ -4,6 +4,8 @@ import { Navigate, type RouteObject } from 'react-router';
 import { Spin } from 'antd';
 import { ProtectedRoute } from '../components/permissions/permissions';
 import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/ErrorPages';
+// The scenario section's frame holds the redirect of its bare path, so it loads with the table.
+import { ScenariosSection } from '../pages/Scenarios/Section/ScenariosSection';
 import { paths, withChildren } from './paths';
 
 const Dashboard = lazy(() => import('../pages/Dashboard/Dashboard'));
@@ -27,7 +29,6 @@ const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
 const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
 const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
 const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
-const ScenariosSection = lazy(() => import('../pages/Scenarios/Section/ScenariosSection'));
 const ScenarioList = lazy(() => import('../pages/Scenarios/List/ScenarioList'));
 const ScenarioVersions = lazy(() => import('../pages/Scenarios/Versions/ScenarioVersions'));
 const ScenarioConnections = lazy(() => import('../pages/Scenarios/Connections/Connections'));
@@ -73,7 +74,7 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
     },
     {
       path: paths.scenarios.root(),
-      element: screen(ScenariosSection),
+      element: <ScenariosSection />,
       children: [
         { index: true, element: <Navigate to="list" replace /> },
         { path: 'monitoring', element: screen(ScenarioMonitoring, 'canViewScenarioMonitoring') },

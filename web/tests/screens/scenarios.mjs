@@ -39,7 +39,29 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     );
     await page.getByRole('menuitem', { name: item, exact: true }).click();
   };
-  const confirmDialog = page.getByRole('dialog', { name: 'Confirmation Dialog' });
+  const confirmDialog = page
+    .getByRole('dialog')
+    .filter({ hasText: 'Подтверждение действия' })
+    .filter({ hasNotText: 'Удалить принудительно' });
+  // Picks an option of a select once its own list shows it (another list may still be closing)
+  // and no dialog is still moving into place under it.
+  const choose = async (field, text) => {
+    const option = page
+      .locator('.ant-select-dropdown:visible .ant-select-item-option')
+      .filter({ hasText: text })
+      .first();
+    const moving = page.locator('.ant-zoom-appear, .ant-zoom-enter, .ant-zoom-leave, .ant-slide-up-leave');
+    for (let i = 1; ; i++) {
+      await until('the dialogs to settle', async () => (await moving.count()) === 0);
+      await clickUntil(() => field.click({ force: true }), option);
+      try {
+        await option.click({ timeout: 5000 });
+        return;
+      } catch (e) {
+        if (i >= 4) throw e;
+      }
+    }
+  };
   const confirm = async () => {
     await confirmDialog.waitFor();
     await confirmDialog.getByRole('button', { name: 'Подтвердить' }).click();
@@ -52,7 +74,9 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await card('Долгий таймер').waitFor();
   check(
     'the bare section path shows the list with page 1 and 15 per page in the address',
-    new URL(page.url()).pathname === '/ui/scenarios/list' && search().get('page') === '1' && search().get('perPage') === '15',
+    new URL(page.url()).pathname === '/ui/scenarios/list' &&
+      search().get('page') === '1' &&
+      search().get('perPage') === '15',
     page.url(),
   );
   const nav = page.getByRole('navigation', { name: 'Сценарии' });
@@ -72,7 +96,10 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await addGroup.getByRole('button', { name: 'Добавить' }).click();
   await toast('Сценарий успешно добавлен').first().waitFor();
   await group('Гамма').waitFor();
-  check('a group added in the dialog is stored trimmed', (await groups()).some((g) => g.name === 'Гамма'));
+  check(
+    'a group added in the dialog is stored trimmed',
+    (await groups()).some((g) => g.name === 'Гамма'),
+  );
   await page.getByRole('button', { name: 'Изменить порядок сортировки' }).click();
   await until('the descending order', async () => (await groupNames()).join('|') === 'Все|Гамма|Бета|Альфа');
   check('the sort toggle orders the groups descending below "Все"', true);
@@ -87,7 +114,10 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await editGroup.getByRole('button', { name: 'Сохранить' }).click();
   await toast('Группа сценариев успешно переименована').waitFor();
   await group('Дельта').waitFor();
-  check('a renamed group is stored', (await groups()).some((g) => g.name === 'Дельта'));
+  check(
+    'a renamed group is stored',
+    (await groups()).some((g) => g.name === 'Дельта'),
+  );
 
   // Selecting a group filters the list and lands a new scenario in it.
   await group('Альфа').click();
@@ -106,8 +136,8 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await addScenario.getByLabel('Имя').fill('  Новый  ');
   await addScenario.getByLabel('Тайм-аут').fill('PT5M');
   check(
-    'the group selected in the panel is the dialog\'s default',
-    (await addScenario.locator('.ant-select-content, .ant-select-selection-item').first().textContent())?.includes('Альфа'),
+    "the group selected in the panel is the dialog's default",
+    (await addScenario.locator('.ant-form-item').filter({ hasText: 'Группа' }).textContent())?.includes('Альфа'),
   );
   await addScenario.getByRole('button', { name: 'Добавить' }).click();
   await toast('Сценарий успешно добавлен').first().waitFor();
@@ -141,17 +171,21 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   const editScenario = dialog('Изменить сценарий');
   check('the edit dialog is filled with the name', (await editScenario.getByLabel('Имя').inputValue()) === 'Новый');
   await editScenario.getByLabel('Имя').fill('Новый 2');
-  await editScenario.getByLabel('Группа').click({ force: true });
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Все' }).click();
+  await choose(editScenario.getByLabel('Группа'), 'Все');
   await editScenario.getByRole('button', { name: 'Сохранить' }).click();
   await toast('Сценарий успешно обновлен').waitFor();
   await card('Новый 2').waitFor();
   const edited = await byName('Новый 2');
-  check('editing stores the name and "Все" takes the scenario out of its group', !edited?.groupId, JSON.stringify(edited));
+  check(
+    'editing stores the name and "Все" takes the scenario out of its group',
+    !edited?.groupId,
+    JSON.stringify(edited),
+  );
   const renameCall = requestsTo('PATCH', `/core/scenarios/${added.id}`).at(-1);
   check(
     'the edit sends the name and the timeout and no group',
-    renameCall && new URL(renameCall.url).searchParams.get('scenarioName') === 'Новый 2' &&
+    renameCall &&
+      new URL(renameCall.url).searchParams.get('scenarioName') === 'Новый 2' &&
       !new URL(renameCall.url).searchParams.has('groupId'),
     renameCall?.url,
   );
@@ -174,15 +208,17 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     JSON.stringify(favs).includes('"SCENARIO"') && JSON.stringify(favs).includes('Без группы (copy)'),
     JSON.stringify(favs),
   );
-  await page.getByRole('checkbox', { name: 'Только избранные' }).check();
+  await page.getByRole('checkbox', { name: 'Только избранные' }).click();
   await until('only favorites', async () => (await page.locator('.vorn-scenario-card').count()) === 1);
-  const settings = (await api('GET', '/core/user/settings')).json;
+  const settings = await until(
+    'the stored search settings',
+    async () => (await api('GET', '/core/user/settings/search')).json?.onlyFavorites === true,
+  );
   check(
     '"Только избранные" is in the address and in the stored search settings',
-    search().get('onlyFavorites') === 'true' && JSON.stringify(settings).includes('"onlyFavorites":true'),
-    JSON.stringify(settings),
+    search().get('onlyFavorites') === 'true' && settings,
   );
-  await page.getByRole('checkbox', { name: 'Только избранные' }).uncheck();
+  await page.getByRole('checkbox', { name: 'Только избранные' }).click();
   await until('all cards again', async () => (await page.locator('.vorn-scenario-card').count()) > 1);
   check('unticking removes the key', !search().has('onlyFavorites'));
   await menu(card('Без группы (copy)'), 'Удалить из избранного');
@@ -191,7 +227,10 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await menu(card('Без группы (copy)'), 'Удалить');
   await page.getByText('Вы действительно хотите удалить сценарий Без группы (copy)?').waitFor();
   await confirm();
-  await toast('Сценарий успешно удален').waitFor();
+  await page
+    .locator('.ant-notification-notice')
+    .filter({ has: page.getByText('Сценарий успешно удален', { exact: true }) })
+    .waitFor();
   await card('Без группы (copy)').waitFor({ state: 'hidden' });
   check('a deleted scenario is gone from the backend', !(await byName('Без группы (copy)')));
 
@@ -225,6 +264,9 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     page.url() === listUrl && (await card('Долгий таймер').locator('.ant-spin').count()) > 0,
   );
   check('the backend reports the run', (await byName('Долгий таймер'))?.status === 'RUNNING');
+  await shoot('scenarios-running', () =>
+    card('Долгий таймер').getByRole('button', { name: 'Остановить' }).waitFor({ timeout: 20000 }),
+  );
   await card('Долгий таймер').getByRole('button', { name: 'Остановить' }).click();
   await toast('Сценарий успешно остановлен').waitFor();
   await card('Долгий таймер').getByRole('button', { name: 'Запустить' }).waitFor({ timeout: 20000 });
@@ -252,48 +294,59 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
 
   // Schedules: the backend answers every schedule operation "unimplemented".
   await menu(card('Долгий таймер'), 'Расписание');
-  const schedules = page.getByRole('dialog', { name: 'Список расписаний' });
+  const schedules = page.getByRole('dialog').filter({ hasText: 'Список расписаний' });
   await schedules.waitFor();
   await toast('unimplemented').first().waitFor();
   check(
-    'the schedule list names the scenario and shows the backend\'s error',
+    "the schedule list names the scenario and shows the backend's error",
     (await schedules.locator('b').textContent()) === 'Долгий таймер' &&
       (await schedules.getByText('Нет данных для отображения').isVisible()),
   );
-  await schedules.getByRole('button', { name: 'Добавить' }).click();
   const addSchedule = dialog('Добавить расписание');
-  await addSchedule.getByLabel('Имя').fill('Утро');
-  await addSchedule.getByLabel('Формат').click({ force: true });
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Запуск по дням недели' }).first().click();
-  await addSchedule.getByRole('checkbox', { name: 'Ср' }).check();
-  await addSchedule.getByRole('checkbox', { name: 'Пн' }).check();
-  await addSchedule.getByLabel('Часы').click({ force: true });
-  await page.keyboard.type('9x');
-  await page.keyboard.press('Enter');
-  await addSchedule.getByLabel('Минуты').click({ force: true });
-  await page.keyboard.type('05');
-  await page.keyboard.press('Enter');
-  await addSchedule.getByText('часов').waitFor();
-  await addSchedule.getByText('минут', { exact: true }).waitFor();
-  await shoot('scenarios-schedule', async () => {});
-  await page.goto(listUrl);
-  await menu(card('Долгий таймер'), 'Расписание');
-  await schedules.getByRole('button', { name: 'Добавить' }).click();
-  await addSchedule.getByLabel('Имя').fill('Утро');
-  await addSchedule.getByLabel('Формат').click({ force: true });
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'CRON выражение' }).click();
-  await addSchedule.getByLabel('Выражение').fill(' 0 0 12 * * ? ');
-  await addSchedule.getByRole('button', { name: 'Сохранить' }).click();
-  await until('the schedule call', async () => requestsTo('POST', '/core/scenarios/schedule').length > 0);
-  const sent = JSON.parse(requestsTo('POST', '/core/scenarios/schedule').at(-1).body);
+  const fillWeekly = async () => {
+    await schedules.getByRole('button', { name: 'Добавить' }).click();
+    await addSchedule.getByLabel('Имя').fill(' Утро ');
+    await choose(addSchedule.getByLabel('Формат'), 'Запуск по дням недели');
+    await addSchedule.getByRole('checkbox', { name: 'Ср' }).check();
+    await addSchedule.getByRole('checkbox', { name: 'Пн' }).check();
+    await addSchedule.getByLabel('Часы').click({ force: true });
+    await page.keyboard.type('9x');
+    await page.keyboard.press('Enter');
+    await addSchedule.getByLabel('Минуты').click({ force: true });
+    await page.keyboard.type('05');
+    await page.keyboard.press('Enter');
+    await addSchedule.getByText('часов').waitFor();
+    await addSchedule.getByText('минут', { exact: true }).waitFor();
+  };
+  await fillWeekly();
+  const sentSchedule = async (count) => {
+    await addSchedule.getByRole('button', { name: 'Сохранить' }).click();
+    await until('the schedule call', async () => requestsTo('POST', '/core/scenarios/schedule').length === count);
+    await toast('unimplemented').first().waitFor();
+    return JSON.parse(requestsTo('POST', '/core/scenarios/schedule').at(-1).body);
+  };
+  const weekly = await sentSchedule(1);
   check(
-    'the schedule record is sent trimmed and enabled; the error keeps the dialog open',
-    sent.name === 'Утро' && sent.cron === '0 0 12 * * ?' && sent.enable === true && sent.scenarioId === timer.id &&
-      (await addSchedule.isVisible()),
-    JSON.stringify(sent),
+    'week days with a typed hour and minute give their cron text; the record is trimmed and enabled',
+    weekly.name === 'Утро' &&
+      weekly.cron === '0 5 9 ? * 1,3' &&
+      weekly.enable === true &&
+      weekly.scenarioId === timer.id &&
+      weekly.fireTime === undefined,
+    JSON.stringify(weekly),
   );
+  check("the backend's error keeps the dialog open", await addSchedule.isVisible());
+  await choose(addSchedule.getByLabel('Формат'), 'CRON выражение');
+  await addSchedule.getByLabel('Выражение').fill(' 0 0 12 * * ? ');
+  const typed = await sentSchedule(2);
+  check('a cron expression is sent as typed, trimmed', typed.cron === '0 0 12 * * ?', JSON.stringify(typed));
   await addSchedule.getByRole('button', { name: 'Отмена' }).click();
-  await schedules.getByRole('button', { name: 'Закрыть' }).click();
+  await shoot('scenarios-schedule', async () => {
+    await menu(card('Долгий таймер'), 'Расписание');
+    await fillWeekly();
+  });
+  await addSchedule.getByRole('button', { name: 'Отмена' }).click();
+  await schedules.getByRole('button', { name: 'Закрыть', exact: true }).last().click();
 
   // Groups: deleting an empty group at once, a group with scenarios only by force.
   await group('Бета').click();
@@ -308,12 +361,15 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   );
   await menu(group('Альфа'), 'Удалить');
   await confirm();
-  const force = page.getByRole('dialog', { name: 'Подтверждение действия' }).filter({ hasText: 'Удалить принудительно' });
+  const force = page.getByRole('dialog').filter({ hasText: 'Удалить принудительно' });
   await force.waitFor();
   check(
     'a group with scenarios asks for forced deletion, its button disabled until the box is ticked',
-    (await force.getByText('Текущая группа содержит сценарии. Вы уверены, что хотите принудительно удалить группу сценариев Альфа?').isVisible()) &&
-      (await force.getByRole('button', { name: 'Подтвердить' }).isDisabled()),
+    (await force
+      .getByText(
+        'Текущая группа содержит сценарии. Вы уверены, что хотите принудительно удалить группу сценариев Альфа?',
+      )
+      .isVisible()) && (await force.getByRole('button', { name: 'Подтвердить' }).isDisabled()),
   );
   await force.getByRole('checkbox', { name: 'Удалить принудительно' }).check();
   await shoot('scenarios-force-delete', async () => {
@@ -371,15 +427,20 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await toast('Сценарий успешно импортирован').waitFor();
   await card('Импортированный').waitFor();
   const imported = await byName('Импортированный');
-  const importCall = JSON.parse(requestsTo('POST', '/core/scenarios/').filter((r) => r.url.includes('/import')).at(-1).body);
+  const importCall = JSON.parse(
+    requestsTo('POST', '/core/scenarios/')
+      .filter((r) => r.url.includes('/import'))
+      .at(-1).body,
+  );
   check(
-    'the import stores the scenario under the form\'s name with the file\'s document',
+    "the import stores the scenario under the form's name with the file's document",
     imported?.timeout === 'PT1M' && JSON.stringify(imported?.schema).includes('"TIMER"'),
     JSON.stringify(imported),
   );
   check(
     'the import sends the form\'s name and the requests without "updated"',
-    importCall.scenario.name === 'Импортированный' && importCall.resources.requests[0].updated === undefined &&
+    importCall.scenario.name === 'Импортированный' &&
+      importCall.resources.requests[0].updated === undefined &&
       importCall.resources.requests[0].name === 'r',
     JSON.stringify(importCall),
   );
@@ -388,10 +449,14 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   // hands the name over.
   await card('Долгий таймер').click();
   await until('the designer route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}`);
-  check('a card click opens the designer without the section header', !(await nav.isVisible()));
+  await nav.waitFor({ state: 'hidden' });
+  check('a card click opens the designer without the section header', true);
   await page.goBack();
   await menu(card('Долгий таймер'), 'История запуска');
-  await until('the history route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/history`);
+  await until(
+    'the history route',
+    async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/history`,
+  );
   const historyState = await page.evaluate(() => window.history.state?.usr);
   check('"История запуска" passes the scenario\'s name', historyState?.scenarioName === 'Долгий таймер');
 
@@ -399,36 +464,42 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await api('PUT', '/core/scenarios', { ...(await byName('Долгий таймер')), timeout: 'PT2H' });
   await page.goto(`${base}/ui/scenarios/list?page=1&perPage=15`);
   await menu(card('Долгий таймер'), 'Версии');
-  await until('the versions route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/versions`);
+  await until(
+    'the versions route',
+    async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/versions`,
+  );
   const versions = (await api('GET', `/core/scenarios/versions/${timer.id}?page=1&perPage=20`)).json.versions;
   const rows = page.locator('.ant-table-tbody tr.ant-table-row');
+  const versionRow = (id) => rows.filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${id}$`) }) });
   await until('the version rows', async () => (await rows.count()) === versions.length);
   const actual = versions.find((v) => v.actualVersion);
   const older = versions.find((v) => !v.actualVersion);
   check(
     'the versions page lists the saved versions with the actual one marked, under its header',
-    versions.length >= 2 && (await page.getByRole('heading').filter({ hasText: 'Версии' }).isVisible()) &&
-      (await rows.filter({ hasText: String(actual.id) }).locator('.vorn-version-dot').count()) === 1 &&
+    versions.length >= 2 &&
+      (await page.getByRole('heading').filter({ hasText: 'Версии' }).isVisible()) &&
+      (await versionRow(actual.id).locator('.vorn-version-dot').count()) === 1 &&
       !(await nav.isVisible()),
     JSON.stringify(versions),
   );
   check(
     'the header links to the designer and the list',
-    (await page.getByRole('link', { name: 'Долгий таймер' }).getAttribute('href')) === `/ui/scenarios/list/${timer.id}` &&
+    (await page.getByRole('link', { name: 'Долгий таймер' }).getAttribute('href')) ===
+      `/ui/scenarios/list/${timer.id}` &&
       (await page.getByRole('link', { name: 'Сценарии' }).getAttribute('href')) === '/ui/scenarios/list',
   );
   await shoot('scenarios-versions', () => rows.first().waitFor());
   // Making the older version the actual one moves the mark.
   await api('POST', `/core/scenarios/versions/${timer.id}/${older.id}`);
   await page.reload();
-  await rows.filter({ hasText: String(older.id) }).locator('.vorn-version-dot').waitFor();
+  await versionRow(older.id).locator('.vorn-version-dot').waitFor();
   check('the restored version is marked actual', (await page.locator('.vorn-version-dot').count()) === 1);
-  await menu(rows.filter({ hasText: String(older.id) }).first(), 'Удалить');
+  await menu(versionRow(older.id), 'Удалить');
   await page.getByText(`Вы уверены, что хотите удалить версию ${older.id}?`).waitFor();
   await confirm();
   await toast('400 Bad Request').first().waitFor();
-  check('the deletion of a version ends in the backend\'s error', (await rows.count()) === versions.length);
-  await rows.filter({ hasText: String(older.id) }).locator('td').nth(1).click();
+  check("the deletion of a version ends in the backend's error", (await rows.count()) === versions.length);
+  await versionRow(older.id).locator('td').nth(1).click();
   await until('the designer route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}`);
   const versionState = await page.evaluate(() => window.history.state?.usr);
   check('a version row opens the designer with the version id', versionState?.versionId === older.id);
@@ -439,7 +510,8 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await page.getByText('Нет данных для отображения').waitFor();
   check(
     'the connections page writes its page and size',
-    new URL(page.url()).pathname === '/ui/scenarios/connections' && search().get('perPage') === '15' &&
+    new URL(page.url()).pathname === '/ui/scenarios/connections' &&
+      search().get('perPage') === '15' &&
       (await nav.getByRole('link', { name: 'Соединения' }).getAttribute('class')) === 'active',
   );
   await page.getByRole('button', { name: 'Добавить соединение' }).click();

@@ -224,14 +224,24 @@ Result<models::ScenarioResponseDto> Service::GetScenarios(const CallContext& ctx
     }
     items = std::move(slice);
   }
+  for (auto& dto : items) VORN_TRY(MarkRunning(ctx, dto));
   out.items = std::move(items);
   return out;
 }
 
-Result<models::ScenarioDto> Service::GetScenario(const CallContext&, int64_t id) {
+Status Service::MarkRunning(const CallContext& ctx, models::ScenarioDto& dto) {
+  if (!d_.client || !dto.id) return {};
+  VORN_ASSIGN_OR_RETURN(bool running, d_.client->HasUnfinishedRun(ctx, *dto.id));
+  if (running) dto.status = models::ScenarioStatus(models::ScenarioStatus::kRunning);
+  return {};
+}
+
+Result<models::ScenarioDto> Service::GetScenario(const CallContext& ctx, int64_t id) {
   VORN_ASSIGN_OR_RETURN(auto user, d_.users->GetUser());
   VORN_ASSIGN_OR_RETURN(auto row, OwnScenario(id, user.id));
-  return EntityToDTO(row);
+  VORN_ASSIGN_OR_RETURN(auto dto, EntityToDTO(row));
+  VORN_TRY(MarkRunning(ctx, dto));
+  return dto;
 }
 
 Result<models::ScenarioDto> Service::AddScenario(const CallContext&, std::string_view name,

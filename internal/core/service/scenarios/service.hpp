@@ -144,6 +144,9 @@ class Service {
   Result<model::scenarios::ScenarioEntity> OwnScenario(int64_t id, int64_t user_id);
   Status CheckOwnGroup(int64_t group_id, int64_t user_id);
   Status DeleteOwnScenario(const CallContext& ctx, int64_t id, int64_t user_id);
+  // The answered status: "RUNNING" while the engine holds an unfinished run of the scenario (runs
+  // never write the stored status), else the stored one.
+  Status MarkRunning(const CallContext& ctx, models::ScenarioDto& dto);
   Result<models::ScenarioDto> ReadBack(int64_t id, int64_t user_id);
 
   ServiceDeps d_;

@@ -252,6 +252,30 @@ TEST_F(ScenarioServiceTest, KeepsTheStartVariables) {
   EXPECT_FALSE(svc_->GetScenario(ctx_, Add("none"))->start_variables);
 }
 
+// A run shows in the answered status while the engine holds it, without touching the stored one.
+TEST_F(ScenarioServiceTest, AnUnfinishedRunIsAnsweredAsRunningWithoutBeingStored) {
+  int64_t id = Add("waits");
+  Add("idle");
+  auto status_of = [&](const std::string& name) {
+    auto got = svc_->GetScenarios(ctx_, std::nullopt, std::nullopt, 1, 15, std::nullopt);
+    EXPECT_TRUE(got);
+    for (const auto& s : *got->items) {
+      if (*s.name == name) return s.status->str();
+    }
+    return std::string("missing");
+  };
+  ASSERT_TRUE(svc_->LaunchScenario(ctx_, id));
+  EXPECT_EQ(status_of("waits"), "RUNNING");
+  EXPECT_EQ(status_of("idle"), "CREATED");
+  EXPECT_EQ(svc_->GetScenario(ctx_, id)->status->str(), "RUNNING");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM scenarios WHERE status = 'CREATED'"), 2);
+
+  ASSERT_TRUE(svc_->StopScenario(ctx_, id));
+  engine_->FinishRun(id);
+  EXPECT_EQ(status_of("waits"), "CREATED");
+  EXPECT_EQ(svc_->GetScenario(ctx_, id)->status->str(), "CREATED");
+}
+
 // Deletion asks the engine, not the stored status text: a scenario is refused while a run of it
 // is unfinished, whatever its status says, and deleted once the run ended.
 TEST_F(ScenarioServiceTest, DeletionIsRefusedWhileTheEngineHoldsAnUnfinishedRun) {

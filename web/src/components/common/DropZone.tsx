@@ -83,6 +83,8 @@ export function DropZone({
           ref={input}
           type="file"
           hidden
+          // A form's style sheet shows file inputs as blocks, which would override the attribute.
+          style={{ display: 'none' }}
           multiple={(maxFiles ?? DROP_ZONE_KINDS[kind].maxFiles ?? 2) > 1}
           accept={DROP_ZONE_KINDS[kind].extensions.join(',')}
           onChange={(e) => {

@@ -204,8 +204,7 @@ const en: Shape<typeof ru> = {
     remove: 'Delete',
     confirmDelete: 'Are you sure you want to delete the scenario group {{groupName}}?',
     confirmAction: 'Confirm the action',
-    forceText:
-      'The group holds scenarios. Are you sure you want to delete the scenario group {{groupName}} by force?',
+    forceText: 'The group holds scenarios. Are you sure you want to delete the scenario group {{groupName}} by force?',
     force: 'Delete by force',
     renamed: 'Scenario group renamed',
     deleted: 'Scenario group deleted',

@@ -10,7 +10,7 @@ import { Pager } from '../../../components/common/Pager';
 import { RowMenu } from '../../../components/common/RowMenu';
 import { runOperation } from '../../../lib/api/operation';
 import { toast } from '../../../lib/toast';
-import { FormModal, textRules } from '../List/FormModal';
+import { FormModal, NameField, textRules } from '../List/FormModal';
 import { DEFAULT_LIST_PAGE_SIZE, LIST_PAGE_SIZES } from '../List/listLogic';
 import { connectionRecord, type ConnectionForm } from './connectionLogic';
 import '../List/scenarioList.css';
@@ -29,18 +29,9 @@ interface ConnectionPage {
 
 export const CONNECTIONS_KEY = 'getAllDbCredentials';
 
-function ConnectionDialog({
-  open,
-  editing,
-  onClose,
-}: {
-  open: boolean;
-  editing?: Connection;
-  onClose: () => void;
-}) {
+function ConnectionDialog({ open, editing, onClose }: { open: boolean; editing?: Connection; onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<ConnectionForm>();
   const save = useMutation({
     mutationFn: (v: ConnectionForm) =>
       editing
@@ -53,17 +44,13 @@ function ConnectionDialog({
     },
     // A failed change resets the form and closes the dialog; a failed add keeps it open.
     onError: () => {
-      if (editing) {
-        form.resetFields();
-        onClose();
-      }
+      if (editing) onClose();
     },
   });
   return (
     <FormModal<ConnectionForm>
       open={open}
       title={t(editing ? 'scenarioList.connections.editTitle' : 'scenarioList.connections.addTitle')}
-      form={form}
       initial={
         editing
           ? { name: editing.name, url: editing.properties?.url ?? '', login: editing.properties?.login ?? '' }
@@ -74,11 +61,12 @@ function ConnectionDialog({
       onSubmit={(v) => save.mutate(v)}
       onClose={onClose}
     >
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField />
       <Form.Item name="url" label={t('scenarioList.connections.url')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.connections.url')} placeholder={t('scenarioList.connections.urlPlaceholder')} />
+        <Input
+          aria-label={t('scenarioList.connections.url')}
+          placeholder={t('scenarioList.connections.urlPlaceholder')}
+        />
       </Form.Item>
       <Form.Item name="login" label={t('scenarioList.connections.login')}>
         <Input aria-label={t('scenarioList.connections.login')} autoComplete="off" />

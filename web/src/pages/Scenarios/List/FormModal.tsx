@@ -1,85 +1,67 @@
 // A dialog around one form: its submit button is enabled once the form is valid and changed, and
-// stays disabled while the form is sent; the form is reset whenever the dialog closes.
-import { Button, Form, Modal, type FormInstance } from 'antd';
-import { useEffect, useState, type ReactNode } from 'react';
+// stays disabled while the form is sent. The form is built anew on every opening (from `initial`),
+// so whatever was typed is gone once the dialog closes.
+import { Button, Form, Input } from 'antd';
+import { Modal } from 'antd';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-export function FormModal<V extends object>({
-  open,
-  title,
-  form,
-  initial,
-  submitText,
-  busy,
-  onSubmit,
-  onClose,
-  extraValid = true,
-  children,
-  label,
-}: {
+interface FormModalProps<V> {
   open: boolean;
   title: ReactNode;
-  form: FormInstance<V>;
   initial?: Partial<V>;
   submitText?: string;
   busy: boolean;
   onSubmit: (values: V) => void;
   onClose: () => void;
-  // A condition of the caller's beside the form's own rules.
-  extraValid?: boolean;
   children: ReactNode;
   label?: string;
-}) {
+}
+
+function FormBody<V extends object>({ initial, submitText, busy, onSubmit, onClose, children }: FormModalProps<V>) {
   const { t } = useTranslation();
+  const [form] = Form.useForm<V>();
   const [changed, setChanged] = useState(false);
   const [valid, setValid] = useState(false);
-  useEffect(() => {
-    if (!open) return;
-    form.resetFields();
-    if (initial) form.setFieldsValue(initial as Parameters<typeof form.setFieldsValue>[0]);
-    setChanged(false);
-    setValid(false);
-    // The initial values are read when the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
   const check = () =>
     form
       .validateFields({ validateOnly: true })
       .then(() => setValid(true))
       .catch((e: { errorFields?: unknown[] }) => setValid(!e?.errorFields?.length));
   return (
+    <Form<V>
+      form={form}
+      initialValues={initial}
+      layout="vertical"
+      onValuesChange={() => {
+        setChanged(true);
+        void check();
+      }}
+      onFinish={onSubmit}
+    >
+      {children}
+      <div className="ant-modal-footer">
+        <Button onClick={onClose}>{t('scenarioList.cancel')}</Button>
+        <Button type="primary" htmlType="submit" loading={busy} disabled={!valid || !changed || busy}>
+          {submitText ?? t('scenarioList.save')}
+        </Button>
+      </div>
+    </Form>
+  );
+}
+
+export function FormModal<V extends object>(props: FormModalProps<V>) {
+  const { open, title, onClose, label } = props;
+  return (
     <Modal
       open={open}
       title={title}
       onCancel={onClose}
       destroyOnHidden
+      footer={null}
       aria-label={label ?? (typeof title === 'string' ? title : undefined)}
-      footer={[
-        <Button key="cancel" onClick={onClose}>
-          {t('scenarioList.cancel')}
-        </Button>,
-        <Button
-          key="submit"
-          type="primary"
-          loading={busy}
-          disabled={!valid || !changed || !extraValid || busy}
-          onClick={() => form.submit()}
-        >
-          {submitText ?? t('scenarioList.save')}
-        </Button>,
-      ]}
     >
-      <Form<V>
-        form={form}
-        layout="vertical"
-        onValuesChange={() => {
-          setChanged(true);
-          void check();
-        }}
-        onFinish={onSubmit}
-      >
-        {children}
-      </Form>
+      {open && <FormBody<V> {...props} />}
     </Modal>
   );
 }
@@ -90,4 +72,14 @@ export function textRules(t: (key: string, o?: Record<string, unknown>) => strin
     ...(required ? [{ required: true, whitespace: true, message: t('scenarioList.required') }] : []),
     ...(max ? [{ max, message: t('scenarioList.maxLength', { length: max }) }] : []),
   ];
+}
+
+// The required "Имя" field of the dialogs, at most `max` characters when given.
+export function NameField({ max }: { max?: number }) {
+  const { t } = useTranslation();
+  return (
+    <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true, max)}>
+      <Input aria-label={t('scenarioList.name')} />
+    </Form.Item>
+  );
 }

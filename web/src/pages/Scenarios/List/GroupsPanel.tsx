@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { RowMenu } from '../../../components/common/RowMenu';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
-import { FormModal, textRules } from './FormModal';
+import { FormModal, NameField, textRules } from './FormModal';
 import { ALL_GROUPS, GROUP_NOT_EMPTY, refusalText, visibleGroups } from './listLogic';
 import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi, type ScenarioGroup } from './scenarioApi';
 import { useGroups } from './ScenarioDialogs';
@@ -26,7 +26,6 @@ function GroupNameDialog({
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<{ name: string }>();
   const save = useMutation({
     mutationFn: ({ name }: { name: string }) =>
       group ? scenarioApi.renameGroup(group.id, name.trim()) : scenarioApi.createGroup(name.trim()),
@@ -40,16 +39,13 @@ function GroupNameDialog({
     <FormModal<{ name: string }>
       open={open}
       title={title}
-      form={form}
       initial={group ? { name: group.name } : undefined}
       submitText={group ? t('scenarioList.save') : t('scenarioList.add')}
       busy={save.isPending}
       onSubmit={(v) => save.mutate(v)}
       onClose={onClose}
     >
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField />
     </FormModal>
   );
 }

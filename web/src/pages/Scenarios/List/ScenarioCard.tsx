@@ -15,7 +15,7 @@ import { paths } from '../../../routes/paths';
 import { ScheduleListDialog } from './ScheduleDialogs';
 import { EditScenarioDialog } from './ScenarioDialogs';
 import { ShareScenarioDialog } from './ShareScenarioDialog';
-import { FAVORITES_KEY, SCENARIOS_KEY, scenarioApi, type Scenario } from './scenarioApi';
+import { FAVORITES_KEY, SCENARIOS_KEY, reported, scenarioApi, type Scenario } from './scenarioApi';
 import './scenarioList.css';
 
 export type ScenarioCardLayout = 'grid' | 'list';
@@ -96,7 +96,8 @@ export function ScenarioCard({ scenario, layout = 'list', hideFavorite = false }
     {
       key: 'copy',
       label: t('scenarioList.menu.copy'),
-      onClick: () => confirm(t('scenarioList.confirmCopy', { name: scenario.name }), () => copy.mutateAsync()),
+      onClick: () =>
+        confirm(t('scenarioList.confirmCopy', { name: scenario.name }), () => copy.mutateAsync().catch(reported)),
     },
     scenario.isFavorite
       ? {
@@ -109,7 +110,8 @@ export function ScenarioCard({ scenario, layout = 'list', hideFavorite = false }
       key: 'remove',
       label: t('scenarioList.menu.remove'),
       danger: true,
-      onClick: () => confirm(t('scenarioList.confirmDelete', { name: scenario.name }), () => remove.mutateAsync()),
+      onClick: () =>
+        confirm(t('scenarioList.confirmDelete', { name: scenario.name }), () => remove.mutateAsync().catch(reported)),
     },
   ];
 

@@ -4,8 +4,15 @@ import { Form, Input, Select } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
-import { FormModal, textRules } from './FormModal';
-import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi, VERSIONS_KEY, type Scenario } from './scenarioApi';
+import { FormModal, NameField, textRules } from './FormModal';
+import {
+  GROUPS_KEY,
+  SCENARIOS_KEY,
+  scenarioApi,
+  VERSIONS_KEY,
+  type Scenario,
+  type ScenarioDialogProps,
+} from './scenarioApi';
 import { ALL_GROUPS, NAME_MAX, TIMEOUT_MAX, TIMEOUT_PLACEHOLDER } from './listLogic';
 
 interface ScenarioForm {
@@ -18,11 +25,13 @@ export function useGroups(enabled = true) {
   return useQuery({ queryKey: [GROUPS_KEY], queryFn: scenarioApi.groups, enabled });
 }
 
-function GroupSelect({ open }: { open: boolean }) {
+// The form item hands the value and its change handler to this select.
+function GroupSelect({ open, ...field }: { open: boolean; value?: number; onChange?: (v: number) => void }) {
   const { t } = useTranslation();
   const groups = useGroups(open);
   return (
     <Select
+      {...field}
       aria-label={t('scenarioList.group')}
       options={[
         { value: ALL_GROUPS, label: t('scenarioList.all') },
@@ -36,9 +45,7 @@ function ScenarioFields({ open }: { open: boolean }) {
   const { t } = useTranslation();
   return (
     <>
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true, NAME_MAX)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField max={NAME_MAX} />
       <Form.Item name="groupId" label={t('scenarioList.group')}>
         <GroupSelect open={open} />
       </Form.Item>
@@ -53,7 +60,6 @@ function ScenarioFields({ open }: { open: boolean }) {
 export function AddScenarioDialog({ open, groupId, onClose }: { open: boolean; groupId: number; onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<ScenarioForm>();
   const add = useMutation({
     mutationFn: (v: ScenarioForm) => {
       const x = trimDeep(v);
@@ -70,7 +76,6 @@ export function AddScenarioDialog({ open, groupId, onClose }: { open: boolean; g
       open={open}
       title={t('scenarioList.list.addScenario')}
       submitText={t('scenarioList.add')}
-      form={form}
       initial={{ groupId }}
       busy={add.isPending}
       onSubmit={(v) => add.mutate(v)}
@@ -82,18 +87,9 @@ export function AddScenarioDialog({ open, groupId, onClose }: { open: boolean; g
 }
 
 // "Изменить сценарий": "Все" takes the scenario out of its group.
-export function EditScenarioDialog({
-  open,
-  scenario,
-  onClose,
-}: {
-  open: boolean;
-  scenario: Scenario;
-  onClose: () => void;
-}) {
+export function EditScenarioDialog({ open, scenario, onClose }: ScenarioDialogProps) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const [form] = Form.useForm<ScenarioForm>();
   const save = useMutation({
     mutationFn: (v: ScenarioForm) => {
       const x = trimDeep(v);
@@ -112,7 +108,6 @@ export function EditScenarioDialog({
     <FormModal<ScenarioForm>
       open={open}
       title={t('scenarioList.list.editScenario')}
-      form={form}
       initial={{ name: scenario.name, groupId: scenario.groupId ?? ALL_GROUPS, timeout: scenario.timeout ?? '' }}
       busy={save.isPending}
       onSubmit={(v) => save.mutate(v)}

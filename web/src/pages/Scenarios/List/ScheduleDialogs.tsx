@@ -1,18 +1,47 @@
 // "Список расписаний" of one scenario and "Добавить расписание".
 import { CaretRightOutlined, DeleteOutlined, LoadingOutlined } from '@ant-design/icons';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { Button, Checkbox, DatePicker, Empty, Flex, Form, Input, InputNumber, List, Modal, Select, Space, Spin, Typography } from 'antd';
+import {
+  Button,
+  Checkbox,
+  DatePicker,
+  Empty,
+  Flex,
+  Form,
+  Input,
+  InputNumber,
+  List,
+  Modal,
+  Select,
+  Space,
+  Spin,
+  Typography,
+} from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
-import { FormModal, textRules } from './FormModal';
-import { SCHEDULES_KEY, scenarioApi, type Scenario, type Schedule } from './scenarioApi';
-import { describeSchedule, SCHEDULE_MODES, scheduleOf, typedNumber, type ScheduleForm, type ScheduleMode } from './scheduleLogic';
+import { FormModal, NameField, textRules } from './FormModal';
+import {
+  SCHEDULES_KEY,
+  reported,
+  scenarioApi,
+  type Scenario,
+  type ScenarioDialogProps,
+  type Schedule,
+} from './scenarioApi';
+import {
+  describeSchedule,
+  SCHEDULE_MODES,
+  scheduleOf,
+  typedNumber,
+  type ScheduleForm,
+  type ScheduleMode,
+} from './scheduleLogic';
 
-export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean; scenario: Scenario; onClose: () => void }) {
+export function ScheduleListDialog({ open, scenario, onClose }: ScenarioDialogProps) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const confirm = useConfirm();
@@ -74,7 +103,9 @@ export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean;
                     size="small"
                     aria-label={t(s.enable ? 'scenarioList.schedules.stop' : 'scenarioList.schedules.launch')}
                     onClick={() => toggle.mutate(s)}
-                    icon={s.enable ? <Spin indicator={<LoadingOutlined spin />} size="small" /> : <CaretRightOutlined />}
+                    icon={
+                      s.enable ? <Spin indicator={<LoadingOutlined spin />} size="small" /> : <CaretRightOutlined />
+                    }
                   />,
                   <Button
                     key="remove"
@@ -85,7 +116,7 @@ export function ScheduleListDialog({ open, scenario, onClose }: { open: boolean;
                     icon={<DeleteOutlined />}
                     onClick={() =>
                       confirm(t('scenarioList.schedules.confirmDelete', { scheduleName: s.name }), () =>
-                        remove.mutateAsync(s),
+                        remove.mutateAsync(s).catch(reported),
                       )
                     }
                   />,
@@ -106,12 +137,25 @@ interface ScheduleFormValues extends Omit<ScheduleForm, 'fireTime'> {
   fireTime?: Dayjs;
 }
 
-function NumberSelect({ max, label, ...rest }: { max: number; label: string; value?: number; onChange?: (v: number) => void }) {
+function NumberSelect({
+  max,
+  label,
+  ...rest
+}: {
+  max: number;
+  label: string;
+  value?: number;
+  onChange?: (v: number) => void;
+}) {
   const [search, setSearch] = useState('');
   return (
     <Select
       {...rest}
-      showSearch={{ searchValue: search, onSearch: (v: string) => setSearch(typedNumber(v)) }}
+      showSearch={{
+        optionFilterProp: 'label',
+        searchValue: search,
+        onSearch: (v: string) => setSearch(typedNumber(v)),
+      }}
       aria-label={label}
       style={{ width: 80 }}
       onSelect={() => setSearch('')}
@@ -168,8 +212,9 @@ function Months() {
   );
 }
 
-function ModeFields({ mode }: { mode: ScheduleMode }) {
+function ModeFields() {
   const { t } = useTranslation();
+  const mode: ScheduleMode = Form.useWatch('mode') ?? 'SINGLE';
   const repeat = Form.useWatch<number | undefined>('repeat');
   switch (mode) {
     case 'SINGLE':
@@ -241,11 +286,7 @@ function ModeFields({ mode }: { mode: ScheduleMode }) {
     }
     case 'CRON':
       return (
-        <Form.Item
-          name="expression"
-          label={t('scenarioList.schedules.expression')}
-          rules={textRules(t, true)}
-        >
+        <Form.Item name="expression" label={t('scenarioList.schedules.expression')} rules={textRules(t, true)}>
           <Input aria-label={t('scenarioList.schedules.expression')} />
         </Form.Item>
       );
@@ -264,8 +305,6 @@ export function AddScheduleDialog({
   onAdded: () => unknown;
 }) {
   const { t } = useTranslation();
-  const [form] = Form.useForm<ScheduleFormValues>();
-  const mode = Form.useWatch('mode', form) ?? 'SINGLE';
   const add = useMutation({
     mutationFn: (v: ScheduleFormValues) => {
       const values = trimDeep({ ...v, fireTime: undefined }) as ScheduleForm;
@@ -273,7 +312,6 @@ export function AddScheduleDialog({
     },
     onSuccess: async () => {
       toast.success(t('scenarioList.schedules.added'));
-      form.resetFields();
       onClose();
       await onAdded();
     },
@@ -282,23 +320,20 @@ export function AddScheduleDialog({
     <FormModal<ScheduleFormValues>
       open={open}
       title={t('scenarioList.schedules.addTitle')}
-      form={form}
       initial={{ mode: 'SINGLE', repeat: 1 }}
       busy={add.isPending}
       onSubmit={(v) => add.mutate(v)}
       onClose={onClose}
       submitText={t('scenarioList.save')}
     >
-      <Form.Item name="name" label={t('scenarioList.name')} rules={textRules(t, true)}>
-        <Input aria-label={t('scenarioList.name')} />
-      </Form.Item>
+      <NameField />
       <Form.Item name="mode" label={t('scenarioList.schedules.format')}>
         <Select
           aria-label={t('scenarioList.schedules.format')}
           options={SCHEDULE_MODES.map((m) => ({ value: m, label: t(`scenarioList.schedules.modes.${m}`) }))}
         />
       </Form.Item>
-      <ModeFields mode={mode} />
+      <ModeFields />
     </FormModal>
   );
 }

@@ -2,9 +2,9 @@
 import { useTranslation } from 'react-i18next';
 import { ShareWithUsersModal } from '../../../components/Templates/TemplatesList';
 import { toast } from '../../../lib/toast';
-import { scenarioApi, type Scenario } from './scenarioApi';
+import { scenarioApi, type ScenarioDialogProps } from './scenarioApi';
 
-export function ShareScenarioDialog({ open, scenario, onClose }: { open: boolean; scenario: Scenario; onClose: () => void }) {
+export function ShareScenarioDialog({ open, scenario, onClose }: ScenarioDialogProps) {
   const { t } = useTranslation();
   return (
     <ShareWithUsersModal

@@ -84,7 +84,8 @@ export async function refusalText(error: unknown): Promise<{ status?: number; te
   if (!response || typeof response.clone !== 'function') return {};
   try {
     const body = (await response.clone().json()) as { error?: unknown; message?: unknown };
-    const text = typeof body.error === 'string' ? body.error : typeof body.message === 'string' ? body.message : undefined;
+    const text =
+      typeof body.error === 'string' ? body.error : typeof body.message === 'string' ? body.message : undefined;
     return { status: response.status, text };
   } catch {
     return { status: response.status };
@@ -99,8 +100,7 @@ export interface ScenarioFile {
 
 export type FileCheck = { file: ScenarioFile } | { error: 'badJson' | 'badContent' };
 
-const isObject = (v: unknown): v is Record<string, unknown> =>
-  v !== null && typeof v === 'object' && !Array.isArray(v);
+const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export function checkScenarioFile(text: string): FileCheck {
   let parsed: unknown;

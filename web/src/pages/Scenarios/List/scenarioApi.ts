@@ -41,6 +41,13 @@ export interface Schedule {
   iterations?: number;
 }
 
+// What a dialog of one scenario is given.
+export interface ScenarioDialogProps {
+  open: boolean;
+  scenario: Scenario;
+  onClose: () => void;
+}
+
 export interface ScenarioListQuery {
   page: number;
   perPage: number;
@@ -105,3 +112,7 @@ export const scenarioApi = {
       resourcePath: String(scenario.id),
     }),
 };
+
+// A failed write is reported by the query layer's error toasts; a confirmation that awaits it
+// only needs to know it ended.
+export const reported = () => undefined;

@@ -40,10 +40,7 @@ const one = (v: number | undefined) => (v === undefined || v === null ? '*' : St
 // Chosen values as text, sorted as text, joined with ","; nothing chosen is "*".
 function list(values: number[] | undefined): string {
   if (!values || values.length === 0) return '*';
-  return values
-    .map(String)
-    .sort()
-    .join(',');
+  return values.map(String).sort().join(',');
 }
 
 function weekDayList(values: number[] | undefined): string {

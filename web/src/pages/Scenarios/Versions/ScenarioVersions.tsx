@@ -14,7 +14,7 @@ import { runOperation } from '../../../lib/api/operation';
 import { toast } from '../../../lib/toast';
 import { formatDateTime } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { VERSIONS_KEY } from '../List/scenarioApi';
+import { reported, VERSIONS_KEY } from '../List/scenarioApi';
 import '../List/scenarioList.css';
 
 export interface ScenarioVersion {
@@ -92,7 +92,9 @@ export function ScenarioVersions() {
               label: t('scenarioList.versions.remove'),
               danger: true,
               onClick: () =>
-                confirm(t('scenarioList.versions.confirmDelete', { version: v.id }), () => remove.mutateAsync(v)),
+                confirm(t('scenarioList.versions.confirmDelete', { version: v.id }), () =>
+                  remove.mutateAsync(v).catch(reported),
+                ),
             },
           ]}
         />
@@ -110,16 +112,18 @@ export function ScenarioVersions() {
           </span>
         }
       />
-      <DataTable<ScenarioVersion>
-        rows={versions.data?.versions ?? []}
-        columns={columns}
-        rowKey={(v) => v.id}
-        serverSide
-        pageCount={versions.data?.pageCount ?? 1}
-        loading={versions.isLoading}
-        emptyText={t('scenarioList.versions.empty')}
-        onRowClick={(v) => navigate(paths.scenarios.scenario(scenarioId), { state: { [VERSION_STATE]: v.id } })}
-      />
+      <div className="vorn-scenario-versions">
+        <DataTable<ScenarioVersion>
+          rows={versions.data?.versions ?? []}
+          columns={columns}
+          rowKey={(v) => v.id}
+          serverSide
+          pageCount={versions.data?.pageCount ?? 1}
+          loading={versions.isLoading}
+          emptyText={t('scenarioList.versions.empty')}
+          onRowClick={(v) => navigate(paths.scenarios.scenario(scenarioId), { state: { [VERSION_STATE]: v.id } })}
+        />
+      </div>
     </>
   );
 }
