@@ -171,16 +171,16 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   const scriptDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменить скрипт соединения' });
   await scriptDrawer.locator('.monaco-editor').waitFor();
   await scriptDrawer.locator('.monaco-editor').click();
-  await page.keyboard.type('Runtime.getRuntime().exec("ls")', { delay: 20 });
-  await until('the finding', async () => scriptDrawer.getByRole('alert').isVisible());
+  await page.keyboard.type('Runtime.getRuntime().exec("ls")');
+  await until('the finding', async () => scriptDrawer.getByRole('alert').isVisible(), 30000);
   check(
     'a forbidden call blocks the drawer',
     await scriptDrawer.getByRole('button', { name: 'Сохранить' }).isDisabled(),
   );
   await page.screenshot({ path: `${outDir}/designer-edge-script-light.png` });
   await page.keyboard.press('Control+A');
-  // Typed at a person's pace: the editor's text follows the keys one render behind.
-  await page.keyboard.type('count=1', { delay: 60 });
+  // Typed without pauses: the editor keeps every key while its owner's state catches up.
+  await page.keyboard.type('count=1');
   await until('the drawer may save', async () => scriptDrawer.getByRole('button', { name: 'Сохранить' }).isEnabled());
   await scriptDrawer.getByRole('button', { name: 'Сохранить' }).click();
   await scriptDrawer.waitFor({ state: 'hidden' });
@@ -188,6 +188,36 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
     'the chip of a connection with a script is marked',
     await page.locator(`.vorn-edge-chip.marked[data-edge-id="${restId}_${script}"]`).isVisible(),
   );
+
+  // Error handling on the card's back face gives it an error handle; its connection names a new
+  // global error filled in the drawer.
+  const scriptCard = page.locator(`.react-flow__node[data-id="${script}"]`);
+  await scriptCard.getByRole('button', { name: 'Настройки' }).dispatchEvent('click');
+  await scriptCard.getByRole('switch', { name: 'Обработка ошибок' }).dispatchEvent('click');
+  await scriptCard.locator('.react-flow__handle[data-handleid="ERROR_BOUNDARY_EVENT"]').waitFor();
+  await link(script, send, 'ERROR_BOUNDARY_EVENT');
+  const errorEdge = page.locator(`.react-flow__edge[data-id="${script}_${send}"]`);
+  await errorEdge.waitFor();
+  check(
+    'an error connection is drawn as one',
+    (await errorEdge.locator('.vorn-edge-ERROR_BOUNDARY_EVENT').count()) === 1,
+  );
+  await page.locator(`.vorn-edge-chip[data-edge-id="${script}_${send}"]`).dispatchEvent('click');
+  const errorDrawer = page.locator('.ant-drawer').filter({ hasText: 'Изменение соединения' });
+  await errorDrawer.getByRole('combobox', { name: 'Ссылка на глобальную переменную' }).click();
+  await page.keyboard.type('Net Fail');
+  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: 'Net Fail' }).click();
+  for (const [label, value] of [
+    ['Код', 'E42'],
+    ['Сообщение', 'нет сети'],
+    ['Переменная кода', 'errCode'],
+    ['Переменная сообщения', 'errText'],
+  ]) {
+    await errorDrawer.getByRole('textbox', { name: label, exact: true }).fill(value);
+  }
+  await page.screenshot({ path: `${outDir}/designer-edge-error-light.png` });
+  await errorDrawer.getByRole('button', { name: 'Сохранить' }).click();
+  await errorDrawer.waitFor({ state: 'hidden' });
 
   // Undo and redo of a drop.
   const before = await nodes.count();
@@ -271,6 +301,18 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
     'the gateway connection is stored as a plain one',
     stored.edges.find((e) => e.id === `${gateway}_${send}`)?.type === 'DEFAULT',
   );
+  const boundary = stored.boundaryEvents ?? [];
+  check(
+    'the error connection is stored with its boundary event and global error',
+    stored.edges.find((e) => e.id === `${script}_${send}`)?.sourceRef === `boundary_ev_${script}_${send}` &&
+      boundary.length === 1 &&
+      boundary[0].attachedRef === script &&
+      boundary[0].errorDefinition?.errorRef === 'netfail' &&
+      boundary[0].errorDefinition?.errorCodeVariable === 'errCode' &&
+      JSON.stringify(stored.errors) ===
+        JSON.stringify([{ errorCode: 'E42', errorMessage: 'нет сети', id: 'netfail', name: 'netfail' }]),
+    JSON.stringify({ boundary, errors: stored.errors }),
+  );
   check(
     'each node names its connections',
     JSON.stringify(stored.nodes.find((n) => n.uuid === script)?.sourceRefs) === JSON.stringify([`${restId}_${script}`]),
@@ -279,7 +321,7 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   // Reopened, the stored document shows as it was left.
   await open();
   await until('the stored nodes', async () => (await nodes.count()) === 7);
-  check('reopened, the canvas shows every stored node and connection', (await edges.count()) === 4);
+  check('reopened, the canvas shows every stored node and connection', (await edges.count()) === 5);
   await shoot('designer', async () => {
     await page.locator('.react-flow__node').first().waitFor();
   });
@@ -330,6 +372,21 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   );
   check('no template is named', JSON.stringify(content.resources?.templates) === '{}');
 
+  // Grouping two selected top-level nodes into a new sub-process, and undoing it.
+  await page.locator(`.react-flow__node[data-id="${restId}"] .vorn-task-type`).click();
+  await page.keyboard.down('Control');
+  await page.locator(`.react-flow__node[data-id="${gateway}"] .vorn-gateway`).click();
+  await page.keyboard.up('Control');
+  await page.getByRole('button', { name: 'Объединить в подпроцесс' }).click();
+  await until('the new frame', async () => (await idsOf('SUB_PROCESS')).length === 2);
+  const group = (await idsOf('SUB_PROCESS')).find((id) => id !== frame);
+  check('grouping makes a frame with a numbered id', /^SUB_PROCESS_\d{1,4}$/.test(group ?? ''), group);
+  await page.screenshot({ path: `${outDir}/designer-group-light.png` });
+  check('after grouping there is something to undo', await page.getByRole('button', { name: 'Отменить' }).isEnabled());
+  await page.getByRole('button', { name: 'Отменить' }).click();
+  await until('the frame undone', async () => (await idsOf('SUB_PROCESS')).length === 1);
+  check('undo takes the grouping back', true);
+
   // The start variables drawer with one new variable.
   await page.getByRole('button', { name: 'Добавить входные параметры' }).click();
   const vars = page.locator('.ant-drawer').filter({ hasText: 'Добавление параметров' });
@@ -378,7 +435,10 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
       !(await page.getByRole('button', { name: 'Отмена', exact: true }).isVisible()) &&
       (await page.getByText('Версия 1').isVisible()),
   );
-  check('an older version cannot be edited', await page.locator('.react-flow__node input[aria-label="name"]').first().isDisabled());
+  check(
+    'an older version cannot be edited',
+    await page.locator('.react-flow__node input[aria-label="name"]').first().isDisabled(),
+  );
   await page.screenshot({ path: `${outDir}/designer-version-light.png` });
   await page.getByRole('button', { name: 'Сделать актуальной' }).click();
   await dialog.waitFor();
@@ -386,8 +446,11 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   await page.waitForURL(/\/ui\/scenarios\/list$/);
   const actual = (await api('GET', `/core/scenarios/${created.id}`)).json.schema;
   check(
-    'making it actual stores the version\'s document',
-    actual.nodes.map((n) => n.uuid).sort().join(',') === [rest.uuid, far.uuid].sort().join(','),
+    "making it actual stores the version's document",
+    actual.nodes
+      .map((n) => n.uuid)
+      .sort()
+      .join(',') === [rest.uuid, far.uuid].sort().join(','),
     JSON.stringify(actual.nodes.map((n) => n.uuid)),
   );
 });

@@ -17,6 +17,7 @@ import {
   rewriteJsonMarks,
   VIEWER_OPTIONS,
 } from './editorLogic';
+import { EchoFilter } from './echo';
 import { monaco, setupMonaco } from './monacoSetup';
 
 export const SCHEMA_OWNER = 'schema-validation-owner';
@@ -37,6 +38,7 @@ export default function MonacoEditor(props: CodeEditorProps) {
   onBlur.current = props.onBlur;
   const onCursor = useRef(props.onCursor);
   onCursor.current = props.onCursor;
+  const echoes = useRef(new EchoFilter());
 
   useEffect(() => {
     const m = setupMonaco();
@@ -53,6 +55,7 @@ export default function MonacoEditor(props: CodeEditorProps) {
     decorations.current = instance.createDecorationsCollection();
     const sub = instance.onDidChangeModelContent(() => {
       const v = instance.getValue();
+      echoes.current.edited(v);
       setText(v);
       onChange.current?.(v);
     });
@@ -79,7 +82,7 @@ export default function MonacoEditor(props: CodeEditorProps) {
   useEffect(() => {
     if (props.value === undefined || !editor.current) return;
     const next = editorText(props.value);
-    if (next !== editor.current.getValue()) editor.current.setValue(next);
+    if (echoes.current.replaces(next, editor.current.getValue())) editor.current.setValue(next);
   }, [props.value]);
 
   useEffect(() => {

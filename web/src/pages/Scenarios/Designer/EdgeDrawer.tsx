@@ -2,7 +2,7 @@
 // condition of a gateway connection, and the error handling and script of an error connection.
 import { QuestionCircleOutlined } from '@ant-design/icons';
 import { Button, Flex, Form, Input, Select, Tabs, Tooltip, Typography } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { ScriptEditor, useScriptFindings } from '../Script/ScriptEditor';
@@ -29,6 +29,44 @@ function Help({ text }: { text: string }) {
 
 const orUndefined = (s: string | undefined) => (s && s.trim() !== '' ? s : undefined);
 
+// The frame the three drawers share: a title with its help tooltip, "Отмена" and "Сохранить".
+function EdgeFrame({
+  name,
+  okDisabled,
+  onOk,
+  onClose,
+  extra,
+  children,
+}: {
+  name: 'script' | 'gateway' | 'error';
+  okDisabled: boolean;
+  onOk: () => void;
+  onClose: () => void;
+  extra?: ReactNode;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <SideDrawer
+      open
+      size={720}
+      title={
+        <span>
+          {t(`scenarioDesigner.edge.${name}Title`)} <Help text={t(`scenarioDesigner.edge.${name}Help`)} />
+        </span>
+      }
+      extra={extra}
+      closeText={t('scenarioDesigner.cancel')}
+      okText={t('scenarioDesigner.save')}
+      okDisabled={okDisabled}
+      onClose={onClose}
+      onOk={onOk}
+    >
+      {children}
+    </SideDrawer>
+  );
+}
+
 export function EdgeDrawer(p: EdgeDrawerProps) {
   const kind = p.edge?.sourceHandle ?? p.edge?.type ?? 'DEFAULT';
   if (!p.edge) return null;
@@ -38,26 +76,17 @@ export function EdgeDrawer(p: EdgeDrawerProps) {
 }
 
 function ScriptEdgeDrawer({ edge, readOnly, onClose, onSave }: EdgeDrawerProps & { edge: CanvasEdge }) {
-  const { t } = useTranslation();
   const [script, setScript] = useState(edge.data?.script ?? '');
   const findings = useScriptFindings(script);
   return (
-    <SideDrawer
-      open
-      size={720}
-      title={
-        <span>
-          {t('scenarioDesigner.edge.scriptTitle')} <Help text={t('scenarioDesigner.edge.scriptHelp')} />
-        </span>
-      }
-      closeText={t('scenarioDesigner.cancel')}
-      okText={t('scenarioDesigner.save')}
+    <EdgeFrame
+      name="script"
       okDisabled={readOnly || findings.length > 0}
       onClose={onClose}
       onOk={() => onSave(edge.id, { ...edge.data, script: orUndefined(script) })}
     >
       <ScriptEditor value={edge.data?.script ?? ''} onChange={setScript} readOnly={readOnly} />
-    </SideDrawer>
+    </EdgeFrame>
   );
 }
 
@@ -68,16 +97,8 @@ function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerP
   const [condition, setCondition] = useState(edge.data?.conditionExpression ?? '');
   const bad = useScriptFindings(script).length + useScriptFindings(condition).length > 0;
   return (
-    <SideDrawer
-      open
-      size={720}
-      title={
-        <span>
-          {t('scenarioDesigner.edge.gatewayTitle')} <Help text={t('scenarioDesigner.edge.gatewayHelp')} />
-        </span>
-      }
-      closeText={t('scenarioDesigner.cancel')}
-      okText={t('scenarioDesigner.save')}
+    <EdgeFrame
+      name="gateway"
       okDisabled={readOnly || bad}
       onClose={onClose}
       onOk={() =>
@@ -112,7 +133,7 @@ function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerP
           },
         ]}
       />
-    </SideDrawer>
+    </EdgeFrame>
   );
 }
 
@@ -191,14 +212,8 @@ function ErrorEdgeDrawer({
   };
 
   return (
-    <SideDrawer
-      open
-      size={720}
-      title={
-        <span>
-          {t('scenarioDesigner.edge.errorTitle')} <Help text={t('scenarioDesigner.edge.errorHelp')} />
-        </span>
-      }
+    <EdgeFrame
+      name="error"
       extra={
         <Button
           onClick={() => {
@@ -209,8 +224,6 @@ function ErrorEdgeDrawer({
           {t('scenarioDesigner.edge.clear')}
         </Button>
       }
-      closeText={t('scenarioDesigner.cancel')}
-      okText={t('scenarioDesigner.save')}
       okDisabled={readOnly || !valid || !changed || findings.length > 0}
       onClose={onClose}
       onOk={save}
@@ -300,6 +313,6 @@ function ErrorEdgeDrawer({
           },
         ]}
       />
-    </SideDrawer>
+    </EdgeFrame>
   );
 }

@@ -54,7 +54,13 @@ export const designerApi = {
   ) =>
     run<ScenarioRecord>('updateScenario', {
       force: force ? true : undefined,
-      body: { id: record.id, name: record.name, timeout: record.timeout ?? undefined, startVariables: startVariables ?? undefined, schema },
+      body: {
+        id: record.id,
+        name: record.name,
+        timeout: record.timeout ?? undefined,
+        startVariables: startVariables ?? undefined,
+        schema,
+      },
     }),
   getRequest: (id: number) => run<Record<string, unknown>>('getRequestById', { id }),
   getTemplate: (id: number) => run<Record<string, unknown>>('getTemplate', { id }),

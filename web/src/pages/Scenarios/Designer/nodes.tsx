@@ -137,30 +137,29 @@ export function TimeoutAndErrors({
   );
 }
 
-// The handles of a card or frame: the target on the left, the sources on the right.
+// The handles of a card or frame: the target on the left, the sources on the right (the error
+// handle while error handling is on, the timeout handle while a timeout is set).
 function SourceHandles({ data }: { data: NodeData }) {
+  const extra = [
+    { id: 'ERROR_BOUNDARY_EVENT', shown: data.hasErrorEvent, className: 'vorn-handle-error', top: '25%' },
+    { id: 'TIMER_EVENT', shown: Boolean(data.timeout), className: 'vorn-handle-timer', top: '75%' },
+  ];
   return (
     <>
       <Handle type="target" position={Position.Left} />
       <Handle type="source" position={Position.Right} id="DEFAULT" />
-      {data.hasErrorEvent && (
-        <Handle
-          type="source"
-          position={Position.Right}
-          id="ERROR_BOUNDARY_EVENT"
-          className="vorn-handle-error"
-          style={{ top: '25%' }}
-        />
-      )}
-      {data.timeout && (
-        <Handle
-          type="source"
-          position={Position.Right}
-          id="TIMER_EVENT"
-          className="vorn-handle-timer"
-          style={{ top: '75%' }}
-        />
-      )}
+      {extra
+        .filter((h) => h.shown)
+        .map((h) => (
+          <Handle
+            key={h.id}
+            type="source"
+            position={Position.Right}
+            id={h.id}
+            className={h.className}
+            style={{ top: h.top }}
+          />
+        ))}
     </>
   );
 }
@@ -191,21 +190,24 @@ function IconButton({
   );
 }
 
+function DeleteButton({ id }: { id: string }) {
+  const { t } = useTranslation();
+  const { deleteNode } = useDesigner();
+  return (
+    <IconButton title={t('scenarioDesigner.remove')} icon={<DeleteOutlined />} danger onClick={() => deleteNode(id)} />
+  );
+}
+
 function NodeButtons({ id, parentId }: { id: string; parentId?: string }) {
   const { t } = useTranslation();
-  const { deleteNode, takeOut, readOnly } = useDesigner();
+  const { takeOut, readOnly } = useDesigner();
   if (readOnly) return null;
   return (
     <>
       {parentId && (
         <IconButton title={t('scenarioDesigner.takeOut')} icon={<ExportOutlined />} onClick={() => takeOut(id)} />
       )}
-      <IconButton
-        title={t('scenarioDesigner.remove')}
-        icon={<DeleteOutlined />}
-        danger
-        onClick={() => deleteNode(id)}
-      />
+      <DeleteButton id={id} />
     </>
   );
 }
@@ -340,8 +342,7 @@ export function GatewayGlyph({ type }: { type: NodeType }) {
 
 export function SubProcessNode({ id, data, selected }: NodeProps<CanvasNode>) {
   const { t } = useTranslation();
-  const { frameMinSize, hasChildren, ungroup, deleteNode, openFrameSettings, readOnly, highlightFrames } =
-    useDesigner();
+  const { frameMinSize, hasChildren, ungroup, openFrameSettings, readOnly, highlightFrames } = useDesigner();
   const min = frameMinSize(id);
   return (
     <div className={`vorn-subprocess${highlightFrames ? ' vorn-drop-target' : ''}`} data-node-type="SUB_PROCESS">
@@ -363,12 +364,7 @@ export function SubProcessNode({ id, data, selected }: NodeProps<CanvasNode>) {
                 onClick={() => ungroup(id)}
               />
             )}
-            <IconButton
-              title={t('scenarioDesigner.remove')}
-              icon={<DeleteOutlined />}
-              danger
-              onClick={() => deleteNode(id)}
-            />
+            <DeleteButton id={id} />
           </>
         )}
       </div>

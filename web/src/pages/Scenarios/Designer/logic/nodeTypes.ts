@@ -12,16 +12,7 @@ export const TASK_TYPES = [
 ] as const;
 export const GATEWAY_TYPES: GatewayType[] = ['INCLUSIVE_GATEWAY', 'EXCLUSIVE_GATEWAY', 'PARALLEL_GATEWAY'];
 // The palette, top to bottom (the gateways sit behind their own button).
-export const PALETTE: NodeType[] = [
-  'SEND_MESSAGE',
-  'READ_MESSAGE',
-  'SEND_SQL',
-  'TIMER',
-  'SCRIPT',
-  'REST',
-  'SUB_PROCESS',
-  'SUB_SCENARIO',
-];
+export const PALETTE: NodeType[] = [...TASK_TYPES.slice(0, 6), 'SUB_PROCESS', 'SUB_SCENARIO'];
 
 // The media-type key under which a palette entry carries its node type while dragged.
 export const DRAG_TYPE_KEY = 'application/vorn-designer-node';

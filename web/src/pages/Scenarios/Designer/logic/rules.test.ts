@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { referenceValue } from './globalErrors';
+import { referenceValue, spreadGlobalError, upsertGlobalError } from './globalErrors';
 import { History, historyKey } from './history';
 import { NODE_ID_PATTERN, newGroupId, newNodeId } from './ids';
 import type { Graph, NodeData, StartVariable } from './model';
@@ -104,6 +104,32 @@ describe('identifiers', () => {
     for (const id of ids) expect(id).toMatch(NODE_ID_PATTERN);
     expect(new Set(ids).size).toBe(200);
     expect(newGroupId()).toMatch(/^SUB_PROCESS_\d{1,4}$/);
+  });
+
+  it('shares an edited global error with every connection that names it', () => {
+    const ref = { label: 'Net', value: 'net' };
+    const edges = [
+      { id: 'a', source: 'x', target: 'y', data: { refToGlobalVariable: ref, code: 'old', script: 's' } },
+      { id: 'b', source: 'x', target: 'z', data: { refToGlobalVariable: ref } },
+      { id: 'c', source: 'y', target: 'z', data: { code: 'own' } },
+    ];
+    const edited = { refToGlobalVariable: ref, code: 'E1', message: 'm', variableCode: 'vc', variableMessage: '' };
+    const out = spreadGlobalError(edges, edited);
+    expect(out.map((e) => e.data)).toEqual([
+      {
+        refToGlobalVariable: ref,
+        code: 'E1',
+        message: 'm',
+        variableCode: 'vc',
+        variableMessage: undefined,
+        script: 's',
+      },
+      { refToGlobalVariable: ref, code: 'E1', message: 'm', variableCode: 'vc', variableMessage: undefined },
+      { code: 'own' },
+    ]);
+    const list = upsertGlobalError([{ refToGlobalVariable: ref, code: 'old' }], edited);
+    expect(list).toEqual([edited]);
+    expect(upsertGlobalError(list, { refToGlobalVariable: { label: 'B', value: 'b' } })).toHaveLength(2);
   });
 
   it('turns a typed reference into its value', () => {
