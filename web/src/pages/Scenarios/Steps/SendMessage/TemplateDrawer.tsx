@@ -3,7 +3,7 @@
 // "Скопировать как новый" (a new internal template of the same queue, made the step's template)
 // and "Отмена". Read-only while the step's broker is unavailable.
 import { GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, Flex, Input, Spin, Tooltip } from 'antd';
+import { Button, ConfigProvider, Flex, Input, Spin, Tooltip } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
@@ -175,9 +175,11 @@ export function TemplateDrawer({
             )}
           </Flex>
           {/* read-only: the fields are shown but take no input */}
-          <div key={revision} inert={readOnly} style={readOnly ? { opacity: 0.75 } : undefined}>
-            {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
-          </div>
+          <ConfigProvider componentDisabled={readOnly}>
+            <div key={revision} inert={readOnly}>
+              {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
+            </div>
+          </ConfigProvider>
         </Flex>
       )}
       <UserParamsDrawer

@@ -136,4 +136,20 @@ describe('send step', () => {
     expect(screen.getByRole('button', { name: 'Закрыть' })).toBeTruthy();
     expect(screen.getByTestId('step-template-form').querySelector('[inert]')).not.toBeNull();
   });
+  it('adds a normal template for the chosen queue and asks for the list again', async () => {
+    const api = backend({ 'POST /core/templates/rabbit/orders': () => ({ id: 40, name: 'new one' }) });
+    renderStep(SendMessageContent, { type: 'SEND_MESSAGE', templateHeaderId: null });
+    const add = () => screen.getByRole('button', { name: /Добавить шаблон/ }) as HTMLButtonElement;
+    await choose('Выберите брокера', 'rabbit');
+    expect(add().disabled).toBe(true);
+    await choose('Выберите очередь', 'orders');
+    await waitFor(() => expect(api.of('GET', '/core/templates/rabbit/orders').length).toBe(1));
+    fireEvent.click(add());
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.change(within(dialog).getByPlaceholderText('Имя шаблона'), { target: { value: '  new one ' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Подтвердить' }));
+    await waitFor(() => expect(api.of('GET', '/core/templates/rabbit/orders').length).toBe(2));
+    const sent = api.of('POST', '/core/templates/rabbit/orders')[0].query;
+    expect([sent.get('templateName'), sent.get('brokerType'), sent.get('internal')]).toEqual(['new one', 'RABBITMQ', null]);
+  });
 });

@@ -4,7 +4,7 @@
 // parts.
 import { useQuery } from '@tanstack/react-query';
 import { Collapse, Flex, Form, Input } from 'antd';
-import { useRef, type Dispatch, type SetStateAction } from 'react';
+import { useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../../components/common/CodeEditor/CodeEditor';
 import {
@@ -153,7 +153,9 @@ function StreamFields({
   };
   const editing = usePlaceholderEditing(setForm);
   const subjectLabel = t('scenarioSteps.send.subject');
-  const missing = withSubject && !(values.subject ?? '').trim();
+  // A subject left empty is marked once the field was used (the save refuses it anyway).
+  const [touched, setTouched] = useState(false);
+  const missing = withSubject && touched && !(values.subject ?? '').trim();
   return (
     <Form layout="vertical">
       {withSubject && (
@@ -166,7 +168,8 @@ function StreamFields({
           <Input
             aria-label={subjectLabel}
             value={values.subject ?? ''}
-            onChange={(e) => onChange({ ...latest.current, subject: e.target.value })}
+            onChange={(e) => onChange({ ...values, subject: e.target.value })}
+            onBlur={() => setTouched(true)}
           />
         </Form.Item>
       )}
