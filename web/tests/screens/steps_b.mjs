@@ -40,10 +40,11 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   });
   if (added.json?.verified !== true) throw new Error(`the Redis broker is not verified: ${JSON.stringify(added.json)}`);
   await must('the stream', await api('POST', '/core/redis/streams/cache/orders'));
-  await must('the group', await api('POST', '/core/redis/groups/cache/orders/workers'));
+  // The backend keeps a created stream under the key "stream_" and its name.
+  await must('the group', await api('POST', '/core/redis/groups/cache/stream_orders/workers'));
   await must(
     'the template',
-    await api('POST', '/core/templates/cache/workers?brokerType=REDIS&templateName=order&parent=orders', {
+    await api('POST', '/core/templates/cache/workers?brokerType=REDIS&templateName=order&parent=stream_orders', {
       type: 'REDIS',
       payload: '{}',
     }),
@@ -117,6 +118,7 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
     if (!options.some((o) => o.includes(text))) throw new Error(`"${label}" offers ${options.join(', ')}`);
     await option(text).first().click();
     await until(`"${label}" shows ${text}`, async () => (await card.textContent())?.includes(text));
+    await until('the list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
   };
   const drawer = page.locator('.ant-drawer-content-wrapper:visible');
   const typeInto = async (scope, text) => {
@@ -126,6 +128,10 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Delete');
     await page.keyboard.type(text);
+    // The editor takes typed text in its own time: wait until it shows all of it.
+    await until('the editor shows the text', async () =>
+      (await editor.locator('.view-lines').textContent())?.replace(/\u00a0/g, ' ').includes(text),
+    );
   };
 
   await page.goto(`${base}/ui/scenarios/list/${scenario.id}`);
@@ -133,19 +139,18 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const sql = page.getByTestId(`sql-step-${SQL}`);
   const rest = page.getByTestId(`rest-step-${REST}`);
   await read.waitFor({ timeout: 20000 });
-  await shoot('steps-b-cards', () => read.waitFor({ timeout: 20000 }));
 
   // The read step: the broker, its stream, then its group; the editors wait for the group.
   const regexButton = read.getByRole('button', { name: 'Редактировать правило поиска' });
   check('the read editors wait for a broker', await regexButton.isDisabled());
   await pick(read, 'Выберите брокера', 'cache');
-  await pick(read, 'Выберите поток', 'orders');
+  await pick(read, 'Выберите поток', 'stream_orders');
   check('with a stream only the editors still wait', await regexButton.isDisabled());
-  const groupsRead = requestsTo('GET', '/core/redis/groups/cache/orders');
+  const groupsRead = requestsTo('GET', '/core/redis/groups/cache/stream_orders');
   await pick(read, 'Выберите группу', 'workers');
   check(
     'the groups are read in pages of 10',
-    requestsTo('GET', '/core/redis/groups/cache/orders').some(
+    requestsTo('GET', '/core/redis/groups/cache/stream_orders').some(
       (r) => new URL(r.url).searchParams.get('perPage') === '10',
     ),
     String(groupsRead.length),
@@ -181,7 +186,6 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
       runUrl.searchParams.get('perPage') === '20',
     run.url,
   );
-  await shoot('steps-b-sql-run', () => drawer.getByTestId('sql-result').waitFor());
   await drawer.getByRole('tab', { name: /Маппинг/ }).click();
   await drawer.getByLabel('Контекстная переменная для записи результатов').fill('items');
   await drawer.getByLabel('Включено name').check();
@@ -212,7 +216,6 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const url = drawer.getByLabel('Введите URL-адрес');
   await url.waitFor({ timeout: 15000 });
   await url.fill('http://127.0.0.1:9/health?step=1');
-  await shoot('steps-b-rest-request', () => page.getByTestId('rest-step-request-editor').waitFor());
   await drawer.getByRole('button', { name: 'Сохранить' }).last().click();
   await toast('Запрос успешно создан').first().waitFor({ timeout: 15000 });
   check(
@@ -230,7 +233,7 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   check(
     'the read step stores its selector and search rule',
     JSON.stringify(props(READ).queueSelector) ===
-      JSON.stringify({ brokerName: 'cache', brokerType: 'REDIS', streamName: 'orders', groupName: 'workers' }) &&
+      JSON.stringify({ brokerName: 'cache', brokerType: 'REDIS', streamName: 'stream_orders', groupName: 'workers' }) &&
       props(READ).headerRegex === '"kind":"order"',
     JSON.stringify(props(READ)),
   );
@@ -262,4 +265,26 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
         JSON.stringify([{ header: 'Content-Type', propertyName: 'contentType', enabled: true }]),
     JSON.stringify({ props: props(REST), requests }),
   );
+
+  // The saved scenario in both themes: the cards, the SQL drawer with a run, the request editor.
+  const designer = async () => {
+    await page.goto(`${base}/ui/scenarios/list/${scenario.id}`);
+    await read.getByText('"kind":"order"').waitFor({ timeout: 20000 });
+  };
+  const runShown = async () => {
+    await sqlButton.click();
+    await drawer.getByRole('button', { name: 'Запуск скрипта' }).click();
+    await drawer.getByTestId('sql-result').getByText('desk').waitFor({ timeout: 15000 });
+  };
+  const requestShown = async () => {
+    await rest.getByRole('button', { name: 'Редактировать запрос' }).click();
+    await drawer.getByLabel('Введите URL-адрес').waitFor({ timeout: 15000 });
+  };
+  await designer();
+  await shoot('steps-b-cards', () => read.getByText('"kind":"order"').waitFor({ timeout: 20000 }));
+  await runShown();
+  await shoot('steps-b-sql-run', runShown);
+  await designer();
+  await requestShown();
+  await shoot('steps-b-rest-request', requestShown);
 });

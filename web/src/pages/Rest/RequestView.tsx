@@ -65,6 +65,8 @@ import { paths } from '../../routes/paths';
 import { restApi, type Answer, type HttpRequest } from './restApi';
 import type { Selected } from './RestTree';
 import { MultiResults, MultiSendDrawer } from './MultiResults';
+// The editor's own look, also where it sits outside the REST page.
+import './rest.css';
 import { PairTable, ResponsePanel } from './ResponsePanel';
 import { CIPHER_SUITES } from '../Brokers/brokerLogic';
 import {

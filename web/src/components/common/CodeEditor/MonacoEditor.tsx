@@ -214,7 +214,9 @@ export default function MonacoEditor(props: CodeEditorProps) {
   });
 
   return (
-    <div className="vorn-code-editor" style={{ position: 'relative' }}>
+    // "nokey": the editor types through an element that is not a form field, so a canvas around it
+    // (the scenario designer's, which takes Space, Delete and Backspace) would take those keys.
+    <div className="vorn-code-editor nokey" style={{ position: 'relative' }}>
       <div
         ref={host}
         style={{

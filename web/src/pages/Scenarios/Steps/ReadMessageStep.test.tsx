@@ -1,6 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../../lib/i18n';
+import type { StepNodeData } from '../Designer/stepContract';
 import { ReadMessageStep } from './ReadMessageStep';
 import { choose, fakeBackend, Harness, mount } from './stepForms/fakeBackend';
 
@@ -28,23 +29,23 @@ const routes = {
 const editRegex = () => screen.getByRole('button', { name: /Редактировать правило поиска/ }) as HTMLButtonElement;
 const editBindings = () => screen.getByRole('button', { name: /Редактировать связи/ }) as HTMLButtonElement;
 
+// The content in a card whose every update is recorded.
+function mountStep(initial: StepNodeData) {
+  const onUpdate = vi.fn();
+  mount(<Harness Content={ReadMessageStep} onUpdate={onUpdate} initial={initial} />);
+  return onUpdate;
+}
+
 describe('read-message step', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it('another broker clears the selection and its kind; a Redis step waits for its group', async () => {
     const sent = fakeBackend(routes);
-    const onUpdate = vi.fn();
-    mount(
-      <Harness
-        Content={ReadMessageStep}
-        onUpdate={onUpdate}
-        initial={{
-          type: 'READ_MESSAGE',
-          headerRegex: '.*',
-          queueSelector: { brokerName: 'kafka-a', brokerType: 'KAFKA', topicName: 'orders' },
-        }}
-      />,
-    );
+    const onUpdate = mountStep({
+      type: 'READ_MESSAGE',
+      headerRegex: '.*',
+      queueSelector: { brokerName: 'kafka-a', brokerType: 'KAFKA', topicName: 'orders' },
+    });
     expect(await screen.findByLabelText('Выберите топик')).toBeTruthy();
     expect(editRegex().disabled).toBe(false);
 
@@ -69,17 +70,10 @@ describe('read-message step', () => {
 
   it('writes the search rule and the bindings from their drawers', async () => {
     fakeBackend(routes);
-    const onUpdate = vi.fn();
-    mount(
-      <Harness
-        Content={ReadMessageStep}
-        onUpdate={onUpdate}
-        initial={{
-          type: 'READ_MESSAGE',
-          queueSelector: { brokerName: 'kafka-a', brokerType: 'KAFKA', topicName: 'orders' },
-        }}
-      />,
-    );
+    const onUpdate = mountStep({
+      type: 'READ_MESSAGE',
+      queueSelector: { brokerName: 'kafka-a', brokerType: 'KAFKA', topicName: 'orders' },
+    });
     fireEvent.click(editRegex());
     fireEvent.change(await screen.findByLabelText('editor-plaintext'), { target: { value: '"orderId":"42"' } });
     fireEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
@@ -94,18 +88,11 @@ describe('read-message step', () => {
 
   it('a broker that is no longer active is marked, its selects disabled and its editors read-only', async () => {
     fakeBackend(routes);
-    const onUpdate = vi.fn();
-    mount(
-      <Harness
-        Content={ReadMessageStep}
-        onUpdate={onUpdate}
-        initial={{
-          type: 'READ_MESSAGE',
-          headerRegex: 'a',
-          queueSelector: { brokerName: 'nats-off', brokerType: 'NATS', streamName: 's' },
-        }}
-      />,
-    );
+    const onUpdate = mountStep({
+      type: 'READ_MESSAGE',
+      headerRegex: 'a',
+      queueSelector: { brokerName: 'nats-off', brokerType: 'NATS', streamName: 's' },
+    });
     expect(await screen.findByRole('img', { name: 'Брокер выключен или недоступен' })).toBeTruthy();
     expect((screen.getByLabelText('Выберите брокера') as HTMLInputElement).disabled).toBe(true);
     expect((screen.getByLabelText('Выберите поток') as HTMLInputElement).disabled).toBe(true);

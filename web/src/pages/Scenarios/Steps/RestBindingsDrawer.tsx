@@ -5,9 +5,8 @@ import { Button, Checkbox, Input, Table, Tabs } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import type { StepNodeData } from '../Designer/stepContract';
-import { StepDrawer } from './common/EditorButton';
 import { mappingsOf, mappingsPatch, newHeaderBinding, type HeaderBinding } from './RestStepLogic';
-import { HelpCode, ResetSaveButtons, useDrawerForm } from './stepForms/drawerForm';
+import { HelpCode, StepFormDrawer, useDrawerForm } from './stepForms/drawerForm';
 
 const BODY_EXAMPLE = `{
   "data": {
@@ -131,21 +130,16 @@ export function RestBindingsDrawer({
   const { t } = useTranslation();
   const { form, setForm, revision, reset, changed } = useDrawerForm(open, mappingsOf(data));
   return (
-    <StepDrawer
+    <StepFormDrawer
       open={open}
       width="50%"
       title={t('scenarioRestStep.editBindings')}
       help={<BodyHelp />}
+      readOnly={readOnly}
+      changed={changed}
+      onReset={reset}
+      onSave={() => onSave(mappingsPatch(form))}
       onClose={onClose}
-      footer={
-        <ResetSaveButtons
-          readOnly={readOnly}
-          changed={changed}
-          onReset={reset}
-          onSave={() => onSave(mappingsPatch(form))}
-          onClose={onClose}
-        />
-      }
     >
       <Tabs
         items={[
@@ -179,6 +173,6 @@ export function RestBindingsDrawer({
           },
         ]}
       />
-    </StepDrawer>
+    </StepFormDrawer>
   );
 }

@@ -9,8 +9,7 @@ import { runOperation } from '../../../components/BrokerScreens/api';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { toast } from '../../../lib/toast';
 import type { StepNodeData } from '../Designer/stepContract';
-import { StepDrawer } from './common/EditorButton';
-import { HelpCode, ResetSaveButtons, useDrawerForm } from './stepForms/drawerForm';
+import { HelpCode, StepFormDrawer, useDrawerForm } from './stepForms/drawerForm';
 import {
   editSql,
   formOf,
@@ -213,21 +212,16 @@ export function SendSqlDrawer({
   );
 
   return (
-    <StepDrawer
+    <StepFormDrawer
       open={open}
       width="60%"
       title={t('scenarioSqlStep.drawerTitle')}
       help={<SqlHelp />}
+      readOnly={readOnly}
+      changed={changed}
+      onReset={reset}
+      onSave={() => onSave(patchOf(form))}
       onClose={onClose}
-      footer={
-        <ResetSaveButtons
-          readOnly={readOnly}
-          changed={changed}
-          onReset={reset}
-          onSave={() => onSave(patchOf(form))}
-          onClose={onClose}
-        />
-      }
     >
       <Tabs
         activeKey={tab}
@@ -272,6 +266,6 @@ export function SendSqlDrawer({
           },
         ]}
       />
-    </StepDrawer>
+    </StepFormDrawer>
   );
 }

@@ -3,7 +3,7 @@
 import { Button } from 'antd';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { DrawerButtons } from '../common/EditorButton';
+import { DrawerButtons, StepDrawer } from '../common/EditorButton';
 
 export function useDrawerForm<F>(open: boolean, stored: F) {
   const storedText = JSON.stringify(stored);
@@ -55,6 +55,35 @@ export function ResetSaveButtons({
         </>
       )}
     </DrawerButtons>
+  );
+}
+
+// A step drawer holding such a form, with those buttons as its footer.
+export function StepFormDrawer({
+  open,
+  title,
+  help,
+  width,
+  children,
+  ...buttons
+}: {
+  open: boolean;
+  title: ReactNode;
+  help?: ReactNode;
+  width: string;
+  children: ReactNode;
+} & Parameters<typeof ResetSaveButtons>[0]) {
+  return (
+    <StepDrawer
+      open={open}
+      width={width}
+      title={title}
+      help={help}
+      onClose={buttons.onClose}
+      footer={<ResetSaveButtons {...buttons} />}
+    >
+      {children}
+    </StepDrawer>
   );
 }
 
