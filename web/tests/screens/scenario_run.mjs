@@ -4,7 +4,7 @@
 // dragged from the palette and connected, their broker, queue, template and search rule chosen in
 // their cards), saved, launched from its card's toggle and watched to completion in the
 // monitoring table and in its run history; the message the send step published is read back from
-// the queue, and the read step could only finish by finding it there.
+// the queue, where the read step found it (it comes back redelivered).
 import { outDir, runScreens, selectOptions, testServer } from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
@@ -286,6 +286,9 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
       ours.length === 1 && ours[0].headers?.mark?.value === mark && ours[0].routingKey === Q,
       JSON.stringify(messages),
     );
+    // This is the test's first read of the message: it comes back redelivered only because the read
+    // step took it from the queue before (a browse that leaves it there).
+    check('the read step took that message from the queue', ours[0]?.redelivered === true, JSON.stringify(ours));
 
     // ----- monitoring -------------------------------------------------------------------------
     await page.goto(`${base}/ui/scenarios/monitoring`);
