@@ -205,6 +205,9 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
     await page.keyboard.press('Delete');
     const rule = `"mark":"${mark}"`;
     await page.keyboard.type(rule);
+    await until('the editor to show the rule', async () =>
+      (await editor.locator('.view-lines').innerText()).replace(/\u00a0/g, ' ').includes(rule),
+    );
     await drawer.getByRole('button', { name: 'Сохранить' }).click();
     await drawer.waitFor({ state: 'hidden' });
     await read.getByText(rule).waitFor();
