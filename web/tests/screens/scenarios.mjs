@@ -457,8 +457,12 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
     'the history route',
     async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}/history`,
   );
+  await nav.waitFor({ state: 'hidden' });
   const historyState = await page.evaluate(() => window.history.state?.usr);
-  check('"История запуска" passes the scenario\'s name', historyState?.scenarioName === 'Долгий таймер');
+  check(
+    '"История запуска" passes the scenario\'s name, and its page has no section header',
+    historyState?.scenarioName === 'Долгий таймер',
+  );
 
   // Versions: each save records one; the actual one is marked; a row opens the designer on it.
   await api('PUT', '/core/scenarios', { ...(await byName('Долгий таймер')), timeout: 'PT2H' });

@@ -11,7 +11,7 @@ import { RowMenu } from '../../../components/common/RowMenu';
 import { runOperation } from '../../../lib/api/operation';
 import { toast } from '../../../lib/toast';
 import { FormModal, NameField, textRules } from '../List/FormModal';
-import { DEFAULT_LIST_PAGE_SIZE, LIST_PAGE_SIZES } from '../List/listLogic';
+import { DEFAULT_LIST_PAGE_SIZE, LIST_PAGE_SIZES, withListDefaults } from '../List/listLogic';
 import { connectionRecord, type ConnectionForm } from './connectionLogic';
 import '../List/scenarioList.css';
 
@@ -88,16 +88,7 @@ export function Connections() {
   const search = params.get('search') ?? '';
 
   useEffect(() => {
-    if (page && perPage) return;
-    setParams(
-      (p) => {
-        const next = new URLSearchParams(p);
-        if (!next.get('page')) next.set('page', '1');
-        if (!next.get('perPage')) next.set('perPage', String(DEFAULT_LIST_PAGE_SIZE));
-        return next;
-      },
-      { replace: true },
-    );
+    if (!page || !perPage) setParams((p) => withListDefaults(p, false), { replace: true });
   }, [page, perPage, setParams]);
 
   const ready = Boolean(page && perPage);

@@ -25,6 +25,11 @@ import { AddScenarioDialog } from './ScenarioDialogs';
 import { SCENARIOS_KEY, scenarioApi } from './scenarioApi';
 import './scenarioList.css';
 
+const LAYOUTS: { layout: ScenarioCardLayout; icon: React.ReactNode; label: string }[] = [
+  { layout: 'grid', icon: <AppstoreOutlined />, label: 'scenarioList.list.grid' },
+  { layout: 'list', icon: <UnorderedListOutlined />, label: 'scenarioList.list.rows' },
+];
+
 export function ScenarioList() {
   const { t } = useTranslation();
   const [params, setParams] = useSearchParams();
@@ -54,24 +59,17 @@ export function ScenarioList() {
         <Flex className="vorn-list-toolbar" justify="space-between" align="center" gap={12} wrap>
           <Flex gap={12} align="center" wrap>
             <Button.Group>
-              <Tooltip title={t('scenarioList.list.grid')}>
-                <Button
-                  aria-label={t('scenarioList.list.grid')}
-                  aria-pressed={layout === 'grid'}
-                  type={layout === 'grid' ? 'primary' : 'default'}
-                  icon={<AppstoreOutlined />}
-                  onClick={() => setLayout('grid')}
-                />
-              </Tooltip>
-              <Tooltip title={t('scenarioList.list.rows')}>
-                <Button
-                  aria-label={t('scenarioList.list.rows')}
-                  aria-pressed={layout === 'list'}
-                  type={layout === 'list' ? 'primary' : 'default'}
-                  icon={<UnorderedListOutlined />}
-                  onClick={() => setLayout('list')}
-                />
-              </Tooltip>
+              {LAYOUTS.map(({ layout: value, icon, label }) => (
+                <Tooltip key={value} title={t(label)}>
+                  <Button
+                    aria-label={t(label)}
+                    aria-pressed={layout === value}
+                    type={layout === value ? 'primary' : 'default'}
+                    icon={icon}
+                    onClick={() => setLayout(value)}
+                  />
+                </Tooltip>
+              ))}
             </Button.Group>
             <AddressSearch settle={400} placeholder={t('scenarioList.search')} />
             <Checkbox
