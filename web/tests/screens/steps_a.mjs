@@ -23,7 +23,11 @@ const node = (uuid, type, name, x, properties, refs) => ({
 
 await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const port = nats.read('ports').match(/open (\d+)/)[1];
-  const added = await api('POST', '/core/brokers/management', { type: 'NATS', name: 'events', url: `nats://127.0.0.1:${port}` });
+  const added = await api('POST', '/core/brokers/management', {
+    type: 'NATS',
+    name: 'events',
+    url: `nats://127.0.0.1:${port}`,
+  });
   if (!added.json?.verified) throw new Error(`the NATS broker was not verified: ${JSON.stringify(added.json)}`);
   const template = async (broker, queue, name, body) => {
     const r = await api('POST', `/core/templates/${broker}/${queue}?brokerType=NATS&templateName=${name}`, body);
@@ -38,7 +42,12 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
     paramsV1: [],
   });
   // A broker that is not registered holds a template that a step still names.
-  const archived = await template('archive', 'old', 'archived', { type: 'NATS', payload: '{}', headers: {}, paramsV1: [] });
+  const archived = await template('archive', 'old', 'archived', {
+    type: 'NATS',
+    payload: '{}',
+    headers: {},
+    paramsV1: [],
+  });
 
   const scenario = async (name) => {
     const r = await api('POST', `/core/scenarios/${encodeURIComponent(name)}`);
@@ -56,7 +65,14 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
       node(ids[1], 'SCRIPT', 'Скрипт', 400, { script: null }, refs(1)),
       node(ids[2], 'SEND_MESSAGE', 'Отправка', 760, { templateHeaderId: null }, refs(2)),
       node(ids[3], 'SEND_MESSAGE', 'Архив', 1120, { templateHeaderId: archived }, refs(3)),
-      node(ids[4], 'SUB_SCENARIO', 'Подсценарий', 1480, { scenarioId: null, inputVariables: null, outputVariables: null }, refs(4)),
+      node(
+        ids[4],
+        'SUB_SCENARIO',
+        'Подсценарий',
+        1480,
+        { scenarioId: null, inputVariables: null, outputVariables: null },
+        refs(4),
+      ),
     ],
     edges: [0, 1, 2, 3].map(edge),
     boundaryEvents: [],
@@ -95,7 +111,10 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
     );
   await openView();
   check('its template opens read-only', (await viewDrawer.getByRole('button', { name: 'Обновить' }).count()) === 0);
-  check('its drawer only closes', await viewDrawer.locator('.ant-drawer-footer').getByRole('button', { name: 'Закрыть' }).isVisible());
+  check(
+    'its drawer only closes',
+    await viewDrawer.locator('.ant-drawer-footer').getByRole('button', { name: 'Закрыть' }).isVisible(),
+  );
   await shoot('steps-a-unavailable', async () => {
     await card('SEND_MESSAGE', 1).getByRole('button', { name: 'Просмотреть шаблон' }).waitFor({ timeout: 20000 });
     await openView();
@@ -138,7 +157,9 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
   await until('no marks', async () => (await marks()) === 0, 10000);
   check('a clean script can be saved', await saveScript.isEnabled());
   await saveScript.click();
-  await until('preview', async () => ((await card('SCRIPT').textContent()) ?? '').includes('execution.setVariable("total", 2)'));
+  await until('preview', async () =>
+    ((await card('SCRIPT').textContent()) ?? '').includes('execution.setVariable("total", 2)'),
+  );
   check('the script is previewed on its card', true);
 
   // Pause: typed in lower case, stored in upper case.
@@ -176,11 +197,18 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
     'the drawer is titled with the template',
     (await templateDrawer.locator('.ant-drawer-title').textContent()) === 'Редактировать шаблон order',
   );
-  check('the NATS form shows the stored subject', (await templateDrawer.getByLabel('Тема').inputValue()) === 'orders.new');
+  check(
+    'the NATS form shows the stored subject',
+    (await templateDrawer.getByLabel('Тема').inputValue()) === 'orders.new',
+  );
   await templateDrawer.getByLabel('Тема').fill('orders.created');
   await templateDrawer.getByRole('button', { name: 'Обновить' }).click();
   await toast('Шаблон успешно обновлён').waitFor({ timeout: 10000 });
-  const orderId = Number(requestsTo('PUT', '/core/templates/').at(-1).url.match(/templates\/(\d+)/)[1]);
+  const orderId = Number(
+    requestsTo('PUT', '/core/templates/')
+      .at(-1)
+      .url.match(/templates\/(\d+)/)[1],
+  );
   const updated = (await api('GET', `/core/templates/${orderId}`)).json;
   check(
     '"Обновить" stores the edited template for its queue',
@@ -225,9 +253,17 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
     },
     15000,
   );
-  check('the pause is stored upper-cased', saved['Пауза']?.duration === 'P00DT00H00M02S', JSON.stringify(saved['Пауза']));
+  check(
+    'the pause is stored upper-cased',
+    saved['Пауза']?.duration === 'P00DT00H00M02S',
+    JSON.stringify(saved['Пауза']),
+  );
   check('the script is stored', saved['Скрипт']?.script === 'execution.setVariable("total", 2)');
-  check('the chosen template is stored', saved['Отправка']?.templateHeaderId === orderId, JSON.stringify(saved['Отправка']));
+  check(
+    'the chosen template is stored',
+    saved['Отправка']?.templateHeaderId === orderId,
+    JSON.stringify(saved['Отправка']),
+  );
   check('the unavailable step keeps its template', saved['Архив']?.templateHeaderId === archived);
   check(
     'the sub-scenario and its variables are stored',
@@ -239,10 +275,21 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
 
   // Opened again, the cards show what was stored: the template's broker and queue from it.
   await openDesigner();
-  await until('the stored template shown', async () => ((await card('SEND_MESSAGE', 0).textContent()) ?? '').includes('orders'));
-  check('a stored template fills broker, queue and template', ((await card('SEND_MESSAGE', 0).textContent()) ?? '').includes('events'));
-  check('the stored scenario is named', ((await card('SUB_SCENARIO').textContent()) ?? '').includes('Вызываемый сценарий'));
-  check('the stored duration is shown', (await card('TIMER').getByLabel('Длительность').inputValue()) === 'P00DT00H00M02S');
+  await until('the stored template shown', async () =>
+    ((await card('SEND_MESSAGE', 0).textContent()) ?? '').includes('orders'),
+  );
+  check(
+    'a stored template fills broker, queue and template',
+    ((await card('SEND_MESSAGE', 0).textContent()) ?? '').includes('events'),
+  );
+  check(
+    'the stored scenario is named',
+    ((await card('SUB_SCENARIO').textContent()) ?? '').includes('Вызываемый сценарий'),
+  );
+  check(
+    'the stored duration is shown',
+    (await card('TIMER').getByLabel('Длительность').inputValue()) === 'P00DT00H00M02S',
+  );
   await shoot('steps-a-cards', async () => {
     await until('loaded', async () => ((await card('SEND_MESSAGE', 0).textContent()) ?? '').includes('orders'));
   });

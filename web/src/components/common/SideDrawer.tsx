@@ -1,4 +1,5 @@
-// A side panel with the frame's stacking order and the two footer buttons (close, confirm).
+// A side panel with the frame's stacking order and the two footer buttons (close, confirm), or
+// the caller's own.
 import { Button, Drawer, Flex } from 'antd';
 import type { ReactNode } from 'react';
 import { useDrawerZIndex } from '../../contexts/drawers';
@@ -14,18 +15,26 @@ export function SideDrawer({
   onOk,
   onClose,
   afterOpenChange,
+  footer,
+  getContainer,
+  destroyOnHidden,
   children,
 }: {
   open: boolean;
   title: ReactNode;
   size: number | string;
   extra?: ReactNode;
-  closeText: string;
-  okText: string;
+  closeText?: string;
+  okText?: string;
   okDisabled?: boolean;
-  onOk: () => void;
+  onOk?: () => void;
   onClose: () => void;
   afterOpenChange?: (open: boolean) => void;
+  // Buttons of the caller's own in place of the two (null for none).
+  footer?: ReactNode;
+  // Where the panel is placed (the page's body when not given).
+  getContainer?: () => HTMLElement;
+  destroyOnHidden?: boolean;
   children: ReactNode;
 }) {
   const z = useDrawerZIndex(open);
@@ -38,13 +47,19 @@ export function SideDrawer({
       extra={extra}
       onClose={onClose}
       afterOpenChange={afterOpenChange}
+      getContainer={getContainer}
+      destroyOnHidden={destroyOnHidden}
       footer={
-        <Flex justify="flex-end" gap={8}>
-          <Button onClick={onClose}>{closeText}</Button>
-          <Button type="primary" disabled={okDisabled} onClick={onOk}>
-            {okText}
-          </Button>
-        </Flex>
+        footer !== undefined ? (
+          footer
+        ) : (
+          <Flex justify="flex-end" gap={8}>
+            <Button onClick={onClose}>{closeText}</Button>
+            <Button type="primary" disabled={okDisabled} onClick={onOk}>
+              {okText}
+            </Button>
+          </Flex>
+        )
       }
     >
       {children}

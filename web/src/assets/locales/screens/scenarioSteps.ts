@@ -35,8 +35,7 @@ const stepsRu = {
   script: {
     edit: 'Редактировать скрипт',
     help: {
-      intro:
-        'Скрипт может записывать переменные сценария через execution.setVariable и читать их как "${name}".',
+      intro: 'Скрипт может записывать переменные сценария через execution.setVariable и читать их как "${name}".',
       writeTitle: 'Запись переменной:',
       write: 'execution.setVariable("orderId", 42)',
       readTitle: 'Чтение переменной:',

@@ -59,7 +59,9 @@ describe('script', () => {
     expect(save().disabled).toBe(false);
     fireEvent.click(save());
     expect(step.update).toHaveBeenCalledWith({ script: 'execution.setVariable("a", 1)\nprintln a' });
-    await waitFor(() => expect(screen.getByTestId('editor-preview').textContent).toBe('execution.setVariable("a", 1) println a'));
+    await waitFor(() =>
+      expect(screen.getByTestId('editor-preview').textContent).toBe('execution.setVariable("a", 1) println a'),
+    );
   });
 });
 

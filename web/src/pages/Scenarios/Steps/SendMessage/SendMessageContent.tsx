@@ -54,7 +54,8 @@ export function SendMessageContent({ data, update, readOnly }: StepContentProps)
   }, [stored.data, templateId]);
 
   const storedQueue = stored.data?.queue;
-  const kind = templatedBrokerKind(queues.data, chosen.broker) ??
+  const kind =
+    templatedBrokerKind(queues.data, chosen.broker) ??
     (storedQueue?.brokerName === chosen.broker ? storedQueue?.brokerType : undefined);
   const unavailable = brokerUnavailable(queues.data, chosen.broker);
   const locked = readOnly || unavailable;

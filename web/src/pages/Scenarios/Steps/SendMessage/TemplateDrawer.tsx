@@ -128,7 +128,9 @@ export function TemplateDrawer({
       onClose={onClose}
       footer={
         <DrawerButtons>
-          <Button onClick={onClose}>{readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}</Button>
+          <Button onClick={onClose}>
+            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+          </Button>
           {!readOnly && (
             <>
               <Button disabled={!changed || busy} onClick={() => checked() && copy.mutate(undefined)}>

@@ -53,9 +53,9 @@ function backend(extra: Record<string, (c: { body: unknown }) => unknown> = {}) 
 const choose = async (label: string, option: string) => {
   fireEvent.mouseDown(screen.getByLabelText(label));
   const item = await waitFor(() => {
-    const found = [...document.querySelectorAll('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option')].find(
-      (e) => e.textContent === option,
-    );
+    const found = [
+      ...document.querySelectorAll('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option'),
+    ].find((e) => e.textContent === option);
     if (!found) throw new Error(`no option ${option}`);
     return found;
   });
@@ -69,7 +69,10 @@ describe('send step', () => {
     expect(screen.queryByLabelText('Выберите очередь')).toBeNull();
     fireEvent.mouseDown(screen.getByLabelText('Выберите брокера'));
     await waitFor(() =>
-      expect([...document.querySelectorAll('.ant-select-item-option')].map((e) => e.textContent)).toEqual(['nats', 'rabbit']),
+      expect([...document.querySelectorAll('.ant-select-item-option')].map((e) => e.textContent)).toEqual([
+        'nats',
+        'rabbit',
+      ]),
     );
     await choose('Выберите брокера', 'rabbit');
     expect(screen.queryByLabelText('Выберите шаблон')).toBeNull();
@@ -77,7 +80,11 @@ describe('send step', () => {
     await choose('Выберите шаблон', 'made by a stepСЦН');
     expect(step.update).toHaveBeenLastCalledWith({ templateHeaderId: 6 });
     const list = api.of('GET', '/core/templates/rabbit/orders')[0].query;
-    expect([list.get('brokerType'), list.get('showInternal'), list.get('queueParent')]).toEqual(['RABBITMQ', 'true', null]);
+    expect([list.get('brokerType'), list.get('showInternal'), list.get('queueParent')]).toEqual([
+      'RABBITMQ',
+      'true',
+      null,
+    ]);
 
     await choose('Выберите брокера', 'nats');
     expect(step.update).toHaveBeenLastCalledWith({ templateHeaderId: null });
@@ -150,6 +157,10 @@ describe('send step', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Подтвердить' }));
     await waitFor(() => expect(api.of('GET', '/core/templates/rabbit/orders').length).toBe(2));
     const sent = api.of('POST', '/core/templates/rabbit/orders')[0].query;
-    expect([sent.get('templateName'), sent.get('brokerType'), sent.get('internal')]).toEqual(['new one', 'RABBITMQ', null]);
+    expect([sent.get('templateName'), sent.get('brokerType'), sent.get('internal')]).toEqual([
+      'new one',
+      'RABBITMQ',
+      null,
+    ]);
   });
 });

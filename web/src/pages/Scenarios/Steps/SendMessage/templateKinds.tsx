@@ -249,7 +249,11 @@ export function useTemplateKindFields(
       return artemisFields as StepTemplateFields<unknown>;
     case 'NATS':
     case 'REDIS':
-      return streamFields(kind, t('scenarioSteps.send.subject'), t('validation:requiredField')) as StepTemplateFields<unknown>;
+      return streamFields(
+        kind,
+        t('scenarioSteps.send.subject'),
+        t('validation:requiredField'),
+      ) as StepTemplateFields<unknown>;
     default:
       return undefined;
   }

@@ -2,12 +2,12 @@
 // of one field, the field's text previewed on one line under it), the drawers of the scenario
 // steps, and the drawer that edits one text field.
 import { EditOutlined, QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Drawer, Flex, Tooltip, Typography } from 'antd';
+import { Button, Flex, Tooltip, Typography } from 'antd';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../../components/common/CodeEditor/CodeEditor';
 import type { EditorLanguage } from '../../../../components/common/CodeEditor/editorLogic';
-import { useDrawerZIndex } from '../../../../contexts/drawers';
+import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { PORTAL_IDS } from '../../../../routes/paths';
 import { ScriptEditor } from '../../Script/ScriptEditor';
 import { checkScript } from '../../Script/scriptRules';
@@ -96,20 +96,18 @@ export function StepDrawer({
   onClose: () => void;
   children: ReactNode;
 }) {
-  const z = useDrawerZIndex(open);
   return (
-    <Drawer
+    <SideDrawer
       open={open}
-      zIndex={z}
       size={width}
       title={<TitleWithHelp title={title} help={help} />}
       getContainer={scenarioPortal}
       destroyOnHidden
       onClose={onClose}
-      footer={footer}
+      footer={footer ?? null}
     >
       {children}
-    </Drawer>
+    </SideDrawer>
   );
 }
 
@@ -161,7 +159,9 @@ export function FieldEditorDrawer({
       onClose={onClose}
       footer={
         <DrawerButtons>
-          <Button onClick={onClose}>{readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}</Button>
+          <Button onClick={onClose}>
+            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+          </Button>
           {!readOnly && (
             <Button
               type="primary"

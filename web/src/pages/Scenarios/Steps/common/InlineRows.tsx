@@ -36,7 +36,9 @@ export function InlineRows({
         ))}
         <span style={{ width: 32 }} />
       </Flex>
-      {rows.length === 0 && <Empty image={Empty.PRESENTED_IMAGE_SIMPLE} description={t('scenarioSteps.common.noRows')} />}
+      {rows.length === 0 && (
+        <Empty image={Empty.PRESENTED_IMAGE_SIMPLE} description={t('scenarioSteps.common.noRows')} />
+      )}
       {rows.map((row, index) => (
         <Flex gap={8} key={index} data-testid="inline-row">
           {columns.map((c) => (

@@ -133,7 +133,10 @@ export function StepSelect<V extends StepValue>({
         options={shown.map((o) => ({ value: o.value, label: o.label, disabled: o.disabled, text: o.text }))}
         onChange={(next) => {
           setSearch('');
-          onChange(next ?? undefined, shown.find((o) => o.value === next));
+          onChange(
+            next ?? undefined,
+            shown.find((o) => o.value === next),
+          );
         }}
       />
     </StepField>

@@ -7,11 +7,11 @@ import { StepSelect } from './StepSelect';
 import { joinPages, nextPageNumber, withStoredValue, type StepOption } from './stepSelectLogic';
 import { brokerUnavailable, templatedBrokers, templatedQueuesOf } from './templatedQueues';
 
-const wrap = (ui: React.ReactNode) => render(<QueryClientProvider client={createQueryClient()}>{ui}</QueryClientProvider>);
+const wrap = (ui: React.ReactNode) =>
+  render(<QueryClientProvider client={createQueryClient()}>{ui}</QueryClientProvider>);
 
 const openList = (label: string) => fireEvent.mouseDown(screen.getByLabelText(label));
-const shownOptions = () =>
-  [...document.querySelectorAll('.ant-select-item-option')].map((e) => e.textContent ?? '');
+const shownOptions = () => [...document.querySelectorAll('.ant-select-item-option')].map((e) => e.textContent ?? '');
 
 describe('step select rules', () => {
   it('asks for the next page only while the answer counts more pages than loaded', () => {
@@ -23,8 +23,18 @@ describe('step select rules', () => {
     ]);
     expect(
       joinPages([
-        { items: [{ value: 1, label: 'a' }, { value: 2, label: 'b' }] },
-        { items: [{ value: 2, label: 'b' }, { value: 3, label: 'c' }] },
+        {
+          items: [
+            { value: 1, label: 'a' },
+            { value: 2, label: 'b' },
+          ],
+        },
+        {
+          items: [
+            { value: 2, label: 'b' },
+            { value: 3, label: 'c' },
+          ],
+        },
       ]).map((o) => o.value),
     ).toEqual([1, 2, 3]);
   });
@@ -55,11 +65,11 @@ describe('step select rules', () => {
     expect(templatedBrokers(queues)).toEqual(['ka', 'rb', 'rd']);
     expect(templatedQueuesOf(queues, 'rb').map((q) => q.name)).toEqual(['q1', 'q2']);
     expect(templatedQueuesOf(queues, 'rd').map((q) => q.parent)).toEqual(['s1', 's2']);
-    expect([brokerUnavailable(queues, 'off'), brokerUnavailable(queues, 'rb'), brokerUnavailable(undefined, 'off')]).toEqual([
-      true,
-      false,
-      false,
-    ]);
+    expect([
+      brokerUnavailable(queues, 'off'),
+      brokerUnavailable(queues, 'rb'),
+      brokerUnavailable(undefined, 'off'),
+    ]).toEqual([true, false, false]);
   });
 });
 

@@ -57,7 +57,9 @@ export function withStoredValue<V extends StepValue>(
 
 export function optionText(option: StepOption): string {
   if (option.text !== undefined) return option.text;
-  return typeof option.label === 'string' || typeof option.label === 'number' ? String(option.label) : String(option.value);
+  return typeof option.label === 'string' || typeof option.label === 'number'
+    ? String(option.label)
+    : String(option.value);
 }
 
 // Local search over options that are not loaded in pages: the text holds the search, any case.

@@ -17,7 +17,10 @@ export function templatedBrokers(queues: TemplatedQueues | undefined): string[] 
 }
 
 // The active entries of one broker, each queue (with its parent) once, sorted by name.
-export function templatedQueuesOf(queues: TemplatedQueues | undefined, broker: string | null | undefined): TemplateQueue[] {
+export function templatedQueuesOf(
+  queues: TemplatedQueues | undefined,
+  broker: string | null | undefined,
+): TemplateQueue[] {
   if (!broker) return [];
   const seen = new Set<string>();
   const out: TemplateQueue[] = [];
@@ -28,7 +31,9 @@ export function templatedQueuesOf(queues: TemplatedQueues | undefined, broker: s
     seen.add(key);
     out.push(q);
   }
-  return out.sort((a, b) => (a.name ?? '').localeCompare(b.name ?? '') || (a.parent ?? '').localeCompare(b.parent ?? ''));
+  return out.sort(
+    (a, b) => (a.name ?? '').localeCompare(b.name ?? '') || (a.parent ?? '').localeCompare(b.parent ?? ''),
+  );
 }
 
 // The kind of a broker among the active entries.

@@ -25,7 +25,12 @@ export function fakeBackend(routes: Record<string, Answer>) {
     const url = new URL(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url, 'http://x');
     const method = (init?.method ?? 'GET').toUpperCase();
     const text = typeof init?.body === 'string' ? init.body : undefined;
-    const call: Call = { method, path: url.pathname, query: url.searchParams, body: text ? JSON.parse(text) : undefined };
+    const call: Call = {
+      method,
+      path: url.pathname,
+      query: url.searchParams,
+      body: text ? JSON.parse(text) : undefined,
+    };
     calls.push(call);
     const route = routes[`${method} ${url.pathname}`];
     if (!route) return new Response(JSON.stringify({ error: `no route ${method} ${url.pathname}` }), { status: 404 });
