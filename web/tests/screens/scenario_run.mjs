@@ -216,7 +216,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
     await page.getByRole('button', { name: 'Автоматическая расстановка' }).click();
     await steady('the laid out view', page.locator('.react-flow__viewport'));
     await closeNotices();
-    await page.screenshot({ path: `${outDir}/scenario-run-built-light.png` });
+    await page.screenshot({ path: `${outDir}/run-e2e-built-light.png` });
 
     // ----- saving -----------------------------------------------------------------------------
     await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
@@ -262,7 +262,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
     await built();
     check('reopened, the designer shows both steps with their choices', true);
     await closeNotices();
-    await shoot('scenario-run-designer', built);
+    await shoot('run-e2e-designer', built);
     await page.getByRole('button', { name: 'Назад' }).click();
     await page.waitForURL(/\/ui\/scenarios\/list(\?|$)/);
 
@@ -311,7 +311,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
     };
     await charted();
     await closeNotices();
-    await shoot('scenario-run-monitoring', charted);
+    await shoot('run-e2e-monitoring', charted);
 
     // ----- run history, from the card's menu --------------------------------------------------
     await page.goto(`${base}/ui/scenarios/list`);
@@ -331,7 +331,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
       (await page.getByTestId('history-scenario-link').innerText()) === NAME,
       await page.getByTestId('history-scenario-link').innerText(),
     );
-    await shoot('scenario-run-history', () => historyRows.first().waitFor({ timeout: 20000 }));
+    await shoot('run-e2e-history', () => historyRows.first().waitFor({ timeout: 20000 }));
   } finally {
     await api('DELETE', `/core/rabbitmq/queues/rmq/${Q}`);
   }
