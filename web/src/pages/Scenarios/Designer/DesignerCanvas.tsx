@@ -115,9 +115,10 @@ export function DesignerCanvas({
   const [log, setLog] = useState<string[]>([]);
   const history = useRef(new History());
   const [, setTick] = useState(0);
-  // The view is fitted to the graph once its nodes have been measured.
+  // The view is fitted to the loaded graph once its nodes have been measured; an empty document has
+  // nothing to fit, and the first node dropped onto it must not move the view.
   const measured = useNodesInitialized();
-  const fitted = useRef(false);
+  const fitted = useRef(initial.nodes.length === 0);
   useEffect(() => {
     if (!measured || fitted.current) return;
     fitted.current = true;
