@@ -66,7 +66,9 @@ void SlicePool::Work() {
       continue;
     }
     if (next->second.due > Clock::now()) {
-      cv_.wait_until(lk, next->second.due);
+      // A copy: while this thread waits, another one may step the job, end it and erase it.
+      const Clock::time_point due = next->second.due;
+      cv_.wait_until(lk, due);
       continue;
     }
     const uint64_t id = next->first;

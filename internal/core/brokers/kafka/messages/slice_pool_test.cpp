@@ -1,6 +1,7 @@
 // The pool that steps the live tails: more jobs than threads all make progress, a job never runs
 // two slices at once, a fired stop token ends a job that asked for a far later slice at once, the
-// cap refuses one job more, and shutdown joins the threads and destroys the jobs left.
+// cap refuses one job more, shutdown joins the threads and destroys the jobs left, and a job ended
+// by one thread while the others wait for its next slice leaves them nothing of it to read.
 #include "internal/core/brokers/kafka/messages/slice_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,33 @@ TEST(SlicePoolTest, AFiredStopStepsAJobThatAskedForAFarLaterSlice) {
   stopped_before.request_stop();
   ASSERT_TRUE(pool.Add(std::make_shared<CountingJob>(&c, stopped_before.get_token(), 1h),
                        stopped_before.get_token()));
+  EXPECT_TRUE(WaitFor([&] { return pool.Size() == 0; }));
+}
+
+// Asks for one more slice a moment later, then ends.
+class TwoSliceJob : public SlicePool::Job {
+ public:
+  explicit TwoSliceJob(std::atomic<int>* ended) : ended_(ended) {}
+  std::optional<Clock::time_point> Step() override {
+    if (++steps_ == 1) return Clock::now() + 2ms;
+    ++*ended_;
+    return std::nullopt;
+  }
+
+ private:
+  std::atomic<int>* ended_;
+  int steps_ = 0;
+};
+
+TEST(SlicePoolTest, JobsEndingWhileOtherThreadsWaitForThemAreGoneCleanly) {
+  // Every idle thread waits for the one job's next slice; the first to wake steps it and erases
+  // it, and the others wake after it (AddressSanitizer saw them read the erased entry's time).
+  std::atomic<int> ended{0};
+  SlicePool pool(4, 8);
+  for (int i = 1; i <= 200; ++i) {
+    ASSERT_TRUE(pool.Add(std::make_shared<TwoSliceJob>(&ended), std::stop_token{}));
+    ASSERT_TRUE(WaitFor([&] { return ended == i; }));
+  }
   EXPECT_TRUE(WaitFor([&] { return pool.Size() == 0; }));
 }
 
