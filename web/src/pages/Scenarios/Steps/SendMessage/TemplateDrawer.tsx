@@ -2,12 +2,12 @@
 // with the local and global parameter tools, "Обновить" (the chosen template updated),
 // "Скопировать как новый" (a new internal template of the same queue, made the step's template)
 // and "Отмена". Read-only while the step's broker is unavailable.
-import { GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, ConfigProvider, Flex, Input, Spin, Tooltip } from 'antd';
+import { Button, ConfigProvider, Flex, Input, Spin } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
+import { TemplateParamButtons } from '../../../../components/Templates/queueTemplates';
 import { templateParams } from '../../../../components/Templates/templateLogic';
 import { endpoints, type TemplateRecord } from '../../../../lib/api/endpoints';
 import { useApiMutation } from '../../../../lib/api/queryClient';
@@ -158,22 +158,7 @@ export function TemplateDrawer({
               onChange={(e) => setName(e.target.value)}
             />
             {!readOnly && (
-              <>
-                <Tooltip title={t('templateParams.drawer.local')}>
-                  <Button
-                    icon={<SlidersOutlined />}
-                    aria-label={t('templateParams.drawer.local')}
-                    onClick={() => setLocalOpen(true)}
-                  />
-                </Tooltip>
-                <Tooltip title={t('templateParams.drawer.global')}>
-                  <Button
-                    icon={<GlobalOutlined />}
-                    aria-label={t('templateParams.drawer.global')}
-                    onClick={() => setGlobalOpen(true)}
-                  />
-                </Tooltip>
-              </>
+              <TemplateParamButtons onLocal={() => setLocalOpen(true)} onGlobal={() => setGlobalOpen(true)} />
             )}
           </Flex>
           {/* read-only: the fields are shown but take no input */}
