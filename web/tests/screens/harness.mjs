@@ -154,6 +154,23 @@ export async function registerKafka(api, name, bootstrap) {
   if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
 }
 
+// A task node of a scenario's stored schema, at `x` on the row y 40: its kind's `properties` over
+// the ones every task has, and the ids of the connections into (`refs.in`) and out of (`refs.out`) it.
+export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], out: [] }) {
+  return {
+    uuid,
+    type,
+    name,
+    description: null,
+    timeout: null,
+    iterations: 1,
+    properties: { type, hasErrorEvent: false, ...properties },
+    position: { x, y: 40 },
+    sourceRefs: refs.in,
+    targetRefs: refs.out,
+  };
+}
+
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
 // chromium. `options.env` adds to the backend's environment (its configuration keys).
 export async function runScreens(name, body, options = {}) {
