@@ -13,7 +13,7 @@ import { endpoints, type TemplateRecord } from '../../../../lib/api/endpoints';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import type { LocalParameter } from '../../../../redux/store';
-import { DrawerButtons, StepDrawer } from '../common/EditorButton';
+import { EditDrawerButtons, StepDrawer } from '../common/EditorButton';
 import { useTemplateKindFields } from './templateKinds';
 
 const HEADER_LISTS = ['getTemplateHeaders', 'getAllTemplateHeaders', 'getAllTemplatedQueues'];
@@ -127,21 +127,14 @@ export function TemplateDrawer({
       width="60%"
       onClose={onClose}
       footer={
-        <DrawerButtons>
-          <Button onClick={onClose}>
-            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+        <EditDrawerButtons readOnly={readOnly} onClose={onClose}>
+          <Button disabled={!changed || busy} onClick={() => checked() && copy.mutate(undefined)}>
+            {t('scenarioSteps.send.copyAsNew')}
           </Button>
-          {!readOnly && (
-            <>
-              <Button disabled={!changed || busy} onClick={() => checked() && copy.mutate(undefined)}>
-                {t('scenarioSteps.send.copyAsNew')}
-              </Button>
-              <Button type="primary" disabled={!changed || busy} onClick={() => checked() && update.mutate(undefined)}>
-                {t('scenarioSteps.send.update')}
-              </Button>
-            </>
-          )}
-        </DrawerButtons>
+          <Button type="primary" disabled={!changed || busy} onClick={() => checked() && update.mutate(undefined)}>
+            {t('scenarioSteps.send.update')}
+          </Button>
+        </EditDrawerButtons>
       }
     >
       {!fields || values === undefined ? (

@@ -119,6 +119,26 @@ export function DrawerButtons({ children }: { children: ReactNode }) {
   );
 }
 
+// The footer of a drawer that edits in place: "Отмена" and the drawer's own buttons, or only
+// "Закрыть" while it is read-only.
+export function EditDrawerButtons({
+  readOnly,
+  onClose,
+  children,
+}: {
+  readOnly?: boolean;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <DrawerButtons>
+      <Button onClick={onClose}>{readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}</Button>
+      {!readOnly && children}
+    </DrawerButtons>
+  );
+}
+
 // The drawer that edits one text field: the code editor (or the script editor, whose findings
 // keep "Сохранить" disabled); "Сохранить" hands the text over and closes.
 export function FieldEditorDrawer({
@@ -158,23 +178,18 @@ export function FieldEditorDrawer({
       help={help}
       onClose={onClose}
       footer={
-        <DrawerButtons>
-          <Button onClick={onClose}>
-            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+        <EditDrawerButtons readOnly={readOnly} onClose={onClose}>
+          <Button
+            type="primary"
+            disabled={blocked}
+            onClick={() => {
+              onSave(text);
+              onClose();
+            }}
+          >
+            {t('scenarioSteps.common.save')}
           </Button>
-          {!readOnly && (
-            <Button
-              type="primary"
-              disabled={blocked}
-              onClick={() => {
-                onSave(text);
-                onClose();
-              }}
-            >
-              {t('scenarioSteps.common.save')}
-            </Button>
-          )}
-        </DrawerButtons>
+        </EditDrawerButtons>
       }
     >
       {script ? (
