@@ -137,12 +137,18 @@ function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerP
   );
 }
 
-interface ErrorForm {
+const ERROR_FIELDS = ['code', 'message', 'variableCode', 'variableMessage'] as const;
+type ErrorField = (typeof ERROR_FIELDS)[number];
+
+interface ErrorForm extends Partial<Record<ErrorField, string>> {
   ref?: string;
-  code?: string;
-  message?: string;
-  variableCode?: string;
-  variableMessage?: string;
+}
+
+// The form of the error `ref`: each field from the first of `sources` that holds it, else empty.
+function errorForm(ref: string | undefined, ...sources: (Partial<Record<ErrorField, string>> | undefined)[]) {
+  const form: ErrorForm = { ref };
+  for (const f of ERROR_FIELDS) form[f] = sources.find((s) => s?.[f] !== undefined && s[f] !== null)?.[f] ?? '';
+  return form;
 }
 
 function ErrorEdgeDrawer({
@@ -157,13 +163,7 @@ function ErrorEdgeDrawer({
   const initial = useMemo<ErrorForm>(() => {
     const ref = edge.data?.refToGlobalVariable?.value;
     const g = globalErrors.find((x) => x.refToGlobalVariable.value === ref);
-    return {
-      ref,
-      code: g?.code ?? edge.data?.code ?? '',
-      message: g?.message ?? edge.data?.message ?? '',
-      variableCode: g?.variableCode ?? edge.data?.variableCode ?? '',
-      variableMessage: g?.variableMessage ?? edge.data?.variableMessage ?? '',
-    };
+    return errorForm(ref, g, edge.data);
   }, [edge, globalErrors]);
   const [form, setForm] = useState<ErrorForm>(initial);
   const [script, setScript] = useState(edge.data?.script ?? '');
@@ -186,7 +186,7 @@ function ErrorEdgeDrawer({
     options.push({ value: `new:${typed}`, label: typed });
   }
   const chosen = known.find((g) => g.refToGlobalVariable.value === form.ref);
-  const fields: (keyof ErrorForm)[] = ['code', 'message', 'variableCode', 'variableMessage'];
+  const fields = ERROR_FIELDS;
   const valid = !form.ref || fields.every((f) => (form[f] ?? '').trim() !== '');
   const changed = JSON.stringify(form) !== JSON.stringify(initial) || script !== (edge.data?.script ?? '');
 
@@ -259,27 +259,11 @@ function ErrorEdgeDrawer({
                           title: referenceValue(label),
                         };
                         setCreated((c) => [...c, g]);
-                        setForm({
-                          ref: g.refToGlobalVariable.value,
-                          code: '',
-                          message: '',
-                          variableCode: '',
-                          variableMessage: '',
-                        });
+                        setForm(errorForm(g.refToGlobalVariable.value));
                         return;
                       }
                       const g = known.find((x) => x.refToGlobalVariable.value === v);
-                      setForm(
-                        g
-                          ? {
-                              ref: v,
-                              code: g.code ?? '',
-                              message: g.message ?? '',
-                              variableCode: g.variableCode ?? '',
-                              variableMessage: g.variableMessage ?? '',
-                            }
-                          : { ref: undefined, code: '', message: '', variableCode: '', variableMessage: '' },
-                      );
+                      setForm(g ? errorForm(v, g) : errorForm(undefined));
                     }}
                   />
                 </Form.Item>
