@@ -1,7 +1,7 @@
 // The drawers of the connection chips: the script of a plain or timeout connection, the script and
 // condition of a gateway connection, and the error handling and script of an error connection.
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Flex, Form, Input, Select, Tabs, Tooltip, Typography } from 'antd';
+import { Button, Form, Input, Select, Tabs, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SideDrawer } from '../../../components/common/SideDrawer';
@@ -28,6 +28,13 @@ function Help({ text }: { text: string }) {
 }
 
 const orUndefined = (s: string | undefined) => (s && s.trim() !== '' ? s : undefined);
+
+// The tab of a connection's own script, in the gateway and error drawers.
+const scriptTab = (label: string, script: string, onChange: (s: string) => void, readOnly: boolean) => ({
+  key: 'script',
+  label,
+  children: <ScriptEditor value={script} onChange={onChange} readOnly={readOnly} />,
+});
 
 // The frame the three drawers share: a title with its help tooltip, "Отмена" and "Сохранить".
 function EdgeFrame({
@@ -109,11 +116,7 @@ function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerP
         activeKey={active}
         onChange={setActive}
         items={[
-          {
-            key: 'script',
-            label: t('scenarioDesigner.edge.scriptTab'),
-            children: <ScriptEditor value={edge.data?.script ?? ''} onChange={setScript} readOnly={readOnly} />,
-          },
+          scriptTab(t('scenarioDesigner.edge.scriptTab'), script, setScript, readOnly),
           {
             key: 'condition',
             label: t('scenarioDesigner.edge.conditionTab'),
@@ -286,15 +289,7 @@ function ErrorEdgeDrawer({
               </Form>
             ),
           },
-          {
-            key: 'script',
-            label: t('scenarioDesigner.edge.scriptTab'),
-            children: (
-              <Flex vertical gap={8}>
-                <ScriptEditor value={script} onChange={setScript} readOnly={readOnly} />
-              </Flex>
-            ),
-          },
+          scriptTab(t('scenarioDesigner.edge.scriptTab'), script, setScript, readOnly),
         ]}
       />
     </EdgeFrame>
