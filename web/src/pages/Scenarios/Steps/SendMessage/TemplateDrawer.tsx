@@ -3,16 +3,14 @@
 // "Скопировать как новый" (a new internal template of the same queue, made the step's template)
 // and "Отмена". Read-only while the step's broker is unavailable.
 import { Button, ConfigProvider, Flex, Input, Spin } from 'antd';
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
-import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
 import { TemplateParamButtons } from '../../../../components/Templates/queueTemplates';
 import { templateParams } from '../../../../components/Templates/templateLogic';
 import { endpoints, type TemplateRecord } from '../../../../lib/api/endpoints';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
-import type { LocalParameter } from '../../../../redux/store';
+import { useTemplateForm } from '../../../Brokers/Rabbit/TemplatesTab';
 import { EditDrawerButtons, StepDrawer } from '../common/EditorButton';
 import { useTemplateKindFields } from './templateKinds';
 
@@ -44,29 +42,17 @@ export function TemplateDrawer({
 }) {
   const { t } = useTranslation();
   const fields = useTemplateKindFields(target.kind, target.broker, target.queue);
-  const [name, setName] = useState('');
-  const [values, setValues] = useState<unknown>();
-  const [params, setParams] = useState<LocalParameter[]>([]);
-  const [saved, setSaved] = useState('');
-  const [revision, setRevision] = useState(0);
-  const [localOpen, setLocalOpen] = useState(false);
-  const [globalOpen, setGlobalOpen] = useState(false);
+  const form = useTemplateForm(fields);
+  const { name, setName, values, setValues, params, setParams, revision, changed, checked } = form;
 
   // The form is filled from the stored template each time the drawer opens.
   useEffect(() => {
     if (!open || !template || !fields) return;
     const body = (template.template ?? {}) as Record<string, unknown>;
-    const v = fields.fromTemplate(body);
-    const p = templateParams(body);
-    setName(template.name ?? '');
-    setValues(v);
-    setParams(p);
-    setSaved(JSON.stringify([template.name ?? '', v, p]));
-    setRevision((r) => r + 1);
+    form.fill(template.name ?? '', fields.fromTemplate(body), templateParams(body));
     // refilled on opening and when the stored template arrives
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, template, !!fields]);
-  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
 
   const queue = {
     name: target.queue,
@@ -74,13 +60,6 @@ export function TemplateDrawer({
     brokerType: target.kind,
     type: fields?.queueType ?? 'QUEUE',
     ...(fields?.usesParent && target.parent ? { parent: target.parent } : {}),
-  };
-  const checked = (): boolean => {
-    if (!fields || values === undefined) return false;
-    const problems = fields.errors(values, name);
-    if (problems.length === 0) return true;
-    toast.error('Validation Error', problems.join('\n'));
-    return false;
   };
   const update = useApiMutation(
     () =>
@@ -150,9 +129,7 @@ export function TemplateDrawer({
               disabled={readOnly}
               onChange={(e) => setName(e.target.value)}
             />
-            {!readOnly && (
-              <TemplateParamButtons onLocal={() => setLocalOpen(true)} onGlobal={() => setGlobalOpen(true)} />
-            )}
+            {!readOnly && <TemplateParamButtons onLocal={form.openLocal} onGlobal={form.openGlobal} />}
           </Flex>
           {/* read-only: the fields are shown but take no input */}
           <ConfigProvider componentDisabled={readOnly}>
@@ -162,17 +139,7 @@ export function TemplateDrawer({
           </ConfigProvider>
         </Flex>
       )}
-      <UserParamsDrawer
-        open={localOpen}
-        list={params}
-        onClose={() => setLocalOpen(false)}
-        onSave={(list, renames) => {
-          setParams(list);
-          if (values !== undefined && fields?.rename) setValues(fields.rename(values, renames));
-          setRevision((r) => r + 1);
-        }}
-      />
-      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
+      {form.drawers}
     </StepDrawer>
   );
 }
