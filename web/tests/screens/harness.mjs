@@ -154,6 +154,23 @@ export async function registerKafka(api, name, bootstrap) {
   if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
 }
 
+// Registers the tests' RabbitMQ server at `address` (its AMQP and management ports) as the broker
+// `name` through the API; it must come out verified.
+export async function registerRabbit(api, name, address) {
+  const added = await api('POST', '/core/brokers/management', {
+    type: 'RABBITMQ',
+    name,
+    url: `${address}:5672`,
+    vhost: '/',
+    managementHost: `${address}:15672`,
+    username: 'guest',
+    password: 'guest',
+  });
+  if (added.status !== 201 || !added.json?.verified) {
+    throw new Error(`the RabbitMQ broker is not verified: ${added.status} ${JSON.stringify(added.json)}`);
+  }
+}
+
 // A task node of a scenario's stored schema, at `x` on the row y 40: its kind's `properties` over
 // the ones every task has, and the ids of the connections into (`refs.in`) and out of (`refs.out`) it.
 export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], out: [] }) {
