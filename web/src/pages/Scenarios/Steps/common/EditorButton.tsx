@@ -12,11 +12,15 @@ import { PORTAL_IDS } from '../../../../routes/paths';
 import { ScriptEditor } from '../../Script/ScriptEditor';
 import { checkScript } from '../../Script/scriptRules';
 
+// A field's stored value as text: a string as it is, anything else as JSON, nothing as ''.
+export function fieldText(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
 // The field's text on one line: every run of blanks and line breaks as one space.
 export function previewLine(text: unknown): string {
-  if (text === null || text === undefined) return '';
-  const s = typeof text === 'string' ? text : JSON.stringify(text);
-  return s.replace(/\s+/g, ' ').trim();
+  return fieldText(text).replace(/\s+/g, ' ').trim();
 }
 
 export function EditorButton({
