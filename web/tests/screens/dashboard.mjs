@@ -14,6 +14,7 @@ import {
   kafkaTestBroker,
   outDir,
   registerKafka,
+  registerRabbit,
   runScreens,
   testServer,
 } from './harness.mjs';
@@ -117,16 +118,7 @@ try {
       });
       const brokerNames = ['kafka', 'art', 'cache', 'events'];
       if (rabbit) {
-        const addr = rabbit.read('address');
-        await ok('POST', '/core/brokers/management', {
-          type: 'RABBITMQ',
-          name: 'rmq',
-          url: `${addr}:5672`,
-          vhost: '/',
-          managementHost: `${addr}:15672`,
-          username: 'guest',
-          password: 'guest',
-        });
+        await registerRabbit(api, 'rmq', rabbit.read('address'));
         await ok('POST', `/core/rabbitmq/queues/rmq/${rabbitQueue}`, { type: 'CLASSIC', durable: false });
         await favorite({ resourceName: rabbitQueue, brokerName: 'rmq', brokerType: 'RABBITMQ', type: 'QUEUE' });
         brokerNames.push('rmq');

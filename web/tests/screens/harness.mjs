@@ -154,6 +154,40 @@ export async function registerKafka(api, name, bootstrap) {
   if (!added.json?.verified) throw new Error(`the cluster is not verified: ${JSON.stringify(added.json)}`);
 }
 
+// Registers the tests' RabbitMQ server at `address` (its AMQP and management ports) as the broker
+// `name` through the API; it must come out verified.
+export async function registerRabbit(api, name, address) {
+  const added = await api('POST', '/core/brokers/management', {
+    type: 'RABBITMQ',
+    name,
+    url: `${address}:5672`,
+    vhost: '/',
+    managementHost: `${address}:15672`,
+    username: 'guest',
+    password: 'guest',
+  });
+  if (added.status !== 201 || !added.json?.verified) {
+    throw new Error(`the RabbitMQ broker is not verified: ${added.status} ${JSON.stringify(added.json)}`);
+  }
+}
+
+// A task node of a scenario's stored schema, at `x` on the row y 40: its kind's `properties` over
+// the ones every task has, and the ids of the connections into (`refs.in`) and out of (`refs.out`) it.
+export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], out: [] }) {
+  return {
+    uuid,
+    type,
+    name,
+    description: null,
+    timeout: null,
+    iterations: 1,
+    properties: { type, hasErrorEvent: false, ...properties },
+    position: { x, y: 40 },
+    sourceRefs: refs.in,
+    targetRefs: refs.out,
+  };
+}
+
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
 // chromium. `options.env` adds to the backend's environment (its configuration keys).
 export async function runScreens(name, body, options = {}) {

@@ -4,7 +4,7 @@
 // creation with the per-type argument order, the queue send form, the messages tab with its
 // filter, bindings with their column filters, exchange creation and page, the exchange send
 // form, consumers, the delete dialog and the templates tab.
-import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
+import { clickUntil, outDir, registerRabbit, runScreens, testServer } from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
 if (!rabbit) {
@@ -19,16 +19,7 @@ const Q2 = `${mark}-empty`;
 const X = `${mark}-fan`;
 
 await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
-  const added = await api('POST', '/core/brokers/management', {
-    type: 'RABBITMQ',
-    name: 'rmq',
-    url: `${addr}:5672`,
-    vhost: '/',
-    managementHost: `${addr}:15672`,
-    username: 'guest',
-    password: 'guest',
-  });
-  if (added.status !== 201 || !added.json?.verified) throw new Error(`broker not added: ${JSON.stringify(added)}`);
+  await registerRabbit(api, 'rmq', addr);
   const area = `${base}/ui/brokers/rabbitmq/rmq`;
   const note = (text) => toast(text).last();
   const drawer = page.locator('.ant-drawer-open').last();

@@ -4,22 +4,9 @@
 // blocking its drawer's save, broker, queue and template chosen among the templated queues of a
 // real NATS broker, the template drawer updating the stored template, a step whose broker is not
 // enabled, the sub-scenario's choice and variables; saved through the designer and read back.
-import { clickUntil, runScreens, selectOptions, testServer } from './harness.mjs';
+import { clickUntil, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
 
 const nats = testServer('nats');
-
-const node = (uuid, type, name, x, properties, refs) => ({
-  uuid,
-  type,
-  name,
-  description: null,
-  timeout: null,
-  iterations: 1,
-  properties: { type, hasErrorEvent: false, ...properties },
-  position: { x, y: 40 },
-  sourceRefs: refs.in,
-  targetRefs: refs.out,
-});
 
 await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const port = nats.read('ports').match(/open (\d+)/)[1];
@@ -61,11 +48,11 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
   const refs = (i) => ({ in: i > 0 ? [edge(i - 1).id] : [], out: i < 4 ? [edge(i).id] : [] });
   const schema = {
     nodes: [
-      node(ids[0], 'TIMER', 'Пауза', 40, { duration: null }, refs(0)),
-      node(ids[1], 'SCRIPT', 'Скрипт', 400, { script: null }, refs(1)),
-      node(ids[2], 'SEND_MESSAGE', 'Отправка', 760, { templateHeaderId: null }, refs(2)),
-      node(ids[3], 'SEND_MESSAGE', 'Архив', 1120, { templateHeaderId: archived }, refs(3)),
-      node(
+      scenarioNode(ids[0], 'TIMER', 'Пауза', 40, { duration: null }, refs(0)),
+      scenarioNode(ids[1], 'SCRIPT', 'Скрипт', 400, { script: null }, refs(1)),
+      scenarioNode(ids[2], 'SEND_MESSAGE', 'Отправка', 760, { templateHeaderId: null }, refs(2)),
+      scenarioNode(ids[3], 'SEND_MESSAGE', 'Архив', 1120, { templateHeaderId: archived }, refs(3)),
+      scenarioNode(
         ids[4],
         'SUB_SCENARIO',
         'Подсценарий',

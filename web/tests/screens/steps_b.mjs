@@ -2,7 +2,7 @@
 // read step on a Redis broker (stream, then group), an SQL step on the tests' PostgreSQL server
 // with a run, its result and its mapping, and a REST step on a stored collection whose shared
 // request is edited into an internal copy; what the designer saves is read back from the backend.
-import { runScreens, selectOptions, testServer } from './harness.mjs';
+import { runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 const postgres = testServer('postgres');
@@ -10,21 +10,6 @@ const postgres = testServer('postgres');
 const READ = 'a1111111-1111-4111-8111-111111111111';
 const SQL = 'b2222222-2222-4222-8222-222222222222';
 const REST = 'c3333333-3333-4333-8333-333333333333';
-
-function node(uuid, type, name, x, properties) {
-  return {
-    uuid,
-    type,
-    name,
-    description: null,
-    timeout: null,
-    iterations: 1,
-    position: { x, y: 40 },
-    sourceRefs: [],
-    targetRefs: [],
-    properties: { type, hasErrorEvent: false, ...properties },
-  };
-}
 
 await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const must = async (what, r) => {
@@ -87,18 +72,18 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
       ...scenario,
       schema: {
         nodes: [
-          node(READ, 'READ_MESSAGE', 'Слушатель', 40, {
+          scenarioNode(READ, 'READ_MESSAGE', 'Слушатель', 40, {
             headerRegex: null,
             bindingRules: null,
             queueSelector: { brokerName: null, brokerType: null },
           }),
-          node(SQL, 'SEND_SQL', 'SQL', 380, {
+          scenarioNode(SQL, 'SEND_SQL', 'SQL', 380, {
             connectionCredentialsId: null,
             sql: '',
             bindingRules: [],
             resultProperty: null,
           }),
-          node(REST, 'REST', 'REST', 720, {
+          scenarioNode(REST, 'REST', 'REST', 720, {
             collectionId: null,
             requestId: null,
             bindingRules: null,

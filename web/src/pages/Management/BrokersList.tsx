@@ -26,6 +26,7 @@ import {
 } from '../Brokers/brokerLogic';
 import { playConfetti } from './confetti';
 import { BrokerFields } from './BrokerForm';
+import { useFormValidity } from '../../lib/hooks/useFormValidity';
 
 const PER_PAGE = 15;
 
@@ -49,7 +50,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
   const editing = stored !== undefined;
   const [kind, setKind] = useState<string | undefined>();
   const [changed, setChanged] = useState(false);
-  const [valid, setValid] = useState(false);
+  const { valid, setValid, check } = useFormValidity(form);
   const z = useDrawerZIndex(open);
   useEffect(() => {
     if (!open) return;
@@ -60,11 +61,6 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
     setChanged(false);
     setValid(false);
   }, [open, stored, editing, form]);
-  const check = () =>
-    form
-      .validateFields({ validateOnly: true })
-      .then(() => setValid(true))
-      .catch((e: { errorFields?: unknown[] }) => setValid(!e?.errorFields?.length));
   const close = () => {
     form.resetFields();
     setKind(undefined);

@@ -16,6 +16,7 @@ import {
   useEtcdSave,
   type PanelState,
 } from './EtcdList';
+import { useFormValidity } from '../../../lib/hooks/useFormValidity';
 
 const NEW_ACTION = { action: 'PUT', event: 'NOTIFICATION_CENTER' };
 
@@ -23,13 +24,8 @@ function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: ()
   const { t } = useTranslation();
   const [form] = Form.useForm<Watcher>();
   const [changed, setChanged] = useState(false);
-  const [valid, setValid] = useState(false);
+  const { valid, check } = useFormValidity(form);
   const editing = state.row !== undefined;
-  const check = () =>
-    form
-      .validateFields({ validateOnly: true })
-      .then(() => setValid(true))
-      .catch((e: { errorFields?: unknown[] }) => setValid(!e?.errorFields?.length));
   useEffect(() => {
     if (!state.open) return;
     form.resetFields();

@@ -33,6 +33,66 @@ export interface TemplateFields<V> {
   }) => ReactNode;
 }
 
+// The editing state of a template's form: its name, values and local parameters against the
+// stored ones, the revision of the fields (a new one fills them afresh), the check before a save,
+// and the local and global parameter drawers; renamed local parameters are renamed in the values.
+export function useTemplateForm<V>(fields: TemplateFields<V> | undefined) {
+  const [name, setName] = useState('');
+  const [values, setValues] = useState<V>();
+  const [params, setParams] = useState<LocalParameter[]>([]);
+  const [saved, setSaved] = useState('');
+  const [revision, setRevision] = useState(0);
+  const [localOpen, setLocalOpen] = useState(false);
+  const [globalOpen, setGlobalOpen] = useState(false);
+  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
+  // The form filled with a stored template.
+  const fill = (storedName: string, v: V, p: LocalParameter[]) => {
+    setName(storedName);
+    setValues(v);
+    setParams(p);
+    setSaved(JSON.stringify([storedName, v, p]));
+    setRevision((r) => r + 1);
+  };
+  // Whether the values pass the fields' checks; what fails is shown.
+  const checked = (): boolean => {
+    if (!fields || values === undefined) return false;
+    const problems = fields.errors(values, name);
+    if (problems.length === 0) return true;
+    toast.error('Validation Error', problems.join('\n'));
+    return false;
+  };
+  const drawers = (
+    <>
+      <UserParamsDrawer
+        open={localOpen}
+        list={params}
+        onClose={() => setLocalOpen(false)}
+        onSave={(list, renames) => {
+          setParams(list);
+          if (values !== undefined && fields?.rename) setValues(fields.rename(values, renames));
+          setRevision((r) => r + 1);
+        }}
+      />
+      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
+    </>
+  );
+  return {
+    name,
+    setName,
+    values,
+    setValues,
+    params,
+    setParams,
+    revision,
+    changed,
+    fill,
+    checked,
+    drawers,
+    openLocal: () => setLocalOpen(true),
+    openGlobal: () => setGlobalOpen(true),
+  };
+}
+
 export function TemplatesTab<V>({
   brokerType,
   brokerName,
@@ -51,14 +111,8 @@ export function TemplatesTab<V>({
   const { t } = useTranslation();
   const sharing = useFeature('broker.shareTemplate');
   const [sharedId, setSharedId] = useState<number>();
-  const [name, setName] = useState('');
-  const [values, setValues] = useState<V>();
-  const [params, setParams] = useState<LocalParameter[]>([]);
-  const [saved, setSaved] = useState<string>('');
-  const [revision, setRevision] = useState(0);
-  const [localOpen, setLocalOpen] = useState(false);
-  const [globalOpen, setGlobalOpen] = useState(false);
-  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
+  const form = useTemplateForm(fields);
+  const { name, setName, values, setValues, params, setParams, revision, changed } = form;
   const { template, selectedId, update, list, copy } = useQueueTemplates({
     brokerName,
     queueName,
@@ -73,11 +127,7 @@ export function TemplatesTab<V>({
     const body = (template.data.template ?? {}) as Record<string, unknown>;
     const v = fields.fromTemplate(body);
     const p = Array.isArray(body.paramsV1) ? (body.paramsV1 as LocalParameter[]) : [];
-    setName(template.data.name ?? '');
-    setValues(v);
-    setParams(p);
-    setSaved(JSON.stringify([template.data.name ?? '', v, p]));
-    setRevision((r) => r + 1);
+    form.fill(template.data.name ?? '', v, p);
   };
   // loaded whenever the stored template arrives
   // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -85,12 +135,7 @@ export function TemplatesTab<V>({
   usePrompt(t('queueScreens.unsaved'), changed);
 
   const save = () => {
-    if (values === undefined) return;
-    const errors = fields.errors(values, name);
-    if (errors.length > 0) {
-      toast.error('Validation Error', errors.join('\n'));
-      return;
-    }
+    if (values === undefined || !form.checked()) return;
     update.mutate({
       name: name.trim(),
       queue: { name: queueName, brokerName, brokerType, type: 'QUEUE', ...(parent ? { parent } : {}) },
@@ -110,7 +155,7 @@ export function TemplatesTab<V>({
             <Flex align="center" gap={8}>
               <TemplateNameTitle name={name} onChange={setName} />
               <span style={{ flex: 1 }} />
-              <TemplateParamButtons onLocal={() => setLocalOpen(true)} onGlobal={() => setGlobalOpen(true)} />
+              <TemplateParamButtons onLocal={form.openLocal} onGlobal={form.openGlobal} />
             </Flex>
             {fields.render({ values, onChange: setValues, revision, params, onParams: setParams })}
             <Flex gap={8} justify="flex-end" wrap>
@@ -134,17 +179,7 @@ export function TemplatesTab<V>({
         }
       />
       <ShareTemplateModal templateId={sharedId} onClose={() => setSharedId(undefined)} />
-      <UserParamsDrawer
-        open={localOpen}
-        list={params}
-        onClose={() => setLocalOpen(false)}
-        onSave={(list, renames) => {
-          setParams(list);
-          if (values !== undefined && fields.rename) setValues(fields.rename(values, renames));
-          setRevision((r) => r + 1);
-        }}
-      />
-      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
+      {form.drawers}
     </Flex>
   );
 }

@@ -20,6 +20,7 @@ import { useBrokerName, useChange, useCrumbs, useListState } from './common';
 import { useOptionSection } from './OptionFields';
 import { QUEUE_TYPES, tarantoolApi, type Queue } from './tarantoolApi';
 import { optionLines, queueOptionFields } from './tarantoolLogic';
+import { useFormValidity } from '../../../lib/hooks/useFormValidity';
 
 type Lang = 'ru' | 'en';
 
@@ -28,7 +29,7 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
   const brokerName = useBrokerName();
   const [form] = Form.useForm();
   const [changed, setChanged] = useState(false);
-  const [valid, setValid] = useState(false);
+  const { valid, setValid, check } = useFormValidity(form);
   const section = useOptionSection(form, () => setChanged(true));
   const type: string = Form.useWatch('type', form) ?? 'FIFO';
   const reset = () => {
@@ -47,11 +48,6 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
       onClose();
     },
   );
-  const check = () =>
-    form
-      .validateFields({ validateOnly: true })
-      .then(() => setValid(true))
-      .catch((e: { errorFields?: unknown[] }) => setValid(!e?.errorFields?.length));
   return (
     <SideDrawer
       open={open}

@@ -1,7 +1,7 @@
 // The drawers of the connection chips: the script of a plain or timeout connection, the script and
 // condition of a gateway connection, and the error handling and script of an error connection.
 import { QuestionCircleOutlined } from '@ant-design/icons';
-import { Button, Flex, Form, Input, Select, Tabs, Tooltip, Typography } from 'antd';
+import { Button, Form, Input, Select, Tabs, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SideDrawer } from '../../../components/common/SideDrawer';
@@ -28,6 +28,13 @@ function Help({ text }: { text: string }) {
 }
 
 const orUndefined = (s: string | undefined) => (s && s.trim() !== '' ? s : undefined);
+
+// The tab of a connection's own script, in the gateway and error drawers.
+const scriptTab = (label: string, script: string, onChange: (s: string) => void, readOnly: boolean) => ({
+  key: 'script',
+  label,
+  children: <ScriptEditor value={script} onChange={onChange} readOnly={readOnly} />,
+});
 
 // The frame the three drawers share: a title with its help tooltip, "Отмена" and "Сохранить".
 function EdgeFrame({
@@ -109,11 +116,7 @@ function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerP
         activeKey={active}
         onChange={setActive}
         items={[
-          {
-            key: 'script',
-            label: t('scenarioDesigner.edge.scriptTab'),
-            children: <ScriptEditor value={edge.data?.script ?? ''} onChange={setScript} readOnly={readOnly} />,
-          },
+          scriptTab(t('scenarioDesigner.edge.scriptTab'), script, setScript, readOnly),
           {
             key: 'condition',
             label: t('scenarioDesigner.edge.conditionTab'),
@@ -137,12 +140,18 @@ function GatewayEdgeDrawer({ edge, tab, readOnly, onClose, onSave }: EdgeDrawerP
   );
 }
 
-interface ErrorForm {
+const ERROR_FIELDS = ['code', 'message', 'variableCode', 'variableMessage'] as const;
+type ErrorField = (typeof ERROR_FIELDS)[number];
+
+interface ErrorForm extends Partial<Record<ErrorField, string>> {
   ref?: string;
-  code?: string;
-  message?: string;
-  variableCode?: string;
-  variableMessage?: string;
+}
+
+// The form of the error `ref`: each field from the first of `sources` that holds it, else empty.
+function errorForm(ref: string | undefined, ...sources: (Partial<Record<ErrorField, string>> | undefined)[]) {
+  const form: ErrorForm = { ref };
+  for (const f of ERROR_FIELDS) form[f] = sources.find((s) => s?.[f] !== undefined && s[f] !== null)?.[f] ?? '';
+  return form;
 }
 
 function ErrorEdgeDrawer({
@@ -157,13 +166,7 @@ function ErrorEdgeDrawer({
   const initial = useMemo<ErrorForm>(() => {
     const ref = edge.data?.refToGlobalVariable?.value;
     const g = globalErrors.find((x) => x.refToGlobalVariable.value === ref);
-    return {
-      ref,
-      code: g?.code ?? edge.data?.code ?? '',
-      message: g?.message ?? edge.data?.message ?? '',
-      variableCode: g?.variableCode ?? edge.data?.variableCode ?? '',
-      variableMessage: g?.variableMessage ?? edge.data?.variableMessage ?? '',
-    };
+    return errorForm(ref, g, edge.data);
   }, [edge, globalErrors]);
   const [form, setForm] = useState<ErrorForm>(initial);
   const [script, setScript] = useState(edge.data?.script ?? '');
@@ -186,7 +189,7 @@ function ErrorEdgeDrawer({
     options.push({ value: `new:${typed}`, label: typed });
   }
   const chosen = known.find((g) => g.refToGlobalVariable.value === form.ref);
-  const fields: (keyof ErrorForm)[] = ['code', 'message', 'variableCode', 'variableMessage'];
+  const fields = ERROR_FIELDS;
   const valid = !form.ref || fields.every((f) => (form[f] ?? '').trim() !== '');
   const changed = JSON.stringify(form) !== JSON.stringify(initial) || script !== (edge.data?.script ?? '');
 
@@ -259,27 +262,11 @@ function ErrorEdgeDrawer({
                           title: referenceValue(label),
                         };
                         setCreated((c) => [...c, g]);
-                        setForm({
-                          ref: g.refToGlobalVariable.value,
-                          code: '',
-                          message: '',
-                          variableCode: '',
-                          variableMessage: '',
-                        });
+                        setForm(errorForm(g.refToGlobalVariable.value));
                         return;
                       }
                       const g = known.find((x) => x.refToGlobalVariable.value === v);
-                      setForm(
-                        g
-                          ? {
-                              ref: v,
-                              code: g.code ?? '',
-                              message: g.message ?? '',
-                              variableCode: g.variableCode ?? '',
-                              variableMessage: g.variableMessage ?? '',
-                            }
-                          : { ref: undefined, code: '', message: '', variableCode: '', variableMessage: '' },
-                      );
+                      setForm(g ? errorForm(v, g) : errorForm(undefined));
                     }}
                   />
                 </Form.Item>
@@ -302,15 +289,7 @@ function ErrorEdgeDrawer({
               </Form>
             ),
           },
-          {
-            key: 'script',
-            label: t('scenarioDesigner.edge.scriptTab'),
-            children: (
-              <Flex vertical gap={8}>
-                <ScriptEditor value={script} onChange={setScript} readOnly={readOnly} />
-              </Flex>
-            ),
-          },
+          scriptTab(t('scenarioDesigner.edge.scriptTab'), script, setScript, readOnly),
         ]}
       />
     </EdgeFrame>

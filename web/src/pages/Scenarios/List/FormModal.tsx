@@ -5,6 +5,7 @@ import { Button, Form, Input } from 'antd';
 import { Modal } from 'antd';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useFormValidity } from '../../../lib/hooks/useFormValidity';
 
 interface FormModalProps<V> {
   open: boolean;
@@ -22,12 +23,7 @@ function FormBody<V extends object>({ initial, submitText, busy, onSubmit, onClo
   const { t } = useTranslation();
   const [form] = Form.useForm<V>();
   const [changed, setChanged] = useState(false);
-  const [valid, setValid] = useState(false);
-  const check = () =>
-    form
-      .validateFields({ validateOnly: true })
-      .then(() => setValid(true))
-      .catch((e: { errorFields?: unknown[] }) => setValid(!e?.errorFields?.length));
+  const { valid, check } = useFormValidity(form);
   return (
     <Form<V>
       form={form}

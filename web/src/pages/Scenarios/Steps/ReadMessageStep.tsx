@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useEndpointQuery } from '../../../lib/api/queryClient';
 import type { StepContentProps } from '../Designer/stepContract';
-import { EditorButton, FieldEditorDrawer } from './common/EditorButton';
+import { EditorButton, FieldEditorDrawer, fieldText } from './common/EditorButton';
 import { StepSelect } from './common/StepSelect';
 import { brokerUnavailable, templatedBrokerKind, templatedBrokers, useTemplatedQueues } from './common/templatedQueues';
 import { UnavailableMark } from './common/UnavailableMark';
@@ -53,8 +53,6 @@ function BindingsHelp() {
     </div>
   );
 }
-
-const asText = (v: unknown) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : JSON.stringify(v));
 
 export function ReadMessageStep({ nodeId, data, update, readOnly }: StepContentProps) {
   const { t } = useTranslation();
@@ -127,7 +125,7 @@ export function ReadMessageStep({ nodeId, data, update, readOnly }: StepContentP
         open={drawer === 'regex'}
         title={t('scenarioReadStep.editRegex')}
         help={<RegexHelp />}
-        value={asText(data.headerRegex)}
+        value={fieldText(data.headerRegex)}
         language="plaintext"
         beautify={false}
         readOnly={locked}
@@ -138,7 +136,7 @@ export function ReadMessageStep({ nodeId, data, update, readOnly }: StepContentP
         open={drawer === 'bindings'}
         title={t('scenarioReadStep.editBindings')}
         help={<BindingsHelp />}
-        value={asText(data.bindingRules)}
+        value={fieldText(data.bindingRules)}
         language="json"
         readOnly={locked}
         onSave={(text) => update({ bindingRules: text.trim() === '' ? null : text })}

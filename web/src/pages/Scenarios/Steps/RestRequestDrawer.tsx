@@ -9,7 +9,7 @@ import { toast } from '../../../lib/toast';
 import { RequestView, type EditorState } from '../../Rest/RequestView';
 import { restApi } from '../../Rest/restApi';
 import { runOperation } from '../../../components/BrokerScreens/api';
-import { DrawerButtons, StepDrawer } from './common/EditorButton';
+import { EditDrawerButtons, StepDrawer } from './common/EditorButton';
 import { copyBody, requestSave } from './RestStepLogic';
 
 export function RestRequestDrawer({
@@ -74,21 +74,16 @@ export function RestRequestDrawer({
       title={state?.loaded.name ?? name ?? t('scenarioRestStep.editRequest')}
       onClose={close}
       footer={
-        <DrawerButtons>
-          <Button onClick={close}>
-            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+        <EditDrawerButtons readOnly={readOnly} onClose={close}>
+          <Button
+            type="primary"
+            loading={saving}
+            disabled={!state?.changed || !state.valid || state.busy}
+            onClick={() => void save()}
+          >
+            {t('scenarioSteps.common.save')}
           </Button>
-          {!readOnly && (
-            <Button
-              type="primary"
-              loading={saving}
-              disabled={!state?.changed || !state.valid || state.busy}
-              onClick={() => void save()}
-            >
-              {t('scenarioSteps.common.save')}
-            </Button>
-          )}
-        </DrawerButtons>
+        </EditDrawerButtons>
       }
     >
       {open && (

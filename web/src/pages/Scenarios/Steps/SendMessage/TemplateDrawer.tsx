@@ -2,18 +2,16 @@
 // with the local and global parameter tools, "Обновить" (the chosen template updated),
 // "Скопировать как новый" (a new internal template of the same queue, made the step's template)
 // and "Отмена". Read-only while the step's broker is unavailable.
-import { GlobalOutlined, SlidersOutlined } from '@ant-design/icons';
-import { Button, ConfigProvider, Flex, Input, Spin, Tooltip } from 'antd';
-import { useEffect, useState } from 'react';
+import { Button, ConfigProvider, Flex, Input, Spin } from 'antd';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
-import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
+import { TemplateParamButtons } from '../../../../components/Templates/queueTemplates';
 import { templateParams } from '../../../../components/Templates/templateLogic';
 import { endpoints, type TemplateRecord } from '../../../../lib/api/endpoints';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
-import type { LocalParameter } from '../../../../redux/store';
-import { DrawerButtons, StepDrawer } from '../common/EditorButton';
+import { useTemplateForm } from '../../../Brokers/Rabbit/TemplatesTab';
+import { EditDrawerButtons, StepDrawer } from '../common/EditorButton';
 import { useTemplateKindFields } from './templateKinds';
 
 const HEADER_LISTS = ['getTemplateHeaders', 'getAllTemplateHeaders', 'getAllTemplatedQueues'];
@@ -44,29 +42,17 @@ export function TemplateDrawer({
 }) {
   const { t } = useTranslation();
   const fields = useTemplateKindFields(target.kind, target.broker, target.queue);
-  const [name, setName] = useState('');
-  const [values, setValues] = useState<unknown>();
-  const [params, setParams] = useState<LocalParameter[]>([]);
-  const [saved, setSaved] = useState('');
-  const [revision, setRevision] = useState(0);
-  const [localOpen, setLocalOpen] = useState(false);
-  const [globalOpen, setGlobalOpen] = useState(false);
+  const form = useTemplateForm(fields);
+  const { name, setName, values, setValues, params, setParams, revision, changed, checked } = form;
 
   // The form is filled from the stored template each time the drawer opens.
   useEffect(() => {
     if (!open || !template || !fields) return;
     const body = (template.template ?? {}) as Record<string, unknown>;
-    const v = fields.fromTemplate(body);
-    const p = templateParams(body);
-    setName(template.name ?? '');
-    setValues(v);
-    setParams(p);
-    setSaved(JSON.stringify([template.name ?? '', v, p]));
-    setRevision((r) => r + 1);
+    form.fill(template.name ?? '', fields.fromTemplate(body), templateParams(body));
     // refilled on opening and when the stored template arrives
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, template, !!fields]);
-  const changed = values !== undefined && JSON.stringify([name, values, params]) !== saved;
 
   const queue = {
     name: target.queue,
@@ -74,13 +60,6 @@ export function TemplateDrawer({
     brokerType: target.kind,
     type: fields?.queueType ?? 'QUEUE',
     ...(fields?.usesParent && target.parent ? { parent: target.parent } : {}),
-  };
-  const checked = (): boolean => {
-    if (!fields || values === undefined) return false;
-    const problems = fields.errors(values, name);
-    if (problems.length === 0) return true;
-    toast.error('Validation Error', problems.join('\n'));
-    return false;
   };
   const update = useApiMutation(
     () =>
@@ -127,21 +106,14 @@ export function TemplateDrawer({
       width="60%"
       onClose={onClose}
       footer={
-        <DrawerButtons>
-          <Button onClick={onClose}>
-            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+        <EditDrawerButtons readOnly={readOnly} onClose={onClose}>
+          <Button disabled={!changed || busy} onClick={() => checked() && copy.mutate(undefined)}>
+            {t('scenarioSteps.send.copyAsNew')}
           </Button>
-          {!readOnly && (
-            <>
-              <Button disabled={!changed || busy} onClick={() => checked() && copy.mutate(undefined)}>
-                {t('scenarioSteps.send.copyAsNew')}
-              </Button>
-              <Button type="primary" disabled={!changed || busy} onClick={() => checked() && update.mutate(undefined)}>
-                {t('scenarioSteps.send.update')}
-              </Button>
-            </>
-          )}
-        </DrawerButtons>
+          <Button type="primary" disabled={!changed || busy} onClick={() => checked() && update.mutate(undefined)}>
+            {t('scenarioSteps.send.update')}
+          </Button>
+        </EditDrawerButtons>
       }
     >
       {!fields || values === undefined ? (
@@ -157,24 +129,7 @@ export function TemplateDrawer({
               disabled={readOnly}
               onChange={(e) => setName(e.target.value)}
             />
-            {!readOnly && (
-              <>
-                <Tooltip title={t('templateParams.drawer.local')}>
-                  <Button
-                    icon={<SlidersOutlined />}
-                    aria-label={t('templateParams.drawer.local')}
-                    onClick={() => setLocalOpen(true)}
-                  />
-                </Tooltip>
-                <Tooltip title={t('templateParams.drawer.global')}>
-                  <Button
-                    icon={<GlobalOutlined />}
-                    aria-label={t('templateParams.drawer.global')}
-                    onClick={() => setGlobalOpen(true)}
-                  />
-                </Tooltip>
-              </>
-            )}
+            {!readOnly && <TemplateParamButtons onLocal={form.openLocal} onGlobal={form.openGlobal} />}
           </Flex>
           {/* read-only: the fields are shown but take no input */}
           <ConfigProvider componentDisabled={readOnly}>
@@ -184,17 +139,7 @@ export function TemplateDrawer({
           </ConfigProvider>
         </Flex>
       )}
-      <UserParamsDrawer
-        open={localOpen}
-        list={params}
-        onClose={() => setLocalOpen(false)}
-        onSave={(list, renames) => {
-          setParams(list);
-          if (values !== undefined && fields?.rename) setValues(fields.rename(values, renames));
-          setRevision((r) => r + 1);
-        }}
-      />
-      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
+      {form.drawers}
     </StepDrawer>
   );
 }

@@ -12,11 +12,15 @@ import { PORTAL_IDS } from '../../../../routes/paths';
 import { ScriptEditor } from '../../Script/ScriptEditor';
 import { checkScript } from '../../Script/scriptRules';
 
+// A field's stored value as text: a string as it is, anything else as JSON, nothing as ''.
+export function fieldText(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
 // The field's text on one line: every run of blanks and line breaks as one space.
 export function previewLine(text: unknown): string {
-  if (text === null || text === undefined) return '';
-  const s = typeof text === 'string' ? text : JSON.stringify(text);
-  return s.replace(/\s+/g, ' ').trim();
+  return fieldText(text).replace(/\s+/g, ' ').trim();
 }
 
 export function EditorButton({
@@ -119,6 +123,26 @@ export function DrawerButtons({ children }: { children: ReactNode }) {
   );
 }
 
+// The footer of a drawer that edits in place: "Отмена" and the drawer's own buttons, or only
+// "Закрыть" while it is read-only.
+export function EditDrawerButtons({
+  readOnly,
+  onClose,
+  children,
+}: {
+  readOnly?: boolean;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <DrawerButtons>
+      <Button onClick={onClose}>{readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}</Button>
+      {!readOnly && children}
+    </DrawerButtons>
+  );
+}
+
 // The drawer that edits one text field: the code editor (or the script editor, whose findings
 // keep "Сохранить" disabled); "Сохранить" hands the text over and closes.
 export function FieldEditorDrawer({
@@ -158,23 +182,18 @@ export function FieldEditorDrawer({
       help={help}
       onClose={onClose}
       footer={
-        <DrawerButtons>
-          <Button onClick={onClose}>
-            {readOnly ? t('scenarioSteps.common.close') : t('scenarioSteps.common.cancel')}
+        <EditDrawerButtons readOnly={readOnly} onClose={onClose}>
+          <Button
+            type="primary"
+            disabled={blocked}
+            onClick={() => {
+              onSave(text);
+              onClose();
+            }}
+          >
+            {t('scenarioSteps.common.save')}
           </Button>
-          {!readOnly && (
-            <Button
-              type="primary"
-              disabled={blocked}
-              onClick={() => {
-                onSave(text);
-                onClose();
-              }}
-            >
-              {t('scenarioSteps.common.save')}
-            </Button>
-          )}
-        </DrawerButtons>
+        </EditDrawerButtons>
       }
     >
       {script ? (
