@@ -512,11 +512,16 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
   await page.goto(`${base}/ui/scenarios/list`);
   await nav.getByRole('link', { name: 'Соединения' }).click();
   await page.getByText('Нет данных для отображения').waitFor();
+  // The page writes its defaults into the address once it has shown.
   check(
     'the connections page writes its page and size',
-    new URL(page.url()).pathname === '/ui/scenarios/connections' &&
-      search().get('perPage') === '15' &&
-      (await nav.getByRole('link', { name: 'Соединения' }).getAttribute('class')) === 'active',
+    await until(
+      'the connections address',
+      async () =>
+        new URL(page.url()).pathname === '/ui/scenarios/connections' &&
+        search().get('perPage') === '15' &&
+        (await nav.getByRole('link', { name: 'Соединения' }).getAttribute('class')) === 'active',
+    ).catch(() => false),
   );
   await page.getByRole('button', { name: 'Добавить соединение' }).click();
   const addConn = dialog('Добавить соединение');
