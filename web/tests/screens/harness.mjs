@@ -36,6 +36,17 @@ export async function clickUntil(click, target, tries = 4) {
   }
 }
 
+// Clicks a select's option until `chosen` says the choice was taken: a click while the list still
+// moves may land on nothing. Once the list has gone, the choice is only awaited.
+export async function chooseOption(option, chosen, tries = 4) {
+  for (let i = 1; i <= tries; i++) {
+    if (!(await option.click({ timeout: 5000 }).then(() => true, () => false))) break;
+    if (await until('the choice', chosen, 3000).catch(() => false)) return;
+    if (!(await option.isVisible().catch(() => false))) break;
+  }
+  await until('the choice', chosen);
+}
+
 // The texts of a select's options once they show: opens it (again when the list closed during an
 // opening animation) until a visible list holds options with their texts.
 export async function selectOptions(page, open, tries = 4) {

@@ -4,7 +4,7 @@
 // blocking its drawer's save, broker, queue and template chosen among the templated queues of a
 // real NATS broker, the template drawer updating the stored template, a step whose broker is not
 // enabled, the sub-scenario's choice and variables; saved through the designer and read back.
-import { clickUntil, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
+import { chooseOption, clickUntil, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
 
 const nats = testServer('nats');
 
@@ -79,8 +79,10 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
   // Chooses an option of a card's select; the list has closed when it returns.
   const pick = async (select, option) => {
     const texts = await selectOptions(page, () => select.click());
-    await visibleList.locator('.ant-select-item-option', { hasText: option }).first().click();
-    await until('the list closed', async () => (await visibleList.count()) === 0);
+    await chooseOption(
+      visibleList.locator('.ant-select-item-option', { hasText: option }).first(),
+      async () => (await visibleList.count()) === 0,
+    );
     return texts;
   };
 

@@ -2,7 +2,7 @@
 // read step on a Redis broker (stream, then group), an SQL step on the tests' PostgreSQL server
 // with a run, its result and its mapping, and a REST step on a stored collection whose shared
 // request is edited into an internal copy; what the designer saves is read back from the backend.
-import { runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
+import { chooseOption, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 const postgres = testServer('postgres');
@@ -101,17 +101,7 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   const pick = async (card, label, text) => {
     const options = await selectOptions(page, () => card.getByLabel(label).click({ force: true }));
     if (!options.some((o) => o.includes(text))) throw new Error(`"${label}" offers ${options.join(', ')}`);
-    // A click while the list still moves (its pages loading) may land on nothing: click again
-    // while the list stays open without the choice.
-    for (let i = 1; ; i++) {
-      await option(text).first().click();
-      try {
-        await until(`"${label}" shows ${text}`, async () => (await card.textContent())?.includes(text), 3000);
-        break;
-      } catch (e) {
-        if (i >= 4 || (await option(text).count()) === 0) throw e;
-      }
-    }
+    await chooseOption(option(text).first(), async () => (await card.textContent())?.includes(text));
     await until('the list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
   };
   const drawer = page.locator('.ant-drawer-content-wrapper:visible');
