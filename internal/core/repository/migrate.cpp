@@ -292,27 +292,16 @@ CREATE TABLE IF NOT EXISTS actions (
 )"},
 }};
 
-// Older files were created before scenarios had a version.
-Status EnsureScenarioVersionIDColumn(sql::Database& db) {
-  auto rows =
-      db.Query("SELECT COUNT(*) FROM pragma_table_info('scenarios') WHERE name='version_id'");
-  if (!rows) return FailWrap("check scenarios.version_id column", rows.error());
+// Adds a column of the scenarios table that older files were created without: their version
+// and their start variables came later. The name and type are the fixed ones below.
+Status EnsureScenarioColumn(sql::Database& db, std::string_view name, std::string_view type) {
+  auto rows = db.Query(
+      fmt::format("SELECT COUNT(*) FROM pragma_table_info('scenarios') WHERE name='{}'", name));
+  if (!rows) return FailWrap(fmt::format("check scenarios.{} column", name), rows.error());
   int64_t count = rows->rows.empty() ? 0 : rows->rows.front().Int(0);
   if (count > 0) return {};
-  auto added = db.Exec("ALTER TABLE scenarios ADD COLUMN version_id INTEGER");
-  if (!added) return FailWrap("add scenarios.version_id", added.error());
-  return {};
-}
-
-// Older files were created before scenarios kept their start variables.
-Status EnsureScenarioStartVariablesColumn(sql::Database& db) {
-  auto rows =
-      db.Query("SELECT COUNT(*) FROM pragma_table_info('scenarios') WHERE name='start_variables'");
-  if (!rows) return FailWrap("check scenarios.start_variables column", rows.error());
-  int64_t count = rows->rows.empty() ? 0 : rows->rows.front().Int(0);
-  if (count > 0) return {};
-  auto added = db.Exec("ALTER TABLE scenarios ADD COLUMN start_variables TEXT");
-  if (!added) return FailWrap("add scenarios.start_variables", added.error());
+  auto added = db.Exec(fmt::format("ALTER TABLE scenarios ADD COLUMN {} {}", name, type));
+  if (!added) return FailWrap(fmt::format("add scenarios.{}", name), added.error());
   return {};
 }
 
@@ -324,8 +313,8 @@ Status Migrate(sql::Database& db) {
       return FailWrap(fmt::format("failed to create {} table", batch.table), st.error());
     }
   }
-  VORN_TRY(EnsureScenarioVersionIDColumn(db));
-  return EnsureScenarioStartVariablesColumn(db);
+  VORN_TRY(EnsureScenarioColumn(db, "version_id", "INTEGER"));
+  return EnsureScenarioColumn(db, "start_variables", "TEXT");
 }
 
 }  // namespace vorn::core::repository
