@@ -1,15 +1,17 @@
 # The two commands of the README:
-#   make run   builds and starts the backend on its embedded defaults (port 21820, SQLite files here)
+#   make run   builds and starts the desktop application (the shell starts the backend on its
+#              embedded defaults); without a display it says so and starts the backend alone
 #   make test  installs what the tests need, builds, and runs the whole test suite
-# Other targets: build, sanitize (the sanitizer suite), asan and tsan (its two test runs), fuzz (a
-# longer fuzz run), bench.
+# Other targets: backend (the backend alone, port 21820, SQLite files here), build, package (the
+# Debian package of a release build), sanitize (the sanitizer suite), asan and tsan (its two test
+# runs), fuzz (a longer fuzz run), bench.
 JOBS ?= $(shell nproc)
 PRESET ?= debug
 # Seconds each fuzz target runs: `make fuzz` for a longer run, the sanitizer suite for a short one.
 FUZZ_SECONDS ?= 60
 SMOKE_FUZZ_SECONDS ?= 5
 
-.PHONY: deps build run test release sanitize asan tsan fuzz bench clean
+.PHONY: deps build run backend test release release-backend package sanitize asan tsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,10 +22,21 @@ build: deps
 
 release: deps
 	cmake --preset release >/dev/null
+	cmake --build build/release -j$(JOBS) --target vorn vorn-desktop
+
+release-backend: deps
+	cmake --preset release >/dev/null
 	cmake --build build/release -j$(JOBS) --target vorn
 
 run: release
+	bash scripts/run-desktop.sh build/release
+
+backend: release-backend
 	./build/release/cmd/vorn/vorn
+
+# vorn_<version>_<arch>.deb in build/release/packages/
+package: release
+	cd build/release && cpack
 
 test: build
 	ctest --preset $(PRESET) -j$(JOBS)
@@ -55,7 +68,7 @@ fuzz: deps
 	cmake --build build/asan -j$(JOBS) --target fuzzers
 	bash scripts/run_fuzzers.sh build/asan $(FUZZ_SECONDS)
 
-bench: release
+bench: release-backend
 	cmake --build build/release -j$(JOBS) --target stomp_fanout kafka_test_broker
 	bash bench/startup_health.sh
 	bash bench/stomp_fanout.sh

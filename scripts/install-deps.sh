@@ -16,7 +16,7 @@ build_packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev libbrotli-dev
 )
 test_packages=(
-  curl openssl procps psmisc xvfb imagemagick wrk nginx-light xdg-utils libx11-dev libxtst-dev
+  curl openssl procps psmisc xvfb imagemagick dpkg-dev desktop-file-utils wrk nginx-light xdg-utils libx11-dev libxtst-dev
   postgresql redis-server nats-server etcd-server etcd-client tarantool rabbitmq-server
   nodejs chromium kcat
 )
