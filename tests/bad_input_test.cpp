@@ -327,9 +327,9 @@ TEST_F(HttpBadInputTest, BodyMemoryIsBounded) {
   EXPECT_LT(refused, 5);
 }
 
-// A web page on another site cannot act through the backend: requests that can change state and
-// carry a foreign Origin, and requests the browser marks as cross-site or same-site without an
-// allowed Origin, are refused before any handler runs; others pass.
+// A web page on another site cannot act through the backend: requests of any method that carry a
+// foreign Origin, and requests the browser marks as cross-site or same-site without an allowed
+// Origin, are refused before any handler runs; others pass.
 TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
   const std::string refused = R"({"message":"Origin not allowed"})";
   struct Case {
@@ -356,8 +356,10 @@ TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
        {"Sec-Fetch-Site: cross-site", "Origin: vorn://localhost"}, false},
       {"same-origin POST", "POST", "/core/parameters", "[]",
        {"Sec-Fetch-Site: same-origin", "Content-Type: application/json"}, false},
+      {"GET that acts, with a foreign Origin and no fetch metadata", "GET",
+       "/core/credentials/db/verify/1", "", {"Origin: http://evil.example"}, true},
       {"GET with a foreign Origin and no fetch metadata", "GET", "/core/info", "",
-       {"Origin: http://evil.example"}, false},
+       {"Origin: http://evil.example"}, true},
       {"POST from the backend's own origin", "POST", "/core/parameters", "[]",
        {"Origin: http://127.0.0.1:" + std::to_string(Port()), "Content-Type: application/json"}, false},
   };

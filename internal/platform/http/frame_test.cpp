@@ -161,12 +161,61 @@ TEST(CorsTest, PreflightAndOrigins) {
   evil.Set("Origin", "http://evil.example");
   auto other = MakeCtx("GET", "/core/x", evil);
   app.Serve(other);
-  EXPECT_EQ(other.Resp().status, 200);
+  EXPECT_EQ(other.Resp().status, 400);
   EXPECT_FALSE(other.Resp().headers.Has("Access-Control-Allow-Origin"));
   auto evil_pre = MakeCtx("OPTIONS", "/core/x", evil);
   app.Serve(evil_pre);
   EXPECT_EQ(evil_pre.Resp().status, 204);
   EXPECT_FALSE(evil_pre.Resp().headers.Has("Access-Control-Allow-Methods"));
+}
+
+// A page of another site must not reach a handler, whatever the method: a GET may act too (a
+// verify connects out and stores what it found).
+TEST(CorsTest, ForeignRequestsNeverReachAHandler) {
+  App app;
+  int reached = 0;
+  app.Use(Cors({"vorn://localhost", "http://127.0.0.1:21820"}));
+  const std::vector<std::string> methods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"};
+  for (const auto& m : methods) {
+    app.Add(m, "/core/act", [&](Context& c) {
+      ++reached;
+      return c.String(200, "acted");
+    });
+  }
+  struct Case {
+    const char* origin;      // nullptr: no Origin
+    const char* fetch_site;  // nullptr: no Sec-Fetch-Site
+    bool refused;
+  };
+  for (const Case& tc : std::initializer_list<Case>{
+           {"http://evil.example", nullptr, true},
+           {"http://evil.example", "cross-site", true},
+           {"http://127.0.0.1:21821", nullptr, true},
+           {"null", nullptr, true},
+           {nullptr, "cross-site", true},
+           {nullptr, "Same-Site", true},
+           {"vorn://localhost", nullptr, false},
+           {"http://127.0.0.1:21820", "cross-site", false},
+           {nullptr, "same-origin", false},
+           {nullptr, "none", false},
+           {nullptr, nullptr, false},
+       }) {
+    for (const auto& m : methods) {
+      Headers h;
+      if (tc.origin != nullptr) h.Set("Origin", tc.origin);
+      if (tc.fetch_site != nullptr) h.Set("Sec-Fetch-Site", tc.fetch_site);
+      reached = 0;
+      auto c = MakeCtx(m, "/core/act", h);
+      app.Serve(c);
+      SCOPED_TRACE(m + " Origin=" + (tc.origin ? tc.origin : "-") +
+                   " Sec-Fetch-Site=" + (tc.fetch_site ? tc.fetch_site : "-"));
+      EXPECT_EQ(reached, tc.refused ? 0 : 1);
+      EXPECT_EQ(c.Resp().status, tc.refused ? 400 : 200);
+      if (tc.refused) {
+        EXPECT_EQ(c.Resp().body, "{\"message\":\"Origin not allowed\"}\n");
+      }
+    }
+  }
 }
 
 TEST(HostCheckTest, OnlyLoopbackNames) {

@@ -176,9 +176,7 @@ MiddlewareFunc Recovery(LineWriter out, ErrorHandler on_error) {
 
 bool ForeignRequest(const Request& r, bool origin_allowed) {
   if (origin_allowed) return false;
-  const std::string& m = r.method;
-  bool changes_state = m != "GET" && m != "HEAD" && m != "OPTIONS";
-  if (changes_state && r.headers.Has("Origin")) return true;
+  if (r.headers.Has("Origin")) return true;
   std::string site = r.headers.Get("Sec-Fetch-Site");
   std::transform(site.begin(), site.end(), site.begin(), [](unsigned char ch) { return std::tolower(ch); });
   return site == "cross-site" || site == "same-site";

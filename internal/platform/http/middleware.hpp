@@ -29,9 +29,9 @@ MiddlewareFunc Recovery(LineWriter out, ErrorHandler on_error);
 
 // CORS for the allowed origins only (no credentials, no exposed headers, no cache age). Every
 // "OPTIONS" request is a preflight answered 204.
-// A foreign web page cannot act through the backend: before any handler runs, a request is refused
-// when its Origin is present and not allowed and its method can change state, or when its
-// Sec-Fetch-Site says "cross-site" or "same-site" and its Origin is not allowed.
+// A foreign web page cannot act through the backend: before any handler runs, a request of any
+// method is refused when its Origin is present and not allowed, or when its Sec-Fetch-Site says
+// "cross-site" or "same-site" and its Origin is not allowed.
 MiddlewareFunc Cors(std::vector<std::string> allowed_origins);
 // The rule above; `origin_allowed`: the request's Origin is one of the allowed ones.
 bool ForeignRequest(const Request& r, bool origin_allowed);

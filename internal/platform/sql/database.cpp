@@ -380,11 +380,14 @@ Status Database::WithConn(const std::function<Status(Conn&)>& fn) {
 
 Status Database::Transaction(const std::function<Status(Conn&)>& fn) {
   return WithConn([&](Conn& conn) -> Status {
-    // The outermost transaction is BEGIN ... COMMIT; one opened inside it is a savepoint, so that
-    // its failure undoes only its own statements.
+    // The outermost transaction is BEGIN IMMEDIATE ... COMMIT; one opened inside it is a
+    // savepoint, so that its failure undoes only its own statements. IMMEDIATE takes the write
+    // lock up front, where a lock held by another connection is waited for up to the busy
+    // timeout: a transaction that read first and then met the lock would fail at once.
     const int depth = impl_->tx_depth;
     const std::string savepoint = fmt::format("vorn_tx_{}", depth);
-    VORN_TRY(conn.ExecScript(depth == 0 ? std::string("BEGIN") : "SAVEPOINT " + savepoint));
+    VORN_TRY(conn.ExecScript(depth == 0 ? std::string("BEGIN IMMEDIATE")
+                                        : "SAVEPOINT " + savepoint));
     auto rollback = [&] {
       if (depth == 0) {
         if (sqlite3_get_autocommit(Native(conn.native_)) == 0) (void)conn.ExecScript("ROLLBACK");

@@ -93,7 +93,8 @@ class Database {
   // that the holding thread runs through this handle meanwhile (Exec, Query, a repository) use
   // the held connection.
   Status WithConn(const std::function<Status(Conn&)>& fn);
-  // BEGIN, `fn`, COMMIT; ROLLBACK when `fn` fails (or throws). Every statement the calling
+  // BEGIN IMMEDIATE, `fn`, COMMIT; ROLLBACK when `fn` fails (or throws). A write lock that
+  // another connection holds is waited for up to the connection's busy timeout. Every statement the calling
   // thread runs through this handle inside `fn` is part of the transaction. Inside another
   // transaction it is a savepoint: its failure undoes its own statements only.
   Status Transaction(const std::function<Status(Conn&)>& fn);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -271,6 +272,64 @@ TEST_F(DatabaseFile, StatementsOfTheHandleJoinTheCallersTransaction) {
   }));
   other.join();
   EXPECT_EQ(values(), "");
+}
+
+// Another program (a backup tool, the user's own sqlite3) holds the write lock for 2 s: a
+// transaction, whether it reads first or only writes, waits for it up to the busy timeout
+// instead of failing at once with "database is locked".
+TEST_F(DatabaseFile, WritesWaitForALockHeldByAnotherConnection) {
+  auto db = MustOpen(PathOf("locked.db"));
+  ASSERT_TRUE(db->Exec("PRAGMA busy_timeout = 10000"));
+  ASSERT_TRUE(db->Exec("PRAGMA journal_mode = WAL"));
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER)"));
+  struct Case {
+    const char* name;
+    std::function<Status()> write;
+  };
+  const std::vector<Case> cases = {
+      {"reads, then writes",
+       [&]() -> Status {
+         return db->Transaction([&]() -> Status {
+           VORN_ASSIGN_OR_RETURN(Rows rows, db->Query("SELECT count(*) FROM t"));
+           VORN_TRY(db->Exec("INSERT INTO t VALUES (?)", {rows.rows[0].Int(0) + 100}));
+           return {};
+         });
+       }},
+      {"writes only",
+       [&]() -> Status { return db->Transaction([&]() -> Status {
+           VORN_TRY(db->Exec("INSERT INTO t VALUES (1)"));
+           return {};
+         }); }},
+      {"one statement",
+       [&]() -> Status {
+         VORN_TRY(db->Exec("INSERT INTO t VALUES (2)"));
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The handle has read the file before, as the backend has by then.
+    ASSERT_TRUE(db->Query("SELECT count(*) FROM t"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(PathOf("locked.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (-1)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    std::thread holder([&] {
+      std::this_thread::sleep_for(2s);
+      EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    Status st = c.write();
+    auto took = std::chrono::steady_clock::now() - t0;
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(st) << st.error().Text();
+    EXPECT_GE(took, 1500ms);
+  }
+  auto rows = db->Query("SELECT count(*) FROM t WHERE x >= 0");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->rows[0].Int(0), 3);
 }
 
 TEST_F(DatabaseFile, TimedPingWaitsForTheConnectionAtMostTheLimit) {

@@ -1,6 +1,8 @@
 // The SQLite driver: a database file (or ":memory:") opened on first use. Deadlines are kept by a
 // progress handler that interrupts a running statement and by a busy handler that stops waiting
-// for a lock.
+// for a lock. A connection reaches its own file only: an authorizer refuses ATTACH, DETACH and
+// VACUUM INTO (which would read or write any other file, the backend's own included), and
+// extension loading stays off.
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -85,7 +87,7 @@ class SQLiteDatabase final : public Database {
     // Reads the file header, so that a file that is no database is found here.
     Guard g(this, d);
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master LIMIT 1", -1, &st, nullptr);
+    int rc = Prepare("SELECT 1 FROM sqlite_master LIMIT 1", &st, nullptr);
     if (rc == SQLITE_OK) {
       do {
         rc = sqlite3_step(st);
@@ -109,7 +111,7 @@ class SQLiteDatabase final : public Database {
     while (p < end) {
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
-      int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &st, &tail);
+      int rc = Prepare(std::string_view(p, end - p), &st, &tail);
       if (rc != SQLITE_OK) return Fail(Failure(rc, d));
       if (st == nullptr) {  // blanks or a comment
         if (tail == p) break;
@@ -150,7 +152,7 @@ class SQLiteDatabase final : public Database {
     Guard g(this, d);
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
+    int rc = Prepare(sql, &st, &tail);
     if (rc != SQLITE_OK) return Fail(Failure(rc, d));
     if (st == nullptr) return Fail("the query holds no statement");
     if (!OnlyBlanksIn(std::string_view(tail, sql.data() + sql.size() - tail))) {
@@ -176,6 +178,7 @@ class SQLiteDatabase final : public Database {
    public:
     Guard(SQLiteDatabase* db, const Deadline& d) : db_(db), prev_(db->deadline_) {
       db_->deadline_ = &d;
+      db_->refused_ = nullptr;
     }
     ~Guard() { db_->deadline_ = prev_; }
 
@@ -186,6 +189,9 @@ class SQLiteDatabase final : public Database {
 
   // The error of a failed call: the deadline's when the statement was interrupted for it.
   Error Failure(int rc, const Deadline& d) const {
+    if (refused_ != nullptr) {
+      return Error::WithCode(rc, fmt::format("{} is not allowed on this connection", refused_));
+    }
     if ((rc & 0xff) == SQLITE_INTERRUPT && d.Expired()) return d.Err();
     if (((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && d.Expired()) return d.Err();
     const char* msg = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -214,8 +220,35 @@ class SQLiteDatabase final : public Database {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_progress_handler(db, 1000, &SQLiteDatabase::OnProgress, this);
     sqlite3_busy_handler(db, &SQLiteDatabase::OnBusy, this);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(db, &SQLiteDatabase::OnAuthorize, this);
     db_ = db;
     return {};
+  }
+
+  int Prepare(std::string_view sql, sqlite3_stmt** st, const char** tail) {
+    preparing_ = true;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), st, tail);
+    preparing_ = false;
+    return rc;
+  }
+
+  // An ATTACH met while a statement is prepared is the caller's own; one met while a statement
+  // runs comes from VACUUM, which attaches its target: a nameless scratch file for a plain
+  // VACUUM, the named file for VACUUM INTO.
+  static int OnAuthorize(void* self, int action, const char* arg1, const char* /*arg2*/,
+                         const char* /*db_name*/, const char* /*trigger*/) {
+    auto* db = static_cast<SQLiteDatabase*>(self);
+    if (action == SQLITE_ATTACH) {
+      if (!db->preparing_ && arg1 != nullptr && *arg1 == '\0') return SQLITE_OK;
+      db->refused_ = db->preparing_ ? "ATTACH" : "VACUUM INTO";
+      return SQLITE_DENY;
+    }
+    if (action == SQLITE_DETACH) {
+      db->refused_ = "DETACH";
+      return SQLITE_DENY;
+    }
+    return SQLITE_OK;
   }
 
   static int OnProgress(void* self) {
@@ -235,7 +268,7 @@ class SQLiteDatabase final : public Database {
     while (p < end) {
       sqlite3_stmt* st = nullptr;
       const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK) {
+      if (Prepare(std::string_view(p, end - p), &st, &tail) != SQLITE_OK) {
         return false;
       }
       if (st != nullptr) {
@@ -270,7 +303,8 @@ class SQLiteDatabase final : public Database {
         rc = sqlite3_bind_blob64(st, i + 1, by->data.data(), by->data.size(), SQLITE_TRANSIENT);
       } else if (auto* t = std::get_if<Time>(&p)) {
         std::string text = FormatRFC3339(*t, true);
-        rc = sqlite3_bind_text64(st, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc =
+            sqlite3_bind_text64(st, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       }
       if (rc != SQLITE_OK) return Fail(Error::WithCode(rc, sqlite3_errmsg(db_)));
     }
@@ -280,6 +314,9 @@ class SQLiteDatabase final : public Database {
   std::string dsn_;
   sqlite3* db_ = nullptr;
   const Deadline* deadline_ = nullptr;
+  bool preparing_ = false;
+  // The statement the authorizer refused in the current call, named in its error.
+  const char* refused_ = nullptr;
 };
 
 SQLiteRows::SQLiteRows(SQLiteDatabase* db, sqlite3_stmt* st, Deadline deadline)
@@ -334,7 +371,8 @@ bool SQLiteRows::Next() {
       }
       case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st_, col));
-        values_.emplace_back(Bytes{std::string(p != nullptr ? p : "", sqlite3_column_bytes(st_, col))});
+        values_.emplace_back(
+            Bytes{std::string(p != nullptr ? p : "", sqlite3_column_bytes(st_, col))});
         break;
       }
       default:

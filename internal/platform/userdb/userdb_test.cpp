@@ -138,6 +138,60 @@ TEST_F(SQLiteTest, DeadlineInterruptsARunningStatement) {
   EXPECT_EQ(expired.error().Text(), "context deadline exceeded");
 }
 
+TEST_F(SQLiteTest, StatementsThatReachOtherFilesAreRefused) {
+  Touch("data.db");
+  Touch("other.db");
+  {
+    auto other = OpenFile("other.db");
+    ASSERT_TRUE(other->Exec("CREATE TABLE secrets (v TEXT); INSERT INTO secrets VALUES ('kept')",
+                            {}, Deadline::In(10s)));
+  }
+  auto db = OpenFile("data.db");
+  Deadline d = Deadline::In(10s);
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (x)", {}, d));
+  std::string other = (dir_ / "other.db").string();
+  std::string out = (dir_ / "copy.db").string();
+  struct Case {
+    std::string sql;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ATTACH DATABASE '" + other + "' AS v; UPDATE v.secrets SET v = 'changed'",
+            "ATTACH is not allowed on this connection"},
+           {"attach '" + other + "' as v", "ATTACH is not allowed on this connection"},
+           {"ATTACH ':memory:' AS scratch", "ATTACH is not allowed on this connection"},
+           {"DETACH DATABASE main", "DETACH is not allowed on this connection"},
+           {"VACUUM INTO '" + out + "'", "VACUUM INTO is not allowed on this connection"},
+           {"VACUUM main INTO ('" + out + "' || '')",
+            "VACUUM INTO is not allowed on this connection"},
+           {"SELECT load_extension('/nonexistent/ext.so')", "not authorized"},
+       }) {
+    auto n = db->Exec(c.sql, {}, d);
+    ASSERT_FALSE(n) << c.sql;
+    EXPECT_EQ(n.error().Text(), c.error) << c.sql;
+    auto rows = db->Query(c.sql.substr(0, c.sql.find(';')), {}, d);
+    if (rows) {
+      EXPECT_FALSE((*rows)->Next()) << c.sql;
+      auto err = (*rows)->Err();
+      ASSERT_FALSE(err) << c.sql;
+      EXPECT_EQ(err.error().Text(), c.error) << c.sql;
+      (*rows)->Close();
+    } else {
+      EXPECT_EQ(rows.error().Text(), c.error) << c.sql;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  auto check = OpenFile("other.db");
+  auto rows = check->Query("SELECT v FROM secrets", {}, d);
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE((*rows)->Next());
+  EXPECT_EQ(std::get<std::string>((*rows)->Values()[0]), "kept");
+  (*rows)->Close();
+
+  // The connection's own file stays fully usable, a plain VACUUM included.
+  EXPECT_TRUE(db->Exec("INSERT INTO t VALUES (1); VACUUM; DELETE FROM t", {}, d));
+}
+
 TEST(TimeTextTest, DatabaseForms) {
   struct Case {
     const char* in;
