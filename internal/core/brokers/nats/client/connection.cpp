@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/json/json_reader.hpp"
 
 namespace vorn::nats::client {
@@ -208,9 +209,18 @@ Result<json::Value> Connection::Api(std::stop_token stop, std::string_view api,
   natsStatus s = natsConnection_Request(&reply.m, nc_, subject.c_str(), body.data(),
                                         static_cast<int>(body.size()), kApiTimeout.count());
   if (s != NATS_OK) return tl::unexpected(StatusError(s));
-  auto answer = json::Parse(std::string_view(natsMsg_GetData(reply.m),
-                                             static_cast<size_t>(natsMsg_GetDataLength(reply.m))));
+  return ReadApiAnswer(std::string_view(natsMsg_GetData(reply.m),
+                                        static_cast<size_t>(natsMsg_GetDataLength(reply.m))));
+}
+
+Result<json::Value> ReadApiAnswer(std::string_view data) {
+  if (data.size() > limits::kMaxAnswerBytes) {
+    return Failf("nats: the JetStream answer of {} bytes is over the limit of {} bytes",
+                 data.size(), limits::kMaxAnswerBytes);
+  }
+  auto answer = json::Parse(data);
   if (!answer) return Fail("nats: the JetStream answer is not JSON");
+  if (!answer->is_object()) return Fail("nats: the JetStream answer is not an object");
   if (auto err = ApiError(*answer)) return Fail(*err);
   return std::move(*answer);
 }

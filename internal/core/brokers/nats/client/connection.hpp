@@ -134,6 +134,10 @@ class Connection {
   std::atomic<bool> retired_{false};
 };
 
+// A JetStream management answer as the server sent it: a JSON object within the answer bounds,
+// or its "error" as "nats: <description>".
+Result<json::Value> ReadApiAnswer(std::string_view data);
+
 // The text of the last client error for a failed status.
 std::string ClientError(int status);
 

@@ -1,6 +1,5 @@
 #include "internal/core/brokers/redis/client/client.hpp"
 
-#include <fcntl.h>
 #include <hiredis/hiredis.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -13,45 +12,6 @@
 
 namespace vorn::redis::client {
 namespace {
-
-timeval ToTimeval(std::chrono::milliseconds d) {
-  if (d.count() < 1) d = std::chrono::milliseconds(1);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(d.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((d.count() % 1000) * 1000);
-  return tv;
-}
-
-Reply Convert(const redisReply* r) {
-  Reply out;
-  if (r == nullptr) return out;
-  switch (r->type) {
-    case REDIS_REPLY_STRING:
-      out.type = Reply::Type::kString;
-      out.str.assign(r->str, r->len);
-      break;
-    case REDIS_REPLY_STATUS:
-      out.type = Reply::Type::kStatus;
-      out.str.assign(r->str, r->len);
-      break;
-    case REDIS_REPLY_ERROR:
-      out.type = Reply::Type::kError;
-      out.str.assign(r->str, r->len);
-      break;
-    case REDIS_REPLY_INTEGER:
-      out.type = Reply::Type::kInteger;
-      out.integer = r->integer;
-      break;
-    case REDIS_REPLY_ARRAY:
-      out.type = Reply::Type::kArray;
-      out.elements.reserve(r->elements);
-      for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(Convert(r->element[i]));
-      break;
-    default:
-      break;
-  }
-  return out;
-}
 
 std::string Sha1Hex(std::string_view text) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -88,25 +48,6 @@ Status AwaitConnected(std::stop_token stop, int fd, std::chrono::milliseconds li
 }
 
 }  // namespace
-
-std::string Reply::Text() const {
-  if (type == Type::kInteger) return std::to_string(integer);
-  return str;
-}
-
-int64_t Reply::Int() const {
-  if (type == Type::kInteger) return integer;
-  int64_t v = 0;
-  std::from_chars(str.data(), str.data() + str.size(), v);
-  return v;
-}
-
-const Reply* Reply::Field(std::string_view name) const {
-  for (size_t i = 0; i + 1 < elements.size(); i += 2) {
-    if (elements[i].str == name) return &elements[i + 1];
-  }
-  return nullptr;
-}
 
 Status FirstError(const std::vector<Reply>& replies) {
   for (const Reply& r : replies) {
@@ -176,30 +117,13 @@ Result<std::unique_ptr<Client::Conn>> Client::Take(std::stop_token stop) {
   const std::string dial = "dial tcp " + (addr.empty() ? std::string("127.0.0.1:6379") : addr);
   if (conn->ctx->err != 0) return Fail(dial + ": " + conn->ctx->errstr);
   VORN_TRY(AwaitConnected(stop, conn->ctx->fd, settings_.connect_timeout, dial));
-  // From here on the connection is used blocking, each read and write bounded by its timeout.
-  const int fl = ::fcntl(conn->ctx->fd, F_GETFL);
-  if (fl < 0 || ::fcntl(conn->ctx->fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-    return Fail(dial + ": " + std::strerror(errno));
-  }
-  conn->ctx->flags |= REDIS_BLOCK | REDIS_CONNECTED;
+  // The connection stays non-blocking: every exchange waits with poll() until its deadline.
   if (!settings_.username.empty() || !settings_.password.empty()) {
     Args auth = {"AUTH"};
     if (!settings_.username.empty()) auth.push_back(settings_.username);
     auth.push_back(settings_.password);
-    // The connection is not in the pool yet: exchange on it directly.
-    std::vector<const char*> argv{};
-    std::vector<size_t> lens;
-    for (const auto& a : auth) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    redisSetTimeout(conn->ctx, ToTimeval(settings_.command_timeout));
-    auto* r = static_cast<redisReply*>(
-        redisCommandArgv(conn->ctx, static_cast<int>(argv.size()), argv.data(), lens.data()));
-    if (r == nullptr) return Fail(std::string(conn->ctx->errstr));
-    Reply reply = Convert(r);
-    freeReplyObject(r);
-    if (reply.IsError()) return Fail(reply.str);
+    VORN_ASSIGN_OR_RETURN(auto replies, Roundtrip(stop, *conn, {auth}, settings_.command_timeout));
+    if (replies.front().IsError()) return Fail(replies.front().str);
   }
   return conn;
 }
@@ -210,12 +134,11 @@ void Client::Give(std::unique_ptr<Conn> c) {
   idle_.push_back(std::move(c));
 }
 
-Result<std::vector<Reply>> Client::Exchange(std::stop_token stop, const std::vector<Args>& commands,
-                                            std::chrono::milliseconds limit) {
-  if (stop.stop_requested()) return Fail(kErrCanceled);
-  VORN_ASSIGN_OR_RETURN(std::unique_ptr<Conn> conn, Take(stop));
-  redisContext* c = conn->ctx;
-  redisSetTimeout(c, ToTimeval(limit));
+Result<std::vector<Reply>> Client::Roundtrip(std::stop_token stop, Conn& conn,
+                                             const std::vector<Args>& commands,
+                                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string out;
   for (const Args& cmd : commands) {
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -225,32 +148,74 @@ Result<std::vector<Reply>> Client::Exchange(std::stop_token stop, const std::vec
       argv.push_back(a.data());
       lens.push_back(a.size());
     }
-    if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data()) !=
-        REDIS_OK) {
-      return Fail(std::string(c->errstr));
+    char* formatted = nullptr;
+    const long long n =
+        redisFormatCommandArgv(&formatted, static_cast<int>(argv.size()), argv.data(), lens.data());
+    if (n < 0 || formatted == nullptr) return Fail("redis: cannot format the command");
+    out.append(formatted, static_cast<size_t>(n));
+    redisFreeCommand(formatted);
+  }
+  const int fd = conn.ctx->fd;
+  // A stop cuts the connection, so that a wait for the server returns at once.
+  std::stop_callback cut(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
+  // Waits for the socket until the deadline of the whole exchange, not of one read.
+  auto wait = [&](short events) -> Status {
+    while (true) {
+      if (stop.stop_requested()) return Fail(kErrCanceled);
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Fail("redis: i/o timeout");
+      pollfd p{fd, events, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+      if (r < 0 && errno != EINTR) return Fail(std::string("redis: ") + std::strerror(errno));
+      if (r > 0) return {};
     }
+  };
+  std::string_view pending = out;
+  while (!pending.empty()) {
+    const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      pending.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      VORN_TRY(wait(POLLOUT));
+      continue;
+    }
+    if (stop.stop_requested()) return Fail(kErrCanceled);
+    return Fail(std::string("redis: ") + std::strerror(errno));
   }
   std::vector<Reply> replies;
   replies.reserve(commands.size());
-  {
-    // A stop cuts the connection, so that a read waiting for the server returns at once.
-    const int fd = c->fd;
-    std::stop_callback cut(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
-    for (size_t i = 0; i < commands.size(); ++i) {
-      void* raw = nullptr;
-      if (redisGetReply(c, &raw) != REDIS_OK) {
-        if (stop.stop_requested()) return Fail(kErrCanceled);
-        if (c->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          return Fail("redis: i/o timeout");
-        }
-        return Fail(std::string(c->errstr));
-      }
-      replies.push_back(Convert(static_cast<redisReply*>(raw)));
-      freeReplyObject(raw);
+  ReplyReader reader;
+  char buf[64 * 1024];
+  while (replies.size() < commands.size()) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      VORN_TRY(reader.Feed(std::string_view(buf, static_cast<size_t>(n)), replies));
+      continue;
     }
+    if (stop.stop_requested()) return Fail(kErrCanceled);
+    if (n == 0) return Fail("redis: the server closed the connection");
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      VORN_TRY(wait(POLLIN));
+      continue;
+    }
+    return Fail(std::string("redis: ") + std::strerror(errno));
+  }
+  // More replies than commands: the connection is out of step and not kept.
+  if (replies.size() > commands.size() || !reader.Idle()) {
+    return Fail("redis: more replies than commands");
   }
   if (stop.stop_requested()) return Fail(kErrCanceled);
-  redisSetTimeout(c, ToTimeval(settings_.command_timeout));
+  return replies;
+}
+
+Result<std::vector<Reply>> Client::Exchange(std::stop_token stop, const std::vector<Args>& commands,
+                                            std::chrono::milliseconds limit) {
+  if (stop.stop_requested()) return Fail(kErrCanceled);
+  VORN_ASSIGN_OR_RETURN(std::unique_ptr<Conn> conn, Take(stop));
+  VORN_ASSIGN_OR_RETURN(auto replies, Roundtrip(stop, *conn, commands, limit));
   Give(std::move(conn));
   return replies;
 }
@@ -299,6 +264,82 @@ Result<Reply> Client::Eval(std::stop_token stop, std::string_view script, const 
   auto r = Do(stop, build("EVALSHA", Sha1Hex(script)));
   if (r || r.error().Text().rfind("NOSCRIPT", 0) != 0) return r;
   return Do(stop, build("EVAL", std::string(script)));
+}
+
+std::string_view TypeName(Reply::Type type) {
+  switch (type) {
+    case Reply::Type::kNil:
+      return "nil";
+    case Reply::Type::kString:
+      return "string";
+    case Reply::Type::kStatus:
+      return "status";
+    case Reply::Type::kInteger:
+      return "integer";
+    case Reply::Type::kArray:
+      return "array";
+    case Reply::Type::kError:
+      return "error";
+  }
+  return "unknown";
+}
+
+Result<std::string> TextOf(Reply reply, std::string_view step) {
+  if (reply.type != Reply::Type::kString && reply.type != Reply::Type::kStatus) {
+    return Failf(
+        "redis: {}: the reply is {} {}, not a text", step,
+        reply.type == Reply::Type::kInteger || reply.type == Reply::Type::kArray ? "an" : "a",
+        TypeName(reply.type));
+  }
+  return std::move(reply.str);
+}
+
+Result<std::vector<std::string>> ScanNames(std::stop_token stop, Client& c,
+                                           std::string_view pattern, const ScanBounds& bounds) {
+  const auto deadline = std::chrono::steady_clock::now() + bounds.max_time;
+  std::vector<std::string> out;
+  std::string cursor = "0";
+  for (size_t pass = 0;; ++pass) {
+    if (pass == bounds.max_passes) {
+      return Failf("redis: SCAN: the cursor did not return to 0 within {} passes",
+                   bounds.max_passes);
+    }
+    // Rounded up, so that a pass cut by the scan's time ends after the scan's deadline.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return Failf("redis: SCAN: the cursor did not return to 0 within {} ms",
+                   bounds.max_time.count());
+    }
+    Args args = {"SCAN", cursor};
+    if (!pattern.empty()) {
+      args.push_back("MATCH");
+      args.push_back(std::string(pattern));
+    }
+    args.push_back("COUNT");
+    args.push_back("100");
+    auto answer = c.Do(stop, args, std::min(left, c.settings().command_timeout));
+    if (!answer && std::chrono::steady_clock::now() >= deadline && !stop.stop_requested()) {
+      return Failf("redis: SCAN: the cursor did not return to 0 within {} ms",
+                   bounds.max_time.count());
+    }
+    VORN_ASSIGN_OR_RETURN(Reply r, std::move(answer));
+    if (r.type != Reply::Type::kArray || r.elements.size() != 2 ||
+        r.elements[0].type != Reply::Type::kString || r.elements[1].type != Reply::Type::kArray) {
+      return Fail("redis: SCAN: the reply is not a cursor and a list of names");
+    }
+    for (Reply& k : r.elements[1].elements) {
+      if (k.type != Reply::Type::kString) {
+        return Failf("redis: SCAN: a name in the reply is {}", TypeName(k.type));
+      }
+      if (out.size() == bounds.max_names) {
+        return Failf("redis: SCAN: more than {} names", bounds.max_names);
+      }
+      out.push_back(std::move(k.str));
+    }
+    cursor = std::move(r.elements[0].str);
+    if (cursor == "0") return out;
+  }
 }
 
 }  // namespace vorn::redis::client

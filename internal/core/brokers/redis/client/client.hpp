@@ -1,7 +1,8 @@
-// A Redis client over hiredis: a small pool of blocking connections to one server, each command
-// bounded by a time limit (connecting 5 s, a command 3 s unless the call gives its own) and by the
-// caller's stop token, which cuts a connection that is waiting for a reply. Safe for concurrent
-// use; a closed client fails every later command.
+// A Redis client over hiredis: a small pool of connections to one server, each command bounded by
+// a time limit (connecting 5 s, a command 3 s unless the call gives its own) that holds for the
+// whole exchange, however slowly the server writes, and by the caller's stop token, which cuts a
+// connection that is waiting for a reply. Replies are read within the answer bounds (see
+// ReplyReader). Safe for concurrent use; a closed client fails every later command.
 #pragma once
 
 #include <chrono>
@@ -14,29 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/brokers/redis/client/reply_reader.hpp"
 #include "internal/platform/base/error.hpp"
 
 struct redisContext;
 
 namespace vorn::redis::client {
-
-// One reply, owned. An error reply of a pipeline or a transaction keeps its text in `str`.
-struct Reply {
-  enum class Type { kNil, kString, kStatus, kInteger, kArray, kError };
-  Type type = Type::kNil;
-  std::string str;
-  int64_t integer = 0;
-  std::vector<Reply> elements;
-
-  bool IsNil() const { return type == Type::kNil; }
-  bool IsError() const { return type == Type::kError; }
-  // The reply as a text: a string, a status, or an integer in decimal.
-  std::string Text() const;
-  // The reply as an integer: an integer, or a string holding one (0 otherwise).
-  int64_t Int() const;
-  // An array of alternating names and values (HGETALL, XINFO) as the value under `name`, or null.
-  const Reply* Field(std::string_view name) const;
-};
 
 using Args = std::vector<std::string>;
 
@@ -84,6 +68,9 @@ class Client {
   void Give(std::unique_ptr<Conn> c);
   Result<std::vector<Reply>> Exchange(std::stop_token stop, const std::vector<Args>& commands,
                                       std::chrono::milliseconds limit);
+  static Result<std::vector<Reply>> Roundtrip(std::stop_token stop, Conn& conn,
+                                              const std::vector<Args>& commands,
+                                              std::chrono::milliseconds limit);
 
   Settings settings_;
   std::mutex mu_;
@@ -93,5 +80,24 @@ class Client {
 
 // The first error among replies (a pipeline's or a transaction's), or success.
 Status FirstError(const std::vector<Reply>& replies);
+
+// The name of a reply's type as errors show it ("integer", "array").
+std::string_view TypeName(Reply::Type type);
+// A text reply (a string or a status) of the command `step`; another type is the error
+// "redis: INFO: the reply is an integer, not a text".
+Result<std::string> TextOf(Reply reply, std::string_view step);
+
+// The bounds of a scan over the whole key space: the passes (one SCAN each) and the time all of
+// them may take, and the names gathered.
+struct ScanBounds {
+  size_t max_passes = 100000;
+  std::chrono::milliseconds max_time{120000};
+  size_t max_names = limits::kMaxAnswerElements;
+};
+// Every key name matching `pattern` (all for an empty one), in the server's order, duplicates
+// included: SCAN with COUNT 100 from cursor 0 until the cursor returns to 0. A reply of another
+// shape than [cursor, [names]] or passing a bound ends the scan with the error.
+Result<std::vector<std::string>> ScanNames(std::stop_token stop, Client& c,
+                                           std::string_view pattern, const ScanBounds& bounds = {});
 
 }  // namespace vorn::redis::client

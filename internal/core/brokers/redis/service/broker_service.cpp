@@ -104,7 +104,8 @@ Status BrokerService::VerifyBroker(std::stop_token stop, const RedisBroker& brok
 Result<InfoSections> BrokerService::Info(std::stop_token stop, std::string_view name) {
   VORN_ASSIGN_OR_RETURN(ClientPtr c, ClientFor(name));
   VORN_ASSIGN_OR_RETURN(client::Reply r, c->Do(stop, {"INFO"}));
-  return ParseInfo(r.str);
+  VORN_ASSIGN_OR_RETURN(std::string text, client::TextOf(std::move(r), "INFO"));
+  return ParseInfo(text);
 }
 
 Result<models::RedisBrokerReviewDto> BrokerService::GetBrokerReview(std::stop_token stop,

@@ -46,22 +46,7 @@ KeyService::KeyService(std::shared_ptr<BrokerService> brokers) : brokers_(std::m
 
 Result<std::vector<std::string>> KeyService::ScanKeys(std::stop_token stop, client::Client& c,
                                                       const std::string& pattern) {
-  std::vector<std::string> out;
-  std::string cursor = "0";
-  do {
-    client::Args args = {"SCAN", cursor};
-    if (!pattern.empty()) {
-      args.push_back("MATCH");
-      args.push_back(pattern);
-    }
-    args.push_back("COUNT");
-    args.push_back("100");
-    VORN_ASSIGN_OR_RETURN(client::Reply r, c.Do(stop, args));
-    if (r.elements.size() != 2) return Fail("redis: unexpected SCAN reply");
-    cursor = r.elements[0].str;
-    for (auto& k : r.elements[1].elements) out.push_back(std::move(k.str));
-  } while (cursor != "0");
-  return out;
+  return client::ScanNames(stop, c, pattern);
 }
 
 Result<bool> KeyService::KeyExists(std::stop_token stop, client::Client& c,

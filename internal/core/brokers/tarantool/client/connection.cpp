@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/core/brokers/tarantool/client/iproto_codec.hpp"
@@ -20,6 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // How often a wait looks at the stop token.
 constexpr std::chrono::milliseconds kStopSlice{50};
+// The first part of a packet read before the buffer grows with what arrives.
+constexpr size_t kFirstRead = 64 * 1024;
 
 Error SysError(std::string_view what) {
   return Error(fmt::format("tarantool: {}: {}", what, std::strerror(errno)));
@@ -153,11 +156,30 @@ Result<std::vector<Value>> Connection::Request(uint32_t type, const std::string&
     }
     auto length = iproto::DecodeLength(std::string_view(prefix, prefix_size));
     if (!length) return Fail(Broken(length.error()));
-    std::string packet(static_cast<size_t>(*length), '\0');
-    if (auto st = ReadExact(packet.data(), packet.size(), stop, deadline); !st) {
-      return Fail(Broken(st.error()));
+    // The packet and the values decoded from it share one budget. The buffer grows with the
+    // bytes that arrive, never to the announced length ahead of them; realloc() moves a large
+    // buffer's pages rather than copying them, so the old one does not add to the new.
+    limits::AnswerBudget budget;
+    std::unique_ptr<char, decltype(&std::free)> buf(nullptr, &std::free);
+    size_t have = 0;
+    const auto total = static_cast<size_t>(*length);
+    while (have < total) {
+      const size_t next = std::min(total, std::max(have * 2, kFirstRead));
+      if (!budget.TakeBytes(next - have)) {
+        return Fail(Broken(Error(
+            fmt::format("tarantool: response over the limit of {} bytes", budget.max_bytes()))));
+      }
+      char* grown = static_cast<char*>(std::realloc(buf.get(), next));
+      if (grown == nullptr) return Fail(Broken(Error("tarantool: out of memory for a response")));
+      (void)buf.release();
+      buf.reset(grown);
+      if (auto st = ReadExact(buf.get() + have, next - have, stop, deadline); !st) {
+        return Fail(Broken(st.error()));
+      }
+      have = next;
     }
-    auto response = iproto::DecodeResponse(packet);
+    const std::string_view packet(buf.get(), total);
+    auto response = iproto::DecodeResponse(packet, &budget);
     if (!response) return Fail(Broken(response.error()));
     if (response->sync != sync || response->push) continue;  // not this request's answer
     if (response->code != 0) return Fail(response->error);

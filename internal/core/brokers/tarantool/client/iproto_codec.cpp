@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorn::tarantool::iproto {
@@ -102,9 +103,32 @@ Result<Value> DecodeExt(const char** p, const char* end) {
   return Value();
 }
 
+Error OverBytes(const limits::AnswerBudget& budget) {
+  return Error(fmt::format("tarantool: response over the limit of {} bytes", budget.max_bytes()));
+}
+
+// Makes room in `items` for one more of `total` elements, the room taken from the budget: grown
+// with the elements decoded, never to the announced count ahead of them.
+template <typename Vec>
+Status Room(Vec& items, size_t total, limits::AnswerBudget& budget) {
+  if (!budget.TakeElements(1, 0)) {
+    return Failf("tarantool: response has more than {} elements", budget.max_elements());
+  }
+  if (items.size() < items.capacity()) return {};
+  const size_t cap = items.capacity();
+  const size_t next = std::min(std::max<size_t>(4, 2 * cap), total);
+  // The old storage is held until the new one has the elements: both count.
+  constexpr size_t kEach = sizeof(typename Vec::value_type);
+  if (!budget.TakeBytes(next * kEach)) return Fail(OverBytes(budget));
+  items.reserve(next);
+  budget.GiveBytes(cap * kEach);
+  return {};
+}
+
 // One value, every header and length checked against `end` before it is read (a container's
-// count no greater than the bytes left, each element taking one at least), nesting bounded.
-Result<Value> DecodeSafe(const char** p, const char* end, int depth) {
+// count no greater than the bytes left, each element taking one at least), nesting bounded, and
+// the memory the values hold taken from `budget` before they take it.
+Result<Value> DecodeSafe(const char** p, const char* end, int depth, limits::AnswerBudget& budget) {
   if (depth > kMaxDepth) return Fail("tarantool: response nested too deeply");
   if (*p >= end) return Fail(Truncated());
   const size_t left = static_cast<size_t>(end - *p);
@@ -126,6 +150,7 @@ Result<Value> DecodeSafe(const char** p, const char* end, int depth) {
       const char* q = *p;
       uint32_t len = str ? mp_decode_strl(&q) : mp_decode_binl(&q);
       if (static_cast<size_t>(end - q) < len) return Fail(Truncated());
+      if (!budget.TakeBytes(len)) return Fail(OverBytes(budget));
       *p = q + len;
       return Value::String(std::string(q, len));
     }
@@ -134,9 +159,9 @@ Result<Value> DecodeSafe(const char** p, const char* end, int depth) {
       uint32_t n = mp_decode_array(p);
       if (n > left) return Fail(Truncated());
       Value::Array items;
-      items.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
-        VORN_ASSIGN_OR_RETURN(Value item, DecodeSafe(p, end, depth + 1));
+        VORN_TRY(Room(items, n, budget));
+        VORN_ASSIGN_OR_RETURN(Value item, DecodeSafe(p, end, depth + 1, budget));
         items.push_back(std::move(item));
       }
       return Value::List(std::move(items));
@@ -146,10 +171,10 @@ Result<Value> DecodeSafe(const char** p, const char* end, int depth) {
       uint32_t n = mp_decode_map(p);
       if (n > left / 2) return Fail(Truncated());
       Value::Map entries;
-      entries.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
-        VORN_ASSIGN_OR_RETURN(Value k, DecodeSafe(p, end, depth + 1));
-        VORN_ASSIGN_OR_RETURN(Value v, DecodeSafe(p, end, depth + 1));
+        VORN_TRY(Room(entries, n, budget));
+        VORN_ASSIGN_OR_RETURN(Value k, DecodeSafe(p, end, depth + 1, budget));
+        VORN_ASSIGN_OR_RETURN(Value v, DecodeSafe(p, end, depth + 1, budget));
         entries.emplace_back(std::move(k), std::move(v));
       }
       return Value::MakeMap(std::move(entries));
@@ -335,12 +360,17 @@ Result<uint64_t> DecodeLength(std::string_view prefix) {
   return n;
 }
 
-Result<Value> DecodeValue(const char** p, const char* end) { return DecodeSafe(p, end, 0); }
+Result<Value> DecodeValue(const char** p, const char* end, limits::AnswerBudget* budget) {
+  limits::AnswerBudget own;
+  return DecodeSafe(p, end, 0, budget != nullptr ? *budget : own);
+}
 
-Result<Response> DecodeResponse(std::string_view packet) {
+Result<Response> DecodeResponse(std::string_view packet, limits::AnswerBudget* budget) {
+  limits::AnswerBudget own;
+  if (budget == nullptr) budget = &own;
   const char* p = packet.data();
   const char* end = p + packet.size();
-  VORN_ASSIGN_OR_RETURN(Value header, DecodeValue(&p, end));
+  VORN_ASSIGN_OR_RETURN(Value header, DecodeValue(&p, end, budget));
   if (!header.is_map()) return Fail("tarantool: response header is not a map");
   Response r;
   bool has_code = false;
@@ -359,7 +389,7 @@ Result<Response> DecodeResponse(std::string_view packet) {
   }
   if (!has_code) return Fail("tarantool: response without a status");
   if (p < end) {
-    VORN_ASSIGN_OR_RETURN(Value body, DecodeValue(&p, end));
+    VORN_ASSIGN_OR_RETURN(Value body, DecodeValue(&p, end, budget));
     if (!body.is_map()) return Fail("tarantool: response body is not a map");
     for (auto& [k, v] : body.map()) {
       if (k.kind() != Value::Kind::kUint) continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/core/brokers/tarantool/client/value.hpp"
+#include "internal/platform/base/answer_budget.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::tarantool::iproto {
@@ -23,7 +24,7 @@ enum RequestType : uint32_t {
 };
 
 // The largest response this client reads (its length prefix is checked before reading it).
-inline constexpr uint64_t kMaxPacket = 256u << 20;
+inline constexpr uint64_t kMaxPacket = limits::kMaxAnswerBytes;
 // The deepest nesting of lists and maps a response may have.
 inline constexpr int kMaxDepth = 64;
 // The greeting: two lines of 64 bytes, the version line and the base64 salt.
@@ -59,10 +60,12 @@ struct Response {
   bool push = false;  // an out-of-band message of a running request, not its answer
   std::vector<Value> data;
 };
-// A packet after its length prefix: the header map, then the body map (possibly absent).
-Result<Response> DecodeResponse(std::string_view packet);
+// A packet after its length prefix: the header map, then the body map (possibly absent). The
+// values' memory is taken from `budget` (one of the answer bounds when none is given); over it the
+// packet is an error.
+Result<Response> DecodeResponse(std::string_view packet, limits::AnswerBudget* budget = nullptr);
 
 // One MessagePack value from `*p` (advanced past it), checked against `end`.
-Result<Value> DecodeValue(const char** p, const char* end);
+Result<Value> DecodeValue(const char** p, const char* end, limits::AnswerBudget* budget = nullptr);
 
 }  // namespace vorn::tarantool::iproto

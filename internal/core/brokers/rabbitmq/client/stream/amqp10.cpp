@@ -1,5 +1,6 @@
 #include "internal/core/brokers/rabbitmq/client/stream/amqp10.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "internal/platform/base/utf8.hpp"
@@ -88,7 +89,8 @@ Result<Amqp10Value> Compound(Reader& r, uint8_t code, int depth) {
   }
   v.kind = (code == 0xc1 || code == 0xd1) ? Kind::kMap : Kind::kList;
   if (v.kind == Kind::kMap && count % 2 != 0) return Fail("amqp 1.0: map with an odd count");
-  v.items.reserve(count);
+  // No more room ahead of the items than the values the message may still hold.
+  v.items.reserve(std::min<uint64_t>(count, *in.budget()));
   for (uint64_t i = 0; i < count; ++i) {
     VORN_ASSIGN_OR_RETURN(Amqp10Value item, Decode(in, depth + 1));
     v.items.push_back(std::move(item));

@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kStopSlice{50};
+// The first part of a frame read before its buffer grows with what arrives.
+constexpr size_t kFirstFrameRead = 64 * 1024;
 
 // A wait that ended at its deadline before any byte of a frame came.
 const Error kErrIdle = Error::Sentinel("i/o timeout");
@@ -286,11 +288,17 @@ Result<std::string> Client::ReadFrame(Clock::time_point deadline, std::stop_toke
   uint32_t size = 0;
   for (char b : size_bytes) size = (size << 8) | static_cast<unsigned char>(b);
   if (size > kMaxFrame) return Failf("frame of {} bytes is larger than allowed", size);
-  std::string content(size, '\0');
-  auto st = s_->Read(content.data(), size, deadline, stop);
-  if (!st) {
-    if (st.error().Is(kErrIdle)) return Fail("i/o timeout inside a frame");
-    return Fail(st.error());
+  // The buffer grows with the bytes that arrive, never to the announced size ahead of them.
+  std::string content;
+  while (content.size() < size) {
+    const size_t have = content.size();
+    const size_t next = std::min<size_t>(size, std::max<size_t>(2 * have, kFirstFrameRead));
+    content.resize(next);
+    auto st = s_->Read(content.data() + have, next - have, deadline, stop);
+    if (!st) {
+      if (st.error().Is(kErrIdle)) return Fail("i/o timeout inside a frame");
+      return Fail(st.error());
+    }
   }
   return content;
 }
@@ -304,6 +312,12 @@ Status Client::Other(const Frame& f, std::stop_token stop) {
       if (f.version >= 2) (void)r.U64();  // committed chunk id
       if (!r.ok()) return Fail("malformed deliver frame");
       d.chunk = std::string(r.Rest());
+      // Deliveries the reader has not taken yet are bounded like one answer.
+      if (d.chunk.size() > limits::kMaxAnswerBytes - pending_bytes_) {
+        return Failf("deliveries waiting to be read pass the limit of {} bytes",
+                     limits::kMaxAnswerBytes);
+      }
+      pending_bytes_ += d.chunk.size();
       pending_.push_back(std::move(d));
       return {};
     }
@@ -404,6 +418,7 @@ Result<std::optional<Delivery>> Client::Next(Clock::time_point deadline, std::st
     if (!pending_.empty()) {
       Delivery d = std::move(pending_.front());
       pending_.pop_front();
+      pending_bytes_ -= d.chunk.size();
       return std::optional<Delivery>(std::move(d));
     }
     auto content = ReadFrame(deadline, stop);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "internal/core/brokers/rabbitmq/client/stream/codec.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::rabbitmq::stream {
@@ -92,6 +93,7 @@ class Client {
   bool open_ = false;
   uint64_t confirmed_ = 0;
   std::deque<Delivery> pending_;
+  size_t pending_bytes_ = 0;
 };
 
 }  // namespace vorn::rabbitmq::stream

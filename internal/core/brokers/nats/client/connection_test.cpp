@@ -1,0 +1,147 @@
+#include "internal/core/brokers/nats/client/connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "internal/platform/base/answer_limits.hpp"
+#include "internal/platform/base/hostile_server_test_support.hpp"
+#include "tests/support/heap_peak.hpp"
+
+namespace vorn::nats::client {
+namespace {
+
+using namespace std::chrono_literals;
+using vorn::testing::HostilePeer;
+using vorn::testing::HostileServer;
+
+TEST(ApiAnswerTest, AnswersOfTheWrongShapeOrSizeAreErrors) {
+  struct Case {
+    std::string data;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"type":"io.nats.jetstream.api.v1.stream_info_response","total":1})", ""},
+      {R"({"error":{"code":404,"err_code":10059,"description":"stream not found"}})",
+       "nats: stream not found"},
+      {R"({"error":{"code":500}})", "nats: API error"},
+      {R"([{"config":{}}])", "nats: the JetStream answer is not an object"},
+      {"7", "nats: the JetStream answer is not an object"},
+      {R"({"total":)", "nats: the JetStream answer is not JSON"},
+      {"", "nats: the JetStream answer is not JSON"},
+  };
+  for (const Case& c : cases) {
+    auto r = ReadApiAnswer(c.data);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().Text();
+    } else {
+      ASSERT_FALSE(r) << c.data;
+      EXPECT_EQ(r.error().Text(), c.error) << c.data;
+    }
+  }
+  const std::string big(limits::kMaxAnswerBytes + 1, ' ');
+  auto r = ReadApiAnswer(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(),
+            "nats: the JetStream answer of 67108865 bytes is over the limit of 67108864 bytes");
+}
+
+// Speaks enough of the NATS protocol for a client to connect and ask; the answer to the first
+// JetStream request is what `answer` sends (given the subject and id of the reply).
+HostileServer::Script Nats(
+    std::function<void(HostilePeer&, const std::string&, const std::string&)> answer) {
+  return [answer](HostilePeer& p) {
+    if (!p.Send("INFO {\"server_id\":\"hostile\",\"version\":\"2.10.0\",\"proto\":1,"
+                "\"headers\":true,\"max_payload\":1048576,\"jetstream\":true}\r\n")) {
+      return;
+    }
+    std::string buf;
+    std::string sid = "1";
+    while (true) {
+      size_t nl;
+      while ((nl = buf.find("\r\n")) == std::string::npos) {
+        std::string more = p.Read(1, 200ms);
+        if (more.empty() && !p.Pause(1ms)) return;
+        buf += more;
+      }
+      const std::string line = buf.substr(0, nl);
+      buf.erase(0, nl + 2);
+      std::istringstream words(line);
+      std::string verb, subject, reply, size;
+      words >> verb;
+      if (verb == "PING") {
+        if (!p.Send("PONG\r\n")) return;
+      } else if (verb == "SUB") {
+        words >> subject >> sid;
+      } else if (verb == "PUB" || verb == "HPUB") {
+        words >> subject >> reply >> size;
+        if (subject.rfind("$JS.API.", 0) == 0) {
+          answer(p, reply, sid);
+          return;
+        }
+      }
+    }
+  };
+}
+
+std::string Msg(const std::string& reply, const std::string& sid, const std::string& data) {
+  return "MSG " + reply + " " + sid + " " + std::to_string(data.size()) + "\r\n" + data + "\r\n";
+}
+
+TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTheRequest) {
+  struct Case {
+    std::string name;
+    std::function<void(HostilePeer&, const std::string&, const std::string&)> answer;
+    std::string error;
+    std::chrono::milliseconds within;
+  };
+  const Case cases[] = {
+      {"a list where an object belongs",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (p.Send(Msg(reply, sid, R"([1,2,3])"))) p.Silence();
+       },
+       "nats: the JetStream answer is not an object", 3000ms},
+      {"the server's error",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (p.Send(Msg(reply, sid, R"({"error":{"code":503,"description":"no responders"}})"))) {
+           p.Silence();
+         }
+       },
+       "nats: no responders", 3000ms},
+      {"text that is no JSON",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (p.Send(Msg(reply, sid, "{\"config\":"))) p.Silence();
+       },
+       "nats: the JetStream answer is not JSON", 3000ms},
+      {"silence", [](HostilePeer& p, const std::string&, const std::string&) { p.Silence(); },
+       "nats: ", kApiTimeout + 3000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = std::make_unique<HostileServer>(Nats(c.answer));
+    ConnectOptions o;
+    o.url = "nats://" + server->Address();
+    o.timeout = 3000ms;
+    auto conn = Connection::Open(o);
+    ASSERT_TRUE(conn) << conn.error().Text();
+    Result<json::Value> r = json::Value();
+    const auto start = std::chrono::steady_clock::now();
+    const size_t growth =
+        vorn::testing::PeakHeapGrowth([&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
+    EXPECT_LT(took, c.within);
+    EXPECT_LT(growth, size_t{8} << 20);
+    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
+                static_cast<double>(growth) / (1 << 20),
+                std::chrono::duration<double>(took).count());
+    server.reset();
+    (*conn)->Close();
+  }
+}
+
+}  // namespace
+}  // namespace vorn::nats::client

@@ -1,0 +1,154 @@
+// Test support for clients facing a server that misbehaves: a loopback TCP server that runs a
+// script of the test's own on each connection (answer badly, drip, go silent, send without end).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vorn::testing {
+
+// The connection a script talks on. Every call gives up once the server is stopping.
+class HostilePeer {
+ public:
+  HostilePeer(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+
+  // Sends all of `data`; false once the client is gone or the server stops.
+  bool Send(std::string_view data) {
+    while (!data.empty()) {
+      if (stopping_.load()) return false;
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Sends `chunk` again and again until the client is gone.
+  void SendForever(std::string_view chunk) {
+    while (Send(chunk)) {
+    }
+  }
+  // Reads at least `n` bytes (or what came before `limit`); the bytes read.
+  std::string Read(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    while (got.size() < n && std::chrono::steady_clock::now() < end && !stopping_.load()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t r = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (r == 0) break;
+      if (r > 0) got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  // Reads until `marker` has come (or `limit` passed); the bytes read.
+  std::string ReadUntil(std::string_view marker,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (got.find(marker) == std::string::npos && std::chrono::steady_clock::now() < end &&
+           !stopping_.load()) {
+      std::string more = Read(1, std::chrono::milliseconds(50));
+      got += more;
+      if (more.empty() && Closed()) break;
+    }
+    return got;
+  }
+  // Waits, saying nothing, until the client closes the connection or the server stops.
+  void Silence() {
+    while (!stopping_.load() && !Closed()) {
+    }
+  }
+  // Sleeps for `d` unless the server stops first; false when it stopped.
+  bool Pause(std::chrono::milliseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+      if (stopping_.load()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  // Whether the client has closed its end (waits up to 50 ms to see).
+  bool Closed() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) return false;
+    char c;
+    const ssize_t r = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r > 0) {
+      char sink[4096];
+      (void)::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      return false;
+    }
+    return r == 0 || (errno != EAGAIN && errno != EINTR);
+  }
+  int fd_;
+  const std::atomic<bool>& stopping_;
+};
+
+// Accepts connections on a loopback port and runs `script` on each, one after the other.
+class HostileServer {
+ public:
+  using Script = std::function<void(HostilePeer&)>;
+  explicit HostileServer(Script script) : script_(std::move(script)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HostileServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  HostileServer(const HostileServer&) = delete;
+  HostileServer& operator=(const HostileServer&) = delete;
+
+  uint16_t Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Connections() const { return connections_.load(); }
+
+ private:
+  void Run() {
+    while (!stopping_.load()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++connections_;
+      HostilePeer peer(c, stopping_);
+      script_(peer);
+      ::close(c);
+    }
+  }
+  Script script_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+}  // namespace vorn::testing
