@@ -1,0 +1,48 @@
+// Test support: the most heap memory a piece of work took above what was in use when it began,
+// sampled from the allocator's own figures (mallinfo2: bytes handed out plus mapped blocks) by a
+// thread that looks every millisecond. Under sanitizers, whose allocators the figures do not
+// describe, it reads 0.
+#pragma once
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <utility>
+
+namespace vorn::testing {
+
+inline size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Runs `work` and returns the peak growth of the heap while it ran, in bytes.
+template <class Fn>
+size_t PeakHeapGrowth(Fn&& work) {
+  const size_t base = HeapInUse();
+  std::atomic<size_t> peak{base};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      size_t now = HeapInUse();
+      size_t seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::forward<Fn>(work)();
+  size_t end = HeapInUse();
+  done = true;
+  sampler.join();
+  size_t top = std::max(peak.load(), end);
+  return top > base ? top - base : 0;
+}
+
+inline constexpr size_t kMiB = size_t{1} << 20;
+
+}  // namespace vorn::testing
