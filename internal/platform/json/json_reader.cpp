@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/utf8.hpp"
 
 namespace vorn::json {
@@ -58,6 +59,43 @@ struct TreeHandler {
   std::string key, str, num;
   std::uint32_t next_ordinal = 0;
   Last last = Last::kNothing;
+  ParseOptions bounds;
+  std::size_t values = 0;
+  std::size_t value_bytes = 0;
+  std::string over;  // the bound the text passed, worded for the error
+
+  // Whether one more value of `extra` bytes of text (and the texts being read) stays within the
+  // bounds; when not, the reading stops with `over` set.
+  bool Room(bj::error_code& ec, std::size_t extra) {
+    std::size_t record = !open.empty() && open.back()->is_object() ? sizeof(Member) : sizeof(Value);
+    if (bounds.max_values > 0 && values + 1 > bounds.max_values) {
+      over = fmt::format("answer holds more than {} values", bounds.max_values);
+    } else if (bounds.max_value_bytes > 0 &&
+               value_bytes + record + extra + key.size() > bounds.max_value_bytes) {
+      over = fmt::format("answer takes more than {} bytes of values", bounds.max_value_bytes);
+    } else {
+      ++values;
+      value_bytes += record + extra + key.size();
+      return true;
+    }
+    ec = bj::error::test_failure;
+    return false;
+  }
+  // Whether a text being read in parts stays within the bytes bound.
+  bool PartRoom(bj::error_code& ec, std::size_t held) {
+    if (bounds.max_value_bytes == 0 || value_bytes + held <= bounds.max_value_bytes) return true;
+    over = fmt::format("answer takes more than {} bytes of values", bounds.max_value_bytes);
+    ec = bj::error::test_failure;
+    return false;
+  }
+  bool Open(bj::error_code& ec) {
+    if (bounds.max_depth > 0 && open.size() + 1 > bounds.max_depth) {
+      over = fmt::format("answer nested deeper than {} levels", bounds.max_depth);
+      ec = bj::error::test_failure;
+      return false;
+    }
+    return Room(ec, 0);
+  }
 
   Value* Put(Value v) {
     v.set_ordinal(next_ordinal++);
@@ -78,7 +116,8 @@ struct TreeHandler {
 
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
-  bool on_object_begin(bj::error_code&) {
+  bool on_object_begin(bj::error_code& ec) {
+    if (!Open(ec)) return false;
     open.push_back(Put(Value::MakeObject()));
     last = Last::kBegin;
     return true;
@@ -88,7 +127,8 @@ struct TreeHandler {
     last = Last::kValue;
     return true;
   }
-  bool on_array_begin(bj::error_code&) {
+  bool on_array_begin(bj::error_code& ec) {
+    if (!Open(ec)) return false;
     open.push_back(Put(Value::MakeArray()));
     last = Last::kBegin;
     return true;
@@ -98,44 +138,52 @@ struct TreeHandler {
     last = Last::kValue;
     return true;
   }
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
+  bool on_key_part(bj::string_view s, std::size_t, bj::error_code& ec) {
+    if (!PartRoom(ec, key.size() + s.size())) return false;
     key.append(s.data(), s.size());
     return true;
   }
-  bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+  bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
+    if (!PartRoom(ec, key.size() + s.size())) return false;
     key.append(s.data(), s.size());
     key = Sanitize(std::move(key));
     last = Last::kKey;
     return true;
   }
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
+  bool on_string_part(bj::string_view s, std::size_t, bj::error_code& ec) {
+    if (!PartRoom(ec, key.size() + str.size() + s.size())) return false;
     str.append(s.data(), s.size());
     return true;
   }
-  bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
+  bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
+    if (!Room(ec, str.size() + s.size())) return false;
     str.append(s.data(), s.size());
     Put(Value::String(Sanitize(std::move(str))));
     str.clear();
     return true;
   }
-  bool on_number_part(bj::string_view s, bj::error_code&) {
+  bool on_number_part(bj::string_view s, bj::error_code& ec) {
+    if (!PartRoom(ec, key.size() + num.size() + s.size())) return false;
     num.append(s.data(), s.size());
     return true;
   }
-  bool Number(bj::string_view s) {
+  bool Number(bj::string_view s, bj::error_code& ec) {
+    if (!Room(ec, num.size() + s.size())) return false;
     num.append(s.data(), s.size());
     Put(Value::Number(std::move(num)));
     num.clear();
     return true;
   }
-  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) { return Number(s); }
-  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) { return Number(s); }
-  bool on_double(double, bj::string_view s, bj::error_code&) { return Number(s); }
-  bool on_bool(bool b, bj::error_code&) {
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return Number(s, ec); }
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return Number(s, ec); }
+  bool on_double(double, bj::string_view s, bj::error_code& ec) { return Number(s, ec); }
+  bool on_bool(bool b, bj::error_code& ec) {
+    if (!Room(ec, 0)) return false;
     Put(Value::Bool(b));
     return true;
   }
-  bool on_null(bj::error_code&) {
+  bool on_null(bj::error_code& ec) {
+    if (!Room(ec, 0)) return false;
     Put(Value());
     return true;
   }
@@ -277,13 +325,32 @@ std::string SyntaxText(std::string_view text, size_t pos, const bj::error_code& 
 
 }  // namespace
 
+ParseOptions AnswerOptions() {
+  ParseOptions o;
+  o.max_depth = limits::kMaxAnswerDepth;
+  o.max_values = limits::kMaxAnswerElements;
+  o.max_value_bytes = limits::kMaxAnswerBytes;
+  return o;
+}
+
+Result<Value> ParseAnswer(std::string_view text, ReadIssue* issue) {
+  return Parse(text, issue, AnswerOptions());
+}
+
 Result<Value> Parse(std::string_view text, ReadIssue* issue, const ParseOptions& options,
                     std::size_t* consumed) {
   bj::basic_parser<TreeHandler> p(Options());
+  p.handler().bounds = options;
   bj::error_code ec;
   std::size_t n = p.write_some(false, text.data(), text.size(), ec);
   ReadIssue local;
   ReadIssue& is = issue ? *issue : local;
+  if (!p.handler().over.empty()) {
+    is.kind = ReadIssue::Kind::kOther;
+    is.message = std::move(p.handler().over);
+    is.offset = static_cast<std::int64_t>(n);
+    return Fail(is.message);
+  }
   if (ec == bj::error::incomplete || (!ec && !p.done())) {
     is.kind = ReadIssue::Kind::kEndOfInput;
     is.message = "unexpected end of JSON input";

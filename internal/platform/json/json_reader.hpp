@@ -37,7 +37,18 @@ struct ParseOptions {
   // Stop after the first value and ignore what follows it (a stream reader's view). Otherwise
   // anything but white space after the value is a syntax error.
   bool allow_trailing = false;
+  // Bounds on what the reader builds (0: the reader's own nesting bound, no other): arrays and
+  // objects opened inside each other, values (members and items, the whole text included), and
+  // the memory the values take (their records, keys and texts). Each is checked before the value
+  // that would pass it is built; passing one fails the reading with a kOther issue.
+  std::size_t max_depth = 0;
+  std::size_t max_values = 0;
+  std::size_t max_value_bytes = 0;
 };
+
+// The bounds of an answer a client reads from a server: limits::kMaxAnswerDepth,
+// limits::kMaxAnswerElements values and limits::kMaxAnswerBytes of values.
+ParseOptions AnswerOptions();
 
 // Reads one JSON text. Errors carry the reader's text ("unexpected end of JSON input",
 // "invalid character 'x' after object key:value pair", ...); `issue`, when given, gets the kind
@@ -45,6 +56,11 @@ struct ParseOptions {
 // after it took.
 Result<Value> Parse(std::string_view text, ReadIssue* issue = nullptr,
                     const ParseOptions& options = {}, std::size_t* consumed = nullptr);
+
+// Reads one answer of a server under AnswerOptions(): "answer nested deeper than 512 levels",
+// "answer holds more than N values", "answer takes more than N bytes of values" when it passes a
+// bound, the reader's texts otherwise.
+Result<Value> ParseAnswer(std::string_view text, ReadIssue* issue = nullptr);
 
 // The issue as a reader of a request body stream words it: "EOF" for a body of nothing but white
 // space, "unexpected EOF" for one that ends early, the message otherwise.

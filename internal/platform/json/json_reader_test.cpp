@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::json {
 namespace {
@@ -103,6 +107,81 @@ TEST(JsonReaderTest, OffsetAfterValueFollowsDocumentOrder) {
   EXPECT_EQ(OffsetAfterValue(text, a[4].ordinal()), 28);
   EXPECT_EQ(OffsetAfterValue(text, v->Find("c")->ordinal()), 50);
   EXPECT_EQ(OffsetAfterValue(text, 99), -1);
+}
+
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonReaderTest, BoundsOnWhatIsBuiltFailBeforeTheyAreTaken) {
+  struct Case {
+    std::string name;
+    std::string text;
+    ParseOptions bounds;
+    std::string error;  // empty: the text is read
+  };
+  auto bounds = [](size_t depth, size_t values, size_t bytes) {
+    ParseOptions o;
+    o.max_depth = depth;
+    o.max_values = values;
+    o.max_value_bytes = bytes;
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"depth at the bound", Nested(512), bounds(512, 0, 0), ""},
+      {"one level deeper", Nested(513), bounds(512, 0, 0), "answer nested deeper than 512 levels"},
+      {"objects count as levels", R"({"a":{"b":{}}})", bounds(2, 0, 0),
+       "answer nested deeper than 2 levels"},
+      {"values at the bound", "[1,2,3]", bounds(0, 4, 0), ""},
+      {"one value more", "[1,2,3,4]", bounds(0, 4, 0), "answer holds more than 4 values"},
+      {"members count", R"({"a":null,"b":true})", bounds(0, 2, 0),
+       "answer holds more than 2 values"},
+      {"a long text", "[\"" + std::string(5000, 'x') + "\"]", bounds(0, 0, 4096),
+       "answer takes more than 4096 bytes of values"},
+      {"a long key", "{\"" + std::string(5000, 'k') + "\":1}", bounds(0, 0, 4096),
+       "answer takes more than 4096 bytes of values"},
+      {"a long number", "[" + std::string(5000, '7') + "]", bounds(0, 0, 4096),
+       "answer takes more than 4096 bytes of values"},
+      {"many small values", "[" + Repeat("0,", 499) + "0]", bounds(0, 0, 4096),
+       "answer takes more than 4096 bytes of values"},
+      {"no bounds", Nested(2000), ParseOptions{}, ""},
+  };
+  for (const auto& c : cases) {
+    ReadIssue issue;
+    auto v = Parse(c.text, &issue, c.bounds);
+    if (c.error.empty()) {
+      EXPECT_TRUE(v) << c.name << ": " << v.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(v) << c.name;
+    EXPECT_EQ(v.error().Text(), c.error) << c.name;
+    EXPECT_EQ(issue.kind, ReadIssue::Kind::kOther) << c.name;
+  }
+}
+
+TEST(JsonReaderTest, AnAnswerOfManyValuesFailsWithinItsBytes) {
+  // 60 MiB of nulls would take over a gigabyte as values.
+  std::string text = "[null";
+  text.reserve(60 * testing::kMiB);
+  while (text.size() < 60 * testing::kMiB) text += ",null";
+  text += "]";
+  Result<Value> v;
+  size_t grew = testing::PeakHeapGrowth([&] { v = ParseAnswer(text); });
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Text(),
+            fmt::format("answer takes more than {} bytes of values", limits::kMaxAnswerBytes));
+  // The values' vector may hold twice what is counted while it grows.
+  EXPECT_LE(grew, 2 * limits::kMaxAnswerBytes + 8 * testing::kMiB) << grew;
+  std::cout << "peak heap growth reading 60 MiB of nulls: " << grew / testing::kMiB << " MiB\n";
+
+  auto deep = ParseAnswer(Nested(limits::kMaxAnswerDepth + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().Text(), "answer nested deeper than 512 levels");
+  EXPECT_TRUE(ParseAnswer(Nested(limits::kMaxAnswerDepth)));
 }
 
 }  // namespace
