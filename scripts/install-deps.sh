@@ -12,7 +12,7 @@ build_packages=(
   libyaml-cpp-dev libfmt-dev libexpected-dev libicu-dev libcctz-dev tzdata libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-yaml python3-jinja2
-  librdkafka-dev librabbitmq-dev zlib1g-dev libnats-dev libhiredis-dev libmsgpuck-dev libmozjs-102-dev
+  librdkafka-dev librabbitmq-dev zlib1g-dev libsnappy-dev liblz4-dev libzstd-dev libnats-dev libhiredis-dev libmsgpuck-dev libmozjs-102-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libkeybinder-3.0-dev libbrotli-dev
 )
 test_packages=(

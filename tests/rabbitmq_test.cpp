@@ -1,8 +1,14 @@
 // The RabbitMQ area against a real RabbitMQ server (scripts/test-rabbitmq.sh, started once per
 // CTest run): verification, statistics and hand-over, and every route of the broker views,
 // connections, consumers, queues, exchanges and bindings, served in-process.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +29,8 @@
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
+#include "internal/workflow/engine/steps/message_services.hpp"
+#include "internal/workflow/engine/steps/read_message_step.hpp"
 
 namespace vorn::rabbitmq {
 namespace {
@@ -70,6 +78,87 @@ json::Value Parse(const std::string& text) {
   return v ? *v : json::Value();
 }
 
+// A TCP relay to the server that breaks each connection once the server has sent `cut_after`
+// bytes through it: what a client sees of a server that dies in the middle of a read (no
+// protocol close, the socket just ends).
+class CuttingRelay {
+ public:
+  CuttingRelay(std::string host, int port, size_t cut_after)
+      : host_(std::move(host)), port_(port), cut_after_(cut_after) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_, 8);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    own_port_ = ntohs(a.sin_port);
+    accepter_ = std::thread([this] { Accept(); });
+  }
+  ~CuttingRelay() {
+    stop_ = true;
+    accepter_.join();
+    for (auto& t : pumps_) t.join();
+    close(listen_);
+  }
+  int Port() const { return own_port_; }
+  int Cuts() const { return cuts_; }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int client = accept(listen_, nullptr, nullptr);
+      if (client >= 0) pumps_.emplace_back([this, client] { Pump(client); });
+    }
+  }
+  void Pump(int client) {
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
+    if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(server);
+      close(client);
+      return;
+    }
+    size_t from_server = 0;
+    char buf[16384];
+    while (!stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      if (p[0].revents != 0) {
+        ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0 || write(server, buf, static_cast<size_t>(n)) != n) break;
+      }
+      if (p[1].revents != 0) {
+        ssize_t n = read(server, buf, sizeof buf);
+        if (n <= 0 || write(client, buf, static_cast<size_t>(n)) != n) break;
+        from_server += static_cast<size_t>(n);
+        if (from_server >= cut_after_) {
+          ++cuts_;
+          break;
+        }
+      }
+    }
+    close(server);
+    close(client);
+  }
+
+  std::string host_;
+  int port_;
+  size_t cut_after_;
+  int listen_ = -1;
+  int own_port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> cuts_{0};
+  std::thread accepter_;
+  std::vector<std::thread> pumps_;
+};
+
 class RabbitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +201,21 @@ class RabbitTest : public ::testing::Test {
 
   void DeleteQueue(std::string_view q) {
     (void)Api().DeleteQueue({}, Mgmt(), "/", q, "guest", "guest");
+  }
+  // The ready messages of a queue as the server counts them now (no statistics delay).
+  int64_t Count(std::string_view q) {
+    auto conn = client::Dial({addr_ + ":5672", "/", "guest", "guest"}, {});
+    if (!conn || !(*conn)->OpenChannel()) return -1;
+    auto n = (*conn)->InspectQueue(q);
+    return n ? static_cast<int64_t>(*n) : -1;
+  }
+  // Publishes `n` copies of a body over one AMQP connection.
+  void PublishMany(std::string_view q, int n, const std::string& body) {
+    auto conn = client::Dial({addr_ + ":5672", "/", "guest", "guest"}, {});
+    ASSERT_TRUE(conn) << conn.error().Text();
+    ASSERT_TRUE((*conn)->OpenChannel());
+    for (int i = 0; i < n; ++i) ASSERT_TRUE((*conn)->Publish("", q, {}, body));
+    ASSERT_TRUE((*conn)->CloseChannel());
   }
   void DeleteExchange(std::string_view e) {
     (void)Api().DeleteExchange({}, Mgmt(), "/", e, "guest", "guest", false);
@@ -269,10 +373,10 @@ TEST_F(RabbitTest, QueuesWithAwkwardNames) {
     ASSERT_EQ(bindings.status, 200);
     EXPECT_NE(bindings.body.find(R"("destinationType":"queue")"), std::string::npos);
     EXPECT_EQ(bindings.body.find(R"("source")"), std::string::npos) << bindings.body;
-    // The server answers a purge with 204 and no count.
+    // The purge answers with the count the server removed.
     auto purged = Call(app_, "DELETE", path + "/purge");
     EXPECT_EQ(purged.status, 200);
-    EXPECT_EQ(purged.body, R"({"purged":0})");
+    EXPECT_EQ(purged.body, R"({"purged":1})");
     EXPECT_TRUE(Eventually([&] {
       auto now = Api().GetQueue({}, Mgmt(), "/", name, "guest", "guest");
       return now && now->messages == 0;
@@ -693,16 +797,22 @@ TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
       {Msgs("ALL"), R"({"payload":"%%","payloadEncoding":"BASE64"})",
        R"({"error":"invalid base64 payload: illegal base64 data at input byte 0"})"},
       {Msgs("ALL"), R"({"iteration":10001})", R"({"error":"iteration must not exceed 10000"})"},
+      // A series whose pause cannot be read would run without one: refused, nothing sent.
+      {Msgs("ROUTING_KEY?routingKey=" + q), R"({"iteration":3,"interval":"PT0.1S"})",
+       R"({"error":"invalid interval: unsupported interval format: \"PT0.1S\""})"},
+      {Msgs("ROUTING_KEY?routingKey=" + q), R"({"iteration":2,"interval":"P1M"})",
+       R"({"error":"invalid interval: calendar-based ISO-8601 intervals are not supported"})"},
   };
   for (const auto& b : bad) {
     auto a = Call(msg_, "POST", b.path, b.body);
     EXPECT_EQ(a.status, 400) << b.body;
     EXPECT_EQ(a.body, b.answer);
   }
+  EXPECT_EQ(Count(q), 0);
 
   // Three iterations: the answer after the first, the others with fresh values, one notice.
   const std::string body =
-      R"({"type":"RABBITMQ","payload":"{{u}}","iteration":"3","interval":"PT0.2S",
+      R"({"type":"RABBITMQ","payload":"{{u}}","iteration":"3","interval":"PT1S",
           "params":[{"key":"u","value":{"type":"RANDOM_UUID"}}]})";
   ASSERT_EQ(Call(msg_, "POST", Msgs("ROUTING_KEY?routingKey=" + q), body).status, 200);
   ASSERT_TRUE(Eventually([&] { return !recorder_->Notes().empty(); }));
@@ -730,11 +840,10 @@ TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
   DeleteQueue(q);
 }
 
-// A stream-protocol publisher of the test's own: AMQP 1.0 messages with the kinds only that
-// format has, one by one and as a gzip batch.
-Status PublishToStream(const std::string& addr, const std::string& stream,
-                       const std::vector<std::string>& singles,
-                       const std::vector<std::string>& batch) {
+// A stream-protocol publisher of the test's own: publish entries as given (a message with its
+// size in front, or a batch entry), all in one publish frame, awaiting every confirmation.
+Status PublishEntries(const std::string& addr, const std::string& stream,
+                      const std::vector<std::string>& entries) {
   using namespace stream;
   ClientParams p;
   p.host = addr;
@@ -746,10 +855,9 @@ Status PublishToStream(const std::string& addr, const std::string& stream,
                           .Finish(),
                       {}));
   FrameWriter w(kPublish);
-  w.U8(7).U32(static_cast<uint32_t>(singles.size() + (batch.empty() ? 0 : 1)));
+  w.U8(7).U32(static_cast<uint32_t>(entries.size()));
   uint64_t id = 1;
-  for (const auto& m : singles) w.U64(id++).Bytes(m);
-  if (!batch.empty()) w.U64(id++).Raw(testing::BatchEntry(batch, true));
+  for (const auto& e : entries) w.U64(id++).Raw(e);
   VORN_TRY(c->SendRaw(w.Finish(), {}));
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (c->Confirmed() < id - 1 && std::chrono::steady_clock::now() < end) {
@@ -757,6 +865,16 @@ Status PublishToStream(const std::string& addr, const std::string& stream,
   }
   if (c->Confirmed() < id - 1) return Fail("publish not confirmed");
   return {};
+}
+
+// AMQP 1.0 messages with the kinds only that format has, one by one and as a gzip batch.
+Status PublishToStream(const std::string& addr, const std::string& stream,
+                       const std::vector<std::string>& singles,
+                       const std::vector<std::string>& batch) {
+  std::vector<std::string> entries;
+  for (const auto& m : singles) entries.push_back(stream::testing::SimpleEntry(m));
+  if (!batch.empty()) entries.push_back(stream::testing::BatchEntry(batch, true));
+  return PublishEntries(addr, stream, entries);
 }
 
 TEST_F(RabbitMessagesTest, StreamQueuesReadThroughTheStreamProtocol) {
@@ -837,7 +955,7 @@ TEST_F(RabbitMessagesTest, StreamQueuesReadThroughTheStreamProtocol) {
   messages_->SetStreamDefaults({"guest", "guest"});
   auto defaults = messages_->ConsumeStreamMessages({}, "anon", s, 1, {});
   ASSERT_TRUE(defaults) << defaults.error().Text();
-  EXPECT_EQ(defaults->size(), 1u);
+  EXPECT_EQ(defaults->messages.size(), 1u);
 
   // No offset is stored for the reader's name.
   stream::ClientParams p;
@@ -862,8 +980,249 @@ TEST_F(RabbitMessagesTest, StreamQueuesReadThroughTheStreamProtocol) {
   auto over_tls = messages_->ConsumeStreamMessages({}, "tls", s, 2, {});
   ::unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(over_tls) << over_tls.error().Text();
-  ASSERT_EQ(over_tls->size(), 2u);
-  EXPECT_EQ(*over_tls->at(1).payload, R"({"k":1})");
+  ASSERT_EQ(over_tls->messages.size(), 2u);
+  EXPECT_EQ(*over_tls->messages.at(1).payload, R"({"k":1})");
+  DeleteQueue(s);
+}
+
+// A read is whole only when the queue went idle: a connection that breaks in the middle fails it
+// with the cause, on every route that reads, and gives every message back.
+TEST_F(RabbitMessagesTest, AReadWhoseConnectionBreaksFailsWithTheCause) {
+  const std::string q = Name("q");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  PublishMany(q, 3000, std::string(200, 'm'));
+  ASSERT_EQ(Count(q), 3000);
+  CuttingRelay relay(addr_, 5672, 64 << 10);
+  RabbitBroker cut = *brokers_->GetBrokerByName("r").value();
+  cut.name = "cut";
+  cut.url = "127.0.0.1:" + std::to_string(relay.Port());
+  cut.management_host = addr_ + ":15672";
+  brokers_->UpdateBrokers({*brokers_->GetBrokerByName("r").value(), cut});
+  const std::string base = "/core/rabbitmq/messages/cut/" + q;
+  for (std::string path : {base + "/all", base + "?maxCount=2500", base + "/2900"}) {
+    SCOPED_TRACE(path);
+    const int cuts = relay.Cuts();
+    auto a = Call(msg_, "GET", path);
+    EXPECT_EQ(relay.Cuts(), cuts + 1);
+    EXPECT_EQ(a.status, 500) << a.body.substr(0, 200);
+    EXPECT_EQ(a.body.rfind(R"({"error":"read messages: )", 0), 0u) << a.body.substr(0, 200);
+  }
+  auto read = messages_->GetAllMessages({}, "cut", q, {}, std::nullopt);
+  ASSERT_FALSE(read) << read->messages->size() << " messages answered as all";
+  EXPECT_TRUE(Eventually([&] { return Count(q) == 3000; }));
+  DeleteQueue(q);
+}
+
+// A read that stops at a limit while the queue holds more says where it stopped.
+TEST_F(RabbitMessagesTest, ReadsCutAtALimitSaySo) {
+  const std::string q = Name("big");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  PublishMany(q, 66, std::string(1 << 20, 'b'));
+  ASSERT_EQ(Count(q), 66);
+  const std::string s = Name("stream");
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
+  std::vector<std::string> five;
+  for (int i = 1; i <= 5; ++i) five.push_back(stream::testing::Data("s" + std::to_string(i)));
+  ASSERT_TRUE(PublishToStream(addr_, s, five, {}));
+  struct Case {
+    std::string path;
+    size_t messages;
+    std::string cut;  // the serialized "cut" member, "" when none
+  } cases[] = {
+      {Msgs(q + "/all"), 64, R"({"limit":"BYTES","value":67108864})"},
+      {Msgs(q + "?maxCount=3&perPage=10"), 3, ""},
+      {Msgs(s + "?maxCount=3&perPage=10"), 3, R"({"limit":"COUNT","value":3})"},
+      {Msgs(s + "?maxCount=5&perPage=10"), 5, ""},
+      {Msgs(s + "?maxCount=9&perPage=10"), 5, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto a = Call(msg_, "GET", c.path);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 200);
+    auto v = Parse(a.body);
+    EXPECT_EQ(v.Find("messages")->array().size(), c.messages);
+    const json::Value* cut = v.Find("cut");
+    EXPECT_EQ(cut ? json::Serialize(*cut) : "", c.cut);
+  }
+  // A scenario's read of the capped queue tells its step so.
+  workflow::engine::steps::MessageServices services;
+  services.rabbit = messages_;
+  std::vector<std::string> notes;
+  workflow::engine::steps::ReadQuery read;
+  read.window.from = Time::FromUnixSeconds(-86400, 0);
+  read.window.to = Time::FromUnixSeconds(4102444800, 0);
+  read.order = "OLDEST_FIRST";
+  read.note = [&](std::string text) { notes.push_back(std::move(text)); };
+  auto candidates = workflow::engine::steps::ReadSourcesOver(services).at("RABBITMQ")(
+      {}, Parse(R"({"brokerName":"r","queueName":")" + q + R"("})"), read);
+  ASSERT_TRUE(candidates) << candidates.error().Text();
+  EXPECT_EQ(candidates->size(), 64u);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("stopped at its limit (67108864 bytes of bodies)"), std::string::npos)
+      << notes[0];
+  DeleteQueue(q);
+  DeleteQueue(s);
+}
+
+// A quorum queue counts each browse as a delivery against its limit (argument or policy, the
+// smaller of both): its review shows the limit and a browse warns of it.
+TEST_F(RabbitMessagesTest, DeliveryLimitsAreShownAndWarnedOf) {
+  struct Case {
+    std::string suffix;
+    std::optional<int> argument, policy;
+    std::optional<int> shown;
+  } cases[] = {
+      {"argument", 2, std::nullopt, 2},
+      {"policy", std::nullopt, 3, 3},
+      {"both", 5, 4, 4},
+      {"none", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const std::string q = Name(c.suffix);
+    client::DeclareQueueRequest dq;
+    dq.durable = true;
+    dq.arguments = client::Arguments{{"x-queue-type", json::Value::String("quorum")}};
+    if (c.argument) (*dq.arguments)["x-delivery-limit"] = json::Value::Int(*c.argument);
+    ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", dq));
+    if (c.policy) {
+      auto put = Api().Do({}, "PUT", Mgmt(), {"/api/policies", "%2F", Enc(q)}, "",
+                          R"({"pattern":"^)" + q +
+                              R"($","apply-to":"queues","definition":)"
+                              R"({"delivery-limit":)" +
+                              std::to_string(*c.policy) + "}}",
+                          "guest", "guest", {201, 204});
+      ASSERT_TRUE(put) << put.error().Text();
+    }
+    Publish(q, "counted");
+    ASSERT_TRUE(Eventually([&] {
+      auto r = Parse(Call(msg_, "GET", "/core/rabbitmq/queues/r/" + q + "/review").body);
+      const json::Value* limit = r.Find("deliveryLimit");
+      return (limit ? std::optional<int>(std::stoi(limit->text())) : std::nullopt) == c.shown &&
+             Count(q) == 1;
+    }));
+    auto read = Parse(Call(msg_, "GET", Msgs(q + "/all")).body);
+    const json::Value* warnings = read.Find("warnings");
+    if (c.shown) {
+      ASSERT_NE(warnings, nullptr) << json::Serialize(read);
+      ASSERT_EQ(warnings->array().size(), 1u);
+      EXPECT_NE(warnings->array()[0].text().find("delivery limit is " + std::to_string(*c.shown)),
+                std::string::npos)
+          << warnings->array()[0].text();
+    } else {
+      EXPECT_EQ(warnings, nullptr) << json::Serialize(read);
+    }
+    if (c.policy)
+      (void)Api().Do({}, "DELETE", Mgmt(), {"/api/policies", "%2F", Enc(q)}, "", {}, "guest",
+                     "guest", {204});
+    DeleteQueue(q);
+  }
+}
+
+// What the management API and the server tell is kept: the purged count, the server's reason of
+// a refusal, the part of a creation that failed, the user of a connection.
+TEST_F(RabbitTest, ServerAnswersAreKept) {
+  const std::string q = Name("q"), ex = Name("ex");
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  for (int i = 0; i < 3; ++i) Publish(q, "to purge");
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 3; }));
+  auto purged = Call(app_, "DELETE", "/core/rabbitmq/queues/r/" + q + "/purge");
+  EXPECT_EQ(purged.status, 200);
+  EXPECT_EQ(purged.body, R"({"purged":3})");
+  EXPECT_EQ(Count(q), 0);
+
+  // An exchange in use refuses an if-unused deletion: the server's reason reaches the answer.
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/exchanges/r/" + ex + "/DIRECT").status, 200);
+  ASSERT_EQ(Call(app_, "POST",
+                 "/core/rabbitmq/bindings/r/" + q + "/" + ex + "/bindQueue?routingKey=k", "")
+                .status,
+            200);
+  auto in_use = Call(app_, "DELETE", "/core/rabbitmq/exchanges/r/" + ex + "?ifUnused=true");
+  EXPECT_EQ(in_use.status, 500);
+  EXPECT_EQ(in_use.body,
+            R"({"error":"unexpected status: 400: exchange ')" + ex + R"(' in vhost '/' in use"})");
+
+  // A creation whose exchange or binding fails names the failed part; the queue is there.
+  struct Create {
+    std::string suffix, query, answer;
+  } creates[] = {
+      {"other-type", "?exchange=" + ex + "&exchangeType=FANOUT&routingKey=k",
+       R"(queue \")" + Name("other-type") + R"(\" was created, but declaring exchange \")" + ex +
+           R"(\" failed: unexpected status: 400: inequivalent arg 'type' for exchange ')" + ex +
+           "' in vhost '/': received 'fanout' but current is 'direct'"},
+      {"no-exchange", "?exchange=" + Name("missing") + "&routingKey=k",
+       R"(queue \")" + Name("no-exchange") + R"(\" was created, but binding it to exchange \")" +
+           Name("missing") + R"(\" failed: unexpected status: 404: no exchange ')" +
+           Name("missing") + "' in vhost '/'"},
+  };
+  for (const auto& c : creates) {
+    SCOPED_TRACE(c.suffix);
+    const std::string name = Name(c.suffix);
+    auto a = Call(app_, "POST", "/core/rabbitmq/queues/r/" + name + c.query, "{}");
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body, R"({"error":")" + c.answer + R"("})");
+    EXPECT_EQ(Count(name), 0);
+    EXPECT_NE(lines_->Text().find(name), std::string::npos);
+    DeleteQueue(name);
+  }
+
+  // The user who acted on a connection.
+  auto conn = client::Dial({addr_ + ":5672", "/", "guest", "guest"}, {});
+  ASSERT_TRUE(conn) << conn.error().Text();
+  std::string users;
+  EXPECT_TRUE(Eventually([&] {
+    auto list = Parse(Call(app_, "GET", "/core/rabbitmq/connections/r?perPage=100").body);
+    users.clear();
+    const json::Value* rows = list.Find("connections");
+    if (rows == nullptr || rows->array().empty()) return false;
+    for (const auto& row : rows->array()) {
+      const json::Value* u = row.Find("actionUser");
+      users += (u ? u->text() : "<none>") + " ";
+    }
+    return users.find("guest") != std::string::npos;
+  })) << users;
+  DeleteExchange(ex);
+  DeleteQueue(q);
+}
+
+// Batches of every compression a stream publisher may use are read; one that cannot be read is
+// named, and the messages around it are kept at their positions.
+TEST_F(RabbitMessagesTest, StreamBatchesOfEveryCompression) {
+  using namespace stream::testing;
+  const std::string s = Name("packed");
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
+  std::vector<std::string> entries = {SimpleEntry(Data("plain"))};
+  const std::pair<std::string, Packing> packings[] = {{"gzip", Packing::kGzip},
+                                                      {"snappy", Packing::kSnappy},
+                                                      {"lz4", Packing::kLz4},
+                                                      {"zstd", Packing::kZstd}};
+  for (const auto& [name, packing] : packings) {
+    entries.push_back(PackedBatchEntry({Data(name + " 1"), Data(name + " 2")}, packing));
+  }
+  entries.push_back(PackedBatchEntry({Data("lost 1"), Data("lost 2")}, 7,
+                                     [](const std::string& plain) { return plain; }));
+  entries.push_back(SimpleEntry(Data("last")));
+  ASSERT_TRUE(PublishEntries(addr_, s, entries));
+
+  auto a = Call(msg_, "GET", Msgs(s + "?maxCount=50&perPage=50&orderBy=OLDEST_FIRST"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto v = Parse(a.body);
+  std::string payloads;
+  for (const auto& m : v.Find("messages")->array()) {
+    payloads += m.Find("id")->text() + ":" + m.Find("payload")->text() + ",";
+  }
+  EXPECT_EQ(payloads,
+            "1:plain,2:gzip 1,3:gzip 2,4:snappy 1,5:snappy 2,6:lz4 1,7:lz4 2,8:zstd 1,9:zstd 2,"
+            "12:last,");
+  const json::Value* warnings = v.Find("warnings");
+  ASSERT_NE(warnings, nullptr) << a.body;
+  ASSERT_EQ(warnings->array().size(), 1u) << a.body;
+  const std::string& warning = warnings->array()[0].text();
+  EXPECT_EQ(warning.rfind("a batch of 2 messages in the chunk at offset ", 0), 0u) << warning;
+  EXPECT_NE(warning.find(" could not be read (positions 10 to 11): chunk: batch compression 7 is "
+                         "not supported"),
+            std::string::npos)
+      << warning;
   DeleteQueue(s);
 }
 

@@ -70,7 +70,8 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
     return StepResult{};
   };
 
-  auto read = std::make_shared<ReadMessageStep>(ReadSourcesOver(s.messages), s.store);
+  auto read = std::make_shared<ReadMessageStep>(ReadSourcesOver(s.messages), s.store,
+                                                std::chrono::seconds(1), lg);
   table["READ_MESSAGE"] = [read](const Step& step) -> Result<StepResult> {
     VORN_ASSIGN_OR_RETURN(auto p, ReadProperties<models::ReadMessagePropertiesDto>(
                                       step, models::ReadMessagePropertiesDto::kGoType));

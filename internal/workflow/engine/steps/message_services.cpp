@@ -53,6 +53,16 @@ ReadSource Rabbit(std::shared_ptr<rabbitmq::MessageService> svc) {
     f.to_date = q.window.to;
     VORN_ASSIGN_OR_RETURN(auto page, svc->GetAllMessages(ctx, Text(sel, "brokerName"),
                                                          Text(sel, "queueName"), f, q.order));
+    if (q.note) {
+      if (page.cut) {
+        q.note(
+            fmt::format("the read of queue {} stopped at its limit ({} {}): later messages "
+                        "were not looked at",
+                        Quote(Text(sel, "queueName")), page.cut->value.value_or(0),
+                        page.cut->limit.value_or("") == "BYTES" ? "bytes of bodies" : "messages"));
+      }
+      for (auto& w : page.warnings.value_or(std::vector<std::string>{})) q.note(std::move(w));
+    }
     std::vector<Candidate> out;
     for (auto& m : page.messages.value_or(std::vector<models::RabbitMessageDto>{})) {
       out.push_back({RabbitFlatHeaders(&m), m.payload.value_or("")});

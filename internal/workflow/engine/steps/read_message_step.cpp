@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
+#include "internal/platform/log/logger.hpp"
 #include "internal/workflow/durable/orchestrator.hpp"
 #include "internal/workflow/engine/steps/queue_selector.hpp"
 #include "internal/workflow/engine/steps/read_loop.hpp"
@@ -42,10 +45,17 @@ Status ReadMessageStep::Execute(const CallContext& ctx, int64_t scenario_id,
   const std::chrono::minutes width = WindowWidth(props.seek_deep_in_minutes);
   const std::string binding_rules = props.binding_rules.value_or("");
 
+  std::set<std::string> noted;
+  auto note = [&](std::string text) {
+    if (!noted.insert(text).second || log_ == nullptr) return;
+    log_->Warn("READ_MESSAGE read is incomplete",
+               {log::F("scenarioId", scenario_id), log::F("node", node), log::F("broker", *kind),
+                log::F("note", text)});
+  };
   auto poll = [&]() -> Result<bool> {
     if (!selector_ok) return Fail(selector_ok.error());
     VORN_ASSIGN_OR_RETURN(ReadWindow window, WindowEndingAt(Time::NowUtc(), width));
-    ReadQuery q{std::move(window), SeekDirection(seek), std::string(ReadOrder(seek))};
+    ReadQuery q{std::move(window), SeekDirection(seek), std::string(ReadOrder(seek)), note};
     VORN_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, source->second(ctx, *selector, q));
     auto found = FirstMatch(pattern ? &*pattern : nullptr, candidates);
     if (!found) return false;

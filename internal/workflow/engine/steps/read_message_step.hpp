@@ -24,6 +24,9 @@
 namespace vorn::models {
 class ReadMessagePropertiesDto;
 }
+namespace vorn::log {
+class Logger;
+}
 
 namespace vorn::workflow::engine::steps {
 
@@ -32,6 +35,9 @@ struct ReadQuery {
   ReadWindow window;
   std::string seek_direction;  // "BACKWARD" unless the node says otherwise
   std::string order;           // "NEWEST_FIRST", or "OLDEST_FIRST" for "FORWARD"
+  // Where a source tells what the step's log should say about its read (a read that stopped at a
+  // limit, a part that could not be read); each text is logged once per step.
+  std::function<void(std::string)> note;
 };
 
 // The read of one broker kind: the candidates of one poll, in the order they are offered. The
@@ -46,8 +52,9 @@ class ReadMessageStep {
   // Without a store or without any source every call fails with
   // "READ_MESSAGE: executor is not configured".
   ReadMessageStep(ReadSources sources, std::shared_ptr<context::runtime::Store> store,
-                  std::chrono::milliseconds interval = std::chrono::seconds(1))
-      : sources_(std::move(sources)), store_(std::move(store)), interval_(interval) {}
+                  std::chrono::milliseconds interval = std::chrono::seconds(1),
+                  log::Logger* log = nullptr)
+      : sources_(std::move(sources)), store_(std::move(store)), interval_(interval), log_(log) {}
 
   // `document`: the scenario's whole stored document, where the node's full selector is read.
   // A stopped run ends the wait with the cancellation error, unwrapped.
@@ -58,6 +65,7 @@ class ReadMessageStep {
   ReadSources sources_;
   std::shared_ptr<context::runtime::Store> store_;
   std::chrono::milliseconds interval_;
+  log::Logger* log_;  // none: nothing is logged
 };
 
 }  // namespace vorn::workflow::engine::steps

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/log/logger.hpp"
 #include "internal/workflow/durable/orchestrator.hpp"
 #include "pkg/models/tasks.gen.hpp"
 
@@ -166,6 +167,34 @@ TEST_F(ReadMessageStepTest, TimeLimitStopAndTarantoolHeaders) {
   ReadMessageStep none({}, store_);
   EXPECT_EQ(none.Execute({}, 7, Doc(kKafka), "r", p).error().Text(),
             "READ_MESSAGE: executor is not configured");
+}
+
+// What a source tells about its reads (a read cut at a limit) reaches the step's log, each text
+// once however many polls tell it.
+TEST_F(ReadMessageStepTest, NotesOfTheSourceAreLoggedOnce) {
+  class Lines : public log::Sink {
+   public:
+    void Write(std::string_view line) override { text += line; }
+    std::string text;
+  };
+  auto lines = std::make_shared<Lines>();
+  log::Logger logger(log::Level::kDebug, log::Logger::Format::kConsole, lines);
+  int polls = 0;
+  ReadSource src = [&](const CallContext&, const json::Value&,
+                       const ReadQuery& q) -> Result<std::vector<Candidate>> {
+    if (q.note) q.note("the read stopped at its limit");
+    if (++polls < 3) return std::vector<Candidate>{};
+    return std::vector<Candidate>{{std::nullopt, "{}"}};
+  };
+  ReadMessageStep step({{"KAFKA", src}}, store_, 1ms, &logger);
+  ASSERT_TRUE(step.Execute({}, 7, Doc(kKafka), "r", {}));
+  EXPECT_EQ(polls, 3);
+  const std::string& text = lines->text;
+  const size_t first = text.find("the read stopped at its limit");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("the read stopped at its limit", first + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("READ_MESSAGE read is incomplete"), std::string::npos) << text;
+  EXPECT_NE(text.find("KAFKA"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -437,6 +437,12 @@ Result<uint32_t> Connection::InspectQueue(std::string_view queue) {
   return ok == nullptr ? 0u : ok->message_count;
 }
 
+Result<uint32_t> Connection::PurgeQueue(std::string_view queue) {
+  amqp_queue_purge_ok_t* ok = amqp_queue_purge(s_->conn, kChannel, Bytes(queue));
+  VORN_TRY(Check(*s_));
+  return ok == nullptr ? 0u : ok->message_count;
+}
+
 Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::milliseconds wait) {
   if (!s_->conn_open || !s_->channel_open) return Fail("channel/connection is not open");
   amqp_maybe_release_buffers(s_->conn);
@@ -450,8 +456,11 @@ Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::millisecon
       r.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
     // Something other than a delivery: a close of the channel or connection ends the stream.
     amqp_frame_t frame;
-    if (amqp_simple_wait_frame_noblock(s_->conn, &frame, &tv) != AMQP_STATUS_OK) {
-      return std::optional<Delivery>();
+    if (int rc = amqp_simple_wait_frame_noblock(s_->conn, &frame, &tv); rc != AMQP_STATUS_OK) {
+      if (rc == AMQP_STATUS_TIMEOUT) return std::optional<Delivery>();
+      s_->conn_open = false;  // the connection broke while the frame was awaited
+      s_->channel_open = false;
+      return Fail(amqp_error_string2(rc));
     }
     if (frame.frame_type == AMQP_FRAME_METHOD &&
         (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ||

@@ -101,6 +101,8 @@ class Connection {
   Status CloseChannel();
   // queue.declare passive: the queue's ready-message count.
   Result<uint32_t> InspectQueue(std::string_view queue);
+  // queue.purge: the number of messages the server removed.
+  Result<uint32_t> PurgeQueue(std::string_view queue);
   // The next delivery of the channel's consumer, or nothing when none came within `wait`;
   // a closed channel or connection is an error.
   Result<std::optional<Delivery>> NextDelivery(std::chrono::milliseconds wait);

@@ -240,7 +240,11 @@ Status Read(const json::Value& v, RabbitConnection& c) {
   o.Str("node", c.node);
   o.Int("timeout", c.timeout);
   o.Int("connected_at", c.connected_at);
+  // Current servers name the acting user "user_who_performed_action"; older ones "action_user".
+  std::string performed_by;
+  o.Str("user_who_performed_action", performed_by);
   o.Str("action_user", c.action_user);
+  if (!performed_by.empty()) c.action_user = std::move(performed_by);
   o.Str("vhost", c.vhost);
   return o.Done();
 }
@@ -263,6 +267,11 @@ Status Read(const json::Value& v, RabbitQueue& q) {
   o.Str("idle_since", q.idle_since);
   o.Dbl("consumer_utilization", q.consumer_utilization);
   o.Dbl("consumer_capacity", q.consumer_capacity);
+  if (const json::Value* p = v.Find("effective_policy_definition"); p && p->is_object()) {
+    Arguments a;
+    for (const auto& mem : p->object()) a[mem.key] = mem.value;
+    q.effective_policy = std::move(a);
+  }
   return o.Done();
 }
 Status ReadBindingTexts(Obj& o, RabbitExchangeBinding& b) {
@@ -552,6 +561,26 @@ Result<std::string> JoinURL(std::string_view base, const std::vector<std::string
 
 ApiClient::ApiClient(Limits limits) : limits_(limits) { GlobalInit(); }
 
+namespace {
+// The most bytes of a server's reason an error keeps.
+constexpr size_t kMaxReason = 512;
+}  // namespace
+
+Error StatusError(long status, std::string_view body) {
+  std::string text = fmt::format("unexpected status: {}", status);
+  auto v = json::Parse(body);
+  if (!v || !v->is_object()) return Error(text);
+  const json::Value* reason = v->Find("reason");
+  if (reason == nullptr || !reason->is_string() || reason->text().empty()) return Error(text);
+  std::string_view r = reason->text();
+  if (r.size() > kMaxReason) {
+    size_t n = kMaxReason;
+    while (n > 0 && (static_cast<unsigned char>(r[n]) & 0xC0) == 0x80) --n;  // whole characters
+    r = r.substr(0, n);
+  }
+  return Error(fmt::format("{}: {}", text, r));
+}
+
 Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
                                         const std::vector<std::string>& segments, SV query,
                                         const std::optional<std::string>& body, SV user,
@@ -622,7 +651,7 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
   bool success = false;
   for (long s : ok) success = success || s == answer.status;
-  if (!success) return Failf("unexpected status: {}", answer.status);
+  if (!success) return Fail(StatusError(answer.status, answer.body));
   return answer;
 }
 

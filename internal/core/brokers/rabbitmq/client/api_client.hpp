@@ -102,6 +102,8 @@ struct RabbitQueue {
   int64_t messages = 0, messages_ready = 0, messages_unack = 0, consumers = 0, memory = 0;
   std::string idle_since;
   double consumer_utilization = 0, consumer_capacity = 0;
+  // The definition of the policies that apply (the server sends an empty list for none).
+  std::optional<Arguments> effective_policy;
   const json::Value* GetArgument(std::string_view key) const;
 };
 
@@ -171,6 +173,10 @@ Result<std::string> JoinURL(std::string_view base,
 // Decoders of the answers, exposed for tests.
 Result<FlexInt> ReadFlexInt(const json::Value& v);
 Result<ApiOverview> DecodeOverview(std::string_view body);
+
+// A status other than the expected ones: "unexpected status: N", followed by the server's
+// reason when its JSON body gives one ("unexpected status: 400: exchange 'e' in vhost '/' in use").
+Error StatusError(long status, std::string_view body);
 
 class ApiClient {
  public:

@@ -530,6 +530,8 @@ class Routes {
     auto interval = core::utils::ParseFlexibleInterval(
         message->interval ? std::optional<std::string_view>(*message->interval) : std::nullopt);
     if (!interval) {
+      // A series without its pause would flood the queue: refused before anything is sent.
+      if (count > 1) return ErrorJSON(c, 400, "invalid interval: " + interval.error().Text());
       if (lg_) {
         lg_->Warn("failed to parse rabbit message interval",
                   {log::F("broker", broker), log::F("publishType", type),

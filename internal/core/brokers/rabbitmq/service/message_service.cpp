@@ -18,6 +18,8 @@ constexpr std::chrono::milliseconds kIdle{3000};
 constexpr std::chrono::seconds kStreamDeadline{15};
 constexpr std::chrono::seconds kStreamWait{10};
 constexpr std::chrono::milliseconds kStreamRpc{10000};
+// How long a read that stopped at a limit looks for a next chunk.
+constexpr std::chrono::milliseconds kStreamPeek{500};
 constexpr uint16_t kStreamCredits = 100;
 constexpr uint8_t kSubscription = 1;
 
@@ -297,9 +299,29 @@ models::RabbitMessagesResponseDto PaginateMessages(std::vector<models::RabbitMes
   return out;
 }
 
-Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeMessages(
-    const CallContext& ctx, const models::RabbitQueueReviewDto& review, std::string_view broker,
-    std::string_view queue, std::optional<int64_t> max_count, const ReadFilter& filter) const {
+std::optional<std::string> DeliveryLimitWarning(const models::RabbitQueueReviewDto& review) {
+  if (!review.delivery_limit || !review.type || !IEquals(*review.type, "quorum")) {
+    return std::nullopt;
+  }
+  return fmt::format(
+      "this read counts as a delivery of every message it sees: the queue's delivery limit is {}, "
+      "and a message delivered more often is dropped or dead-lettered",
+      *review.delivery_limit);
+}
+
+static models::RabbitReadCutDto Cut(std::string_view limit, int64_t value) {
+  models::RabbitReadCutDto c;
+  c.limit = std::string(limit);
+  c.value = value;
+  return c;
+}
+
+Result<ReadOutcome> MessageService::ConsumeMessages(const CallContext& ctx,
+                                                    const models::RabbitQueueReviewDto& review,
+                                                    std::string_view broker, std::string_view queue,
+                                                    std::optional<int64_t> max_count,
+                                                    const ReadFilter& filter,
+                                                    std::optional<int64_t> only) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   auto conn = BrokerService::CreateConnection(*b, ctx.StopToken());
   if (!conn) return FailWrap("create connection", conn.error());
@@ -309,7 +331,8 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeMessages(
   if (!ready) return FailWrap("inspect queue", ready.error());
   int64_t target = *ready;
   if (target == 0 && review.messages_count.value_or(0) > 0) target = *review.messages_count;
-  std::vector<models::RabbitMessageDto> out;
+  ReadOutcome out;
+  if (auto w = DeliveryLimitWarning(review)) out.warnings.push_back(std::move(*w));
   if (target == 0) return out;
   if (max_count && *max_count > 0 && *max_count < target) target = *max_count;
   (void)c.Qos(static_cast<uint16_t>(std::min(target, kMaxPrefetch)));
@@ -317,15 +340,21 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeMessages(
   if (auto st = c.Consume(queue, tag, false); !st) return FailWrap("consume", st.error());
   int64_t received = 0;
   size_t kept_bytes = 0;
-  while (received < target && !ctx.Stopped()) {
+  while (received < target) {
+    if (ctx.Stopped()) return Fail(Error::Wrap("read messages", kErrCanceled));
     auto next = c.NextDelivery(kIdle);
-    if (!next || !*next) break;  // the idle time passed, or the channel closed
+    if (!next) return FailWrap("read messages", next.error());
+    if (!*next) break;  // the idle time passed: the queue gave what it had
     ++received;
+    if (only && received != *only) continue;
     models::RabbitMessageDto dto = DeliveryToDto(**next, received);
     if (!MatchesFilter(dto, filter)) continue;
     kept_bytes += (*next)->body.size();
-    out.push_back(std::move(dto));
-    if (kept_bytes >= kMaxReadBytes) break;
+    out.messages.push_back(std::move(dto));
+    if (kept_bytes >= kMaxReadBytes && received < target) {
+      out.cut = Cut("BYTES", static_cast<int64_t>(kMaxReadBytes));
+      break;
+    }
   }
   (void)c.Cancel(tag);
   c.Close();  // nothing was acknowledged: the broker puts every delivered message back
@@ -346,9 +375,11 @@ Result<stream::ClientParams> StreamConnectionParams(const RabbitBroker& b,
   return t;
 }
 
-Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessages(
-    const CallContext& ctx, std::string_view broker, std::string_view queue,
-    std::optional<int64_t> max_count, const ReadFilter& filter) const {
+Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx,
+                                                          std::string_view broker,
+                                                          std::string_view queue,
+                                                          std::optional<int64_t> max_count,
+                                                          const ReadFilter& filter) const {
   const auto deadline = Clock::now() + kStreamDeadline;
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   StreamDefaults defaults;
@@ -386,11 +417,14 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
       !st) {
     return FailWrap("create stream consumer", st.error());
   }
-  std::vector<models::RabbitMessageDto> out;
+  ReadOutcome out;
   const auto wait_end = std::min(deadline, Clock::now() + kStreamWait);
   int64_t position = 1;
   size_t kept_bytes = 0;
-  while (out.size() < limit) {
+  // Set when the read stopped at a limit with messages of the last chunk left over.
+  bool left_over = false;
+  auto full = [&] { return out.messages.size() >= limit || kept_bytes >= kMaxReadBytes; };
+  while (!full()) {
     if (ctx.Stopped()) {
       c.Close();
       return Fail(timed_out());
@@ -404,12 +438,35 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
     if (!*next) break;  // the wait is over
     auto chunk = stream::ReadChunk((*next)->chunk);
     if (!chunk) {
-      c.Close();
-      return FailWrap("read stream", chunk.error());
-    }
-    if (chunk->type == 0) {
-      for (const std::string& bytes : chunk->messages) {
-        if (out.size() >= limit) break;
+      // An unreadable chunk is named; the messages before and after it are kept, and the
+      // positions after it count its messages.
+      auto header = stream::ReadChunkHeader((*next)->chunk);
+      out.warnings.push_back(
+          header ? fmt::format("the chunk at offset {} ({} messages) could not be read: {}",
+                               header->first_offset, header->records, chunk.error().Text())
+                 : fmt::format("a chunk could not be read: {}", chunk.error().Text()));
+      if (header && header->type == 0) position += header->records;
+    } else if (chunk->type == 0) {
+      // The batches that could not be read, named where they stood before message `i`.
+      size_t skip = 0;
+      auto skipped_before = [&](size_t i) {
+        for (; skip < chunk->skipped.size() && chunk->skipped[skip].at <= i; ++skip) {
+          const stream::SkippedBatch& k = chunk->skipped[skip];
+          out.warnings.push_back(fmt::format(
+              "a batch of {} messages in the chunk at offset {} could not be read (positions {} "
+              "to {}): {}",
+              k.count, chunk->first_offset, position, position + k.count - 1, k.error));
+          position += k.count;
+        }
+      };
+      for (size_t i = 0; i <= chunk->messages.size(); ++i) {
+        if (full()) {
+          left_over = i < chunk->messages.size() || skip < chunk->skipped.size();
+          break;
+        }
+        skipped_before(i);
+        if (i == chunk->messages.size()) break;
+        const std::string& bytes = chunk->messages[i];
         auto dto = StreamMessageToDto(bytes, position);
         if (!dto) {
           c.Close();
@@ -418,23 +475,31 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::ConsumeStreamMessa
         ++position;
         if (!MatchesFilter(*dto, filter)) continue;
         kept_bytes += bytes.size();
-        out.push_back(std::move(*dto));
-        if (kept_bytes >= kMaxReadBytes) break;
+        out.messages.push_back(std::move(*dto));
       }
     }
-    if (kept_bytes >= kMaxReadBytes) break;
-    if (out.size() < limit) (void)c.Credit(kSubscription, 1, stop.get_token());
+    if (!full()) (void)c.Credit(kSubscription, 1, stop.get_token());
+  }
+  if (full() && !left_over) {
+    // Stopped at a chunk's end: a chunk already on its way tells that more follow.
+    auto more = c.Next(std::min(wait_end, Clock::now() + kStreamPeek), stop.get_token());
+    if (more && *more) {
+      auto header = stream::ReadChunkHeader((**more).chunk);
+      left_over = header && header->type == 0 && header->records > 0;
+    }
+  }
+  if (left_over) {
+    out.cut = kept_bytes >= kMaxReadBytes ? Cut("BYTES", static_cast<int64_t>(kMaxReadBytes))
+                                          : Cut("COUNT", static_cast<int64_t>(limit));
   }
   (void)c.Unsubscribe(kSubscription, {});
   c.Close();
   return out;
 }
 
-Result<std::vector<models::RabbitMessageDto>> MessageService::Read(const CallContext& ctx,
-                                                                   std::string_view broker,
-                                                                   std::string_view queue,
-                                                                   std::optional<int64_t> max_count,
-                                                                   const ReadFilter& filter) const {
+Result<ReadOutcome> MessageService::Read(const CallContext& ctx, std::string_view broker,
+                                         std::string_view queue, std::optional<int64_t> max_count,
+                                         const ReadFilter& filter) const {
   auto review = queues_->GetReview(ctx.StopToken(), broker, queue);
   if (!review) return FailWrap("get queue", review.error());
   if (review->type && IEquals(*review->type, "stream")) {
@@ -443,19 +508,30 @@ Result<std::vector<models::RabbitMessageDto>> MessageService::Read(const CallCon
   return ConsumeMessages(ctx, *review, broker, queue, max_count, filter);
 }
 
+namespace {
+models::RabbitMessagesResponseDto Answer(ReadOutcome read, std::optional<int64_t> page,
+                                         std::optional<int64_t> per_page,
+                                         const std::optional<std::string>& order_by) {
+  auto out = PaginateMessages(std::move(read.messages), page, per_page, order_by);
+  out.cut = std::move(read.cut);
+  if (!read.warnings.empty()) out.warnings = std::move(read.warnings);
+  return out;
+}
+}  // namespace
+
 Result<models::RabbitMessagesResponseDto> MessageService::GetMessages(
     const CallContext& ctx, std::string_view broker, std::string_view queue,
     std::optional<int64_t> max_count, const ReadFilter& filter, std::optional<int64_t> page,
     std::optional<int64_t> per_page, const std::optional<std::string>& order_by) const {
-  VORN_ASSIGN_OR_RETURN(auto list, Read(ctx, broker, queue, max_count, filter));
-  return PaginateMessages(std::move(list), page, per_page, order_by);
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read, Read(ctx, broker, queue, max_count, filter));
+  return Answer(std::move(read), page, per_page, order_by);
 }
 
 Result<models::RabbitMessagesResponseDto> MessageService::GetAllMessages(
     const CallContext& ctx, std::string_view broker, std::string_view queue,
     const ReadFilter& filter, const std::optional<std::string>& order_by) const {
-  VORN_ASSIGN_OR_RETURN(auto list, Read(ctx, broker, queue, std::nullopt, filter));
-  return PaginateMessages(std::move(list), -1, -1, order_by);
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read, Read(ctx, broker, queue, std::nullopt, filter));
+  return Answer(std::move(read), -1, -1, order_by);
 }
 
 Result<models::RabbitMessageDto> MessageService::Get(const CallContext& ctx,
@@ -466,8 +542,9 @@ Result<models::RabbitMessageDto> MessageService::Get(const CallContext& ctx,
   if (review->type && IEquals(*review->type, "stream")) {
     return Fail("stream queues not supported for get by id");
   }
-  VORN_ASSIGN_OR_RETURN(auto list, ConsumeMessages(ctx, *review, broker, queue, id, ReadFilter{}));
-  for (auto& m : list) {
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read,
+                        ConsumeMessages(ctx, *review, broker, queue, id, ReadFilter{}, id));
+  for (auto& m : read.messages) {
     if (m.id == id) return std::move(m);
   }
   return Fail("message by id not found");

@@ -43,6 +43,14 @@ struct ReadFilter {
   std::optional<int64_t> from_size, to_size;
 };
 
+// What one read gives: the messages kept, where it stopped while the queue held more (the body
+// bytes of kMaxReadBytes, or the count), and what the reader should know about it.
+struct ReadOutcome {
+  std::vector<models::RabbitMessageDto> messages;
+  std::optional<models::RabbitReadCutDto> cut;
+  std::vector<std::string> warnings;
+};
+
 // The stream credentials used when a broker record has none (settings; empty when not set).
 struct StreamDefaults {
   std::string username;
@@ -72,24 +80,28 @@ class MessageService {
   Result<models::RabbitMessageDto> Get(const CallContext& ctx, std::string_view broker,
                                        std::string_view queue, int64_t id) const;
 
-  // A stream queue's passing messages in arrival order, from its first retained message.
-  Result<std::vector<models::RabbitMessageDto>> ConsumeStreamMessages(
-      const CallContext& ctx, std::string_view broker, std::string_view queue,
-      std::optional<int64_t> max_count, const ReadFilter& filter) const;
+  // A stream queue's passing messages in arrival order, from its first retained message. A broken
+  // connection fails the read; a read that stops at its count while more follow says so.
+  Result<ReadOutcome> ConsumeStreamMessages(const CallContext& ctx, std::string_view broker,
+                                            std::string_view queue,
+                                            std::optional<int64_t> max_count,
+                                            const ReadFilter& filter) const;
 
   // The repeated sends of the send route: bounded, stopped and joined at shutdown.
   core::utils::MessageSeries& Series() { return series_; }
   const std::shared_ptr<BrokerService>& Brokers() const { return brokers_; }
 
  private:
-  Result<std::vector<models::RabbitMessageDto>> Read(const CallContext& ctx,
-                                                     std::string_view broker,
-                                                     std::string_view queue,
-                                                     std::optional<int64_t> max_count,
-                                                     const ReadFilter& filter) const;
-  Result<std::vector<models::RabbitMessageDto>> ConsumeMessages(
-      const CallContext& ctx, const models::RabbitQueueReviewDto& review, std::string_view broker,
-      std::string_view queue, std::optional<int64_t> max_count, const ReadFilter& filter) const;
+  Result<ReadOutcome> Read(const CallContext& ctx, std::string_view broker, std::string_view queue,
+                           std::optional<int64_t> max_count, const ReadFilter& filter) const;
+  // Consumes up to `max_count` messages unacknowledged and gives them all back. Only the idle
+  // time ends a read early; a channel or connection that breaks fails it with the cause. With
+  // `only` set just that position is kept.
+  Result<ReadOutcome> ConsumeMessages(const CallContext& ctx,
+                                      const models::RabbitQueueReviewDto& review,
+                                      std::string_view broker, std::string_view queue,
+                                      std::optional<int64_t> max_count, const ReadFilter& filter,
+                                      std::optional<int64_t> only = std::nullopt) const;
 
   std::shared_ptr<BrokerService> brokers_;
   std::shared_ptr<QueueService> queues_;
@@ -119,6 +131,10 @@ models::RabbitMessagesResponseDto PaginateMessages(std::vector<models::RabbitMes
                                                    std::optional<int64_t> page,
                                                    std::optional<int64_t> per_page,
                                                    const std::optional<std::string>& order_by);
+
+// The warning of a browse of a queue that counts deliveries against a limit; nothing for a
+// queue without one.
+std::optional<std::string> DeliveryLimitWarning(const models::RabbitQueueReviewDto& review);
 
 // The stream connection of a broker record: host from its URL, port 5551 with TLS for
 // "amqps://" else 5552, the virtual host, and the credentials (the record's, else the defaults).

@@ -1,5 +1,7 @@
 #include "internal/core/brokers/rabbitmq/service/queue_service.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "internal/core/service/simple_lower.hpp"
@@ -43,6 +45,29 @@ models::RabbitQueueDto QueueToDto(const client::RabbitQueue& q) {
   d.consumer_utilization = Percent(q.consumer_utilization);
   d.consumer_capacity = Percent(q.consumer_capacity);
   return d;
+}
+
+// A whole number of at least zero, as the server keeps a limit.
+std::optional<int64_t> Limit(const json::Value* v) {
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const std::string& t = v->text();
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || p != t.data() + t.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+// The delivery limit of a queue: its argument or its policy's, the smaller when both are set
+// (as the server applies them).
+std::optional<int64_t> DeliveryLimit(const client::RabbitQueue& q) {
+  auto arg = Limit(q.GetArgument("x-delivery-limit"));
+  std::optional<int64_t> policy;
+  if (q.effective_policy) {
+    auto it = q.effective_policy->find("delivery-limit");
+    if (it != q.effective_policy->end()) policy = Limit(&it->second);
+  }
+  if (arg && policy) return std::min(*arg, *policy);
+  return arg ? arg : policy;
 }
 
 }  // namespace
@@ -94,6 +119,7 @@ Result<models::RabbitQueueReviewDto> QueueService::GetReview(std::stop_token sto
   if (!q.idle_since.empty()) {
     if (auto t = ParseRFC3339(q.idle_since)) r.last_message_sent = *t;
   }
+  r.delivery_limit = DeliveryLimit(q);
   return r;
 }
 
@@ -167,6 +193,17 @@ Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
   }
   log::Logger* lg = brokers_->Logger();
   const bool has_exchange = exchange && !exchange->empty();
+  // A part that fails after the queue's own declaration leaves the queue in place: the answer
+  // names each failed part and its cause.
+  std::vector<std::string> failed;
+  auto note = [&](std::string_view what, std::string part, const Error& e) {
+    if (lg) {
+      lg->Warn(what,
+               {log::F("queue", std::string(queue)), log::F("exchange", *exchange), log::Err(e)});
+    }
+    failed.push_back(fmt::format("{} failed: {}", part, e.Text()));
+  };
+  std::optional<Error> exchange_failure;
   if (has_exchange && exchange_type) {
     client::DeclareExchangeRequest de;
     de.type = Lower(*exchange_type);
@@ -174,22 +211,32 @@ Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
     de.auto_delete = dq.auto_delete;
     if (auto st =
             api.DeclareExchange(stop, url, VhostOf(*b), *exchange, b->username, b->password, de);
-        !st && lg) {
-      lg->Warn("exchange declare failed (may already exist)", {log::Err(st.error())});
+        !st) {
+      exchange_failure = st.error();
     }
   }
   if (auto st = api.DeclareQueue(stop, url, VhostOf(*b), queue, b->username, b->password, dq);
       !st) {
     return FailWrap("declare queue", st.error());
   }
+  if (exchange_failure) {
+    note("exchange declare failed", fmt::format("declaring exchange {}", Quote(*exchange)),
+         *exchange_failure);
+  }
   if (has_exchange && routing_key && !routing_key->empty()) {
     client::QueueBindingRequest br;
     br.routing_key = *routing_key;
     if (auto st =
             api.BindQueue(stop, url, VhostOf(*b), *exchange, queue, b->username, b->password, br);
-        !st && lg) {
-      lg->Warn("queue bind failed", {log::Err(st.error())});
+        !st) {
+      note("queue bind failed", fmt::format("binding it to exchange {}", Quote(*exchange)),
+           st.error());
     }
+  }
+  if (!failed.empty()) {
+    std::string text = fmt::format("queue {} was created, but ", Quote(queue));
+    for (size_t i = 0; i < failed.size(); ++i) text += (i == 0 ? "" : "; ") + failed[i];
+    return Fail(text);
   }
   return {};
 }
@@ -197,8 +244,14 @@ Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
 Result<int64_t> QueueService::ClearQueue(std::stop_token stop, std::string_view broker,
                                          std::string_view queue) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  return brokers_->Api().PurgeQueue(stop, ManagementURL(*b), VhostOf(*b), queue, b->username,
-                                    b->password);
+  // queue.purge answers with the number removed, which the management API does not tell.
+  auto conn = BrokerService::CreateConnection(*b, stop);
+  if (!conn) return FailWrap("create connection", conn.error());
+  if (auto st = (*conn)->OpenChannel(); !st) return FailWrap("create channel", st.error());
+  auto purged = (*conn)->PurgeQueue(queue);
+  if (!purged) return FailWrap("purge queue", purged.error());
+  (*conn)->Close();
+  return static_cast<int64_t>(*purged);
 }
 
 Status QueueService::DeleteQueue(const CallContext& ctx, std::string_view broker,

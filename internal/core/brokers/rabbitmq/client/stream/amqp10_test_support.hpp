@@ -2,7 +2,11 @@
 // independent of the decoder), and the stream protocol's publish and chunk layouts.
 #pragma once
 
+#include <lz4.h>
+#include <lz4frame.h>
+#include <snappy-c.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -73,6 +77,81 @@ inline std::string BatchEntry(const std::vector<std::string>& messages, bool gzi
   const char first = static_cast<char>(0x80 | ((gzip ? 1 : 0) << 4));
   return std::string(1, first) + Big(messages.size(), 2) + Big(plain.size(), 4) +
          Big(packed.size(), 4) + packed;
+}
+// The sub-entry compressions a stream publisher may use.
+enum class Packing { kNone = 0, kGzip = 1, kSnappy = 2, kLz4 = 3, kZstd = 4 };
+
+inline std::string Little(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return out;
+}
+// CRC-32C written bit by bit, masked as the snappy framing format stores it.
+inline uint32_t MaskedCrc32c(std::string_view in) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (char ch : in) {
+    c ^= static_cast<unsigned char>(ch);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
+  }
+  c = ~c;
+  return ((c >> 15) | (c << 17)) + 0xa282ead8u;
+}
+inline std::string SnappyRaw(std::string_view in) {
+  std::string out(snappy_max_compressed_length(in.size()), '\0');
+  size_t n = out.size();
+  snappy_compress(in.data(), in.size(), out.data(), &n);
+  out.resize(n);
+  return out;
+}
+// The snappy framing format as stream clients write it: the stream identifier, then compressed
+// chunks of at most 64 KiB of input each.
+inline std::string SnappyFramed(std::string_view in) {
+  std::string out("\xff\x06\x00\x00sNaPpY", 10);
+  do {
+    std::string_view part = in.substr(0, 65536);
+    in.remove_prefix(part.size());
+    std::string body = Little(MaskedCrc32c(part), 4) + SnappyRaw(part);
+    out += '\x00' + Little(body.size(), 3) + body;
+  } while (!in.empty());
+  return out;
+}
+inline std::string Lz4Frame(std::string_view in) {
+  std::string out(LZ4F_compressFrameBound(in.size(), nullptr), '\0');
+  out.resize(LZ4F_compressFrame(out.data(), out.size(), in.data(), in.size(), nullptr));
+  return out;
+}
+inline std::string Zstd(std::string_view in) {
+  std::string out(ZSTD_compressBound(in.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
+  return out;
+}
+// A batch entry whose records are packed by `pack` (its bytes as given) under the compression
+// code `code` of the entry header.
+template <class Pack>
+std::string PackedBatchEntry(const std::vector<std::string>& messages, int code, Pack pack) {
+  std::string plain;
+  for (const auto& m : messages) plain += Big(m.size(), 4) + m;
+  std::string packed = pack(plain);
+  const char first = static_cast<char>(0x80 | (code << 4));
+  return std::string(1, first) + Big(messages.size(), 2) + Big(plain.size(), 4) +
+         Big(packed.size(), 4) + packed;
+}
+inline std::string PackedBatchEntry(const std::vector<std::string>& messages, Packing p) {
+  return PackedBatchEntry(messages, static_cast<int>(p), [p](const std::string& plain) {
+    switch (p) {
+      case Packing::kGzip:
+        return Gzip(plain);
+      case Packing::kSnappy:
+        return SnappyFramed(plain);
+      case Packing::kLz4:
+        return Lz4Frame(plain);
+      case Packing::kZstd:
+        return Zstd(plain);
+      case Packing::kNone:
+        break;
+    }
+    return plain;
+  });
 }
 inline std::string SimpleEntry(std::string_view m) { return Big(m.size(), 4) + std::string(m); }
 inline std::string ChunkOf(const std::vector<std::string>& entries, uint32_t records) {

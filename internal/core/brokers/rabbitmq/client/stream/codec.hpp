@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,15 +99,34 @@ struct Frame {
 // Splits one frame's content (what follows its size field).
 Result<Frame> ParseFrame(std::string_view content);
 
+// A batch of a chunk that could not be read: it stood before messages[at] and held `count`
+// messages.
+struct SkippedBatch {
+  size_t at = 0;
+  uint16_t count = 0;
+  std::string error;
+};
+
 // The messages of one delivered chunk, oldest first.
 struct Chunk {
   uint8_t type = 0;  // 0 for user messages
   uint64_t first_offset = 0;
   int64_t timestamp = 0;  // milliseconds since 1970
   std::vector<std::string> messages;
+  std::vector<SkippedBatch> skipped;
 };
+// The fields of a chunk's 48-byte header that name it, when the header is whole.
+struct ChunkHeader {
+  uint8_t type = 0;
+  uint64_t first_offset = 0;
+  uint32_t records = 0;  // the messages it holds, those of its batches included
+};
+std::optional<ChunkHeader> ReadChunkHeader(std::string_view chunk);
+
 // Reads a chunk: its 48-byte header, then its entries, each a message or a batch of messages
-// (uncompressed or gzip); at most `max_bytes` of message bytes are unpacked.
+// (uncompressed, gzip, snappy, lz4 or zstd); at most `max_bytes` of message bytes are unpacked.
+// A batch that does not unpack or read is skipped (and listed); a chunk whose layout is broken
+// fails whole.
 Result<Chunk> ReadChunk(std::string_view chunk, size_t max_bytes = kMaxChunkBytes);
 
 }  // namespace vorn::rabbitmq::stream

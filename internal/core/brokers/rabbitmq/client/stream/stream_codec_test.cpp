@@ -92,14 +92,86 @@ TEST(StreamChunkTest, ReadsEntriesAndBatches) {
   std::string bad_magic = chunk;
   bad_magic[0] = '\x10';
   EXPECT_FALSE(ReadChunk(bad_magic));
-  std::string zstd = ChunkOf({BatchEntry(batch, false)}, 2);
-  zstd[48] = static_cast<char>(0x80 | (4 << 4));
-  EXPECT_EQ(ReadChunk(zstd).error().Text(), "chunk: batch compression 4 is not supported");
   // A batch that claims to unpack to more than the read allows is refused before unpacking.
   EXPECT_FALSE(ReadChunk(ChunkOf({BatchEntry(batch, true)}, 2), 4));
   // Many empty records are charged as well.
   std::vector<std::string> empties(60000, "");
   EXPECT_FALSE(ReadChunk(ChunkOf({BatchEntry(empties, false)}, 60000), 1 << 20));
+}
+
+// Every compression a publisher may put on a batch unpacks; a batch that does not is skipped with
+// its cause, and the entries around it are kept.
+TEST(StreamChunkTest, CompressedBatchesAndThoseThatCannotBeRead) {
+  std::vector<std::string> batch = {"b1", "b22", std::string(200000, 'x')};
+  const auto plain_of = [](const std::string& p) { return p; };
+  struct Case {
+    std::string name;
+    std::string entry;
+    std::string skipped;  // the skipped batch's error, "" when the batch reads
+  } cases[] = {
+      {"gzip", PackedBatchEntry(batch, Packing::kGzip), ""},
+      {"snappy framed", PackedBatchEntry(batch, Packing::kSnappy), ""},
+      {"snappy raw", PackedBatchEntry(batch, 2, [](const std::string& p) { return SnappyRaw(p); }),
+       ""},
+      {"lz4 frame", PackedBatchEntry(batch, Packing::kLz4), ""},
+      {"lz4 raw",
+       PackedBatchEntry(batch, 3,
+                        [](const std::string& p) {
+                          std::string out(LZ4_compressBound(static_cast<int>(p.size())), '\0');
+                          out.resize(LZ4_compress_default(p.data(), out.data(),
+                                                          static_cast<int>(p.size()),
+                                                          static_cast<int>(out.size())));
+                          return out;
+                        }),
+       ""},
+      {"zstd", PackedBatchEntry(batch, Packing::kZstd), ""},
+      {"unknown code", PackedBatchEntry(batch, 7, plain_of),
+       "chunk: batch compression 7 is not supported"},
+      {"zstd of other bytes", PackedBatchEntry(batch, 4, plain_of),
+       "zstd: Unknown frame descriptor"},
+      {"snappy checksum",
+       PackedBatchEntry(batch, 2,
+                        [](const std::string& p) {
+                          std::string framed = SnappyFramed(p);
+                          framed[14] = static_cast<char>(framed[14] ^ 1);  // the first checksum
+                          return framed;
+                        }),
+       "snappy: chunk checksum mismatch"},
+      {"lz4 cut short",
+       PackedBatchEntry(batch, 3,
+                        [](const std::string& p) {
+                          std::string frame = Lz4Frame(p);
+                          return frame.substr(0, frame.size() / 2);
+                        }),
+       "lz4: the batch does not unpack to its stated length"},
+      {"gzip of other bytes", PackedBatchEntry(batch, 1, plain_of),
+       "gzip: the batch does not unpack to its stated length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto chunk = ReadChunk(ChunkOf({SimpleEntry("before"), c.entry, SimpleEntry("after")}, 5));
+    ASSERT_TRUE(chunk) << chunk.error().Text();
+    if (c.skipped.empty()) {
+      EXPECT_TRUE(chunk->skipped.empty()) << chunk->skipped[0].error;
+      ASSERT_EQ(chunk->messages.size(), 5u);
+      EXPECT_EQ(chunk->messages[1], "b1");
+      EXPECT_EQ(chunk->messages[3], batch[2]);
+      EXPECT_EQ(chunk->messages[4], "after");
+    } else {
+      EXPECT_EQ(chunk->messages, (std::vector<std::string>{"before", "after"}));
+      ASSERT_EQ(chunk->skipped.size(), 1u);
+      EXPECT_EQ(chunk->skipped[0].at, 1u);
+      EXPECT_EQ(chunk->skipped[0].count, 3u);
+      EXPECT_EQ(chunk->skipped[0].error, c.skipped);
+    }
+  }
+  // The header names a chunk that cannot be read at all.
+  const std::string whole = ChunkOf({SimpleEntry("one")}, 1);
+  auto header = ReadChunkHeader(whole);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->records, 1u);
+  EXPECT_EQ(header->type, 0);
+  EXPECT_FALSE(ReadChunkHeader(whole.substr(0, 47)));
 }
 
 }  // namespace
