@@ -46,6 +46,11 @@ int main() {
   fake::FakeKsql ksql;
   ksql.AddStream("PAGEVIEWS");
   ksql.AddStream("CLICKS");
+  ksql.SetQueryAnswer(200,
+                      "[{\"header\":{\"queryId\":\"transient_PAGEVIEWS_1\",\"schema\":\"`PAGE` STRING, `VIEWS` INT\"}},\n"
+                      "{\"row\":{\"columns\":[\"/home\",12]}},\n{\"row\":{\"columns\":[\"/cart\",3]}}]\n");
+  ksql.SetQueryAnswerFor("SELECT * FROM MISSING EMIT CHANGES;", 400,
+                         R"({"@type":"statement_error","error_code":40001,"message":"MISSING does not exist."})");
 
   std::printf("SCHEMA_REGISTRY %s\nKAFKA_CONNECT %s\nKSQLDB %s\n", registry.URL().c_str(),
               connect.URL().c_str(), ksql.URL().c_str());

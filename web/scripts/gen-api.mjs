@@ -159,6 +159,9 @@ function collectOperations(file) {
           required,
           body,
           response: responseKind(op.responses, itemFile),
+          // An operation the backend answers "unimplemented" is marked, so that its controls show
+          // it is not offered instead of failing on use.
+          ...(op['x-vorn-served'] === 'unimplemented' ? { offered: false } : {}),
         },
       });
     }

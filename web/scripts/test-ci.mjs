@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The interface's tests as the project's test command runs them: installs the locked packages
 // when node_modules is missing, regenerates the API client, runs the unit tests, then builds and
-// runs the browser smoke test (which skips itself when chromium is absent). With VORN_WEB_DIST
+// runs the browser smoke test (which fails when chromium is absent). With VORN_WEB_DIST
 // naming a finished build (the one the project's build made for the desktop shell, after its own
 // typecheck) the smoke test runs on that build in place of a second one.
 import { execFileSync } from 'node:child_process';

@@ -199,12 +199,12 @@ export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], o
   };
 }
 
-// Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Skips without
+// Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Fails without
 // chromium. `options.env` adds to the backend's environment (its configuration keys).
 export async function runScreens(name, body, options = {}) {
   if (!existsSync(chromiumPath)) {
-    console.log(`${name}: chromium not found at ${chromiumPath}; 0 passed, 0 failed, 1 skipped`);
-    process.exit(0);
+    console.error(`${name}: chromium not found at ${chromiumPath} (apt-get install chromium, or set CHROMIUM_PATH)`);
+    process.exit(1);
   }
   const distDir = process.env.VORN_WEB_DIST ? resolve(process.env.VORN_WEB_DIST) : join(webDir, 'dist');
   if (!existsSync(join(distDir, 'index.html'))) {

@@ -5,7 +5,7 @@
 // API. Screenshots of every screen in both themes land in test-results/screens/.
 import { outDir, runScreens } from './harness.mjs';
 
-await runScreens('history', async ({ page, base, real, api, check, until, requestsTo, toast, shoot }) => {
+await runScreens('history', async ({ page, base, real, api, check, until, requests, requestsTo, toast, shoot }) => {
   const sql = (text) => real.sql(text);
   const addNotification = (subType, type, args, minutesAgo, unread = 1) =>
     sql(
@@ -233,28 +233,23 @@ await runScreens('history', async ({ page, base, real, api, check, until, reques
   );
   await shoot('all-actions', () => actionRows.first().waitFor());
 
-  // Groups: every call answers "unimplemented", shown as the error notice.
+  // Groups: the backend does not offer them, so the screen says so, asks nothing and raises nothing.
   await tabs.filter({ hasText: 'Группы' }).click();
   await page.waitForURL('**/ui/management/management-groups');
-  await toast('unimplemented').first().waitFor();
-  check('the groups list shows the backend\'s "unimplemented" answer', true);
-  await shoot('groups');
-  await page.getByRole('button', { name: 'Добавить группу' }).click();
-  const drawer = page.locator('.ant-drawer').filter({ hasText: 'Добавить группу' });
-  await drawer.waitFor();
-  const add = drawer.getByRole('button', { name: 'Добавить', exact: true });
-  check('"Добавить" waits for a name', await add.isDisabled());
-  await drawer.getByPlaceholder('Введите значение').first().fill('  team  ');
-  await add.click();
-  await until('group request', () => requestsTo('POST', '/core/groups').length === 1);
-  const sent = JSON.parse(requestsTo('POST', '/core/groups')[0].body ?? '{}');
+  await page.getByTestId('not-offered').waitFor();
+  await page.waitForTimeout(500);
   check(
-    'creating sends the trimmed group',
-    JSON.stringify(sent) === '{"name":"team","users":[],"brokers":[]}',
-    JSON.stringify(sent),
+    'the groups screen notes that the function is not offered, its controls disabled',
+    ((await page.getByTestId('not-offered').textContent()) ?? '').includes('Функция не поддерживается') &&
+      (await page.getByRole('button', { name: 'Добавить группу' }).isDisabled()) &&
+      (await page.getByRole('button', { name: 'Применить' }).isDisabled()),
   );
-  await until('second notice', async () => (await toast('unimplemented').count()) >= 1);
-  check('creating shows the "unimplemented" answer', true);
+  check(
+    'visiting the groups screen sends no group request and raises no error',
+    requests.filter((r) => new URL(r.url).pathname.startsWith('/core/groups')).length === 0 &&
+      (await page.locator('.ant-notification-notice').count()) === 0,
+  );
+  await shoot('groups', () => page.getByTestId('not-offered').waitFor());
 
   // Profile: own profile, the edit dialog's checks, the stored-nothing answer.
   await page.goto(`${base}/ui/profile`);

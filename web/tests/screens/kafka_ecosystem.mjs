@@ -3,8 +3,8 @@
 // with a cluster on our Kafka test broker whose three components are the ecosystem test services
 // (the program kafka_ecosystem_fixtures): subjects with the compatibility menu, creation by record
 // name, overview and update with the compatibility check; connectors with their actions, the
-// two-step creation, tasks and configuration; ksqlDB lists, a script run and the live query's
-// STOMP frames; the "not connected" text of a cluster without components.
+// two-step creation, tasks and configuration; ksqlDB lists, a script run and a query's rows and
+// error; the "not connected" text of a cluster without components.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -256,23 +256,40 @@ await runScreens('kafka_ecosystem', async ({ page, base, api, check, until, requ
   await shoot('kafka-ksql-queries', async () => {
     await until('queries', async () => (await rows.count()) === 2, 15000);
   });
-  await page.getByRole('button', { name: 'Запрос', exact: true }).click();
   const request = page.getByTestId('ksql-request');
-  await request.locator('.monaco-editor').waitFor({ timeout: 15000 });
-  await request.locator('.monaco-editor').click();
-  await page.keyboard.type('SELECT * FROM PAGEVIEWS EMIT CHANGES;');
-  await request.getByRole('button', { name: 'Отправить запрос' }).click();
-  await request.getByRole('button', { name: 'Остановить' }).waitFor({ timeout: 15000 });
-  const subscribe = frames.findIndex(
-    (f) => f.startsWith('SUBSCRIBE') && f.includes('destination:/user/queue/live/ksql'),
-  );
-  const send = frames.findIndex((f) => f.startsWith('SEND') && f.includes('destination:/app/live/ksql'));
-  check('the live query subscribes to its reply before it sends the query', subscribe >= 0 && send > subscribe);
+  const send = request.getByRole('button', { name: 'Отправить запрос' });
+  const result = request.locator('.ant-table-tbody > tr.ant-table-row');
+  // Opens the query sidebar when it is closed, writes the query in place of any other and sends it.
+  const runQuery = async (ksql) => {
+    if (!(await request.isVisible())) await page.getByRole('button', { name: 'Запрос', exact: true }).click();
+    await request.locator('.monaco-editor').waitFor({ timeout: 15000 });
+    await request.locator('.monaco-editor').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(ksql);
+    await send.click();
+  };
+  await runQuery('SELECT * FROM PAGEVIEWS EMIT CHANGES;');
+  await until('the query rows', async () => (await result.count()) === 2, 15000);
   check(
-    'the live query names the cluster and the statement',
-    send >= 0 && frames[send].includes('"broker":"eco"') && frames[send].includes('PAGEVIEWS'),
+    "a query shows the rows of the backend's query operation under their columns",
+    (await request.locator('.ant-table-thead th').allTextContents()).join('|') === 'PAGE|VIEWS' &&
+      (await result.allTextContents()).join('|') === '/home12|/cart3',
+    (await result.allTextContents()).join('|'),
   );
-  await request.getByRole('button', { name: 'Остановить' }).click();
-  await request.getByRole('button', { name: 'Отправить запрос' }).waitFor();
-  check('stopping the live query returns to the send button', true);
+  check('the query goes through the query operation', requestsTo('POST', '/core/ksqldb/eco/query').length === 1);
+  check('a query that ended offers to send again', await send.isVisible());
+  await shoot('kafka-ksql-query', async () => {
+    await runQuery('SELECT * FROM PAGEVIEWS EMIT CHANGES;');
+    await until('the query rows', async () => (await result.count()) === 2, 15000);
+  });
+  await runQuery('SELECT * FROM MISSING EMIT CHANGES;');
+  const failure = request.getByTestId('ksql-request-error');
+  await failure.waitFor({ timeout: 15000 });
+  check(
+    'a query that cannot run ends with its error',
+    ((await failure.textContent()) ?? '').includes('MISSING does not exist.') && (await send.isVisible()),
+    (await failure.textContent()) ?? '',
+  );
+  check('no live channel is opened for a query', !frames.some((f) => f.includes('/live/ksql')));
+  await page.screenshot({ path: `${webDir}/test-results/screens/kafka-ksql-query-error.png` });
 });

@@ -223,12 +223,15 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
   await page.getByText('Данный топик не использует никаких схем из Schema Registry.').waitFor();
   await page.locator('nav[aria-label="Topic"] a', { hasText: 'Статистика' }).click();
   await page.getByRole('button', { name: 'Начать анализ' }).waitFor();
-  await page.getByRole('button', { name: 'Начать анализ' }).click();
-  await toast('unimplemented').waitFor();
+  await page.waitForTimeout(500);
   check(
-    'a refused analysis leaves only the start button',
-    await page.getByRole('button', { name: 'Начать анализ' }).isVisible(),
+    'the analysis the backend does not offer is shown disabled with its note, asking nothing',
+    (await page.getByRole('button', { name: 'Начать анализ' }).isDisabled()) &&
+      ((await page.getByTestId('not-offered').textContent()) ?? '').includes('Функция не поддерживается') &&
+      requestsTo('GET', '/core/topics/k/orders/analysis').length === 0 &&
+      (await toast('unimplemented').count()) === 0,
   );
+  await shoot('kafka-topic-statistics', () => page.getByTestId('not-offered').waitFor());
   await page.getByRole('button', { name: 'Отправить сообщение' }).click();
   await page.locator('.vorn-side-panel-header', { hasText: 'Отправить сообщение orders' }).waitFor();
   await page.keyboard.press('Escape');

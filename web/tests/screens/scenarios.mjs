@@ -2,10 +2,10 @@
 // Browser test of the scenario section against the real backend: the section frame, the group
 // panel (add, rename, sort, search, delete, forced deletion), the cards (add, edit, copy, delete,
 // favorites, the launch toggle on a scenario whose timer step keeps it running), the address
-// state, the schedule dialogs (the backend answers them "unimplemented"), the import of a
+// state, the schedule item (disabled with its note: the backend does not offer schedules), the import of a
 // scenario file, the versions page and the connections page. Screenshots of every screen in
 // both themes land in test-results/screens/.
-import { clickUntil, runScreens } from './harness.mjs';
+import { clickUntil, outDir, runScreens } from './harness.mjs';
 
 const enc = encodeURIComponent;
 const timerDocument = {
@@ -13,7 +13,7 @@ const timerDocument = {
   edges: [],
 };
 
-await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
+await runScreens('scenarios', async ({ page, base, api, check, until, requests, requestsTo, toast, shoot }) => {
   const alpha = (await api('POST', `/core/scenarios/groups/${enc('Альфа')}`)).json;
   const beta = (await api('POST', `/core/scenarios/groups/${enc('Бета')}`)).json;
   const timer = (await api('POST', `/core/scenarios/${enc('Долгий таймер')}`)).json;
@@ -287,66 +287,32 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requestsTo
       await page.keyboard.press('Escape');
       return (
         items.join('|') ===
-        'Поделиться|Расписание|Изменить|История запуска|Версии|Скопировать|Добавить в избранное|Удалить'
+        'Поделиться|Расписание Функция не поддерживается|Изменить|История запуска|Версии|Скопировать|Добавить в избранное|Удалить'
       );
     })(),
   );
 
-  // Schedules: the backend answers every schedule operation "unimplemented".
-  await menu(card('Долгий таймер'), 'Расписание');
-  const schedules = page.getByRole('dialog').filter({ hasText: 'Список расписаний' });
-  await schedules.waitFor();
-  await toast('unimplemented').first().waitFor();
-  check(
-    "the schedule list names the scenario and shows the backend's error",
-    (await schedules.locator('b').textContent()) === 'Долгий таймер' &&
-      (await schedules.getByText('Нет данных для отображения').isVisible()),
+  // Schedules: the backend does not offer them, so the item is disabled with its note and opens nothing.
+  await clickUntil(
+    () => card('Долгий таймер').getByRole('button', { name: 'Действия' }).click(),
+    page.getByRole('menuitem', { name: 'Поделиться' }),
   );
-  const addSchedule = dialog('Добавить расписание');
-  const fillWeekly = async () => {
-    await schedules.getByRole('button', { name: 'Добавить' }).click();
-    await addSchedule.getByLabel('Имя').fill(' Утро ');
-    await choose(addSchedule.getByLabel('Формат'), 'Запуск по дням недели');
-    await addSchedule.getByRole('checkbox', { name: 'Ср' }).check();
-    await addSchedule.getByRole('checkbox', { name: 'Пн' }).check();
-    await addSchedule.getByLabel('Часы').click({ force: true });
-    await page.keyboard.type('9x');
-    await page.keyboard.press('Enter');
-    await addSchedule.getByLabel('Минуты').click({ force: true });
-    await page.keyboard.type('05');
-    await page.keyboard.press('Enter');
-    await addSchedule.getByText('часов').waitFor();
-    await addSchedule.getByText('минут', { exact: true }).waitFor();
-  };
-  await fillWeekly();
-  const sentSchedule = async (count) => {
-    await addSchedule.getByRole('button', { name: 'Сохранить' }).click();
-    await until('the schedule call', async () => requestsTo('POST', '/core/scenarios/schedule').length === count);
-    await toast('unimplemented').first().waitFor();
-    return JSON.parse(requestsTo('POST', '/core/scenarios/schedule').at(-1).body);
-  };
-  const weekly = await sentSchedule(1);
+  const scheduleItem = page.locator('.ant-dropdown:visible .ant-dropdown-menu-item').filter({ hasText: 'Расписание' });
+  await scheduleItem.click({ force: true });
+  await page.waitForTimeout(500);
   check(
-    'week days with a typed hour and minute give their cron text; the record is trimmed and enabled',
-    weekly.name === 'Утро' &&
-      weekly.cron === '0 5 9 ? * 1,3' &&
-      weekly.enable === true &&
-      weekly.scenarioId === timer.id &&
-      weekly.fireTime === undefined,
-    JSON.stringify(weekly),
+    'the schedule item is disabled with the note that the function is not offered',
+    (await scheduleItem.getAttribute('aria-disabled')) === 'true' &&
+      ((await scheduleItem.textContent()) ?? '').includes('Функция не поддерживается'),
   );
-  check("the backend's error keeps the dialog open", await addSchedule.isVisible());
-  await choose(addSchedule.getByLabel('Формат'), 'CRON выражение');
-  await addSchedule.getByLabel('Выражение').fill(' 0 0 12 * * ? ');
-  const typed = await sentSchedule(2);
-  check('a cron expression is sent as typed, trimmed', typed.cron === '0 0 12 * * ?', JSON.stringify(typed));
-  await addSchedule.getByRole('button', { name: 'Отмена' }).click();
-  await shoot('scenarios-schedule', async () => {
-    await menu(card('Долгий таймер'), 'Расписание');
-    await fillWeekly();
-  });
-  await addSchedule.getByRole('button', { name: 'Отмена' }).click();
-  await schedules.getByRole('button', { name: 'Закрыть', exact: true }).last().click();
+  check(
+    'the disabled schedule item opens no dialog, asks nothing and raises no error',
+    !(await page.getByRole('dialog').filter({ hasText: 'Список расписаний' }).isVisible()) &&
+      requests.filter((r) => new URL(r.url).pathname.includes('/schedule')).length === 0 &&
+      (await toast('unimplemented').count()) === 0,
+  );
+  await page.screenshot({ path: `${outDir}/scenarios-schedule-not-offered.png` });
+  await page.keyboard.press('Escape');
 
   // Groups: deleting an empty group at once, a group with scenarios only by force.
   await group('Бета').click();

@@ -9,7 +9,7 @@
 // else ../build/debug/cmd/vorn/vorn), started on a free port with a scratch database, or one that
 // already runs at VORN_BACKEND_URL. Only VORN_WEB_STANDIN=1 puts the stand-in of mock-backend.mjs
 // in its place (it adds a notification pushed live, which the backend does not send yet).
-// Skips (exit 0) when chromium is not installed.
+// Fails (exit 1) when chromium is not installed: a run without its browser tests nothing.
 // Usage: node tests/smoke/run-smoke.mjs   (after `npm run build`; VORN_WEB_DIST names another
 // build folder than dist/)
 import { existsSync, mkdirSync } from 'node:fs';
@@ -26,8 +26,8 @@ const outDir = join(webDir, 'test-results');
 const distDir = process.env.VORN_WEB_DIST ? resolve(process.env.VORN_WEB_DIST) : join(webDir, 'dist');
 
 if (!existsSync(chromiumPath)) {
-  console.log(`smoke: chromium not found at ${chromiumPath}; 0 passed, 0 failed, 1 skipped`);
-  process.exit(0);
+  console.error(`smoke: chromium not found at ${chromiumPath} (apt-get install chromium, or set CHROMIUM_PATH)`);
+  process.exit(1);
 }
 if (!existsSync(join(distDir, 'index.html'))) {
   console.error(`smoke: ${distDir}/index.html is missing; run \`npm run build\` first`);

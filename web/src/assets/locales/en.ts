@@ -80,6 +80,7 @@ const translation: Shape<(typeof ru)['translation']> = {
     },
   },
   anErrorOccured: 'An error occurred',
+  notOffered: 'This function is not offered',
   success: 'Success',
   error: 'Error',
   copiedSuccessfully: 'Copied successfully!',

@@ -76,6 +76,7 @@ const translation = {
     },
   },
   anErrorOccured: 'Произошла ошибка',
+  notOffered: 'Функция не поддерживается',
   success: 'Успех',
   error: 'Ошибка',
   copiedSuccessfully: 'Copied successfully!',

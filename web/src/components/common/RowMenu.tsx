@@ -9,6 +9,7 @@ export interface RowMenuItem {
   label: ReactNode;
   icon?: ReactNode;
   danger?: boolean;
+  disabled?: boolean;
   onClick: () => void;
 }
 
@@ -19,7 +20,7 @@ export function RowMenu({ items, label = 'menu' }: { items: RowMenuItem[]; label
       <Dropdown
         trigger={['click']}
         menu={{
-          items: items.map((i) => ({ key: i.key, label: i.label, icon: i.icon, danger: i.danger })),
+          items: items.map((i) => ({ key: i.key, label: i.label, icon: i.icon, danger: i.danger, disabled: i.disabled })),
           onClick: ({ key, domEvent }) => {
             domEvent.stopPropagation();
             items.find((i) => i.key === key)?.onClick();

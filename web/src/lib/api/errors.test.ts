@@ -27,8 +27,21 @@ describe('error reporting', () => {
       expected: { title: 'CLUSTER_ALREADY_EXIST', text: 'exists\n/core/brokers' },
     },
     {
-      name: 'only an "error" member gives the generic text and no path line',
+      name: 'only an "error" member is the text, with no path line',
       error: responseError(400, 'Bad Request', { error: 'invalid id' }),
+      expected: { title: '400 Bad Request', text: 'invalid id' },
+    },
+    {
+      name: 'a duplicate name keeps the generic title and says what the backend said',
+      error: responseError(409, 'Conflict', {
+        code: 'CLUSTER_ALREADY_EXIST',
+        error: 'broker with this name already exists',
+      }),
+      expected: { title: '409 Conflict', text: 'broker with this name already exists' },
+    },
+    {
+      name: 'empty members give the generic text',
+      error: responseError(400, 'Bad Request', { message: '', error: '' }),
       expected: { title: '400 Bad Request', text: 'Произошла ошибка' },
     },
     {

@@ -31,6 +31,12 @@ async function readJsonBody(response: Response): Promise<Record<string, unknown>
 
 const genericText = () => i18n.t('anErrorOccured');
 
+// What the backend said about a failure: its "message", else its "error".
+export function backendText(body: Record<string, unknown> | undefined): string | undefined {
+  for (const member of [body?.message, body?.error]) if (typeof member === 'string' && member !== '') return member;
+  return undefined;
+}
+
 // The toast for a failure, or 'forbidden' for a refused request (shown as the forbidden page).
 export async function describeError(error: unknown): Promise<ErrorToast | 'forbidden'> {
   if (error instanceof ResponseError) {
@@ -38,10 +44,9 @@ export async function describeError(error: unknown): Promise<ErrorToast | 'forbi
     if (response.status === 403) return 'forbidden';
     const body = await readJsonBody(response);
     const code = body?.errorCode;
-    const message = body?.message;
     const path = body?.path;
     const title = typeof code === 'string' && code !== '' ? code : `${response.status} ${response.statusText}`.trim();
-    let text = typeof message === 'string' && message !== '' ? message : genericText();
+    let text = backendText(body) ?? genericText();
     if (path !== undefined && path !== null && path !== '') text += `\n${String(path)}`;
     return { key: response.url || undefined, title, text };
   }
@@ -66,7 +71,7 @@ export async function failureRecord(error: unknown): Promise<FailureRecord> {
       status: error.response.status,
       statusText: error.response.statusText,
       url: error.response.url,
-      message: typeof body?.message === 'string' ? body.message : undefined,
+      message: backendText(body),
     };
   }
   return { message: error instanceof Error ? error.message : String(error) };

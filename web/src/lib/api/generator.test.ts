@@ -50,6 +50,19 @@ describe('client generator', () => {
     expect(readFileSync(join(out, 'schema.d.ts'), 'utf8')).toContain('ApplicationInfo: {');
   });
 
+  it('marks the operations the backend answers "unimplemented" as not offered', () => {
+    const out = join(work, 'project');
+    generate(join(webDir, '..', 'api', 'openapi.yaml'), out);
+    const d = descriptors(out);
+    const offered = (id: string) => d[id].offered !== false;
+    expect(
+      ['getUserGroups', 'analyzeTopic', 'getTopicAnalysis', 'getAllScenarioSchedules', 'addScenarioSchedule'].filter(
+        offered,
+      ),
+    ).toEqual([]);
+    expect(['getManagementBrokers', 'executeQuery', 'getTopicConfigs'].every(offered)).toBe(true);
+  });
+
   it('refuses parts that define the same member differently', () => {
     const dir = join(work, 'clash');
     mkdirSync(join(dir, 'components'), { recursive: true });

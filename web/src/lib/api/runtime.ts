@@ -85,6 +85,8 @@ export interface OperationDescriptor {
   readonly required: readonly string[];
   readonly body: BodyKind;
   readonly response: ResponseKind;
+  // false: the backend does not offer the operation (it answers "unimplemented").
+  readonly offered?: false;
 }
 
 // ----- Types derived from the generated description --------------------------------------------

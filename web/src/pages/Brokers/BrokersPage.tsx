@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation } from 'react-router';
 import { BrokersSidebar } from '../../components/Sidebar/BrokersSidebar';
 import { paths } from '../../routes/paths';
+import { DisabledBrokerGate } from './DisabledBroker';
 import { panelWidth } from './panels';
 import { useLayout } from '../../lib/layouts';
 
@@ -46,7 +47,9 @@ export default function BrokersPage() {
       />
       <div className="vorn-brokers-right">
         {chosen ? (
-          <Outlet />
+          <DisabledBrokerGate>
+            <Outlet />
+          </DisabledBrokerGate>
         ) : (
           <div className="vorn-brokers-empty">
             <DatabaseOutlined className="vorn-brokers-illustration" />

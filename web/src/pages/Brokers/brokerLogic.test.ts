@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  brokerOfPath,
   CIPHER_SUITES,
   componentDefault,
   componentSecurityType,
@@ -123,4 +124,17 @@ describe('offered values and the summary', () => {
     expect(panelWidth(33.33)).toBe(33.3);
     expect(panelWidth(80)).toBe(50);
   });
+});
+
+describe('the broker of a brokers page address', () => {
+  it.each([
+    ['/ui/brokers/redis/r1', { type: 'REDIS', name: 'r1' }],
+    ['/ui/brokers/kafka/my%20cluster/topics/orders', { type: 'KAFKA', name: 'my cluster' }],
+    ['/ui/brokers/rabbitmq/rb/all-queues', { type: 'RABBITMQ', name: 'rb' }],
+    ['/ui/brokers/tarantool/t', { type: 'TARANTOOL', name: 't' }],
+    ['/ui/brokers', undefined],
+    ['/ui/brokers/redis', undefined],
+    ['/ui/brokers/unknown/x', undefined],
+    ['/ui/brokers/etcd/%E0%A4%A', undefined],
+  ])('%s', (path, broker) => expect(brokerOfPath(path)).toEqual(broker));
 });

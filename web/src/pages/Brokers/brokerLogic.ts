@@ -270,3 +270,21 @@ export function statusLight(status: string | undefined): { className: string; ke
       return { className: 'is-starting', key: 'brokersArea.status.created' };
   }
 }
+
+// The broker a brokers page's address names: its kind's folder and its name, the first two parts
+// after /ui/brokers/.
+export function brokerOfPath(pathname: string): { type: string; name: string } | undefined {
+  const m = /^\/ui\/brokers\/([^/]+)\/([^/]+)/.exec(pathname);
+  if (!m) return undefined;
+  const type = m[1].toUpperCase();
+  if (!BROKER_KINDS.some((k) => k.value === type)) return undefined;
+  try {
+    return { type, name: decodeURIComponent(m[2]) };
+  } catch {
+    return undefined;
+  }
+}
+
+// A failed verification's text: the generic line, then the reason the backend found, if any.
+export const withReason = (text: string, lastError: string | undefined) =>
+  [text, lastError?.trim()].filter(Boolean).join('\n');

@@ -23,6 +23,7 @@ import {
   sortByNameThenKind,
   summaryRows,
   type Rec,
+  withReason,
 } from '../Brokers/brokerLogic';
 import { playConfetti } from './confetti';
 import { BrokerFields } from './BrokerForm';
@@ -73,7 +74,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
         close();
         playConfetti(1500);
       } else {
-        toast.error(t('brokersArea.errorTitle'), t('brokersArea.notValidated'));
+        toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
       }
       refresh(true);
       setParams((p) => {
@@ -91,7 +92,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
         toast.success(t('brokersArea.updated'));
         close();
       } else {
-        toast.error(t('brokersArea.validationError'), t('brokersArea.notValidated'));
+        toast.error(t('brokersArea.validationError'), withReason(t('brokersArea.notValidated'), answer.lastError));
       }
     },
   });
@@ -215,7 +216,7 @@ function Item({ broker, onEdit, onCopy }: { broker: ManagementBroker; onEdit: ()
     onSuccess: (answer) => {
       refresh(false);
       if (answer.enabled) toast.success(t('brokersArea.enabled'));
-      else toast.error(t('brokersArea.errorTitle'), t('brokersArea.notValidated'));
+      else toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
     },
   });
   const disable = useApiMutation((id: number) => endpoints.disableBrokerById(id), [], {

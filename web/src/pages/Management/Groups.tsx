@@ -6,10 +6,12 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { DataTable } from '../../components/common/DataTable';
+import { NotOfferedNote } from '../../components/common/NotOffered';
 import { PageHeading } from '../../components/common/PageHeading';
 import { useConfirm } from '../../contexts/confirm';
 import { useDrawerZIndex } from '../../contexts/drawers';
 import { endpoints, type UserGroup } from '../../lib/api/endpoints';
+import { isOffered } from '../../lib/api/operation';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
 import {
@@ -194,7 +196,9 @@ export default function Groups() {
     }),
     [params, search],
   );
-  const list = useEndpointQuery('getUserGroups', [request]);
+  // The backend may not offer user groups: the screen then says so and asks nothing.
+  const offered = isOffered('getUserGroups');
+  const list = useEndpointQuery('getUserGroups', [request], { enabled: offered });
   const users = useEndpointQuery('getAllUsers', [undefined], { meta: { silent: true } });
   const brokers = useEndpointQuery('getManagementBrokers', [], { meta: { silent: true } });
   const tree = useMemo(() => brokerTree(brokers.data?.brokers ?? []), [brokers.data]);
@@ -226,7 +230,7 @@ export default function Groups() {
             setParams(next);
           }}
         />
-        <Button icon={<PlusOutlined />} type="primary" onClick={() => setDrawer({ open: true })}>
+        <Button icon={<PlusOutlined />} type="primary" disabled={!offered} onClick={() => setDrawer({ open: true })}>
           {t('groups.add')}
         </Button>
         <Select
@@ -239,10 +243,14 @@ export default function Groups() {
           style={{ minWidth: 180 }}
         />
         <BrokersTreeSelect tree={tree} value={chosenBrokers} onChange={setChosenBrokers} />
-        <Button onClick={() => setParams(writeGroupFilter(params, chosenUsers, chosenBrokerIds(chosenBrokers, tree)))}>
+        <Button
+          disabled={!offered}
+          onClick={() => setParams(writeGroupFilter(params, chosenUsers, chosenBrokerIds(chosenBrokers, tree)))}
+        >
           {t('groups.apply')}
         </Button>
         <Button
+          disabled={!offered}
           onClick={() => {
             setChosenUsers([]);
             setChosenBrokers([]);
@@ -251,6 +259,7 @@ export default function Groups() {
         >
           {t('groups.cancel')}
         </Button>
+        {!offered && <NotOfferedNote />}
       </Flex>
       {list.isLoading ? (
         <Spin />

@@ -38,6 +38,11 @@ class FakeKsql {
     query_status_ = status;
     query_body_ = std::move(body);
   }
+  // The answer of "/query" for one query text, in place of the answer above.
+  void SetQueryAnswerFor(const std::string& ksql, int status, std::string body) {
+    std::lock_guard lk(mu_);
+    query_answers_[ksql] = {status, std::move(body)};
+  }
 
  private:
   Status Serve(const Seen& s, http::Context& c) {
@@ -45,8 +50,12 @@ class FakeKsql {
     if (s.path == "/info") return c.JSON(200, R"({"KsqlServerInfo":{"version":"x"}})");
     auto v = json::Parse(s.body);
     std::string ksql = v && v->Find("ksql") ? v->Find("ksql")->text() : "";
-    if (s.path == "/query")
+    if (s.path == "/query") {
+      auto it = query_answers_.find(ksql);
+      if (it != query_answers_.end())
+        return c.Blob(it->second.first, "application/vnd.ksql.v1+json", it->second.second);
       return c.Blob(query_status_, "application/vnd.ksql.v1+json", query_body_);
+    }
     std::string upper = text::AsciiUpper(ksql);
     if (upper.rfind("CREATE STREAM ", 0) == 0) {
       std::string name = ksql.substr(14, ksql.find_first_of(" (", 14) - 14);
@@ -82,6 +91,7 @@ class FakeKsql {
   std::vector<std::string> streams_;
   int query_status_ = 200;
   std::string query_body_ = "[]";
+  std::map<std::string, std::pair<int, std::string>> query_answers_;
 };
 
 }  // namespace vorn::kafka::testing

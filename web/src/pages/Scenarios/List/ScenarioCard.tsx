@@ -3,12 +3,14 @@
 // holds the dialogs its menu opens, so any view of scenarios gets the whole set of actions.
 import { CaretRightOutlined, LoadingOutlined, StarFilled } from '@ant-design/icons';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
-import { Button, Spin, Tooltip, Typography } from 'antd';
+import { Button, Flex, Spin, Tooltip, Typography } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { NotOfferedNote } from '../../../components/common/NotOffered';
 import { RowMenu, type RowMenuItem } from '../../../components/common/RowMenu';
 import { useConfirm } from '../../../contexts/confirm';
+import { isOffered } from '../../../lib/api/operation';
 import { useFeatures } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
@@ -81,7 +83,20 @@ export function ScenarioCard({ scenario, layout = 'list', hideFavorite = false }
     ...(features.enabled('scenario.share')
       ? [{ key: 'share', label: t('scenarioList.menu.share'), onClick: () => setDialog('share') }]
       : []),
-    { key: 'schedule', label: t('scenarioList.menu.schedule'), onClick: () => setDialog('schedule') },
+    // Schedules the backend may not offer: the item is then disabled with its note.
+    isOffered('getAllScenarioSchedules')
+      ? { key: 'schedule', label: t('scenarioList.menu.schedule'), onClick: () => setDialog('schedule') }
+      : {
+          key: 'schedule',
+          disabled: true,
+          label: (
+            <Flex vertical>
+              {t('scenarioList.menu.schedule')}
+              <NotOfferedNote />
+            </Flex>
+          ),
+          onClick: () => {},
+        },
     { key: 'edit', label: t('scenarioList.menu.edit'), onClick: () => setDialog('edit') },
     {
       key: 'history',

@@ -1,5 +1,5 @@
 // The ksqlDB screens of a Kafka cluster: streams, tables and queries with their detail pages, the
-// live query over STOMP and the statement script.
+// query run through the backend and the statement script.
 import { CopyOutlined, DeleteOutlined, MoreOutlined, QuestionCircleOutlined, WarningOutlined } from '@ant-design/icons';
 import { Alert, Button, Drawer, Dropdown, Flex, Input, List, Popover, Spin, Table, Tabs, Tag, Typography } from 'antd';
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -13,13 +13,21 @@ import { useConfirm } from '../../../../contexts/confirm';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
-import { LiveConnection } from '../../../../lib/stomp/LiveConnection';
+import { describeError } from '../../../../lib/api/errors';
 import { toast } from '../../../../lib/toast';
 import { formatDateTime } from '../../../../lib/utils/format';
 import { paths } from '../../../../routes/paths';
 import { copyText } from '../Messages/MessageDetails';
 import { clusterCrumbs } from '../crumbs';
-import { applyKsqlEvent, firstLine, readKsqlEvent, rowsMatching, stateKey, type LiveTable } from './ecoLogic';
+import {
+  firstLine,
+  queryError,
+  queryTable,
+  rowsMatching,
+  stateKey,
+  type KsqlQueryAnswer,
+  type QueryTable,
+} from './ecoLogic';
 import { EcoGate, StateTag, Toolbar, useOp, useOpMutation } from './ecoShared';
 import './eco.css';
 
@@ -263,71 +271,52 @@ function KsqlList({ kind }: { kind: Kind }) {
   );
 }
 
-// The live query: one STOMP connection while it runs.
-function useKsqlLive(cluster: string) {
+// The longest wait for a query's answer; the backend ends a push query well before it.
+const QUERY_LIMIT_MS = 30000;
+
+// A query run through the backend's query operation: its rows, or the error that ended it.
+// "Остановить" leaves a running query's answer unread.
+function useKsqlQuery(cluster: string) {
   const { t } = useTranslation();
-  const [state, setState] = useState<'idle' | 'connecting' | 'running'>('idle');
+  const [state, setState] = useState<'idle' | 'running'>('idle');
   const [error, setError] = useState<string | null>(null);
-  const [table, setTable] = useState<LiveTable>({ columns: [], rows: [] });
-  const conn = useRef<LiveConnection | null>(null);
-  const dest = useRef<string | null>(null);
-  const stoppedAt = useRef(0);
+  const [table, setTable] = useState<QueryTable>({ columns: [], rows: [] });
+  const run = useRef(0);
   const stop = useCallback(() => {
-    if (Date.now() - stoppedAt.current < 100) return;
-    stoppedAt.current = Date.now();
-    const c = conn.current;
-    conn.current = null;
-    if (c) {
-      if (dest.current) c.unsubscribe(dest.current);
-      c.unsubscribe('/user/queue/live/ksql');
-      void c.disconnect();
-    }
-    dest.current = null;
+    run.current++;
     setState('idle');
   }, []);
-  const fail = useCallback(
-    (text: string) => {
-      setError(text);
-      stop();
-    },
-    [stop],
-  );
-  const start = (ksql: string) => {
-    stop();
-    stoppedAt.current = 0;
+  const start = async (ksql: string) => {
+    const mine = ++run.current;
     setError(null);
     setTable({ columns: [], rows: [] });
-    setState('connecting');
-    const c = new LiveConnection();
-    conn.current = c;
-    let asked = false;
-    c.onChange((s) => {
-      if (conn.current !== c || !s.connected || asked) return;
-      asked = true;
-      c.subscribe('/user/queue/live/ksql', (frame) => {
-        let reply: { error?: string; topic?: string };
-        try {
-          reply = JSON.parse(frame.body);
-        } catch (e) {
-          fail(t('kafkaEco.ksql.unparsedReply', { error: e instanceof Error ? e.message : String(e) }));
-          return;
-        }
-        if (reply.error) return fail(reply.error);
-        if (!reply.topic) return fail(t('kafkaEco.ksql.noTopic'));
-        dest.current = reply.topic;
-        c.subscribe(reply.topic, (m) => {
-          const e = readKsqlEvent(m.body);
-          if (e.kind === 'unparsed') return fail(t('kafkaEco.ksql.unparsed', { error: e.error }));
-          if (e.kind === 'error') return fail(e.text);
-          setTable((tb) => applyKsqlEvent(tb, e));
-        });
-      });
-      c.send('/app/live/ksql', { broker: cluster, ksql });
-      setState('running');
+    setState('running');
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<never>((_ok, fail) => {
+      timer = setTimeout(
+        () => fail(new Error(t('kafkaEco.ksql.noAnswer', { seconds: QUERY_LIMIT_MS / 1000 }))),
+        QUERY_LIMIT_MS,
+      );
     });
-    c.connect();
+    try {
+      const answer = await Promise.race([
+        runOperation<KsqlQueryAnswer>('executeQuery', { brokerName: cluster, body: { ksql } }),
+        limit,
+      ]);
+      if (run.current !== mine) return;
+      const failed = queryError(answer?.error);
+      if (failed !== undefined) setError(failed);
+      else setTable(queryTable(answer));
+    } catch (e) {
+      if (run.current !== mine) return;
+      const described = await describeError(e);
+      setError(described === 'forbidden' ? t('kafkaEco.ksql.forbidden') : described.text || described.title);
+    } finally {
+      clearTimeout(timer);
+      if (run.current === mine) setState('idle');
+    }
   };
-  useEffect(() => stop, [stop]);
+  useEffect(() => () => void run.current++, []);
   return { state, error, table, start, stop };
 }
 
@@ -376,7 +365,7 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [text, setText] = useState('');
-  const live = useKsqlLive(cluster);
+  const live = useKsqlQuery(cluster);
   const close = () => {
     live.stop();
     onClose();
@@ -386,7 +375,6 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
     <KsqlSidebar
       open={open}
       title={t('kafkaEco.ksql.query')}
-      backDisabled={live.state === 'connecting'}
       onClose={close}
     >
       <Flex vertical gap={12} data-testid="ksql-request">
@@ -394,16 +382,16 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
         <Button
           type="primary"
           style={{ alignSelf: 'flex-start' }}
-          disabled={live.state === 'connecting' || (!running && !text.trim())}
-          onClick={() => (running ? live.stop() : live.start(text))}
+          disabled={!running && !text.trim()}
+          onClick={() => (running ? live.stop() : void live.start(text))}
         >
           {running ? t('kafkaEco.ksql.stop') : t('kafkaEco.ksql.send')}
         </Button>
         <Typography.Text strong>{`${t('kafkaEco.ksql.result')}:`}</Typography.Text>
-        {live.state === 'connecting' ? (
+        {running ? (
           <Spin style={{ height: 100 }} />
         ) : live.error ? (
-          <Typography.Text type="danger">
+          <Typography.Text type="danger" data-testid="ksql-request-error">
             <WarningOutlined /> {live.error}
           </Typography.Text>
         ) : (

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import {
-  applyKsqlEvent,
   canCreateSubject,
   otherLevels,
   parseConfig,
   pluginsOfType,
-  readKsqlEvent,
+  queryError,
+  queryTable,
   recordName,
   rowsMatching,
   schemaDisplay,
@@ -69,21 +69,28 @@ describe('Kafka Connect rules', () => {
 });
 
 describe('ksqlDB rules', () => {
-  it('maps rows to the header by position; a row before any header has no columns', () => {
-    let table = applyKsqlEvent({ columns: [], rows: [] }, { kind: 'row', values: [1] });
-    expect(table.rows).toEqual([{}]);
-    table = applyKsqlEvent(table, readKsqlEvent('{"message":{"type":"HEADER","columnNames":["A","B"]}}') as never);
-    expect(table.rows).toEqual([]);
-    table = applyKsqlEvent(
-      table,
-      readKsqlEvent('{"message":{"type":"QUERY_RESULT","row":{"columns":[1,"x"]}}}') as never,
-    );
-    expect(table.rows).toEqual([{ A: 1, B: 'x' }]);
+  it('maps row values to the named columns by position', () => {
+    expect(
+      queryTable({
+        columns: [{ columnName: 'PAGE' }, { columnName: 'VIEWS' }],
+        rows: [{ values: ['/home', '12'] }, { values: ['/cart'] }],
+      }),
+    ).toEqual({
+      columns: ['PAGE', 'VIEWS'],
+      rows: [
+        { PAGE: '/home', VIEWS: '12' },
+        { PAGE: '/cart', VIEWS: undefined },
+      ],
+    });
+    expect(queryTable({ columns: [{}], rows: [{ values: [1] }] })).toEqual({ columns: ['#1'], rows: [{ '#1': 1 }] });
+    expect(queryTable(undefined)).toEqual({ columns: [], rows: [] });
   });
-  it('reads a topic error and refuses text that does not parse', () => {
-    expect(readKsqlEvent('{"topicError":"gone"}')).toEqual({ kind: 'error', text: 'gone' });
-    expect(readKsqlEvent('nope').kind).toBe('unparsed');
-  });
+  it.each([
+    ['{"@type":"statement_error","message":"MISSING does not exist."}', 'MISSING does not exist.'],
+    ['{"error_code":40001}', '{"error_code":40001}'],
+    ['upstream closed', 'upstream closed'],
+    [undefined, undefined],
+  ])('the error of the answer %j reads %j', (error, text) => expect(queryError(error)).toBe(text));
   it('labels unknown states and filters detail rows without regard to case', () => {
     expect([stateKey('PAUSED'), stateKey('WEIRD'), stateKey(undefined)]).toEqual(['PAUSED', 'UNKNOWN', 'UNKNOWN']);
     expect(

@@ -171,43 +171,34 @@ export const pluginsOfType = (
       (p.type ?? '').toUpperCase() === type && (p.className ?? '').toLowerCase().includes(search.trim().toLowerCase()),
   );
 
-// ksqlDB live query events.
-export interface LiveTable {
+// A ksqlDB query's answer as a table: the columns by name, each row's values mapped to them by
+// position.
+export interface QueryTable {
   columns: string[];
   rows: Record<string, unknown>[];
 }
-
-export type KsqlEvent =
-  | { kind: 'header'; columns: string[] }
-  | { kind: 'row'; values: unknown[] }
-  | { kind: 'error'; text: string }
-  | { kind: 'none' };
-
-export function readKsqlEvent(body: string): KsqlEvent | { kind: 'unparsed'; error: string } {
-  let v: {
-    topicError?: string;
-    message?: { type?: string; columnNames?: string[]; row?: { columns?: unknown[] } | unknown[] };
-  };
-  try {
-    v = JSON.parse(body);
-  } catch (e) {
-    return { kind: 'unparsed', error: e instanceof Error ? e.message : String(e) };
-  }
-  if (v?.topicError) return { kind: 'error', text: v.topicError };
-  if (v?.message?.type === 'HEADER') return { kind: 'header', columns: v.message.columnNames ?? [] };
-  if (v?.message?.type === 'QUERY_RESULT') {
-    const row = v.message.row;
-    return { kind: 'row', values: Array.isArray(row) ? row : (row?.columns ?? []) };
-  }
-  return { kind: 'none' };
+export interface KsqlQueryAnswer {
+  columns?: { columnName?: string }[];
+  rows?: { values?: unknown[] }[];
+  error?: string;
 }
 
-// A row's values mapped to the column names by position; without a header it has no columns.
-export function applyKsqlEvent(table: LiveTable, e: KsqlEvent): LiveTable {
-  if (e.kind === 'header') return { columns: e.columns, rows: [] };
-  if (e.kind === 'row') {
-    const row = Object.fromEntries(table.columns.map((c, i) => [c, e.values[i]]));
-    return { ...table, rows: [...table.rows, row] };
+export function queryTable(answer: KsqlQueryAnswer | undefined): QueryTable {
+  const columns = (answer?.columns ?? []).map((c, i) => c.columnName || `#${i + 1}`);
+  const rows = (answer?.rows ?? []).map((r) => Object.fromEntries(columns.map((c, i) => [c, r.values?.[i]])));
+  return { columns, rows };
+}
+
+// The text of the error ksqlDB answered: its "message" when the answer is its JSON error, else as
+// it came.
+export function queryError(error: string | undefined): string | undefined {
+  if (error === undefined) return undefined;
+  try {
+    const v: unknown = JSON.parse(error);
+    if (v && typeof v === 'object' && typeof (v as { message?: unknown }).message === 'string')
+      return (v as { message: string }).message;
+  } catch {
+    // not JSON: shown as it came
   }
-  return table;
+  return error.trim() || error;
 }

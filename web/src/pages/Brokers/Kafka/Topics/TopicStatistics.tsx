@@ -5,8 +5,10 @@ import { Button, Descriptions, Flex, Progress, Spin, Typography } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 import { DataTable, type DataColumn } from '../../../../components/common/DataTable';
+import { NotOfferedNote } from '../../../../components/common/NotOffered';
 import { Tile, TileSection } from '../../../../components/common/Tiles';
 import { hasPermission } from '../../../../components/permissions/permissions';
+import { isOffered } from '../../../../lib/api/operation';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { formatDateTime, formatDuration, formatSize } from '../../../../lib/utils/format';
@@ -116,7 +118,10 @@ function Result({ result }: { result: NonNullable<TopicAnalysis['result']> }) {
 export default function TopicStatistics() {
   const { t, i18n } = useTranslation();
   const { clusterName = '', topicName = '' } = useParams();
+  // The backend may not offer the analysis: the tab then says so and asks nothing.
+  const offered = isOffered('analyzeTopic');
   const analysis = useQuery({
+    enabled: offered,
     queryKey: [QUERY, clusterName, topicName],
     queryFn: () => kafkaApi.analysis(clusterName, topicName),
     staleTime: 0,
@@ -131,6 +136,15 @@ export default function TopicStatistics() {
     onSuccess: () => toast.success(t('kafkaArea.statistics.cancelled')),
   });
   const l = (k: string) => t(`kafkaArea.statistics.${k}`);
+  if (!offered)
+    return (
+      <Flex gap={12} align="center">
+        <Button type="primary" disabled>
+          {l('start')}
+        </Button>
+        <NotOfferedNote />
+      </Flex>
+    );
   if (analysis.isPending) return <Spin />;
   const data = analysis.isError ? undefined : analysis.data;
   if (!data || (!data.progress && !data.result)) {
