@@ -91,6 +91,12 @@ TEST(BackendEtcdTest, AWatcherNotifiesItsOwnerOverStompAcrossACutStream) {
 
   // The server goes away and comes back: the watch is opened again and still reports.
   etcd.Stop();
+  // While it is away, the key list fails with its own request's error, not with the one of the
+  // fallback that lists what a user's roles may read.
+  auto away = call("GET", "/core/etcd/keys/e?page=1&limit=10", "");
+  EXPECT_EQ(away.status, 400);
+  EXPECT_NE(away.body.find("/v3/kv/range"), std::string::npos) << away.body;
+  EXPECT_EQ(away.body.find("/v3/auth/"), std::string::npos) << away.body;
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(etcd.Start());
   put = call("POST", "/core/etcd/keys/e", R"({"key":"app/two","value":"2"})");

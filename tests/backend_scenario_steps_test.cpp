@@ -332,23 +332,27 @@ TEST_F(BackendScenarioStepsTest, ArtemisAndTarantoolReads) {
                       R"(","password":")" + kTarantoolPassword + R"("})");
   ASSERT_EQ(tnt.status, 201) << tnt.body;
   ASSERT_NE(tnt.body.find(R"("verified":true)"), std::string::npos) << tnt.body;
-  const std::string queue = "steps_" + std::to_string(getpid());
-  auto made = Call("POST", "/core/tarantool/t1/queues/" + queue + "?type=FIFO");
-  ASSERT_EQ(made.status, 200) << made.body;
-  ASSERT_EQ(Call("POST", "/core/tarantool/t1/" + queue + "/tasks",
-                 R"({"data":"{\"order\":{\"id\":26}}"})")
-                .status,
-            200);
-  const std::string tarantool = Scenario(
-      "tarantool",
-      R"({"nodes":[)" +
-          Read(R"({"brokerType":"TARANTOOL","brokerName":"t1","spaceName":")" + queue + R"("})",
-               "") +
-          "]}");
-  rows = Launch(tarantool);
-  EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << rows << LogOf();
-  EXPECT_EQ(Member(Vars(tarantool), "orderId"), "26") << Vars(tarantool);
-  EXPECT_EQ(Call("DELETE", "/core/tarantool/t1/queues/" + queue).status, 200);
+  // A tube without creation times, and one whose driver keeps them (in microseconds): a task put
+  // just now lies in the read's window.
+  for (const std::string type : {"FIFO", "FIFO_TTL"}) {
+    const std::string queue = "steps_" + std::to_string(getpid()) + "_" + type;
+    auto made = Call("POST", "/core/tarantool/t1/queues/" + queue + "?type=" + type);
+    ASSERT_EQ(made.status, 200) << made.body;
+    ASSERT_EQ(Call("POST", "/core/tarantool/t1/" + queue + "/tasks",
+                   R"({"data":"{\"order\":{\"id\":26}}"})")
+                  .status,
+              200);
+    const std::string tarantool = Scenario(
+        "tarantool_" + type,
+        R"({"nodes":[)" +
+            Read(R"({"brokerType":"TARANTOOL","brokerName":"t1","spaceName":")" + queue + R"("})",
+                 "") +
+            "]}");
+    rows = Launch(tarantool);
+    EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << type << rows << LogOf();
+    EXPECT_EQ(Member(Vars(tarantool), "orderId"), "26") << type << Vars(tarantool);
+    EXPECT_EQ(Call("DELETE", "/core/tarantool/t1/queues/" + queue).status, 200);
+  }
 }
 
 }  // namespace

@@ -520,6 +520,66 @@ TEST_F(EtcdTest, RolesAndUsersWithAuthentication) {
   ASSERT_TRUE(roles.DeleteRoles("au", std::vector<std::string>{role}));
 }
 
+// A role or user whose creation fails at any step is not left behind: the answer names the
+// cause, and the same call made right is accepted afterwards.
+TEST_F(EtcdTest, AFailedRoleOrUserCreationLeavesNothing) {
+  Use({Stored("au", auth_, "root", "rootpw")});
+  RoleService roles(&Brokers());
+  UserService users(&Brokers());
+  const auto access = [](std::string key, bool prefix) {
+    models::EtcdRoleAccess a;
+    a.key = std::move(key);
+    a.prefix = prefix;
+    a.permission = models::EtcdRolePermission("READ");
+    return a;
+  };
+  struct RoleCase {
+    std::string label;
+    std::vector<models::EtcdRoleAccess> access;
+    std::string cause;  // a part of the error's text
+  };
+  const RoleCase role_cases[] = {
+      {"prefix without a key",
+       {access("ok", false), access("", true)},
+       "permission on key \"\": a prefix permission needs a key"},
+      {"key the cluster refuses (beyond its request size)",
+       {access("ok", false), access(std::string(2 << 20, 'k'), false)},
+       "permission on key \"kkk"},
+  };
+  for (const RoleCase& c : role_cases) {
+    models::EtcdRole r;
+    r.name = prefix_ + "half";
+    r.access = c.access;
+    auto made = roles.CreateRole("au", r);
+    ASSERT_FALSE(made) << c.label;
+    EXPECT_NE(made.error().Text().find(c.cause), std::string::npos)
+        << c.label << ": " << made.error().Text();
+    EXPECT_FALSE(roles.GetRole("au", r.name)) << c.label << ": the role was left behind";
+  }
+  models::EtcdRole good;
+  good.name = prefix_ + "half";
+  good.access = std::vector<models::EtcdRoleAccess>{access("ok", false)};
+  ASSERT_TRUE(roles.CreateRole("au", good));
+
+  models::UpdateEtcdUser u;
+  u.user_name = prefix_ + "half-user";
+  u.password = "pw";
+  u.roles = std::vector<std::string>{good.name, prefix_ + "no-such-role"};
+  auto added = users.AddEtcdUser("au", u);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().Text(), "role not found: " + prefix_ + "no-such-role");
+  auto listed = users.GetEtcdUsers(
+      "au", {.page = 1, .per_page = 10, .search = u.user_name, .name_order = {}});
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->first.has_value()) << "the user was left behind";
+  u.roles = std::vector<std::string>{good.name};
+  auto again = users.AddEtcdUser("au", u);
+  EXPECT_TRUE(again) << again.error().Text();
+
+  EXPECT_TRUE(users.DeleteEtcdUsers("au", std::vector<std::string>{u.user_name}));
+  EXPECT_TRUE(roles.DeleteRole("au", good.name));
+}
+
 }  // namespace
 }  // namespace vorn::etcd
 

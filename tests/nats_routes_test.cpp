@@ -140,5 +140,76 @@ TEST_F(NatsRoutesTest, StreamsConsumersMessagesAndSends) {
   EXPECT_EQ(Call("GET", "/core/nats/streams/get/routes/RT").status, 500);
 }
 
+// A subject, name or header that would end the protocol line it is written on is refused with
+// 400 naming it before anything is sent: a line smuggled after CR LF deletes no other stream and
+// stores nothing, and the broker's shared connection keeps serving.
+TEST_F(NatsRoutesTest, InputThatWouldBreakTheProtocolLineIsRefused) {
+  for (const char* stream :
+       {R"({"name":"INJ","config":{"subjects":["inj.>"],"storageType":"memory"}})",
+        R"({"name":"VICTIM","config":{"subjects":["victim.>"],)"
+        R"("storageType":"memory"}})"}) {
+    auto made = Call("POST", "/core/nats/streams/routes", stream);
+    ASSERT_EQ(made.status, 200) << made.body;
+  }
+  struct Case {
+    const char* method;
+    std::string target;
+    std::string body;
+    std::string error;
+  };
+  const std::string msg = R"({"type":"NATS","payload":"p"})";
+  const Case cases[] = {
+      {"POST", "/core/nats/messages/routes/INJ/inj.a%0D%0APUB%20$JS.API.STREAM.DELETE.VICTIM%200",
+       msg, R"(invalid subject name: \"inj.a\\r\\nPUB $JS.API.STREAM.DELETE.VICTIM 0\")"},
+      {"POST", "/core/nats/messages/routes/INJ/inj.a%20b", msg,
+       R"(invalid subject name: \"inj.a b\")"},
+      {"POST", "/core/nats/messages/routes/INJ/inj.*", msg, R"(invalid subject name: \"inj.*\")"},
+      {"POST", "/core/nats/messages/routes/INJ/inj.%3E", msg,
+       R"(invalid subject name: \"inj.\u003e\")"},
+      {"POST", "/core/nats/messages/routes/INJ/inj.a",
+       R"({"type":"NATS","headers":{"h: x\r\nPUB $JS.API.STREAM.DELETE.VICTIM 0\r\n":"v"}})",
+       R"(invalid header name: \"h: x\\r\\nPUB $JS.API.STREAM.DELETE.VICTIM 0\\r\\n\")"},
+      {"POST", "/core/nats/messages/routes/INJ/inj.a",
+       R"({"type":"NATS","headers":{"h":"v\r\n\r\nPUB $JS.API.STREAM.DELETE.VICTIM 0"}})",
+       R"(invalid value of header h: \"v\\r\\n\\r\\nPUB $JS.API.STREAM.DELETE.VICTIM 0\")"},
+      {"POST", "/core/nats/streams/routes",
+       R"({"name":"BAD","config":{"subjects":["bad.a b"],"storageType":"memory"}})",
+       R"(invalid stream subject: \"bad.a b\")"},
+      {"PUT", "/core/nats/streams/routes/INJ", R"({"subjects":["inj.>.x"],"storageType":"memory"})",
+       R"(invalid stream subject: \"inj.\u003e.x\")"},
+      {"POST", "/core/nats/consumers/routes",
+       R"({"streamName":"INJ","name":"c.x","config":{"ackPolicy":"explicit"}})",
+       R"(invalid consumer name: \"c.x\")"},
+      {"POST", "/core/nats/consumers/routes",
+       R"({"streamName":"INJ","name":"c2","config":{"filterSubject":"inj.\r\nx"}})",
+       R"(invalid filter subject: \"inj.\\r\\nx\")"},
+      {"GET", "/core/nats/messages/routes/INJ?subscribeSubject=inj.%0D%0Ax", "",
+       R"(invalid subscribe subject: \"inj.\\r\\nx\")"},
+      {"DELETE", "/core/nats/streams/routes/VICTIM%0D%0A", "",
+       R"(invalid stream name: \"VICTIM\\r\\n\")"},
+  };
+  for (const Case& c : cases) {
+    auto got = Call(c.method, c.target, c.body);
+    EXPECT_EQ(got.status, 400) << c.target << " " << c.body << ": " << got.body;
+    EXPECT_EQ(got.body, "{\"error\":\"" + c.error + "\"}\n") << c.target << " " << c.body;
+  }
+  auto victim = Call("GET", "/core/nats/streams/get/routes/VICTIM");
+  EXPECT_EQ(victim.status, 200) << victim.body;
+  auto sent = Call("POST", "/core/nats/messages/routes/INJ/inj.a", msg);
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  auto stored = Call("GET", "/core/nats/messages/routes/INJ/all");
+  size_t kept = 0;
+  for (size_t at = 0; (at = stored.body.find(R"("payload":)", at)) != std::string::npos; ++at) {
+    ++kept;
+  }
+  EXPECT_EQ(kept, 1u) << stored.body;
+  EXPECT_EQ(Call("GET", "/core/nats/streams/get/routes/BAD").status, 500);
+  for (const char* name : {"INJ", "VICTIM"}) {
+    EXPECT_EQ(
+        Call("DELETE", std::string("/core/nats/streams/routes/") + name + "?forceDelete=1").status,
+        200);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing

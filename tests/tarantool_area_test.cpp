@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "internal/core/brokers/tarantool/adapter.hpp"
@@ -272,6 +273,54 @@ TEST_F(Services, TasksArePutListedInOrderBuriedAcknowledgedAndDeleted) {
   EXPECT_TRUE(plain->empty());
   EXPECT_TRUE(queues->DeleteQueue({}, "tt", "jobs"));
   EXPECT_TRUE(queues->DeleteQueue({}, "tt", "plain"));
+}
+
+// The time-limited drivers keep their times in microseconds and the tasks carry them so; the
+// module answers a put or take with {task_id, status, data}, and acknowledges a task only in the
+// session that took it.
+TEST_F(Services, TimeLimitedTasksKeepTheDriversUnitsAndSessions) {
+  (void)queues->DeleteQueue({}, "tt", "timed");
+  ASSERT_TRUE(queues->CreateQueue({}, "tt", "timed", "FIFO_TTL", Value()));
+  const int64_t before = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  ASSERT_TRUE(
+      tasks.CreateTask({}, "tt", "timed", R"({"n": 1})", Json(R"({"ttl": 60, "ttr": 30})")));
+  ASSERT_TRUE(tasks.CreateTask({}, "tt", "timed", R"({"n": 2})", Value()));
+  auto listed =
+      tasks.GetTasks({}, "tt", "timed", std::nullopt, std::string("OLDEST_FIRST"), std::nullopt);
+  ASSERT_TRUE(listed) << listed.error().Text();
+  ASSERT_EQ(listed->size(), 2u);
+  const auto& first = listed->at(0);
+  ASSERT_TRUE(first.created && first.ttl && first.ttr && first.next_event);
+  EXPECT_GE(*first.created, before - 5'000'000);
+  EXPECT_LE(*first.created, before + 60'000'000);
+  EXPECT_EQ(*first.ttl, 60'000'000);
+  EXPECT_EQ(*first.ttr, 30'000'000);
+  EXPECT_EQ(*first.next_event, *first.created + 60'000'000);
+  EXPECT_GT(*listed->at(1).ttl, int64_t{100} * 365 * 86400 * 1'000'000);  // no ttl: years
+
+  auto put = Lua("return require('queue').tube.timed:put('x')");
+  ASSERT_EQ(put.size(), 1u);
+  ASSERT_TRUE(put[0].is_array());
+  EXPECT_EQ(TextForm(put[0]), "[2 r x]");
+
+  // Taken over another connection, the task is not the adapter's session's to acknowledge.
+  adapter.UpdateBrokers({},
+                        {StoredBroker("tt", TestAddress()), StoredBroker("other", TestAddress())});
+  auto other = brokers->GetClient({}, "other");
+  ASSERT_TRUE(other);
+  auto taken = other->conn->Eval("return require('queue').tube.timed:take()", {}, {});
+  ASSERT_TRUE(taken) << taken.error().Text();
+  ASSERT_EQ(taken->size(), 1u);
+  EXPECT_EQ(TextForm(taken->at(0)), "[0 t map[n:1]]");
+  auto foreign = tasks.AcknowledgeTask({}, "tt", "timed", 0);
+  ASSERT_FALSE(foreign);
+  EXPECT_NE(foreign.error().Text().find("Task was not taken in the session"), std::string::npos)
+      << foreign.error().Text();
+  auto own = other->conn->Eval("return require('queue').tube.timed:ack(0)", {}, {});
+  EXPECT_TRUE(own) << own.error().Text();
+  EXPECT_TRUE(queues->DeleteQueue({}, "tt", "timed"));
 }
 
 TEST_F(Services, AHostileOptionMapCreatesNothingAndRunsNothing) {

@@ -46,6 +46,9 @@ TEST(TarantoolFormattedValue, NumbersStayNumbersAndNonFiniteTextsStayTexts) {
   for (const Case& c :
        {Case{"true", "true"}, Case{"false", "false"}, Case{"1", "1"}, Case{"0", "0"},
         Case{"007", "7"}, Case{"-12", "-12"}, Case{"9223372036854775807", "9223372036854775807"},
+        Case{"18446744073709551615", "18446744073709551615"},
+        Case{"-9223372036854775809", "-9223372036854775809"},
+        Case{"+123456789012345678901234567890", "123456789012345678901234567890"},
         Case{"1.5", "1.5"}, Case{"1e+06", "1000000"}, Case{"NaN", "\"NaN\""},
         Case{"Inf", "\"Inf\""}, Case{"-Infinity", "\"-Infinity\""}, Case{"True", "\"True\""},
         Case{"word", "\"word\""}, Case{"", "\"\""}}) {
@@ -156,6 +159,12 @@ TEST_F(Routes, TuplesAreAnsweredNormalized) {
   EXPECT_EQ(listed.body,
             R"({"pageCount":1,"tuples":[{"values":["true",9007199254740993,4],)"
             R"("formattedValues":{"id":true,"m":"map[value:4]","v":9007199254740993}}]})");
+
+  // The largest unsigned integer, stored as such, is answered with every digit in both forms.
+  Lua("box.space.route_t:insert({'u64', 18446744073709551615ULL, 0})");
+  auto u64 = Call(app, "GET", "/core/tarantool/tt/spaces/route_t/tuples?search=u64");
+  EXPECT_EQ(u64.body, R"({"pageCount":1,"tuples":[{"values":["u64",18446744073709551615,0],)"
+                      R"("formattedValues":{"id":"u64","m":0,"v":18446744073709551615}}]})");
 
   auto no_key = Call(app, "DELETE", "/core/tarantool/tt/spaces/route_t/tuples",
                      R"({"index":"primary","value":{}})");

@@ -2,6 +2,18 @@
 -- types fifo, fifottl, limfifottl, utube and utubettl kept in spaces of their own, one tuple per
 -- tube in the "_queue" space {name, id, space, type, options}, the task states r, t, ~, !, - and
 -- the calls put, take, ack, bury, delete, drop and statistics.
+--
+-- It keeps the module's layouts, units and answers where the backend reads them:
+--   fifo       {task_id, status, data}
+--   utube      {task_id, status, utube, data}
+--   fifottl, limfifottl
+--              {task_id, status, next_event, ttl, ttr, pri, created, data}
+--   utubettl   {task_id, status, next_event, ttl, ttr, pri, created, utube, data}
+-- with next_event and created as Unix times and ttl and ttr as durations, all in microseconds
+-- (ttl and ttr given in seconds to put; no ttl is about 500 years; a delay is added to the ttl;
+-- next_event is the end of the delay, else the end of the ttl, and once taken the end of the ttr).
+-- put, take, ack, bury and delete answer the task as {task_id, status, data}; ack acknowledges
+-- only a task taken in the same session.
 local fiber = require('fiber')
 
 local queue = {tube = {}}
@@ -29,25 +41,51 @@ Tube.__index = Tube
 
 local function state_field() return 2 end
 
+-- Microseconds, as the time-limited drivers keep their times.
+local MICROS = 1000000ULL
+local NO_TTL = 500 * 365 * 86400  -- seconds
+local function now_us() return fiber.time64() end
+local function us(seconds)
+  if seconds == math.floor(seconds) then return (0ULL + seconds) * MICROS end
+  return 0ULL + math.floor(seconds * 1000000)
+end
+
+-- The session that took each task, by tube and task id.
+local taken_by = {}
+
+local function data_field(self)
+  local layout = layouts[self.type]
+  if layout.ttl then return layout.utube and 9 or 8 end
+  return layout.utube and 4 or 3
+end
+
+-- The task as the module answers it: id, status and data.
+local function normalize(self, t)
+  if t == nil then return nil end
+  return box.tuple.new({t[1], t[2], t[data_field(self)]})
+end
+
 function Tube:put(data, opts)
   opts = opts or {}
   local sp = box.space[self.space]
   local id = sp:len()
   local max = sp.index.task_id:max()
   if max then id = max[1] + 1 end
-  local status = 'r'
-  if opts.delay ~= nil and opts.delay > 0 then status = '~' end
+  local delay = opts.delay or 0
+  local status = delay > 0 and '~' or 'r'
   local layout = layouts[self.type]
   local tuple
   if layout.ttl then
-    local now = os.time()
-    local ttl = opts.ttl or 0
+    local now = now_us()
+    local ttl = opts.ttl or NO_TTL
     local ttr = opts.ttr or ttl
+    if delay > 0 then ttl = ttl + delay end
+    local next_event = delay > 0 and now + us(delay) or now + us(ttl)
     local pri = opts.pri or 0
     if layout.utube then
-      tuple = {id, status, now, ttl, ttr, pri, now, opts.utube or '', data}
+      tuple = {id, status, next_event, us(ttl), us(ttr), pri, now, opts.utube or '', data}
     else
-      tuple = {id, status, now, ttl, ttr, pri, now, data}
+      tuple = {id, status, next_event, us(ttl), us(ttr), pri, now, data}
     end
   elseif layout.utube then
     tuple = {id, status, opts.utube or '', data}
@@ -55,7 +93,7 @@ function Tube:put(data, opts)
     tuple = {id, status, data}
   end
   count(self.name, 'put')
-  return sp:insert(tuple)
+  return normalize(self, sp:insert(tuple))
 end
 
 function Tube:take()
@@ -63,7 +101,11 @@ function Tube:take()
   for _, t in sp:pairs() do
     if t[2] == 'r' then
       count(self.name, 'take')
-      return sp:update(t[1], {{'=', 2, 't'}})
+      local ops = {{'=', 2, 't'}}
+      if layouts[self.type].ttl then table.insert(ops, {'=', 3, now_us() + t[5]}) end
+      taken_by[self.name] = taken_by[self.name] or {}
+      taken_by[self.name][t[1]] = box.session.id()
+      return normalize(self, sp:update(t[1], ops))
     end
   end
   return nil
@@ -75,23 +117,31 @@ local function task(self, id)
   return t
 end
 
+local function forget(self, id)
+  if taken_by[self.name] then taken_by[self.name][id] = nil end
+end
+
 function Tube:ack(id)
   local t = task(self, id)
-  if t[2] ~= 't' then error('Task was not taken') end
+  local by = taken_by[self.name] and taken_by[self.name][id]
+  if t[2] ~= 't' or by ~= box.session.id() then error('Task was not taken in the session') end
   count(self.name, 'ack')
-  return box.space[self.space]:delete(id):update({{'=', 2, '-'}})
+  forget(self, id)
+  return normalize(self, box.space[self.space]:delete(id):update({{'=', 2, '-'}}))
 end
 
 function Tube:bury(id)
   task(self, id)
   count(self.name, 'bury')
-  return box.space[self.space]:update(id, {{'=', 2, '!'}})
+  forget(self, id)
+  return normalize(self, box.space[self.space]:update(id, {{'=', 2, '!'}}))
 end
 
 function Tube:delete(id)
   task(self, id)
   count(self.name, 'delete')
-  return box.space[self.space]:delete(id):update({{'=', 2, '-'}})
+  forget(self, id)
+  return normalize(self, box.space[self.space]:delete(id):update({{'=', 2, '-'}}))
 end
 
 function Tube:drop()
@@ -99,6 +149,7 @@ function Tube:drop()
   box.space._queue:delete(self.name)
   queue.tube[self.name] = nil
   stats[self.name] = nil
+  taken_by[self.name] = nil
   return true
 end
 

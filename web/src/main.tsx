@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Application } from './App';
+import { installBigIntJson } from './lib/api/json';
 import { createQueryClient } from './lib/api/queryClient';
 import { basePath } from './lib/api/backend';
 import './lib/i18n';
@@ -8,6 +9,8 @@ import { createAppStore } from './redux/store';
 import '@fontsource-variable/inter';
 import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
+
+installBigIntJson();
 
 const mount = document.getElementById('root') ?? document.createElement('div');
 createRoot(mount).render(

@@ -32,9 +32,9 @@ struct ReadWindow {
 // The window of a poll at `now`.
 Result<ReadWindow> WindowEndingAt(const Time& now, std::chrono::minutes width);
 
-// A Tarantool task is a candidate when it has no creation time, or that time read as whole
-// seconds since 1970 lies in the window, both ends included.
-bool InTarantoolWindow(std::optional<int64_t> created_seconds, const ReadWindow& w);
+// A Tarantool task is a candidate when it has no creation time, or that time lies in the window,
+// both ends included. The queue module's time-limited drivers keep it in microseconds since 1970.
+bool InTarantoolWindow(std::optional<int64_t> created_micros, const ReadWindow& w);
 
 // Candidates arranged newest first by `timestamp` (std::optional<Time>), those without one last,
 // keeping the given order among equals.

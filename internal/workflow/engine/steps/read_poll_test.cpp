@@ -27,10 +27,14 @@ TEST(ReadPollTest, TarantoolWindowIncludesBothEnds) {
   auto w = WindowEndingAt(Time::FromUnixSeconds(1000, 500'000'000), 1min);
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ(w->from, Time::FromUnixSeconds(940, 500'000'000));
+  // Creation times in microseconds, as the queue module's time-limited drivers keep them.
   struct Case {
     std::optional<int64_t> created;
     bool in;
-  } cases[] = {{std::nullopt, true}, {940, false}, {941, true}, {1000, true}, {1001, false}};
+  } cases[] = {{std::nullopt, true},  {940'000'000, false}, {940'499'999, false},
+               {940'500'000, true},   {940'600'000, true},  {941'000'000, true},
+               {1000'000'000, true},  {1000'500'000, true}, {1000'500'001, false},
+               {1001'000'000, false}, {940, false},         {-1, false}};
   for (const auto& c : cases)
     EXPECT_EQ(InTarantoolWindow(c.created, *w), c.in) << c.created.value_or(-1);
 }

@@ -2,6 +2,8 @@
 // The generated classes (src/generated-sources/core/operations.ts) hold one descriptor per
 // operation and call BaseApi.call with it.
 
+import { parseJson, stringifyJson } from './json';
+
 export class ResponseError extends Error {
   override name = 'ResponseError';
   constructor(
@@ -163,7 +165,7 @@ function buildBody(kind: BodyKind, body: unknown, headers: Record<string, string
   switch (kind) {
     case 'json':
       headers['Content-Type'] = 'application/json';
-      return JSON.stringify(body);
+      return stringifyJson(body);
     case 'multipart': {
       delete headers['Content-Type'];
       if (body instanceof FormData) return body;
@@ -208,7 +210,7 @@ export async function readResult(response: Response, kind: ResponseKind): Promis
       return response.blob();
     case 'json': {
       const text = await response.text();
-      return text.length === 0 ? undefined : JSON.parse(text);
+      return text.length === 0 ? undefined : parseJson(text);
     }
   }
 }

@@ -26,6 +26,8 @@ namespace vorn::etcd::client {
 
 // The gRPC status the cluster answers for a user or role that does not exist (or no longer).
 inline constexpr int kFailedPrecondition = 9;
+// The gRPC status the cluster answers for a request the account's roles do not allow.
+inline constexpr int kPermissionDenied = 7;
 
 inline constexpr std::chrono::seconds kRequestLimit{30};
 

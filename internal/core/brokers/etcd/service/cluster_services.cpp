@@ -7,6 +7,7 @@
 #include "internal/core/brokers/etcd/service/client_service.hpp"
 #include "internal/core/brokers/etcd/service/key_service.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
 
 namespace vorn::etcd {
 namespace {
@@ -50,13 +51,45 @@ std::vector<models::EtcdRoleAccess> AccessOf(const std::vector<client::Permissio
   return out;
 }
 
-Status GrantAll(client::Client& c, std::string_view role,
-                const std::optional<std::vector<models::EtcdRoleAccess>>& access,
-                std::stop_token stop) {
-  if (!access) return {};
+// "permission on key <key>" for an error, a long key cut to its first 64 bytes.
+std::string PermissionLabel(std::string_view key) {
+  constexpr size_t kShown = 64;
+  if (key.size() <= kShown) return fmt::format("permission on key {:?}", key);
+  return fmt::format("permission on key {:?}... ({} bytes)",
+                     key.substr(0, utf8::SafeCut(key, kShown)), key.size());
+}
+
+// The permissions of the access entries, checked all before any is granted.
+Result<std::vector<client::Permission>> PermissionsOf(
+    const std::optional<std::vector<models::EtcdRoleAccess>>& access) {
+  std::vector<client::Permission> out;
+  if (!access) return out;
   for (const auto& a : *access) {
-    VORN_ASSIGN_OR_RETURN(auto p, PermissionOf(a));
-    VORN_TRY(c.RoleGrantPermission(role, p, stop));
+    auto p = PermissionOf(a);
+    if (!p) return FailWrap(PermissionLabel(a.key), p.error());
+    out.push_back(std::move(*p));
+  }
+  return out;
+}
+
+Status GrantAll(client::Client& c, std::string_view role,
+                const std::vector<client::Permission>& perms, std::stop_token stop) {
+  for (const auto& p : perms) {
+    if (auto st = c.RoleGrantPermission(role, p, stop); !st) {
+      return FailWrap(PermissionLabel(p.key), st.error());
+    }
+  }
+  return {};
+}
+
+// Every role of `roles` exists in the cluster; else the first that does not is named.
+Status CheckRolesExist(client::Client& c, const std::optional<std::vector<std::string>>& roles,
+                       std::stop_token stop) {
+  if (!roles || roles->empty()) return {};
+  VORN_ASSIGN_OR_RETURN(auto known_list, c.RoleList(stop));
+  const std::set<std::string> known(known_list.begin(), known_list.end());
+  for (const auto& r : *roles) {
+    if (known.count(r) == 0) return Failf("role not found: {}", r);
   }
   return {};
 }
@@ -168,10 +201,15 @@ Status LeaseService::DeleteLeases(std::string_view broker_name,
 
 Result<models::EtcdRole> RoleService::CreateRole(std::string_view broker_name,
                                                  const models::EtcdRole& role) const {
+  VORN_ASSIGN_OR_RETURN(auto perms, PermissionsOf(role.access));
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
   const auto stop = brokers_->Context();
   VORN_TRY(c->RoleAdd(role.name, stop));
-  VORN_TRY(GrantAll(*c, role.name, role.access, stop));
+  if (auto granted = GrantAll(*c, role.name, perms, stop); !granted) {
+    // A role is made whole or not at all.
+    (void)c->RoleDelete(role.name, c->Lifetime());
+    return Fail(granted.error());
+  }
   return role;
 }
 
@@ -216,14 +254,13 @@ Result<NamedPage<models::EtcdRole>> RoleService::GetRoles(std::string_view broke
 
 Result<models::EtcdRole> RoleService::UpdateRole(std::string_view broker_name,
                                                  const models::EtcdRole& role) const {
+  VORN_ASSIGN_OR_RETURN(auto perms, PermissionsOf(role.access));
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
   const auto stop = brokers_->Context();
   VORN_ASSIGN_OR_RETURN(auto stored, c->RoleGet(role.name, stop));
   std::set<std::string> keys;
-  if (role.access) {
-    for (const auto& a : *role.access) keys.insert(a.key);
-  }
-  VORN_TRY(GrantAll(*c, role.name, role.access, stop));
+  for (const auto& p : perms) keys.insert(p.key);
+  VORN_TRY(GrantAll(*c, role.name, perms, stop));
   for (const auto& p : AccessOf(stored)) {
     if (keys.count(p.key) != 0) continue;
     const std::string end = p.prefix.value_or(false) ? client::PrefixRangeEnd(p.key) : "";
@@ -250,9 +287,15 @@ Status UserService::AddEtcdUser(std::string_view broker_name,
                                 const models::UpdateEtcdUser& user) const {
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
   const bool no_password = user.no_password.value_or(false);
+  VORN_TRY(CheckRolesExist(*c, user.roles, brokers_->Context()));
   VORN_TRY(c->UserAdd(user.user_name, no_password ? "" : user.password.value_or(""), no_password,
                       brokers_->Context()));
-  return SetRoles(*c, user.user_name, user.roles, true, c->Lifetime());
+  if (auto roles = SetRoles(*c, user.user_name, user.roles, true, c->Lifetime()); !roles) {
+    // A user is made whole or not at all.
+    (void)c->UserDelete(user.user_name, c->Lifetime());
+    return roles;
+  }
+  return {};
 }
 
 Result<NamedPage<models::EtcdUserInfo>> UserService::GetEtcdUsers(
@@ -291,6 +334,7 @@ Status UserService::UpdateEtcdUser(std::string_view broker_name,
                                    const models::UpdateEtcdUser& user) const {
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
   const auto stop = brokers_->Context();
+  VORN_TRY(CheckRolesExist(*c, user.roles, stop));
   if (user.no_password.value_or(false)) {
     // Dropping a password means deleting the user and adding it again.
     if (user.user_name == "root") {

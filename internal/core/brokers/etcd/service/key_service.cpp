@@ -57,6 +57,8 @@ Result<std::pair<std::vector<models::EtcdKey>, int64_t>> KeyService::GetKeyValue
   auto all = c->Range(std::string(1, '\0'), std::string(1, '\0'), stop);
   if (all) {
     for (auto& kv : all->kvs) found[kv.key] = std::move(kv);
+  } else if (all.error().FindCode() != client::kPermissionDenied) {
+    return Fail(all.error());
   } else {
     // A user that may not read the whole key space lists what its roles may read.
     VORN_ASSIGN_OR_RETURN(auto roles, c->UserGet(broker->username, stop));

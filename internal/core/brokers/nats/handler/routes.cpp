@@ -4,6 +4,7 @@
 
 #include "internal/core/brokers/nats/adapter.hpp"
 #include "internal/core/brokers/nats/service/consumer_service.hpp"
+#include "internal/core/brokers/nats/service/convert.hpp"
 #include "internal/core/brokers/nats/service/message_service.hpp"
 #include "internal/core/brokers/nats/service/stream_service.hpp"
 #include "internal/core/handler/respond.hpp"
@@ -85,9 +86,11 @@ class Routes : public std::enable_shared_from_this<Routes> {
          log::Logger& lg)
       : a_(std::move(a)), audit_(std::move(audit)), lg_(lg) {}
 
-  // A service failure: logged with the route's text, answered 500.
+  // A service failure: input the protocol cannot carry is answered 400; anything else is logged
+  // with the route's text and answered 500.
   Status Failed(http::Context& c, std::string_view what, const Error& e,
                 std::optional<std::string> broker = std::nullopt) {
+    if (e.Is(kErrBadInput)) return ErrorJSON(c, 400, e.Text());
     if (broker) {
       lg_.Error(what, {log::Err(e), log::F("broker", *broker)});
     } else {

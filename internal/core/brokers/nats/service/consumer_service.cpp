@@ -58,7 +58,12 @@ Result<Value> ConsumerConfigToJs(const std::optional<models::NatsConsumerConfigD
   if (c.durable && !c.durable->empty()) o.Set("durable_name", Value::String(*c.durable));
   if (c.name && !c.name->empty()) o.Set("name", Value::String(*c.name));
   if (c.description) o.Set("description", Value::String(*c.description));
-  if (c.filter_subject) o.Set("filter_subject", Value::String(*c.filter_subject));
+  if (c.filter_subject) {
+    if (!c.filter_subject->empty()) {
+      VORN_TRY(CheckSubject("filter subject", *c.filter_subject, true));
+    }
+    o.Set("filter_subject", Value::String(*c.filter_subject));
+  }
   o.Set("deliver_policy", Value::String(EnumText(c.deliver_policy, kDeliver, "all")));
   o.Set("ack_policy", Value::String(EnumText(c.ack_policy, kAck, "none")));
   o.Set("replay_policy", Value::String(EnumText(c.replay_policy, kReplay, "instant")));
@@ -198,13 +203,13 @@ Result<models::NatsConsumerDto> ConsumerService::Create(
   models::NatsConsumerConfigDto cfg = req->config.value_or(models::NatsConsumerConfigDto{});
   if ((!cfg.name || cfg.name->empty()) && req->name) cfg.name = req->name;
   if ((!cfg.durable || cfg.durable->empty()) && req->name) cfg.durable = req->name;
+  if (cfg.name && !cfg.name->empty()) VORN_TRY(CheckName("consumer name", *cfg.name));
+  if (cfg.durable && !cfg.durable->empty()) VORN_TRY(CheckName("durable name", *cfg.durable));
   VORN_ASSIGN_OR_RETURN(Value js, ConsumerConfigToJs(cfg));
   std::string api = "CONSUMER.CREATE." + stream;
   if (cfg.name && !cfg.name->empty()) {
-    VORN_TRY(CheckName("consumer name", *cfg.name));
     api += "." + *cfg.name;
   } else if (cfg.durable && !cfg.durable->empty()) {
-    VORN_TRY(CheckName("durable name", *cfg.durable));
     api = "CONSUMER.DURABLE.CREATE." + stream + "." + *cfg.durable;
   }
   Value body = Value::MakeObject();

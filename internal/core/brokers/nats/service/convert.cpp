@@ -71,9 +71,55 @@ std::optional<Time> TimeAt(const json::Value& v, std::string_view key) {
 
 std::string JsTime(const Time& t) { return FormatRFC3339(t.Utc(), true); }
 
+namespace {
+
+bool IsSpaceOrControl(unsigned char c) { return c <= ' ' || c == 0x7f; }
+
+bool HasSpaceOrControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return IsSpaceOrControl(static_cast<unsigned char>(c)); });
+}
+
+tl::unexpected<Error> BadInput(std::string_view what, std::string_view text) {
+  return Fail(Error::WrapWith(kErrBadInput, fmt::format("invalid {}: {:?}", what, text)));
+}
+
+}  // namespace
+
 Status CheckName(std::string_view what, std::string_view name) {
-  if (name.empty() || name.find_first_of(".*> \t\r\n") != std::string_view::npos) {
-    return Failf("invalid {}: {:?}", what, name);
+  if (name.empty() || name.find_first_of(".*>") != std::string_view::npos ||
+      HasSpaceOrControl(name)) {
+    return BadInput(what, name);
+  }
+  return {};
+}
+
+Status CheckSubject(std::string_view what, std::string_view subject, bool wildcards) {
+  if (subject.empty() || HasSpaceOrControl(subject)) return BadInput(what, subject);
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = subject.find('.', start);
+    const bool last = dot == std::string_view::npos;
+    const std::string_view token = subject.substr(start, last ? subject.npos : dot - start);
+    if (token.empty()) return BadInput(what, subject);
+    if ((token == "*" || token == ">") && !wildcards) return BadInput(what, subject);
+    if (token == ">" && !last) return BadInput(what, subject);
+    if (last) return {};
+    start = dot + 1;
+  }
+}
+
+Status CheckHeader(std::string_view name, std::string_view value) {
+  constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  const auto token_char = [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           kTokenMarks.find(c) != std::string_view::npos;
+  };
+  if (name.empty() || !std::all_of(name.begin(), name.end(), token_char)) {
+    return BadInput("header name", name);
+  }
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return BadInput(fmt::format("value of header {}", name), value);
   }
   return {};
 }

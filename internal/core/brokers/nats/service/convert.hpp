@@ -32,9 +32,21 @@ bool BoolAt(const json::Value& v, std::string_view key);
 std::optional<Time> TimeAt(const json::Value& v, std::string_view key);
 std::string JsTime(const Time& t);
 
+// The error of a name, subject or header that the client protocol cannot carry as given, refused
+// before anything is written to the connection; the routes answer it with 400.
+inline const Error kErrBadInput = Error::Sentinel("invalid input");
+
 // A stream, consumer or subject-token name that goes into a request subject: refused when empty
-// or when it holds ".", "*", ">" or white space, which would change the subject.
+// or when it holds ".", "*", ">", white space or a control character, which would change the
+// subject or the protocol line that carries it.
 Status CheckName(std::string_view what, std::string_view name);
+// A subject: tokens split by ".", none empty, without white space or control characters. With
+// `wildcards` a token "*" and a last token ">" are allowed (stream subjects, filters); without,
+// a subject holding either is refused (a publish goes to one subject).
+Status CheckSubject(std::string_view what, std::string_view subject, bool wildcards);
+// A message header: the name is a token (letters, digits and !#$%&'*+-.^_`|~, so no ":" nor
+// white space), the value holds no CR, LF or NUL (the header block is lines of "name: value").
+Status CheckHeader(std::string_view name, std::string_view value);
 
 // An enumeration member as its known lower-case texts: the text when known, else `zero`; and
 // back, nothing for a text not known.

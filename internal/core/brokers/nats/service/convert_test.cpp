@@ -117,5 +117,65 @@ TEST(NatsNameTest, NamesThatWouldChangeTheRequestSubjectAreRefused) {
   EXPECT_TRUE(CheckName("stream name", "orders-1_x"));
 }
 
+// Names, subjects and headers that would end or split a protocol line are refused as bad input
+// (answered 400), naming what was wrong, with control characters written escaped.
+TEST(NatsNameTest, ProtocolBreakingInputIsRefusedAsBadInput) {
+  struct Case {
+    std::string_view label;
+    Status got;
+    std::string_view text;  // empty: accepted
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"name with CR LF", CheckName("stream name", "S\r\nPUB x 0"),
+       R"(invalid stream name: "S\r\nPUB x 0")"},
+      {"name with NUL", CheckName("consumer name", "c\0d"sv), R"(invalid consumer name: "c\x00d")"},
+      {"name with a control", CheckName("stream name", "a\x01"), R"(invalid stream name: "a\x01")"},
+      {"name in UTF-8", CheckName("stream name", "z\xC3\xBCrich"), ""},
+      {"publish subject", CheckSubject("subject name", "orders.new", false), ""},
+      {"publish subject in UTF-8", CheckSubject("subject name", "a.\xC3\xBC", false), ""},
+      {"publish subject with CR LF",
+       CheckSubject("subject name", "a.b\r\nPUB $JS.API.STREAM.DELETE.V 0", false),
+       R"(invalid subject name: "a.b\r\nPUB $JS.API.STREAM.DELETE.V 0")"},
+      {"publish subject with a space", CheckSubject("subject name", "s.a b", false),
+       R"(invalid subject name: "s.a b")"},
+      {"publish subject with a tab", CheckSubject("subject name", "s.a\tb", false),
+       R"(invalid subject name: "s.a\tb")"},
+      {"publish subject with *", CheckSubject("subject name", "s.*", false),
+       R"(invalid subject name: "s.*")"},
+      {"publish subject with >", CheckSubject("subject name", "s.>", false),
+       R"(invalid subject name: "s.>")"},
+      {"subject with an empty token", CheckSubject("subject name", "s..a", false),
+       R"(invalid subject name: "s..a")"},
+      {"subject ending in a dot", CheckSubject("stream subject", "s.", true),
+       R"(invalid stream subject: "s.")"},
+      {"empty subject", CheckSubject("subject name", "", false), R"(invalid subject name: "")"},
+      {"filter with wildcards", CheckSubject("filter subject", "s.*.x.>", true), ""},
+      {"filter with > inside", CheckSubject("filter subject", "s.>.x", true),
+       R"(invalid filter subject: "s.>.x")"},
+      {"filter with a space", CheckSubject("filter subject", "s.> x", true),
+       R"(invalid filter subject: "s.> x")"},
+      {"header", CheckHeader("X-Trace_id.1", "a: b, \"c\" \xC3\xBC"), ""},
+      {"header name with a colon", CheckHeader("a:b", "v"), R"(invalid header name: "a:b")"},
+      {"header name with a space", CheckHeader("a b", "v"), R"(invalid header name: "a b")"},
+      {"header name with CR LF", CheckHeader("a\r\nb", "v"), R"(invalid header name: "a\r\nb")"},
+      {"empty header name", CheckHeader("", "v"), R"(invalid header name: "")"},
+      {"header value with CR LF", CheckHeader("h", "v\r\nPUB x 0"),
+       R"(invalid value of header h: "v\r\nPUB x 0")"},
+      {"header value with LF", CheckHeader("h", "v\nx"), R"(invalid value of header h: "v\nx")"},
+      {"header value with NUL", CheckHeader("h", "v\0x"sv),
+       R"(invalid value of header h: "v\x00x")"},
+  };
+  for (const Case& c : cases) {
+    if (c.text.empty()) {
+      EXPECT_TRUE(c.got) << c.label << ": " << c.got.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(c.got) << c.label;
+    EXPECT_EQ(c.got.error().Text(), c.text) << c.label;
+    EXPECT_TRUE(c.got.error().Is(kErrBadInput)) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::nats

@@ -117,6 +117,8 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
   const int64_t depth = std::min(q.search_depth.value_or(10000), max_depth_);
   if (depth <= 0) return std::vector<models::NatsMessageDto>{};
   VORN_TRY(CheckName("stream name", stream));
+  VORN_TRY(CheckSubject("subscribe subject", subject, true));
+  if (q.durable_name) VORN_TRY(CheckName("durable name", *q.durable_name));
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   client::PullRead read{.stream = stream,
                         .subject = subject,
@@ -216,13 +218,18 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
   if (stream.empty()) return Fail("streamName is required");
   if (!subject || subject->empty()) return Fail("subjectName is required");
   VORN_TRY(CheckName("stream name", stream));
+  VORN_TRY(CheckSubject("subject name", *subject, false));
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
   if (count > kMaxIterations) {
     return Failf("iteration must not exceed {}", kMaxIterations);
   }
   if (count > 1 && series_.ShuttingDown()) return Fail("the service is shutting down");
-  VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
+  // The headers are checked as they will be sent, with their placeholders filled.
   const models::NatsSendMessage filled = FillMessageParams(*message);
+  if (filled.headers) {
+    for (const auto& [name, value] : *filled.headers) VORN_TRY(CheckHeader(name, value));
+  }
+  VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   VORN_ASSIGN_OR_RETURN(json::Value info, conn->Api(ctx, "STREAM.INFO." + stream, ""));
   bool in_stream = false;
   if (const json::Value* cfg = info.Find("config"); cfg != nullptr) {

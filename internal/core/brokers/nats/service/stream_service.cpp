@@ -64,6 +64,9 @@ Result<Value> StreamConfigToJs(const std::string& name,
     return Fail("allowRollup requires denyPurge=false");
   }
   if (c.description) o.Set("description", Value::String(*c.description));
+  for (const std::string& subject : c.subjects.value_or(std::vector<std::string>{})) {
+    VORN_TRY(CheckSubject("stream subject", subject, true));
+  }
   o.Set("subjects", Texts(c.subjects.value_or(std::vector<std::string>{})));
   o.Set("retention",
         Value::String(EnumText(c.retention_policy, {"limits", "interest", "workqueue"}, "limits")));
@@ -301,9 +304,12 @@ Result<models::NatsStreamsResponseDto> StreamService::GetAllStreams(
     const std::optional<std::string>& search, const std::optional<std::string>& order,
     std::optional<bool> only_favorites, std::optional<int64_t> page,
     std::optional<int64_t> per_page) {
-  VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   std::optional<std::string> filter;
-  if (subject && !subject->empty()) filter = subject;
+  if (subject && !subject->empty()) {
+    VORN_TRY(CheckSubject("subject", *subject, true));
+    filter = subject;
+  }
+  VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   auto infos = ListAll(ctx, *conn, "STREAM.LIST", "streams", filter);
   const auto favs = LoadFavoriteStreams(broker);
   const bool oldest_first = order && *order == "OLDEST_FIRST";
@@ -371,6 +377,7 @@ Status StreamService::PurgeStream(std::stop_token ctx, const std::string& broker
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   std::string body;
   if (subject && !subject->empty()) {
+    VORN_TRY(CheckSubject("subject name", *subject, true));
     Value req = Value::MakeObject();
     req.Set("filter", Value::String(*subject));
     VORN_ASSIGN_OR_RETURN(body, json::Encode(req));

@@ -120,6 +120,10 @@ json::Value ParseFormattedValue(const std::string& text) {
     if (auto r = std::from_chars(from, e, n); r.ec == std::errc() && r.ptr == e) {
       return json::Value::Int(n);
     }
+    // An integer beyond 64 bits signed (an unsigned field, a big number) keeps every digit.
+    if (*digits != '0') {
+      return json::Value::Number(text[0] == '+' ? text.substr(1) : text);
+    }
   }
   if (digits < e && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
     double d = 0;
