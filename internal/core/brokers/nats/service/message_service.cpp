@@ -9,6 +9,7 @@
 #include "internal/core/utils/interval.hpp"
 #include "internal/core/utils/message_params.hpp"
 #include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -47,6 +48,12 @@ void FillHeadersAndSize(models::NatsMessageDto& d, const client::Headers& header
     d.headers = std::move(map);
   }
   d.payload = data;
+  d.payload_size = static_cast<int64_t>(data.size());
+  bool valid = utf8::Valid(data);
+  for (const auto& [name, values] : headers) {
+    for (const auto& v : values) valid = valid && utf8::Valid(name) && utf8::Valid(v);
+  }
+  if (!valid) d.binary = true;
   d.size = size;
 }
 
