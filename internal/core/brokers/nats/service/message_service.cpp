@@ -125,7 +125,9 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
   if (depth <= 0) return std::vector<models::NatsMessageDto>{};
   VORN_TRY(CheckName("stream name", stream));
   VORN_TRY(CheckSubject("subscribe subject", subject, true));
-  if (q.durable_name) VORN_TRY(CheckName("durable name", *q.durable_name));
+  if (q.durable_name && !q.durable_name->empty()) {
+    VORN_TRY(CheckName("durable name", *q.durable_name));
+  }
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   client::PullRead read{.stream = stream,
                         .subject = subject,
