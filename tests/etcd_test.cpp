@@ -265,6 +265,31 @@ TEST_F(EtcdTest, ProvidedTlsWithoutCertificateMakesNoClient) {
   EXPECT_FALSE(none->has_value());
 }
 
+// A value with bytes that are not UTF-8 is marked so, with its size; a text is not.
+TEST_F(EtcdTest, AValueThatIsNotUtf8IsMarkedWithItsSize) {
+  Use({Stored("k", plain_)});
+  KeyService keys(&Brokers());
+  auto c = Brokers().ClientOf("k");
+  ASSERT_TRUE(c) << c.error().Text();
+  struct Case {
+    std::string key, value;
+    bool binary;
+  };
+  const Case cases[] = {
+      {prefix_ + "bin", std::string("\xff\xfe\0a", 4), true},
+      {prefix_ + "cut", "z\xC3", true},
+      {prefix_ + "text", "z\xC3\xBCrich", false},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE((*c)->Put(k.key, k.value, 0, false));
+    auto got = keys.GetKeyValue("k", k.key);
+    ASSERT_TRUE(got) << k.key << ": " << got.error().Text();
+    EXPECT_EQ(got->binary.value_or(false), k.binary) << k.key;
+    EXPECT_EQ(got->byte_size.value_or(-1), static_cast<int64_t>(k.value.size())) << k.key;
+    ASSERT_TRUE(keys.DeleteKeyValue("k", k.key));
+  }
+}
+
 TEST_F(EtcdTest, KeysArePagedInKeyOrderWithTtlsAndSearch) {
   Use({Stored("k", plain_)});
   KeyService keys(&Brokers());

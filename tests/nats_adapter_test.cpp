@@ -3,6 +3,7 @@
 // statistics, streams, consumers, browsing and sending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -579,6 +580,41 @@ TEST_F(NatsAdapterTest, BrowsesWithoutLeavingConsumersAndFilters) {
   EXPECT_EQ(m.GetAll({}, broker_name_, stream, {})->size(), 2u);
   EXPECT_TRUE(adapter_->GetStreamService()->PurgeStream({}, broker_name_, stream, std::string()));
   EXPECT_TRUE(m.GetAll({}, broker_name_, stream, {})->empty());
+}
+
+// A message whose payload or header value is not UTF-8 is marked so, with its payload's size.
+TEST_F(NatsAdapterTest, AMessageThatIsNotUtf8IsMarkedWithItsSize) {
+  const std::string stream = Stream("bytes");
+  MakeStream(stream, {Prefix() + "b.>"});
+  auto& m = *adapter_->GetMessageService();
+  struct Case {
+    std::string payload, header;
+    bool binary;
+  };
+  const Case cases[] = {
+      {std::string("\xff\xfe\0a", 4), "v", true},
+      {"z\xC3\xBCrich", "v", false},
+      {"text", "\xC3", true},
+  };
+  int64_t seq = 0;
+  for (const Case& c : cases) {
+    models::NatsSendMessage msg;
+    msg.type = "NATS";
+    msg.payload = c.payload;
+    msg.headers = std::map<std::string, std::string>{{"h", c.header}};
+    ASSERT_TRUE(m.Send({}, broker_name_, stream, Prefix() + "b.a", {}, msg));
+    auto got = m.GetBySequence({}, broker_name_, stream, ++seq);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got->payload, c.payload) << seq;
+    EXPECT_EQ(got->binary.value_or(false), c.binary) << seq;
+    EXPECT_EQ(got->payload_size.value_or(-1), static_cast<int64_t>(c.payload.size())) << seq;
+  }
+  auto all = m.GetAll({}, broker_name_, stream, {});
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ(std::count_if(all->begin(), all->end(),
+                          [](const auto& d) { return d.binary.value_or(false); }),
+            2);
 }
 
 TEST_F(NatsAdapterTest, SendsChecksTheSubjectAndRepeatsWithinBounds) {

@@ -92,6 +92,29 @@ TEST_F(KeysTest, ValueOfEveryType) {
   }
 }
 
+// A value with bytes that are not UTF-8 is marked so, with its size, whatever holds them.
+TEST_F(KeysTest, AValueThatIsNotUtf8IsMarkedWithItsSize) {
+  const std::string bad = std::string("\xff\xfe", 2) + std::string(1, '\0') + "a";
+  Cmd({"SET", "bin_str", bad});
+  Cmd({"SET", "text_str", "z\xC3\xBCrich"});
+  Cmd({"RPUSH", "bin_list", "ok", bad});
+  Cmd({"HSET", "bin_field", bad, "v"});
+  Cmd({"HSET", "text_hash", "f", "v"});
+  struct Case {
+    const char* key;
+    bool binary;
+    int64_t bytes;
+  };
+  for (const Case& c :
+       {Case{"bin_str", true, 4}, Case{"text_str", false, 7}, Case{"bin_list", true, 6},
+        Case{"bin_field", true, 5}, Case{"text_hash", false, 2}}) {
+    auto v = keys_->GetKeyValue({}, "plain", c.key);
+    ASSERT_TRUE(v) << c.key << ": " << v.error().Text();
+    EXPECT_EQ(v->binary.value_or(false), c.binary) << c.key;
+    EXPECT_EQ(v->byte_size.value_or(-1), c.bytes) << c.key;
+  }
+}
+
 TEST_F(KeysTest, OverwritingKeepsTheKeysTypeAndTimeToLive) {
   Cmd({"SET", "s", "old"});
   Cmd({"EXPIRE", "s", "100"});

@@ -227,21 +227,7 @@ std::string EncodeFrame(std::string_view command,
   return out;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t cp;
-    size_t n = utf8::Decode(s.substr(i), &cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view s) { return utf8::Valid(s); }
 
 std::vector<std::pair<size_t, size_t>> SplitForMessages(std::string_view data, size_t max,
                                                         bool utf8) {

@@ -49,6 +49,22 @@ inline void Append(std::string& out, uint32_t cp) {
   }
 }
 
+// Whether all of `s` is valid UTF-8.
+inline bool Valid(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    size_t n = Decode(s.substr(i), &cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 // Length of the longest prefix of `s` (at most `max` bytes) that does not cut a UTF-8 sequence.
 inline size_t SafeCut(std::string_view s, size_t max) {
   if (s.size() <= max) return s.size();

@@ -130,6 +130,28 @@ await runScreens(
     check('the single delete names the key', await confirmWith('Вы уверены, что хотите удалить ключ cfg/mode?'));
     await note('Ключ успешно удален').waitFor({ timeout: 15000 });
 
+    // A value that is not UTF-8 text is shown with its size and read-only: no save that would
+    // change its bytes.
+    await fetch(`${gateway}/v3/kv/put`, {
+      method: 'POST',
+      body: JSON.stringify({ key: b64('bin'), value: Buffer.from([0xff, 0xfe, 0x00, 0x61]).toString('base64') }),
+    });
+    await page.reload();
+    await row('bin').waitFor({ timeout: 15000 });
+    const binCell = await row('bin').locator('td').nth(2).textContent();
+    check(
+      'the list names a value that is not text, with its size',
+      binCell === 'Не текст UTF-8, 4 байт: только для просмотра',
+      binCell,
+    );
+    await rowMenu('bin', 'Изменить');
+    await drawer.getByText('Редактировать ключ').waitFor();
+    check('its value cannot be edited', await drawer.getByLabel('Значение', { exact: true }).isDisabled());
+    check('the panel says why, with the size', (await drawer.textContent()).includes('4 байт: только для просмотра'));
+    check('the panel cannot save it', await drawer.getByRole('button', { name: 'Обновить' }).isDisabled());
+    await drawer.getByRole('button', { name: 'Отмена' }).click();
+    await fetch(`${gateway}/v3/kv/deleterange`, { method: 'POST', body: JSON.stringify({ key: b64('bin') }) });
+
     // An observer with two actions from the editable table; the prefix flipped in its row.
     // An observer watches a key that exists.
     await fetch(`${gateway}/v3/kv/put`, { method: 'POST', body: JSON.stringify({ key: b64('cfg/'), value: b64('') }) });

@@ -3,6 +3,7 @@
 // JetStream: the overview with its settings, stream creation with the fixed settings, editing
 // through the typed parameter editor, sending to a subject, the stream page's tabs, purging a
 // subject, consumers with their form, templates, and deleting.
+import net from 'node:net';
 import { join } from 'node:path';
 import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
 
@@ -429,4 +430,46 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
     'the stream gone',
     async () => (await page.getByRole('link', { name: 'orders', exact: true }).count()) === 0,
   );
+
+  // A message whose payload is not UTF-8 text (published over the protocol itself) is marked with
+  // its size and offers no template, which would change its bytes.
+  const raw = await api('POST', '/core/nats/streams/events', {
+    name: 'raw',
+    config: { subjects: ['raw.>'], storageType: 'memory' },
+  });
+  check('the raw stream is made', raw.status === 200, JSON.stringify(raw.json));
+  await new Promise((resolve, reject) => {
+    const socket = net.connect(Number(port), '127.0.0.1', () => {
+      const bytes = Buffer.from([0xff, 0xfe, 0x00, 0x61]);
+      socket.write('CONNECT {"verbose":false,"pedantic":false}\r\n');
+      socket.write(Buffer.concat([Buffer.from(`PUB raw.bin ${bytes.length}\r\n`), bytes, Buffer.from('\r\nPING\r\n')]));
+    });
+    socket.on('data', (d) => {
+      if (d.toString('latin1').includes('PONG')) {
+        socket.end();
+        resolve();
+      }
+    });
+    socket.on('error', reject);
+  });
+  await until(
+    'the raw message stored',
+    async () => ((await api('GET', '/core/nats/streams/get/events/raw')).json?.streamState?.msgs ?? 0) > 0,
+  );
+  await page.goto(`${base}/ui/brokers/nats/events/all-streams/raw`);
+  const binary = page.locator('tr', { hasText: 'raw.bin' }).first();
+  await binary.waitFor({ timeout: 15000 });
+  await binary.click();
+  await page.getByText('Не текст UTF-8').waitFor();
+  check(
+    'the expanded message gives the payload size',
+    (await page.getByText('4 байт полезной нагрузки', { exact: false }).count()) === 1,
+  );
+  check(
+    'the expanded message offers no template',
+    (await page.getByRole('button', { name: '+ Добавить как шаблон' }).count()) === 0,
+  );
+  await binary.getByRole('button', { name: /^menu / }).click();
+  check('nor does its row menu', (await page.getByRole('menuitem', { name: 'Добавить как шаблон' }).count()) === 0);
+  await page.keyboard.press('Escape');
 });

@@ -109,6 +109,22 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   );
   check('a key of two hours reads its hours and minutes', true, await page.getByTestId('redis-ttl').innerText());
 
+  // A value that is not UTF-8 text is marked with its size and offers no edit that would change it.
+  await seed(`/core/redis/keys/cache/binval/STRING?value=%FF%FE%00a`);
+  const raw = await api('GET', '/core/redis/value/cache/binval');
+  check(
+    'the value is marked with its size',
+    raw.json?.binary === true && raw.json?.byteSize === 4,
+    JSON.stringify(raw.json),
+  );
+  await page.goto(`${base}/ui/brokers/redis/cache/keys?q=binval`);
+  await items.filter({ has: page.locator('[title="binval"]') }).click();
+  await screen.getByText('Значение не текст UTF-8 (4 байт)', { exact: false }).waitFor({ timeout: 15000 });
+  check(
+    'a value that is not text offers no edit',
+    (await screen.getByRole('button', { name: 'Изменить значение' }).count()) === 0,
+  );
+
   // Editing a string value.
   await page.goto(`${base}/ui/brokers/redis/cache/keys?q=users`);
   await page.getByRole('button', { name: 'expand users', exact: true }).click();

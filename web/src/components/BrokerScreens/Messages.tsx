@@ -359,7 +359,8 @@ export function MessageDetails({
 }: {
   payload: string | undefined;
   headers: Record<string, string> | undefined;
-  template: { target: TemplateTarget; body: Record<string, unknown> };
+  // None for a message that cannot become a template unchanged (one that is not text).
+  template?: { target: TemplateTarget; body: Record<string, unknown> };
   side: { label: ReactNode; value: ReactNode }[];
 }) {
   const { t } = useTranslation();
@@ -377,9 +378,11 @@ export function MessageDetails({
               { value: 'headers', label: t('brokerScreens.headers') },
             ]}
           />
-          <Button type="link" onClick={() => setAdding(true)}>
-            + {t('brokerScreens.addAsTemplate')}
-          </Button>
+          {template && (
+            <Button type="link" onClick={() => setAdding(true)}>
+              + {t('brokerScreens.addAsTemplate')}
+            </Button>
+          )}
         </Flex>
         {tab === 'payload' ? (
           <ConvertedText key="payload" text={payload ?? ''} headers={headers} />
@@ -395,14 +398,16 @@ export function MessageDetails({
           </Flex>
         ))}
       </Flex>
-      <AddTemplateModal
-        open={adding}
-        onClose={() => setAdding(false)}
-        onConfirm={async (templateName) => {
-          await endpoints.addTemplate({ ...template.target, templateName, body: templateBody(template.body) });
-          toast.success(t('topics.templates.created'));
-        }}
-      />
+      {template && (
+        <AddTemplateModal
+          open={adding}
+          onClose={() => setAdding(false)}
+          onConfirm={async (templateName) => {
+            await endpoints.addTemplate({ ...template.target, templateName, body: templateBody(template.body) });
+            toast.success(t('topics.templates.created'));
+          }}
+        />
+      )}
     </Flex>
   );
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "internal/core/brokers/etcd/service/broker_service.hpp"
+#include "internal/platform/base/utf8.hpp"
 
 namespace vorn::etcd {
 namespace {
@@ -13,6 +14,8 @@ Result<models::EtcdKey> WithTtl(client::Client& c, const client::KeyValue& kv,
   models::EtcdKey out;
   out.key = kv.key;
   out.value = kv.value;
+  out.byte_size = static_cast<int64_t>(kv.value.size());
+  if (!utf8::Valid(kv.value)) out.binary = true;
   int64_t ttl = 0;
   if (kv.lease != 0) {
     VORN_ASSIGN_OR_RETURN(auto info, c.LeaseTimeToLive(kv.lease, false, stop));

@@ -9,6 +9,7 @@
 #include "internal/core/utils/interval.hpp"
 #include "internal/core/utils/message_params.hpp"
 #include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -47,6 +48,12 @@ void FillHeadersAndSize(models::NatsMessageDto& d, const client::Headers& header
     d.headers = std::move(map);
   }
   d.payload = data;
+  d.payload_size = static_cast<int64_t>(data.size());
+  bool valid = utf8::Valid(data);
+  for (const auto& [name, values] : headers) {
+    for (const auto& v : values) valid = valid && utf8::Valid(name) && utf8::Valid(v);
+  }
+  if (!valid) d.binary = true;
   d.size = size;
 }
 
@@ -118,7 +125,9 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
   if (depth <= 0) return std::vector<models::NatsMessageDto>{};
   VORN_TRY(CheckName("stream name", stream));
   VORN_TRY(CheckSubject("subscribe subject", subject, true));
-  if (q.durable_name) VORN_TRY(CheckName("durable name", *q.durable_name));
+  if (q.durable_name && !q.durable_name->empty()) {
+    VORN_TRY(CheckName("durable name", *q.durable_name));
+  }
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   client::PullRead read{.stream = stream,
                         .subject = subject,

@@ -6,6 +6,7 @@
 
 #include "internal/common/utils/iso8601.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
 
 namespace vorn::redis {
 
@@ -84,6 +85,29 @@ Result<json::Value> ReadValue(std::stop_token stop, client::Client& c, const std
   }
   return json::Value();
 }
+
+namespace {
+
+// Whether every text of a value read by ReadValue (strings, elements, field names) is valid UTF-8;
+// their bytes are added to `bytes`.
+bool TextsAreUtf8(const json::Value& v, int64_t& bytes) {
+  bool valid = true;
+  if (v.is_string()) {
+    bytes += static_cast<int64_t>(v.text().size());
+    valid = utf8::Valid(v.text());
+  } else if (v.is_array()) {
+    for (const auto& e : v.array()) valid = TextsAreUtf8(e, bytes) && valid;
+  } else if (v.is_object()) {
+    for (const auto& m : v.object()) {
+      bytes += static_cast<int64_t>(m.key.size());
+      const bool value_valid = TextsAreUtf8(m.value, bytes);
+      valid = utf8::Valid(m.key) && value_valid && valid;
+    }
+  }
+  return valid;
+}
+
+}  // namespace
 
 Result<bool> KeyService::ValueMatches(std::stop_token stop, client::Client& c,
                                       const std::string& key, const std::string& type,
@@ -181,6 +205,9 @@ Result<models::RedisValueDto> KeyService::GetKeyValue(std::stop_token stop, std:
   out.key = key;
   out.type = text::AsciiUpper(t.str);
   VORN_ASSIGN_OR_RETURN(out.value, ReadValue(stop, *c, key, t.str));
+  int64_t bytes = 0;
+  if (out.value && !TextsAreUtf8(*out.value, bytes)) out.binary = true;
+  out.byte_size = bytes;
   VORN_ASSIGN_OR_RETURN(client::Reply ttl, c->Do(stop, {"TTL", key}));
   out.ttl = ttl.integer < 0 ? ttl.integer : ttl.integer * 1'000'000'000;
   return out;

@@ -27,6 +27,7 @@ const ru = {
     deleted: 'Ключ успешно удален',
     bulkConfirm: 'Вы уверены, что хотите удалить выбранные ключи: {{keys}}?',
     bulkDeleted: 'Ключи успешно удалены',
+    binary: 'Не текст UTF-8, {{size}} байт: только для просмотра',
   },
   observers: {
     title: 'Наблюдатели',
@@ -113,6 +114,7 @@ const en: typeof ru = {
     deleted: 'Key deleted',
     bulkConfirm: 'Are you sure you want to delete the selected keys: {{keys}}?',
     bulkDeleted: 'Keys deleted',
+    binary: 'Not UTF-8 text, {{size}} bytes: read-only',
   },
   observers: {
     title: 'Observers',

@@ -31,13 +31,16 @@ function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => v
     done,
   );
   const key = Form.useWatch('key', form);
+  // A value that is not UTF-8 text cannot be edited without changing its bytes: read-only.
+  const binary = editing && state.row?.binary === true;
+  const binaryText = t('etcdArea.keys.binary', { size: state.row?.byteSize ?? 0 });
   return (
     <EtcdPanel
       area="keys"
       editing={editing}
       open={state.open}
       size={520}
-      okDisabled={!key || !changed || save.isPending}
+      okDisabled={binary || !key || !changed || save.isPending}
       onOk={() => {
         const v = trimDeep(form.getFieldsValue(true)) as EtcdKey;
         const record: EtcdKey = { key: v.key, value: v.value ?? '' };
@@ -51,10 +54,10 @@ function KeyPanel({ state, close }: { state: PanelState<EtcdKey>; close: () => v
           <Input aria-label={t('etcdArea.keys.key')} readOnly={editing} placeholder={t('etcdArea.enterValue')} />
         </Form.Item>
         <Form.Item name="ttl" label={ttlLabel} normalize={(v: number | null) => (v === null ? undefined : v)}>
-          <InputNumber aria-label={ttlLabel} style={{ width: '100%' }} precision={0} />
+          <InputNumber aria-label={ttlLabel} style={{ width: '100%' }} precision={0} disabled={binary} />
         </Form.Item>
-        <Form.Item name="value" label={t('etcdArea.keys.value')}>
-          <Input aria-label={t('etcdArea.keys.value')} />
+        <Form.Item name="value" label={t('etcdArea.keys.value')} extra={binary ? binaryText : undefined}>
+          <Input aria-label={t('etcdArea.keys.value')} readOnly={binary} disabled={binary} />
         </Form.Item>
       </Form>
     </EtcdPanel>
@@ -73,7 +76,12 @@ export function KeysScreen() {
       name={(k) => k.key}
       columns={[
         { id: 'key', header: t('etcdArea.keys.key'), width: '25%' },
-        { id: 'value', header: t('etcdArea.keys.value'), width: '25%' },
+        {
+          id: 'value',
+          header: t('etcdArea.keys.value'),
+          width: '25%',
+          cell: (k) => (k.binary ? t('etcdArea.keys.binary', { size: k.byteSize ?? 0 }) : (k.value ?? '')),
+        },
         {
           id: 'ttl',
           header: [t('etcdArea.keys.duration'), t('etcdArea.keys.in'), t('etcdArea.keys.sec')].join(' '),

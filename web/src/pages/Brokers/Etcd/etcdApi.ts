@@ -8,6 +8,9 @@ export interface EtcdKey {
   key: string;
   value?: string;
   ttl?: number;
+  // A value that is not valid UTF-8: shown with replacement characters, so never saved back.
+  binary?: boolean;
+  byteSize?: number;
 }
 
 export interface WatcherAction {

@@ -162,11 +162,15 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
         <RowMenu
           label={`menu ${m.streamSeq}`}
           items={[
-            {
-              key: 'template',
-              label: t('brokerScreens.addAsTemplate'),
-              onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
-            },
+            ...(m.binary
+              ? []
+              : [
+                  {
+                    key: 'template',
+                    label: t('brokerScreens.addAsTemplate'),
+                    onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
+                  },
+                ]),
             ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
               ? [{ key: 'share', label: t('natsArea.menu.share') }]
               : []),
@@ -212,8 +216,16 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
           <MessageDetails
             payload={m.payload}
             headers={m.headers}
-            template={{ target, body: { type: 'NATS', payload: m.payload, headers: m.headers } }}
+            template={m.binary ? undefined : { target, body: { type: 'NATS', payload: m.payload, headers: m.headers } }}
             side={[
+              ...(m.binary
+                ? [
+                    {
+                      label: t('natsArea.message.binary'),
+                      value: t('natsArea.message.binarySize', { size: m.payloadSize ?? 0 }),
+                    },
+                  ]
+                : []),
               { label: t('natsArea.message.date'), value: formatDateTime(m.timestamp) },
               { label: t('natsArea.message.size'), value: m.size === undefined ? MISSING_VALUE : formatSize(m.size) },
               { label: t('natsArea.message.subscriptionSubject'), value: m.subscriptionSubject ?? MISSING_VALUE },

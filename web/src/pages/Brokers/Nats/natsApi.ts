@@ -45,6 +45,10 @@ export interface NatsMessage {
   payload?: string;
   headers?: Record<string, string>;
   size?: number;
+  // A payload or header value that is not valid UTF-8: shown with replacement characters, so never
+  // sent again or kept as a template.
+  binary?: boolean;
+  payloadSize?: number;
   subscriptionSubject?: string;
   streamSeq?: number;
   consumerSeq?: number;

@@ -11,7 +11,20 @@ import {
   SortAscendingOutlined,
   SortDescendingOutlined,
 } from '@ant-design/icons';
-import { Button, Checkbox, Empty, Flex, InputNumber, Popover, Spin, Table, Tag, Tooltip, Typography } from 'antd';
+import {
+  Alert,
+  Button,
+  Checkbox,
+  Empty,
+  Flex,
+  InputNumber,
+  Popover,
+  Spin,
+  Table,
+  Tag,
+  Tooltip,
+  Typography,
+} from 'antd';
 import { useInfiniteQuery, useQueries, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -167,6 +180,7 @@ function ValueView({
                 danger
                 aria-label={`delete ${r.field}`}
                 icon={<DeleteOutlined />}
+                disabled={value.binary === true}
                 onClick={() => void remove(() => redisApi.deleteMapValue(brokerName, keyName, r.field, r.value))}
               />
             ),
@@ -195,7 +209,7 @@ function ValueView({
                 danger
                 aria-label={`delete ${r.value}`}
                 icon={<DeleteOutlined />}
-                disabled={type === 'ZSET'}
+                disabled={type === 'ZSET' || value.binary === true}
                 onClick={() =>
                   void remove(() =>
                     type === 'SET'
@@ -487,7 +501,9 @@ export default function KeyBrowser() {
                   {ttlText(ttlMillis(v.ttl), t('redisArea.ttl', { returnObjects: true }) as never)}
                 </Typography.Text>
                 <span style={{ flex: 1 }} />
-                {type === 'STRING' && <Button onClick={() => setEditing(true)}>{t('redisArea.keys.editValue')}</Button>}
+                {type === 'STRING' && !v.binary && (
+                  <Button onClick={() => setEditing(true)}>{t('redisArea.keys.editValue')}</Button>
+                )}
                 {(type === 'SET' || type === 'LIST' || type === 'HASH') && (
                   <Button onClick={() => setAdding(true)}>{t('redisArea.keys.addValue')}</Button>
                 )}
@@ -498,6 +514,9 @@ export default function KeyBrowser() {
                   </Button>
                 )}
               </Flex>
+              {v.binary && (
+                <Alert type="warning" showIcon message={t('redisArea.keys.binary', { size: v.byteSize ?? 0 })} />
+              )}
               <ValueView
                 brokerName={brokerName}
                 keyName={selectedName}

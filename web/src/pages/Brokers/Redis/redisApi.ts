@@ -14,6 +14,9 @@ export interface RedisValue {
   type?: string;
   ttl?: number;
   value?: unknown;
+  // A value with a text that is not valid UTF-8: shown with replacement characters, never saved back.
+  binary?: boolean;
+  byteSize?: number;
 }
 
 export interface RedisStream {

@@ -117,10 +117,13 @@ describe('queues and tasks', () => {
     });
   });
 
-  it('writes durations of microseconds in words, "—" when absent or not above 0', () => {
+  it('writes durations of microseconds in words, "—" when absent, not above 0 or without a limit', () => {
     expect(microsText(65000000, 'ru')).toBe('1 минута 5 секунд');
     expect(microsText(0, 'ru')).toBe('—');
     expect(microsText(undefined, 'ru')).toBe('—');
+    // The queue module's "no limit", as a number and as the exact integer the client reads.
+    expect(microsText(15768000000000000, 'ru')).toBe('—');
+    expect(microsText(15768000000000000n, 'ru')).toBe('—');
     expect(optionLines({ ttl: 65000000, temporary: true }, 'en')).toEqual([
       'ttl: 1 minute 5 seconds',
       'temporary: true',

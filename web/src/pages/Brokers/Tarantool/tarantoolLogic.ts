@@ -130,9 +130,15 @@ export function optionsRequest(options: Rec | undefined): Rec {
 type Lang = 'ru' | 'en';
 
 // A duration of microseconds in words; nothing when missing or not above 0.
+// What the queue module's time-limited drivers keep for a task without a time limit: 500 years,
+// in microseconds.
+const NO_LIMIT_MICROS = 500 * 365 * 86400 * 1e6;
+
 export function microsText(value: unknown, lang: Lang): string {
   const n = typeof value === 'number' ? value : Number(value);
-  if (value === null || value === undefined || !Number.isFinite(n) || n <= 0) return MISSING_VALUE;
+  if (value === null || value === undefined || !Number.isFinite(n) || n <= 0 || n >= NO_LIMIT_MICROS) {
+    return MISSING_VALUE;
+  }
   return formatDuration(n / 1000, lang);
 }
 
