@@ -376,6 +376,34 @@ std::string JolokiaFixture::QueueMBean(const std::string& address, const std::st
          routing + R"(",subcomponent=queues)";
 }
 
+json::Value JolokiaFixture::MessageRow(int64_t id, Body kind, std::string_view body,
+                                       const json::Value& properties) {
+  Value row = Value::MakeObject();
+  row.Set("messageID", Value::Int(id));
+  row.Set("address", Value::String("orders"));
+  row.Set("durable", Value::Bool(true));
+  row.Set("priority", Value::Int(4));
+  row.Set("timestamp", Value::Int(1700000000000 + id));
+  row.Set("userID", Value::String("ID:" + std::to_string(id)));
+  const int type = kind == Body::kText     ? 3
+                   : kind == Body::kBytes  ? 4
+                   : kind == Body::kMap    ? 5
+                   : kind == Body::kObject ? 2
+                                           : 0;
+  row.Set("type", Value::Int(type));
+  if (kind == Body::kText) {
+    row.Set("text", Value::String(std::string(body)));
+  } else {
+    Value bytes = Value::MakeArray();
+    for (char ch : body) bytes.array().push_back(Value::Int(static_cast<signed char>(ch)));
+    row.Set("BodyPreview", std::move(bytes));
+  }
+  if (properties.is_object()) {
+    for (const auto& m : properties.object()) row.Set(m.key, m.value);
+  }
+  return row;
+}
+
 std::vector<std::string> JolokiaFixture::MBeanNames() const {
   // Besides the broker, its addresses and queues: an acceptor, a divert of each address and
   // the JVM's own MBeans, which no pattern of the adapter may take for one of those.
@@ -599,6 +627,7 @@ Value JolokiaFixture::Answer(const Value& item) {
       row.Set("priority", Value::Int(4));
       row.Set("timestamp", Value::Int(1700000000000 + next_message_id_));
       row.Set("userID", Value::String("ID:" + std::to_string(next_message_id_)));
+      row.Set("type", Value::Int(3));
       row.Set("text", Value::String(Arg(item, 2)));
       const Value* args = item.Find("arguments");
       if (args != nullptr && args->is_array() && !args->array().empty() &&

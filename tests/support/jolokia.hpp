@@ -86,6 +86,15 @@ class JolokiaFixture {
     }
   };
 
+  // The kinds of message body, and a message row as the broker's browse lists it: the common
+  // members, the type code (text 3, bytes 4, map 5, object 2, an empty message 0), the body by
+  // its kind (a text under "text"; the bytes of any other body as a list of numbers under
+  // "BodyPreview", empty for an empty message) and the property tables given (each a JSON
+  // object of typed values under its table's name, "IntProperties", "BooleanProperties", ...).
+  enum class Body { kText, kBytes, kMap, kObject, kEmpty };
+  static json::Value MessageRow(int64_t id, Body kind, std::string_view body,
+                                const json::Value& properties);
+
   // Credentials are checked when User() is not empty (401 otherwise).
   explicit JolokiaFixture(std::string address);
   ~JolokiaFixture();
