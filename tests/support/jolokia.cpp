@@ -232,6 +232,19 @@ std::string Arg(const Value& item, size_t i) {
 
 std::string OperationName(const std::string& op) { return op.substr(0, op.find('(')); }
 
+// The comma-separated parts of a text; none for the empty text.
+std::vector<std::string> SplitCommas(const std::string& joined) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (!joined.empty() && start <= joined.size()) {
+    size_t comma = joined.find(',', start);
+    out.push_back(joined.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct JolokiaFixture::Impl {
@@ -581,16 +594,9 @@ Value JolokiaFixture::Answer(const Value& item) {
     if (it == ops.end()) return no_op();
     const std::vector<std::string>* sig = nullptr;
     if (size_t open = operation.find('('); open != std::string::npos) {
-      std::vector<std::string> wanted;
       std::string inner = operation.substr(open + 1);
       if (!inner.empty() && inner.back() == ')') inner.pop_back();
-      size_t start = 0;
-      while (!inner.empty() && start <= inner.size()) {
-        size_t comma = inner.find(',', start);
-        wanted.push_back(inner.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
+      const std::vector<std::string> wanted = SplitCommas(inner);
       for (const auto& declared : it->second) {
         if (SameSignature(declared, wanted)) sig = &declared;
       }
@@ -684,15 +690,7 @@ Value JolokiaFixture::Answer(const Value& item) {
     return Ok(item, Value::String(json::Serialize(Value::MakeArray(v))));
   };
   if (op == "createAddress" || op == "updateAddress") {
-    std::vector<std::string> types;
-    std::string joined = Arg(item, 1);
-    size_t start = 0;
-    while (!joined.empty() && start <= joined.size()) {
-      size_t comma = joined.find(',', start);
-      types.push_back(joined.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    std::vector<std::string> types = SplitCommas(Arg(item, 1));
     if (op == "createAddress" && addresses_.count(Arg(item, 0)) > 0) {
       return Failed(item, 500, "javax.management.MBeanException: Address already exists");
     }
