@@ -1,6 +1,7 @@
 // The Jolokia client and the per-broker HTTP clients against the tests' own Jolokia endpoint
 // (each test on a loopback address of its own, port 8161): headers, batches, HTTP-level and
 // item-level failures, the body cut, the client cache and TLS with a client certificate.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "internal/core/brokers/artemis/client/api_client.hpp"
@@ -8,7 +9,9 @@
 #include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/core/security/tlsconfig/tls_test_support.hpp"
+#include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_time.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "tests/support/jolokia.hpp"
 
 namespace vorn::artemis {
@@ -132,6 +135,130 @@ TEST_F(JolokiaClientTest, FailuresOfTheHttpExchangeAndOfItems) {
                                     kBrokerPattern);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text().rfind("request failed: ", 0), 0u) << refused.error().Text();
+}
+
+// What the endpoint answers to a request as the agent would: the status, the error type and the
+// value of each item, and the headers of the HTTP answer.
+struct AgentAnswer {
+  long http = 0;
+  std::string headers;
+  json::Value item;  // the first item's answer
+};
+AgentAnswer Post(const std::string& url, const std::string& body, const std::string& user) {
+  AgentAnswer a;
+  std::string text;
+  CURL* h = curl_easy_init();
+  const std::string auth = "Authorization: Basic " + json::EncodeBase64(user);
+  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  auto collect = +[](char* p, size_t n, size_t m, void* out) {
+    static_cast<std::string*>(out)->append(p, n * m);
+    return n * m;
+  };
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &text);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &a.headers);
+  curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.http);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  auto v = json::Parse(text);
+  if (v && v->is_array() && !v->array().empty()) a.item = v->array()[0];
+  if (v && v->is_object()) a.item = *v;
+  return a;
+}
+
+TEST_F(JolokiaClientTest, TheEndpointAnswersAsTheAgentDoes) {
+  Start("127.0.0.80");
+  const std::string broker = fixture_->BrokerMBean();
+  const std::string queue = fixture_->QueueMBean("orders", "anycast", "orders.q");
+  auto exec = [&](const std::string& mbean, const std::string& op, const std::string& args) {
+    return R"({"type":"exec","mbean":)" + json::Serialize(json::Value::String(mbean)) +
+           R"(,"operation":")" + op + R"(","arguments":)" + args + "}";
+  };
+  auto search = [](const std::string& pattern) {
+    return R"({"type":"search","mbean":)" + json::Serialize(json::Value::String(pattern)) + "}";
+  };
+  struct Case {
+    std::string what, body;
+    int status;
+    std::string error_type;  // "" for a success
+    std::string value;       // the serialized value of a success, "" when not looked at
+  } cases[] = {
+      // Canonical names (keys in lexical order), by the exact key set of each pattern.
+      {"broker pattern", search(std::string(kBrokerPattern)), 200, "",
+       "[" + json::Serialize(json::Value::String(broker)) + "]"},
+      {"address pattern", search(std::string(kAddressesPattern)), 200, "",
+       R"(["org.apache.activemq.artemis:address=\"audit\",broker=\"0.0.0.0\",component=addresses",)"
+       R"("org.apache.activemq.artemis:address=\"orders\",broker=\"0.0.0.0\",component=addresses"])"},
+      {"queue pattern", search(std::string(kQueuesPattern)), 200, "",
+       "[" + json::Serialize(json::Value::String(queue)) + "]"},
+      {"wildcards and more keys",
+       search(R"(org.apache.activemq.artemis:address="or?ers",subcomponent=*,*)"), 200, "",
+       R"(["org.apache.activemq.artemis:address=\"orders\",broker=\"0.0.0.0\",component=addresses,divert=\"copy\",subcomponent=diverts",)" +
+           json::Serialize(json::Value::String(queue)) + "]"},
+      {"another domain", search("java.lang:type=*"), 200, "", R"(["java.lang:type=Runtime"])"},
+      {"malformed pattern", search("no-domain"), 400,
+       "javax.management.MalformedObjectNameException", ""},
+      // A name is the same whatever the order of its keys.
+      {"keys in another order",
+       R"({"type":"read","mbean":"org.apache.activemq.artemis:component=addresses,address=\"orders\",broker=\"0.0.0.0\"","attribute":"Paused"})",
+       200, "", "false"},
+      {"unknown MBean",
+       R"({"type":"read","mbean":"org.apache.activemq.artemis:broker=\"other\"","attribute":"Version"})",
+       404, "javax.management.InstanceNotFoundException", ""},
+      {"unknown attribute",
+       R"({"type":"read","mbean":)" + json::Serialize(json::Value::String(broker)) +
+           R"(,"attribute":"Nothing"})",
+       404, "javax.management.AttributeNotFoundException", ""},
+      // Operations by the broker's own signatures.
+      {"unknown operation", exec(broker, "dropEverything", "[]"), 400,
+       "java.lang.IllegalArgumentException", ""},
+      {"unknown signature", exec(broker, "destroyQueue(int)", "[1]"), 400,
+       "java.lang.IllegalArgumentException", ""},
+      {"overloaded bare name", exec(broker, "destroyQueue", R"(["orders.q"])"), 400,
+       "java.lang.IllegalArgumentException", ""},
+      {"too few arguments", exec(broker, "createAddress", R"(["x"])"), 400,
+       "java.lang.IllegalArgumentException", ""},
+      {"an argument of another type", exec(queue, "browse(int,int)", R"(["first",10])"), 400,
+       "java.lang.NumberFormatException", ""},
+      {"a text for a map",
+       exec(queue,
+            "sendMessage(java.util.Map,int,java.lang.String,boolean,java.lang.String,java.lang."
+            "String)",
+            R"(["headers",3,"b",false,"u","p"])"),
+       400, "java.lang.IllegalArgumentException", ""},
+      {"numbers given as texts", exec(queue, "browse(int,int)", R"(["1","10"])"), 200, "", ""},
+      {"one signature by its bare name", exec(broker, "listAllSessionsAsJSON", "[]"), 200, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AgentAnswer a = Post(url_, "[" + c.body + "]", "admin:s3cret");
+    EXPECT_EQ(a.http, 200);
+    const json::Value* status = a.item.Find("status");
+    ASSERT_NE(status, nullptr) << json::Serialize(a.item);
+    EXPECT_EQ(status->text(), std::to_string(c.status)) << json::Serialize(a.item);
+    const json::Value* type = a.item.Find("error_type");
+    EXPECT_EQ(type ? type->text() : "", c.error_type) << json::Serialize(a.item);
+    if (!c.value.empty()) {
+      EXPECT_EQ(json::Serialize(*a.item.Find("value")), c.value);
+    }
+  }
+  AgentAnswer overloaded =
+      Post(url_, exec(broker, "deleteAddress", R"(["orders"])"), "admin:s3cret");
+  EXPECT_NE(overloaded.item.Find("error")->text().find("Operation deleteAddress on MBean " +
+                                                       broker + " is overloaded"),
+            std::string::npos)
+      << json::Serialize(overloaded.item);
+  // A refused login is challenged.
+  AgentAnswer denied = Post(url_, search(std::string(kBrokerPattern)), "admin:wrong");
+  EXPECT_EQ(denied.http, 401);
+  EXPECT_NE(denied.headers.find("WWW-Authenticate: Basic realm=\"jolokia\""), std::string::npos)
+      << denied.headers;
 }
 
 TEST(JolokiaDecodingTest, SearchValuesAndClientRecords) {

@@ -373,6 +373,44 @@ TEST_F(ArtemisRoutesTest, MessagesSentRepeatedBrowsedAndFound) {
   EXPECT_EQ(gone.body, "{\"error\":\"queue mbean not found for none\"}\n");
 }
 
+// Every kind of body a browse lists is shown, and typed property tables become headers.
+TEST_F(ArtemisRoutesTest, EveryBodyKindAndTypedProperties) {
+  Open("127.0.0.81", "rt-kinds");
+  using Body = JolokiaFixture::Body;
+  const json::Value typed = *json::Parse(
+      R"({"IntProperties":{"n":5},"BooleanProperties":{"ok":true},"DoubleProperties":{"d":1.5},)"
+      R"("StringProperties":{"s":"v"},"LongProperties":{}})");
+  struct Case {
+    int64_t id;
+    Body kind;
+    std::string body;
+    std::string shown;  // the answer's "body" member, "" when it has none
+  } cases[] = {
+      {1, Body::kText, "hello", "hello"},
+      {2, Body::kBytes, "plain bytes", "plain bytes"},
+      {3, Body::kBytes, std::string("\x00\xff\x10", 3), "AP8Q"},
+      {4, Body::kMap, std::string("\x00\x00\x00\x01\x01k\x0a", 7), "AAAAAQFrCg=="},
+      {5, Body::kObject, std::string("\xac\xed\x00\x05t\x00\x02hi", 9), "rO0ABXQAAmhp"},
+      {6, Body::kEmpty, "", ""},
+  };
+  {
+    auto lk = fixture_->Lock();
+    auto& q = fixture_->Addresses()["orders"].queues["orders.q"];
+    for (const auto& c : cases)
+      q.messages.push_back(JolokiaFixture::MessageRow(c.id, c.kind, c.body, typed));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto a = Call("GET", "/core/artemis/messages/rt-kinds/orders/orders.q/" + std::to_string(c.id));
+    ASSERT_EQ(a.status, 200) << a.body;
+    auto v = json::Parse(a.body);
+    ASSERT_TRUE(v) << a.body;
+    const json::Value* body = v->Find("body");
+    EXPECT_EQ(body ? body->text() : "", c.shown) << a.body;
+    EXPECT_EQ(json::Serialize(*v->Find("headers")), R"({"d":"1.5","n":"5","ok":"true","s":"v"})");
+  }
+}
+
 TEST_F(ArtemisRoutesTest, ConnectionsSessionsConsumersAndProducers) {
   Open("127.0.0.74", "rt-clients", R"(,"managementAddress":"activemq.management")");
   {

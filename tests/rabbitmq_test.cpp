@@ -31,6 +31,7 @@
 #include "internal/platform/log/logger.hpp"
 #include "internal/workflow/engine/steps/message_services.hpp"
 #include "internal/workflow/engine/steps/read_message_step.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::rabbitmq {
 namespace {
@@ -85,15 +86,7 @@ class CuttingRelay {
  public:
   CuttingRelay(std::string host, int port, size_t cut_after)
       : host_(std::move(host)), port_(port), cut_after_(cut_after) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 8);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    own_port_ = ntohs(a.sin_port);
+    listen_ = vorn::testing::ListenOnLoopback(own_port_);
     accepter_ = std::thread([this] { Accept(); });
   }
   ~CuttingRelay() {
@@ -152,7 +145,7 @@ class CuttingRelay {
   int port_;
   size_t cut_after_;
   int listen_ = -1;
-  int own_port_ = 0;
+  uint16_t own_port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> cuts_{0};
   std::thread accepter_;
@@ -781,6 +774,7 @@ TEST_F(RabbitMessagesTest, PublishAndBrowseClassicAndQuorumQueues) {
 
 TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
   const std::string q = Name("q");
+  DeleteQueue(q);  // what an earlier run may have left
   ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
   // A missing exchange closes the channel: the send fails with the server's text, unaudited.
   const size_t audited = recorder_->Audits().size();
@@ -989,6 +983,7 @@ TEST_F(RabbitMessagesTest, StreamQueuesReadThroughTheStreamProtocol) {
 // with the cause, on every route that reads, and gives every message back.
 TEST_F(RabbitMessagesTest, AReadWhoseConnectionBreaksFailsWithTheCause) {
   const std::string q = Name("q");
+  DeleteQueue(q);  // what an earlier run may have left
   ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
   PublishMany(q, 3000, std::string(200, 'm'));
   ASSERT_EQ(Count(q), 3000);
@@ -1016,10 +1011,12 @@ TEST_F(RabbitMessagesTest, AReadWhoseConnectionBreaksFailsWithTheCause) {
 // A read that stops at a limit while the queue holds more says where it stopped.
 TEST_F(RabbitMessagesTest, ReadsCutAtALimitSaySo) {
   const std::string q = Name("big");
+  const std::string s = Name("stream");
+  DeleteQueue(q);  // what an earlier run may have left
+  DeleteQueue(s);
   ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
   PublishMany(q, 66, std::string(1 << 20, 'b'));
   ASSERT_EQ(Count(q), 66);
-  const std::string s = Name("stream");
   ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
   std::vector<std::string> five;
   for (int i = 1; i <= 5; ++i) five.push_back(stream::testing::Data("s" + std::to_string(i)));
@@ -1080,6 +1077,7 @@ TEST_F(RabbitMessagesTest, DeliveryLimitsAreShownAndWarnedOf) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
     const std::string q = Name(c.suffix);
+    DeleteQueue(q);  // what an earlier run may have left
     client::DeclareQueueRequest dq;
     dq.durable = true;
     dq.arguments = client::Arguments{{"x-queue-type", json::Value::String("quorum")}};
@@ -1123,6 +1121,8 @@ TEST_F(RabbitMessagesTest, DeliveryLimitsAreShownAndWarnedOf) {
 // a refusal, the part of a creation that failed, the user of a connection.
 TEST_F(RabbitTest, ServerAnswersAreKept) {
   const std::string q = Name("q"), ex = Name("ex");
+  DeleteQueue(q);  // what an earlier run may have left
+  DeleteExchange(ex);
   ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
   for (int i = 0; i < 3; ++i) Publish(q, "to purge");
   ASSERT_TRUE(Eventually([&] { return Count(q) == 3; }));
@@ -1158,6 +1158,7 @@ TEST_F(RabbitTest, ServerAnswersAreKept) {
   for (const auto& c : creates) {
     SCOPED_TRACE(c.suffix);
     const std::string name = Name(c.suffix);
+    DeleteQueue(name);
     auto a = Call(app_, "POST", "/core/rabbitmq/queues/r/" + name + c.query, "{}");
     EXPECT_EQ(a.status, 500);
     EXPECT_EQ(a.body, R"({"error":")" + c.answer + R"("})");
@@ -1190,6 +1191,7 @@ TEST_F(RabbitTest, ServerAnswersAreKept) {
 TEST_F(RabbitMessagesTest, StreamBatchesOfEveryCompression) {
   using namespace stream::testing;
   const std::string s = Name("packed");
+  DeleteQueue(s);  // what an earlier run may have left
   ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
   std::vector<std::string> entries = {SimpleEntry(Data("plain"))};
   const std::pair<std::string, Packing> packings[] = {{"gzip", Packing::kGzip},

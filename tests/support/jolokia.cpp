@@ -1,6 +1,7 @@
 #include "tests/support/jolokia.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_reader.hpp"
@@ -26,13 +27,193 @@ Value Ok(const Value& request, Value value) {
   return o;
 }
 
-Value Failed(const Value& request, int status, const std::string& error) {
+// A failed item as the agent answers it: the status, the class of the exception and its text
+// (which starts with that class).
+Value Failed(const Value& request, int status, const std::string& error,
+             const std::string& type = "javax.management.MBeanException") {
   Value o = Value::MakeObject();
   o.Set("request", request);
-  o.Set("error_type", Value::String("javax.management.MBeanException"));
+  o.Set("error_type", Value::String(type));
   o.Set("error", Value::String(error));
   o.Set("status", Value::Int(status));
   return o;
+}
+
+constexpr std::string_view kIllegalArgument = "java.lang.IllegalArgumentException";
+
+Value Refused(const Value& request, const std::string& message) {
+  return Failed(request, 400, std::string(kIllegalArgument) + ": " + message,
+                std::string(kIllegalArgument));
+}
+
+// An object name: its domain and its key properties (values as written, quotes kept); a pattern
+// whose property list ends in "*" admits further keys.
+struct ObjectName {
+  std::string domain;
+  std::map<std::string, std::string> keys;
+  bool more_keys = false;
+};
+
+std::optional<ObjectName> ParseName(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  ObjectName n;
+  n.domain = std::string(text.substr(0, colon));
+  std::vector<std::string> parts(1);
+  bool quoted = false;
+  for (size_t i = colon + 1; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quoted && ch == '\\' && i + 1 < text.size()) {
+      parts.back() += ch;
+      parts.back() += text[++i];
+      continue;
+    }
+    if (ch == '"') quoted = !quoted;
+    if (ch == ',' && !quoted) {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back() += ch;
+  }
+  if (quoted) return std::nullopt;
+  for (const std::string& part : parts) {
+    if (part == "*") {
+      n.more_keys = true;
+      continue;
+    }
+    const size_t eq = part.find('=');
+    if (eq == std::string::npos || eq == 0) return std::nullopt;
+    if (!n.keys.emplace(part.substr(0, eq), part.substr(eq + 1)).second) return std::nullopt;
+  }
+  if (n.keys.empty() && !n.more_keys) return std::nullopt;
+  return n;
+}
+
+// The canonical form: the keys in lexical order.
+std::string Canonical(const ObjectName& n) {
+  std::string out = n.domain + ":";
+  bool first = true;
+  for (const auto& [k, v] : n.keys) {
+    out += (first ? "" : ",") + k + "=" + v;
+    first = false;
+  }
+  return out;
+}
+
+// `*` for any run of characters, `?` for one.
+bool Wild(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == '*') {
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (Wild(pattern.substr(1), text.substr(i))) return true;
+    }
+    return false;
+  }
+  if (text.empty() || (pattern[0] != '?' && pattern[0] != text[0])) return false;
+  return Wild(pattern.substr(1), text.substr(1));
+}
+
+// The object-name rules: the domain and every value by their wildcards, and the exact key set
+// unless the pattern admits more keys.
+bool NameMatches(const ObjectName& pattern, const ObjectName& name) {
+  if (!Wild(pattern.domain, name.domain)) return false;
+  if (!pattern.more_keys && pattern.keys.size() != name.keys.size()) return false;
+  for (const auto& [k, v] : pattern.keys) {
+    auto it = name.keys.find(k);
+    if (it == name.keys.end() || !Wild(v, it->second)) return false;
+  }
+  return true;
+}
+
+// The operations of each kind of MBean, each name with its signatures as the broker declares
+// them (several for an overloaded name).
+using Signatures = std::vector<std::vector<std::string>>;
+const std::map<std::string, Signatures>& OperationsOf(std::string_view kind) {
+  static const std::string S = "java.lang.String", B = "boolean", I = "int", L = "long",
+                           M = "java.util.Map";
+  static const std::map<std::string, Signatures> broker = {
+      {"createAddress", {{S, S}}},
+      {"updateAddress", {{S, S}}},
+      {"deleteAddress", {{S}, {S, B}}},
+      {"createQueue", {{S}, {S, B}, {S, S, S, S, B, I, B, B, B, I, S, B, S, B, I, L, B, L, L, B}}},
+      {"destroyQueue", {{S}, {S, B}, {S, B, B}}},
+      {"updateQueue", {{S}, {S, S, "java.lang.Integer", "java.lang.Boolean"}}},
+      {"listConnectionsAsJSON", {{}}},
+      {"listSessions", {{S}}},
+      {"listSessionsAsJSON", {{S}}},
+      {"listAllSessionsAsJSON", {{}}},
+      {"listAllConsumersAsJSON", {{}}},
+      {"listProducersInfoAsJSON", {{}}},
+      {"closeConnectionWithID", {{S}}},
+      {"closeSessionWithID", {{S, S}, {S, S, B}}},
+      {"closeConsumerWithID", {{S, S}}},
+  };
+  static const std::map<std::string, Signatures> address = {
+      {"purge", {{}}},
+      {"pause", {{}, {B}}},
+      {"resume", {{}}},
+  };
+  static const std::map<std::string, Signatures> queue = {
+      {"sendMessage", {{M, I, S, B, S, S}, {M, I, S, B, S, S, B}}},
+      {"browse", {{}, {S}, {I, I}, {I, I, S}}},
+      {"listMessagesAsJSON", {{S}}},
+      {"removeAllMessages", {{}}},
+      {"disable", {{}}},
+      {"enable", {{}}},
+      {"pause", {{}, {B}}},
+      {"resume", {{}}},
+  };
+  return kind == "broker" ? broker : kind == "address" ? address : queue;
+}
+
+// Whether a signature named in the request is one the broker declares; a boxed type stands for
+// its primitive.
+bool SameSignature(const std::vector<std::string>& declared,
+                   const std::vector<std::string>& given) {
+  static const std::map<std::string, std::string> boxed = {
+      {"java.lang.Boolean", "boolean"}, {"java.lang.Integer", "int"}, {"java.lang.Long", "long"}};
+  auto plain = [&](const std::string& t) {
+    auto it = boxed.find(t);
+    return it == boxed.end() ? t : it->second;
+  };
+  if (declared.size() != given.size()) return false;
+  for (size_t i = 0; i < declared.size(); ++i) {
+    if (plain(declared[i]) != plain(given[i])) return false;
+  }
+  return true;
+}
+
+std::string SignatureText(const std::vector<std::string>& sig) {
+  std::string out = "(";
+  for (size_t i = 0; i < sig.size(); ++i) out += (i == 0 ? "" : ",") + sig[i];
+  return out + ")";
+}
+
+// Why an argument cannot be converted to its parameter type, as the agent's converter tells it;
+// nothing when it can.
+std::optional<std::pair<std::string, std::string>> Unconvertible(const std::string& type,
+                                                                 const Value& arg) {
+  if (type == "int" || type == "long" || type == "java.lang.Integer" || type == "java.lang.Long") {
+    std::string text = arg.is_string()   ? arg.text()
+                       : arg.is_number() ? arg.text()
+                                         : json::Serialize(arg);
+    bool whole = !text.empty();
+    for (size_t i = 0; i < text.size(); ++i) {
+      whole = whole && (std::isdigit(static_cast<unsigned char>(text[i])) != 0 ||
+                        (i == 0 && text[i] == '-' && text.size() > 1));
+    }
+    if (arg.is_null() && type.rfind("java.lang.", 0) == 0) return std::nullopt;
+    if (!whole) {
+      return std::make_pair(std::string("java.lang.NumberFormatException"),
+                            "java.lang.NumberFormatException: For input string: " + Quote(text));
+    }
+  }
+  if (type == "java.util.Map" && !arg.is_object() && !arg.is_null()) {
+    return std::make_pair(std::string(kIllegalArgument),
+                          std::string(kIllegalArgument) + ": Cannot convert " +
+                              json::Serialize(arg) + " to type java.util.Map");
+  }
+  return std::nullopt;
 }
 
 Value Strings(const std::vector<std::string>& v) {
@@ -50,6 +231,19 @@ std::string Arg(const Value& item, size_t i) {
 }
 
 std::string OperationName(const std::string& op) { return op.substr(0, op.find('(')); }
+
+// The comma-separated parts of a text; none for the empty text.
+std::vector<std::string> SplitCommas(const std::string& joined) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (!joined.empty() && start <= joined.size()) {
+    size_t comma = joined.find(',', start);
+    out.push_back(joined.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -135,6 +329,7 @@ JolokiaFixture::JolokiaFixture(std::string address)
     requests_.push_back(rec);
     if (!user_.empty() &&
         rec.authorization != "Basic " + json::EncodeBase64(user_ + ":" + password_)) {
+      c.Resp().headers.Set("WWW-Authenticate", "Basic realm=\"jolokia\"");
       return c.String(401, "");
     }
     Value out = Value::MakeArray();
@@ -179,16 +374,63 @@ bool JolokiaFixture::Start() {
   return true;
 }
 
+// The names in their canonical form (keys in lexical order), as the agent lists them.
 std::string JolokiaFixture::BrokerMBean() const {
   return R"(org.apache.activemq.artemis:broker="0.0.0.0")";
 }
 std::string JolokiaFixture::AddressMBean(const std::string& address) const {
-  return BrokerMBean() + R"(,component=addresses,address=")" + address + "\"";
+  return R"(org.apache.activemq.artemis:address=")" + address +
+         R"(",broker="0.0.0.0",component=addresses)";
 }
 std::string JolokiaFixture::QueueMBean(const std::string& address, const std::string& routing,
                                        const std::string& queue) const {
-  return AddressMBean(address) + R"(,subcomponent=queues,routing-type=")" + routing +
-         R"(",queue=")" + queue + "\"";
+  return R"(org.apache.activemq.artemis:address=")" + address +
+         R"(",broker="0.0.0.0",component=addresses,queue=")" + queue + R"(",routing-type=")" +
+         routing + R"(",subcomponent=queues)";
+}
+
+json::Value JolokiaFixture::MessageRow(int64_t id, Body kind, std::string_view body,
+                                       const json::Value& properties) {
+  Value row = Value::MakeObject();
+  row.Set("messageID", Value::Int(id));
+  row.Set("address", Value::String("orders"));
+  row.Set("durable", Value::Bool(true));
+  row.Set("priority", Value::Int(4));
+  row.Set("timestamp", Value::Int(1700000000000 + id));
+  row.Set("userID", Value::String("ID:" + std::to_string(id)));
+  const int type = kind == Body::kText     ? 3
+                   : kind == Body::kBytes  ? 4
+                   : kind == Body::kMap    ? 5
+                   : kind == Body::kObject ? 2
+                                           : 0;
+  row.Set("type", Value::Int(type));
+  if (kind == Body::kText) {
+    row.Set("text", Value::String(std::string(body)));
+  } else {
+    Value bytes = Value::MakeArray();
+    for (char ch : body) bytes.array().push_back(Value::Int(static_cast<signed char>(ch)));
+    row.Set("BodyPreview", std::move(bytes));
+  }
+  if (properties.is_object()) {
+    for (const auto& m : properties.object()) row.Set(m.key, m.value);
+  }
+  return row;
+}
+
+std::vector<std::string> JolokiaFixture::MBeanNames() const {
+  // Besides the broker, its addresses and queues: an acceptor, a divert of each address and
+  // the JVM's own MBeans, which no pattern of the adapter may take for one of those.
+  std::vector<std::string> out = {
+      BrokerMBean(),
+      R"(org.apache.activemq.artemis:broker="0.0.0.0",component=acceptors,name="artemis")",
+      "java.lang:type=Runtime", "java.lang:name=G1 Old Gen,type=MemoryPool"};
+  for (const auto& [a, addr] : addresses_) {
+    out.push_back(AddressMBean(a));
+    out.push_back(R"(org.apache.activemq.artemis:address=")" + a +
+                  R"(",broker="0.0.0.0",component=addresses,divert="copy",subcomponent=diverts)");
+    for (const auto& [q, queue] : addr.queues) out.push_back(QueueMBean(a, queue.routing_type, q));
+  }
+  return out;
 }
 
 void JolokiaFixture::AddFault(Fault f) {
@@ -265,42 +507,48 @@ Value JolokiaFixture::Answer(const Value& item) {
   const std::string type = Text(item, "type");
   const std::string mbean = Text(item, "mbean");
   if (type == "search") {
+    auto pattern = ParseName(mbean);
+    if (!pattern) {
+      return Failed(item, 400, "javax.management.MalformedObjectNameException: " + mbean,
+                    "javax.management.MalformedObjectNameException");
+    }
     Value names = Value::MakeArray();
-    if (mbean.find("subcomponent=queues") != std::string::npos) {
-      for (const auto& [a, addr] : addresses_) {
-        for (const auto& [q, queue] : addr.queues) {
-          names.array().push_back(Value::String(QueueMBean(a, queue.routing_type, q)));
-        }
-      }
-    } else if (mbean.find("component=addresses") != std::string::npos) {
-      for (const auto& [a, addr] : addresses_)
-        names.array().push_back(Value::String(AddressMBean(a)));
-    } else {
-      names.array().push_back(Value::String(BrokerMBean()));
+    for (const std::string& n : MBeanNames()) {
+      auto name = ParseName(n);
+      if (name && NameMatches(*pattern, *name))
+        names.array().push_back(Value::String(Canonical(*name)));
     }
     return Ok(item, std::move(names));
   }
   // The MBean addressed: the broker, an address or a queue.
+  // Names are equal whatever the order of their keys.
   Address* address = nullptr;
   Queue* queue = nullptr;
   std::string address_name, queue_name;
-  if (mbean != BrokerMBean()) {
+  auto given = ParseName(mbean);
+  auto same = [&](const std::string& name) {
+    auto n = ParseName(name);
+    return given && n && !given->more_keys && n->domain == given->domain && n->keys == given->keys;
+  };
+  auto not_found = [&] {
+    return Failed(item, 404, "javax.management.InstanceNotFoundException: " + mbean,
+                  "javax.management.InstanceNotFoundException");
+  };
+  if (!same(BrokerMBean())) {
     for (auto& [a, addr] : addresses_) {
-      if (mbean == AddressMBean(a)) {
+      if (same(AddressMBean(a))) {
         address = &addr;
         address_name = a;
       }
       for (auto& [q, qu] : addr.queues) {
-        if (mbean == QueueMBean(a, qu.routing_type, q)) {
+        if (same(QueueMBean(a, qu.routing_type, q))) {
           queue = &qu;
           address_name = a;
           queue_name = q;
         }
       }
     }
-    if (address == nullptr && queue == nullptr) {
-      return Failed(item, 404, "javax.management.InstanceNotFoundException: " + mbean);
-    }
+    if (address == nullptr && queue == nullptr) return not_found();
   }
   if (type == "read") {
     const std::string attr = Text(item, "attribute");
@@ -324,17 +572,58 @@ Value JolokiaFixture::Answer(const Value& item) {
     }
     if (!v) {
       return Failed(item, 404,
-                    "javax.management.AttributeNotFoundException: No such attribute: " + attr);
+                    "javax.management.AttributeNotFoundException: No such attribute: " + attr,
+                    "javax.management.AttributeNotFoundException");
     }
     return Ok(item, *v);
   }
-  if (type != "exec") return Failed(item, 400, "unknown type " + type);
-  const std::string op = OperationName(Text(item, "operation"));
+  if (type != "exec") return Refused(item, "Type " + type + " is not a valid type");
+  const std::string operation = Text(item, "operation");
+  const std::string op = OperationName(operation);
   auto no_op = [&] {
-    return Failed(
-        item, 404,
-        "java.lang.IllegalArgumentException: No operation " + op + " found on MBean " + mbean);
+    return Refused(item, "No operation " + operation + " found on MBean " + mbean);
   };
+  // The operation as the broker declares it: a name with one signature, or the signature given.
+  // A getter of a queue attribute stands for itself.
+  const bool getter = queue != nullptr && (op.rfind("get", 0) == 0 || op.rfind("is", 0) == 0);
+  if (!getter) {
+    const auto& ops = OperationsOf(queue != nullptr     ? "queue"
+                                   : address != nullptr ? "address"
+                                                        : "broker");
+    auto it = ops.find(op);
+    if (it == ops.end()) return no_op();
+    const std::vector<std::string>* sig = nullptr;
+    if (size_t open = operation.find('('); open != std::string::npos) {
+      std::string inner = operation.substr(open + 1);
+      if (!inner.empty() && inner.back() == ')') inner.pop_back();
+      const std::vector<std::string> wanted = SplitCommas(inner);
+      for (const auto& declared : it->second) {
+        if (SameSignature(declared, wanted)) sig = &declared;
+      }
+      if (sig == nullptr) return no_op();
+    } else if (it->second.size() > 1) {
+      std::string found;
+      for (const auto& declared : it->second)
+        found += (found.empty() ? "" : ", ") + SignatureText(declared);
+      return Refused(item, "Operation " + op + " on MBean " + mbean +
+                               " is overloaded. Signatures found: " + found +
+                               ". Please use a signature in the operation name.");
+    } else {
+      sig = &it->second.front();
+    }
+    const Value* args = item.Find("arguments");
+    const size_t given_args = args != nullptr && args->is_array() ? args->array().size() : 0;
+    if (given_args != sig->size()) {
+      return Refused(item, "Invalid number of operation arguments. Operation " + op + " on " +
+                               mbean + " requires " + std::to_string(sig->size()) +
+                               " parameters, not " + std::to_string(given_args));
+    }
+    for (size_t i = 0; i < given_args; ++i) {
+      if (auto why = Unconvertible((*sig)[i], args->array()[i])) {
+        return Failed(item, 400, why->second, why->first);
+      }
+    }
+  }
   if (queue != nullptr) {
     if (op == "sendMessage") {
       Value row = Value::MakeObject();
@@ -344,6 +633,7 @@ Value JolokiaFixture::Answer(const Value& item) {
       row.Set("priority", Value::Int(4));
       row.Set("timestamp", Value::Int(1700000000000 + next_message_id_));
       row.Set("userID", Value::String("ID:" + std::to_string(next_message_id_)));
+      row.Set("type", Value::Int(3));
       row.Set("text", Value::String(Arg(item, 2)));
       const Value* args = item.Find("arguments");
       if (args != nullptr && args->is_array() && !args->array().empty() &&
@@ -400,15 +690,7 @@ Value JolokiaFixture::Answer(const Value& item) {
     return Ok(item, Value::String(json::Serialize(Value::MakeArray(v))));
   };
   if (op == "createAddress" || op == "updateAddress") {
-    std::vector<std::string> types;
-    std::string joined = Arg(item, 1);
-    size_t start = 0;
-    while (!joined.empty() && start <= joined.size()) {
-      size_t comma = joined.find(',', start);
-      types.push_back(joined.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    std::vector<std::string> types = SplitCommas(Arg(item, 1));
     if (op == "createAddress" && addresses_.count(Arg(item, 0)) > 0) {
       return Failed(item, 500, "javax.management.MBeanException: Address already exists");
     }

@@ -3,7 +3,14 @@
 // test takes a loopback address of its own), keeps a small broker (addresses with their queues
 // and messages, connections, sessions, consumers, producers, the broker's attributes), answers
 // searches, reads and operations with the object names the broker uses (values quoted), records
-// every request, and plays faults scripted per request.
+// every request, and plays faults scripted per request. It answers as the agent does: searches
+// list canonical names (keys in lexical order) matched by the object-name rules (the exact key
+// set unless the pattern ends in "*", "*" and "?" in values) among MBeans that include others
+// than the adapter's; names are equal whatever their key order; an operation must name one of
+// the broker's signatures (a bare name of an overloaded operation is refused as overloaded) and
+// take as many arguments as it declares, of convertible types; unknown MBeans, attributes and
+// operations are answered with the agent's status and error type; a refused login is a 401 with
+// its WWW-Authenticate challenge.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +86,15 @@ class JolokiaFixture {
     }
   };
 
+  // The kinds of message body, and a message row as the broker's browse lists it: the common
+  // members, the type code (text 3, bytes 4, map 5, object 2, an empty message 0), the body by
+  // its kind (a text under "text"; the bytes of any other body as a list of numbers under
+  // "BodyPreview", empty for an empty message) and the property tables given (each a JSON
+  // object of typed values under its table's name, "IntProperties", "BooleanProperties", ...).
+  enum class Body { kText, kBytes, kMap, kObject, kEmpty };
+  static json::Value MessageRow(int64_t id, Body kind, std::string_view body,
+                                const json::Value& properties);
+
   // Credentials are checked when User() is not empty (401 otherwise).
   explicit JolokiaFixture(std::string address);
   ~JolokiaFixture();
@@ -116,6 +132,7 @@ class JolokiaFixture {
   static std::function<bool(const json::Value&)> Attribute(std::string name);
   static std::function<bool(const json::Value&)> Type(std::string type);
 
+  // The names of the broker, an address and a queue, in their canonical form.
   std::string BrokerMBean() const;
   std::string AddressMBean(const std::string& address) const;
   std::string QueueMBean(const std::string& address, const std::string& routing,
@@ -126,6 +143,8 @@ class JolokiaFixture {
  private:
   // The answer to one item, under the lock.
   json::Value Answer(const json::Value& item);
+  // Every MBean the broker registers, under the lock.
+  std::vector<std::string> MBeanNames() const;
   std::optional<json::Value> QueueAttribute(const std::string& address, const std::string& name,
                                             const Queue& q, const std::string& attribute) const;
 

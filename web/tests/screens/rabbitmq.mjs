@@ -298,6 +298,51 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     );
     await sharedModal.locator('.ant-modal-close').click();
 
+    // ----- a read cut at its count; a queue that counts each read as a delivery ----------------
+    const S = `${mark}-stream`;
+    const QL = `${mark}-limited`;
+    await api('POST', `/core/rabbitmq/queues/rmq/${S}`, { type: 'STREAM' });
+    for (const payload of ['s1', 's2', 's3'])
+      await api('POST', `/core/rabbitmq/messages/rmq/ROUTING_KEY?routingKey=${S}`, { type: 'RABBITMQ', payload });
+    await page.goto(`${area}/all-queues/${S}/messages?maxCount=2`);
+    await page.getByText('Чтение остановлено после 2 сообщений').waitFor({ timeout: 20000 });
+    check('a read that stopped at its count says so above the messages', true);
+
+    await api('POST', `/core/rabbitmq/queues/rmq/${QL}`, { type: 'QUORUM' });
+    const management = `http://${addr}:15672/api/policies/%2F/${QL}`;
+    const auth = { authorization: `Basic ${Buffer.from('guest:guest').toString('base64')}` };
+    const policy = await fetch(management, {
+      method: 'PUT',
+      headers: { ...auth, 'content-type': 'application/json' },
+      body: JSON.stringify({ pattern: `^${QL}$`, 'apply-to': 'queues', definition: { 'delivery-limit': 2 } }),
+    });
+    if (!policy.ok) throw new Error(`policy: ${policy.status}`);
+    await api('POST', `/core/rabbitmq/messages/rmq/ROUTING_KEY?routingKey=${QL}`, {
+      type: 'RABBITMQ',
+      payload: 'once',
+    });
+    await until(
+      'the policy applies',
+      async () => (await api('GET', `/core/rabbitmq/queues/rmq/${QL}/review`)).json?.deliveryLimit === 2,
+      15000,
+    );
+    await page.goto(`${area}/all-queues/${QL}/messages`);
+    await page.getByText('ее предел доставок 2').waitFor({ timeout: 15000 });
+    check(
+      'a queue with a delivery limit is not read before the user confirms',
+      requestsTo('GET', `/core/rabbitmq/messages/rmq/${QL}`).length === 0,
+    );
+    await page.getByRole('button', { name: 'Все равно прочитать' }).click();
+    await until(
+      'confirmed read',
+      async () => requestsTo('GET', `/core/rabbitmq/messages/rmq/${QL}`).length === 1,
+      15000,
+    );
+    await until('the read warns', async () => (await page.getByText('delivery limit is 2').count()) > 0, 15000);
+    check('the confirmed read runs once and its answer still warns of the limit', true);
+    await fetch(management, { method: 'DELETE', headers: auth });
+    for (const q of [S, QL]) await api('DELETE', `/core/rabbitmq/queues/rmq/${q}`);
+
     // ----- exchange creation, bindings -------------------------------------------------------
     await page.goto(`${area}/all-exchanges`);
     await page.getByRole('button', { name: 'Добавить точку обмена' }).click();

@@ -362,7 +362,7 @@ void Routes::Queues(api::AreaRoutes g) {
   static constexpr StateOp kStates[] = {
       {"DisableQueue", "/disable", "disable", "failed to disable artemis queue"},
       {"EnableQueue", "/enable", "enable", "failed to enable artemis queue"},
-      {"PauseQueue", "/pause", "pause", "failed to pause artemis queue"},
+      {"PauseQueue", "/pause", "pause()", "failed to pause artemis queue"},
       {"ResumeQueue", "/resume", "resume", "failed to resume artemis queue"}};
   for (const StateOp& s : kStates) {
     g.PATCH(s.operation, std::string("/:brokerName/:addressName/:queueName") + s.path,

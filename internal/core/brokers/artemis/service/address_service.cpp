@@ -197,7 +197,7 @@ Result<int64_t> AddressService::PurgeAddress(const CallContext& ctx, std::string
 Status AddressService::PauseAddress(const CallContext& ctx, std::string_view broker,
                                     std::string_view address) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
-  VORN_TRY(brokers_->ExecAddress(ctx.StopToken(), *b, address, "pause", {}));
+  VORN_TRY(brokers_->ExecAddress(ctx.StopToken(), *b, address, "pause()", {}));
   return {};
 }
 

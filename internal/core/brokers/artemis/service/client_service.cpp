@@ -146,7 +146,7 @@ Status ClientService::CloseSession(Stop stop, std::string_view broker, std::stri
                                    std::string_view session) const {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   VORN_TRY(brokers_->ExecBroker(
-      stop, *b, "closeSessionWithID",
+      stop, *b, "closeSessionWithID(java.lang.String,java.lang.String)",
       {json::Value::String(std::string(connection)), json::Value::String(std::string(session))}));
   return {};
 }

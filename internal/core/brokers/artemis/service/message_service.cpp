@@ -7,6 +7,8 @@
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
+#include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -99,17 +101,55 @@ Result<std::optional<int64_t>> ParseSizeQuery(std::string_view value) {
   return std::optional<int64_t>(n);
 }
 
+// The bytes of a list of byte values (-128 to 255); nothing for anything else.
+std::optional<std::string> BodyBytes(const json::Value* v) {
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  std::string out;
+  for (const json::Value& b : v->array()) {
+    int n = 0;
+    const std::string& t = b.is_number() ? b.text() : std::string();
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || ec != std::errc() || p != t.data() + t.size() || n < -128 || n > 255) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(n));
+  }
+  return out;
+}
+
+// UTF-8 text without control characters other than tab and line ends.
+bool ReadsAsText(std::string_view s) {
+  while (!s.empty()) {
+    uint32_t cp = 0;
+    const size_t n = utf8::Decode(s, &cp);
+    if (n == 0 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0x7f) {
+      return false;
+    }
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
 models::ArtemisMessageDto MessageFromRow(const json::Value& row) {
   const Attributes m = RowMap(row);
   models::ArtemisMessageDto d;
   d.id = Int64FromAny(GetMapValue(m, {"messageID", "messageId", "id"}));
   if (std::string a = ValueText(GetMapValue(m, {"address"})); !a.empty()) d.address = a;
   std::string body;
+  bool found = false;
   for (const char* key : {"body", "text", "message"}) {
     const json::Value* v = GetMapValue(m, {key});
     if (v != nullptr && !v->is_null()) {
       body = ValueText(v);
+      found = true;
       break;
+    }
+  }
+  // A body that is not text (bytes, a map, an object) comes as its bytes: shown as they are when
+  // they read as text, else in base64.
+  if (!found) {
+    if (auto bytes = BodyBytes(GetMapValue(m, {"BodyPreview"}))) {
+      body = ReadsAsText(*bytes) ? std::move(*bytes) : json::EncodeBase64(*bytes);
     }
   }
   if (!body.empty()) d.body = body;

@@ -197,7 +197,7 @@ Result<std::optional<QueueConfig>> QueueService::GetQueueConfiguration(
   json::Value arg = json::Value::MakeObject();
   arg.Set("name", json::Value::String(std::string(queue)));
   VORN_ASSIGN_OR_RETURN(json::Value v,
-                        brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue",
+                        brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue(java.lang.String)",
                                              {json::Value::String(json::Serialize(arg))}));
   return ReadConfig(v);
 }
@@ -211,7 +211,7 @@ Result<std::optional<QueueConfig>> QueueService::UpdateQueue(const CallContext& 
   json::Value arg = json::Value::MakeObject();
   for (const auto& [k, v] : config) arg.object().push_back({k, json::Value::String(v)});
   VORN_ASSIGN_OR_RETURN(json::Value v,
-                        brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue",
+                        brokers_->ExecBroker(ctx.StopToken(), *b, "updateQueue(java.lang.String)",
                                              {json::Value::String(json::Serialize(arg))}));
   return ReadConfig(v);
 }

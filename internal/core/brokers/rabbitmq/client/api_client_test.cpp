@@ -170,17 +170,7 @@ TEST(RabbitAmqpTest, AddressesAndVirtualHosts) {
 class CannedServer {
  public:
   explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = vorn::testing::ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~CannedServer() {
@@ -271,6 +261,30 @@ TEST(RabbitApiClientTest, StatusesAndBodiesOfCannedAnswers) {
     auto list = api.GetAllExchanges({}, s.Base(), "/", "u", "p");
     ASSERT_TRUE(list) << list.error().Text();
     EXPECT_TRUE(list->empty());
+  }
+}
+
+// A refusal keeps the server's reason after the status, cut at whole characters when long.
+TEST(RabbitApiClientTest, RefusalsKeepTheServersReason) {
+  std::string long_reason;
+  for (int i = 0; i < 400; ++i) long_reason += "é";
+  struct Case {
+    int status;
+    std::string body, want;
+  } cases[] = {
+      {400, R"({"error":"bad_request","reason":"exchange 'e' in vhost '/' in use"})",
+       "unexpected status: 400: exchange 'e' in vhost '/' in use"},
+      {404, "<html>not found</html>", "unexpected status: 404"},
+      {500, R"({"error":"x","reason":""})", "unexpected status: 500"},
+      {400, R"({"reason":")" + long_reason + R"("})",
+       "unexpected status: 400: " + long_reason.substr(0, 512)},
+  };
+  ApiClient api;
+  for (const auto& c : cases) {
+    CannedServer s(Answer(c.status, c.body));
+    auto st = api.DeleteExchange({}, s.Base(), "/", "e", "u", "p", true);
+    ASSERT_FALSE(st) << c.body;
+    EXPECT_EQ(st.error().Text(), c.want);
   }
 }
 

@@ -226,20 +226,23 @@ const rabbitRu = {
     xQuorumInitialGroupSize: 'Начальный размер группы кворума (по умолчанию 3)',
     xQueueLeaderLocator: 'Стратегия выбора лидера',
     xDeliveryLimit:
-      'Максимальное количество попыток доставки сообщения перед его отбрасыванием или перемещением в Dead Letter Exchange (DLX)',
+        'Максимальное количество попыток доставки сообщения перед его отбрасыванием или перемещением в Dead Letter Exchange (DLX)',
     xMessageTtl: 'Время жизни сообщения (TTL) в миллисекундах',
-    xMaxLength: 'Максимальное количество сообщений в очереди (старые удаляются по overflow-политике)',
-    xMaxAge: "Максимальный возраст данных в формате 'Xs', 'Ym', 'Zd' (секунды, минуты, дни)",
-    xMaxLengthBytes: 'Максимальный размер очереди в байтах (при переполнении применяется overflow-политика)',
+    xMaxLength:
+        'Максимальное количество сообщений в очереди (старые удаляются по overflow-политике)',
+    xMaxAge: 'Максимальный возраст данных в формате \'Xs\', \'Ym\', \'Zd\' (секунды, минуты, дни)',
+    xMaxLengthBytes:
+        'Максимальный размер очереди в байтах (при переполнении применяется overflow-политика)',
     xStreamMaxSegmentSizeBytes: 'Максимальный размер одного сегмента (файла) в байтах',
     xStreamFilterSizeBytes:
-      'Размер в байтах фильтра Bloom, используемого для фильтрации. Значение должно быть от 16 до 255. ',
+        'Размер в байтах фильтра Bloom, используемого для фильтрации. Значение должно быть от 16 до 255. ',
     xInitialClusterSize: 'Начальное количество реплик (актуально для кластерного режима)',
-    xExpires: 'Время жизни неиспользуемой очереди в миллисекундах (после истечения очередь удаляется)',
+    xExpires:
+        'Время жизни неиспользуемой очереди в миллисекундах (после истечения очередь удаляется)',
     xOverflow: 'Поведение при переполнении (drop-head, reject-publish, reject-publish-dlx)',
-    xDeadLetterExchange: "Имя обменника (exchange), куда отправлять 'мёртвые' сообщения",
+    xDeadLetterExchange: 'Имя обменника (exchange), куда отправлять \'мёртвые\' сообщения',
     xDeadLetterRoutingKey:
-      "Ключ маршрутизации для 'мёртвых' сообщений (если не указан, используется исходный routing_key)",
+        'Ключ маршрутизации для \'мёртвых\' сообщений (если не указан, используется исходный routing_key)',
     xMaxPriority: 'Поддерживает приоритеты сообщений (от 0 до 255)',
     xSingleActiveConsumer: 'Только один потребитель активен в любой момент',
     autoDelete: 'Очередь удалится, когда все подписчики отключатся',
@@ -262,6 +265,7 @@ const rabbitRu = {
     messagesReady: 'Готовых сообщений',
     messagesUnacknowledged: 'Неподтвержденых сообщений',
     lastMessageSent: 'Последнее отправленное сообщение',
+    deliveryLimit: 'Предел доставок',
   },
   consumers: {
     title: 'Потребители',
@@ -331,6 +335,12 @@ const rabbitRu = {
     body: 'Тело',
     properties: 'Характеристики',
     headers: 'Заголовки',
+    cutBytes:
+        'Чтение остановлено на пределе {{value}} байт тел сообщений: в очереди есть еще сообщения.',
+    cutCount: 'Чтение остановлено после {{value}} сообщений: в очереди есть еще сообщения.',
+    deliveryLimit:
+        'Очередь считает каждое чтение доставкой: ее предел доставок {{limit}}, после него сообщение удаляется или уходит в очередь недоставленных.',
+    readAnyway: 'Все равно прочитать',
   },
   send: {
     deliveryMode: 'Режим доставки',
@@ -341,7 +351,7 @@ const rabbitRu = {
     headers: 'Заголовки',
     propertiesHelp: 'Параметры',
     propertiesText:
-      'Здесь вы можете установить другие свойства сообщения (режим доставки(delivery mode) и заголовки(headers) вытаскиваются как наиболее распространенные случаи). Недопустимые свойства будут игнорироваться.',
+        'Здесь вы можете установить другие свойства сообщения (режим доставки(delivery mode) и заголовки(headers) вытаскиваются как наиболее распространенные случаи). Недопустимые свойства будут игнорироваться.',
     allowedProperties: 'Допустимые свойства:',
     close: 'Закрыть',
   },
@@ -443,18 +453,21 @@ const rabbitEn: typeof rabbitRu = {
   queueArgs: {
     xQuorumInitialGroupSize: 'Initial quorum group size (3 by default)',
     xQueueLeaderLocator: 'Leader selection strategy',
-    xDeliveryLimit: 'Delivery attempts before a message is dropped or moved to the Dead Letter Exchange (DLX)',
+    xDeliveryLimit:
+        'Delivery attempts before a message is dropped or moved to the Dead Letter Exchange (DLX)',
     xMessageTtl: 'Message time to live (TTL) in milliseconds',
     xMaxLength: 'Maximum number of messages in the queue (old ones go by the overflow policy)',
-    xMaxAge: "Maximum age of the data as 'Xs', 'Ym', 'Zd' (seconds, minutes, days)",
+    xMaxAge: 'Maximum age of the data as \'Xs\', \'Ym\', \'Zd\' (seconds, minutes, days)',
     xMaxLengthBytes: 'Maximum queue size in bytes (the overflow policy applies beyond it)',
     xStreamMaxSegmentSizeBytes: 'Maximum size of one segment (file) in bytes',
-    xStreamFilterSizeBytes: 'Size in bytes of the Bloom filter used for filtering, from 16 to 255. ',
+    xStreamFilterSizeBytes:
+        'Size in bytes of the Bloom filter used for filtering, from 16 to 255. ',
     xInitialClusterSize: 'Initial number of replicas (for clusters)',
     xExpires: 'Time to live of an unused queue in milliseconds (the queue is deleted after it)',
     xOverflow: 'Overflow behaviour (drop-head, reject-publish, reject-publish-dlx)',
-    xDeadLetterExchange: "Exchange that receives 'dead' messages",
-    xDeadLetterRoutingKey: "Routing key of 'dead' messages (the original routing_key when not set)",
+    xDeadLetterExchange: 'Exchange that receives \'dead\' messages',
+    xDeadLetterRoutingKey:
+        'Routing key of \'dead\' messages (the original routing_key when not set)',
     xMaxPriority: 'Supports message priorities (0 to 255)',
     xSingleActiveConsumer: 'Only one consumer is active at any time',
     autoDelete: 'The queue is deleted once all subscribers disconnect',
@@ -477,6 +490,7 @@ const rabbitEn: typeof rabbitRu = {
     messagesReady: 'Ready messages',
     messagesUnacknowledged: 'Unacknowledged messages',
     lastMessageSent: 'Last message sent',
+    deliveryLimit: 'Delivery limit',
   },
   consumers: {
     title: 'Consumers',
@@ -546,6 +560,12 @@ const rabbitEn: typeof rabbitRu = {
     body: 'Body',
     properties: 'Properties',
     headers: 'Headers',
+    cutBytes:
+        'The read stopped at its limit of {{value}} bytes of message bodies: the queue holds more.',
+    cutCount: 'The read stopped after {{value}} messages: the queue holds more.',
+    deliveryLimit:
+        'The queue counts every read as a delivery: its delivery limit is {{limit}}, after which a message is dropped or dead-lettered.',
+    readAnyway: 'Read anyway',
   },
   send: {
     deliveryMode: 'Delivery mode',
@@ -556,7 +576,7 @@ const rabbitEn: typeof rabbitRu = {
     headers: 'Headers',
     propertiesHelp: 'Parameters',
     propertiesText:
-      'Here you can set further message properties (delivery mode and headers are offered on their own as the most common cases). Invalid properties are ignored.',
+        'Here you can set further message properties (delivery mode and headers are offered on their own as the most common cases). Invalid properties are ignored.',
     allowedProperties: 'Allowed properties:',
     close: 'Close',
   },

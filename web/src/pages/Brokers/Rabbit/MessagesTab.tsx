@@ -85,6 +85,8 @@ export interface MessagesTabProps<M extends object> {
   sharedMatches: (stored: Record<string, string>) => boolean;
   barExtra?: ReactNode;
   filterExtra?: ReactNode;
+  // What the reader should know about the read (shown above the table).
+  notices?: ReactNode;
   onApply?: (p: URLSearchParams) => URLSearchParams;
   onClear?: (p: URLSearchParams) => URLSearchParams;
 }
@@ -215,6 +217,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
           onDownload={() => saveText('messages.json', JSON.stringify(data.rows, null, 2))}
         />
       )}
+      {p.notices}
       <DataTable<M>
         serverSide
         rows={data.rows}

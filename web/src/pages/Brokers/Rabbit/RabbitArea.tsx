@@ -1,5 +1,6 @@
 // The RabbitMQ area below /ui/brokers/rabbitmq/:rabbitMQBrokerName: its routes, the queue's
 // messages tab and its templates tab.
+import { Alert, Button } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, Navigate, Route, Routes, useParams, useSearchParams } from 'react-router';
@@ -64,7 +65,21 @@ function RabbitMessages() {
   const order = rs.seekDirectionSecond ?? 'NEWEST_FIRST';
   const c = (k: string) => t(`rabbitScreens.messages.${k}`);
   const [p] = useSearchParams();
-  const q = useOp<{ messages?: Msg[]; pageCount?: number }>(
+  // A quorum queue with a delivery limit counts every read as a delivery: asked first.
+  const review = useOp<{ type?: string; deliveryLimit?: number }>(
+    ['useRabbitMQQueueReview'],
+    'getRabbitQueueOverview',
+    { brokerName: broker, queueName },
+  );
+  const limit = review.data?.type === 'quorum' ? review.data.deliveryLimit : undefined;
+  const [confirmed, setConfirmed] = useState(false);
+  const mayRead = review.isSuccess && (limit === undefined || confirmed);
+  const q = useOp<{
+    messages?: Msg[];
+    pageCount?: number;
+    cut?: { limit?: string; value?: number };
+    warnings?: string[];
+  }>(
     ['useRabbitMQMessages'],
     'getRabbitMessages',
     {
@@ -77,10 +92,44 @@ function RabbitMessages() {
       orderBy: p.get('orderBy') ?? undefined,
       ...messageFilterParams(p),
     },
-    { enabled: !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') },
+    { enabled: mayRead && !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') },
+  );
+  const cut = q.data?.cut;
+  const notes = [
+    ...(cut
+      ? [t(`rabbitScreens.messages.${cut.limit === 'BYTES' ? 'cutBytes' : 'cutCount'}`, { value: cut.value })]
+      : []),
+    ...(q.data?.warnings ?? []),
+  ];
+  const notices = (
+    <>
+      {limit !== undefined && !confirmed && (
+        <Alert
+          type="warning"
+          showIcon
+          message={t('rabbitScreens.messages.deliveryLimit', { limit })}
+          action={
+            <Button size="small" onClick={() => setConfirmed(true)}>
+              {c('readAnyway')}
+            </Button>
+          }
+        />
+      )}
+      {notes.length > 0 && (
+        <Alert
+          type="warning"
+          showIcon
+          role="status"
+          message={notes.map((n) => (
+            <div key={n}>{n}</div>
+          ))}
+        />
+      )}
+    </>
   );
   return (
     <MessagesTab<Msg>
+      notices={notices}
       tableKind="RABBITMQ_MESSAGE_TABLE"
       order={order}
       onOrder={(v) =>

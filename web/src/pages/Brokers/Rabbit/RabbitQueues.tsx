@@ -474,6 +474,7 @@ export function RabbitQueueOverview() {
           ...(r.lastMessageSent
             ? [{ label: c('lastMessageSent'), value: <Gray>{dateText(r.lastMessageSent)}</Gray> }]
             : []),
+          ...(r.deliveryLimit !== undefined ? [{ label: c('deliveryLimit'), value: dash(r.deliveryLimit) }] : []),
         ],
       ]}
     />
