@@ -114,7 +114,7 @@ Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::B
     if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});
     return Answer(c, 500, {{"error", "failed to serialize response"}});
   }
-  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
+  if (statistics_) statistics_->RefreshStatistics(RequestContext(c));
   Audit(sub_type, {{"brokerName", broker.name}});
   return c.JSON(status, *body);
 }
@@ -204,7 +204,7 @@ Status BrokersHandler::DeleteBrokerById(http::Context& c) {
     if (name.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
     return Answer(c, 500, {{"error", "failed to delete broker"}, {"message", name.error().Text()}});
   }
-  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
+  if (statistics_) statistics_->RefreshStatistics(RequestContext(c));
   Audit(kAuditDeleteBroker, {{"brokerName", *name}});
   return Answer(c, 200, {{"message", "broker deleted successfully"}, {"name", *name}});
 }
@@ -291,7 +291,7 @@ api::Reply<api::CopyBrokerByIdResponseObject> BrokersHandler::CopyBrokerById(
   dto.verified = copy->verified;
   if (copy->last_error) dto.last_error = copy->last_error;
   if (!copy->warnings.Empty()) dto.warnings = copy->warnings.Get();
-  if (statistics_) statistics_->ResetStatistics(ctx);
+  if (statistics_) statistics_->RefreshStatistics(ctx);
   Audit(kAuditCopyBroker, {{"brokerName", copy->name}, {"sourceId", std::to_string(id)}});
   return api::CopyBrokerById200JSONResponse(std::move(dto));
 }
