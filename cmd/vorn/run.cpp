@@ -191,6 +191,17 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
   sopts.inline_paths.insert(cheap_paths.begin(), cheap_paths.end());
+  // The requests served from the backend's own data run on the worker pool; every other one
+  // (the broker areas, the SQL console, the REST client, verifies) may wait on another server
+  // and runs on the outbound pool, so that no number of hanging calls starves the local ones.
+  sopts.local_prefixes = {"/core/templates",  "/core/parameters",       "/core/user",
+                          "/core/notifications", "/core/favorites",     "/core/scenarios",
+                          "/core/groups",     "/core/faq",              "/core/features",
+                          "/core/avatar",     "/core/resources",        "/core/actions",
+                          "/core/rest/collections", "/core/rest/folders", "/core/credentials/db",
+                          "/core/brokers"};
+  sopts.outbound_prefixes = {"/core/credentials/db/verify", "/core/templates/queues",
+                             "/core/brokers/management"};
   http::Server server(app, sopts);
   if (auto st = server.Listen(); !st) {
     lg.Info("starting server", {log::F("port", port)});
