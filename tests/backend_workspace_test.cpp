@@ -3,8 +3,11 @@
 // user's id on every request, and the generated routes of the audit log, the database
 // credentials, the SQL console and feedback over the composite handler.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -12,8 +15,11 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -256,6 +262,44 @@ TEST(BackendWorkspaceTest, CredentialsNeverOpenTheBackendsOwnFiles) {
                     R"({"credentialId":)" + std::to_string(id) + R"(,"sql":"CREATE TABLE x AS SELECT 1 AS a"})");
   EXPECT_EQ(Strip(run.body), R"({"error":"unable to open database file"})");
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Calls that wait on another server never take the workers of the requests served from the
+// backend's own data: with 200 verifies of credentials whose server never answers in flight,
+// the templates and parameters still answer at once.
+TEST(BackendWorkspaceTest, LocalRoutesAnswerWhileVerifiesHang) {
+  SilentServer silent;
+  std::string dir = TempDir();
+  Backend b(dir);
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+  auto created = b.Call("POST", "/core/credentials/db",
+                        R"({"name":"silent","properties":{"url":"postgres://127.0.0.1:)" +
+                            std::to_string(silent.Port()) + R"(/db","login":"me"}})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string verify = "GET /core/credentials/db/verify/" +
+                             std::to_string(IdOf(created.body)) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(b.port) + "\r\n\r\n";
+  std::vector<int> hanging;
+  for (int i = 0; i < 200; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(b.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(send(fd, verify.data(), verify.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(verify.size()));
+    hanging.push_back(fd);
+  }
+  std::this_thread::sleep_for(1s);  // every worker the verifies can take is taken by now
+  for (const char* target : {"/core/templates", "/core/parameters", "/core/templates"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto a = b.Call("GET", target);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(a.status, 200) << target << ": " << a.body;
+    EXPECT_LT(took, 2s) << target;
+  }
+  for (int fd : hanging) close(fd);
 }
 
 TEST(BackendWorkspaceTest, AuditLogPages) {

@@ -72,7 +72,7 @@ BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const conf
       r.statistics->RegisterBuilder(kind->new_statistic_builder(kind_ctx));
     }
   }
-  r.statistics->ResetStatistics(ctx);
+  r.statistics->RefreshStatistics(ctx);
   lg.Info("broker statistics cache initialized");
   r.scheduler = std::make_unique<brokers::StatisticScheduler>(
       *r.statistics, brokers::StatisticInterval(cfg.GetDuration("statistic.interval"), &lg), &lg);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -190,6 +191,17 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   sopts.host = cfg.GetString("server.host");
   sopts.port = port;
   sopts.inline_paths.insert(cheap_paths.begin(), cheap_paths.end());
+  // The requests served from the backend's own data run on the worker pool; every other one
+  // (the broker areas, the SQL console, the REST client, verifies) may wait on another server
+  // and runs on the outbound pool, so that no number of hanging calls starves the local ones.
+  sopts.local_prefixes = {"/core/templates",  "/core/parameters",       "/core/user",
+                          "/core/notifications", "/core/favorites",     "/core/scenarios",
+                          "/core/groups",     "/core/faq",              "/core/features",
+                          "/core/avatar",     "/core/resources",        "/core/actions",
+                          "/core/rest/collections", "/core/rest/folders", "/core/credentials/db",
+                          "/core/brokers"};
+  sopts.outbound_prefixes = {"/core/credentials/db/verify", "/core/templates/queues",
+                             "/core/brokers/management"};
   http::Server server(app, sopts);
   if (auto st = server.Listen(); !st) {
     lg.Info("starting server", {log::F("port", port)});
@@ -353,11 +365,27 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // The run variables every step and the scenario side share.
   auto run_store = std::make_shared<context::runtime::Store>();
   // Scenario scripts: one runner (and its watchdog thread) for the process, outliving the
-  // engine's runs; a script's time limit is "workflow.script.timeout" (60 s when not above 0).
+  // engine's runs; a script's time limit is "workflow.script.timeout" (60 s when not above 0),
+  // what it may hold "workflow.script.memory-mb" and what all running scripts may hold
+  // "workflow.script.total-memory-mb" (the defaults when not a number above 0).
   auto script_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       cfg.GetDuration("workflow.script.timeout"));
   if (script_limit <= std::chrono::milliseconds(0)) script_limit = std::chrono::seconds(60);
-  const workflow::engine::ScriptRunner script_runner({.time_limit = script_limit});
+  workflow::engine::ScriptOptions script_options{.time_limit = script_limit};
+  auto mebibytes = [&cfg](std::string_view key, size_t fallback) -> size_t {
+    std::string text = cfg.GetString(key);
+    size_t mb = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mb);
+    if (ec != std::errc() || end != text.data() + text.size() || mb == 0 || mb > (size_t{1} << 20)) {
+      return fallback;
+    }
+    return mb << 20;
+  };
+  script_options.memory_limit_bytes =
+      mebibytes("workflow.script.memory-mb", script_options.memory_limit_bytes);
+  script_options.total_memory_limit_bytes =
+      mebibytes("workflow.script.total-memory-mb", script_options.total_memory_limit_bytes);
+  const workflow::engine::ScriptRunner script_runner(script_options);
   workflow::StepExecutors steps;
   steps["SCRIPT"] = workflow::engine::ScriptStepExecutor(
       std::make_shared<workflow::engine::ScriptExecutor>(run_store.get(), &script_runner));

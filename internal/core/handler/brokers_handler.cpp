@@ -10,6 +10,7 @@
 #include "internal/core/service/brokers/statistics.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/api/strict.hpp"
+#include "pkg/models/brokers.gen.hpp"
 
 namespace vorn::core::handler {
 namespace {
@@ -41,6 +42,11 @@ Status NotFound(http::Context& c) {
   return Answer(c, 404, {{"code", "CLUSTER_NOT_FOUND"}, {"error", "broker not found"}});
 }
 
+// A change of a broker whose stored row cannot be read (it may only be deleted).
+Status Unreadable(http::Context& c, const Error& e) {
+  return Answer(c, 409, {{"code", "CLUSTER_UNREADABLE"}, {"error", e.Text()}});
+}
+
 // A signed 64-bit decimal ("+5" and "-5" included).
 std::optional<int64_t> ParseID(std::string_view s) {
   bool plus = !s.empty() && s[0] == '+';
@@ -60,8 +66,21 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-// A broker's full record as the management answers carry it: its secrets masked.
+// A broker's full record as the management answers carry it: its secrets masked. A broker whose
+// row cannot be read has its id, name, kind and the reason as its last error.
 Result<std::string> MaskedRecord(const mapper::BrokerMapper& mapper, const model::Broker& broker) {
+  if (broker.unreadable) {
+    models::BrokerDto dto;
+    dto.id = broker.id;
+    dto.name = broker.name;
+    dto.type = models::BrokerType(broker.type);
+    dto.enabled = broker.enabled;
+    dto.verified = false;
+    dto.last_error = *broker.unreadable;
+    json::Writer w;
+    VORN_TRY(models::ToJson(w, dto));
+    return w.Take();
+  }
   auto dto = mapper.MapEntityToDTO(mapper::MaskSecrets(broker));
   if (!dto) return Fail(dto.error());
   return model::MarshalBrokerDTO(**dto);
@@ -114,7 +133,7 @@ Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::B
     if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});
     return Answer(c, 500, {{"error", "failed to serialize response"}});
   }
-  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
+  if (statistics_) statistics_->RefreshStatistics(RequestContext(c));
   Audit(sub_type, {{"brokerName", broker.name}});
   return c.JSON(status, *body);
 }
@@ -153,6 +172,7 @@ Status BrokersHandler::UpdateBroker(http::Context& c) {
   auto saved = brokers_->UpdateBroker(RequestContext(c), **dto, force);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(c, saved.error());
     if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken(c);
     if (saved.error().Is(brokers::kErrBrokerTypeMismatch)) {
       return Answer(
@@ -170,6 +190,7 @@ Status BrokersHandler::EnableBrokerById(http::Context& c) {
   auto saved = brokers_->EnableBroker(RequestContext(c), *id);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(c, saved.error());
     if (saved.error().Is(brokers::kErrBrokerAlreadyEnabled)) {
       return Answer(c, 409,
                     {{"code", "CLUSTER_ALREADY_ENABLED"}, {"error", "broker is already enabled"}});
@@ -186,6 +207,7 @@ Status BrokersHandler::DisableBrokerById(http::Context& c) {
   auto saved = brokers_->DisableBroker(RequestContext(c), *id);
   if (!saved) {
     if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
+    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(c, saved.error());
     if (saved.error().Is(brokers::kErrBrokerAlreadyDisabled)) {
       return Answer(
           c, 409, {{"code", "CLUSTER_ALREADY_DISABLED"}, {"error", "broker is already disabled"}});
@@ -204,7 +226,7 @@ Status BrokersHandler::DeleteBrokerById(http::Context& c) {
     if (name.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
     return Answer(c, 500, {{"error", "failed to delete broker"}, {"message", name.error().Text()}});
   }
-  if (statistics_) statistics_->ResetStatistics(RequestContext(c));
+  if (statistics_) statistics_->RefreshStatistics(RequestContext(c));
   Audit(kAuditDeleteBroker, {{"brokerName", *name}});
   return Answer(c, 200, {{"message", "broker deleted successfully"}, {"name", *name}});
 }
@@ -274,6 +296,7 @@ api::Reply<api::CopyBrokerByIdResponseObject> BrokersHandler::CopyBrokerById(
   if (!copy) {
     const Error& e = copy.error();
     if (e.Is(brokers::kErrBrokerNotFound)) return Fail(http::HttpError(404, "broker not found"));
+    if (e.Is(brokers::kErrBrokerUnreadable)) return Fail(http::HttpError(409, e.Text()));
     if (e.Is(brokers::kErrBrokerAlreadyExists)) {
       return Fail(http::HttpError(409, "broker with this name already exists"));
     }
@@ -291,7 +314,7 @@ api::Reply<api::CopyBrokerByIdResponseObject> BrokersHandler::CopyBrokerById(
   dto.verified = copy->verified;
   if (copy->last_error) dto.last_error = copy->last_error;
   if (!copy->warnings.Empty()) dto.warnings = copy->warnings.Get();
-  if (statistics_) statistics_->ResetStatistics(ctx);
+  if (statistics_) statistics_->RefreshStatistics(ctx);
   Audit(kAuditCopyBroker, {{"brokerName", copy->name}, {"sourceId", std::to_string(id)}});
   return api::CopyBrokerById200JSONResponse(std::move(dto));
 }

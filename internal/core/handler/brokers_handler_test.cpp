@@ -301,6 +301,43 @@ TEST_F(BrokersHandlerTest, EnableDisableDelete) {
   EXPECT_EQ(auditor_.actions.back().second, (model::StringMap{{"brokerName", "n"}}));
 }
 
+// A stored broker whose sealed properties no longer open: the listing shows it with the reason,
+// a change of it is refused with that reason, deleting it works, and the rest work as before.
+TEST_F(BrokersHandlerTest, ADamagedRowIsListedRefusedForChangesAndDeleted) {
+  int64_t good = AddNats("good");
+  int64_t bad = AddNats("bad");
+  ASSERT_TRUE(db_->Exec("UPDATE brokers SET properties = 'damaged' WHERE id = ?", {bad}));
+  const std::string path = std::to_string(bad);
+
+  Reply list = Do("GET", "/core/brokers/management");
+  ASSERT_EQ(list.status, 200) << list.body;
+  auto v = json::Parse(list.body);
+  ASSERT_TRUE(v);
+  const auto& brokers = v->Find("brokers")->array();
+  ASSERT_EQ(brokers.size(), 2u);
+  EXPECT_EQ(brokers[0].Find("name")->text(), "bad");
+  EXPECT_EQ(json::Serialize(*brokers[0].Find("id")), path);
+  ASSERT_TRUE(brokers[0].Find("lastError"));
+  EXPECT_NE(brokers[0].Find("lastError")->text().find("properties"), std::string::npos);
+  EXPECT_EQ(brokers[1].Find("name")->text(), "good");
+
+  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"PUT", "/core/brokers/management/enable/" + path},
+           {"PUT", "/core/brokers/management/disable/" + path},
+       }) {
+    Reply r = Do(method, target);
+    EXPECT_EQ(r.status, 409) << target;
+    EXPECT_EQ(Member(r.body, "code"), "\"CLUSTER_UNREADABLE\"") << r.body;
+    EXPECT_NE(r.body.find("cannot be read"), std::string::npos) << r.body;
+  }
+  Reply added = Do("POST", "/core/brokers/management",
+                   R"({"type":"NATS","name":"third","url":"nats://h:4222"})");
+  EXPECT_EQ(added.status, 201) << added.body;
+  Reply gone = Do("DELETE", "/core/brokers/management/" + path);
+  EXPECT_EQ(gone.status, 200) << gone.body;
+  EXPECT_EQ(Do("PUT", "/core/brokers/management/disable/" + std::to_string(good)).status, 200);
+}
+
 TEST_F(BrokersHandlerTest, ManagementListingPagesAndSearches) {
   EXPECT_EQ(Do("GET", "/core/brokers/management?perPage=10").body,
             R"({"brokers":[],"pageCount":1})");

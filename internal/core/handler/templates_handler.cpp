@@ -152,16 +152,14 @@ Status TemplatesHandler::GetAllTemplatedQueues(http::Context& c) {
 Status TemplatesHandler::ShareTemplate(http::Context& c) {
   auto id = ParseID(c.Param("id"));
   if (!id) return ErrorJSON(c, 400, "invalid id");
-  // Bound as the framework's binder does: no body shares with nobody; a JSON body is decoded (the
-  // first value; what follows it is not read); any other kind of body is refused.
+  // Bound as the framework's binder does: no body shares with nobody; a JSON body is decoded (one
+  // JSON text, nothing but white space after it); any other kind of body is refused.
   models::ShareWithUsersDto to;
   const http::Request& req = c.Req();
   if (!req.body.empty()) {
     std::string type = text::AsciiLower(req.headers.Get("Content-Type"));
     if (type.rfind("application/json", 0) != 0) return ErrorJSON(c, 400, "invalid request body");
-    json::ParseOptions opts;
-    opts.allow_trailing = true;
-    if (!json::Decode(req.body, to, models::ShareWithUsersDto::kGoType, nullptr, opts)) {
+    if (!json::Decode(req.body, to, models::ShareWithUsersDto::kGoType, nullptr)) {
       return ErrorJSON(c, 400, "invalid request body");
     }
   }

@@ -194,6 +194,9 @@ TEST_F(TemplateRoutesTest, ShareCopyAndListsThroughTheRoutes) {
   EXPECT_EQ(text.body, "{\"error\":\"invalid request body\"}");
   Reply malformed = Do("POST", "/core/templates/share/" + std::to_string(id), std::string("{"));
   EXPECT_EQ(malformed.body, "{\"error\":\"invalid request body\"}");
+  Reply trailing = Do("POST", "/core/templates/share/" + std::to_string(id),
+                      std::string("{\"userDtos\":[{\"id\":2}]} and more"));
+  EXPECT_EQ(trailing.body, "{\"error\":\"invalid request body\"}");
   Reply alice = Do("POST", "/core/templates/share/" + std::to_string(id),
                    std::string("{\"userDtos\":[{\"id\":2,\"login\":\"alice\"}]}"));
   EXPECT_EQ(alice.status, 200) << alice.body;

@@ -26,6 +26,10 @@ struct Broker {
   WarningsMap warnings;                   // absent is NULL
   Time created_at;
   Time updated_at;
+  // Set when the stored row could not be read (its sealed properties no longer open, say): the
+  // reason. Then only id, name, type and enabled are known; such a record is listed and may be
+  // deleted, but is never set up, verified or written back.
+  std::optional<std::string> unreadable;
 };
 
 }  // namespace vorn::core::model

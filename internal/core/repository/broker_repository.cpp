@@ -58,8 +58,19 @@ Result<std::vector<model::Broker>> BrokerRepository::Select(std::string_view whe
   std::vector<model::Broker> out;
   out.reserve(rows.rows.size());
   for (const auto& row : rows.rows) {
-    VORN_ASSIGN_OR_RETURN(model::Broker b, ReadBroker(rows, row));
-    out.push_back(std::move(b));
+    auto b = ReadBroker(rows, row);
+    if (!b) {
+      // One damaged row stays visible (to be deleted) and never hides the others.
+      model::Broker damaged;
+      damaged.id = row.Int(0);
+      damaged.name = row.Text(1);
+      damaged.type = row.Text(2);
+      damaged.enabled = row.Bool(4);
+      damaged.unreadable = b.error().Text();
+      out.push_back(std::move(damaged));
+      continue;
+    }
+    out.push_back(std::move(*b));
   }
   return out;
 }
@@ -93,6 +104,7 @@ Result<std::vector<model::Broker>> BrokerRepository::FindByType(std::string_view
 Result<std::vector<model::Broker>> BrokerRepository::FindEnabled() {
   auto r = Select("WHERE enabled = 1 AND verified = 1 ORDER BY name ASC", {});
   if (!r) return FailWrap("failed to find enabled brokers", r.error());
+  std::erase_if(*r, [](const model::Broker& b) { return b.unreadable.has_value(); });
   return r;
 }
 
@@ -113,6 +125,10 @@ Status BrokerRepository::Create(model::Broker& broker) {
 }
 
 Status BrokerRepository::Update(model::Broker& broker) {
+  if (broker.unreadable) {
+    return Failf("failed to update broker: broker {} cannot be read: {}", broker.id,
+                 *broker.unreadable);
+  }
   Time now = Time::Now();
   broker.updated_at = now;
   auto props = broker.properties.Value();

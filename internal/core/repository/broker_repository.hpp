@@ -27,7 +27,8 @@ class BrokerRepository {
   explicit BrokerRepository(std::shared_ptr<sql::Database> db) : db_(std::move(db)) {}
   virtual ~BrokerRepository() = default;
 
-  // Ordered by name.
+  // Ordered by name. The lookups never fail for a row that cannot be read: they give it with
+  // `unreadable` set (FindEnabled leaves it out).
   virtual Result<std::vector<model::Broker>> FindAll();
   // "broker not found: %d" when no row has the id.
   virtual Result<model::Broker> FindByID(int64_t id);
@@ -39,7 +40,7 @@ class BrokerRepository {
   // Sets the record's id and both times (one reading of the local clock); kErrBrokerNameTaken.
   virtual Status Create(model::Broker& broker);
   // Sets the record's update time; "broker not found: %d" when no row has its id;
-  // kErrBrokerNameTaken.
+  // kErrBrokerNameTaken. Refuses a record that was read `unreadable`.
   virtual Status Update(model::Broker& broker);
   virtual Status Delete(int64_t id);
 

@@ -162,19 +162,36 @@ TEST_F(BrokerRepositoryTest, NoSecretReachesTheFileInClearText) {
   }
 }
 
-TEST_F(BrokerRepositoryTest, AnUnreadableRowFailsTheWholeList) {
+// A row that cannot be read is given with its id, name, kind and the reason, and hides no other
+// row; it is never written back.
+TEST_F(BrokerRepositoryTest, AnUnreadableRowIsListedWithItsReason) {
   model::Broker b = NewBroker("good", "KAFKA", true, true);
   ASSERT_TRUE(repo_->Create(b));
-  ASSERT_TRUE(db_->Exec("INSERT INTO brokers (name, type) VALUES ('plain', 'KAFKA')"));
+  ASSERT_TRUE(db_->Exec("INSERT INTO brokers (name, type, enabled, verified) "
+                        "VALUES ('plain', 'KAFKA', 1, 1)"));
   auto all = repo_->FindAll();
-  ASSERT_FALSE(all);
-  EXPECT_EQ(all.error().Text(),
-            "failed to find all brokers: sql: Scan error on column index 3, name \"properties\": "
+  ASSERT_TRUE(all) << all.error().Text();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_FALSE((*all)[0].unreadable);
+  const model::Broker& plain = (*all)[1];
+  EXPECT_EQ(plain.name, "plain");
+  EXPECT_EQ(plain.type, "KAFKA");
+  EXPECT_GT(plain.id, b.id);
+  ASSERT_TRUE(plain.unreadable);
+  EXPECT_EQ(*plain.unreadable,
+            "sql: Scan error on column index 3, name \"properties\": "
             "decrypt json value: create AES cipher: crypto/aes: invalid key size 0");
   auto by_name = repo_->FindByName("plain");
-  ASSERT_FALSE(by_name);
-  EXPECT_EQ(by_name.error().Text().rfind("failed to find broker by name: ", 0), 0u);
-  EXPECT_FALSE(IsBrokerNotFound(by_name.error()));
+  ASSERT_TRUE(by_name);
+  EXPECT_TRUE(by_name->unreadable);
+  auto enabled = repo_->FindEnabled();
+  ASSERT_TRUE(enabled);
+  ASSERT_EQ(enabled->size(), 1u);
+  EXPECT_EQ(enabled->front().name, "good");
+  model::Broker again = *by_name;
+  auto update = repo_->Update(again);
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().Text().find("cannot be read"), std::string::npos);
 
   model::SetEncryptedPropertiesCodec(nullptr);
   model::Broker c = NewBroker("c", "KAFKA", true, true);

@@ -339,6 +339,9 @@ void LoadConfig(Store& store, const std::string& base_dir) {
   store.SetDefault("workflow.db", "./workflow.db");
   // How long one scenario script may run.
   store.SetDefault("workflow.script.timeout", "60s");
+  // What one scenario script may hold at once, and all running scripts together, in MiB.
+  store.SetDefault("workflow.script.memory-mb", "256");
+  store.SetDefault("workflow.script.total-memory-mb", "1024");
   store.SetDefault("log.level", "debug");
   store.SetDefault("log.format", "console");
   store.SetDefaultBool("audit.enabled", true);

@@ -231,6 +231,8 @@ TEST_F(ConfigFileTest, NoFileGivesDefaultsSilently) {
   EXPECT_EQ(s.GetString("database.dsn"), "./vorn.db");
   EXPECT_EQ(s.GetString("workflow.db"), "./workflow.db");
   EXPECT_EQ(s.GetDuration("workflow.script.timeout"), std::chrono::seconds(60));
+  EXPECT_EQ(s.GetString("workflow.script.memory-mb"), "256");
+  EXPECT_EQ(s.GetString("workflow.script.total-memory-mb"), "1024");
   EXPECT_EQ(s.GetString("log.level"), "debug");
   EXPECT_EQ(s.GetString("log.format"), "console");
   EXPECT_TRUE(s.GetBool("audit.enabled"));

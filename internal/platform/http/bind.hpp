@@ -9,8 +9,8 @@
 // 3. The body. A request that declares a body length of 0 (every request without a body does)
 //    decodes nothing and succeeds. Otherwise the media type (the Content-Type up to its first ";",
 //    white space removed, letter case kept) decides:
-//    - "application/json": the first JSON value is decoded into the destination; what follows it
-//      is not read. Failures, all HTTP errors with status 400:
+//    - "application/json": the body is one JSON text, decoded into the destination; anything but
+//      white space after its value is a syntax error. Failures, all HTTP errors with status 400:
 //        "Syntax error: offset=%v, error=%v"
 //        "Unmarshal type error: expected=%v, got=%v, field=%v, offset=%v"
 //        "EOF"             the body held no value at all (ErrBodyEndOfInput(), test with Is())
@@ -120,9 +120,7 @@ Status Bind(const Context& ctx, T& dest, std::string_view type_name) {
       return {};
     case bi::BodyMedia::kJson: {
       json::ReadIssue issue;
-      json::ParseOptions opts;
-      opts.allow_trailing = true;
-      if (auto st = json::Decode(ctx.Req().body, dest, type_name, &issue, opts); !st) {
+      if (auto st = json::Decode(ctx.Req().body, dest, type_name, &issue); !st) {
         return Fail(bi::JsonBodyError(issue, st.error()));
       }
       return {};

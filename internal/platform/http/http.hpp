@@ -255,6 +255,16 @@ struct ServerOptions {
   std::chrono::milliseconds handler_deadline{120000};
   int io_threads = DefaultIoThreads();
   int worker_threads = 32;  // handlers run here, never on an I/O thread
+  // Handlers that wait on other servers (broker clients, outbound HTTP, the user's databases)
+  // run on a bounded pool of their own, so that however long they wait they never hold a
+  // worker that requests served from the backend's own data need. With `local_prefixes` empty
+  // every handler runs on the worker pool.
+  int outbound_threads = 64;
+  // Paths served from the backend's own data, on the worker pool: a prefix covers its path and
+  // the paths below it ("/core/templates" covers "/core/templates/7"). `outbound_prefixes`
+  // carves paths out of them again. Every other request runs on the outbound pool.
+  std::vector<std::string> local_prefixes;
+  std::vector<std::string> outbound_prefixes;
   // GET and HEAD requests for these paths are cheap: they are served on the I/O thread that read
   // them, so they never wait behind slow handlers and never cross threads.
   std::set<std::string, std::less<>> inline_paths;

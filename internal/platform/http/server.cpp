@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -39,7 +40,24 @@ constexpr size_t kReadChunk = 64 * 1024;
 struct Server::Impl {
   Impl(const App& a, ServerOptions o)
       : app(a), opts(std::move(o)), acceptor(ioc), accept_pause(ioc),
-        workers(static_cast<size_t>(opts.worker_threads)) {}
+        workers(static_cast<size_t>(opts.worker_threads)),
+        outbound(static_cast<size_t>(std::max(opts.outbound_threads, 1))) {}
+
+  // The pool a request's handler runs on.
+  asio::thread_pool& PoolFor(std::string_view path) {
+    if (opts.local_prefixes.empty()) return workers;
+    auto under = [path](const std::vector<std::string>& prefixes) {
+      for (const std::string& p : prefixes) {
+        if (path.size() >= p.size() && path.compare(0, p.size(), p) == 0 &&
+            (path.size() == p.size() || path[p.size()] == '/' || p.ends_with("/"))) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (under(opts.outbound_prefixes) || !under(opts.local_prefixes)) return outbound;
+    return workers;
+  }
 
   const App& app;
   ServerOptions opts;
@@ -48,6 +66,7 @@ struct Server::Impl {
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;  // the back-off after a failed accept
   asio::thread_pool workers;
+  asio::thread_pool outbound;  // handlers that wait on other servers
   std::vector<std::thread> io_threads;
 
   std::mutex mu;  // the sessions and the shutdown hooks; taken per connection, never per request
@@ -291,7 +310,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!ec) stop.request_stop();
     });
     WatchHangUp();
-    asio::post(srv_.workers, [self = shared_from_this(), msg, stop = stop_.get_token()] {
+    asio::thread_pool& pool = srv_.PoolFor(target.substr(0, target.find('?')));
+    asio::post(pool, [self = shared_from_this(), msg, stop = stop_.get_token()] {
       Handled h;
       try {
         h = self->Handle(*msg, stop);
@@ -498,6 +518,7 @@ void Server::Impl::Join() {
     if (t.joinable()) t.join();
   }
   workers.join();
+  outbound.join();
 }
 
 Server::Server(const App& app, ServerOptions opts) : impl_(std::make_unique<Impl>(app, std::move(opts))) {}

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "internal/platform/http/http.hpp"
 
@@ -197,6 +198,58 @@ TEST(ServerStopTest, HangUpAndDeadlineStopTheRequest) {
     EXPECT_TRUE(saw_stop);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   }
+  EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
+}
+
+// Handlers that wait on other servers run on a pool of their own: with every outbound thread
+// held (and more such requests queued), a request served from local data still answers at once.
+TEST(ServerPoolsTest, OutboundWaitsNeverHoldTheWorkersOfLocalRequests) {
+  App app;
+  std::atomic<int> waiting{0};
+  std::atomic<bool> release{false};
+  auto hang = [&](Context& c) {
+    ++waiting;
+    while (!release && !c.StopToken().stop_requested()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return c.String(200, "answered at last");
+  };
+  app.GET("/core/credentials/db/verify/:id", hang);
+  app.GET("/core/templates/queues", hang);
+  app.GET("/core/templates", [](Context& c) { return c.String(200, "local"); });
+  ServerOptions o;
+  o.port = "0";
+  o.worker_threads = 2;
+  o.outbound_threads = 4;
+  o.local_prefixes = {"/core/templates", "/core/credentials/db"};
+  o.outbound_prefixes = {"/core/credentials/db/verify", "/core/templates/queues"};
+  Server server(app, o);
+  ASSERT_TRUE(server.Listen());
+  server.Start();
+
+  std::vector<std::unique_ptr<Client>> hanging;
+  for (int i = 0; i < 12; ++i) {
+    hanging.push_back(std::make_unique<Client>(server.Port()));
+    hanging.back()->Send(i % 4 == 0 ? "GET /core/templates/queues HTTP/1.1\r\nHost: x\r\n\r\n"
+                                    : "GET /core/credentials/db/verify/" + std::to_string(i) +
+                                          " HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  while (waiting < 4 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(waiting, 4);  // the outbound pool is full; the rest wait for it
+  for (int i = 0; i < 3; ++i) {
+    Client local(server.Port());
+    auto start = std::chrono::steady_clock::now();
+    local.Send("GET /core/templates HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string a = local.ReadAnswer();
+    EXPECT_NE(a.find("local"), std::string::npos) << a;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  release = true;
+  for (auto& c : hanging) EXPECT_NE(c->ReadAnswer().find("answered at last"), std::string::npos);
+  EXPECT_EQ(waiting, 12);
   EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
 }
 

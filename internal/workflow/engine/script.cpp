@@ -9,15 +9,18 @@
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/JSON.h>
+#include <js/MemoryMetrics.h>
 #include <js/Promise.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
 #include <jsapi.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -30,10 +33,21 @@ namespace vorn::workflow::engine {
 
 namespace {
 
-// Limit of one thread's garbage-collected heap (objects; the contents of arrays and strings are
-// held outside it and not bounded).
+// Limit of one thread's garbage-collected heap when its context is made; each run sets its own
+// (the contents of arrays, strings and buffers are held outside that heap and bounded by the
+// measuring below).
 constexpr uint32_t kHeapLimitBytes = 256u << 20;
 constexpr size_t kMaxStackQuota = 4u << 20;
+// How often a running script's memory is measured, at most (measuring a large heap takes longer,
+// and is then done less often: at most a tenth of the script's time goes to it).
+constexpr std::chrono::milliseconds kMeasureEvery{20};
+
+// The memory limits of one runner and what its running scripts hold together.
+struct MemoryBudget {
+  size_t per_run = 0;
+  size_t total_limit = 0;
+  std::atomic<size_t> total{0};
+};
 
 const JSClass kGlobalClass = {
     "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
@@ -43,8 +57,26 @@ struct Execution {
   std::stop_token stop;
   std::atomic<bool> timed_out{false};
   const SetVariableCallback* on_set = nullptr;
+  // The rest is used on the script's own thread only.
+  MemoryBudget* memory = nullptr;
+  size_t held = 0;  // as last measured; counted in memory->total
+  std::chrono::steady_clock::time_point next_measure{};
+  bool out_of_memory = false;
 
-  bool Ended() const { return stop.stop_requested() || timed_out.load(std::memory_order_acquire); }
+  bool Ended() const {
+    return out_of_memory || stop.stop_requested() || timed_out.load(std::memory_order_acquire);
+  }
+  // Counts `now_held` in the runner's total instead of what was held before; gives the new total.
+  size_t Hold(size_t now_held) {
+    size_t total = 0;
+    if (now_held >= held) {
+      total = memory->total.fetch_add(now_held - held) + (now_held - held);
+    } else {
+      total = memory->total.fetch_sub(held - now_held) - (held - now_held);
+    }
+    held = now_held;
+    return total;
+  }
 };
 
 // The promise jobs of one thread's scripts; what a run leaves behind is dropped before the next.
@@ -161,10 +193,52 @@ class ThreadContext {
   JobQueue queue_;
 };
 
+size_t MallocSize(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+
+// Measures what the running script holds when it is time to; false when that is past its limit
+// or the runner's.
+bool WithinMemory(JSContext* cx, Execution& e) {
+  using Clock = std::chrono::steady_clock;
+  if (e.memory == nullptr) return true;
+  const Clock::time_point start = Clock::now();
+  if (start < e.next_measure) return true;
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  if (!global) return true;
+  auto measure = [&]() -> std::optional<size_t> {
+    JS::TabSizes sizes;
+    if (!JS::AddSizeOfTab(cx, global, MallocSize, nullptr, &sizes)) return std::nullopt;
+    return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_;
+  };
+  std::optional<size_t> measured = measure();
+  if (!measured) return true;
+  auto over = [&](size_t held) {
+    return held > e.memory->per_run ||
+           e.memory->total.load() - e.held + held > e.memory->total_limit;
+  };
+  // What is measured includes garbage not yet collected: past a limit, only what a collection
+  // leaves counts.
+  if (over(*measured)) {
+    JS_GC(cx);
+    measured = measure();
+    if (!measured) return true;
+  }
+  const size_t held = *measured;
+  const Clock::time_point end = Clock::now();
+  e.next_measure = end + std::max<Clock::duration>(kMeasureEvery, (end - start) * 10);
+  const size_t total = e.Hold(held);
+  if (held > e.memory->per_run || total > e.memory->total_limit) {
+    e.out_of_memory = true;
+    return false;
+  }
+  return true;
+}
+
 // Returning false ends the script without an exception that it could catch.
 bool OnInterrupt(JSContext* cx) {
   auto* tc = static_cast<ThreadContext*>(JS_GetContextPrivate(cx));
-  return tc == nullptr || tc->execution == nullptr || !tc->execution->Ended();
+  if (tc == nullptr || tc->execution == nullptr) return true;
+  if (tc->execution->Ended()) return false;
+  return WithinMemory(cx, *tc->execution);
 }
 
 std::optional<std::string> Utf8(JSContext* cx, JS::HandleString s) {
@@ -258,7 +332,13 @@ bool Evaluate(JSContext* cx, std::string_view source, JobQueue& queue,
   }
   JSAutoRealm realm(cx, global);
   auto failed = [&] {
-    if (JS_IsExceptionPending(cx)) exception = TakeException(cx);
+    if (JS_IsThrowingOutOfMemory(cx)) {
+      // The interpreter's own heap limit, or an allocation that failed.
+      JS_ClearPendingException(cx);
+      exception = kErrScriptOutOfMemory;
+    } else if (JS_IsExceptionPending(cx)) {
+      exception = TakeException(cx);
+    }
     return false;
   };
   JS::RootedObject execution(cx, JS_NewPlainObject(cx));
@@ -280,7 +360,12 @@ bool Evaluate(JSContext* cx, std::string_view source, JobQueue& queue,
 
 }  // namespace
 
-// Interrupts each script whose time is up, on a thread of its own.
+struct ScriptRunner::Memory {
+  MemoryBudget budget;
+};
+
+// Interrupts each script whose time is up, on a thread of its own, and every running script
+// often enough for its memory to be measured.
 class ScriptRunner::Watchdog {
  public:
   using Clock = std::chrono::steady_clock;
@@ -337,9 +422,14 @@ class ScriptRunner::Watchdog {
         continue;
       }
       auto first = due_.begin();
-      if (Clock::now() < first->first) {
+      const Clock::time_point now = Clock::now();
+      if (now < first->first) {
+        if (now >= next_tick_) {
+          for (const auto& [when, e] : due_) JS_RequestInterruptCallback(e.cx);
+          next_tick_ = now + kMeasureEvery;
+        }
         // A copy: the entry may be gone while the lock is released.
-        const Clock::time_point when = first->first;
+        const Clock::time_point when = std::min(first->first, next_tick_);
         cv_.wait_until(lock, when);
         continue;
       }
@@ -356,12 +446,17 @@ class ScriptRunner::Watchdog {
   std::mutex mu_;
   std::condition_variable cv_;
   Due due_;
+  Clock::time_point next_tick_{};
   bool quit_ = false;
   std::thread thread_;
 };
 
 ScriptRunner::ScriptRunner(ScriptOptions options)
-    : options_(options), watchdog_(std::make_unique<Watchdog>()) {
+    : options_(options),
+      memory_(std::make_unique<Memory>()),
+      watchdog_(std::make_unique<Watchdog>()) {
+  memory_->budget.per_run = options_.memory_limit_bytes;
+  memory_->budget.total_limit = options_.total_memory_limit_bytes;
   // Sets the interpreter up on the thread that builds the runner (start-up's), ahead of the
   // first script; a failure shows in each run.
   Engine::Ready();
@@ -379,6 +474,12 @@ Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCal
   Execution execution;
   execution.stop = stop;
   execution.on_set = &on_set;
+  execution.memory = &memory_->budget;
+  // The interpreter's own heap stops at twice the run's limit: the measuring ends a run well
+  // before that, where a heap stopped at the limit itself would only collect again and again.
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES,
+                    static_cast<uint32_t>(std::min<size_t>(options_.memory_limit_bytes * 2,
+                                                           std::numeric_limits<uint32_t>::max())));
   bool ok = false;
   std::optional<Error> failure;
   {
@@ -390,7 +491,9 @@ Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCal
   // Jobs left by a script that was ended must not run in a later one.
   tc->queue().Clear();
   if (!ok && !failure) {
-    if (execution.timed_out.load(std::memory_order_acquire)) {
+    if (execution.out_of_memory) {
+      failure = kErrScriptOutOfMemory;
+    } else if (execution.timed_out.load(std::memory_order_acquire)) {
       failure = Error::WrapWith(kErrScriptTimeLimit,
                                 fmt::format("script ran longer than its time limit of {} ms",
                                             options_.time_limit.count()));
@@ -401,7 +504,13 @@ Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCal
     }
   }
   tc->execution = nullptr;
-  JS_MaybeGC(cx);
+  execution.Hold(0);
+  // What a run that was ended for its memory held is given back now, not at some later run.
+  if (execution.out_of_memory) {
+    JS_GC(cx);
+  } else {
+    JS_MaybeGC(cx);
+  }
   if (failure) return tl::unexpected(*failure);
   return {};
 }

@@ -2,7 +2,12 @@
 // global with the standard built-in objects and one host object, `execution`, whose only member
 // `setVariable(name, value)` hands a variable to the caller; nothing else is defined (no console,
 // no timers, no files or network). A script ends with its own completion, an uncaught exception or
-// syntax error (returned as the error), its time limit, or its stop token.
+// syntax error (returned as the error), its time limit, its memory limits, or its stop token.
+//
+// Memory: what a run holds (its objects, strings, the contents of its arrays and buffers) is
+// measured while it runs, a few times a second; a run that holds more than its own limit, or
+// while all the runs of the runner together hold more than theirs, is ended with
+// kErrScriptOutOfMemory. The process goes on; the thread's interpreter stays usable.
 //
 // Threads: the interpreter needs one context per thread. Each thread that runs scripts gets its own
 // context on its first script and keeps it until the thread ends (it needs at least 1 MiB of stack,
@@ -27,10 +32,16 @@ namespace vorn::workflow::engine {
 inline const Error kErrScriptStopped = Error::WrapWith(kErrCanceled, "script stopped");
 // The script ran longer than its time limit (the error's text names the limit).
 inline const Error kErrScriptTimeLimit = Error::Sentinel("script time limit exceeded");
+// The script held more memory than it may, alone or with the runs beside it.
+inline const Error kErrScriptOutOfMemory = Error::Sentinel("out of memory");
 
 struct ScriptOptions {
   // How long one run may take (above 0), promise jobs included.
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+  // What one run may hold at once (above 0).
+  size_t memory_limit_bytes = size_t{256} << 20;
+  // What all the runs of the runner may hold together at once (above 0).
+  size_t total_memory_limit_bytes = size_t{1024} << 20;
 };
 
 // Receives each variable that a script sets: the name (never empty) and the value as JSON (a
@@ -48,7 +59,7 @@ class ScriptRunner {
   // Runs `source` as a classic script on the calling thread, then the promise jobs it queued; its
   // completion value is ignored. Errors: the interpreter's text of a syntax error or uncaught
   // exception ("ReferenceError: x is not defined at script:1:1"), kErrScriptStopped,
-  // kErrScriptTimeLimit.
+  // kErrScriptTimeLimit, kErrScriptOutOfMemory.
   Status RunJavaScript(std::string_view source, const SetVariableCallback& on_set,
                        std::stop_token stop = {}) const;
 
@@ -56,7 +67,9 @@ class ScriptRunner {
 
  private:
   class Watchdog;
+  struct Memory;
   ScriptOptions options_;
+  std::unique_ptr<Memory> memory_;
   std::unique_ptr<Watchdog> watchdog_;
 };
 

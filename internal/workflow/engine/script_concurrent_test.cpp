@@ -7,6 +7,7 @@
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/workflow/engine/script.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "pkg/models/tasks.gen.hpp"
@@ -77,6 +78,46 @@ TEST(ScriptConcurrentTest, ScriptsOnManyThreads) {
   }
   EXPECT_EQ(errors[kThreads], "script stopped");
   EXPECT_EQ(errors[kThreads + 1], "script ran longer than its time limit of 300 ms");
+}
+
+// Runs that each stay under their own limit but together hold more than the runner allows: one
+// at least is ended with "out of memory"; the runner serves scripts afterwards.
+TEST(ScriptConcurrentTest, RunsTogetherStayUnderTheRunnersLimit) {
+  ScriptRunner runner(ScriptOptions{.time_limit = 5s,
+                                    .memory_limit_bytes = size_t{128} << 20,
+                                    .total_memory_limit_bytes = size_t{160} << 20});
+  // About 96 MB each, then the run waits.
+  const char* holder =
+      "var a = []; for (let i = 0; i < 12; i++) a.push(new Array(1000000).fill(1.5));"
+      " for (;;) {}";
+  std::vector<std::string> results(2);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+      threads.emplace_back([&, t] {
+        auto st = runner.RunJavaScript(
+            holder, [](const std::string&, json::Value) -> Status { return {}; });
+        results[t] = st ? "finished" : st.error().Text();
+      });
+    }
+  }
+  int out_of_memory = 0;
+  for (const auto& r : results) {
+    if (r == "out of memory") {
+      ++out_of_memory;
+    } else {
+      EXPECT_EQ(r, "script ran longer than its time limit of 5000 ms");
+    }
+  }
+  EXPECT_GE(out_of_memory, 1);
+  std::string after;
+  auto st = runner.RunJavaScript("execution.setVariable('x', new Array(1000000).fill(1).length)",
+                                 [&](const std::string&, json::Value v) -> Status {
+                                   after = json::Serialize(v);
+                                   return {};
+                                 });
+  EXPECT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(after, "1000000");
 }
 
 }  // namespace

@@ -125,6 +125,38 @@ TEST(ScriptTest, StopTokenEndsARunawayScript) {
   EXPECT_EQ(RunScript(runner, "execution.setVariable('x', 1)"), R"({"x":1})");
 }
 
+// A script that holds more than its memory limit is ended with "out of memory", whatever holds
+// the memory (array contents, objects, strings, buffers), and even when it catches errors; one
+// that allocates much over its run but holds little at a time runs to its end.
+TEST(ScriptTest, MemoryLimitEndsAScriptThatHoldsTooMuch) {
+  ScriptRunner runner(ScriptOptions{.time_limit = 30s, .memory_limit_bytes = size_t{64} << 20});
+  for (const char* source : {
+           "var a=[]; while(true){ a.push(new Array(1000000).fill(1.5)); }",
+           "var a = []; while (true) a.push({x: Math.random(), y: [1, 2, 3]})",
+           "var s = 'x'.repeat(1 << 20), a = []; while (true) a.push(s + Math.random())",
+           "var a = []; while (true) a.push(new Float64Array(1 << 20))",
+           "var m = new Map(); for (let i = 0;; i++) m.set(i, 'v' + i)",
+           "var a = []; try { while (true) a.push(new Array(1000000).fill(1.5)) } catch (e) {"
+           " a = null; for (;;) {} }",
+       }) {
+    auto start = std::chrono::steady_clock::now();
+    auto st = runner.RunJavaScript(source,
+                                   [](const std::string&, json::Value) -> Status { return {}; });
+    ASSERT_FALSE(st) << source;
+    EXPECT_TRUE(st.error().Is(kErrScriptOutOfMemory)) << source << ": " << st.error().Text();
+    EXPECT_EQ(st.error().Text(), "out of memory");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 25s) << source;
+  }
+  EXPECT_EQ(RunScript(runner,
+                      "let n = 0; for (let i = 0; i < 40; i++) {"
+                      " n += new Array(1000000).fill(1.5).length; }"
+                      " execution.setVariable('n', n)"),
+            R"({"n":40000000})");
+  EXPECT_EQ(RunScript(runner, "execution.setVariable('after', 'ok')"), R"({"after":"ok"})");
+  EXPECT_EQ(ScriptRunner().options().memory_limit_bytes, size_t{256} << 20);
+  EXPECT_EQ(ScriptRunner().options().total_memory_limit_bytes, size_t{1024} << 20);
+}
+
 TEST(ScriptTest, TimeLimitEndsARunawayScript) {
   ScriptRunner runner(ScriptOptions{.time_limit = 200ms});
   auto start = std::chrono::steady_clock::now();

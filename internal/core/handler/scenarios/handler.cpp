@@ -54,15 +54,13 @@ std::optional<std::string> QueryText(const http::Context& c, std::string_view na
   return v;
 }
 
-// One JSON value of the body into the record; what follows it is not read. An empty body or one
-// that does not decode fails.
+// The body, one JSON text, into the record. An empty body, one that does not decode or one with
+// anything but white space after its value fails.
 template <class T>
 Result<T> DecodeJSONBody(const http::Context& c) {
   T out{};
   if (text::TrimSpace(c.Req().body).empty()) return Fail("empty body");
-  json::ParseOptions opts;
-  opts.allow_trailing = true;
-  VORN_TRY(json::Decode(c.Req().body, out, T::kGoType, nullptr, opts));
+  VORN_TRY(json::Decode(c.Req().body, out, T::kGoType, nullptr));
   return out;
 }
 

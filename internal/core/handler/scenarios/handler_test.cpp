@@ -72,6 +72,33 @@ TEST_F(ScenarioRoutesTest, AFailedDeploymentAnswers502AndKeepsTheChange) {
   EXPECT_EQ(engine_->deployed.back().scenario_name, "third");
 }
 
+// A body is one JSON text: one followed by anything but white space is refused and changes
+// nothing.
+TEST_F(ScenarioRoutesTest, BodiesWithTextAfterTheValueAreRefused) {
+  engine_->deploy_result = {};
+  ASSERT_EQ(Call(app_, "POST", "/core/scenarios/first").status, 200);
+  struct Case {
+    const char* method;
+    const char* target;
+    std::string body;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"PUT", "/core/scenarios", R"({"id":1,"name":"second"} trailing)"},
+           {"PUT", "/core/scenarios", R"({"id":1,"name":"second"}{"id":1,"name":"third"})"},
+           {"PUT", "/core/scenarios", R"({"id":1,"name":"second"}})"},
+           {"POST", "/core/scenarios/imp/import", R"({"scenario":{}}, garbage)"},
+       }) {
+    auto a = Call(app_, c.method, c.target, c.body);
+    EXPECT_EQ(a.status, 400) << c.body;
+    EXPECT_EQ(a.body, R"({"error":"invalid body"})") << c.body;
+  }
+  EXPECT_NE(Call(app_, "GET", "/core/scenarios/1").body.find(R"("name":"first")"),
+            std::string::npos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM scenarios WHERE name = 'imp'"), 0);
+  auto spaced = Call(app_, "PUT", "/core/scenarios", "{\"id\":1,\"name\":\"second\"} \n");
+  EXPECT_EQ(spaced.status, 200) << spaced.body;
+}
+
 TEST_F(ScenarioRoutesTest, ListFailuresAnswer500AndTheErrorTableHoldsItsOrder) {
   favorites_fail_ = true;
   auto list = Call(app_, "GET", "/core/scenarios");

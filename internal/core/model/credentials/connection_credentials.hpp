@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "internal/core/model/columns.hpp"
@@ -17,6 +18,10 @@ struct ConnectionCredentialsEntity {
   EncryptedProperties properties;
   Time created_at;  // UTC
   Time updated_at;  // UTC
+  // Set when the stored row could not be read (its sealed properties no longer open, say): the
+  // reason. Then only id, name and the owners are known; such a record is listed and may be
+  // deleted, but is never used or written back.
+  std::optional<std::string> unreadable;
 };
 
 }  // namespace vorn::core::model::credentials

@@ -16,15 +16,21 @@ constexpr std::string_view kAccessible =
     "(user_id = ? OR id IN (SELECT credentials_id FROM connection_credentials_shares "
     "WHERE user_id = ?))";
 
-Result<ConnectionCredentialsEntity> ReadCredentials(const sql::Rows& rows, const sql::Row& row) {
+// A row that cannot be read whole comes back with its reason in `unreadable`: one damaged row
+// never hides the others, and stays visible to be deleted.
+ConnectionCredentialsEntity ReadCredentials(const sql::Rows& rows, const sql::Row& row) {
   ConnectionCredentialsEntity c;
   c.id = row.Int(0);
   c.name = row.Text(1);
   c.user_id = row.Int(2);
   c.author_id = row.Int(3);
-  VORN_TRY(ScanInto(rows, row, 4, &c.properties));
-  VORN_TRY(ScanTime(rows, row, 5, &c.created_at));
-  VORN_TRY(ScanTime(rows, row, 6, &c.updated_at));
+  Status st = ScanInto(rows, row, 4, &c.properties);
+  if (st) st = ScanTime(rows, row, 5, &c.created_at);
+  if (st) st = ScanTime(rows, row, 6, &c.updated_at);
+  if (!st) {
+    c.properties = model::EncryptedProperties();
+    c.unreadable = st.error().Text();
+  }
   return c;
 }
 
@@ -93,9 +99,7 @@ Result<std::optional<ConnectionCredentialsEntity>> Repository::GetByID(int64_t i
       db_->Query(fmt::format("SELECT {} FROM connection_credentials WHERE id = ?", kColumns), {id});
   if (!rows) return FailWrap("get connection_credentials", rows.error());
   if (rows->rows.empty()) return std::optional<ConnectionCredentialsEntity>();
-  auto c = ReadCredentials(*rows, rows->rows.front());
-  if (!c) return FailWrap("get connection_credentials", c.error());
-  return std::optional<ConnectionCredentialsEntity>(std::move(*c));
+  return std::optional<ConnectionCredentialsEntity>(ReadCredentials(*rows, rows->rows.front()));
 }
 
 Result<std::vector<ConnectionCredentialsEntity>> Repository::ListAccessible(
@@ -113,11 +117,7 @@ Result<std::vector<ConnectionCredentialsEntity>> Repository::ListAccessible(
   if (!rows) return FailWrap("list connection_credentials", rows.error());
   std::vector<ConnectionCredentialsEntity> out;
   out.reserve(rows->rows.size());
-  for (const auto& row : rows->rows) {
-    auto c = ReadCredentials(*rows, row);
-    if (!c) return FailWrap("list connection_credentials", c.error());
-    out.push_back(std::move(*c));
-  }
+  for (const auto& row : rows->rows) out.push_back(ReadCredentials(*rows, row));
   return out;
 }
 

@@ -30,6 +30,7 @@ class Repository {
   virtual Status Update(int64_t id, int64_t owner_id, std::string_view name,
                         const model::EncryptedProperties& properties);
   virtual Status Delete(int64_t id, int64_t owner_id);
+  // The lookups never fail for a row that cannot be read: they give it with `unreadable` set.
   // Whoever owns it; nothing when there is no such id.
   virtual Result<std::optional<ConnectionCredentialsEntity>> GetByID(int64_t id);
   // Owned or shared with the user, filtered by name when `search` is not blank, newest update

@@ -113,15 +113,22 @@ TEST_F(CredentialsTest, PagesAreNewestFirst) {
   EXPECT_EQ(repo_->ListAccessible(1, std::nullopt, 20, 40)->size(), 5u);
   EXPECT_EQ(repo_->ListAccessible(1, std::nullopt, 0, 40)->size(), 45u);
 
-  // A row that cannot be opened fails the list.
+  // A row that cannot be opened stays in the list with the reason, and hides no other row.
   ASSERT_TRUE(db_->Exec("UPDATE connection_credentials SET properties = '{}' WHERE name = 'c01'"));
   auto bad = repo_->ListAccessible(1, std::nullopt, 0, 0);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Text().rfind(
-                "list connection_credentials: sql: Scan error on column index 4, name "
-                "\"properties\": decrypt json value: ",
-                0),
-            0u);
+  ASSERT_TRUE(bad) << bad.error().Text();
+  ASSERT_EQ(bad->size(), 45u);
+  EXPECT_EQ(bad->back().name, "c01");
+  ASSERT_TRUE(bad->back().unreadable);
+  EXPECT_EQ(bad->back().unreadable->rfind(
+                "sql: Scan error on column index 4, name \"properties\": decrypt json value: ", 0),
+            0u)
+      << *bad->back().unreadable;
+  EXPECT_TRUE(bad->back().properties.Map().empty());
+  EXPECT_FALSE(bad->front().unreadable);
+  auto one = repo_->GetByID(bad->back().id);
+  ASSERT_TRUE(one && one->has_value());
+  EXPECT_TRUE((*one)->unreadable);
 }
 
 TEST_F(CredentialsTest, ReplaceSharesIsAllOrNothing) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -14,6 +16,7 @@ const Error kErrBrokerTypeMismatch = Error::Sentinel("broker type mismatch");
 const Error kErrBrokerAlreadyEnabled = Error::Sentinel("broker is already enabled");
 const Error kErrBrokerAlreadyDisabled = Error::Sentinel("broker is already disabled");
 const Error kErrBrokerNameRequired = Error::Sentinel("broker name is required");
+const Error kErrBrokerUnreadable = Error::Sentinel("broker cannot be read");
 
 namespace {
 
@@ -40,6 +43,18 @@ bool NameTaken(const std::vector<model::Broker>& all, std::string_view name) {
 tl::unexpected<Error> SaveFailure(std::string_view what, const Error& e) {
   if (e.Is(repository::kErrBrokerNameTaken)) return Fail(kErrBrokerAlreadyExists);
   return FailWrap(what, e);
+}
+
+// The stored broker of a change: kErrBrokerNotFound when the lookup fails, kErrBrokerUnreadable
+// when its row cannot be read.
+Result<model::Broker> Changeable(Result<model::Broker> found) {
+  if (!found) return Fail(kErrBrokerNotFound);
+  if (found->unreadable) {
+    return Fail(Error::WrapWith(kErrBrokerUnreadable,
+                                fmt::format("broker {} cannot be read: {}", Quote(found->name),
+                                            *found->unreadable)));
+  }
+  return found;
 }
 
 bool LastErrorEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -113,15 +128,14 @@ Result<model::Broker> Service::UpdateBroker(std::stop_token ctx,
                                             const model::BrokerDTOInterface& dto, bool force) {
   auto id = dto.GetID();
   if (!id) return Fail(kErrBrokerNotFound);
-  auto stored = repository_->FindByID(*id);
-  if (!stored) return Fail(kErrBrokerNotFound);
-  if (dto.GetType() != stored->type) return Fail(kErrBrokerTypeMismatch);
+  VORN_ASSIGN_OR_RETURN(model::Broker stored, Changeable(repository_->FindByID(*id)));
+  if (dto.GetType() != stored.type) return Fail(kErrBrokerTypeMismatch);
   auto mapped = mapper_->MapDTOToEntity(dto);
   if (!mapped) return FailWrap("failed to map DTO to entity", mapped.error());
   model::Broker broker = std::move(*mapped);
-  mapper::RestoreMaskedSecrets(broker, *stored);
-  broker.id = stored->id;
-  broker.created_at = stored->created_at;
+  mapper::RestoreMaskedSecrets(broker, stored);
+  broker.id = stored.id;
+  broker.created_at = stored.created_at;
   broker.updated_at = Time::Now();
   if (!registry_->Get(dto.GetType())) return Failf("unsupported broker type: {}", dto.GetType());
   VerifyBrokerRecord(ctx, broker, force);
@@ -133,9 +147,7 @@ Result<model::Broker> Service::UpdateBroker(std::stop_token ctx,
 }
 
 Result<model::Broker> Service::EnableBroker(std::stop_token ctx, int64_t id) {
-  auto found = repository_->FindByID(id);
-  if (!found) return Fail(kErrBrokerNotFound);
-  model::Broker broker = std::move(*found);
+  VORN_ASSIGN_OR_RETURN(model::Broker broker, Changeable(repository_->FindByID(id)));
   if (broker.enabled) return Fail(kErrBrokerAlreadyEnabled);
   broker.enabled = true;
   broker.updated_at = Time::Now();
@@ -149,9 +161,7 @@ Result<model::Broker> Service::EnableBroker(std::stop_token ctx, int64_t id) {
 }
 
 Result<model::Broker> Service::DisableBroker(std::stop_token ctx, int64_t id) {
-  auto found = repository_->FindByID(id);
-  if (!found) return Fail(kErrBrokerNotFound);
-  model::Broker broker = std::move(*found);
+  VORN_ASSIGN_OR_RETURN(model::Broker broker, Changeable(repository_->FindByID(id)));
   if (!broker.enabled) return Fail(kErrBrokerAlreadyDisabled);
   if (auto adapter = registry_->Get(broker.type)) (*adapter)->OnBrokerDisable(broker);
   broker.enabled = false;
@@ -181,16 +191,15 @@ Result<model::Broker> Service::CopyBroker(std::stop_token ctx, int64_t source_id
                                           std::string_view new_name, bool force) {
   std::string_view name = TrimSpace(new_name);
   if (name.empty()) return Fail(kErrBrokerNameRequired);
-  auto source = repository_->FindByID(source_id);
-  if (!source) return Fail(kErrBrokerNotFound);
+  VORN_ASSIGN_OR_RETURN(model::Broker source, Changeable(repository_->FindByID(source_id)));
   auto all = repository_->FindAll();
   if (!all) return FailWrap("failed to list brokers", all.error());
   if (NameTaken(*all, name)) return Fail(kErrBrokerAlreadyExists);
 
   model::Broker copy;
   copy.name = std::string(name);
-  copy.type = source->type;
-  copy.properties = model::EncryptedProperties(source->properties.Map());
+  copy.type = source.type;
+  copy.properties = model::EncryptedProperties(source.properties.Map());
   copy.enabled = true;
   copy.verified = false;
   copy.created_at = copy.updated_at = Time::Now();
@@ -201,7 +210,7 @@ Result<model::Broker> Service::CopyBroker(std::stop_token ctx, int64_t source_id
   }
   UpdateBrokersForType(ctx, copy.type);
   Log().Info("broker copied",
-             {log::F("from", source->name), log::F("to", copy.name), log::F("type", copy.type)});
+             {log::F("from", source.name), log::F("to", copy.name), log::F("type", copy.type)});
   return copy;
 }
 
@@ -234,7 +243,7 @@ Result<std::vector<model::Broker>> Service::GetEnabledBrokers() {
   VORN_ASSIGN_OR_RETURN(auto all, repository_->FindAll());
   std::vector<model::Broker> out;
   for (auto& b : all) {
-    if (b.enabled && b.verified) out.push_back(std::move(b));
+    if (b.enabled && b.verified && !b.unreadable) out.push_back(std::move(b));
   }
   return out;
 }
@@ -244,6 +253,11 @@ Status Service::ReverifyEnabledBrokersAtStartup(std::stop_token ctx) {
   if (!all) return FailWrap("startup broker reverify", all.error());
   for (model::Broker& b : *all) {
     if (!b.enabled) continue;
+    if (b.unreadable) {
+      Log().Error("stored broker cannot be read, left out",
+                  {log::F("id", b.id), log::F("name", b.name), log::F("error", *b.unreadable)});
+      continue;
+    }
     bool was_verified = b.verified;
     std::optional<std::string> last_error = b.last_error;
     VerifyBrokerRecord(ctx, b, false);

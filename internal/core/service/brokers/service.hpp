@@ -32,6 +32,9 @@ extern const Error kErrBrokerTypeMismatch;     // "broker type mismatch"
 extern const Error kErrBrokerAlreadyEnabled;   // "broker is already enabled"
 extern const Error kErrBrokerAlreadyDisabled;  // "broker is already disabled"
 extern const Error kErrBrokerNameRequired;     // "broker name is required"
+// A stored broker whose row cannot be read: it may only be listed and deleted. The error's text
+// names the broker and the reason.
+extern const Error kErrBrokerUnreadable;  // "broker cannot be read"
 
 // The template service reads the active brokers through its BrokersProvider.
 class Service : public service::BrokersProvider {

@@ -124,6 +124,59 @@ TEST_F(BrokersTest, EnableDisableDelete) {
   EXPECT_TRUE(service_->DeleteBroker({}, keep.id).error().Is(kErrBrokerNotFound));
 }
 
+// A row whose sealed properties no longer open (a changed key, a damaged file) is listed with its
+// id, name and the error, can be deleted, and never stops the other brokers from being listed,
+// set up or added; nothing writes it back with properties it could not read.
+TEST_F(BrokersTest, ADamagedRowIsListedAndCanBeDeleted) {
+  Store("alpha", "NATS", true, true);
+  model::Broker bad = Store("bad", "NATS", true, true);
+  Store("zulu", "NATS", true, true);
+  ASSERT_TRUE(db_->Exec("UPDATE brokers SET properties = 'not a sealed value' WHERE id = ?",
+                        {bad.id}));
+
+  auto all = service_->GetBrokers();
+  ASSERT_TRUE(all) << all.error().Text();
+  EXPECT_EQ(NamesOf(*all), (Names{"alpha", "bad", "zulu"}));
+  const model::Broker& listed = (*all)[1];
+  EXPECT_EQ(listed.id, bad.id);
+  EXPECT_EQ(listed.type, "NATS");
+  ASSERT_TRUE(listed.unreadable);
+  EXPECT_NE(listed.unreadable->find("properties"), std::string::npos) << *listed.unreadable;
+  EXPECT_FALSE((*all)[0].unreadable);
+  auto filtered = service_->GetBrokersFiltered("a", std::nullopt);
+  ASSERT_TRUE(filtered);
+  EXPECT_EQ(NamesOf(*filtered), (Names{"alpha", "bad"}));
+
+  auto enabled = service_->GetEnabledBrokers();
+  ASSERT_TRUE(enabled);
+  EXPECT_EQ(NamesOf(*enabled), (Names{"alpha", "zulu"}));
+  ASSERT_TRUE(service_->ReverifyEnabledBrokersAtStartup({}));
+  ASSERT_TRUE(service_->UpdateAllBrokers({}));
+  EXPECT_EQ(nats_->LastHanded(), (Names{"alpha", "zulu"}));
+
+  for (auto& [what, result] : std::vector<std::pair<std::string, Result<model::Broker>>>{
+           {"enable", service_->EnableBroker({}, bad.id)},
+           {"disable", service_->DisableBroker({}, bad.id)},
+           {"copy", service_->CopyBroker({}, bad.id, "bad copy", false)},
+       }) {
+    ASSERT_FALSE(result) << what;
+    EXPECT_TRUE(result.error().Is(kErrBrokerUnreadable)) << what << ": " << result.error().Text();
+    EXPECT_FALSE(result.error().Is(kErrBrokerNotFound)) << what;
+  }
+  auto stored = db_->Query("SELECT properties FROM brokers WHERE id = ?", {bad.id});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->rows[0].Text(0), "not a sealed value");
+
+  auto added = service_->AddBroker({}, Nats("new"), false);
+  EXPECT_TRUE(added) << added.error().Text();
+  EXPECT_TRUE(service_->AddBroker({}, Nats("bad"), false).error().Is(kErrBrokerAlreadyExists));
+
+  auto deleted = service_->DeleteBroker({}, bad.id);
+  ASSERT_TRUE(deleted) << deleted.error().Text();
+  EXPECT_EQ(*deleted, "bad");
+  EXPECT_EQ(NamesOf(*service_->GetBrokers()), (Names{"alpha", "new", "zulu"}));
+}
+
 TEST_F(BrokersTest, CopyTakesKindAndPropertiesOnly) {
   model::Broker source = Store("src", "NATS", false, false, {{"url", "u"}, {"nats.password", "p"}});
   source.last_error = "old failure";

@@ -115,12 +115,17 @@ std::string ProbeTimeoutText(std::chrono::milliseconds limit) {
   return fmt::format("broker did not answer the statistics probe within {}ms", limit.count());
 }
 
-void StatisticService::ResetStatistics(std::stop_token ctx) {
+void StatisticService::ResetStatistics(std::stop_token ctx) { Pass(std::move(ctx), true); }
+
+void StatisticService::RefreshStatistics(std::stop_token ctx) { Pass(std::move(ctx), false); }
+
+void StatisticService::Pass(std::stop_token ctx, bool counting) {
   std::unique_lock lk(pass_mu_);
   const uint64_t wanted = passes_started_ + 1;  // the first pass that starts after this call
-  while (passes_finished_ < wanted) {
+  auto covered = [&] { return (counting ? counting_finished_ : passes_finished_) >= wanted; };
+  while (!covered()) {
     if (pass_running_) {
-      if (!pass_cv_.wait(lk, ctx, [&] { return !pass_running_ || passes_finished_ >= wanted; })) {
+      if (!pass_cv_.wait(lk, ctx, [&] { return !pass_running_ || covered(); })) {
         return;  // given up
       }
       continue;
@@ -128,10 +133,11 @@ void StatisticService::ResetStatistics(std::stop_token ctx) {
     pass_running_ = true;
     const uint64_t mine = ++passes_started_;
     lk.unlock();
-    RunPass(ctx);
+    RunPass(ctx, counting);
     lk.lock();
     pass_running_ = false;
     passes_finished_ = mine;
+    if (counting) counting_finished_ = mine;
     pass_cv_.notify_all();
   }
 }
@@ -176,7 +182,7 @@ void StatisticService::ReapProbes() {
   }
 }
 
-void StatisticService::RunPass(std::stop_token ctx) {
+void StatisticService::RunPass(std::stop_token ctx, bool counting) {
   ReapProbes();
   auto active = brokers_->GetEnabledBrokers();
   if (!active) {
@@ -225,12 +231,12 @@ void StatisticService::RunPass(std::stop_token ctx) {
       record->status = models::BrokerStatus(std::string(models::BrokerStatus::kError));
       record->error_message = ProbeTimeoutText(probe_limit_);
     }
-    ApplyStatistic(ctx, broker, std::move(*record));
+    ApplyStatistic(ctx, broker, std::move(*record), counting);
   }
 }
 
 void StatisticService::ApplyStatistic(std::stop_token ctx, model::Broker& broker,
-                                      models::BrokerStatistic record) {
+                                      models::BrokerStatistic record, bool counting) {
   std::optional<models::BrokerStatistic> cached = cache_->Get(broker.name);
   std::optional<models::BrokerStatus> previous;
   if (cached && cached->status) previous = cached->status;
@@ -242,10 +248,13 @@ void StatisticService::ApplyStatistic(std::stop_token ctx, model::Broker& broker
   bool auto_disabled = false;
   std::string message;
   if (record.status->str() == models::BrokerStatus::kError) {
-    int64_t count = cached && cached->retries ? *cached->retries + 1 : 1;
-    record.retries = count;
     message = record.error_message.value_or("");
-    if (count > kStatisticMaxRetries) {
+    // A pass that does not count keeps the count of the scheduled ones.
+    std::optional<int64_t> before;
+    if (cached && cached->retries) before = cached->retries;
+    int64_t count = before.value_or(0) + (counting ? 1 : 0);
+    if (count > 0) record.retries = count;
+    if (counting && count > kStatisticMaxRetries) {
       DisableBroker(ctx, broker);
       Log().Error("broker disabled after reaching backoff retries limit",
                   {log::F("id", broker.id), log::F("name", broker.name),

@@ -1,7 +1,9 @@
 // Broker statistics: the latest health record of every active broker, built by the probe of its
 // kind on each pass (at start-up, on every scheduler tick and after every successful management
 // change), with failure counting, status notifications and automatic disabling of a broker whose
-// third consecutive probe fails.
+// third consecutive probe fails. Only the scheduler's passes count failures (one per interval at
+// most): the others refresh the records, so that a broker briefly unreachable while the user
+// works elsewhere is not disabled by their clicks.
 //
 // One pass runs at a time, so each status change notifies once and the failures of a broker are
 // counted one per pass. Within a pass the brokers are probed in parallel, each within the probe
@@ -105,19 +107,26 @@ class StatisticService {
   // call comes is waited for first (passes never overlap). The probes run in parallel, each
   // within the probe limit; the results are applied in name order. When `ctx` stops, the call
   // returns (a pass it runs keeps what it applied and drops the rest, counting nothing for them).
+  // This pass counts a failure towards disabling the broker; the scheduler runs it.
   void ResetStatistics(std::stop_token ctx);
+  // The same, but a pass that counts no failure (a failing broker's record shows the error and
+  // keeps its count); any pass that starts after the call covers it. Management calls and the
+  // start-up run it.
+  void RefreshStatistics(std::stop_token ctx);
 
   StatisticCache& Cache() { return *cache_; }
 
  private:
   struct Probe;
-  void RunPass(std::stop_token ctx);
+  void Pass(std::stop_token ctx, bool counting);
+  void RunPass(std::stop_token ctx, bool counting);
   // Joins and forgets the probes that have ended.
   void ReapProbes();
   std::shared_ptr<Probe> StartProbe(const std::shared_ptr<BrokerStatisticBuilder>& builder,
                                     const model::Broker& broker);
   // The steps after the probe of one broker: counting, notification, disabling, the cache.
-  void ApplyStatistic(std::stop_token ctx, model::Broker& broker, models::BrokerStatistic record);
+  void ApplyStatistic(std::stop_token ctx, model::Broker& broker, models::BrokerStatistic record,
+                      bool counting);
   void DisableBroker(std::stop_token ctx, model::Broker& broker);
   log::Logger& Log() const;
 
@@ -136,6 +145,7 @@ class StatisticService {
   bool pass_running_ = false;
   uint64_t passes_started_ = 0;
   uint64_t passes_finished_ = 0;
+  uint64_t counting_finished_ = 0;  // the number of the last counting pass that finished
 
   // The probe tasks, owned here; a probe that outlives its limit stays until it ends, and no
   // second probe of its broker starts meanwhile.

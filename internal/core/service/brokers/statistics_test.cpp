@@ -63,6 +63,36 @@ TEST_F(StatisticsTest, ThirdConsecutiveErrorDisablesTheBrokerAndNotifies) {
   EXPECT_EQ(notifier_.All().size(), 2u);
 }
 
+// Management calls refresh the records but never count failures: a broker that is briefly
+// unreachable while the user clicks around stays enabled; the scheduled passes count, one
+// failure each.
+TEST_F(StatisticsTest, OnlyScheduledPassesCountTowardsDisabling) {
+  model::Broker b = Store("n", "NATS", true, true);
+  builder_->Script("n", {"ERROR"});
+  for (int i = 0; i < 5; ++i) stats_->RefreshStatistics({});
+  auto refreshed = stats_->Cache().Get("n");
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->status->str(), "ERROR");
+  EXPECT_EQ(refreshed->error_message, "connection refused");
+  EXPECT_FALSE(refreshed->retries);
+  EXPECT_TRUE(Load(b.id).enabled);
+  ASSERT_EQ(notifier_.All().size(), 1u);  // the change of status only
+  EXPECT_FALSE(notifier_.All()[0].auto_disabled);
+
+  std::vector<std::optional<int64_t>> retries;
+  for (int i = 0; i < 2; ++i) {
+    stats_->ResetStatistics({});
+    stats_->RefreshStatistics({});
+    retries.push_back(stats_->Cache().Get("n")->retries);
+  }
+  EXPECT_EQ(retries, (std::vector<std::optional<int64_t>>{1, 2}));
+  EXPECT_TRUE(Load(b.id).enabled);
+  stats_->ResetStatistics({});
+  EXPECT_FALSE(Load(b.id).enabled);
+  ASSERT_EQ(notifier_.All().size(), 2u);
+  EXPECT_TRUE(notifier_.All()[1].auto_disabled);
+}
+
 TEST_F(StatisticsTest, OneGoodProbeEndsARunOfFailures) {
   Store("n", "NATS", true, true);
   builder_->Script("n", {"ERROR", "RUNNING", "ERROR", "ERROR", "error", "ERROR"});

@@ -1,5 +1,7 @@
 #include "internal/core/service/credentials/service.hpp"
 
+#include <fmt/format.h>
+
 #include "internal/core/security/secret_mask.hpp"
 #include "internal/core/service/credentials/dsn.hpp"
 #include "internal/core/utils/paging.hpp"
@@ -54,6 +56,10 @@ models::ConnectionCredentialsInfoDto Service::ToInfo(const ConnectionCredentials
   info.properties.login = NonEmpty(c.properties.Get(kPropLogin));
   if (auto status = NonEmpty(c.properties.Get(kPropLastStatus))) info.properties.last_status = *status;
   info.properties.last_error_text = NonEmpty(c.properties.Get(kPropLastErrorText));
+  if (c.unreadable) {
+    info.properties.last_status = "ERROR";
+    info.properties.last_error_text = "stored credentials cannot be read: " + *c.unreadable;
+  }
   auto author = users_->FindByID(c.author_id);
   if (!author) {
     logger_.Debug("author for credentials", {log::Err(author.error())});
@@ -71,6 +77,17 @@ Result<ConnectionCredentialsEntity> Service::Find(int64_t id) {
   if (!c || !c->has_value()) return Fail(kErrNotFound);
   return std::move(**c);
 }
+
+namespace {
+
+// The credentials for a use or a change: kErrUnreadable for a row that cannot be read.
+Status Usable(const ConnectionCredentialsEntity& c) {
+  if (!c.unreadable) return {};
+  return Fail(Error::WrapWith(
+      kErrUnreadable, fmt::format("credentials {} cannot be read: {}", Quote(c.name), *c.unreadable)));
+}
+
+}  // namespace
 
 Result<models::ConnectionCredentialsInfoDto> Service::Reread(int64_t id, int64_t current_user) {
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
@@ -122,6 +139,7 @@ Result<models::ConnectionCredentialsInfoDto> Service::Update(int64_t id,
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (c.user_id != user.id) return Fail(kErrForbidden);
+  VORN_TRY(Usable(c));
   model::EncryptedProperties props = PropsFromWriteDTO(&c.properties, dto.properties);
   if (auto st = repo_->Update(id, user.id, dto.name.value_or(""), props); !st) {
     if (st.error().Is(sql::kErrNoRows)) return Fail(kErrNotFound);
@@ -142,6 +160,7 @@ Result<models::ConnectionCredentialsInfoDto> Service::Share(int64_t id,
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (c.user_id != user.id) return Fail(kErrForbidden);
+  VORN_TRY(Usable(c));
   if (!body.user_dtos || body.user_dtos->empty()) return Fail(kErrUserDtosRequired);
   std::vector<int64_t> ids;
   for (const auto& u : *body.user_dtos) {
@@ -158,6 +177,7 @@ Result<models::ConnectionCredentialsInfoDto> Service::Verify(int64_t id, std::st
   VORN_ASSIGN_OR_RETURN(model::UserEntity user, user_->GetUser());
   VORN_ASSIGN_OR_RETURN(ConnectionCredentialsEntity c, Find(id));
   if (!CanAccess(*repo_, c, user.id)) return Fail(kErrForbidden);
+  VORN_TRY(Usable(c));
 
   model::EncryptedProperties props = c.properties;
   auto record = [&](const std::optional<Error>& failure) {

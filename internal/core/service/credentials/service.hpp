@@ -24,6 +24,9 @@ inline const Error kErrForbidden = Error::Sentinel("forbidden");
 inline const Error kErrUserDtosRequired = Error::Sentinel("userDtos required");
 // A share names a user id that no stored user has.
 inline const Error kErrUserNotFound = Error::Sentinel("user not found");
+// Stored credentials whose row cannot be read: they may only be listed and deleted. The error's
+// text names them and the reason.
+inline const Error kErrUnreadable = Error::Sentinel("credentials cannot be read");
 
 // Property keys of a stored credential.
 inline constexpr std::string_view kPropURL = "url";

@@ -225,6 +225,42 @@ TEST_F(CredentialsServiceTest, ListPagesAndSearches) {
   EXPECT_TRUE(svc_->List(std::nullopt, 2, kMax)->items->empty());
 }
 
+// Credentials whose sealed properties no longer open are listed with their id, name and the
+// reason, refuse every use and change, and can be deleted; the others stay usable.
+TEST_F(CredentialsServiceTest, ADamagedRowIsListedAndCanBeDeleted) {
+  auto good = svc_->Create(Dto("good", "postgres://h/db", "ann", kSecret));
+  auto bad = svc_->Create(Dto("bad", "postgres://h/db", "ann", kSecret));
+  ASSERT_TRUE(good && bad);
+  ASSERT_TRUE(db_->Exec("UPDATE connection_credentials SET properties = 'damaged' WHERE id = ?",
+                        {bad->id}));
+
+  auto list = svc_->List(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(list) << list.error().Text();
+  ASSERT_EQ(list->items->size(), 2u);
+  const auto& damaged = (*list->items)[0].id == bad->id ? (*list->items)[0] : (*list->items)[1];
+  EXPECT_EQ(damaged.name, "bad");
+  EXPECT_EQ(damaged.properties.last_status->str(), "ERROR");
+  ASSERT_TRUE(damaged.properties.last_error_text);
+  EXPECT_EQ(damaged.properties.last_error_text->rfind("stored credentials cannot be read: ", 0), 0u)
+      << *damaged.properties.last_error_text;
+  auto got = svc_->Get(bad->id);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->name, "bad");
+
+  EXPECT_TRUE(svc_->Update(bad->id, Dto("bad", "postgres://h/other")).error().Is(kErrUnreadable));
+  EXPECT_TRUE(svc_->Share(bad->id, ShareWith({2})).error().Is(kErrUnreadable));
+  EXPECT_TRUE(svc_->Verify(bad->id, {}).error().Is(kErrUnreadable));
+  auto stored = db_->Query("SELECT properties FROM connection_credentials WHERE id = ?", {bad->id});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->rows[0].Text(0), "damaged");
+
+  ASSERT_TRUE(svc_->Delete(bad->id));
+  auto after = svc_->List(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(after->items->size(), 1u);
+  EXPECT_EQ((*after->items)[0].name, "good");
+  EXPECT_EQ(Stored(good->id).at("password"), kSecret);
+}
+
 using vorn::testing::SilentServer;
 
 TEST_F(CredentialsServiceTest, VerifyStoresTheOutcomeAndNeverTheSecret) {

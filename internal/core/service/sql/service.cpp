@@ -134,6 +134,11 @@ Result<SqlResult> Service::ExecuteSqlAndGetResult(const models::ExecuteSqlReques
   if (!found->has_value()) return Fail(credentials::kErrNotFound);
   const auto& cred = **found;
   if (!credentials::CanAccess(*repo_, cred, user.id)) return Fail(credentials::kErrForbidden);
+  if (cred.unreadable) {
+    return Fail(Error::WrapWith(credentials::kErrUnreadable,
+                                fmt::format("credentials {} cannot be read: {}", Quote(cred.name),
+                                            *cred.unreadable)));
+  }
 
   auto dsn = credentials::NormalizeDSN(cred.properties.Get(credentials::kPropURL),
                                        cred.properties.Get(credentials::kPropLogin),

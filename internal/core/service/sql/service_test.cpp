@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/core/service/credentials/service.hpp"
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
@@ -92,7 +93,10 @@ TEST_F(SqlConsoleTest, RefusalsComeFirstAndInOrder) {
                         {cred_}));
   auto unreadable = Run("SELECT 1");
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().Text().rfind("credentials: get connection_credentials: ", 0), 0u)
+  EXPECT_TRUE(unreadable.error().Is(credentials::kErrUnreadable));
+  EXPECT_EQ(unreadable.error().Text().rfind(
+                "credentials \"target\" cannot be read: sql: Scan error on column index 4", 0),
+            0u)
       << unreadable.error().Text();
 
   // Someone else's credential is refused before anything connects; shared, it can be used.

@@ -304,6 +304,11 @@ tl::expected<core::service::credentials::DSN, SqlStepFailure> ConnectionForScena
                 Error(fmt::format("connection credentials {} not found", credentials_id)));
   }
   const auto& cred = **found;
+  if (cred.unreadable) {
+    return fail("SEND_SQL: credentials cannot be read",
+                Error(fmt::format("connection credentials {} cannot be read: {}", credentials_id,
+                                  *cred.unreadable)));
+  }
   auto may = MayUseCredentials(repo, cred, scenario_owner_id);
   if (!may) return fail("SEND_SQL: share check failed", Error::Wrap("share check", may.error()));
   if (!*may) {
