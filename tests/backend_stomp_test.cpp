@@ -18,9 +18,10 @@ TEST(BackendStompTest, StreamsServeTheNotificationDestinationsAndCloseAtShutdown
   auto p = Process::Start({VORN_BINARY}, dir, {{"SERVER.PORT", std::to_string(port)}});
   ASSERT_TRUE(WaitHealthy(port, 10s)) << p.Err();
 
-  // The request value "userId" comes from the backend's own middleware: no header needed.
+  // The request value "userId" comes from the backend's own middleware: no header needed. A
+  // foreign page's upgrade is refused by the frame (400) before it reaches the STOMP server.
   StompClient refused(port, {.user = "", .origin = "http://evil.example"});
-  EXPECT_EQ(refused.Open().status, 403);
+  EXPECT_EQ(refused.Open().status, 400);
 
   std::vector<std::unique_ptr<StompClient>> clients;
   for (const char* dest : {"/user/queue/notifications", "/user/queue/broker-status",
@@ -76,12 +77,13 @@ TEST(BackendStompTest, TheLiveConnectionAllowsTheOriginsOfCors) {
       {"http://[::1]:" + p_, 101},
       {"http://localhost:5173", 101},  // server.cors.origins
       {"https://dev.example:8443", 101},
-      {"http://dev.example:8443", 403},
-      {"https://dev.example", 403},
-      {"https://127.0.0.1:" + p_, 403},
-      {"http://localhost", 403},
-      {"evil://localhost", 403},
-      {"http://evil.example", 403},
+      // Refused by the frame before the upgrade, as any request of a foreign page is.
+      {"http://dev.example:8443", 400},
+      {"https://dev.example", 400},
+      {"https://127.0.0.1:" + p_, 400},
+      {"http://localhost", 400},
+      {"evil://localhost", 400},
+      {"http://evil.example", 400},
   };
   for (const auto& c : cases) {
     StompClient client(port, {.user = "", .origin = c.origin});
