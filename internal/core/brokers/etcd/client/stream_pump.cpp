@@ -105,7 +105,7 @@ static size_t OnWatchData(char* data, size_t size, size_t n, void* user) {
     std::string_view line(e->pending.data() + start, nl - start);
     start = nl + 1;
     if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
-    auto v = json::Parse(line);
+    auto v = json::ParseAnswer(line);
     if (!v) continue;
     if (auto err = ReplyError(*v)) {
       const std::string& t = err->Text();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_strict.hpp"
@@ -328,7 +329,7 @@ Status Read(const json::Value& v, RabbitConsumer& c) {
   return o.Done();
 }
 
-Result<json::Value> ParseBody(std::string_view body) { return json::Parse(body); }
+Result<json::Value> ParseBody(std::string_view body) { return json::ParseAnswer(body); }
 
 template <class T>
 Result<T> DecodeOne(std::string_view body, std::string_view what) {
@@ -375,8 +376,18 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body, kept within the answer bound.
+struct Collected {
+  std::string* body;
+  bool too_large = false;
+};
+
 size_t Collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* c = static_cast<Collected*>(out);
+  if (!limits::AppendWithin(*c->body, std::string_view(data, size * n))) {
+    c->too_large = true;
+    return 0;
+  }
   return size * n;
 }
 
@@ -440,6 +451,24 @@ Result<FlexInt> ReadFlexInt(const json::Value& v) {
 
 Result<ApiOverview> DecodeOverview(std::string_view body) {
   return DecodeOne<ApiOverview>(body, "decode overview");
+}
+Result<std::vector<RabbitNode>> DecodeNodes(std::string_view body) {
+  return DecodeList<RabbitNode>(body, "decode nodes");
+}
+Result<std::vector<RabbitConnection>> DecodeConnections(std::string_view body) {
+  return DecodeList<RabbitConnection>(body, "decode connections");
+}
+Result<std::vector<RabbitQueue>> DecodeQueues(std::string_view body) {
+  return DecodeList<RabbitQueue>(body, "decode queues");
+}
+Result<std::vector<RabbitQueueBinding>> DecodeQueueBindings(std::string_view body) {
+  return DecodeList<RabbitQueueBinding>(body, "decode bindings");
+}
+Result<std::vector<RabbitConsumer>> DecodeConsumers(std::string_view body) {
+  return DecodeList<RabbitConsumer>(body, "decode consumers");
+}
+Result<std::vector<RabbitExchange>> DecodeExchanges(std::string_view body) {
+  return DecodeList<RabbitExchange>(body, "decode exchanges");
 }
 
 std::string EncodeRequest(const DeclareQueueRequest& r) {
@@ -582,7 +611,8 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+  Collected collected{&answer.body};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -615,6 +645,7 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   curl_slist_free_all(headers);
   OPENSSL_cleanse(auth.data(), auth.size());
   if (rc != CURLE_OK) {
+    if (collected.too_large) return FailWrap("request failed", limits::AnswerTooLarge());
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail("request failed: context canceled");
     std::string reason = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     return FailWrap("request failed", Error(reason));
@@ -705,12 +736,16 @@ Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV 
   VORN_ASSIGN_OR_RETURN(
       auto a, Do(stop, "DELETE", url, {"/api/queues", V(vhost), E(queue), "contents"}, "", {}, user,
                  password, kRemoved));
+  // A 204 has no body; any other answer is a record whose count, when given, is a whole number.
+  if (text::TrimSpace(a.body).empty()) return int64_t{0};
   auto v = ParseBody(a.body);
-  if (!v || !v->is_object()) return int64_t{0};
+  if (!v) return FailWrap("decode purge", v.error());
+  if (!v->is_object()) return FailWrap("decode purge", TypeError("purge", *v, "object"));
   const json::Value* p = v->Find("purged");
   if (p == nullptr) return int64_t{0};
   auto n = ReadInt("purged", *p);
-  return n ? *n : int64_t{0};
+  if (!n) return FailWrap("decode purge", n.error());
+  return *n;
 }
 
 Result<std::vector<RabbitConsumer>> ApiClient::GetAllConsumers(Stop stop, SV url, SV vhost, SV user,
