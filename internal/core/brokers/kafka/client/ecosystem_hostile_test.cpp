@@ -82,12 +82,14 @@ TEST(EcosystemHostileTest, BadAnswersFailWithinTheirBounds) {
   struct Case {
     std::string name;
     HostileHttpServer::Shape shape;
-    std::string error;  // the error holds this
+    std::string error;       // the error holds this
+    bool transport = false;  // ended by the transport all readers share: tried with the first
   };
   const std::string too_large = fmt::format("answer larger than {} bytes", limits::kMaxAnswerBytes);
   const std::vector<Case> cases = {
-      {"endless chunked body", HostileHttpServer::EndlessChunks(), too_large},
-      {"a body over the bound", HostileHttpServer::ArrayOf("\"abcdefgh\"", 7 << 20), too_large},
+      {"endless chunked body", HostileHttpServer::EndlessChunks(), too_large, true},
+      {"a body over the bound", HostileHttpServer::ArrayOf("\"abcdefgh\"", 7 << 20), too_large,
+       true},
       {"60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20),
        fmt::format("answer takes more than {} bytes of values", limits::kMaxAnswerBytes)},
       {"deep nesting", HostileHttpServer::Answer(200, std::string(100000, '[')),
@@ -95,8 +97,10 @@ TEST(EcosystemHostileTest, BadAnswersFailWithinTheirBounds) {
       {"a cut answer", HostileHttpServer::Answer(200, R"([{"name":)"),
        "unexpected end of JSON input"},
   };
-  for (const Reader& reader : Readers()) {
+  const std::vector<Reader> readers = Readers();
+  for (const Reader& reader : readers) {
     for (const auto& c : cases) {
+      if (c.transport && &reader != &readers.front()) continue;
       HostileHttpServer server(c.shape);
       Status st;
       auto t0 = std::chrono::steady_clock::now();
