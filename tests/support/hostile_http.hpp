@@ -19,8 +19,11 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal/platform/base/answer_limits.hpp"
+#include "tests/support/heap_peak.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::testing {
 
@@ -96,17 +99,7 @@ class HostileHttpServer {
   }
 
   explicit HostileHttpServer(Shape shape) : shape_(std::move(shape)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~HostileHttpServer() {
@@ -248,5 +241,50 @@ class HostileHttpServer {
   std::string last_request_;
   std::thread thread_;
 };
+
+// A shape with the name a test reports it by.
+struct NamedShape {
+  std::string name;
+  HostileHttpServer::Shape shape;
+};
+
+// The answers only a time limit ends: `body` dripped a byte every 200 ms after a head that
+// announces it, a length of 256 MiB claimed and never sent, and silence.
+inline std::vector<NamedShape> SlowShapes(std::string_view body) {
+  std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  return {
+      {"a byte every 200 ms",
+       HostileHttpServer::Drip(head + std::string(body), std::chrono::milliseconds(200))},
+      {"a length claimed and never sent",
+       HostileHttpServer::ClaimedLength(256u << 20, std::string(body.substr(0, 1)))},
+      {"silence", HostileHttpServer::Silence()},
+  };
+}
+
+// How one call against a hostile server went.
+struct Outcome {
+  bool ok = false;
+  std::string error;  // when it failed
+  std::chrono::steady_clock::duration took{};
+  size_t heap_growth = 0;  // the peak, PeakHeapGrowth
+  size_t body_bytes_sent = 0;
+};
+
+// Starts a server answering `shape` and runs `call(url)`, which returns a Status or a Result.
+template <class Call>
+Outcome CallAgainst(HostileHttpServer::Shape shape, Call&& call) {
+  HostileHttpServer server(std::move(shape));
+  Outcome out;
+  auto t0 = std::chrono::steady_clock::now();
+  out.heap_growth = PeakHeapGrowth([&] {
+    auto r = call(server.URL());
+    out.ok = static_cast<bool>(r);
+    if (!r) out.error = r.error().Text();
+  });
+  out.took = std::chrono::steady_clock::now() - t0;
+  out.body_bytes_sent = server.BodyBytesSent();
+  return out;
+}
 
 }  // namespace vorn::testing

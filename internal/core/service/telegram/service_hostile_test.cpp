@@ -8,7 +8,6 @@
 #include "internal/core/service/telegram/service.hpp"
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
 
 namespace vorn::core::service::telegram {
@@ -36,24 +35,20 @@ TEST(TelegramHostileTest, BadAnswersFailWithinTheirBoundsWithoutTheToken) {
   };
   log::Logger logger(log::Level::kError, log::Logger::Format::kJson);
   for (const auto& c : cases) {
-    HostileHttpServer server(c.shape);
-    Config cfg;
-    cfg.token = "123456:SecretBotToken";
-    cfg.chat_id = "-100500";
-    cfg.api_base = server.URL();
-    cfg.timeout = 1000ms;
-    Service bot(cfg, logger);
-    Status st;
-    auto t0 = std::chrono::steady_clock::now();
-    size_t grew = vorn::testing::PeakHeapGrowth([&] { st = bot.SendText("hello"); });
-    auto took = std::chrono::steady_clock::now() - t0;
-    ASSERT_FALSE(st) << c.name;
-    EXPECT_NE(st.error().Text().find(c.error), std::string::npos)
-        << c.name << ": " << st.error().Text();
-    EXPECT_EQ(st.error().Text().find("SecretBotToken"), std::string::npos) << st.error().Text();
-    EXPECT_LT(took, c.timed ? 5s : 20s) << c.name;
-    if (c.timed) EXPECT_GE(took, 900ms) << c.name;
-    EXPECT_LE(grew, vorn::testing::kHostileAnswerHeapBound) << c.name;
+    auto o = vorn::testing::CallAgainst(c.shape, [&](const std::string& url) {
+      Config cfg;
+      cfg.token = "123456:SecretBotToken";
+      cfg.chat_id = "-100500";
+      cfg.api_base = url;
+      cfg.timeout = 1000ms;
+      return Service(cfg, logger).SendText("hello");
+    });
+    ASSERT_FALSE(o.ok) << c.name;
+    EXPECT_NE(o.error.find(c.error), std::string::npos) << c.name << ": " << o.error;
+    EXPECT_EQ(o.error.find("SecretBotToken"), std::string::npos) << o.error;
+    EXPECT_LT(o.took, c.timed ? 5s : 20s) << c.name;
+    if (c.timed) EXPECT_GE(o.took, 900ms) << c.name;
+    EXPECT_LE(o.heap_growth, vorn::testing::kHostileAnswerHeapBound) << c.name;
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include "internal/core/brokers/etcd/client/client.hpp"
 #include "internal/platform/base/answer_limits.hpp"
-#include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
 
 namespace vorn::etcd::client {
@@ -49,17 +48,14 @@ TEST(EtcdClientHostileTest, BadAnswersAreErrorsWithinTheirBounds) {
        "levels"},
   };
   for (const auto& c : cases) {
-    HostileHttpServer server(c.shape);
-    auto client = Client::New(Config{.endpoint = server.URL()});
-    Result<RangeReply> r;
-    auto t0 = std::chrono::steady_clock::now();
-    size_t grew = testing::PeakHeapGrowth([&] { r = client->Range("k", "", {}); });
-    auto took = std::chrono::steady_clock::now() - t0;
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().Text().rfind(c.error, 0), 0u) << c.name << ": " << r.error().Text();
-    EXPECT_LT(took, 20s) << c.name;
-    EXPECT_LE(grew, vorn::testing::kHostileAnswerHeapBound) << c.name;
-    std::cout << c.name << ": peak heap growth " << grew / kMiB << " MiB\n";
+    auto o = testing::CallAgainst(c.shape, [](const std::string& url) {
+      return Client::New(Config{.endpoint = url})->Range("k", "", {});
+    });
+    ASSERT_FALSE(o.ok) << c.name;
+    EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << c.name << ": " << o.error;
+    EXPECT_LT(o.took, 20s) << c.name;
+    EXPECT_LE(o.heap_growth, testing::kHostileAnswerHeapBound) << c.name;
+    std::cout << c.name << ": peak heap growth " << o.heap_growth / kMiB << " MiB\n";
   }
 
   // What a gateway answers for keys it has not (no kvs, or none) is an empty range.
@@ -72,28 +68,15 @@ TEST(EtcdClientHostileTest, BadAnswersAreErrorsWithinTheirBounds) {
 }
 
 TEST(EtcdClientHostileTest, SlowAnswersEndAtTheCallsTimeLimit) {
-  struct Case {
-    std::string name;
-    HostileHttpServer::Shape shape;
-  };
-  const std::vector<Case> cases = {
-      {"a byte every 200 ms",
-       HostileHttpServer::Drip("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200ms)},
-      {"a length claimed and never sent", HostileHttpServer::ClaimedLength(256 << 20, "{")},
-      {"silence", HostileHttpServer::Silence()},
-  };
-  for (const auto& c : cases) {
-    HostileHttpServer server(c.shape);
-    auto client = Client::New(Config{.endpoint = server.URL()});
-    Status st;
-    auto t0 = std::chrono::steady_clock::now();
-    size_t grew = testing::PeakHeapGrowth([&] { st = client->CheckStatus(1000ms, {}); });
-    auto took = std::chrono::steady_clock::now() - t0;
-    ASSERT_FALSE(st) << c.name;
-    EXPECT_EQ(st.error().Text(), "context deadline exceeded") << c.name;
-    EXPECT_GE(took, 900ms) << c.name;
-    EXPECT_LT(took, 5s) << c.name;
-    EXPECT_LE(grew, vorn::testing::kSlowAnswerHeapBound) << c.name;
+  for (const auto& c : testing::SlowShapes("{}")) {
+    auto o = testing::CallAgainst(c.shape, [](const std::string& url) {
+      return Client::New(Config{.endpoint = url})->CheckStatus(1000ms, {});
+    });
+    ASSERT_FALSE(o.ok) << c.name;
+    EXPECT_EQ(o.error, "context deadline exceeded") << c.name;
+    EXPECT_GE(o.took, 900ms) << c.name;
+    EXPECT_LT(o.took, 5s) << c.name;
+    EXPECT_LE(o.heap_growth, testing::kSlowAnswerHeapBound) << c.name;
   }
 }
 

@@ -101,47 +101,30 @@ TEST(EcosystemHostileTest, BadAnswersFailWithinTheirBounds) {
   for (const Reader& reader : readers) {
     for (const auto& c : cases) {
       if (c.transport && &reader != &readers.front()) continue;
-      HostileHttpServer server(c.shape);
-      Status st;
-      auto t0 = std::chrono::steady_clock::now();
-      size_t grew = vorn::testing::PeakHeapGrowth([&] { st = reader.call(server.URL(), 30s); });
-      auto took = std::chrono::steady_clock::now() - t0;
+      auto o = vorn::testing::CallAgainst(
+          c.shape, [&](const std::string& url) { return reader.call(url, 30s); });
       std::string where = reader.name + ", " + c.name;
-      ASSERT_FALSE(st) << where;
-      EXPECT_NE(st.error().Text().find(c.error), std::string::npos)
-          << where << ": " << st.error().Text();
-      EXPECT_LT(took, 20s) << where;
-      EXPECT_LE(grew, vorn::testing::kHostileAnswerHeapBound) << where;
-      std::cout << where << ": peak heap growth " << grew / kMiB << " MiB\n";
+      ASSERT_FALSE(o.ok) << where;
+      EXPECT_NE(o.error.find(c.error), std::string::npos) << where << ": " << o.error;
+      EXPECT_LT(o.took, 20s) << where;
+      EXPECT_LE(o.heap_growth, vorn::testing::kHostileAnswerHeapBound) << where;
+      std::cout << where << ": peak heap growth " << o.heap_growth / kMiB << " MiB\n";
     }
   }
 }
 
 TEST(EcosystemHostileTest, SlowAnswersEndAtTheCallsTimeLimit) {
-  struct Case {
-    std::string name;
-    HostileHttpServer::Shape shape;
-  };
-  const std::vector<Case> cases = {
-      {"a byte every 200 ms",
-       HostileHttpServer::Drip("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]", 200ms)},
-      {"a length claimed and never sent", HostileHttpServer::ClaimedLength(256 << 20, "[")},
-      {"silence", HostileHttpServer::Silence()},
-  };
   for (const Reader& reader : Readers()) {
-    for (const auto& c : cases) {
-      HostileHttpServer server(c.shape);
-      Status st;
-      auto t0 = std::chrono::steady_clock::now();
-      size_t grew = vorn::testing::PeakHeapGrowth([&] { st = reader.call(server.URL(), 1000ms); });
-      auto took = std::chrono::steady_clock::now() - t0;
+    for (const auto& c : vorn::testing::SlowShapes("[]")) {
+      auto o = vorn::testing::CallAgainst(
+          c.shape, [&](const std::string& url) { return reader.call(url, 1000ms); });
       std::string where = reader.name + ", " + c.name;
-      ASSERT_FALSE(st) << where;
-      EXPECT_NE(st.error().Text().find("context deadline exceeded"), std::string::npos)
-          << where << ": " << st.error().Text();
-      EXPECT_GE(took, 900ms) << where;
-      EXPECT_LT(took, 5s) << where;
-      EXPECT_LE(grew, vorn::testing::kSlowAnswerHeapBound) << where;
+      ASSERT_FALSE(o.ok) << where;
+      EXPECT_NE(o.error.find("context deadline exceeded"), std::string::npos)
+          << where << ": " << o.error;
+      EXPECT_GE(o.took, 900ms) << where;
+      EXPECT_LT(o.took, 5s) << where;
+      EXPECT_LE(o.heap_growth, vorn::testing::kSlowAnswerHeapBound) << where;
     }
   }
 }

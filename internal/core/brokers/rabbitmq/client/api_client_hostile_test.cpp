@@ -9,7 +9,6 @@
 
 #include "internal/core/brokers/rabbitmq/client/api_client.hpp"
 #include "internal/platform/base/answer_limits.hpp"
-#include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
 
 namespace vorn::rabbitmq::client {
@@ -52,48 +51,28 @@ TEST(RabbitApiClientHostileTest, BadAnswersFailWithinTheirBounds) {
   };
   ApiClient api;
   for (const auto& c : cases) {
-    HostileHttpServer server(c.shape);
-    Result<std::vector<RabbitQueue>> r;
-    auto t0 = std::chrono::steady_clock::now();
-    size_t grew =
-        testing::PeakHeapGrowth([&] { r = api.GetAllQueues({}, server.URL(), "/", "u", "p"); });
-    auto took = std::chrono::steady_clock::now() - t0;
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().Text().rfind(c.error, 0), 0u) << c.name << ": " << r.error().Text();
-    EXPECT_LT(took, 20s) << c.name;
-    EXPECT_LE(grew, vorn::testing::kHostileAnswerHeapBound) << c.name;
-    std::cout << c.name << ": peak heap growth " << grew / kMiB << " MiB, "
-              << server.BodyBytesSent() / kMiB << " MiB sent\n";
+    auto o = testing::CallAgainst(
+        c.shape, [&](const std::string& url) { return api.GetAllQueues({}, url, "/", "u", "p"); });
+    ASSERT_FALSE(o.ok) << c.name;
+    EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << c.name << ": " << o.error;
+    EXPECT_LT(o.took, 20s) << c.name;
+    EXPECT_LE(o.heap_growth, testing::kHostileAnswerHeapBound) << c.name;
+    std::cout << c.name << ": peak heap growth " << o.heap_growth / kMiB << " MiB, "
+              << o.body_bytes_sent / kMiB << " MiB sent\n";
   }
 }
 
 TEST(RabbitApiClientHostileTest, SlowAnswersEndAtTheCallsTimeLimit) {
-  struct Case {
-    std::string name;
-    HostileHttpServer::Shape shape;
-  };
-  const std::vector<Case> cases = {
-      {"a byte every 200 ms",
-       HostileHttpServer::Drip("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]", 200ms)},
-      {"a length claimed and never sent", HostileHttpServer::ClaimedLength(256 << 20, "[")},
-      {"silence", HostileHttpServer::Silence()},
-  };
   ApiClient api(ApiClient::Limits{1000ms, 1000ms});
-  for (const auto& c : cases) {
-    HostileHttpServer server(c.shape);
-    Result<std::vector<RabbitQueue>> r;
-    auto t0 = std::chrono::steady_clock::now();
-    size_t grew =
-        testing::PeakHeapGrowth([&] { r = api.GetAllQueues({}, server.URL(), "/", "u", "p"); });
-    auto took = std::chrono::steady_clock::now() - t0;
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().Text().rfind("request failed: ", 0), 0u)
-        << c.name << ": " << r.error().Text();
-    EXPECT_NE(r.error().Text().find("timed out"), std::string::npos)
-        << c.name << ": " << r.error().Text();
-    EXPECT_GE(took, 900ms) << c.name;
-    EXPECT_LT(took, 5s) << c.name;
-    EXPECT_LE(grew, vorn::testing::kSlowAnswerHeapBound) << c.name;
+  for (const auto& c : testing::SlowShapes("[]")) {
+    auto o = testing::CallAgainst(
+        c.shape, [&](const std::string& url) { return api.GetAllQueues({}, url, "/", "u", "p"); });
+    ASSERT_FALSE(o.ok) << c.name;
+    EXPECT_EQ(o.error.rfind("request failed: ", 0), 0u) << c.name << ": " << o.error;
+    EXPECT_NE(o.error.find("timed out"), std::string::npos) << c.name << ": " << o.error;
+    EXPECT_GE(o.took, 900ms) << c.name;
+    EXPECT_LT(o.took, 5s) << c.name;
+    EXPECT_LE(o.heap_growth, testing::kSlowAnswerHeapBound) << c.name;
   }
 }
 
