@@ -464,6 +464,9 @@ Result<std::vector<RabbitQueue>> DecodeQueues(std::string_view body) {
 Result<std::vector<RabbitQueueBinding>> DecodeQueueBindings(std::string_view body) {
   return DecodeList<RabbitQueueBinding>(body, "decode bindings");
 }
+Result<std::vector<RabbitExchangeBinding>> DecodeExchangeBindings(std::string_view body) {
+  return DecodeList<RabbitExchangeBinding>(body, "decode bindings");
+}
 Result<std::vector<RabbitConsumer>> DecodeConsumers(std::string_view body) {
   return DecodeList<RabbitConsumer>(body, "decode consumers");
 }
@@ -672,13 +675,13 @@ Result<T> GetOne(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
   return DecodeOne<T>(a.body, what);
 }
 
-// A GET answered 200 whose body is a list of records.
-template <class T>
-Result<std::vector<T>> GetList(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
-                               const Segments& segments, std::string_view user,
-                               std::string_view password, std::string_view what) {
+// A GET answered 200 whose body `decode` reads.
+template <class R>
+Result<R> GetDecoded(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
+                     const Segments& segments, std::string_view user, std::string_view password,
+                     Result<R> (*decode)(std::string_view)) {
   VORN_ASSIGN_OR_RETURN(auto a, c.Do(stop, "GET", url, segments, "", {}, user, password, {200}));
-  return DecodeList<T>(a.body, what);
+  return decode(a.body);
 }
 
 // A change whose answer carries nothing to read.
@@ -696,19 +699,17 @@ constexpr std::initializer_list<long> kRemoved = {200, 204};
 }  // namespace
 
 Result<ApiOverview> ApiClient::GetOverview(Stop stop, SV url, SV user, SV password) const {
-  return GetOne<ApiOverview>(*this, stop, url, {"/api/overview"}, user, password,
-                             "decode overview");
+  return GetDecoded(*this, stop, url, {"/api/overview"}, user, password, &DecodeOverview);
 }
 
 Result<std::vector<RabbitNode>> ApiClient::GetAllNodes(Stop stop, SV url, SV user,
                                                        SV password) const {
-  return GetList<RabbitNode>(*this, stop, url, {"/api/nodes"}, user, password, "decode nodes");
+  return GetDecoded(*this, stop, url, {"/api/nodes"}, user, password, &DecodeNodes);
 }
 
 Result<std::vector<RabbitConnection>> ApiClient::GetConnections(Stop stop, SV url, SV user,
                                                                 SV password) const {
-  return GetList<RabbitConnection>(*this, stop, url, {"/api/connections"}, user, password,
-                                   "decode connections");
+  return GetDecoded(*this, stop, url, {"/api/connections"}, user, password, &DecodeConnections);
 }
 
 Result<RabbitQueue> ApiClient::GetQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
@@ -719,16 +720,14 @@ Result<RabbitQueue> ApiClient::GetQueue(Stop stop, SV url, SV vhost, SV queue, S
 
 Result<std::vector<RabbitQueue>> ApiClient::GetAllQueues(Stop stop, SV url, SV vhost, SV user,
                                                          SV password) const {
-  return GetList<RabbitQueue>(*this, stop, url, {"/api/queues", V(vhost)}, user, password,
-                              "decode queues");
+  return GetDecoded(*this, stop, url, {"/api/queues", V(vhost)}, user, password, &DecodeQueues);
 }
 
 Result<std::vector<RabbitQueueBinding>> ApiClient::GetQueueBindings(Stop stop, SV url, SV vhost,
                                                                     SV queue, SV user,
                                                                     SV password) const {
-  return GetList<RabbitQueueBinding>(*this, stop, url,
-                                     {"/api/queues", V(vhost), E(queue), "bindings"}, user,
-                                     password, "decode bindings");
+  return GetDecoded(*this, stop, url, {"/api/queues", V(vhost), E(queue), "bindings"}, user,
+                    password, &DecodeQueueBindings);
 }
 
 Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
@@ -750,14 +749,14 @@ Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV 
 
 Result<std::vector<RabbitConsumer>> ApiClient::GetAllConsumers(Stop stop, SV url, SV vhost, SV user,
                                                                SV password) const {
-  return GetList<RabbitConsumer>(*this, stop, url, {"/api/consumers", V(vhost)}, user, password,
-                                 "decode consumers");
+  return GetDecoded(*this, stop, url, {"/api/consumers", V(vhost)}, user, password,
+                    &DecodeConsumers);
 }
 
 Result<std::vector<RabbitExchange>> ApiClient::GetAllExchanges(Stop stop, SV url, SV vhost, SV user,
                                                                SV password) const {
-  return GetList<RabbitExchange>(*this, stop, url, {"/api/exchanges", V(vhost)}, user, password,
-                                 "decode exchanges");
+  return GetDecoded(*this, stop, url, {"/api/exchanges", V(vhost)}, user, password,
+                    &DecodeExchanges);
 }
 
 Result<RabbitExchange> ApiClient::GetExchange(Stop stop, SV url, SV vhost, SV exchange, SV user,
@@ -768,16 +767,16 @@ Result<RabbitExchange> ApiClient::GetExchange(Stop stop, SV url, SV vhost, SV ex
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeSourceBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  return GetList<RabbitExchangeBinding>(
-      *this, stop, url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"}, user,
-      password, "decode bindings");
+  return GetDecoded(*this, stop, url,
+                    {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"}, user, password,
+                    &DecodeExchangeBindings);
 }
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeDestinationBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  return GetList<RabbitExchangeBinding>(
-      *this, stop, url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, user,
-      password, "decode bindings");
+  return GetDecoded(*this, stop, url,
+                    {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, user,
+                    password, &DecodeExchangeBindings);
 }
 
 Status ApiClient::DeleteExchange(Stop stop, SV url, SV vhost, SV exchange, SV user, SV password,

@@ -175,6 +175,7 @@ Result<std::vector<RabbitNode>> DecodeNodes(std::string_view body);
 Result<std::vector<RabbitConnection>> DecodeConnections(std::string_view body);
 Result<std::vector<RabbitQueue>> DecodeQueues(std::string_view body);
 Result<std::vector<RabbitQueueBinding>> DecodeQueueBindings(std::string_view body);
+Result<std::vector<RabbitExchangeBinding>> DecodeExchangeBindings(std::string_view body);
 Result<std::vector<RabbitConsumer>> DecodeConsumers(std::string_view body);
 Result<std::vector<RabbitExchange>> DecodeExchanges(std::string_view body);
 

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DecodeNodes(body), "decode nodes: ");
   Check(DecodeConnections(body), "decode connections: ");
   Check(DecodeQueueBindings(body), "decode bindings: ");
+  Check(DecodeExchangeBindings(body), "decode bindings: ");
   Check(DecodeConsumers(body), "decode consumers: ");
   Check(DecodeExchanges(body), "decode exchanges: ");
   if (auto queues = DecodeQueues(body)) {
