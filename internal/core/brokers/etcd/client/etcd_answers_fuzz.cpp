@@ -1,11 +1,13 @@
 // What an etcd gateway answers, as it comes: a unary reply read as a range, a lease or an error,
-// and a watch stream cut into lines whose responses are read the same way. Nothing read fails
-// without a text, and no decoded range holds more entries than the answer has bytes.
+// and a watch stream cut into lines (the pump's own framing) whose responses are read the same way.
+// Nothing read fails without a text, and no decoded range holds more entries than the answer has
+// bytes.
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
 #include "internal/core/brokers/etcd/client/client.hpp"
+#include "internal/core/brokers/etcd/client/stream_pump.hpp"
 #include "internal/platform/json/json_reader.hpp"
 
 namespace {
@@ -39,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(!v.error().Text().empty());
   }
-  // A watch stream: one response a line.
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) break;
-    if (auto v = vorn::json::ParseAnswer(text.substr(start, nl - start))) ReadReply(*v, size);
-    start = nl + 1;
+  // A watch stream: one response a line, the rest waiting for more bytes.
+  size_t used = 0;
+  for (std::string_view line : vorn::etcd::client::CompleteLines(text, &used)) {
+    FUZZ_CHECK(line.find('\n') == std::string_view::npos && !line.empty());
+    if (auto v = vorn::json::ParseAnswer(line)) ReadReply(*v, size);
   }
+  FUZZ_CHECK(used <= size);
+  FUZZ_CHECK(text.substr(used).find('\n') == std::string_view::npos);
   return 0;
 }
