@@ -10,14 +10,16 @@
 
 namespace vorn::testing {
 
-// A socket listening on a free port of 127.0.0.1, and that port.
+// A socket listening on a free loopback port, which `port` gets.
 inline int ListenOnLoopback(uint16_t& port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(fd, 8);
+  listen(fd, 16);
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);

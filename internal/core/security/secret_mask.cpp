@@ -32,7 +32,8 @@ size_t NextAddress(std::string_view s, size_t from) {
   return std::string_view::npos;
 }
 
-void AddressSecrets(std::string_view s, size_t begin, size_t end, std::vector<Span>& out) {
+void AddressSecrets(std::string_view s, size_t begin, size_t end, bool lone_user,
+                    std::vector<Span>& out) {
   std::string_view item = s.substr(begin, end - begin);
   size_t start = item.find("://");
   start = start == std::string_view::npos ? 0 : start + 3;
@@ -42,8 +43,11 @@ void AddressSecrets(std::string_view s, size_t begin, size_t end, std::vector<Sp
   size_t at = item.substr(0, host_end).rfind('@');
   if (at != std::string_view::npos && at >= start) {
     size_t colon = item.find(':', start);
-    if (colon != std::string_view::npos && colon < at)
+    if (colon != std::string_view::npos && colon < at) {
       out.push_back({begin + colon + 1, begin + at});
+    } else if (lone_user) {
+      out.push_back({begin + start, begin + at});
+    }
   }
   size_t query = item.find('?', start);
   if (query == std::string_view::npos) return;
@@ -61,13 +65,13 @@ void AddressSecrets(std::string_view s, size_t begin, size_t end, std::vector<Sp
   }
 }
 
-std::vector<Span> SecretSpans(std::string_view s) {
+std::vector<Span> SecretSpans(std::string_view s, bool lone_user) {
   std::vector<Span> out;
   size_t begin = 0;
   while (begin <= s.size()) {
     size_t next = NextAddress(s, begin);
     size_t end = next == std::string_view::npos ? s.size() : next;
-    AddressSecrets(s, begin, end, out);
+    AddressSecrets(s, begin, end, lone_user, out);
     if (next == std::string_view::npos) break;
     begin = next + 1;
   }
@@ -90,20 +94,29 @@ std::string Replace(std::string_view s, const std::vector<Span>& spans, With wit
 
 }  // namespace
 
-std::string MaskConnectionSecrets(std::string_view text) {
-  return Replace(text, SecretSpans(text), [](size_t, std::string_view secret) {
+std::string MaskConnectionSecrets(std::string_view text, bool lone_user) {
+  return Replace(text, SecretSpans(text, lone_user), [](size_t, std::string_view secret) {
     return secret.empty() ? std::string() : std::string(kSecretMask);
   });
 }
 
-std::string RestoreConnectionSecrets(std::string_view updated, std::string_view stored) {
+std::string RestoreConnectionSecrets(std::string_view updated, std::string_view stored,
+                                     bool lone_user) {
   if (updated.find(kSecretMask) == std::string_view::npos) return std::string(updated);
-  std::vector<Span> old = SecretSpans(stored);
-  return Replace(updated, SecretSpans(updated), [&](size_t i, std::string_view secret) {
+  std::vector<Span> old = SecretSpans(stored, lone_user);
+  return Replace(updated, SecretSpans(updated, lone_user), [&](size_t i, std::string_view secret) {
     if (secret != kSecretMask) return std::string(secret);
     if (i >= old.size()) return std::string();
     return std::string(stored.substr(old[i].begin, old[i].end - old[i].begin));
   });
+}
+
+std::vector<std::string> ConnectionSecrets(std::string_view text, bool lone_user) {
+  std::vector<std::string> out;
+  for (const Span& sp : SecretSpans(text, lone_user)) {
+    if (sp.end > sp.begin) out.emplace_back(text.substr(sp.begin, sp.end - sp.begin));
+  }
+  return out;
 }
 
 }  // namespace vorn::core::security

@@ -1,5 +1,6 @@
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,52 @@ model::Broker MaskSecrets(const model::Broker& broker) {
     }
   }
   if (kind != nullptr && kind->mask_more != nullptr) kind->mask_more(out);
+  return out;
+}
+
+namespace {
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string MaskSecretsIn(std::string_view text, const model::Broker& broker) {
+  const model::Broker masked = MaskSecrets(broker);
+  std::vector<std::pair<std::string, std::string>> whole;  // a value and its masked form
+  std::vector<std::string> secrets;
+  for (const auto& [key, value] : broker.properties.Map()) {
+    std::string m = masked.properties.Get(key);
+    if (value.empty() || m == value) continue;
+    whole.emplace_back(value, m);
+    if (m == kSecretMask) {
+      secrets.push_back(value);
+    } else {
+      // The secrets inside a connection text its kind masks (a lone user information counts:
+      // a kind that masks the text may have masked a token).
+      for (auto& s : security::ConnectionSecrets(value, true)) {
+        secrets.push_back(std::move(s));
+      }
+    }
+  }
+  auto longer_first = [](const auto& a, const auto& b) { return a.size() > b.size(); };
+  std::sort(whole.begin(), whole.end(),
+            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::sort(secrets.begin(), secrets.end(), longer_first);
+  std::string out(text);
+  for (const auto& [value, m] : whole) ReplaceAll(out, value, m);
+  for (const std::string& s : secrets) {
+    if (s == kSecretMask) continue;
+    if (s.size() >= 4) {
+      ReplaceAll(out, s, kSecretMask);
+    } else {
+      ReplaceAll(out, ":" + s + "@", ":" + std::string(kSecretMask) + "@");
+    }
+  }
   return out;
 }
 

@@ -33,6 +33,12 @@ model::Broker MaskSecrets(const model::Broker& broker);
 // the stored one at its place; the kind restores its further secrets (a masked header value
 // takes the stored value of that header, and the header is dropped when none is stored).
 void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored);
+// `text` (an error, a log line, a notification) with the broker's secrets in it masked as its
+// record masks them: each property value that MaskSecrets changes is written as MaskSecrets writes
+// it (an address as "redis://alice:********@host"), then each secret on its own (a password, a
+// token, the secret of an address written another way) as kSecretMask; a secret of fewer than
+// four characters only where it follows "user:" and precedes "@".
+std::string MaskSecretsIn(std::string_view text, const model::Broker& broker);
 
 class BrokerMapper {
  public:

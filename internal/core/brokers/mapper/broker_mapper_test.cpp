@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/core/brokers/mapper/mapper_test_support.hpp"
 #include "internal/core/brokers/nats/model.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
 
 namespace vorn::core::mapper {
 namespace {
@@ -75,6 +77,96 @@ TEST(BrokerMapperTest, SecretsAreMaskedAndRestored) {
   model::Broker etcd = Record("ETCD", {{"etcd.keyCertificate", "PEM"}, {"sasl.jaas.config", "x"}});
   EXPECT_EQ(MaskSecrets(etcd).properties.Map(),
             (StringMap{{"etcd.keyCertificate", "********"}, {"sasl.jaas.config", "x"}}));
+}
+
+// For every kind: an error that quotes the broker's addresses (as stored, without their scheme,
+// or only one of a list) and its password keeps none of its secrets, and shows each address as the
+// record shows it; the last error of a failed verification is written so.
+TEST(BrokerMapperTest, SecretsInErrorTextsAreMaskedAsTheRecordsMaskThem) {
+  struct Login {
+    std::string name;
+    std::string address;  // as stored
+    std::string quoted;   // how a client may quote it in an error
+    std::string shown;    // how the error must show it
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Login> logins = {
+      {"a password in the address",
+       "scheme://alice:S3cretPass@host:1",
+       "scheme://alice:S3cretPass@host:1",
+       "scheme://alice:********@host:1",
+       {"S3cretPass"}},
+      {"the address without its scheme",
+       "scheme://alice:S3cretPass@host:1",
+       "alice:S3cretPass@host:1",
+       "alice:********@host:1",
+       {"S3cretPass"}},
+      {"one address of a list",
+       "scheme://alice:S3cretPass@h1:1,scheme://bob:0therPass@h2:2",
+       "scheme://bob:0therPass@h2:2",
+       "scheme://bob:********@h2:2",
+       {"S3cretPass", "0therPass"}},
+      {"a short password",
+       "scheme://alice:pw@host:1",
+       "scheme://alice:pw@host:1",
+       "scheme://alice:********@host:1",
+       {"alice:pw@"}},
+      {"a password query parameter",
+       "scheme://host:1/?password=Qu3ryPass",
+       "scheme://host:1/?password=Qu3ryPass",
+       "scheme://host:1/?password=********",
+       {"Qu3ryPass"}},
+  };
+  size_t kinds = 0;
+  for (const brokers::KindDescriptor* kind : brokers::Kinds()) {
+    ++kinds;
+    for (std::string_view key : kind->connection_keys) {
+      for (const Login& l : logins) {
+        model::Broker b =
+            Record(kind->type, {{std::string(key), l.address}, {"password", "Pa55word-Field"}});
+        std::string error = "dial " + l.quoted + ": refused (password Pa55word-Field)";
+        std::string masked = MaskSecretsIn(error, b);
+        std::string where = std::string(kind->type) + " " + std::string(key) + ", " + l.name;
+        for (const std::string& s : l.secrets) {
+          EXPECT_EQ(masked.find(s), std::string::npos) << where << ": " << masked;
+        }
+        EXPECT_EQ(masked.find("Pa55word-Field"), std::string::npos) << where << ": " << masked;
+        EXPECT_NE(masked.find("dial " + l.shown + ": refused (password ********)"),
+                  std::string::npos)
+            << where << ": " << masked;
+        // The stored record shows the whole address the same way.
+        if (l.quoted == l.address) {
+          EXPECT_EQ(MaskSecrets(b).properties.Get(key), l.shown) << where;
+        }
+
+        brokers::RecordVerification(b, Fail(error), {});
+        ASSERT_TRUE(b.last_error) << where;
+        EXPECT_EQ(*b.last_error, masked) << where;
+      }
+    }
+  }
+  EXPECT_GE(kinds, 7u);
+}
+
+// A NATS address may carry a token as its lone user information: the record, the texts and the
+// restoring of an update treat it as a password.
+TEST(BrokerMapperTest, ATokenInANatsAddressIsASecret) {
+  model::Broker stored = Record("NATS", {{"url", "nats://T0kenValue@host:4222"}});
+  model::Broker masked = MaskSecrets(stored);
+  EXPECT_EQ(masked.properties.Get("url"), "nats://********@host:4222");
+  EXPECT_EQ(MaskSecretsIn("nats: dial nats://T0kenValue@host:4222 (token T0kenValue)", stored),
+            "nats: dial nats://********@host:4222 (token ********)");
+
+  model::Broker updated = Record("NATS", {{"url", "nats://********@other:4222"}});
+  RestoreMaskedSecrets(updated, stored);
+  EXPECT_EQ(updated.properties.Get("url"), "nats://T0kenValue@other:4222");
+  // A login keeps its user name shown.
+  model::Broker login = Record("NATS", {{"url", "nats://alice:pw@host:4222"}});
+  EXPECT_EQ(MaskSecrets(login).properties.Get("url"), "nats://alice:********@host:4222");
+  // Other kinds keep a lone user name.
+  EXPECT_EQ(
+      MaskSecrets(Record("REDIS", {{"url", "redis://alice@host:6379"}})).properties.Get("url"),
+      "redis://alice@host:6379");
 }
 
 }  // namespace

@@ -4,12 +4,31 @@
 #include "internal/core/brokers/nats/adapter.hpp"
 #include "internal/core/brokers/nats/json.hpp"
 #include "internal/core/brokers/nats/mapper.hpp"
+#include "internal/core/security/secret_mask.hpp"
 
 namespace vorn::nats {
 namespace {
 
-// The address may carry a login ("user:password@host").
+// The address may carry a login ("user:password@host") or a token ("token@host").
 constexpr std::string_view kConnectionKeys[] = {"url"};
+
+// A token in the address is masked and restored as a password is.
+void MaskTokens(core::model::Broker& masked) {
+  for (std::string_view key : kConnectionKeys) {
+    std::string value = masked.properties.Get(key);
+    if (!value.empty())
+      masked.properties.Set(key, core::security::MaskConnectionSecrets(value, true));
+  }
+}
+
+void RestoreTokens(core::model::Broker& updated, const core::model::Broker& stored) {
+  for (std::string_view key : kConnectionKeys) {
+    std::string value = updated.properties.Get(key);
+    if (value.empty()) continue;
+    updated.properties.Set(
+        key, core::security::RestoreConnectionSecrets(value, stored.properties.Get(key), true));
+  }
+}
 
 }  // namespace
 
@@ -17,6 +36,8 @@ const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<NatsBrokerDTO, NatsMapper>(kType);
     k.connection_keys = kConnectionKeys;
+    k.mask_more = MaskTokens;
+    k.restore_more = RestoreTokens;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
     return k;
   }();

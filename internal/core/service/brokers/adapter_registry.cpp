@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "internal/core/brokers/mapper/broker_mapper.hpp"
 #include "internal/platform/base/utf8.hpp"
 
 namespace vorn::core::brokers {
@@ -32,7 +33,7 @@ void RecordVerification(model::Broker& broker, const Status& outcome, model::War
   } else {
     broker.enabled = false;
     broker.verified = false;
-    broker.last_error = CutLastError(outcome.error().Text());
+    broker.last_error = CutLastError(mapper::MaskSecretsIn(outcome.error().Text(), broker));
   }
   broker.warnings =
       warnings.empty() ? model::WarningsMap() : model::WarningsMap(std::move(warnings));

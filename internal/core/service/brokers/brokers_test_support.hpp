@@ -131,6 +131,11 @@ class FakeBuilder : public BrokerStatisticBuilder {
     std::lock_guard lk(mu_);
     delay_ = d;
   }
+  // The error text of an "ERROR" status ("connection refused" unless set).
+  void ErrorText(std::string text) {
+    std::lock_guard lk(mu_);
+    error_text_ = std::move(text);
+  }
   models::BrokerStatistic BuildStatistic(std::stop_token ctx, const model::Broker& b) override {
     std::unique_lock lk(mu_);
     ++probes;
@@ -161,7 +166,7 @@ class FakeBuilder : public BrokerStatisticBuilder {
     s.name = b.name;
     s.type = models::BrokerType(b.type);
     if (!status.empty()) s.status = models::BrokerStatus(status);
-    if (status == "ERROR") s.error_message = "connection refused";
+    if (status == "ERROR") s.error_message = error_text_;
     if (status == "RUNNING") s.running = true;
     return s;
   }
@@ -193,6 +198,7 @@ class FakeBuilder : public BrokerStatisticBuilder {
   std::map<std::string, std::deque<std::string>> scripts_;
   std::set<std::string> hang_;
   std::chrono::milliseconds delay_{0};
+  std::string error_text_ = "connection refused";
   int in_flight_ = 0;
   int max_in_flight_ = 0;
   std::map<std::string, int> in_flight_of_;

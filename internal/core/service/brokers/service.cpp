@@ -81,8 +81,11 @@ void Service::VerifyBrokerRecord(std::stop_token ctx, model::Broker& broker, boo
     return;
   }
   (*adapter)->VerifyBroker(ctx, broker, force);
-  // The record keeps at most kLastErrorLimit bytes, whatever the adapter wrote.
-  if (broker.last_error) broker.last_error = CutLastError(*broker.last_error);
+  // The record keeps at most kLastErrorLimit bytes, whatever the adapter wrote, with the broker's
+  // secrets masked as its record masks them.
+  if (broker.last_error) {
+    broker.last_error = CutLastError(mapper::MaskSecretsIn(*broker.last_error, broker));
+  }
 }
 
 void Service::UpdateBrokersForType(std::stop_token ctx, std::string_view type) {

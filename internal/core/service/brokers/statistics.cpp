@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "internal/core/brokers/mapper/broker_mapper.hpp"
 #include "internal/core/service/brokers/service.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -237,6 +238,11 @@ void StatisticService::RunPass(std::stop_token ctx, bool counting) {
 
 void StatisticService::ApplyStatistic(std::stop_token ctx, model::Broker& broker,
                                       models::BrokerStatistic record, bool counting) {
+  // The probe's error reaches answers, notifications and the log: the broker's secrets in it are
+  // masked as its record masks them.
+  if (record.error_message) {
+    record.error_message = mapper::MaskSecretsIn(*record.error_message, broker);
+  }
   std::optional<models::BrokerStatistic> cached = cache_->Get(broker.name);
   std::optional<models::BrokerStatus> previous;
   if (cached && cached->status) previous = cached->status;

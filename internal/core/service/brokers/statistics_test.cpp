@@ -93,6 +93,27 @@ TEST_F(StatisticsTest, OnlyScheduledPassesCountTowardsDisabling) {
   EXPECT_TRUE(notifier_.All()[1].auto_disabled);
 }
 
+// A probe's error that quotes the broker's address reaches the statistics, the notifications and
+// the log with the address's password masked as the record masks it.
+TEST_F(StatisticsTest, AProbeErrorShowsTheAddressMaskedEverywhere) {
+  Store("n", "NATS", true, true, {{"url", "nats://alice:S3cretPass@h:4222"}});
+  builder_->Script("n", {"ERROR"});
+  builder_->ErrorText("dial nats://alice:S3cretPass@h:4222: connection refused");
+  const std::string shown = "dial nats://alice:********@h:4222: connection refused";
+
+  stats_->ResetStatistics({});
+  auto cached = stats_->Cache().Get("n");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->error_message, shown);
+  stats_->ResetStatistics({});
+  stats_->ResetStatistics({});  // the third failure disables the broker and logs its last error
+  auto sent = notifier_.All();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].message, shown);
+  EXPECT_TRUE(sink_->Has("********@h:4222"));
+  EXPECT_FALSE(sink_->Has("S3cretPass"));
+}
+
 TEST_F(StatisticsTest, OneGoodProbeEndsARunOfFailures) {
   Store("n", "NATS", true, true);
   builder_->Script("n", {"ERROR", "RUNNING", "ERROR", "ERROR", "error", "ERROR"});

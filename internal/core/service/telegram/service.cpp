@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
 
 namespace vorn::core::service::telegram {
@@ -33,8 +34,18 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body, kept within the answer bound.
+struct Collected {
+  std::string body;
+  bool too_large = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* c = static_cast<Collected*>(out);
+  if (!limits::AppendWithin(c->body, std::string_view(data, size * n))) {
+    c->too_large = true;
+    return 0;
+  }
   return size * n;
 }
 
@@ -226,7 +237,8 @@ Status Service::Post(std::string_view method, const std::string* form,
   if (!curl) return Fail("telegram: cannot create an HTTP client");
   std::string url = cfg_.api_base + "/bot" + EscapeSegment(cfg_.token) + "/" + std::string(method);
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string body;
+  Collected answer;
+  const std::string& body = answer.body;
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -234,7 +246,7 @@ Status Service::Post(std::string_view method, const std::string* form,
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   // The transfer ends as soon as the caller's stop token fires (client gone, deadline passed).
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopRequested);
@@ -266,6 +278,7 @@ Status Service::Post(std::string_view method, const std::string* form,
   curl_slist_free_all(headers);
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    if (answer.too_large) reason = limits::AnswerTooLarge().Text();
     return Fail(Mask(fmt::format("Post \"{}\": {}", cfg_.api_base + "/bot***/" + std::string(method), reason)));
   }
   long status = 0;

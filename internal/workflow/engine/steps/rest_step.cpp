@@ -58,7 +58,8 @@ void BodyBindings(std::string_view rules_text, std::string_view body_text,
   for (const auto& m : rules->object()) {
     if (!m.value.is_string()) return;  // not an object of texts: no body rule applies
   }
-  auto body = json::Parse(body_text);
+  // The body is a server's answer: read within the answer bounds, or not at all.
+  auto body = json::ParseAnswer(body_text);
   if (!body || !body->is_object()) return;
   for (const auto& m : rules->object()) {
     const json::Value* found = AtPath(*body, m.key);

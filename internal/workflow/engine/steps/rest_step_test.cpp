@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/platform/json/json_writer.hpp"
+#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_http.hpp"
 
 namespace vorn::workflow::engine::steps {
 namespace {
@@ -128,6 +130,23 @@ TEST_F(RestStepTest, RefusalsAndFailingStatuses) {
   EXPECT_TRUE(requests_->sent.empty());
   EXPECT_EQ(RestStep(nullptr, store_, nullptr).Execute({}, 9, p).error().Text(),
             "REST executor is not configured");
+}
+
+// An answer whose values would take far more memory than its bytes binds nothing from the body
+// and takes no more than the answer bounds allow.
+TEST(RestBindingsTest, AnAnswerOfHugelyManyValuesBindsNothingWithinTheBounds) {
+  std::string body = "{\"id\":7,\"list\":[null";
+  body.reserve(60 * vorn::testing::kMiB);
+  while (body.size() < 60 * vorn::testing::kMiB) body += ",null";
+  body += "]}";
+  models::RestPropertiesDto p;
+  p.binding_rules = R"({"id":"itemId"})";
+  models::HttpResponseDto response;
+  response.body = json::Bytes{std::move(body)};
+  context::runtime::Variables vars;
+  size_t grew = vorn::testing::PeakHeapGrowth([&] { vars = RestResponseBindings(p, response); });
+  EXPECT_TRUE(vars.empty());
+  EXPECT_LE(grew, vorn::testing::kHostileAnswerHeapBound);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ json::Value ReadBatch(const std::vector<std::string>& mbeans,
 }
 
 Result<json::Value> ParseFirst(std::string_view body) {
-  json::ParseOptions o;
+  json::ParseOptions o = json::AnswerOptions();
   o.allow_trailing = true;
   return json::Parse(body, nullptr, o);
 }
@@ -176,7 +176,7 @@ class Obj : public json::StrictObject {
 
 template <class T, class Fn>
 Result<std::vector<T>> DecodeList(std::string_view text, Fn read) {
-  VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
+  VORN_ASSIGN_OR_RETURN(json::Value v, json::ParseAnswer(text));
   std::vector<T> out;
   if (v.is_null()) return out;
   if (!v.is_array())
@@ -200,7 +200,7 @@ Result<std::string> UnmarshalStringLike(std::string_view raw) {
   std::string_view t = text::TrimSpace(raw);
   if (t.empty() || t == "null") return std::string();
   if (t.front() != '"') return std::string(t);
-  VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(t));
+  VORN_ASSIGN_OR_RETURN(json::Value v, json::ParseAnswer(t));
   if (!v.is_string()) return Fail("invalid JSON string");
   return v.text();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -13,7 +14,6 @@ namespace vorn::etcd::client {
 namespace {
 
 constexpr size_t kMaxPooledHandles = 4;
-constexpr size_t kMaxReplyBytes = 64 << 20;
 
 struct Transfer {
   std::string body;
@@ -24,11 +24,10 @@ struct Transfer {
 
 size_t OnData(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->body.size() + size * n > kMaxReplyBytes) {
+  if (!limits::AppendWithin(t->body, std::string_view(data, size * n))) {
     t->too_large = true;
     return 0;
   }
-  t->body.append(data, size * n);
   return size * n;
 }
 
@@ -218,13 +217,18 @@ Result<json::Value> Client::CallOnce(std::string_view path, const std::string& b
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
       return Fail(Closed() ? Error("etcd client is closed") : kErrCanceled);
     }
+    if (t.too_large) return Failf("etcd request {}: {}", path, limits::AnswerTooLarge().Text());
     if (rc == CURLE_OPERATION_TIMEDOUT) return Fail("context deadline exceeded");
-    if (t.too_large) return Fail("etcd reply too large");
     return Failf("etcd request {}: {}", path, errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc));
   }
-  auto reply = json::Parse(t.body);
+  auto reply = json::ParseAnswer(t.body);
   if (!reply) {
-    return Failf("etcd request {}: status {}: unreadable reply", path, status);
+    return Failf("etcd request {}: status {}: unreadable reply: {}", path, status,
+                 reply.error().Text());
+  }
+  if (!reply->is_object()) {
+    return Failf("etcd request {}: status {}: reply is {}, not an object", path, status,
+                 json::KindName(reply->kind()));
   }
   if (auto err = ReplyError(*reply)) return Fail(*err);
   if (status != 200) return Failf("etcd request {}: status {}", path, status);
@@ -276,8 +280,20 @@ Result<RangeReply> Client::Range(std::string_view key, std::string_view range_en
   if (!range_end.empty()) req.Set("range_end", Str(B64(range_end)));
   VORN_ASSIGN_OR_RETURN(json::Value reply, Call("/v3/kv/range", req, stop));
   RangeReply out;
-  if (const json::Value* kvs = reply.Find("kvs"); kvs != nullptr && kvs->is_array()) {
-    for (const auto& kv : kvs->array()) out.kvs.push_back(KeyValueOf(kv));
+  if (const json::Value* kvs = reply.Find("kvs"); kvs != nullptr && !kvs->is_null()) {
+    if (!kvs->is_array()) {
+      return Failf("etcd range: kvs is {}, not an array", json::KindName(kvs->kind()));
+    }
+    for (const auto& kv : kvs->array()) {
+      if (!kv.is_object()) {
+        return Failf("etcd range: an entry of kvs is {}, not an object", json::KindName(kv.kind()));
+      }
+      const json::Value* key = kv.Find("key");
+      if (key == nullptr || !key->is_string() || !json::DecodeBase64(key->text())) {
+        return Fail("etcd range: an entry of kvs has no base64 key");
+      }
+      out.kvs.push_back(KeyValueOf(kv));
+    }
   }
   out.count = Int64Of(reply.Find("count"));
   return out;

@@ -92,20 +92,28 @@ void StreamPump::Every(std::chrono::milliseconds every, std::stop_token until,
   Wake();
 }
 
+std::vector<std::string_view> CompleteLines(std::string_view pending, size_t* used) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t nl = pending.find('\n'); nl != std::string_view::npos;
+       nl = pending.find('\n', start)) {
+    std::string_view line = pending.substr(start, nl - start);
+    start = nl + 1;
+    if (line.find_first_not_of(" \r\t") != std::string_view::npos) out.push_back(line);
+  }
+  *used = start;
+  return out;
+}
+
 // A watch's bytes: complete lines are responses; each "result" is handed to the owner, an "error"
 // ends the stream (it is reopened after the back-off).
 static size_t OnWatchData(char* data, size_t size, size_t n, void* user) {
   auto* e = static_cast<StreamPump::Entry*>(user);
   const size_t len = size * n;
   e->pending.append(data, len);
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = e->pending.find('\n', start);
-    if (nl == std::string::npos) break;
-    std::string_view line(e->pending.data() + start, nl - start);
-    start = nl + 1;
-    if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
-    auto v = json::Parse(line);
+  size_t used = 0;
+  for (std::string_view line : CompleteLines(e->pending, &used)) {
+    auto v = json::ParseAnswer(line);
     if (!v) continue;
     if (auto err = ReplyError(*v)) {
       const std::string& t = err->Text();
@@ -124,7 +132,7 @@ static size_t OnWatchData(char* data, size_t size, size_t n, void* user) {
       return 0;
     }
   }
-  e->pending.erase(0, start);
+  e->pending.erase(0, used);
   if (e->pending.size() > kMaxLineBytes) return 0;
   return len;
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,5 +95,10 @@ class StreamPump {
   std::jthread task_;
   std::stop_callback<std::function<void()>> on_ctx_end_;
 };
+
+// The framing of a watch stream: the complete lines at the front of `pending` that hold more than
+// blanks, each without its line feed; `*used` gets the bytes of every complete line, blank ones
+// included. The rest of `pending` waits for more bytes.
+std::vector<std::string_view> CompleteLines(std::string_view pending, size_t* used);
 
 }  // namespace vorn::etcd::client

@@ -7,6 +7,7 @@
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/core/security/tlsconfig/tls_config.hpp"
+#include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_time.hpp"
@@ -52,7 +53,7 @@ void ApplyTrimmedCredentials(HeaderList& h,
 
 Error StatusError(std::string_view prefix, int status, std::string_view body) {
   if (body.empty()) return Error(fmt::format("{}: status {}", prefix, status));
-  if (auto v = json::Parse(body); v && v->is_object()) {
+  if (auto v = json::ParseAnswer(body); v && v->is_object()) {
     if (const json::Value* m = v->Find("message");
         m != nullptr && m->is_string() && !m->text().empty()) {
       return Error(fmt::format("{}: {}", prefix, m->text()));
@@ -112,13 +113,15 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   if (t->max_body > 0) {
     size_t room = t->max_body - t->resp->body.size();
     if (len > room) {
-      t->resp->body.append(data, room);
+      limits::AppendWithin(t->resp->body, std::string_view(data, room), t->max_body);
       t->resp->truncated = true;
       t->over_limit = true;
       return 0;  // stop reading
     }
+    limits::AppendWithin(t->resp->body, std::string_view(data, len), t->max_body);
+  } else {
+    t->resp->body.append(data, len);
   }
-  t->resp->body.append(data, len);
   if (t->max_lines > 0) {
     t->lines += static_cast<size_t>(std::count(data, data + len, '\n'));
     if (t->lines >= t->max_lines) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/core/brokers/kafka/model.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 
@@ -31,8 +32,8 @@ class HeaderList {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
-// The largest answer body read by default.
-inline constexpr size_t kMaxAnswerBody = 32u << 20;
+// The largest answer body read by default: the bound of every client's answer.
+inline constexpr size_t kMaxAnswerBody = limits::kMaxAnswerBytes;
 
 struct HttpRequest {
   std::string method = "GET";

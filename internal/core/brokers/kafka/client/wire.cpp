@@ -39,7 +39,7 @@ int64_t IntMember(const json::Value& obj, std::string_view key) {
   return v != nullptr ? NumberToInt(*v) : 0;
 }
 
-Result<json::Value> ParseJSON(std::string_view body) { return json::Parse(body); }
+Result<json::Value> ParseJSON(std::string_view body) { return json::ParseAnswer(body); }
 
 Status ExpectKind(const json::Value& v, json::Kind kind, std::string_view into) {
   if (v.kind() == kind || v.is_null()) return {};

@@ -14,7 +14,8 @@ namespace vorn::kafka::ecosystem {
 std::string StringMember(const json::Value& obj, std::string_view key);
 // The member's integer value when it is a number (a fraction dropped), else 0.
 int64_t IntMember(const json::Value& obj, std::string_view key);
-// A JSON text read as one value; the reader's error otherwise.
+// An answer read as one value within the answer bounds (json::ParseAnswer); the reader's error
+// otherwise.
 Result<json::Value> ParseJSON(std::string_view body);
 // A value that must be an object or array, else "json: cannot unmarshal %s into %s".
 Status ExpectKind(const json::Value& v, json::Kind kind, std::string_view into);

@@ -38,7 +38,7 @@ std::optional<models::KafkaConnectorType> MapConnectorType(std::string_view in) 
 }
 
 Result<json::Value> ParseObject(std::string_view body, std::string_view into) {
-  VORN_ASSIGN_OR_RETURN(auto v, json::Parse(body));
+  VORN_ASSIGN_OR_RETURN(auto v, json::ParseAnswer(body));
   VORN_TRY(ecosystem::ExpectKind(v, json::Kind::kObject, into));
   return v;
 }
@@ -46,7 +46,7 @@ Result<json::Value> ParseObject(std::string_view body, std::string_view into) {
 std::vector<std::string> ParseTopicsBlob(const Result<std::string>& body) {
   std::set<std::string> names;
   if (!body || body->empty()) return {};
-  auto v = json::Parse(*body);
+  auto v = json::ParseAnswer(*body);
   if (!v || !v->is_object()) return {};
   for (const auto& m : v->object()) {
     const json::Value* topics = m.value.Find("topics");
@@ -248,7 +248,7 @@ Result<std::vector<models::KafkaConnectorPluginInfo>> Service::ListPlugins(
     const CallContext& ctx, std::string_view broker) const {
   VORN_ASSIGN_OR_RETURN(auto c, ClientForBroker(broker));
   VORN_ASSIGN_OR_RETURN(auto body, c->GetConnectorPlugins(ctx));
-  VORN_ASSIGN_OR_RETURN(auto v, json::Parse(body));
+  VORN_ASSIGN_OR_RETURN(auto v, json::ParseAnswer(body));
   VORN_TRY(ecosystem::ExpectKind(v, json::Kind::kArray, "[]plugin"));
   std::vector<models::KafkaConnectorPluginInfo> out;
   if (!v.is_array()) return out;
@@ -267,7 +267,7 @@ Service::GetPluginConfigDefinitions(const CallContext& ctx, std::string_view bro
                                     std::string_view plugin) const {
   VORN_ASSIGN_OR_RETURN(auto c, ClientForBroker(broker));
   VORN_ASSIGN_OR_RETURN(auto body, c->GetConnectorPluginConfig(ctx, plugin));
-  VORN_ASSIGN_OR_RETURN(auto v, json::Parse(body));
+  VORN_ASSIGN_OR_RETURN(auto v, json::ParseAnswer(body));
   VORN_TRY(ecosystem::ExpectKind(v, json::Kind::kArray, "[]flatConfigField"));
   std::vector<models::KafkaConnectorPluginConfigDefinition> out;
   if (!v.is_array()) return out;

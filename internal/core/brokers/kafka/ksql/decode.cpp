@@ -38,7 +38,7 @@ std::vector<std::string> Texts(const json::Value& v) {
 
 // The first element of the answer's array, which must be an object.
 Result<json::Value> FirstEntity(std::string_view body) {
-  VORN_ASSIGN_OR_RETURN(auto v, json::Parse(body));
+  VORN_ASSIGN_OR_RETURN(auto v, json::ParseAnswer(body));
   VORN_TRY(ExpectKind(v, json::Kind::kArray, "[]json.RawMessage"));
   if (!v.is_array() || v.array().empty()) return Fail("empty ksql response");
   json::Value first = std::move(v.array().front());
@@ -357,7 +357,7 @@ Result<models::KsqlQueryResultDto> ParseQueryStreamBody(std::string_view body) {
     std::string_view line = Unframe(text::TrimSpace(body.substr(pos, end - pos)));
     pos = end + 1;
     if (line.empty()) continue;
-    auto v = json::Parse(line);
+    auto v = json::ParseAnswer(line);
     if (!v || !v->is_object()) continue;
     if (const json::Value* h = v->Find("header")) {
       if (!h->is_object()) continue;

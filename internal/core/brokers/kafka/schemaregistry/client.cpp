@@ -68,7 +68,7 @@ std::string SubjectBody(const SchemaSubject& s) {
 
 // The registry's message for an error answer.
 std::string ErrorMessage(std::string_view body, int status, std::string_view status_line) {
-  if (auto v = json::Parse(body); v && v->is_object()) {
+  if (auto v = json::ParseAnswer(body); v && v->is_object()) {
     std::string msg(text::TrimSpace(ecosystem::StringMember(*v, "message")));
     if (!msg.empty()) return msg;
   }
@@ -79,7 +79,7 @@ std::string ErrorMessage(std::string_view body, int status, std::string_view sta
 
 Result<std::vector<int64_t>> DecodeVersions(const std::string& body) {
   std::vector<int64_t> out;
-  VORN_TRY(json::Decode(body, out, "[]int"));
+  VORN_TRY(json::Decode(body, out, "[]int", nullptr, json::AnswerOptions()));
   return out;
 }
 
@@ -168,7 +168,7 @@ Result<std::vector<std::string>> Client::GetAllSubjects(const CallContext& ctx,
   if (deleted) q.emplace_back("deleted", *deleted);
   VORN_ASSIGN_OR_RETURN(auto a, DoRequest(ctx, "GET", "/subjects", q, {}, {}));
   std::vector<std::string> out;
-  VORN_TRY(json::Decode(a.body, out, "[]string"));
+  VORN_TRY(json::Decode(a.body, out, "[]string", nullptr, json::AnswerOptions()));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "tests/support/silent_server.hpp"
 
 namespace vorn::kafka::schemaregistry {
@@ -147,7 +148,7 @@ TEST(SchemaRegistryClientTest, BadServersGiveClearErrorsInTime) {
   using namespace std::chrono_literals;
   HttpFixture fx([](const testing::Seen& s, http::Context& c) {
     if (s.path == "/subjects") return c.Blob(200, "text/html", "<html>");
-    return c.Blob(200, "application/json", "[" + std::string(33u << 20, ' ') + "]");
+    return c.Blob(200, "application/json", "[" + std::string(limits::kMaxAnswerBytes, ' ') + "]");
   });
   auto c = Client::New(Props(fx.URL()));
   ASSERT_TRUE(c);

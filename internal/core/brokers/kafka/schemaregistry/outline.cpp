@@ -15,7 +15,7 @@ std::optional<std::string> JSONString(const json::Value* v) {
 }
 
 std::optional<json::Value> ParseObject(std::string_view text) {
-  auto v = json::Parse(text);
+  auto v = json::ParseAnswer(text);
   if (!v || !v->is_object()) return std::nullopt;
   return std::move(*v);
 }

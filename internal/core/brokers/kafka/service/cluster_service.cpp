@@ -10,6 +10,7 @@
 
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -22,6 +23,8 @@ constexpr std::chrono::seconds kRequestTimeout{30};
 constexpr std::chrono::seconds kScrapeTimeout{5};
 constexpr int64_t kDefaultMetricsPort = 11001;
 constexpr size_t kMaxMetricsLine = 1u << 20;
+// What one label takes besides its texts: the map's node and its two strings.
+constexpr size_t kLabelNodeBytes = 32 + 2 * sizeof(std::string);
 
 const std::regex& LinePattern() {
   static const std::regex re(R"(^(\w+)(?:\{(.*)\})?\s+(\S+)$)");
@@ -85,12 +88,19 @@ std::optional<RawMetric> ParsePrometheusLine(std::string_view raw) {
 
 std::vector<RawMetric> ParsePrometheusText(std::string_view body) {
   std::vector<RawMetric> out;
+  size_t held = 0;  // bytes the samples take
   size_t start = 0;
-  while (start < body.size()) {
+  while (start < body.size() && out.size() < limits::kMaxAnswerElements) {
     size_t nl = body.find('\n', start);
     const size_t end = nl == std::string_view::npos ? body.size() : nl;
     if (end - start > kMaxMetricsLine) break;  // a longer line ends the reading
-    if (auto m = ParsePrometheusLine(body.substr(start, end - start))) out.push_back(std::move(*m));
+    if (auto m = ParsePrometheusLine(body.substr(start, end - start))) {
+      size_t size = sizeof(RawMetric) + m->name.size();
+      for (const auto& [k, v] : m->labels) size += kLabelNodeBytes + k.size() + v.size();
+      if (held + size > limits::kMaxAnswerBytes) break;  // so do samples past the answer bound
+      held += size;
+      out.push_back(std::move(*m));
+    }
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }

@@ -36,7 +36,9 @@ struct RawMetric {
 // empty lines, lines with a timestamp or whose value does not read, and NaN and infinities (no
 // JSON form) give nothing.
 std::optional<RawMetric> ParsePrometheusLine(std::string_view line);
-// Every sample of a text, in order.
+// Every sample of a text, in order; the reading ends at a line longer than 1 MiB and before the
+// samples would pass the answer bounds (limits::kMaxAnswerElements of them, or
+// limits::kMaxAnswerBytes of memory).
 std::vector<RawMetric> ParsePrometheusText(std::string_view text);
 
 // The bytes-in and bytes-out rates of a node: broker-wide BrokerTopicMetrics samples (one

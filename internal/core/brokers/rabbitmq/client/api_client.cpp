@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_strict.hpp"
@@ -337,7 +338,7 @@ Status Read(const json::Value& v, RabbitConsumer& c) {
   return o.Done();
 }
 
-Result<json::Value> ParseBody(std::string_view body) { return json::Parse(body); }
+Result<json::Value> ParseBody(std::string_view body) { return json::ParseAnswer(body); }
 
 template <class T>
 Result<T> DecodeOne(std::string_view body, std::string_view what) {
@@ -384,8 +385,18 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body, kept within the answer bound.
+struct Collected {
+  std::string* body;
+  bool too_large = false;
+};
+
 size_t Collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* c = static_cast<Collected*>(out);
+  if (!limits::AppendWithin(*c->body, std::string_view(data, size * n))) {
+    c->too_large = true;
+    return 0;
+  }
   return size * n;
 }
 
@@ -449,6 +460,27 @@ Result<FlexInt> ReadFlexInt(const json::Value& v) {
 
 Result<ApiOverview> DecodeOverview(std::string_view body) {
   return DecodeOne<ApiOverview>(body, "decode overview");
+}
+Result<std::vector<RabbitNode>> DecodeNodes(std::string_view body) {
+  return DecodeList<RabbitNode>(body, "decode nodes");
+}
+Result<std::vector<RabbitConnection>> DecodeConnections(std::string_view body) {
+  return DecodeList<RabbitConnection>(body, "decode connections");
+}
+Result<std::vector<RabbitQueue>> DecodeQueues(std::string_view body) {
+  return DecodeList<RabbitQueue>(body, "decode queues");
+}
+Result<std::vector<RabbitQueueBinding>> DecodeQueueBindings(std::string_view body) {
+  return DecodeList<RabbitQueueBinding>(body, "decode bindings");
+}
+Result<std::vector<RabbitExchangeBinding>> DecodeExchangeBindings(std::string_view body) {
+  return DecodeList<RabbitExchangeBinding>(body, "decode bindings");
+}
+Result<std::vector<RabbitConsumer>> DecodeConsumers(std::string_view body) {
+  return DecodeList<RabbitConsumer>(body, "decode consumers");
+}
+Result<std::vector<RabbitExchange>> DecodeExchanges(std::string_view body) {
+  return DecodeList<RabbitExchange>(body, "decode exchanges");
 }
 
 std::string EncodeRequest(const DeclareQueueRequest& r) {
@@ -611,7 +643,8 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+  Collected collected{&answer.body};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -644,6 +677,7 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   curl_slist_free_all(headers);
   OPENSSL_cleanse(auth.data(), auth.size());
   if (rc != CURLE_OK) {
+    if (collected.too_large) return FailWrap("request failed", limits::AnswerTooLarge());
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail("request failed: context canceled");
     std::string reason = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     return FailWrap("request failed", Error(reason));
@@ -670,13 +704,13 @@ Result<T> GetOne(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
   return DecodeOne<T>(a.body, what);
 }
 
-// A GET answered 200 whose body is a list of records.
-template <class T>
-Result<std::vector<T>> GetList(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
-                               const Segments& segments, std::string_view user,
-                               std::string_view password, std::string_view what) {
+// A GET answered 200 whose body `decode` reads.
+template <class R>
+Result<R> GetDecoded(const ApiClient& c, ApiClient::Stop stop, std::string_view url,
+                     const Segments& segments, std::string_view user, std::string_view password,
+                     Result<R> (*decode)(std::string_view)) {
   VORN_ASSIGN_OR_RETURN(auto a, c.Do(stop, "GET", url, segments, "", {}, user, password, {200}));
-  return DecodeList<T>(a.body, what);
+  return decode(a.body);
 }
 
 // A change whose answer carries nothing to read.
@@ -694,19 +728,17 @@ constexpr std::initializer_list<long> kRemoved = {200, 204};
 }  // namespace
 
 Result<ApiOverview> ApiClient::GetOverview(Stop stop, SV url, SV user, SV password) const {
-  return GetOne<ApiOverview>(*this, stop, url, {"/api/overview"}, user, password,
-                             "decode overview");
+  return GetDecoded(*this, stop, url, {"/api/overview"}, user, password, &DecodeOverview);
 }
 
 Result<std::vector<RabbitNode>> ApiClient::GetAllNodes(Stop stop, SV url, SV user,
                                                        SV password) const {
-  return GetList<RabbitNode>(*this, stop, url, {"/api/nodes"}, user, password, "decode nodes");
+  return GetDecoded(*this, stop, url, {"/api/nodes"}, user, password, &DecodeNodes);
 }
 
 Result<std::vector<RabbitConnection>> ApiClient::GetConnections(Stop stop, SV url, SV user,
                                                                 SV password) const {
-  return GetList<RabbitConnection>(*this, stop, url, {"/api/connections"}, user, password,
-                                   "decode connections");
+  return GetDecoded(*this, stop, url, {"/api/connections"}, user, password, &DecodeConnections);
 }
 
 Result<RabbitQueue> ApiClient::GetQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
@@ -717,16 +749,14 @@ Result<RabbitQueue> ApiClient::GetQueue(Stop stop, SV url, SV vhost, SV queue, S
 
 Result<std::vector<RabbitQueue>> ApiClient::GetAllQueues(Stop stop, SV url, SV vhost, SV user,
                                                          SV password) const {
-  return GetList<RabbitQueue>(*this, stop, url, {"/api/queues", V(vhost)}, user, password,
-                              "decode queues");
+  return GetDecoded(*this, stop, url, {"/api/queues", V(vhost)}, user, password, &DecodeQueues);
 }
 
 Result<std::vector<RabbitQueueBinding>> ApiClient::GetQueueBindings(Stop stop, SV url, SV vhost,
                                                                     SV queue, SV user,
                                                                     SV password) const {
-  return GetList<RabbitQueueBinding>(*this, stop, url,
-                                     {"/api/queues", V(vhost), E(queue), "bindings"}, user,
-                                     password, "decode bindings");
+  return GetDecoded(*this, stop, url, {"/api/queues", V(vhost), E(queue), "bindings"}, user,
+                    password, &DecodeQueueBindings);
 }
 
 Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV user,
@@ -734,24 +764,28 @@ Result<int64_t> ApiClient::PurgeQueue(Stop stop, SV url, SV vhost, SV queue, SV 
   VORN_ASSIGN_OR_RETURN(
       auto a, Do(stop, "DELETE", url, {"/api/queues", V(vhost), E(queue), "contents"}, "", {}, user,
                  password, kRemoved));
+  // A 204 has no body; any other answer is a record whose count, when given, is a whole number.
+  if (text::TrimSpace(a.body).empty()) return int64_t{0};
   auto v = ParseBody(a.body);
-  if (!v || !v->is_object()) return int64_t{0};
+  if (!v) return FailWrap("decode purge", v.error());
+  if (!v->is_object()) return FailWrap("decode purge", TypeError("purge", *v, "object"));
   const json::Value* p = v->Find("purged");
   if (p == nullptr) return int64_t{0};
   auto n = ReadInt("purged", *p);
-  return n ? *n : int64_t{0};
+  if (!n) return FailWrap("decode purge", n.error());
+  return *n;
 }
 
 Result<std::vector<RabbitConsumer>> ApiClient::GetAllConsumers(Stop stop, SV url, SV vhost, SV user,
                                                                SV password) const {
-  return GetList<RabbitConsumer>(*this, stop, url, {"/api/consumers", V(vhost)}, user, password,
-                                 "decode consumers");
+  return GetDecoded(*this, stop, url, {"/api/consumers", V(vhost)}, user, password,
+                    &DecodeConsumers);
 }
 
 Result<std::vector<RabbitExchange>> ApiClient::GetAllExchanges(Stop stop, SV url, SV vhost, SV user,
                                                                SV password) const {
-  return GetList<RabbitExchange>(*this, stop, url, {"/api/exchanges", V(vhost)}, user, password,
-                                 "decode exchanges");
+  return GetDecoded(*this, stop, url, {"/api/exchanges", V(vhost)}, user, password,
+                    &DecodeExchanges);
 }
 
 Result<RabbitExchange> ApiClient::GetExchange(Stop stop, SV url, SV vhost, SV exchange, SV user,
@@ -762,16 +796,16 @@ Result<RabbitExchange> ApiClient::GetExchange(Stop stop, SV url, SV vhost, SV ex
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeSourceBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  return GetList<RabbitExchangeBinding>(
-      *this, stop, url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"}, user,
-      password, "decode bindings");
+  return GetDecoded(*this, stop, url,
+                    {"/api/exchanges", V(vhost), E(exchange), "bindings", "source"}, user, password,
+                    &DecodeExchangeBindings);
 }
 
 Result<std::vector<RabbitExchangeBinding>> ApiClient::GetExchangeDestinationBindings(
     Stop stop, SV url, SV vhost, SV exchange, SV user, SV password) const {
-  return GetList<RabbitExchangeBinding>(
-      *this, stop, url, {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, user,
-      password, "decode bindings");
+  return GetDecoded(*this, stop, url,
+                    {"/api/exchanges", V(vhost), E(exchange), "bindings", "destination"}, user,
+                    password, &DecodeExchangeBindings);
 }
 
 Status ApiClient::DeleteExchange(Stop stop, SV url, SV vhost, SV exchange, SV user, SV password,

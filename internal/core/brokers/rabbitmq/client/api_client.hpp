@@ -173,6 +173,13 @@ Result<std::string> JoinURL(std::string_view base,
 // Decoders of the answers, exposed for tests.
 Result<FlexInt> ReadFlexInt(const json::Value& v);
 Result<ApiOverview> DecodeOverview(std::string_view body);
+Result<std::vector<RabbitNode>> DecodeNodes(std::string_view body);
+Result<std::vector<RabbitConnection>> DecodeConnections(std::string_view body);
+Result<std::vector<RabbitQueue>> DecodeQueues(std::string_view body);
+Result<std::vector<RabbitQueueBinding>> DecodeQueueBindings(std::string_view body);
+Result<std::vector<RabbitExchangeBinding>> DecodeExchangeBindings(std::string_view body);
+Result<std::vector<RabbitConsumer>> DecodeConsumers(std::string_view body);
+Result<std::vector<RabbitExchange>> DecodeExchanges(std::string_view body);
 
 // A status other than the expected ones: "unexpected status: N", followed by the server's
 // reason when its JSON body gives one ("unexpected status: 400: exchange 'e' in vhost '/' in use").

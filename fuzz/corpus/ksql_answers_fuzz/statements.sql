@@ -1,0 +1,4 @@
+-- orders
+CREATE STREAM ORDERS (ID BIGINT, NOTE STRING) WITH (KAFKA_TOPIC='orders', VALUE_FORMAT='JSON');
+/* a comment; with a semicolon */ INSERT INTO ORDERS (ID, NOTE) VALUES (1, 'a;b');
+SELECT * FROM "Weird;Name" EMIT CHANGES;
