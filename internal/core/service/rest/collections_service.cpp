@@ -331,6 +331,11 @@ Result<models::CollectionDto> CollectionsService::ImportCollection(
                   log::F("skippedRequests", skipped_requests),
                   log::F("skippedFolders", skipped_folders)});
   }
+  // The answer describes the collection as the import left it, its content included.
+  VORN_ASSIGN_OR_RETURN(auto row, repos_.collections->FindByID(*made.id));
+  if (row) {
+    VORN_ASSIGN_OR_RETURN(made, ToDTO(*row, nullptr));
+  }
   made.skipped_requests = skipped_requests;
   return made;
 }

@@ -478,6 +478,29 @@ TEST_F(ExchangeTest, FolderNamesAreMadeSafeAndUnplacedRequestsCounted) {
   EXPECT_FALSE(Import("VORN", "{}"));  // no name at all: "collection name is required"
 }
 
+TEST_F(ExchangeTest, TheImportAnswerTellsWhetherTheCollectionHoldsAnything) {
+  const struct {
+    std::string type, doc;
+    bool empty;
+  } cases[] = {
+      {"VORN", R"({"requests":[{"name":"top"}]})", false},
+      {"VORN", R"({"folders":[{"path":"/","name":"only a folder"}]})", false},
+      {"VORN", R"({"requests":[{"name":"hidden","internal":true}]})", true},
+      {"VORN", R"({"requests":[{"name":"lost","path":"/nowhere"}]})", true},
+      {"POSTMAN", R"({"info":{"name":"p"},"item":[{"name":"r","request":{"url":"http://x"}}]})",
+       false},
+      {"OPENAPI", "paths: {/x: {get: {operationId: x}}}", false},
+      {"OPENAPI", "paths: {}", true},
+  };
+  for (const auto& c : cases) {
+    auto made = Import(c.type, c.doc, "imported");
+    ASSERT_TRUE(made) << c.doc << ": " << made.error().Text();
+    EXPECT_EQ(made->empty, c.empty) << c.doc;
+    EXPECT_EQ(made->name, "imported");
+    EXPECT_EQ(made->favorite, false);
+  }
+}
+
 TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   int64_t id = Sample();
   // Two requests on one method and URL become one operation named after both.
