@@ -337,6 +337,12 @@ Result<models::CollectionDto> CollectionsService::ImportCollection(
     VORN_ASSIGN_OR_RETURN(made, ToDTO(*row, nullptr));
   }
   made.skipped_requests = skipped_requests;
+  if (!parsed.not_kept.empty()) {
+    logger_.Info("collection import kept not everything",
+                 {log::F("collectionId", made.id.value_or(0)),
+                  log::F("notKept", static_cast<int64_t>(parsed.not_kept.size()))});
+    made.not_kept = std::move(parsed.not_kept);
+  }
   return made;
 }
 

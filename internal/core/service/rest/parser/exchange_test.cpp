@@ -3,7 +3,10 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "internal/core/repository/rest/repositories.hpp"
@@ -164,6 +167,13 @@ class ExchangeTest : public service::WorkspaceTest {
     return collections_->ImportCollection(ctx_, name, type, content);
   }
 
+  // The stored requests of a collection.
+  std::vector<model::rest::RequestEntity> RequestRows(int64_t collection) {
+    auto rows = requests_repo_->FindAllByCollectionID(collection);
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<model::rest::RequestEntity>{};
+  }
+
   int64_t Rows() {
     return Count(
         "SELECT (SELECT COUNT(*) FROM http_collections) + (SELECT COUNT(*) FROM "
@@ -190,7 +200,17 @@ TEST_F(ExchangeTest, ExportThenImportGivesTheSameTree) {
     EXPECT_EQ(*made->name, "Shop");
     EXPECT_EQ(*made->description, "the shop");
     EXPECT_EQ(made->skipped_requests, 0);
-    EXPECT_EQ(Tree(*made->id), before);
+    auto want = before;
+    if (type == "POSTMAN") {
+      // A Postman document names a form's file and carries no bytes of it.
+      for (auto& line : want) {
+        const std::string bytes = R"("bytes":"cGljcy9jYXQucG5n")";
+        if (auto at = line.find(bytes); at != std::string::npos) {
+          line.replace(at, bytes.size(), R"("bytes":"")");
+        }
+      }
+    }
+    EXPECT_EQ(Tree(*made->id), want);
   }
 }
 
@@ -307,17 +327,99 @@ TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
       "folder /Orders : ",
       "folder /Users : Accounts",
       "folder /Users/Admin : ",
-      R"(request /Orders Empty GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
-      R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"type":"NO_AUTH"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
+      R"(request /Orders Empty GET  {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
       R"(request /Orders Login form POST https://shop.example.com/login {"authorization":{"type":"NO_AUTH"},"body":{"params":[{"description":"login","enabled":true,"key":"user","value":"ann"},{"description":"","enabled":false,"key":"remember","value":"1"}],"type":"FORM_URLENCODED"},"headers":[]})",
-      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
-      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"type":"NO_AUTH"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
-      R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"L2hvbWUvYW5uL3BpY3R1cmVzL2NhdC5wbmc=","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
+      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
+      R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
       R"(request /Users List users GET https://shop.example.com/users?page=1 {"authorization":{"password":"pa55","type":"BASIC","username":"ann"},"body":{"type":"NONE"},"headers":[{"description":"","enabled":true,"key":"Accept","value":"application/json"},{"description":"only locally","enabled":false,"key":"X-Debug","value":"1"},{"description":"","enabled":false,"key":"X-Old","value":"2"}]})",
       R"(request /Users/Admin Delete user DELETE {{baseUrl}}/users/:id {"authorization":{"SessionToken":"sess-1","accessKey":"AKIA1","region":"eu-central-1","secretKey":"secret-1","serviceName":"execute-api","type":"AWS_SIGNATURE"},"body":{"type":"NONE"},"headers":[]})",
   };
   std::sort(want.begin(), want.end());
   EXPECT_EQ(tree, want);
+  // What the collection cannot keep is named; an empty script is nothing lost.
+  std::vector<std::string> not_kept;
+  for (const auto& n : made->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
+    not_kept.push_back(n.kind + " " + n.name);
+  }
+  EXPECT_EQ(not_kept, (std::vector<std::string>{
+                          "VARIABLE collection: baseUrl", "SCRIPT /Orders/Create order: test",
+                          "AUTHORIZATION /Orders/Upload: oauth2", "FILE /Orders/Upload: picture",
+                          "GRAPHQL_BODY /Orders/Query"}));
+}
+
+TEST_F(ExchangeTest, PostmanAuthorizationsAreInheritedAsPostmanResolvesThem) {
+  auto basic = [](const char* user) {
+    return fmt::format(R"({{"type":"basic","basic":[{{"key":"username","value":"{}"}}]}})", user);
+  };
+  auto request = [](const char* name, const std::string& auth) {
+    return fmt::format(R"({{"name":"{}","request":{{"url":"http://x/{}"{}}}}})", name, name,
+                       auth.empty() ? "" : R"(,"auth":)" + auth);
+  };
+  const std::string inherit = R"({"type":"inherit"})", none = R"({"type":"noauth"})",
+                    bearer = R"({"type":"bearer","bearer":[{"key":"token","value":"folder-t"}]})";
+  const std::string doc =
+      R"({"info":{"name":"auth"},"auth":)" + basic("collection-user") + R"(,"item":[)" +
+      request("top", "") + "," + request("top-inherit", inherit) + "," +
+      R"({"name":"A","auth":)" + bearer + R"(,"item":[)" + request("a-none-given", "") + "," +
+      request("a-inherit", inherit) + "," + request("a-noauth", none) + "," +
+      request("a-own", basic("own-user")) + "," +
+      R"({"name":"A2","auth":)" + inherit + R"(,"item":[)" + request("a2", "") + "]}]}," +
+      R"({"name":"B","item":[{"name":"C","item":[)" + request("c", "") + "]}]}," +
+      R"({"name":"D","auth":)" + none + R"(,"item":[)" + request("d", "") + "]}]}";
+  auto made = Import("POSTMAN", doc);
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    const std::string type = dto->authorization->type.str();
+    std::string who = type;
+    if (type == "BASIC") {
+      who += " " + dto->authorization->AsBasicHttpAuthorization()->username.value_or("");
+    }
+    if (type == "BEARER") {
+      who += " " + dto->authorization->AsBearerHttpAuthorization()->token.value_or("");
+    }
+    got[row.name] = who;
+  }
+  EXPECT_EQ(got, (std::map<std::string, std::string>{
+                     {"top", "BASIC collection-user"},
+                     {"top-inherit", "BASIC collection-user"},
+                     {"a-none-given", "BEARER folder-t"},
+                     {"a-inherit", "BEARER folder-t"},
+                     {"a-noauth", "NO_AUTH"},
+                     {"a-own", "BASIC own-user"},
+                     {"a2", "BEARER folder-t"},
+                     {"c", "BASIC collection-user"},
+                     {"d", "NO_AUTH"},
+                 }));
+  EXPECT_EQ(made->not_kept, std::nullopt);
+}
+
+TEST_F(ExchangeTest, APostmanFileEntryBecomesANamedEmptyPartAndIsCounted) {
+  auto made = Import("POSTMAN", R"({"info":{"name":"files"},"item":[{"name":"Invoices","item":[
+      {"name":"send","request":{"method":"POST","url":"http://x/send","body":{"mode":"formdata",
+       "formdata":[{"key":"invoice","type":"file","src":"/home/user/invoice.pdf"},
+                   {"key":"note","type":"text","value":"paid"}]}}},
+      {"name":"raw","request":{"method":"PUT","url":"http://x/raw","body":{"mode":"file",
+       "file":{"src":"/home/user/blob.bin"}}}}]}]})");
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> bodies;
+  for (const auto& row : RequestRows(*made->id)) {
+    bodies[row.name] = json::Serialize(*json::Parse(row.body), json::KeyOrder::kSortedDeep);
+  }
+  EXPECT_EQ(bodies.at("send"),
+            R"({"data":[{"description":"","enabled":true,"key":"invoice","type":"FILE",)"
+            R"("value":{"bytes":"","fileName":"invoice.pdf"}},{"description":"","enabled":true,)"
+            R"("key":"note","type":"TEXT","value":"paid"}],"type":"FORM_DATA"})");
+  EXPECT_EQ(bodies.at("raw"), R"({"file":{"bytes":""},"type":"FILE"})");
+  ASSERT_TRUE(made->not_kept);
+  std::vector<std::string> not_kept;
+  for (const auto& n : *made->not_kept) not_kept.push_back(n.kind + " " + n.name);
+  EXPECT_EQ(not_kept, (std::vector<std::string>{"FILE /Invoices/send: invoice",
+                                                "FILE /Invoices/raw: body"}));
 }
 
 TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
