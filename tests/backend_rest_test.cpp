@@ -319,7 +319,8 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
       R"({"name":"raw","request":{"method":"PATCH","url":"https://{{tenant}}.example.com/blob",)"
       R"("body":{"mode":"file","file":{"content":"aGVsbG8="}}}},)"
       R"({"name":"root","request":{"method":"GET","url":"{{baseUrl}}"}},)"
-      R"({"name":"relative","request":{"method":"DELETE","url":"users/:id"}}]})";
+      R"({"name":"relative","request":{"method":"DELETE","url":"users/:id"}},)"
+      R"({"name":"odd","request":{"method":"GET","url":"{{baseUrl}}/odd/{{}}/{x/y}/{"}}]})";
   const struct {
     std::string query, content;
   } sources[] = {

@@ -282,8 +282,11 @@ TEST_F(ExchangeTest, AVariableLedURLIsAServerWithAVariableAndThePathATemplate) {
       {"https://{{tenant}}.example.com/users/{{userId}}/orders", "/users/{userId}/orders",
        R"({"url":"https://{tenant}.example.com","variables":{"tenant":{"default":"{{tenant}}","description":"The collection's variable tenant"}}})"},
       {"users/{id}", "/users/{id}", R"({"url":"/"})"},
+      // Braces that make no template are escaped.
+      {"{{baseUrl}}/odd/{{}}/{x/y}", "/odd/%7B%7B%7D%7D/%7Bx/y%7D",
+       R"({"url":"{baseUrl}","variables":{"baseUrl":{"default":"{{baseUrl}}","description":"The collection's variable baseUrl"}}})"},
   };
-  const char* methods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+  const char* methods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     models::HttpRequestDto r;
     r.type = "REQUEST";
@@ -315,7 +318,7 @@ TEST_F(ExchangeTest, AVariableLedURLIsAServerWithAVariableAndThePathATemplate) {
   EXPECT_EQ(urls, (std::set<std::string>{"{{baseUrl}}/auth/login", "{{baseUrl}}/",
                                          "{{host}}:{{port}}/health",
                                          "https://{{tenant}}.example.com/users/{{userId}}/orders",
-                                         "/users/{id}"}));
+                                         "/users/{id}", "{{baseUrl}}/odd/%7B%7B%7D%7D/%7Bx/y%7D"}));
 }
 
 TEST_F(ExchangeTest, ExportsCarryNoSecretsUnlessAsked) {

@@ -51,25 +51,45 @@ struct Server {
   bool operator==(const Server& o) const { return url == o.url; }
 };
 
-// The stored URL's own variables "{{name}}" as template expressions "{name}"; `names` gets each
-// name once, in order.
+// The stored URL's own variables "{{name}}" as template expressions "{name}", its own
+// expressions "{name}" kept and every other brace escaped; `names` gets each variable's name
+// once, in order.
 std::string TemplateOfVariables(std::string_view text, std::vector<std::string>* names) {
+  // A name a template can hold: not empty, without braces or slashes.
+  auto usable = [](std::string_view name) {
+    return !name.empty() && name.find_first_of("{}/") == std::string_view::npos;
+  };
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    size_t open = text.find("{{", i);
-    size_t close = open == std::string_view::npos ? open : text.find("}}", open + 2);
-    if (close == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
+    if (text.substr(i, 2) == "{{") {
+      size_t close = text.find("}}", i + 2);
+      std::string_view name =
+          close == std::string_view::npos ? "" : text::TrimSpace(text.substr(i + 2, close - i - 2));
+      if (usable(name)) {
+        out += "{" + std::string(name) + "}";
+        if (names && std::find(names->begin(), names->end(), name) == names->end()) {
+          names->push_back(std::string(name));
+        }
+        i = close + 2;
+        continue;
+      }
+    } else if (text[i] == '{') {
+      // An expression the stored URL already writes as one ("/users/{id}") stays one.
+      size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos && usable(text.substr(i + 1, close - i - 1))) {
+        out.append(text.substr(i, close - i + 1));
+        i = close + 1;
+        continue;
+      }
     }
-    std::string name(text::TrimSpace(text.substr(open + 2, close - open - 2)));
-    out.append(text.substr(i, open - i));
-    out += "{" + name + "}";
-    if (names && std::find(names->begin(), names->end(), name) == names->end()) {
-      names->push_back(name);
+    // Any other brace is no template: escaped, so the path stays a valid one.
+    if (text[i] == '{' || text[i] == '}') {
+      out += text[i] == '{' ? "%7B" : "%7D";
+    } else {
+      out += text[i];
     }
-    i = close + 2;
+    ++i;
   }
   return out;
 }
