@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fstream>
+#include <iterator>
 
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_reader.hpp"
@@ -286,6 +287,70 @@ TEST_F(BackendRestTest, CollectionsAreImportedAndExportedInEveryFormat) {
   auto status = check.Wait(std::chrono::seconds(60));
   EXPECT_EQ(status, 0) << check.Out() << check.Err();
   EXPECT_EQ(backend_.Err().find("tok-secret-9"), std::string::npos);
+}
+
+TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
+  if (std::string(VORN_OPENAPI_VALIDATOR).empty()) {
+    GTEST_SKIP() << "no OpenAPI validator in this build (node and npm are needed)";
+  }
+  auto upload = [&](const std::string& query, const std::string& content) {
+    auto a = HttpRequest(backend_.Port(), "POST", "/core/rest/collections/import" + query,
+                         SourceForm(content),
+                         {"Content-Type: multipart/form-data; boundary=b0und"});
+    return a ? *a : HttpAnswer{};
+  };
+  auto testdata = [](const std::string& name) {
+    std::ifstream in(std::string(VORN_SOURCE_DIR) + "/internal/core/service/rest/parser/testdata/" +
+                     name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Collections made from OpenAPI documents as they come, and one whose URLs begin with
+  // variables, every body kind among its requests.
+  const std::string variables =
+      R"({"info":{"name":"Variables"},"item":[{"name":"Auth","item":[)"
+      R"({"name":"login","request":{"method":"POST","url":"{{baseUrl}}/auth/login",)"
+      R"("header":[{"key":"Content-Type","value":"application/json"}],)"
+      R"("body":{"mode":"raw","raw":"{\"user\":\"{{user}}\"}"}}},)"
+      R"({"name":"form","request":{"method":"PUT","url":"{{baseUrl}}/auth/form?next={{next}}",)"
+      R"("body":{"mode":"urlencoded","urlencoded":[{"key":"a","value":"1"}]}}}]},)"
+      R"({"name":"upload","request":{"method":"POST","url":"{{host}}:{{port}}/files/{{fileId}}",)"
+      R"("body":{"mode":"formdata","formdata":[{"key":"f","type":"file","src":"/tmp/a.txt"},)"
+      R"({"key":"t","type":"text","value":"x"}]}}},)"
+      R"({"name":"raw","request":{"method":"PATCH","url":"https://{{tenant}}.example.com/blob",)"
+      R"("body":{"mode":"file","file":{"content":"aGVsbG8="}}}},)"
+      R"({"name":"root","request":{"method":"GET","url":"{{baseUrl}}"}},)"
+      R"({"name":"relative","request":{"method":"DELETE","url":"users/:id"}},)"
+      R"({"name":"odd","request":{"method":"GET","url":"{{baseUrl}}/odd/{{}}/{x/y}/{"}}]})";
+  const struct {
+    std::string query, content;
+  } sources[] = {
+      {"?type=OPENAPI", testdata("openapi_pets.yaml")},
+      {"?type=OPENAPI", testdata("openapi_tasks.json")},
+      {"?type=POSTMAN", variables},
+  };
+  std::string dir = backend_.Dir();
+  std::vector<std::string> files;
+  for (const auto& src : sources) {
+    auto made = upload(src.query, src.content);
+    ASSERT_EQ(made.status, 200) << made.body;
+    auto answer = json::Parse(made.body);
+    ASSERT_TRUE(answer && answer->Find("id")) << made.body;
+    const std::string id = answer->Find("id")->text();
+    for (std::string format : {"JSON", "YAML"}) {
+      auto doc =
+          Call("GET", "/core/rest/collections/" + id + "/export?type=OPENAPI&format=" + format);
+      ASSERT_EQ(doc.status, 200) << doc.body;
+      auto text = json::Parse(doc.body);
+      ASSERT_TRUE(text && text->is_string()) << doc.body;
+      files.push_back(dir + "/collection-" + id + (format == "JSON" ? ".json" : ".yaml"));
+      std::ofstream(files.back()) << text->text();
+    }
+  }
+  std::vector<std::string> argv{VORN_NODE, VORN_OPENAPI_VALIDATOR};
+  argv.insert(argv.end(), files.begin(), files.end());
+  Process check = Process::Start(argv, dir);
+  auto status = check.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(status, 0) << check.Out() << check.Err();
 }
 
 TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {

@@ -401,8 +401,15 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
             run_store, &lg})) {
     steps[type] = std::move(step);
   }
+  // A failed run's reason reaches the users as a notification and a scenario-status push.
+  auto on_failure = [notifications = core_init->NotificationService()](
+                        int64_t scenario_id, const std::string& name, const std::string& reason) {
+    notifications->SendScenarioStatusNotification(scenario_id, name, models::ScenarioStatus::kError,
+                                                  models::ScenarioStatus::kRunning, reason);
+  };
   auto engine = workflow::ScenarioEngine::New(
-      opened.workflow_db, {scenario_rows, history_repo, &lg, run_store, std::move(steps)}, lg);
+      opened.workflow_db,
+      {scenario_rows, history_repo, &lg, run_store, std::move(steps), std::move(on_failure)}, lg);
   if (!engine) return FailWrap("workflow engine", engine.error());
   struct EngineStop {
     std::shared_ptr<workflow::ScenarioEngine> e;

@@ -530,17 +530,25 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const Sce
     return walker.Document(*graph);
   }();
 
+  std::string_view state = history::kStateDone;
+  std::string reason;
+  if (!outcome) {
+    // A stopped run is a cancelled one, whatever its interrupted step answered.
+    const bool canceled = outcome.error().Is(kErrCanceled) || parent.Stopped();
+    state = canceled ? history::kStateCanceled : history::kStateError;
+    if (!canceled) reason = outcome.error().Text();
+  }
+  const std::string name = Trim(row->Name);
+  if (state == history::kStateError) {
+    log_.Error("scenario run failed", {log::F("scenarioId", sid), log::F("scenarioName", name),
+                                       log::F("runId", launch), log::F("error", reason)});
+  }
   if (launch != 0) {
-    std::string_view state = history::kStateDone;
-    if (!outcome) {
-      // A stopped run is a cancelled one, whatever its interrupted step answered.
-      state = outcome.error().Is(kErrCanceled) || parent.Stopped() ? history::kStateCanceled
-                                                                   : history::kStateError;
-    }
-    if (auto st = acts_.runs->Complete(CallContext(), launch, state); !st) {
+    if (auto st = acts_.runs->Complete(CallContext(), launch, state, reason); !st) {
       log_.Warn("scenario launch history", {log::F("runId", launch), log::Err(st.error())});
     }
   }
+  if (state == history::kStateError && acts_.on_failure) acts_.on_failure(sid, name, reason);
   if (!outcome) return Fail(outcome.error());
   return run.sent();
 }

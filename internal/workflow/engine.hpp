@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ struct Activities {
   std::shared_ptr<context::runtime::Store> store;
   // The steps by node type; the timer step is the engine's own unless given here.
   StepExecutors steps;
+  // Told of each run that ends in "ERROR" (after its launch row is completed): the scenario, its
+  // name and why the run failed.
+  std::function<void(int64_t scenario_id, const std::string& name, const std::string& reason)>
+      on_failure;
 };
 
 class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {

@@ -12,7 +12,9 @@
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/core/repository/credentials/repository.hpp"
 #include "internal/workflow/engine/script_step.hpp"
+#include "internal/workflow/engine/steps/executors.hpp"
 #include "internal/workflow/gateway/graph.hpp"
 #include "internal/workflow/history/scenario_side_test_fixture.hpp"
 
@@ -31,7 +33,11 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
   void Restart(StepExecutors steps) {
     if (engine_) engine_->Stop();
     auto e = ScenarioEngine::New(wf_->db(),
-                                 {scenarios_, history_, logger_.get(), store_, std::move(steps)},
+                                 {scenarios_, history_, logger_.get(), store_, std::move(steps),
+                                  [this](int64_t id, const std::string& name, const std::string& why) {
+                                    std::lock_guard lk(failures_mu_);
+                                    failures_.push_back(fmt::format("{} {}: {}", id, name, why));
+                                  }},
                                  *logger_, {.poll_interval = 20ms});
     ASSERT_TRUE(e) << e.error().Text();
     engine_ = *e;
@@ -104,9 +110,16 @@ class ScenarioEngineTest : public history::testing::ScenarioSideTest {
     return rows && !rows->rows.empty() ? rows->rows[0].Text(0) : "";
   }
 
+  std::vector<std::string> Failures() {
+    std::lock_guard lk(failures_mu_);
+    return failures_;
+  }
+
   std::shared_ptr<context::runtime::Store> store_ = std::make_shared<context::runtime::Store>();
   std::shared_ptr<ScenarioEngine> engine_;
   int scenarios_made_ = 0;
+  std::mutex failures_mu_;
+  std::vector<std::string> failures_;  // "<scenario id> <name>: <reason>" of each failed run
 };
 
 constexpr const char* kTimerHour = R"({"nodes": [
@@ -154,6 +167,73 @@ TEST_F(ScenarioEngineTest, FailuresEndTheRunWithAnErrorRow) {
     ASSERT_TRUE(Start(id));
     EXPECT_EQ(States(id), std::vector<std::string>{"ERROR"}) << c.doc;
   }
+}
+
+TEST_F(ScenarioEngineTest, AFailedRunTellsWhyInItsLaunchRowTheLogAndToTheUsers) {
+  const engine::ScriptRunner scripts({.time_limit = 200ms});
+  StepExecutors steps;
+  steps["SCRIPT"] = engine::ScriptStepExecutor(
+      std::make_shared<engine::ScriptExecutor>(store_.get(), &scripts));
+  engine::steps::StepServices services;
+  services.sql = {std::make_shared<core::repository::credentials::Repository>(db_), scenarios_,
+                  store_, logger_.get()};
+  services.scenarios = scenarios_;
+  services.store = store_;
+  engine::steps::AddScenarioSteps(steps, services);
+  Restart(std::move(steps));
+
+  const struct {
+    const char* doc;
+    const char* reason;
+  } cases[] = {
+      {R"({"nodes": [{"uuid": "s", "type": "START"}, {"uuid": "g1", "type": "EXCLUSIVE_GATEWAY"},
+          {"uuid": "a", "type": "PAUSE"}, {"uuid": "b", "type": "PAUSE"}],
+          "edges": [{"sourceRef": "s", "targetRef": "g1"},
+            {"sourceRef": "g1", "targetRef": "a", "conditionExpression": "x == 1"},
+            {"sourceRef": "g1", "targetRef": "b", "conditionExpression": "x == 2"}]})",
+       "EXCLUSIVE_GATEWAY g1: unknown parameter x"},
+      {R"({"nodes": [{"uuid": "s1", "type": "START"}, {"uuid": "a", "type": "PAUSE"},
+          {"uuid": "b", "type": "PAUSE"}],
+          "edges": [{"sourceRef": "s1", "targetRef": "a"}, {"sourceRef": "s1", "targetRef": "b"}]})",
+       "node s1: 2 outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)"},
+      {R"({"nodes": [{"uuid": "js", "type": "SCRIPT", "properties": {"script": "for (;;) {}"}}]})",
+       "SCRIPT: script ran longer than its time limit of 200 ms"},
+      {R"({"nodes": [{"uuid": "q1", "type": "SEND_SQL",
+          "properties": {"connectionCredentialsId": 999, "sql": "SELECT 1"}}]})",
+       "SEND_SQL q1: connection credentials 999 not found"},
+  };
+  std::vector<std::string> told;
+  for (const auto& c : cases) {
+    const int64_t id = Scenario(c.doc);
+    ASSERT_TRUE(Start(id));
+    EXPECT_EQ(States(id), std::vector<std::string>{"ERROR"}) << c.reason;
+    auto page = history_->List(ctx_, id, {});
+    ASSERT_TRUE(page && page->rows.size() == 1);
+    EXPECT_EQ(page->rows[0].error_message, c.reason);
+    EXPECT_TRUE(lines_->Has("scenario run failed",
+                            {fmt::format(R"("scenarioId":{})", id),
+                             fmt::format(R"("runId":{})", page->rows[0].id),
+                             fmt::format(R"("scenarioName":"flow {}")", scenarios_made_), c.reason}))
+        << lines_->All();
+    told.push_back(fmt::format("{} flow {}: {}", id, scenarios_made_, c.reason));
+  }
+  EXPECT_EQ(Failures(), told);
+
+  // A run that ends well, and one that is stopped, have no reason and tell nobody.
+  const int64_t done = Scenario(R"({"nodes": [{"uuid": "a", "type": "START"}]})");
+  ASSERT_TRUE(Start(done));
+  EXPECT_EQ(States(done), std::vector<std::string>{"DONE"});
+  const int64_t stopped = Scenario(kTimerHour);
+  ASSERT_TRUE(Start(stopped));
+  WaitForRows(stopped, 1);
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, stopped));
+  EXPECT_EQ(States(stopped), std::vector<std::string>{"CANCELED"});
+  for (int64_t id : {done, stopped}) {
+    auto page = history_->List(ctx_, id, {});
+    ASSERT_TRUE(page && page->rows.size() == 1);
+    EXPECT_EQ(page->rows[0].error_message, std::nullopt);
+  }
+  EXPECT_EQ(Failures(), told);
 }
 
 TEST_F(ScenarioEngineTest, OneUnfinishedRunPerScenarioAndStopCancelsIt) {
@@ -284,6 +364,9 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   engine_ = *e;
   ASSERT_TRUE(engine_->Start());
   EXPECT_EQ(States(id), std::vector<std::string>{"ERROR"});  // not run again, not left started
+  auto page = history_->List(ctx_, id, {});
+  ASSERT_TRUE(page && page->rows.size() == 1);
+  EXPECT_EQ(page->rows[0].error_message, std::string(history::kReasonAbandoned));
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
   EXPECT_FALSE(*unfinished);

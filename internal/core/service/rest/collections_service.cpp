@@ -331,7 +331,18 @@ Result<models::CollectionDto> CollectionsService::ImportCollection(
                   log::F("skippedRequests", skipped_requests),
                   log::F("skippedFolders", skipped_folders)});
   }
+  // The answer describes the collection as the import left it, its content included.
+  VORN_ASSIGN_OR_RETURN(auto row, repos_.collections->FindByID(*made.id));
+  if (row) {
+    VORN_ASSIGN_OR_RETURN(made, ToDTO(*row, nullptr));
+  }
   made.skipped_requests = skipped_requests;
+  if (!parsed.not_kept.empty()) {
+    logger_.Info("collection import kept not everything",
+                 {log::F("collectionId", made.id.value_or(0)),
+                  log::F("notKept", static_cast<int64_t>(parsed.not_kept.size()))});
+    made.not_kept = std::move(parsed.not_kept);
+  }
   return made;
 }
 

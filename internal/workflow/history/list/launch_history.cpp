@@ -33,6 +33,7 @@ models::ScenarioHistoryDto ToHistoryDto(const Row& row) {
   d.start_time = HistoryDisplayText(row.start_time);
   if (row.end_time) d.end_time = HistoryDisplayText(*row.end_time);
   d.duration = row.duration_ms;
+  if (row.state == kStateError) d.error_message = row.error_message;
   d.creation_time = HistoryDisplayText(row.creation_time);
   return d;
 }

@@ -51,5 +51,23 @@ TEST_F(LaunchHistoryListTest, RowsAsRecords) {
   EXPECT_EQ(*json::Encode(*none.List(ctx_, 1, {})), R"({"items":[],"pageCount":1})");
 }
 
+TEST_F(LaunchHistoryListTest, AFailedLaunchTellsWhy) {
+  const int64_t failed = Launch(1, "2026-02-01T10:00:00Z", "2026-02-01T10:00:01Z", "ERROR");
+  ASSERT_TRUE(
+      repo_->Complete(ctx_, failed, "ERROR", "SEND_SQL q1: connection credentials 9 not found"));
+  // A reason left on a row of another state is not shown.
+  const int64_t done = Launch(1, "2026-02-01T11:00:00Z", "2026-02-01T11:00:01Z");
+  ASSERT_TRUE(db_->Exec("UPDATE scenario_launch_history SET error_message = 'old' WHERE id = ?",
+                        {done}));
+  auto r = LaunchHistoryList(repo_).List(ctx_, 1, {});
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->items->size(), 2u);
+  EXPECT_EQ((*r->items)[0].error_message, std::nullopt);
+  EXPECT_EQ((*r->items)[1].error_message, "SEND_SQL q1: connection credentials 9 not found");
+  EXPECT_NE(json::Encode((*r->items)[1])->find(
+                R"("errorMessage":"SEND_SQL q1: connection credentials 9 not found")"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorn::workflow::history

@@ -16,7 +16,7 @@ constexpr int64_t kDefaultHistoryPageSize = 15;
 
 constexpr std::string_view kRowColumns =
     "id, scenario_id, scenario_name, state, launch_type, start_time, end_time, duration_ms, "
-    "creation_time, initiator";
+    "creation_time, initiator, error_message";
 
 constexpr std::string_view kVersionColumns =
     "id, scenario_id, scenario_name, version_name, creation_time, timeout, author_id, user_id, "
@@ -76,6 +76,7 @@ Row ReadRow(const sql::Row& r) {
   if (!r.IsNull(7)) out.duration_ms = r.Int(7);
   out.creation_time = r.Text(8);
   out.initiator = OptText(r, 9);
+  out.error_message = OptText(r, 10);
   return out;
 }
 
@@ -170,6 +171,12 @@ Result<Time> ParseHistoryTime(std::string_view text) { return ParseRFC3339(text)
 
 Status Migrate(sql::Database& db) {
   for (std::string_view statement : kMigrations) VORN_TRY(db.Exec(statement));
+  // The reason a run failed came later than the table: files made before lack its column.
+  VORN_ASSIGN_OR_RETURN(auto rows, db.Query("SELECT COUNT(*) FROM "
+                                            "pragma_table_info('scenario_launch_history') WHERE "
+                                            "name = 'error_message'"));
+  if (!rows.rows.empty() && rows.rows.front().Int(0) > 0) return {};
+  VORN_TRY(db.Exec("ALTER TABLE scenario_launch_history ADD COLUMN error_message TEXT"));
   return {};
 }
 
@@ -191,7 +198,8 @@ Result<int64_t> Repository::InsertStart(const CallContext&, int64_t scenario_id,
   return res.last_insert_id;
 }
 
-Status Repository::Complete(const CallContext&, int64_t launch_id, std::string_view state) {
+Status Repository::Complete(const CallContext&, int64_t launch_id, std::string_view state,
+                            std::string_view error_message) {
   if (!db_) return {};
   VORN_ASSIGN_OR_RETURN(
       auto rows,
@@ -201,9 +209,10 @@ Status Repository::Complete(const CallContext&, int64_t launch_id, std::string_v
   if (!start) return FailWrap("parse start_time", start.error());
   const Time now = now_();
   VORN_TRY(db_->Exec(
-      "UPDATE scenario_launch_history SET end_time = ?, duration_ms = ?, state = ? WHERE id = ?",
+      "UPDATE scenario_launch_history SET end_time = ?, duration_ms = ?, state = ?, "
+      "error_message = ? WHERE id = ?",
       {HistoryTimeText(now), MillisBetween(start->instant, now.instant), std::string(state),
-       launch_id}));
+       error_message.empty() ? sql::Param(sql::Null{}) : std::string(error_message), launch_id}));
   return {};
 }
 
@@ -218,7 +227,7 @@ Result<int64_t> Repository::CompleteAbandoned(const CallContext& ctx,
     for (const auto& r : rows.rows) {
       const int64_t id = r.Int(0);
       if (std::find(resumed.begin(), resumed.end(), id) != resumed.end()) continue;
-      VORN_TRY(Complete(ctx, id, kStateError));
+      VORN_TRY(Complete(ctx, id, kStateError, kReasonAbandoned));
       ++completed;
     }
     return {};

@@ -39,12 +39,17 @@ inline constexpr std::string_view kStateDone = "DONE";
 inline constexpr std::string_view kStateError = "ERROR";
 inline constexpr std::string_view kStateCanceled = "CANCELED";
 
+// The reason of a launch whose run ended with the process that ran it.
+inline constexpr std::string_view kReasonAbandoned =
+    "run abandoned: the backend ended while it was running";
+
 // The history time text of an instant (see above).
 std::string HistoryTimeText(const Time& t);
 // A stored time text read back: RFC 3339, the fraction optional.
 Result<Time> ParseHistoryTime(std::string_view text);
 
-// Creates both tables and their three indexes when missing; existing ones stay as they are.
+// Creates both tables and their three indexes when missing, and the launch rows' error_message
+// column that older files lack; existing ones stay as they are.
 Status Migrate(sql::Database& db);
 
 // One scenario_launch_history row.
@@ -59,6 +64,7 @@ struct Row {
   std::optional<int64_t> duration_ms = {};
   std::string creation_time = {};
   std::optional<std::string> initiator = {};
+  std::optional<std::string> error_message = {};  // why a run in "ERROR" failed
 };
 
 // One scenario_versions row.
@@ -133,11 +139,14 @@ class Repository {
   // id.
   Result<int64_t> InsertStart(const CallContext& ctx, int64_t scenario_id, std::string_view name,
                               bool scheduled);
-  // Records the end of a run: the state as given, the end time and the whole milliseconds since
-  // the start. An id without a row fails with sql::kErrNoRows. Without a handle: nothing, success.
-  Status Complete(const CallContext& ctx, int64_t launch_id, std::string_view state);
+  // Records the end of a run: the state as given, the end time, the whole milliseconds since
+  // the start and why it failed (NULL when empty). An id without a row fails with
+  // sql::kErrNoRows. Without a handle: nothing, success.
+  Status Complete(const CallContext& ctx, int64_t launch_id, std::string_view state,
+                  std::string_view error_message = {});
   // The recovery of launches whose runs ended with the process: every row still "STARTED", except
-  // those of `resumed` (runs that go on), is completed as "ERROR". Gives how many were completed.
+  // those of `resumed` (runs that go on), is completed as "ERROR" with kReasonAbandoned. Gives how
+  // many were completed.
   Result<int64_t> CompleteAbandoned(const CallContext& ctx, std::span<const int64_t> resumed = {});
 
   // The launches of one scenario, filtered, sorted and paged (15 rows a page by default).

@@ -25,6 +25,25 @@ TEST_F(HistoryRepositoryTest, MigrateTwiceChangesNothing) {
             3);
 }
 
+TEST_F(HistoryRepositoryTest, MigrateAddsTheReasonColumnToAnOlderTableAndKeepsItsRows) {
+  ASSERT_TRUE(db_->Exec("DROP TABLE scenario_launch_history"));
+  ASSERT_TRUE(db_->Exec(
+      "CREATE TABLE scenario_launch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, scenario_id "
+      "INTEGER NOT NULL, scenario_name TEXT, state TEXT NOT NULL, launch_type TEXT, start_time "
+      "TEXT NOT NULL, end_time TEXT, duration_ms INTEGER, creation_time TEXT NOT NULL, initiator "
+      "TEXT)"));
+  ASSERT_TRUE(db_->Exec(
+      "INSERT INTO scenario_launch_history (scenario_id, state, start_time, creation_time) "
+      "VALUES (1, 'STARTED', '2026-03-01T09:00:00Z', '2026-03-01T09:00:00Z')"));
+  ASSERT_TRUE(Migrate(*db_));
+  now_ = T("2026-03-01T09:00:02Z");
+  ASSERT_TRUE(repo_->Complete(ctx_, 1, "ERROR", "SCRIPT: boom"));
+  auto page = repo_->List(ctx_, 1, {});
+  ASSERT_TRUE(page && page->rows.size() == 1);
+  EXPECT_EQ(page->rows[0].error_message, "SCRIPT: boom");
+  EXPECT_EQ(page->rows[0].duration_ms, 2000);
+}
+
 TEST_F(HistoryRepositoryTest, InsertStartWritesOneStartedRow) {
   struct Case {
     std::string name;

@@ -148,6 +148,7 @@ Result<models::ScenariosMonitoringResponseDto> Service::GetScenariosMonitoring(
     d.start_time = zone.FormatStored(row.start_time);
     if (row.end_time) d.end_time = zone.FormatStored(*row.end_time);
     d.duration = row.duration_ms;
+    if (row.state == kStateError) d.error_message = row.error_message;
     d.creation_time = zone.Format(s.CreationDate);
     items.push_back(std::move(d));
   }

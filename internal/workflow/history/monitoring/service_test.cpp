@@ -141,6 +141,26 @@ TEST_F(MonitoringTest, LatestLaunchInTheDisplayZone) {
   }
 }
 
+TEST_F(MonitoringTest, AFailedLatestLaunchTellsWhy) {
+  const int64_t failing = AddScenario("failing").ID;
+  const int64_t recovered = AddScenario("recovered").ID;
+  const int64_t first = Launch(failing, "2026-02-01T08:00:00Z", "2026-02-01T08:00:01Z", "ERROR");
+  ASSERT_TRUE(
+      history_->Complete(ctx_, first, "ERROR", "EXCLUSIVE_GATEWAY g1: unknown parameter x"));
+  const int64_t before = Launch(recovered, "2026-02-01T07:00:00Z", "2026-02-01T07:00:01Z", "ERROR");
+  ASSERT_TRUE(history_->Complete(ctx_, before, "ERROR", "SCRIPT: boom"));
+  Launch(recovered, "2026-02-01T09:00:00Z", "2026-02-01T09:00:01Z", "DONE");
+
+  auto r = svc_->GetScenariosMonitoring(ctx_, std::nullopt, std::nullopt, std::string("NAME"),
+                                        std::string("ASC"));
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->items->size(), 2u);
+  EXPECT_EQ((*r->items)[0].name, "failing");
+  EXPECT_EQ((*r->items)[0].error_message, "EXCLUSIVE_GATEWAY g1: unknown parameter x");
+  EXPECT_EQ((*r->items)[1].name, "recovered");  // its latest launch went well
+  EXPECT_EQ((*r->items)[1].error_message, std::nullopt);
+}
+
 TEST_F(MonitoringTest, SortsWithTiesByName) {
   ScopedTZ tz("UTC");
   const auto a = AddScenario("alpha"), b = AddScenario("beta"), c = AddScenario("gamma");

@@ -3,7 +3,11 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "internal/core/repository/rest/repositories.hpp"
@@ -164,6 +168,13 @@ class ExchangeTest : public service::WorkspaceTest {
     return collections_->ImportCollection(ctx_, name, type, content);
   }
 
+  // The stored requests of a collection.
+  std::vector<model::rest::RequestEntity> RequestRows(int64_t collection) {
+    auto rows = requests_repo_->FindAllByCollectionID(collection);
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<model::rest::RequestEntity>{};
+  }
+
   int64_t Rows() {
     return Count(
         "SELECT (SELECT COUNT(*) FROM http_collections) + (SELECT COUNT(*) FROM "
@@ -190,40 +201,124 @@ TEST_F(ExchangeTest, ExportThenImportGivesTheSameTree) {
     EXPECT_EQ(*made->name, "Shop");
     EXPECT_EQ(*made->description, "the shop");
     EXPECT_EQ(made->skipped_requests, 0);
-    EXPECT_EQ(Tree(*made->id), before);
+    auto want = before;
+    if (type == "POSTMAN") {
+      // A Postman document names a form's file and carries no bytes of it.
+      for (auto& line : want) {
+        const std::string bytes = R"("bytes":"cGljcy9jYXQucG5n")";
+        if (auto at = line.find(bytes); at != std::string::npos) {
+          line.replace(at, bytes.size(), R"("bytes":"")");
+        }
+      }
+    }
+    EXPECT_EQ(Tree(*made->id), want);
   }
 }
 
-TEST_F(ExchangeTest, OpenApiExportThenImportKeepsMethodsUrlsAndIds) {
+TEST_F(ExchangeTest, OpenApiExportThenImportKeepsWhatEachRequestCarries) {
   int64_t id = Sample();
+  // Name, method, URL (its query as parameters), folder, query parameters, headers and body of
+  // each request of every body kind; an authorization is not part of the document.
+  const std::string headers =
+      R"("headers":[{"enabled":true,"key":"Accept","value":"*/*"},)"
+      R"({"description":"off","enabled":false,"key":"X-Off","value":"1"}])";
+  const std::vector<std::string> want = {
+      R"(create POST https://shop.example.com/orders /Orders {"body":{"content":"{\"item\":1}","type":"RAW"},)" +
+          headers + R"(,"httpParams":[]})",
+      R"(drop DELETE {{base}}/users/{id} /Users/Admin {"body":{"params":[{"description":"d","enabled":false,"key":"a","value":"1"}],"type":"FORM_URLENCODED"},)" +
+          headers + R"(,"httpParams":[]})",
+      R"(file PATCH https://shop.example.com/file /Orders {"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},)" +
+          headers + R"(,"httpParams":[]})",
+      R"(health GET https://shop.example.com/health / {"body":{"type":"NONE"},)" + headers +
+          R"(,"httpParams":[]})",
+      R"(list GET https://shop.example.com:8443/users /Users {"body":{"type":"NONE"},)" + headers +
+          R"(,"httpParams":[{"enabled":true,"key":"page","value":"1"},{"enabled":true,"key":"all","value":""}]})",
+      // A document carries no file's bytes: the part keeps its name.
+      R"(upload PUT https://shop.example.com/upload /Orders {"body":{"data":[{"enabled":true,"key":"t","type":"TEXT","value":"v"},)"
+      R"({"description":"x","enabled":false,"key":"f","type":"FILE","value":{"bytes":"","fileName":"cat.png"}}],"type":"FORM_DATA"},)" +
+          headers + R"(,"httpParams":[]})",
+  };
   for (std::string format : {"JSON", "YAML"}) {
     SCOPED_TRACE(format);
-    std::string doc = Export(id, "OPENAPI", format);
-    auto made = Import("OPENAPI", doc, "again");
+    auto made = Import("OPENAPI", Export(id, "OPENAPI", format), "again");
     ASSERT_TRUE(made) << made.error().Text();
-    std::vector<std::string> want, got;
-    auto old_rows = *requests_repo_->FindAllByCollectionID(id);
-    auto new_rows = *requests_repo_->FindAllByCollectionID(*made->id);
-    for (const auto& r : old_rows) {
-      // Operations are named by the former ids; the document carries no folders. The servers'
-      // first entry leads every URL.
-      std::string url = r.url;
-      if (url.rfind("{{base}}", 0) == 0) url = "/{{base}}" + url.substr(8);
-      auto q = url.find('?');
-      if (q != std::string::npos) url.resize(q);
-      std::string path =
-          url.substr(url.find("://") == std::string::npos ? 0 : url.find('/', url.find("://") + 3));
-      want.push_back(std::to_string(r.id) + " " + r.method.String() + " https://shop.example.com" +
-                     path);
+    std::vector<std::string> got;
+    for (const auto& row : RequestRows(*made->id)) {
+      auto dto = DecodeRequestRow(row);
+      ASSERT_TRUE(dto);
+      json::Value v = json::Value::MakeObject();
+      v.Set("body", *json::Parse(*EncodeAny(*dto->body)));
+      v.Set("headers", *json::Parse(*EncodeAny(*dto->headers)));
+      v.Set("httpParams", *json::Parse(*EncodeAny(*dto->http_params)));
+      got.push_back(row.name + " " + row.method.String() + " " + row.url + " " + row.path + " " +
+                    json::Serialize(v, json::KeyOrder::kSortedDeep));
     }
-    for (const auto& r : new_rows) {
-      EXPECT_EQ(r.path, "/");
-      got.push_back(r.name + " " + r.method.String() + " " + r.url);
-    }
-    std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+    auto folders = *folders_repo_->FindAllByCollectionID(*made->id);
+    std::vector<std::string> paths;
+    for (const auto& f : folders) paths.push_back(AbsolutePath(f.context_path, f.name));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Orders", "/Users", "/Users/Admin"}));
   }
+}
+
+TEST_F(ExchangeTest, AVariableLedURLIsAServerWithAVariableAndThePathATemplate) {
+  models::CollectionDto c;
+  c.name = "vars";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  const struct {
+    const char* url;
+    const char* path;    // of the document
+    const char* server;  // the operation's
+  } cases[] = {
+      {"{{baseUrl}}/auth/login", "/auth/login",
+       R"({"url":"{baseUrl}","variables":{"baseUrl":{"default":"{{baseUrl}}","description":"The collection's variable baseUrl"}}})"},
+      {"{{baseUrl}}", "/",
+       R"({"url":"{baseUrl}","variables":{"baseUrl":{"default":"{{baseUrl}}","description":"The collection's variable baseUrl"}}})"},
+      {"{{host}}:{{port}}/health?full={{full}}", "/health",
+       R"({"url":"{host}:{port}","variables":{"host":{"default":"{{host}}","description":"The collection's variable host"},"port":{"default":"{{port}}","description":"The collection's variable port"}}})"},
+      {"https://{{tenant}}.example.com/users/{{userId}}/orders", "/users/{userId}/orders",
+       R"({"url":"https://{tenant}.example.com","variables":{"tenant":{"default":"{{tenant}}","description":"The collection's variable tenant"}}})"},
+      {"users/{id}", "/users/{id}", R"({"url":"/"})"},
+      // Braces that make no template are escaped.
+      {"{{baseUrl}}/odd/{{}}/{x/y}", "/odd/%7B%7B%7D%7D/%7Bx/y%7D",
+       R"({"url":"{baseUrl}","variables":{"baseUrl":{"default":"{{baseUrl}}","description":"The collection's variable baseUrl"}}})"},
+  };
+  const char* methods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    models::HttpRequestDto r;
+    r.type = "REQUEST";
+    r.name = std::string("r") + std::to_string(i);
+    r.method = models::HttpMethod(methods[i]);
+    r.url = cases[i].url;
+    ASSERT_TRUE(requests_->AddRequest(ctx_, *made->id, "/", false, r));
+  }
+  auto doc = *json::Parse(Export(*made->id, "OPENAPI"));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    const json::Value* item = doc.Find("paths")->Find(cases[i].path);
+    ASSERT_NE(item, nullptr) << json::Serialize(*doc.Find("paths"));
+    std::string method = methods[i];
+    std::transform(method.begin(), method.end(), method.begin(), ::tolower);
+    const json::Value* op = item->Find(method);
+    ASSERT_NE(op, nullptr);
+    const json::Value* servers = op->Find("servers");
+    EXPECT_EQ(servers ? json::Serialize(servers->array()[0]) : "", cases[i].server);
+  }
+  EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/users/{userId}/orders")->Find("parameters")),
+            R"([{"name":"userId","in":"path","required":true,"schema":{"type":"string"},)"
+            R"("example":"{{userId}}"}])");
+  // Imported again, each URL is what it was (the query as a parameter).
+  auto back = Import("OPENAPI", json::Serialize(doc), "back");
+  ASSERT_TRUE(back) << back.error().Text();
+  std::set<std::string> urls;
+  for (const auto& row : RequestRows(*back->id)) urls.insert(row.url);
+  EXPECT_EQ(urls, (std::set<std::string>{"{{baseUrl}}/auth/login", "{{baseUrl}}/",
+                                         "{{host}}:{{port}}/health",
+                                         "https://{{tenant}}.example.com/users/{{userId}}/orders",
+                                         "/users/{id}", "{{baseUrl}}/odd/%7B%7B%7D%7D/%7Bx/y%7D"}));
 }
 
 TEST_F(ExchangeTest, ExportsCarryNoSecretsUnlessAsked) {
@@ -307,17 +402,99 @@ TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
       "folder /Orders : ",
       "folder /Users : Accounts",
       "folder /Users/Admin : ",
-      R"(request /Orders Empty GET  {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
-      R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"type":"NO_AUTH"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
+      R"(request /Orders Empty GET  {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
       R"(request /Orders Login form POST https://shop.example.com/login {"authorization":{"type":"NO_AUTH"},"body":{"params":[{"description":"login","enabled":true,"key":"user","value":"ann"},{"description":"","enabled":false,"key":"remember","value":"1"}],"type":"FORM_URLENCODED"},"headers":[]})",
-      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"type":"NO_AUTH"},"body":{"type":"NONE"},"headers":[]})",
-      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"type":"NO_AUTH"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
-      R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"L2hvbWUvYW5uL3BpY3R1cmVzL2NhdC5wbmc=","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
+      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
+      R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
       R"(request /Users List users GET https://shop.example.com/users?page=1 {"authorization":{"password":"pa55","type":"BASIC","username":"ann"},"body":{"type":"NONE"},"headers":[{"description":"","enabled":true,"key":"Accept","value":"application/json"},{"description":"only locally","enabled":false,"key":"X-Debug","value":"1"},{"description":"","enabled":false,"key":"X-Old","value":"2"}]})",
       R"(request /Users/Admin Delete user DELETE {{baseUrl}}/users/:id {"authorization":{"SessionToken":"sess-1","accessKey":"AKIA1","region":"eu-central-1","secretKey":"secret-1","serviceName":"execute-api","type":"AWS_SIGNATURE"},"body":{"type":"NONE"},"headers":[]})",
   };
   std::sort(want.begin(), want.end());
   EXPECT_EQ(tree, want);
+  // What the collection cannot keep is named; an empty script is nothing lost.
+  std::vector<std::string> not_kept;
+  for (const auto& n : made->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
+    not_kept.push_back(n.kind + " " + n.name);
+  }
+  EXPECT_EQ(not_kept, (std::vector<std::string>{
+                          "VARIABLE collection: baseUrl", "SCRIPT /Orders/Create order: test",
+                          "AUTHORIZATION /Orders/Upload: oauth2", "FILE /Orders/Upload: picture",
+                          "GRAPHQL_BODY /Orders/Query"}));
+}
+
+TEST_F(ExchangeTest, PostmanAuthorizationsAreInheritedAsPostmanResolvesThem) {
+  auto basic = [](const char* user) {
+    return fmt::format(R"({{"type":"basic","basic":[{{"key":"username","value":"{}"}}]}})", user);
+  };
+  auto request = [](const char* name, const std::string& auth) {
+    return fmt::format(R"({{"name":"{}","request":{{"url":"http://x/{}"{}}}}})", name, name,
+                       auth.empty() ? "" : R"(,"auth":)" + auth);
+  };
+  const std::string inherit = R"({"type":"inherit"})", none = R"({"type":"noauth"})",
+                    bearer = R"({"type":"bearer","bearer":[{"key":"token","value":"folder-t"}]})";
+  const std::string doc =
+      R"({"info":{"name":"auth"},"auth":)" + basic("collection-user") + R"(,"item":[)" +
+      request("top", "") + "," + request("top-inherit", inherit) + "," +
+      R"({"name":"A","auth":)" + bearer + R"(,"item":[)" + request("a-none-given", "") + "," +
+      request("a-inherit", inherit) + "," + request("a-noauth", none) + "," +
+      request("a-own", basic("own-user")) + "," +
+      R"({"name":"A2","auth":)" + inherit + R"(,"item":[)" + request("a2", "") + "]}]}," +
+      R"({"name":"B","item":[{"name":"C","item":[)" + request("c", "") + "]}]}," +
+      R"({"name":"D","auth":)" + none + R"(,"item":[)" + request("d", "") + "]}]}";
+  auto made = Import("POSTMAN", doc);
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    const std::string type = dto->authorization->type.str();
+    std::string who = type;
+    if (type == "BASIC") {
+      who += " " + dto->authorization->AsBasicHttpAuthorization()->username.value_or("");
+    }
+    if (type == "BEARER") {
+      who += " " + dto->authorization->AsBearerHttpAuthorization()->token.value_or("");
+    }
+    got[row.name] = who;
+  }
+  EXPECT_EQ(got, (std::map<std::string, std::string>{
+                     {"top", "BASIC collection-user"},
+                     {"top-inherit", "BASIC collection-user"},
+                     {"a-none-given", "BEARER folder-t"},
+                     {"a-inherit", "BEARER folder-t"},
+                     {"a-noauth", "NO_AUTH"},
+                     {"a-own", "BASIC own-user"},
+                     {"a2", "BEARER folder-t"},
+                     {"c", "BASIC collection-user"},
+                     {"d", "NO_AUTH"},
+                 }));
+  EXPECT_EQ(made->not_kept, std::nullopt);
+}
+
+TEST_F(ExchangeTest, APostmanFileEntryBecomesANamedEmptyPartAndIsCounted) {
+  auto made = Import("POSTMAN", R"({"info":{"name":"files"},"item":[{"name":"Invoices","item":[
+      {"name":"send","request":{"method":"POST","url":"http://x/send","body":{"mode":"formdata",
+       "formdata":[{"key":"invoice","type":"file","src":"/home/user/invoice.pdf"},
+                   {"key":"note","type":"text","value":"paid"}]}}},
+      {"name":"raw","request":{"method":"PUT","url":"http://x/raw","body":{"mode":"file",
+       "file":{"src":"/home/user/blob.bin"}}}}]}]})");
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> bodies;
+  for (const auto& row : RequestRows(*made->id)) {
+    bodies[row.name] = json::Serialize(*json::Parse(row.body), json::KeyOrder::kSortedDeep);
+  }
+  EXPECT_EQ(bodies.at("send"),
+            R"({"data":[{"description":"","enabled":true,"key":"invoice","type":"FILE",)"
+            R"("value":{"bytes":"","fileName":"invoice.pdf"}},{"description":"","enabled":true,)"
+            R"("key":"note","type":"TEXT","value":"paid"}],"type":"FORM_DATA"})");
+  EXPECT_EQ(bodies.at("raw"), R"({"file":{"bytes":""},"type":"FILE"})");
+  ASSERT_TRUE(made->not_kept);
+  std::vector<std::string> not_kept;
+  for (const auto& n : *made->not_kept) not_kept.push_back(n.kind + " " + n.name);
+  EXPECT_EQ(not_kept, (std::vector<std::string>{"FILE /Invoices/send: invoice",
+                                                "FILE /Invoices/raw: body"}));
 }
 
 TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
@@ -365,6 +542,47 @@ TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
           pet_inner + R"("owner":{},"parent":{},)" + tail + R"(}]},"parent":{},)" + tail + "}");
   const auto& post = by.at("POST addPets");
   EXPECT_EQ(post.body->AsRawHttpBody()->content.value_or(""), "{}");
+}
+
+TEST_F(ExchangeTest, AnOpenApiDocumentsServersPathParametersAndExamplesMakeTheRequests) {
+  auto made = Import("OPENAPI", Testdata("openapi_tasks.json"));
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    json::Value v = json::Value::MakeObject();
+    v.Set("body", *json::Parse(*EncodeAny(*dto->body)));
+    if (!dto->headers->empty()) v.Set("headers", *json::Parse(*EncodeAny(*dto->headers)));
+    if (!dto->http_params->empty()) v.Set("query", *json::Parse(*EncodeAny(*dto->http_params)));
+    got[row.name] = row.method.String() + " " + row.url + " " +
+                    json::Serialize(v, json::KeyOrder::kSortedDeep);
+  }
+  const std::string api = "https://api.tracker.example.com/v2";  // the variables' defaults
+  EXPECT_EQ(got, (std::map<std::string, std::string>{
+                     {"listProjects",
+                      "GET " + api + R"(/projects {"body":{"type":"NONE"},"query":[)"
+                      R"({"description":"rows per page","enabled":true,"key":"pageSize","value":"string"},)"
+                      R"({"enabled":true,"key":"archived","value":"false"}]})"},
+                     {"createProject", "POST " + api +
+                                           R"(/projects {"body":{"content":"{\"members\":2,\"name\":\"Garden\"}","type":"RAW"}})"},
+                     {"listTasks",
+                      "GET " + api + R"(/projects/p-42/tasks {"body":{"type":"NONE"},"headers":[)"
+                      R"({"enabled":true,"key":"X-Request-Id","value":"string"}],"query":[)"
+                      R"({"enabled":true,"key":"state","value":"string"}]})"},
+                     {"addTask", "POST " + api +
+                                     R"(/projects/p-42/tasks {"body":{"params":[{"description":"Short title",)"
+                                     R"("enabled":true,"key":"title","value":"string"},{"enabled":true,"key":"priority",)"
+                                     R"("value":"3"}],"type":"FORM_URLENCODED"}})"},
+                     {"attach", "PUT " + api +
+                                    R"(/projects/p-42/tasks/0/attachments {"body":{"data":[{"enabled":true,"key":"file",)"
+                                    R"("type":"FILE","value":{"bytes":"","fileName":"report.pdf"}},{"enabled":true,)"
+                                    R"("key":"comment","type":"TEXT","value":"weekly"}],"type":"FORM_DATA"}})"},
+                     {"replaceAttachment",
+                      "PATCH " + api +
+                          R"(/projects/p-42/tasks/0/attachments {"body":{"file":{"bytes":""},"type":"FILE"}})"},
+                     {"health", R"(GET https://status.tracker.example.com/health {"body":{"type":"NONE"}})"},
+                 }));
 }
 
 TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
@@ -478,6 +696,29 @@ TEST_F(ExchangeTest, FolderNamesAreMadeSafeAndUnplacedRequestsCounted) {
   EXPECT_FALSE(Import("VORN", "{}"));  // no name at all: "collection name is required"
 }
 
+TEST_F(ExchangeTest, TheImportAnswerTellsWhetherTheCollectionHoldsAnything) {
+  const struct {
+    std::string type, doc;
+    bool empty;
+  } cases[] = {
+      {"VORN", R"({"requests":[{"name":"top"}]})", false},
+      {"VORN", R"({"folders":[{"path":"/","name":"only a folder"}]})", false},
+      {"VORN", R"({"requests":[{"name":"hidden","internal":true}]})", true},
+      {"VORN", R"({"requests":[{"name":"lost","path":"/nowhere"}]})", true},
+      {"POSTMAN", R"({"info":{"name":"p"},"item":[{"name":"r","request":{"url":"http://x"}}]})",
+       false},
+      {"OPENAPI", "paths: {/x: {get: {operationId: x}}}", false},
+      {"OPENAPI", "paths: {}", true},
+  };
+  for (const auto& c : cases) {
+    auto made = Import(c.type, c.doc, "imported");
+    ASSERT_TRUE(made) << c.doc << ": " << made.error().Text();
+    EXPECT_EQ(made->empty, c.empty) << c.doc;
+    EXPECT_EQ(made->name, "imported");
+    EXPECT_EQ(made->favorite, false);
+  }
+}
+
 TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   int64_t id = Sample();
   // Two requests on one method and URL become one operation named after both.
@@ -495,8 +736,10 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   EXPECT_EQ(json::Serialize(yaml), json::Serialize(doc));
   EXPECT_EQ(doc.Find("openapi")->text(), "3.0.1");
   EXPECT_EQ(json::Serialize(*doc.Find("servers")),
-            R"([{"url":"https://shop.example.com"},{"url":"https://shop.example.com:8443"},)"
-            R"({"url":"http://internal.example.com"}])");
+            R"([{"url":"https://shop.example.com"},)"
+            R"({"url":"{base}","variables":{"base":{"default":"{{base}}",)"
+            R"("description":"The collection's variable base"}}},)"
+            R"({"url":"https://shop.example.com:8443"},{"url":"http://internal.example.com"}])");
   std::vector<std::string> paths;
   for (const auto& p : doc.Find("paths")->object()) {
     paths.push_back(p.key);
@@ -506,15 +749,23 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
     }
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"/file", "/health", "/orders", "/upload", "/users",
-                                             "/{{base}}/users/{id}"}));
+                                             "/users/{id}"}));
   const json::Value& health = *doc.Find("paths")->Find("/health")->Find("get");
   EXPECT_NE(health.Find("summary")->text().find(" & "), std::string::npos);
-  EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/{{base}}/users/{id}")->Find("parameters")),
-            R"([{"name":"base","in":"path","required":true,"schema":{"type":"string"}},)"
-            R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}])");
+  EXPECT_EQ(health.Find("operationId")->text(), "health");
+  EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/users/{id}")->Find("parameters")),
+            R"([{"name":"id","in":"path","required":true,"schema":{"type":"string"},)"
+            R"("example":"{id}"}])");
   EXPECT_EQ(
       json::Serialize(*doc.Find("paths")->Find("/orders")->Find("post")->Find("requestBody")),
-      R"({"content":{"application/json":{"schema":{"type":"object"},"example":"{\"item\":1}"}}})");
+      R"({"content":{"application/json":{"schema":{"type":"string"},"example":"{\"item\":1}"}}})");
+  EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/users")->Find("get")->Find("parameters")),
+            R"([{"name":"page","in":"query","required":false,"schema":{"type":"string"},)"
+            R"("example":"1"},{"name":"all","in":"query","required":false,"schema":)"
+            R"({"type":"string"},"example":""},{"name":"Accept","in":"header","required":true,)"
+            R"("schema":{"type":"string"},"example":"*/*"},{"name":"X-Off","in":"header",)"
+            R"("description":"off","required":false,"schema":{"type":"string"},"example":"1",)"
+            R"("x-vorn-enabled":false}])");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct ImportedCollection {
   std::optional<models::CollectionDto> collection;
   std::optional<std::vector<models::FolderDto>> folders;
   std::optional<std::vector<models::HttpRequestDto>> requests;
+  // What the document carries that the collection cannot keep, one entry each.
+  std::vector<models::ImportNotKeptDto> not_kept;
 };
 
 struct ExportOptions {

@@ -31,6 +31,7 @@ const ru = {
     duration: 'Длительность',
     creationTime: 'Время создания',
     initiator: 'Инициатор запуска',
+    errorMessage: 'Причина ошибки',
   },
   history: {
     title: 'История запуска',
@@ -80,6 +81,7 @@ const en: typeof ru = {
     duration: 'Duration',
     creationTime: 'Creation time',
     initiator: 'Launched by',
+    errorMessage: 'Failure reason',
   },
   history: {
     title: 'Launch history',

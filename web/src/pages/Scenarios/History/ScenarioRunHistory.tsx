@@ -194,6 +194,7 @@ export default function ScenarioRunHistory() {
     c.state,
     c.duration,
     c.initiator,
+    c.errorMessage,
   ];
 
   return (

@@ -216,6 +216,7 @@ function MonitoringTable({ lang }: { lang: Lang }) {
     c.duration,
     c.creationTime,
     c.initiator,
+    c.errorMessage,
     { id: 'actions', header: '', sortable: false, cell: () => null },
   ];
   return (

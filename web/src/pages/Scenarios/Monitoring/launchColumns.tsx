@@ -4,6 +4,7 @@ import type { TFunction } from 'i18next';
 import { StatusTag } from '../../../components/common/cells';
 import type { DataColumn } from '../../../components/common/DataTable';
 import { initiatorTextKey, launchDuration, launchTime, stateTextKey, type Lang } from './launchTexts';
+import './launchColumns.css';
 
 export interface Launch {
   name?: string;
@@ -13,6 +14,7 @@ export interface Launch {
   duration?: number;
   creationTime?: string;
   initiator?: string;
+  errorMessage?: string;
 }
 
 // A time column; `missing` stands where there is no time.
@@ -57,6 +59,20 @@ export function launchColumns<T extends Launch>(view: 'monitoring' | 'history', 
       header: t('scenarioMonitoring.columns.initiator'),
       sortable: false,
       cell: (r: T) => textOf(initiatorTextKey(r.initiator), r.initiator),
+    },
+    // Why a failed launch failed; empty for the others.
+    errorMessage: {
+      id: 'errorMessage',
+      header: t('scenarioMonitoring.columns.errorMessage'),
+      sortable: false,
+      cell: (r: T) =>
+        r.errorMessage ? (
+          <span className="vorn-launch-error" data-testid="launch-error">
+            {r.errorMessage}
+          </span>
+        ) : (
+          ''
+        ),
     },
   } satisfies Record<string, DataColumn<T>>;
   return columns;

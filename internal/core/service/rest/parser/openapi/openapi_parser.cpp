@@ -13,6 +13,7 @@
 #include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/yamljson/yaml_json.hpp"
 
@@ -43,19 +44,112 @@ std::optional<std::string> ServerOf(const std::string& url) {
   return out;
 }
 
-std::string ExtractPath(const std::string& url) {
-  std::string path;
-  if (url.empty()) {
-    path = "/";
-  } else if (size_t sep = url.find("://"); sep != std::string::npos) {
-    size_t slash = url.find('/', sep + 3);
-    path = slash == std::string::npos ? "/" : url.substr(slash);
-  } else {
-    path = url[0] == '/' ? url : "/" + url;
+// A server of the document: its URL template and the defaults of its variables.
+struct Server {
+  std::string url;
+  std::vector<std::string> variables;  // each "{name}" of the URL, once
+  bool operator==(const Server& o) const { return url == o.url; }
+};
+
+// The stored URL's own variables "{{name}}" as template expressions "{name}", its own
+// expressions "{name}" kept and every other brace escaped; `names` gets each variable's name
+// once, in order.
+std::string TemplateOfVariables(std::string_view text, std::vector<std::string>* names) {
+  // A name a template can hold: not empty, without braces or slashes.
+  auto usable = [](std::string_view name) {
+    return !name.empty() && name.find_first_of("{}/") == std::string_view::npos;
+  };
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, 2) == "{{") {
+      size_t close = text.find("}}", i + 2);
+      std::string_view name =
+          close == std::string_view::npos ? "" : text::TrimSpace(text.substr(i + 2, close - i - 2));
+      if (usable(name)) {
+        out += "{" + std::string(name) + "}";
+        if (names && std::find(names->begin(), names->end(), name) == names->end()) {
+          names->push_back(std::string(name));
+        }
+        i = close + 2;
+        continue;
+      }
+    } else if (text[i] == '{') {
+      // An expression the stored URL already writes as one ("/users/{id}") stays one.
+      size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos && usable(text.substr(i + 1, close - i - 1))) {
+        out.append(text.substr(i, close - i + 1));
+        i = close + 1;
+        continue;
+      }
+    }
+    // Any other brace is no template: escaped, so the path stays a valid one.
+    if (text[i] == '{' || text[i] == '}') {
+      out += text[i] == '{' ? "%7B" : "%7D";
+    } else {
+      out += text[i];
+    }
+    ++i;
   }
-  if (size_t q = path.find('?'); q != std::string::npos) path.resize(q);
-  if (size_t h = path.find('#'); h != std::string::npos) path.resize(h);
-  return path.empty() ? "/" : path;
+  return out;
+}
+
+// A stored URL split into where it is sent (a server, when it names one) and its path, query
+// and fragment. A URL led by a variable ("{{baseUrl}}/auth/login") has that variable as its
+// server: "{baseUrl}" with the default "{{baseUrl}}", which an import puts back.
+struct SplitURL {
+  std::optional<Server> server;
+  std::string path;   // begins with "/", no query or fragment
+  std::string query;  // without the "?"
+};
+
+SplitURL Split(const std::string& url) {
+  SplitURL out;
+  std::string rest = url;
+  if (size_t h = rest.find('#'); h != std::string::npos) rest.resize(h);
+  std::string origin;
+  if (size_t sep = rest.find("://");
+      sep != std::string::npos && rest.rfind('?', sep) == std::string::npos) {
+    size_t slash = rest.find_first_of("/?", sep + 3);
+    origin = rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash);
+  } else if (rest.rfind("{{", 0) == 0) {
+    size_t slash = rest.find_first_of("/?");
+    origin = rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash);
+  }
+  if (!origin.empty()) {
+    if (origin.find("{{") == std::string::npos) {
+      if (auto s = ServerOf(origin)) out.server = Server{*s, {}};
+    } else {
+      Server s;
+      s.url = TemplateOfVariables(origin, &s.variables);
+      out.server = std::move(s);
+    }
+  }
+  if (size_t q = rest.find('?'); q != std::string::npos) {
+    out.query = rest.substr(q + 1);
+    rest.resize(q);
+  }
+  if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+  out.path = std::move(rest);
+  return out;
+}
+
+Value ServerValue(const Server& s) {
+  Value server = Value::MakeObject();
+  Put(server, "url", Value::String(s.url));
+  if (!s.variables.empty()) {
+    Value vars = Value::MakeObject();
+    for (const auto& name : s.variables) {
+      Value v = Value::MakeObject();
+      Put(v, "default", Value::String("{{" + name + "}}"));
+      Put(v, "description", Value::String("The collection's variable " + name));
+      Put(vars, name, std::move(v));
+    }
+    Put(server, "variables", std::move(vars));
+  }
+  return server;
 }
 
 // The names of the path's template expressions "{name}", in order, each once.
@@ -93,19 +187,177 @@ std::string PathShape(std::string_view path) {
   return out;
 }
 
-std::optional<Value> ExportBody(const std::string& text) {
-  std::optional<models::HttpBody> body;
-  if (text.empty() || !DecodeColumn(text, body, "models.HttpBody") || !body) return std::nullopt;
-  if (body->type.str() != "RAW") return std::nullopt;
-  auto raw = body->AsRawHttpBody();
-  if (!raw) return std::nullopt;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query text's key and value, "+" and percent escapes decoded.
+std::string QueryUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 &&
+               HexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// A stored list column read as its records; none when it is blank or does not read.
+template <class T>
+std::vector<T> ListColumn(const std::string& text, std::string_view type) {
+  std::optional<std::vector<T>> out;
+  if (text.empty() || !DecodeColumn(text, out, type) || !out) return {};
+  return *out;
+}
+
+// One query or header parameter of an operation: its value as the example, "required" for a
+// header that is sent, "x-vorn-enabled" false for an entry that is not.
+Value ParameterValue(std::string_view in, const std::string& name, const std::string& value,
+                     const std::string& description, bool enabled) {
+  Value p = Value::MakeObject();
+  Put(p, "name", Value::String(name));
+  Put(p, "in", Value::String(std::string(in)));
+  if (!description.empty()) Put(p, "description", Value::String(description));
+  Put(p, "required", Value::Bool(in == "header" && enabled));
   Value schema = Value::MakeObject();
-  Put(schema, "type", Value::String("object"));
+  Put(schema, "type", Value::String("string"));
+  Put(p, "schema", std::move(schema));
+  Put(p, "example", Value::String(value));
+  if (!enabled) Put(p, "x-vorn-enabled", Value::Bool(false));
+  return p;
+}
+
+// The query parameters of a request (those of its URL, then its rows that the URL does not
+// hold) and its headers, each name once (the first entry of a name is the one described).
+Value ExportParameters(const model::rest::RequestEntity& row, const std::string& query) {
+  Value out = Value::MakeArray();
+  std::vector<std::string> seen;
+  auto add = [&](std::string_view in, const std::string& name, const std::string& value,
+                 const std::string& description, bool enabled) {
+    std::string key = std::string(in) + ":" + (in == "header" ? text::AsciiLower(name) : name);
+    if (name.empty() || std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
+    out.array().push_back(ParameterValue(in, name, value, description, enabled));
+  };
+  std::vector<std::pair<std::string, std::string>> in_url;
+  for (size_t at = 0; at <= query.size();) {
+    size_t amp = std::min(query.find('&', at), query.size());
+    std::string_view pair = std::string_view(query).substr(at, amp - at);
+    at = amp + 1;
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    in_url.emplace_back(QueryUnescape(pair.substr(0, eq)),
+                        eq == std::string_view::npos ? "" : QueryUnescape(pair.substr(eq + 1)));
+  }
+  for (const auto& [k, v] : in_url) add("query", k, v, "", true);
+  for (const auto& q : ListColumn<models::HttpParam>(row.http_params, "[]models.HttpParam")) {
+    add("query", q.key.value_or(""), q.value.value_or(""), q.description.value_or(""),
+        q.enabled.value_or(true));
+  }
+  for (const auto& h : ListColumn<models::HttpHeader>(row.headers, "[]models.HttpHeader")) {
+    add("header", h.key.value_or(""), h.value.value_or(""), h.description.value_or(""),
+        h.enabled.value_or(true));
+  }
+  return out;
+}
+
+// The media type the request's Content-Type header names, else `fallback`.
+std::string MediaTypeOf(const model::rest::RequestEntity& row, std::string_view fallback) {
+  for (const auto& h : ListColumn<models::HttpHeader>(row.headers, "[]models.HttpHeader")) {
+    if (text::AsciiLower(h.key.value_or("")) != "content-type" || !h.enabled.value_or(true)) {
+      continue;
+    }
+    std::string value = h.value.value_or("");
+    value.resize(std::min(value.size(), value.find(';')));
+    value = std::string(text::TrimSpace(value));
+    if (value.find('/') != std::string::npos && value.find("{{") == std::string::npos) {
+      return value;
+    }
+  }
+  return std::string(fallback);
+}
+
+Value TypedSchema(std::string_view type, std::string_view format = {}) {
+  Value schema = Value::MakeObject();
+  Put(schema, "type", Value::String(std::string(type)));
+  if (!format.empty()) Put(schema, "format", Value::String(std::string(format)));
+  return schema;
+}
+
+// The request's body as the operation's request body, its content as the example: a raw text
+// under its media type, form fields as an object, a file's bytes in base64.
+std::optional<Value> ExportBody(const model::rest::RequestEntity& row) {
+  std::optional<models::HttpBody> body;
+  if (row.body.empty() || !DecodeColumn(row.body, body, "models.HttpBody") || !body) {
+    return std::nullopt;
+  }
+  const std::string type = body->type.str();
+  std::string media_type;
   Value media = Value::MakeObject();
-  Put(media, "schema", std::move(schema));
-  if (raw->content && !raw->content->empty()) Put(media, "example", Value::String(*raw->content));
+  if (type == "RAW") {
+    auto raw = body->AsRawHttpBody();
+    if (!raw) return std::nullopt;
+    media_type = MediaTypeOf(row, "application/json");
+    Put(media, "schema", TypedSchema("string"));
+    Put(media, "example", Value::String(raw->content.value_or("")));
+  } else if (type == "FORM_URLENCODED" || type == "FORM_DATA") {
+    media_type = type == "FORM_DATA" ? "multipart/form-data" : "application/x-www-form-urlencoded";
+    Value props = Value::MakeObject();
+    Value example = Value::MakeObject();
+    auto field = [&](const std::string& key, Value schema, const std::string& description,
+                     Value value, std::optional<bool> enabled) {
+      if (key.empty() || props.Find(key) != nullptr) return;
+      if (!description.empty()) Put(schema, "description", Value::String(description));
+      if (!enabled.value_or(true)) Put(schema, "x-vorn-enabled", Value::Bool(false));
+      Put(props, key, std::move(schema));
+      Put(example, key, std::move(value));
+    };
+    if (type == "FORM_URLENCODED") {
+      auto form = body->AsFormURLEncodedHttpBody();
+      if (!form) return std::nullopt;
+      for (const auto& p : form->params.value_or(std::vector<models::HttpParam>{})) {
+        field(p.key.value_or(""), TypedSchema("string"), p.description.value_or(""),
+              Value::String(p.value.value_or("")), p.enabled);
+      }
+    } else {
+      auto form = body->AsFormDataHttpBody();
+      if (!form) return std::nullopt;
+      for (const auto& d : form->data.value_or(std::vector<models::FormData>{})) {
+        if (auto file = d.AsFileFormData(); file && d.type.str() == "FILE") {
+          std::string name = file->value ? file->value->file_name.value_or("") : "";
+          field(file->key.value_or(""), TypedSchema("string", "binary"),
+                file->description.value_or(""), Value::String(name), file->enabled);
+        } else if (auto text = d.AsTextFormData()) {
+          field(text->key.value_or(""), TypedSchema("string"), text->description.value_or(""),
+                Value::String(text->value.value_or("")), text->enabled);
+        }
+      }
+    }
+    Value schema = TypedSchema("object");
+    Put(schema, "properties", std::move(props));
+    Put(media, "schema", std::move(schema));
+    Put(media, "example", std::move(example));
+  } else if (type == "FILE") {
+    auto file = body->AsBinaryHttpBody();
+    if (!file) return std::nullopt;
+    media_type = "application/octet-stream";
+    std::string bytes = file->file && file->file->bytes ? file->file->bytes->data : "";
+    Put(media, "schema", TypedSchema("string", "byte"));
+    Put(media, "example", Value::String(json::EncodeBase64(bytes)));
+  } else {
+    return std::nullopt;
+  }
   Value content = Value::MakeObject();
-  Put(content, "application/json", std::move(media));
+  Put(content, media_type, std::move(media));
   Value rb = Value::MakeObject();
   Put(rb, "content", std::move(content));
   return rb;
@@ -401,8 +653,211 @@ Result<Value> ReadDocument(std::string_view content) {
   return v;
 }
 
+// The example a parameter or a media type gives ("example", else the first of "examples", else
+// the schema's "example"), or nothing.
+const Value* ExampleOf(const Document& doc, const Value& holder, const Value* schema) {
+  if (const Value* e = holder.Find("example"); e && !e->is_null()) return e;
+  if (const Value* list = holder.Find("examples"); list && list->is_object()) {
+    for (const auto& m : list->object()) {
+      auto ex = doc.Resolve(m.value);
+      if (ex && *ex && (*ex)->is_object()) {
+        if (const Value* v = (*ex)->Find("value"); v && !v->is_null()) return v;
+      }
+    }
+  }
+  if (schema && schema->is_object()) {
+    if (const Value* e = schema->Find("example"); e && !e->is_null()) return e;
+  }
+  return nullptr;
+}
+
+// An example as the text a request holds: a text as it is, anything else as JSON.
+std::string ExampleText(const Value& v) {
+  if (v.is_string()) return v.text();
+  if (v.is_number() || v.is_bool()) return json::Serialize(v);
+  return json::Serialize(v, json::KeyOrder::kSortedDeep);
+}
+
+// URLs that grow past this while their templates are filled are left as they are then (values
+// that hold further templates could otherwise multiply the text).
+constexpr size_t kMaxFilledURL = 64 * 1024;
+
+// Every "{name}" of `url` replaced by `value` (the value itself is not searched again).
+void FillTemplate(std::string& url, const std::string& name, const std::string& value) {
+  const std::string needle = "{" + name + "}";
+  for (size_t at = url.find(needle); at != std::string::npos && url.size() <= kMaxFilledURL;
+       at = url.find(needle, at + value.size())) {
+    url.replace(at, needle.size(), value);
+  }
+}
+
+// A server's URL with each variable replaced by its default.
+std::string ServerURL(const Value& server) {
+  std::string url = TextOf(server.is_object() ? server.Find("url") : nullptr);
+  const Value* vars = server.is_object() ? server.Find("variables") : nullptr;
+  if (vars && vars->is_object()) {
+    for (const auto& v : vars->object()) {
+      if (!v.value.is_object()) continue;
+      const Value* def = v.value.Find("default");
+      if (!def || !def->is_string()) continue;
+      FillTemplate(url, v.key, def->text());
+    }
+  }
+  return url;
+}
+
+// The first server of a "servers" list, if it has one.
+std::optional<std::string> FirstServer(const Value* servers) {
+  if (!servers || !servers->is_array() || servers->array().empty()) return std::nullopt;
+  if (!servers->array().front().is_object()) return std::nullopt;
+  return ServerURL(servers->array().front());
+}
+
+// A body of the media types that are forms: its fields from the example object, else from the
+// schema's properties with generated values.
+struct FormField {
+  std::string key, value, description;
+  bool file = false;
+  bool enabled = true;
+};
+
+std::vector<FormField> FormFields(const Document& doc, const Value& media, const Value* schema) {
+  std::vector<FormField> out;
+  const Value* props = schema && schema->is_object() ? schema->Find("properties") : nullptr;
+  auto described = [&](const std::string& key, FormField f) {
+    if (props && props->is_object()) {
+      if (const Value* p = props->Find(key)) {
+        auto rp = doc.Resolve(*p);
+        if (rp && *rp && (*rp)->is_object()) {
+          f.description = TextOf((*rp)->Find("description"));
+          f.file = TextOf((*rp)->Find("format")) == "binary";
+          const Value* enabled = (*rp)->Find("x-vorn-enabled");
+          f.enabled = !(enabled && enabled->is_bool() && !enabled->bool_value());
+        }
+      }
+    }
+    return f;
+  };
+  const Value* example = ExampleOf(doc, media, schema);
+  if (example && example->is_object()) {
+    for (const auto& m : example->object()) {
+      out.push_back(described(m.key, FormField{m.key, ExampleText(m.value), "", false}));
+    }
+    return out;
+  }
+  if (props && props->is_object()) {
+    Examples ex(doc);
+    Value generated = ex.Object(media.Find("schema"), 0);
+    for (const auto& m : generated.object()) {
+      out.push_back(described(m.key, FormField{m.key, ExampleText(m.value), "", false}));
+    }
+  }
+  return out;
+}
+
+Status ImportBody(const Document& doc, const Value& content, models::HttpBody& body) {
+  const Value* media = content.Find("application/json");
+  std::string type = "application/json";
+  if (!media) {
+    for (std::string_view form :
+         {"application/x-www-form-urlencoded", "multipart/form-data", "application/octet-stream"}) {
+      if ((media = content.Find(form))) {
+        type = std::string(form);
+        break;
+      }
+    }
+  }
+  if (!media) {
+    media = &content.object().front().value;
+    type = content.object().front().key;
+  }
+  if (!media->is_object()) return {};
+  const Value* schema = nullptr;
+  if (const Value* s = media->Find("schema")) {
+    VORN_ASSIGN_OR_RETURN(schema, doc.Resolve(*s));
+  }
+  if (type == "application/x-www-form-urlencoded") {
+    models::FormURLEncodedHttpBody form;
+    form.type = "FORM_URLENCODED";
+    form.params.emplace();
+    for (auto& f : FormFields(doc, *media, schema)) {
+      models::HttpParam q;
+      q.key = f.key;
+      q.value = f.value;
+      q.enabled = f.enabled;
+      if (!f.description.empty()) q.description = f.description;
+      form.params->push_back(std::move(q));
+    }
+    if (body.FromFormURLEncodedHttpBody(form)) body.type = "FORM_URLENCODED";
+    return {};
+  }
+  if (type == "multipart/form-data") {
+    models::FormDataHttpBody form;
+    form.type = "FORM_DATA";
+    form.data.emplace();
+    for (auto& f : FormFields(doc, *media, schema)) {
+      models::FormData entry;
+      if (f.file) {
+        // A file part: named as the example names it; a document carries no file's bytes.
+        models::FileFormData d;
+        d.type = "FILE";
+        d.key = f.key;
+        d.enabled = f.enabled;
+        if (!f.description.empty()) d.description = f.description;
+        models::HttpFile file;
+        file.bytes = json::Bytes{""};
+        file.file_name = f.value;
+        d.value = std::move(file);
+        VORN_TRY(entry.FromFileFormData(d));
+        entry.type = "FILE";
+      } else {
+        models::TextFormData d;
+        d.type = "TEXT";
+        d.key = f.key;
+        d.value = f.value;
+        d.enabled = f.enabled;
+        if (!f.description.empty()) d.description = f.description;
+        VORN_TRY(entry.FromTextFormData(d));
+        entry.type = "TEXT";
+      }
+      form.data->push_back(std::move(entry));
+    }
+    if (body.FromFormDataHttpBody(form)) body.type = "FORM_DATA";
+    return {};
+  }
+  const Value* example = ExampleOf(doc, *media, schema);
+  if (type == "application/octet-stream") {
+    models::BinaryHttpBody file;
+    file.type = "FILE";
+    models::HttpFile f;
+    f.bytes = json::Bytes{""};
+    if (example && example->is_string()) {
+      if (auto bytes = json::DecodeBase64(example->text())) f.bytes = json::Bytes{*bytes};
+    }
+    file.file = std::move(f);
+    if (body.FromBinaryHttpBody(file)) body.type = "FILE";
+    return {};
+  }
+  models::RawHttpBody raw;
+  raw.type = "RAW";
+  if (example) {
+    raw.content = ExampleText(*example);
+  } else if (schema) {
+    Examples ex(doc);
+    // From the reference as written: its name guards against cycles.
+    raw.content = json::Serialize(ex.Object(media->Find("schema"), 0), json::KeyOrder::kSortedDeep);
+  } else {
+    return {};
+  }
+  if (body.FromRawHttpBody(raw)) body.type = "RAW";
+  return {};
+}
+
+// One operation as a request. `path_params` are the path item's parameters, which the
+// operation's own of the same name and place replace; `server` leads its URL.
 Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::string& method,
                                                const std::string& path, const Value& op,
+                                               const Value* path_params,
                                                const std::string& server) {
   std::string where = "paths." + path + "." + method;
   if (!op.is_object()) {
@@ -410,54 +865,64 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
   }
   models::HttpRequestDto r;
   r.type = "REQUEST";
-  std::string upper = method;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  r.method = models::HttpMethod(upper);
+  r.method = models::HttpMethod(text::AsciiUpper(method));
   r.name = TextOf(op.Find("operationId"));
-  std::string url = server + path;
+  if (std::string folder = TextOf(op.Find("x-vorn-folder")); folder.rfind('/', 0) == 0) {
+    r.path = folder;
+  }
+  // A server that ends with "/" ("/" itself among them) and the path share that slash.
+  std::string url = !server.empty() && server.back() == '/' && path.rfind('/', 0) == 0
+                        ? server.substr(0, server.size() - 1) + path
+                        : server + path;
   r.http_params.emplace();
   r.headers.emplace();
   const Value* params = op.Find("parameters");
   VORN_TRY(Expect(params, json::Kind::kArray, where + ".parameters"));
-  if (params && params->is_array()) {
-    for (const auto& entry : params->array()) {
+  // The operation's parameters, then those of its path item that it does not name itself.
+  std::vector<const Value*> all;
+  std::set<std::pair<std::string, std::string>> named;
+  for (const Value* list : {params, path_params}) {
+    if (!list || !list->is_array()) continue;
+    for (const auto& entry : list->array()) {
       auto resolved = doc.Resolve(entry);
       if (!resolved) return Fail(resolved.error());
       const Value* p = *resolved;
       if (!p->is_object()) continue;
-      std::string name = TextOf(p->Find("name"));
-      std::string in = TextOf(p->Find("in"));
-      std::string description = TextOf(p->Find("description"));
-      const Value* schema = nullptr;
-      if (const Value* s = p->Find("schema")) {
-        auto rs = doc.Resolve(*s);
-        if (!rs) return Fail(rs.error());
-        schema = *rs;
-      }
-      if (in == "path") {
-        std::string needle = "{" + name + "}";
-        std::string example = SimpleExample(schema);
-        for (size_t at = url.find(needle); at != std::string::npos;
-             at = url.find(needle, at + example.size())) {
-          url.replace(at, needle.size(), example);
-        }
-      } else if (in == "query") {
-        models::HttpParam q;
-        q.key = name;
-        q.value = FormatSample(schema);
-        q.enabled = true;
-        if (!description.empty()) q.description = description;
-        r.http_params->push_back(std::move(q));
-      } else if (in == "header") {
-        models::HttpHeader h;
-        h.key = name;
-        h.value = SimpleExample(schema);
-        if (!description.empty()) h.description = description;
-        const Value* required = p->Find("required");
-        if (required && required->is_bool() && required->bool_value()) h.enabled = true;
-        r.headers->push_back(std::move(h));
-      }
+      if (!named.insert({TextOf(p->Find("name")), TextOf(p->Find("in"))}).second) continue;
+      all.push_back(p);
+    }
+  }
+  for (const Value* p : all) {
+    std::string name = TextOf(p->Find("name"));
+    std::string in = TextOf(p->Find("in"));
+    std::string description = TextOf(p->Find("description"));
+    const Value* schema = nullptr;
+    if (const Value* s = p->Find("schema")) {
+      auto rs = doc.Resolve(*s);
+      if (!rs) return Fail(rs.error());
+      schema = *rs;
+    }
+    const Value* example = ExampleOf(doc, *p, schema);
+    const Value* enabled = p->Find("x-vorn-enabled");
+    const bool disabled = enabled && enabled->is_bool() && !enabled->bool_value();
+    if (in == "path") {
+      FillTemplate(url, name, example ? ExampleText(*example) : SimpleExample(schema));
+    } else if (in == "query") {
+      models::HttpParam q;
+      q.key = name;
+      q.value = example ? ExampleText(*example) : FormatSample(schema);
+      q.enabled = !disabled;
+      if (!description.empty()) q.description = description;
+      r.http_params->push_back(std::move(q));
+    } else if (in == "header") {
+      models::HttpHeader h;
+      h.key = name;
+      h.value = example ? ExampleText(*example) : SimpleExample(schema);
+      if (!description.empty()) h.description = description;
+      const Value* required = p->Find("required");
+      if (required && required->is_bool() && required->bool_value()) h.enabled = true;
+      if (disabled) h.enabled = false;
+      r.headers->push_back(std::move(h));
     }
   }
   r.url = url;
@@ -468,23 +933,34 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     VORN_TRY(Expect(req, json::Kind::kObject, where + ".requestBody"));
     const Value* content = req->is_object() ? req->Find("content") : nullptr;
     VORN_TRY(Expect(content, json::Kind::kObject, where + ".requestBody.content"));
-    const Value* media = nullptr;
     if (content && content->is_object() && !content->object().empty()) {
-      media = content->Find("application/json");
-      if (!media) media = &content->object().front().value;
-    }
-    const Value* schema = media && media->is_object() ? media->Find("schema") : nullptr;
-    if (schema) {
-      Examples ex(doc);
-      Value example = ex.Object(schema, 0);
-      models::RawHttpBody raw;
-      raw.type = "RAW";
-      raw.content = json::Serialize(example, json::KeyOrder::kSortedDeep);
-      if (body.FromRawHttpBody(raw)) body.type = "RAW";
+      VORN_TRY(ImportBody(doc, *content, body));
     }
   }
   r.body = std::move(body);
   return r;
+}
+
+// The folders that hold the requests' paths, each parent before its children.
+std::vector<models::FolderDto> FoldersOf(const std::vector<models::HttpRequestDto>& requests) {
+  std::set<std::string> paths;
+  for (const auto& r : requests) {
+    const std::string path = r.path.value_or("/");
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+      paths.insert(path.substr(0, at));
+    }
+    if (path.size() > 1) paths.insert(path);
+  }
+  std::vector<models::FolderDto> out;
+  for (const auto& p : paths) {  // in order, so "/a" comes before "/a/b"
+    size_t slash = p.rfind('/');
+    models::FolderDto f;
+    f.type = "FOLDER";
+    f.name = p.substr(slash + 1);
+    f.path = slash == 0 ? "/" : p.substr(0, slash);
+    out.push_back(std::move(f));
+  }
+  return out;
 }
 
 }  // namespace
@@ -506,15 +982,14 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
   }
   Put(info, "version", Value::String(""));
 
-  Value servers = Value::MakeArray();
-  std::vector<std::string> seen;
+  std::vector<Server> servers;
   for (const auto& r : stored.requests) {
-    auto s = ServerOf(r.url);
-    if (!s || std::find(seen.begin(), seen.end(), *s) != seen.end()) continue;
-    seen.push_back(*s);
-    Value server = Value::MakeObject();
-    Put(server, "url", Value::String(*s));
-    servers.array().push_back(std::move(server));
+    auto split = Split(r.url);
+    if (!split.server ||
+        std::find(servers.begin(), servers.end(), *split.server) != servers.end()) {
+      continue;
+    }
+    servers.push_back(*split.server);
   }
 
   // One kept request per method and URL; the names of the others joined to its name.
@@ -536,34 +1011,44 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
 
   struct Item {
     std::string path;
+    std::vector<std::string> variables;       // the names that were "{{name}}" in the stored URL
     std::map<std::string, Value> operations;  // by lower-case method
   };
   std::map<std::string, Item> items;  // by path shape
+  std::set<std::string> operation_ids;
   for (const auto& [key, kept] : keys) {
-    size_t bar = key.find('|');
-    std::string method = key.substr(0, bar);
-    std::string url = key.substr(bar + 1);
-    std::string path = ExtractPath(url);
-    auto [it, fresh] = items.try_emplace(PathShape(path), Item{path, {}});
+    const model::rest::RequestEntity& row = *kept.row;
+    const std::string method = row.method.String();
+    const SplitURL split = Split(row.url);
+    std::vector<std::string> variables;
+    std::string path = TemplateOfVariables(split.path, &variables);
+    auto [it, fresh] = items.try_emplace(PathShape(path), Item{path, variables, {}});
     std::string lower;
     for (std::string_view m : kMethods) {
-      std::string up(m);
-      std::transform(up.begin(), up.end(), up.begin(),
-                     [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-      if (method == up) lower = std::string(m);
+      if (method == text::AsciiUpper(m)) lower = std::string(m);
     }
-    if (lower.empty()) continue;
+    if (lower.empty() || it->second.operations.count(lower)) continue;
+    // Operation ids are the requests' names, made unique.
+    std::string id = row.name.empty() ? "request-" + std::to_string(row.id) : row.name;
+    for (int n = 2; operation_ids.count(id); ++n) {
+      id = (row.name.empty() ? "request-" + std::to_string(row.id) : row.name) + " (" +
+           std::to_string(n) + ")";
+    }
+    operation_ids.insert(id);
     Value op = Value::MakeObject();
     Put(op, "summary", Value::String(kept.name));
-    Put(op, "operationId", Value::String(std::to_string(kept.row->id)));
-    if (auto s = ServerOf(url)) {
+    Put(op, "operationId", Value::String(id));
+    if (!row.path.empty() && row.path != "/") Put(op, "x-vorn-folder", Value::String(row.path));
+    Value parameters = ExportParameters(row, split.query);
+    if (!parameters.array().empty()) Put(op, "parameters", std::move(parameters));
+    // A request without a server of its own is sent to its path alone, not to the document's
+    // first server.
+    if (split.server || !servers.empty()) {
       Value list = Value::MakeArray();
-      Value server = Value::MakeObject();
-      Put(server, "url", Value::String(*s));
-      list.array().push_back(std::move(server));
+      list.array().push_back(ServerValue(split.server.value_or(Server{"/", {}})));
       Put(op, "servers", std::move(list));
     }
-    if (auto rb = ExportBody(kept.row->body)) Put(op, "requestBody", std::move(*rb));
+    if (auto rb = ExportBody(row)) Put(op, "requestBody", std::move(*rb));
     Value any = Value::MakeObject();
     Put(any, "description", Value::String("The server's answer"));
     Value responses = Value::MakeObject();
@@ -583,13 +1068,15 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     if (!names.empty()) {
       Value params = Value::MakeArray();
       for (const auto& n : names) {
+        // The example is the text the stored URL had there: its variable, or the expression.
+        const bool variable =
+            std::find(item.variables.begin(), item.variables.end(), n) != item.variables.end();
         Value p = Value::MakeObject();
         Put(p, "name", Value::String(n));
         Put(p, "in", Value::String("path"));
         Put(p, "required", Value::Bool(true));
-        Value schema = Value::MakeObject();
-        Put(schema, "type", Value::String("string"));
-        Put(p, "schema", std::move(schema));
+        Put(p, "schema", TypedSchema("string"));
+        Put(p, "example", Value::String(variable ? "{{" + n + "}}" : "{" + n + "}"));
         params.array().push_back(std::move(p));
       }
       Put(pi, "parameters", std::move(params));
@@ -602,7 +1089,11 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
   Value doc = Value::MakeObject();
   Put(doc, "openapi", Value::String("3.0.1"));
   Put(doc, "info", std::move(info));
-  if (!servers.array().empty()) Put(doc, "servers", std::move(servers));
+  if (!servers.empty()) {
+    Value list = Value::MakeArray();
+    for (const auto& server : servers) list.array().push_back(ServerValue(server));
+    Put(doc, "servers", std::move(list));
+  }
   Put(doc, "paths", std::move(paths_obj));
   if (options.format == "JSON") return Value::String(json::Serialize(doc));
   return Value::String(yamljson::Write(doc));
@@ -641,7 +1132,7 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
   if (servers && servers->is_array() && !servers->array().empty()) {
     const Value& first = servers->array().front();
     VORN_TRY(Expect(&first, json::Kind::kObject, "servers[0]"));
-    server = TextOf(first.is_object() ? first.Find("url") : nullptr);
+    server = ServerURL(first);
   }
   out.requests.emplace();
   if (paths && paths->is_object()) {
@@ -649,14 +1140,24 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
       VORN_ASSIGN_OR_RETURN(const Value* item, doc.Resolve(p.value));
       VORN_TRY(Expect(item, json::Kind::kObject, "paths." + p.key));
       if (!item->is_object()) continue;
+      const Value* path_params = item->Find("parameters");
+      VORN_TRY(Expect(path_params, json::Kind::kArray, "paths." + p.key + ".parameters"));
+      // The nearest servers list leads the URL: the operation's, the path item's, the
+      // document's.
+      const std::string item_server = FirstServer(item->Find("servers")).value_or(server);
       for (std::string_view m : kMethods) {
         const Value* op = item->Find(m);
         if (!op || op->is_null()) continue;
-        VORN_ASSIGN_OR_RETURN(auto req, ImportOperation(doc, std::string(m), p.key, *op, server));
+        const std::string op_server =
+            op->is_object() ? FirstServer(op->Find("servers")).value_or(item_server) : item_server;
+        VORN_ASSIGN_OR_RETURN(
+            auto req, ImportOperation(doc, std::string(m), p.key, *op, path_params, op_server));
         out.requests->push_back(std::move(req));
       }
     }
   }
+  auto folders = FoldersOf(*out.requests);
+  if (!folders.empty()) out.folders = std::move(folders);
   return out;
 }
 

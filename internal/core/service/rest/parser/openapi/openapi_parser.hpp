@@ -25,10 +25,18 @@ class OpenApiParser : public CollectionParser {
 
   // The document's text (JSON, or YAML for the format "YAML") as one JSON string. The document
   // is a valid OpenAPI 3.0 description: every operation has responses, every path template
-  // variable a path parameter, and the paths are sorted.
+  // variable a path parameter, and the paths are sorted. A URL's variables "{{name}}" before its
+  // path make its server a template ("{{baseUrl}}/login" is the server "{baseUrl}" whose
+  // variable's default is "{{baseUrl}}"), those in its path path parameters. Each operation is
+  // named by its request (its operationId, unique), keeps its folder in "x-vorn-folder", its
+  // query parameters and headers as parameters and its body as the request body's example;
+  // entries that are not sent carry "x-vorn-enabled": false.
   Result<json::Value> ParseExport(const CallContext& ctx, const StoredCollection& stored,
                                   const ExportOptions& options) override;
   // JSON or YAML text; references within the document must resolve. Errors begin "openapi: ".
+  // The nearest servers (the operation's, its path's, the document's) lead each URL, their
+  // variables at their defaults; parameters and bodies take the document's examples where it
+  // gives them, and so an exported collection comes back as it was.
   Result<ImportedCollection> ParseImport(std::string_view content) override;
 
  private:

@@ -6,6 +6,7 @@
 
 #include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/request_service.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_time.hpp"
 
@@ -193,7 +194,9 @@ std::optional<Value> ExportBody(const std::string& text) {
           auto f = entry.AsFileFormData();
           if (f) {
             common(f->key, f->description, f->enabled, "file");
-            if (f->value && f->value->bytes) PutText(p, "src", f->value->bytes->data);
+            // "src" names the file on the reader's machine: the part's file name (its bytes
+            // have no place in the document).
+            if (f->value) PutText(p, "src", f->value->file_name);
           }
         } else {
           auto t = entry.AsTextFormData();
@@ -320,14 +323,33 @@ Error NotObject(const Value& v, std::string_view type) {
   return Error(fmt::format("json: cannot unmarshal {} into Go value of type {}", GoKind(v), type));
 }
 
-Result<models::HttpAuthorization> ImportAuth(const Value* auth) {
+// What a request item carries that its request cannot keep.
+struct Unkept {
+  std::optional<std::string> auth_kind;  // an authorization of a kind other than the three
+  bool graphql = false;                  // a GraphQL body
+  std::vector<std::string> files;        // file entries whose files are not read: their keys
+};
+
+// The authorization an item uses: its own, unless it has none or says "inherit", then the one
+// it inherits (its folder's, else the collection's), as Postman resolves it.
+const Value* EffectiveAuth(const Value* own, const Value* inherited) {
+  if (own == nullptr || own->is_null()) return inherited;
+  const Value* type = own->is_object() ? own->Find("type") : nullptr;
+  if (type != nullptr && type->is_string() && type->text() == "inherit") return inherited;
+  return own;
+}
+
+Result<models::HttpAuthorization> ImportAuth(const Value* auth, Unkept* unkept) {
   models::HttpAuthorization out;
   out.type = "";
   if (!auth) return out;
   Fields f(*auth, "PostmanAuth");
   VORN_ASSIGN_OR_RETURN(auto type, f.Text("type"));
   std::string kind = type.value_or("");
-  if (kind != "basic" && kind != "bearer" && kind != "awsv4") return out;
+  if (kind != "basic" && kind != "bearer" && kind != "awsv4") {
+    if (!kind.empty() && kind != "noauth") unkept->auth_kind = kind;
+    return out;
+  }
   VORN_ASSIGN_OR_RETURN(const Value* props, f.List(kind, "[]postman.PostmanAuthProperty"));
   // key -> value; a key given twice takes its last value (first for the bearer token).
   std::vector<std::pair<std::string, std::string>> read;
@@ -390,7 +412,7 @@ std::string LastSegment(std::string_view src) {
   return std::string(at == std::string_view::npos ? trimmed : trimmed.substr(at + 1));
 }
 
-Result<models::HttpBody> ImportBody(const Value* body) {
+Result<models::HttpBody> ImportBody(const Value* body, Unkept* unkept) {
   models::HttpBody out;
   out.type = "";
   if (!body) return out;
@@ -445,9 +467,12 @@ Result<models::HttpBody> ImportBody(const Value* body) {
         d.key = key->value_or("");
         d.description = description->value_or("");
         d.enabled = !*disabled;
+        // The document names a file on its author's machine; its bytes are not in it, and a
+        // path from a document is never read here: a named, empty part stands for it.
         models::HttpFile hf;
-        hf.bytes = json::Bytes{src->value_or("")};
+        hf.bytes = json::Bytes{""};
         hf.file_name = LastSegment(src->value_or(""));
+        unkept->files.push_back(d.key.value_or(""));
         d.value = std::move(hf);
         models::FormData entry;
         VORN_TRY(entry.FromFileFormData(d));
@@ -500,6 +525,7 @@ Result<models::HttpBody> ImportBody(const Value* body) {
       models::HttpFile hf;
       hf.bytes = json::Bytes{file_bytes.value_or("")};
       b.file = std::move(hf);
+      if (!file_bytes) unkept->files.push_back("body");
     }
     VORN_TRY(out.FromBinaryHttpBody(b));
     out.type = "FILE";
@@ -515,6 +541,8 @@ Result<models::HttpBody> ImportBody(const Value* body) {
     b.params = std::move(params);
     VORN_TRY(out.FromFormURLEncodedHttpBody(b));
     out.type = "FORM_URLENCODED";
+  } else if (m == "graphql") {
+    unkept->graphql = true;
   }
   return out;
 }
@@ -541,7 +569,8 @@ Result<std::vector<models::HttpHeader>> ImportHeaders(const Value* list) {
   return out;
 }
 
-Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::string& path) {
+Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::string& path,
+                                                 const Value* inherited, Unkept* unkept) {
   Fields f(item, "PostmanRequestItem");
   VORN_ASSIGN_OR_RETURN(auto name, f.Text("name"));
   VORN_TRY(f.Text("description"));
@@ -555,7 +584,10 @@ Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::s
   r.name = name.value_or("");
   r.path = path;
   r.url = "";
-  if (!request) return r;
+  if (!request) {
+    VORN_ASSIGN_OR_RETURN(r.authorization, ImportAuth(inherited, unkept));
+    return r;
+  }
   Fields rf(*request, "PostmanRequest");
   const Value* url = request->Find("url");
   if (url && url->is_string()) {
@@ -579,8 +611,8 @@ Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::s
   VORN_TRY(rf.Object("proxy", "postman.PostmanProxyConfig"));
   VORN_TRY(rf.Object("certificate", "postman.PostmanCertificate"));
   r.method = models::HttpMethod(PostmanMethod(method.value_or("")));
-  VORN_ASSIGN_OR_RETURN(r.authorization, ImportAuth(auth));
-  VORN_ASSIGN_OR_RETURN(r.body, ImportBody(body));
+  VORN_ASSIGN_OR_RETURN(r.authorization, ImportAuth(EffectiveAuth(auth, inherited), unkept));
+  VORN_ASSIGN_OR_RETURN(r.body, ImportBody(body, unkept));
   VORN_ASSIGN_OR_RETURN(r.headers, ImportHeaders(header));
   return r;
 }
@@ -593,15 +625,42 @@ class Walker {
  public:
   explicit Walker(ImportedCollection& out) : out_(out) {}
 
+  // The variables and the scripts of the collection, a folder or a request item (`where`): a
+  // collection keeps neither. A script counts when its text is not blank.
+  void Variables(const Value& obj, const std::string& where) {
+    const Value* vars = obj.Find("variable");
+    if (vars != nullptr && vars->is_array()) {
+      for (const auto& v : vars->array()) {
+        const Value* key = v.is_object() ? v.Find("key") : nullptr;
+        NotKept("VARIABLE", where + ": " + (key != nullptr && key->is_string() ? key->text() : ""));
+      }
+    }
+    const Value* events = obj.Find("event");
+    if (events == nullptr || !events->is_array()) return;
+    for (const auto& e : events->array()) {
+      if (!e.is_object() || !HasScriptText(e.Find("script"))) continue;
+      const Value* listen = e.Find("listen");
+      NotKept("SCRIPT",
+              where + ": " + (listen != nullptr && listen->is_string() ? listen->text() : ""));
+    }
+  }
+
   // Errors of one element of "item": those of a request item or a folder are wrapped by their
-  // record's text; a folder's own items pass theirs up unchanged.
-  Status Item(const Value& item, const std::string& path, int depth) {
+  // record's text; a folder's own items pass theirs up unchanged. `inherited` is the
+  // authorization of the folders around it, else of the collection.
+  Status Item(const Value& item, const std::string& path, int depth, const Value* inherited) {
     if (!item.is_object()) {
       return Fail(NotObject(item, "map[string]json.RawMessage"));
     }
     if (item.Find("request") != nullptr) {
-      auto r = ImportRequestItem(item, path);
+      Unkept unkept;
+      auto r = ImportRequestItem(item, path, inherited, &unkept);
       if (!r) return FailWrap("failed to unmarshal PostmanRequestItem", r.error());
+      const std::string where = JoinPath(path, r->name.value_or(""));
+      Variables(item, where);
+      if (unkept.auth_kind) NotKept("AUTHORIZATION", where + ": " + *unkept.auth_kind);
+      if (unkept.graphql) NotKept("GRAPHQL_BODY", where);
+      for (const auto& key : unkept.files) NotKept("FILE", where + ": " + key);
       out_.requests->push_back(std::move(*r));
       return {};
     }
@@ -620,21 +679,41 @@ class Walker {
     for (std::string_view key : {"variable", "event"}) {
       if (auto l = f.List(key, "[]postman.Postman"); !l) return fail(l.error());
     }
-    if (auto a = f.Object("auth", "postman.PostmanAuth"); !a) return fail(a.error());
+    auto auth = f.Object("auth", "postman.PostmanAuth");
+    if (!auth) return fail(auth.error());
     models::FolderDto folder;
     folder.type = "FOLDER";
     folder.name = name->value_or("");
     folder.description = description->value_or("");
     folder.path = path;
     out_.folders->push_back(std::move(folder));
+    std::string inner = JoinPath(path, name->value_or(""));
+    Variables(item, inner);
     if (*items) {
-      std::string inner = JoinPath(path, name->value_or(""));
-      for (const auto& child : (*items)->array()) VORN_TRY(Item(child, inner, depth + 1));
+      const Value* passed = EffectiveAuth(*auth, inherited);
+      for (const auto& child : (*items)->array()) VORN_TRY(Item(child, inner, depth + 1, passed));
     }
     return {};
   }
 
  private:
+  static bool HasScriptText(const Value* script) {
+    const Value* exec = script != nullptr && script->is_object() ? script->Find("exec") : nullptr;
+    if (exec == nullptr) return false;
+    if (exec->is_string()) return !text::TrimSpace(exec->text()).empty();
+    if (!exec->is_array()) return false;
+    for (const auto& line : exec->array()) {
+      if (line.is_string() && !text::TrimSpace(line.text()).empty()) return true;
+    }
+    return false;
+  }
+  void NotKept(std::string kind, std::string name) {
+    models::ImportNotKeptDto d;
+    d.kind = std::move(kind);
+    d.name = std::move(name);
+    out_.not_kept.push_back(std::move(d));
+  }
+
   ImportedCollection& out_;
 };
 
@@ -654,7 +733,8 @@ Result<ImportedCollection> Import(std::string_view content) {
   for (std::string_view key : {"event", "variable"}) {
     if (auto l = f.List(key, "[]postman.Postman"); !l) return metadata(l.error());
   }
-  if (auto a = f.Object("auth", "postman.PostmanAuth"); !a) return metadata(a.error());
+  auto auth = f.Object("auth", "postman.PostmanAuth");
+  if (!auth) return metadata(auth.error());
   ImportedCollection out;
   out.collection.emplace();
   if (*info) {
@@ -671,10 +751,11 @@ Result<ImportedCollection> Import(std::string_view content) {
   }
   out.folders.emplace();
   out.requests.emplace();
+  Walker w(out);
+  w.Variables(*doc, "collection");
   if (*items) {
-    Walker w(out);
     for (const auto& item : (*items)->array()) {
-      if (auto st = w.Item(item, "/", 0); !st) {
+      if (auto st = w.Item(item, "/", 0, *auth); !st) {
         return FailWrap("failed to unmarshal collection item", st.error());
       }
     }
