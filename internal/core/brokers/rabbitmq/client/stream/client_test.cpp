@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/hostile_server_test_support.hpp"
 #include "tests/support/heap_peak.hpp"
 
