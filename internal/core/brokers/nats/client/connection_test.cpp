@@ -7,8 +7,7 @@
 #include <string>
 
 #include "internal/platform/base/answer_limits.hpp"
-#include "internal/platform/base/hostile_server_test_support.hpp"
-#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::nats::client {
 namespace {
@@ -127,17 +126,12 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
     auto conn = Connection::Open(o);
     ASSERT_TRUE(conn) << conn.error().Text();
     Result<json::Value> r = json::Value();
-    const auto start = std::chrono::steady_clock::now();
-    const size_t growth =
-        vorn::testing::PeakHeapGrowth([&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto [took, growth] =
+        vorn::testing::MeasureCall(c.name, [&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
     EXPECT_LT(took, c.within);
     EXPECT_LT(growth, size_t{8} << 20);
-    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
-                static_cast<double>(growth) / (1 << 20),
-                std::chrono::duration<double>(took).count());
     server.reset();
     (*conn)->Close();
   }

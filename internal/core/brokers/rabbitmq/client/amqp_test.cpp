@@ -7,8 +7,7 @@
 #include <string>
 
 #include "internal/platform/base/answer_limits.hpp"
-#include "internal/platform/base/hostile_server_test_support.hpp"
-#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::rabbitmq::client {
 namespace {
@@ -17,11 +16,7 @@ using namespace std::chrono_literals;
 using vorn::testing::HostilePeer;
 using vorn::testing::HostileServer;
 
-std::string Be(uint64_t v, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
-  return out;
-}
+std::string Be(uint64_t v, int bytes) { return vorn::testing::BigEndian(v, bytes); }
 std::string Short(const std::string& s) { return Be(s.size(), 1) + s; }
 std::string Long(const std::string& s) { return Be(s.size(), 4) + s; }
 
@@ -143,15 +138,12 @@ TEST(AmqpHostileServerTest, DeliveriesOverTheBoundsWrongOrSlowFailInTimeAndMemor
     ASSERT_TRUE((*conn)->Qos(1));
     ASSERT_TRUE((*conn)->Consume("q", "tag", false));
     Result<std::optional<Delivery>> r = std::optional<Delivery>();
-    const auto start = std::chrono::steady_clock::now();
-    const size_t growth = vorn::testing::PeakHeapGrowth([&] { r = (*conn)->NextDelivery(1000ms); });
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto [took, growth] =
+        vorn::testing::MeasureCall(c.name, [&] { r = (*conn)->NextDelivery(1000ms); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.error);
     EXPECT_LT(took, c.within);
     EXPECT_LT(growth, 4 * kMiB);
-    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
-                static_cast<double>(growth) / kMiB, std::chrono::duration<double>(took).count());
     server.reset();
     conn->reset();
   }
