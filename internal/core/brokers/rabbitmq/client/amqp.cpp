@@ -452,6 +452,9 @@ Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::millisecon
     amqp_rpc_reply_t failed{};
     failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
     failed.library_error = rc;
+    // A frame the library could not read leaves the connection out of step: no polite close.
+    s_->conn_open = false;
+    s_->channel_open = false;
     return Fail(ReplyError(*s_, failed));
   }
   if (frame.frame_type != AMQP_FRAME_METHOD) return std::optional<Delivery>();
@@ -489,6 +492,8 @@ Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::millisecon
       amqp_rpc_reply_t failed{};
       failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
       failed.library_error = got;
+      s_->conn_open = false;
+      s_->channel_open = false;
       return Fail(ReplyError(*s_, failed));
     }
     if (frame.frame_type != type || frame.channel != channel) {

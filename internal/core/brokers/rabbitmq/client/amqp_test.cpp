@@ -108,6 +108,14 @@ TEST(AmqpHostileServerTest, DeliveriesOverTheBoundsWrongOrSlowFailInTimeAndMemor
          }
        },
        "amqp: no body of a delivery within 1500 ms", 4000ms},
+      // Frames are bounded by the frame size agreed at the handshake (128 KiB).
+      {"a body frame claiming 1 GiB",
+       [](HostilePeer& p) {
+         if (p.Send(Deliver() + Header(100) + Be(3, 1) + Be(1, 2) + Be(1u << 30, 4))) {
+           p.SendForever(std::string(65536, 'b'));
+         }
+       },
+       "invalid AMQP data", 1000ms},
       {"a delivery without its header",
        [](HostilePeer& p) {
          if (p.Send(Deliver())) p.Silence();
