@@ -95,6 +95,14 @@ TEST(ReplyReaderTest, CountsTheElementsAndBytesItHoldsAsTheyArrive) {
   st = few.Feed("*2\r\n*4\r\n:1\r\n:2\r\n:3\r\n:4\r\n*4\r\n:1\r\n:2\r\n:3\r\n:4\r\n", out);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "redis: the reply has more than 10 elements");
+  // The replies of one exchange are held together: two strings of 600 bytes pass 1000.
+  ReplyReader pair(1000, 10, 8);
+  std::vector<Reply> two;
+  st = pair.Feed("$600\r\n" + std::string(600, 'a') + "\r\n$600\r\n" + std::string(600, 'b'), two);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "redis: a reply string of 600 bytes is over the limit of 1000 bytes");
+  EXPECT_EQ(two.size(), 1u);
   // A simple line without end grows only to the bound.
   ReplyReader line(1000, 10, 8);
   st = line.Feed("+" + std::string(2000, 'a'), out);
