@@ -36,7 +36,6 @@ class AnswerBudget {
     if (n > max_elements_ - elements_) return false;
     return each == 0 || n <= (max_bytes_ - bytes_) / each;
   }
-  void Reset() { bytes_ = elements_ = 0; }
 
   std::size_t bytes() const { return bytes_; }
   std::size_t elements() const { return elements_; }

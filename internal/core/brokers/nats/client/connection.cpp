@@ -218,7 +218,7 @@ Result<json::Value> ReadApiAnswer(std::string_view data) {
     return Failf("nats: the JetStream answer of {} bytes is over the limit of {} bytes",
                  data.size(), limits::kMaxAnswerBytes);
   }
-  auto answer = json::Parse(data);
+  auto answer = json::ParseAnswer(data);
   if (!answer) return Fail("nats: the JetStream answer is not JSON");
   if (!answer->is_object()) return Fail("nats: the JetStream answer is not an object");
   if (auto err = ApiError(*answer)) return Fail(*err);

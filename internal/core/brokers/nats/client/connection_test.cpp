@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 
+#include "internal/core/brokers/nats/client/hostile_nats_test_support.hpp"
 #include "internal/platform/base/answer_limits.hpp"
-#include "internal/platform/base/hostile_server_test_support.hpp"
-#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::nats::client {
 namespace {
@@ -48,48 +47,6 @@ TEST(ApiAnswerTest, AnswersOfTheWrongShapeOrSizeAreErrors) {
             "nats: the JetStream answer of 67108865 bytes is over the limit of 67108864 bytes");
 }
 
-// Speaks enough of the NATS protocol for a client to connect and ask; the answer to the first
-// JetStream request is what `answer` sends (given the subject and id of the reply).
-HostileServer::Script Nats(
-    std::function<void(HostilePeer&, const std::string&, const std::string&)> answer) {
-  return [answer](HostilePeer& p) {
-    if (!p.Send("INFO {\"server_id\":\"hostile\",\"version\":\"2.10.0\",\"proto\":1,"
-                "\"headers\":true,\"max_payload\":1048576,\"jetstream\":true}\r\n")) {
-      return;
-    }
-    std::string buf;
-    std::string sid = "1";
-    while (true) {
-      size_t nl;
-      while ((nl = buf.find("\r\n")) == std::string::npos) {
-        std::string more = p.Read(1, 200ms);
-        if (more.empty() && !p.Pause(1ms)) return;
-        buf += more;
-      }
-      const std::string line = buf.substr(0, nl);
-      buf.erase(0, nl + 2);
-      std::istringstream words(line);
-      std::string verb, subject, reply, size;
-      words >> verb;
-      if (verb == "PING") {
-        if (!p.Send("PONG\r\n")) return;
-      } else if (verb == "SUB") {
-        words >> subject >> sid;
-      } else if (verb == "PUB" || verb == "HPUB") {
-        words >> subject >> reply >> size;
-        if (subject.rfind("$JS.API.", 0) == 0) {
-          answer(p, reply, sid);
-          return;
-        }
-      }
-    }
-  };
-}
-
-std::string Msg(const std::string& reply, const std::string& sid, const std::string& data) {
-  return "MSG " + reply + " " + sid + " " + std::to_string(data.size()) + "\r\n" + data + "\r\n";
-}
-
 TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTheRequest) {
   struct Case {
     std::string name;
@@ -127,17 +84,12 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
     auto conn = Connection::Open(o);
     ASSERT_TRUE(conn) << conn.error().Text();
     Result<json::Value> r = json::Value();
-    const auto start = std::chrono::steady_clock::now();
-    const size_t growth =
-        vorn::testing::PeakHeapGrowth([&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto [took, growth] =
+        vorn::testing::MeasureCall(c.name, [&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
     EXPECT_LT(took, c.within);
     EXPECT_LT(growth, size_t{8} << 20);
-    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
-                static_cast<double>(growth) / (1 << 20),
-                std::chrono::duration<double>(took).count());
     server.reset();
     (*conn)->Close();
   }

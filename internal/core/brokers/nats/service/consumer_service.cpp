@@ -136,7 +136,8 @@ Result<ConsumerService::List> ConsumerService::ReadConsumers(std::stop_token ctx
   VORN_TRY(CheckName("stream name", stream));
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   auto list = std::make_shared<std::vector<models::NatsConsumerDto>>();
-  for (const Value& info : ListAll(ctx, *conn, "CONSUMER.LIST." + stream, "consumers")) {
+  VORN_ASSIGN_OR_RETURN(auto infos, ListAll(ctx, *conn, "CONSUMER.LIST." + stream, "consumers"));
+  for (const Value& info : infos) {
     list->push_back(ConsumerInfoToDto(info));
   }
   return List(std::move(list));

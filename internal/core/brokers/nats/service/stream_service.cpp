@@ -261,12 +261,20 @@ models::NatsStreamDto StreamInfoToDto(const Value& info, bool favorite) {
   return d;
 }
 
-std::vector<Value> ListAll(std::stop_token ctx, const client::Connection& conn,
-                           const std::string& api, const std::string& member,
-                           const std::optional<std::string>& subject) {
+Result<std::vector<Value>> ListAll(std::stop_token ctx, const client::Connection& conn,
+                                   const std::string& api, const std::string& member,
+                                   const std::optional<std::string>& subject,
+                                   const ListBounds& bounds) {
+  const auto deadline = std::chrono::steady_clock::now() + bounds.max_time;
   std::vector<Value> out;
   int64_t offset = 0;
-  for (;;) {
+  for (size_t pages = 0;; ++pages) {
+    if (pages == bounds.max_pages) {
+      return Failf("nats: {}: the listing did not end within {} pages", api, bounds.max_pages);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Failf("nats: {}: the listing did not end within {} ms", api, bounds.max_time.count());
+    }
     Value req = Value::MakeObject();
     req.Set("offset", Value::Int(offset));
     if (subject) req.Set("subject", Value::String(*subject));
@@ -277,7 +285,11 @@ std::vector<Value> ListAll(std::stop_token ctx, const client::Connection& conn,
     const Value* items = page->Find(member);
     if (items == nullptr || !items->is_array() || items->array().empty()) break;
     for (const Value& item : items->array()) {
-      if (!item.is_null()) out.push_back(item);
+      if (item.is_null()) continue;
+      if (out.size() == bounds.max_entries) {
+        return Failf("nats: {}: more than {} entries", api, bounds.max_entries);
+      }
+      out.push_back(item);
     }
     offset += static_cast<int64_t>(items->array().size());
     if (offset >= IntAt(*page, "total")) break;
@@ -310,7 +322,7 @@ Result<models::NatsStreamsResponseDto> StreamService::GetAllStreams(
     filter = subject;
   }
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
-  auto infos = ListAll(ctx, *conn, "STREAM.LIST", "streams", filter);
+  VORN_ASSIGN_OR_RETURN(auto infos, ListAll(ctx, *conn, "STREAM.LIST", "streams", filter));
   const auto favs = LoadFavoriteStreams(broker);
   const bool oldest_first = order && *order == "OLDEST_FIRST";
   const std::string needle = search ? Lower(*search) : "";
@@ -390,9 +402,10 @@ Status StreamService::DeleteStream(std::stop_token ctx, const std::string& broke
                                    const std::string& stream, std::optional<bool> force) {
   VORN_TRY(CheckName("stream name", stream));
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
-  if (!force.value_or(false) &&
-      !ListAll(ctx, *conn, "CONSUMER.LIST." + stream, "consumers").empty()) {
-    return Failf("stream has consumers: {}", stream);
+  if (!force.value_or(false)) {
+    VORN_ASSIGN_OR_RETURN(auto consumers,
+                          ListAll(ctx, *conn, "CONSUMER.LIST." + stream, "consumers"));
+    if (!consumers.empty()) return Failf("stream has consumers: {}", stream);
   }
   VORN_TRY(conn->Api(ctx, "STREAM.DELETE." + stream, ""));
   return {};
@@ -402,7 +415,8 @@ Result<std::vector<std::string>> StreamService::ListStreamNames(std::stop_token 
                                                                 const std::string& broker) {
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   std::vector<std::string> out;
-  for (const Value& v : ListAll(ctx, *conn, "STREAM.NAMES", "streams")) {
+  VORN_ASSIGN_OR_RETURN(auto names, ListAll(ctx, *conn, "STREAM.NAMES", "streams"));
+  for (const Value& v : names) {
     if (v.is_string() && !v.text().empty()) out.push_back(v.text());
   }
   return out;

@@ -2,6 +2,7 @@
 // update, purge, deletion guarded by consumers, and the stream names. Keeps no state.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "internal/core/brokers/nats/service/broker_service.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "pkg/models/nats.gen.hpp"
 
@@ -57,10 +59,20 @@ Result<json::Value> StreamConfigToJs(const std::string& name,
 models::NatsStreamConfigDto StreamConfigFromJs(const json::Value& cfg);
 models::NatsStreamDto StreamInfoToDto(const json::Value& info, bool favorite);
 
+// The bounds of a listing's pages: how many may be asked for, the time all of them may take and
+// the entries gathered.
+struct ListBounds {
+  size_t max_pages = 10000;
+  std::chrono::milliseconds max_time{120000};
+  size_t max_entries = limits::kMaxAnswerElements;
+};
+
 // Every page of a JetStream listing ("STREAM.LIST", "CONSUMER.LIST.<stream>", ...): the entries
-// of `member`; a page request that fails ends the listing with what was read.
-std::vector<json::Value> ListAll(std::stop_token ctx, const client::Connection& conn,
-                                 const std::string& api, const std::string& member,
-                                 const std::optional<std::string>& subject = std::nullopt);
+// of `member`; a page request that fails ends the listing with what was read. A listing whose
+// pages pass a bound (a total never reached) is an error.
+Result<std::vector<json::Value>> ListAll(std::stop_token ctx, const client::Connection& conn,
+                                         const std::string& api, const std::string& member,
+                                         const std::optional<std::string>& subject = std::nullopt,
+                                         const ListBounds& bounds = {});
 
 }  // namespace vorn::nats

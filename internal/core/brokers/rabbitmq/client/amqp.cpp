@@ -6,11 +6,13 @@
 #include <openssl/ssl.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <vector>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -20,6 +22,7 @@ struct Connection::State {
   amqp_connection_state_t conn = nullptr;
   bool conn_open = false;
   bool channel_open = false;
+  std::chrono::milliseconds limit{10000};  // of each call
 };
 
 namespace {
@@ -288,6 +291,7 @@ Result<std::unique_ptr<Connection>> Dial(const DialParams& p, std::stop_token st
   auto state = std::make_unique<Connection::State>();
   state->conn = amqp_new_connection();
   if (state->conn == nullptr) return Fail("amqp dial: out of memory");
+  state->limit = p.limit;
   std::unique_ptr<Connection> c(new Connection(std::move(state)));
   Connection::State& s = *c->s_;
 
@@ -446,39 +450,75 @@ Result<uint32_t> Connection::PurgeQueue(std::string_view queue) {
 Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::milliseconds wait) {
   if (!s_->conn_open || !s_->channel_open) return Fail("channel/connection is not open");
   amqp_maybe_release_buffers(s_->conn);
-  amqp_envelope_t env;
+  amqp_frame_t frame;
   struct timeval tv = TimeVal(wait);
-  amqp_rpc_reply_t r = amqp_consume_message(s_->conn, &env, &tv, 0);
-  if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) {
-    return std::optional<Delivery>();
+  int rc = amqp_simple_wait_frame_noblock(s_->conn, &frame, &tv);
+  if (rc == AMQP_STATUS_TIMEOUT) return std::optional<Delivery>();
+  if (rc != AMQP_STATUS_OK) {
+    amqp_rpc_reply_t failed{};
+    failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
+    failed.library_error = rc;
+    // A frame the library could not read leaves the connection out of step: no polite close.
+    s_->conn_open = false;
+    s_->channel_open = false;
+    return Fail(ReplyError(*s_, failed));
   }
-  if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION &&
-      r.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
-    // Something other than a delivery: a close of the channel or connection ends the stream.
-    amqp_frame_t frame;
-    if (int rc = amqp_simple_wait_frame_noblock(s_->conn, &frame, &tv); rc != AMQP_STATUS_OK) {
-      if (rc == AMQP_STATUS_TIMEOUT) return std::optional<Delivery>();
-      s_->conn_open = false;  // the connection broke while the frame was awaited
-      s_->channel_open = false;
-      return Fail(amqp_error_string2(rc));
-    }
-    if (frame.frame_type == AMQP_FRAME_METHOD &&
-        (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ||
-         frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD)) {
-      amqp_rpc_reply_t closed{};
-      closed.reply_type = AMQP_RESPONSE_SERVER_EXCEPTION;
-      closed.reply = frame.payload.method;
-      return Fail(ReplyError(*s_, closed));
-    }
-    return std::optional<Delivery>();  // a stray frame (a returned message, say): nothing delivered
+  if (frame.frame_type != AMQP_FRAME_METHOD) return std::optional<Delivery>();
+  if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ||
+      frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
+    // A close of the channel or connection ends the stream.
+    amqp_rpc_reply_t closed{};
+    closed.reply_type = AMQP_RESPONSE_SERVER_EXCEPTION;
+    closed.reply = frame.payload.method;
+    return Fail(ReplyError(*s_, closed));
   }
-  if (r.reply_type != AMQP_RESPONSE_NORMAL) return Fail(ReplyError(*s_, r));
+  // Something other than a delivery (a returned message, say): nothing delivered.
+  if (frame.payload.method.id != AMQP_BASIC_DELIVER_METHOD) return std::optional<Delivery>();
+  const auto* deliver = static_cast<const amqp_basic_deliver_t*>(frame.payload.method.decoded);
   Delivery d;
-  d.body = Text(env.message.body);
-  d.exchange = Text(env.exchange);
-  d.routing_key = Text(env.routing_key);
-  d.redelivered = env.redelivered != 0;
-  const amqp_basic_properties_t& p = env.message.properties;
+  d.exchange = Text(deliver->exchange);
+  d.routing_key = Text(deliver->routing_key);
+  d.redelivered = deliver->redelivered != 0;
+  const amqp_channel_t channel = frame.channel;
+  // The content header and the body follow within the time limit of a call, together. A body
+  // over the answer bounds is refused before any of it is read, and the body grows with its
+  // frames, never to the size the header announces ahead of them.
+  const auto deadline = std::chrono::steady_clock::now() + s_->limit;
+  auto next_frame = [&](uint8_t type, const char* what) -> Status {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct timeval t = TimeVal(std::max(left, std::chrono::milliseconds(0)));
+    const int got = amqp_simple_wait_frame_noblock(s_->conn, &frame, &t);
+    if (got == AMQP_STATUS_TIMEOUT) {
+      s_->conn_open = false;
+      s_->channel_open = false;
+      return Failf("amqp: no {} of a delivery within {} ms", what, s_->limit.count());
+    }
+    if (got != AMQP_STATUS_OK) {
+      amqp_rpc_reply_t failed{};
+      failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
+      failed.library_error = got;
+      s_->conn_open = false;
+      s_->channel_open = false;
+      return Fail(ReplyError(*s_, failed));
+    }
+    if (frame.frame_type != type || frame.channel != channel) {
+      s_->conn_open = false;
+      s_->channel_open = false;
+      return Failf("amqp: a delivery without its {}", what);
+    }
+    return {};
+  };
+  VORN_TRY(next_frame(AMQP_FRAME_HEADER, "content header"));
+  const uint64_t size = frame.payload.properties.body_size;
+  if (size > limits::kMaxAnswerBytes) {
+    s_->conn_open = false;
+    s_->channel_open = false;
+    return Failf("amqp: a message body of {} bytes is over the limit of {} bytes", size,
+                 limits::kMaxAnswerBytes);
+  }
+  const amqp_basic_properties_t& p =
+      *static_cast<const amqp_basic_properties_t*>(frame.payload.properties.decoded);
   auto text = [&](amqp_flags_t flag, const amqp_bytes_t& b, std::string& out) {
     if ((p._flags & flag) != 0) out = Text(b);
   };
@@ -501,7 +541,21 @@ Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::millisecon
       d.headers.emplace_back(Text(p.headers.entries[i].key), FieldJSON(p.headers.entries[i].value));
     }
   }
-  amqp_destroy_envelope(&env);
+  while (d.body.size() < size) {
+    VORN_TRY(next_frame(AMQP_FRAME_BODY, "body"));
+    const amqp_bytes_t& part = frame.payload.body_fragment;
+    if (part.len > size - d.body.size()) {
+      s_->conn_open = false;
+      s_->channel_open = false;
+      return Fail("amqp: a delivery's body is longer than its content header says");
+    }
+    if (d.body.size() + part.len > d.body.capacity()) {
+      d.body.reserve(
+          std::min<uint64_t>(size, std::max(2 * d.body.capacity(), d.body.size() + part.len)));
+    }
+    d.body.append(static_cast<const char*>(part.bytes), part.len);
+    amqp_maybe_release_buffers_on_channel(s_->conn, channel);
+  }
   return std::optional<Delivery>(std::move(d));
 }
 

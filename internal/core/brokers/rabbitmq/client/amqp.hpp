@@ -49,8 +49,8 @@ std::string DialVhost(std::string_view given, std::string_view from_url);
 // The basic properties of a published message; empty texts and unset numbers are left out.
 struct PublishProperties {
   std::map<std::string, std::string> headers;  // every value a long text
-  std::string content_type, content_encoding, correlation_id, reply_to, message_id, type,
-      user_id, app_id, expiration;
+  std::string content_type, content_encoding, correlation_id, reply_to, message_id, type, user_id,
+      app_id, expiration;
   uint8_t priority = 0;
   uint8_t delivery_mode = 1;
   int64_t timestamp = 0;  // seconds since 1970
@@ -64,8 +64,8 @@ struct Delivery {
   bool redelivered = false;
   std::optional<int64_t> timestamp;  // seconds since 1970, when the message carries one
   std::vector<std::pair<std::string, json::Value>> headers;
-  std::string content_type, content_encoding, correlation_id, reply_to, message_id, type,
-      user_id, app_id, expiration;
+  std::string content_type, content_encoding, correlation_id, reply_to, message_id, type, user_id,
+      app_id, expiration;
   uint8_t priority = 0;
   uint8_t delivery_mode = 0;
 };
@@ -104,7 +104,9 @@ class Connection {
   // queue.purge: the number of messages the server removed.
   Result<uint32_t> PurgeQueue(std::string_view queue);
   // The next delivery of the channel's consumer, or nothing when none came within `wait`;
-  // a closed channel or connection is an error.
+  // a closed channel or connection is an error. Once a delivery has begun, its content header
+  // and body must come within the call limit; a body over the answer bounds is an error before
+  // any of it is read.
   Result<std::optional<Delivery>> NextDelivery(std::chrono::milliseconds wait);
   // basic.cancel, waiting for the server's answer.
   Status Cancel(std::string_view tag);

@@ -5,8 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "internal/platform/base/hostile_server_test_support.hpp"
-#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::redis::client {
 namespace {
@@ -60,8 +59,7 @@ TEST(ReplyReaderTest, RefusesMalformedAndOversizedRepliesBeforeTakingTheirMemory
     std::string wire;
     std::string error;
   };
-  std::string deep;
-  for (int i = 0; i < 600; ++i) deep += "*1\r\n";
+  const std::string deep = testing::Repeated("*1\r\n", 600);
   const Case cases[] = {
       {"*100000000\r\n", "a reply array of 100000000 elements is over the limit"},
       {"$1073741824\r\n", "a reply string of 1073741824 bytes is over the limit"},
@@ -97,6 +95,14 @@ TEST(ReplyReaderTest, CountsTheElementsAndBytesItHoldsAsTheyArrive) {
   st = few.Feed("*2\r\n*4\r\n:1\r\n:2\r\n:3\r\n:4\r\n*4\r\n:1\r\n:2\r\n:3\r\n:4\r\n", out);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "redis: the reply has more than 10 elements");
+  // The replies of one exchange are held together: two strings of 600 bytes pass 1000.
+  ReplyReader pair(1000, 10, 8);
+  std::vector<Reply> two;
+  st = pair.Feed("$600\r\n" + std::string(600, 'a') + "\r\n$600\r\n" + std::string(600, 'b'), two);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "redis: a reply string of 600 bytes is over the limit of 1000 bytes");
+  EXPECT_EQ(two.size(), 1u);
   // A simple line without end grows only to the bound.
   ReplyReader line(1000, 10, 8);
   st = line.Feed("+" + std::string(2000, 'a'), out);
@@ -115,16 +121,8 @@ struct HostileCase {
 };
 
 TEST(ClientHostileServerTest, AnswersOverTheBoundsWrongOrSlowFailTheCallInTimeAndMemory) {
-  const std::string ones = [] {
-    std::string s;
-    for (int i = 0; i < 4096; ++i) s += ":1\r\n";
-    return s;
-  }();
-  const std::string nested = [] {
-    std::string s;
-    for (int i = 0; i < 4096; ++i) s += "*1\r\n";
-    return s;
-  }();
+  const std::string ones = testing::Repeated(":1\r\n", 4096);
+  const std::string nested = testing::Repeated("*1\r\n", 4096);
   const HostileCase cases[] = {
       {"an array claiming 100,000,000 elements",
        [&](HostilePeer& p) {
@@ -141,10 +139,7 @@ TEST(ClientHostileServerTest, AnswersOverTheBoundsWrongOrSlowFailTheCallInTimeAn
       {"an array whose members each hold more",
        [&](HostilePeer& p) {
          p.ReadUntil("\r\n");
-         if (!p.Send("*900000\r\n")) return;
-         std::string pairs;
-         for (int i = 0; i < 2048; ++i) pairs += "*2\r\n:1\r\n:2\r\n";
-         p.SendForever(pairs);
+         if (p.Send("*900000\r\n")) p.SendForever(testing::Repeated("*2\r\n:1\r\n:2\r\n", 2048));
        },
        "redis: the reply is over the limit of 67108864 bytes", 0ms, 20000ms},
       {"a status line without end",
@@ -187,17 +182,12 @@ TEST(ClientHostileServerTest, AnswersOverTheBoundsWrongOrSlowFailTheCallInTimeAn
     s.address = server.Address();
     Client client(s);
     Result<Reply> r = Fail("not called");
-    const auto start = std::chrono::steady_clock::now();
-    const size_t growth = testing::PeakHeapGrowth([&] { r = client.Do({}, {"PING"}); });
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto [took, growth] = testing::MeasureCall(c.name, [&] { r = client.Do({}, {"PING"}); });
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.within);
     EXPECT_LT(growth, limits::kMaxAnswerBytes + kSlack);
-    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
-                static_cast<double>(growth) / (1 << 20),
-                std::chrono::duration<double>(took).count());
   }
 }
 

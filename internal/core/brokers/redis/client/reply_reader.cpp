@@ -95,7 +95,6 @@ void ReplyReader::Finish(std::vector<Reply>& out) {
   if (!stack_.empty()) return;
   out.push_back(std::move(root_));
   root_ = Reply{};
-  budget_.Reset();
 }
 
 Status ReplyReader::Header(std::vector<Reply>& out) {

@@ -1,7 +1,8 @@
 // The replies a Redis server sends (the RESP2 text protocol), read incrementally from the bytes as
 // they arrive. A reply is bounded before memory is taken for it: a claimed length or element
 // count over the budget fails at once, and strings and arrays grow only with the bytes received,
-// never to a claimed size ahead of them. Nesting is bounded as well.
+// never to a claimed size ahead of them. Nesting is bounded as well. The replies one reader reads
+// (those of one exchange, a pipeline's included) share the bounds, as they are held together.
 #pragma once
 
 #include <cstddef>

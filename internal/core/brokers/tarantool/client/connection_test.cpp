@@ -6,8 +6,7 @@
 #include <string>
 
 #include "internal/core/brokers/tarantool/client/iproto_codec.hpp"
-#include "internal/platform/base/hostile_server_test_support.hpp"
-#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::tarantool {
 namespace {
@@ -30,10 +29,7 @@ std::string Greeting() {
   return g;
 }
 
-std::string Prefix(uint32_t n) {
-  return std::string{'\xce', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
-}
+std::string Prefix(uint32_t n) { return "\xce" + vorn::testing::BigEndian(n, 4); }
 
 // The header of the answer to the first request of a connection (request id 1), status 0.
 const std::string kHeader("\x82\x00\x00\x01\x01", 5);
@@ -112,18 +108,13 @@ TEST(ConnectionHostileServerTest, AnswersOverTheBoundsWrongOrSlowFailTheRequestI
     auto conn = Connection::Open(o, {});
     ASSERT_TRUE(conn) << conn.error().Text();
     Status st;
-    const auto start = std::chrono::steady_clock::now();
-    const size_t growth = vorn::testing::PeakHeapGrowth([&] { st = (*conn)->Ping({}); });
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto [took, growth] = vorn::testing::MeasureCall(c.name, [&] { st = (*conn)->Ping({}); });
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Text().find(c.error), std::string::npos) << st.error().Text();
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.within);
     EXPECT_FALSE((*conn)->Connected());
     EXPECT_LT(growth, limits::kMaxAnswerBytes + kSlack);
-    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
-                static_cast<double>(growth) / (1 << 20),
-                std::chrono::duration<double>(took).count());
   }
 }
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/platform/base/hostile_server_test_support.hpp"
-#include "tests/support/heap_peak.hpp"
+#include "internal/platform/base/answer_limits.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::rabbitmq::stream {
 namespace {
@@ -16,11 +16,7 @@ using namespace std::chrono_literals;
 using vorn::testing::HostilePeer;
 using vorn::testing::HostileServer;
 
-std::string Be(uint64_t v, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
-  return out;
-}
+std::string Be(uint64_t v, int bytes) { return vorn::testing::BigEndian(v, bytes); }
 
 std::string Frame(uint16_t key, const std::string& body) {
   const std::string content = Be(key, 2) + Be(1, 2) + body;
@@ -151,17 +147,13 @@ TEST(StreamClientHostileServerTest, AnswersOverTheBoundsWrongOrSlowFailTheReques
     auto client = Client::Connect(params, {});
     ASSERT_TRUE(client) << client.error().Text();
     Result<uint64_t> r = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const size_t growth =
-        vorn::testing::PeakHeapGrowth([&] { r = (*client)->QueryOffset("ref", "s", {}); });
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto [took, growth] =
+        vorn::testing::MeasureCall(c.name, [&] { r = (*client)->QueryOffset("ref", "s", {}); });
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.within);
     EXPECT_LT(growth, c.most_heap);
-    std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", c.name.c_str(),
-                static_cast<double>(growth) / kMiB, std::chrono::duration<double>(took).count());
     // The server goes first, so that the client's closing has no one to wait for.
     server.reset();
     client->reset();

@@ -1,9 +1,8 @@
 // Test support for clients facing a server that misbehaves: a loopback TCP server that runs a
-// script of the test's own on each connection (answer badly, drip, go silent, send without end).
+// script of the test's own on each connection (answer badly, drip, go silent, send without end),
+// and the pieces such scripts write their frames with.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,12 +10,31 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "tests/support/heap_peak.hpp"
+#include "tests/support/silent_server.hpp"
+
 namespace vorn::testing {
+
+// `v` as `bytes` big-endian bytes, the way binary protocols write their numbers.
+inline std::string BigEndian(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+  return out;
+}
+
+// `piece` written `n` times.
+inline std::string Repeated(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out.append(piece);
+  return out;
+}
 
 // The connection a script talks on. Every call gives up once the server is stopping.
 class HostilePeer {
@@ -107,15 +125,7 @@ class HostileServer {
  public:
   using Script = std::function<void(HostilePeer&)>;
   explicit HostileServer(Script script) : script_(std::move(script)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~HostileServer() {
@@ -150,5 +160,21 @@ class HostileServer {
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
+
+// What one call against such a server took: its time and the peak growth of the heap.
+struct CallCost {
+  std::chrono::steady_clock::duration took;
+  size_t heap_growth;
+};
+// Runs `call`, measures it and prints the figures under `name` for the test's log.
+template <class Fn>
+CallCost MeasureCall(const std::string& name, Fn&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  const size_t growth = PeakHeapGrowth(std::forward<Fn>(call));
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", name.c_str(),
+              static_cast<double>(growth) / kMiB, std::chrono::duration<double>(took).count());
+  return CallCost{took, growth};
+}
 
 }  // namespace vorn::testing
