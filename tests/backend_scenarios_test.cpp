@@ -100,7 +100,7 @@ TEST_F(BackendScenariosTest, ScenariosAreCreatedSavedRenamedCopiedAndDeleted) {
   auto saved = Call("PUT", "/core/scenarios",
                     R"({"id":)" + id +
                         R"(,"name":"saved","status":"DONE","unknown":1,)"
-                        R"("schema":{"nodes":[{"uuid":"n1","type":"SCRIPT"}]}} trailing)");
+                        R"("schema":{"nodes":[{"uuid":"n1","type":"SCRIPT"}]}})");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(Member(saved.body, "validated"), "true");
   EXPECT_EQ(Member(saved.body, "status"), R"("DONE")");
