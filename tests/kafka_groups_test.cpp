@@ -225,6 +225,30 @@ TEST_F(KafkaGroupsTest, ResetsOfAGroupThatLeft) {
   EXPECT_EQ(ghost.error().Text(), "consumer group " + Group("ghost") + " not found");
 }
 
+TEST_F(KafkaGroupsTest, AResetNamingATopicTheClusterLacksIsRefusedAndCommitsNothing) {
+  const std::string topic = Topic(2, 3);
+  const std::string group = Group("g");
+  {
+    Consumer c(cluster_->Bootstrap(), group, topic);
+    ASSERT_TRUE(c.WaitAssigned());
+    c.Commit(topic, {{0, 1}, {1, 2}});
+  }
+  ASSERT_TRUE(WaitState(group, "Empty"));
+  const std::map<int64_t, int64_t> before{{0, 1}, {1, 2}};
+  auto with_partitions = Reset("absent", "EARLIEST");
+  with_partitions.partitions = std::vector<int64_t>{0};
+  auto at_time = Reset("absent", "TIMESTAMP");
+  at_time.reset_to_timestamp = 1500;
+  auto offsets = Reset("absent", "OFFSET");
+  offsets.partitions_offsets = std::vector<models::KafkaPartitionOffset>{{1, 0}};
+  for (const auto& reset : {Reset("absent", "LATEST"), with_partitions, at_time, offsets}) {
+    auto refused = svc_->ResetOffsets(ctx_, "local", group, reset);
+    ASSERT_FALSE(refused) << reset.reset_type.str();
+    EXPECT_EQ(refused.error().Text(), "failed to resolve target offsets: topic absent not found");
+  }
+  EXPECT_EQ(CommittedOf(group), before);
+}
+
 TEST_F(KafkaGroupsTest, InjectedPartitionErrorsFailTheResetAndLeaveLagUnknown) {
   const std::string topic = Topic(2, 3);
   const std::string group = Group("g");
