@@ -1,6 +1,7 @@
 // The Kafka topic routes of the running backend against the Kafka test broker: a broker
 // registered (and so verified and handed over), the list, creation, details, configs, a config
-// change, clone, recreate, deletion and the refusals of missing names.
+// change, clone, recreate, deletion and the refusals of missing names; administration and details
+// that follow the cluster's current topic, changed by another client or by the backend's sends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -102,6 +103,59 @@ TEST(BackendKafkaTopicsTest, TopicRoutes) {
   EXPECT_EQ(unknown.status, 500);
   EXPECT_EQ(unknown.body, R"({"error":"kafka cluster not found: other"})"
                           "\n");
+  EXPECT_EQ(b.Stop(), 0);
+}
+
+// Another client raises a topic's partitions; sends and purges through the backend move its
+// offsets. Details, recreate and partition increase follow the cluster, not a copy of it.
+TEST(BackendKafkaTopicsTest, AdministrationActsOnTheClustersCurrentTopic) {
+  auto cluster = kafka::KafkaTestCluster::Start({});
+  ASSERT_TRUE(cluster);
+  Backend b(VORN_BINARY);
+  ASSERT_TRUE(b.Start()) << b.Err();
+  auto call = [&](const std::string& method, const std::string& target,
+                  const std::string& body = "") {
+    auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
+    return a ? *a : HttpAnswer{};
+  };
+  ASSERT_EQ(
+      call("POST", "/core/brokers/management",
+           R"({"type":"KAFKA","name":"k1","bootstrapServers":")" + cluster->Bootstrap() + R"("})")
+          .status,
+      201);
+  ASSERT_EQ(call("POST", "/core/topics/k1", R"({"name":"rc","partitions":1})").status, 201);
+  HttpAnswer first = call("GET", "/core/topics/k1/rc");
+  ASSERT_NE(first.body.find(R"("partitionCount":1)"), std::string::npos) << first.body;
+
+  ASSERT_TRUE(cluster->CreatePartitions("rc", 4));
+  HttpAnswer sent = call("POST", "/core/kafka/messages/k1/rc", R"({"partition":3,"content":"x"})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  HttpAnswer after_send = call("GET", "/core/topics/k1/rc");
+  EXPECT_NE(after_send.body.find(R"("partitionCount":4)"), std::string::npos) << after_send.body;
+  EXPECT_NE(after_send.body.find(R"("offsetMax":1,"offsetMin":0,"partition":3)"), std::string::npos)
+      << after_send.body;
+  HttpAnswer purged = call("DELETE", "/core/kafka/messages/k1/rc?partitions=3");
+  ASSERT_EQ(purged.status, 200) << purged.body;
+  HttpAnswer after_purge = call("GET", "/core/topics/k1/rc");
+  EXPECT_NE(after_purge.body.find(R"("offsetMax":1,"offsetMin":1,"partition":3)"),
+            std::string::npos)
+      << after_purge.body;
+
+  // The cached details say 4; the cluster has 6 when the topic is rebuilt.
+  ASSERT_TRUE(cluster->CreatePartitions("rc", 6));
+  HttpAnswer recreated = call("POST", "/core/topics/k1/rc");
+  EXPECT_EQ(recreated.status, 200) << recreated.body;
+  EXPECT_NE(recreated.body.find(R"("partitionCount":6)"), std::string::npos) << recreated.body;
+  EXPECT_EQ(cluster->HighWatermark("rc", 5), 0);
+
+  ASSERT_TRUE(cluster->CreatePartitions("rc", 7));
+  HttpAnswer same = call("PUT", "/core/topics/k1/rc/partitions", R"({"totalPartitionsCount":7})");
+  EXPECT_EQ(same.body, R"({"error":"requested partition count 7 must be greater than current 7"})"
+                       "\n");
+  ASSERT_TRUE(cluster->CreatePartitions("rc", 8));
+  HttpAnswer cloned = call("POST", "/core/topics/k1/rc/clone?newTopicName=rc2");
+  EXPECT_EQ(cloned.status, 201) << cloned.body;
+  EXPECT_NE(cloned.body.find(R"("partitionCount":8)"), std::string::npos) << cloned.body;
   EXPECT_EQ(b.Stop(), 0);
 }
 

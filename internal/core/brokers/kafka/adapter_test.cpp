@@ -63,14 +63,51 @@ TEST_F(KafkaAdapterTest, VerificationForceRuleAndWarnings) {
   EXPECT_EQ(w.count("Kafka Connect"), 1u);
   EXPECT_EQ(w.at("Schema Registry").front(), *strict.last_error);
 
-  // A cluster that is not there fails with and without force.
+  // A cluster that cannot be reached fails with and without force, as one not connected to.
   for (bool force : {false, true}) {
     core::model::Broker down = Record("d", "127.0.0.1:1");
     adapter_->VerifyBroker({}, down, force);
     EXPECT_FALSE(down.verified);
-    EXPECT_EQ(down.last_error.value_or("").rfind("failed to get brokers list: ", 0), 0u)
+    EXPECT_EQ(down.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0), 0u)
         << down.last_error.value_or("");
   }
+}
+
+// A cluster that takes the connection but never answers within the verification's limit.
+TEST_F(KafkaAdapterTest, ClusterThatNeverAnswersWasNotConnectedTo) {
+  cluster_->SetDelay(tk::api::Metadata, std::chrono::seconds(11));
+  core::model::Broker rec = Record("silent", cluster_->Bootstrap());
+  adapter_->VerifyBroker({}, rec, false);
+  cluster_->SetDelay(tk::api::Metadata, std::chrono::milliseconds(0));
+  EXPECT_FALSE(rec.verified);
+  EXPECT_EQ(rec.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0), 0u)
+      << rec.last_error.value_or("");
+}
+
+// On a cluster whose metadata settles, a topic created or rebuilt is found once the cluster
+// knows it: the catalogue's own retries carry it through, no fault injected.
+TEST(KafkaTopicCatalogueTest, CreateAndRecreateWaitForSettlingMetadata) {
+  tk::ClusterOptions o;
+  o.brokers = 2;
+  o.metadata_settle = std::chrono::milliseconds(1200);
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+  auto adapter = std::make_shared<AdapterService>(brokers, nullptr);
+  adapter->UpdateBrokers({}, {Record("k", cluster->Bootstrap())});
+  auto& topics = *adapter->GetTopicService();
+  models::TopicCreation creation;
+  creation.name = "settling";
+  creation.partitions = 3;
+  auto created = topics.CreateTopic({}, "k", creation);
+  ASSERT_TRUE(created) << created.error().Text();
+  EXPECT_EQ((*created)->partition_count, 3);
+  cluster->ClearRequests();
+  auto recreated = topics.RecreateTopic({}, "k", "settling");
+  ASSERT_TRUE(recreated) << recreated.error().Text();
+  EXPECT_EQ((*recreated)->partition_count, 3);
+  // The first create after the delete met the name still marked for deletion.
+  EXPECT_GE(cluster->Requests(tk::api::CreateTopics).size(), 2u);
 }
 
 TEST_F(KafkaAdapterTest, HandOverQueuesAndProbe) {
