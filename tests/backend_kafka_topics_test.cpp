@@ -8,6 +8,7 @@
 
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -106,57 +107,47 @@ TEST(BackendKafkaTopicsTest, TopicRoutes) {
   EXPECT_EQ(b.Stop(), 0);
 }
 
+class KafkaTopicsFollowTheClusterTest : public KafkaBackendTest<KafkaTopicsFollowTheClusterTest> {
+ protected:
+  static void SetUpTestSuite() { StartKafkaBackend(VORN_BINARY, "k1"); }
+};
+
 // Another client raises a topic's partitions; sends and purges through the backend move its
 // offsets. Details, recreate and partition increase follow the cluster, not a copy of it.
-TEST(BackendKafkaTopicsTest, AdministrationActsOnTheClustersCurrentTopic) {
-  auto cluster = kafka::KafkaTestCluster::Start({});
-  ASSERT_TRUE(cluster);
-  Backend b(VORN_BINARY);
-  ASSERT_TRUE(b.Start()) << b.Err();
-  auto call = [&](const std::string& method, const std::string& target,
-                  const std::string& body = "") {
-    auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
-  };
-  ASSERT_EQ(
-      call("POST", "/core/brokers/management",
-           R"({"type":"KAFKA","name":"k1","bootstrapServers":")" + cluster->Bootstrap() + R"("})")
-          .status,
-      201);
-  ASSERT_EQ(call("POST", "/core/topics/k1", R"({"name":"rc","partitions":1})").status, 201);
-  HttpAnswer first = call("GET", "/core/topics/k1/rc");
+TEST_F(KafkaTopicsFollowTheClusterTest, AdministrationActsOnTheClustersCurrentTopic) {
+  ASSERT_EQ(Call("POST", "/core/topics/k1", R"({"name":"rc","partitions":1})").status, 201);
+  HttpAnswer first = Call("GET", "/core/topics/k1/rc");
   ASSERT_NE(first.body.find(R"("partitionCount":1)"), std::string::npos) << first.body;
 
-  ASSERT_TRUE(cluster->CreatePartitions("rc", 4));
-  HttpAnswer sent = call("POST", "/core/kafka/messages/k1/rc", R"({"partition":3,"content":"x"})");
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 4));
+  HttpAnswer sent = Call("POST", "/core/kafka/messages/k1/rc", R"({"partition":3,"content":"x"})");
   ASSERT_EQ(sent.status, 200) << sent.body;
-  HttpAnswer after_send = call("GET", "/core/topics/k1/rc");
+  HttpAnswer after_send = Call("GET", "/core/topics/k1/rc");
   EXPECT_NE(after_send.body.find(R"("partitionCount":4)"), std::string::npos) << after_send.body;
   EXPECT_NE(after_send.body.find(R"("offsetMax":1,"offsetMin":0,"partition":3)"), std::string::npos)
       << after_send.body;
-  HttpAnswer purged = call("DELETE", "/core/kafka/messages/k1/rc?partitions=3");
+  HttpAnswer purged = Call("DELETE", "/core/kafka/messages/k1/rc?partitions=3");
   ASSERT_EQ(purged.status, 200) << purged.body;
-  HttpAnswer after_purge = call("GET", "/core/topics/k1/rc");
+  HttpAnswer after_purge = Call("GET", "/core/topics/k1/rc");
   EXPECT_NE(after_purge.body.find(R"("offsetMax":1,"offsetMin":1,"partition":3)"),
             std::string::npos)
       << after_purge.body;
 
   // The cached details say 4; the cluster has 6 when the topic is rebuilt.
-  ASSERT_TRUE(cluster->CreatePartitions("rc", 6));
-  HttpAnswer recreated = call("POST", "/core/topics/k1/rc");
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 6));
+  HttpAnswer recreated = Call("POST", "/core/topics/k1/rc");
   EXPECT_EQ(recreated.status, 200) << recreated.body;
   EXPECT_NE(recreated.body.find(R"("partitionCount":6)"), std::string::npos) << recreated.body;
-  EXPECT_EQ(cluster->HighWatermark("rc", 5), 0);
+  EXPECT_EQ(cluster_->HighWatermark("rc", 5), 0);
 
-  ASSERT_TRUE(cluster->CreatePartitions("rc", 7));
-  HttpAnswer same = call("PUT", "/core/topics/k1/rc/partitions", R"({"totalPartitionsCount":7})");
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 7));
+  HttpAnswer same = Call("PUT", "/core/topics/k1/rc/partitions", R"({"totalPartitionsCount":7})");
   EXPECT_EQ(same.body, R"({"error":"requested partition count 7 must be greater than current 7"})"
                        "\n");
-  ASSERT_TRUE(cluster->CreatePartitions("rc", 8));
-  HttpAnswer cloned = call("POST", "/core/topics/k1/rc/clone?newTopicName=rc2");
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 8));
+  HttpAnswer cloned = Call("POST", "/core/topics/k1/rc/clone?newTopicName=rc2");
   EXPECT_EQ(cloned.status, 201) << cloned.body;
   EXPECT_NE(cloned.body.find(R"("partitionCount":8)"), std::string::npos) << cloned.body;
-  EXPECT_EQ(b.Stop(), 0);
 }
 
 }  // namespace
