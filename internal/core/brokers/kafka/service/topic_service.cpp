@@ -173,6 +173,8 @@ void TopicService::ForgetTopic(std::string_view broker, std::string_view topic) 
     if (auto t = it->second.topics.find(topic); t != it->second.topics.end()) {
       it->second.topics.erase(t);
     }
+    // The list without it is no longer the whole truth: the next one is loaded again.
+    it->second.full_load.reset();
   }
 }
 
