@@ -110,6 +110,35 @@ TEST(KafkaTopicCatalogueTest, CreateAndRecreateWaitForSettlingMetadata) {
   EXPECT_GE(cluster->Requests(tk::api::CreateTopics).size(), 2u);
 }
 
+// Replicas on a lagging broker fall out of the ISR: the catalogue shows the topic under-replicated.
+TEST(KafkaTopicCatalogueTest, ReplicasOfALaggingBrokerAreOutOfSync) {
+  tk::ClusterOptions o;
+  o.brokers = 2;
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "pair", .partitions = 2, .replication_factor = 2}));
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+  auto adapter = std::make_shared<AdapterService>(brokers, nullptr);
+  adapter->UpdateBrokers({}, {Record("k", cluster->Bootstrap())});
+  auto& topics = *adapter->GetTopicService();
+  for (bool lagging : {true, false}) {
+    for (int node : cluster->NodeIds()) cluster->SetBrokerLagging(node, lagging);
+    topics.ClearBroker("k");
+    auto details = topics.GetTopicDetails({}, "k", "pair");
+    ASSERT_TRUE(details) << details.error().Text();
+    int64_t in_sync = 0, out_of_sync = 0;
+    for (const auto& [id, p] : (*details)->partitions) {
+      in_sync += p.in_sync_replicas;
+      for (const auto& r : p.replicas) out_of_sync += r.in_sync ? 0 : 1;
+      for (const auto& r : p.replicas) {
+        if (r.leader) EXPECT_TRUE(r.in_sync) << "the leader is in sync with itself";
+      }
+    }
+    EXPECT_EQ(in_sync, lagging ? 2 : 4);
+    EXPECT_EQ(out_of_sync, lagging ? 2 : 0);
+  }
+}
+
 TEST_F(KafkaAdapterTest, HandOverQueuesAndProbe) {
   core::model::Broker rec = Record("k", cluster_->Bootstrap());
   StatisticBuilder probe(adapter_->GetBrokerService());
