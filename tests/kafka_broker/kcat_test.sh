@@ -8,7 +8,8 @@ broker=$1 kcat=$2
 dir=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$dir"' EXIT
-# Starts the program with the arguments; its output goes to $dir/$name.out.
+# Starts the program with the arguments; its output goes to $dir/$name.out. Fails (status 1) when
+# it printed no control address, as when a port is taken.
 start() {
   local name=$1
   shift
@@ -16,11 +17,10 @@ start() {
   pids+=($!)
   for _ in $(seq 50); do
     grep -q '^CONTROL ' "$dir/$name.out" 2>/dev/null && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.1
   done
-  echo "$name printed no control address" >&2
-  cat "$dir/$name.err" >&2
-  exit 1
+  return 1
 }
 "$broker" --brokers 2 --topic lines:2 >"$dir/out" 2>"$dir/err" &
 pids+=($!)
@@ -41,9 +41,16 @@ fi
 timeout 20 "$kcat" -b "$bootstrap" -L -t lines | grep -q 'partition 1, leader 2'
 echo "kcat produce and consume: ok"
 
-# Two brokers from a chosen first port, on consecutive ports.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-start ctl --brokers 2 --host 127.0.0.1 --port "$port" --topic keyed:1 --topic pair:1:2
+# Two brokers from a chosen first port, on consecutive ports (another port when one is taken).
+started=
+for _ in $(seq 5); do
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  if start ctl --brokers 2 --host 127.0.0.1 --port "$port" --topic keyed:1 --topic pair:1:2; then
+    started=1
+    break
+  fi
+done
+[ -n "$started" ] || { echo "the program did not start on a chosen port" >&2; cat "$dir/ctl.err" >&2; exit 1; }
 bootstrap=$(awk '$1 == "PLAINTEXT" {print $2; exit}' "$dir/ctl.out")
 [ "$bootstrap" = "127.0.0.1:$port,127.0.0.1:$((port + 1))" ] || { echo "bootstrap: $bootstrap" >&2; exit 1; }
 control=$(awk '$1 == "CONTROL" {print $2; exit}' "$dir/ctl.out")
