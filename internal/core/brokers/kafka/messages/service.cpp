@@ -505,13 +505,21 @@ Result<LiveSource> MessageService::OpenLive(const CallContext& ctx, std::string_
   return out;
 }
 
+namespace {
+constexpr int kUnknownTopicOrPartition = 3;
+}  // namespace
+
 Status MessageService::CheckLive(const CallContext& ctx, const LiveSource& source,
                                  std::string_view topic, std::chrono::milliseconds limit) const {
   auto md = source.client->Metadata(CallLimit{ctx.StopToken(), limit}, {std::string(topic)});
   if (!md) return {};
   for (const auto& t : md->topics) {
     if (t.name != topic) continue;
-    if (!t.error.ok()) return Failf("topic {} error: {}", topic, t.error.Text());
+    // Only an unknown topic is gone; another error (a leader being elected) may pass.
+    if (t.error.code == kUnknownTopicOrPartition) {
+      return Failf("topic {} error: {}", topic, t.error.Text());
+    }
+    if (!t.error.ok()) return {};
     std::set<int32_t> known;
     for (const auto& p : t.partitions) known.insert(p.id);
     for (int32_t p : source.partitions) {

@@ -124,8 +124,9 @@ class MessageService {
   Result<LiveSource> OpenLive(const CallContext& ctx, std::string_view broker,
                               std::string_view topic, const std::vector<int32_t>& partitions) const;
   // Whether the source's topic and partitions are still in the cluster: "topic %s not found",
-  // "topic %s error: %w" or "topic %s has no partition %d" once they are gone. A cluster that does
-  // not answer says nothing about them (no error).
+  // "topic %s error: %w" (UNKNOWN_TOPIC_OR_PARTITION) or "topic %s has no partition %d" once they
+  // are gone. A cluster that does not answer, or answers another error for the topic, says
+  // nothing about them (no error).
   Status CheckLive(const CallContext& ctx, const LiveSource& source, std::string_view topic,
                    std::chrono::milliseconds limit) const;
 
