@@ -73,15 +73,47 @@ TEST_F(KafkaAdapterTest, VerificationForceRuleAndWarnings) {
   }
 }
 
-// A cluster that takes the connection but never answers within the verification's limit.
-TEST_F(KafkaAdapterTest, ClusterThatNeverAnswersWasNotConnectedTo) {
-  cluster_->SetDelay(tk::api::Metadata, std::chrono::seconds(11));
-  core::model::Broker rec = Record("silent", cluster_->Bootstrap());
-  adapter_->VerifyBroker({}, rec, false);
-  cluster_->SetDelay(tk::api::Metadata, std::chrono::milliseconds(0));
-  EXPECT_FALSE(rec.verified);
-  EXPECT_EQ(rec.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0), 0u)
-      << rec.last_error.value_or("");
+// Clusters that take the connection but never answer within the verification's limit, or refuse
+// the login: not connected to either.
+TEST(KafkaVerificationTest, ClustersThatNeverAnswerOrRefuseTheLoginWereNotConnectedTo) {
+  tk::ClusterOptions o;
+  o.listeners = {tk::Security::Plaintext, tk::Security::SaslPlaintext};
+  o.sasl_users = {{"PLAIN", {{"alice", "secret"}}}};
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+  AdapterService adapter(brokers, nullptr);
+  auto login = [&](const std::string& password) {
+    core::model::Broker rec = Record("sasl", cluster->Bootstrap(1));
+    rec.properties.Set("security.protocol", "SASL_PLAINTEXT");
+    rec.properties.Set("sasl.mechanism", "PLAIN");
+    rec.properties.Set("sasl.jaas.config",
+                       "org.apache.kafka.common.security.plain.PlainLoginModule required "
+                       "username=\"alice\" password=\"" +
+                           password + "\";");
+    return rec;
+  };
+  struct Case {
+    std::string name;
+    core::model::Broker record;
+    std::chrono::milliseconds metadata_delay;
+    bool verified;
+  } cases[] = {
+      {"the right login", login("secret"), std::chrono::milliseconds(0), true},
+      {"a refused login", login("wrong"), std::chrono::milliseconds(0), false},
+      {"silence", Record("silent", cluster->Bootstrap()), std::chrono::seconds(11), false},
+  };
+  for (auto& c : cases) {
+    cluster->SetDelay(tk::api::Metadata, c.metadata_delay);
+    adapter.VerifyBroker({}, c.record, false);
+    EXPECT_EQ(c.record.verified, c.verified) << c.name << ": " << c.record.last_error.value_or("");
+    if (!c.verified) {
+      EXPECT_EQ(c.record.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0),
+                0u)
+          << c.name << ": " << c.record.last_error.value_or("");
+    }
+  }
+  cluster->SetDelay(tk::api::Metadata, std::chrono::milliseconds(0));
 }
 
 // On a cluster whose metadata settles, a topic created or rebuilt is found once the cluster
