@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Reading a Kafka topic through the backend's messages API beside kcat consuming the same topic from
-# the same broker in the same run: 100,000 records of 1 KiB on the Kafka test broker, read by paging
-# GET /core/kafka/messages/:broker/:topic (at most 100 records a read) through each partition's
-# offsets, and by `kcat -C -e -q`. Records per second of each, their ratio, and the peak memory
+# the same broker in the same run: 100,000 records of 1 KiB on the Kafka test broker, every tenth of
+# them under one shared key, then compacted (the broker's control socket), so the offsets have gaps;
+# read by paging GET /core/kafka/messages/:broker/:topic (at most 100 records a read) through each
+# partition's offsets, and by `kcat -C -e -q`. Records per second of each, their ratio, and the peak memory
 # (VmHWM) of the backend and of kcat.
 # Usage: bench/kafka_messages_read.sh [path/to/vorn] [path/to/kafka_test_broker]
 #        (default build/release/cmd/vorn/vorn and build/release/tests/kafka_broker/kafka_test_broker)
@@ -22,17 +23,26 @@ per_s() { awk -v n="$1" -v ms="$2" 'BEGIN { if (ms == 0) print "n/a"; else print
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/broker.out" ] && break; sleep 0.1; done
 bootstrap=$(awk '$1 == "PLAINTEXT" {print $2; exit}' "$work/broker.out")
+control=$(awk '$1 == "CONTROL" {print $2; exit}' "$work/broker.out")
 [ -n "$bootstrap" ] || { echo "the broker printed no bootstrap" >&2; cat "$work/broker.err" >&2; exit 1; }
 
-# 100,000 records of 1 KiB, spread over the partitions by kcat as producer.
+# 100,000 records of 1 KiB, spread over the partitions by kcat as producer (by key); every tenth
+# has the key "shared", and compaction keeps only the last of those.
 python3 - "$RECORDS" >"$work/records" <<'PY'
 import sys
 pad = "x" * 1016
 out = sys.stdout
 for i in range(int(sys.argv[1])):
-    out.write(f"{i:08d}{pad}\n")
+    key = "shared" if i % 10 == 0 else f"k{i}"
+    out.write(f"{key}:{i:08d}{pad}\n")
 PY
-kcat -P -b "$bootstrap" -t bench -X linger.ms=20 -X batch.num.messages=1000 <"$work/records"
+kcat -P -b "$bootstrap" -t bench -K: -X linger.ms=20 -X batch.num.messages=1000 <"$work/records"
+exec 3<>"/dev/tcp/${control%:*}/${control#*:}"
+echo "compact bench" >&3
+read -r compacted <&3
+exec 3>&-
+[ "$compacted" = ok ] || { echo "compacting answered: $compacted" >&2; exit 1; }
+RECORDS=$(( RECORDS - (RECORDS + 9) / 10 + 1 ))
 stored=$(kcat -C -b "$bootstrap" -t bench -o beginning -e -q -f '%o\n' | wc -l)
 [ "$stored" -eq "$RECORDS" ] || { echo "the topic holds $stored records, not $RECORDS" >&2; exit 1; }
 
@@ -69,9 +79,10 @@ for p in range(partitions):
         if not items:
             break
         for m in items:
-            if m["offset"] != offset or m["partition"] != p or len(m["content"]) != 1024:
+            # Offsets rise, with the gaps compaction left.
+            if m["offset"] < offset or m["partition"] != p or len(m["content"]) != 1024:
                 sys.exit(f"partition {p}: unexpected record at offset {offset}: {str(m)[:200]}")
-            offset += 1
+            offset = m["offset"] + 1
         total += len(items)
 print(total)
 PY
@@ -99,7 +110,7 @@ kread=${kout% *} khwm=${kout#* }
 [ "$kread" -eq "$RECORDS" ] || { echo "kcat read $kread records, not $RECORDS" >&2; exit 1; }
 
 vrate=$(per_s "$vread" "$vms") krate=$(per_s "$kread" "$kms")
-echo "$RECORDS records of 1 KiB in $PARTITIONS partitions; backend memory before the reads: $vrss_before KiB (VmRSS)"
+echo "$RECORDS records of 1 KiB in $PARTITIONS partitions, with offset gaps; backend memory before the reads: $vrss_before KiB (VmRSS)"
 printf '%-24s %12s %12s %8s\n' "figure" "vorn" "kcat" "ratio"
 printf '%-24s %12s %12s %8s\n' "read time (ms)" "$vms" "$kms" "$(ratio "$vms" "$kms")"
 printf '%-24s %12s %12s %8s\n' "records/s" "$vrate" "$krate" "$(ratio "$vrate" "$krate")"

@@ -30,7 +30,7 @@ TEST(BackendBrokersTest, EveryKindIsStoredThroughItsDescriptor) {
     const char* verified_error = "";
   };
   const Case kinds[] = {
-      {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")", "failed to get brokers list: "},
+      {"KAFKA", R"("bootstrapServers":"127.0.0.1:1")", "failed to connect to Kafka broker: "},
       {"RABBITMQ", R"("url":"amqp://guest:amqp-secret@127.0.0.1:1")",
        "failed to connect via AMQP: amqp dial: dial tcp 127.0.0.1:1: "},
       {"ARTEMIS", R"("url":"tcp://127.0.0.127:1?user=a&password=artemis-secret")",

@@ -1,7 +1,7 @@
 // The Kafka live tail of the running backend over STOMP against the Kafka test broker: the
 // destination named by the request, records sent during the tail arriving as MESSAGE events,
-// an unsubscribe ending the tail, a tail that cannot start or whose read is refused giving one
-// "topicError" frame.
+// an unsubscribe ending the tail, a tail that cannot start, whose read is refused or whose topic
+// is deleted while it runs giving one "topicError" frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,6 +238,26 @@ TEST_F(KafkaLiveTailTest, AReadRefusedByTheClusterEndsTheTailWithOneTopicError) 
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no topicError";
   } while (f->body.find("topicError") == std::string::npos);
   EXPECT_EQ(f->body.rfind(R"({"topicError":{"message":")", 0), 0u) << f->body;
+  EXPECT_FALSE(NextOf("tail", 2500ms));
+}
+
+TEST_F(KafkaLiveTailTest, ATopicDeletedDuringTheTailEndsItWithOneTopicError) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "doomed", .partitions = 2}));
+  const std::string dest = "/user/queue/kafka/lt/doomed/default/default/all";
+  ASSERT_EQ(Ask(R"({"broker":"lt","topicName":"doomed"})"), R"({"topic":")" + dest + R"("})");
+  client_->Send("SUBSCRIBE", {{"id", "tail"}, {"destination", dest}});
+  auto first = NextOf("tail");
+  ASSERT_TRUE(first);
+  ASSERT_NE(first->body.find("PHASE"), std::string::npos) << first->body;
+  ASSERT_EQ(Call("DELETE", "/core/topics/lt/doomed").status, 200);
+  const auto deleted = std::chrono::steady_clock::now();
+  std::optional<websocket::Frame> f;
+  do {
+    f = NextOf("tail");
+    ASSERT_TRUE(f) << "no topicError";
+  } while (f->body.find("topicError") == std::string::npos &&
+           std::chrono::steady_clock::now() - deleted < 12s);
+  EXPECT_EQ(f->body.rfind(R"({"topicError":{"message":"topic doomed )", 0), 0u) << f->body;
   EXPECT_FALSE(NextOf("tail", 2500ms));
 }
 

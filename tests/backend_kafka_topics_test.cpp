@@ -1,12 +1,14 @@
 // The Kafka topic routes of the running backend against the Kafka test broker: a broker
 // registered (and so verified and handed over), the list, creation, details, configs, a config
-// change, clone, recreate, deletion and the refusals of missing names.
+// change, clone, recreate, deletion and the refusals of missing names; administration and details
+// that follow the cluster's current topic, changed by another client or by the backend's sends.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/backend.hpp"
+#include "tests/support/kafka_backend.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -103,6 +105,49 @@ TEST(BackendKafkaTopicsTest, TopicRoutes) {
   EXPECT_EQ(unknown.body, R"({"error":"kafka cluster not found: other"})"
                           "\n");
   EXPECT_EQ(b.Stop(), 0);
+}
+
+class KafkaTopicsFollowTheClusterTest : public KafkaBackendTest<KafkaTopicsFollowTheClusterTest> {
+ protected:
+  static void SetUpTestSuite() { StartKafkaBackend(VORN_BINARY, "k1"); }
+};
+
+// Another client raises a topic's partitions; sends and purges through the backend move its
+// offsets. Details, recreate and partition increase follow the cluster, not a copy of it.
+TEST_F(KafkaTopicsFollowTheClusterTest, AdministrationActsOnTheClustersCurrentTopic) {
+  ASSERT_EQ(Call("POST", "/core/topics/k1", R"({"name":"rc","partitions":1})").status, 201);
+  HttpAnswer first = Call("GET", "/core/topics/k1/rc");
+  ASSERT_NE(first.body.find(R"("partitionCount":1)"), std::string::npos) << first.body;
+
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 4));
+  HttpAnswer sent = Call("POST", "/core/kafka/messages/k1/rc", R"({"partition":3,"content":"x"})");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  HttpAnswer after_send = Call("GET", "/core/topics/k1/rc");
+  EXPECT_NE(after_send.body.find(R"("partitionCount":4)"), std::string::npos) << after_send.body;
+  EXPECT_NE(after_send.body.find(R"("offsetMax":1,"offsetMin":0,"partition":3)"), std::string::npos)
+      << after_send.body;
+  HttpAnswer purged = Call("DELETE", "/core/kafka/messages/k1/rc?partitions=3");
+  ASSERT_EQ(purged.status, 200) << purged.body;
+  HttpAnswer after_purge = Call("GET", "/core/topics/k1/rc");
+  EXPECT_NE(after_purge.body.find(R"("offsetMax":1,"offsetMin":1,"partition":3)"),
+            std::string::npos)
+      << after_purge.body;
+
+  // The cached details say 4; the cluster has 6 when the topic is rebuilt.
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 6));
+  HttpAnswer recreated = Call("POST", "/core/topics/k1/rc");
+  EXPECT_EQ(recreated.status, 200) << recreated.body;
+  EXPECT_NE(recreated.body.find(R"("partitionCount":6)"), std::string::npos) << recreated.body;
+  EXPECT_EQ(cluster_->HighWatermark("rc", 5), 0);
+
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 7));
+  HttpAnswer same = Call("PUT", "/core/topics/k1/rc/partitions", R"({"totalPartitionsCount":7})");
+  EXPECT_EQ(same.body, R"({"error":"requested partition count 7 must be greater than current 7"})"
+                       "\n");
+  ASSERT_TRUE(cluster_->CreatePartitions("rc", 8));
+  HttpAnswer cloned = Call("POST", "/core/topics/k1/rc/clone?newTopicName=rc2");
+  EXPECT_EQ(cloned.status, 201) << cloned.body;
+  EXPECT_NE(cloned.body.find(R"("partitionCount":8)"), std::string::npos) << cloned.body;
 }
 
 }  // namespace

@@ -94,6 +94,17 @@ class KafkaGroupsTest : public ::testing::Test {
     return out;
   }
 
+  // The group joins with one consumer of the topic, commits the offsets and leaves: Empty.
+  void LeaveWithCommits(const std::string& group, const std::string& topic,
+                        std::map<int32_t, int64_t> offsets) {
+    {
+      Consumer c(cluster_->Bootstrap(), group, topic);
+      ASSERT_TRUE(c.WaitAssigned());
+      c.Commit(topic, std::move(offsets));
+    }
+    ASSERT_TRUE(WaitState(group, "Empty"));
+  }
+
   bool WaitState(const std::string& group, std::string_view state) {
     for (int i = 0; i < 100; ++i) {
       if (cluster_->GroupState(group) == state) return true;
@@ -184,12 +195,7 @@ TEST_F(KafkaGroupsTest, ActiveGroupListedWithLagMembersAndItsOwnCoordinator) {
 TEST_F(KafkaGroupsTest, ResetsOfAGroupThatLeft) {
   const std::string topic = Topic(3, 4);
   const std::string group = Group("g");
-  {
-    Consumer c(cluster_->Bootstrap(), group, topic);
-    ASSERT_TRUE(c.WaitAssigned());
-    c.Commit(topic, {{0, 1}, {1, 1}, {2, 1}});
-  }
-  ASSERT_TRUE(WaitState(group, "Empty"));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithCommits(group, topic, {{0, 1}, {1, 1}, {2, 1}}));
 
   using M = std::map<int64_t, int64_t>;
   auto latest = Reset(topic, "LATEST");
@@ -225,15 +231,29 @@ TEST_F(KafkaGroupsTest, ResetsOfAGroupThatLeft) {
   EXPECT_EQ(ghost.error().Text(), "consumer group " + Group("ghost") + " not found");
 }
 
+TEST_F(KafkaGroupsTest, AResetNamingATopicTheClusterLacksIsRefusedAndCommitsNothing) {
+  const std::string topic = Topic(2, 3);
+  const std::string group = Group("g");
+  ASSERT_NO_FATAL_FAILURE(LeaveWithCommits(group, topic, {{0, 1}, {1, 2}}));
+  const std::map<int64_t, int64_t> before{{0, 1}, {1, 2}};
+  auto with_partitions = Reset("absent", "EARLIEST");
+  with_partitions.partitions = std::vector<int64_t>{0};
+  auto at_time = Reset("absent", "TIMESTAMP");
+  at_time.reset_to_timestamp = 1500;
+  auto offsets = Reset("absent", "OFFSET");
+  offsets.partitions_offsets = std::vector<models::KafkaPartitionOffset>{{1, 0}};
+  for (const auto& reset : {Reset("absent", "LATEST"), with_partitions, at_time, offsets}) {
+    auto refused = svc_->ResetOffsets(ctx_, "local", group, reset);
+    ASSERT_FALSE(refused) << reset.reset_type.str();
+    EXPECT_EQ(refused.error().Text(), "failed to resolve target offsets: topic absent not found");
+  }
+  EXPECT_EQ(CommittedOf(group), before);
+}
+
 TEST_F(KafkaGroupsTest, InjectedPartitionErrorsFailTheResetAndLeaveLagUnknown) {
   const std::string topic = Topic(2, 3);
   const std::string group = Group("g");
-  {
-    Consumer c(cluster_->Bootstrap(), group, topic);
-    ASSERT_TRUE(c.WaitAssigned());
-    c.Commit(topic, {{0, 1}, {1, 2}});
-  }
-  ASSERT_TRUE(WaitState(group, "Empty"));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithCommits(group, topic, {{0, 1}, {1, 2}}));
   const std::map<int64_t, int64_t> before{{0, 1}, {1, 2}};
 
   // Offsets that cannot be read: no target, nothing committed, the partition named.
@@ -278,12 +298,7 @@ TEST_F(KafkaGroupsTest, InjectedPartitionErrorsFailTheResetAndLeaveLagUnknown) {
 TEST_F(KafkaGroupsTest, DeletionOfAGroupThatLeft) {
   const std::string topic = Topic(1, 1);
   const std::string group = Group("g");
-  {
-    Consumer c(cluster_->Bootstrap(), group, topic);
-    ASSERT_TRUE(c.WaitAssigned());
-    c.Commit(topic, {{0, 1}});
-  }
-  ASSERT_TRUE(WaitState(group, "Empty"));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithCommits(group, topic, {{0, 1}}));
   ASSERT_TRUE(svc_->DeleteConsumerGroup(ctx_, "local", group));
   EXPECT_EQ(cluster_->GroupState(group), "Dead");
   PageQuery q;

@@ -4,6 +4,7 @@
 #include "internal/core/brokers/artemis/model.hpp"
 #include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/area.hpp"
+#include "internal/core/brokers/kafka/messages/install.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/brokers/nats/adapter.hpp"
 #include "internal/core/brokers/nats/model.hpp"
@@ -32,8 +33,7 @@ workflow::StepExecutors BuildScenarioSteps(const ScenarioStepSources& src) {
   steps::StepServices s;
   if (src.adapters) {
     if (auto kafka = kafka::FindAdapter(*src.adapters)) {
-      s.messages.kafka = std::make_shared<const kafka::messages::MessageService>(
-          kafka->GetBrokerService(), src.log);
+      s.messages.kafka = kafka::messages::NewMessageService(kafka, src.log);
     }
     if (auto a = AdapterOf<rabbitmq::AdapterService>(*src.adapters, rabbitmq::kType)) {
       s.messages.rabbit = a->GetMessageService();

@@ -25,7 +25,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace err {
 inline constexpr int16_t None = 0, OffsetOutOfRange = 1, CorruptMessage = 2, UnknownTopicOrPartition = 3,
-                         LeaderNotAvailable = 5, NotLeaderOrFollower = 6, OffsetMetadataTooLarge = 12,
+                         LeaderNotAvailable = 5, NotLeaderOrFollower = 6, MessageTooLarge = 10,
+                         OffsetMetadataTooLarge = 12, NotEnoughReplicas = 19,
                          CoordinatorNotAvailable = 15, NotCoordinator = 16, InvalidTopic = 17,
                          IllegalGeneration = 22, InconsistentGroupProtocol = 23, InvalidGroupId = 24,
                          UnknownMemberId = 25, RebalanceInProgress = 27, UnsupportedSaslMechanism = 33,
@@ -51,6 +52,7 @@ struct Topic {
   std::vector<PartitionLog> partitions;
   std::map<std::string, std::string> overrides;
   bool internal = false;
+  SteadyClock::time_point settled{};  // until then only the controller knows it (no leaders yet)
 };
 
 struct JoinResult {
@@ -109,6 +111,7 @@ struct Listener {
 struct Node {
   int id = 0;
   bool down = false;
+  bool lagging = false;  // up, but its replicas fall behind: out of every ISR
   std::vector<Listener> listeners;
 };
 
@@ -162,6 +165,7 @@ struct KafkaTestCluster::Impl {
   std::vector<Node> nodes;
   std::map<std::string, Topic> topics;
   std::map<std::string, Group> groups;
+  std::map<std::string, SteadyClock::time_point> deleting;  // name -> when it may be created again
   std::map<int, std::map<std::string, std::string>> broker_dynamic;  // node id -> overrides
   std::map<std::string, std::string> cluster_dynamic;               // default for all brokers
   std::map<int16_t, std::pair<int16_t, int>> faults;                 // key -> error, count
@@ -181,10 +185,17 @@ struct KafkaTestCluster::Impl {
 
   // Handlers (cluster_handlers.cpp); `mu` is not held on entry.
   Reply Handle(int16_t key, Request& req, Reader& r);
+  // Whether the version of the key is a flexible one (request header v2, response header v1 but
+  // for ApiVersions, compact strings and tagged fields in the bodies).
+  static bool Flexible(int16_t key, int16_t version);
 
   // Helpers over the state; `mu` held.
+  // Whether `t` is still settling (metadata_settle after its creation).
+  bool Settling(const Topic& t) const { return SteadyClock::now() < t.settled; }
   bool Alive(int node) const;
   int LeaderOf(const PartitionLog& p) const;
+  // The partition's in-sync replicas: those on live nodes that keep up, in replica order.
+  std::vector<int> InSync(const PartitionLog& p) const;
   int Controller() const;
   int CoordinatorFor(const std::string& group) const;
   const Node* NodeById(int id) const;
@@ -192,10 +203,20 @@ struct KafkaTestCluster::Impl {
                    const std::vector<std::vector<int>>& assignment,
                    const std::map<std::string, std::string>& configs, bool apply,
                    std::string* message);
+  // Adds partitions up to `total`: the given replica lists, else as many replicas as the first
+  // partition has, spread round-robin.
+  void GrowTopic(Topic& t, size_t total, const std::vector<std::vector<int>>& assignment);
   void CompleteRebalance(Group& g);
   void StartRebalance(Group& g, bool from_empty);
   void RemoveMember(Group& g, const std::string& id);
   void Housekeep();
+  // A topic entry's value as `node` sees it: the topic's override, else the broker settings it
+  // falls back to, else its default.
+  std::string TopicSetting(const Topic& t, int node, const std::string& name) const;
+  // Compacts a topic as the log cleaner does: of the keyed records of each partition only the last
+  // of each key stays (in uncompressed batches); offsets keep their numbers, so gaps appear. Batches
+  // left empty go, but for the last one. False for an unknown topic.
+  bool Compact(const std::string& topic);
   // Drops the batches older than their topic's retention.ms, as the broker's retention check does.
   void EnforceRetention();
 

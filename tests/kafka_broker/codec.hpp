@@ -1,9 +1,11 @@
-// Big-endian primitives of the Kafka protocol's non-flexible versions. A read past the end (or an
-// array or string longer than what is left) marks the reader failed and yields zero values, so a
-// malformed request is detected after decoding, without exceptions.
+// Big-endian primitives of the Kafka protocol, and the flexible versions' compact strings and
+// arrays (unsigned varint lengths plus one) and tagged fields. A read past the end (or an array or
+// string longer than what is left) marks the reader failed and yields zero values, so a malformed
+// request is detected after decoding, without exceptions.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +51,44 @@ class Reader {
     return n;
   }
   int32_t count() { return std::max(array(), 0); }
+
+  // Flexible versions.
+  uint64_t uvarint() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      uint64_t b = Uint(1);
+      if (!ok_) return 0;
+      v |= (b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    ok_ = false;
+    return 0;
+  }
+  std::optional<std::string> compact_nullable_str() {
+    uint64_t n = uvarint();
+    if (n == 0) return std::nullopt;
+    return Take(static_cast<size_t>(n - 1));
+  }
+  std::string compact_str() { return compact_nullable_str().value_or(std::string()); }
+  // A compact array's length: -1 for null.
+  int32_t compact_array() {
+    uint64_t n = uvarint();
+    if (n > left() + 1) {
+      ok_ = false;
+      p_ = end_;
+      return 0;
+    }
+    return static_cast<int32_t>(n) - 1;
+  }
+  int32_t compact_count() { return std::max(compact_array(), 0); }
+  // Skips a tagged-field section (none of them is read).
+  void tags() {
+    uint64_t n = uvarint();
+    for (uint64_t i = 0; i < n && ok_; ++i) {
+      uvarint();
+      Take(static_cast<size_t>(uvarint()));
+    }
+  }
 
  private:
   uint64_t Uint(size_t n) {
@@ -105,6 +145,26 @@ class Writer {
     return bytes(*s);
   }
   Writer& array(size_t n) { return i32(static_cast<int32_t>(n)); }
+  // Flexible versions.
+  Writer& uvarint(uint64_t v) {
+    while (v >= 0x80) {
+      out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+      v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Writer& compact_str(std::string_view s) {
+    uvarint(s.size() + 1);
+    out.append(s);
+    return *this;
+  }
+  Writer& compact_nullable_str(const std::optional<std::string>& s) {
+    if (!s) return uvarint(0);
+    return compact_str(*s);
+  }
+  Writer& compact_array(size_t n) { return uvarint(n + 1); }
+  Writer& tags() { return uvarint(0); }  // no tagged fields
   // Patches a big-endian int32 at `pos` (a length written before its content was known).
   void put_i32(size_t pos, int32_t v) {
     for (int i = 0; i < 4; ++i) out[pos + i] = static_cast<char>((static_cast<uint32_t>(v) >> (24 - 8 * i)) & 0xff);
@@ -116,5 +176,21 @@ class Writer {
     return *this;
   }
 };
+
+// CRC-32C (Castagnoli), the checksum of record batches.
+inline uint32_t Crc32c(std::string_view data) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : data) crc = table[(crc ^ static_cast<uint8_t>(ch)) & 0xff] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
 
 }  // namespace vorn::testing::kafka

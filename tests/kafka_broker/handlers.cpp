@@ -1,8 +1,10 @@
 // The request handlers: each decodes its request completely, then applies it under the state lock
 // and encodes the answer of the request's version.
 #include <sys/time.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -55,6 +57,13 @@ int64_t BeAt(const std::string& b, size_t at, size_t n) {
   return static_cast<int64_t>(v);
 }
 
+// The batch's checksum: over everything from its attributes on.
+constexpr size_t kCrcAt = 17;
+uint32_t BatchCrc(const std::string& b) { return Crc32c(std::string_view(b).substr(kAttributesAt)); }
+void PutBe(std::string& b, size_t at, uint64_t v, size_t n) {
+  for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<char>((v >> (8 * (n - 1 - i))) & 0xff);
+}
+
 // Splits a Produce request's records into batches; nothing when they are not v2 batches.
 std::optional<std::vector<std::string>> SplitBatches(const std::string& records) {
   std::vector<std::string> out;
@@ -73,28 +82,78 @@ std::optional<std::vector<std::string>> SplitBatches(const std::string& records)
   return out;
 }
 
+// The records section of a batch, uncompressed: as stored, or inflated for gzip; nothing for
+// another codec or an unreadable section.
+std::optional<std::string> RecordsSection(const Batch& b) {
+  const int codec = static_cast<int>(BeAt(b.bytes, kAttributesAt, 2)) & 0x07;
+  if (codec == 0) return b.bytes.substr(kBatchHeader);
+  if (codec != 1) return std::nullopt;
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 32) != Z_OK) return std::nullopt;
+  std::string in = b.bytes.substr(kBatchHeader), out;
+  zs.next_in = reinterpret_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  char buf[1 << 14];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+  }
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+struct BatchRecord {
+  int64_t offset = 0, timestamp = 0;
+  std::optional<std::string> key;
+  std::string bytes;  // the record as stored: its length varint and body
+};
+
+// The records of a batch's uncompressed records section; nothing when it is unreadable.
+std::optional<std::vector<BatchRecord>> ParseRecords(const Batch& b, const std::string& section) {
+  const int64_t first_ts = BeAt(b.bytes, kFirstTsAt, 8);
+  std::vector<BatchRecord> out;
+  Reader r(section);
+  while (r.left() > 0) {
+    const size_t start = section.size() - r.left();
+    int64_t len = 0, ts_delta = 0, off_delta = 0, key_len = 0;
+    if (!Varint(r, &len) || len < 0 || static_cast<size_t>(len) > r.left()) return std::nullopt;
+    const size_t body_at = section.size() - r.left();
+    std::string body = section.substr(body_at, static_cast<size_t>(len));
+    for (int64_t i = 0; i < len; ++i) r.i8();
+    Reader rr(body);
+    rr.i8();  // attributes
+    if (!Varint(rr, &ts_delta) || !Varint(rr, &off_delta) || !Varint(rr, &key_len)) return std::nullopt;
+    BatchRecord rec{.offset = b.base + off_delta, .timestamp = first_ts + ts_delta};
+    if (key_len >= 0) {
+      if (static_cast<size_t>(key_len) > rr.left()) return std::nullopt;
+      rec.key = body.substr(body.size() - rr.left(), static_cast<size_t>(key_len));
+    }
+    rec.bytes = section.substr(start, body_at - start + static_cast<size_t>(len));
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
 // The first record of `b` at or after `from` whose timestamp is at least `ts`: offset, timestamp.
+// A batch of the broker's time (LogAppendTime) or of a codec it cannot read is found by its
+// largest timestamp, at its first offset.
 std::optional<std::pair<int64_t, int64_t>> FindByTime(const Batch& b, int64_t from, int64_t ts) {
   if (b.max_timestamp < ts) return std::nullopt;
   int attributes = static_cast<int>(BeAt(b.bytes, kAttributesAt, 2));
-  if ((attributes & 0x07) != 0 || (attributes & 0x08) != 0) {  // compressed or log-append time
+  std::optional<std::string> section = (attributes & 0x08) != 0 ? std::nullopt : RecordsSection(b);
+  if (!section) {
     if (b.last < from) return std::nullopt;
     return std::make_pair(std::max(b.base, from), b.max_timestamp);
   }
-  int64_t first_ts = BeAt(b.bytes, kFirstTsAt, 8);
-  std::string records = b.bytes.substr(kBatchHeader);
-  Reader r(records);
-  while (r.left() > 0) {
-    int64_t len = 0, ts_delta = 0, off_delta = 0;
-    if (!Varint(r, &len) || len < 0 || static_cast<size_t>(len) > r.left()) return std::nullopt;
-    std::string rec(static_cast<size_t>(len), '\0');
-    for (auto& c : rec) c = static_cast<char>(r.i8());
-    Reader rr(rec);
-    rr.i8();  // attributes
-    if (!Varint(rr, &ts_delta) || !Varint(rr, &off_delta)) return std::nullopt;
-    int64_t offset = b.base + off_delta, t = first_ts + ts_delta;
-    if (offset >= from && t >= ts) return std::make_pair(offset, t);
-  }
+  auto records = ParseRecords(b, *section);
+  if (!records) return std::nullopt;
+  for (const auto& rec : *records)
+    if (rec.offset >= from && rec.timestamp >= ts) return std::make_pair(rec.offset, rec.timestamp);
   return std::nullopt;
 }
 
@@ -143,6 +202,17 @@ bool KafkaTestCluster::Impl::Alive(int id) const {
   return n && !n->down;
 }
 
+std::vector<int> KafkaTestCluster::Impl::InSync(const PartitionLog& p) const {
+  // The leader is in sync with itself whatever its node does.
+  const int leader = LeaderOf(p);
+  std::vector<int> out;
+  for (int rep : p.replicas) {
+    const Node* n = NodeById(rep);
+    if (rep == leader || (n && !n->down && !n->lagging)) out.push_back(rep);
+  }
+  return out;
+}
+
 int KafkaTestCluster::Impl::LeaderOf(const PartitionLog& p) const {
   for (int r : p.replicas)
     if (Alive(r)) return r;
@@ -163,6 +233,18 @@ int KafkaTestCluster::Impl::CoordinatorFor(const std::string& group) const {
   uint32_t h = 2166136261u;  // FNV-1a, the same in the program and in every test
   for (unsigned char c : group) h = (h ^ c) * 16777619u;
   return alive[h % alive.size()];
+}
+
+void KafkaTestCluster::Impl::GrowTopic(Topic& t, size_t total, const std::vector<std::vector<int>>& assignment) {
+  auto& parts = t.partitions;
+  const size_t rf = parts.empty() ? 1 : parts.front().replicas.size();
+  for (size_t p = parts.size(), i = 0; p < total; ++p, ++i) {
+    PartitionLog log;
+    if (!assignment.empty()) log.replicas = assignment[i];
+    else
+      for (size_t k = 0; k < rf; ++k) log.replicas.push_back(nodes[(p + k) % nodes.size()].id);
+    parts.push_back(std::move(log));
+  }
 }
 
 int16_t KafkaTestCluster::Impl::AddTopic(const std::string& name, int partitions, int replication,
@@ -392,7 +474,7 @@ Reply Metadata(Ctx& x, Reader& r) {
     if (!node.down) alive.push_back(&node);
   w.array(alive.size());
   for (const Node* node : alive) {
-    w.i32(node->id).str("127.0.0.1").i32(node->listeners[x.req.conn.listener].port);
+    w.i32(node->id).str(c.options.host).i32(node->listeners[x.req.conn.listener].port);
     if (x.v() >= 1) w.nullable_str(std::nullopt);
   }
   if (x.v() >= 2) w.nullable_str(std::string("vornKafkaTestCluster0"));
@@ -404,19 +486,24 @@ Reply Metadata(Ctx& x, Reader& r) {
   w.array(list.size());
   for (const auto& name : list) {
     auto it = c.topics.find(name);
+    // A topic still settling: unknown to the nodes the controller has not told yet.
+    if (it != c.topics.end() && c.Settling(it->second) && x.req.conn.broker != c.Controller()) it = c.topics.end();
     int16_t code = it == c.topics.end() ? (ValidTopicName(name) ? err::UnknownTopicOrPartition : err::InvalidTopic)
-                                        : err::None;
+                 : c.Settling(it->second) ? err::LeaderNotAvailable
+                                           : err::None;
     w.i16(x.Err(code)).str(name);
     if (x.v() >= 1) w.boolean(it != c.topics.end() && it->second.internal);
-    if (it == c.topics.end()) {
-      w.array(0);
+    if (it == c.topics.end() || c.Settling(it->second)) {
+      w.array(0);  // no partition has a leader yet
     } else {
       const auto& parts = it->second.partitions;
       w.array(parts.size());
       for (size_t p = 0; p < parts.size(); ++p) {
         int leader = c.LeaderOf(parts[p]);
-        std::vector<int> isr, offline;
-        for (int rep : parts[p].replicas) (c.Alive(rep) ? isr : offline).push_back(rep);
+        const std::vector<int> isr = c.InSync(parts[p]);
+        std::vector<int> offline;
+        for (int rep : parts[p].replicas)
+          if (!c.Alive(rep)) offline.push_back(rep);
         w.i16(x.Err(leader < 0 ? err::LeaderNotAvailable : err::None)).i32(static_cast<int32_t>(p)).i32(leader);
         if (x.v() >= 7) w.i32(0);
         w.array(parts[p].replicas.size());
@@ -441,6 +528,7 @@ int16_t LeadPartition(KafkaTestCluster::Impl& c, int broker, const std::string& 
   auto it = c.topics.find(topic);
   if (it == c.topics.end() || p < 0 || static_cast<size_t>(p) >= it->second.partitions.size())
     return err::UnknownTopicOrPartition;
+  if (c.Settling(it->second)) return broker == c.Controller() ? err::LeaderNotAvailable : err::UnknownTopicOrPartition;
   PartitionLog& log = it->second.partitions[static_cast<size_t>(p)];
   int leader = c.LeaderOf(log);
   if (leader < 0) return err::LeaderNotAvailable;
@@ -475,26 +563,50 @@ Reply Produce(Ctx& x, Reader& r) {
     for (auto& p : parts) {
       PartitionLog* log = nullptr;
       int16_t code = x.Err(LeadPartition(c, x.req.conn.broker, name, p.id, &log));
-      int64_t base = -1;
+      int64_t base = -1, append_time = -1;
       std::optional<std::vector<std::string>> batches;
+      const Topic* topic = code == err::None ? &c.topics.at(name) : nullptr;
       if (code == err::None) {
         batches = p.records ? SplitBatches(*p.records) : std::nullopt;
         if (!batches) code = err::CorruptMessage;
       }
       if (code == err::None) {
+        // What a broker checks before it appends: each batch's checksum and size, and with acks
+        // from all replicas enough of them in sync.
+        const int64_t max_bytes = std::stoll(c.TopicSetting(*topic, x.req.conn.broker, "max.message.bytes"));
+        for (const auto& bytes : *batches) {
+          if (static_cast<uint32_t>(BeAt(bytes, kCrcAt, 4)) != BatchCrc(bytes)) code = err::CorruptMessage;
+          else if (static_cast<int64_t>(bytes.size()) > max_bytes) code = err::MessageTooLarge;
+          if (code != err::None) break;
+        }
+        const int64_t min_isr = std::stoll(c.TopicSetting(*topic, x.req.conn.broker, "min.insync.replicas"));
+        if (code == err::None && acks == -1 && static_cast<int64_t>(c.InSync(*log).size()) < min_isr)
+          code = err::NotEnoughReplicas;
+      }
+      if (code == err::None) {
         base = log->high_watermark;
+        const bool log_append = c.TopicSetting(*topic, x.req.conn.broker, "message.timestamp.type") == "LogAppendTime";
+        if (log_append)
+          append_time = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
         for (auto& bytes : *batches) {
           Batch b;
           b.base = log->high_watermark;
           b.last = b.base + BeAt(bytes, kLastDeltaAt, 4);
+          if (log_append) {
+            // The broker's time stands for every record: the batch says so and carries it.
+            PutBe(bytes, kAttributesAt, static_cast<uint64_t>(BeAt(bytes, kAttributesAt, 2) | 0x08), 2);
+            PutBe(bytes, kMaxTsAt, static_cast<uint64_t>(append_time), 8);
+            PutBe(bytes, kCrcAt, BatchCrc(bytes), 4);
+          }
           b.max_timestamp = BeAt(bytes, kMaxTsAt, 8);
-          for (int i = 0; i < 8; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint64_t>(b.base) >> (56 - 8 * i)) & 0xff);
+          PutBe(bytes, 0, static_cast<uint64_t>(b.base), 8);
           b.bytes = std::move(bytes);
           log->high_watermark = b.last + 1;
           log->batches.push_back(std::move(b));
         }
       }
-      w.i32(p.id).i16(code).i64(base).i64(-1);
+      w.i32(p.id).i16(code).i64(base).i64(append_time);
       if (x.v() >= 5) w.i64(log ? log->log_start : -1);
     }
   }
@@ -688,7 +800,13 @@ Reply CreateTopics(Ctx& x, Reader& r) {
     int16_t code = err::InvalidRequest;
     if (!seen.insert(s.name).second) message = "Create topics request from client contains duplicate topic name";
     else if (x.Forced()) code = x.Err(0);
-    else code = x.c.AddTopic(s.name, s.partitions, s.replication, s.assignment, s.configs, !validate_only, &message);
+    else if (auto d = x.c.deleting.find(s.name); d != x.c.deleting.end() && SteadyClock::now() < d->second) {
+      code = err::TopicAlreadyExists;
+      message = "Topic '" + s.name + "' is marked for deletion.";
+    } else {
+      code = x.c.AddTopic(s.name, s.partitions, s.replication, s.assignment, s.configs, !validate_only, &message);
+      if (code == err::None && !validate_only) x.c.topics[s.name].settled = SteadyClock::now() + x.c.options.metadata_settle;
+    }
     w.str(s.name).i16(code);
     if (x.v() >= 1) w.nullable_str(code ? std::optional<std::string>(message) : std::nullopt);
   }
@@ -710,6 +828,7 @@ Reply DeleteTopics(Ctx& x, Reader& r) {
     int16_t code = x.Err(c.topics.count(n) ? err::None : err::UnknownTopicOrPartition);
     if (code == err::None) {
       c.topics.erase(n);
+      if (c.options.metadata_settle.count() > 0) c.deleting[n] = SteadyClock::now() + c.options.metadata_settle;
       for (auto& [_, g] : c.groups)
         for (auto it = g.offsets.begin(); it != g.offsets.end();) it = it->first.first == n ? g.offsets.erase(it) : std::next(it);
     }
@@ -766,17 +885,7 @@ Reply CreatePartitions(Ctx& x, Reader& r) {
                 std::to_string(s.assignment.size()) + " assignments provided.";
     }
     code = x.Err(code);
-    if (code == err::None && !validate_only) {
-      auto& parts = it->second.partitions;
-      size_t rf = parts.empty() ? 1 : parts.front().replicas.size();
-      for (size_t p = parts.size(), i = 0; p < static_cast<size_t>(s.count); ++p, ++i) {
-        PartitionLog log;
-        if (!s.assignment.empty()) log.replicas = s.assignment[i];
-        else
-          for (size_t k = 0; k < rf; ++k) log.replicas.push_back(c.nodes[(p + k) % c.nodes.size()].id);
-        parts.push_back(std::move(log));
-      }
-    }
+    if (code == err::None && !validate_only) c.GrowTopic(it->second, static_cast<size_t>(s.count), s.assignment);
     w.str(s.name).i16(code).nullable_str(code ? std::optional<std::string>(message) : std::nullopt);
   }
   return Reply::Body(std::move(w.out));
@@ -906,6 +1015,17 @@ std::vector<ConfigEntry> TopicEntries(const KafkaTestCluster::Impl& c, const Top
   return out;
 }
 
+}  // namespace
+
+std::string KafkaTestCluster::Impl::TopicSetting(const Topic& t, int node, const std::string& name) const {
+  for (const auto& e : TopicEntries(*this, t, node))
+    if (e.name == name && e.value) return *e.value;
+  const TopicConfigDef* def = FindTopicConfig(name);
+  return def ? def->default_value : "";
+}
+
+namespace {
+
 std::vector<ConfigEntry> BrokerEntries(const KafkaTestCluster::Impl& c, int node) {
   std::vector<ConfigEntry> out;
   for (const auto& def : BrokerConfigs()) {
@@ -923,6 +1043,48 @@ std::vector<ConfigEntry> BrokerEntries(const KafkaTestCluster::Impl& c, int node
 }
 
 }  // namespace
+
+bool KafkaTestCluster::Impl::Compact(const std::string& topic) {
+  auto it = topics.find(topic);
+  if (it == topics.end()) return false;
+  for (auto& log : it->second.partitions) {
+    std::map<std::string, int64_t> last;  // key -> the offset of its last record
+    // Only uncompressed batches are cleaned (a compressed one would have to be written again).
+    auto records_of = [](const Batch& b) -> std::optional<std::vector<BatchRecord>> {
+      if ((BeAt(b.bytes, kAttributesAt, 2) & 0x07) != 0) return std::nullopt;
+      return ParseRecords(b, b.bytes.substr(kBatchHeader));
+    };
+    for (const auto& b : log.batches)
+      if (auto recs = records_of(b))
+        for (const auto& rec : *recs)
+          if (rec.key) last[*rec.key] = rec.offset;
+    std::vector<Batch> kept;
+    for (size_t i = 0; i < log.batches.size(); ++i) {
+      Batch b = std::move(log.batches[i]);
+      auto recs = records_of(b);
+      if (recs) {
+        std::string body;
+        int32_t count = 0;
+        for (const auto& rec : *recs) {
+          if (rec.key && last[*rec.key] != rec.offset) continue;
+          body += rec.bytes;
+          ++count;
+        }
+        // The batch keeps its offsets (base and last delta): the dropped records leave gaps.
+        std::string rebuilt = b.bytes.substr(0, kBatchHeader) + body;
+        PutBe(rebuilt, 8, static_cast<uint64_t>(rebuilt.size() - 12), 4);
+        PutBe(rebuilt, kBatchHeader - 4, static_cast<uint64_t>(count), 4);
+        PutBe(rebuilt, kCrcAt, BatchCrc(rebuilt), 4);
+        b.bytes = std::move(rebuilt);
+        if (count == 0 && i + 1 < log.batches.size()) continue;
+      }
+      kept.push_back(std::move(b));
+    }
+    log.batches = std::move(kept);
+  }
+  cv.notify_all();
+  return true;
+}
 
 void KafkaTestCluster::Impl::EnforceRetention() {
   auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1181,7 +1343,7 @@ Reply FindCoordinator(Ctx& x, Reader& r) {
   w.i16(code);
   if (x.v() >= 1) w.nullable_str(code ? std::optional<std::string>("The coordinator is not available.") : std::nullopt);
   const Node* n = node >= 0 ? x.c.NodeById(node) : nullptr;
-  w.i32(node).str(n ? "127.0.0.1" : "").i32(n ? n->listeners[x.req.conn.listener].port : -1);
+  w.i32(node).str(n ? x.c.options.host : "").i32(n ? n->listeners[x.req.conn.listener].port : -1);
   return Reply::Body(std::move(w.out));
 }
 
@@ -1433,8 +1595,27 @@ Reply OffsetCommit(Ctx& x, Reader& r) {
 }
 
 Reply OffsetFetch(Ctx& x, Reader& r) {
-  std::string group = r.str();
-  std::optional<std::vector<Partitions>> asked = ReadNullablePartitionIds(r);
+  const bool flexible = x.v() >= 6;
+  std::string group;
+  std::optional<std::vector<Partitions>> asked;
+  if (flexible) {
+    group = r.compact_str();
+    int32_t n = r.compact_array();
+    if (n >= 0) {
+      asked.emplace(static_cast<size_t>(n));
+      for (auto& t : *asked) {
+        t.topic = r.compact_str();
+        t.ids.resize(static_cast<size_t>(r.compact_count()));
+        for (auto& p : t.ids) p = r.i32();
+        r.tags();
+      }
+    }
+    if (x.v() >= 7) x.req.record.fields["require_stable"] = r.boolean() ? "true" : "false";
+    r.tags();
+  } else {
+    group = r.str();
+    asked = ReadNullablePartitionIds(r);
+  }
   if (!r.ok()) return Reply::Closing();
   x.req.record.fields["group_id"] = group;
   std::vector<std::string> names;
@@ -1456,35 +1637,67 @@ Reply OffsetFetch(Ctx& x, Reader& r) {
     }
   Writer w;
   if (x.v() >= 3) w.i32(0);
-  w.array(list.size());
+  if (flexible) w.compact_array(list.size());
+  else w.array(list.size());
   for (const auto& t : list) {
-    w.str(t.topic).array(t.ids.size());
+    if (flexible) w.compact_str(t.topic).compact_array(t.ids.size());
+    else w.str(t.topic).array(t.ids.size());
     for (int32_t p : t.ids) {
       CommittedOffset off;
       if (g)
         if (auto it = g->offsets.find({t.topic, p}); it != g->offsets.end()) off = it->second;
       w.i32(p).i64(off.offset);
       if (x.v() >= 5) w.i32(off.leader_epoch);
-      w.nullable_str(off.metadata ? off.metadata : std::optional<std::string>(""));
+      const std::optional<std::string> metadata = off.metadata ? off.metadata : std::optional<std::string>("");
+      if (flexible) w.compact_nullable_str(metadata);
+      else w.nullable_str(metadata);
       w.i16(x.v() >= 2 ? err::None : code);
+      if (flexible) w.tags();
     }
+    if (flexible) w.tags();
   }
   if (x.v() >= 2) w.i16(code);
+  if (flexible) w.tags();
   return Reply::Body(std::move(w.out));
 }
 
 Reply ListGroups(Ctx& x, Reader& r) {
+  const bool flexible = x.v() >= 3;
+  // v4: only groups in one of the named states (none named: every state).
+  std::set<std::string> states;
+  if (x.v() >= 4) {
+    int32_t n = r.compact_count();
+    for (int32_t i = 0; i < n; ++i) states.insert(r.compact_str());
+  }
+  if (flexible) r.tags();
   if (!r.ok()) return Reply::Closing();
+  std::string filter;
+  for (const auto& st : states) filter += (filter.empty() ? "" : ",") + st;
+  if (x.v() >= 4) x.req.record.fields["states"] = filter;
   Lock lk(x.c.mu);
   Writer w;
   if (x.v() >= 1) w.i32(0);
   w.i16(x.Err(0));
-  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<const std::pair<const std::string, Group>*> out;
   if (!x.Forced())
-    for (const auto& [id, g] : x.c.groups)
-      if (g.state != GroupState::Dead && x.c.CoordinatorFor(id) == x.req.conn.broker) out.emplace_back(id, g.protocol_type);
-  w.array(out.size());
-  for (const auto& [id, type] : out) w.str(id).str(type);
+    for (const auto& entry : x.c.groups) {
+      const Group& g = entry.second;
+      if (g.state == GroupState::Dead || x.c.CoordinatorFor(entry.first) != x.req.conn.broker) continue;
+      if (!states.empty() && !states.count(GroupStateName(g.state))) continue;
+      out.push_back(&entry);
+    }
+  if (flexible) w.compact_array(out.size());
+  else w.array(out.size());
+  for (const auto* entry : out) {
+    if (flexible) {
+      w.compact_str(entry->first).compact_str(entry->second.protocol_type);
+      if (x.v() >= 4) w.compact_str(GroupStateName(entry->second.state));
+      w.tags();
+    } else {
+      w.str(entry->first).str(entry->second.protocol_type);
+    }
+  }
+  if (flexible) w.tags();
   return Reply::Body(std::move(w.out));
 }
 
@@ -1590,6 +1803,7 @@ Reply SaslAuthenticate(Ctx& x, Reader& r) {
 struct ApiRange {
   int16_t key, min, max;
   Reply (*handler)(Ctx&, Reader&);
+  int16_t flexible = INT16_MAX;  // the first flexible version (compact strings, tagged fields)
 };
 
 namespace {
@@ -1603,16 +1817,16 @@ const ApiRange kApis[] = {
     {api::ListOffsets, 0, 5, ListOffsets},
     {api::Metadata, 0, 8, Metadata},
     {api::OffsetCommit, 0, 7, OffsetCommit},
-    {api::OffsetFetch, 0, 5, OffsetFetch},
+    {api::OffsetFetch, 0, 7, OffsetFetch, 6},
     {api::FindCoordinator, 0, 2, FindCoordinator},
     {api::JoinGroup, 0, 5, JoinGroup},
     {api::Heartbeat, 0, 3, Heartbeat},
     {api::LeaveGroup, 0, 3, LeaveGroup},
     {api::SyncGroup, 0, 3, SyncGroup},
     {api::DescribeGroups, 0, 4, DescribeGroups},
-    {api::ListGroups, 0, 2, ListGroups},
+    {api::ListGroups, 0, 4, ListGroups, 3},
     {api::SaslHandshake, 0, 1, SaslHandshake},
-    {api::ApiVersions, 0, 2, ApiVersionsHandler},
+    {api::ApiVersions, 0, 3, ApiVersionsHandler, 3},
     {api::CreateTopics, 0, 4, CreateTopics},
     {api::DeleteTopics, 0, 3, DeleteTopics},
     {api::DeleteRecords, 0, 1, DeleteRecords},
@@ -1627,14 +1841,28 @@ const ApiRange kApis[] = {
 
 Reply ApiVersionsReply(int16_t version, int16_t error) {
   Writer w;
-  w.i16(error).array(std::size(kApis));
-  for (const auto& a : kApis) w.i16(a.key).i16(a.min).i16(a.max);
+  const bool flexible = version >= 3;
+  w.i16(error);
+  if (flexible) w.compact_array(std::size(kApis));
+  else w.array(std::size(kApis));
+  for (const auto& a : kApis) {
+    w.i16(a.key).i16(a.min).i16(a.max);
+    if (flexible) w.tags();
+  }
   if (version >= 1) w.i32(0);
+  if (flexible) w.tags();
   return Reply::Body(std::move(w.out));
 }
 
 Reply ApiVersionsHandler(Ctx& x, Reader& r) {
-  if (x.v() >= 3) return Reply::Closing();
+  if (x.v() >= 3) {
+    // The client's software name and version, then the request's tagged fields.
+    std::string name = r.compact_str();
+    std::string version = r.compact_str();
+    x.req.record.fields["client_software"] = name + " " + version;
+    r.tags();
+    if (!r.ok()) return Reply::Closing();
+  }
   return ApiVersionsReply(x.v(), x.Err(0));
 }
 
@@ -1650,6 +1878,14 @@ Reply KafkaTestCluster::Impl::Handle(int16_t key, Request& req, Reader& r) {
   if (!range || req.version < range->min || req.version > range->max) return Reply::Closing();
   Ctx x{*this, req};
   return range->handler(x, r);
+}
+
+bool KafkaTestCluster::Impl::Flexible(int16_t key, int16_t version) {
+  // A version past the served ones is read with the older header (its answer is an error in the
+  // v0 layout, or a closed connection).
+  for (const auto& a : kApis)
+    if (a.key == key) return version >= a.flexible && version <= a.max;
+  return false;
 }
 
 }  // namespace vorn::testing::kafka

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +98,10 @@ bool KafkaTestCluster::Impl::Listen(Listener& l) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, options.host.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    return false;
+  }
   addr.sin_port = htons(l.port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);
@@ -218,6 +222,8 @@ void KafkaTestCluster::Impl::Serve(Connection* c, int fd, int broker, size_t lis
       int16_t key = r.i16(), version = r.i16();
       int32_t correlation = r.i32();
       std::string client_id = r.nullable_str().value_or("");
+      const bool flexible = Flexible(key, version);
+      if (flexible) r.tags();  // request header v2
       if (!r.ok()) break;
       if (IsSasl(conn.security) && !conn.authenticated && key != api::ApiVersions && key != api::SaslHandshake &&
           key != api::SaslAuthenticate)
@@ -249,6 +255,9 @@ void KafkaTestCluster::Impl::Serve(Connection* c, int fd, int broker, size_t lis
         requests.push_back(std::move(record));
         if (delay.count() > 0) cv.wait_for(lk, delay, [&] { return stopping; });
       }
+      // Response header v1 carries tagged fields after the correlation id; ApiVersions keeps v0 so
+      // that a client can read it whatever version it asked for.
+      if (flexible && key != api::ApiVersions) reply.body.insert(0, 1, '\0');
       if (reply.kind == Reply::Send && !s.WriteAll(Frame(correlation, reply.body))) break;
       if (conn.close_after_reply) break;  // a refused login ends the connection
     }
@@ -297,6 +306,8 @@ std::unique_ptr<KafkaTestCluster> KafkaTestCluster::Start(const ClusterOptions& 
     Node n{.id = id};
     for (Security s : options.listeners) {
       Listener l{.security = s};
+      if (options.first_port != 0)
+        l.port = static_cast<uint16_t>(options.first_port + (id - 1) * options.listeners.size() + n.listeners.size());
       if (!impl->Listen(l)) return fail(std::string("cannot listen: ") + std::strerror(errno));
       n.listeners.push_back(l);
     }
@@ -352,7 +363,7 @@ std::string KafkaTestCluster::Bootstrap(size_t listener) const {
   std::lock_guard lk(impl_->mu);
   std::string out;
   for (const auto& n : impl_->nodes)
-    out += (out.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(n.listeners.at(listener).port);
+    out += (out.empty() ? "" : ",") + impl_->options.host + ":" + std::to_string(n.listeners.at(listener).port);
   return out;
 }
 
@@ -376,6 +387,19 @@ bool KafkaTestCluster::CreateTopic(const TopicSpec& t) {
   return true;
 }
 
+bool KafkaTestCluster::CreatePartitions(const std::string& topic, int total) {
+  std::lock_guard lk(impl_->mu);
+  auto it = impl_->topics.find(topic);
+  if (it == impl_->topics.end() || total <= static_cast<int>(it->second.partitions.size())) return false;
+  impl_->GrowTopic(it->second, static_cast<size_t>(total), {});
+  return true;
+}
+
+bool KafkaTestCluster::Compact(const std::string& topic) {
+  std::lock_guard lk(impl_->mu);
+  return impl_->Compact(topic);
+}
+
 std::optional<int64_t> KafkaTestCluster::HighWatermark(const std::string& topic, int partition) const {
   std::lock_guard lk(impl_->mu);
   auto it = impl_->topics.find(topic);
@@ -394,6 +418,12 @@ void KafkaTestCluster::InjectError(int16_t api_key, int16_t error_code, int coun
   std::lock_guard lk(impl_->mu);
   if (count > 0) impl_->faults[api_key] = {error_code, count};
   else impl_->faults.erase(api_key);
+}
+
+void KafkaTestCluster::SetBrokerLagging(int node_id, bool lagging) {
+  std::lock_guard lk(impl_->mu);
+  for (auto& n : impl_->nodes)
+    if (n.id == node_id) n.lagging = lagging;
 }
 
 void KafkaTestCluster::SetDelay(int16_t api_key, std::chrono::milliseconds delay) {
@@ -432,6 +462,88 @@ void KafkaTestCluster::SetBrokerDown(int node_id, bool down) {
     for (auto& c : impl_->connections)
       if (c->broker == node_id && c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
   }
+}
+
+namespace {
+
+std::optional<int16_t> ApiKeyOf(const std::string& word) {
+  static const std::map<std::string, int16_t> names = {
+      {"Produce", api::Produce}, {"Fetch", api::Fetch}, {"ListOffsets", api::ListOffsets}, {"Metadata", api::Metadata},
+      {"OffsetCommit", api::OffsetCommit}, {"OffsetFetch", api::OffsetFetch}, {"FindCoordinator", api::FindCoordinator},
+      {"JoinGroup", api::JoinGroup}, {"Heartbeat", api::Heartbeat}, {"LeaveGroup", api::LeaveGroup},
+      {"SyncGroup", api::SyncGroup}, {"DescribeGroups", api::DescribeGroups}, {"ListGroups", api::ListGroups},
+      {"SaslHandshake", api::SaslHandshake}, {"ApiVersions", api::ApiVersions}, {"CreateTopics", api::CreateTopics},
+      {"DeleteTopics", api::DeleteTopics}, {"DeleteRecords", api::DeleteRecords},
+      {"DescribeConfigs", api::DescribeConfigs}, {"AlterConfigs", api::AlterConfigs},
+      {"DescribeLogDirs", api::DescribeLogDirs}, {"SaslAuthenticate", api::SaslAuthenticate},
+      {"CreatePartitions", api::CreatePartitions}, {"DeleteGroups", api::DeleteGroups},
+      {"IncrementalAlterConfigs", api::IncrementalAlterConfigs}, {"all", -1}};
+  if (auto it = names.find(word); it != names.end()) return it->second;
+  char* end = nullptr;
+  long n = std::strtol(word.c_str(), &end, 10);
+  if (word.empty() || *end != '\0' || n < -1 || n > 1000) return std::nullopt;
+  return static_cast<int16_t>(n);
+}
+
+std::optional<long> NumberOf(const std::string& word) {
+  char* end = nullptr;
+  long n = std::strtol(word.c_str(), &end, 10);
+  if (word.empty() || *end != '\0') return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::string KafkaTestCluster::Control(const std::string& line) {
+  std::vector<std::string> w;
+  for (size_t i = 0; i < line.size();) {
+    size_t j = line.find_first_of(" \t\r\n", i);
+    if (j == std::string::npos) j = line.size();
+    if (j > i) w.push_back(line.substr(i, j - i));
+    i = j + 1;
+  }
+  auto node = [&](size_t at) -> std::optional<int> {
+    auto n = at < w.size() ? NumberOf(w[at]) : std::nullopt;
+    std::lock_guard lk(impl_->mu);
+    if (!n || !impl_->NodeById(static_cast<int>(*n))) return std::nullopt;
+    return static_cast<int>(*n);
+  };
+  if (w.empty()) return "error: empty command";
+  const std::string& cmd = w[0];
+  if (cmd == "error" && (w.size() == 3 || w.size() == 4)) {
+    auto key = ApiKeyOf(w[1]);
+    auto code = NumberOf(w[2]);
+    auto count = w.size() == 4 ? NumberOf(w[3]) : std::optional<long>(1);
+    if (!key || *key < 0 || !code || !count) return "error: usage: error <api> <code> [count]";
+    InjectError(*key, static_cast<int16_t>(*code), static_cast<int>(*count));
+    return "ok";
+  }
+  if (cmd == "delay" && w.size() == 3) {
+    auto key = ApiKeyOf(w[1]);
+    auto ms = NumberOf(w[2]);
+    if (!key || !ms || *ms < 0) return "error: usage: delay <api|all> <ms>";
+    SetDelay(*key, std::chrono::milliseconds(*ms));
+    return "ok";
+  }
+  if ((cmd == "down" || cmd == "up") && w.size() == 2) {
+    auto n = node(1);
+    if (!n) return "error: no such node";
+    SetBrokerDown(*n, cmd == "down");
+    return "ok";
+  }
+  if (cmd == "lag" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {
+    auto n = node(1);
+    if (!n) return "error: no such node";
+    SetBrokerLagging(*n, w[2] == "on");
+    return "ok";
+  }
+  if (cmd == "compact" && w.size() == 2) return Compact(w[1]) ? "ok" : "error: no such topic";
+  if (cmd == "partitions" && w.size() == 3) {
+    auto total = NumberOf(w[2]);
+    if (!total) return "error: usage: partitions <topic> <total>";
+    return CreatePartitions(w[1], static_cast<int>(*total)) ? "ok" : "error: no such topic or count";
+  }
+  return "error: unknown command " + cmd;
 }
 
 std::vector<RecordedRequest> KafkaTestCluster::Requests() const {

@@ -1,6 +1,7 @@
 // A Kafka-protocol test broker: one to three brokers of one cluster on loopback ports of their own,
-// keeping topics, records, configs and consumer groups in memory. It speaks the non-flexible
-// versions of the protocol (which it advertises through ApiVersions), SASL PLAIN / SCRAM and TLS.
+// keeping topics, records, configs and consumer groups in memory. It speaks the versions of the
+// protocol it advertises through ApiVersions (the non-flexible ones, and flexible ApiVersions and
+// ListGroups), SASL PLAIN / SCRAM and TLS.
 // Tests start it in-process (`KafkaTestCluster`) or as the program `kafka_test_broker`.
 #pragma once
 
@@ -27,6 +28,10 @@ struct TlsFiles {
 
 struct ClusterOptions {
   int brokers = 1;             // 1 to 3; node ids 1..brokers, the lowest live one is controller
+  std::string host = "127.0.0.1";  // the IPv4 address listened on and advertised
+  // The first port: node k's listener l takes first_port + (k - 1) * listeners + l, so one
+  // listener's brokers sit on consecutive ports. Zero: free ports the system chooses.
+  uint16_t first_port = 0;
   std::vector<Security> listeners = {Security::Plaintext};  // one port per broker and listener
   TlsFiles tls;                // for Ssl and SaslSsl listeners
   // SASL users per mechanism ("PLAIN", "SCRAM-SHA-256", "SCRAM-SHA-512"): user -> password.
@@ -37,6 +42,12 @@ struct ClusterOptions {
   // interval.ms); zero, the default, never (a Kafka broker checks every 5 minutes).
   std::chrono::milliseconds retention_check_interval{0};
   std::chrono::milliseconds initial_rebalance_delay{0};
+  // Metadata that settles, as on a cluster whose nodes learn of changes from the controller: for
+  // this long after a CreateTopics the new topic is UNKNOWN_TOPIC_OR_PARTITION on the other nodes
+  // and LEADER_NOT_AVAILABLE on the controller (and its partitions take no records), and a name
+  // deleted with DeleteTopics cannot be created again (TOPIC_ALREADY_EXISTS, "marked for
+  // deletion"). Zero, the default: every change is seen everywhere at once.
+  std::chrono::milliseconds metadata_settle{0};
 };
 
 // One request as the broker decoded it. `fields` holds what tests assert on, such as "topics",
@@ -74,6 +85,13 @@ class KafkaTestCluster {
 
   // State set up by the test.
   bool CreateTopic(const TopicSpec& topic);
+  // Raises a topic's partition count, as another client's CreatePartitions does; false for an
+  // unknown topic or a count not above the current one.
+  bool CreatePartitions(const std::string& topic, int total);
+  // Runs the log cleaner over a topic now: of the keyed records of each partition only the last of
+  // each key stays, and the offsets of the others become gaps (a consumer never sees them). Only
+  // uncompressed batches are cleaned. False for an unknown topic.
+  bool Compact(const std::string& topic);
   // The high watermark of a partition; nothing for an unknown one.
   std::optional<int64_t> HighWatermark(const std::string& topic, int partition) const;
   // The group's state text ("Empty", "Stable", "PreparingRebalance", "CompletingRebalance",
@@ -88,6 +106,17 @@ class KafkaTestCluster {
   // A broker going down closes its listeners and connections; its partitions move to another
   // live replica or are left without leader. Up listens again on the same ports.
   void SetBrokerDown(int node_id, bool down);
+  // A lagging broker stays up and serves, but its replicas drop out of every partition's ISR
+  // (Metadata shows the partitions under-replicated; acks=all with min.insync.replicas above the
+  // rest is refused NOT_ENOUGH_REPLICAS).
+  void SetBrokerLagging(int node_id, bool lagging);
+
+  // One fault or state change given as a line of text, for the program's control socket (the same
+  // faults as the calls above); the answer is "ok" or "error: <why>":
+  //   error <api> <code> [count]    delay <api|all> <ms>    down <node>    up <node>
+  //   lag <node> on|off             compact <topic>          partitions <topic> <total>
+  // <api> is a key number or its name ("Produce", "Metadata", ...).
+  std::string Control(const std::string& line);
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> Requests(int16_t api_key) const;

@@ -341,6 +341,235 @@ TEST(KafkaTestBroker, ProduceConsumeOffsetsByTimeAndDeleteRecords) {
   rd_kafka_consumer_close(consumer.get());
 }
 
+// The delivery outcome of one record of `size` bytes sent by a producer with `conf`.
+rd_kafka_resp_err_t DeliverOne(const std::string& bootstrap, const std::string& topic, size_t size, const Conf& conf,
+                               int64_t* timestamp = nullptr, rd_kafka_timestamp_type_t* type = nullptr) {
+  struct Outcome {
+    std::atomic<int> done{0};
+    rd_kafka_resp_err_t err = RD_KAFKA_RESP_ERR_NO_ERROR;
+  } out;
+  char err[512];
+  rd_kafka_conf_t* c = rd_kafka_conf_new();
+  Conf all = {{"bootstrap.servers", bootstrap}, {"linger.ms", "0"}, {"retries", "0"}, {"message.max.bytes", "2000000"}};
+  for (const auto& [k, v] : conf) all[k] = v;
+  for (const auto& [k, v] : all) rd_kafka_conf_set(c, k.c_str(), v.c_str(), err, sizeof err);
+  rd_kafka_conf_set_opaque(c, &out);
+  rd_kafka_conf_set_dr_msg_cb(c, [](rd_kafka_t*, const rd_kafka_message_t* m, void* opaque) {
+    auto* o = static_cast<Outcome*>(opaque);
+    o->err = m->err;
+    o->done = 1;
+  });
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, c, err, sizeof err);
+  std::string value(size, 'v');
+  rd_kafka_resp_err_t e = rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(0),
+                                            RD_KAFKA_V_VALUE(value.data(), value.size()), RD_KAFKA_V_TIMESTAMP(1000),
+                                            RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END);
+  if (e == RD_KAFKA_RESP_ERR_NO_ERROR) {
+    rd_kafka_flush(rk, kWaitMs);
+    e = out.done ? out.err : RD_KAFKA_RESP_ERR__TIMED_OUT;
+  }
+  rd_kafka_destroy(rk);
+  if (e == RD_KAFKA_RESP_ERR_NO_ERROR && timestamp != nullptr) {
+    // The record as a consumer reads it back: its time and the kind of time.
+    Errors errs;
+    auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", bootstrap}, {"group.id", "reader"}}, &errs);
+    rd_kafka_topic_partition_list_t* tp = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(tp, topic.c_str(), 0)->offset = RD_KAFKA_OFFSET_BEGINNING;
+    rd_kafka_assign(consumer.get(), tp);
+    rd_kafka_topic_partition_list_destroy(tp);
+    for (int tries = 0; tries < 100; ++tries) {
+      rd_kafka_message_t* m = rd_kafka_consumer_poll(consumer.get(), 100);
+      if (!m) continue;
+      const bool got = !m->err;
+      if (got) *timestamp = rd_kafka_message_timestamp(m, type);
+      rd_kafka_message_destroy(m);
+      if (got) break;
+    }
+    rd_kafka_consumer_close(consumer.get());
+  }
+  return e;
+}
+
+// What a broker checks before it appends a batch: the topic's size limit (and the broker's, which
+// a topic without its own follows), the in-sync replicas that acks=all needs; and the topic's kind
+// of time.
+TEST(KafkaTestBroker, ProduceIsCheckedAgainstTheTopicsLimitsAndReplicas) {
+  auto cluster = StartCluster(2);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "small", .configs = {{"max.message.bytes", "2000"}}}));
+  ASSERT_TRUE(cluster->CreateTopic({.name = "plain"}));
+  ASSERT_TRUE(cluster->CreateTopic({.name = "guarded", .replication_factor = 2, .configs = {{"min.insync.replicas", "2"}}}));
+  ASSERT_TRUE(cluster->CreateTopic({.name = "stamped", .configs = {{"message.timestamp.type", "LogAppendTime"}}}));
+  const std::string all = cluster->Bootstrap();
+  struct Case {
+    const char* name;
+    std::string topic;
+    size_t size;
+    Conf conf;
+    std::function<void()> before;
+    rd_kafka_resp_err_t want;
+  } cases[] = {
+      {"under the topic's limit", "small", 1500, {}, [] {}, RD_KAFKA_RESP_ERR_NO_ERROR},
+      {"over the topic's limit", "small", 2500, {}, [] {}, RD_KAFKA_RESP_ERR_MSG_SIZE_TOO_LARGE},
+      // The broker default (1048588) counts the whole batch: 1 MiB of value is over it.
+      {"a mebibyte under the default", "plain", 1048576, {}, [] {}, RD_KAFKA_RESP_ERR_MSG_SIZE_TOO_LARGE},
+      {"under the default", "plain", 1000500, {}, [] {}, RD_KAFKA_RESP_ERR_NO_ERROR},
+      {"acks=all with both replicas", "guarded", 10, {{"acks", "all"}}, [] {}, RD_KAFKA_RESP_ERR_NO_ERROR},
+      {"acks=all with a follower lagging", "guarded", 10, {{"acks", "all"}}, [&] {
+         for (int node : cluster->NodeIds()) cluster->SetBrokerLagging(node, true);
+       }, RD_KAFKA_RESP_ERR_NOT_ENOUGH_REPLICAS},
+      {"acks=1 with a follower lagging", "guarded", 10, {{"acks", "1"}}, [] {}, RD_KAFKA_RESP_ERR_NO_ERROR},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    EXPECT_EQ(DeliverOne(all, c.topic, c.size, c.conf), c.want) << c.name;
+  }
+  for (int node : cluster->NodeIds()) cluster->SetBrokerLagging(node, false);
+
+  // The broker's own message.max.bytes is the limit of a topic without one.
+  {
+    Errors errs;
+    auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", all}}, &errs);
+    for (int node : cluster->NodeIds()) {
+      const std::string id = std::to_string(node);
+      rd_kafka_ConfigResource_t* cr = rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_BROKER, id.c_str());
+      rd_kafka_ConfigResource_set_config(cr, "message.max.bytes", "3000");
+      Event ev = AdminCall(admin.get(), [&](auto* o, auto* q) { rd_kafka_AlterConfigs(admin.get(), &cr, 1, o, q); });
+      rd_kafka_ConfigResource_destroy(cr);
+      ASSERT_TRUE(ev);
+    }
+  }
+  EXPECT_EQ(DeliverOne(all, "plain", 2500, {}), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(DeliverOne(all, "plain", 3500, {}), RD_KAFKA_RESP_ERR_MSG_SIZE_TOO_LARGE);
+  EXPECT_EQ(DeliverOne(all, "small", 2500, {}), RD_KAFKA_RESP_ERR_MSG_SIZE_TOO_LARGE);
+
+  // LogAppendTime: the broker's clock replaces the producer's time.
+  const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+  int64_t ts = -1;
+  rd_kafka_timestamp_type_t type = RD_KAFKA_TIMESTAMP_NOT_AVAILABLE;
+  ASSERT_EQ(DeliverOne(all, "stamped", 10, {}, &ts, &type), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(type, RD_KAFKA_TIMESTAMP_LOG_APPEND_TIME);
+  EXPECT_GE(ts, before);
+  EXPECT_EQ(DeliverOne(all, "plain", 10, {}, &ts, &type), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(type, RD_KAFKA_TIMESTAMP_CREATE_TIME);
+}
+
+// A compacted partition holds offsets with gaps: consumers read across them, watermarks stay, a
+// time lookup lands on a record that is still there.
+TEST(KafkaTestBroker, CompactionLeavesOffsetGapsThatConsumersReadAcross) {
+  auto cluster = StartCluster(1);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "keyed", .configs = {{"cleanup.policy", "compact"}}}));
+  Errors errs;
+  auto producer = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "0"}}, &errs);
+  // Offsets 0..9: "a" at 0, 2, 4, 6 is superseded by 8; "b".."f" once each; then "a" again.
+  const std::vector<std::string> keys = {"a", "b", "a", "c", "a", "d", "a", "e", "a", "f"};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string value = "v" + std::to_string(i);
+    ASSERT_EQ(rd_kafka_producev(producer.get(), RD_KAFKA_V_TOPIC("keyed"), RD_KAFKA_V_PARTITION(0),
+                                RD_KAFKA_V_KEY(keys[i].data(), keys[i].size()),
+                                RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
+                                RD_KAFKA_V_TIMESTAMP(1000 + static_cast<int64_t>(i) * 1000),
+                                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END),
+              RD_KAFKA_RESP_ERR_NO_ERROR);
+    ASSERT_EQ(rd_kafka_flush(producer.get(), kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+  }
+  ASSERT_TRUE(cluster->Compact("keyed"));
+  EXPECT_FALSE(cluster->Compact("never-created"));
+
+  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "reader"},
+                                             {"fetch.wait.max.ms", "50"}}, &errs);
+  auto read_from = [&](int64_t offset, size_t count) {
+    rd_kafka_topic_partition_list_t* tp = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(tp, "keyed", 0)->offset = offset;
+    rd_kafka_assign(consumer.get(), tp);
+    rd_kafka_topic_partition_list_destroy(tp);
+    std::vector<int64_t> offsets;
+    for (const auto& m : Consume(consumer.get(), count)) offsets.push_back(m.offset);
+    return offsets;
+  };
+  EXPECT_EQ(read_from(RD_KAFKA_OFFSET_BEGINNING, 6), (std::vector<int64_t>{1, 3, 5, 7, 8, 9}));
+  EXPECT_EQ(read_from(2, 3), (std::vector<int64_t>{3, 5, 7}));  // from inside a gap
+  int64_t low = -1, high = -1;
+  ASSERT_EQ(rd_kafka_query_watermark_offsets(consumer.get(), "keyed", 0, &low, &high, kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 10);
+  // The record of 5000 (offset 4) is gone: the lookup finds the next one there is.
+  rd_kafka_topic_partition_list_t* tp = rd_kafka_topic_partition_list_new(1);
+  rd_kafka_topic_partition_list_add(tp, "keyed", 0)->offset = 5000;
+  ASSERT_EQ(rd_kafka_offsets_for_times(consumer.get(), tp, kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(tp->elems[0].offset, 5);
+  rd_kafka_topic_partition_list_destroy(tp);
+  rd_kafka_consumer_close(consumer.get());
+}
+
+// The error of one topic in the Metadata answer of the broker at `bootstrap`.
+rd_kafka_resp_err_t TopicMetadataError(const std::string& bootstrap, const std::string& topic) {
+  Errors errs;
+  auto rk = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap}, {"allow.auto.create.topics", "false"}}, &errs);
+  rd_kafka_topic_t* t = rd_kafka_topic_new(rk.get(), topic.c_str(), nullptr);
+  const rd_kafka_metadata_t* md = nullptr;
+  rd_kafka_resp_err_t e = rd_kafka_metadata(rk.get(), 0, t, &md, kWaitMs);
+  if (e == RD_KAFKA_RESP_ERR_NO_ERROR) {
+    e = md->topic_cnt == 1 ? md->topics[0].err : RD_KAFKA_RESP_ERR__FAIL;
+    rd_kafka_metadata_destroy(md);
+  }
+  rd_kafka_topic_destroy(t);
+  return e;
+}
+
+// With settling metadata a new topic is known to the controller only, without leaders, for a
+// moment; a deleted name is marked for deletion as long.
+TEST(KafkaTestBroker, MetadataSettlesAfterCreateAndDelete) {
+  ClusterOptions o;
+  o.brokers = 2;
+  o.metadata_settle = std::chrono::milliseconds(1500);
+  auto cluster = StartCluster(o);
+  ASSERT_TRUE(cluster);
+  Errors errs;
+  auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}}, &errs);
+  const std::string controller = "127.0.0.1:" + std::to_string(cluster->Port(1));
+  const std::string other = "127.0.0.1:" + std::to_string(cluster->Port(2));
+  ASSERT_EQ(CreateTopic(admin.get(), "fresh", 1, 1), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(TopicMetadataError(other, "fresh"), RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART);
+  EXPECT_EQ(TopicMetadataError(controller, "fresh"), RD_KAFKA_RESP_ERR_LEADER_NOT_AVAILABLE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(TopicMetadataError(other, "fresh"), RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(TopicMetadataError(controller, "fresh"), RD_KAFKA_RESP_ERR_NO_ERROR);
+
+  rd_kafka_DeleteTopic_t* dt = rd_kafka_DeleteTopic_new("fresh");
+  Event ev = AdminCall(admin.get(), [&](auto* opts, auto* q) { rd_kafka_DeleteTopics(admin.get(), &dt, 1, opts, q); });
+  rd_kafka_DeleteTopic_destroy(dt);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(CreateTopic(admin.get(), "fresh", 1, 1), RD_KAFKA_RESP_ERR_TOPIC_ALREADY_EXISTS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(CreateTopic(admin.get(), "fresh", 1, 1), RD_KAFKA_RESP_ERR_NO_ERROR);
+  // Topics set up by the test itself are there at once.
+  ASSERT_TRUE(cluster->CreateTopic({.name = "given"}));
+  EXPECT_EQ(TopicMetadataError(other, "given"), RD_KAFKA_RESP_ERR_NO_ERROR);
+}
+
+// Records sent in one gzip batch: a time lookup finds the exact record inside it, not the batch.
+TEST(KafkaTestBroker, TimeLookupFindsTheRecordInsideACompressedBatch) {
+  auto cluster = StartCluster(1);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "packed"}));
+  Errors errs;
+  auto producer = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "500"},
+                                             {"compression.codec", "gzip"}}, &errs);
+  std::vector<std::string> values;
+  for (int i = 0; i < 8; ++i) values.push_back(std::string(200, static_cast<char>('a' + i)));
+  Produce(producer.get(), errs, "packed", 0, values, 1000);  // times 1000, 2000, ... 8000
+  ASSERT_EQ(errs.delivered, 8);
+  ASSERT_EQ(cluster->Requests(api::Produce).size(), 1u);  // one batch
+  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "reader"}}, &errs);
+  for (auto [ts, want] : {std::pair<int64_t, int64_t>{1000, 0}, {3500, 3}, {8000, 7}, {8001, -1}}) {
+    rd_kafka_topic_partition_list_t* tp = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(tp, "packed", 0)->offset = ts;
+    ASSERT_EQ(rd_kafka_offsets_for_times(consumer.get(), tp, kWaitMs), RD_KAFKA_RESP_ERR_NO_ERROR);
+    EXPECT_EQ(tp->elems[0].offset, want) << ts;
+    rd_kafka_topic_partition_list_destroy(tp);
+  }
+}
+
 // The purge of a topic as an admin client does it: retention.ms "1" for a moment, then restored.
 TEST(KafkaTestBroker, RetentionByTimeMovesTheLogStart) {
   ClusterOptions o;
@@ -491,6 +720,75 @@ TEST(KafkaTestBroker, ConsumerGroupJoinsCommitsIsDescribedResetAndDeleted) {
   listed = ListGroups(admin.get());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "billing"), listed.end());
   EXPECT_EQ(cluster->GroupState("billing"), "Dead");
+}
+
+// The groups listed by an admin client asking only for the given states.
+std::vector<std::string> ListGroupsIn(rd_kafka_t* rk, std::vector<rd_kafka_consumer_group_state_t> states) {
+  Event ev = AdminCall(rk, [&](auto* o, auto* q) {
+    if (rd_kafka_error_t* e = rd_kafka_AdminOptions_set_match_consumer_group_states(o, states.data(), states.size()))
+      rd_kafka_error_destroy(e);
+    rd_kafka_ListConsumerGroups(rk, o, q);
+  });
+  std::vector<std::string> out;
+  if (!ev) return out;
+  size_t n = 0;
+  auto** groups = rd_kafka_ListConsumerGroups_result_valid(rd_kafka_event_ListConsumerGroups_result(ev.get()), &n);
+  for (size_t i = 0; i < n; ++i) out.push_back(rd_kafka_ConsumerGroupListing_group_id(groups[i]));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// librdkafka takes the flexible versions a current cluster serves: ApiVersions v3, OffsetFetch v7,
+// and ListGroups v4 whose state filter the broker applies.
+TEST(KafkaTestBroker, FlexibleVersionsOfApiVersionsOffsetFetchAndListGroups) {
+  auto cluster = StartCluster(1);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "t", .partitions = 1}));
+  Errors errs;
+  auto admin = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}}, &errs);
+  ASSERT_EQ(ResetGroup(admin.get(), "idle", "t", 1, 0), RD_KAFKA_RESP_ERR_NO_ERROR);
+  auto consumer = Client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", cluster->Bootstrap()}, {"group.id", "busy"}}, &errs);
+  rd_kafka_topic_partition_list_t* sub = rd_kafka_topic_partition_list_new(1);
+  rd_kafka_topic_partition_list_add(sub, "t", RD_KAFKA_PARTITION_UA);
+  ASSERT_EQ(rd_kafka_subscribe(consumer.get(), sub), RD_KAFKA_RESP_ERR_NO_ERROR);
+  rd_kafka_topic_partition_list_destroy(sub);
+  for (int i = 0; i < 100 && cluster->GroupState("busy") != "Stable"; ++i) rd_kafka_consumer_poll(consumer.get(), 100);
+  ASSERT_EQ(cluster->GroupState("busy"), "Stable");
+
+  struct Case {
+    std::vector<rd_kafka_consumer_group_state_t> states;
+    std::vector<std::string> want;
+    std::string filter;
+  } cases[] = {
+      {{}, {"busy", "idle"}, ""},
+      {{RD_KAFKA_CONSUMER_GROUP_STATE_EMPTY}, {"idle"}, "Empty"},
+      {{RD_KAFKA_CONSUMER_GROUP_STATE_STABLE}, {"busy"}, "Stable"},
+      {{RD_KAFKA_CONSUMER_GROUP_STATE_DEAD}, {}, "Dead"},
+  };
+  for (const auto& c : cases) {
+    cluster->ClearRequests();
+    EXPECT_EQ(ListGroupsIn(admin.get(), c.states), c.want) << c.filter;
+    auto asked = cluster->Requests(api::ListGroups);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].api_version, 4);
+    EXPECT_EQ(asked[0].fields["states"], c.filter);
+  }
+  // Committed offsets come through OffsetFetch v7.
+  cluster->ClearRequests();
+  EXPECT_EQ(GroupOffsets(admin.get(), "idle", "t")[0], 0);
+  auto fetched = cluster->Requests(api::OffsetFetch);
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched[0].api_version, 7);
+  EXPECT_EQ(fetched[0].fields["topics"], "t");
+
+  // A new client's first request: ApiVersions v3, with its software name.
+  cluster->ClearRequests();
+  auto fresh = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}}, &errs);
+  EXPECT_EQ(Leaders(fresh.get(), "t").size(), 1u);
+  auto hello = cluster->Requests(api::ApiVersions);
+  ASSERT_FALSE(hello.empty());
+  EXPECT_EQ(hello[0].api_version, 3);
+  EXPECT_EQ(hello[0].fields["client_software"], "librdkafka " + std::string(rd_kafka_version_str()));
+  rd_kafka_consumer_close(consumer.get());
 }
 
 // The partitions currently assigned to a subscribed consumer.
@@ -703,7 +1001,7 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
 
   // ApiVersions of a version the broker does not know: UNSUPPORTED_VERSION with the v0 list.
   int fd = Dial(port);
-  auto av = Call(fd, api::ApiVersions, 3, "");
+  auto av = Call(fd, api::ApiVersions, 4, "");
   ASSERT_TRUE(av);
   Reader r(*av);
   EXPECT_EQ(r.i16(), 35);
@@ -713,7 +1011,7 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
     int16_t k = r.i16(), lo = r.i16(), hi = r.i16();
     ranges[k] = {lo, hi};
   }
-  EXPECT_EQ(ranges[api::ApiVersions], (std::pair<int16_t, int16_t>{0, 2}));
+  EXPECT_EQ(ranges[api::ApiVersions], (std::pair<int16_t, int16_t>{0, 3}));
   EXPECT_EQ(ranges[api::Metadata].second, 8);
 
   // Metadata v8 names the controller, the lowest live node id.
@@ -856,6 +1154,42 @@ TEST(KafkaTestBroker, RawFramesVersionsAndMalformedInput) {
 }
 
 // SaslHandshake v0: the tokens that follow travel as bare length-prefixed frames.
+// A record batch v2 of one record with the value, its checksum right or spoiled.
+std::string OneRecordBatch(const std::string& value, bool good_crc) {
+  Writer rec;
+  rec.i8(0).i8(0).i8(0).i8(1).i8(static_cast<int8_t>(value.size() * 2));  // attributes, deltas, no key
+  rec.out += value;
+  rec.i8(0);  // no headers
+  Writer tail;  // from the attributes on, which the checksum covers
+  tail.i16(0).i32(0).i64(1000).i64(1000).i64(-1).i16(-1).i32(-1).i32(1).i8(static_cast<int8_t>(rec.out.size() * 2));
+  tail.out += rec.out;
+  uint32_t crc = Crc32c(tail.out) ^ (good_crc ? 0u : 1u);
+  Writer b;
+  b.i64(0).i32(static_cast<int32_t>(4 + 1 + 4 + tail.out.size())).i32(-1).i8(2).i32(static_cast<int32_t>(crc));
+  b.out += tail.out;
+  return b.out;
+}
+
+TEST(KafkaTestBroker, ABatchWhoseChecksumDoesNotMatchIsRefusedCorrupt) {
+  auto cluster = StartCluster(1);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "checked"}));
+  int fd = Dial(cluster->Port(1));
+  for (auto [good, want] : {std::pair{true, 0}, {false, 2}}) {
+    Writer req;
+    req.nullable_str(std::nullopt).i16(1).i32(5000).array(1).str("checked").array(1).i32(0).bytes(OneRecordBatch("ok", good));
+    auto answer = Call(fd, api::Produce, 3, req.out);
+    ASSERT_TRUE(answer);
+    Reader r(*answer);
+    ASSERT_EQ(r.count(), 1);
+    EXPECT_EQ(r.str(), "checked");
+    ASSERT_EQ(r.count(), 1);
+    EXPECT_EQ(r.i32(), 0);
+    EXPECT_EQ(r.i16(), want) << (good ? "good" : "spoiled") << " checksum";
+  }
+  ::close(fd);
+  EXPECT_EQ(cluster->HighWatermark("checked", 0), 1);
+}
+
 TEST(KafkaTestBroker, SaslHandshakeV0WithBareTokens) {
   ClusterOptions o;
   o.listeners = {Security::SaslPlaintext};

@@ -40,6 +40,10 @@ Status ListBrokers(std::stop_token ctx, const BrokerService& brokers, const Kafk
   auto c = brokers.CreateKafkaClient(broker);
   if (!c) return FailWrap("failed to connect to Kafka broker", c.error());
   auto md = (*c)->Metadata(client::CallLimit{ctx, kVerifyTimeout}, {});
+  // librdkafka connects on the first request: a cluster that never answered it was not reached.
+  if (!md && md.error().Is(client::kErrUnreachable)) {
+    return FailWrap("failed to connect to Kafka broker", md.error());
+  }
   if (!md) return FailWrap("failed to get brokers list", md.error());
   return {};
 }

@@ -63,13 +63,111 @@ TEST_F(KafkaAdapterTest, VerificationForceRuleAndWarnings) {
   EXPECT_EQ(w.count("Kafka Connect"), 1u);
   EXPECT_EQ(w.at("Schema Registry").front(), *strict.last_error);
 
-  // A cluster that is not there fails with and without force.
+  // A cluster that cannot be reached fails with and without force, as one not connected to.
   for (bool force : {false, true}) {
     core::model::Broker down = Record("d", "127.0.0.1:1");
     adapter_->VerifyBroker({}, down, force);
     EXPECT_FALSE(down.verified);
-    EXPECT_EQ(down.last_error.value_or("").rfind("failed to get brokers list: ", 0), 0u)
+    EXPECT_EQ(down.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0), 0u)
         << down.last_error.value_or("");
+  }
+}
+
+// Clusters that take the connection but never answer within the verification's limit, or refuse
+// the login: not connected to either.
+TEST(KafkaVerificationTest, ClustersThatNeverAnswerOrRefuseTheLoginWereNotConnectedTo) {
+  tk::ClusterOptions o;
+  o.listeners = {tk::Security::Plaintext, tk::Security::SaslPlaintext};
+  o.sasl_users = {{"PLAIN", {{"alice", "secret"}}}};
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+  AdapterService adapter(brokers, nullptr);
+  auto login = [&](const std::string& password) {
+    core::model::Broker rec = Record("sasl", cluster->Bootstrap(1));
+    rec.properties.Set("security.protocol", "SASL_PLAINTEXT");
+    rec.properties.Set("sasl.mechanism", "PLAIN");
+    rec.properties.Set("sasl.jaas.config",
+                       "org.apache.kafka.common.security.plain.PlainLoginModule required "
+                       "username=\"alice\" password=\"" +
+                           password + "\";");
+    return rec;
+  };
+  struct Case {
+    std::string name;
+    core::model::Broker record;
+    std::chrono::milliseconds metadata_delay;
+    bool verified;
+  } cases[] = {
+      {"the right login", login("secret"), std::chrono::milliseconds(0), true},
+      {"a refused login", login("wrong"), std::chrono::milliseconds(0), false},
+      {"silence", Record("silent", cluster->Bootstrap()), std::chrono::seconds(11), false},
+  };
+  for (auto& c : cases) {
+    cluster->SetDelay(tk::api::Metadata, c.metadata_delay);
+    adapter.VerifyBroker({}, c.record, false);
+    EXPECT_EQ(c.record.verified, c.verified) << c.name << ": " << c.record.last_error.value_or("");
+    if (!c.verified) {
+      EXPECT_EQ(c.record.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0),
+                0u)
+          << c.name << ": " << c.record.last_error.value_or("");
+    }
+  }
+  cluster->SetDelay(tk::api::Metadata, std::chrono::milliseconds(0));
+}
+
+// On a cluster whose metadata settles, a topic created or rebuilt is found once the cluster
+// knows it: the catalogue's own retries carry it through, no fault injected.
+TEST(KafkaTopicCatalogueTest, CreateAndRecreateWaitForSettlingMetadata) {
+  tk::ClusterOptions o;
+  o.brokers = 2;
+  o.metadata_settle = std::chrono::milliseconds(1200);
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+  auto adapter = std::make_shared<AdapterService>(brokers, nullptr);
+  adapter->UpdateBrokers({}, {Record("k", cluster->Bootstrap())});
+  auto& topics = *adapter->GetTopicService();
+  models::TopicCreation creation;
+  creation.name = "settling";
+  creation.partitions = 3;
+  auto created = topics.CreateTopic({}, "k", creation);
+  ASSERT_TRUE(created) << created.error().Text();
+  EXPECT_EQ((*created)->partition_count, 3);
+  cluster->ClearRequests();
+  auto recreated = topics.RecreateTopic({}, "k", "settling");
+  ASSERT_TRUE(recreated) << recreated.error().Text();
+  EXPECT_EQ((*recreated)->partition_count, 3);
+  // The first create after the delete met the name still marked for deletion.
+  EXPECT_GE(cluster->Requests(tk::api::CreateTopics).size(), 2u);
+}
+
+// Replicas on a lagging broker fall out of the ISR: the catalogue shows the topic under-replicated.
+TEST(KafkaTopicCatalogueTest, ReplicasOfALaggingBrokerAreOutOfSync) {
+  tk::ClusterOptions o;
+  o.brokers = 2;
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  ASSERT_TRUE(cluster->CreateTopic({.name = "pair", .partitions = 2, .replication_factor = 2}));
+  auto brokers = std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), nullptr);
+  auto adapter = std::make_shared<AdapterService>(brokers, nullptr);
+  adapter->UpdateBrokers({}, {Record("k", cluster->Bootstrap())});
+  auto& topics = *adapter->GetTopicService();
+  for (bool lagging : {true, false}) {
+    for (int node : cluster->NodeIds()) cluster->SetBrokerLagging(node, lagging);
+    topics.ClearBroker("k");
+    auto details = topics.GetTopicDetails({}, "k", "pair");
+    ASSERT_TRUE(details) << details.error().Text();
+    int64_t in_sync = 0, out_of_sync = 0;
+    for (const auto& [id, p] : (*details)->partitions) {
+      in_sync += p.in_sync_replicas;
+      for (const auto& r : p.replicas) out_of_sync += r.in_sync ? 0 : 1;
+      for (const auto& r : p.replicas) {
+        if (r.leader) EXPECT_TRUE(r.in_sync) << "the leader is in sync with itself";
+      }
+    }
+    EXPECT_EQ(in_sync, lagging ? 2 : 4);
+    EXPECT_EQ(out_of_sync, lagging ? 2 : 0);
   }
 }
 

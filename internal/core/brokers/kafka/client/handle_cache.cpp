@@ -105,6 +105,11 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"message.timeout.ms", "30000"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
+    // A record of the backend's limit with room for its batch's framing (librdkafka's own
+    // default is 1,000,000 bytes, less than the limit); the cluster's topic limit is its own.
+    if (auto s = set("message.max.bytes", std::to_string(kMaxRecordBytes + 64 * 1024)); !s) {
+      return fail(s.error());
+    }
   }
   rd_kafka_conf_set_log_cb(conf, OnLog);
   // The handle object is made first so that callbacks always find its reports.
@@ -321,7 +326,7 @@ std::string Lease::LastError() const { return handle_ ? handle_->LastError() : s
 Error CallError(const Lease& lease, const Error& e) {
   std::string last = lease.LastError();
   if (last.empty() || e.Is(kErrCanceled) || e.Text() == last) return e;
-  return Error(e.Text() + " (" + last + ")");
+  return Error::WrapWith(e, e.Text() + " (" + last + ")");
 }
 
 HandleCache::HandleCache() : HandleCache(Options{}) {}

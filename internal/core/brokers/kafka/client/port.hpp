@@ -29,6 +29,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,17 @@ struct CallLimit {
 
 // A call given up because its stop token fired.
 inline const Error kErrCanceled = Error::WrapWith(::vorn::kErrCanceled, "kafka request canceled");
+
+// No answer from the cluster at all: every server refused the connection, failed its TLS or
+// login, or stayed silent until the limit. Metadata's failures of that kind wrap it.
+inline const Error kErrUnreachable = Error::Sentinel("kafka cluster unreachable");
+
+// A record the cluster refused as larger than its topic takes (MESSAGE_TOO_LARGE).
+inline const Error kErrRecordTooLarge = Error::Sentinel("record too large for the topic");
+
+// The largest record (key, value and headers together) the backend sends; producers are set up
+// to take a record of that size.
+inline constexpr size_t kMaxRecordBytes = 1024 * 1024;
 
 // An error code of the cluster or of the client, with its name and description; its text reads
 // "[%d] %s: %s".

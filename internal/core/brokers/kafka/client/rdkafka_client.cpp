@@ -116,9 +116,11 @@ class RdKafkaClient : public KafkaClient {
           return md;
         },
         [handle, since, servers]() -> std::optional<Error> {
-          if (handle->AllDownAtMs() >= since) return Error(handle->LastError());
+          if (handle->AllDownAtMs() >= since) {
+            return Error::WrapWith(kErrUnreachable, handle->LastError());
+          }
           if (!handle->answered && servers > 0 && handle->FailedServersSince(since) >= servers) {
-            return Error(handle->LastError());
+            return Error::WrapWith(kErrUnreachable, handle->LastError());
           }
           return std::nullopt;
         });
@@ -418,6 +420,9 @@ class RdKafkaClient : public KafkaClient {
       if (Clock::now() >= give_up) return Fail(CallError(lease, Error("kafka produce timed out")));
       state->cv.wait_for(lk, std::chrono::milliseconds(50));
     }
+    if (state->error.code == RD_KAFKA_RESP_ERR_MSG_SIZE_TOO_LARGE) {
+      return Fail(Error::WrapWith(kErrRecordTooLarge, state->error.Text()));
+    }
     if (!state->error.ok()) return Fail(state->error.Text());
     return state->result;
   }
@@ -615,7 +620,15 @@ class RdKafkaClient : public KafkaClient {
     const rd_kafka_metadata_t* md = nullptr;
     rd_kafka_resp_err_t err = rd_kafka_metadata(rk, only ? 0 : 1, rkt, &md, timeout_ms);
     if (rkt != nullptr) rd_kafka_topic_destroy(rkt);
-    if (err != RD_KAFKA_RESP_ERR_NO_ERROR) return Fail(ToKafkaError(err).Text());
+    if (err != RD_KAFKA_RESP_ERR_NO_ERROR) {
+      // The client's own failures (transport, time-out, login) mean no answer came.
+      if (err == RD_KAFKA_RESP_ERR__TRANSPORT || err == RD_KAFKA_RESP_ERR__TIMED_OUT ||
+          err == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN || err == RD_KAFKA_RESP_ERR__AUTHENTICATION ||
+          err == RD_KAFKA_RESP_ERR__SSL || err == RD_KAFKA_RESP_ERR__RESOLVE) {
+        return Fail(Error::WrapWith(kErrUnreachable, ToKafkaError(err).Text()));
+      }
+      return Fail(ToKafkaError(err).Text());
+    }
     ClusterMetadata out;
     for (int i = 0; i < md->broker_cnt; ++i) {
       out.brokers.push_back({md->brokers[i].id, md->brokers[i].host, md->brokers[i].port});

@@ -63,10 +63,25 @@ std::string FormatShortest(double d) {
   return std::string(buf, r.ptr);
 }
 
-std::string FormatWhole(double d) {
+std::string FormatPlain(const json::Value& number) {
+  const std::string& t = number.text();
+  // An integer literal stays as written, even beyond what a double holds exactly.
+  const size_t digits_from = !t.empty() && t[0] == '-' ? 1 : 0;
+  if (t.size() > digits_from &&
+      t.find_first_not_of("0123456789", digits_from) == std::string::npos) {
+    return t == "-0" ? "0" : t;
+  }
+  const double d = NumberToDouble(number);
+  if (!std::isfinite(d)) return FormatShortest(d);
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.0f", d);
-  return buf;
+  if (d == std::trunc(d)) {
+    if (d == 0) return "0";
+    // Exact: an integral double prints without rounding.
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
 }
 
 std::string CompactSorted(const json::Value& v) {

@@ -30,8 +30,10 @@ namespace vorn::kafka::ecosystem {
 // A number in its shortest form that reads back the same, with an exponent of at least two
 // digits when the decimal exponent is below -4 or at least 6: 0.5, 42, 1e+06, 1.234567e+06.
 std::string FormatShortest(double d);
-// A number rounded to a whole one (halves to the even neighbour), plain decimal: 2.5 gives 2.
-std::string FormatWhole(double d);
+// A JSON number as plain decimal text, never with an exponent: an integral one as its integer
+// text (10000000, also for 1e7 or 1.0e7), any other as the shortest decimal that reads back as
+// the same double (1.5, 0.00001).
+std::string FormatPlain(const json::Value& number);
 // A JSON value as compact text: object members sorted by name, "<", ">" and "&" escaped.
 std::string CompactSorted(const json::Value& v);
 

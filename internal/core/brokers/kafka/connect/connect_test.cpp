@@ -87,29 +87,34 @@ TEST(KafkaConnectClientTest, Verify) {
 }
 
 TEST(KafkaConnectValuesTest, NumberAndValueForms) {
+  // Numbers go both ways as plain decimals: what is shown and saved again is the same setting.
   struct Case {
-    std::string json, whole, shortest;
+    std::string json, text;
   } cases[] = {
-      {"1", "1", "1"},
-      {"1.5", "2", "1.5"},
-      {"2.5", "2", "2.5"},
-      {"3.5", "4", "3.5"},
-      {"1000000", "1000000", "1e+06"},
-      {"1234567", "1234567", "1.234567e+06"},
-      {"0.00001", "0", "1e-05"},
-      {"123456", "123456", "123456"},
-      {"null", "", ""},
-      {"true", "true", "true"},
-      {R"("x")", "x", "x"},
-      {R"({"b":1,"a":"<&>"})", R"({"a":"\u003c\u0026\u003e","b":1})",
-       R"({"a":"\u003c\u0026\u003e","b":1})"},
-      {R"(["a","b"])", R"(["a","b"])", R"(["a","b"])"},
+      {"1", "1"},
+      {"1.5", "1.5"},
+      {"2.5", "2.5"},
+      {"1000000", "1000000"},
+      {"10000000", "10000000"},
+      {"1e7", "10000000"},
+      {"1.0E+7", "10000000"},
+      {"1234567", "1234567"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"-42", "-42"},
+      {"-0", "0"},
+      {"0.00001", "0.00001"},
+      {"123456.125", "123456.125"},
+      {"0.1", "0.1"},
+      {"null", ""},
+      {"true", "true"},
+      {R"("x")", "x"},
+      {R"({"b":1,"a":"<&>"})", R"({"a":"\u003c\u0026\u003e","b":1})"},
+      {R"(["a","b"])", R"(["a","b"])"},
   };
   for (const auto& c : cases) {
     auto v = json::Parse(c.json);
     ASSERT_TRUE(v);
-    EXPECT_EQ(ConfigValueText(*v, NumberForm::kWhole), c.whole) << c.json;
-    EXPECT_EQ(ConfigValueText(*v, NumberForm::kShortest), c.shortest) << c.json;
+    EXPECT_EQ(ConfigValueText(*v), c.text) << c.json;
   }
   EXPECT_TRUE(ParseStringConfig("")->empty());
   EXPECT_FALSE(ParseStringConfig("[1]"));
@@ -154,14 +159,14 @@ TEST_F(KafkaConnectServiceTest, CreateThenListWithSearchSortAndPage) {
   ASSERT_TRUE(created) << created.error().Text();
   EXPECT_EQ(fake_.Fixture().Requests().back().body,
             R"({"name":"orders-sink","config":{"connector.class":"demo.jdbc.JdbcSinkConnector",)"
-            R"("flag":"true","none":"","tasks.max":"1e+06","topics":"[\"a\",\"b\"]"}})");
+            R"("flag":"true","none":"","tasks.max":"1000000","topics":"[\"a\",\"b\"]"}})");
   auto wire = ParseConnectorWire(*created);
   ASSERT_TRUE(wire);
   EXPECT_FALSE(wire->tasks);
   EXPECT_EQ(
       *json::Encode(*wire),
       R"({"name":"orders-sink","config":{"connector.class":"demo.jdbc.JdbcSinkConnector",)"
-      R"("flag":"true","none":"","tasks.max":"1e+06","topics":"[\"a\",\"b\"]"},"type":"SINK"})");
+      R"("flag":"true","none":"","tasks.max":"1000000","topics":"[\"a\",\"b\"]"},"type":"SINK"})");
 
   fake_.Put("b", {});
   fake_.Put("A", {R"({"connector.class":"x"})", "RESTARTING", "source", R"([{"id":0}])",
@@ -192,13 +197,14 @@ TEST_F(KafkaConnectServiceTest, CreateThenListWithSearchSortAndPage) {
 }
 
 TEST_F(KafkaConnectServiceTest, ConfigTasksPluginsAndStates) {
-  fake_.Put("c", {R"({"connector.class":"x.Y","n":1.5,"m":1000000})", "RUNNING", "sink",
+  fake_.Put("c", {R"({"connector.class":"x.Y","n":1.5,"m":1000000,"big":1e7})", "RUNNING", "sink",
                   R"([{"id":2,"state":"restarting","worker_id":"w"},{"id":12,"state":""},)"
                   R"({"id":3,"state":"RUNNING","trace":"at line 42"},{"id":4,"state":"FAILED"}])"});
   auto cfg = svc_.GetConnectorConfigStr(ctx_, "k", "c");
   ASSERT_TRUE(cfg);
-  EXPECT_EQ(cfg->at("n"), "2");
+  EXPECT_EQ(cfg->at("n"), "1.5");
   EXPECT_EQ(cfg->at("m"), "1000000");
+  EXPECT_EQ(cfg->at("big"), "10000000");
   auto mini = svc_.GetConnectorMini(ctx_, "k", "c");
   ASSERT_TRUE(mini);
   EXPECT_EQ(*json::Encode(*mini), R"({"className":"x.Y","name":"c","status":"RUNNING"})");

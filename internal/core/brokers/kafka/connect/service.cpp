@@ -66,7 +66,7 @@ Result<std::string> ConfigBodyJSON(const std::optional<ConfigBody>& body, bool w
     w.BeginObject();
     for (const auto& [k, v] : *body) {
       w.Key(k);
-      w.String(ConfigValueText(v, NumberForm::kShortest));
+      w.String(ConfigValueText(v));
     }
     w.EndObject();
   };
@@ -113,7 +113,7 @@ std::optional<std::string> OptString(const json::Value& obj, std::string_view ke
 
 }  // namespace
 
-std::string ConfigValueText(const json::Value& v, NumberForm form) {
+std::string ConfigValueText(const json::Value& v) {
   switch (v.kind()) {
     case json::Kind::kNull:
       return "";
@@ -121,10 +121,8 @@ std::string ConfigValueText(const json::Value& v, NumberForm form) {
       return v.bool_value() ? "true" : "false";
     case json::Kind::kString:
       return v.text();
-    case json::Kind::kNumber: {
-      double d = ecosystem::NumberToDouble(v);
-      return form == NumberForm::kWhole ? ecosystem::FormatWhole(d) : ecosystem::FormatShortest(d);
-    }
+    case json::Kind::kNumber:
+      return ecosystem::FormatPlain(v);
     default:
       return ecosystem::CompactSorted(v);
   }
@@ -135,7 +133,7 @@ Result<ConfigMap> ParseStringConfig(std::string_view body) {
   if (body.empty()) return out;
   VORN_ASSIGN_OR_RETURN(auto v, ParseObject(body, "map[string]interface {}"));
   if (!v.is_object()) return out;
-  for (const auto& m : v.object()) out[m.key] = ConfigValueText(m.value, NumberForm::kWhole);
+  for (const auto& m : v.object()) out[m.key] = ConfigValueText(m.value);
   return out;
 }
 
@@ -145,7 +143,7 @@ Result<ConnectorWire> ParseConnectorWire(std::string_view body) {
   if (std::string n = StringMember(v, "name"); !n.empty()) w.name = n;
   if (const json::Value* cfg = v.Find("config"); cfg && cfg->is_object()) {
     ConfigMap m;
-    for (const auto& e : cfg->object()) m[e.key] = ConfigValueText(e.value, NumberForm::kShortest);
+    for (const auto& e : cfg->object()) m[e.key] = ConfigValueText(e.value);
     w.config = std::move(m);
   }
   w.type = MapConnectorType(StringMember(v, "type"));

@@ -30,10 +30,10 @@ struct ConnectorWire {
 Result<ConnectorWire> ParseConnectorWire(std::string_view body);
 Status ToJson(json::Writer& w, const ConnectorWire& v);
 
-// Configuration values as text. Read from Kafka Connect, numbers are rounded to whole ones;
-// in request bodies and connector records they keep their shortest form.
-enum class NumberForm { kWhole, kShortest };
-std::string ConfigValueText(const json::Value& v, NumberForm form);
+// Configuration values as text, the same both ways (request bodies to Kafka Connect and its
+// answers): a number in plain decimal (ecosystem::FormatPlain), so that what is shown and saved
+// again is the setting unchanged.
+std::string ConfigValueText(const json::Value& v);
 // A configuration answer as a map of texts (an empty answer gives an empty map).
 Result<ConfigMap> ParseStringConfig(std::string_view body);
 

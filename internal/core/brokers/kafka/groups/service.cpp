@@ -376,6 +376,11 @@ Result<std::vector<PartitionOffset>> ConsumerGroupService::ResolveTargets(
   const std::string& topic = reset.topic;
   const std::string& type = reset.reset_type.str();
 
+  // A topic the cluster lacks is refused whatever the reset names, before anything is read.
+  auto known = c.TopicPartitions(ctx, topic);
+  if (!known)
+    return FailWrap(fmt::format("failed to get metadata for topic {}", topic), known.error());
+  if (known->empty()) return Failf("topic {} not found", topic);
   auto select = [&]() -> Result<std::vector<int32_t>> {
     std::vector<int32_t> out;
     if (reset.partitions && !reset.partitions->empty()) {
@@ -385,9 +390,7 @@ Result<std::vector<PartitionOffset>> ConsumerGroupService::ResolveTargets(
       }
       return out;
     }
-    auto r = c.TopicPartitions(ctx, topic);
-    if (!r) return FailWrap(fmt::format("failed to get metadata for topic {}", topic), r.error());
-    return r;
+    return *known;
   };
   auto list = [&](const std::vector<int32_t>& parts,
                   int64_t ts) -> Result<std::vector<PartitionOffset>> {
@@ -485,7 +488,6 @@ Status ConsumerGroupService::ResetOffsets(
   }
   auto targets = ResolveTargets(ctx, *client, reset);
   if (!targets) return FailWrap("failed to resolve target offsets", targets.error());
-  if (targets->empty()) return {};  // a topic without partitions: nothing to commit
 
   auto commit_error = [&](const Error& e) {
     return FailWrap(fmt::format("failed to commit offsets for group {}", group_id), e);

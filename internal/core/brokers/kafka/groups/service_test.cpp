@@ -446,11 +446,13 @@ TEST_F(ConsumerGroupServiceTest, ResetRefusalsCommitNothing) {
   }
 }
 
-TEST_F(ConsumerGroupServiceTest, ResetOfAnUnknownTopicCommitsNothing) {
+TEST_F(ConsumerGroupServiceTest, ResetOfAnUnknownTopicIsRefusedAndCommitsNothing) {
   cluster_.groups["g"] = {};
   auto r = Reset("LATEST");
   r.topic = "missing";
-  EXPECT_TRUE(svc_.ResetOffsets(ctx_, "local", "g", r));
+  auto refused = svc_.ResetOffsets(ctx_, "local", "g", r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "failed to resolve target offsets: topic missing not found");
   EXPECT_EQ(cluster_.commit_calls, 0);
 }
 

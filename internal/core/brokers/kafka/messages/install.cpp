@@ -4,15 +4,27 @@
 #include "internal/core/brokers/kafka/messages/handler.hpp"
 #include "internal/core/brokers/kafka/messages/live.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
+#include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/message_series.hpp"
 
 namespace vorn::kafka::messages {
+
+std::shared_ptr<const MessageService> NewMessageService(
+    const std::shared_ptr<AdapterService>& adapter, log::Logger* logger) {
+  auto service = std::make_shared<MessageService>(adapter->GetBrokerService(), logger);
+  service->SetTopicChanged(
+      [topics = adapter->GetTopicService()](std::string_view broker, std::string_view topic) {
+        if (topics) topics->ForgetTopic(broker, topic);
+      });
+  return service;
+}
+
 Result<std::shared_ptr<MessagesHandler>> InstallMessages(
     http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
     MessageRouteServices services, log::Logger& logger) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
-  auto service = std::make_shared<const MessageService>(adapter->GetBrokerService(), &logger);
+  auto service = NewMessageService(adapter, &logger);
   Workspace ws{adapter->GetBrokerService(),
                services.schema_registry,
                services.params,
@@ -29,7 +41,7 @@ Result<std::unique_ptr<LiveTailHandler>> InstallLiveTail(
     websocket::Server& server, const std::shared_ptr<AdapterService>& adapter,
     std::stop_token service_stop) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
-  auto service = std::make_shared<const MessageService>(adapter->GetBrokerService(), nullptr);
+  auto service = NewMessageService(adapter, nullptr);
   auto live = std::make_unique<LiveTailHandler>(std::move(service), &server, std::move(service_stop));
   VORN_TRY(live->Register());
   return live;

@@ -41,6 +41,12 @@ namespace vorn::kafka::messages {
 
 class MessagesHandler;
 class LiveTailHandler;
+class MessageService;
+
+// The message service over the adapter's connection factory; its sends and purges drop the
+// topic's cached details in the adapter's topic catalogue.
+std::shared_ptr<const MessageService> NewMessageService(
+    const std::shared_ptr<AdapterService>& adapter, log::Logger* logger);
 
 struct MessageRouteServices {
   std::shared_ptr<const schemaregistry::Service> schema_registry;

@@ -24,6 +24,10 @@ constexpr std::chrono::milliseconds kCycleWait{1000};
 constexpr size_t kCycleMax = 1000;
 constexpr std::chrono::milliseconds kSlice{50};
 constexpr std::chrono::seconds kPollLimit{30};
+// How often a tail asks whether its topic and partitions are still there (a client reading an
+// assigned partition of a deleted topic just finds nothing), and how long it waits for the answer.
+constexpr std::chrono::seconds kCheckEvery{2};
+constexpr std::chrono::seconds kCheckLimit{5};
 
 websocket::BusMessage Json(std::string body) {
   return websocket::BusMessage{{{"content-type", "application/json"}}, std::move(body)};
@@ -114,8 +118,17 @@ class LiveTailHandler::Tail : public SlicePool::Job {
           owner_->messages_->OpenLive(CallContext(stop), req_.broker, req_.topic, req_.partitions);
       if (!source) return Failed(source.error());
       source_ = std::move(*source);
+      checked_ = Clock::now();
       StartCycle();
       return Clock::now();
+    }
+    if (Clock::now() - checked_ >= kCheckEvery) {
+      if (auto gone =
+              owner_->messages_->CheckLive(CallContext(stop), *source_, req_.topic, kCheckLimit);
+          !gone) {
+        return Failed(gone.error());
+      }
+      checked_ = Clock::now();
     }
     auto records = source_->reader->Poll(client::CallLimit{stop, kPollLimit},
                                          std::chrono::milliseconds(0), kCycleMax - cycle_.size());
@@ -204,6 +217,7 @@ class LiveTailHandler::Tail : public SlicePool::Job {
   std::stop_callback<Stopper> on_service_;
   std::optional<LiveSource> source_;
   Clock::time_point started_;
+  Clock::time_point checked_;  // when the topic was last found in the cluster
   std::vector<client::ConsumedRecord> cycle_;
 };
 

@@ -385,6 +385,22 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
   return out;
 }
 
+Error MessageService::Refused(const CallContext& ctx, KafkaClient& c, const ProduceRecord& r,
+                              const Error& e) const {
+  if (!e.Is(client::kErrRecordTooLarge)) return e;
+  auto configs =
+      c.DescribeConfigs(Limit(ctx), {{client::ResourceType::Topic, std::string(r.topic)}});
+  std::string limit = "unknown";
+  if (configs && !configs->empty()) {
+    for (const auto& entry : configs->front().entries) {
+      if (entry.name == "max.message.bytes" && entry.value) limit = *entry.value;
+    }
+  }
+  return Error::WrapWith(e, fmt::format("record of {} bytes is larger than topic {} takes "
+                                        "(max.message.bytes {}): {}",
+                                        RecordBytes(r), r.topic, limit, e.Text()));
+}
+
 Status MessageService::SendMessage(const CallContext& ctx, std::string_view broker,
                                    std::string_view topic,
                                    const models::KafkaMessage& message) const {
@@ -394,7 +410,11 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
   if (!records) return FailWrap("failed to send message", records.error());
   auto sent =
       c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, records->front());
-  if (!sent) return FailWrap("failed to send message", sent.error());
+  Changed(broker, topic);
+  if (!sent) {
+    return FailWrap("failed to send message",
+                    Refused(ctx, *c.client, records->front(), sent.error()));
+  }
   Info(logger_, "message sent",
        {log::F("broker", broker), log::F("topic", topic), log::F("partition", sent->partition)});
   return {};
@@ -410,8 +430,12 @@ Status MessageService::ImportMessages(const CallContext& ctx, std::string_view b
   if (!records) return FailWrap("failed to import messages", records.error());
   for (const auto& r : *records) {
     auto sent = c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, r);
-    if (!sent) return FailWrap("failed to import messages", sent.error());
+    if (!sent) {
+      Changed(broker, topic);
+      return FailWrap("failed to import messages", Refused(ctx, *c.client, r, sent.error()));
+    }
   }
+  Changed(broker, topic);
   Info(logger_, "messages imported",
        {log::F("broker", broker), log::F("topic", topic),
         log::F("count", static_cast<int64_t>(records->size()))});
@@ -438,9 +462,11 @@ Result<std::vector<PurgeResult>> MessageService::DeleteMessages(
     upto.push_back({TopicPartition{std::string(topic), id}, -1});  // up to the high watermark
   }
   if (!upto.empty()) {
-    VORN_ASSIGN_OR_RETURN(auto results, c.client->DeleteRecords(Limit(ctx), upto));
+    auto results = c.client->DeleteRecords(Limit(ctx), upto);
+    Changed(broker, topic);
+    if (!results) return Fail(results.error());
     std::map<std::string, std::string> errors;
-    for (const auto& r : results) {
+    for (const auto& r : *results) {
       if (!r.error.ok()) errors[r.name] = r.error.Text();
     }
     for (const auto& [tp, offset] : upto) {
@@ -477,6 +503,31 @@ Result<LiveSource> MessageService::OpenLive(const CallContext& ctx, std::string_
   VORN_ASSIGN_OR_RETURN(out.reader, c.client->OpenTail(Limit(ctx), starts));
   out.client = std::move(c.client);
   return out;
+}
+
+namespace {
+constexpr int kUnknownTopicOrPartition = 3;
+}  // namespace
+
+Status MessageService::CheckLive(const CallContext& ctx, const LiveSource& source,
+                                 std::string_view topic, std::chrono::milliseconds limit) const {
+  auto md = source.client->Metadata(CallLimit{ctx.StopToken(), limit}, {std::string(topic)});
+  if (!md) return {};
+  for (const auto& t : md->topics) {
+    if (t.name != topic) continue;
+    // Only an unknown topic is gone; another error (a leader being elected) may pass.
+    if (t.error.code == kUnknownTopicOrPartition) {
+      return Failf("topic {} error: {}", topic, t.error.Text());
+    }
+    if (!t.error.ok()) return {};
+    std::set<int32_t> known;
+    for (const auto& p : t.partitions) known.insert(p.id);
+    for (int32_t p : source.partitions) {
+      if (!known.contains(p)) return Failf("topic {} has no partition {}", topic, p);
+    }
+    return {};
+  }
+  return Failf("topic {} not found", topic);
 }
 
 }  // namespace vorn::kafka::messages

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ class BrokerService;
 namespace vorn::kafka::messages {
 
 // The largest record (key, value and headers together) that is sent.
-inline constexpr size_t kMaxRecordBytes = 1024 * 1024;
+inline constexpr size_t kMaxRecordBytes = client::kMaxRecordBytes;
 
 // The window of offsets to read in one partition, [start, end); none when nothing is to be read.
 struct Window {
@@ -89,6 +90,11 @@ class MessageService {
   MessageService(std::shared_ptr<const BrokerService> brokers, log::Logger* logger,
                  Options options);
 
+  // Told of every topic whose records a send, an import or a purge changed (once the cluster
+  // took the change, also when only part of it was taken), so cached figures of it go.
+  using TopicChanged = std::function<void(std::string_view broker, std::string_view topic)>;
+  void SetTopicChanged(TopicChanged changed) { changed_ = std::move(changed); }
+
   // "topic name is required", "kafka cluster not found: %s", "failed to get metadata: %w",
   // "topic %s not found", "topic %s error: %w". A partition that cannot be read is skipped with a
   // warning; failed date resolution drops the dates with a warning.
@@ -117,18 +123,33 @@ class MessageService {
   // %s", the metadata errors of GetMessages, "topic %s has no partition %d".
   Result<LiveSource> OpenLive(const CallContext& ctx, std::string_view broker,
                               std::string_view topic, const std::vector<int32_t>& partitions) const;
+  // Whether the source's topic and partitions are still in the cluster: "topic %s not found",
+  // "topic %s error: %w" (UNKNOWN_TOPIC_OR_PARTITION) or "topic %s has no partition %d" once they
+  // are gone. A cluster that does not answer, or answers another error for the topic, says
+  // nothing about them (no error).
+  Status CheckLive(const CallContext& ctx, const LiveSource& source, std::string_view topic,
+                   std::chrono::milliseconds limit) const;
 
  private:
   client::CallLimit Limit(const CallContext& ctx) const;
   Result<client::TopicMetadata> TopicMeta(const CallContext& ctx, client::KafkaClient& c,
                                           std::string_view topic) const;
+  // A record the cluster refused as too large, with the topic's limit (max.message.bytes) in the
+  // text when it can be read.
+  Error Refused(const CallContext& ctx, client::KafkaClient& c, const client::ProduceRecord& r,
+                const Error& e) const;
   Result<std::vector<client::ProduceRecord>> Records(
       client::KafkaClient& c, const CallContext& ctx, std::string_view topic,
       const std::vector<models::KafkaMessage>& messages) const;
 
+  void Changed(std::string_view broker, std::string_view topic) const {
+    if (changed_) changed_(broker, topic);
+  }
+
   std::shared_ptr<const BrokerService> brokers_;
   log::Logger* logger_;
   Options options_;
+  TopicChanged changed_;
 };
 
 }  // namespace vorn::kafka::messages

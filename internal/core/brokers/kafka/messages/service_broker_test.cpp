@@ -147,6 +147,102 @@ TEST_F(MessageServiceBrokerTest, RefusedSendIsAFailure) {
   EXPECT_EQ(got[0].headers_size, 8);
 }
 
+// Records up to the backend's limit leave the client; the cluster's refusal of one larger than
+// its topic takes names the topic's limit.
+TEST_F(MessageServiceBrokerTest, RecordsUpToTheLimitReachTheClusterWhichMayRefuseThem) {
+  ASSERT_TRUE(
+      cluster_->CreateTopic({.name = "wide", .configs = {{"max.message.bytes", "2000000"}}}));
+  ASSERT_TRUE(
+      cluster_->CreateTopic({.name = "narrow", .configs = {{"max.message.bytes", "5000"}}}));
+  struct Case {
+    std::string topic;
+    size_t size;
+    std::string error_start;  // empty: sent
+  } cases[] = {
+      {"wide", 1000001, ""},
+      {"wide", kMaxRecordBytes, ""},
+      {"orders", 1000001, ""},
+      {"narrow", 4000, ""},
+      {"narrow", 6000,
+       "failed to send message: record of 6000 bytes is larger than topic narrow takes "
+       "(max.message.bytes 5000): [10] "},
+      // The cluster's default (1048588) counts the batch around the record.
+      {"orders", kMaxRecordBytes,
+       "failed to send message: record of 1048576 bytes is larger than topic orders takes "
+       "(max.message.bytes 1048588): [10] "},
+  };
+  for (const auto& c : cases) {
+    models::KafkaMessage m;
+    m.partition = 0;
+    m.content = std::string(c.size, 'x');
+    auto sent = service_->SendMessage({}, "local", c.topic, m);
+    if (c.error_start.empty()) {
+      EXPECT_TRUE(sent) << c.topic << " " << c.size << ": " << sent.error().Text();
+    } else {
+      ASSERT_FALSE(sent) << c.topic << " " << c.size;
+      EXPECT_EQ(sent.error().Text().rfind(c.error_start, 0), 0u) << sent.error().Text();
+    }
+  }
+  EXPECT_EQ(cluster_->HighWatermark("wide", 0), 2);
+  EXPECT_EQ(cluster_->HighWatermark("narrow", 0), 1);
+}
+
+// A compacted partition: the records of even offsets share a key and only the last (398) stays.
+// Windows are offsets, so a window holds the records that are left in it; pages go on after gaps.
+TEST_F(MessageServiceBrokerTest, WindowsAndPagesAcrossOffsetGaps) {
+  std::vector<models::KafkaMessage> list(400);
+  for (int i = 0; i < 400; ++i) {
+    list[i].partition = 0;
+    list[i].key = i % 2 == 0 ? std::string("even") : "odd-" + std::to_string(i);
+    list[i].content = "v" + std::to_string(i);
+  }
+  ASSERT_TRUE(service_->ImportMessages({}, "local", "orders", list));
+  ASSERT_TRUE(cluster_->Compact("orders"));
+  auto offsets = [&](std::optional<int64_t> from, bool forward) {
+    api::GetAllTopicMessagesParams p;
+    p.partitions = std::vector<int64_t>{0};
+    p.from_offset = from;
+    if (forward) p.seek_direction = models::SeekDirection(models::SeekDirection::kForward);
+    std::vector<int64_t> out;
+    for (const auto& m : Read(p)) out.push_back(m.offset);
+    return out;
+  };
+  auto odd = [](int64_t from, int64_t to) {  // the odd offsets of [from, to)
+    std::vector<int64_t> out;
+    for (int64_t o = from | 1; o < to; o += 2) out.push_back(o);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::optional<int64_t> from;
+    bool forward;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"oldest first", std::nullopt, true, odd(0, 150)},
+      {"a page from a gap", 150, true, odd(150, 300)},
+      {"a page from a record", 151, true, odd(151, 301)},
+      {"the last page", 300, true,
+       [&] {
+         auto v = odd(300, 400);
+         v.insert(v.end() - 1, 398);
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    auto got = offsets(c.from, c.forward);
+    if (got.size() > 100) got.resize(100);
+    auto want = c.want;
+    if (want.size() > 100) want.resize(100);
+    EXPECT_EQ(got, want) << c.name;
+  }
+  auto newest = offsets(std::nullopt, false);
+  ASSERT_FALSE(newest.empty());
+  EXPECT_EQ(newest.front(), 399);
+  EXPECT_EQ(newest[1], 398);
+  EXPECT_EQ(newest[2], 397);
+  EXPECT_EQ(newest.back(), 251);
+}
+
 TEST_F(MessageServiceBrokerTest, PurgeChosenPartitionsKeepsTheConfiguration) {
   ASSERT_TRUE(cluster_->CreateTopic(
       {.name = "audit", .partitions = 2, .configs = {{"cleanup.policy", "compact,delete"}}}));

@@ -158,20 +158,23 @@ void TopicService::Store(std::string_view broker, const std::vector<TopicInfoPtr
   std::unique_lock lk(mu_);
   auto it = cache_.find(broker);
   if (it == cache_.end()) it = cache_.emplace(std::string(broker), BrokerTopics{}).first;
+  const auto now = Clock::now();
   if (full) {
     // A full load is the whole truth: topics gone from the cluster go from the cache.
     it->second.topics.clear();
-    it->second.full_load = Clock::now();
+    it->second.full_load = now;
   }
-  for (const auto& i : infos) it->second.topics[i->name] = i;
+  for (const auto& i : infos) it->second.topics[i->name] = CachedTopic{i, now};
 }
 
-void TopicService::Evict(std::string_view broker, std::string_view topic) {
+void TopicService::ForgetTopic(std::string_view broker, std::string_view topic) {
   std::unique_lock lk(mu_);
   if (auto it = cache_.find(broker); it != cache_.end()) {
     if (auto t = it->second.topics.find(topic); t != it->second.topics.end()) {
       it->second.topics.erase(t);
     }
+    // The list without it is no longer the whole truth: the next one is loaded again.
+    it->second.full_load.reset();
   }
 }
 
@@ -188,7 +191,7 @@ Result<std::vector<TopicInfoPtr>> TopicService::GetTopics(const CallContext& ctx
     if (it != cache_.end() && it->second.full_load && !it->second.topics.empty() &&
         Clock::now() - *it->second.full_load < options_.list_ttl) {
       std::vector<TopicInfoPtr> out;
-      for (const auto& [n, i] : it->second.topics) out.push_back(i);
+      for (const auto& [n, t] : it->second.topics) out.push_back(t.info);
       return out;
     }
   }
@@ -419,7 +422,10 @@ Result<TopicInfoPtr> TopicService::GetTopicDetails(const CallContext& ctx, std::
   {
     std::shared_lock lk(mu_);
     if (auto it = cache_.find(broker); it != cache_.end()) {
-      if (auto t = it->second.topics.find(topic); t != it->second.topics.end()) return t->second;
+      if (auto t = it->second.topics.find(topic);
+          t != it->second.topics.end() && Clock::now() - t->second.loaded < options_.list_ttl) {
+        return t->second.info;
+      }
     }
   }
   return LoadAndCacheTopic(ctx, broker, topic);
@@ -495,7 +501,7 @@ Status TopicService::DeleteTopic(const CallContext& ctx, std::string_view broker
       return FailWrap(fmt::format("failed to delete topic {}", topic), Error(item.error.Text()));
     }
   }
-  Evict(broker, topic);
+  ForgetTopic(broker, topic);
   LogAt(logger_, false, "topic deleted", {log::F("broker", broker), log::F("topic", topic)});
   return {};
 }
@@ -503,7 +509,7 @@ Status TopicService::DeleteTopic(const CallContext& ctx, std::string_view broker
 Result<TopicInfoPtr> TopicService::CloneTopic(const CallContext& ctx, std::string_view broker,
                                               std::string_view topic, std::string_view new_name) {
   if (new_name.empty()) return Fail(kErrTopicBadArgs);
-  auto source = GetTopicDetails(ctx, broker, topic);
+  auto source = LoadAndCacheTopic(ctx, broker, topic);
   if (!source) return FailWrap("source topic not found", source.error());
   models::TopicCreation creation;
   creation.name = std::string(new_name);
@@ -517,7 +523,7 @@ Result<TopicInfoPtr> TopicService::CloneTopic(const CallContext& ctx, std::strin
 
 Result<TopicInfoPtr> TopicService::RecreateTopic(const CallContext& ctx, std::string_view broker,
                                                  std::string_view topic) {
-  VORN_ASSIGN_OR_RETURN(TopicInfoPtr info, GetTopicDetails(ctx, broker, topic));
+  VORN_ASSIGN_OR_RETURN(TopicInfoPtr info, LoadAndCacheTopic(ctx, broker, topic));
   client::NewTopic t;
   t.name = std::string(topic);
   t.partitions = static_cast<int32_t>(std::max<int64_t>(1, info->partition_count));
@@ -560,6 +566,7 @@ Result<TopicInfoPtr> TopicService::RecreateTopic(const CallContext& ctx, std::st
 Result<TopicInfoPtr> TopicService::UpdateTopicConfig(
     const CallContext& ctx, std::string_view broker, std::string_view topic,
     const std::map<std::string, std::string>& configs) {
+  VORN_TRY(LoadAndCacheTopic(ctx, broker, topic));
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
   if (!configs.empty()) {
     std::vector<client::ConfigChange> changes;
@@ -577,7 +584,7 @@ Result<TopicInfoPtr> TopicService::UpdateTopicConfig(
 Result<TopicInfoPtr> TopicService::IncreasePartitions(const CallContext& ctx,
                                                       std::string_view broker,
                                                       std::string_view topic, int64_t total) {
-  VORN_ASSIGN_OR_RETURN(TopicInfoPtr info, GetTopicDetails(ctx, broker, topic));
+  VORN_ASSIGN_OR_RETURN(TopicInfoPtr info, LoadAndCacheTopic(ctx, broker, topic));
   if (total <= info->partition_count) {
     return Failf("requested partition count {} must be greater than current {}", total,
                  info->partition_count);

@@ -5,8 +5,9 @@
 //
 // The cache serves only brokers that are active (in the Kafka store), is dropped for a broker
 // whose settings change or that goes (ClearBroker, called by the adapter's hand-over), and a full
-// list older than the time-to-live is loaded again, so topics created or deleted by other clients
-// show up.
+// list or a topic's details older than the time-to-live are loaded again, so topics created,
+// deleted or changed by other clients show up. Every administration step reads the topic from
+// the cluster before it acts, never from the cache.
 #pragma once
 
 #include <chrono>
@@ -129,10 +130,17 @@ class TopicService {
 
   // Drops the cached topics of one broker (of every broker for an empty name).
   void ClearBroker(std::string_view broker = {});
+  // Drops one cached topic, after a change of its records or settings made elsewhere in the
+  // backend (a send, an import, a purge).
+  void ForgetTopic(std::string_view broker, std::string_view topic);
 
  private:
+  struct CachedTopic {
+    TopicInfoPtr info;
+    std::chrono::steady_clock::time_point loaded;
+  };
   struct BrokerTopics {
-    std::map<std::string, TopicInfoPtr, std::less<>> topics;
+    std::map<std::string, CachedTopic, std::less<>> topics;
     std::optional<std::chrono::steady_clock::time_point> full_load;
   };
   client::CallLimit Limit(const CallContext& ctx) const;
@@ -145,7 +153,6 @@ class TopicService {
                                   const client::ClusterMetadata& md,
                                   const std::vector<std::string>& names);
   void Store(std::string_view broker, const std::vector<TopicInfoPtr>& infos, bool full);
-  void Evict(std::string_view broker, std::string_view topic);
   void Favorites(const CallContext& ctx, std::string_view broker, const TopicListQuery& q,
                  std::vector<models::Topic>& list);
 

@@ -1,5 +1,6 @@
 // The topic catalogue's rules against an in-memory fake of the client port: the cache serves only
-// active brokers, is cleared for a broker and refreshed after its time-to-live; the paged list's
+// active brokers, is cleared for a broker and refreshed after its time-to-live (details too, and a
+// topic forgotten after a change at once); the paged list's
 // filters, sort keys and favorites; clone copying only the topic's own overrides; a recreate that
 // fails after its delete.
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
@@ -207,6 +208,25 @@ TEST_F(TopicServiceTest, CacheServesActiveBrokersAndRefreshes) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().Text(), "kafka cluster not found: k");
   EXPECT_FALSE(topics_->GetTopicDetails({}, "k", "b"));
+}
+
+// Details are served from the cache for the time-to-live at most; a topic changed through the
+// backend is loaded again at once, and stays in the list.
+TEST_F(TopicServiceTest, DetailsExpireAndAForgottenTopicIsLoadedAgain) {
+  cluster_.topics["a"] = {};
+  cluster_.topics["b"] = {};
+  ASSERT_TRUE(topics_->GetTopics({}, "k"));
+  cluster_.topics["a"].partitions = 3;  // another client raised it
+  EXPECT_EQ((*topics_->GetTopicDetails({}, "k", "a"))->partition_count, 1);  // cached
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ((*topics_->GetTopicDetails({}, "k", "a"))->partition_count, 3);
+
+  cluster_.topics["b"].partitions = 2;
+  topics_->ForgetTopic("k", "b");
+  EXPECT_EQ((*topics_->GetTopicDetails({}, "k", "b"))->partition_count, 2);
+  cluster_.topics["a"].partitions = 4;
+  topics_->ForgetTopic("k", "a");
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(TopicServiceTest, PagedListFiltersSortsAndPutsFavoritesFirst) {
