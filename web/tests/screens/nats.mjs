@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Browser test of the NATS screens against the real backend and a real nats-server with
 // JetStream: the overview with its settings, stream creation with the fixed settings, editing
-// through the typed parameter editor, sending to a subject (a concrete one, never a wildcard), the stream page's tabs, purging a
-// subject, consumers with their form, templates, and deleting.
+// through the typed parameter editor, sending to a subject (a concrete one, never a wildcard), the
+// stream page's tabs, purging a subject, consumers with their form, templates, and deleting.
 import { join } from 'node:path';
 import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
 
@@ -158,6 +158,12 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   const message = page.locator('tr', { hasText: 'orders.created' }).first();
   await message.waitFor({ timeout: 15000 });
   check('the message lists its subject', true);
+  const when = (await message.innerText()).match(/\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d/)?.[0];
+  check(
+    "the message's time is in the common date format, not raw RFC 3339",
+    !!when && !/\d{4}-\d\d-\d\dT/.test(await message.innerText()),
+    await message.innerText(),
+  );
   const read = requestsTo('GET', '/core/nats/messages/events/orders').at(-1);
   check(
     'messages are read page by page, newest first',
