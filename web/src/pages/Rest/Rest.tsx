@@ -192,9 +192,20 @@ export default function Rest() {
       await restApi.createFolder(collectionId, parentId);
       await done('folderCreated');
     },
+    // A new request opens at once in the editor.
     addRequest: async (collectionId, parentId) => {
-      await restApi.addRequest(collectionId, parentId);
+      const request = await restApi.addRequest(collectionId, parentId);
       await done('requestCreated');
+      if (request?.id !== undefined)
+        setSelected({
+          kind: 'REQUEST',
+          id: request.id,
+          collectionId,
+          name: request.name,
+          parentId: parentId ?? collectionId,
+          parentKind: parentId === undefined ? 'COLLECTION' : 'FOLDER',
+          entity: { ...request, id: request.id },
+        });
     },
     renameCollection: (c) =>
       nameDialog(t('restArea.menu.editCollection'), t('restArea.names.collection'), c.name, async (name) => {
