@@ -18,7 +18,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const webDir = join(root, 'web');
 const { freePort, startRealBackend } = await import(join(webDir, 'tests/smoke/real-backend.mjs'));
 const { serveDist } = await import(join(webDir, 'tests/smoke/static-server.mjs'));
-const { policy } = await import(join(webDir, 'tests/screens/harness.mjs'));
+const { backendApi, policy } = await import(join(webDir, 'tests/screens/harness.mjs'));
 const { chromium } = createRequire(join(webDir, 'package.json'))('playwright-core');
 
 const pick = (...candidates) => candidates.find((c) => c && existsSync(c));
@@ -37,15 +37,7 @@ const backend = `http://127.0.0.1:${port}`;
 const site = await serveDist(dist, policy(backend));
 const real = await startRealBackend({ binary, port, origins: [site.url] });
 stops.push(() => site.close(), () => real.close());
-const api = async (method, path, body) => {
-  const r = await fetch(`${backend}${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  return { status: r.status, json: text ? JSON.parse(text) : undefined };
-};
+const api = backendApi(backend);
 const timed = async (fn) => {
   const start = performance.now();
   await fn();

@@ -66,9 +66,9 @@ TEST(ParseDurationText, ReadsTheShortFormsAndTheIsoForm) {
     nanoseconds want;
   };
   const Case cases[] = {
-      {"500ms", 500ms}, {"2s", 2s},    {"2S", 2s},         {"1m", 1min},      {"1h", 1h},
-      {"1h30m", 90min}, {"1m5s", 65s}, {"1s250ms", 1250ms}, {"PT2S", 2s},      {"pt1h30m", 90min},
-      {"P1D", kDay},    {"0s", 0s},
+      {"500ms", 500ms}, {"2s", 2s},         {"2S", 2s},    {"1m", 1min},
+      {"1h", 1h},       {"1h30m", 90min},   {"1m5s", 65s}, {"1s250ms", 1250ms},
+      {"PT2S", 2s},     {"pt1h30m", 90min}, {"P1D", kDay}, {"0s", 0s},
   };
   for (const auto& c : cases) {
     auto d = common::ParseDurationText(c.text);

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Browser test of drops onto an empty scenario designer against the real backend: every card lands
 // where it is dropped on the screen, the first one and the later ones alike, and is stored there.
-import { outDir, runScreens } from './harness.mjs';
+import { outDir, paletteDrop, runScreens } from './harness.mjs';
 
 await runScreens('designer_drops', async ({ page, base, api, check, until, toast }) => {
   const made = await api('POST', `/core/scenarios/${encodeURIComponent('Пустой')}`);
@@ -11,24 +11,7 @@ await runScreens('designer_drops', async ({ page, base, api, check, until, toast
   await page.locator('.react-flow__viewport').waitFor();
   await page.waitForTimeout(500);
 
-  // Drops a palette entry at a point of the screen, relative to the canvas's corner.
-  const drop = (type, sx, sy) =>
-    page.evaluate(
-      ({ type, sx, sy }) => {
-        const box = document.querySelector('.react-flow').getBoundingClientRect();
-        const x = box.left + sx;
-        const y = box.top + sy;
-        const dt = new DataTransfer();
-        const entry = document.querySelector(`[data-palette="${type}"]`);
-        entry.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
-        const target = document.elementFromPoint(x, y);
-        const init = { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt };
-        target.dispatchEvent(new DragEvent('dragover', init));
-        target.dispatchEvent(new DragEvent('drop', init));
-        entry.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
-      },
-      { type, sx, sy },
-    );
+  const drop = (type, sx, sy) => paletteDrop(page, type, sx, sy);
   // Where a card's corner shows, relative to the canvas's corner.
   const shownAt = (index) =>
     page.evaluate((index) => {

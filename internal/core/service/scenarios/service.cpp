@@ -45,10 +45,12 @@ bool DurationsRunnable(const json::Value& nodes) {
     const json::Value* type = node.Find("type");
     if (type != nullptr && type->is_string() && type->text() == "TIMER") {
       const json::Value* props = node.Find("properties");
-      if (!readable(props != nullptr && props->is_object() ? props->Find("duration") : nullptr, true))
+      if (!readable(props != nullptr && props->is_object() ? props->Find("duration") : nullptr,
+                    true))
         return false;
     }
-    if (const json::Value* children = node.Find("children"); children && !DurationsRunnable(*children))
+    if (const json::Value* children = node.Find("children");
+        children && !DurationsRunnable(*children))
       return false;
   }
   return true;

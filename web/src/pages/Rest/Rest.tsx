@@ -13,7 +13,7 @@ import { saveDocument } from './restExport';
 import { DeleteDialog, NameDialog } from './RestDialogs';
 import { restApi, type Collection, type TreeItem } from './restApi';
 import { canMove, type DragSource, type DropTarget } from './restLogic';
-import { RestTree, type Selected, type TreeActions } from './RestTree';
+import { requestSelection, RestTree, type Selected, type TreeActions } from './RestTree';
 import { ImportDrawer } from './ImportDrawer';
 import { RequestView, type SendMode } from './RequestView';
 import './rest.css';
@@ -196,16 +196,7 @@ export default function Rest() {
     addRequest: async (collectionId, parentId) => {
       const request = await restApi.addRequest(collectionId, parentId);
       await done('requestCreated');
-      if (request?.id !== undefined)
-        setSelected({
-          kind: 'REQUEST',
-          id: request.id,
-          collectionId,
-          name: request.name,
-          parentId: parentId ?? collectionId,
-          parentKind: parentId === undefined ? 'COLLECTION' : 'FOLDER',
-          entity: { ...request, id: request.id },
-        });
+      if (request?.id !== undefined) setSelected(requestSelection({ ...request, id: request.id }, collectionId, parentId));
     },
     renameCollection: (c) =>
       nameDialog(t('restArea.menu.editCollection'), t('restArea.names.collection'), c.name, async (name) => {
