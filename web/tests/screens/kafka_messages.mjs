@@ -93,6 +93,16 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   );
   check('a value cell shows the preview field read at its JSON path', true);
   check(
+    "a preview line too long for its column ends in an ellipsis, not a cut",
+    await page
+      .locator('.vorn-message-preview > div')
+      .first()
+      .evaluate((line) => {
+        const style = getComputedStyle(line);
+        return style.textOverflow === 'ellipsis' && style.overflow === 'hidden' && style.whiteSpace === 'nowrap';
+      }),
+  );
+  check(
     'the header counts the preview fields',
     (await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).textContent()).includes(
       '(1 selected)',
