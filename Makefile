@@ -73,6 +73,7 @@ bench: release-backend
 	bash bench/startup_health.sh
 	bash bench/stomp_fanout.sh
 	bash bench/kafka_messages_read.sh
+	node bench/screens.mjs
 
 clean:
 	rm -rf build

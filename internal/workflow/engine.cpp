@@ -51,8 +51,8 @@ Status Sleep(const CallContext& ctx, std::chrono::nanoseconds d) {
   return {};
 }
 
-// The engine's own timer step: waits for the node's ISO 8601 "duration" or until the run is
-// stopped.
+// The engine's own timer step: waits for the node's "duration" (ISO 8601 or a short form such as
+// "2s") or until the run is stopped.
 Result<StepResult> TimerStep(const Step& step, log::Logger& log) {
   const json::Value* props = step.properties;
   if (props == nullptr) return Failf("TIMER node {}: properties required", step.node_id);
@@ -62,7 +62,7 @@ Result<StepResult> TimerStep(const Step& step, log::Logger& log) {
   if (!duration || duration->empty()) {
     return Failf("TIMER node {}: duration is required (ISO-8601, e.g. PT10S)", step.node_id);
   }
-  auto span = common::ParseISO8601(*duration);
+  auto span = common::ParseDurationText(*duration);
   if (!span) return FailWrap(fmt::format("TIMER node {}", step.node_id), span.error());
   log.Info("timer wait", {log::F("node", step.node_id), log::F("duration", *duration)});
   VORN_TRY(Sleep(step.ctx, *span));

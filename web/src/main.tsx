@@ -6,11 +6,14 @@ import { createQueryClient } from './lib/api/queryClient';
 import { basePath } from './lib/api/backend';
 import './lib/i18n';
 import { createAppStore } from './redux/store';
+import { preloadScreen } from './routes/preload';
 import '@fontsource-variable/inter';
 import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
 
 installBigIntJson();
+// The first screen's nested chunks load side by side with the frame's first requests.
+preloadScreen(window.location.pathname.slice(basePath().length) || '/');
 
 const mount = document.getElementById('root') ?? document.createElement('div');
 createRoot(mount).render(

@@ -13,4 +13,9 @@ namespace vorn::common {
 // a number or a sum beyond the range of nanoseconds fails as well (it is never wrapped).
 Result<std::chrono::nanoseconds> ParseISO8601(std::string_view text);
 
+// A duration as people write it: the ISO 8601 form above, or the short forms "500ms", "2s", "1m"
+// and "1h" (whole numbers, units in any case, combined from the largest down as in "1h30m").
+// Anything else fails with "could not parse duration string".
+Result<std::chrono::nanoseconds> ParseDurationText(std::string_view text);
+
 }  // namespace vorn::common

@@ -60,6 +60,29 @@ TEST(ParseISO8601, RefusesOverflowInsteadOfWrapping) {
   EXPECT_TRUE(common::ParseISO8601("P292Y"));
 }
 
+TEST(ParseDurationText, ReadsTheShortFormsAndTheIsoForm) {
+  struct Case {
+    const char* text;
+    nanoseconds want;
+  };
+  const Case cases[] = {
+      {"500ms", 500ms}, {"2s", 2s},         {"2S", 2s},    {"1m", 1min},
+      {"1h", 1h},       {"1h30m", 90min},   {"1m5s", 65s}, {"1s250ms", 1250ms},
+      {"PT2S", 2s},     {"pt1h30m", 90min}, {"P1D", kDay}, {"0s", 0s},
+  };
+  for (const auto& c : cases) {
+    auto d = common::ParseDurationText(c.text);
+    ASSERT_TRUE(d) << c.text << ": " << d.error().Text();
+    EXPECT_EQ(*d, c.want) << c.text;
+  }
+  for (const char* bad : {"", "2", "s", "2 s", "2d", "1.5s", "2s1h", "1s1s", "-2s", "2x", "PT2",
+                          "99999999999999999999s", "9999999999h", "2sec"}) {
+    auto d = common::ParseDurationText(bad);
+    ASSERT_FALSE(d) << bad;
+    EXPECT_EQ(d.error().Text(), "could not parse duration string") << bad;
+  }
+}
+
 TEST(ParseFlexibleInterval, OptionalNoCalendarAndNeverNegative) {
   using core::utils::ParseFlexibleInterval;
   struct Ok {

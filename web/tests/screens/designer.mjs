@@ -4,7 +4,7 @@
 // switch, undo and redo, the automatic layout, a connection script, saving with a validation
 // failure and force, saving a valid scenario, the stored document read back, and the export.
 import { readFileSync } from 'node:fs';
-import { outDir, runScreens } from './harness.mjs';
+import { outDir, paletteDrop, runScreens } from './harness.mjs';
 
 await runScreens('designer', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const collection = (await api('POST', '/core/rest/collections', { name: 'Склад' })).json;
@@ -56,24 +56,15 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
   };
   // A palette entry dragged onto the canvas and dropped at a point of the flow's coordinates.
   const drop = async (type, fx, fy) => {
-    await page.evaluate(
-      ({ type, fx, fy }) => {
+    const [px, py] = await page.evaluate(
+      ({ fx, fy }) => {
         const viewport = document.querySelector('.react-flow__viewport');
         const m = new DOMMatrixReadOnly(getComputedStyle(viewport).transform);
-        const box = document.querySelector('.react-flow').getBoundingClientRect();
-        const x = box.left + m.e + fx * m.a;
-        const y = box.top + m.f + fy * m.d;
-        const dt = new DataTransfer();
-        const entry = document.querySelector(`[data-palette="${type}"]`);
-        entry.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
-        const target = document.elementFromPoint(x, y);
-        const init = { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt };
-        target.dispatchEvent(new DragEvent('dragover', init));
-        target.dispatchEvent(new DragEvent('drop', init));
-        entry.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
+        return [m.e + fx * m.a, m.f + fy * m.d];
       },
-      { type, fx, fy },
+      { fx, fy },
     );
+    await paletteDrop(page, type, px, py);
   };
   const idsOf = async (type) =>
     page.locator(`.react-flow__node-${type}`).evaluateAll((els) => els.map((e) => e.getAttribute('data-id')));

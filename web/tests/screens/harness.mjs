@@ -199,6 +199,47 @@ export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], o
   };
 }
 
+// Calls of the backend's API from the test itself: a JSON body in, the status and the JSON answer
+// (or its text) out.
+export function backendApi(backend) {
+  return async (method, path, body) => {
+    const r = await fetch(`${backend}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    let json;
+    try {
+      json = text ? JSON.parse(text) : undefined;
+    } catch {
+      json = text;
+    }
+    return { status: r.status, json };
+  };
+}
+
+// A palette entry of the scenario designer dragged onto the canvas and dropped at a point given in
+// pixels from the canvas's top left corner.
+export async function paletteDrop(page, type, px, py) {
+  await page.evaluate(
+    ({ type, px, py }) => {
+      const box = document.querySelector('.react-flow').getBoundingClientRect();
+      const x = box.left + px;
+      const y = box.top + py;
+      const dt = new DataTransfer();
+      const entry = document.querySelector(`[data-palette="${type}"]`);
+      entry.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
+      const target = document.elementFromPoint(x, y);
+      const init = { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt };
+      target.dispatchEvent(new DragEvent('dragover', init));
+      target.dispatchEvent(new DragEvent('drop', init));
+      entry.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
+    },
+    { type, px, py },
+  );
+}
+
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Fails without
 // chromium. `options.env` adds to the backend's environment (its configuration keys).
 export async function runScreens(name, body, options = {}) {
@@ -228,21 +269,7 @@ export async function runScreens(name, body, options = {}) {
     else failed++;
     console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
   };
-  const api = async (method, path, body) => {
-    const r = await fetch(`${backend}${path}`, {
-      method,
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await r.text();
-    let json;
-    try {
-      json = text ? JSON.parse(text) : undefined;
-    } catch {
-      json = text;
-    }
-    return { status: r.status, json };
-  };
+  const api = backendApi(backend);
   mkdirSync(outDir, { recursive: true });
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   let browser;

@@ -29,9 +29,27 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await produce(1, 'k2', '<order><id>3</id></order>');
 
   const url = `${base}/ui/brokers/kafka/local/all-topics/orders/messages`;
+  // The order in which the first, cold entry asks for its code and data.
+  const seen = [];
+  const mark = (what) => (r) => seen.push({ what, url: new URL(r.url()).pathname, at: seen.length });
+  page.on('request', mark('start'));
+  page.on('requestfinished', mark('end'));
   await page.goto(url);
   const rows = page.locator('.vorn-message-table .ant-table-tbody > tr.ant-table-row');
   await until('three rows', async () => (await rows.count()) === 3, 20000);
+  const first = (what, part) => seen.find((e) => e.what === what && e.url.includes(part))?.at ?? Infinity;
+  const exactly = (what, path) => seen.find((e) => e.what === what && e.url === path)?.at ?? Infinity;
+  check(
+    "the screen's nested chunks are asked for together, before the data they would otherwise wait for",
+    first('start', '/assets/MessagesTab-') < first('start', '/core/kafka/brokers') &&
+      first('start', '/assets/TopicPage-') < first('start', '/core/kafka/brokers'),
+    seen.filter((e) => e.what === 'start').map((e) => e.url).join(' '),
+  );
+  check(
+    'the messages are asked for beside the topic and its deserializers, not after them',
+    exactly('start', '/core/kafka/messages/local/orders') < first('end', '/core/kafka/messages/local/orders/serdes') &&
+      exactly('start', '/core/kafka/messages/local/orders') < first('end', '/core/topics/local/orders'),
+  );
   const address = new URL(page.url()).searchParams;
   check(
     'first entry writes page, limit, direction, seek type and depth to the address',
@@ -74,6 +92,16 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     async () => (await page.locator('.vorn-message-preview').first().textContent()) === 'id: 1',
   );
   check('a value cell shows the preview field read at its JSON path', true);
+  check(
+    "a preview line too long for its column ends in an ellipsis, not a cut",
+    await page
+      .locator('.vorn-message-preview > div')
+      .first()
+      .evaluate((line) => {
+        const style = getComputedStyle(line);
+        return style.textOverflow === 'ellipsis' && style.overflow === 'hidden' && style.whiteSpace === 'nowrap';
+      }),
+  );
   check(
     'the header counts the preview fields',
     (await page.locator('.vorn-message-table th').filter({ hasText: 'Значение' }).textContent()).includes(

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Browser test of the NATS screens against the real backend and a real nats-server with
 // JetStream: the overview with its settings, stream creation with the fixed settings, editing
-// through the typed parameter editor, sending to a subject, the stream page's tabs, purging a
-// subject, consumers with their form, templates, and deleting.
+// through the typed parameter editor, sending to a subject (a concrete one, never a wildcard), the
+// stream page's tabs, purging a subject, consumers with their form, templates, and deleting.
 import net from 'node:net';
 import { join } from 'node:path';
 import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
@@ -115,6 +115,43 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   );
   await until('the panel closed', async () => (await drawer.count()) === 0);
 
+  // A stream whose only subject is a wildcard: it is offered as a start, and sending waits for a
+  // concrete subject written from it.
+  const audit = await api('POST', '/core/nats/streams/events', {
+    name: 'audit',
+    config: { name: 'audit', subjects: ['audit.>'], storage: 'memory', retention: 'limits', discard: 'old', num_replicas: 1 },
+  });
+  if (audit.status >= 300) throw new Error(`createNatsStream answered ${audit.status} ${JSON.stringify(audit.json)}`);
+  await page.reload();
+  const auditRow = page.locator('tr', { hasText: 'audit.>' }).first();
+  await auditRow.waitFor({ timeout: 15000 });
+  await auditRow.getByRole('button', { name: 'menu audit' }).click();
+  await page.getByRole('menuitem', { name: 'Отправить сообщение' }).click();
+  await drawer.getByText('Отправить сообщение audit').waitFor();
+  const subject = drawer.getByLabel('Тема');
+  await subject.click();
+  await option('audit.>').click();
+  await drawer.getByText('Укажите конкретную тему: без * и >').waitFor({ timeout: 5000 });
+  check('the wildcard subject is not sent to', await submit.isDisabled());
+  await drawer.screenshot({ path: join(outDir, 'nats-send-wildcard.png') });
+  for (const [typed, ready] of [
+    ['audit.*', false],
+    ['audit..login', false],
+    ['audit.login', true],
+  ]) {
+    await subject.fill(typed);
+    await page.waitForTimeout(200);
+    check(`sending to ${JSON.stringify(typed)} is ${ready ? 'allowed' : 'disabled'}`, (await submit.isDisabled()) === !ready);
+  }
+  await submit.click();
+  await toast('Сообщение успешно отправлено').first().waitFor();
+  check(
+    'the message goes to the concrete subject written',
+    requestsTo('POST', '/core/nats/messages/events/audit/audit.login').length === 1 &&
+      requestsTo('POST', '/core/nats/messages/events/audit/audit.%3E').length === 0,
+  );
+  await until('the panel closed', async () => (await drawer.count()) === 0);
+
   // The stream page: the bare path opens its messages.
   await page.goto(`${base}/ui/brokers/nats/events/all-streams/orders`);
   await until('the messages tab', async () => page.url().includes('/all-streams/orders/messages'));
@@ -122,6 +159,12 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
   const message = page.locator('tr', { hasText: 'orders.created' }).first();
   await message.waitFor({ timeout: 15000 });
   check('the message lists its subject', true);
+  const when = (await message.innerText()).match(/\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d/)?.[0];
+  check(
+    "the message's time is in the common date format, not raw RFC 3339",
+    !!when && !/\d{4}-\d\d-\d\dT/.test(await message.innerText()),
+    await message.innerText(),
+  );
   const read = requestsTo('GET', '/core/nats/messages/events/orders').at(-1);
   check(
     'messages are read page by page, newest first',

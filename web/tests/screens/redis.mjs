@@ -73,7 +73,16 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
   // Children open below their parent with the parent's part dropped.
   await screen.getByRole('searchbox', { name: 'Поиск' }).fill('users');
   await until('the search in the address', async () => page.url().includes('q=users'));
-  await page.getByRole('button', { name: 'expand users', exact: true }).click();
+  // A namespace's label opens the folder, never a key of that name.
+  await items.filter({ has: page.locator('[title="users"]') }).locator('.vorn-redis-tree-label').click();
+  await page.getByRole('button', { name: 'expand users:1', exact: true }).waitFor({ timeout: 10000 });
+  await page.waitForTimeout(300);
+  check(
+    "a namespace's label opens it as a folder and opens no key",
+    (await page.getByTestId('redis-ttl').count()) === 0 &&
+      requestsTo('GET', '/core/redis/value/cache/users').filter((r) => new URL(r.url).pathname.endsWith('/users'))
+        .length === 0,
+  );
   await page.getByRole('button', { name: 'expand users:1', exact: true }).click();
   const leaf = items.filter({ has: page.locator('[title="users:1:name"]') });
   await leaf.waitFor();

@@ -543,6 +543,19 @@ try {
     await dragRow(row('request', 'Get users'), row('collection', 'Магазин'));
     await page.waitForTimeout(500);
     check('a drop on its own place sends nothing', requestsTo('PATCH', '/core/rest/v1/request/').length === 3);
+
+    // "Добавьте запрос" in an empty collection adds a request and opens it at once.
+    await api('POST', '/core/rest/collections', { name: 'Новая' });
+    await page.reload();
+    await row('collection', 'Новая').locator('.vorn-rest-chevron').click();
+    await page.getByRole('link', { name: 'Добавьте запрос' }).click();
+    await toast('Запрос успешно создан').last().waitFor({ timeout: 15000 });
+    await page.getByPlaceholder('Введите URL-адрес').first().waitFor({ timeout: 10000 });
+    check(
+      'a request added from the empty collection opens in the editor',
+      (await page.getByPlaceholder('Введите URL-адрес').first().isVisible()) && (await row('request', 'New request').isVisible()),
+    );
+    await page.screenshot({ path: `${outDir}/rest-added-request.png` });
   });
 } finally {
   target.close();

@@ -5,7 +5,7 @@
 // their cards), saved, launched from its card's toggle and watched to completion in the
 // monitoring table and in its run history; the message the send step published is read back from
 // the queue, where the read step found it (it comes back redelivered).
-import { chooseOption, outDir, runScreens, selectOptions, testServer } from './harness.mjs';
+import { chooseOption, outDir, paletteDrop, runScreens, selectOptions, testServer } from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
 if (!rabbit) {
@@ -109,26 +109,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
     );
 
     // ----- the designer: two steps from the palette, connected --------------------------------
-    // A palette entry dragged onto the canvas and dropped at a point given in pixels from the
-    // canvas's top left corner.
-    const drop = async (type, px, py) => {
-      await page.evaluate(
-        ({ type, px, py }) => {
-          const box = document.querySelector('.react-flow').getBoundingClientRect();
-          const x = box.left + px;
-          const y = box.top + py;
-          const dt = new DataTransfer();
-          const entry = document.querySelector(`[data-palette="${type}"]`);
-          entry.dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: dt }));
-          const target = document.elementFromPoint(x, y);
-          const init = { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt };
-          target.dispatchEvent(new DragEvent('dragover', init));
-          target.dispatchEvent(new DragEvent('drop', init));
-          entry.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: dt }));
-        },
-        { type, px, py },
-      );
-    };
+    const drop = (type, px, py) => paletteDrop(page, type, px, py);
     const idOf = async (type) => {
       const node = page.locator(`.react-flow__node-${type}`);
       await node.waitFor();

@@ -151,9 +151,9 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
   );
   check('the script is previewed on its card', true);
 
-  // Pause: typed in lower case, stored in upper case.
+  // Pause: the ISO form typed in lower case, stored in upper case.
   const duration = card('TIMER').getByLabel('Длительность');
-  check('the duration field has its placeholder', (await duration.getAttribute('placeholder')) === 'P00DT00H00M00S');
+  check('the duration field has its placeholder', (await duration.getAttribute('placeholder')) === '2s, 500ms, 1m, PT1H');
   await duration.click();
   await duration.pressSequentially('p00dt00h00m02s');
   check('the duration is upper-cased while typed', (await duration.inputValue()) === 'P00DT00H00M02S');

@@ -2,7 +2,7 @@
 // read step on a Redis broker (stream, then group), an SQL step on the tests' PostgreSQL server
 // with a run, its result and its mapping, and a REST step on a stored collection whose shared
 // request is edited into an internal copy; what the designer saves is read back from the backend.
-import { chooseOption, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
+import { chooseOption, outDir, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 const postgres = testServer('postgres');
@@ -178,12 +178,18 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   await sql.getByText('select id, name from items order by id').waitFor();
   check('the query is previewed under its button', true);
 
-  // A failing statement shows the backend's text.
+  // A failing statement shows the backend's text, and no earlier result under it.
   await sqlButton.click();
+  await typeInto(drawer, 'select id, name from items order by id');
+  await drawer.getByRole('button', { name: 'Запуск скрипта' }).click();
+  await result.getByText('desk').waitFor({ timeout: 15000 });
   await typeInto(drawer, 'select nosuch from items');
   await drawer.getByRole('button', { name: 'Запуск скрипта' }).click();
   await toast('does not exist').first().waitFor({ timeout: 15000 });
   check('a failing statement shows the backend text as an error', true);
+  await page.waitForTimeout(300);
+  check('the earlier result is not left under the failed statement', (await result.count()) === 0);
+  await page.screenshot({ path: `${outDir}/steps-b-sql-failed.png` });
   await drawer.getByRole('button', { name: 'Сбросить' }).click();
   await drawer.locator('.ant-drawer-close').click();
 

@@ -49,6 +49,12 @@ await runScreens(
     const api1 = '/core/tarantool/tara';
     const search = () => page.locator('.vorn-list-toolbar').getByPlaceholder('Поиск');
 
+    // The bare instance address leads to its first tab, the spaces.
+    await page.goto(`${base}/ui/brokers/tarantool/tara`);
+    await until('the bare address led to the spaces', async () => page.url().endsWith('/ui/brokers/tarantool/tara/space'));
+    await page.locator('.ant-table-tbody tr.ant-table-row').first().waitFor({ timeout: 15000 });
+    check('the bare instance address leads to its spaces', true);
+
     // The sidebar's menu opens the spaces.
     await page.goto(`${base}/ui/brokers`);
     await page.getByTestId('sidebar-tara').locator('.vorn-bs-header').click();

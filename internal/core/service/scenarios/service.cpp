@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "internal/common/utils/iso8601.hpp"
 #include "internal/core/repository/scenarios/repository.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
 
@@ -26,6 +28,40 @@ Status ValidateScenarioName(std::string_view name) {
   if (text::TrimSpace(name).empty())
     return Fail(Error::WrapWith(kErrValidation, kErrValidation.Text() + ": name required"));
   return {};
+}
+
+// Whether the engine can run every duration of a stored document: each node's time limit and each
+// pause step's duration (nested nodes too) must read as a duration. A document that does not
+// parse holds none.
+bool DurationsRunnable(const json::Value& nodes) {
+  if (!nodes.is_array()) return true;
+  auto readable = [](const json::Value* v, bool required) {
+    if (v == nullptr || v->is_null() || (v->is_string() && v->text().empty())) return !required;
+    return v->is_string() && common::ParseDurationText(v->text()).has_value();
+  };
+  for (const auto& node : nodes.array()) {
+    if (!node.is_object()) continue;
+    if (!readable(node.Find("timeout"), false)) return false;
+    const json::Value* type = node.Find("type");
+    if (type != nullptr && type->is_string() && type->text() == "TIMER") {
+      const json::Value* props = node.Find("properties");
+      if (!readable(props != nullptr && props->is_object() ? props->Find("duration") : nullptr,
+                    true))
+        return false;
+    }
+    if (const json::Value* children = node.Find("children");
+        children && !DurationsRunnable(*children))
+      return false;
+  }
+  return true;
+}
+
+bool DocumentRunnable(const std::optional<std::string>& bpmn) {
+  if (!bpmn || bpmn->empty()) return true;
+  auto doc = json::Parse(*bpmn);
+  if (!doc || !doc->is_object()) return true;
+  const json::Value* nodes = doc->Find("nodes");
+  return nodes == nullptr || DurationsRunnable(*nodes);
 }
 
 models::ScenarioGroupDto GroupToDTO(const GroupEntity& g) {
@@ -280,13 +316,16 @@ Result<models::ScenarioDto> Service::UpdateScenario(const CallContext& ctx,
     else
       row.Timeout = *dto->timeout;
   }
-  row.Validated = valid.has_value();
   if (dto->status) row.Status = dto->status->str();
   if (dto->schema) {
     auto text = json::Encode(*dto->schema);
     if (!text) return FailWrap("marshal bpmn", text.error());
     row.BpmnProcess = std::move(*text);
   }
+  // Validated only when the engine can run it: a name and readable durations.
+  row.Validated = valid.has_value() &&
+                  (!row.Timeout || common::ParseDurationText(*row.Timeout).has_value()) &&
+                  DocumentRunnable(row.BpmnProcess);
   if (dto->start_variables) {
     auto text = json::Encode(*dto->start_variables);
     if (!text) return FailWrap("marshal start variables", text.error());

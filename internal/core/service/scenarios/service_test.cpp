@@ -224,6 +224,51 @@ TEST_F(ScenarioServiceTest, CreateSaveRenameMoveWithTheirRules) {
   EXPECT_TRUE(svc_->ShareScenario(ctx_, id).error().Is(kErrNotImplemented));
 }
 
+// A save is validated only when the engine can run every duration in it: the scenario's time
+// limit, each node's time limit and each pause step's duration, nested nodes too.
+TEST_F(ScenarioServiceTest, ValidatedOnlyWithDurationsTheEngineReads) {
+  int64_t id = Add("durations");
+  struct Case {
+    const char* what;
+    std::optional<std::string> timeout;
+    const char* document;
+    bool validated;
+  };
+  const auto timer = [](const std::string& duration) {
+    return R"({"nodes":[{"uuid":"a","type":"TIMER","properties":{"type":"TIMER","duration":")" +
+           duration + R"("}}]})";
+  };
+  const std::string short_form = timer("2s"), iso = timer("PT2S"), upper_short = timer("2S"),
+                    unreadable = timer("2 seconds"), empty = timer("");
+  const Case cases[] = {
+      {"a short form", std::nullopt, short_form.c_str(), true},
+      {"the ISO form", std::nullopt, iso.c_str(), true},
+      {"a short form in capitals", std::nullopt, upper_short.c_str(), true},
+      {"an unreadable pause", std::nullopt, unreadable.c_str(), false},
+      {"a pause without its duration", std::nullopt, empty.c_str(), false},
+      {"a nested unreadable pause", std::nullopt,
+       R"({"nodes":[{"uuid":"p","type":"SUB_PROCESS","children":[{"uuid":"c","type":"TIMER",)"
+       R"("properties":{"type":"TIMER","duration":"soon"}}]}]})",
+       false},
+      {"an unreadable node time limit", std::nullopt,
+       R"({"nodes":[{"uuid":"s","type":"SCRIPT","timeout":"3 min","properties":{"type":"SCRIPT"}}]})",
+       false},
+      {"an unreadable scenario time limit", "ten", R"({"nodes":[]})", false},
+      {"readable time limits", "1m", R"({"nodes":[{"uuid":"s","type":"SCRIPT","timeout":"PT3M"}]})",
+       true},
+  };
+  for (const auto& c : cases) {
+    models::ScenarioDto save;
+    save.id = id;
+    save.name = "durations";
+    save.timeout = c.timeout.value_or("");
+    ASSERT_TRUE(json::Decode(c.document, save.schema.emplace())) << c.what;
+    auto saved = svc_->UpdateScenario(ctx_, save, false);
+    ASSERT_TRUE(saved) << c.what << ": " << saved.error().Text();
+    EXPECT_EQ(*saved->validated, c.validated) << c.what;
+  }
+}
+
 // The start variables are kept as they were sent, and a save without them leaves them alone.
 TEST_F(ScenarioServiceTest, KeepsTheStartVariables) {
   int64_t id = Add("vars");

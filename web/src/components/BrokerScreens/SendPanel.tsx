@@ -10,7 +10,8 @@ import {
   PushpinOutlined,
   SlidersOutlined,
 } from '@ant-design/icons';
-import { Button, Drawer, Flex, Form, Input, InputNumber, Popover, Select, Spin, Tooltip, Typography } from 'antd';
+import { AutoComplete, Button, Drawer, Flex, Form, Input, InputNumber, Popover, Select, Spin, Tooltip, Typography } from 'antd';
+import { isConcreteSubject } from './subject';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useDrawerZIndex } from '../../contexts/drawers';
@@ -140,7 +141,10 @@ export function StreamSendForm({
   const [globalsOpen, setGlobalsOpen] = useState(false);
   const headerObject = parseHeaders(form.headers);
   const needsSubject = (subjects?.length ?? 0) > 0;
-  const valid = headerObject !== null && (!needsSubject || !!form.subject) && (subjects === undefined || needsSubject);
+  const valid =
+    headerObject !== null &&
+    (!needsSubject || isConcreteSubject(form.subject)) &&
+    (subjects === undefined || needsSubject);
   const dirty = JSON.stringify(form) !== JSON.stringify(initial);
 
   const load = (record: TemplateRecord) => {
@@ -163,7 +167,7 @@ export function StreamSendForm({
         payload: form.payload,
         headers,
         params: withGlobalDefaults(form.params, global),
-        subject: form.subject,
+        subject: form.subject?.trim(),
         ...(iteration ? { iteration } : {}),
         ...(interval.trim() ? { interval: interval.trim() } : {}),
       });
@@ -277,9 +281,18 @@ export function SubjectChoice({
   onChange: (subject: string) => void;
 }) {
   const { t } = useTranslation();
+  // A stream's subject may be a wildcard ("orders.>"): it is offered as a start, and a message goes
+  // only to a concrete subject written from it.
+  const wrong = value !== undefined && value !== '' && !isConcreteSubject(value);
   return (
-    <Form.Item label={t('brokerScreens.subject')} required style={{ margin: 0 }}>
-      <Select
+    <Form.Item
+      label={t('brokerScreens.subject')}
+      required
+      style={{ margin: 0 }}
+      validateStatus={wrong ? 'error' : undefined}
+      help={wrong ? t('brokerScreens.concreteSubject') : undefined}
+    >
+      <AutoComplete
         aria-label={t('brokerScreens.subject')}
         style={{ minWidth: 200 }}
         placeholder={t('brokerScreens.chooseValue')}

@@ -8,8 +8,11 @@ describe('formatters', () => {
     [1536, '1.5 KB'],
     ['2048', '2 KB'],
     [512, '512 Bytes'],
-    [-5, '-Bytes'],
-    ['abc', '-Bytes'],
+    [-5, '—'],
+    ['abc', '—'],
+    ['', '—'],
+    [null, '—'],
+    [undefined, '—'],
     [5 * 1024 ** 3, '5 GB'],
   ])('size %s shows %s', (value, text) => {
     expect(formatSize(value)).toBe(text);

@@ -10,7 +10,8 @@ export function groupThousands(n: number): string {
 
 export function formatSize(value: number | string | null | undefined, decimals = 2, withExact = false): string {
   const n = typeof value === 'string' ? (value.trim() === '' ? NaN : Number(value)) : (value ?? NaN);
-  if (!Number.isFinite(n) || n < 0) return '-Bytes';
+  // An unknown size reads as every missing value does.
+  if (!Number.isFinite(n) || n < 0) return MISSING_VALUE;
   let text: string;
   if (n < 1024) {
     text = `${Math.round(n)} Bytes`;

@@ -17,6 +17,7 @@ import {
   withKafkaProtocol,
   type Rec,
 } from '../Brokers/brokerLogic';
+import { isDuration, normalizeDuration } from '../../lib/utils/duration';
 
 const PROTOCOL_LABELS: Record<string, string> = {
   PLAINTEXT: 'PLAINTEXT',
@@ -356,10 +357,16 @@ function Etcd({ form }: { form: FormInstance }) {
       <Form.Item
         name="timeout"
         label={t('brokersArea.form.timeout')}
-        rules={[required()]}
-        normalize={(v: string) => (v ?? '').toUpperCase()}
+        rules={[
+          required(),
+          {
+            validator: (_: unknown, v: string) =>
+              !v || isDuration(v) ? Promise.resolve() : Promise.reject(new Error(t('brokersArea.form.timeoutInvalid'))),
+          },
+        ]}
+        normalize={(v: string) => normalizeDuration(v ?? '')}
       >
-        <Input placeholder={t('brokersArea.form.placeholder')} />
+        <Input placeholder={t('brokersArea.form.timeoutPlaceholder')} />
       </Form.Item>
       <Text name="username" label={t('brokersArea.form.username')} />
       <Text name="password" label={t('brokersArea.form.password')} secret />

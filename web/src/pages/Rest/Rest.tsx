@@ -13,7 +13,7 @@ import { saveDocument } from './restExport';
 import { DeleteDialog, NameDialog } from './RestDialogs';
 import { restApi, type Collection, type TreeItem } from './restApi';
 import { canMove, type DragSource, type DropTarget } from './restLogic';
-import { RestTree, type Selected, type TreeActions } from './RestTree';
+import { requestSelection, RestTree, type Selected, type TreeActions } from './RestTree';
 import { ImportDrawer } from './ImportDrawer';
 import { RequestView, type SendMode } from './RequestView';
 import './rest.css';
@@ -192,9 +192,11 @@ export default function Rest() {
       await restApi.createFolder(collectionId, parentId);
       await done('folderCreated');
     },
+    // A new request opens at once in the editor.
     addRequest: async (collectionId, parentId) => {
-      await restApi.addRequest(collectionId, parentId);
+      const request = await restApi.addRequest(collectionId, parentId);
       await done('requestCreated');
+      if (request?.id !== undefined) setSelected(requestSelection({ ...request, id: request.id }, collectionId, parentId));
     },
     renameCollection: (c) =>
       nameDialog(t('restArea.menu.editCollection'), t('restArea.names.collection'), c.name, async (name) => {

@@ -33,6 +33,17 @@ export interface Selected {
   entity?: Collection | TreeItem;
 }
 
+// The selection of a request in its collection, directly or in a folder.
+export const requestSelection = (request: TreeItem, collectionId: number, parentId?: number): Selected => ({
+  kind: 'REQUEST',
+  id: request.id,
+  collectionId,
+  name: request.name,
+  parentId: parentId ?? collectionId,
+  parentKind: parentId === undefined ? 'COLLECTION' : 'FOLDER',
+  entity: request,
+});
+
 export interface TreeActions {
   selected?: Selected;
   showInternal: boolean;
@@ -273,17 +284,7 @@ function RequestNode({ request, depth, parentId, ancestors }: { request: TreeIte
         chevron={!!request.hasSavedResponses}
         open={open}
         onToggle={() => setOpen(!open)}
-        onClick={() =>
-          a.select({
-            kind: 'REQUEST',
-            id: request.id,
-            collectionId,
-            name: request.name,
-            parentId: parentId ?? collectionId,
-            parentKind: parentId === undefined ? 'COLLECTION' : 'FOLDER',
-            entity: request,
-          })
-        }
+        onClick={() => a.select(requestSelection(request, collectionId, parentId))}
         icon={
           <span className="vorn-rest-method" style={{ color: METHOD_COLORS[request.method ?? 'GET'] }}>
             {methodLabel(request.method)}

@@ -68,7 +68,7 @@ Result<core::tlsconfig::ClientTLSConfig> LocalStorageTLS(const EtcdSecurityPrope
 }  // namespace
 
 std::chrono::milliseconds BrokerTimeout(const EtcdBroker& broker) {
-  auto parsed = common::ParseISO8601(broker.timeout);
+  auto parsed = common::ParseDurationText(broker.timeout);
   if (!parsed || *parsed <= std::chrono::nanoseconds::zero()) return kDefaultTimeout;
   return std::max(std::chrono::milliseconds(1),
                   std::chrono::duration_cast<std::chrono::milliseconds>(*parsed));

@@ -26,8 +26,8 @@ class Logger;
 
 namespace vorn::etcd {
 
-// The timeout a broker's client uses: its ISO 8601 "timeout", or 5 s when that is absent, not
-// readable or not above zero.
+// The timeout a broker's client uses: its "timeout" (ISO 8601 or a short form such as "3s"), or
+// 5 s when that is absent, not readable or not above zero.
 inline constexpr std::chrono::seconds kDefaultTimeout{5};
 std::chrono::milliseconds BrokerTimeout(const EtcdBroker& broker);
 

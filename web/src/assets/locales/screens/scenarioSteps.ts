@@ -30,7 +30,8 @@ const stepsRu = {
   },
   timer: {
     duration: 'Длительность',
-    placeholder: 'P00DT00H00M00S',
+    placeholder: '2s, 500ms, 1m, PT1H',
+    invalid: 'Не длительность: например 500ms, 2s, 1m, 1h или PT2S',
   },
   script: {
     edit: 'Редактировать скрипт',
@@ -87,7 +88,8 @@ const stepsEn: typeof stepsRu = {
   },
   timer: {
     duration: 'Duration',
-    placeholder: 'P00DT00H00M00S',
+    placeholder: '2s, 500ms, 1m, PT1H',
+    invalid: 'Not a duration: for example 500ms, 2s, 1m, 1h or PT2S',
   },
   script: {
     edit: 'Edit script',

@@ -153,7 +153,13 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
   const columns = [
     { id: 'id', header: t('natsArea.columns.id'), width: 180, minWidth: 180 },
     { id: 'subject', header: t('natsArea.columns.subject'), width: 180, minWidth: 180 },
-    { id: 'timestamp', header: t('natsArea.columns.date'), width: 180, minWidth: 180, cell: (m) => m.timestamp ?? '' },
+    {
+      id: 'timestamp',
+      header: t('natsArea.columns.date'),
+      width: 180,
+      minWidth: 180,
+      cell: (m) => formatDateTime(m.timestamp),
+    },
     {
       id: 'menu',
       header: '',

@@ -420,8 +420,8 @@ export default function KeyBrowser() {
                     className={`vorn-redis-tree-item${selectedName === key ? ' is-selected' : ''}`}
                     data-testid="redis-tree-item"
                     style={{ top: index * ROW, height: ITEM_HEIGHT, paddingLeft: Math.min(84, row.depth * 12) }}
-                    onClick={() => setSelected(row.item)}
-                    onDoubleClick={() => hasChildren && toggle(row)}
+                    // A namespace is a folder: a click opens or closes it, and only a key opens.
+                    onClick={() => (hasChildren ? toggle(row) : setSelected(row.item))}
                   >
                     {hasChildren ? (
                       <Button

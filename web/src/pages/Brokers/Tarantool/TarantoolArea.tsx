@@ -11,6 +11,8 @@ export default function TarantoolArea() {
   return (
     <Suspense fallback={<PageLoading />}>
       <Routes>
+        {/* The bare instance address opens its first tab, the spaces. */}
+        <Route index element={<Navigate to="space" replace />} />
         <Route path="space" element={<SpaceList />} />
         <Route path="space/:spaceName" element={<Navigate to="tuple" replace />} />
         <Route path="space/:spaceName/tuple" element={<TupleList />} />

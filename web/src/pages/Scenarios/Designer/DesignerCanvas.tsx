@@ -115,8 +115,9 @@ export function DesignerCanvas({
   const [log, setLog] = useState<string[]>([]);
   const history = useRef(new History());
   const [, setTick] = useState(0);
-  // The view is fitted to the loaded graph once its nodes have been measured; an empty document has
-  // nothing to fit, and the first node dropped onto it must not move the view.
+  // The view is fitted to the loaded graph once its nodes have been measured, here only (the flow's
+  // own fit on start would wait for the first node dropped onto an empty document and move the
+  // view under it); an empty document has nothing to fit.
   const measured = useNodesInitialized();
   const fitted = useRef(initial.nodes.length === 0);
   useEffect(() => {
@@ -368,8 +369,6 @@ export function DesignerCanvas({
             deleteKeyCode={readOnly ? null : ['Backspace', 'Delete']}
             nodesDraggable={!readOnly}
             nodesConnectable={!readOnly}
-            fitView
-            fitViewOptions={{ padding: 0.2, maxZoom: 1 }}
             minZoom={0.1}
             proOptions={{ hideAttribution: true }}
             forceColorMode={theme === 'DARK' ? 'dark' : 'light'}

@@ -16,6 +16,7 @@ import type { StepNodeData } from './stepContract';
 import { useDesigner } from './designerContext';
 import { GATEWAY_TYPES, mainHandle, typeNameKey } from './logic/nodeTypes';
 import type { CanvasNode, GatewayType, NodeData, NodeType } from './logic/model';
+import { normalizeDuration } from '../../../lib/utils/duration';
 
 const NAME_MAX = 20;
 
@@ -114,7 +115,7 @@ export function TimeoutAndErrors({
           onChange={(e) => {
             const el = e.target;
             const caret = el.selectionStart;
-            setTimeoutText(el.value.toUpperCase());
+            setTimeoutText(normalizeDuration(el.value));
             requestAnimationFrame(() => caret !== null && el.setSelectionRange(caret, caret));
           }}
           onBlur={() => {

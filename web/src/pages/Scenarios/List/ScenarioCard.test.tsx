@@ -63,7 +63,7 @@ describe('scenario card', () => {
     mount(<ScenarioCard scenario={scenario({ isFavorite: true })} />);
     expect(await menuItems()).toEqual([
       'Поделиться',
-      'Расписание',
+      'Расписание Функция не поддерживается',
       'Изменить',
       'История запуска',
       'Версии',

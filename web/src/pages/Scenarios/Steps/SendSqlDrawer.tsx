@@ -95,13 +95,18 @@ export function SendSqlDrawer({
         perPage: size,
         body: { sql: form.sql.trim(), credentialId },
       });
+      // A failed run leaves no earlier result under its error.
       if (answer?.error) {
+        setResult(null);
         toast.error(t('scenarioSqlStep.error'), answer.error);
         return;
       }
       toast.success(t('scenarioSqlStep.runDone'));
       setResult(answer ?? {});
       setForm((f) => ({ ...f, bindingRules: mappingFromMeta(answer?.meta) }));
+    } catch (e) {
+      setResult(null);
+      throw e;
     } finally {
       setRunning(false);
     }

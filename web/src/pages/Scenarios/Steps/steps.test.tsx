@@ -33,15 +33,25 @@ describe('step contents', () => {
 });
 
 describe('timer', () => {
-  it('upper-cases the duration while typed and stores it when the field is left', () => {
+  it('shows its placeholder', () => {
+    renderStep(TimerContent, { type: 'TIMER', duration: null });
+    expect((screen.getByLabelText('Длительность') as HTMLInputElement).placeholder).toBe('2s, 500ms, 1m, PT1H');
+  });
+  it.each([
+    ['the ISO form in small letters', 'p00dt00h00m05s', 'P00DT00H00M05S', 'P00DT00H00M05S'],
+    ['a short form in capitals', '2S', '2s', '2s'],
+    ['a short form', '500ms', '500ms', '500ms'],
+    ['a text that is no duration', 'soon', 'soon', undefined],
+  ])('%s is shown as typed in the stored form and stored only when it reads', (_what, typed, shown, stored) => {
     const step = renderStep(TimerContent, { type: 'TIMER', duration: null });
     const field = screen.getByLabelText('Длительность') as HTMLInputElement;
-    expect(field.placeholder).toBe('P00DT00H00M00S');
-    fireEvent.change(field, { target: { value: 'p00dt00h00m05s' } });
-    expect(field.value).toBe('P00DT00H00M05S');
+    fireEvent.change(field, { target: { value: typed } });
+    expect(field.value).toBe(shown);
+    expect(screen.queryByTestId('duration-invalid') !== null).toBe(stored === undefined);
     expect(step.update).not.toHaveBeenCalled();
     fireEvent.blur(field);
-    expect(step.update).toHaveBeenCalledWith({ duration: 'P00DT00H00M05S' });
+    if (stored === undefined) expect(step.update).not.toHaveBeenCalled();
+    else expect(step.update).toHaveBeenCalledWith({ duration: stored });
   });
 });
 

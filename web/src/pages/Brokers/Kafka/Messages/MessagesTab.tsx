@@ -78,19 +78,25 @@ export default function MessagesTab() {
     enabled: !!clusterName && !!topicName,
   });
 
-  // Missing page, size, direction, seek type and depth are written on first entry.
+  // Missing page, size, direction, seek type and depth are written on first entry; the first
+  // request is sent with them at once, not after the address has taken them.
+  const withEntry = useMemo(
+    () =>
+      withDefaults(params, {
+        seekDirection: searchSettings.kafkaSearchSettings?.seekDirection,
+        seekType: searchSettings.kafkaSearchSettings?.seekType,
+        searchDepth: searchSettings.searchDepth,
+      }),
+    [params, searchSettings],
+  );
   useEffect(() => {
-    const next = withDefaults(params, {
-      seekDirection: searchSettings.kafkaSearchSettings?.seekDirection,
-      seekType: searchSettings.kafkaSearchSettings?.seekType,
-      searchDepth: searchSettings.searchDepth,
-    });
-    if (next) setParams(next, { replace: true });
-  }, [params, setParams, searchSettings]);
+    if (withEntry) setParams(withEntry, { replace: true });
+  }, [withEntry, setParams]);
+  const entry = withEntry ?? params;
 
-  const request = useMemo(() => messagesRequest(params, filterShown), [params, filterShown]);
+  const request = useMemo(() => messagesRequest(entry, filterShown), [entry, filterShown]);
   const requestKey = JSON.stringify(request);
-  const entered = params.has('page');
+  const entered = entry.has('page');
   useEffect(() => {
     if (live || !clusterName || !topicName || !entered) return;
     let current = true;

@@ -15,7 +15,7 @@ describe('node validation', () => {
     ['a new SQL step', newNodeData('SEND_SQL', 'x'), ['connectionRequired', 'sqlRequired']],
     ['a timer left empty', { ...newNodeData('TIMER', 'x'), duration: '' }, ['durationRequired']],
     ['a timer of 26 characters', { type: 'TIMER', duration: 'P'.padEnd(26, '1') }, ['maxLength']],
-    ['a timer of 25 characters', { type: 'TIMER', duration: 'P'.padEnd(25, '1') }, []],
+    ['a timer of 25 characters', { type: 'TIMER', duration: 'P10Y10M10W10DT10H10M1000S' }, []],
     ['a new script', newNodeData('SCRIPT', 'x'), ['scriptRequired']],
     ['a new REST step', newNodeData('REST', 'x'), ['collectionRequired', 'requestRequired']],
     ['a new sub-scenario', newNodeData('SUB_SCENARIO', 'x'), ['scenarioRequired']],
@@ -62,6 +62,12 @@ describe('node validation', () => {
       ['streamRequired'],
     ],
     ['a gateway', { type: 'PARALLEL_GATEWAY' }, []],
+    ['a pause written in a short form', { type: 'TIMER', duration: '2s' }, []],
+    ['a pause in the ISO form', { type: 'TIMER', duration: 'PT2S' }, []],
+    ['a pause the engine cannot read', { type: 'TIMER', duration: '2 sec' }, ['durationInvalid']],
+    ['a pause shown in capitals from a short form', { type: 'TIMER', duration: '2S' }, []],
+    ['a script with a readable time limit', { type: 'SCRIPT', script: 'x', timeout: '1m' }, []],
+    ['a script with an unreadable time limit', { type: 'SCRIPT', script: 'x', timeout: 'soon' }, ['timeoutInvalid']],
   ])('%s', (_what, data, expected) => {
     expect(keys(data)).toEqual(expected);
   });

@@ -1,4 +1,5 @@
 // The rules each node type's data must pass before the scenario is saved as validated.
+import { isDuration } from '../../../../lib/utils/duration';
 import type { CanvasNode, NodeData, NodeType } from './model';
 
 export interface Message {
@@ -53,7 +54,8 @@ const RULES: Partial<Record<NodeType, Rule>> = {
   SEND_SQL: (d) => [...need(d.connectionCredentialsId, 'connectionRequired'), ...need(d.sql, 'sqlRequired')],
   TIMER: (d) => {
     if (missing(d.duration)) return [k('durationRequired')];
-    return String(d.duration).length > TIMER_MAX ? [k('maxLength', { length: TIMER_MAX })] : [];
+    if (String(d.duration).length > TIMER_MAX) return [k('maxLength', { length: TIMER_MAX })];
+    return isDuration(String(d.duration)) ? [] : [k('durationInvalid')];
   },
   SCRIPT: (d) => need(d.script, 'scriptRequired'),
   REST: (d) => [...need(d.collectionId, 'collectionRequired'), ...need(d.requestId, 'requestRequired')],
@@ -74,7 +76,9 @@ export function validateNode(d: NodeData): Message[] {
     return [];
   }
   const out: Message[] = [];
-  for (const m of rule(d)) if (!out.some((x) => same(x, m))) out.push(m);
+  // A node's time limit, when it has one, must read as a duration as well.
+  const limit = typeof d.timeout === 'string' && d.timeout.trim() !== '' && !isDuration(d.timeout);
+  for (const m of [...rule(d), ...(limit ? [k('timeoutInvalid')] : [])]) if (!out.some((x) => same(x, m))) out.push(m);
   return out;
 }
 

@@ -1,9 +1,10 @@
-// A text field that upper-cases what is typed and keeps the caret where it was (durations such
-// as "P00DT00H00M00S").
+// A duration field: what is typed is kept in the form the backend reads ("2s", "PT2S"), the caret
+// stays where it was, and a text that is no duration is marked while it is edited.
 import { Input, type InputProps, type InputRef } from 'antd';
 import { useLayoutEffect, useRef } from 'react';
+import { isDuration, normalizeDuration } from '../../../../lib/utils/duration';
 
-export function UpperCaseInput({
+export function DurationInput({
   value,
   onChange,
   ...rest
@@ -22,9 +23,10 @@ export function UpperCaseInput({
       {...rest}
       ref={input}
       value={value}
+      status={value.trim() !== '' && !isDuration(value) ? 'error' : rest.status}
       onChange={(e) => {
         caret.current = [e.target.selectionStart, e.target.selectionEnd];
-        onChange(e.target.value.toUpperCase());
+        onChange(normalizeDuration(e.target.value));
       }}
     />
   );

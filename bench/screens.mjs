@@ -1,0 +1,203 @@
+#!/usr/bin/env node
+// Screen times of the built interface in headless Chromium (playwright-core of web/) against the
+// real backend on loopback: the first contentful paint of a cold start, and for the heaviest
+// screens the time from navigation until their data shows, cold (a fresh browser context, nothing
+// cached) and warm (the same screen entered again from another one). Beside each, in the same run,
+// the reference: the loading page's paint, and the backend's answer to the screen's main request
+// asked directly, so that the difference is what the interface adds.
+// Usage: node bench/screens.mjs   (after the build: VORN_WEB_DIST, else build/debug/web-dist or
+// web/dist; VORN_BACKEND_BIN, else build/debug/cmd/vorn/vorn; VORN_KAFKA_TEST_BROKER adds the
+// Kafka messages screen; BENCH_ROUNDS rounds, 5 by default, the median is printed)
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const webDir = join(root, 'web');
+const { freePort, startRealBackend } = await import(join(webDir, 'tests/smoke/real-backend.mjs'));
+const { serveDist } = await import(join(webDir, 'tests/smoke/static-server.mjs'));
+const { backendApi, policy } = await import(join(webDir, 'tests/screens/harness.mjs'));
+const { chromium } = createRequire(join(webDir, 'package.json'))('playwright-core');
+
+const pick = (...candidates) => candidates.find((c) => c && existsSync(c));
+const dist = pick(process.env.VORN_WEB_DIST, join(root, 'build/debug/web-dist'), join(webDir, 'dist'));
+const binary = pick(process.env.VORN_BACKEND_BIN, join(root, 'build/debug/cmd/vorn/vorn'));
+const kafkaBroker = pick(process.env.VORN_KAFKA_TEST_BROKER, join(root, 'build/debug/tests/kafka_broker/kafka_test_broker'));
+const chromiumPath = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+if (!dist || !existsSync(join(dist, 'index.html'))) throw new Error('no built interface (npm run build in web/)');
+if (!binary) throw new Error('no backend program (cmake --build build/debug --target vorn)');
+if (!existsSync(chromiumPath)) throw new Error(`chromium not found at ${chromiumPath}`);
+const rounds = Number(process.env.BENCH_ROUNDS ?? '5');
+
+const stops = [];
+const port = await freePort();
+const backend = `http://127.0.0.1:${port}`;
+const site = await serveDist(dist, policy(backend));
+const real = await startRealBackend({ binary, port, origins: [site.url] });
+stops.push(() => site.close(), () => real.close());
+const api = backendApi(backend);
+const timed = async (fn) => {
+  const start = performance.now();
+  await fn();
+  return performance.now() - start;
+};
+
+// The data: 40 scenarios, one of them a designer document of 12 steps, 12 brokers in the list
+// (not reachable, so stored unverified), and a Kafka topic of 200 records when the test broker is
+// there.
+for (let i = 1; i <= 40; i++) await api('POST', `/core/scenarios/${encodeURIComponent(`Сценарий ${i}`)}`);
+const scenario = (await api('GET', '/core/scenarios?page=1&perPage=50')).json?.items?.[0];
+const nodes = Array.from({ length: 12 }, (_, i) => ({
+  uuid: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
+  type: i % 2 ? 'SCRIPT' : 'TIMER',
+  name: `Шаг ${i + 1}`,
+  timeout: null,
+  iterations: 1,
+  properties: i % 2 ? { type: 'SCRIPT', script: `println ${i}` } : { type: 'TIMER', duration: '1s' },
+  position: { x: (i % 4) * 360, y: Math.floor(i / 4) * 260 },
+  sourceRefs: [],
+  targetRefs: [],
+}));
+await api('PUT', '/core/scenarios?force=true', {
+  ...scenario,
+  schema: { nodes, edges: [], boundaryEvents: [], errors: [] },
+  startVariables: [],
+});
+for (let i = 1; i <= 12; i++)
+  await api('POST', '/core/brokers/management', { type: 'REDIS', name: `cache-${i}`, url: 'redis://127.0.0.1:1' });
+
+const screens = [
+  { name: 'dashboard', path: '/', ready: '[data-testid="dashboard-counter"]', request: '/core/scenarios?page=1&perPage=15' },
+  {
+    name: 'scenario list',
+    path: '/ui/scenarios/list',
+    ready: '.vorn-scenario-card',
+    request: '/core/scenarios?page=1&perPage=15',
+  },
+  {
+    name: 'scenario designer',
+    path: `/ui/scenarios/list/${scenario.id}`,
+    ready: '.vorn-task-card',
+    request: `/core/scenarios/${scenario.id}`,
+  },
+  {
+    name: 'broker list',
+    path: '/ui/management/brokers-list',
+    ready: '.vorn-broker-item',
+    request: '/core/brokers/management?page=1&perPage=15',
+  },
+];
+if (kafkaBroker) {
+  const child = spawn(kafkaBroker, ['--brokers', '1', '--topic', 'orders:3'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  stops.push(() => child.kill('SIGTERM'));
+  const bootstrap = await new Promise((ok, fail) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /(127\.0\.0\.1:\d+)/.exec(out);
+      if (m) ok(m[1]);
+    });
+    setTimeout(() => fail(new Error('the Kafka test broker did not start')), 20000);
+  });
+  await api('POST', '/core/brokers/management', { type: 'KAFKA', name: 'local', bootstrapServers: bootstrap });
+  for (let i = 0; i < 200; i++)
+    await api('POST', '/core/kafka/messages/local/orders', {
+      partition: i % 3,
+      key: `k${i}`,
+      content: JSON.stringify({ order: i, note: 'x'.repeat(200) }),
+      headers: {},
+      type: 'KAFKA',
+    });
+  screens.push({
+    name: 'kafka messages',
+    path: '/ui/brokers/kafka/local/all-topics/orders/messages',
+    ready: '.vorn-message-table .ant-table-tbody > tr.ant-table-row',
+    request: '/core/kafka/messages/local/orders?page=1&limit=20',
+  });
+}
+
+const median = (list) => {
+  const s = [...list].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+stops.unshift(() => browser.close());
+const context = async () => {
+  const c = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+  await c.addInitScript((url) => {
+    window.__VORN_BACKEND_URL__ = url;
+  }, backend);
+  return c;
+};
+const paint = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((ok) => {
+        const seen = performance.getEntriesByName('first-contentful-paint')[0];
+        if (seen) return ok(seen.startTime);
+        new PerformanceObserver((l) => ok(l.getEntries()[0].startTime)).observe({ type: 'paint', buffered: true });
+      }),
+  );
+
+const results = [];
+try {
+  // Cold start: the interface's first contentful paint beside the loading page's.
+  const fcp = [];
+  const reference = [];
+  for (let r = 0; r < rounds; r++) {
+    const c = await context();
+    const page = await c.newPage();
+    await page.goto(`${site.url}/loading.html`);
+    reference.push(await paint(page));
+    await c.close();
+    const c2 = await context();
+    const page2 = await c2.newPage();
+    await page2.goto(`${site.url}/`);
+    fcp.push(await paint(page2));
+    await c2.close();
+  }
+  results.push(['first contentful paint, cold', median(fcp), 'loading page paint', median(reference)]);
+
+  for (const s of screens) {
+    const cold = [];
+    const warm = [];
+    const direct = [];
+    for (let r = 0; r < rounds; r++) {
+      direct.push(await timed(() => fetch(`${backend}${s.request}`).then((x) => x.text())));
+      const c = await context();
+      const page = await c.newPage();
+      cold.push(
+        await timed(async () => {
+          await page.goto(`${site.url}${s.path}`, { waitUntil: 'commit' });
+          await page.locator(s.ready).first().waitFor({ timeout: 30000 });
+        }),
+      );
+      // Warm: away to another screen of the frame and back through the interface's own navigation.
+      await page.evaluate(() => window.history.pushState({}, '', '/ui/faq'));
+      await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
+      await page.waitForTimeout(300);
+      warm.push(
+        await timed(async () => {
+          await page.evaluate((p) => {
+            window.history.pushState({}, '', p);
+            window.dispatchEvent(new PopStateEvent('popstate'));
+          }, s.path);
+          await page.locator(s.ready).first().waitFor({ timeout: 30000 });
+        }),
+      );
+      await c.close();
+    }
+    results.push([`${s.name}: data shown, cold`, median(cold), 'its request asked directly', median(direct)]);
+    results.push([`${s.name}: data shown, warm`, median(warm), 'its request asked directly', median(direct)]);
+  }
+} finally {
+  for (const stop of stops) await Promise.resolve(stop()).catch(() => {});
+}
+
+const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
+console.log(`screens (median of ${rounds} rounds; ${dist})`);
+for (const [what, value, refWhat, ref] of results)
+  console.log(`${what.padEnd(40)} ${ms(value)}    reference (${refWhat}): ${ms(ref)}`);

@@ -1,0 +1,30 @@
+// The code of a screen's nested routes, asked for all at once when the interface starts on that
+// screen: each level's chunk would otherwise be asked for only once the level above it has loaded
+// and rendered. The imports are the ones of the routes' lazy components, so they share their chunks.
+type Load = () => Promise<unknown>;
+
+const CHUNKS: [RegExp, Load[]][] = [
+  [/^\/ui\/brokers(\/|$)/, [() => import('../pages/Brokers/BrokersPage')]],
+  [/^\/ui\/brokers\/kafka\/[^/]+/, [() => import('../pages/Brokers/Kafka/KafkaCluster')]],
+  [/^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/?$/, [() => import('../pages/Brokers/Kafka/Topics/TopicList')]],
+  [/^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+/, [() => import('../pages/Brokers/Kafka/Topics/TopicPage')]],
+  [/^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/, [() => import('../pages/Brokers/Kafka/Messages/MessagesTab')]],
+  [/^\/ui\/brokers\/nats\//, [() => import('../pages/Brokers/Nats/NatsArea')]],
+  [/^\/ui\/brokers\/redis\//, [() => import('../pages/Brokers/Redis/RedisArea')]],
+  [/^\/ui\/brokers\/rabbitmq\//, [() => import('../pages/Brokers/Rabbit/RabbitArea')]],
+  [/^\/ui\/brokers\/artemis\//, [() => import('../pages/Brokers/Artemis/ArtemisArea')]],
+  [/^\/ui\/brokers\/etcd\//, [() => import('../pages/Brokers/Etcd/EtcdArea')]],
+  [/^\/ui\/brokers\/tarantool\//, [() => import('../pages/Brokers/Tarantool/TarantoolArea')]],
+  [/^\/ui\/scenarios\/list\/?$/, [() => import('../pages/Scenarios/List/ScenarioList')]],
+  [/^\/ui\/scenarios\/list\/\d+\/?$/, [() => import('../pages/Scenarios/Designer/ScenarioDesigner')]],
+  [/^\/ui\/scenarios\/monitoring/, [() => import('../pages/Scenarios/Monitoring/ScenarioMonitoring')]],
+  [/^\/ui\/management(\/|$)/, [() => import('../pages/Management/Management')]],
+  [/^\/ui\/management\/brokers-list/, [() => import('../pages/Management/BrokersList')]],
+];
+
+// The loads a path asks for (exported for its test).
+export const chunksOf = (pathname: string) => CHUNKS.filter(([re]) => re.test(pathname)).flatMap(([, loads]) => loads);
+
+export function preloadScreen(pathname: string) {
+  for (const load of chunksOf(pathname)) void load().catch(() => {});
+}
