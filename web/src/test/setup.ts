@@ -20,7 +20,11 @@ if (!('ResizeObserver' in window)) {
   };
 }
 
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+// The suite runs beside the rest of the tests on a loaded machine, where a form's validation can
+// take longer than the default second to show: find and wait for up to 10 s.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => cleanup());

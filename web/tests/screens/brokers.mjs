@@ -367,33 +367,8 @@ await runScreens(
     await api('PUT', '/core/user/settings', { theme: 'LIGHT' });
     await page.evaluate(() => window.localStorage.removeItem('theme'));
 
-    // The brokers tree of the group drawer: a whole kind and one broker of another kind send the
-    // union of their ids, each once.
-    await page.goto(`${base}/ui/management/management-groups`);
-    await page.getByRole('button', { name: 'Добавить группу' }).click();
-    const group = page.locator('.ant-drawer-open').filter({ hasText: 'Добавить группу' });
-    await group.waitFor();
-    await group.getByPlaceholder('Введите значение').first().fill('ops');
-    await group.locator('.ant-select').filter({ hasText: 'Выберите брокера' }).click();
-    const node = (title) =>
-      page
-        .locator('.ant-select-dropdown:visible .ant-select-tree-treenode')
-        .filter({ hasText: new RegExp(`^${title}$`) });
-    await node('REDIS').locator('.ant-select-tree-checkbox').click();
-    await node('events').locator('.ant-select-tree-checkbox').click();
-    await page.keyboard.press('Escape');
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: `${outDir}/groups-tree-light.png` });
-    await group.getByRole('button', { name: 'Добавить', exact: true }).click();
-    await until('the group request', async () => requestsTo('POST', '/core/groups').length === 1);
-    const all = await stored();
-    const ids = ['cache', 'flaky', 'events'].map((n) => all.find((b) => b.name === n).id).sort((a, b) => a - b);
-    const sentGroup = JSON.parse(requestsTo('POST', '/core/groups')[0].body);
-    check(
-      'a kind and a broker of another kind send the union of their ids once',
-      JSON.stringify([...sentGroup.brokers].sort((a, b) => a - b)) === JSON.stringify(ids),
-      JSON.stringify(sentGroup),
-    );
+    // User groups, whose drawer holds a brokers tree, are not offered by the backend: their screen
+    // says so with its controls disabled (the history screens' test).
   },
   // A failing broker shows ERROR for two statistics passes and is disabled at the third: passes
   // 5 s apart leave the checks of its light and links the time to see it on a loaded machine.
