@@ -34,6 +34,12 @@ class FakeForm : public MultipartReader {
     if (current_->unreadable) return Fail("unexpected EOF");
     return current_->data;
   }
+  Result<std::shared_ptr<const TempFile>> SavePart() override {
+    if (current_->unreadable) return Fail("unexpected EOF");
+    VORN_ASSIGN_OR_RETURN(std::shared_ptr<TempFile> f,
+                          TempFile::Write("review-test", current_->data));
+    return std::shared_ptr<const TempFile>(std::move(f));
+  }
 
  private:
   std::vector<Item> items_;
