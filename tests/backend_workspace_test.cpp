@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/raw_http.hpp"
 #include "tests/support/silent_server.hpp"
 
 namespace vorn::testing {
@@ -356,6 +358,135 @@ TEST(BackendWorkspaceTest, FeedbackForm) {
   EXPECT_EQ(not_a_form.status, 400);
   EXPECT_EQ(Strip(not_a_form.body),
             R"({"message":"request Content-Type isn't multipart/form-data"})");
+}
+
+// The most memory the process has held so far (VmHWM) and holds now (VmRSS), in bytes.
+int64_t ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+// A bot API that reads each request whole, drops its body and answers 200: counts the calls and
+// the body bytes that came.
+class SinkBotAPI {
+ public:
+  SinkBotAPI() : fd_(ListenOnLoopback(port_)) {
+    thread_ = std::thread([this] {
+      while (true) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        Serve(c);
+        close(c);
+      }
+    });
+  }
+  ~SinkBotAPI() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::atomic<int> calls{0};
+  std::atomic<int64_t> body_bytes{0};
+
+ private:
+  void Serve(int c) {
+    std::string head;
+    char buf[1 << 16];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    size_t end = head.find("\r\n\r\n") + 4;
+    std::smatch m;
+    std::string header = head.substr(0, end);
+    if (!std::regex_search(header, m, std::regex("Content-Length: (\\d+)", std::regex::icase))) {
+      return;
+    }
+    int64_t want = std::stoll(m[1]), got = static_cast<int64_t>(head.size() - end);
+    while (got < want) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      got += n;
+    }
+    body_bytes += got;
+    ++calls;
+    std::string ok =
+        "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
+    (void)send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
+  }
+
+  uint16_t port_ = 0;
+  int fd_;
+  std::thread thread_;
+};
+
+// Attached files up to their total limit are taken (far past the server's usual body limit), go
+// to temporary files while the form is read and are sent from there: the backend's peak memory
+// stays near the upload's size. A body past the route's limit is refused in the API's shape.
+TEST(BackendWorkspaceTest, FeedbackAttachmentsAreLargeAndNeverCopiedInMemory) {
+  std::string dir = TempDir();
+  std::string tmp = dir + "/tmp";
+  std::filesystem::create_directories(tmp);
+  SinkBotAPI bot;
+  Backend b(dir, "info",
+            {{"TELEGRAM.BOT.TOKEN", "1:t"},
+             {"TELEGRAM.BOT.CHAT-ID", "42"},
+             {"TELEGRAM.BOT.API-URL", bot.Base()},
+             {"TMPDIR", tmp}});
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+  auto warm = b.Form("/core/reviews", {{"rate", "", "GOOD"}, {"comment", "", "warm up"}});
+  ASSERT_EQ(warm.status, 200) << warm.body;
+
+  constexpr size_t kFile = 34u << 20;  // three of them: 102 MiB of documents
+  std::string body;
+  body.reserve(3 * kFile + 4096);
+  body += "--XyZ\r\nContent-Disposition: form-data; name=\"rate\"\r\n\r\nFAIR\r\n";
+  body += "--XyZ\r\nContent-Disposition: form-data; name=\"comment\"\r\n\r\nlogs\r\n";
+  for (char c : {'a', 'b', 'c'}) {
+    body += std::string("--XyZ\r\nContent-Disposition: form-data; name=\"attachments\"; ") +
+            "filename=\"" + c + ".log\"\r\n\r\n";
+    body.append(kFile, c);
+    body += "\r\n";
+  }
+  body += "--XyZ--\r\n";
+  const int64_t rss_before = ProcStatus(b.proc.pid, "VmRSS");
+  auto big = HttpRequest(b.port, "POST", "/core/reviews", body,
+                         {"Content-Type: multipart/form-data; boundary=XyZ"});
+  const int64_t peak = ProcStatus(b.proc.pid, "VmHWM");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 200) << big->body.substr(0, 300);
+  EXPECT_NE(big->body.find(R"("comment":"logs")"), std::string::npos) << big->body;
+  EXPECT_EQ(bot.calls.load(), 4);  // the warm-up text, then the three files
+  EXPECT_GT(bot.body_bytes.load(), static_cast<int64_t>(3 * kFile));
+  // Held once while the form is read; a copy of the files (or of each file while it is sent)
+  // would add their size again.
+  EXPECT_LT(peak - rss_before, static_cast<int64_t>(body.size() * 3 / 2))
+      << "peak " << peak / (1 << 20) << " MiB, before " << rss_before / (1 << 20) << " MiB";
+  body.clear();
+  body.shrink_to_fit();
+  for (const auto& e : std::filesystem::directory_iterator(tmp)) {
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+
+  // Past the route's limit: refused as soon as the header shows it, as JSON.
+  const uint64_t limit = 207360000ull + (8u << 20);
+  RawConnection over(b.port);
+  ASSERT_TRUE(over.Connected());
+  over.Send("POST /core/reviews HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+            std::to_string(limit + 1) + "\r\n\r\n--XyZ\r\n");
+  auto refused = over.ReadAnswer(10s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_NE(refused->headers.find("Content-Type: application/json"), std::string::npos)
+      << refused->headers;
+  EXPECT_EQ(Strip(refused->body),
+            "{\"message\":\"request body must be at most " + std::to_string(limit) + " bytes\"}");
 }
 
 }  // namespace

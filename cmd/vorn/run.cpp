@@ -41,6 +41,7 @@
 #include "internal/core/handler/scenarios/monitoring_routes.hpp"
 #include "internal/core/handler/rest/requests_handler.hpp"
 #include "internal/core/repository/rest/repositories.hpp"
+#include "internal/core/service/telegram/service.hpp"
 #include "internal/core/service/rest/collections_service.hpp"
 #include "internal/core/service/rest/folders_service.hpp"
 #include "internal/core/service/rest/request_service.hpp"
@@ -202,6 +203,10 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
                           "/core/brokers"};
   sopts.outbound_prefixes = {"/core/credentials/db/verify", "/core/templates/queues",
                              "/core/brokers/management"};
+  // Feedback carries attached files up to their total limit, with room for the rate, the comment
+  // and the parts' headers; the files go to temporary files as the form is read.
+  sopts.path_body_limits["/core/reviews"] =
+      static_cast<uint64_t>(core::service::telegram::kTotalLimit) + (8u << 20);
   http::Server server(app, sopts);
   if (auto st = server.Listen(); !st) {
     lg.Info("starting server", {log::F("port", port)});

@@ -117,4 +117,11 @@ Result<std::string> RequestMultipartParts::ReadPart() {
   return std::string(current_->Data());
 }
 
+Result<std::shared_ptr<const TempFile>> RequestMultipartParts::SavePart() {
+  if (!current_) return Fail("no current multipart part");
+  VORN_ASSIGN_OR_RETURN(std::shared_ptr<TempFile> file,
+                        TempFile::Write("vorn-attachment", current_->Data()));
+  return std::shared_ptr<const TempFile>(std::move(file));
+}
+
 }  // namespace vorn::core::handler

@@ -68,6 +68,7 @@ class RequestMultipartParts final : public reviews::MultipartReader {
 
   Result<std::optional<Part>> NextPart() override;
   Result<std::string> ReadPart() override;
+  Result<std::shared_ptr<const TempFile>> SavePart() override;
 
  private:
   http::MultipartReader& reader_;

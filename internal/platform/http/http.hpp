@@ -246,6 +246,8 @@ struct ServerOptions {
   std::chrono::milliseconds idle_timeout{60000};   // between requests on a kept-alive connection
   size_t header_limit = 1 << 20;     // the request header, each chunk header and the trailer
   uint64_t body_limit = 64ull << 20;
+  // Paths whose bodies have a limit of their own instead of `body_limit` (exact paths, any method).
+  std::map<std::string, uint64_t, std::less<>> path_body_limits;
   // A body that is JSON text (it begins with "{" or "[") holds at most this many values and bytes.
   size_t json_value_limit = 200000;
   size_t json_byte_limit = 16u << 20;

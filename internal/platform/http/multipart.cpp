@@ -1,13 +1,5 @@
 #include "internal/platform/http/multipart.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include "internal/platform/http/media_type.hpp"
 
 namespace vorn::http {
@@ -45,19 +37,7 @@ std::string BaseName(std::string_view name) {
   return std::string(name);
 }
 
-Error SystemError(const char* what) {
-  return Error(std::string("multipart: ") + what + ": " + std::strerror(errno));
-}
-
 }  // namespace
-
-// A temporary file that is removed when the last FileHeader holding it goes.
-struct FileHeader::TempFile {
-  std::string path;
-  ~TempFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
 
 std::string Part::FormName() const {
   auto d = ParseMediaType(header_.Get("Content-Disposition"));
@@ -82,24 +62,7 @@ void Form::RemoveAll() { file.clear(); }
 
 Result<std::string> FileHeader::Open() const {
   if (!temp_) return content_;
-  int fd = ::open(temp_->path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return vorn::Fail(SystemError("open temporary file"));
-  std::string out;
-  out.resize(static_cast<size_t>(size_));
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Error e =
-          n < 0 ? SystemError("read temporary file") : Error("multipart: temporary file cut short");
-      ::close(fd);
-      return vorn::Fail(e);
-    }
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return out;
+  return temp_->Read();
 }
 
 MultipartReader::MultipartReader(std::string_view body, std::string boundary,
@@ -258,23 +221,7 @@ Result<Form> MultipartReader::ReadForm(std::int64_t max_memory) {
       file_budget -= size;
       fh.content_.assign(part->Data());
     } else {
-      std::string pattern = (std::filesystem::temp_directory_path() / "multipart-XXXXXX").string();
-      int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (fd < 0) return vorn::Fail(SystemError("write temporary file"));
-      fh.temp_ = std::make_shared<FileHeader::TempFile>();
-      fh.temp_->path = pattern;
-      std::string_view data = part->Data();
-      while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          Error e = SystemError("write temporary file");
-          ::close(fd);
-          return vorn::Fail(e);  // fh goes out of scope and removes the file
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-      }
-      if (::close(fd) != 0) return vorn::Fail(SystemError("write temporary file"));
+      VORN_ASSIGN_OR_RETURN(fh.temp_, TempFile::Write("multipart", part->Data()));
     }
     form.file[name].push_back(std::move(fh));
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/base/temp_file.hpp"
 #include "internal/platform/http/http.hpp"
 
 namespace vorn::http {
@@ -76,7 +77,6 @@ class FileHeader {
 
  private:
   friend class MultipartReader;
-  struct TempFile;
   std::string filename_;
   Headers header_;
   std::int64_t size_ = 0;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -57,6 +58,12 @@ struct Server::Impl {
     };
     if (under(opts.outbound_prefixes) || !under(opts.local_prefixes)) return outbound;
     return workers;
+  }
+
+  // The body limit of a request for `path`.
+  uint64_t BodyLimitFor(std::string_view path) const {
+    auto it = opts.path_body_limits.find(path);
+    return it == opts.path_body_limits.end() ? opts.body_limit : it->second;
   }
 
   const App& app;
@@ -216,7 +223,9 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kReading;
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(srv_.opts.header_limit));
-    parser_->body_limit(srv_.opts.body_limit);
+    // The body's limit depends on the path: set once the header is whole.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    body_limit_ = srv_.opts.body_limit;
     header_checked_ = false;
     after_header_ = 0;
     stream_.expires_after(srv_.opts.read_timeout);
@@ -241,8 +250,17 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!header_checked_ && parser_->is_header_done()) {
           if (!AcceptableFraming(parser_->get())) return RefuseAndClose(bhttp::status::bad_request);
           header_checked_ = true;
+          // The parser returns once the header is whole, before any of the body: the limit of
+          // the request's own path applies from here on.
+          std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+          body_limit_ = srv_.BodyLimitFor(target.substr(0, target.find('?')));
+          auto length = parser_->content_length();
+          if (length && *length > body_limit_) return RefuseBodyTooLarge();
+          parser_->body_limit(body_limit_);
         }
-        if (!CountBody()) return RefuseAndClose(bhttp::status::payload_too_large);
+        if (std::string refused = CountBody(); !refused.empty()) {
+          return RefuseAndClose(bhttp::status::payload_too_large, std::move(refused));
+        }
         if (parser_->is_done()) return OnRequest();
         if (n == 0) break;
       }
@@ -251,8 +269,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return RefuseAndClose(bhttp::status::request_header_fields_too_large);
     }
     if (buffer_.size() >= srv_.opts.header_limit + kReadChunk) {
-      return RefuseAndClose(parser_->is_header_done() ? bhttp::status::payload_too_large
-                                                      : bhttp::status::request_header_fields_too_large);
+      if (parser_->is_header_done()) return RefuseBodyTooLarge();
+      return RefuseAndClose(bhttp::status::request_header_fields_too_large);
     }
     stream_.async_read_some(buffer_.prepare(kReadChunk), Guard([this](beast::error_code ec, size_t n) {
       buffer_.commit(n);
@@ -268,20 +286,22 @@ class Session : public std::enable_shared_from_this<Session> {
   void RefuseParse(beast::error_code ec) {
     bhttp::status st = bhttp::status::bad_request;
     if (ec == bhttp::error::header_limit) st = bhttp::status::request_header_fields_too_large;
-    if (ec == bhttp::error::body_limit) st = bhttp::status::payload_too_large;
+    if (ec == bhttp::error::body_limit) return RefuseBodyTooLarge();
     RefuseAndClose(st);
   }
 
   // Counts the body read so far against the bodies of all requests in flight, and the framing
   // after the header (chunk headers, extensions, trailer) against the body and header limits.
-  bool CountBody() {
+  // The refusal's text when either is passed, else "".
+  std::string CountBody() {
     uint64_t size = parser_->get().body().size();
     if (size > counted_) {
       uint64_t total = srv_.in_flight_body.fetch_add(size - counted_) + (size - counted_);
       counted_ = size;
-      if (total > srv_.opts.in_flight_body_limit) return false;
+      if (total > srv_.opts.in_flight_body_limit) return "too many request bodies at once";
     }
-    return after_header_ <= srv_.opts.body_limit + srv_.opts.header_limit;
+    if (after_header_ > body_limit_ + srv_.opts.header_limit) return BodyTooLargeText();
+    return {};
   }
 
   void ReleaseBody() {
@@ -410,11 +430,24 @@ class Session : public std::enable_shared_from_this<Session> {
     }));
   }
 
-  void RefuseAndClose(bhttp::status st) {
+  std::string BodyTooLargeText() const {
+    return "request body must be at most " + std::to_string(body_limit_) + " bytes";
+  }
+  void RefuseBodyTooLarge() {
+    RefuseAndClose(bhttp::status::payload_too_large, BodyTooLargeText());
+  }
+
+  // Answers in the error shape of the API, {"message": text}; the text is the status and its
+  // reason unless given. `message` is plain ASCII without quotes or backslashes.
+  void RefuseAndClose(bhttp::status st, std::string message = {}) {
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(st, 11);
-    res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    if (message.empty()) {
+      message =
+          std::to_string(static_cast<unsigned>(st)) + " " + std::string(bhttp::obsolete_reason(st));
+    }
+    res->set(bhttp::field::content_type, "application/json");
     res->set(bhttp::field::connection, "close");
-    res->body() = std::to_string(static_cast<unsigned>(st)) + " " + std::string(bhttp::obsolete_reason(st));
+    res->body() = "{\"message\":\"" + message + "\"}\n";
     res->prepare_payload();
     ReleaseBody();
     if (state_ != State::kBusy) {
@@ -464,6 +497,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool handed_over_ = false;
   bool answered_ = true;
   uint64_t after_header_ = 0;
+  uint64_t body_limit_ = 0;  // of the request being read
   uint64_t counted_ = 0;  // body bytes counted in the server's in-flight total
 };
 

@@ -77,6 +77,9 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     app_.GET("/echo", [](Context& c) { return c.String(200, "echo " + c.Req().body); });
     app_.POST("/echo", [](Context& c) { return c.String(200, "echo " + c.Req().body); });
+    app_.POST("/upload", [](Context& c) {
+      return c.String(200, "got " + std::to_string(c.Req().body.size()));
+    });
     app_.GET("/slow", [this](Context& c) {
       slow_started_.set_value();
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -90,6 +93,7 @@ class ServerTest : public ::testing::Test {
     ServerOptions o;
     o.port = "0";
     o.body_limit = 1024;
+    o.path_body_limits["/upload"] = 8192;
     o.header_limit = 2048;
     o.idle_timeout = std::chrono::milliseconds(300);
     server_ = std::make_unique<Server>(app_, o);
@@ -138,6 +142,45 @@ TEST_F(ServerTest, OversizedRequestsAreRefusedAndServingGoesOn) {
   Client ok(server_->Port());
   ok.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(ok.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+// A path with a body limit of its own takes bodies past the usual limit, up to its own; past
+// either the refusal comes as soon as the header or a chunk header shows it, in the API's error
+// shape.
+TEST_F(ServerTest, PathBodyLimitsAndTheirRefusals) {
+  struct Case {
+    std::string name, target, framing, body;
+    std::string answer;  // the status line's start, then the body that follows
+  };
+  auto length = [](size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n\r\n"; };
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string at_most_1024 = R"({"message":"request body must be at most 1024 bytes"})";
+  const std::string at_most_8192 = R"({"message":"request body must be at most 8192 bytes"})";
+  const std::vector<Case> cases = {
+      {"own limit, under it", "/upload", length(5000), std::string(5000, 'u'), "HTTP/1.1 200"},
+      {"own limit, with a query", "/upload?x=1", length(8192), std::string(8192, 'u'),
+       "HTTP/1.1 200"},
+      {"own limit, chunked under it", "/upload", chunked,
+       "1388\r\n" + std::string(5000, 'u') + "\r\n0\r\n\r\n", "HTTP/1.1 200"},
+      {"own limit, past it", "/upload", length(8193), "", "HTTP/1.1 413" + at_most_8192},
+      {"own limit, chunked past it", "/upload", chunked,
+       "1388\r\n" + std::string(5000, 'u') + "\r\n1388\r\n", "HTTP/1.1 413" + at_most_8192},
+      {"usual limit", "/echo", length(5000), "", "HTTP/1.1 413" + at_most_1024},
+      {"usual limit, chunked", "/echo", chunked, "7d0\r\n", "HTTP/1.1 413" + at_most_1024},
+  };
+  for (const Case& c : cases) {
+    Client client(server_->Port());
+    client.Send("POST " + c.target + " HTTP/1.1\r\nHost: x\r\n" + c.framing + c.body);
+    std::string a = client.ReadAnswer();
+    EXPECT_EQ(a.rfind(c.answer.substr(0, 12), 0), 0u) << c.name << ": " << a.substr(0, 200);
+    std::string body = a.substr(a.find("\r\n\r\n") + 4);
+    if (c.answer.size() > 12) {
+      EXPECT_NE(a.find("Content-Type: application/json"), std::string::npos) << c.name;
+      EXPECT_EQ(body, c.answer.substr(12) + "\n") << c.name;
+    } else {
+      EXPECT_EQ(body.rfind("got ", 0), 0u) << c.name << ": " << body;
+    }
+  }
 }
 
 TEST_F(ServerTest, ShutdownWaitsForRequestsInFlightAndStopsAccepting) {

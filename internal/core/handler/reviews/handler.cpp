@@ -13,14 +13,19 @@ Result<ReviewForm> ParseAddReviewMultipart(MultipartReader& form) {
     if (!next->has_value()) break;
     const MultipartReader::Part& part = **next;
     if (part.form_name.empty()) continue;
+    if (part.form_name == "attachments" && !part.file_name.empty()) {
+      auto file = form.SavePart();
+      if (!file) return Fail("failed to read multipart field");
+      out.attachments.push_back(
+          service::telegram::Attachment{part.file_name, {}, std::move(*file)});
+      continue;
+    }
     auto data = form.ReadPart();
     if (!data) return Fail("failed to read multipart field");
     if (part.form_name == "rate") {
       out.rate = std::string(text::TrimSpace(*data));
     } else if (part.form_name == "comment") {
       out.comment = std::move(*data);
-    } else if (part.form_name == "attachments" && !part.file_name.empty()) {
-      out.attachments.push_back(service::telegram::Attachment{part.file_name, std::move(*data)});
     }
   }
   return out;

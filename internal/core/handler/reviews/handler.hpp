@@ -27,6 +27,8 @@ class MultipartReader {
   virtual Result<std::optional<Part>> NextPart() = 0;
   // The whole content of the part that NextPart gave last.
   virtual Result<std::string> ReadPart() = 0;
+  // The same, kept in a temporary file instead of memory (an attached file).
+  virtual Result<std::shared_ptr<const TempFile>> SavePart() = 0;
 };
 
 struct ReviewForm {

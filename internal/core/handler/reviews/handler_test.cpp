@@ -1,5 +1,8 @@
 #include "internal/core/handler/reviews/handler.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <mutex>
 
 #include "internal/core/service/service_test_support.hpp"
@@ -12,6 +15,17 @@ namespace {
 using service::telegram::Attachment;
 
 constexpr const char* kToken = "123456:SECRET-bot-token";
+
+// The attached files' temporary files of this test process.
+std::string TempPrefix() { return "review-test-" + std::to_string(::getpid()); }
+int TempFilesLeft() {
+  int n = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    if (e.path().filename().string().rfind(TempPrefix() + "-", 0) == 0) ++n;
+  }
+  return n;
+}
 
 // A form given part by part; a part may fail to be read, the form may break after some parts.
 class FakeForm : public MultipartReader {
@@ -33,6 +47,12 @@ class FakeForm : public MultipartReader {
   Result<std::string> ReadPart() override {
     if (current_->unreadable) return Fail("unexpected EOF");
     return current_->data;
+  }
+  Result<std::shared_ptr<const TempFile>> SavePart() override {
+    if (current_->unreadable) return Fail("unexpected EOF");
+    VORN_ASSIGN_OR_RETURN(std::shared_ptr<TempFile> f,
+                          TempFile::Write(TempPrefix(), current_->data));
+    return std::shared_ptr<const TempFile>(std::move(f));
   }
 
  private:
@@ -178,6 +198,7 @@ TEST_F(FeedbackTest, FormChecksAndTheirTexts) {
     EXPECT_EQ(r.error().Text(), c.error);
     EXPECT_EQ(r.error().Code(), 400) << c.error;
   }
+  EXPECT_EQ(TempFilesLeft(), 0) << "a refused form's files are removed";
   FakeForm broken({{"rate", "", "GOOD"}}, /*broken_after=*/true);
   EXPECT_EQ(handler_->AddReview(&broken).error().Text(), "invalid multipart payload");
   EXPECT_EQ(handler_->AddReview(nullptr).error().Text(), "multipart body is required");
@@ -258,6 +279,7 @@ TEST_F(FeedbackTest, FilesAreSentOneByOneAndFailuresDoNotStopTheRest) {
   ASSERT_EQ(third.size(), 3u);  // no caption after the first
   EXPECT_EQ(third[2].disposition, "form-data; name=\"document\"; filename=\"report.pdf\"");
 
+  EXPECT_EQ(TempFilesLeft(), 0) << "the sent files are removed";
   std::string log = sink_->All();
   EXPECT_NE(log.find("telegram send file failed"), std::string::npos);
   EXPECT_NE(log.find("\"index\":1"), std::string::npos);

@@ -127,8 +127,8 @@ Status Service::ValidateAddReview(const std::vector<Attachment>& attachments) co
   int64_t total = 0;
   for (const auto& a : attachments) {
     if (a.file_name.empty()) return Fail("file must be named");
-    if (a.data.empty()) return Failf("file {} is empty", a.file_name);
-    const auto size = static_cast<int64_t>(a.data.size());
+    const int64_t size = a.Size();
+    if (size == 0) return Failf("file {} is empty", a.file_name);
     FileKind kind = KindOf(a.file_name);
     if (kind == FileKind::kPhoto && size >= kPhotoLimit) {
       return Failf("file {} must be less than {} bytes", a.file_name, kPhotoLimit);
@@ -206,8 +206,8 @@ Status Service::SendFile(const Attachment& file, std::string_view caption, const
       break;
   }
   std::vector<Part> parts = {{"chat_id", cfg_.chat_id, ""}, {"parse_mode", "HTML", ""}};
-  if (!caption.empty()) parts.push_back({"caption", std::string(caption), ""});
-  parts.push_back({std::string(field), file.data, file.file_name});
+  if (!caption.empty()) parts.push_back({"caption", caption, ""});
+  parts.push_back({std::string(field), file.data, file.file_name, file.file.get()});
   return Post(method, nullptr, &parts, stop);
 }
 
@@ -263,7 +263,15 @@ Status Service::Post(std::string_view method, const std::string* form,
     for (const Part& p : *parts) {
       curl_mimepart* part = curl_mime_addpart(mime.get());
       curl_mime_name(part, p.name.c_str());
-      curl_mime_data(part, p.value.data(), p.value.size());
+      if (p.file != nullptr) {
+        // Read from the file while it is sent, never held in memory whole.
+        if (curl_mime_filedata(part, p.file->Path().c_str()) != CURLE_OK) {
+          curl_slist_free_all(headers);
+          return Fail("telegram: cannot read the attached file");
+        }
+      } else {
+        curl_mime_data(part, p.value.data(), p.value.size());
+      }
       if (!p.file_name.empty()) {
         curl_mime_filename(part, p.file_name.c_str());
         curl_mime_type(part, "application/octet-stream");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/base/temp_file.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/models/workspace.gen.hpp"
 
@@ -18,10 +19,13 @@ namespace vorn::core::service::telegram {
 
 inline constexpr std::string_view kDefaultAPIBase = "https://api.telegram.org";
 
-// One attached file, read whole.
+// One attached file: its content in memory, or in a temporary file when `file` is set.
 struct Attachment {
   std::string file_name;
   std::string data;
+  std::shared_ptr<const TempFile> file = nullptr;
+
+  int64_t Size() const { return file ? file->Size() : static_cast<int64_t>(data.size()); }
 };
 
 inline constexpr int64_t kPhotoLimit = 8294400;
@@ -63,8 +67,9 @@ class Service {
  private:
   struct Part {
     std::string name;
-    std::string value;
-    std::string file_name;  // a file part when not empty
+    std::string_view value;
+    std::string file_name;           // a file part when not empty
+    const TempFile* file = nullptr;  // the file part's content instead of `value`
   };
   Status Post(std::string_view method, const std::string* form, const std::vector<Part>* parts,
               const std::stop_token& stop);
