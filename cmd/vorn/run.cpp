@@ -36,6 +36,7 @@
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
+#include "internal/core/handler/broker_secrets.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
 #include "internal/core/handler/rest/collections_handler.hpp"
 #include "internal/core/handler/scenarios/monitoring_routes.hpp"
@@ -438,6 +439,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   // One list of allowed origins for CORS and the WebSocket upgrade.
   const std::vector<std::string> allowed_origins = AllowedOrigins(cfg, port);
   app.Use(http::Cors(allowed_origins));
+  // Innermost: what a route answers or logs as an error shows no stored broker's secret.
+  app.Use(core::handler::MaskBrokerSecrets(
+      [service = brokers.service] { return service->SecretMasks(); }));
 
   // The generated route table over the strict layer (the composite behind it, no strict
   // middleware), then the hand-written route groups: a later route of the same method and path

@@ -334,13 +334,16 @@ ParseOptions AnswerOptions() {
 }
 
 Result<Value> ParseAnswer(std::string_view text, ReadIssue* issue) {
-  return Parse(text, issue, AnswerOptions());
+  ParseOptions o = AnswerOptions();
+  o.held_bytes = text.size();
+  return Parse(text, issue, o);
 }
 
 Result<Value> Parse(std::string_view text, ReadIssue* issue, const ParseOptions& options,
                     std::size_t* consumed) {
   bj::basic_parser<TreeHandler> p(Options());
   p.handler().bounds = options;
+  p.handler().value_bytes = options.held_bytes;
   bj::error_code ec;
   std::size_t n = p.write_some(false, text.data(), text.size(), ec);
   ReadIssue local;

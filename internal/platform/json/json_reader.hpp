@@ -44,6 +44,9 @@ struct ParseOptions {
   std::size_t max_depth = 0;
   std::size_t max_values = 0;
   std::size_t max_value_bytes = 0;
+  // Bytes the caller already holds for this answer (its text), counted against max_value_bytes
+  // before the first value: the text and the values built from it share one bound.
+  std::size_t held_bytes = 0;
 };
 
 // The bounds of an answer a client reads from a server: limits::kMaxAnswerDepth,
@@ -57,7 +60,8 @@ ParseOptions AnswerOptions();
 Result<Value> Parse(std::string_view text, ReadIssue* issue = nullptr,
                     const ParseOptions& options = {}, std::size_t* consumed = nullptr);
 
-// Reads one answer of a server under AnswerOptions(): "answer nested deeper than 512 levels",
+// Reads one answer of a server under AnswerOptions(), its text held against the same bytes bound
+// as the values built from it: "answer nested deeper than 512 levels",
 // "answer holds more than N values", "answer takes more than N bytes of values" when it passes a
 // bound, the reader's texts otherwise.
 Result<Value> ParseAnswer(std::string_view text, ReadIssue* issue = nullptr);

@@ -131,6 +131,12 @@ TEST(JsonReaderTest, BoundsOnWhatIsBuiltFailBeforeTheyAreTaken) {
     o.max_value_bytes = bytes;
     return o;
   };
+  auto held = [](size_t held_bytes, size_t bytes) {
+    ParseOptions o;
+    o.max_value_bytes = bytes;
+    o.held_bytes = held_bytes;
+    return o;
+  };
   const std::vector<Case> cases = {
       {"depth at the bound", Nested(512), bounds(512, 0, 0), ""},
       {"one level deeper", Nested(513), bounds(512, 0, 0), "answer nested deeper than 512 levels"},
@@ -149,6 +155,11 @@ TEST(JsonReaderTest, BoundsOnWhatIsBuiltFailBeforeTheyAreTaken) {
       {"many small values", "[" + Repeat("0,", 499) + "0]", bounds(0, 0, 4096),
        "answer takes more than 4096 bytes of values"},
       {"no bounds", Nested(2000), ParseOptions{}, ""},
+      {"bytes already held leave room", "[\"" + std::string(64, 'x') + "\"]", held(3000, 4096), ""},
+      {"bytes already held count against the values", "[\"" + std::string(200, 'x') + "\"]",
+       held(4000, 4096), "answer takes more than 4096 bytes of values"},
+      {"held bytes past the bound", "null", held(5000, 4096),
+       "answer takes more than 4096 bytes of values"},
   };
   for (const auto& c : cases) {
     ReadIssue issue;
@@ -174,8 +185,9 @@ TEST(JsonReaderTest, AnAnswerOfManyValuesFailsWithinItsBytes) {
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().Text(),
             fmt::format("answer takes more than {} bytes of values", limits::kMaxAnswerBytes));
-  // The values' vector may hold twice what is counted while it grows.
-  EXPECT_LE(grew, 2 * limits::kMaxAnswerBytes + 8 * testing::kMiB) << grew;
+  // The text and the values share the bound: the values may take what the text leaves, held up
+  // to twice while their vector grows.
+  EXPECT_LE(grew, 2 * (limits::kMaxAnswerBytes - text.size()) + 8 * testing::kMiB) << grew;
   std::cout << "peak heap growth reading 60 MiB of nulls: " << grew / testing::kMiB << " MiB\n";
 
   auto deep = ParseAnswer(Nested(limits::kMaxAnswerDepth + 1));

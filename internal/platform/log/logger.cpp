@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "internal/platform/config/config.hpp"
@@ -124,7 +125,7 @@ void AppendFieldValue(std::string& out, const Field::Value& v, bool durations_as
       v);
 }
 
-void AppendFields(std::string& out, Fields fields, bool durations_as_text) {
+void AppendFields(std::string& out, std::span<const Field> fields, bool durations_as_text) {
   for (const Field& f : fields) {
     out += ',';
     json::AppendQuoted(out, f.key);
@@ -227,6 +228,13 @@ struct Logger::Impl {
   std::mutex write_mu;
   std::mutex sample_mu;
   std::vector<Counter> counters;  // kBuckets per level, JSON form only
+  std::mutex masks_mu;
+  std::shared_ptr<const Masks> masks;  // guarded by masks_mu
+
+  std::shared_ptr<const Masks> CurrentMasks() {
+    std::lock_guard<std::mutex> lock(masks_mu);
+    return masks;
+  }
 
   // True when the record is to be written.
   bool Sample(Level level, std::string_view msg) {
@@ -252,8 +260,37 @@ Logger::Logger(Level level, Format format, std::shared_ptr<Sink> sink)
 
 Logger::~Logger() = default;
 
-void Logger::Log(Level level, std::string_view msg, Fields fields, Caller c) {
+std::string ApplyMasks(std::string_view text, const Masks& masks) {
+  std::string out(text);
+  for (const auto& [from, to] : masks) {
+    if (from.empty()) continue;
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  }
+  return out;
+}
+
+void Logger::SetMasks(Masks masks) {
+  auto next = std::make_shared<const Masks>(std::move(masks));
+  std::lock_guard<std::mutex> lock(impl_->masks_mu);
+  impl_->masks = std::move(next);
+}
+
+void Logger::Log(Level level, std::string_view msg, Fields given, Caller c) {
   if (Enabled(level) && impl_->Sample(level, msg)) {
+    std::span<const Field> fields(given.begin(), given.size());
+    std::string masked_msg;
+    std::vector<Field> masked_fields;
+    if (auto masks = impl_->CurrentMasks(); masks && !masks->empty()) {
+      masked_msg = ApplyMasks(msg, *masks);
+      msg = masked_msg;
+      masked_fields.assign(given.begin(), given.end());
+      for (Field& f : masked_fields) {
+        if (auto* text = std::get_if<std::string>(&f.value)) *text = ApplyMasks(*text, *masks);
+      }
+      fields = masked_fields;
+    }
     auto now = std::chrono::system_clock::now();
     size_t li = static_cast<size_t>(level);
     std::string line;

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "internal/platform/base/error.hpp"
 
@@ -50,6 +52,12 @@ using Fields = std::initializer_list<Field>;
 
 class Sink;
 
+// Texts a record never shows: each `first` is written as its `second`.
+using Masks = std::vector<std::pair<std::string, std::string>>;
+// `text` with the masks applied in order: each occurrence of `first`, left to right, replaced by
+// `second`.
+std::string ApplyMasks(std::string_view text, const Masks& masks);
+
 class Logger {
  public:
   enum class Format { kConsole, kJson };
@@ -69,6 +77,10 @@ class Logger {
   void Log(Level level, std::string_view msg, Fields fields, Caller c);
   bool Enabled(Level level) const { return level >= level_; }
   void Flush();
+  // From now on the message and every text field of a record have the masks applied in order
+  // (each occurrence of `first` replaced by `second`) before the record is written; may be called
+  // from any thread while others log.
+  void SetMasks(Masks masks);
 
  private:
   struct Impl;

@@ -115,6 +115,29 @@ TEST(Logger, JsonLine) {
       << sink->lines[2];
 }
 
+// Masks apply to the message and the text fields of each form, in order, to every occurrence;
+// other fields and the field names stay as they are.
+TEST(Logger, MasksHideTextsInMessagesAndTextFields) {
+  for (auto format : {Logger::Format::kConsole, Logger::Format::kJson}) {
+    auto sink = std::make_shared<CaptureSink>();
+    Logger logger(Level::kDebug, format, sink);
+    logger.Info("before pw=Secr3t", {F("error", "Secr3t")});
+    logger.SetMasks({{"user:Secr3t@", "user:****@"}, {"Secr3t", "****"}, {"", "never"}});
+    logger.Info("dial user:Secr3t@h and Secr3t", {F("error", "Secr3t, Secr3t"), F("Secr3t", 7)});
+    logger.SetMasks({});
+    logger.Info("after Secr3t");
+    ASSERT_EQ(sink->lines.size(), 3u);
+    EXPECT_NE(sink->lines[0].find("pw=Secr3t"), std::string::npos) << sink->lines[0];
+    const std::string& masked = sink->lines[1];
+    EXPECT_NE(masked.find("dial user:****@h and ****"), std::string::npos) << masked;
+    EXPECT_NE(masked.find(R"("error":"****, ****")"), std::string::npos) << masked;
+    EXPECT_NE(masked.find(R"("Secr3t":7)"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("never"), std::string::npos) << masked;
+    EXPECT_NE(sink->lines[2].find("after Secr3t"), std::string::npos) << sink->lines[2];
+  }
+  EXPECT_EQ(ApplyMasks("a-b-a", {{"a", "aa"}, {"b", "a"}}), "aa-a-aa");
+}
+
 TEST(Logger, LevelFilter) {
   auto sink = std::make_shared<CaptureSink>();
   Logger logger(Level::kWarn, Logger::Format::kConsole, sink);

@@ -47,20 +47,9 @@ model::Broker MaskSecrets(const model::Broker& broker) {
   return out;
 }
 
-namespace {
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-}  // namespace
-
-std::string MaskSecretsIn(std::string_view text, const model::Broker& broker) {
+log::Masks SecretMasks(const model::Broker& broker) {
   const model::Broker masked = MaskSecrets(broker);
-  std::vector<std::pair<std::string, std::string>> whole;  // a value and its masked form
+  log::Masks whole;  // a value and its masked form
   std::vector<std::string> secrets;
   for (const auto& [key, value] : broker.properties.Map()) {
     std::string m = masked.properties.Get(key);
@@ -76,21 +65,37 @@ std::string MaskSecretsIn(std::string_view text, const model::Broker& broker) {
       }
     }
   }
-  auto longer_first = [](const auto& a, const auto& b) { return a.size() > b.size(); };
   std::sort(whole.begin(), whole.end(),
             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  std::sort(secrets.begin(), secrets.end(), longer_first);
-  std::string out(text);
-  for (const auto& [value, m] : whole) ReplaceAll(out, value, m);
+  std::sort(secrets.begin(), secrets.end(),
+            [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  log::Masks out = std::move(whole);
   for (const std::string& s : secrets) {
     if (s == kSecretMask) continue;
     if (s.size() >= 4) {
-      ReplaceAll(out, s, kSecretMask);
+      out.emplace_back(s, kSecretMask);
     } else {
-      ReplaceAll(out, ":" + s + "@", ":" + std::string(kSecretMask) + "@");
+      out.emplace_back(":" + s + "@", ":" + std::string(kSecretMask) + "@");
     }
   }
   return out;
+}
+
+log::Masks SecretMasks(std::span<const model::Broker> brokers) {
+  log::Masks out;
+  for (const model::Broker& b : brokers) {
+    log::Masks one = SecretMasks(b);
+    out.insert(out.end(), std::make_move_iterator(one.begin()), std::make_move_iterator(one.end()));
+  }
+  return out;
+}
+
+std::string MaskSecretsIn(std::string_view text, const model::Broker& broker) {
+  return log::ApplyMasks(text, SecretMasks(broker));
+}
+
+std::string MaskSecretsIn(std::string_view text, std::span<const model::Broker> brokers) {
+  return log::ApplyMasks(text, SecretMasks(brokers));
 }
 
 void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored) {

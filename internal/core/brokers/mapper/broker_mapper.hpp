@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "internal/core/model/broker_models.hpp"
 #include "internal/core/security/secret_mask.hpp"
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/log/logger.hpp"
 
 namespace vorn::core::mapper {
 
@@ -39,6 +41,11 @@ void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored);
 // token, the secret of an address written another way) as kSecretMask; a secret of fewer than
 // four characters only where it follows "user:" and precedes "@".
 std::string MaskSecretsIn(std::string_view text, const model::Broker& broker);
+// `text` with the secrets of each of the brokers masked as above.
+std::string MaskSecretsIn(std::string_view text, std::span<const model::Broker> brokers);
+// The replacements MaskSecretsIn makes, in the order it makes them, for a logger's masks.
+log::Masks SecretMasks(const model::Broker& broker);
+log::Masks SecretMasks(std::span<const model::Broker> brokers);
 
 class BrokerMapper {
  public:

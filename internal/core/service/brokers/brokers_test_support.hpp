@@ -249,6 +249,10 @@ class CaptureSink : public log::Sink {
     }
     return false;
   }
+  std::vector<std::string> Lines() {
+    std::lock_guard lk(mu_);
+    return lines_;
+  }
 
  private:
   std::mutex mu_;

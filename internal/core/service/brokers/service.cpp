@@ -74,7 +74,24 @@ Service::Service(std::shared_ptr<repository::BrokerRepository> repository,
 
 log::Logger& Service::Log() const { return logger_ ? *logger_ : log::L(); }
 
+log::Masks Service::SecretMasks() {
+  std::lock_guard lk(masks_mu_);
+  log::Masks all;
+  for (const auto& [name, masks] : masks_) all.insert(all.end(), masks.begin(), masks.end());
+  return all;
+}
+
+void Service::RememberSecrets(const model::Broker& broker) {
+  {
+    std::lock_guard lk(masks_mu_);
+    masks_[broker.name] = mapper::SecretMasks(broker);
+  }
+  Log().SetMasks(SecretMasks());
+}
+
 void Service::VerifyBrokerRecord(std::stop_token ctx, model::Broker& broker, bool force) {
+  // Whatever the adapters log while they try the broker, and later, shows its secrets masked.
+  RememberSecrets(broker);
   auto adapter = registry_->Get(broker.type);
   if (!adapter) {
     Log().Error("adapter not found for broker type", {log::F("type", broker.type)});
@@ -254,6 +271,7 @@ Result<std::vector<model::Broker>> Service::GetEnabledBrokers() {
 Status Service::ReverifyEnabledBrokersAtStartup(std::stop_token ctx) {
   auto all = repository_->FindAll();
   if (!all) return FailWrap("startup broker reverify", all.error());
+  for (const model::Broker& b : *all) RememberSecrets(b);
   for (model::Broker& b : *all) {
     if (!b.enabled) continue;
     if (b.unreadable) {

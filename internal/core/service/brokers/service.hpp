@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -77,12 +79,19 @@ class Service : public service::BrokersProvider {
   // Hands every adapter the whole list of active brokers.
   Status UpdateAllBrokers(std::stop_token ctx);
 
+  // The masks of every broker's secrets known so far (each stored broker from the start-up on,
+  // each broker tried since), as the logger applies them.
+  log::Masks SecretMasks();
+
   repository::BrokerRepository& Repository() { return *repository_; }
   AdapterRegistry& Registry() { return *registry_; }
   const mapper::BrokerMapper& Mapper() const { return *mapper_; }
 
  private:
   void VerifyBrokerRecord(std::stop_token ctx, model::Broker& broker, bool force);
+  // The logger masks this broker's secrets (mapper::SecretMasks) from now on, with those of every
+  // broker remembered before (by name: a broker's newer secrets take the place of its older).
+  void RememberSecrets(const model::Broker& broker);
   void UpdateBrokersForType(std::stop_token ctx, std::string_view type);
   log::Logger& Log() const;
 
@@ -90,6 +99,8 @@ class Service : public service::BrokersProvider {
   std::shared_ptr<AdapterRegistry> registry_;
   std::shared_ptr<const mapper::BrokerMapper> mapper_;
   log::Logger* logger_;
+  std::mutex masks_mu_;
+  std::map<std::string, log::Masks> masks_;  // by broker name, guarded by masks_mu_
 };
 
 }  // namespace vorn::core::brokers

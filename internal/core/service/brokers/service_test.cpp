@@ -1,6 +1,7 @@
 #include "internal/core/service/brokers/service.hpp"
 
 #include "internal/core/brokers/kafka/model.hpp"
+#include "internal/core/brokers/mapper/mapper_test_support.hpp"
 #include "internal/core/brokers/nats/model.hpp"
 #include "internal/core/brokers/redis/model.hpp"
 #include "internal/core/service/brokers/broker_storage.hpp"
@@ -314,6 +315,63 @@ TEST(BrokerStorageTest, LookupsAndReplacement) {
   store.UpdateBrokers({});
   EXPECT_TRUE(store.GetBrokers().empty());
   EXPECT_FALSE(store.GetBrokerByName("b"));
+}
+
+// An adapter that logs its client's error while it verifies a broker, as the adapters do.
+class QuotingAdapter : public testing::FakeAdapter {
+ public:
+  QuotingAdapter(std::string type, log::Logger* lg, std::map<std::string, std::string> errors)
+      : FakeAdapter(std::move(type)), lg_(lg), errors_(std::move(errors)) {}
+  void VerifyBroker(std::stop_token stop, model::Broker& b, bool force) override {
+    lg_->Error("broker verification failed: " + errors_[b.name],
+               {log::F("broker", b.name), log::Err(Error(errors_[b.name]))});
+    FakeAdapter::VerifyBroker(stop, b, force);
+  }
+
+ private:
+  log::Logger* lg_;
+  std::map<std::string, std::string> errors_;
+};
+
+// The adapters log what their clients say with the secrets of the brokers masked: while a stored
+// broker is verified at start, while a new one is tried before it is stored, and afterwards.
+TEST_F(BrokersTest, AdapterLogLinesShowEveryKindsSecretsMasked) {
+  const std::vector<mapper::testing::SecretCase> cases = mapper::testing::SecretCases();
+  std::map<std::string, std::map<std::string, std::string>> errors;  // kind, name, error
+  for (const auto& k : cases) errors[k.broker.type][k.broker.type] = k.error;
+  const mapper::testing::SecretCase token{"a new NATS broker's token",
+                                          {},
+                                          "dial nats://N3wT0ken@n:4222 refused",
+                                          {"N3wT0ken"},
+                                          "dial nats://********@n:4222 refused"};
+  errors["NATS"]["new"] = token.error;
+  for (const auto& [type, by_name] : errors) {
+    registry_->Register(std::make_shared<QuotingAdapter>(type, logger_.get(), by_name));
+  }
+  for (const auto& k : cases) {
+    Store(k.broker.type, k.broker.type, true, false, k.broker.properties.Map());
+  }
+  ASSERT_TRUE(service_->ReverifyEnabledBrokersAtStartup({}));
+  nats::NatsBrokerDTO fresh = Nats("new");
+  fresh.url = "nats://N3wT0ken@n:4222";
+  fresh.password.clear();
+  ASSERT_TRUE(service_->AddBroker({}, fresh, true));
+  std::vector<mapper::testing::SecretCase> all = cases;
+  all.push_back(token);
+  for (const auto& k : all) logger_->Warn("later", {log::F("cause", k.error)});
+
+  const std::vector<std::string> lines = sink_->Lines();
+  for (const auto& k : all) {
+    size_t shown = 0;
+    for (const std::string& line : lines) {
+      for (const std::string& secret : k.secrets) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << k.name << ": " << line;
+      }
+      if (line.find(k.shown) != std::string::npos) ++shown;
+    }
+    // The message and the error field of the verification, and the later line.
+    EXPECT_GE(shown, 2u) << k.name;
+  }
 }
 
 }  // namespace
