@@ -114,6 +114,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   void Start() { Read(); }
   uint64_t Received() const { return received_.load(std::memory_order_acquire); }
+  // WebSocket messages read, each carrying one or more frames.
+  uint64_t Messages() const { return messages_.load(std::memory_order_relaxed); }
   void Stop() {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       beast::error_code ec;
@@ -135,6 +137,7 @@ class Client : public std::enable_shared_from_this<Client> {
         if ((*f)->command == "MESSAGE") ++n;
       }
       self->received_.fetch_add(n, std::memory_order_release);
+      self->messages_.fetch_add(1, std::memory_order_relaxed);
       self->Read();
     });
   }
@@ -144,6 +147,7 @@ class Client : public std::enable_shared_from_this<Client> {
   beast::flat_buffer buf_;
   vorn::websocket::FrameReader reader_;
   std::atomic<uint64_t> received_{0};
+  std::atomic<uint64_t> messages_{0};
 };
 
 // The reference server: accepts WebSocket connections and writes every payload it is given to
@@ -243,7 +247,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<RawServer> raw;
   uint16_t port;
   if (stomp) {
-    ws = std::make_unique<vorn::websocket::Server>();
+    vorn::websocket::ServerOptions so;  // the defaults, with room for every client
+    so.max_sessions = std::max(so.max_sessions, static_cast<size_t>(args.clients));
+    ws = std::make_unique<vorn::websocket::Server>(so);
     app.Use([](vorn::http::HandlerFunc next) -> vorn::http::HandlerFunc {
       return [next](vorn::http::Context& c) {
         c.Set("userId", c.Req().headers.Get("X-User"));
@@ -314,16 +320,20 @@ int main(int argc, char** argv) {
   auto drain_end = Clock::now() + std::chrono::seconds(5);
   while (min_received() < sent && Clock::now() < drain_end) std::this_thread::yield();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  uint64_t delivered = 0;
-  for (auto& c : clients) delivered += c->Received();
+  uint64_t delivered = 0, messages = 0;
+  for (auto& c : clients) {
+    delivered += c->Received();
+    messages += c->Messages();
+  }
   const long rss_end = RssKb();
   // Threads the server side added, with every client connected and subscribed.
   const long threads_added = Threads() - threads_start;
 
   std::printf("mode=%s clients=%d body=%zu broadcasts_per_s=%.0f deliveries_per_s=%.0f lost=%llu "
-              "rss_start_kb=%ld rss_end_kb=%ld threads_added=%ld\n",
+              "frames_per_message=%.2f rss_start_kb=%ld rss_end_kb=%ld threads_added=%ld\n",
               args.mode.c_str(), args.clients, args.body, sent / elapsed, delivered / elapsed,
-              static_cast<unsigned long long>(sent * clients.size() - delivered), rss_start, rss_end,
+              static_cast<unsigned long long>(sent * clients.size() - delivered),
+              messages == 0 ? 0.0 : static_cast<double>(delivered) / messages, rss_start, rss_end,
               threads_added);
   std::fflush(stdout);
 

@@ -223,7 +223,10 @@ void Server::Broadcast(const std::string& destination, const BusMessage& msg) {
     if (it == shared_subs_.end()) return;
     subs = it->second;
   }
-  for (const auto& s : subs) s->Deliver(msg);
+  MessageEnds ends(msg);
+  WsConn::WakeList wake;
+  for (const auto& s : subs) s->Deliver(ends, &wake);
+  wake.Wake();
 }
 
 size_t Server::SharedSubscriptionCount(const std::string& destination) const {

@@ -723,6 +723,68 @@ TEST_F(StompServerTest, AClientThatNeverReadsHoldsUpNoProducer) {
   EXPECT_LT(got, n);
 }
 
+TEST_F(StompServerTest, ProducersOnManyThreadsKeepTheirOrderOnEverySession) {
+  // Broadcasting threads and a thread putting into each session's stream feed the same sessions
+  // at once, fewer frames in all than a session's queue holds: every session gets every message,
+  // each producer's in the order it put them.
+  constexpr int kSessions = 4, kBroadcasters = 3, kEach = 30;
+  std::vector<std::unique_ptr<StompClient>> clients;
+  std::vector<MessageStream> streams;
+  for (int i = 0; i < kSessions; ++i) {
+    clients.push_back(Open({.user = std::to_string(i + 1)}));
+    Subscribe(*clients.back(), "t", "/topic/order");
+    SubscribeFed(*clients.back(), "f", "/user/queue/feed");
+    std::lock_guard lk(mu_);
+    streams.push_back(streams_.back());
+  }
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kBroadcasters; ++p) {
+    producers.emplace_back([&, p] {
+      for (int n = 0; n < kEach; ++n) {
+        ws_->Broadcast("/topic/order", {{{"p", std::to_string(p)}, {"n", std::to_string(n)}}, "b"});
+      }
+    });
+  }
+  producers.emplace_back([&] {
+    for (int n = 0; n < kEach; ++n) {
+      for (auto& st : streams) {
+        EXPECT_TRUE(st.Put({{{"p", "stream"}, {"n", std::to_string(n)}}, "s"}));
+      }
+    }
+  });
+  for (auto& t : producers) t.join();
+  for (int i = 0; i < kSessions; ++i) {
+    std::map<std::string, int> next;  // producer -> the number it must send next
+    for (int k = 0; k < (kBroadcasters + 1) * kEach; ++k) {
+      auto m = clients[i]->Next();
+      ASSERT_TRUE(m) << "session " << i << ", message " << k;
+      const std::string p = m->Header("p");
+      EXPECT_EQ(m->Header("subscription"), p == "stream" ? "f" : "t");
+      EXPECT_EQ(m->Header("n"), std::to_string(next[p]++)) << "session " << i << ", producer " << p;
+    }
+    for (const auto& [p, n] : next) EXPECT_EQ(n, kEach) << "session " << i << ", producer " << p;
+  }
+  EXPECT_FALSE(logs_->Contains("a message was dropped"));
+
+  // Sessions that end while producers keep putting end cleanly; the producers never wait.
+  std::atomic<bool> stop{false};
+  std::thread broadcaster([&] {
+    while (!stop) ws_->Broadcast("/topic/order", {{}, "late"});
+  });
+  std::thread putter([&] {
+    while (!stop) {
+      for (auto& st : streams) st.Put({{}, "late"});
+    }
+  });
+  for (auto& c : clients) c->Close();
+  EXPECT_TRUE(Eventually([&] { return ws_->SessionCount() == 0; }));
+  stop = true;
+  broadcaster.join();
+  putter.join();
+  EXPECT_EQ(ws_->SharedSubscriptionCount("/topic/order"), 0u);
+  for (auto& st : streams) EXPECT_FALSE(st.Put({{}, "after"}));
+}
+
 TEST_F(StompServerTest, AClientThatSendsAndNeverReadsIsDisconnected) {
   auto c = Open();
   // Receipts are never dropped; a client that does not take them is cut once its queue is full.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <random>
@@ -26,6 +25,9 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// The ack modes whose messages wait for an ACK.
+bool WaitsForAck(std::string_view mode) { return mode == "client" || mode == "client-individual"; }
+
 const char* VersionText(int v) { return v == 12 ? "1.2" : v == 11 ? "1.1" : "1.0"; }
 
 // Ends a child context when its parent ends.
@@ -45,21 +47,46 @@ std::string NewUuid() {
   uint64_t hi = gen(), lo = gen();
   hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
   lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // RFC 4122 variant
-  char buf[37];
-  std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
-                static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                static_cast<unsigned>(lo >> 48),
-                static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
-  return std::string(buf, 36);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(36, '-');
+  size_t pos = 0;
+  auto put = [&](uint64_t v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) out[pos++] = kHex[(v >> (4 * i)) & 0xF];
+  };
+  put(hi >> 32, 8);
+  ++pos;
+  put(hi >> 16, 4);
+  ++pos;
+  put(hi, 4);
+  ++pos;
+  put(lo >> 48, 4);
+  ++pos;
+  put(lo, 12);
+  return out;
 }
 
-bool MessageStream::Put(const BusMessage& m) const { return sub_ && sub_->Deliver(m); }
+const std::string& MessageEnds::ContentLength() {
+  if (!length_) length_ = std::to_string(msg_.body.size());
+  return *length_;
+}
 
-bool Subscription::Deliver(const BusMessage& m) {
+const std::string& MessageEnds::End(bool escape) {
+  auto& e = ends_[escape ? 1 : 0];
+  if (!e) e = EncodeFrameEnd(msg_.headers, msg_.body, escape);
+  return *e;
+}
+
+bool MessageStream::Put(const BusMessage& m) const {
+  if (!sub_) return false;
+  MessageEnds ends(m);
+  return sub_->Deliver(ends);
+}
+
+bool Subscription::Deliver(MessageEnds& m, WsConn::WakeList* wake) {
   if (stop.stop_requested()) return false;
   auto s = session.lock();
   if (!s || s->stop_.stop_requested()) return false;
-  return s->SendFrame(destination, client_id, m);
+  return s->SendFrame(destination, client_id, client_ack, m, wake);
 }
 
 Session::Session(Server& server, std::string user_id, Post post)
@@ -270,6 +297,7 @@ void Session::OnSubscribe(const Frame& f) {
   sub->client_id = client_id;
   sub->destination = dest;
   sub->shared = !StartsWith(dest, kUserPrefix);
+  sub->client_ack = WaitsForAck(mode);
   sub->session = weak_from_this();
 
   std::shared_ptr<Subscription> replaced;
@@ -399,19 +427,12 @@ void Session::OnDisconnect(const Frame& f) {
 }
 
 bool Session::SendFrame(const std::string& destination, const std::string& client_id,
-                        const BusMessage& msg) {
+                        bool client_mode, MessageEnds& ends, WsConn::WakeList* wake) {
+  const BusMessage& msg = ends.Message();
   std::string id = NewUuid();
-  std::string dest = destination;
-  std::string long_prefix = std::string(kUserPrefix) + user_id_ + "/";
-  if (StartsWith(dest, long_prefix)) dest = std::string(kUserPrefix) + dest.substr(long_prefix.size());
+  std::string holder;
+  std::string_view dest = ShortDestination(destination, holder);
 
-  bool client_mode;
-  {
-    std::shared_lock lk(mu_);
-    auto it = sub_ack_modes_.find(client_id);
-    client_mode = it != sub_ack_modes_.end() &&
-                  (it->second == "client" || it->second == "client-individual");
-  }
   if (client_mode) {
     Pending p{id, client_id, msg};
     p.msg.headers["message-id"] = id;
@@ -432,21 +453,25 @@ bool Session::SendFrame(const std::string& destination, const std::string& clien
     }
   }
 
-  std::vector<std::pair<std::string, std::string>> h;
-  h.reserve(5 + msg.headers.size());
-  h.emplace_back("destination", std::move(dest));
-  h.emplace_back("message-id", id);
-  h.emplace_back("content-length", std::to_string(msg.body.size()));
-  if (!client_id.empty()) h.emplace_back("subscription", client_id);
+  std::pair<std::string_view, std::string_view> h[5];
+  size_t n = 0;
+  h[n++] = {"destination", dest};
+  h[n++] = {"message-id", id};
+  h[n++] = {"content-length", ends.ContentLength()};
+  if (!client_id.empty()) h[n++] = {"subscription", client_id};
   // The MESSAGE goes out at once; the "ack" value is what a 1.2 client puts in its ACK.
-  if (client_mode) h.emplace_back("ack", id);
-  for (const auto& [k, v] : msg.headers) h.emplace_back(k, v);
-  return Put("MESSAGE", std::move(h), msg.body, true);
+  if (client_mode) h[n++] = {"ack", id};
+  const bool escape = version_ != 10;
+  return Queue(EncodeFrameWithEnd("MESSAGE", {h, n}, ends.End(escape), escape), true, wake);
 }
 
 bool Session::Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
                   std::string_view body, bool droppable) {
-  switch (conn_->Send(EncodeFrame(command, headers, body, version_ != 10), droppable)) {
+  return Queue(EncodeFrame(command, headers, body, version_ != 10), droppable);
+}
+
+bool Session::Queue(std::string frame, bool droppable, WsConn::WakeList* wake) {
+  switch (conn_->Send(std::move(frame), droppable, wake)) {
     case WsConn::Queued::kYes:
       return true;
     case WsConn::Queued::kClosed:
@@ -497,10 +522,10 @@ Status Session::SendToUser(const std::string& destination, const BusMessage& msg
   std::string dest = StartsWith(destination, kUserPrefix)
                          ? destination
                          : std::string(kUserPrefix) + user_id_ + destination;
-  std::string long_prefix = std::string(kUserPrefix) + user_id_ + "/";
-  std::string key =
-      StartsWith(dest, long_prefix) ? std::string(kUserPrefix) + dest.substr(long_prefix.size()) : dest;
+  std::string holder;
+  std::string key(ShortDestination(dest, holder));
   std::string client_id;
+  bool client_mode;
   {
     std::shared_lock lk(mu_);
     auto it = dest_to_sub_id_.find(key);
@@ -508,9 +533,22 @@ Status Session::SendToUser(const std::string& destination, const BusMessage& msg
       return Failf("no active subscription for destination: {}", key);
     }
     client_id = it->second;
+    auto mode = sub_ack_modes_.find(client_id);
+    client_mode = mode != sub_ack_modes_.end() && WaitsForAck(mode->second);
   }
-  SendFrame(dest, client_id, msg);
+  MessageEnds ends(msg);
+  SendFrame(dest, client_id, client_mode, ends);
   return {};
+}
+
+std::string_view Session::ShortDestination(std::string_view d, std::string& holder) const {
+  const size_t n = kUserPrefix.size() + user_id_.size();
+  if (d.size() > n && StartsWith(d, kUserPrefix) &&
+      d.compare(kUserPrefix.size(), user_id_.size(), user_id_) == 0 && d[n] == '/') {
+    holder = std::string(kUserPrefix) + std::string(d.substr(n + 1));
+    return holder;
+  }
+  return d;
 }
 
 Status Session::Broadcast(const std::string& destination, const BusMessage& msg) {

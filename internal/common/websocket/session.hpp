@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,22 @@ namespace vorn::websocket {
 
 class Session;
 
+// One message on its way to many sessions: the end of its MESSAGE frame (its own headers and the
+// body) is encoded once for each of the two header forms and shared by every frame built from it.
+class MessageEnds {
+ public:
+  explicit MessageEnds(const BusMessage& m) : msg_(m) {}
+  const BusMessage& Message() const { return msg_; }
+  const std::string& ContentLength();
+  // The encoded end for sessions that escape header text (STOMP 1.1 and 1.2) or not.
+  const std::string& End(bool escape);
+
+ private:
+  const BusMessage& msg_;
+  std::optional<std::string> length_;
+  std::optional<std::string> ends_[2];
+};
+
 // A live subscription, shared by the session's tables, the server's shared table and the
 // MessageStream handed to its subscribe callback.
 class Subscription {
@@ -31,11 +48,14 @@ class Subscription {
   std::string client_id;
   std::string destination;
   bool shared = false;
+  bool client_ack = false;  // "client" or "client-individual": its messages wait for an ACK
   std::stop_source stop;  // the subscription's context; ended with the session's
   std::weak_ptr<Session> session;
 
-  // A MESSAGE frame of `m` on the session's outgoing queue; false once the subscription ended.
-  bool Deliver(const BusMessage& m);
+  // A MESSAGE frame of the message on the session's outgoing queue; false once the subscription
+  // ended. Takes no lock unless the subscription waits for ACKs.
+  // With `wake`, an idle writer is woken when `wake` is (see WsConn::Send).
+  bool Deliver(MessageEnds& m, WsConn::WakeList* wake = nullptr);
 };
 
 class Session : public StompContext, public std::enable_shared_from_this<Session> {
@@ -89,12 +109,16 @@ class Session : public StompContext, public std::enable_shared_from_this<Session
   bool NegotiateVersion(const Frame& f);
   bool Allowed(const std::shared_ptr<const Server::RouteEntry>& entry) const;
   // The MESSAGE builder; never waits. False when the frame was not queued.
-  bool SendFrame(const std::string& destination, const std::string& client_id,
-                 const BusMessage& msg);
+  bool SendFrame(const std::string& destination, const std::string& client_id, bool client_mode,
+                 MessageEnds& msg, WsConn::WakeList* wake = nullptr);
   // Queues a frame; a full queue drops its oldest MESSAGE frame (logged), and a session whose
   // queue is full of replies is cut (logged).
   bool Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
            std::string_view body, bool droppable);
+  bool Queue(std::string frame, bool droppable, WsConn::WakeList* wake = nullptr);
+  // A destination of this user in its short form ("/user/<user id>/x" is "/user/x"); `holder`
+  // keeps the text when it differs from `d`.
+  std::string_view ShortDestination(std::string_view d, std::string& holder) const;
   // Counts a MESSAGE frame lost to a full queue; the first and every 1000th are logged.
   void CountDropped();
   void Acknowledge(const Frame& f);

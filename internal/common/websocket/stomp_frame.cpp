@@ -42,20 +42,18 @@ std::string Unescape(std::string_view s) {
 }
 
 void AppendHeaderText(std::string& out, std::string_view s, bool escape) {
-  for (char c : s) {
-    if (escape) {
-      switch (c) {
-        case '\\': out += "\\\\"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\n': out += "\\n"; continue;
-        case ':': out += "\\c"; continue;
-        default: break;
-      }
-    } else if (c == '\r' || c == '\n') {
-      out.push_back(' ');
-      continue;
+  const std::string_view special = escape ? std::string_view("\\\r\n:") : std::string_view("\r\n");
+  while (!s.empty()) {
+    size_t i = s.find_first_of(special);
+    out.append(s.substr(0, i));
+    if (i == std::string_view::npos) return;
+    switch (s[i]) {
+      case '\\': out += "\\\\"; break;
+      case ':': out += "\\c"; break;
+      case '\r': out += escape ? "\\r" : " "; break;
+      default: out += escape ? "\\n" : " "; break;
     }
-    out.push_back(c);
+    s.remove_prefix(i + 1);
   }
 }
 
@@ -205,25 +203,66 @@ Result<std::optional<Frame>> FrameReader::Next() {
   return std::optional<Frame>(std::move(out));
 }
 
-std::string EncodeFrame(std::string_view command,
-                        const std::vector<std::pair<std::string, std::string>>& headers,
-                        std::string_view body, bool escape) {
-  std::string out;
-  size_t n = command.size() + body.size() + 3;
+namespace {
+
+template <class Headers>
+size_t HeadersSize(const Headers& headers) {
+  size_t n = 0;
   for (const auto& [k, v] : headers) n += k.size() + v.size() + 2;
+  return n;
+}
+
+template <class Headers>
+void AppendHeaders(std::string& out, const Headers& headers, bool escape) {
+  for (const auto& [k, v] : headers) {
+    AppendHeaderText(out, k, escape);
+    out.push_back(':');
+    AppendHeaderText(out, v, escape);
+    out.push_back('\n');
+  }
+}
+
+// The command line and the headers; CONNECTED keeps its headers unescaped.
+template <class Headers>
+std::string EncodeHead(std::string_view command, const Headers& headers, size_t rest, bool escape) {
+  std::string out;
+  size_t n = command.size() + 1 + HeadersSize(headers) + rest;
   out.reserve(n + n / 16);
   out.append(command);
   out.push_back('\n');
-  bool esc = escape && command != "CONNECTED";
-  for (const auto& [k, v] : headers) {
-    AppendHeaderText(out, k, esc);
-    out.push_back(':');
-    AppendHeaderText(out, v, esc);
-    out.push_back('\n');
-  }
+  AppendHeaders(out, headers, escape && command != "CONNECTED");
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeFrame(std::string_view command,
+                        const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::string_view body, bool escape) {
+  std::string out = EncodeHead(command, headers, body.size() + 2, escape);
   out.push_back('\n');
   out.append(body);
   out.push_back('\0');
+  return out;
+}
+
+std::string EncodeFrameEnd(const std::map<std::string, std::string>& headers, std::string_view body,
+                           bool escape) {
+  std::string out;
+  size_t n = HeadersSize(headers) + body.size() + 2;
+  out.reserve(n + n / 16);
+  AppendHeaders(out, headers, escape);
+  out.push_back('\n');
+  out.append(body);
+  out.push_back('\0');
+  return out;
+}
+
+std::string EncodeFrameWithEnd(std::string_view command,
+                               std::span<const std::pair<std::string_view, std::string_view>> headers,
+                               std::string_view end, bool escape) {
+  std::string out = EncodeHead(command, headers, end.size(), escape);
+  out.append(end);
   return out;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +68,15 @@ class FrameReader {
 std::string EncodeFrame(std::string_view command,
                         const std::vector<std::pair<std::string, std::string>>& headers,
                         std::string_view body, bool escape);
+
+// A frame sent to many receivers in two parts: its end (`headers`, the blank line, `body` and the
+// NUL) encoded once, and each receiver's frame its command and own leading headers followed by
+// that end. Both parts take `escape` as EncodeFrame does; the end must be encoded with the same.
+std::string EncodeFrameEnd(const std::map<std::string, std::string>& headers, std::string_view body,
+                           bool escape);
+std::string EncodeFrameWithEnd(std::string_view command,
+                               std::span<const std::pair<std::string_view, std::string_view>> headers,
+                               std::string_view end, bool escape);
 
 // Cuts `data` into pieces of at most `max` bytes; with `utf8` (the data is valid UTF-8) never inside
 // a UTF-8 sequence, so that each piece is valid text. Gives the pieces as (offset, length).

@@ -118,6 +118,35 @@ TEST(EncodeFrameTest, EscapesHeadersExceptInConnectedAndForVersion10) {
   EXPECT_EQ(EncodeFrame("ERROR", {{"message", "a: b\nc"}}, "", false), "ERROR\nmessage:a: b c\n\n\0"s);
 }
 
+TEST(EncodeFrameTest, AFrameBuiltOnASharedEndIsTheWholeFrame) {
+  // A message sent to many sessions is encoded in two parts; the bytes must be those of the frame
+  // encoded whole, for both header forms.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lead;  // the per-receiver headers
+    std::map<std::string, std::string> own;                 // the message's headers
+    std::string body;
+  };
+  const Case cases[] = {
+      {"plain", {{"destination", "/topic/t"}, {"message-id", "1"}}, {{"content-type", "text/plain"}},
+       "hello"},
+      {"specials in both parts", {{"destination", "/q:a\\b"}, {"subscription", "s\r\n1"}},
+       {{"k:1", "v\nw"}, {"z", "\\"}}, "x:y\n"},
+      {"no own headers, empty body", {{"destination", "/t"}}, {}, ""},
+      {"body with NUL and non-UTF-8 bytes", {{"destination", "/t"}}, {{"a", "b"}}, "a\0b\xFF"s},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> all = c.lead;
+    for (const auto& h : c.own) all.push_back(h);
+    std::vector<std::pair<std::string_view, std::string_view>> lead(c.lead.begin(), c.lead.end());
+    for (bool escape : {true, false}) {
+      EXPECT_EQ(EncodeFrameWithEnd("MESSAGE", lead, EncodeFrameEnd(c.own, c.body, escape), escape),
+                EncodeFrame("MESSAGE", all, c.body, escape))
+          << c.name << (escape ? " (escaped)" : " (1.0)");
+    }
+  }
+}
+
 TEST(SplitForMessagesTest, NeverCutsInsideAUtf8Character) {
   std::string text = std::string(4095, 'a') + "\xC3\xA9" + std::string(10, 'b');  // é at 4095
   auto pieces = SplitForMessages(text, 4096, IsValidUtf8(text));

@@ -4,8 +4,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <deque>
-#include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,14 +23,54 @@ namespace bhttp = boost::beast::http;
 
 const Error kErrMessageTooLarge = Error::Sentinel("websocket: message too large");
 
+namespace {
+
+// A frame on its way from a producer to the writer.
+struct Node {
+  std::string frame;
+  bool droppable = false;
+  Node* next = nullptr;
+};
+
+// The inbox's marks: its head is one of them when it holds no frame, and the last node of a
+// chain points to the one that was the head when the chain's first frame came.
+Node kIdle;    // the writer is idle: the producer that queues onto it hands over to the strand
+Node kBusy;    // the strand looks at the inbox again before it goes idle
+Node kClosed;  // no further frames are taken
+
+bool IsMark(const Node* n) { return n == &kIdle || n == &kBusy || n == &kClosed; }
+
+void FreeChain(Node* n) {
+  while (!IsMark(n)) {
+    Node* next = n->next;
+    delete n;
+    n = next;
+  }
+}
+
+// Owns a chain taken from the inbox until it is appended (or dropped with the task carrying it).
+struct ChainFree {
+  void operator()(Node* n) const { FreeChain(n); }
+};
+using Chain = std::unique_ptr<Node, ChainFree>;
+
+// A contiguous run of the batch's buffers written as one WebSocket message.
+struct Message {
+  size_t first = 0, count = 0;
+  bool text = true;
+};
+
+}  // namespace
+
 // Every operation on `stream` runs on its strand (the executor the HTTP server gave the socket).
-// Other threads only queue frames under `mu` and post to the strand.
+// Other threads only push frames onto the inbox (a lock-free stack) and post to the strand.
 struct WsConn::Impl : std::enable_shared_from_this<Impl> {
   Impl(std::unique_ptr<http::UpgradedConnection> c, const ServerOptions& o, std::string proto,
        std::function<void()> finished)
       : stream(std::move(c->stream)), request(std::move(c->request)), opts(o),
         subprotocol(std::move(proto)), close_timer(stream.get_executor()),
         on_finished(std::move(finished)) {}
+  ~Impl() { FreeChain(inbox.exchange(&kClosed, std::memory_order_acquire)); }
 
   bws::stream<beast::tcp_stream> stream;
   bhttp::request<bhttp::string_body> request;
@@ -38,93 +79,198 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
   beast::flat_buffer read_buf;
   asio::steady_timer close_timer;
 
+  // Frames pushed by producers, newest first. Until the handshake is done the head is kBusy, so
+  // that nothing is handed over before the writer may start.
+  std::atomic<Node*> inbox{&kBusy};
+  // Frames queued and not yet taken for writing (in the inbox or in `pending`), and how many of
+  // them are replies: the bound is kept with these, without a lock.
+  std::atomic<size_t> queued{0};
+  std::atomic<size_t> replies{0};
+  std::atomic<bool> trim_posted{false};  // a Pump to drop the oldest frames is on its way
+
   struct Out {
     std::string frame;
     bool droppable;
   };
-  // The outgoing queue and the writer's state.
-  std::mutex mu;
-  std::deque<Out> queue;
-  bool accepted = false;  // the handshake is done: writes may start
-  bool closed = false;    // no further frames are taken
-  bool writing = false;   // a write chain is active on the strand (or nothing may start again)
-  bool finished = false;  // the writer has ended and the connection is closed
+  // Strand only.
+  std::deque<Out> pending;          // taken from the inbox, oldest first
+  std::vector<std::string> batch;   // the frames being written
+  std::vector<asio::const_buffer> buffers;
+  std::vector<Message> messages;
+  size_t message = 0;               // the one being written
+  bool accepted = false;            // the handshake is done: writes may start
+  bool writing = false;             // a write chain or the closing handshake is under way
+  bool closing = false;             // the queue was closed: after what is queued, the close
+  bool finished = false;            // the writer has ended and the connection is closed
   uint16_t close_code = 1000;
   std::string close_reason = "closed";
-
-  // Strand only: the frame being written, cut into messages.
-  std::string current;
-  std::vector<std::pair<size_t, size_t>> pieces;
-  size_t piece = 0;
-  bool text = true;
   std::function<void()> on_finished;
 
   template <class F>
   void Post(F&& fn) {
     asio::post(stream.get_executor(), std::forward<F>(fn));
   }
+  void PostPump() {
+    Post([self = shared_from_this()] { self->Pump(); });
+  }
 
-  void WriteNext() {
-    {
-      std::unique_lock lk(mu);
-      if (queue.empty()) {
-        if (closed) {
-          lk.unlock();
-          return CloseHandshake();
-        }
-        writing = false;
+  // Appends a chain of the inbox to `pending` in the order it was pushed.
+  void Append(Node* chain) {
+    Node* reversed = nullptr;
+    while (!IsMark(chain)) {
+      Node* next = chain->next;
+      chain->next = reversed;
+      reversed = chain;
+      chain = next;
+    }
+    while (reversed != nullptr) {
+      Node* next = reversed->next;
+      pending.push_back({std::move(reversed->frame), reversed->droppable});
+      delete reversed;
+      reversed = next;
+    }
+  }
+
+  // Takes the inbox's frames, leaving it kBusy (or kClosed).
+  void Take() {
+    Node* head = inbox.load(std::memory_order_acquire);
+    while (head != &kClosed && head != &kBusy) {
+      if (inbox.compare_exchange_weak(head, &kBusy, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        Append(head);
         return;
       }
-      current = std::move(queue.front().frame);
-      queue.pop_front();
-      text = IsValidUtf8(current);
-      // Whole frames that wait behind a short one share its message, up to the piece size: the
-      // client's frame reader takes a message of several frames, and a busy connection needs
-      // far fewer writes.
-      while (!queue.empty() && current.size() + queue.front().frame.size() <= opts.frame_piece &&
-             IsValidUtf8(queue.front().frame) == text) {
-        current += queue.front().frame;
-        queue.pop_front();
-      }
     }
-    pieces = SplitForMessages(current, opts.frame_piece, text);
-    piece = 0;
-    WritePiece();
   }
 
-  void WritePiece() {
-    stream.text(text);
-    auto [off, n] = pieces[piece];
-    stream.async_write(asio::buffer(current.data() + off, n),
-                       [self = shared_from_this()](beast::error_code ec, size_t) {
-                         if (ec) return self->Fail();
-                         if (++self->piece < self->pieces.size()) return self->WritePiece();
-                         self->WriteNext();
-                       });
+  // Keeps the bound: past it, the oldest MESSAGE frames go.
+  void Trim() {
+    const size_t bound = opts.outgoing_queue;
+    if (pending.size() <= bound) return;
+    size_t excess = pending.size() - bound;
+    size_t dropped = 0;
+    std::deque<Out> kept;
+    for (auto& o : pending) {
+      if (excess > 0 && o.droppable) {
+        --excess;
+        ++dropped;
+        continue;
+      }
+      kept.push_back(std::move(o));
+    }
+    pending.swap(kept);
+    queued.fetch_sub(dropped, std::memory_order_relaxed);
   }
+
+  // The writer's one step: takes what producers queued, then writes it, closes, or goes idle.
+  void Pump() {
+    if (finished) return;
+    trim_posted.store(false, std::memory_order_relaxed);
+    Take();
+    Trim();
+    if (writing || !accepted) return;
+    while (true) {
+      if (!pending.empty()) return WriteBatch();
+      if (closing) return CloseHandshake();
+      Node* expected = &kBusy;
+      if (inbox.compare_exchange_strong(expected, &kIdle, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        return;  // idle: the next frame hands over again
+      }
+      if (expected == &kClosed) return;  // the closing step is on its way
+      Take();
+      Trim();
+    }
+  }
+
+  // Every pending frame goes out: whole frames that follow each other share a message up to the
+  // piece size, a longer frame is cut into messages of it.
+  void WriteBatch() {
+    writing = true;
+    batch.clear();
+    buffers.clear();
+    messages.clear();
+    size_t taken_replies = 0;
+    for (auto& o : pending) {
+      if (!o.droppable) ++taken_replies;
+      batch.push_back(std::move(o.frame));
+    }
+    queued.fetch_sub(pending.size(), std::memory_order_relaxed);
+    replies.fetch_sub(taken_replies, std::memory_order_relaxed);
+    pending.clear();
+    size_t open_bytes = 0;  // bytes in the last message, when whole frames may still join it
+    bool open = false;
+    for (const auto& f : batch) {
+      const bool text = IsValidUtf8(f);
+      if (f.size() > opts.frame_piece) {
+        for (auto [off, n] : SplitForMessages(f, opts.frame_piece, text)) {
+          messages.push_back({buffers.size(), 1, text});
+          buffers.emplace_back(f.data() + off, n);
+        }
+        open = false;
+        continue;
+      }
+      if (open && messages.back().text == text && open_bytes + f.size() <= opts.frame_piece) {
+        ++messages.back().count;
+        open_bytes += f.size();
+      } else {
+        messages.push_back({buffers.size(), 1, text});
+        open_bytes = f.size();
+        open = true;
+      }
+      buffers.emplace_back(f.data(), f.size());
+    }
+    message = 0;
+    WriteMessage();
+  }
+
+  void WriteMessage() {
+    const Message& m = messages[message];
+    stream.text(m.text);
+    stream.async_write(std::span<const asio::const_buffer>(buffers.data() + m.first, m.count),
+                       Written{shared_from_this()});
+  }
+
+  // The completion of a write. It continues the writer's own chain, which tells Asio to run it
+  // on the thread that started the write once that thread is free, rather than handing it to
+  // another thread.
+  struct Written {
+    std::shared_ptr<Impl> self;
+    void operator()(beast::error_code ec, size_t) const {
+      if (ec) return self->Fail();
+      if (++self->message < self->messages.size()) return self->WriteMessage();
+      self->writing = false;
+      self->batch.clear();
+      self->Pump();
+    }
+    friend bool asio_handler_is_continuation(Written*) { return true; }
+  };
 
   void CloseHandshake() {
+    writing = true;
     if (!stream.is_open()) return Finish();
-    uint16_t code;
-    std::string reason;
-    {
-      std::lock_guard lk(mu);
-      code = close_code;
-      reason = close_reason;
-    }
-    stream.async_close(bws::close_reason(static_cast<bws::close_code>(code), reason),
+    stream.async_close(bws::close_reason(static_cast<bws::close_code>(close_code), close_reason),
                        [self = shared_from_this()](beast::error_code) { self->Finish(); });
   }
 
-  // A failed write ends the writer; frames still queued are not written.
-  void Fail() {
-    {
-      std::lock_guard lk(mu);
-      closed = true;
-      queue.clear();
-    }
-    Finish();
+  // The closing step of CloseQueue: `chain` holds what producers queued before the close.
+  void Closing(Chain chain, uint16_t code, std::string reason) {
+    if (finished) return;
+    Append(chain.release());
+    Trim();
+    closing = true;
+    close_code = code;
+    close_reason = std::move(reason);
+    // A peer that does not take what is written, or never answers the close, is cut.
+    close_timer.expires_after(opts.close_limit);
+    close_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->CloseSocket();
+    });
+    Pump();
   }
+
+  // A failed write ends the writer; frames still queued are not written.
+  void Fail() { Finish(); }
 
   // Cuts the TCP connection (a pending read ends with it) and reports the writer finished.
   void Finish() {
@@ -133,14 +279,11 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     sock.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     sock.close(ec);
     close_timer.cancel();
-    {
-      std::lock_guard lk(mu);
-      if (finished) return;
-      finished = true;
-      closed = true;
-      writing = true;  // nothing starts again
-      queue.clear();
-    }
+    if (finished) return;
+    finished = true;
+    writing = true;  // nothing starts again
+    FreeChain(inbox.exchange(&kClosed, std::memory_order_acq_rel));
+    pending.clear();
     auto fn = std::move(on_finished);
     if (fn) fn();
   }
@@ -148,14 +291,10 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
   // Closes the socket at once; a pending write or handshake fails with it and finishes the
   // writer itself, otherwise it is finished here.
   void CloseSocket() {
+    pending.clear();
     beast::error_code ignored;
     beast::get_lowest_layer(stream).socket().close(ignored);
-    bool idle;
-    {
-      std::lock_guard lk(mu);
-      idle = !writing;
-    }
-    if (idle) Finish();
+    if (!writing) Finish();
   }
 
   // Reads pieces of the current message until it is whole, at most one byte past the limit.
@@ -208,21 +347,12 @@ void WsConn::AsyncAccept(std::function<void(Status)> done) {
       if (!proto.empty()) res.set(bhttp::field::sec_websocket_protocol, proto);
     }));
     s.async_accept(self->request, [self, done = std::move(done)](beast::error_code ec) {
-      bool start = false;
-      {
-        std::lock_guard lk(self->mu);
-        if (ec) {
-          self->writing = true;
-        } else {
-          self->accepted = true;
-          start = !self->writing && (self->closed || !self->queue.empty());
-          if (start) self->writing = true;
-        }
-      }
       if (ec) {
+        self->writing = true;
         self->Finish();  // the layer has answered the request itself
-      } else if (start) {
-        self->WriteNext();
+      } else {
+        self->accepted = true;
+        self->Pump();
       }
       done(ec ? Status(Fail(ec.message())) : Status{});
     });
@@ -234,60 +364,76 @@ void WsConn::AsyncRead(std::function<void(Result<std::string>)> done) {
   impl_->Post([self = impl_, d] { self->ReadMore(d); });
 }
 
-WsConn::Queued WsConn::Send(std::string frame, bool droppable) {
-  auto& im = *impl_;
-  Queued result = Queued::kYes;
-  bool start;
-  {
-    std::lock_guard lk(im.mu);
-    if (im.closed) return Queued::kClosed;
-    if (im.queue.size() >= im.opts.outgoing_queue) {
-      auto oldest = std::find_if(im.queue.begin(), im.queue.end(),
-                                 [](const Impl::Out& o) { return o.droppable; });
-      if (oldest == im.queue.end()) return Queued::kDropped;
-      im.queue.erase(oldest);
-      result = Queued::kDroppedOldest;
+void WsConn::WakeList::Wake() {
+  if (conns_.empty()) return;
+  // One task on an I/O thread enters the strands one after the other: an idle strand runs there
+  // at once, a busy one takes the step after what it is doing. Their writes complete on that
+  // thread too, so a fan-out wakes one thread rather than one per connection.
+  auto first = conns_.front();
+  first->Post([conns = std::move(conns_)] {
+    conns.front()->Pump();
+    for (size_t k = 1; k < conns.size(); ++k) {
+      asio::dispatch(conns[k]->stream.get_executor(), [c = conns[k]] { c->Pump(); });
     }
-    im.queue.push_back({std::move(frame), droppable});
-    start = im.accepted && !im.writing;
-    if (start) im.writing = true;
+  });
+  conns_.clear();
+}
+
+WsConn::Queued WsConn::Send(std::string frame, bool droppable, WakeList* wake) {
+  auto& im = *impl_;
+  const size_t bound = im.opts.outgoing_queue;
+  Node* head = im.inbox.load(std::memory_order_acquire);
+  if (head == &kClosed) return Queued::kClosed;
+  // Room is counted before the frame is pushed: past the bound the writer drops the oldest
+  // MESSAGE frame for it, unless the queue holds nothing but replies.
+  Queued result = Queued::kYes;
+  const size_t before = im.queued.fetch_add(1, std::memory_order_relaxed);
+  if (before >= bound) {
+    if (im.replies.load(std::memory_order_relaxed) >= bound) {
+      im.queued.fetch_sub(1, std::memory_order_relaxed);
+      return Queued::kDropped;
+    }
+    result = Queued::kDroppedOldest;
   }
-  if (start) im.Post([self = impl_] { self->WriteNext(); });
+  if (!droppable) im.replies.fetch_add(1, std::memory_order_relaxed);
+  // Once pushed, the node belongs to the writer: only `head` (what it was pushed onto) is read
+  // after that.
+  auto* n = new Node{std::move(frame), droppable, head};
+  while (!im.inbox.compare_exchange_weak(head, n, std::memory_order_release,
+                                         std::memory_order_acquire)) {
+    if (head == &kClosed) {
+      delete n;
+      return Queued::kClosed;
+    }
+    n->next = head;
+  }
+  if (head == &kIdle) {
+    // The one hand-over of this batch.
+    if (wake != nullptr) {
+      wake->conns_.push_back(impl_);
+    } else {
+      im.PostPump();
+    }
+  } else if (before + 1 >= 2 * bound && !im.trim_posted.exchange(true, std::memory_order_relaxed)) {
+    im.PostPump();  // a writer that cannot write meanwhile still drops the oldest
+  }
   return result;
 }
 
 void WsConn::CloseQueue(uint16_t code, std::string reason) {
-  auto& im = *impl_;
-  bool start;
-  {
-    std::lock_guard lk(im.mu);
-    if (im.closed) return;
-    im.closed = true;
-    im.close_code = code;
-    im.close_reason = std::move(reason);
-    start = im.accepted && !im.writing;
-    if (start) im.writing = true;
+  Chain chain(impl_->inbox.exchange(&kClosed, std::memory_order_acq_rel));
+  if (chain.get() == &kClosed) {
+    (void)chain.release();
+    return;
   }
-  im.Post([self = impl_, start] {
-    {
-      std::lock_guard lk(self->mu);
-      if (self->finished) return;
-    }
-    // A peer that does not take what is written, or never answers the close, is cut.
-    self->close_timer.expires_after(self->opts.close_limit);
-    self->close_timer.async_wait([self](beast::error_code ec) {
-      if (!ec) self->CloseSocket();
-    });
-    if (start) self->WriteNext();
+  impl_->Post([self = impl_, chain = std::move(chain), code, reason = std::move(reason)]() mutable {
+    self->Closing(std::move(chain), code, std::move(reason));
   });
 }
 
 void WsConn::Cut() {
-  {
-    std::lock_guard lk(impl_->mu);
-    impl_->closed = true;  // later frames are refused at once
-    impl_->queue.clear();
-  }
+  // Later frames are refused at once; what is queued is dropped.
+  FreeChain(impl_->inbox.exchange(&kClosed, std::memory_order_acq_rel));
   impl_->Post([self = impl_] { self->CloseSocket(); });
 }
 

@@ -1,7 +1,9 @@
 // One accepted WebSocket connection as a session sees it: asynchronous reads of whole messages
 // and a bounded queue of outgoing frames drained by a writer on the connection's I/O strand.
-// Nothing here waits: every completion runs on the strand, and queuing a frame never blocks. The
-// WebSocket layer (Beast) stays inside ws_conn.cpp.
+// Nothing here waits: every completion runs on the strand, and queuing a frame never blocks nor
+// locks. A producer hands the connection over to its strand only when the writer is idle; frames
+// queued meanwhile go out together, in as few messages as the piece size allows, in one chain of
+// writes. The WebSocket layer (Beast) stays inside ws_conn.cpp.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/platform/base/error.hpp"
 
@@ -25,6 +28,8 @@ struct ServerOptions;
 extern const Error kErrMessageTooLarge;
 
 class WsConn {
+  struct Impl;
+
  public:
   // `subprotocol` is the one chosen for the handshake answer ("" for none). `on_finished` runs
   // once, on the strand, when the writer has ended and the connection is closed.
@@ -41,6 +46,22 @@ class WsConn {
   // closed, on a WebSocket error, and with kErrMessageTooLarge past the size limit.
   void AsyncRead(std::function<void(Result<std::string>)> done);
 
+  // The hand-overs of one fan-out: the connections whose writer was idle when a frame came are
+  // woken together once the fan-out is done, a few of them per task on the I/O threads, instead
+  // of one post each. Wakes what it holds when destroyed.
+  class WakeList {
+   public:
+    WakeList() = default;
+    ~WakeList() { Wake(); }
+    WakeList(const WakeList&) = delete;
+    WakeList& operator=(const WakeList&) = delete;
+    void Wake();
+
+   private:
+    friend class WsConn;
+    std::vector<std::shared_ptr<Impl>> conns_;
+  };
+
   enum class Queued {
     kYes,            // queued
     kDroppedOldest,  // queued; the oldest queued MESSAGE frame was dropped for it
@@ -49,7 +70,11 @@ class WsConn {
   };
   // Queues one encoded frame for the writer without waiting. `droppable` marks a MESSAGE frame,
   // which a full queue may drop; a reply (CONNECTED, RECEIPT, ERROR) is never dropped for room.
-  Queued Send(std::string frame, bool droppable);
+  // Frames of one producer keep their order. The queue holds `outgoing_queue` frames besides the
+  // ones being written: past that, the oldest MESSAGE frames are dropped when the writer next
+  // takes the queue (at the latest once it holds twice as many), and kDroppedOldest says so.
+  // With `wake`, a writer found idle is woken when `wake` is, not at once.
+  Queued Send(std::string frame, bool droppable, WakeList* wake = nullptr);
   // Takes no further frames; the writer writes what is queued, then closes the connection with
   // `code` and `reason`. After the closing limit the connection is cut. Only the first call counts.
   void CloseQueue(uint16_t code = 1000, std::string reason = "closed");
@@ -57,7 +82,6 @@ class WsConn {
   void Cut();
 
  private:
-  struct Impl;
   std::shared_ptr<Impl> impl_;
 };
 
