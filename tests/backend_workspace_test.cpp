@@ -428,6 +428,20 @@ class SinkBotAPI {
 // Attached files up to their total limit are taken (far past the server's usual body limit), go
 // to temporary files while the form is read and are sent from there: the backend's peak memory
 // stays near the upload's size. A body past the route's limit is refused in the API's shape.
+// The peak a held form may add, in tenths of its size: AddressSanitizer's redzones and the
+// quarantine of freed blocks add about half of it again, still short of a second copy.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kPeakTenths = 23;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int64_t kPeakTenths = 23;
+#else
+constexpr int64_t kPeakTenths = 15;
+#endif
+#else
+constexpr int64_t kPeakTenths = 15;
+#endif
+
 TEST(BackendWorkspaceTest, FeedbackAttachmentsAreLargeAndNeverCopiedInMemory) {
   std::string dir = TempDir();
   std::string tmp = dir + "/tmp";
@@ -465,7 +479,7 @@ TEST(BackendWorkspaceTest, FeedbackAttachmentsAreLargeAndNeverCopiedInMemory) {
   EXPECT_GT(bot.body_bytes.load(), static_cast<int64_t>(3 * kFile));
   // Held once while the form is read; a copy of the files (or of each file while it is sent)
   // would add their size again.
-  EXPECT_LT(peak - rss_before, static_cast<int64_t>(body.size() * 3 / 2))
+  EXPECT_LT(peak - rss_before, static_cast<int64_t>(body.size()) * kPeakTenths / 10)
       << "peak " << peak / (1 << 20) << " MiB, before " << rss_before / (1 << 20) << " MiB";
   body.clear();
   body.shrink_to_fit();
