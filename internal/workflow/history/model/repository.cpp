@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/common/sqlite_db.hpp"
 #include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/sql/database.hpp"
@@ -169,8 +170,11 @@ std::string HistoryTimeText(const Time& t) {
 Result<Time> ParseHistoryTime(std::string_view text) { return ParseRFC3339(text); }
 
 Status Migrate(sql::Database& db) {
-  for (std::string_view statement : kMigrations) VORN_TRY(db.Exec(statement));
-  return {};
+  // A new file's tables without a disk sync for each of their statements.
+  return common::WithoutSyncPerCommit(db, [&]() -> Status {
+    for (std::string_view statement : kMigrations) VORN_TRY(db.Exec(statement));
+    return {};
+  });
 }
 
 Repository::Repository(std::shared_ptr<sql::Database> db, std::function<Time()> now)
