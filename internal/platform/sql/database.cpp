@@ -308,7 +308,8 @@ struct Database::Impl {
   int tx_depth = 0;       // open transactions of the holding thread, under `mu`
   std::atomic<bool> closed{false};
 
-  // The connection of Check, opened on its first use; never taken while holding it and then `mu`.
+  // The connection of Check, opened on its first use. Close takes `check_mu` after `mu`; Check
+  // never takes `mu` while it holds `check_mu`.
   std::timed_mutex check_mu;
   sqlite3* check_db = nullptr;           // under `check_mu`
   sqlite3_stmt* check_stmt = nullptr;    // under `check_mu`
