@@ -13,7 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The threads of the process; one started and joined first, so that the count holds the helper
+// thread a sanitizer starts with the process's first thread.
 size_t ThreadsOfThisProcess() {
+  std::thread([] {}).join();
   size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
   return n;
