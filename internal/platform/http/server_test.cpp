@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "internal/platform/http/http.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 
 namespace vorn::http {
 namespace {
@@ -228,14 +229,7 @@ TEST_F(ServerTest, AnAnswerWithoutContentIsSentWithoutItsBody) {
   EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
 }
 
-// The threads of the process; one started and joined first, so that the count holds the helper
-// thread a sanitizer starts with the process's first thread.
-size_t ThreadsOfThisProcess() {
-  std::thread([] {}).join();
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
-  return n;
-}
+using testing::ThreadsOfThisProcess;
 
 // Handler threads start as requests need them: none while idle, one per request handled at the
 // same time, never more than the bound; requests past the bound wait for a free thread.
@@ -264,7 +258,7 @@ TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
   ASSERT_TRUE(server.Listen());
   const size_t before = ThreadsOfThisProcess();
   server.Start();
-  EXPECT_EQ(ThreadsOfThisProcess(), before + 2) << "an idle server holds only its I/O threads";
+  EXPECT_EQ(ThreadsOfThisProcess(before + 2), before + 2) << "an idle server holds only its I/O threads";
 
   {
     Client one(server.Port());
@@ -273,7 +267,7 @@ TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
     one.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(one.ReadAnswer().find("quick"), std::string::npos);
   }
-  EXPECT_EQ(ThreadsOfThisProcess(), before + 3) << "requests one after another share one thread";
+  EXPECT_EQ(ThreadsOfThisProcess(before + 3), before + 3) << "requests one after another share one thread";
 
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kRequests; ++i) {
@@ -285,7 +279,7 @@ TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
     ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return running == kWorkers; }));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a fourth would start now
-  EXPECT_EQ(ThreadsOfThisProcess(), before + 2 + kWorkers);
+  EXPECT_EQ(ThreadsOfThisProcess(before + 2 + kWorkers), before + 2 + kWorkers);
   {
     std::lock_guard lk(mu);
     EXPECT_EQ(running, kWorkers);
@@ -295,7 +289,7 @@ TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
   for (auto& c : clients) EXPECT_NE(c->ReadAnswer().find("done"), std::string::npos);
   EXPECT_EQ(most, kWorkers);
   EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_EQ(ThreadsOfThisProcess(before), before);
 }
 
 TEST(ServerListenTest, PortInUseIsReported) {

@@ -11,20 +11,14 @@
 #include "internal/workflow/engine/script.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "pkg/models/tasks.gen.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 
 namespace vorn::workflow::engine {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The threads of the process; one started and joined first, so that the count holds the helper
-// thread a sanitizer starts with the process's first thread.
-size_t ThreadsOfThisProcess() {
-  std::thread([] {}).join();
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
-  return n;
-}
+using testing::ThreadsOfThisProcess;
 
 // A runner costs nothing until its first script: its watchdog thread starts with that script,
 // still ends a script that runs out of time, and goes with the runner.
@@ -32,7 +26,7 @@ TEST(ScriptConcurrentTest, TheWatchdogStartsWithTheFirstScript) {
   const size_t before = ThreadsOfThisProcess();
   {
     ScriptRunner runner(ScriptOptions{.time_limit = 200ms});
-    EXPECT_EQ(ThreadsOfThisProcess(), before) << "a runner that ran nothing holds no thread";
+    EXPECT_EQ(ThreadsOfThisProcess(before), before) << "a runner that ran nothing holds no thread";
     auto st = runner.RunJavaScript("for (;;) {}", [](const std::string&, json::Value) -> Status {
       return {};
     });
@@ -46,9 +40,9 @@ TEST(ScriptConcurrentTest, TheWatchdogStartsWithTheFirstScript) {
     EXPECT_TRUE(runner.RunJavaScript("var x = 1;", [](const std::string&, json::Value) -> Status {
       return {};
     }));
-    EXPECT_EQ(ThreadsOfThisProcess(), after_one + 1);
+    EXPECT_EQ(ThreadsOfThisProcess(after_one + 1), after_one + 1);
   }
-  EXPECT_EQ(ThreadsOfThisProcess(), after_one);
+  EXPECT_EQ(ThreadsOfThisProcess(after_one), after_one);
 }
 
 // Several threads run scripts at once, each with its own interpreter context, through one runner

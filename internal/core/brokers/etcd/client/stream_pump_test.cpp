@@ -1,4 +1,5 @@
 #include "internal/core/brokers/etcd/client/stream_pump.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The threads of the process; one started and joined first, so that the count holds the helper
-// thread a sanitizer starts with the process's first thread.
-size_t ThreadsOfThisProcess() {
-  std::thread([] {}).join();
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
-  return n;
-}
+using testing::ThreadsOfThisProcess;
 
 // The pump's thread starts with the first thing it has to do, runs it, and ends with the pump or
 // with the service's stop; a pump stopped before it had anything to do starts none.
@@ -29,15 +23,15 @@ TEST(StreamPumpTest, ItsThreadStartsWithTheFirstPeriodicCall) {
   std::stop_source service;
   {
     StreamPump pump(service.get_token(), nullptr);
-    EXPECT_EQ(ThreadsOfThisProcess(), before) << "an idle pump holds no thread";
+    EXPECT_EQ(ThreadsOfThisProcess(before), before) << "an idle pump holds no thread";
     std::atomic<int> calls{0};
     pump.Every(10ms, {}, [&] { return ++calls < 3; });
-    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+    EXPECT_EQ(ThreadsOfThisProcess(before + 1), before + 1);
     for (int i = 0; i < 500 && calls < 3; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(calls.load(), 3);
     service.request_stop();
     pump.Stop();
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsOfThisProcess(before), before);
   }
   {
     std::stop_source ended;
@@ -47,7 +41,7 @@ TEST(StreamPumpTest, ItsThreadStartsWithTheFirstPeriodicCall) {
     pump.Every(1ms, {}, [&] { return ++calls > 0; });
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls.load(), 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsOfThisProcess(before), before);
   }
 }
 
