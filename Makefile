@@ -68,12 +68,10 @@ fuzz: deps
 	cmake --build build/asan -j$(JOBS) --target fuzzers
 	bash scripts/run_fuzzers.sh build/asan $(FUZZ_SECONDS)
 
+# Every benchmark under bench/, then one table of their figures beside their references.
 bench: release-backend
 	cmake --build build/release -j$(JOBS) --target stomp_fanout kafka_test_broker
-	bash bench/startup_health.sh
-	bash bench/stomp_fanout.sh
-	bash bench/kafka_messages_read.sh
-	node bench/screens.mjs
+	bash bench/all.sh build/release
 
 clean:
 	rm -rf build

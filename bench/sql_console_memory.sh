@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory of the backend for one SQL console page of 10 rows out of a large result, beside the
-# same page out of a 10-row result in the same run: the ratio shows whether the backend holds more
-# than the page it answers (it should stay near 1).
+# same page out of a 10-row result in the same run (the reference column): the ratio shows whether
+# the backend holds more than the page it answers (it should stay near 1).
 # Usage: bench/sql_console_memory.sh [path/to/vorn] [rows]   (default build/release/cmd/vorn/vorn,
 # 2000000 rows)
 set -euo pipefail
@@ -47,7 +47,5 @@ run_page() {  # total rows of the query -> peak KiB of the backend after answeri
 small=$(run_page 10)
 large=$(run_page "$ROWS")
 ratio=$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", a / b }')
-printf '%-34s %12s\n' "figure" "peak KiB"
-printf '%-34s %12s\n' "page of 10 out of 10 rows" "$small"
-printf '%-34s %12s\n' "page of 10 out of $ROWS rows" "$large"
-printf '%-34s %12s\n' "ratio" "$ratio"
+printf '%-34s %12s %12s %8s\n' "figure" "$ROWS rows" "10 rows" "ratio"
+printf '%-34s %12s %12s %8s\n' "peak KiB for a page of 10 rows" "$large" "$small" "$ratio"

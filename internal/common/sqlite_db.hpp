@@ -2,6 +2,7 @@
 // text, the folder that will hold it, and the tuning of an opened handle.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ Status EnsureSQLiteParentDir(std::string_view dsn);
 // busy_timeout 10000 ms and WAL: "sqlite pragma busy_timeout: %w",
 // "sqlite pragma journal_mode: %w".
 Status ConfigureSQLite(sql::Database& db);
+// Runs `fn` (the making of a file's tables) with the connection held and, in WAL mode, commits
+// that wait for no disk sync: the file stays consistent, a power loss can only undo commits made
+// here (which a migration repeats at the next start), and the first commit after them syncs them
+// all. The setting before is restored.
+Status WithoutSyncPerCommit(sql::Database& db, const std::function<Status()>& fn);
 
 }  // namespace vorn::common

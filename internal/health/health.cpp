@@ -6,7 +6,11 @@
 namespace vorn::health {
 
 Status Handler::Ready(http::Context& c) {
-  if (!db_->Ping(std::chrono::milliseconds(2000))) return c.String(503, "unavailable");
+  // A read on a connection of its own, so that the probe never waits behind other statements; a
+  // read that answered after this request began stands for it.
+  if (!db_->Check(c.StartTime(), std::chrono::milliseconds(2000))) {
+    return c.String(503, "unavailable");
+  }
   return c.String(200, "OK");
 }
 

@@ -1,4 +1,5 @@
-// The readiness probe the desktop shell polls: the main database must answer within 2 s.
+// The readiness probe the desktop shell polls: the main database file must answer a read within
+// 2 s of the request's start.
 #pragma once
 
 #include <memory>

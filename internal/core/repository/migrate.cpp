@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "internal/common/sqlite_db.hpp"
 #include "internal/platform/sql/database.hpp"
 
 namespace vorn::core::repository {
@@ -308,13 +309,16 @@ Status EnsureScenarioColumn(sql::Database& db, std::string_view name, std::strin
 }  // namespace
 
 Status Migrate(sql::Database& db) {
-  for (const Batch& batch : kBatches) {
-    if (auto st = db.ExecScript(batch.script); !st) {
-      return FailWrap(fmt::format("failed to create {} table", batch.table), st.error());
+  // A new file's tables without a disk sync for each of their statements.
+  return common::WithoutSyncPerCommit(db, [&]() -> Status {
+    for (const Batch& batch : kBatches) {
+      if (auto st = db.ExecScript(batch.script); !st) {
+        return FailWrap(fmt::format("failed to create {} table", batch.table), st.error());
+      }
     }
-  }
-  VORN_TRY(EnsureScenarioColumn(db, "version_id", "INTEGER"));
-  return EnsureScenarioColumn(db, "start_variables", "TEXT");
+    VORN_TRY(EnsureScenarioColumn(db, "version_id", "INTEGER"));
+    return EnsureScenarioColumn(db, "start_variables", "TEXT");
+  });
 }
 
 }  // namespace vorn::core::repository

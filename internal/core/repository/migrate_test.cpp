@@ -1,18 +1,92 @@
 #include "internal/core/repository/migrate.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "internal/common/sqlite_db.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/history/model/repository.hpp"
 
 namespace vorn::core::repository {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file layer over the default one that counts the disk syncs of the files it opens.
+struct CountingVfs {
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;  // the default layer's file, right after this one
+  };
+  static std::atomic<int>& Syncs() {
+    static std::atomic<int> n{0};
+    return n;
+  }
+  static sqlite3_vfs* Real() { return static_cast<sqlite3_vfs*>(Get()->pAppData); }
+  static sqlite3_file* R(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+  static const sqlite3_io_methods* Methods() {
+    static const sqlite3_io_methods m = {
+        3,
+        [](sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); },
+        [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), b, n, o); },
+        [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+          return R(f)->pMethods->xWrite(R(f), b, n, o);
+        },
+        [](sqlite3_file* f, sqlite3_int64 n) { return R(f)->pMethods->xTruncate(R(f), n); },
+        [](sqlite3_file* f, int flags) {
+          ++Syncs();
+          return R(f)->pMethods->xSync(R(f), flags);
+        },
+        [](sqlite3_file* f, sqlite3_int64* n) { return R(f)->pMethods->xFileSize(R(f), n); },
+        [](sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); },
+        [](sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); },
+        [](sqlite3_file* f, int* out) { return R(f)->pMethods->xCheckReservedLock(R(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return R(f)->pMethods->xFileControl(R(f), op, arg); },
+        [](sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); },
+        [](sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); },
+        [](sqlite3_file* f, int pg, int sz, int ext, void volatile** p) {
+          return R(f)->pMethods->xShmMap(R(f), pg, sz, ext, p);
+        },
+        [](sqlite3_file* f, int off, int n, int flags) { return R(f)->pMethods->xShmLock(R(f), off, n, flags); },
+        [](sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); },
+        [](sqlite3_file* f, int del) { return R(f)->pMethods->xShmUnmap(R(f), del); },
+        [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return R(f)->pMethods->xFetch(R(f), o, n, p); },
+        [](sqlite3_file* f, sqlite3_int64 o, void* p) { return R(f)->pMethods->xUnfetch(R(f), o, p); },
+    };
+    return &m;
+  }
+
+  // Registered once, by the name "counting".
+  static sqlite3_vfs* Get() {
+    static sqlite3_vfs* vfs = [] {
+      sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+      static sqlite3_vfs v = *real;
+      v.zName = "counting";
+      v.pAppData = real;
+      v.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+      v.xOpen = [](sqlite3_vfs* self, const char* name, sqlite3_file* f, int flags, int* out) {
+        auto* file = reinterpret_cast<File*>(f);
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        sqlite3_vfs* under = static_cast<sqlite3_vfs*>(self->pAppData);
+        int rc = under->xOpen(under, name, file->real, flags, out);
+        file->base.pMethods = file->real->pMethods != nullptr ? Methods() : nullptr;
+        return rc;
+      };
+      sqlite3_vfs_register(&v, 0);
+      return &v;
+    }();
+    return vfs;
+  }
+};
 
 class MigrateTest : public ::testing::Test {
  protected:
@@ -185,6 +259,42 @@ TEST_F(MigrateTest, KeepsAnExistingTableWithOtherColumns) {
   ASSERT_EQ(cols->rows.size(), 2u);
   EXPECT_EQ(cols->rows[1].Text(0), "note");
   EXPECT_EQ(Names("table").size(), 20u);
+}
+
+// Making the tables of a new file costs a few disk syncs, not one per statement; the connection
+// syncs each commit again afterwards.
+TEST(MigrateSyncTest, ANewFileIsMadeWithoutASyncPerStatement) {
+  CountingVfs::Get();
+  struct Case {
+    const char* name;
+    std::function<Status(sql::Database&)> migrate;
+    const char* table;  // one of the tables made
+  };
+  const std::vector<Case> cases = {
+      {"main database", [](sql::Database& db) { return Migrate(db); }, "users"},
+      {"workflow database", [](sql::Database& db) { return workflow::history::Migrate(db); },
+       "scenario_launch_history"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::string tmpl = (fs::temp_directory_path() / "vorn-migrate-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    auto db = *sql::Database::Open("sqlite", "file:" + (dir / "vorn.db").string() + "?vfs=counting");
+    ASSERT_TRUE(common::ConfigureSQLite(*db));
+    const int before = CountingVfs::Syncs().load();
+    ASSERT_TRUE(tc.migrate(*db));
+    EXPECT_LE(CountingVfs::Syncs().load() - before, 4);
+    auto sync = db->Query("PRAGMA synchronous");
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->rows[0].Int(0), 2) << "each commit syncs again";
+    const int after = CountingVfs::Syncs().load();
+    ASSERT_TRUE(db->Exec(fmt::format("DELETE FROM {}", tc.table)));
+    ASSERT_TRUE(db->Exec("CREATE TABLE probe (x INTEGER)"));
+    EXPECT_GE(CountingVfs::Syncs().load() - after, 1);
+    db->Close();
+    fs::remove_all(dir);
+  }
 }
 
 TEST_F(MigrateTest, FailingBatchNamesItsTable) {

@@ -36,6 +36,68 @@ class Session;
 // Bytes read from the socket at a time.
 constexpr size_t kReadChunk = 64 * 1024;
 
+// The handler threads, started as requests need them up to a bound: an idle server holds none,
+// and a burst of N slow requests starts N threads at most.
+class WorkerPool {
+ public:
+  explicit WorkerPool(size_t max) : max_(std::max<size_t>(1, max)), work_(ioc_.get_executor()) {}
+  ~WorkerPool() { Join(); }
+
+  template <class F>
+  void Post(F&& fn) {
+    // Counted before it is queued, so that every task waiting has a thread that is free or new.
+    size_t in_flight = pending_.fetch_add(1) + 1;
+    asio::post(ioc_, [this, fn = std::forward<F>(fn)]() mutable {
+      struct Done {
+        std::atomic<size_t>& n;
+        ~Done() { n.fetch_sub(1); }
+      } done{pending_};
+      fn();
+    });
+    if (in_flight > started_.load() && started_.load() < max_) Grow(in_flight);
+  }
+
+  // Runs what is queued to its end, then joins the threads.
+  void Join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lk(mu_);
+      if (joined_) return;
+      joined_ = true;
+      work_.reset();
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  void Grow(size_t want) {
+    std::lock_guard lk(mu_);
+    if (joined_) return;
+    while (threads_.size() < std::min(want, max_)) {
+      threads_.emplace_back([this] {
+        for (;;) {
+          try {
+            ioc_.run();
+            return;
+          } catch (...) {
+          }
+        }
+      });
+    }
+    started_.store(threads_.size());
+  }
+
+  const size_t max_;
+  asio::io_context ioc_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::atomic<size_t> pending_{0};
+  std::atomic<size_t> started_{0};
+  std::mutex mu_;  // the threads; taken when the pool grows, never per request
+  std::vector<std::thread> threads_;
+  bool joined_ = false;
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -45,7 +107,7 @@ struct Server::Impl {
         outbound(static_cast<size_t>(std::max(opts.outbound_threads, 1))) {}
 
   // The pool a request's handler runs on.
-  asio::thread_pool& PoolFor(std::string_view path) {
+  WorkerPool& PoolFor(std::string_view path) {
     if (opts.local_prefixes.empty()) return workers;
     auto under = [path](const std::vector<std::string>& prefixes) {
       for (const std::string& p : prefixes) {
@@ -72,8 +134,8 @@ struct Server::Impl {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;  // the back-off after a failed accept
-  asio::thread_pool workers;
-  asio::thread_pool outbound;  // handlers that wait on other servers
+  WorkerPool workers;
+  WorkerPool outbound;  // handlers that wait on other servers
   std::vector<std::thread> io_threads;
 
   std::mutex mu;  // the sessions and the shutdown hooks; taken per connection, never per request
@@ -330,8 +392,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!ec) stop.request_stop();
     });
     WatchHangUp();
-    asio::thread_pool& pool = srv_.PoolFor(target.substr(0, target.find('?')));
-    asio::post(pool, [self = shared_from_this(), msg, stop = stop_.get_token()] {
+    WorkerPool& pool = srv_.PoolFor(target.substr(0, target.find('?')));
+    pool.Post([self = shared_from_this(), msg, stop = stop_.get_token()] {
       Handled h;
       try {
         h = self->Handle(*msg, stop);
@@ -551,8 +613,8 @@ void Server::Impl::Join() {
   for (auto& t : io_threads) {
     if (t.joinable()) t.join();
   }
-  workers.join();
-  outbound.join();
+  workers.Join();
+  outbound.Join();
 }
 
 Server::Server(const App& app, ServerOptions opts) : impl_(std::make_unique<Impl>(app, std::move(opts))) {}

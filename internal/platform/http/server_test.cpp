@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "internal/platform/http/http.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 
 namespace vorn::http {
 namespace {
@@ -319,6 +323,69 @@ TEST_F(ServerTest, AnAnswerWithoutContentIsSentWithoutItsBody) {
   EXPECT_EQ(answer.find("a body"), std::string::npos) << answer;
   c.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+using testing::ThreadsOfThisProcess;
+
+// Handler threads start as requests need them: none while idle, one per request handled at the
+// same time, never more than the bound; requests past the bound wait for a free thread.
+TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
+  constexpr int kWorkers = 3;
+  constexpr int kRequests = 5;
+  App app;
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0, most = 0;
+  bool release = false;
+  app.GET("/block", [&](Context& c) {
+    std::unique_lock lk(mu);
+    most = std::max(most, ++running);
+    cv.notify_all();
+    cv.wait(lk, [&] { return release; });
+    --running;
+    return c.String(200, "done");
+  });
+  app.GET("/quick", [](Context& c) { return c.String(200, "quick"); });
+  ServerOptions o;
+  o.port = "0";
+  o.io_threads = 2;
+  o.worker_threads = kWorkers;
+  Server server(app, o);
+  ASSERT_TRUE(server.Listen());
+  const size_t before = ThreadsOfThisProcess();
+  server.Start();
+  EXPECT_EQ(ThreadsOfThisProcess(before + 2), before + 2) << "an idle server holds only its I/O threads";
+
+  {
+    Client one(server.Port());
+    one.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(one.ReadAnswer().find("quick"), std::string::npos);
+    one.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(one.ReadAnswer().find("quick"), std::string::npos);
+  }
+  EXPECT_EQ(ThreadsOfThisProcess(before + 3), before + 3) << "requests one after another share one thread";
+
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kRequests; ++i) {
+    clients.push_back(std::make_unique<Client>(server.Port()));
+    clients.back()->Send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return running == kWorkers; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a fourth would start now
+  EXPECT_EQ(ThreadsOfThisProcess(before + 2 + kWorkers), before + 2 + kWorkers);
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(running, kWorkers);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& c : clients) EXPECT_NE(c->ReadAnswer().find("done"), std::string::npos);
+  EXPECT_EQ(most, kWorkers);
+  EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
+  EXPECT_EQ(ThreadsOfThisProcess(before), before);
 }
 
 TEST(ServerListenTest, PortInUseIsReported) {

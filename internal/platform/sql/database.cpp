@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace vorn::sql {
@@ -307,6 +308,23 @@ struct Database::Impl {
   int tx_depth = 0;       // open transactions of the holding thread, under `mu`
   std::atomic<bool> closed{false};
 
+  // The connection of Check, opened on its first use. Close takes `check_mu` after `mu`; Check
+  // never takes `mu` while it holds `check_mu`.
+  std::timed_mutex check_mu;
+  sqlite3* check_db = nullptr;           // under `check_mu`
+  sqlite3_stmt* check_stmt = nullptr;    // under `check_mu`
+  bool check_on_main = false;            // under `check_mu`: the database is in memory
+  // When the last check answered (steady clock ticks); read without `check_mu`.
+  std::atomic<int64_t> check_answered{std::numeric_limits<int64_t>::min()};
+
+  // With `check_mu` held.
+  void CloseCheck() {
+    if (check_stmt != nullptr) sqlite3_finalize(check_stmt);
+    if (check_db != nullptr) sqlite3_close_v2(check_db);
+    check_stmt = nullptr;
+    check_db = nullptr;
+  }
+
   // With `mu` held: the open connection.
   Result<sqlite3*> Connection() {
     if (closed.load()) return Fail(kErrClosed);
@@ -350,6 +368,62 @@ Status Database::Ping(std::optional<std::chrono::milliseconds> limit) {
   }
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
   VORN_TRY(ExecOn(db, "SELECT 1", {}));
+  return {};
+}
+
+Status Database::Check(std::chrono::steady_clock::time_point since,
+                       std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  Impl& im = *impl_;
+  const auto deadline = since + limit;
+  auto answered_since = [&] { return im.check_answered.load() > since.time_since_epoch().count(); };
+  if (im.closed.load()) return Fail(kErrClosed);
+  if (answered_since()) return {};
+  std::unique_lock<std::timed_mutex> lock(im.check_mu, std::defer_lock);
+  if (!lock.try_lock_until(deadline)) return Fail("context deadline exceeded");
+  if (answered_since()) return {};
+  if (im.closed.load()) return Fail(kErrClosed);
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  };
+  if (left() <= 0) return Fail("context deadline exceeded");
+  if (im.check_db == nullptr && !im.check_on_main) {
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(im.open_name.c_str(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Error e = SqliteError(handle, rc);
+      sqlite3_close_v2(handle);
+      return Fail(e);
+    }
+    const char* file = sqlite3_db_filename(handle, "main");
+    if (file == nullptr || *file == '\0') {
+      sqlite3_close_v2(handle);
+      im.check_on_main = true;
+    } else {
+      rc = sqlite3_prepare_v2(handle, "PRAGMA schema_version", -1, &im.check_stmt, nullptr);
+      im.check_db = handle;
+      if (rc != SQLITE_OK) {
+        Error e = SqliteError(handle, rc);
+        im.CloseCheck();
+        return Fail(e);
+      }
+    }
+  }
+  if (im.check_on_main) {
+    lock.unlock();
+    return Ping(std::chrono::milliseconds(std::max<int64_t>(left(), 1)));
+  }
+  // The read takes the file's shared lock; a lock held elsewhere is retried until the deadline.
+  sqlite3_busy_timeout(im.check_db, static_cast<int>(left()));
+  int rc = sqlite3_step(im.check_stmt);
+  if (rc != SQLITE_ROW) {
+    Error e = SqliteError(im.check_db, rc);
+    im.CloseCheck();  // opened anew by the next check
+    return Fail(e);
+  }
+  sqlite3_reset(im.check_stmt);
+  im.check_answered.store(Clock::now().time_since_epoch().count());
   return {};
 }
 
@@ -430,6 +504,8 @@ void Database::Close() {
     sqlite3_close_v2(impl_->db);
     impl_->db = nullptr;
   }
+  std::lock_guard<std::timed_mutex> check_lock(impl_->check_mu);
+  impl_->CloseCheck();
 }
 
 bool Database::Closed() const { return impl_->closed.load(); }

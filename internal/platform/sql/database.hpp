@@ -84,6 +84,12 @@ class Database {
 
   // Checks that the connection answers; with a deadline, waiting for the connection counts.
   Status Ping(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Checks that the database file answers a read, on a connection of its own, so that statements
+  // running on the main connection are not waited for. A check that answered after `since`
+  // stands for this one (checks arriving together cost one read). Fails when no answer comes by
+  // `since` + `limit`, a lock that another connection holds included. A database in memory, which
+  // no second connection can reach, is checked on the main connection.
+  Status Check(std::chrono::steady_clock::time_point since, std::chrono::milliseconds limit);
 
   Result<ExecResult> Exec(std::string_view query, const std::vector<Param>& params = {});
   Result<Rows> Query(std::string_view query, const std::vector<Param>& params = {});

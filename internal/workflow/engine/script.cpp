@@ -385,6 +385,7 @@ class ScriptRunner::Watchdog {
    public:
     Watch(Watchdog& w, Clock::time_point deadline, JSContext* cx, Execution* e) : w_(w) {
       std::lock_guard lock(w_.mu_);
+      if (!w_.thread_.joinable()) w_.thread_ = std::thread([&w] { w.Run(); });
       it_ = w_.due_.emplace(deadline, Entry{cx, e, this});
       w_.cv_.notify_one();
     }
@@ -402,15 +403,18 @@ class ScriptRunner::Watchdog {
     bool armed_ = true;  // guarded by the watchdog's mutex
   };
 
-  Watchdog() : thread_([this] { Run(); }) {}
+  // The thread starts with the first script watched.
+  Watchdog() = default;
 
   ~Watchdog() {
+    std::thread thread;
     {
       std::lock_guard lock(mu_);
       quit_ = true;
+      thread.swap(thread_);
     }
     cv_.notify_one();
-    thread_.join();
+    if (thread.joinable()) thread.join();
   }
 
  private:
@@ -448,18 +452,17 @@ class ScriptRunner::Watchdog {
   Due due_;
   Clock::time_point next_tick_{};
   bool quit_ = false;
-  std::thread thread_;
+  std::thread thread_;  // under `mu_`
 };
 
+// The interpreter is set up with the first script that runs (a failure shows in each run), so
+// that a process that runs none never pays for it.
 ScriptRunner::ScriptRunner(ScriptOptions options)
     : options_(options),
       memory_(std::make_unique<Memory>()),
       watchdog_(std::make_unique<Watchdog>()) {
   memory_->budget.per_run = options_.memory_limit_bytes;
   memory_->budget.total_limit = options_.total_memory_limit_bytes;
-  // Sets the interpreter up on the thread that builds the runner (start-up's), ahead of the
-  // first script; a failure shows in each run.
-  Engine::Ready();
 }
 
 ScriptRunner::~ScriptRunner() = default;

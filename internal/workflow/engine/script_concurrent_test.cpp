@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -11,11 +12,39 @@
 #include "internal/workflow/engine/script.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "pkg/models/tasks.gen.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 
 namespace vorn::workflow::engine {
 namespace {
 
 using namespace std::chrono_literals;
+
+using testing::ThreadsOfThisProcess;
+
+// A runner costs nothing until its first script: its watchdog thread starts with that script,
+// still ends a script that runs out of time, and goes with the runner.
+TEST(ScriptConcurrentTest, TheWatchdogStartsWithTheFirstScript) {
+  const size_t before = ThreadsOfThisProcess();
+  {
+    ScriptRunner runner(ScriptOptions{.time_limit = 200ms});
+    EXPECT_EQ(ThreadsOfThisProcess(before), before) << "a runner that ran nothing holds no thread";
+    auto st = runner.RunJavaScript("for (;;) {}", [](const std::string&, json::Value) -> Status {
+      return {};
+    });
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(kErrScriptTimeLimit)) << st.error().Text();
+  }
+  // The interpreter may keep helper threads of its own for the process; the watchdog is gone.
+  const size_t after_one = ThreadsOfThisProcess();
+  {
+    ScriptRunner runner(ScriptOptions{.time_limit = 200ms});
+    EXPECT_TRUE(runner.RunJavaScript("var x = 1;", [](const std::string&, json::Value) -> Status {
+      return {};
+    }));
+    EXPECT_EQ(ThreadsOfThisProcess(after_one + 1), after_one + 1);
+  }
+  EXPECT_EQ(ThreadsOfThisProcess(after_one), after_one);
+}
 
 // Several threads run scripts at once, each with its own interpreter context, through one runner
 // and one store; one of them is stopped and one runs out of time meanwhile.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/common/sqlite_db.hpp"
 #include "internal/core/utils/paging.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/sql/database.hpp"
@@ -170,7 +171,11 @@ std::string HistoryTimeText(const Time& t) {
 Result<Time> ParseHistoryTime(std::string_view text) { return ParseRFC3339(text); }
 
 Status Migrate(sql::Database& db) {
-  for (std::string_view statement : kMigrations) VORN_TRY(db.Exec(statement));
+  // A new file's tables without a disk sync for each of their statements.
+  VORN_TRY(common::WithoutSyncPerCommit(db, [&]() -> Status {
+    for (std::string_view statement : kMigrations) VORN_TRY(db.Exec(statement));
+    return {};
+  }));
   // The reason a run failed came later than the table: files made before lack its column.
   VORN_ASSIGN_OR_RETURN(auto rows, db.Query("SELECT COUNT(*) FROM "
                                             "pragma_table_info('scenario_launch_history') WHERE "

@@ -39,11 +39,22 @@ void StreamPump::Watch::Cancel() {
 StreamPump::StreamPump(std::stop_token ctx, log::Logger* logger)
     : logger_(logger),
       multi_(curl_multi_init()),
-      task_([this](std::stop_token stop) { Run(stop); }),
       on_ctx_end_(ctx, std::function<void()>([this] {
-                    task_.request_stop();
+                    RequestStop();
                     Wake();
                   })) {}
+
+void StreamPump::StartLocked() {
+  if (started_ || stopped_) return;
+  started_ = true;
+  task_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void StreamPump::RequestStop() {
+  std::lock_guard lk(mu_);
+  stopped_ = true;
+  task_.request_stop();
+}
 
 StreamPump::~StreamPump() {
   Stop();
@@ -51,8 +62,9 @@ StreamPump::~StreamPump() {
 }
 
 void StreamPump::Stop() {
-  task_.request_stop();
+  RequestStop();
   Wake();
+  // Once stopped, `task_` changes no more.
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
 }
 
@@ -78,6 +90,7 @@ std::shared_ptr<StreamPump::Watch> StreamPump::StartWatch(WatchSpec spec) {
   {
     std::lock_guard lk(mu_);
     entries_.push_back(std::move(e));
+    StartLocked();
   }
   Wake();
   return w;
@@ -88,6 +101,7 @@ void StreamPump::Every(std::chrono::milliseconds every, std::stop_token until,
   {
     std::lock_guard lk(mu_);
     periodic_.push_back(Periodic{Clock::now() + every, every, std::move(until), std::move(fn)});
+    StartLocked();
   }
   Wake();
 }

@@ -82,6 +82,8 @@ class StreamPump {
     std::function<bool()> fn;
   };
   void Run(std::stop_token stop);
+  void StartLocked();  // with `mu_` held
+  void RequestStop();
   void Wake();
   void Open(Entry& e, std::stop_token stop);
   void Close(Entry& e);
@@ -92,6 +94,9 @@ class StreamPump {
   std::vector<std::shared_ptr<Entry>> entries_;
   std::vector<Periodic> periodic_;
   std::atomic<bool> cut_{false};
+  // The pump's thread starts with its first watch or periodic call; under `mu_`.
+  bool started_ = false;
+  bool stopped_ = false;
   std::jthread task_;
   std::stop_callback<std::function<void()>> on_ctx_end_;
 };
