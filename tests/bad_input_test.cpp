@@ -380,8 +380,9 @@ TEST_F(HttpBadInputTest, ForeignPagesCannotAct) {
   EXPECT_EQ(params->body.find("evil"), std::string::npos) << params->body;
 }
 
-// While another request holds the main database, /health answers "unavailable" after its 2 s
-// limit: no lookup of the current user runs before it.
+// While a write holds the backend's connection, waiting for a lock another program holds,
+// /health still answers at once: its check reads the file on a connection of its own, and no
+// lookup of the current user runs before it.
 TEST_F(HttpBadInputTest, HealthAnswersWithinItsLimitWhileTheDatabaseIsBusy) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(backend_->DbPath().c_str(), &db), SQLITE_OK);
@@ -399,10 +400,9 @@ TEST_F(HttpBadInputTest, HealthAnswersWithinItsLimitWhileTheDatabaseIsBusy) {
   sqlite3_close(db);
   writer.wait();
   ASSERT_TRUE(health);
-  EXPECT_EQ(health->status, 503);
-  EXPECT_EQ(health->body, "unavailable");
-  EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 3500ms);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(health->body, "OK");
+  EXPECT_LT(took, 1500ms);
 }
 
 int64_t CreateSilentCredential(uint16_t port, uint16_t silent_port) {
