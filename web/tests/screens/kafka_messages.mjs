@@ -3,7 +3,7 @@
 // the page read with its address, the status line, previews, column settings stored in the user's
 // table settings, the extended filter (partitions, offset checks), message details, the live tail
 // showing records produced during the test, and the send panel with its header check.
-import { clickUntil, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
+import { chooseOption, clickUntil, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3']);
 
@@ -184,7 +184,11 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     .click({ force: true })
     .catch(() => {});
   await filter.getByLabel('Разделы').click();
-  await page.locator('.ant-select-dropdown:visible').getByText('Раздел #0', { exact: true }).click();
+  const partitions = filter.locator('.ant-select').filter({ has: page.getByLabel('Разделы') });
+  await chooseOption(
+    page.locator('.ant-select-dropdown:visible').getByText('Раздел #0', { exact: true }),
+    async () => (await partitions.locator('.ant-select-selection-item').count()) > 0,
+  );
   await page.keyboard.press('Escape');
   await filter.getByRole('button', { name: 'Применить' }).click();
   await until('filtered', async () => new URL(page.url()).searchParams.get('partitions') === '0');
