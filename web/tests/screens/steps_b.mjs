@@ -192,6 +192,8 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
   await page.screenshot({ path: `${outDir}/steps-b-sql-failed.png` });
   await drawer.getByRole('button', { name: 'Сбросить' }).click();
   await drawer.locator('.ant-drawer-close').click();
+  // A click on the card while the drawer still closes lands on its mask.
+  await until('the drawer closed', async () => (await drawer.count()) === 0, 15000);
 
   // The REST step: collection, request, the request editor on a shared request, the bindings.
   await pick(rest, 'Выберите коллекцию', 'shop api');
