@@ -38,8 +38,10 @@ backend: release-backend
 package: release
 	cd build/release && cpack
 
+# CTEST_ARGS: further ctest options (CI passes "--repeat until-pass:2", so that a screen test a
+# loaded machine made miss once runs again; one that fails twice fails the run).
 test: build
-	ctest --preset $(PRESET) -j$(JOBS)
+	ctest --preset $(PRESET) -j$(JOBS) $(CTEST_ARGS)
 
 # The sanitizer suite: every test under AddressSanitizer+UBSan (LeakSanitizer on), the tests
 # labelled "concurrent" under ThreadSanitizer, and each fuzz target for a few seconds.
