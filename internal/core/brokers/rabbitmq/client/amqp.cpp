@@ -449,20 +449,25 @@ Result<uint32_t> Connection::PurgeQueue(std::string_view queue) {
 
 Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::milliseconds wait) {
   if (!s_->conn_open || !s_->channel_open) return Fail("channel/connection is not open");
+  // A delivery the library could not read, or one cut short, leaves the connection out of step:
+  // it is dropped, with no polite close.
+  auto dropped = [&](Error e) {
+    s_->conn_open = false;
+    s_->channel_open = false;
+    return Fail(std::move(e));
+  };
+  auto library_error = [&](int status) {
+    amqp_rpc_reply_t failed{};
+    failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
+    failed.library_error = status;
+    return ReplyError(*s_, failed);
+  };
   amqp_maybe_release_buffers(s_->conn);
   amqp_frame_t frame;
   struct timeval tv = TimeVal(wait);
   int rc = amqp_simple_wait_frame_noblock(s_->conn, &frame, &tv);
   if (rc == AMQP_STATUS_TIMEOUT) return std::optional<Delivery>();
-  if (rc != AMQP_STATUS_OK) {
-    amqp_rpc_reply_t failed{};
-    failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
-    failed.library_error = rc;
-    // A frame the library could not read leaves the connection out of step: no polite close.
-    s_->conn_open = false;
-    s_->channel_open = false;
-    return Fail(ReplyError(*s_, failed));
-  }
+  if (rc != AMQP_STATUS_OK) return dropped(library_error(rc));
   if (frame.frame_type != AMQP_FRAME_METHOD) return std::optional<Delivery>();
   if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ||
       frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
@@ -490,32 +495,21 @@ Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::millisecon
     struct timeval t = TimeVal(std::max(left, std::chrono::milliseconds(0)));
     const int got = amqp_simple_wait_frame_noblock(s_->conn, &frame, &t);
     if (got == AMQP_STATUS_TIMEOUT) {
-      s_->conn_open = false;
-      s_->channel_open = false;
-      return Failf("amqp: no {} of a delivery within {} ms", what, s_->limit.count());
+      return dropped(
+          Error(fmt::format("amqp: no {} of a delivery within {} ms", what, s_->limit.count())));
     }
-    if (got != AMQP_STATUS_OK) {
-      amqp_rpc_reply_t failed{};
-      failed.reply_type = AMQP_RESPONSE_LIBRARY_EXCEPTION;
-      failed.library_error = got;
-      s_->conn_open = false;
-      s_->channel_open = false;
-      return Fail(ReplyError(*s_, failed));
-    }
+    if (got != AMQP_STATUS_OK) return dropped(library_error(got));
     if (frame.frame_type != type || frame.channel != channel) {
-      s_->conn_open = false;
-      s_->channel_open = false;
-      return Failf("amqp: a delivery without its {}", what);
+      return dropped(Error(fmt::format("amqp: a delivery without its {}", what)));
     }
     return {};
   };
   VORN_TRY(next_frame(AMQP_FRAME_HEADER, "content header"));
   const uint64_t size = frame.payload.properties.body_size;
   if (size > limits::kMaxAnswerBytes) {
-    s_->conn_open = false;
-    s_->channel_open = false;
-    return Failf("amqp: a message body of {} bytes is over the limit of {} bytes", size,
-                 limits::kMaxAnswerBytes);
+    return dropped(
+        Error(fmt::format("amqp: a message body of {} bytes is over the limit of {} bytes", size,
+                          limits::kMaxAnswerBytes)));
   }
   const amqp_basic_properties_t& p =
       *static_cast<const amqp_basic_properties_t*>(frame.payload.properties.decoded);
@@ -545,9 +539,7 @@ Result<std::optional<Delivery>> Connection::NextDelivery(std::chrono::millisecon
     VORN_TRY(next_frame(AMQP_FRAME_BODY, "body"));
     const amqp_bytes_t& part = frame.payload.body_fragment;
     if (part.len > size - d.body.size()) {
-      s_->conn_open = false;
-      s_->channel_open = false;
-      return Fail("amqp: a delivery's body is longer than its content header says");
+      return dropped(Error("amqp: a delivery's body is longer than its content header says"));
     }
     if (d.body.size() + part.len > d.body.capacity()) {
       d.body.reserve(
