@@ -47,6 +47,21 @@ export async function chooseOption(option, chosen, tries = 4) {
   await until('the choice', chosen);
 }
 
+// Closes the toasts still shown: they stack over the right-hand side of the screen, and one under
+// the mouse stays until it is left, so a click meant for what lies beneath would land on it.
+export async function dismissToasts(page) {
+  const close = page.locator('.ant-notification-notice-close:visible');
+  await until(
+    'the toasts closed',
+    async () => {
+      const n = await close.count();
+      if (n > 0) await close.first().click({ timeout: 2000 }).catch(() => {});
+      return n === 0;
+    },
+    15000,
+  );
+}
+
 // The texts of a select's options once they show: opens it (again when the list closed during an
 // opening animation) until a visible list holds options with their texts.
 export async function selectOptions(page, open, tries = 4) {
