@@ -291,6 +291,15 @@ TEST_F(StompServerTest, HandshakeAnswers) {
                                   "Sec-WebSocket-Version: 12\r\n\r\n")
                 .substr(0, 12),
             "HTTP/1.1 426");
+  // A client must wait for the handshake's answer before it sends a frame: one sent with the
+  // request is refused rather than lost.
+  EXPECT_EQ(StatusLine(port_, head +
+                                  "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 13\r\n\r\n" +
+                                  std::string("\x81\x85\x01\x02\x03\x04" "ABCDE", 11))
+                .substr(0, 12),
+            "HTTP/1.1 400");
 
   // Compression is negotiated when offered, and frames pass through it.
   StompClient z(port_, {.deflate = true});

@@ -68,14 +68,16 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
   Impl(std::unique_ptr<http::UpgradedConnection> c, const ServerOptions& o, std::string proto,
        std::function<void()> finished)
       : stream(std::move(c->stream)), request(std::move(c->request)), opts(o),
-        subprotocol(std::move(proto)), close_timer(stream.get_executor()),
-        on_finished(std::move(finished)) {}
+        subprotocol(std::move(proto)), early_bytes(c->buffer.size()),
+        close_timer(stream.get_executor()), on_finished(std::move(finished)) {}
   ~Impl() { FreeChain(inbox.exchange(&kClosed, std::memory_order_acquire)); }
 
   bws::stream<beast::tcp_stream> stream;
   bhttp::request<bhttp::string_body> request;
   const ServerOptions opts;
   const std::string subprotocol;
+  // Bytes the client sent after its request without waiting for the handshake's answer.
+  const size_t early_bytes;
   beast::flat_buffer read_buf;
   asio::steady_timer close_timer;
 
@@ -341,6 +343,26 @@ void WsConn::AsyncAccept(std::function<void(Status)> done) {
     t.idle_timeout = std::chrono::seconds(300);      // a peer that answers no ping for 5 min
     t.keep_alive_pings = true;
     s.set_option(t);
+    if (self->early_bytes > 0) {
+      // A client waits for the answer before it sends a frame; what came with the request would
+      // be lost, so the handshake is refused instead.
+      auto res = std::make_shared<bhttp::response<bhttp::string_body>>(bhttp::status::bad_request,
+                                                                       self->request.version());
+      res->set(bhttp::field::server, "vorn");
+      res->set(bhttp::field::content_type, "text/plain");
+      res->body() = "websocket: data sent before the handshake was answered";
+      res->keep_alive(false);
+      res->prepare_payload();
+      self->writing = true;
+      auto& lowest = beast::get_lowest_layer(s);
+      lowest.expires_after(std::chrono::seconds(10));
+      bhttp::async_write(lowest, *res, [self, res, done = std::move(done)](beast::error_code,
+                                                                           size_t) {
+        self->Finish();
+        done(Fail("websocket: data sent before the handshake was answered"));
+      });
+      return;
+    }
     std::string proto = self->subprotocol;
     s.set_option(bws::stream_base::decorator([proto](bws::response_type& res) {
       res.set(bhttp::field::server, "vorn");
