@@ -59,8 +59,8 @@ std::string KafkaRecord(std::string_view protocol) {
          R"("TLS_CHACHA20_POLY1305_SHA256"]}})";
 }
 
-const std::vector<MapperCase>& Cases() {
-  static const auto* cases = new std::vector<MapperCase>{
+std::vector<MapperCase> Cases() {
+  return {
       // Redis: the address is stored without its scheme.
       {"redis scheme", "REDIS", R"({"url":"redis://h:1"})", {{"url", "h:1"}}, "", {}},
       {"rediss scheme", "REDIS", R"({"url":"rediss://h:1"})", {{"url", "h:1"}}, "", {}},
@@ -229,7 +229,6 @@ const std::vector<MapperCase>& Cases() {
          }
        }},
   };
-  return *cases;
 }
 
 TEST(BrokerMappersTest, EachKindsKeys) {
