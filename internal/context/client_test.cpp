@@ -52,6 +52,37 @@ TEST_F(ScenarioClientTest, DeployCarriesIdNameAndTheDocumentAsTheRunContextRecor
   EXPECT_EQ(
       *json::Encode(*req.process),
       R"({"nodes":[{"children":[{"uuid":"b"}],"properties":{"type":"REST"},"type":"REST","uuid":"a"}]})");
+
+  // Every member the run-context records hold, in each part of the document; the error
+  // definition's members matched as JSON reading matches them.
+  ASSERT_TRUE(json::Decode(
+      R"({"nodes":[{"uuid":"g","type":"EXCLUSIVE_GATEWAY","name":"n","description":"d",
+          "iterations":2,"timeout":"PT1S","sourceRefs":["a"],"targetRefs":["b"],"dimension":{"w":1},
+          "defaultFlow":{"sourceRef":"g","targetRef":"b"},"edges":[{"id":"e0","targetRef":"y"}]}],
+        "edges":[{"id":"e1","name":"dropped","sourceRef":"a","targetRef":"b","type":"GATEWAY",
+          "conditionExpression":"x == 1","script":{"format":"js","script":"1"}}],
+        "boundaryEvents":[{"id":"be","name":"b","attachedRef":"a","targetRef":"c","type":"ERROR",
+          "errorDefinition":{"ERRORREF":"err","id":"d1","errorCodeVariable":null,"extra":1}}],
+        "errors":[{"id":"err","name":"E","errorCode":"500","errorMessage":"m"}]})",
+      s.schema.emplace()));
+  ASSERT_TRUE(client_.DeployScenario(ctx_, s));
+  EXPECT_EQ(
+      *json::Encode(*engine_->deployed.back().process),
+      R"({"boundaryEvents":[{"attachedRef":"a","errorDefinition":{"errorRef":"err","id":"d1"},)"
+      R"("id":"be","name":"b","targetRef":"c","type":"ERROR"}],)"
+      R"("edges":[{"conditionExpression":"x == 1","id":"e1","script":{"format":"js",)"
+      R"("script":"1"},"sourceRef":"a","targetRef":"b","type":"GATEWAY"}],)"
+      R"("errors":[{"errorCode":"500","errorMessage":"m","id":"err","name":"E"}],)"
+      R"("nodes":[{"defaultFlow":{"sourceRef":"g","targetRef":"b"},"description":"d",)"
+      R"("edges":[{"id":"e0","targetRef":"y"}],"iterations":2,"name":"n",)"
+      R"("sourceRefs":["a"],"targetRefs":["b"],"timeout":"PT1S","type":"EXCLUSIVE_GATEWAY",)"
+      R"("uuid":"g"}]})");
+
+  ASSERT_TRUE(json::Decode(R"({"boundaryEvents":[{"errorDefinition":{"errorRef":5}}]})",
+                           s.schema.emplace()));
+  const size_t deployed = engine_->deployed.size();
+  EXPECT_FALSE(client_.DeployScenario(ctx_, s)) << "the record holds no number there";
+  EXPECT_EQ(engine_->deployed.size(), deployed);
 }
 
 // The run context is emptied when the run begins: at once when nothing of the scenario runs, only

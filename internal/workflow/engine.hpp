@@ -1,4 +1,4 @@
-// The scenario engine: a scenario launch becomes one instance of the durable workflow engine,
+// The scenario engine: a scenario launch becomes one instance of the durable orchestrator,
 // "scenario-" followed by the scenario id, whose one activity, RunScenario, walks the scenario
 // graph. At most one unfinished instance per scenario: a second start while one is unfinished is
 // refused. A stop cancels the instance; an executing run gets its stop token fired and ends

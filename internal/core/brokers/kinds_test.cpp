@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
+#include "internal/core/brokers/broker_json.hpp"
 #include "internal/core/brokers/kind.hpp"
-#include "internal/core/model/broker_json.hpp"
 
 namespace vorn::core::brokers {
 namespace {
@@ -22,7 +22,7 @@ TEST(BrokerKindsTest, EachKindIsListedOnceAndRoundTripsThroughItsDescriptor) {
     // A record of the kind reads back from its JSON as the same kind, then maps to a stored
     // broker of the kind and back.
     std::string body = R"({"type":")" + std::string(kind->type) + R"(","name":"x"})";
-    auto read = model::UnmarshalBrokerDTO(body);
+    auto read = UnmarshalBrokerDTO(body);
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(FindKindOf(**read), kind);
     model::Broker stored;

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "internal/core/model/broker_json.hpp"
+#include "internal/core/brokers/broker_json.hpp"
 #include "internal/core/service/brokers/service.hpp"
 #include "internal/core/service/brokers/statistics.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -83,7 +83,7 @@ Result<std::string> MaskedRecord(const mapper::BrokerMapper& mapper, const model
   }
   auto dto = mapper.MapEntityToDTO(mapper::MaskSecrets(broker));
   if (!dto) return Fail(dto.error());
-  return model::MarshalBrokerDTO(**dto);
+  return brokers::MarshalBrokerDTO(**dto);
 }
 
 // The management listing: written here, since each record carries its kind's own members.
@@ -148,7 +148,7 @@ Status BrokersHandler::GetBrokers(http::Context& c) {
 
 Status BrokersHandler::AddBroker(http::Context& c) {
   bool force = ForceFlag(c);
-  auto dto = model::UnmarshalBrokerDTO(c.Req().body);
+  auto dto = brokers::UnmarshalBrokerDTO(c.Req().body);
   if (!dto) {
     return Answer(c, 400, {{"error", "invalid request body"}, {"message", dto.error().Text()}});
   }
@@ -164,7 +164,7 @@ Status BrokersHandler::AddBroker(http::Context& c) {
 
 Status BrokersHandler::UpdateBroker(http::Context& c) {
   bool force = ForceFlag(c);
-  auto dto = model::UnmarshalBrokerDTO(c.Req().body);
+  auto dto = brokers::UnmarshalBrokerDTO(c.Req().body);
   if (!dto) {
     return Answer(c, 400, {{"error", "invalid request body"}, {"message", dto.error().Text()}});
   }

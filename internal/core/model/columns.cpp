@@ -2,14 +2,13 @@
 
 #include <mutex>
 
-#include "internal/core/security/encryption.hpp"
 #include "internal/platform/json/string_maps.hpp"
 
 namespace vorn::core::model {
 namespace {
 
 std::mutex codec_mu;
-std::shared_ptr<const security::EncryptedJSONCodec> codec;
+std::shared_ptr<const SealedCodec> codec;
 
 const StringMap& EmptyMap() {
   static const StringMap kEmpty;
@@ -38,12 +37,12 @@ std::string_view TypeName(const sql::Value& v) {
 
 }  // namespace
 
-void SetEncryptedPropertiesCodec(std::shared_ptr<const security::EncryptedJSONCodec> c) {
+void SetEncryptedPropertiesCodec(std::shared_ptr<const SealedCodec> c) {
   std::lock_guard<std::mutex> lock(codec_mu);
   codec = std::move(c);
 }
 
-std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec() {
+std::shared_ptr<const SealedCodec> EncryptedPropertiesCodec() {
   std::lock_guard<std::mutex> lock(codec_mu);
   return codec;
 }

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/model/sealed_codec.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/sql/database.hpp"
-
-namespace vorn::core::security {
-class EncryptedJSONCodec;
-}
 
 namespace vorn::core::model {
 
@@ -90,7 +87,7 @@ class WarningsMap {
 
 // The process-wide codec of EncryptedProperties, installed by start-up before any repository is
 // used. Until then Value and Scan fail with "... codec is not configured".
-void SetEncryptedPropertiesCodec(std::shared_ptr<const security::EncryptedJSONCodec> codec);
-std::shared_ptr<const security::EncryptedJSONCodec> EncryptedPropertiesCodec();
+void SetEncryptedPropertiesCodec(std::shared_ptr<const SealedCodec> codec);
+std::shared_ptr<const SealedCodec> EncryptedPropertiesCodec();
 
 }  // namespace vorn::core::model

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/model/sealed_codec.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/string_maps.hpp"
 
@@ -61,19 +62,15 @@ class AESGCMEncryptionService final : public EncryptionService {
 
 // Joins JSON text and the cipher service: values are written as JSON, sealed, and the sealed
 // record written as JSON; reading goes the other way.
-class EncryptedJSONCodec {
+class EncryptedJSONCodec final : public model::SealedCodec {
  public:
   explicit EncryptedJSONCodec(std::shared_ptr<const EncryptionService> encryption)
       : encryption_(std::move(encryption)) {}
 
-  // `value_json` is the JSON text of the value to seal.
-  Result<std::string> Encode(std::string_view value_json) const;
-  // The JSON text of the sealed value; nothing when the stored text is empty.
-  Result<std::optional<std::string>> Decode(std::string_view raw) const;
-
-  Result<std::string> EncodeStringMap(const json::StringMap& m) const;
-  // Fills `*out` from the stored text; an empty stored text leaves it untouched.
-  Status DecodeStringMap(std::string_view raw, json::StringMap* out) const;
+  Result<std::string> Encode(std::string_view value_json) const override;
+  Result<std::optional<std::string>> Decode(std::string_view raw) const override;
+  Result<std::string> EncodeStringMap(const json::StringMap& m) const override;
+  Status DecodeStringMap(std::string_view raw, json::StringMap* out) const override;
 
  private:
   std::shared_ptr<const EncryptionService> encryption_;

@@ -1,6 +1,6 @@
-// A small durable workflow engine on SQLite: instances with caller-chosen ids, each running one
-// named activity with at most one attempt, their states and an event record kept in tables of
-// their own in the workflow database.
+// The durable orchestrator on SQLite, on which the scenario engine runs its launches: instances
+// with caller-chosen ids, each running one named activity with at most one attempt, their states
+// and an event record kept in tables of their own in the workflow database.
 //
 // The database itself refuses a second unfinished instance with the same id (a unique index over
 // the unfinished ones); once an instance has finished, its id can be used again. Cancelling a

@@ -1,7 +1,7 @@
 #include "internal/workflow/engine/script_step.hpp"
 
 #include "internal/platform/base/text.hpp"
-#include "internal/workflow/engine/placeholders.hpp"
+#include "internal/workflow/placeholders.hpp"
 #include "pkg/models/tasks.gen.hpp"
 
 namespace vorn::workflow::engine {

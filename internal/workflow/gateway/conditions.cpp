@@ -5,7 +5,7 @@
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/workflow/gateway/expr.hpp"
-#include "internal/workflow/engine/placeholders.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 namespace vorn::workflow::gateway {
 
@@ -57,7 +57,7 @@ Result<bool> EvalConditionBool(std::string_view condition,
                                const context::runtime::Variables& vars) {
   std::string_view c = DropSemicolon(Normalize(condition));
   if (c.empty()) return true;
-  const std::string substituted = engine::SubstitutePercentBracesJSONLiterals(c, vars);
+  const std::string substituted = SubstitutePercentBracesJSONLiterals(c, vars);
   c = DropSemicolon(substituted);
   if (c.empty() || text::EqualFold(c, "true")) return true;
   if (text::EqualFold(c, "false")) return false;

@@ -4,7 +4,7 @@
 
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_value.hpp"
-#include "internal/workflow/engine/placeholders.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 namespace vorn::workflow::gateway {
 namespace {
@@ -93,15 +93,15 @@ TEST(GatewayConditions, DefaultTargetAndPlaceholders) {
             std::nullopt);
   EXPECT_EQ(GatewayDefaultTarget(*json::Parse(R"({})")), std::nullopt);
 
-  const engine::TextVariables text = {{"id", "42"}, {"loop", "%{id}"}};
-  EXPECT_EQ(engine::ReplacePercentBraces("/items/%{id}/%{ id }/%{x}/%{}/%{loop}", text),
+  const TextVariables text = {{"id", "42"}, {"loop", "%{id}"}};
+  EXPECT_EQ(ReplacePercentBraces("/items/%{id}/%{ id }/%{x}/%{}/%{loop}", text),
             "/items/42/42/%{x}/%{}/%{id}");
-  EXPECT_EQ(engine::ReplacePercentBraces("%{id", text), "%{id");
+  EXPECT_EQ(ReplacePercentBraces("%{id", text), "%{id");
   context::runtime::Variables vars;
   vars["n"] = json::Value::Int(42);
   vars["s"] = json::Value::String("4\"2");
   vars["null"] = json::Value();
-  EXPECT_EQ(engine::SubstitutePercentBracesJSONLiterals("%{n} %{s} %{null}", vars),
+  EXPECT_EQ(SubstitutePercentBracesJSONLiterals("%{n} %{s} %{null}", vars),
             R"(42 "4\"2" %{null})");
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "internal/core/brokers/broker_json.hpp"
 #include "internal/core/brokers/kind.hpp"
-#include "internal/core/model/broker_json.hpp"
 #include "internal/platform/base/text.hpp"
 
 namespace vorn::core::mapper {
@@ -125,7 +125,7 @@ void RestoreMaskedSecrets(model::Broker& updated, const model::Broker& stored) {
 
 Result<model::Broker> BrokerMapper::MapDTOToEntity(const model::BrokerDTOInterface& dto) const {
   const brokers::KindDescriptor* kind = brokers::FindKindOf(dto);
-  if (kind == nullptr) return Failf("unsupported broker type: {}", model::DynamicTypeName(dto));
+  if (kind == nullptr) return Failf("unsupported broker type: {}", brokers::DynamicTypeName(dto));
   model::Broker b;
   b.name = dto.GetName();
   b.type = dto.GetType();

@@ -6,9 +6,9 @@
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "internal/workflow/engine/placeholders.hpp"
 #include "internal/workflow/engine/steps/header_value.hpp"
 #include "internal/workflow/engine/steps/message_match.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 namespace vorn::workflow::engine::steps {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "internal/platform/base/text.hpp"
-#include "internal/workflow/engine/placeholders.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 namespace vorn::workflow::engine::steps {
 

@@ -7,11 +7,11 @@
 #include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/handler/respond.hpp"
+#include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
-#include "internal/core/utils/message_params.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -127,7 +127,7 @@ Status MessagesHandler::Read(http::Context& c) {
 }
 
 models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) const {
-  const auto values = core::utils::MessageParamValues(workspace_.params.get(), m.params);
+  const auto values = core::params::MessageParamValues(workspace_.params.get(), m.params);
   models::KafkaMessage out = m;
   if (values.empty()) return out;
   auto fill = [&](std::string_view s) {

@@ -4,10 +4,10 @@
 
 #include "internal/core/brokers/nats/service/convert.hpp"
 #include "internal/core/service/params/generators.hpp"
+#include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
-#include "internal/core/utils/message_params.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -181,7 +181,7 @@ Result<models::NatsMessageDto> MessageService::GetBySequence(std::stop_token ctx
 }
 
 models::NatsSendMessage MessageService::FillMessageParams(const models::NatsSendMessage& m) {
-  const auto values = core::utils::MessageParamValues(params_.get(), m.params);
+  const auto values = core::params::MessageParamValues(params_.get(), m.params);
   if (values.empty()) return m;
   models::NatsSendMessage out = m;
   if (out.payload) out.payload = core::params::Service::ReplaceInContent(*out.payload, values);

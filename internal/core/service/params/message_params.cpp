@@ -1,17 +1,17 @@
-#include "internal/core/utils/message_params.hpp"
+#include "internal/core/service/params/message_params.hpp"
 
 #include "internal/core/service/params/service.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
-namespace vorn::core::utils {
+namespace vorn::core::params {
 
 std::map<std::string, std::string> MessageParamValues(
-    params::Service* service, const std::optional<std::vector<models::Param>>& params) {
+    Service* service, const std::optional<std::vector<models::Param>>& params) {
   if (service == nullptr || !params || params->empty()) return {};
-  std::vector<params::UserParam> list;
+  std::vector<UserParam> list;
   for (const auto& p : *params) {
     if (!p.key) continue;
-    params::UserParam up{*p.key, ""};
+    UserParam up{*p.key, ""};
     if (p.value) {
       auto text = json::Encode(*p.value);
       if (!text) continue;
@@ -22,4 +22,4 @@ std::map<std::string, std::string> MessageParamValues(
   return service->HandleParams(CallContext(), list);
 }
 
-}  // namespace vorn::core::utils
+}  // namespace vorn::core::params

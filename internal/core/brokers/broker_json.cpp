@@ -1,4 +1,4 @@
-#include "internal/core/model/broker_json.hpp"
+#include "internal/core/brokers/broker_json.hpp"
 
 #include <cxxabi.h>
 
@@ -7,17 +7,18 @@
 
 #include "internal/core/brokers/kind.hpp"
 
-namespace vorn::core::model {
+namespace vorn::core::brokers {
 namespace {
 
-Result<std::unique_ptr<BrokerDTOInterface>> DecodeKind(std::string_view data, const json::Value& v,
-                                                       const brokers::KindDescriptor& kind) {
+Result<std::unique_ptr<model::BrokerDTOInterface>> DecodeKind(std::string_view data,
+                                                              const json::Value& v,
+                                                              const KindDescriptor& kind) {
   auto dto = kind.new_dto();
   json::DecodeContext ctx(data);
   Status st = kind.read_dto(v, *dto, ctx);
   if (st) st = ctx.Finish();
   if (!st) return FailWrap(fmt::format("failed to unmarshal {} broker", kind.type), st.error());
-  return std::unique_ptr<BrokerDTOInterface>(std::move(dto));
+  return std::unique_ptr<model::BrokerDTOInterface>(std::move(dto));
 }
 
 // The member "type" alone, as a record with that one field reads it.
@@ -51,10 +52,10 @@ Result<std::string> ReadBrokerType(std::string_view data, const json::Value& v) 
 
 }  // namespace
 
-Result<std::unique_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view data) {
+Result<std::unique_ptr<model::BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view data) {
   VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(data));
   VORN_ASSIGN_OR_RETURN(std::string type, ReadBrokerType(data, v));
-  if (const brokers::KindDescriptor* kind = brokers::FindKind(type)) {
+  if (const KindDescriptor* kind = FindKind(type)) {
     return DecodeKind(data, v, *kind);
   }
   return Failf("unknown broker type: {}", type);
@@ -68,8 +69,8 @@ Status BrokerDTOWrapper::UnmarshalJSON(std::string_view data) {
 
 namespace {
 
-Status WriteDTO(json::Writer& w, const BrokerDTOInterface& dto) {
-  if (const brokers::KindDescriptor* kind = brokers::FindKindOf(dto)) {
+Status WriteDTO(json::Writer& w, const model::BrokerDTOInterface& dto) {
+  if (const KindDescriptor* kind = FindKindOf(dto)) {
     return kind->write_dto(w, dto);
   }
   return Failf("unsupported broker type: {}", DynamicTypeName(dto));
@@ -85,13 +86,13 @@ Status ToJson(json::Writer& w, const BrokerDTOWrapper& v) {
   return WriteDTO(w, *v.broker);
 }
 
-Result<std::string> MarshalBrokerDTO(const BrokerDTOInterface& dto) {
+Result<std::string> MarshalBrokerDTO(const model::BrokerDTOInterface& dto) {
   json::Writer w;
   VORN_TRY(WriteDTO(w, dto));
   return w.Take();
 }
 
-std::string DynamicTypeName(const BrokerDTOInterface& dto) {
+std::string DynamicTypeName(const model::BrokerDTOInterface& dto) {
   const char* mangled = typeid(dto).name();
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -105,4 +106,4 @@ std::string DynamicTypeName(const BrokerDTOInterface& dto) {
   return "*" + name.substr(package, last - package) + "." + name.substr(last + 2);
 }
 
-}  // namespace vorn::core::model
+}  // namespace vorn::core::brokers

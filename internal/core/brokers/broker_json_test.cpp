@@ -1,4 +1,4 @@
-#include "internal/core/model/broker_json.hpp"
+#include "internal/core/brokers/broker_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "internal/core/brokers/nats/json.hpp"
 #include "internal/core/brokers/redis/model.hpp"
 
-namespace vorn::core::model {
+namespace vorn::core::brokers {
 namespace {
 
 TEST(BrokerDTOJsonTest, ReadsTheRecordOfTheBodysKind) {
@@ -135,4 +135,4 @@ TEST(BrokerModelJsonTest, TypedModelsWriteEveryBaseFlag) {
 }
 
 }  // namespace
-}  // namespace vorn::core::model
+}  // namespace vorn::core::brokers

@@ -16,11 +16,11 @@
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
-namespace vorn::core::model {
+namespace vorn::core::brokers {
 
 // One management record of any kind.
 struct BrokerDTOWrapper {
-  std::shared_ptr<BrokerDTOInterface> broker;
+  std::shared_ptr<model::BrokerDTOInterface> broker;
 
   // Reads the member "type" first ("failed to unmarshal broker type: %w"; a text that is none of
   // the kinds, the empty text included, gives "unknown broker type: %s"), then the whole
@@ -33,14 +33,14 @@ struct BrokerDTOWrapper {
 Status ToJson(json::Writer& w, const BrokerDTOWrapper& v);
 
 // The record of the body's kind, as BrokerDTOWrapper reads it.
-Result<std::unique_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view data);
+Result<std::unique_ptr<model::BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view data);
 
 // The JSON text of a management record of any of the kinds; another type fails with
 // "unsupported broker type: %T".
-Result<std::string> MarshalBrokerDTO(const BrokerDTOInterface& dto);
+Result<std::string> MarshalBrokerDTO(const model::BrokerDTOInterface& dto);
 
 // The name of a value's dynamic type, as error texts quote it ("*kafka.KafkaBrokerDTO": the
 // innermost namespace and the type).
-std::string DynamicTypeName(const BrokerDTOInterface& dto);
+std::string DynamicTypeName(const model::BrokerDTOInterface& dto);
 
-}  // namespace vorn::core::model
+}  // namespace vorn::core::brokers

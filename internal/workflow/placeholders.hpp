@@ -16,7 +16,7 @@ namespace vorn::models {
 class HttpRequestDto;
 }
 
-namespace vorn::workflow::engine {
+namespace vorn::workflow {
 
 // Variables as texts, the form that text substitution takes.
 using TextVariables = std::map<std::string, std::string, std::less<>>;
@@ -46,4 +46,4 @@ void ApplyPercentBracesToHTTPRequest(models::HttpRequestDto* request, const Text
 // name) and "name" both give "name"; "%{}" gives "".
 std::string NormalizePropertyRef(std::string_view ref);
 
-}  // namespace vorn::workflow::engine
+}  // namespace vorn::workflow

@@ -1,4 +1,4 @@
-#include "internal/workflow/engine/placeholders.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "internal/platform/json/json_writer.hpp"
 #include "pkg/models/rest.gen.hpp"
 
-namespace vorn::workflow::engine {
+namespace vorn::workflow {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::string NormalizePropertyRef(std::string_view ref) {
   return std::string(t);
 }
 
-}  // namespace vorn::workflow::engine
+}  // namespace vorn::workflow

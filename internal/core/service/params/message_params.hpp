@@ -10,14 +10,12 @@
 #include "pkg/models/params.gen.hpp"
 
 namespace vorn::core::params {
-class Service;
-}
 
-namespace vorn::core::utils {
+class Service;
 
 // Empty without a service or parameters; a parameter without key, or whose value cannot be
 // written as JSON, is left out.
 std::map<std::string, std::string> MessageParamValues(
-    params::Service* service, const std::optional<std::vector<models::Param>>& params);
+    Service* service, const std::optional<std::vector<models::Param>>& params);
 
-}  // namespace vorn::core::utils
+}  // namespace vorn::core::params

@@ -1,11 +1,11 @@
-#include "internal/workflow/engine/placeholders.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 #include <gtest/gtest.h>
 
 #include "internal/platform/json/json_reader.hpp"
 #include "pkg/models/rest.gen.hpp"
 
-namespace vorn::workflow::engine {
+namespace vorn::workflow {
 namespace {
 
 json::Value J(std::string_view text) { return *json::Parse(text); }
@@ -160,4 +160,4 @@ TEST(PlaceholdersTest, NormalizePropertyRef) {
 }
 
 }  // namespace
-}  // namespace vorn::workflow::engine
+}  // namespace vorn::workflow
