@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_time.hpp"
 
@@ -73,29 +74,6 @@ struct Exchange {
   bool enough = false;  // the line or reading-time cap was reached, or `on_body` had enough
 };
 
-// The body's buffer doubles up to this size; past it the buffer is made the size of the bound at
-// once (only the pages written take memory), so a long body is never copied into a buffer twice
-// its size: the peak is the bound and this.
-constexpr size_t kDoublingEnds = size_t{4} << 20;
-
-// Appends `piece` to `body` when the body stays within `cap` bytes, and returns true; otherwise
-// appends nothing and returns false.
-bool Keep(std::string& body, std::string_view piece, size_t cap) {
-  if (body.size() > cap || piece.size() > cap - body.size()) return false;
-  const size_t need = body.size() + piece.size();
-  if (need > body.capacity()) {
-    size_t want = need > kDoublingEnds
-                      ? cap
-                      : std::min({cap, kDoublingEnds, std::max(need, 2 * body.capacity())});
-    std::string grown;  // a new string takes what it is asked for (a grown one may take double)
-    grown.reserve(want);
-    grown.append(body);
-    body.swap(grown);
-  }
-  body.append(piece);
-  return true;
-}
-
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const size_t len = size * n;
@@ -109,8 +87,8 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   }
   std::string& body = x->resp.body;
   const size_t cap = x->req->max_body;
-  if (!Keep(body, piece, cap)) {
-    Keep(body, piece.substr(0, cap - std::min(cap, body.size())), cap);
+  if (!limits::AppendWithin(body, piece, cap)) {
+    limits::AppendWithin(body, piece.substr(0, cap - std::min(cap, body.size())), cap);
     x->over_limit = true;
     return 0;  // the rest is not read
   }

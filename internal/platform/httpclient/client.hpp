@@ -98,7 +98,7 @@ struct Options {
   std::chrono::milliseconds expect_continue{0};  // the wait for "100 Continue" (0: libcurl's)
   std::chrono::seconds max_connection_age{0};    // pooled connections older are not reused
   // Applies the client's TLS settings to a libcurl handle (CURL*); none when unset.
-  std::function<Status(void* curl)> tls;
+  std::function<Status(void* curl)> tls{};
 };
 
 // The settings of a client of a management or companion service: straight to the service (no

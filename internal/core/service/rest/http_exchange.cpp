@@ -18,12 +18,8 @@ constexpr const char* kUserAgent = "vorn-rest-client/1";
 // The client all sends share: its pool of connections, DNS answers and TLS sessions, proxies
 // from the standard environment variables, HTTP/2 where the server offers it.
 const httpclient::Client& Http() {
-  static const std::shared_ptr<httpclient::Client> client = [] {
-    httpclient::Options o;
-    o.proxy_from_environment = true;
-    o.http2 = true;
-    return httpclient::Client::New(std::move(o));
-  }();
+  static const auto client =
+      httpclient::Client::New({.proxy_from_environment = true, .http2 = true});
   return *client;
 }
 

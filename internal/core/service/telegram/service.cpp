@@ -31,12 +31,8 @@ bool In(const std::array<std::string_view, N>& table, std::string_view ext) {
 
 // The bot's HTTP client: a connection per request, proxies from the environment.
 const httpclient::Client& Http() {
-  static const std::shared_ptr<httpclient::Client> client = [] {
-    httpclient::Options o;
-    o.pool = false;
-    o.proxy_from_environment = true;
-    return httpclient::Client::New(std::move(o));
-  }();
+  static const auto client =
+      httpclient::Client::New({.pool = false, .proxy_from_environment = true});
   return *client;
 }
 
