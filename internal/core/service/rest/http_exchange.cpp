@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <array>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "internal/platform/httpclient/client.hpp"
 
@@ -18,9 +17,10 @@ constexpr const char* kUserAgent = "vorn-rest-client/1";
 // The client all sends share: its pool of connections, DNS answers and TLS sessions, proxies
 // from the standard environment variables, HTTP/2 where the server offers it.
 const httpclient::Client& Http() {
-  static const auto client =
-      httpclient::Client::New({.proxy_from_environment = true, .http2 = true});
-  return *client;
+  // Lives as long as the process: no send still running at exit finds its pool gone.
+  static const auto* client = new std::shared_ptr<httpclient::Client>(
+      httpclient::Client::New({.proxy_from_environment = true, .http2 = true}));
+  return **client;
 }
 
 bool IsTokenChar(char c) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"

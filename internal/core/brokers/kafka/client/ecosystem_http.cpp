@@ -1,14 +1,10 @@
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 
-#include <algorithm>
-#include <mutex>
-
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/core/security/tlsconfig/tls_config.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_reader.hpp"
-#include "internal/platform/json/json_time.hpp"
 
 namespace vorn::kafka::ecosystem {
 
@@ -42,7 +38,7 @@ void ApplyTrimmedCredentials(HeaderList& h,
   if (!security) return;
   const auto& s = *security;
   if (s.type == "BASIC" && (!s.username.empty() || !s.password.empty())) {
-    h.Set("Authorization", BasicAuth(s.username, s.password));
+    h.Set("Authorization", httpclient::BasicAuth(s.username, s.password));
   } else if (s.type == "BEARER") {
     std::string_view token = text::TrimSpace(s.token);
     if (!token.empty()) h.Set("Authorization", "Bearer " + std::string(token));
@@ -67,10 +63,6 @@ std::string BaseURL(std::string_view url) {
 }
 
 std::string EscapeSegment(std::string_view name) { return text::PathEscape(name); }
-
-std::string BasicAuth(std::string_view user, std::string_view password) {
-  return httpclient::BasicAuth(user, password);
-}
 
 namespace {
 

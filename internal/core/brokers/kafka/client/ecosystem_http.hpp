@@ -71,9 +71,6 @@ std::string BaseURL(std::string_view url);
 // stay; every other byte (the "/" included) becomes %XX. "..", and the empty name, stay segments.
 std::string EscapeSegment(std::string_view name);
 
-// Basic authorisation: "Basic " and the base64 of user:password.
-std::string BasicAuth(std::string_view user, std::string_view password);
-
 // The time limit of one exchange for each service.
 inline constexpr std::chrono::milliseconds kSchemaRegistryTimeout{30000};
 inline constexpr std::chrono::milliseconds kConnectTimeout{60000};

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/base/answer_body.hpp"
@@ -376,9 +375,6 @@ void WriteArgs(json::Writer& w, const std::optional<Arguments>& args) {
   }
   w.EndObject();
 }
-
-// ---- the transport
-// -------------------------------------------------------------------------------
 
 std::string VhostOrDefault(std::string_view vhost) {
   return vhost.empty() ? std::string("/") : std::string(vhost);
