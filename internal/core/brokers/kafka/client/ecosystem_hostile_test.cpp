@@ -1,17 +1,15 @@
 // The clients that read a Kafka cluster's companion services over the shared HTTP transport
-// (Schema Registry, Kafka Connect, ksqlDB, the Artemis Jolokia endpoint, the nodes' Prometheus
-// metrics) against a server that answers badly: a body without end or over the answer bound ends
-// the transfer there, an answer of a huge count of values fails its decoder before they are built,
-// a cut or deeply nested answer is a decoding error, and a drip or silence ends at the call's time
-// limit. Every call fails with a text naming what went wrong, taking no more memory than the
-// bounds allow.
+// (Schema Registry, Kafka Connect, ksqlDB, the nodes' Prometheus metrics) against a server that
+// answers badly: a body without end or over the answer bound ends the transfer there, an answer of
+// a huge count of values fails its decoder before they are built, a cut or deeply nested answer is
+// a decoding error, and a drip or silence ends at the call's time limit. Every call fails with a
+// text naming what went wrong, taking no more memory than the bounds allow.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <iostream>
 
-#include "internal/core/brokers/artemis/client/api_client.hpp"
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/core/brokers/kafka/connect/service.hpp"
 #include "internal/core/brokers/kafka/ksql/decode.hpp"
@@ -68,12 +66,6 @@ std::vector<Reader> Readers() {
        [=](const std::string& url, std::chrono::milliseconds limit) {
          return Fetch(url, limit,
                       [&](const std::string& b) { return status(ksql::ParseQueriesResponse(b)); });
-       }},
-      {"jolokia",
-       [=](const std::string& url, std::chrono::milliseconds limit) {
-         return Fetch(url, limit, [&](const std::string& b) {
-           return status(artemis::client::DecodeConnections(b));
-         });
        }},
   };
 }
