@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "internal/core/brokers/artemis/client/api_client.hpp"
-#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/httpclient/client.hpp"
 #include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
@@ -32,20 +31,7 @@ Status ReadConnections(const std::string& url, std::chrono::milliseconds limit) 
 }
 
 TEST(ArtemisHostileTest, BadAnswersFailWithinTheirBounds) {
-  struct Case {
-    std::string name;
-    HostileHttpServer::Shape shape;
-    std::string error;  // the error holds this
-  };
-  const std::vector<Case> cases = {
-      {"60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20),
-       fmt::format("answer takes more than {} bytes of values", limits::kMaxAnswerBytes)},
-      {"deep nesting", HostileHttpServer::Answer(200, std::string(100000, '[')),
-       "answer nested deeper than 512 levels"},
-      {"a cut answer", HostileHttpServer::Answer(200, R"([{"name":)"),
-       "unexpected end of JSON input"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : vorn::testing::UndecodableShapes()) {
     auto o = vorn::testing::CallAgainst(
         c.shape, [&](const std::string& url) { return ReadConnections(url, 30s); });
     ASSERT_FALSE(o.ok) << c.name;

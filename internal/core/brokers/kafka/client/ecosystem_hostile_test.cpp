@@ -78,17 +78,14 @@ TEST(EcosystemHostileTest, BadAnswersFailWithinTheirBounds) {
     bool transport = false;  // ended by the transport all readers share: tried with the first
   };
   const std::string too_large = fmt::format("answer larger than {} bytes", limits::kMaxAnswerBytes);
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"endless chunked body", HostileHttpServer::EndlessChunks(), too_large, true},
       {"a body over the bound", HostileHttpServer::ArrayOf("\"abcdefgh\"", 7 << 20), too_large,
        true},
-      {"60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20),
-       fmt::format("answer takes more than {} bytes of values", limits::kMaxAnswerBytes)},
-      {"deep nesting", HostileHttpServer::Answer(200, std::string(100000, '[')),
-       "answer nested deeper than 512 levels"},
-      {"a cut answer", HostileHttpServer::Answer(200, R"([{"name":)"),
-       "unexpected end of JSON input"},
   };
+  for (auto& u : vorn::testing::UndecodableShapes()) {
+    cases.push_back({std::move(u.name), std::move(u.shape), std::move(u.error)});
+  }
   const std::vector<Reader> readers = Readers();
   for (const Reader& reader : readers) {
     for (const auto& c : cases) {
