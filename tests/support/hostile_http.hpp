@@ -262,6 +262,26 @@ inline std::vector<NamedShape> SlowShapes(std::string_view body) {
   };
 }
 
+// A shape with the error a reader of JSON answers fails on it with.
+struct UndecodableShape {
+  std::string name;
+  HostileHttpServer::Shape shape;
+  std::string error;  // the error holds this
+};
+
+// The answers a JSON reader refuses: an array of 12 Mi nulls (60 MiB of text, far more of
+// values), nesting 100000 levels deep, and an answer cut short.
+inline std::vector<UndecodableShape> UndecodableShapes() {
+  return {
+      {"60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20),
+       "answer takes more than " + std::to_string(limits::kMaxAnswerBytes) + " bytes of values"},
+      {"deep nesting", HostileHttpServer::Answer(200, std::string(100000, '[')),
+       "answer nested deeper than 512 levels"},
+      {"a cut answer", HostileHttpServer::Answer(200, R"([{"name":)"),
+       "unexpected end of JSON input"},
+  };
+}
+
 // How one call against a hostile server went.
 struct Outcome {
   bool ok = false;

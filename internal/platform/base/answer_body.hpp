@@ -1,6 +1,6 @@
 // An answer's body as a client collects it from a server: bytes are kept only while the body
 // stays within the answer bound, so a server that sends without end, or far more than it should,
-// costs at most that bound. The transports' write callbacks all keep their bodies through this.
+// costs at most that bound. The HTTP client keeps its answers' bodies through this.
 #pragma once
 
 #include <algorithm>
@@ -13,14 +13,27 @@
 
 namespace vorn::limits {
 
+// The body's buffer doubles up to this size; past it the buffer is made the size of the bound at
+// once (only the pages written take memory), so a long body is never copied into a buffer twice
+// its size.
+inline constexpr std::size_t kDoublingEnds = std::size_t{4} << 20;
+
 // Appends `data` to `body` when the body stays within `cap` bytes, and returns true; otherwise
-// appends nothing and returns false (the transfer is to stop there). The body's buffer grows by
-// doubling but never past `cap`, so the body never holds more than `cap` bytes of memory.
+// appends nothing and returns false (the transfer is to stop there). The body never holds more
+// than `cap` bytes of memory, and while it grows at most `cap` and `kDoublingEnds` at once.
 inline bool AppendWithin(std::string& body, std::string_view data,
                          std::size_t cap = kMaxAnswerBytes) {
-  if (data.size() > cap || body.size() > cap - data.size()) return false;
-  std::size_t need = body.size() + data.size();
-  if (need > body.capacity()) body.reserve(std::min(cap, std::max(need, 2 * body.capacity())));
+  if (body.size() > cap || data.size() > cap - body.size()) return false;
+  const std::size_t need = body.size() + data.size();
+  if (need > body.capacity()) {
+    std::size_t want = need > kDoublingEnds
+                           ? cap
+                           : std::min({cap, kDoublingEnds, std::max(need, 2 * body.capacity())});
+    std::string grown;  // a new string takes what it is asked for (a grown one may take double)
+    grown.reserve(want);
+    grown.append(body);
+    body.swap(grown);
+  }
   body.append(data);
   return true;
 }

@@ -174,4 +174,8 @@ std::vector<std::pair<std::string, std::string>> LibrdkafkaConfig(const ClientTL
   return out;
 }
 
+std::function<Status(void* curl)> CurlApplier(ClientTLSConfig cfg) {
+  return [cfg = std::move(cfg)](void* curl) { return ApplyToCurl(curl, cfg); };
+}
+
 }  // namespace vorn::core::tlsconfig

@@ -4,6 +4,7 @@
 // name only when the settings say so.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,8 @@ Status CheckPeerCertificate(SSL* ssl);
 // trusted roots (only the trust store's when one is given) and the client certificate. The
 // handle copies what it is given.
 Status ApplyToCurl(void* curl, const ClientTLSConfig& cfg);
+// The same as a step an HTTP client runs on each of its handles.
+std::function<Status(void* curl)> CurlApplier(ClientTLSConfig cfg);
 
 // librdkafka's configuration entries for the settings (with "security.protocol" set by the
 // caller): "ssl.ca.pem" when a trust store is given (else OpenSSL's default roots),

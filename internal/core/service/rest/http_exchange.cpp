@@ -1,105 +1,31 @@
 #include "internal/core/service/rest/http_exchange.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <array>
+#include <algorithm>
 #include <memory>
-#include <mutex>
+
+#include "internal/platform/httpclient/client.hpp"
 
 namespace vorn::core::rest {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr long kConnectTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kConnectTimeout{30000};
 constexpr const char* kUserAgent = "vorn-rest-client/1";
 
-// The pool of connections, DNS answers and TLS sessions all sends share.
-class SharedPool {
- public:
-  SharedPool() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  CURLSH* Handle() const { return share_; }
-
- private:
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedPool*>(self)->mu_[Slot(data)].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<SharedPool*>(self)->mu_[Slot(data)].unlock();
-  }
-  static size_t Slot(curl_lock_data d) { return static_cast<size_t>(d) % 8; }
-
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, 8> mu_;
-};
-
-SharedPool& Pool() {
-  static SharedPool* pool = new SharedPool();  // lives as long as the process
-  return *pool;
+// The client all sends share: its pool of connections, DNS answers and TLS sessions, proxies
+// from the standard environment variables, HTTP/2 where the server offers it.
+const httpclient::Client& Http() {
+  // Lives as long as the process: no send still running at exit finds its pool gone.
+  static const auto* client = new std::shared_ptr<httpclient::Client>(
+      httpclient::Client::New({.proxy_from_environment = true, .http2 = true}));
+  return **client;
 }
 
 bool IsTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-struct Hop {
-  const CallContext* ctx;
-  size_t max_body;
-  std::map<std::string, std::string> headers;
-  std::string body;
-  bool truncated = false;
-  bool headers_done = false;
-};
-
-size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  auto* hop = static_cast<Hop*>(user);
-  size_t len = size * n;
-  size_t room = hop->max_body - hop->body.size();
-  if (len > room) {
-    hop->body.append(data, room);
-    hop->truncated = true;
-    return 0;  // ends the transfer: the rest is not read
-  }
-  hop->body.append(data, len);
-  return len;
-}
-
-size_t OnHeader(char* data, size_t size, size_t n, void* user) {
-  auto* hop = static_cast<Hop*>(user);
-  std::string_view line(data, size * n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.rfind("HTTP/", 0) == 0) {
-    hop->headers.clear();
-    hop->headers_done = false;
-    return size * n;
-  }
-  if (line.empty()) {
-    hop->headers_done = true;
-    return size * n;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * n;
-  std::string name = CanonicalHeaderKey(line.substr(0, colon));
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  auto& slot = hop->headers[name];
-  slot = slot.empty() ? std::string(value) : slot + ", " + std::string(value);
-  return size * n;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Hop*>(user)->ctx->Stopped() ? 1 : 0;
 }
 
 struct UrlParts {
@@ -108,18 +34,9 @@ struct UrlParts {
 };
 
 UrlParts PartsOf(const std::string& url) {
-  UrlParts out;
-  CURLU* u = curl_url();
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* part = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) out.host = part;
-    curl_free(part);
-    part = nullptr;
-    if (curl_url_get(u, CURLUPART_PORT, &part, 0) == CURLUE_OK) out.port = part;
-    curl_free(part);
-  }
-  curl_url_cleanup(u);
-  return out;
+  auto parts = httpclient::SplitURL(url);
+  if (!parts) return {};
+  return UrlParts{std::move(parts->host), std::move(parts->port)};
 }
 
 bool SameOrSubdomain(const std::string& next, const std::string& first) {
@@ -140,99 +57,36 @@ bool IsHeader(const std::string& name, std::string_view want) {
          });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct HopOutcome {
-  CURLcode code = CURLE_OK;
-  std::string error_text;
-  int64_t status = 0;
-  std::string redirect_url;
-};
-
-HopOutcome RunHop(const CallContext& ctx, const PreparedRequest& req, Hop& hop,
-                  std::optional<std::chrono::steady_clock::time_point> deadline) {
-  HopOutcome out;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  CURL* c = easy.get();
-  std::array<char, CURL_ERROR_SIZE> errbuf{};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf.data());
-  curl_easy_setopt(c, CURLOPT_SHARE, Pool().Handle());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (!req.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.ca_file.c_str());
+// One hop of the exchange: the request as it stands, never following a redirect itself.
+Result<httpclient::Response> RunHop(const CallContext& ctx, const PreparedRequest& req,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  httpclient::Request r;
+  r.method = req.method;
+  r.url = req.url;
+  r.headers = req.headers;
+  r.body = req.body;
+  r.max_body = req.max_body;
+  r.ca_file = req.ca_file;
+  r.connect_timeout = kConnectTimeout;
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *deadline - std::chrono::steady_clock::now());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+    r.timeout = std::chrono::milliseconds(std::max<int64_t>(1, left.count()));
   }
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
-
-  if (req.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (req.method != "GET" || req.body) {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  }
-  if (req.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
-  }
-
-  bool user_agent = false, accept = false, accept_encoding = false, content_type = false;
-  curl_slist* list = nullptr;
-  for (const auto& [name, value] : req.headers) {
-    user_agent |= IsHeader(name, "User-Agent");
-    accept |= IsHeader(name, "Accept");
-    accept_encoding |= IsHeader(name, "Accept-Encoding");
-    content_type |= IsHeader(name, "Content-Type");
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
-  }
+  r.stops = {ctx.StopToken()};
   // Only what the request names: libcurl's own defaults are taken out.
-  if (!accept) list = curl_slist_append(list, "Accept:");
-  if (!content_type) list = curl_slist_append(list, "Content-Type:");
-  list = curl_slist_append(list, "Expect:");
-  std::unique_ptr<curl_slist, ListDeleter> headers(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-  if (!user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  if (!accept_encoding) {
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  r.omit = {"Accept", "Content-Type", "Expect"};
+  auto named = [&](std::string_view want) {
+    return std::any_of(req.headers.begin(), req.headers.end(),
+                       [&](const auto& h) { return IsHeader(h.first, want); });
+  };
+  if (!named("User-Agent")) r.user_agent = kUserAgent;
+  if (!named("Accept-Encoding")) {
+    r.accept_encoding = "gzip";
   } else {
-    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    r.keep_encoded = true;
   }
-
-  out.code = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  out.status = status;
-  char* location = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-    out.redirect_url = location;
-  }
-  if (out.code != CURLE_OK) {
-    if (out.code == CURLE_ABORTED_BY_CALLBACK && ctx.Stopped()) {
-      out.error_text = "context canceled";
-    } else if (errbuf[0] != '\0') {
-      out.error_text = errbuf.data();
-    } else {
-      out.error_text = curl_easy_strerror(out.code);
-    }
-  }
-  return out;
+  return Http().Do(r);
 }
 
 }  // namespace
@@ -260,15 +114,13 @@ Result<ExchangeResult> Exchange(const CallContext& ctx, const PreparedRequest& r
   PreparedRequest req = request;
   const std::string first_host = PartsOf(request.url).host;
   for (int hop_no = 0;; ++hop_no) {
-    Hop hop{&ctx, req.max_body, {}, {}, false, false};
-    HopOutcome got = RunHop(ctx, req, hop, deadline);
-    bool partial = got.code != CURLE_OK && got.status > 0 && hop.headers_done;
-    if (got.code != CURLE_OK && !partial && !hop.truncated) {
-      if (got.code == CURLE_OPERATION_TIMEDOUT) {
-        return Fail("time limit exceeded: " + got.error_text);
-      }
-      if (got.code == CURLE_ABORTED_BY_CALLBACK && ctx.Stopped()) return Fail(kErrCanceled);
-      return Fail(got.error_text);
+    VORN_ASSIGN_OR_RETURN(httpclient::Response got, RunHop(ctx, req, deadline));
+    const bool truncated = got.end == httpclient::End::kTooLarge;
+    const bool partial = got.end != httpclient::End::kDone && got.status > 0 && got.head_read;
+    if (got.end != httpclient::End::kDone && !partial && !truncated) {
+      if (got.end == httpclient::End::kTimedOut) return Fail("time limit exceeded: " + got.error);
+      if (got.end == httpclient::End::kStopped) return Fail(kErrCanceled);
+      return Fail(got.error);
     }
     int64_t s = got.status;
     bool redirect =
@@ -289,9 +141,12 @@ Result<ExchangeResult> Exchange(const CallContext& ctx, const PreparedRequest& r
     }
     ExchangeResult out;
     out.status = s;
-    out.headers = std::move(hop.headers);
-    out.body = std::move(hop.body);
-    out.truncated = hop.truncated;
+    for (auto& [name, value] : got.headers) {
+      auto& slot = out.headers[CanonicalHeaderKey(name)];
+      slot = slot.empty() ? std::move(value) : slot + ", " + value;
+    }
+    out.body = std::move(got.body);
+    out.truncated = truncated;
     if (out.headers.count("Content-Encoding") &&
         !std::any_of(req.headers.begin(), req.headers.end(),
                      [](const auto& h) { return IsHeader(h.first, "Accept-Encoding"); })) {

@@ -1,15 +1,14 @@
 #include "internal/core/service/telegram/service.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <array>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/httpclient/client.hpp"
 
 namespace vorn::core::service::telegram {
 namespace {
@@ -17,9 +16,9 @@ namespace {
 constexpr std::array<std::string_view, 7> kPhotoExt = {"jpg", "jpeg", "gif", "png",
                                                        "bmp", "tiff", "webp"};
 constexpr std::array<std::string_view, 36> kVideoExt = {
-    "webm", "mkv", "flv", "vob", "ogv", "ogg", "rrc", "gifv", "mng", "mov", "avi", "qt",
+    "webm", "mkv", "flv", "vob", "ogv", "ogg", "rrc", "gifv", "mng", "mov", "avi",  "qt",
     "wmv",  "yuv", "rm",  "asf", "amv", "mp4", "m4p", "m4v",  "mpg", "mp2", "mpeg", "mpe",
-    "mpv",  "svi", "3gp", "3g2", "mxf", "roq", "nsv", "f4v",  "f4p", "f4a", "f4b", "mod"};
+    "mpv",  "svi", "3gp", "3g2", "mxf", "roq", "nsv", "f4v",  "f4p", "f4a", "f4b",  "mod"};
 
 template <size_t N>
 bool In(const std::array<std::string_view, N>& table, std::string_view ext) {
@@ -29,24 +28,11 @@ bool In(const std::array<std::string_view, N>& table, std::string_view ext) {
   return false;
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The answer's body, kept within the answer bound.
-struct Collected {
-  std::string body;
-  bool too_large = false;
-};
-
-size_t CollectBody(char* data, size_t size, size_t n, void* out) {
-  auto* c = static_cast<Collected*>(out);
-  if (!limits::AppendWithin(c->body, std::string_view(data, size * n))) {
-    c->too_large = true;
-    return 0;
-  }
-  return size * n;
+// The bot's HTTP client: a connection per request, proxies from the environment.
+const httpclient::Client& Http() {
+  static const auto client =
+      httpclient::Client::New({.pool = false, .proxy_from_environment = true});
+  return *client;
 }
 
 // A path segment: everything but unreserved characters and ":" percent-encoded.
@@ -105,12 +91,23 @@ std::string EscapeHTML(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -120,7 +117,6 @@ Service::Service(Config cfg, log::Logger& logger)
     : cfg_(std::move(cfg)), logger_(logger), now_([] { return Time::Now(); }) {
   if (cfg_.api_base.empty()) cfg_.api_base = std::string(kDefaultAPIBase);
   while (!cfg_.api_base.empty() && cfg_.api_base.back() == '/') cfg_.api_base.pop_back();
-  InitCurlOnce();
 }
 
 Status Service::ValidateAddReview(const std::vector<Attachment>& attachments) const {
@@ -150,9 +146,8 @@ std::string Service::FormatReviewMessage(const models::ReviewDto* review) const 
   std::string date = fmt::format("{}.{}.{} {}:{}", when.substr(8, 2), when.substr(5, 2),
                                  when.substr(0, 4), when.substr(11, 2), when.substr(14, 2));
   std::string comment = review != nullptr && review->comment ? *review->comment : "";
-  return fmt::format(
-      "📝 <b>Новый отзыв</b>\n\nОценка: <b>{}</b>\nКомментарий: {}\n📓 Дата: {}",
-      RateLabel(review), EscapeHTML(comment), date);
+  return fmt::format("📝 <b>Новый отзыв</b>\n\nОценка: <b>{}</b>\nКомментарий: {}\n📓 Дата: {}",
+                     RateLabel(review), EscapeHTML(comment), date);
 }
 
 void Service::SendReview(const models::ReviewDto* review,
@@ -162,8 +157,9 @@ void Service::SendReview(const models::ReviewDto* review,
     return;
   }
   if (cfg_.token.empty() || cfg_.chat_id.empty()) {
-    logger_.Warn("telegram config missing, skip feedback send",
-                 {log::F("tokenEmpty", cfg_.token.empty()), log::F("chatEmpty", cfg_.chat_id.empty())});
+    logger_.Warn(
+        "telegram config missing, skip feedback send",
+        {log::F("tokenEmpty", cfg_.token.empty()), log::F("chatEmpty", cfg_.chat_id.empty())});
     return;
   }
   std::string message = FormatReviewMessage(review);
@@ -178,20 +174,20 @@ void Service::SendReview(const models::ReviewDto* review,
   }
   for (size_t i = 1; i < attachments.size() && !stop.stop_requested(); ++i) {
     if (auto st = SendFile(attachments[i], "", stop); !st) {
-      logger_.Error("telegram send file failed",
-                    {log::F("index", static_cast<int64_t>(i)),
-                     log::F("error", Mask(st.error().Text()))});
+      logger_.Error("telegram send file failed", {log::F("index", static_cast<int64_t>(i)),
+                                                  log::F("error", Mask(st.error().Text()))});
     }
   }
 }
 
 Status Service::SendText(std::string_view text, const std::stop_token& stop) {
-  std::string form = "chat_id=" + FormEscape(cfg_.chat_id) + "&parse_mode=HTML&text=" +
-                     FormEscape(text);
+  std::string form =
+      "chat_id=" + FormEscape(cfg_.chat_id) + "&parse_mode=HTML&text=" + FormEscape(text);
   return Post("sendMessage", &form, nullptr, stop);
 }
 
-Status Service::SendFile(const Attachment& file, std::string_view caption, const std::stop_token& stop) {
+Status Service::SendFile(const Attachment& file, std::string_view caption,
+                         const std::stop_token& stop) {
   std::string_view method = "sendDocument", field = "document";
   switch (KindOf(file.file_name)) {
     case FileKind::kPhoto:
@@ -222,76 +218,37 @@ std::string Service::Mask(std::string text) const {
   return text;
 }
 
-namespace {
-
-int StopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
-}
-
-}  // namespace
-
 Status Service::Post(std::string_view method, const std::string* form,
                      const std::vector<Part>* parts, const std::stop_token& stop) {
   if (stop.stop_requested()) return Fail(kErrCanceled);
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return Fail("telegram: cannot create an HTTP client");
-  std::string url = cfg_.api_base + "/bot" + EscapeSegment(cfg_.token) + "/" + std::string(method);
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Collected answer;
-  const std::string& body = answer.body;
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(cfg_.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  httpclient::Request req;
+  req.method = "POST";
+  req.url = cfg_.api_base + "/bot" + EscapeSegment(cfg_.token) + "/" + std::string(method);
+  req.timeout = cfg_.timeout;
   // The transfer ends as soon as the caller's stop token fires (client gone, deadline passed).
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopRequested);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&stop));
-
-  struct curl_slist* headers = nullptr;
-  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, &curl_mime_free);
+  req.stops = {stop};
   if (form != nullptr) {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, form->c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
+    req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    req.body = *form;
   } else {
-    mime.reset(curl_mime_init(h));
     for (const Part& p : *parts) {
-      curl_mimepart* part = curl_mime_addpart(mime.get());
-      curl_mime_name(part, p.name.c_str());
-      if (p.file != nullptr) {
-        // Read from the file while it is sent, never held in memory whole.
-        if (curl_mime_filedata(part, p.file->Path().c_str()) != CURLE_OK) {
-          curl_slist_free_all(headers);
-          return Fail("telegram: cannot read the attached file");
-        }
-      } else {
-        curl_mime_data(part, p.value.data(), p.value.size());
-      }
-      if (!p.file_name.empty()) {
-        curl_mime_filename(part, p.file_name.c_str());
-        curl_mime_type(part, "application/octet-stream");
-      }
+      req.form.push_back(
+          {p.name, std::string(p.value), p.file != nullptr ? p.file->Path() : "", p.file_name});
     }
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
   }
   // No "Expect: 100-continue" round trip before large bodies.
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(headers);
-  if (rc != CURLE_OK) {
-    std::string reason = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    if (answer.too_large) reason = limits::AnswerTooLarge().Text();
-    return Fail(Mask(fmt::format("Post \"{}\": {}", cfg_.api_base + "/bot***/" + std::string(method), reason)));
+  req.omit = {"Expect"};
+  auto got = Http().Do(req);
+  if (!got) return Fail("telegram: " + got.error().Text());
+  if (got->end != httpclient::End::kDone) {
+    std::string reason =
+        got->end == httpclient::End::kTooLarge ? limits::AnswerTooLarge().Text() : got->error;
+    return Fail(Mask(
+        fmt::format("Post \"{}\": {}", cfg_.api_base + "/bot***/" + std::string(method), reason)));
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400) return Fail(Mask(fmt::format("telegram api status {}: {}", status, body)));
+  if (got->status >= 400) {
+    return Fail(Mask(fmt::format("telegram api status {}: {}", got->status, got->body)));
+  }
   return {};
 }
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
+#include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_strict.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -13,6 +13,8 @@ namespace vorn::artemis::client {
 namespace {
 
 constexpr size_t kErrorBodyLimit = 1024;
+// The time limit of one exchange with the endpoint.
+constexpr std::chrono::milliseconds kRequestLimit{30000};
 
 JolokiaRequest Read(std::string mbean, std::string attribute) {
   JolokiaRequest r;
@@ -283,16 +285,20 @@ Error JolokiaHTTPError(int status, std::string_view body) {
 
 Result<std::string> ApiClient::Post(std::stop_token stop, SV url, SV user, SV password,
                                     const std::string& body) const {
-  kafka::ecosystem::HttpRequest req;
+  if (stop.stop_requested()) return Fail("request failed: context canceled");
+  httpclient::Request req;
   req.method = "POST";
   req.url = std::string(url);
   req.body = body;
-  req.headers.Set("Authorization", kafka::ecosystem::BasicAuth(user, password));
-  req.headers.Set("Accept", "application/json");
-  req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("X-Requested-By", "vorn-go");
-  if (std::string origin = OriginOf(url); !origin.empty()) req.headers.Set("Origin", origin);
-  auto resp = http_->Do(CallContext(std::move(stop)), req);
+  req.headers = {{"Authorization", httpclient::BasicAuth(user, password)},
+                 {"Accept", "application/json"},
+                 {"Content-Type", "application/json"},
+                 {"X-Requested-By", "vorn-go"}};
+  if (std::string origin = OriginOf(url); !origin.empty())
+    req.headers.emplace_back("Origin", origin);
+  req.timeout = kRequestLimit;
+  req.stops = {std::move(stop)};
+  auto resp = httpclient::Answered(req, http_->Do(req));
   if (!resp) return FailWrap("request failed", resp.error());
   if (resp->status != 200) return Fail(JolokiaHTTPError(resp->status, resp->body));
   return std::move(resp->body);

@@ -15,8 +15,8 @@
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
 
-namespace vorn::kafka::ecosystem {
-class HttpClient;
+namespace vorn::httpclient {
+class Client;
 }
 
 namespace vorn::artemis::client {
@@ -70,8 +70,7 @@ using Attributes = std::map<std::string, json::Value>;
 
 class ApiClient {
  public:
-  explicit ApiClient(std::shared_ptr<const kafka::ecosystem::HttpClient> http)
-      : http_(std::move(http)) {}
+  explicit ApiClient(std::shared_ptr<const httpclient::Client> http) : http_(std::move(http)) {}
 
   using SV = std::string_view;
   Result<std::vector<std::string>> SearchMBeans(std::stop_token stop, SV url, SV user, SV password,
@@ -96,7 +95,7 @@ class ApiClient {
   Result<json::Value> DoRequest(std::stop_token stop, SV url, SV user, SV password,
                                 const JolokiaRequest& request) const;
 
-  std::shared_ptr<const kafka::ecosystem::HttpClient> http_;
+  std::shared_ptr<const httpclient::Client> http_;
 };
 
 // The error of an answer whose HTTP status is not 200: the status and at most the first 1024

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <set>
 
-#include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
+#include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/core/security/tlsconfig/tls_config.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::artemis {
 namespace {
-
-constexpr std::chrono::milliseconds kRequestLimit{30000};
 
 std::string_view AddressPart(std::string_view key) { return key.substr(0, key.find('\0')); }
 std::string_view QueuePart(std::string_view key) {
@@ -125,30 +125,25 @@ std::string BrokerHTTPClientConfigKey(const ArtemisBroker* b) {
 }
 
 Result<HttpClientPtr> NewBrokerHTTPClient(const ArtemisBroker* b) {
-  std::optional<kafka::KafkaComponentSecurityConfig> security;
-  std::string url;
-  if (b != nullptr) {
-    url = JolokiaURL(*b);
-    if (text::HasPrefixFold(url, "https:")) {
-      kafka::KafkaComponentSecurityConfig s;
-      s.type = "SSL";
-      if (UsesManagementTLS(*b)) {
-        const auto& sp = *b->security_properties;
-        if (sp.truststore) {
-          s.truststore_location = sp.truststore->location;
-          s.truststore_password = sp.truststore->password;
-        }
-        if (sp.keystore) {
-          s.keystore_location = sp.keystore->location;
-          s.keystore_password = sp.keystore->password;
-        }
+  httpclient::Options o = httpclient::ServiceOptions();
+  if (b != nullptr && text::HasPrefixFold(JolokiaURL(*b), "https:")) {
+    core::tlsconfig::Options t;
+    if (UsesManagementTLS(*b)) {
+      const auto& sp = *b->security_properties;
+      if (sp.truststore) {
+        t.truststore_location = sp.truststore->location;
+        t.truststore_password = sp.truststore->password;
       }
-      s.endpoint_identification_algorithm = "https";  // the server's host name is checked
-      security = std::move(s);
+      if (sp.keystore) {
+        t.keystore_location = sp.keystore->location;
+        t.keystore_password = sp.keystore->password;
+      }
     }
+    t.endpoint_identification_algorithm = "https";  // the server's host name is checked
+    VORN_ASSIGN_OR_RETURN(auto tls, core::tlsconfig::BuildClientTLSConfig(t));
+    o.tls = core::tlsconfig::CurlApplier(std::move(tls));
   }
-  VORN_ASSIGN_OR_RETURN(auto c, kafka::ecosystem::HttpClient::New(url, security, kRequestLimit));
-  return HttpClientPtr(std::move(c));
+  return HttpClientPtr(httpclient::Client::New(std::move(o)));
 }
 
 BrokerService::BrokerService(std::shared_ptr<ArtemisBrokerStorage> storage, log::Logger* logger)

@@ -28,14 +28,14 @@
 namespace vorn::log {
 class Logger;
 }
-namespace vorn::kafka::ecosystem {
-class HttpClient;
+namespace vorn::httpclient {
+class Client;
 }
 
 namespace vorn::artemis {
 
 using BrokerPtr = ArtemisBrokerStorage::Ptr;
-using HttpClientPtr = std::shared_ptr<const kafka::ecosystem::HttpClient>;
+using HttpClientPtr = std::shared_ptr<const httpclient::Client>;
 using Stop = std::stop_token;
 
 inline constexpr std::string_view kBrokerPattern = "org.apache.activemq.artemis:broker=*";

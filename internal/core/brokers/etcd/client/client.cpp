@@ -1,7 +1,5 @@
 #include "internal/core/brokers/etcd/client/client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
@@ -12,29 +10,6 @@
 
 namespace vorn::etcd::client {
 namespace {
-
-constexpr size_t kMaxPooledHandles = 4;
-
-struct Transfer {
-  std::string body;
-  std::stop_token caller;
-  std::stop_token lifetime;
-  bool too_large = false;
-};
-
-size_t OnData(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  if (!limits::AppendWithin(t->body, std::string_view(data, size * n))) {
-    t->too_large = true;
-    return 0;
-  }
-  return size * n;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  return (t->caller.stop_requested() || t->lifetime.stop_requested()) ? 1 : 0;
-}
 
 json::Value Obj(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
   json::Value v = json::Value::MakeObject();
@@ -127,12 +102,13 @@ Client::Client(Config config) : config_(std::move(config)) {
     base_url_ = (config_.tls ? "https://" : "http://") + config_.endpoint;
   }
   while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+  httpclient::Options o;
+  o.proxy_from_environment = true;
+  if (config_.tls) o.tls = core::tlsconfig::CurlApplier(*config_.tls);
+  http_ = httpclient::Client::New(std::move(o));
 }
 
-Client::~Client() {
-  Close();
-  for (void* h : handles_) curl_easy_cleanup(static_cast<CURL*>(h));
-}
+Client::~Client() { Close(); }
 
 void Client::Close() { lifetime_.request_stop(); }
 
@@ -141,87 +117,40 @@ std::string Client::Token() const {
   return token_;
 }
 
-void* Client::TakeHandle() {
-  {
-    std::lock_guard lk(mu_);
-    if (!handles_.empty()) {
-      void* h = handles_.back();
-      handles_.pop_back();
-      return h;
-    }
-  }
-  return curl_easy_init();
-}
-
-void Client::GiveHandle(void* curl) {
-  {
-    std::lock_guard lk(mu_);
-    if (handles_.size() < kMaxPooledHandles && !Closed()) {
-      handles_.push_back(curl);
-      return;
-    }
-  }
-  curl_easy_cleanup(static_cast<CURL*>(curl));
-}
-
-Status Client::PrepareHandle(void* handle, std::string_view path) const {
-  CURL* curl = static_cast<CURL*>(handle);
-  const std::string url = base_url_ + std::string(path);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::max<int64_t>(1, config_.dial_timeout.count())));
-  if (config_.tls) VORN_TRY(core::tlsconfig::ApplyToCurl(curl, *config_.tls));
-  return {};
+httpclient::Request Client::NewRequest(std::string_view path, std::string body) const {
+  httpclient::Request req;
+  req.method = "POST";
+  req.url = base_url_ + std::string(path);
+  req.connect_timeout =
+      std::chrono::milliseconds(std::max<int64_t>(1, config_.dial_timeout.count()));
+  req.headers = {{"Content-Type", "application/json"}};
+  if (std::string token = Token(); !token.empty()) req.headers.emplace_back("Authorization", token);
+  req.body = std::move(body);
+  return req;
 }
 
 Result<json::Value> Client::CallOnce(std::string_view path, const std::string& body,
                                      std::stop_token stop, std::chrono::milliseconds limit) {
   if (Closed()) return Fail("etcd client is closed");
-  CURL* curl = static_cast<CURL*>(TakeHandle());
-  if (curl == nullptr) return Fail("etcd client: cannot make a request handle");
-  curl_easy_reset(curl);
-  Transfer t{.body = {}, .caller = stop, .lifetime = lifetime_.get_token()};
-  if (auto st = PrepareHandle(curl, path); !st) {
-    GiveHandle(curl);
-    return Fail(st.error());
-  }
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  const std::string token = Token();
-  std::string auth;
-  if (!token.empty()) {
-    auth = "Authorization: " + token;
-    headers = curl_slist_append(headers, auth.c_str());
-  }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::max<int64_t>(1, limit.count())));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
-  GiveHandle(curl);
-  if (rc != CURLE_OK) {
-    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+  httpclient::Request req = NewRequest(path, body);
+  req.timeout = std::chrono::milliseconds(std::max<int64_t>(1, limit.count()));
+  req.stops = {std::move(stop), lifetime_.get_token()};
+  VORN_ASSIGN_OR_RETURN(auto got, http_->Do(req));
+  switch (got.end) {
+    case httpclient::End::kDone:
+    case httpclient::End::kEnough:
+      break;
+    case httpclient::End::kStopped:
       return Fail(Closed() ? Error("etcd client is closed") : kErrCanceled);
-    }
-    if (t.too_large) return Failf("etcd request {}: {}", path, limits::AnswerTooLarge().Text());
-    if (rc == CURLE_OPERATION_TIMEDOUT) return Fail("context deadline exceeded");
-    return Failf("etcd request {}: {}", path, errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc));
+    case httpclient::End::kTooLarge:
+      return Failf("etcd request {}: {}", path, limits::AnswerTooLarge().Text());
+    case httpclient::End::kTimedOut:
+      return Fail("context deadline exceeded");
+    case httpclient::End::kFailed:
+      return Failf("etcd request {}: {}", path, got.error);
   }
-  auto reply = json::ParseAnswer(t.body);
+  const int status = got.status;
+  auto reply = json::ParseAnswer(got.body);
   if (!reply) {
     return Failf("etcd request {}: status {}: unreadable reply: {}", path, status,
                  reply.error().Text());

@@ -20,6 +20,7 @@
 
 #include "internal/core/security/tlsconfig/tls_config.hpp"
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_value.hpp"
 
 namespace vorn::etcd::client {
@@ -142,23 +143,23 @@ class Client : public std::enable_shared_from_this<Client> {
   std::string Token() const;
   Status RenewToken(std::stop_token stop = {});
 
-  // Prepares a libcurl easy handle (void* CURL) for a request to `path`: URL, TLS settings, dial
-  // timeout. The caller adds the headers from Token() and the body.
-  Status PrepareHandle(void* curl, std::string_view path) const;
+  // A request to `path` with `body`: the address, the dial timeout and the headers (the current
+  // token's among them). The caller adds its time limit and stop tokens.
+  httpclient::Request NewRequest(std::string_view path, std::string body) const;
+  // The HTTP client of the endpoint (its TLS settings, its pooled connections).
+  const httpclient::Client& Http() const { return *http_; }
 
  private:
   explicit Client(Config config);
   Result<json::Value> CallOnce(std::string_view path, const std::string& body, std::stop_token stop,
                                std::chrono::milliseconds limit);
-  void* TakeHandle();
-  void GiveHandle(void* curl);
 
   Config config_;
   std::string base_url_;
   std::stop_source lifetime_;
   mutable std::mutex mu_;
   std::string token_;
-  std::vector<void*> handles_;
+  std::shared_ptr<httpclient::Client> http_;
 };
 
 // Helpers of the gateway's JSON: Base64 texts and int64 texts.

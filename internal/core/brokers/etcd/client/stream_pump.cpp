@@ -1,10 +1,9 @@
 #include "internal/core/brokers/etcd/client/stream_pump.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 
 #include "internal/core/brokers/etcd/client/client.hpp"
+#include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -15,10 +14,8 @@ using Clock = std::chrono::steady_clock;
 struct StreamPump::Entry {
   WatchSpec spec;
   std::shared_ptr<Watch> watch;
-  CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
-  std::string body;
-  std::string pending;  // bytes of a response line not complete yet
+  std::optional<httpclient::Streams::Id> stream;  // while its stream is open
+  std::string pending;                            // bytes of a response line not complete yet
   Clock::time_point due{};
   std::chrono::milliseconds backoff = kFirstBackoff;
   bool failed_auth = false;
@@ -38,7 +35,7 @@ void StreamPump::Watch::Cancel() {
 
 StreamPump::StreamPump(std::stop_token ctx, log::Logger* logger)
     : logger_(logger),
-      multi_(curl_multi_init()),
+      streams_(std::make_unique<httpclient::Streams>()),
       on_ctx_end_(ctx, std::function<void()>([this] {
                     RequestStop();
                     Wake();
@@ -56,10 +53,7 @@ void StreamPump::RequestStop() {
   task_.request_stop();
 }
 
-StreamPump::~StreamPump() {
-  Stop();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
-}
+StreamPump::~StreamPump() { Stop(); }
 
 void StreamPump::Stop() {
   RequestStop();
@@ -68,7 +62,7 @@ void StreamPump::Stop() {
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
 }
 
-void StreamPump::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void StreamPump::Wake() { streams_->Wake(); }
 
 size_t StreamPump::ActiveWatches() const {
   std::lock_guard lk(mu_);
@@ -121,10 +115,9 @@ std::vector<std::string_view> CompleteLines(std::string_view pending, size_t* us
 
 // A watch's bytes: complete lines are responses; each "result" is handed to the owner, an "error"
 // ends the stream (it is reopened after the back-off).
-static size_t OnWatchData(char* data, size_t size, size_t n, void* user) {
-  auto* e = static_cast<StreamPump::Entry*>(user);
-  const size_t len = size * n;
-  e->pending.append(data, len);
+// False ends the stream.
+static bool OnWatchData(StreamPump::Entry* e, std::string_view data) {
+  e->pending.append(data);
   size_t used = 0;
   for (std::string_view line : CompleteLines(e->pending, &used)) {
     auto v = json::ParseAnswer(line);
@@ -133,22 +126,22 @@ static size_t OnWatchData(char* data, size_t size, size_t n, void* user) {
       const std::string& t = err->Text();
       e->failed_auth = t.find("auth") != std::string::npos || t.find("token") != std::string::npos;
       e->pending.clear();
-      return 0;  // ends the transfer
+      return false;  // ends the transfer
     }
     const json::Value* result = v->Find("result");
     if (result == nullptr) continue;
-    if (e->watch->Cancelled()) return 0;
+    if (e->watch->Cancelled()) return false;
     e->backoff = StreamPump::kFirstBackoff;
     e->spec.on_response(*result);
     if (const json::Value* c = result->Find("canceled");
         c != nullptr && c->is_bool() && c->bool_value()) {
       e->pending.clear();
-      return 0;
+      return false;
     }
   }
   e->pending.erase(0, used);
-  if (e->pending.size() > kMaxLineBytes) return 0;
-  return len;
+  if (e->pending.size() > kMaxLineBytes) return false;
+  return true;
 }
 
 void StreamPump::Open(Entry& e, std::stop_token stop) {
@@ -159,50 +152,25 @@ void StreamPump::Open(Entry& e, std::stop_token stop) {
     }
     e.failed_auth = false;
   }
-  e.easy = curl_easy_init();
-  if (e.easy == nullptr) return;
-  if (auto st = client.PrepareHandle(e.easy, "/v3/watch"); !st) {
-    if (logger_ != nullptr) logger_->Warn("etcd watch could not start", {log::Err(st.error())});
-    curl_easy_cleanup(e.easy);
-    e.easy = nullptr;
+  httpclient::Request req = client.NewRequest("/v3/watch", e.spec.request());
+  e.pending.clear();
+  req.on_body = [entry = &e](std::string_view data) { return OnWatchData(entry, data); };
+  // A stream that stays silent is alive; a dead peer is found by TCP keep-alive.
+  req.tcp_keepalive = true;
+  auto id = streams_->Start(client.Http(), std::move(req));
+  if (!id) {
+    if (logger_ != nullptr) logger_->Warn("etcd watch could not start", {log::Err(id.error())});
     return;
   }
-  e.body = e.spec.request();
-  e.pending.clear();
-  e.headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  const std::string token = client.Token();
-  if (!token.empty()) {
-    const std::string auth = "Authorization: " + token;
-    e.headers = curl_slist_append(e.headers, auth.c_str());
-  }
-  curl_easy_setopt(e.easy, CURLOPT_HTTPHEADER, e.headers);
-  curl_easy_setopt(e.easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(e.easy, CURLOPT_POSTFIELDS, e.body.c_str());
-  curl_easy_setopt(e.easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(e.body.size()));
-  curl_easy_setopt(e.easy, CURLOPT_WRITEFUNCTION, OnWatchData);
-  curl_easy_setopt(e.easy, CURLOPT_WRITEDATA, &e);
-  curl_easy_setopt(e.easy, CURLOPT_PRIVATE, &e);
-  // A stream that stays silent is alive; a dead peer is found by TCP keep-alive.
-  curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPINTVL, 10L);
-  curl_multi_add_handle(static_cast<CURLM*>(multi_), e.easy);
+  e.stream = *id;
 }
 
 void StreamPump::Close(Entry& e) {
-  if (e.easy != nullptr) {
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), e.easy);
-    curl_easy_cleanup(e.easy);
-    e.easy = nullptr;
-  }
-  if (e.headers != nullptr) {
-    curl_slist_free_all(e.headers);
-    e.headers = nullptr;
-  }
+  if (e.stream) streams_->Cancel(*e.stream);
+  e.stream.reset();
 }
 
 void StreamPump::Run(std::stop_token stop) {
-  CURLM* multi = static_cast<CURLM*>(multi_);
   while (!stop.stop_requested()) {
     const auto now = Clock::now();
     auto next = now + std::chrono::milliseconds(500);
@@ -215,7 +183,7 @@ void StreamPump::Run(std::stop_token stop) {
     const bool cut = cut_.exchange(false);
     std::vector<std::shared_ptr<Entry>> gone;
     for (auto& e : entries) {
-      if (cut && e->easy != nullptr) {
+      if (cut && e->stream) {
         Close(*e);
         e->due = now + e->backoff;
         next = std::min(next, e->due);
@@ -226,7 +194,7 @@ void StreamPump::Run(std::stop_token stop) {
         gone.push_back(e);
         continue;
       }
-      if (e->easy == nullptr) {
+      if (!e->stream) {
         if (e->due <= now) {
           Open(*e, stop);
         } else {
@@ -240,19 +208,16 @@ void StreamPump::Run(std::stop_token stop) {
         return std::find(gone.begin(), gone.end(), e) != gone.end();
       });
     }
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Entry* e = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&e));
-      if (e == nullptr) continue;
-      Close(*e);
+    for (const auto& [id, how] : streams_->Perform()) {
+      auto it = std::find_if(entries.begin(), entries.end(),
+                             [id = id](const auto& e) { return e->stream == id; });
+      if (it == entries.end()) continue;
+      Entry& e = **it;
+      e.stream.reset();
       // Reopened after the back-off from the owner's revision of that time.
-      e->due = Clock::now() + e->backoff;
-      e->backoff = std::min(kMaxBackoff, e->backoff * 2);
-      next = std::min(next, e->due);
+      e.due = Clock::now() + e.backoff;
+      e.backoff = std::min(kMaxBackoff, e.backoff * 2);
+      next = std::min(next, e.due);
     }
     // Periodic renewals that are due.
     std::vector<Periodic> due;
@@ -280,8 +245,7 @@ void StreamPump::Run(std::stop_token stop) {
       }
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 500)),
-                    nullptr);
+    streams_->Poll(std::chrono::milliseconds(std::clamp<int64_t>(wait.count(), 0, 500)));
   }
   std::lock_guard lk(mu_);
   for (auto& e : entries_) Close(*e);

@@ -20,6 +20,10 @@
 
 #include "internal/platform/json/json_value.hpp"
 
+namespace vorn::httpclient {
+class Streams;
+}
+
 namespace vorn::log {
 class Logger;
 }
@@ -89,7 +93,7 @@ class StreamPump {
   void Close(Entry& e);
 
   log::Logger* logger_;
-  void* multi_ = nullptr;
+  std::unique_ptr<httpclient::Streams> streams_;
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Entry>> entries_;
   std::vector<Periodic> periodic_;

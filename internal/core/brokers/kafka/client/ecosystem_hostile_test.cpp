@@ -1,17 +1,15 @@
 // The clients that read a Kafka cluster's companion services over the shared HTTP transport
-// (Schema Registry, Kafka Connect, ksqlDB, the Artemis Jolokia endpoint, the nodes' Prometheus
-// metrics) against a server that answers badly: a body without end or over the answer bound ends
-// the transfer there, an answer of a huge count of values fails its decoder before they are built,
-// a cut or deeply nested answer is a decoding error, and a drip or silence ends at the call's time
-// limit. Every call fails with a text naming what went wrong, taking no more memory than the
-// bounds allow.
+// (Schema Registry, Kafka Connect, ksqlDB, the nodes' Prometheus metrics) against a server that
+// answers badly: a body without end or over the answer bound ends the transfer there, an answer of
+// a huge count of values fails its decoder before they are built, a cut or deeply nested answer is
+// a decoding error, and a drip or silence ends at the call's time limit. Every call fails with a
+// text naming what went wrong, taking no more memory than the bounds allow.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <iostream>
 
-#include "internal/core/brokers/artemis/client/api_client.hpp"
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/core/brokers/kafka/connect/service.hpp"
 #include "internal/core/brokers/kafka/ksql/decode.hpp"
@@ -69,12 +67,6 @@ std::vector<Reader> Readers() {
          return Fetch(url, limit,
                       [&](const std::string& b) { return status(ksql::ParseQueriesResponse(b)); });
        }},
-      {"jolokia",
-       [=](const std::string& url, std::chrono::milliseconds limit) {
-         return Fetch(url, limit, [&](const std::string& b) {
-           return status(artemis::client::DecodeConnections(b));
-         });
-       }},
   };
 }
 
@@ -86,17 +78,14 @@ TEST(EcosystemHostileTest, BadAnswersFailWithinTheirBounds) {
     bool transport = false;  // ended by the transport all readers share: tried with the first
   };
   const std::string too_large = fmt::format("answer larger than {} bytes", limits::kMaxAnswerBytes);
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"endless chunked body", HostileHttpServer::EndlessChunks(), too_large, true},
       {"a body over the bound", HostileHttpServer::ArrayOf("\"abcdefgh\"", 7 << 20), too_large,
        true},
-      {"60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20),
-       fmt::format("answer takes more than {} bytes of values", limits::kMaxAnswerBytes)},
-      {"deep nesting", HostileHttpServer::Answer(200, std::string(100000, '[')),
-       "answer nested deeper than 512 levels"},
-      {"a cut answer", HostileHttpServer::Answer(200, R"([{"name":)"),
-       "unexpected end of JSON input"},
   };
+  for (auto& u : vorn::testing::UndecodableShapes()) {
+    cases.push_back({std::move(u.name), std::move(u.shape), std::move(u.error)});
+  }
   const std::vector<Reader> readers = Readers();
   for (const Reader& reader : readers) {
     for (const auto& c : cases) {

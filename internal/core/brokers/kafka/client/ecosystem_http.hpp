@@ -18,6 +18,11 @@
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 
+namespace vorn::httpclient {
+class Client;
+struct Request;
+}  // namespace vorn::httpclient
+
 namespace vorn::kafka::ecosystem {
 
 // Request headers in the order they were set; setting a name again (letter case aside) replaces
@@ -66,9 +71,6 @@ std::string BaseURL(std::string_view url);
 // stay; every other byte (the "/" included) becomes %XX. "..", and the empty name, stay segments.
 std::string EscapeSegment(std::string_view name);
 
-// Basic authorisation: "Basic " and the base64 of user:password.
-std::string BasicAuth(std::string_view user, std::string_view password);
-
 // The time limit of one exchange for each service.
 inline constexpr std::chrono::milliseconds kSchemaRegistryTimeout{30000};
 inline constexpr std::chrono::milliseconds kConnectTimeout{60000};
@@ -102,14 +104,10 @@ class HttpClient {
   // For tests: a shorter time limit.
   void SetTimeout(std::chrono::milliseconds t) { timeout_ = t; }
 
-  struct State;
-  struct Exchange;
-
  private:
   HttpClient() = default;
-  Status Prepare(const CallContext& ctx, const HttpRequest& req, Exchange& x) const;
-  Result<HttpResponse> Finish(Exchange& x, int rc) const;
-  std::unique_ptr<State> state_;
+  httpclient::Request Prepared(const CallContext& ctx, const HttpRequest& req) const;
+  std::shared_ptr<httpclient::Client> http_;
   std::chrono::milliseconds timeout_{0};
 };
 

@@ -4,6 +4,7 @@
 
 #include "internal/core/brokers/kafka/client/wire.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -137,7 +138,7 @@ ecosystem::HttpRequest Client::BuildRequest(std::string_view method, std::string
     ecosystem::ApplyCustomHeaders(req.headers, props_.headers);
     const auto& s = *props_.security;
     if (s.type == "BASIC" && !s.username.empty()) {
-      req.headers.Set("Authorization", ecosystem::BasicAuth(s.username, s.password));
+      req.headers.Set("Authorization", httpclient::BasicAuth(s.username, s.password));
     } else if (s.type == "BEARER" && !s.token.empty()) {
       req.headers.Set("Authorization", "Bearer " + s.token);
     }

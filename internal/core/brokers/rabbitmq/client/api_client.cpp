@@ -1,16 +1,15 @@
 #include "internal/core/brokers/rabbitmq/client/api_client.hpp"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_strict.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -377,42 +376,6 @@ void WriteArgs(json::Writer& w, const std::optional<Arguments>& args) {
   w.EndObject();
 }
 
-// ---- the transport
-// -------------------------------------------------------------------------------
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The answer's body, kept within the answer bound.
-struct Collected {
-  std::string* body;
-  bool too_large = false;
-};
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-  auto* c = static_cast<Collected*>(out);
-  if (!limits::AppendWithin(*c->body, std::string_view(data, size * n))) {
-    c->too_large = true;
-    return 0;
-  }
-  return size * n;
-}
-
-int Progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(p)->stop_requested() ? 1 : 0;
-}
-
-std::string Base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
-
 std::string VhostOrDefault(std::string_view vhost) {
   return vhost.empty() ? std::string("/") : std::string(vhost);
 }
@@ -534,19 +497,9 @@ std::string EncodeSegment(std::string_view s) {
 }
 
 Result<std::string> JoinURL(std::string_view base, const std::vector<std::string>& segments) {
-  GlobalInit();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return Fail("invalid management URL: out of memory");
-  std::string b(base);
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, b.c_str(), 0); rc != CURLUE_OK) {
-    return FailWrap("invalid management URL", Error(curl_url_strerror(rc)));
-  }
-  char* raw_path = nullptr;
-  std::string path;
-  if (curl_url_get(u.get(), CURLUPART_PATH, &raw_path, 0) == CURLUE_OK && raw_path != nullptr) {
-    path = raw_path;
-    curl_free(raw_path);
-  }
+  auto parts_of = httpclient::SplitURL(base);
+  if (!parts_of) return FailWrap("invalid management URL", parts_of.error());
+  const std::string& path = parts_of->path;
   // The joined path, normalised: empty segments collapse, "." and ".." resolve. Encoded names
   // never read as "." or "..".
   std::vector<std::string> parts;
@@ -574,16 +527,9 @@ Result<std::string> JoinURL(std::string_view base, const std::vector<std::string
   if (joined.empty()) joined = "/";
   // Scheme, host and port from the base; the path is written here, never re-parsed, so an
   // encoded "%2E%2E" stays a name and is not resolved as a dot segment.
-  auto part = [&](CURLUPart which) -> std::string {
-    char* v = nullptr;
-    if (curl_url_get(u.get(), which, &v, 0) != CURLUE_OK || v == nullptr) return {};
-    std::string out(v);
-    curl_free(v);
-    return out;
-  };
-  const std::string scheme = part(CURLUPART_SCHEME);
-  const std::string host = part(CURLUPART_HOST);
-  const std::string port = part(CURLUPART_PORT);
+  const std::string& scheme = parts_of->scheme;
+  const std::string& host = parts_of->host;
+  const std::string& port = parts_of->port;
   if (scheme.empty() || host.empty()) return Fail("invalid management URL: missing host");
   std::string out = scheme + "://" + host;
   if (!port.empty()) out += ":" + port;
@@ -591,7 +537,18 @@ Result<std::string> JoinURL(std::string_view base, const std::vector<std::string
   return out;
 }
 
-ApiClient::ApiClient(Limits limits) : limits_(limits) { GlobalInit(); }
+ApiClient::ApiClient(Limits limits) : limits_(limits) {
+  httpclient::Options o;
+  o.pool = false;
+  o.proxy_from_environment = true;
+  o.path_as_is = true;
+  plain_ = httpclient::Client::New(o);
+  // https: the client TLS settings (the system's roots, the host name checked).
+  core::tlsconfig::ClientTLSConfig tls;
+  tls.verify_hostname = true;
+  o.tls = core::tlsconfig::CurlApplier(std::move(tls));
+  tls_ = httpclient::Client::New(std::move(o));
+}
 
 namespace {
 // The most bytes of a server's reason an error keeps.
@@ -629,60 +586,29 @@ Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,
   if (!query.empty()) target += "?" + std::string(query);
   if (stop.stop_requested()) return Fail("request failed: context canceled");
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return Fail("request failed: cannot create a request");
-  CURL* h = curl.get();
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Answer answer;
-  std::string method_text(method);
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-  Collected collected{&answer.body};
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-  if (method == "GET") curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  // https: the client TLS settings (the system's roots, the host name checked).
-  if (target.rfind("https://", 0) == 0) {
-    core::tlsconfig::ClientTLSConfig tls;
-    tls.verify_hostname = true;
-    if (auto st = core::tlsconfig::ApplyToCurl(h, tls); !st) {
-      return FailWrap("request failed", st.error());
-    }
-  }
-
-  struct curl_slist* headers = nullptr;
-  std::string auth =
-      "Authorization: Basic " + Base64(std::string(user) + ":" + std::string(password));
-  headers = curl_slist_append(headers, auth.c_str());
-  if (method == "GET") headers = curl_slist_append(headers, "Accept: application/json");
+  httpclient::Request req;
+  req.method = std::string(method);
+  req.url = target;
+  req.timeout = limits_.total;
+  req.connect_timeout = limits_.connect;
+  req.stops = {std::move(stop)};
+  req.headers = {{"Authorization", httpclient::BasicAuth(user, password)}};
+  if (method == "GET") req.headers.emplace_back("Accept", "application/json");
   if (body) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  } else if (method == "DELETE") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    req.headers.emplace_back("Content-Type", "application/json");
+    req.body = *body;
   }
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(headers);
-  OPENSSL_cleanse(auth.data(), auth.size());
-  if (rc != CURLE_OK) {
-    if (collected.too_large) return FailWrap("request failed", limits::AnswerTooLarge());
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail("request failed: context canceled");
-    std::string reason = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    return FailWrap("request failed", Error(reason));
+  req.omit = {"Expect"};
+  const bool https = target.rfind("https://", 0) == 0;
+  auto got = (https ? tls_ : plain_)->Do(req);
+  OPENSSL_cleanse(req.headers.front().second.data(), req.headers.front().second.size());
+  if (!got) return FailWrap("request failed", got.error());
+  if (got->end == httpclient::End::kTooLarge) {
+    return FailWrap("request failed", limits::AnswerTooLarge());
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+  if (got->end == httpclient::End::kStopped) return Fail("request failed: context canceled");
+  if (got->end != httpclient::End::kDone) return FailWrap("request failed", Error(got->error));
+  Answer answer{got->status, std::move(got->body)};
   bool success = false;
   for (long s : ok) success = success || s == answer.status;
   if (!success) return Fail(StatusError(answer.status, answer.body));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,6 +21,10 @@
 
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
+
+namespace vorn::httpclient {
+class Client;
+}
 
 namespace vorn::rabbitmq::client {
 
@@ -244,6 +249,8 @@ class ApiClient {
 
  private:
   Limits limits_;
+  std::shared_ptr<const httpclient::Client> plain_;  // for http addresses
+  std::shared_ptr<const httpclient::Client> tls_;    // for https addresses
 };
 
 }  // namespace vorn::rabbitmq::client

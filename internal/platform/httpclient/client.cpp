@@ -1,0 +1,444 @@
+#include "internal/platform/httpclient/client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "internal/platform/base/answer_body.hpp"
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_time.hpp"
+
+namespace vorn::httpclient {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+struct Client::Pool {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Pool*>(self)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Pool*>(self)->locks[static_cast<size_t>(data)].unlock();
+  }
+
+  Pool() {
+    share = curl_share_init();
+    if (share == nullptr) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Pool() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+};
+
+namespace {
+
+// One exchange being set up or in flight: the handle and everything it points at.
+struct Exchange {
+  std::optional<Request> owned;  // the request, when the exchange keeps its own copy
+  const Request* req = nullptr;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
+                                                                      &curl_slist_free_all};
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime{nullptr, &curl_mime_free};
+  std::array<char, CURL_ERROR_SIZE> errbuf{};
+  Response resp;
+  std::chrono::steady_clock::time_point started{};
+  size_t lines = 0;
+  bool over_limit = false;
+  bool stopped = false;
+  bool enough = false;  // the line or reading-time cap was reached, or `on_body` had enough
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const size_t len = size * n;
+  const std::string_view piece(data, len);
+  if (x->req->on_body) {
+    if (!x->req->on_body(piece)) {
+      x->enough = true;
+      return 0;
+    }
+    return len;
+  }
+  std::string& body = x->resp.body;
+  const size_t cap = x->req->max_body;
+  if (!limits::AppendWithin(body, piece, cap)) {
+    limits::AppendWithin(body, piece.substr(0, cap - std::min(cap, body.size())), cap);
+    x->over_limit = true;
+    return 0;  // the rest is not read
+  }
+  if (x->req->max_lines > 0) {
+    x->lines += static_cast<size_t>(std::count(data, data + len, '\n'));
+    if (x->lines >= x->req->max_lines) {
+      x->enough = true;
+      return 0;
+    }
+  }
+  return len;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // "HTTP/1.1 404 Not Found": a new answer head (after a 100 Continue, or a redirect) starts.
+    size_t sp = line.find(' ');
+    x->resp.status_line = sp == line.npos ? std::string() : std::string(Trimmed(line.substr(sp)));
+    x->resp.headers.clear();
+    x->resp.head_read = false;
+  } else if (line.empty()) {
+    x->resp.head_read = true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    x->resp.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(Trimmed(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  for (const auto& stop : x->req->stops) {
+    if (stop.stop_requested()) {
+      x->stopped = true;
+      return 1;
+    }
+  }
+  if (x->req->read_for.count() > 0 &&
+      std::chrono::steady_clock::now() - x->started >= x->req->read_for) {
+    x->enough = true;
+    return 1;
+  }
+  return 0;
+}
+
+bool Named(const Headers& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return text::EqualFold(h.first, name); });
+}
+
+Status Prepare(const Options& o, CURLSH* share, Exchange& x) {
+  const Request& req = *x.req;
+  x.curl.reset(curl_easy_init());
+  if (!x.curl) return Fail("cannot create a request");
+  CURL* h = x.curl.get();
+  x.started = std::chrono::steady_clock::now();
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share);
+  if (!o.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (o.http2) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (o.path_as_is) curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  if (o.expect_continue.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                     static_cast<long>(o.expect_continue.count()));
+  }
+  if (o.max_connection_age.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_connection_age.count()));
+  }
+  if (req.tcp_keepalive) {
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
+  }
+  if (req.timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  }
+  if (req.connect_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (o.tls) VORN_TRY(o.tls(h));
+  if (!req.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, req.ca_file.c_str());
+
+  if (req.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (req.method == "GET" && !req.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "POST" && (req.body || !req.form.empty())) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
+  } else if (!req.form.empty()) {
+    x.mime.reset(curl_mime_init(h));
+    for (const FormPart& p : req.form) {
+      curl_mimepart* part = curl_mime_addpart(x.mime.get());
+      curl_mime_name(part, p.name.c_str());
+      if (!p.file_path.empty()) {
+        if (curl_mime_filedata(part, p.file_path.c_str()) != CURLE_OK) {
+          return Fail("cannot read the attached file");
+        }
+      } else {
+        curl_mime_data(part, p.value.data(), p.value.size());
+      }
+      if (!p.file_name.empty()) {
+        curl_mime_filename(part, p.file_name.c_str());
+        curl_mime_type(part, "application/octet-stream");
+      }
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, x.mime.get());
+  }
+
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : req.headers) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  for (const auto& name : req.omit) {
+    if (!Named(req.headers, name)) list = curl_slist_append(list, (name + ":").c_str());
+  }
+  x.headers.reset(list);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  if (!req.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, req.user_agent.c_str());
+  if (!req.accept_encoding.empty()) {
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, req.accept_encoding.c_str());
+  }
+  if (req.keep_encoded) curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  return {};
+}
+
+Response Finish(Exchange& x, CURLcode rc) {
+  Response& r = x.resp;
+  long status = 0;
+  curl_easy_getinfo(x.curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  r.status = static_cast<int>(status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(x.curl.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+      location != nullptr) {
+    r.redirect_url = location;
+  }
+  if (rc != CURLE_OK) r.error = x.errbuf[0] != '\0' ? x.errbuf.data() : curl_easy_strerror(rc);
+  if (x.over_limit) {
+    r.end = End::kTooLarge;
+  } else if (x.stopped) {
+    r.end = End::kStopped;
+  } else if (x.enough) {
+    r.end = End::kEnough;
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    r.end = End::kTimedOut;
+  } else if (rc != CURLE_OK) {
+    r.end = End::kFailed;
+  }
+  return std::move(r);
+}
+
+}  // namespace
+
+Options ServiceOptions() {
+  Options o;
+  o.http2 = true;
+  o.path_as_is = true;
+  o.expect_continue = std::chrono::seconds(1);
+  o.max_connection_age = std::chrono::seconds(90);
+  return o;
+}
+
+std::shared_ptr<Client> Client::New(Options options) {
+  return std::shared_ptr<Client>(new Client(std::move(options)));
+}
+
+Client::Client(Options options) : options_(std::move(options)) {
+  GlobalInit();
+  if (options_.pool) pool_ = std::make_unique<Pool>();
+}
+
+Client::~Client() = default;
+
+Result<Response> Client::Do(const Request& req) const {
+  Exchange x;
+  x.req = &req;
+  VORN_TRY(Prepare(options_, pool_ ? pool_->share : nullptr, x));
+  CURLcode rc = curl_easy_perform(x.curl.get());
+  return Finish(x, rc);
+}
+
+struct Streams::State {
+  CURLM* multi = nullptr;
+  Id next_id = 1;
+  std::map<Id, std::unique_ptr<Exchange>> running;
+};
+
+Streams::Streams() : state_(std::make_unique<State>()) {
+  GlobalInit();
+  state_->multi = curl_multi_init();
+}
+
+Streams::~Streams() {
+  for (auto& [id, x] : state_->running) curl_multi_remove_handle(state_->multi, x->curl.get());
+  state_->running.clear();
+  if (state_->multi != nullptr) curl_multi_cleanup(state_->multi);
+}
+
+Result<Streams::Id> Streams::Start(const Client& client, Request req) {
+  if (state_->multi == nullptr) return Fail("cannot create a request");
+  auto x = std::make_unique<Exchange>();
+  x->owned = std::move(req);
+  x->req = &*x->owned;
+  VORN_TRY(Prepare(client.options_, client.pool_ ? client.pool_->share : nullptr, *x));
+  const Id id = state_->next_id++;
+  curl_easy_setopt(x->curl.get(), CURLOPT_PRIVATE, reinterpret_cast<void*>(id));
+  curl_multi_add_handle(state_->multi, x->curl.get());
+  state_->running.emplace(id, std::move(x));
+  return id;
+}
+
+void Streams::Cancel(Id id) {
+  auto it = state_->running.find(id);
+  if (it == state_->running.end()) return;
+  curl_multi_remove_handle(state_->multi, it->second->curl.get());
+  state_->running.erase(it);
+}
+
+std::vector<std::pair<Streams::Id, Response>> Streams::Perform() {
+  std::vector<std::pair<Id, Response>> ended;
+  if (state_->multi == nullptr) return ended;
+  int still = 0;
+  curl_multi_perform(state_->multi, &still);
+  int queued = 0;
+  while (CURLMsg* m = curl_multi_info_read(state_->multi, &queued)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    void* priv = nullptr;
+    curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &priv);
+    auto it = state_->running.find(reinterpret_cast<Id>(priv));
+    if (it == state_->running.end()) continue;
+    CURLcode rc = m->data.result;
+    curl_multi_remove_handle(state_->multi, m->easy_handle);
+    ended.emplace_back(it->first, Finish(*it->second, rc));
+    state_->running.erase(it);
+  }
+  return ended;
+}
+
+void Streams::Poll(std::chrono::milliseconds wait) {
+  if (state_->multi == nullptr) return;
+  curl_multi_poll(state_->multi, nullptr, 0,
+                  static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 1 << 30)), nullptr);
+}
+
+void Streams::Wake() {
+  if (state_->multi != nullptr) curl_multi_wakeup(state_->multi);
+}
+
+size_t Streams::Running() const { return state_->running.size(); }
+
+std::vector<Result<Response>> Client::DoAll(const std::vector<Request>& reqs,
+                                            size_t max_in_flight) const {
+  std::vector<Result<Response>> out(reqs.size(), Fail("not started"));
+  if (max_in_flight == 0) max_in_flight = 1;
+  Streams streams;
+  std::map<Streams::Id, size_t> index;
+  size_t next = 0;
+  auto start_more = [&] {
+    while (streams.Running() < max_in_flight && next < reqs.size()) {
+      size_t i = next++;
+      auto id = streams.Start(*this, reqs[i]);
+      if (!id) {
+        out[i] = Fail(id.error());
+        continue;
+      }
+      index[*id] = i;
+    }
+  };
+  start_more();
+  while (streams.Running() > 0) {
+    for (auto& [id, resp] : streams.Perform()) out[index[id]] = std::move(resp);
+    start_more();
+    if (streams.Running() > 0) streams.Poll(std::chrono::milliseconds(100));
+  }
+  return out;
+}
+
+Result<URLParts> SplitURL(std::string_view url) {
+  GlobalInit();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return Fail("out of memory");
+  const std::string text(url);
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return Fail(curl_url_strerror(rc));
+  }
+  auto part = [&](CURLUPart which) -> std::string {
+    char* v = nullptr;
+    if (curl_url_get(u.get(), which, &v, 0) != CURLUE_OK || v == nullptr) return {};
+    std::string out(v);
+    curl_free(v);
+    return out;
+  };
+  return URLParts{part(CURLUPART_SCHEME), part(CURLUPART_HOST), part(CURLUPART_PORT),
+                  part(CURLUPART_PATH)};
+}
+
+std::string Redacted(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+std::string BasicAuth(std::string_view user, std::string_view password) {
+  std::string pair = std::string(user) + ":" + std::string(password);
+  return "Basic " + json::EncodeBase64(pair);
+}
+
+Result<Response> Answered(const Request& req, Result<Response> exchanged) {
+  if (!exchanged) return exchanged;
+  const std::string where = req.method + " " + Redacted(req.url);
+  switch (exchanged->end) {
+    case End::kDone:
+    case End::kEnough:
+      return exchanged;
+    case End::kTooLarge:
+      return Failf("{}: answer larger than {} bytes", where, req.max_body);
+    case End::kStopped:
+      return Failf("{}: context canceled", where);
+    case End::kTimedOut:
+      return Failf("{}: context deadline exceeded ({})", where, exchanged->error);
+    case End::kFailed:
+      break;
+  }
+  return Failf("{}: {}", where, exchanged->error);
+}
+
+}  // namespace vorn::httpclient
