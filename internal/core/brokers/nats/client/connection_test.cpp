@@ -137,6 +137,56 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
   }
 }
 
+// A message claiming more than the bounds fails every kind of read, never an empty success.
+TEST(ConnectionHostileServerTest, AClaimOverTheBoundsFailsReadsOfMessages) {
+  const std::string error =
+      "nats: the server announced a message of 2000000000 bytes, over the limit of 67108864 bytes";
+  struct Case {
+    std::string name;
+    std::function<Status(const Connection&)> call;
+  };
+  const Case cases[] = {
+      {"a stored message",
+       [](const Connection& c) -> Status {
+         auto r = c.GetMessage({}, "s", 1);
+         if (!r) return tl::unexpected(r.error());
+         return {};
+       }},
+      {"a pull",
+       [](const Connection& c) -> Status {
+         auto r = c.Pull({}, PullRead{.stream = "s", .subject = "s.>", .want = 10});
+         if (!r) return tl::unexpected(r.error());
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first request (a pull's consumer) is answered well, every later one with the claim.
+    int requests = 0;
+    auto server = std::make_unique<HostileServer>(
+        Nats([&](HostilePeer& p, const std::string& reply, const std::string& sid) {
+          if (++requests == 1 && c.name == "a pull") {
+            p.Send(Msg(reply, sid,
+                       R"({"type":"io.nats.jetstream.api.v1.consumer_create_response",)"
+                       R"("stream_name":"s","name":"c1","config":{"ack_policy":"none"}})"));
+            return;
+          }
+          if (p.Send("MSG " + reply + " " + sid + " 2000000000\r\n")) p.Silence();
+        }));
+    ConnectOptions o;
+    o.url = "nats://" + server->Address();
+    auto conn = Connection::Open(o);
+    ASSERT_TRUE(conn) << conn.error().Text();
+    Status r;
+    const auto [took, growth] = vorn::testing::MeasureCall(c.name, [&] { r = c.call(**conn); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), error);
+    EXPECT_LT(took, 3000ms);
+    EXPECT_LT(growth, size_t{8} << 20);
+    server.reset();
+  }
+}
+
 // A server whose greeting asks for TLS is dialed again by the client itself, which then starts
 // TLS with it (here a server that hangs up at the handshake's first bytes).
 TEST(ConnectionHostileServerTest, AServerAskingForTlsIsDialedByTheClientItself) {
