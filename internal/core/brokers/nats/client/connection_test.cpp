@@ -91,7 +91,20 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
            p.Silence();
          }
        },
-       "nats: ", kApiTimeout + 3000ms, limits::kMaxAnswerBytes + (size_t{8} << 20)},
+       "nats: ", kApiTimeout + 3000ms},
+      {"a message at the limit, sent whole",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         const std::string chunk(size_t{64} << 10, 'x');
+         bool sent = p.Send("MSG " + reply + " " + sid + " " +
+                            std::to_string(limits::kMaxAnswerBytes) + "\r\n");
+         for (size_t i = 0; sent && i < limits::kMaxAnswerBytes / chunk.size(); ++i) {
+           sent = p.Send(chunk);
+         }
+         if (sent && p.Send("\r\n")) p.Silence();
+       },
+       // The relay's copy of the message and the client's, while it passes.
+       "nats: the JetStream answer is not JSON", 3000ms,
+       2 * limits::kMaxAnswerBytes + (size_t{8} << 20)},
       {"a message with headers claiming 4,294,967,306 bytes",
        [](HostilePeer& p, const std::string& reply, const std::string& sid) {
          if (p.Send("HMSG " + reply + " " + sid + " 12 4294967306\r\nNATS/1.0\r\n\r\n")) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "internal/platform/base/answer_limits.hpp"
@@ -65,30 +66,39 @@ ServerStreamCheck::Verdict ServerStreamCheck::Feed(std::string_view bytes) {
           break;
         }
         line_.append(bytes.substr(0, take));
-        if (nl == std::string_view::npos) return verdict_;
+        if (nl == std::string_view::npos) {
+          seen_ += take;
+          return verdict_;
+        }
         bytes.remove_prefix(nl + 1);
+        seen_ += nl + 1;
         std::string line = std::move(line_);
         line_.clear();
         Line(line);
+        // A message's line goes out with its payload; any other line at once.
+        if (state_ == State::kLine && verdict_ != Verdict::kOverBound) released_ = seen_;
         break;
       }
       case State::kPayload: {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(payload_left_, bytes.size()));
         payload_left_ -= n;
         bytes.remove_prefix(n);
+        seen_ += n;
         if (payload_left_ == 0) state_ = State::kAfterPayload;
         break;
       }
       case State::kAfterPayload:
         // The client takes the byte after a payload as its end, then skips to the line's end.
         bytes.remove_prefix(1);
+        released_ = ++seen_;
         state_ = State::kToLineEnd;
         break;
       case State::kToLineEnd: {
         const size_t nl = bytes.find('\n');
-        if (nl == std::string_view::npos) return verdict_;
-        bytes.remove_prefix(nl + 1);
-        state_ = State::kLine;
+        const size_t take = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        bytes.remove_prefix(take);
+        released_ = seen_ += take;
+        if (nl != std::string_view::npos) state_ = State::kLine;
         break;
       }
     }
@@ -170,10 +180,14 @@ struct Pipe {
   int down_fd = -1;  // the client's side
   int up_fd = -1;    // the server's side
   std::chrono::steady_clock::time_point dial_by;
-  std::string to_down;
+  // The server's bytes not yet written to the client, oldest first, from stream offset `written`;
+  // those before `check.released()` may go.
+  std::deque<std::string> from_server;
+  uint64_t written = 0;
   std::string to_up;
-  bool up_ended = false;
+  bool up_ended = false;  // nothing more is read from the server
   ServerStreamCheck check;
+  uint64_t Sendable() const { return check.released() - written; }
   ~Pipe() {
     CloseFd(listen_fd);
     CloseFd(down_fd);
@@ -235,9 +249,11 @@ bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
         case ServerStreamCheck::Verdict::kFine:
           break;
         case ServerStreamCheck::Verdict::kOverBound: {
+          // The frames before the one over the bound still go; nothing after them.
           std::lock_guard lk(p.link->mu_);
           p.link->fault_ = p.check.reason();
-          return false;
+          p.up_ended = true;
+          break;
         }
         case ServerStreamCheck::Verdict::kTlsWanted: {
           std::lock_guard lk(p.link->mu_);
@@ -245,11 +261,25 @@ bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
           return false;
         }
       }
-      p.to_down += got;
+      p.from_server.push_back(std::move(got));
     }
   }
-  if (!WriteSome(p.down_fd, p.to_down) || !WriteSome(p.up_fd, p.to_up)) return false;
-  return !(p.up_ended && p.to_down.empty());
+  while (p.Sendable() > 0 && !p.from_server.empty()) {
+    std::string& front = p.from_server.front();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(front.size(), p.Sendable()));
+    const ssize_t sent = ::send(p.down_fd, front.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (sent <= 0) return false;
+    p.written += static_cast<uint64_t>(sent);
+    if (static_cast<size_t>(sent) == front.size()) {
+      p.from_server.pop_front();
+    } else {
+      front.erase(0, static_cast<size_t>(sent));
+    }
+  }
+  if (!WriteSome(p.up_fd, p.to_up)) return false;
+  // A message the server left unfinished never reaches the client.
+  return !(p.up_ended && p.Sendable() == 0);
 }
 
 void Relay::Impl::Run() {
@@ -274,8 +304,8 @@ void Relay::Impl::Run() {
         continue;
       }
       short down = p->to_up.size() < kChunk ? POLLIN : 0;
-      if (!p->to_down.empty()) down |= POLLOUT;
-      short up = !p->up_ended && p->to_down.size() < kChunk ? POLLIN : 0;
+      if (p->Sendable() > 0) down |= POLLOUT;
+      short up = !p->up_ended && p->Sendable() < kChunk ? POLLIN : 0;
       if (!p->to_up.empty()) up |= POLLOUT;
       fds.push_back(pollfd{p->down_fd, down, 0});
       fds.push_back(pollfd{p->up_fd, up, 0});

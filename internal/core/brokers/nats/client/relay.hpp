@@ -1,9 +1,11 @@
 // What a NATS server may make the client take in memory, bounded before the client reads it.
-// cnats sizes a message's buffer from the length its MSG/HMSG line claims, before the data comes,
-// and grows a control line without end; it has no option to bound either. So the client is not
-// connected to the server itself: it dials a loopback port of a relay that carries the bytes both
-// ways and reads the server's side as it passes (`ServerStreamCheck`), and cuts both connections
-// at the first frame over a bound, keeping the reason for the call that fails with it.
+// cnats sizes a message's buffer from the length its MSG/HMSG line claims, before the data comes
+// (and keeps it when the connection ends inside the message), and grows a control line without
+// end; it has no option to bound either. So the client is not connected to the server itself: it
+// dials a loopback port of a relay that carries the bytes both ways and reads the server's side as
+// it passes (`ServerStreamCheck`). The relay holds a message back until its payload has come, and
+// ends both connections after the last whole frame before one over a bound, keeping the reason
+// for the call that fails with it.
 //
 // One thread carries every relayed connection of the process (`Relay::Shared`), started with the
 // first one. TLS connections are not relayed: a relay would see only ciphertext, and the client
@@ -39,6 +41,10 @@ class ServerStreamCheck {
   Verdict verdict() const { return verdict_; }
   // Why the stream was cut ("nats: ..."), when it was over a bound.
   const std::string& reason() const { return reason_; }
+  // How many of the bytes read may go on to the client: every whole frame before the first over
+  // a bound. A message goes only once its payload has come, so the client never takes memory for
+  // a claimed length ahead of the data, nor holds a message the server left unfinished.
+  uint64_t released() const { return released_; }
 
  private:
   void Line(std::string_view line);
@@ -47,6 +53,8 @@ class ServerStreamCheck {
   State state_ = State::kLine;
   std::string line_;
   uint64_t payload_left_ = 0;
+  uint64_t seen_ = 0;
+  uint64_t released_ = 0;
   bool greeted_ = false;
   Verdict verdict_ = Verdict::kFine;
   std::string reason_;
