@@ -308,7 +308,8 @@ void Relay::Impl::Run() {
       short up = !p->up_ended && p->Sendable() < kChunk ? POLLIN : 0;
       if (!p->to_up.empty()) up |= POLLOUT;
       fds.push_back(pollfd{p->down_fd, down, 0});
-      fds.push_back(pollfd{p->up_fd, up, 0});
+      // Once nothing more is read from the server, its socket's hang-up is no longer watched.
+      fds.push_back(pollfd{p->up_ended ? -1 : p->up_fd, up, 0});
     }
     if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
     if ((fds[0].revents & POLLIN) != 0) {
