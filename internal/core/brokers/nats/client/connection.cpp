@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/core/brokers/nats/client/relay.hpp"
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/json/json_reader.hpp"
 
@@ -86,12 +89,13 @@ std::string ClientError(int status) {
   return "nats: " + text;
 }
 
-Connection::~Connection() { natsConnection_Destroy(nc_); }
+namespace {
 
-Result<std::shared_ptr<Connection>> Connection::Open(const ConnectOptions& o) {
+// A connection of the client to `url`, with the options of `o`.
+Result<natsConnection*> Dial(const ConnectOptions& o, const std::string& url) {
   natsOptions* opts = nullptr;
   natsStatus s = natsOptions_Create(&opts);
-  if (s == NATS_OK) s = natsOptions_SetURL(opts, o.url.c_str());
+  if (s == NATS_OK) s = natsOptions_SetURL(opts, url.c_str());
   if (s == NATS_OK) s = natsOptions_SetName(opts, o.name.c_str());
   if (s == NATS_OK) s = natsOptions_SetTimeout(opts, o.timeout.count());
   if (s == NATS_OK) s = natsOptions_SetAllowReconnect(opts, false);
@@ -106,7 +110,83 @@ Result<std::shared_ptr<Connection>> Connection::Open(const ConnectOptions& o) {
     natsConnection_Destroy(nc);
     return tl::unexpected(failure);
   }
-  return std::shared_ptr<Connection>(new Connection(nc));
+  return nc;
+}
+
+// One server of an address list: "[scheme://][user[:password]@]host[:port]".
+struct Entry {
+  std::string url;
+  std::string scheme;
+  std::string user_info;  // with its "@"
+  Target target;
+};
+
+std::vector<Entry> Entries(std::string_view list) {
+  std::vector<Entry> out;
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view one = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+    if (one.empty()) continue;
+    Entry e;
+    e.url = std::string(one);
+    std::string_view rest = one;
+    if (auto p = rest.find("://"); p != std::string_view::npos) {
+      e.scheme = std::string(rest.substr(0, p));
+      for (char& c : e.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      rest.remove_prefix(p + 3);
+    }
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      e.user_info = std::string(authority.substr(0, at + 1));
+    }
+    auto [host, port] = HostPort(one);
+    e.target = Target{host, port};
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace
+
+Connection::Connection(natsConnection* nc, std::shared_ptr<Relay> relay,
+                       std::shared_ptr<RelayLink> link, std::string url)
+    : nc_(nc), relay_(std::move(relay)), link_(std::move(link)), url_(std::move(url)) {}
+
+Connection::~Connection() {
+  natsConnection_Destroy(nc_);
+  if (link_) link_->Abandon();
+}
+
+Result<std::shared_ptr<Connection>> Connection::Open(const ConnectOptions& o) {
+  const std::vector<Entry> entries = Entries(o.url);
+  const bool relayed =
+      !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const Entry& e) {
+        return e.scheme.empty() || e.scheme == "nats";
+      });
+  auto direct = [&](const std::string& url) -> Result<std::shared_ptr<Connection>> {
+    VORN_ASSIGN_OR_RETURN(natsConnection * nc, Dial(o, url));
+    return std::shared_ptr<Connection>(new Connection(nc, nullptr, nullptr, ""));
+  };
+  if (!relayed) return direct(o.url);
+  std::shared_ptr<Relay> relay = Relay::Shared();
+  Error failure;
+  for (const Entry& e : entries) {
+    auto link = relay->Open(e.target, o.timeout);
+    if (!link) {
+      failure = link.error();
+      continue;
+    }
+    auto nc = Dial(o, "nats://" + e.user_info + (*link)->local_address());
+    if (nc) return std::shared_ptr<Connection>(new Connection(*nc, relay, *link, e.url));
+    (*link)->Abandon();
+    if ((*link)->TlsWanted()) return direct(e.url);
+    const std::string fault = (*link)->Fault();
+    failure = fault.empty() ? nc.error() : Error(fault);
+  }
+  return tl::unexpected(failure);
 }
 
 Status Connection::Usable() const {
@@ -143,8 +223,15 @@ void Connection::Close() { natsConnection_Close(nc_); }
 
 std::string Connection::ConnectedUrl() const {
   char buf[512] = {0};
-  if (natsConnection_GetConnectedUrl(nc_, buf, sizeof buf) != NATS_OK) return "";
-  return buf;
+  if (natsConnection_GetConnectedUrl(nc_, buf, sizeof buf) != NATS_OK || buf[0] == '\0') return "";
+  return link_ ? url_ : buf;
+}
+
+Error Connection::Failure(int status) const {
+  if (link_) {
+    if (std::string fault = link_->Fault(); !fault.empty()) return Error(fault);
+  }
+  return StatusError(static_cast<natsStatus>(status));
 }
 
 int64_t Connection::MaxPayload() const { return natsConnection_GetMaxPayload(nc_); }
@@ -208,7 +295,7 @@ Result<json::Value> Connection::Api(std::stop_token stop, std::string_view api,
   Msg reply;
   natsStatus s = natsConnection_Request(&reply.m, nc_, subject.c_str(), body.data(),
                                         static_cast<int>(body.size()), kApiTimeout.count());
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   return ReadApiAnswer(std::string_view(natsMsg_GetData(reply.m),
                                         static_cast<size_t>(natsMsg_GetDataLength(reply.m))));
 }
@@ -231,14 +318,14 @@ Status Connection::Publish(std::stop_token stop, const OutgoingMessage& out,
   VORN_TRY(Usable());
   Js js;
   natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   Msg m;
   s = natsMsg_Create(&m.m, out.subject.c_str(), nullptr, out.data.data(),
                      static_cast<int>(out.data.size()));
   for (const auto& [k, v] : out.headers) {
     if (s == NATS_OK) s = natsMsgHeader_Set(m.m, k.c_str(), v.c_str());
   }
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   jsPubOptions po;
   jsPubOptions_Init(&po);
   po.ExpectStream = stream.c_str();
@@ -248,7 +335,7 @@ Status Connection::Publish(std::stop_token stop, const OutgoingMessage& out,
   jsErrCode code = static_cast<jsErrCode>(0);
   s = js_PublishMsg(&ack, js.js, m.m, &po, &code);
   jsPubAck_Destroy(ack);
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   return {};
 }
 
@@ -258,11 +345,11 @@ Result<StoredMessage> Connection::GetMessage(std::stop_token stop, const std::st
   VORN_TRY(Usable());
   Js js;
   natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   Msg m;
   jsErrCode code = static_cast<jsErrCode>(0);
   s = js_GetMsg(&m.m, js.js, stream.c_str(), seq, nullptr, &code);
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   StoredMessage out;
   out.subject = natsMsg_GetSubject(m.m);
   out.seq = static_cast<int64_t>(natsMsg_GetSequence(m.m));
@@ -277,7 +364,7 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
   VORN_TRY(Usable());
   Js js;
   natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   jsSubOptions so;
   jsSubOptions_Init(&so);
   so.Stream = read.stream.c_str();
@@ -293,7 +380,7 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
   jsErrCode code = static_cast<jsErrCode>(0);
   s = js_PullSubscribe(&sub, js.js, read.subject.c_str(),
                        read.durable.empty() ? nullptr : read.durable.c_str(), nullptr, &so, &code);
-  if (s != NATS_OK) return tl::unexpected(StatusError(s));
+  if (s != NATS_OK) return tl::unexpected(Failure(s));
   std::vector<DeliveredMessage> out;
   while (static_cast<int64_t>(out.size()) < read.want && !stop.stop_requested() && !retired_) {
     natsMsgList list{};
@@ -326,6 +413,9 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
   }
   natsSubscription_Unsubscribe(sub);
   natsSubscription_Destroy(sub);
+  if (link_) {
+    if (std::string fault = link_->Fault(); !fault.empty()) return Fail(fault);
+  }
   return out;
 }
 

@@ -22,6 +22,9 @@ struct __natsConnection;
 
 namespace vorn::nats::client {
 
+class Relay;
+class RelayLink;
+
 struct ConnectOptions {
   std::string url;
   std::string name;      // the client name of the connect handshake
@@ -91,7 +94,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects without reconnecting after a loss; the client's error text on failure.
+  // Connects without reconnecting after a loss; the client's error text on failure. A plain
+  // connection goes through the process's relay, which bounds what the server may send
+  // (relay.hpp); a TLS one is the client's own.
   static Result<std::shared_ptr<Connection>> Open(const ConnectOptions& options);
 
   // "CONNECTED", "CLOSED", ... as the client reports the state ("CLOSED" once retired);
@@ -128,9 +133,15 @@ class Connection {
   Result<std::vector<DeliveredMessage>> Pull(std::stop_token stop, const PullRead& read) const;
 
  private:
-  explicit Connection(__natsConnection* nc) : nc_(nc) {}
+  Connection(__natsConnection* nc, std::shared_ptr<Relay> relay, std::shared_ptr<RelayLink> link,
+             std::string url);
   Status Usable() const;
+  // The error of a failed call: the relay's reason when it cut the connection, else the client's.
+  Error Failure(int status) const;
   __natsConnection* nc_;
+  std::shared_ptr<Relay> relay_;  // both empty for a connection of the client's own
+  std::shared_ptr<RelayLink> link_;
+  std::string url_;  // the address dialed through the relay
   std::atomic<bool> retired_{false};
 };
 

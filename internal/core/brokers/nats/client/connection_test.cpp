@@ -53,6 +53,7 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
     std::function<void(HostilePeer&, const std::string&, const std::string&)> answer;
     std::string error;
     std::chrono::milliseconds within;
+    size_t growth = size_t{8} << 20;  // the most the heap may grow by
   };
   const Case cases[] = {
       {"a list where an object belongs",
@@ -74,6 +75,60 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
        "nats: the JetStream answer is not JSON", 3000ms},
       {"silence", [](HostilePeer& p, const std::string&, const std::string&) { p.Silence(); },
        "nats: ", kApiTimeout + 3000ms},
+      {"a message claiming 2,000,000,000 bytes",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (p.Send("MSG " + reply + " " + sid + " 2000000000\r\n" + std::string(1000, 'x'))) {
+           p.Silence();
+         }
+       },
+       "nats: the server announced a message of 2000000000 bytes, over the limit of 67108864 "
+       "bytes",
+       3000ms},
+      {"a message claiming the limit, its data never sent",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (p.Send("MSG " + reply + " " + sid + " " + std::to_string(limits::kMaxAnswerBytes) +
+                    "\r\n" + std::string(1000, 'x'))) {
+           p.Silence();
+         }
+       },
+       "nats: ", kApiTimeout + 3000ms},
+      {"a message at the limit, sent whole",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         const std::string chunk(size_t{64} << 10, 'x');
+         bool sent = p.Send("MSG " + reply + " " + sid + " " +
+                            std::to_string(limits::kMaxAnswerBytes) + "\r\n");
+         for (size_t i = 0; sent && i < limits::kMaxAnswerBytes / chunk.size(); ++i) {
+           sent = p.Send(chunk);
+         }
+         if (sent && p.Send("\r\n")) p.Silence();
+       },
+       // The relay's copy of the message and the client's, while it passes.
+       "nats: the JetStream answer is not JSON", 3000ms,
+       2 * limits::kMaxAnswerBytes + (size_t{8} << 20)},
+      {"a message with headers claiming 4,294,967,306 bytes",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (p.Send("HMSG " + reply + " " + sid + " 12 4294967306\r\nNATS/1.0\r\n\r\n")) {
+           p.Silence();
+         }
+       },
+       "nats: the server announced a message of 4294967306 bytes, over the limit of 67108864 "
+       "bytes",
+       3000ms},
+      {"an error line without end",
+       [](HostilePeer& p, const std::string&, const std::string&) {
+         const std::string chunk(4096, 'x');
+         bool sent = p.Send("-ERR '");
+         for (int i = 0; sent && i < 4096; ++i) sent = p.Send(chunk);  // 16 MiB
+         if (sent) p.Silence();
+       },
+       "nats: the server sent a line of more than 1048576 bytes", 3000ms},
+      {"a message dripped a byte every 400 ms",
+       [](HostilePeer& p, const std::string& reply, const std::string& sid) {
+         if (!p.Send("MSG " + reply + " " + sid + " 100\r\n")) return;
+         while (p.Pause(400ms) && p.Send("x")) {
+         }
+       },
+       "nats: ", kApiTimeout + 3000ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,10 +144,79 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
     EXPECT_LT(took, c.within);
-    EXPECT_LT(growth, size_t{8} << 20);
+    EXPECT_LT(growth, c.growth);
     server.reset();
     (*conn)->Close();
   }
+}
+
+// A message claiming more than the bounds fails every kind of read, never an empty success.
+TEST(ConnectionHostileServerTest, AClaimOverTheBoundsFailsReadsOfMessages) {
+  const std::string error =
+      "nats: the server announced a message of 2000000000 bytes, over the limit of 67108864 bytes";
+  struct Case {
+    std::string name;
+    std::function<Status(const Connection&)> call;
+  };
+  const Case cases[] = {
+      {"a stored message",
+       [](const Connection& c) -> Status {
+         auto r = c.GetMessage({}, "s", 1);
+         if (!r) return tl::unexpected(r.error());
+         return {};
+       }},
+      {"a pull",
+       [](const Connection& c) -> Status {
+         auto r = c.Pull({}, PullRead{.stream = "s", .subject = "s.>", .want = 10});
+         if (!r) return tl::unexpected(r.error());
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first request (a pull's consumer) is answered well, every later one with the claim.
+    int requests = 0;
+    auto server = std::make_unique<HostileServer>(
+        Nats([&](HostilePeer& p, const std::string& reply, const std::string& sid) {
+          if (++requests == 1 && c.name == "a pull") {
+            p.Send(Msg(reply, sid,
+                       R"({"type":"io.nats.jetstream.api.v1.consumer_create_response",)"
+                       R"("stream_name":"s","name":"c1","config":{"ack_policy":"none"}})"));
+            return;
+          }
+          if (p.Send("MSG " + reply + " " + sid + " 2000000000\r\n")) p.Silence();
+        }));
+    ConnectOptions o;
+    o.url = "nats://" + server->Address();
+    auto conn = Connection::Open(o);
+    ASSERT_TRUE(conn) << conn.error().Text();
+    Status r;
+    const auto [took, growth] = vorn::testing::MeasureCall(c.name, [&] { r = c.call(**conn); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), error);
+    EXPECT_LT(took, 3000ms);
+    EXPECT_LT(growth, size_t{8} << 20);
+    server.reset();
+  }
+}
+
+// A server whose greeting asks for TLS is dialed again by the client itself, which then starts
+// TLS with it (here a server that hangs up at the handshake's first bytes).
+TEST(ConnectionHostileServerTest, AServerAskingForTlsIsDialedByTheClientItself) {
+  HostileServer server([](HostilePeer& p) {
+    if (p.Send("INFO {\"server_id\":\"hostile\",\"proto\":1,\"tls_required\":true}\r\n")) {
+      p.Read(1, 3000ms);
+    }
+  });
+  ConnectOptions o;
+  o.url = "nats://" + server.Address();
+  o.timeout = 2000ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto conn = Connection::Open(o);
+  ASSERT_FALSE(conn);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, o.timeout + 3000ms);
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(conn.error().Text().find("announced"), std::string::npos) << conn.error().Text();
 }
 
 }  // namespace
