@@ -2,6 +2,7 @@
 // content type, its decoding and re-indenting, conversions between JSON, XML and text, and the
 // small rules of names and colours.
 import { placeholderKind } from '../../lib/utils/placeholders';
+import { durationMillis } from '../../lib/utils/duration';
 
 export interface KeyValueRow {
   key: string;
@@ -440,17 +441,7 @@ export function delayMillis(text: string): number | undefined {
   const s = text.trim();
   if (s === '') return 0;
   if (/^\d+(\.\d+)?$/.test(s)) return Number(s);
-  const iso = /^P(?:(\d+(?:\.\d+)?)D)?(?:T(?:(\d+(?:\.\d+)?)H)?(?:(\d+(?:\.\d+)?)M)?(?:(\d+(?:\.\d+)?)S)?)?$/i.exec(s);
-  if (iso && /\d/.test(s)) {
-    const [d, h, m, sec] = iso.slice(1).map((v) => Number(v ?? 0));
-    return Math.round((((d * 24 + h) * 60 + m) * 60 + sec) * 1000);
-  }
-  const units: Record<string, number> = { ms: 1, s: 1000, m: 60000, h: 3600000 };
-  const parts = [...s.matchAll(/(\d+(?:\.\d+)?)(ms|s|m|h)/g)];
-  if (parts.length > 0 && parts.map((p) => p[0]).join('') === s) {
-    return Math.round(parts.reduce((sum, p) => sum + Number(p[1]) * units[p[2]], 0));
-  }
-  return undefined;
+  return /\d/.test(s) ? durationMillis(s, { fractions: true }) : undefined;
 }
 
 // The delay as the backend reads it (a duration with a unit): the same milliseconds both sides
