@@ -444,6 +444,16 @@ export function delayMillis(text: string): number | undefined {
   return /\d/.test(s) ? durationMillis(s, { fractions: true }) : undefined;
 }
 
+// The request view's split between the form and the response panel: before any answer the form
+// has most of the height; once one is shown the panel takes the height the form does not use, the
+// form keeping at least 30 % and the panel at least half.
+export const REQUEST_SPLIT = ['80%', '20%'];
+export function answerSplit(total: number, form: number): string[] {
+  if (total <= 0) return REQUEST_SPLIT;
+  const share = Math.round(Math.min(50, Math.max(30, (form / total) * 100)));
+  return [`${share}%`, `${100 - share}%`];
+}
+
 // The delay as the backend reads it (a duration with a unit): the same milliseconds both sides
 // count with; "" for no delay.
 export function delayForBackend(text: string): string {
