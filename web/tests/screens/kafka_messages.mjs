@@ -43,7 +43,10 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     "the screen's nested chunks are asked for together, before the data they would otherwise wait for",
     first('start', '/assets/MessagesTab-') < first('start', '/core/kafka/brokers') &&
       first('start', '/assets/TopicPage-') < first('start', '/core/kafka/brokers'),
-    seen.filter((e) => e.what === 'start').map((e) => e.url).join(' '),
+    seen
+      .filter((e) => e.what === 'start')
+      .map((e) => e.url)
+      .join(' '),
   );
   check(
     'the messages are asked for beside the topic and its deserializers, not after them',
@@ -93,7 +96,7 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   );
   check('a value cell shows the preview field read at its JSON path', true);
   check(
-    "a preview line too long for its column ends in an ellipsis, not a cut",
+    'a preview line too long for its column ends in an ellipsis, not a cut',
     await page
       .locator('.vorn-message-preview > div')
       .first()
@@ -269,4 +272,37 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   );
   await until('panel closed', async () => (await panel.count()) === 0);
   check('a successful send closes the panel', true);
+
+  // A page holds what the page size says: 23 records read, 20 on the first page, 3 on the next.
+  const stored = (await api('GET', '/core/kafka/messages/local/orders')).json?.items?.length ?? 0;
+  if (stored > 23) throw new Error(`the topic holds ${stored} records, more than the paging case needs`);
+  for (let i = stored; i < 23; i++) await produce(0, `p${i}`, `{"page": ${i}}`);
+  // A page read once its answer is in and the pager is shown again.
+  const pageRead = (n) =>
+    page.waitForResponse((r) => {
+      const u = new URL(r.url());
+      return u.pathname === '/core/kafka/messages/local/orders' && u.searchParams.get('page') === n;
+    });
+  const forward = page.getByRole('button', { name: 'Вперед →' });
+  let answered = pageRead('1');
+  await page.goto(url);
+  await answered;
+  await forward.waitFor({ timeout: 20000 });
+  check(
+    'with "Показать 20" the first page of 23 records holds 20 rows',
+    (await page.locator('.ant-select', { has: page.getByLabel('page size') }).textContent())?.includes('Показать 20') &&
+      (await rows.count()) === 20 &&
+      !(await forward.isDisabled()),
+    String(await rows.count()),
+  );
+  answered = pageRead('2');
+  await forward.click();
+  await answered;
+  await forward.waitFor({ timeout: 20000 });
+  check(
+    'the second page holds the other 3 and none follows it',
+    (await rows.count()) === 3 && (await forward.isDisabled()),
+    String(await rows.count()),
+  );
+  await shoot('kafka-messages-page-2', () => forward.waitFor());
 });

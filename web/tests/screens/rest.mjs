@@ -217,6 +217,15 @@ try {
       (await response.getByTestId('rest-answer-body').textContent())?.includes('Привет'),
     );
     check('the body is decoded in windows-1251 and indented', true);
+    // At 1400×860 the answer takes the height the form leaves free, the body the panel's height.
+    const viewer = response.getByTestId('rest-answer-body').locator('.monaco-editor');
+    let seen = 0;
+    await until('the body laid out', async () => {
+      const [pane, body] = [await response.boundingBox(), await viewer.boundingBox()];
+      seen = pane && body ? Math.round(Math.min(pane.y + pane.height, body.y + body.height) - body.y) : 0;
+      return seen >= 280;
+    }).catch(() => {});
+    check('the answer body shows at least 280 px of lines', seen >= 280, String(seen));
     await shoot('rest-request', async () => {
       await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();
       await row('request', 'Get users').click();

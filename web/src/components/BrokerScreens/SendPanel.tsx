@@ -10,7 +10,19 @@ import {
   PushpinOutlined,
   SlidersOutlined,
 } from '@ant-design/icons';
-import { AutoComplete, Button, Drawer, Flex, Form, Input, InputNumber, Popover, Select, Spin, Tooltip, Typography } from 'antd';
+import {
+  AutoComplete,
+  Button,
+  Drawer,
+  Flex,
+  Form,
+  InputNumber,
+  Popover,
+  Select,
+  Spin,
+  Tooltip,
+  Typography,
+} from 'antd';
 import { isConcreteSubject } from './subject';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -27,6 +39,8 @@ import { templateParams } from '../Templates/templateLogic';
 import { PayloadHeadersSections, usePlaceholderEditing } from './MessageEditors';
 import { headersText, parseHeaders, withGlobalDefaults } from './screenLogic';
 import { HintButton } from '../common/HintButton';
+import { SendDelayInput } from '../common/DurationInput';
+import { sendInterval } from '../../lib/utils/duration';
 
 const PANEL_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
 
@@ -141,8 +155,10 @@ export function StreamSendForm({
   const [globalsOpen, setGlobalsOpen] = useState(false);
   const headerObject = parseHeaders(form.headers);
   const needsSubject = (subjects?.length ?? 0) > 0;
+  const wait = sendInterval(interval);
   const valid =
     headerObject !== null &&
+    wait !== null &&
     (!needsSubject || isConcreteSubject(form.subject)) &&
     (subjects === undefined || needsSubject);
   const dirty = JSON.stringify(form) !== JSON.stringify(initial);
@@ -169,7 +185,7 @@ export function StreamSendForm({
         params: withGlobalDefaults(form.params, global),
         subject: form.subject?.trim(),
         ...(iteration ? { iteration } : {}),
-        ...(interval.trim() ? { interval: interval.trim() } : {}),
+        ...(wait ? { interval: wait } : {}),
       });
       if (!lock) {
         setForm(initial);
@@ -245,11 +261,11 @@ export function StreamSendForm({
           content={
             <Flex vertical gap={4}>
               <Typography.Text>{t('brokerScreens.send.delay')}</Typography.Text>
-              <Input
-                aria-label={t('brokerScreens.send.delay')}
-                placeholder="P00DT00H00M00S"
+              <SendDelayInput
+                label={t('brokerScreens.send.delay')}
+                refused={t('brokerScreens.send.delayInvalid')}
                 value={interval}
-                onChange={(e) => setInterval(e.target.value)}
+                onChange={setInterval}
               />
             </Flex>
           }

@@ -17,7 +17,7 @@ import {
   withKafkaProtocol,
   type Rec,
 } from '../Brokers/brokerLogic';
-import { isDuration, normalizeDuration } from '../../lib/utils/duration';
+import { durationRule, normalizeDuration } from '../../lib/utils/duration';
 
 const PROTOCOL_LABELS: Record<string, string> = {
   PLAINTEXT: 'PLAINTEXT',
@@ -357,13 +357,7 @@ function Etcd({ form }: { form: FormInstance }) {
       <Form.Item
         name="timeout"
         label={t('brokersArea.form.timeout')}
-        rules={[
-          required(),
-          {
-            validator: (_: unknown, v: string) =>
-              !v || isDuration(v) ? Promise.resolve() : Promise.reject(new Error(t('brokersArea.form.timeoutInvalid'))),
-          },
-        ]}
+        rules={[required(), durationRule(t('brokersArea.form.timeoutInvalid'))]}
         normalize={(v: string) => normalizeDuration(v ?? '')}
       >
         <Input placeholder={t('brokersArea.form.timeoutPlaceholder')} />

@@ -72,7 +72,9 @@ import { CIPHER_SUITES } from '../Brokers/brokerLogic';
 import {
   bodyKind,
   convertBody,
+  answerSplit,
   delayMillis,
+  REQUEST_SPLIT,
   delayForBackend,
   contentTypeByName,
   fieldText,
@@ -483,7 +485,22 @@ export function RequestView({
   const [rawRevision, setRawRevision] = useState(0);
   const [varsOpen, setVarsOpen] = useState(false);
   const [globalsOpen, setGlobalsOpen] = useState(false);
-  const [split, setSplit] = useLayout<string[]>('Query content panel group', ['80%', '20%']);
+  const [split, setSplit] = useLayout<string[]>('Query content panel group', REQUEST_SPLIT);
+  const editorBox = useRef<HTMLDivElement>(null);
+  // An answer shown while the split is still the first one gives the panel the free height.
+  useEffect(() => {
+    const editor = editorBox.current;
+    const box = editor?.closest('.vorn-rest-request');
+    if (!answer || !editor || !box || split.join() !== REQUEST_SPLIT.join()) return;
+    const style = getComputedStyle(editor);
+    const form =
+      [...editor.children].reduce((h, c) => h + (c as HTMLElement).offsetHeight, 0) +
+      parseFloat(style.paddingTop) +
+      parseFloat(style.paddingBottom);
+    setSplit(answerSplit(box.clientHeight, form));
+    // only an answer's arrival resizes
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [answer]);
   const dispatch = useAppDispatch();
   const vars = useAppSelector((s) => s.params.requestParams);
   const varIndex = useAppSelector((s) => s.params.requestIndex);
@@ -1099,7 +1116,7 @@ export function RequestView({
       <GlobalParamsDrawer open={globalsOpen} onClose={() => setGlobalsOpen(false)} />
       <Splitter layout="vertical" className="vorn-rest-request" onResize={(sizes) => setSplit(percents(sizes))}>
         <Splitter.Panel min="30%" size={split[0]}>
-          <div className="vorn-rest-editor" data-testid="rest-editor">
+          <div className="vorn-rest-editor" data-testid="rest-editor" ref={editorBox}>
             <Flex gap={8} align="center" className="vorn-rest-header-bar">
               {editingName ? (
                 <Input

@@ -2,7 +2,7 @@
 // format, the headers and the script report.
 import { SaveOutlined } from '@ant-design/icons';
 import { Button, Empty, Flex, Select, Table, Tabs, Tooltip, Typography, theme } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeViewer } from '../../components/common/CodeEditor/CodeEditor';
 import { formatSize } from '../../lib/utils/format';
@@ -70,6 +70,32 @@ export function StatusBar({ answer, onSave }: { answer: Answer; onSave?: () => v
   );
 }
 
+// The height from the top of `inner` to the bottom of `pane` less its bottom padding, followed as
+// the pane is resized; undefined until both are laid out.
+function useFreeHeight(pane: RefObject<HTMLElement | null>, inner: RefObject<HTMLElement | null>, shown: boolean) {
+  const [height, setHeight] = useState<number>();
+  useLayoutEffect(() => {
+    const p = pane.current;
+    if (!p || !shown) return;
+    const measure = () => {
+      const i = inner.current;
+      if (!i) return;
+      const bottom = p.getBoundingClientRect().bottom - parseFloat(getComputedStyle(p).paddingBottom);
+      setHeight(Math.floor(bottom - i.getBoundingClientRect().top));
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(p);
+    return () => observer.disconnect();
+  }, [pane, inner, shown]);
+  return height;
+}
+
+// The body viewer's least height, and the room below its last line for the scroll bar.
+const BODY_MIN = 120;
+const BODY_SCROLLBAR = 10;
+
 export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: () => void }) {
   const { t } = useTranslation();
   const raw = answer?.body ?? '';
@@ -84,6 +110,9 @@ export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: ()
     const pretty = prettyBody(raw, type);
     return convertBody(pretty, detected, format);
   }, [raw, type, detected, format]);
+  const pane = useRef<HTMLDivElement>(null);
+  const bodyBox = useRef<HTMLDivElement>(null);
+  const free = useFreeHeight(pane, bodyBox, !!answer && shown.text !== '');
   if (!answer) return <Empty className="vorn-rest-noanswer" description={t('restArea.response.noData')} />;
   const markup =
     format === 'TEXT' || format === 'XML' || (format === detected && /^text\/(html|plain)$/.test(type.type));
@@ -97,8 +126,13 @@ export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: ()
         shown.text === '' ? (
           <Empty description={t('restArea.response.noData')} />
         ) : (
-          <div data-testid="rest-answer-body">
-            <CodeViewer value={shown.text} language={markup ? 'html' : 'json'} height={260} fixedHeight />
+          <div data-testid="rest-answer-body" ref={bodyBox}>
+            <CodeViewer
+              value={shown.text}
+              language={markup ? 'html' : 'json'}
+              height={Math.max(BODY_MIN, (free ?? 260 + BODY_SCROLLBAR) - BODY_SCROLLBAR)}
+              fixedHeight
+            />
           </div>
         ),
     },
@@ -134,7 +168,7 @@ export function ResponsePanel({ answer, onSave }: { answer?: Answer; onSave?: ()
       : []),
   ];
   return (
-    <div className="vorn-rest-response" data-testid="rest-response">
+    <div className="vorn-rest-response" data-testid="rest-response" ref={pane}>
       <Tabs
         size="small"
         items={items}

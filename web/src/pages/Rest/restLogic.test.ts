@@ -19,6 +19,7 @@ import {
   totals,
   canMove,
   delayMillis,
+  answerSplit,
   delayForBackend,
   fieldText,
   PLACEHOLDER_FIELDS,
@@ -222,5 +223,16 @@ describe('choosing the drop target', () => {
     // Far right, both weigh 0.6: the nearer centre wins.
     expect(bestDropTarget({ x: 300, y: 27 }, candidates)).toBe('item');
     expect(bestDropTarget({ x: 0, y: 0 }, [])).toBe(undefined);
+  });
+});
+
+describe('the split once an answer is shown', () => {
+  it.each([
+    [800, 200, ['30%', '70%']],
+    [800, 320, ['40%', '60%']],
+    [800, 600, ['50%', '50%']],
+    [0, 200, ['80%', '20%']],
+  ])('a height of %d with a form of %d px splits %j', (total, form, split) => {
+    expect(answerSplit(total, form)).toEqual(split);
   });
 });

@@ -2,6 +2,7 @@
 // content type, its decoding and re-indenting, conversions between JSON, XML and text, and the
 // small rules of names and colours.
 import { placeholderKind } from '../../lib/utils/placeholders';
+import { durationMillis } from '../../lib/utils/duration';
 
 export interface KeyValueRow {
   key: string;
@@ -440,17 +441,17 @@ export function delayMillis(text: string): number | undefined {
   const s = text.trim();
   if (s === '') return 0;
   if (/^\d+(\.\d+)?$/.test(s)) return Number(s);
-  const iso = /^P(?:(\d+(?:\.\d+)?)D)?(?:T(?:(\d+(?:\.\d+)?)H)?(?:(\d+(?:\.\d+)?)M)?(?:(\d+(?:\.\d+)?)S)?)?$/i.exec(s);
-  if (iso && /\d/.test(s)) {
-    const [d, h, m, sec] = iso.slice(1).map((v) => Number(v ?? 0));
-    return Math.round((((d * 24 + h) * 60 + m) * 60 + sec) * 1000);
-  }
-  const units: Record<string, number> = { ms: 1, s: 1000, m: 60000, h: 3600000 };
-  const parts = [...s.matchAll(/(\d+(?:\.\d+)?)(ms|s|m|h)/g)];
-  if (parts.length > 0 && parts.map((p) => p[0]).join('') === s) {
-    return Math.round(parts.reduce((sum, p) => sum + Number(p[1]) * units[p[2]], 0));
-  }
-  return undefined;
+  return /\d/.test(s) ? durationMillis(s, { fractions: true }) : undefined;
+}
+
+// The request view's split between the form and the response panel: before any answer the form
+// has most of the height; once one is shown the panel takes the height the form does not use, the
+// form keeping at least 30 % and the panel at least half.
+export const REQUEST_SPLIT = ['80%', '20%'];
+export function answerSplit(total: number, form: number): string[] {
+  if (total <= 0) return REQUEST_SPLIT;
+  const share = Math.round(Math.min(50, Math.max(30, (form / total) * 100)));
+  return [`${share}%`, `${100 - share}%`];
 }
 
 // The delay as the backend reads it (a duration with a unit): the same milliseconds both sides

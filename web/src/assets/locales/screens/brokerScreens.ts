@@ -57,6 +57,7 @@ const ru = {
     iterations: 'Количество повторений',
     timeout: 'Тайм-аут',
     delay: 'Задержка между отправками',
+    delayInvalid: 'Не задержка в целых секундах: например 2s, 1m, 1h или PT2S',
   },
 };
 
@@ -117,6 +118,7 @@ const en: typeof ru = {
     iterations: 'Repetitions',
     timeout: 'Timeout',
     delay: 'Delay between sends',
+    delayInvalid: 'Not a delay in whole seconds: for example 2s, 1m, 1h or PT2S',
   },
 };
 

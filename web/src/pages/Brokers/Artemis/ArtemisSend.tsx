@@ -17,6 +17,7 @@ import { jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
 import { headersSection, useMessageEdit, useSendState, type MessageKind } from '../Rabbit/sendKit';
 import { sendParams } from './artemisLogic';
 import { useArtemisBroker } from './ArtemisOverview';
+import { sendInterval } from '../../../lib/utils/duration';
 
 export interface ArtemisMessageValues {
   body: string;
@@ -148,7 +149,7 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
       durable: values.durable,
       headers: parseJsonObject(values.headers),
       iteration: settings.iteration,
-      interval: settings.interval || undefined,
+      interval: sendInterval(settings.interval) ?? undefined,
       params: sendParams(params, globals.data),
     });
   };
@@ -174,7 +175,7 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
         onParams={s.setParams}
       />
       <Flex justify="flex-end">
-        <Button type="primary" disabled={send.isPending} onClick={submit}>
+        <Button type="primary" disabled={send.isPending || sendInterval(s.settings.interval) === null} onClick={submit}>
           {t('queueScreens.send')}
         </Button>
       </Flex>

@@ -14,6 +14,7 @@ import { SendFrame } from './messageKit';
 import { useRabbitBroker } from './RabbitOverview';
 import { jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
 import { headersSection, JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from './sendKit';
+import { sendInterval } from '../../../lib/utils/duration';
 
 export interface RabbitMessageValues {
   payload: string;
@@ -282,7 +283,7 @@ function RabbitSendForm({
             ...common,
             deliveryMode: s.values.deliveryMode,
             iteration: s.settings.iteration,
-            interval: s.settings.interval || undefined,
+            interval: sendInterval(s.settings.interval) ?? undefined,
           }
         : common,
     );
@@ -312,7 +313,7 @@ function RabbitSendForm({
         onRoutingKey={setRoutingKey}
       />
       <Flex justify="flex-end">
-        <Button type="primary" disabled={send.isPending} onClick={submit}>
+        <Button type="primary" disabled={send.isPending || sendInterval(s.settings.interval) === null} onClick={submit}>
           {t('queueScreens.send')}
         </Button>
       </Flex>

@@ -47,6 +47,7 @@ import {
   type MessageFilterValues,
 } from './rabbitLogic';
 import { HintButton } from '../../../components/common/HintButton';
+import { SendDelayInput } from '../../../components/common/DurationInput';
 
 // ----- sort order ------------------------------------------------------------------------------
 
@@ -491,12 +492,12 @@ export function SendFrame({
           </label>
           <label>
             {t('messageScreens.interval')}{' '}
-            <Input
+            <SendDelayInput
               style={{ width: 120 }}
-              aria-label={t('messageScreens.interval')}
-              placeholder="1s"
+              label={t('messageScreens.interval')}
+              refused={t('brokerScreens.send.delayInvalid')}
               value={settings.interval}
-              onChange={(e) => onSettings({ ...settings, interval: e.target.value })}
+              onChange={(interval) => onSettings({ ...settings, interval })}
             />
           </label>
         </Flex>

@@ -48,6 +48,7 @@ import {
   shortKeyName,
   treeLabel,
   ttlText,
+  valueExpiration,
   visibleRange,
 } from './redisLogic';
 
@@ -343,14 +344,14 @@ export default function KeyBrowser() {
   const addKey = async (k: AddKeyRequest) => {
     switch (k.type) {
       case 'List':
-        await redisApi.addListValue(brokerName, k.name, k.value, k.expiration);
+        await redisApi.addListValue(brokerName, k.name, k.value, valueExpiration(k.expiration));
         break;
       case 'Set':
       case 'Zset':
-        await redisApi.addSetValue(brokerName, k.name, k.value, k.expiration);
+        await redisApi.addSetValue(brokerName, k.name, k.value, valueExpiration(k.expiration));
         break;
       case 'Hash':
-        await redisApi.addMapValue(brokerName, k.name, k.field, k.value, k.expiration);
+        await redisApi.addMapValue(brokerName, k.name, k.field, k.value, valueExpiration(k.expiration));
         break;
       case 'Stream':
         await redisApi.createStream(brokerName, k.name);

@@ -3,6 +3,7 @@ import {
   childListsAfterKeyChange,
   childListsAfterValueAdd,
   expiration,
+  valueExpiration,
   idleText,
   newKeyValid,
   pageSizeValid,
@@ -36,10 +37,15 @@ describe('Redis key browser', () => {
     expect(treeLabel('users', null)).toBe('users');
   });
 
-  it('the expiry of a new key holds only the entered parts', () => {
+  it('the expiry of a new key holds only the entered parts, a value added is given it with units', () => {
     expect(expiration(null, 30, null)).toBe('PT30M');
     expect(expiration(1, 0, 5)).toBe('PT1H5S');
     expect(expiration(null, null, null)).toBeUndefined();
+    expect([valueExpiration('PT30M'), valueExpiration('PT1H5S'), valueExpiration(undefined)]).toEqual([
+      '30m',
+      '1h5s',
+      undefined,
+    ]);
   });
 
   it('a change refreshes the child lists of the key parent and grandparent', () => {

@@ -1,5 +1,6 @@
 // The Redis screens' rules: time-to-live texts, shortened key names, the expiry of a new key, the
 // key lists a change refreshes, idle times and the key browser's page size.
+import { durationMillis, unitDuration } from '../../../lib/utils/duration';
 
 // Russian forms: the first for a last digit 1, the second for 2 to 4, the third for the rest and
 // for 11 to 19.
@@ -55,6 +56,13 @@ export function expiration(
     n !== null && n !== undefined && n > 0 ? `${n}${unit}` : '';
   const text = part(hours, 'H') + part(minutes, 'M') + part(seconds, 'S');
   return text === '' ? undefined : `PT${text}`;
+}
+
+// The expiry of a value added to a list, set or hash, which those operations read written with
+// units ("30m"); the key dialog gives it in the ISO form.
+export function valueExpiration(iso: string | undefined): string | undefined {
+  const ms = durationMillis(iso);
+  return ms === undefined ? undefined : unitDuration(ms);
 }
 
 // The child lists to refresh after a key is added or deleted: its parent's and grandparent's, or

@@ -5,7 +5,9 @@ import { Alert, Form, Input } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DropZone, type KeptFile } from '../../../components/common/DropZone';
+import { DurationInput } from '../../../components/common/DurationInput';
 import { SideDrawer } from '../../../components/common/SideDrawer';
+import { isDuration } from '../../../lib/utils/duration';
 import { toast } from '../../../lib/toast';
 import { trimDeep } from '../../../lib/utils/format';
 import { SCENARIOS_KEY, scenarioApi } from './scenarioApi';
@@ -27,6 +29,7 @@ export function ImportScenarioDrawer({ open, onClose }: { open: boolean; onClose
   const [error, setError] = useState<FileError | undefined>();
   const [name, setName] = useState('');
   const [timeout, setTimeoutText] = useState('');
+  const timeoutWrong = timeout.trim() !== '' && !isDuration(timeout);
   const [round, setRound] = useState(0);
 
   const reset = () => {
@@ -84,7 +87,7 @@ export function ImportScenarioDrawer({ open, onClose }: { open: boolean; onClose
       size={480}
       closeText={t('scenarioList.cancel')}
       okText={t('scenarioList.confirm')}
-      okDisabled={!file || !nameValid || importIt.isPending}
+      okDisabled={!file || !nameValid || timeoutWrong || importIt.isPending}
       onClose={close}
       onOk={() => {
         if (!file) return;
@@ -106,12 +109,16 @@ export function ImportScenarioDrawer({ open, onClose }: { open: boolean; onClose
         >
           <Input aria-label={t('scenarioList.name')} value={name} onChange={(e) => setName(e.target.value)} />
         </Form.Item>
-        <Form.Item label={t('scenarioList.timeout')}>
-          <Input
+        <Form.Item
+          label={t('scenarioList.timeout')}
+          validateStatus={timeoutWrong ? 'error' : undefined}
+          help={timeoutWrong ? t('scenarioList.timeoutInvalid') : undefined}
+        >
+          <DurationInput
             aria-label={t('scenarioList.timeout')}
             placeholder={TIMEOUT_PLACEHOLDER}
             value={timeout}
-            onChange={(e) => setTimeoutText(e.target.value)}
+            onChange={setTimeoutText}
           />
         </Form.Item>
       </Form>

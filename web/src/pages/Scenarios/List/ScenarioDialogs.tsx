@@ -3,6 +3,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Form, Input, Select } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { toast } from '../../../lib/toast';
+import { durationRule, normalizeDuration } from '../../../lib/utils/duration';
 import { trimDeep } from '../../../lib/utils/format';
 import { FormModal, NameField, textRules } from './FormModal';
 import {
@@ -49,7 +50,12 @@ function ScenarioFields({ open }: { open: boolean }) {
       <Form.Item name="groupId" label={t('scenarioList.group')}>
         <GroupSelect open={open} />
       </Form.Item>
-      <Form.Item name="timeout" label={t('scenarioList.timeout')} rules={textRules(t, false, TIMEOUT_MAX)}>
+      <Form.Item
+        name="timeout"
+        label={t('scenarioList.timeout')}
+        rules={[...textRules(t, false, TIMEOUT_MAX), durationRule(t('scenarioList.timeoutInvalid'))]}
+        normalize={(v: string) => normalizeDuration(v ?? '')}
+      >
         <Input aria-label={t('scenarioList.timeout')} placeholder={TIMEOUT_PLACEHOLDER} />
       </Form.Item>
     </>

@@ -29,6 +29,7 @@ import {
   messagesRequest,
   messageText,
   sharedMessageLink,
+  pageOf,
   PAGE_SIZES,
   ruPluralIndex,
   SORT_DIRECTIONS,
@@ -186,6 +187,7 @@ export default function MessagesTab() {
   const shown = live ? messages.filter((m) => matchesSearch(m, q)) : messages;
   const page = Number(params.get('page') ?? '1');
   const limit = Number(params.get('limit') ?? '20');
+  const paged = pageOf(shown, page, limit);
   const plural = (t('kafkaMessages.plural', { returnObjects: true }) as string[])[ruPluralIndex(shown.length)];
 
   const columns: MessageColumn<TopicMessage>[] = [
@@ -378,7 +380,7 @@ export default function MessagesTab() {
         kind={KAFKA_MESSAGE_TABLE}
         defaults={KAFKA_MESSAGE_COLUMNS}
         columns={columns}
-        rows={shown}
+        rows={live ? shown : paged.rows}
         rowKey={keyOf}
         loading={fetching}
         emptyText={t('kafkaMessages.empty')}
@@ -390,7 +392,7 @@ export default function MessagesTab() {
           <Button disabled={page <= 1 || !params.has('page')} onClick={() => set({ page: String(page - 1) })}>
             {`← ${t('kafkaMessages.back')}`}
           </Button>
-          <Button disabled={messages.length < limit} onClick={() => set({ page: String(page + 1) })}>
+          <Button disabled={!paged.more} onClick={() => set({ page: String(page + 1) })}>
             {`${t('kafkaMessages.forward')} →`}
           </Button>
           <Select

@@ -9,7 +9,7 @@ import {
   PushpinOutlined,
   SlidersOutlined,
 } from '@ant-design/icons';
-import { Button, Flex, Input, InputNumber, Popover, Spin, Typography } from 'antd';
+import { Button, Flex, InputNumber, Popover, Spin, Typography } from 'antd';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
@@ -19,6 +19,8 @@ import { useSettings } from '../../../../contexts/settings';
 import type { TemplateRecord } from '../../../../lib/api/endpoints';
 import { paramsSlice, useAppDispatch, useAppSelector, type LocalParameter } from '../../../../redux/store';
 import { HintButton } from '../../../../components/common/HintButton';
+import { SendDelayInput } from '../../../../components/common/DurationInput';
+import { sendInterval } from '../../../../lib/utils/duration';
 
 const START_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
 
@@ -178,7 +180,11 @@ export function SendFrame({
       </Flex>
       {loadingTemplate ? <Spin /> : children}
       <Flex gap={12} align="center" wrap className="vorn-send-frame-bottom">
-        <Button type="primary" disabled={invalid || submitting} onClick={onSubmit}>
+        <Button
+          type="primary"
+          disabled={invalid || submitting || sendInterval(repeat.interval) === null}
+          onClick={onSubmit}
+        >
           {submitting ? t('kafkaMessages.send.validating') : t('kafkaMessages.send.submit')}
         </Button>
         <Typography.Text>{t('kafkaMessages.send.repeat')}</Typography.Text>
@@ -194,11 +200,11 @@ export function SendFrame({
           content={
             <Flex vertical gap={6}>
               <Typography.Text>{t('kafkaMessages.send.delay')}</Typography.Text>
-              <Input
-                aria-label={t('kafkaMessages.send.delay')}
-                placeholder="P00DT00H00M00S"
+              <SendDelayInput
+                label={t('kafkaMessages.send.delay')}
+                refused={t('brokerScreens.send.delayInvalid')}
                 value={repeat.interval}
-                onChange={(e) => onRepeat({ ...repeat, interval: e.target.value })}
+                onChange={(interval) => onRepeat({ ...repeat, interval })}
               />
             </Flex>
           }

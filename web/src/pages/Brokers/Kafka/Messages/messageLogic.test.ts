@@ -6,6 +6,7 @@ import {
   filterErrors,
   keepMessage,
   messagesRequest,
+  pageOf,
   readAddressDate,
   readLiveReply,
   sharedMessageLink,
@@ -121,7 +122,9 @@ describe('previews and sizes', () => {
 describe('shared message link', () => {
   it('names the message and "String" for missing serdes', () => {
     const link = sharedMessageLink('c 1', 't', { offset: 5, partition: 2, valueSerde: 'Int32' });
-    expect(link).toBe('/sharedMessage?clusterName=c+1&topicName=t&offset=5&partition=2&keySerde=String&valueSerde=Int32');
+    expect(link).toBe(
+      '/sharedMessage?clusterName=c+1&topicName=t&offset=5&partition=2&keySerde=String&valueSerde=Int32',
+    );
   });
 });
 
@@ -191,5 +194,20 @@ describe('table settings', () => {
     const two = columnStates([], 'K', KAFKA_MESSAGE_COLUMNS).map((c, i) => ({ ...c, visible: i < 2 }));
     expect(canHide(two)).toBe(true);
     expect(canHide(two.map((c, i) => ({ ...c, visible: i < 1 })))).toBe(false);
+  });
+});
+
+describe('a page of the messages read', () => {
+  const read = Array.from({ length: 23 }, (_, i) => i);
+  it.each([
+    [1, 20, 0, 20, true],
+    [2, 20, 20, 3, false],
+    [3, 20, 0, 0, false],
+    [1, 25, 0, 23, false],
+    [4, 5, 15, 5, true],
+    [0, 5, 0, 5, true],
+  ])('page %d of %d rows starts at %d with %d rows, more after it: %s', (page, limit, first, count, more) => {
+    const got = pageOf(read, page, limit);
+    expect([got.rows[0] ?? 0, got.rows.length, got.more]).toEqual([first, count, more]);
   });
 });

@@ -53,6 +53,13 @@ export const LIVE = 'TAILING';
 export const DEFAULT_LIMIT = '20';
 export const PAGE_SIZES = [5, 10, 15, 20, 25];
 
+// One page of the messages a read gave (the read is bounded, not paged): the rows of the page
+// (page 1 when below it) and whether rows follow it.
+export function pageOf<T>(list: T[], page: number, limit: number): { rows: T[]; more: boolean } {
+  const start = (Math.max(1, page) - 1) * limit;
+  return { rows: list.slice(start, start + limit), more: list.length > start + limit };
+}
+
 // Address times: "DD-MM-YYYY HH:mm:ss" in local time.
 const two = (n: number) => String(n).padStart(2, '0');
 export function addressDate(d: Date): string {

@@ -1,6 +1,7 @@
 // The send form's rules: defaults from a template or the serializer suggestions, the checks
 // before sending, and the request.
 import type { LocalParameter } from '../../../../redux/store';
+import { sendInterval } from '../../../../lib/utils/duration';
 import { sampleText, validateJson } from './jsonSchema';
 import type { Serde, SerdeSuggestions } from './messageLogic';
 
@@ -136,6 +137,7 @@ export function sendRequest(
   repeat: { iteration?: number | null; interval?: string },
 ): Record<string, unknown> {
   const h = parseHeaders(form.headers);
+  const wait = sendInterval(repeat.interval ?? '');
   return {
     key: form.key === '' ? null : form.key,
     content: form.content === '' ? null : form.content,
@@ -146,7 +148,7 @@ export function sendRequest(
     type: 'KAFKA',
     params,
     ...(repeat.iteration ? { iteration: repeat.iteration } : {}),
-    ...(repeat.interval ? { interval: repeat.interval } : {}),
+    ...(wait ? { interval: wait } : {}),
     topic,
   };
 }

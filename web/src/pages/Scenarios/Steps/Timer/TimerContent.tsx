@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { StepContentProps } from '../../Designer/stepContract';
 import { StepField } from '../common/StepSelect';
 import { isDuration } from '../../../../lib/utils/duration';
-import { DurationInput } from '../common/DurationInput';
+import { DurationInput } from '../../../../components/common/DurationInput';
 
 export function TimerContent({ data, update, readOnly }: StepContentProps) {
   const { t } = useTranslation();
