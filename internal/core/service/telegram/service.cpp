@@ -120,7 +120,6 @@ Service::Service(Config cfg, log::Logger& logger)
     : cfg_(std::move(cfg)), logger_(logger), now_([] { return Time::Now(); }) {
   if (cfg_.api_base.empty()) cfg_.api_base = std::string(kDefaultAPIBase);
   while (!cfg_.api_base.empty() && cfg_.api_base.back() == '/') cfg_.api_base.pop_back();
-  InitCurlOnce();
 }
 
 Status Service::ValidateAddReview(const std::vector<Attachment>& attachments) const {
@@ -233,6 +232,7 @@ int StopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Status Service::Post(std::string_view method, const std::string* form,
                      const std::vector<Part>* parts, const std::stop_token& stop) {
   if (stop.stop_requested()) return Fail(kErrCanceled);
+  InitCurlOnce();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Fail("telegram: cannot create an HTTP client");
   std::string url = cfg_.api_base + "/bot" + EscapeSegment(cfg_.token) + "/" + std::string(method);

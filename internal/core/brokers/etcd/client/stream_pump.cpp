@@ -38,7 +38,6 @@ void StreamPump::Watch::Cancel() {
 
 StreamPump::StreamPump(std::stop_token ctx, log::Logger* logger)
     : logger_(logger),
-      multi_(curl_multi_init()),
       on_ctx_end_(ctx, std::function<void()>([this] {
                     RequestStop();
                     Wake();
@@ -47,6 +46,8 @@ StreamPump::StreamPump(std::stop_token ctx, log::Logger* logger)
 void StreamPump::StartLocked() {
   if (started_ || stopped_) return;
   started_ = true;
+  // The transfers' handle is made with the thread that drives them, not with the pump.
+  multi_.store(curl_multi_init(), std::memory_order_release);
   task_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -58,7 +59,9 @@ void StreamPump::RequestStop() {
 
 StreamPump::~StreamPump() {
   Stop();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (void* multi = multi_.load(std::memory_order_acquire)) {
+    curl_multi_cleanup(static_cast<CURLM*>(multi));
+  }
 }
 
 void StreamPump::Stop() {
@@ -68,7 +71,12 @@ void StreamPump::Stop() {
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
 }
 
-void StreamPump::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void StreamPump::Wake() {
+  // Nothing to wake before the thread has started.
+  if (void* multi = multi_.load(std::memory_order_acquire)) {
+    curl_multi_wakeup(static_cast<CURLM*>(multi));
+  }
+}
 
 size_t StreamPump::ActiveWatches() const {
   std::lock_guard lk(mu_);
@@ -186,12 +194,12 @@ void StreamPump::Open(Entry& e, std::stop_token stop) {
   curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(e.easy, CURLOPT_TCP_KEEPINTVL, 10L);
-  curl_multi_add_handle(static_cast<CURLM*>(multi_), e.easy);
+  curl_multi_add_handle(static_cast<CURLM*>(multi_.load(std::memory_order_relaxed)), e.easy);
 }
 
 void StreamPump::Close(Entry& e) {
   if (e.easy != nullptr) {
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), e.easy);
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_.load(std::memory_order_relaxed)), e.easy);
     curl_easy_cleanup(e.easy);
     e.easy = nullptr;
   }
@@ -202,7 +210,7 @@ void StreamPump::Close(Entry& e) {
 }
 
 void StreamPump::Run(std::stop_token stop) {
-  CURLM* multi = static_cast<CURLM*>(multi_);
+  CURLM* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
   while (!stop.stop_requested()) {
     const auto now = Clock::now();
     auto next = now + std::chrono::milliseconds(500);

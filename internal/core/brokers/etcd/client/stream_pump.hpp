@@ -89,7 +89,7 @@ class StreamPump {
   void Close(Entry& e);
 
   log::Logger* logger_;
-  void* multi_ = nullptr;
+  std::atomic<void*> multi_{nullptr};  // made with the thread
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Entry>> entries_;
   std::vector<Periodic> periodic_;

@@ -591,7 +591,7 @@ Result<std::string> JoinURL(std::string_view base, const std::vector<std::string
   return out;
 }
 
-ApiClient::ApiClient(Limits limits) : limits_(limits) { GlobalInit(); }
+ApiClient::ApiClient(Limits limits) : limits_(limits) {}
 
 namespace {
 // The most bytes of a server's reason an error keeps.
