@@ -1,9 +1,12 @@
 // Start-up in this process over a new data folder: its first answer comes without any HTTP client
-// having been made (libcurl is set up by the first call that needs it), and it shuts down cleanly.
+// having been made (libcurl is set up by the first call that needs it) and without OpenSSL's
+// random generator (which sets up the whole library; the new master key comes from the kernel),
+// and it shuts down cleanly.
 #include "cmd/vorn/run.hpp"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/rand.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 namespace {
 
 std::atomic<int> curl_setups{0};
+std::atomic<int> openssl_draws{0};
 
 template <class F>
 F Next(const char* name) {
@@ -44,12 +48,18 @@ extern "C" CURLM* curl_multi_init() {
   return next();
 }
 
+extern "C" int RAND_bytes(unsigned char* buf, int num) {
+  ++openssl_draws;
+  static const auto next = Next<int (*)(unsigned char*, int)>("RAND_bytes");
+  return next(buf, num);
+}
+
 namespace vorn::cmd {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(RunTest, TheFirstAnswerNeedsNoHttpClient) {
+TEST(RunTest, TheFirstAnswerNeedsNoHttpClientNorOpenSsl) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("vorn-run-test-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
@@ -79,6 +89,7 @@ TEST(RunTest, TheFirstAnswerNeedsNoHttpClient) {
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200) << health->body;
   EXPECT_EQ(curl_setups.load(), 0) << "an HTTP client was made before anything needed one";
+  EXPECT_EQ(openssl_draws.load(), 0) << "OpenSSL was set up before anything needed it";
 
   svc.Stop();
   run.join();
