@@ -163,397 +163,580 @@ class NotificationUsers : public core::notification::UserService {
   CallContext ctx_;
 };
 
-}  // namespace
+// What start-up builds, in the order it is built: each installer reads what the earlier ones left
+// here. Members are destroyed in the reverse order, so on every way out what was built later goes
+// first and the databases close last.
+struct Startup {
+  Startup(ServiceContext& s, const RunOptions& o) : svc(s), opts(o), service_ctx(s.Token()) {}
 
-Status Run(ServiceContext& svc, const RunOptions& opts) {
+  ServiceContext& svc;
+  const RunOptions& opts;
   Opened opened;
-
-  // Configuration, then the flag overrides.
   config::Store cfg;
-  config::LoadConfig(cfg, opts.config_dir);
-  if (!opts.db_path.empty()) cfg.Set("database.dsn", opts.db_path);
-  if (!opts.workflow_db_path.empty()) cfg.Set("workflow.db", opts.workflow_db_path);
-  if (!opts.log_level.empty()) cfg.Set("log.level", LowerTrim(opts.log_level));
+  log::Logger* lg = nullptr;
+  // The listener and the frame.
+  http::App app;
+  std::string port;
+  std::unique_ptr<http::Server> server;
+  // The databases' sources.
+  std::string driver, dsn, workflow_dsn;
+  // The composite strict handler and the context initializers.
+  common::VornStrictHandler composite;
+  std::shared_ptr<core::CoreInitializer> core_init;
+  std::shared_ptr<redis::RedisInitializer> redis_init;
+  std::shared_ptr<etcd::EtcdInitializer> etcd_init;
+  common::ContextInitializers initializers;
+  // The workspace services and the current user's account.
+  const CallContext service_ctx;
+  std::shared_ptr<core::user::Service> user_service;
+  std::shared_ptr<core::favorite::Service> favorite_service;
+  std::shared_ptr<core::actions::Service> actions_service;
+  std::shared_ptr<core::params::Service> params_service;
+  std::unique_ptr<core::handler::UserHandler> user_handler;
+  std::unique_ptr<core::handler::FavoritesHandler> favorites_handler;
+  std::unique_ptr<core::handler::ParamsHandler> params_handler;
+  // The broker registry and the Kafka ecosystem.
+  BrokerRegistry brokers;
+  std::shared_ptr<kafka::AdapterService> kafka_adapter;
+  kafka::Ecosystem ecosystem;
+  WorkspaceServices workspace;
+  // The REST request client.
+  std::shared_ptr<core::service::UserProvider> rest_users;
+  std::shared_ptr<core::rest::RequestService> rest_request_service;
+  std::unique_ptr<core::handler::rest::RestCollectionsHandler> rest_collections_handler;
+  std::unique_ptr<core::handler::rest::RestFoldersHandler> rest_folders_handler;
+  std::unique_ptr<core::handler::rest::RestRequestsHandler> rest_requests_handler;
+  // The workflow side: its database's history, the run variables, the script runner, the engine
+  // (stopped on every way out once built) and the scenario side over it.
+  std::shared_ptr<workflow::history::Repository> history_repo;
+  std::shared_ptr<context::runtime::Store> run_store;
+  std::unique_ptr<const workflow::engine::ScriptRunner> script_runner;
+  struct EngineStop {
+    std::shared_ptr<workflow::ScenarioEngine> e;
+    ~EngineStop() {
+      if (e) e->Stop();
+    }
+  } engine_stop;
+  ScenarioSide scenarios;
+  // The routes: the strict layer, the areas' handlers, the served operations.
+  std::vector<std::string> allowed_origins;
+  std::unique_ptr<api::StrictHandler> strict;
+  api::ServedOperations served;
+  kafka::AreaRoutes kafka_topics;
+  std::shared_ptr<kafka::groups::ConsumerGroupsHandler> kafka_groups;
+  std::shared_ptr<kafka::messages::MessagesHandler> kafka_messages;
+  std::unique_ptr<health::Handler> health_handler;
+  std::unique_ptr<InfoHandler> info_handler;
+  // The STOMP server and its Kafka live tail.
+  std::unique_ptr<websocket::Server> stomp;
+  std::unique_ptr<kafka::messages::LiveTailHandler> live_tail;
+};
 
-  auto logger = log::NewLogger(cfg.GetString("log.level"), cfg.GetString("log.format"));
+// The cheap answers: served on the I/O thread that read them, without the user lookup.
+const std::vector<std::string>& CheapPaths() {
+  static const std::vector<std::string> paths = {"/health", "/core/info"};
+  return paths;
+}
+
+// Configuration, then the flag overrides; the logger.
+Status LoadConfiguration(Startup& s) {
+  config::LoadConfig(s.cfg, s.opts.config_dir);
+  if (!s.opts.db_path.empty()) s.cfg.Set("database.dsn", s.opts.db_path);
+  if (!s.opts.workflow_db_path.empty()) s.cfg.Set("workflow.db", s.opts.workflow_db_path);
+  if (!s.opts.log_level.empty()) s.cfg.Set("log.level", LowerTrim(s.opts.log_level));
+
+  auto logger = log::NewLogger(s.cfg.GetString("log.level"), s.cfg.GetString("log.format"));
   if (!logger) return FailWrap("failed to create logger", logger.error());
   log::Install(std::move(*logger));
-  opened.logger = true;
-  log::Logger& lg = log::L();
+  s.opened.logger = true;
+  s.lg = &log::L();
+  return {};
+}
 
-  // The HTTP listener is bound before any file is created or opened, so that the most common
-  // start-up failure, a port in use, leaves the databases and the key untouched. It serves only
-  // once everything it reaches is built; connections wait in the backlog until then.
-  http::App app;
-  std::string port = cfg.GetString("server.port");
-  if (port.empty()) port = "21820";
-  // The cheap answers: served on the I/O thread that read them, without the user lookup.
-  const std::vector<std::string> cheap_paths = {"/health", "/core/info"};
+// The HTTP listener is bound before any file is created or opened, so that the most common
+// start-up failure, a port in use, leaves the databases and the key untouched. It serves only
+// once everything it reaches is built; connections wait in the backlog until then.
+Status BindListener(Startup& s) {
+  s.port = s.cfg.GetString("server.port");
+  if (s.port.empty()) s.port = "21820";
   http::ServerOptions sopts;
-  sopts.host = cfg.GetString("server.host");
-  sopts.port = port;
-  sopts.inline_paths.insert(cheap_paths.begin(), cheap_paths.end());
+  sopts.host = s.cfg.GetString("server.host");
+  sopts.port = s.port;
+  sopts.inline_paths.insert(CheapPaths().begin(), CheapPaths().end());
   // The requests served from the backend's own data run on the worker pool; every other one
   // (the broker areas, the SQL console, the REST client, verifies) may wait on another server
   // and runs on the outbound pool, so that no number of hanging calls starves the local ones.
-  sopts.local_prefixes = {"/core/templates",  "/core/parameters",       "/core/user",
-                          "/core/notifications", "/core/favorites",     "/core/scenarios",
-                          "/core/groups",     "/core/faq",              "/core/features",
-                          "/core/avatar",     "/core/resources",        "/core/actions",
-                          "/core/rest/collections", "/core/rest/folders", "/core/credentials/db",
-                          "/core/brokers"};
+  sopts.local_prefixes = {
+      "/core/templates",        "/core/parameters",   "/core/user",           "/core/notifications",
+      "/core/favorites",        "/core/scenarios",    "/core/groups",         "/core/faq",
+      "/core/features",         "/core/avatar",       "/core/resources",      "/core/actions",
+      "/core/rest/collections", "/core/rest/folders", "/core/credentials/db", "/core/brokers"};
   sopts.outbound_prefixes = {"/core/credentials/db/verify", "/core/templates/queues",
                              "/core/brokers/management"};
   // Feedback carries attached files up to their total limit, with room for the rate, the comment
   // and the parts' headers; the files go to temporary files as the form is read.
   sopts.path_body_limits["/core/reviews"] =
       static_cast<uint64_t>(core::service::telegram::kTotalLimit) + (8u << 20);
-  http::Server server(app, sopts);
-  if (auto st = server.Listen(); !st) {
-    lg.Info("starting server", {log::F("port", port)});
-    lg.Error("server error", {log::Err(st.error())});
+  s.server = std::make_unique<http::Server>(s.app, sopts);
+  if (auto st = s.server->Listen(); !st) {
+    s.lg->Info("starting server", {log::F("port", s.port)});
+    s.lg->Error("server error", {log::Err(st.error())});
     return st;
   }
+  return {};
+}
 
-  // The database files' folders, then the main database.
-  const std::string driver = cfg.GetString("database.driver");
-  const std::string dsn = cfg.GetString("database.dsn");
-  const std::string workflow_dsn = cfg.GetString("workflow.db");
-  if (common::IsSQLiteDriver(driver)) {
-    if (auto st = common::EnsureSQLiteParentDir(dsn); !st) {
+// The database files' folders, then the main database and its schema.
+Status OpenMainDatabase(Startup& s) {
+  s.driver = s.cfg.GetString("database.driver");
+  s.dsn = s.cfg.GetString("database.dsn");
+  s.workflow_dsn = s.cfg.GetString("workflow.db");
+  if (common::IsSQLiteDriver(s.driver)) {
+    if (auto st = common::EnsureSQLiteParentDir(s.dsn); !st) {
       return FailWrap("prepare sqlite data directory", st.error());
     }
   }
-  if (auto st = common::EnsureSQLiteParentDir(workflow_dsn); !st) {
+  if (auto st = common::EnsureSQLiteParentDir(s.workflow_dsn); !st) {
     return FailWrap("prepare workflow sqlite directory", st.error());
   }
-  auto db = sql::Database::Open(driver, dsn);
+  auto db = sql::Database::Open(s.driver, s.dsn);
   if (!db) return FailWrap("failed to open database", db.error());
-  opened.main_db = *db;
-  if (auto st = opened.main_db->Ping(); !st) return FailWrap("failed to ping database", st.error());
-  if (common::IsSQLiteDriver(driver)) {
-    if (auto st = common::ConfigureSQLite(*opened.main_db); !st) return FailWrap("sqlite tuning", st.error());
-    lg.Info("sqlite configured (WAL, busy_timeout, single connection pool)");
+  s.opened.main_db = *db;
+  if (auto st = s.opened.main_db->Ping(); !st)
+    return FailWrap("failed to ping database", st.error());
+  if (common::IsSQLiteDriver(s.driver)) {
+    if (auto st = common::ConfigureSQLite(*s.opened.main_db); !st) {
+      return FailWrap("sqlite tuning", st.error());
+    }
+    s.lg->Info("sqlite configured (WAL, busy_timeout, single connection pool)");
   }
-  lg.Info("database connected", {log::F("driver", driver), log::F("dsn", RedactDsn(dsn))});
-  if (auto st = core::repository::Migrate(*opened.main_db); !st) {
+  s.lg->Info("database connected", {log::F("driver", s.driver), log::F("dsn", RedactDsn(s.dsn))});
+  if (auto st = core::repository::Migrate(*s.opened.main_db); !st) {
     return FailWrap("failed to run migrations", st.error());
   }
-  lg.Info("database migration completed");
+  s.lg->Info("database migration completed");
+  return {};
+}
 
-  // The composite strict handler and the context initializers, in the order core
-  // (notifications), Redis, etcd: each is initialized and puts its handlers into the composite's
-  // slots before the next one starts. The Redis and etcd initializers join the list with their
-  // areas; start-up fills the other slots as their areas are built.
-  common::VornStrictHandler composite;
-  auto core_init = std::make_shared<core::CoreInitializer>(opened.main_db);
-  auto redis_init = std::make_shared<redis::RedisInitializer>(
-      [&cfg] { return cfg.GetBool("redis.clientCacheEnabled"); });
-  auto etcd_init = std::make_shared<etcd::EtcdInitializer>();
-  const common::ContextInitializers initializers = {core_init, redis_init, etcd_init};
-  common::RunContextInitializers(svc.Token(), lg, initializers, composite);
+// The context initializers, in the order core (notifications), Redis, etcd: each is initialized
+// and puts its handlers into the composite's slots before the next one starts. The other slots are
+// filled as their areas are built.
+Status InitializeContexts(Startup& s) {
+  s.core_init = std::make_shared<core::CoreInitializer>(s.opened.main_db);
+  s.redis_init = std::make_shared<redis::RedisInitializer>(
+      [&cfg = s.cfg] { return cfg.GetBool("redis.clientCacheEnabled"); });
+  s.etcd_init = std::make_shared<etcd::EtcdInitializer>();
+  s.initializers = {s.core_init, s.redis_init, s.etcd_init};
+  common::RunContextInitializers(s.svc.Token(), *s.lg, s.initializers, s.composite);
+  return {};
+}
 
-  // The sealed-properties codec, before any repository is built.
-  core::security::CodecInstallReport codec_report;
-  if (auto st = core::security::InstallCodec(dsn, *opened.main_db, &codec_report); !st) {
+// The sealed-properties codec, before any repository is built.
+Status InstallPropertiesCodec(Startup& s) {
+  core::security::CodecInstallReport report;
+  if (auto st = core::security::InstallCodec(s.dsn, *s.opened.main_db, &report); !st) {
     return FailWrap("failed to install the properties codec", st.error());
   }
-  if (codec_report.key_created) lg.Info("master key created", {log::F("path", codec_report.key_path)});
-  if (codec_report.resealed > 0) {
-    lg.Info("sealed properties re-sealed under the master key", {log::F("count", codec_report.resealed)});
+  if (report.key_created) s.lg->Info("master key created", {log::F("path", report.key_path)});
+  if (report.resealed > 0) {
+    s.lg->Info("sealed properties re-sealed under the master key",
+               {log::F("count", report.resealed)});
   }
+  return {};
+}
 
-  // The workspace services and the current user's account.
-  const CallContext service_ctx(svc.Token());
-  auto user_service = std::make_shared<core::user::Service>(
-      std::make_shared<core::repository::UserRepository>(opened.main_db), lg);
-  auto favorite_service = std::make_shared<core::favorite::Service>(
-      std::make_shared<core::repository::FavoritesRepository>(opened.main_db), lg);
-  auto actions_service = std::make_shared<core::actions::Service>(
-      std::make_shared<core::repository::ActionsRepository>(opened.main_db), user_service, lg,
-      cfg.GetBool("audit.enabled"));
+// The services of the current user's account: the user, favorites, the audit log and the
+// parameters, and the user as the notifications ask for it.
+Status InstallAccount(Startup& s) {
+  const auto& db = s.opened.main_db;
+  log::Logger& lg = *s.lg;
+  s.user_service = std::make_shared<core::user::Service>(
+      std::make_shared<core::repository::UserRepository>(db), lg);
+  s.favorite_service = std::make_shared<core::favorite::Service>(
+      std::make_shared<core::repository::FavoritesRepository>(db), lg);
+  s.actions_service = std::make_shared<core::actions::Service>(
+      std::make_shared<core::repository::ActionsRepository>(db), s.user_service, lg,
+      s.cfg.GetBool("audit.enabled"));
   // The REST request client installs itself here as the runner of REST-valued parameters
   // (SetRestRunner) once it is built.
-  auto params_service = std::make_shared<core::params::Service>(
-      std::make_shared<core::repository::UserParametersRepository>(opened.main_db), user_service,
-      lg);
-  core::handler::UserHandler user_handler(*user_service, lg);
-  core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
-  core::handler::ParamsHandler params_handler(*params_service, lg);
-  auto notification_users = std::make_shared<NotificationUsers>(user_service, service_ctx);
-  core_init->NotificationService()->SetUserService(notification_users);
-  redis_init->SetUserService(notification_users);
-  etcd_init->SetUserService(notification_users);
-  if (auto st = user_service->CheckoutUser(service_ctx); !st) {
+  s.params_service = std::make_shared<core::params::Service>(
+      std::make_shared<core::repository::UserParametersRepository>(db), s.user_service, lg);
+  s.user_handler = std::make_unique<core::handler::UserHandler>(*s.user_service, lg);
+  s.favorites_handler = std::make_unique<core::handler::FavoritesHandler>(*s.favorite_service, lg);
+  s.params_handler = std::make_unique<core::handler::ParamsHandler>(*s.params_service, lg);
+  auto notification_users = std::make_shared<NotificationUsers>(s.user_service, s.service_ctx);
+  s.core_init->NotificationService()->SetUserService(notification_users);
+  s.redis_init->SetUserService(notification_users);
+  s.etcd_init->SetUserService(notification_users);
+  if (auto st = s.user_service->CheckoutUser(s.service_ctx); !st) {
     lg.Warn("failed to checkout default user", {log::Err(st.error())});
   }
+  return {};
+}
 
-  // The broker registry: adapters, the catalogue with the start-up re-verification and hand-over,
-  // the statistics and their scheduler (its task owned by `brokers` and joined at shutdown,
-  // before the databases close).
-  BrokerRegistry brokers = BuildBrokerRegistry(opened.main_db, cfg, lg,
-                                               core_init->NotificationService(), actions_service,
-                                               svc.Token(), initializers);
-  redis_init->SetFavoriteService(favorite_service);
-  redis_init->SetParamsService(params_service);
-  redis_init->SetActionsService(actions_service);
+// The broker registry: adapters, the catalogue with the start-up re-verification and hand-over,
+// the statistics and their scheduler (its task owned by `brokers` and joined at shutdown, before
+// the databases close). Then the Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB)
+// over the Kafka store, which the Kafka adapter fills with the active Kafka brokers.
+Status InstallBrokers(Startup& s) {
+  s.brokers =
+      BuildBrokerRegistry(s.opened.main_db, s.cfg, *s.lg, s.core_init->NotificationService(),
+                          s.actions_service, s.svc.Token(), s.initializers);
+  s.redis_init->SetFavoriteService(s.favorite_service);
+  s.redis_init->SetParamsService(s.params_service);
+  s.redis_init->SetActionsService(s.actions_service);
+  s.composite.brokers_handler = s.brokers.handler;
 
-  composite.brokers_handler = brokers.handler;
+  s.kafka_adapter = kafka::FindAdapter(*s.brokers.adapters);
+  s.ecosystem = kafka::BuildEcosystem(kafka::AdapterStore(s.kafka_adapter), *s.lg);
+  s.ecosystem.FillSlots(s.composite);
+  kafka::FillSlots(s.kafka_adapter, s.composite);
+  return {};
+}
 
-  // The Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB) over the Kafka store,
-  // which the Kafka adapter fills with the active Kafka brokers.
-  const auto kafka_adapter = kafka::FindAdapter(*brokers.adapters);
-  const kafka::Ecosystem ecosystem =
-      kafka::BuildEcosystem(kafka::AdapterStore(kafka_adapter), lg);
-  ecosystem.FillSlots(composite);
-  kafka::FillSlots(kafka_adapter, composite);
+// The workspace services of templates, database credentials, the SQL console and feedback.
+Status InstallWorkspace(Startup& s) {
+  s.workspace = BuildWorkspaceServices(s.opened.main_db, s.cfg, *s.lg, s.user_service,
+                                       s.brokers.service, s.actions_service);
+  InstallWorkspaceOperations(s.workspace, s.actions_service, s.composite);
+  return {};
+}
 
-  // The workspace services of templates, database credentials, the SQL console and feedback.
-  WorkspaceServices workspace = BuildWorkspaceServices(opened.main_db, cfg, lg, user_service,
-                                                       brokers.service, actions_service);
-  InstallWorkspaceOperations(workspace, actions_service, composite);
-
-  // Then, in order: the REST client, the broker areas, and the scenario side.
-
-  // The REST request client: its repositories, the collections, folders and requests services,
-  // the requests service as the runner of REST-valued parameters, and its routes.
+// The REST request client: its repositories, the collections, folders and requests services,
+// the requests service as the runner of REST-valued parameters, and its handlers.
+Status InstallRestClient(Startup& s) {
   namespace rrepo = core::repository::rest;
-  auto rest_users = CurrentUserByLogin(opened.main_db);
-  auto rest_requests_repo = std::make_shared<rrepo::RestRequestRepository>(opened.main_db);
-  auto rest_responses_repo = std::make_shared<rrepo::RestResponseRepository>(opened.main_db);
-  auto rest_folders_repo = std::make_shared<rrepo::RestFoldersRepository>(opened.main_db);
-  auto all_users = std::make_shared<core::repository::UserRepository>(opened.main_db);
-  auto rest_collections = std::make_shared<core::rest::CollectionsService>(
-      core::rest::CollectionsRepositories{
-          std::make_shared<rrepo::RestCollectionRepository>(opened.main_db),
-          std::make_shared<rrepo::UserRestCollectionRepository>(opened.main_db), rest_folders_repo,
-          rest_requests_repo, rest_responses_repo, all_users,
-          std::make_shared<core::repository::Transactions>(opened.main_db)},
-      rest_users,
-      [favorite_service](const CallContext& ctx) {
+  const auto& db = s.opened.main_db;
+  log::Logger& lg = *s.lg;
+  s.rest_users = CurrentUserByLogin(db);
+  auto requests_repo = std::make_shared<rrepo::RestRequestRepository>(db);
+  auto responses_repo = std::make_shared<rrepo::RestResponseRepository>(db);
+  auto folders_repo = std::make_shared<rrepo::RestFoldersRepository>(db);
+  auto all_users = std::make_shared<core::repository::UserRepository>(db);
+  auto collections = std::make_shared<core::rest::CollectionsService>(
+      core::rest::CollectionsRepositories{std::make_shared<rrepo::RestCollectionRepository>(db),
+                                          std::make_shared<rrepo::UserRestCollectionRepository>(db),
+                                          folders_repo, requests_repo, responses_repo, all_users,
+                                          std::make_shared<core::repository::Transactions>(db)},
+      s.rest_users,
+      [favorite_service = s.favorite_service](const CallContext& ctx) {
         return favorite_service->GetFavorites(ctx, std::nullopt, std::string("COLLECTION"));
       },
       lg);
-  auto rest_folders = std::make_shared<core::rest::FoldersService>(
-      rest_collections, rest_folders_repo, rest_requests_repo, rest_responses_repo, all_users);
-  auto rest_request_service = std::make_shared<core::rest::RequestService>(
-      rest_requests_repo, rest_responses_repo, rest_collections, rest_folders, rest_users, params_service.get(), lg);
+  auto folders = std::make_shared<core::rest::FoldersService>(
+      collections, folders_repo, requests_repo, responses_repo, all_users);
+  s.rest_request_service = std::make_shared<core::rest::RequestService>(
+      requests_repo, responses_repo, collections, folders, s.rest_users, s.params_service.get(),
+      lg);
   // Held without ownership: the parameter service and the requests service live side by side
   // for the whole run, and neither keeps the other alive.
-  params_service->SetRestRunner(std::shared_ptr<core::params::RestParamRunner>(
-      std::shared_ptr<void>(), rest_request_service.get()));
+  s.params_service->SetRestRunner(std::shared_ptr<core::params::RestParamRunner>(
+      std::shared_ptr<void>(), s.rest_request_service.get()));
   // The exchange formats: the system's own, OpenAPI and Postman.
-  rest_collections->SetExchange(
+  collections->SetExchange(
       std::make_shared<core::rest::parser::RestParser>(
           std::make_shared<core::rest::parser::VornParser>(
-              all_users, rest_users,
-              std::make_shared<rrepo::UserRestCollectionRepository>(opened.main_db)),
+              all_users, s.rest_users, std::make_shared<rrepo::UserRestCollectionRepository>(db)),
           std::make_shared<core::rest::parser::OpenApiParser>(all_users),
           std::make_shared<core::rest::parser::PostmanParser>()),
-      rest_folders.get(), rest_request_service.get());
-  core::handler::rest::RestCollectionsHandler rest_collections_handler(rest_collections,
-                                                                       rest_folders, lg);
-  core::handler::rest::RestFoldersHandler rest_folders_handler(rest_folders, lg);
-  core::handler::rest::RestRequestsHandler rest_requests_handler(rest_request_service, lg);
+      folders.get(), s.rest_request_service.get());
+  s.rest_collections_handler =
+      std::make_unique<core::handler::rest::RestCollectionsHandler>(collections, folders, lg);
+  s.rest_folders_handler = std::make_unique<core::handler::rest::RestFoldersHandler>(folders, lg);
+  s.rest_requests_handler =
+      std::make_unique<core::handler::rest::RestRequestsHandler>(s.rest_request_service, lg);
+  return {};
+}
 
-  // The workflow database, used by the launch history and the scenario engine.
-  auto wdb = sql::Database::Open("sqlite", workflow_dsn);
+// The workflow database, used by the launch history and the scenario engine, and the one handle
+// on the launch history and the versions, shared by the scenario side.
+Status OpenWorkflowDatabase(Startup& s) {
+  auto wdb = sql::Database::Open("sqlite", s.workflow_dsn);
   if (!wdb) return FailWrap("workflow database", wdb.error());
-  opened.workflow_db = *wdb;
-  if (auto st = opened.workflow_db->Ping(); !st) return FailWrap("workflow database ping", st.error());
-  if (auto st = common::ConfigureSQLite(*opened.workflow_db); !st) return FailWrap("workflow sqlite", st.error());
-  if (auto st = workflow::history::Migrate(*opened.workflow_db); !st) {
+  s.opened.workflow_db = *wdb;
+  if (auto st = s.opened.workflow_db->Ping(); !st) {
+    return FailWrap("workflow database ping", st.error());
+  }
+  if (auto st = common::ConfigureSQLite(*s.opened.workflow_db); !st) {
+    return FailWrap("workflow sqlite", st.error());
+  }
+  if (auto st = workflow::history::Migrate(*s.opened.workflow_db); !st) {
     return FailWrap("workflow history migrate", st.error());
   }
-  // The one handle on the launch history and the versions, shared by the scenario side.
-  auto history_repo = std::make_shared<workflow::history::Repository>(opened.workflow_db);
+  s.history_repo = std::make_shared<workflow::history::Repository>(s.opened.workflow_db);
+  return {};
+}
 
-  // The run variables every step and the scenario side share.
-  auto run_store = std::make_shared<context::runtime::Store>();
-  // Scenario scripts: one runner (and its watchdog thread) for the process, outliving the
-  // engine's runs; a script's time limit is "workflow.script.timeout" (60 s when not above 0),
-  // what it may hold "workflow.script.memory-mb" and what all running scripts may hold
-  // "workflow.script.total-memory-mb" (the defaults when not a number above 0).
+// Scenario scripts: one runner (and its watchdog thread) for the process, outliving the engine's
+// runs; a script's time limit is "workflow.script.timeout" (60 s when not above 0), what it may
+// hold "workflow.script.memory-mb" and what all running scripts may hold
+// "workflow.script.total-memory-mb" (the defaults when not a number above 0).
+workflow::engine::ScriptOptions ScriptLimits(const config::Store& cfg) {
   auto script_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       cfg.GetDuration("workflow.script.timeout"));
   if (script_limit <= std::chrono::milliseconds(0)) script_limit = std::chrono::seconds(60);
-  workflow::engine::ScriptOptions script_options{.time_limit = script_limit};
+  workflow::engine::ScriptOptions options{.time_limit = script_limit};
   auto mebibytes = [&cfg](std::string_view key, size_t fallback) -> size_t {
     std::string text = cfg.GetString(key);
     size_t mb = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mb);
-    if (ec != std::errc() || end != text.data() + text.size() || mb == 0 || mb > (size_t{1} << 20)) {
+    if (ec != std::errc() || end != text.data() + text.size() || mb == 0 ||
+        mb > (size_t{1} << 20)) {
       return fallback;
     }
     return mb << 20;
   };
-  script_options.memory_limit_bytes =
-      mebibytes("workflow.script.memory-mb", script_options.memory_limit_bytes);
-  script_options.total_memory_limit_bytes =
-      mebibytes("workflow.script.total-memory-mb", script_options.total_memory_limit_bytes);
-  const workflow::engine::ScriptRunner script_runner(script_options);
+  options.memory_limit_bytes = mebibytes("workflow.script.memory-mb", options.memory_limit_bytes);
+  options.total_memory_limit_bytes =
+      mebibytes("workflow.script.total-memory-mb", options.total_memory_limit_bytes);
+  return options;
+}
+
+// The scenario engine over the workflow database, with the run variables every step and the
+// scenario side share and the steps: the script step, then the steps that reach the other areas
+// (messages, REST, SQL, sub-processes and sub-scenarios). Started once the scenario side is built.
+Status BuildEngine(Startup& s) {
+  s.run_store = std::make_shared<context::runtime::Store>();
+  s.script_runner = std::make_unique<const workflow::engine::ScriptRunner>(ScriptLimits(s.cfg));
   workflow::StepExecutors steps;
   steps["SCRIPT"] = workflow::engine::ScriptStepExecutor(
-      std::make_shared<workflow::engine::ScriptExecutor>(run_store.get(), &script_runner));
-  // The scenario engine over the workflow database, started once the scenario side is built:
-  // what an earlier process left unfinished is completed first (never run again), then its
-  // worker runs until shutdown.
-  // The steps that reach the other areas (messages, REST, SQL, sub-processes and sub-scenarios)
-  // join the script step.
-  auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(opened.main_db);
+      std::make_shared<workflow::engine::ScriptExecutor>(s.run_store.get(), s.script_runner.get()));
+  auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(s.opened.main_db);
   for (auto& [type, step] : BuildScenarioSteps(
-           {brokers.adapters.get(), redis_init->Messages(), workspace.templates, params_service,
-            rest_request_service, workspace.credentials_repo, workspace.reserved, scenario_rows,
-            run_store, &lg})) {
+           {s.brokers.adapters.get(), s.redis_init->Messages(), s.workspace.templates,
+            s.params_service, s.rest_request_service, s.workspace.credentials_repo,
+            s.workspace.reserved, scenario_rows, s.run_store, s.lg})) {
     steps[type] = std::move(step);
   }
   // A failed run's reason reaches the users as a notification and a scenario-status push.
-  auto on_failure = [notifications = core_init->NotificationService()](
+  auto on_failure = [notifications = s.core_init->NotificationService()](
                         int64_t scenario_id, const std::string& name, const std::string& reason) {
     notifications->SendScenarioStatusNotification(scenario_id, name, models::ScenarioStatus::kError,
                                                   models::ScenarioStatus::kRunning, reason);
   };
   auto engine = workflow::ScenarioEngine::New(
-      opened.workflow_db,
-      {scenario_rows, history_repo, &lg, run_store, std::move(steps), std::move(on_failure)}, lg);
+      s.opened.workflow_db,
+      {scenario_rows, s.history_repo, s.lg, s.run_store, std::move(steps), std::move(on_failure)},
+      *s.lg);
   if (!engine) return FailWrap("workflow engine", engine.error());
-  struct EngineStop {
-    std::shared_ptr<workflow::ScenarioEngine> e;
-    ~EngineStop() { e->Stop(); }
-  } engine_stop{*engine};
+  s.engine_stop.e = *engine;
+  return {};
+}
 
-  // The scenario side: one run-context store, the engine, the scenario client, the scenario
-  // service, its routes and strict handler, and the run-context API. The workflow database's
-  // versions, launch history and monitoring join the service through its setters.
-  const ScenarioSide scenarios =
-      BuildScenarioSide(opened.main_db, rest_users, favorite_service, *engine, lg, run_store);
-  if (auto st = (*engine)->Start(); !st) return FailWrap("workflow engine", st.error());
-  composite.scenario_strict_handler = scenarios.strict_handler;
-  InstallScenarioHistory(scenarios, history_repo, rest_users);
+// The scenario side: the engine, the scenario client, the scenario service, its routes and strict
+// handler, and the run-context API. The engine starts here: what an earlier process left
+// unfinished is completed first (never run again), then its worker runs until shutdown. The
+// workflow database's versions, launch history and monitoring join the service through its
+// setters.
+Status InstallScenarios(Startup& s) {
+  s.scenarios = BuildScenarioSide(s.opened.main_db, s.rest_users, s.favorite_service,
+                                  s.engine_stop.e, *s.lg, s.run_store);
+  if (auto st = s.engine_stop.e->Start(); !st) return FailWrap("workflow engine", st.error());
+  s.composite.scenario_strict_handler = s.scenarios.strict_handler;
+  InstallScenarioHistory(s.scenarios, s.history_repo, s.rest_users);
+  return {};
+}
 
-  // The HTTP frame.
+// The HTTP frame's middleware, outermost first.
+Status InstallMiddleware(Startup& s) {
   auto stdout_writer = http::StdoutWriter();
-  app.Use(http::RequestLogger(stdout_writer, app.GetErrorHandler()));
-  app.Use(http::HostCheck());
-  app.Use(http::Recovery(stdout_writer, app.GetErrorHandler()));
+  s.app.Use(http::RequestLogger(stdout_writer, s.app.GetErrorHandler()));
+  s.app.Use(http::HostCheck());
+  s.app.Use(http::Recovery(stdout_writer, s.app.GetErrorHandler()));
   // One list of allowed origins for CORS and the WebSocket upgrade.
-  const std::vector<std::string> allowed_origins = AllowedOrigins(cfg, port);
-  app.Use(http::Cors(allowed_origins));
+  s.allowed_origins = AllowedOrigins(s.cfg, s.port);
+  s.app.Use(http::Cors(s.allowed_origins));
   // Innermost: what a route answers or logs as an error shows no stored broker's secret.
-  app.Use(core::handler::MaskBrokerSecrets(
-      [service = brokers.service] { return service->SecretMasks(); }));
+  s.app.Use(core::handler::MaskBrokerSecrets(
+      [service = s.brokers.service] { return service->SecretMasks(); }));
+  return {};
+}
 
-  // The generated route table over the strict layer (the composite behind it, no strict
-  // middleware), then the hand-written route groups: a later route of the same method and path
-  // shape replaces the table's. An operation whose slot is empty answers "unimplemented".
-  // Each hand-written route names the operation it replaces; the check below proves that every
-  // operation of a built area is served by that area.
-  const auto strict = api::NewStrictHandler(composite, {});
-  api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
-  contextapi::RegisterHandlersWithBaseURL(app, *scenarios.context_server, "");
-  api::ServedOperations served;
-  workspace.templates_handler->RegisterRoutes(app, &served);
-  user_handler.RegisterRoutes(app, &served);
-  favorites_handler.RegisterRoutes(app, &served);
-  params_handler.RegisterRoutes(app, &served);
-  brokers.handler->RegisterRoutes(app, &served);
+// The generated route table over the strict layer (the composite behind it, no strict
+// middleware), then the run-context API. The hand-written route groups follow: a later route of
+// the same method and path shape replaces the table's. An operation whose slot is empty answers
+// "unimplemented". Each hand-written route names the operation it replaces; the check at the end
+// proves that every operation of a built area is served by that area.
+Status RegisterGeneratedRoutes(Startup& s) {
+  s.strict = api::NewStrictHandler(s.composite, {});
+  api::RegisterHandlersWithBaseURL(s.app.Routes(), *s.strict, "");
+  contextapi::RegisterHandlersWithBaseURL(s.app, *s.scenarios.context_server, "");
+  return {};
+}
+
+// The workspace's and the account's routes.
+Status RegisterWorkspaceRoutes(Startup& s) {
+  s.workspace.templates_handler->RegisterRoutes(s.app, &s.served);
+  s.user_handler->RegisterRoutes(s.app, &s.served);
+  s.favorites_handler->RegisterRoutes(s.app, &s.served);
+  s.params_handler->RegisterRoutes(s.app, &s.served);
+  return {};
+}
+
+// The broker areas' routes: the management routes, then each kind's.
+Status RegisterBrokerRoutes(Startup& s) {
+  http::App& app = s.app;
+  log::Logger& lg = *s.lg;
+  auto current_user = [user_service = s.user_service, service_ctx = s.service_ctx] {
+    return user_service->GetUser(service_ctx);
+  };
+  s.brokers.handler->RegisterRoutes(app, &s.served);
   tarantool::RegisterRoutes(
-      app, &served,
-      std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
+      app, &s.served, std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
   rabbitmq::RegisterArea(
-      app, &served, *brokers.adapters, favorite_service,
-      {params_service, core_init->NotificationService(),
-       core::utils::UserGetterOf(
-           [user_service, service_ctx] { return user_service->GetUser(service_ctx); }),
-       actions_service},
-      {cfg.GetString("rabbitmq.stream.username"), cfg.GetString("rabbitmq.stream.password")});
-  if (auto st = nats::InstallArea(
-          app, &served, *brokers.adapters,
-          {favorite_service, params_service, core_init->NotificationService(),
-           [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
-           actions_service},
-          lg);
+      app, &s.served, *s.brokers.adapters, s.favorite_service,
+      {s.params_service, s.core_init->NotificationService(),
+       core::utils::UserGetterOf(current_user), s.actions_service},
+      {s.cfg.GetString("rabbitmq.stream.username"), s.cfg.GetString("rabbitmq.stream.password")});
+  if (auto st =
+          nats::InstallArea(app, &s.served, *s.brokers.adapters,
+                            {s.favorite_service, s.params_service,
+                             s.core_init->NotificationService(), current_user, s.actions_service},
+                            lg);
       !st) {
     return FailWrap("nats area", st.error());
   }
-  if (auto st = artemis::InstallArea(app, &served, *brokers.adapters,
-                                     {favorite_service, params_service,
-                                      core_init->NotificationService(), user_service},
+  if (auto st = artemis::InstallArea(app, &s.served, *s.brokers.adapters,
+                                     {s.favorite_service, s.params_service,
+                                      s.core_init->NotificationService(), s.user_service},
                                      lg);
       !st) {
     return FailWrap("artemis area", st.error());
   }
-  ecosystem.RegisterRoutes(app, &served);
-  auto kafka_topics = kafka::InstallArea(
-      app, &served, kafka_adapter, ecosystem,
-      {[favorite_service](const CallContext& ctx) {
-        return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
-      },
-       [stats = brokers.statistics.get()] { return stats->Cache().GetAll(); }},
+  s.ecosystem.RegisterRoutes(app, &s.served);
+  auto topics = kafka::InstallArea(
+      app, &s.served, s.kafka_adapter, s.ecosystem,
+      {[favorite_service = s.favorite_service](const CallContext& ctx) {
+         return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
+       },
+       [stats = s.brokers.statistics.get()] { return stats->Cache().GetAll(); }},
       lg);
-  if (!kafka_topics) return FailWrap("kafka area", kafka_topics.error());
-  auto kafka_groups = kafka::groups::InstallConsumerGroups(app, &served, kafka_adapter, lg);
-  if (!kafka_groups) return FailWrap("kafka consumer groups", kafka_groups.error());
-  auto kafka_messages = kafka::messages::InstallMessages(
-      app, &served, kafka_adapter,
-      {ecosystem.schema_registry, params_service, core_init->NotificationService(),
-       [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
-       actions_service, svc.Token()},
+  if (!topics) return FailWrap("kafka area", topics.error());
+  s.kafka_topics = std::move(*topics);
+  auto groups = kafka::groups::InstallConsumerGroups(app, &s.served, s.kafka_adapter, lg);
+  if (!groups) return FailWrap("kafka consumer groups", groups.error());
+  s.kafka_groups = std::move(*groups);
+  auto messages = kafka::messages::InstallMessages(
+      app, &s.served, s.kafka_adapter,
+      {s.ecosystem.schema_registry, s.params_service, s.core_init->NotificationService(),
+       current_user, s.actions_service, s.svc.Token()},
       lg);
-  if (!kafka_messages) return FailWrap("kafka messages", kafka_messages.error());
-  rest_collections_handler.RegisterRoutes(app, &served);
-  rest_folders_handler.RegisterRoutes(app, &served);
-  rest_requests_handler.RegisterRoutes(app, &served);
-  scenarios.handler->RegisterRoutes(app, &served);
-  core::handler::scenarios::RegisterMonitoringRoutes(app, &served, scenarios.service);
+  if (!messages) return FailWrap("kafka messages", messages.error());
+  s.kafka_messages = std::move(*messages);
+  return {};
+}
 
-  health::Handler health_handler(opened.main_db);
-  InfoHandler info_handler(VORN_RELEASE_TIME);
-  app.GET("/health", [&](http::Context& c) { return health_handler.Ready(c); });
-  api::AreaRoutes(app, "service information", &served)
-      .GET("GetApplicationInfo", "/core/info", [&](http::Context& c) { return info_handler.Get(c); });
-  if (auto st = served.Check([&](std::string_view op) { return composite.Supplies(op); }); !st) {
+// The REST client's and the scenarios' routes.
+Status RegisterRestAndScenarioRoutes(Startup& s) {
+  s.rest_collections_handler->RegisterRoutes(s.app, &s.served);
+  s.rest_folders_handler->RegisterRoutes(s.app, &s.served);
+  s.rest_requests_handler->RegisterRoutes(s.app, &s.served);
+  s.scenarios.handler->RegisterRoutes(s.app, &s.served);
+  core::handler::scenarios::RegisterMonitoringRoutes(s.app, &s.served, s.scenarios.service);
+  return {};
+}
+
+// The cheap answers, then the proof that every operation of a built area is served.
+Status RegisterServiceRoutes(Startup& s) {
+  s.health_handler = std::make_unique<health::Handler>(s.opened.main_db);
+  s.info_handler = std::make_unique<InfoHandler>(VORN_RELEASE_TIME);
+  s.app.GET("/health", [h = s.health_handler.get()](http::Context& c) { return h->Ready(c); });
+  api::AreaRoutes(s.app, "service information", &s.served)
+      .GET("GetApplicationInfo", "/core/info",
+           [h = s.info_handler.get()](http::Context& c) { return h->Get(c); });
+  if (auto st = s.served.Check([&s](std::string_view op) { return s.composite.Supplies(op); });
+      !st) {
     return FailWrap("failed to register routes", st.error());
   }
+  return {};
+}
 
-  // The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
-  // with the Kafka area), then the three notification destinations.
-  websocket::Server stomp(websocket::ServerOptions{.allowed_origins = allowed_origins});
-  auto live_tail = kafka::messages::InstallLiveTail(stomp, kafka_adapter, svc.Token());
+// The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
+// with the Kafka area), then the three notification destinations; the current user's id for
+// every request, and the STOMP upgrade on "/streams".
+Status InstallStomp(Startup& s) {
+  s.stomp = std::make_unique<websocket::Server>(
+      websocket::ServerOptions{.allowed_origins = s.allowed_origins});
+  auto live_tail = kafka::messages::InstallLiveTail(*s.stomp, s.kafka_adapter, s.svc.Token());
   if (!live_tail) return FailWrap("kafka live tail", live_tail.error());
-  (void)core_init->NotificationWsHandler()->Register(stomp);
+  s.live_tail = std::move(*live_tail);
+  (void)s.core_init->NotificationWsHandler()->Register(*s.stomp);
 
-  // The current user's id for every request.
-  app.Use(http::UserId(
-      [user_service, &service_ctx]() -> Result<int64_t> {
+  s.app.Use(http::UserId(
+      [user_service = s.user_service, &service_ctx = s.service_ctx]() -> Result<int64_t> {
         VORN_ASSIGN_OR_RETURN(auto user, user_service->GetUser(service_ctx));
         return user.id;
       },
-      cheap_paths));
-  app.GET("/streams", [&](http::Context& c) { return stomp.HandleWS(c); });
+      CheapPaths()));
+  s.app.GET("/streams", [stomp = s.stomp.get()](http::Context& c) { return stomp->HandleWS(c); });
+  return {};
+}
 
-  // The STOMP sessions end, and their tasks are joined, before the server's I/O threads stop.
-  server.OnShutdown([&] {
-    (*live_tail)->Shutdown();
-    stomp.Shutdown();
+// Serving: the STOMP sessions end, and their tasks are joined, before the server's I/O threads
+// stop.
+Status Serve(Startup& s) {
+  s.server->OnShutdown([&s] {
+    s.live_tail->Shutdown();
+    s.stomp->Shutdown();
   });
-  lg.Info("starting server", {log::F("port", port)});
-  server.Start();
-  if (opts.on_listening) opts.on_listening(server.Port());
+  s.lg->Info("starting server", {log::F("port", s.port)});
+  s.server->Start();
+  if (s.opts.on_listening) s.opts.on_listening(s.server->Port());
+  return {};
+}
 
-  svc.Wait();
+using Installer = Status (*)(Startup&);
 
-  brokers.scheduler->Stop();
-  redis_init->Shutdown();
-  (*kafka_messages)->Shutdown();
-  lg.Info("shutting down server...");
-  if (auto st = server.Shutdown(std::chrono::seconds(30)); !st) {
-    lg.Error("server shutdown error", {log::Err(st.error())});
+// Start-up, in order: each step builds on what the earlier ones left.
+constexpr Installer kStartup[] = {
+    LoadConfiguration,
+    BindListener,
+    OpenMainDatabase,
+    InitializeContexts,
+    InstallPropertiesCodec,
+    InstallAccount,
+    InstallBrokers,
+    InstallWorkspace,
+    InstallRestClient,
+    OpenWorkflowDatabase,
+    BuildEngine,
+    InstallScenarios,
+    InstallMiddleware,
+    RegisterGeneratedRoutes,
+    RegisterWorkspaceRoutes,
+    RegisterBrokerRoutes,
+    RegisterRestAndScenarioRoutes,
+    RegisterServiceRoutes,
+    InstallStomp,
+    Serve,
+};
+
+// Shutdown, in order: the statistics scheduler, the Redis area, the repeated Kafka sends, the
+// HTTP server (its STOMP sessions first), the executing scenario runs, the adapters' caches. The
+// databases close and the log is flushed when `s` is destroyed.
+void ShutDown(Startup& s) {
+  s.brokers.scheduler->Stop();
+  s.redis_init->Shutdown();
+  s.kafka_messages->Shutdown();
+  s.lg->Info("shutting down server...");
+  if (auto st = s.server->Shutdown(std::chrono::seconds(30)); !st) {
+    s.lg->Error("server shutdown error", {log::Err(st.error())});
   }
-  lg.Info("server stopped");
+  s.lg->Info("server stopped");
   // Executing runs are stopped and joined before the databases close.
-  engine_stop.e->Stop();
-  brokers.ClearCaches();
+  s.engine_stop.e->Stop();
+  s.brokers.ClearCaches();
+}
+
+}  // namespace
+
+Status Run(ServiceContext& svc, const RunOptions& opts) {
+  Startup s(svc, opts);
+  for (Installer install : kStartup) {
+    if (auto st = install(s); !st) return st;
+  }
+  svc.Wait();
+  ShutDown(s);
   return {};
 }
 
@@ -571,9 +754,10 @@ int Main(int argc, char** argv) {
             "path to SQLite database file (overrides database.dsn from config and env)");
   fs.String("workflow-db-path", &opts.workflow_db_path, "",
             "path to workflow SQLite database file (overrides workflow.db from config and env)");
-  fs.String("log-level", &opts.log_level, "",
-            "logging level: debug, info, warn, error, dpanic, panic, fatal (overrides log.level from "
-            "config and env)");
+  fs.String(
+      "log-level", &opts.log_level, "",
+      "logging level: debug, info, warn, error, dpanic, panic, fatal (overrides log.level from "
+      "config and env)");
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   std::string err;
   switch (fs.Parse(args, err)) {

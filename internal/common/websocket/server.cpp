@@ -148,20 +148,27 @@ struct Server::Registry {
   };
   std::unordered_map<Session*, Entry> live;
   size_t serving = 0;  // live sessions that were let in
-  // The handler threads; absent when they could not be started (frames are then handled on the
-  // connection's own I/O strand).
+  // The handler threads, started with the first session; absent when they could not be started
+  // (frames are then handled on the connection's own I/O strand).
   std::unique_ptr<asio::thread_pool> pool;
+  bool pool_tried = false;
+
+  // Under `mu`: the handler threads once the first session needs them.
+  asio::thread_pool* Pool(size_t threads) {
+    if (pool_tried) return pool.get();
+    pool_tried = true;
+    try {
+      pool = std::make_unique<asio::thread_pool>(std::max<size_t>(1, threads));
+    } catch (const std::exception& e) {
+      log::L().Warn(fmt::format(
+          "stomp handler threads could not start ({}): frames are handled on the I/O threads",
+          e.what()));
+    }
+    return pool.get();
+  }
 };
 
-Server::Server(ServerOptions opts) : opts_(std::move(opts)), registry_(std::make_unique<Registry>()) {
-  try {
-    registry_->pool = std::make_unique<asio::thread_pool>(std::max<size_t>(1, opts_.handler_threads));
-  } catch (const std::exception& e) {
-    log::L().Warn(fmt::format(
-        "stomp handler threads could not start ({}): frames are handled on the I/O threads",
-        e.what()));
-  }
-}
+Server::Server(ServerOptions opts) : opts_(std::move(opts)), registry_(std::make_unique<Registry>()) {}
 
 Server::~Server() { Shutdown(); }
 
@@ -271,8 +278,8 @@ void Server::Accept(std::unique_ptr<http::UpgradedConnection> conn, std::string 
     if (registry_->closed) return;  // the connection closes as it is dropped
     // Each session handles its frames on a strand of its own over the handler threads.
     Session::Post post;
-    if (registry_->pool) {
-      auto strand = asio::make_strand(registry_->pool->get_executor());
+    if (asio::thread_pool* pool = registry_->Pool(opts_.handler_threads)) {
+      auto strand = asio::make_strand(pool->get_executor());
       post = [strand](std::function<void()> fn) { asio::post(strand, std::move(fn)); };
     } else {
       auto ex = conn->stream.get_executor();
@@ -314,12 +321,14 @@ void Server::Shutdown() {
   }
   for (auto& s : sessions) s->Stop();
   sessions.clear();
+  asio::thread_pool* pool = nullptr;
   {
     std::unique_lock lk(registry_->mu);
     registry_->cv.wait(lk, [&] { return registry_->live.empty(); });
+    pool = registry_->pool.get();  // none starts once closed
   }
   // The last session may still be released on a handler thread; nothing posts any more.
-  if (registry_->pool) registry_->pool->join();
+  if (pool) pool->join();
 }
 
 }  // namespace vorn::websocket

@@ -109,7 +109,8 @@ struct ServerOptions {
   size_t compress_from = 512;       // outgoing messages from this size are compressed
   size_t max_sessions = 256;        // live sessions in all; one more gets an ERROR frame
   size_t max_subscriptions = 256;   // live subscriptions per session; one more gets an ERROR frame
-  // Threads that handle the frames of every session (each session on a strand of them).
+  // Threads that handle the frames of every session (each session on a strand of them), started
+  // with the first session.
   size_t handler_threads = 2;
   // How long a closing connection may take to write what is queued and finish the close.
   std::chrono::milliseconds close_limit = std::chrono::seconds(10);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/platform/base/threads_test_support.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "tests/support/stomp_client.hpp"
@@ -662,8 +663,9 @@ TEST_F(StompServerTest, SessionsAndSubscriptionsAreBoundedWithoutAThreadEach) {
   }
   EXPECT_EQ(ws_->SessionCount(), kMaxSessions);
   EXPECT_EQ(ws_->SharedSubscriptionCount("/topic/t"), kMaxSessions * kMaxSubscriptions / 2);
-  // Sessions and subscriptions run on the server's fixed threads.
-  EXPECT_LE(ThreadCount(), threads_before + 2);
+  // Sessions and subscriptions run on the server's fixed threads: its two handler threads, started
+  // with the first session, beside the HTTP workers that served the upgrades.
+  EXPECT_LE(ThreadCount(), threads_before + 2 + 2);
 
   // One subscription more gets an ERROR frame; the session goes on, and a repeated id replaces.
   auto& c = *clients.front();
@@ -689,6 +691,20 @@ TEST_F(StompServerTest, SessionsAndSubscriptionsAreBoundedWithoutAThreadEach) {
   EXPECT_TRUE(Eventually([&] { return ws_->SessionCount() == kMaxSessions - 1; }));
   auto next = Open();
   Subscribe(*next, "0", "/topic/t");
+}
+
+// The handler threads start with the first session: a server nobody has connected to holds none.
+TEST_F(StompServerTest, TheHandlerThreadsStartWithTheFirstSession) {
+  using testing::ThreadsOfThisProcess;
+  const size_t before = ThreadsOfThisProcess();
+  {
+    Server idle(ServerOptions{.handler_threads = 2});
+    EXPECT_EQ(ThreadsOfThisProcess(before), before);
+  }
+  // The first session: the HTTP worker that served its upgrade, and the two handler threads.
+  auto c = Open();
+  Subscribe(*c, "t", "/topic/t");
+  EXPECT_EQ(ThreadsOfThisProcess(before + 3), before + 3);
 }
 
 TEST_F(StompServerTest, AClientThatNeverReadsHoldsUpNoProducer) {

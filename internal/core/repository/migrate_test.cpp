@@ -13,6 +13,7 @@
 
 #include "internal/common/sqlite_db.hpp"
 #include "internal/platform/sql/database.hpp"
+#include "internal/workflow/durable/orchestrator.hpp"
 #include "internal/workflow/history/model/repository.hpp"
 
 namespace vorn::core::repository {
@@ -274,6 +275,15 @@ TEST(MigrateSyncTest, ANewFileIsMadeWithoutASyncPerStatement) {
       {"main database", [](sql::Database& db) { return Migrate(db); }, "users"},
       {"workflow database", [](sql::Database& db) { return workflow::history::Migrate(db); },
        "scenario_launch_history"},
+      {"workflow engine",
+       [](sql::Database& db) -> Status {
+         // Not owned: the engine's tables are made as it opens.
+         auto engine = workflow::durable::Orchestrator::Open(
+             std::shared_ptr<sql::Database>(std::shared_ptr<void>(), &db), {});
+         if (!engine) return FailWrap("open", engine.error());
+         return {};
+       },
+       "workflow_instances"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

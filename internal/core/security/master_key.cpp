@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,23 @@ struct Fd {
 
 // Writes a fresh key to a temporary file and links it into place, so that the key file appears
 // whole or not at all, and an existing one is never replaced.
+// A new master key straight from the kernel's random source (the one OpenSSL seeds from), so that
+// creating the key does not set up the whole of OpenSSL before anything seals.
+bool KernelRandom(std::string& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 Status CreateKeyFile(const std::string& path) {
   std::string key(AESGCMEncryptionService::kMasterKeySize, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1) {
+  if (!KernelRandom(key)) {
+    OPENSSL_cleanse(key.data(), key.size());
     return Failf("create master key file {}: random source failed", Quote(path));
   }
   std::string tmp = path + ".tmp-XXXXXX";

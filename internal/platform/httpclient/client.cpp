@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <map>
 #include <mutex>
@@ -29,9 +30,17 @@ std::string_view Trimmed(std::string_view s) {
 
 }  // namespace
 
+// Made with the client, set up by its first exchange: nothing of libcurl is touched before a
+// request needs it.
 struct Client::Pool {
+  std::once_flag made;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  CURLSH* Share() {
+    std::call_once(made, [this] { Make(); });
+    return share;
+  }
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Pool*>(self)->locks[static_cast<size_t>(data)].lock();
@@ -40,7 +49,8 @@ struct Client::Pool {
     static_cast<Pool*>(self)->locks[static_cast<size_t>(data)].unlock();
   }
 
-  Pool() {
+  void Make() {
+    GlobalInit();
     share = curl_share_init();
     if (share == nullptr) return;
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
@@ -143,6 +153,7 @@ bool Named(const Headers& headers, std::string_view name) {
 }
 
 Status Prepare(const Options& o, CURLSH* share, Exchange& x) {
+  GlobalInit();
   const Request& req = *x.req;
   x.curl.reset(curl_easy_init());
   if (!x.curl) return Fail("cannot create a request");
@@ -277,7 +288,6 @@ std::shared_ptr<Client> Client::New(Options options) {
 }
 
 Client::Client(Options options) : options_(std::move(options)) {
-  GlobalInit();
   if (options_.pool) pool_ = std::make_unique<Pool>();
 }
 
@@ -286,37 +296,48 @@ Client::~Client() = default;
 Result<Response> Client::Do(const Request& req) const {
   Exchange x;
   x.req = &req;
-  VORN_TRY(Prepare(options_, pool_ ? pool_->share : nullptr, x));
+  VORN_TRY(Prepare(options_, pool_ ? pool_->Share() : nullptr, x));
   CURLcode rc = curl_easy_perform(x.curl.get());
   return Finish(x, rc);
 }
 
 struct Streams::State {
-  CURLM* multi = nullptr;
+  // Made by the first exchange, perform or poll (on the thread that runs the exchanges); a wake
+  // from another thread before that has nothing to wake.
+  std::once_flag made;
+  std::atomic<CURLM*> multi{nullptr};
+  CURLM* Multi();
   Id next_id = 1;
   std::map<Id, std::unique_ptr<Exchange>> running;
 };
 
-Streams::Streams() : state_(std::make_unique<State>()) {
-  GlobalInit();
-  state_->multi = curl_multi_init();
+Streams::Streams() : state_(std::make_unique<State>()) {}
+
+CURLM* Streams::State::Multi() {
+  std::call_once(made, [this] {
+    GlobalInit();
+    multi.store(curl_multi_init(), std::memory_order_release);
+  });
+  return multi.load(std::memory_order_acquire);
 }
 
 Streams::~Streams() {
-  for (auto& [id, x] : state_->running) curl_multi_remove_handle(state_->multi, x->curl.get());
+  CURLM* multi = state_->multi.load(std::memory_order_acquire);
+  for (auto& [id, x] : state_->running) curl_multi_remove_handle(multi, x->curl.get());
   state_->running.clear();
-  if (state_->multi != nullptr) curl_multi_cleanup(state_->multi);
+  if (multi != nullptr) curl_multi_cleanup(multi);
 }
 
 Result<Streams::Id> Streams::Start(const Client& client, Request req) {
-  if (state_->multi == nullptr) return Fail("cannot create a request");
+  CURLM* multi = state_->Multi();
+  if (multi == nullptr) return Fail("cannot create a request");
   auto x = std::make_unique<Exchange>();
   x->owned = std::move(req);
   x->req = &*x->owned;
-  VORN_TRY(Prepare(client.options_, client.pool_ ? client.pool_->share : nullptr, *x));
+  VORN_TRY(Prepare(client.options_, client.pool_ ? client.pool_->Share() : nullptr, *x));
   const Id id = state_->next_id++;
   curl_easy_setopt(x->curl.get(), CURLOPT_PRIVATE, reinterpret_cast<void*>(id));
-  curl_multi_add_handle(state_->multi, x->curl.get());
+  curl_multi_add_handle(multi, x->curl.get());
   state_->running.emplace(id, std::move(x));
   return id;
 }
@@ -324,24 +345,25 @@ Result<Streams::Id> Streams::Start(const Client& client, Request req) {
 void Streams::Cancel(Id id) {
   auto it = state_->running.find(id);
   if (it == state_->running.end()) return;
-  curl_multi_remove_handle(state_->multi, it->second->curl.get());
+  curl_multi_remove_handle(state_->multi.load(std::memory_order_relaxed), it->second->curl.get());
   state_->running.erase(it);
 }
 
 std::vector<std::pair<Streams::Id, Response>> Streams::Perform() {
   std::vector<std::pair<Id, Response>> ended;
-  if (state_->multi == nullptr) return ended;
+  CURLM* multi = state_->Multi();
+  if (multi == nullptr) return ended;
   int still = 0;
-  curl_multi_perform(state_->multi, &still);
+  curl_multi_perform(multi, &still);
   int queued = 0;
-  while (CURLMsg* m = curl_multi_info_read(state_->multi, &queued)) {
+  while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
     if (m->msg != CURLMSG_DONE) continue;
     void* priv = nullptr;
     curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &priv);
     auto it = state_->running.find(reinterpret_cast<Id>(priv));
     if (it == state_->running.end()) continue;
     CURLcode rc = m->data.result;
-    curl_multi_remove_handle(state_->multi, m->easy_handle);
+    curl_multi_remove_handle(multi, m->easy_handle);
     ended.emplace_back(it->first, Finish(*it->second, rc));
     state_->running.erase(it);
   }
@@ -349,13 +371,14 @@ std::vector<std::pair<Streams::Id, Response>> Streams::Perform() {
 }
 
 void Streams::Poll(std::chrono::milliseconds wait) {
-  if (state_->multi == nullptr) return;
-  curl_multi_poll(state_->multi, nullptr, 0,
+  CURLM* multi = state_->Multi();
+  if (multi == nullptr) return;
+  curl_multi_poll(multi, nullptr, 0,
                   static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 1 << 30)), nullptr);
 }
 
 void Streams::Wake() {
-  if (state_->multi != nullptr) curl_multi_wakeup(state_->multi);
+  if (CURLM* multi = state_->multi.load(std::memory_order_acquire)) curl_multi_wakeup(multi);
 }
 
 size_t Streams::Running() const { return state_->running.size(); }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/common/sqlite_db.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -194,7 +195,10 @@ Orchestrator::~Orchestrator() { Stop(); }
 Result<std::unique_ptr<Orchestrator>> Orchestrator::Open(std::shared_ptr<sql::Database> db,
                                                          Options opts) {
   if (!db) return Fail("workflow database is not open");
-  if (auto st = db->ExecScript(kSchema); !st) return FailWrap("workflow tables", st.error());
+  // A new file's tables without a disk sync for each of their statements.
+  if (auto st = common::WithoutSyncPerCommit(*db, [&] { return db->ExecScript(kSchema); }); !st) {
+    return FailWrap("workflow tables", st.error());
+  }
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(db);
   impl->opts = opts;

@@ -171,6 +171,7 @@ void StreamPump::Close(Entry& e) {
 }
 
 void StreamPump::Run(std::stop_token stop) {
+  streams_->Perform();  // sets the transfers up on this thread, before any wake is awaited
   while (!stop.stop_requested()) {
     const auto now = Clock::now();
     auto next = now + std::chrono::milliseconds(500);

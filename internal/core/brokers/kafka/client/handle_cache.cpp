@@ -331,9 +331,13 @@ Error CallError(const Lease& lease, const Error& e) {
 
 HandleCache::HandleCache() : HandleCache(Options{}) {}
 HandleCache::HandleCache(Options options)
-    : options_(options),
-      state_(std::make_shared<CacheState>()),
-      sweeper_([this](std::stop_token stop) { Sweep(std::move(stop)); }) {}
+    : options_(options), state_(std::make_shared<CacheState>()) {}
+
+void HandleCache::StartSweep() {
+  std::call_once(sweeper_started_, [this] {
+    sweeper_ = std::jthread([this](std::stop_token stop) { Sweep(std::move(stop)); });
+  });
+}
 
 HandleCache::~HandleCache() {
   sweeper_.request_stop();
@@ -345,6 +349,7 @@ HandleCache::~HandleCache() {
 
 Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
                                            const ConnectionSettings& settings) {
+  StartSweep();
   Expire();
   const std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' + "admin";
   {
@@ -373,6 +378,7 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
                                                  const ConnectionSettings& settings,
                                                  std::string_view group_id,
                                                  const std::map<TopicPartition, int64_t>* resume) {
+  StartSweep();
   Expire();
   std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' +
                     "consumer:" + std::string(group_id);

@@ -107,11 +107,14 @@ class HandleCache {
   size_t Size() const;
 
  private:
+  // The cache's own thread, started with the first lease.
+  void StartSweep();
   void Sweep(std::stop_token stop);
   void ClearParked();
 
   Options options_;
   std::shared_ptr<CacheState> state_;
+  std::once_flag sweeper_started_;
   std::jthread sweeper_;  // the last member: stopped and joined first
 };
 

@@ -11,6 +11,7 @@
 #include "internal/core/brokers/kafka/client/handle_cache.hpp"
 #include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
 #include "internal/core/brokers/kafka/client/settings.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/kafka_broker/test_certs.hpp"
 #include "tests/support/kafka_consumer.hpp"
@@ -499,6 +500,13 @@ TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
   ASSERT_FALSE(md);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << md.error().Text();
   EXPECT_NE(md.error().Text().find("Connection refused"), std::string::npos) << md.error().Text();
+}
+
+// A cache that has made no handle holds no thread; its sweep starts with the first lease.
+TEST(KafkaHandleCacheTest, AnIdleCacheHoldsNoThread) {
+  const size_t before = vorn::testing::ThreadsOfThisProcess();
+  HandleCache cache;
+  EXPECT_EQ(vorn::testing::ThreadsOfThisProcess(before), before);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 namespace vorn::kafka::messages {
 
-SlicePool::SlicePool(size_t threads, size_t max_jobs) : max_jobs_(max_jobs) {
-  threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-}
+SlicePool::SlicePool(size_t threads, size_t max_jobs)
+    : threads_wanted_(threads), max_jobs_(max_jobs) {}
 
 SlicePool::~SlicePool() { Shutdown(); }
 
@@ -16,6 +14,12 @@ Status SlicePool::Add(std::shared_ptr<Job> job, std::stop_token stop) {
     if (shut_) return Fail("shutting down");
     if (jobs_.size() >= max_jobs_) return Fail("too many live tails");
     id = next_id_++;
+    // The threads start with the first job; Shutdown joins them after setting `shut_` under this
+    // lock, so no thread starts once it has begun.
+    if (threads_.empty()) {
+      threads_.reserve(threads_wanted_);
+      for (size_t i = 0; i < threads_wanted_; ++i) threads_.emplace_back([this] { Work(); });
+    }
     // Held back from the threads until its stop callback is in place.
     jobs_.emplace(id, Entry{std::move(job), Clock::now(), true, false, nullptr});
   }
@@ -96,15 +100,16 @@ void SlicePool::Work() {
 }
 
 void SlicePool::Shutdown() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lk(mu_);
     shut_ = true;
+    threads.swap(threads_);
   }
   cv_.notify_all();
-  for (auto& t : threads_) {
+  for (auto& t : threads) {
     if (t.joinable()) t.join();
   }
-  threads_.clear();
   std::map<uint64_t, Entry> left;
   {
     std::lock_guard lk(mu_);

@@ -1,5 +1,5 @@
-// A bounded set of long-running jobs stepped in short slices by a few owned threads, in place of a
-// thread per job. A job's step does a little work without waiting long and says when it wants its
+// A bounded set of long-running jobs stepped in short slices by a few owned threads (started with
+// the first job), in place of a thread per job. A job's step does a little work without waiting long and says when it wants its
 // next step; a job whose stop token fires is stepped at once, so it ends within one slice. The
 // threads are joined, and the jobs left destroyed, by Shutdown (or the destructor).
 #pragma once
@@ -56,13 +56,14 @@ class SlicePool {
   void Work();
   void Wake(uint64_t id);
 
+  const size_t threads_wanted_;
   const size_t max_jobs_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool shut_ = false;
   uint64_t next_id_ = 0;
   std::map<uint64_t, Entry> jobs_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // guarded by mu_
 };
 
 }  // namespace vorn::kafka::messages

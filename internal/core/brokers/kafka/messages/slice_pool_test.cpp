@@ -1,13 +1,16 @@
 // The pool that steps the live tails: more jobs than threads all make progress, a job never runs
 // two slices at once, a fired stop token ends a job that asked for a far later slice at once, the
 // cap refuses one job more, shutdown joins the threads and destroys the jobs left, and a job ended
-// by one thread while the others wait for its next slice leaves them nothing of it to read.
+// by one thread while the others wait for its next slice leaves them nothing of it to read. An idle
+// pool holds no thread: they start with the first job.
 #include "internal/core/brokers/kafka/messages/slice_pool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include "internal/platform/base/threads_test_support.hpp"
 
 namespace vorn::kafka::messages {
 namespace {
@@ -135,6 +138,21 @@ TEST(SlicePoolTest, CapAndShutdown) {
     EXPECT_FALSE(
         pool.Add(std::make_shared<CountingJob>(&c, never.get_token(), 5ms), never.get_token()));
   }
+  EXPECT_EQ(c.alive, 0);
+}
+
+TEST(SlicePoolTest, ItsThreadsStartWithTheFirstJob) {
+  using testing::ThreadsOfThisProcess;
+  const size_t before = ThreadsOfThisProcess();
+  Counters c;
+  std::stop_source never;
+  SlicePool pool(2, 4);
+  EXPECT_EQ(ThreadsOfThisProcess(before), before) << "an idle pool holds no thread";
+  ASSERT_TRUE(
+      pool.Add(std::make_shared<CountingJob>(&c, never.get_token(), 5ms), never.get_token()));
+  EXPECT_EQ(ThreadsOfThisProcess(before + 2), before + 2);
+  pool.Shutdown();
+  EXPECT_EQ(ThreadsOfThisProcess(before), before);
   EXPECT_EQ(c.alive, 0);
 }
 
