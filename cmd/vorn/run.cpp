@@ -277,7 +277,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   auto params_service = std::make_shared<core::params::Service>(
       std::make_shared<core::repository::UserParametersRepository>(opened.main_db), user_service,
       lg);
-  core::handler::UserHandler user_handler(*user_service, lg);
+  composite.user_handler = std::make_shared<core::handler::UserHandler>(user_service, lg);
   core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
   core::handler::ParamsHandler params_handler(*params_service, lg);
   auto notification_users = std::make_shared<NotificationUsers>(user_service, service_ctx);
@@ -453,7 +453,6 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   contextapi::RegisterHandlersWithBaseURL(app, *scenarios.context_server, "");
   api::ServedOperations served;
   workspace.templates_handler->RegisterRoutes(app, &served);
-  user_handler.RegisterRoutes(app, &served);
   favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);

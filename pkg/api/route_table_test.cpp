@@ -125,9 +125,11 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
             "GetManagementBrokers page=2 type=KSQLDB"},
            {"GET", "/core/favorites/isFavorite?resourceName=&type=QUEUE",
             "IsFavorite resourceName= type=QUEUE"},
-           {"GET", "/core/user/all?search=a&search=b",
-            "Invalid format for parameter search: multiple values for single value parameter "
-            "'search'"},
+           {"GET", "/core/favorites/isFavorite?resourceName=a&resourceName=b",
+            "Invalid format for parameter resourceName: multiple values for single value "
+            "parameter 'resourceName'"},
+           // The areas' style: the first of repeated values.
+           {"GET", "/core/user/all?search=a&search=b", "GetAllUsers search=a"},
            {"POST", "/core/redis/map/b1/h1?value=v",
             "Invalid format for parameter field: query parameter 'field' is required"},
            {"POST", "/core/redis/keys/b1/k1/STRING?expiration=PT30S&value=abc",
@@ -346,11 +348,17 @@ TEST_F(RouteTableTest, EveryRouteReachesItsOperation) {
     for (const auto& p : op.params) {
       if (p.in == ParamIn::kPath && p.type == "integer") {
         Target bad = MakeTarget(op, index);
-        EXPECT_EQ(Serve(std::string(op.method), bad.path).body,
-                  Message("Invalid format for parameter " + std::string(p.name) +
-                          ": error binding string parameter: strconv.ParseInt: parsing \"x\": "
-                          "invalid syntax"))
-            << op.name;
+        Answer refused = Serve(std::string(op.method), bad.path);
+        EXPECT_EQ(refused.status, 400) << op.name;
+        if (p.invalid.empty()) {
+          EXPECT_EQ(refused.body,
+                    Message("Invalid format for parameter " + std::string(p.name) +
+                            ": error binding string parameter: strconv.ParseInt: parsing "
+                            "\"x\": invalid syntax"))
+              << op.name;
+        } else {
+          EXPECT_EQ(refused.body, R"({"error":")" + std::string(p.invalid) + "\"}\n") << op.name;
+        }
       }
       if (p.in == ParamIn::kQuery && p.required) {
         Target missing = MakeTarget(op, -1, p.name);

@@ -130,6 +130,14 @@ Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_
   return {};
 }
 
+// A body read as the areas' own routes read one: an empty body leaves it absent, any other is
+// decoded as JSON whatever its media type. False when it does not decode.
+template <class T>
+bool DecodeAreaBody(const http::Context& ctx, std::optional<T>& body, std::string_view type_name) {
+  if (ctx.Req().body.empty()) return true;
+  return static_cast<bool>(json::Decode(ctx.Req().body, body, type_name));
+}
+
 // Multipart body: the request's multipart reader, or "request Content-Type isn't
 // multipart/form-data" / "no multipart boundary param in Content-Type".
 Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>& body);

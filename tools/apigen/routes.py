@@ -28,6 +28,17 @@ and these extensions:
   x-vorn-response-object
                        on a response: the area supplies the object that writes it
   x-vorn-no-variant    on a response: the strict layer defines no variant for it
+  x-vorn-style         area: the operation answers as the areas' own routes do: its JSON answers
+                       go through the request's context (indented when the query names
+                       "pretty"), a record that cannot be encoded is answered 500 {"error":
+                       "internal error"}, and an optional query parameter takes its first value
+                       and stays unset when that value does not read
+  x-vorn-invalid       on a parameter or a JSON request body: the text answered 400 {"error":
+                       text} when the value does not bind (the operation describes that 400
+                       answer); such a body is decoded as JSON whatever its media type, and an
+                       empty one leaves it absent
+
+A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
 
 The route table registers the operations ordered by path, compared byte by byte in the
 document's "{name}" form, and by method name for one path. A path ending in "/**" takes the
@@ -40,6 +51,8 @@ from description import REF_PREFIX, DescriptionError
 
 METHODS = ['delete', 'get', 'patch', 'post', 'put']
 SERVED = ['strict', 'area', 'unimplemented', 'shadowed']
+STYLES = [None, 'area']
+ERROR_SCHEMA = REF_PREFIX + 'ErrorAnswer'
 SCOPE_SCHEME = 'common_auth'
 
 
@@ -66,6 +79,9 @@ class Param:
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')
         self.declared_type, self.declared_format = self._declared(self.schema)
+        self.invalid = raw.get('x-vorn-invalid')
+        if self.invalid is not None and (not isinstance(self.invalid, str) or not self.invalid):
+            raise DescriptionError(f'{where}: x-vorn-invalid is the text of the answer')
 
     @staticmethod
     def _declared(schema):
@@ -143,10 +159,16 @@ class Operation:
         if in_path != [p.name for p in self.path_params]:
             declared = [p.name for p in self.path_params]
             raise DescriptionError(f'{where}: path parameters {declared} do not match the path')
+        self.style = raw.get('x-vorn-style')
+        if self.style not in STYLES:
+            raise DescriptionError(f'{where}: x-vorn-style is area when given')
         self.body = self._body(raw.get('requestBody'), where)
         self.responses = raw.get('responses')
         if not isinstance(self.responses, dict) or not self.responses:
             raise DescriptionError(f'{where}: responses missing')
+        invalid = [p.invalid for p in params] + [self.body and self.body.get('invalid')]
+        if any(invalid) and not is_error_response(self.responses.get('400')):
+            raise DescriptionError(f'{where}: x-vorn-invalid needs a 400 ErrorAnswer response')
 
     @staticmethod
     def _body(raw, where):
@@ -164,7 +186,11 @@ class Operation:
             kind = 'form'
         else:
             raise DescriptionError(f'{where}: unsupported body media type {media}')
-        return {'kind': kind, 'schema': (spec or {}).get('schema')}
+        invalid = raw.get('x-vorn-invalid')
+        if invalid is not None and (kind != 'json' or not isinstance(invalid, str) or not invalid):
+            raise DescriptionError(f'{where}: x-vorn-invalid goes on a required JSON body, '
+                                   'as the text of the answer')
+        return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid}
 
     @property
     def route(self):
@@ -183,6 +209,13 @@ class Operation:
     def shape(self):
         """Method and path with the names of the parameters left out."""
         return self.method, re.sub(r'\{[^}]*\}', '{}', self.path)
+
+
+def is_error_response(resp):
+    """True for a response that answers {"error": text}."""
+    content = (resp or {}).get('content') or {}
+    schema = (content.get('application/json') or {}).get('schema') or {}
+    return list(content) == ['application/json'] and schema.get('$ref') == ERROR_SCHEMA
 
 
 def operations(desc):

@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 118, 'area': 220, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 131, 'area': 207, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -78,6 +78,14 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['etcd'], 27)
         self.assertEqual(areas['Redis'], 35)
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
+        # The areas' style and its texts for values that do not bind.
+        self.assertEqual({o.area for o in self.ops if o.style == 'area'}, {'user profile'})
+        invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
+                   if p.invalid}
+        self.assertEqual(invalid, {('GetProfileByUserId', 'id'): 'invalid user id',
+                                   ('UpdateProfileByUserId', 'id'): 'invalid user id'})
+        self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
+                         ['UpdateBrokersOrder', 'UpdateProfileByUserId', 'UpdateSettings'])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -150,8 +158,12 @@ class OperationsTest(unittest.TestCase):
                     self.assertEqual(o.served, 'area', o.name)
                     continue
                 json_body = 'application/json' in (r.get('content') or {})
+                if routes.is_error_response(r):
+                    json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 63, ('200', False): 53, ('500', False): 1})
+        self.assertEqual(variants, {('200', True): 75, ('200', False): 54, ('500', False): 1,
+                                    ('400', 'error'): 4, ('404', 'error'): 12,
+                                    ('500', 'error'): 13})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -213,6 +225,27 @@ paths:
       operationId: A{self.OP}
       parameters:
         - {{name: q, in: query, schema: {{$ref: '#/components/schemas/ShortUserDto'}}}}''',
+            'x-vorn-style is area': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+      x-vorn-style: areas''',
+            'needs a 400 ErrorAnswer response': f'''
+paths:
+  /core/a/{{b}}:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
+                     x-vorn-invalid: bad}}]''',
+            'goes on a required JSON body': f'''
+paths:
+  /core/a:
+    put:
+      operationId: A{self.OP}
+      requestBody:
+        x-vorn-invalid: bad
+        content: {{application/json: {{schema: {{type: string}}}}}}''',
         }
         for text, part in cases.items():
             with self.assertRaises(description.DescriptionError) as cm:

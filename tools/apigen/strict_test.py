@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 26 slots in
-member order supplying 120 operations, 117 response writers (63 JSON, 53 empty 200, one 500),
+"""Checks the strict layer's model of the description and the composite's slots: 27 slots in
+member order supplying 133 operations, 159 response writers (75 JSON, 54 empty 200, one 500,
+29 {"error": text}),
 the four responses that the Kafka Connect and broker management areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
@@ -31,7 +32,7 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_message_handler redis_deque_handler redis_list_handler redis_map_handler
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
-    scenario_strict_handler nodes_handler ksql_handler connect_handler'''.split()
+    scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -47,10 +48,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12])
-        self.assertEqual(len(self.owner), 120)
+                          13, 12, 13])
+        self.assertEqual(len(self.owner), 133)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 118, 'area': 2})
+        self.assertEqual(served, {'strict': 131, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -58,13 +59,20 @@ class StrictModelTest(unittest.TestCase):
 
     def test_writers(self):
         kinds = collections.Counter()
+        writers = collections.Counter()
         for o in self.ctx['ops']:
             for v in o['variants']:
-                json = v['kind'] != 'empty'
+                json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
-        self.assertEqual(kinds, {(200, True): 63, (200, False): 53, (500, False): 1})
+                writers[v.get('writer')] += 1
+        self.assertEqual(kinds, {(200, True): 75, (200, False): 54, (500, False): 1,
+                                 (400, 'error'): 4, (404, 'error'): 12, (500, 'error'): 13})
+        # The user area's records go through the context's writer, the others' through the
+        # strict layer's own; empty answers have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 12, 'WriteErrorAnswer': 29,
+                                   None: 55})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 116)
+        self.assertEqual(len(with_writers), 129)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -87,6 +95,9 @@ class StrictModelTest(unittest.TestCase):
         kinds = collections.Counter(o['body']['kind'] for o in self.ctx['ops'] if o['body'])
         self.assertEqual(sum(kinds.values()), 89)
         self.assertEqual(self.by_name['GetAllActions']['body']['step'], 'BindOptionalJson')
+        self.assertEqual(self.by_name['UpdateSettings']['body']['step'], 'DecodeAreaBody')
+        self.assertEqual(self.by_name['UpdateSettings']['body']['invalid'],
+                         '"invalid request body"')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')
