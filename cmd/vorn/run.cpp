@@ -456,9 +456,9 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);
-  tarantool::RegisterRoutes(
-      app, &served,
-      std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
+  auto tarantool_area = std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg));
+  composite.tarantool_handler = std::make_shared<tarantool::Handler>(tarantool_area);
+  tarantool::RegisterRoutes(app, &served, tarantool_area);
   rabbitmq::RegisterArea(
       app, &served, *brokers.adapters, favorite_service,
       {params_service, core_init->NotificationService(),

@@ -72,6 +72,16 @@ Status BindPath(const http::Context& ctx, std::string_view name, T& out) {
   return {};
 }
 
+// Binds path value `name` as the areas' own routes read one: the value as the router hands it
+// over (a malformed escape as sent), converted.
+template <class T>
+Status BindAreaPath(const http::Context& ctx, std::string_view name, T& out) {
+  if (auto st = ConvertText(ctx.Param(name), out); !st) {
+    return Fail(InvalidParameter(name, st.error()));
+  }
+  return {};
+}
+
 // The request's query values for binding (none when the query has too many pairs).
 const http::QueryValues& QueryOf(const http::Context& ctx);
 

@@ -97,6 +97,7 @@ class RouteModel:
             'path_params': path,
             'query_params': query,
             'record': record,
+            'area_style': op.style == 'area',
             'args': ', '.join(args),
             'call': ', '.join(call),
         }

@@ -31,8 +31,9 @@ and these extensions:
   x-vorn-style         area: the operation answers as the areas' own routes do: its JSON answers
                        go through the request's context (indented when the query names
                        "pretty"), a record that cannot be encoded is answered 500 {"error":
-                       "internal error"}, and an optional query parameter takes its first value
-                       and stays unset when that value does not read
+                       "internal error"}, a path value is taken as the router hands it over,
+                       and an optional query parameter takes its first value (of all the
+                       query's values) and stays unset when that value does not read
   x-vorn-invalid       on a parameter or a JSON request body: the text answered 400 {"error":
                        text} when the value does not bind (the operation describes that 400
                        answer); such a body is decoded as JSON whatever its media type, and an

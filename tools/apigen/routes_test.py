@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 131, 'area': 207, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 148, 'area': 190, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -79,13 +79,19 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Redis'], 35)
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
-        self.assertEqual({o.area for o in self.ops if o.style == 'area'}, {'user profile'})
+        self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
+                         {'user profile': 13, 'Tarantool': 17})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
+        task = 'taskId must be a valid integer'
         self.assertEqual(invalid, {('GetProfileByUserId', 'id'): 'invalid user id',
-                                   ('UpdateProfileByUserId', 'id'): 'invalid user id'})
+                                   ('UpdateProfileByUserId', 'id'): 'invalid user id',
+                                   ('DeleteQueueTask', 'taskId'): task,
+                                   ('AcknowledgeQueueTask', 'taskId'): task,
+                                   ('BuryQueueTask', 'taskId'): task})
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['UpdateBrokersOrder', 'UpdateProfileByUserId', 'UpdateSettings'])
+                         ['CreateQueueTask', 'CreateSpace', 'CreateTarantoolQueue',
+                          'UpdateBrokersOrder', 'UpdateProfileByUserId', 'UpdateSettings'])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -161,9 +167,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 75, ('200', False): 54, ('500', False): 1,
-                                    ('400', 'error'): 4, ('404', 'error'): 12,
-                                    ('500', 'error'): 13})
+        self.assertEqual(variants, {('200', True): 85, ('200', False): 60, ('500', False): 1,
+                                    ('400', 'error'): 10, ('404', 'error'): 12,
+                                    ('500', 'error'): 30})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 27 slots in
-member order supplying 133 operations, 159 response writers (75 JSON, 54 empty 200, one 500,
-29 {"error": text}),
-the four responses that the Kafka Connect and broker management areas write themselves, the body kinds and the inline
+"""Checks the strict layer's model of the description and the composite's slots: 28 slots in
+member order supplying 150 operations, 198 response writers (85 JSON, 60 empty 200, one 500,
+52 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
+areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -32,7 +32,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_message_handler redis_deque_handler redis_list_handler redis_map_handler
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
-    scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler'''.split()
+    scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
+    tarantool_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -48,10 +49,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13])
-        self.assertEqual(len(self.owner), 133)
+                          13, 12, 13, 17])
+        self.assertEqual(len(self.owner), 150)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 131, 'area': 2})
+        self.assertEqual(served, {'strict': 148, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -65,18 +66,20 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 75, (200, False): 54, (500, False): 1,
-                                 (400, 'error'): 4, (404, 'error'): 12, (500, 'error'): 13})
-        # The user area's records go through the context's writer, the others' through the
-        # strict layer's own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 12, 'WriteErrorAnswer': 29,
-                                   None: 55})
+        self.assertEqual(kinds, {(200, True): 85, (200, False): 60, (500, False): 1,
+                                 (400, 'error'): 10, (404, 'error'): 12, (500, 'error'): 30})
+        # The records of the user and Tarantool areas go through the context's writer, the
+        # others' through the strict layer's own; empty answers have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 22, 'WriteErrorAnswer': 52,
+                                   None: 61})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 129)
+        self.assertEqual(len(with_writers), 146)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
                           'GetActiveConnectorConfig', 'GetManagementBrokers'})
+        self.assertEqual([v['name'] for v in self.by_name['GetTuples']['variants']],
+                         ['GetTuples500JSONResponse'])
         get_query = [v['name'] for v in self.by_name['GetQuery']['variants']]
         self.assertEqual(get_query, ['GetQuery200JSONResponse', 'GetQuery500Response'])
         self.assertEqual(self.by_name['GetKafkaNodes']['variants'][0]['kind'], 'value')
