@@ -467,7 +467,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
        actions_service},
       {cfg.GetString("rabbitmq.stream.username"), cfg.GetString("rabbitmq.stream.password")});
   if (auto st = nats::InstallArea(
-          app, &served, *brokers.adapters,
+          composite, *brokers.adapters,
           {favorite_service, params_service, core_init->NotificationService(),
            [user_service, service_ctx] { return user_service->GetUser(service_ctx); },
            actions_service},

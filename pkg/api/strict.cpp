@@ -17,6 +17,12 @@ std::string TypeName(const std::type_info& type) {
   return out;
 }
 
+bool AreaMediaRefused(const http::Context& ctx, AreaMedia media) {
+  if (media == AreaMedia::kAny) return false;
+  const std::string type = ctx.Req().headers.Get("Content-Type");
+  return !type.empty() && type.find("json") == std::string::npos;
+}
+
 Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>& body) {
   VORN_ASSIGN_OR_RETURN(body, http::RequestMultipartReader(ctx));
   return {};

@@ -38,6 +38,10 @@ and these extensions:
                        text} when the value does not bind (the operation describes that 400
                        answer); such a body is decoded as JSON whatever its media type, and an
                        empty one leaves it absent
+  x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
+                       refused too
+  x-vorn-text          true on a query parameter: bound as its text, which the area reads itself
+                       (a date-time of the area's own forms)
 
 A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
 
@@ -77,6 +81,10 @@ class Param:
             raise DescriptionError(f'{where}: query parameters are form style, exploded')
         self.schema = raw.get('schema') or {}
         self.kind, self.item = self._value_type(self.schema, desc, where)
+        if raw.get('x-vorn-text'):
+            if self.location != 'query' or self.kind != 'datetime':
+                raise DescriptionError(f'{where}: x-vorn-text goes on a date-time query value')
+            self.kind = 'string'
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')
         self.declared_type, self.declared_format = self._declared(self.schema)
@@ -191,7 +199,11 @@ class Operation:
         if invalid is not None and (kind != 'json' or not isinstance(invalid, str) or not invalid):
             raise DescriptionError(f'{where}: x-vorn-invalid goes on a required JSON body, '
                                    'as the text of the answer')
-        return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid}
+        json_media = bool(raw.get('x-vorn-json-media'))
+        if json_media and not invalid:
+            raise DescriptionError(f'{where}: x-vorn-json-media goes with x-vorn-invalid')
+        return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid,
+                'json_media': json_media}
 
     @property
     def route(self):

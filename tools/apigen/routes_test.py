@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 148, 'area': 190, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 164, 'area': 174, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -80,7 +80,7 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
-                         {'user profile': 13, 'Tarantool': 17})
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -88,10 +88,22 @@ class OperationsTest(unittest.TestCase):
                                    ('UpdateProfileByUserId', 'id'): 'invalid user id',
                                    ('DeleteQueueTask', 'taskId'): task,
                                    ('AcknowledgeQueueTask', 'taskId'): task,
-                                   ('BuryQueueTask', 'taskId'): task})
+                                   ('BuryQueueTask', 'taskId'): task,
+                                   ('GetNatsMessage', 'seq'): 'invalid seq'})
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['CreateQueueTask', 'CreateSpace', 'CreateTarantoolQueue',
-                          'UpdateBrokersOrder', 'UpdateProfileByUserId', 'UpdateSettings'])
+                         ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
+                          'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
+                          'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                          'UpdateSettings'])
+        self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
+                         ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
+                          'UpdateNatsStream'])
+        # Date-times the area reads from their text.
+        texts = [(o.name, p.name) for o in self.ops for p in o.query_params
+                 if p.schema.get('format') == 'date-time' and p.kind == 'string']
+        self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
+                                 ('GetAllNatsMessages', 'fromDate'),
+                                 ('GetAllNatsMessages', 'toDate')])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -167,9 +179,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 85, ('200', False): 60, ('500', False): 1,
-                                    ('400', 'error'): 10, ('404', 'error'): 12,
-                                    ('500', 'error'): 30})
+        self.assertEqual(variants, {('200', True): 97, ('200', False): 64, ('500', False): 1,
+                                    ('400', 'error'): 26, ('404', 'error'): 12,
+                                    ('500', 'error'): 46})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -244,6 +256,12 @@ paths:
       operationId: A{self.OP}
       parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
                      x-vorn-invalid: bad}}]''',
+            'x-vorn-text goes on a date-time query value': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
             'goes on a required JSON body': f'''
 paths:
   /core/a:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 28 slots in
-member order supplying 150 operations, 198 response writers (85 JSON, 60 empty 200, one 500,
-52 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
+"""Checks the strict layer's model of the description and the composite's slots: 29 slots in
+member order supplying 166 operations, 246 response writers (97 JSON, 64 empty 200, one 500,
+84 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
 areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
@@ -33,7 +33,7 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
-    tarantool_handler'''.split()
+    tarantool_handler nats_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -49,10 +49,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17])
-        self.assertEqual(len(self.owner), 150)
+                          13, 12, 13, 17, 16])
+        self.assertEqual(len(self.owner), 166)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 148, 'area': 2})
+        self.assertEqual(served, {'strict': 164, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -66,14 +66,14 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 85, (200, False): 60, (500, False): 1,
-                                 (400, 'error'): 10, (404, 'error'): 12, (500, 'error'): 30})
-        # The records of the user and Tarantool areas go through the context's writer, the
+        self.assertEqual(kinds, {(200, True): 97, (200, False): 64, (500, False): 1,
+                                 (400, 'error'): 26, (404, 'error'): 12, (500, 'error'): 46})
+        # The records of the user, Tarantool and NATS areas go through the context's writer, the
         # others' through the strict layer's own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 22, 'WriteErrorAnswer': 52,
-                                   None: 61})
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 34, 'WriteErrorAnswer': 84,
+                                   None: 65})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 146)
+        self.assertEqual(len(with_writers), 162)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -101,6 +101,9 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(self.by_name['UpdateSettings']['body']['step'], 'DecodeAreaBody')
         self.assertEqual(self.by_name['UpdateSettings']['body']['invalid'],
                          '"invalid request body"')
+        self.assertEqual(self.by_name['UpdateSettings']['body']['media'], 'AreaMedia::kAny')
+        self.assertEqual(self.by_name['SendNatsMessage']['body']['media'],
+                         'AreaMedia::kJsonOnly')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')

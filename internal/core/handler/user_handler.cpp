@@ -14,21 +14,12 @@ namespace {
 // user, else Op500JSONResponse {"error": "internal error"} with the failure logged under
 // `message`.
 template <class NotFound, class Internal>
-class Failure {
- public:
-  Failure(log::Logger& logger, const Error& err, std::string_view message)
-      : not_found_(err.Is(user::kErrUserNotFound)) {
-    if (!not_found_) logger.Error(message, {log::Err(err)});
-  }
-  template <class R>
-  operator api::Reply<R>() const {  // NOLINT(google-explicit-constructor): `return Failure...;`
-    if (not_found_) return NotFound(std::string(user::kErrUserNotFound.Text()));
-    return Internal("internal error");
-  }
-
- private:
-  bool not_found_;
-};
+api::EitherError<NotFound, Internal> Failure(log::Logger& logger, const Error& err,
+                                             std::string_view message) {
+  const bool missing = err.Is(user::kErrUserNotFound);
+  if (!missing) logger.Error(message, {log::Err(err)});
+  return {missing, missing ? std::string(user::kErrUserNotFound.Text()) : "internal error"};
+}
 
 }  // namespace
 
