@@ -51,6 +51,22 @@ void UnexpectedRequest(std::string_view operation_id, const std::any& request) {
 
 }  // namespace strict_internal
 
+Status Unsupplied(http::Context& ctx, const StrictMiddlewares& middlewares,
+                  std::string_view operation_id) {
+  return strict_internal::Run(
+      ctx, middlewares, operation_id, std::any(),
+      [](void*, http::Context&, std::any&) {
+        StrictOutcome out;
+        out.error = kErrUnimplemented;
+        return out;
+      },
+      [](void*, const std::any&, http::Context&, bool& matched) -> Status {
+        matched = false;
+        return {};
+      },
+      nullptr);
+}
+
 Status WriteJsonDocument(http::Context& w, int status, std::string document) {
   document.push_back('\n');
   w.Resp().headers.Set("Content-Type", "application/json");

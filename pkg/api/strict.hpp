@@ -222,6 +222,12 @@ Status Dispatch(http::Context& ctx, const StrictMiddlewares& middlewares,
       &target);
 }
 
+// Steps 3 to 5 for an operation that no slot of the composite supplies (the composite answers
+// every such call with kErrUnimplemented): the middlewares run with the operation id around a call
+// that fails with kErrUnimplemented, and the request object is not built.
+Status Unsupplied(http::Context& ctx, const StrictMiddlewares& middlewares,
+                  std::string_view operation_id);
+
 // Writers.
 
 // A JSON answer: "Content-Type: application/json", the status, then the document and one newline.

@@ -25,7 +25,7 @@ import description
 from cpp_models import SCALARS, cpp_string, go_type, snake
 from cpp_routes import RouteModel
 from description import DescriptionError, REF_PREFIX
-from routes import is_error_response
+from routes import ERROR_SCHEMA, is_error_response
 
 # Names the strict methods use for themselves.
 RESERVED_LOCALS = {'ctx', 'params', 'request', 'body', 'c', 'r'}
@@ -241,6 +241,8 @@ class StrictModel:
         walk(op.raw)
         parts = set()
         for r in refs:
+            if REF_PREFIX + r == ERROR_SCHEMA:
+                continue  # an {"error": text} variant holds the text alone
             for name in (r, self.desc.resolve(r).name):
                 s = self.desc.schemas[name]
                 if s.kind in ('record', 'map', 'alias'):
