@@ -278,7 +278,8 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
       std::make_shared<core::repository::UserParametersRepository>(opened.main_db), user_service,
       lg);
   composite.user_handler = std::make_shared<core::handler::UserHandler>(user_service, lg);
-  core::handler::FavoritesHandler favorites_handler(*favorite_service, lg);
+  composite.favorites_handler =
+      std::make_shared<core::handler::FavoritesHandler>(favorite_service, lg);
   core::handler::ParamsHandler params_handler(*params_service, lg);
   auto notification_users = std::make_shared<NotificationUsers>(user_service, service_ctx);
   core_init->NotificationService()->SetUserService(notification_users);
@@ -453,7 +454,6 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   contextapi::RegisterHandlersWithBaseURL(app, *scenarios.context_server, "");
   api::ServedOperations served;
   workspace.templates_handler->RegisterRoutes(app, &served);
-  favorites_handler.RegisterRoutes(app, &served);
   params_handler.RegisterRoutes(app, &served);
   brokers.handler->RegisterRoutes(app, &served);
   auto tarantool_area = std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg));

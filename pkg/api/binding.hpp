@@ -162,6 +162,22 @@ void BindQueryLeniently(const http::QueryValues& query, std::string_view name,
   if (internal::QueryValue(values, name, v)) out = std::move(v);
 }
 
+// Binds a required query parameter as the areas' own routes read one: the first value of the name
+// (all of them for a list); the errors of BindQuery when it is absent or does not read.
+template <class T>
+Status BindQueryLeniently(const http::QueryValues& query, std::string_view name, T& out) {
+  std::vector<std::string> values = query.Values(name);
+  if (values.empty()) {
+    return Fail(
+        InvalidParameter(name, Error(fmt::format("query parameter '{}' is required", name))));
+  }
+  if constexpr (!internal::IsVector<T>::value) values.resize(1);
+  if (auto st = internal::QueryValue(values, name, out); !st) {
+    return Fail(InvalidParameter(name, st.error()));
+  }
+  return {};
+}
+
 // Answers of the areas' shape, written through the context's JSON writer (indented when the
 // query names "pretty").
 

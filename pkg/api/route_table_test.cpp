@@ -123,11 +123,11 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
            // Optional, required, empty and repeated values.
            {"GET", "/core/brokers/management?type=KSQLDB&page=2",
             "GetManagementBrokers page=2 type=KSQLDB"},
-           {"GET", "/core/favorites/isFavorite?resourceName=&type=QUEUE",
+           {"GET", "/core/favorites/isFavorite?resourceName=&type=QUEUE&type=TOPIC",
             "IsFavorite resourceName= type=QUEUE"},
-           {"GET", "/core/favorites/isFavorite?resourceName=a&resourceName=b",
-            "Invalid format for parameter resourceName: multiple values for single value "
-            "parameter 'resourceName'"},
+           {"GET", "/core/brokers/management?page=1&page=2",
+            "Invalid format for parameter page: multiple values for single value parameter "
+            "'page'"},
            // The areas' style: the first of repeated values.
            {"GET", "/core/user/all?search=a&search=b", "GetAllUsers search=a"},
            {"POST", "/core/redis/map/b1/h1?value=v",
@@ -363,8 +363,10 @@ TEST_F(RouteTableTest, EveryRouteReachesItsOperation) {
       if (p.in == ParamIn::kQuery && p.required) {
         Target missing = MakeTarget(op, -1, p.name);
         EXPECT_EQ(Serve(std::string(op.method), missing.path).body,
-                  Message("Invalid format for parameter " + std::string(p.name) +
-                          ": query parameter '" + std::string(p.name) + "' is required"))
+                  p.invalid.empty()
+                      ? Message("Invalid format for parameter " + std::string(p.name) +
+                                ": query parameter '" + std::string(p.name) + "' is required")
+                      : R"({"error":")" + std::string(p.invalid) + "\"}\n")
             << op.name;
       }
       if (p.in == ParamIn::kPath) ++index;

@@ -73,8 +73,9 @@ class RouteModel:
         path = [self.param_context(op, p) for p in op.path_params]
         query = [self.param_context(op, p) for p in op.query_params]
         for p in query:
-            # The areas' style: an optional value that does not read is left unset.
-            p['lenient'] = op.style == 'area' and p['optional']
+            # The areas' style: the first of repeated values; an optional value that does not
+            # read is left unset.
+            p['lenient'] = op.style == 'area'
         record = op.name + 'Params' if query else None
         args = ['http::Context& ctx'] + [f'{p["value_type"]} {p["var"]}' for p in path]
         call = ['ctx'] + [f'std::move({p["var"]})' if p['movable'] else p['var'] for p in path]

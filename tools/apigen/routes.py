@@ -32,8 +32,8 @@ and these extensions:
                        go through the request's context (indented when the query names
                        "pretty"), a record that cannot be encoded is answered 500 {"error":
                        "internal error"}, a path value is taken as the router hands it over,
-                       and an optional query parameter takes its first value (of all the
-                       query's values) and stays unset when that value does not read
+                       a query parameter takes its first value (of all the query's values),
+                       and an optional one stays unset when that value does not read
   x-vorn-invalid       on a parameter or a JSON request body: the text answered 400 {"error":
                        text} when the value does not bind (the operation describes that 400
                        answer); such a body is decoded as JSON whatever its media type, and an

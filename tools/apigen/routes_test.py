@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 164, 'area': 174, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 168, 'area': 170, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -80,7 +80,7 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
-                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16})
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -89,7 +89,10 @@ class OperationsTest(unittest.TestCase):
                                    ('DeleteQueueTask', 'taskId'): task,
                                    ('AcknowledgeQueueTask', 'taskId'): task,
                                    ('BuryQueueTask', 'taskId'): task,
-                                   ('GetNatsMessage', 'seq'): 'invalid seq'})
+                                   ('GetNatsMessage', 'seq'): 'invalid seq',
+                                   **{(o, p): 'resourceName and type are required'
+                                      for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
+                                      for p in ('resourceName', 'type')}})
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
                           'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
@@ -179,9 +182,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 97, ('200', False): 64, ('500', False): 1,
-                                    ('400', 'error'): 26, ('404', 'error'): 12,
-                                    ('500', 'error'): 46})
+        self.assertEqual(variants, {('200', True): 100, ('200', False): 65, ('500', False): 1,
+                                    ('400', 'error'): 29, ('404', 'error'): 13,
+                                    ('409', 'error'): 1, ('500', 'error'): 50})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
