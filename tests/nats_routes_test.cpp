@@ -55,6 +55,36 @@ TEST_F(NatsRoutesTest, BrokerReviewAndConfiguration) {
   EXPECT_EQ(unknown.body, "{\"error\":\"nats broker not found: nobody\"}\n");
 }
 
+// Requests read and answers written as the area always did: a body sent as other than JSON is
+// refused, query values that do not read are left out, JSON is indented on "pretty".
+TEST_F(NatsRoutesTest, RequestsReadAndAnswersWrittenAsBefore) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    std::vector<std::string> headers;
+    int status;
+    std::string answer;  // the whole body, or a part of it after "~"
+  } cases[] = {
+      {"GET", "/core/nats/brokers/nobody/review?pretty", "", {}, 500,
+       "{\n  \"error\": \"nats broker not found: nobody\"\n}\n"},
+      {"POST", "/core/nats/streams/routes", R"({"name":"TXT","config":{"subjects":["txt.>"]}})",
+       {"Content-Type: text/plain"}, 400, "{\"error\":\"invalid JSON body\"}\n"},
+      {"GET", "/core/nats/streams/routes?page=x&page=2&perPage=99999999999&onlyFavorites=maybe",
+       "", {}, 200, "~\"pageCount\":"},
+      {"GET", "/core/nats/consumers/routes?orderBy=SIDEWAYS&page=", "", {}, 200, "~\"pageCount\":"},
+  };
+  for (const Case& c : cases) {
+    auto got = Call(c.method, c.target, c.body, c.headers);
+    EXPECT_EQ(got.status, c.status) << c.target << ": " << got.body;
+    if (c.answer.front() == '~') {
+      EXPECT_NE(got.body.find(c.answer.substr(1)), std::string::npos) << c.target << ": " << got.body;
+    } else {
+      EXPECT_EQ(got.body, c.answer) << c.target;
+    }
+  }
+}
+
 TEST_F(NatsRoutesTest, StreamsConsumersMessagesAndSends) {
   auto made = Call("POST", "/core/nats/streams/routes",
                    R"({"name":"RT","config":{"subjects":["rt.>"],"storageType":"memory",)"

@@ -2,6 +2,7 @@
 // the answers' shapes and texts.
 #include <gtest/gtest.h>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
@@ -20,6 +21,11 @@ class Routes : public ::testing::Test {
     testing::StartTarantool();
     adapter.UpdateBrokers(
         {}, {StoredBroker("tt", "127.0.0.1:" + std::to_string(testing::TarantoolPort()))});
+    // The generated route table over the composite, then the area's own routes, as the service
+    // serves them.
+    composite.tarantool_handler = std::make_shared<Handler>(services);
+    strict = api::NewStrictHandler(composite, {});
+    api::RegisterHandlersWithBaseURL(app.Routes(), *strict, "");
     RegisterRoutes(app, nullptr, services);
   }
   void Lua(const std::string& text) {
@@ -35,6 +41,8 @@ class Routes : public ::testing::Test {
                                       std::make_shared<ClientService>(&logger), &logger);
   AdapterService adapter{brokers, &logger};
   std::shared_ptr<Services> services = std::make_shared<Services>(brokers);
+  common::VornStrictHandler composite;
+  std::unique_ptr<api::StrictHandler> strict;
   http::App app;
 };
 
@@ -83,6 +91,17 @@ TEST_F(Routes, InputErrorsAnswer400AndServiceErrors500) {
                 R"({"error":"queue not found: nothing"})"},
            Case{"PATCH", "/core/tarantool/tt/nothing/tasks/1/bury", "", 500,
                 R"({"error":"queue not found: nothing"})"},
+           // A page that does not read is the first, a repeated value counts once.
+           Case{"GET", "/core/tarantool/nobody/spaces?page=x&perPage=&search=a&search=b", "", 500,
+                R"({"error":"tarantool broker not found: nobody"})"},
+           Case{"PATCH", "/core/tarantool/tt/q/tasks/1x/acknowledge", "", 400,
+                R"({"error":"taskId must be a valid integer"})"},
+           Case{"POST", "/core/tarantool/tt/spaces/s1", "[1]", 400,
+                R"({"error":"invalid request body"})"},
+           Case{"POST", "/core/tarantool/tt/q/tasks", R"({"data":1})", 400,
+                R"({"error":"invalid request body"})"},
+           Case{"GET", "/core/tarantool/nobody/review?pretty", "", 500,
+                "{\n  \"error\": \"tarantool broker not found: nobody\"\n}"},
        }) {
     auto a = Call(app, c.method, c.target, c.body);
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.target << ": " << a.body;

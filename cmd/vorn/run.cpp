@@ -192,8 +192,6 @@ struct Startup {
   std::shared_ptr<core::favorite::Service> favorite_service;
   std::shared_ptr<core::actions::Service> actions_service;
   std::shared_ptr<core::params::Service> params_service;
-  std::unique_ptr<core::handler::UserHandler> user_handler;
-  std::unique_ptr<core::handler::FavoritesHandler> favorites_handler;
   std::unique_ptr<core::handler::ParamsHandler> params_handler;
   // The broker registry and the Kafka ecosystem.
   BrokerRegistry brokers;
@@ -361,8 +359,9 @@ Status InstallAccount(Startup& s) {
   // (SetRestRunner) once it is built.
   s.params_service = std::make_shared<core::params::Service>(
       std::make_shared<core::repository::UserParametersRepository>(db), s.user_service, lg);
-  s.user_handler = std::make_unique<core::handler::UserHandler>(*s.user_service, lg);
-  s.favorites_handler = std::make_unique<core::handler::FavoritesHandler>(*s.favorite_service, lg);
+  s.composite.user_handler = std::make_shared<core::handler::UserHandler>(s.user_service, lg);
+  s.composite.favorites_handler =
+      std::make_shared<core::handler::FavoritesHandler>(s.favorite_service, lg);
   s.params_handler = std::make_unique<core::handler::ParamsHandler>(*s.params_service, lg);
   auto notification_users = std::make_shared<NotificationUsers>(s.user_service, s.service_ctx);
   s.core_init->NotificationService()->SetUserService(notification_users);
@@ -567,8 +566,6 @@ Status RegisterGeneratedRoutes(Startup& s) {
 // The workspace's and the account's routes.
 Status RegisterWorkspaceRoutes(Startup& s) {
   s.workspace.templates_handler->RegisterRoutes(s.app, &s.served);
-  s.user_handler->RegisterRoutes(s.app, &s.served);
-  s.favorites_handler->RegisterRoutes(s.app, &s.served);
   s.params_handler->RegisterRoutes(s.app, &s.served);
   return {};
 }
@@ -581,15 +578,16 @@ Status RegisterBrokerRoutes(Startup& s) {
     return user_service->GetUser(service_ctx);
   };
   s.brokers.handler->RegisterRoutes(app, &s.served);
-  tarantool::RegisterRoutes(
-      app, &s.served, std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg)));
+  auto tarantool_area = std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg));
+  s.composite.tarantool_handler = std::make_shared<tarantool::Handler>(tarantool_area);
+  tarantool::RegisterRoutes(app, &s.served, tarantool_area);
   rabbitmq::RegisterArea(
       app, &s.served, *s.brokers.adapters, s.favorite_service,
       {s.params_service, s.core_init->NotificationService(),
        core::utils::UserGetterOf(current_user), s.actions_service},
       {s.cfg.GetString("rabbitmq.stream.username"), s.cfg.GetString("rabbitmq.stream.password")});
   if (auto st =
-          nats::InstallArea(app, &s.served, *s.brokers.adapters,
+          nats::InstallArea(s.composite, *s.brokers.adapters,
                             {s.favorite_service, s.params_service,
                              s.core_init->NotificationService(), current_user, s.actions_service},
                             lg);

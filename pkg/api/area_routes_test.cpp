@@ -25,29 +25,28 @@ std::string Serve(http::App& app, std::string method, std::string path) {
   return ctx.Resp().body;
 }
 
-// Registers all four favorites routes correctly.
-void Favorites(AreaRoutes g) {
-  g.GET("GetFavorites", "", Answer("list"));
-  g.POST("AddFavorite", "", Answer("add"));
-  g.DELETE("DeleteFavorite", "", Answer("delete"));
-  g.GET("IsFavorite", "/isFavorite", Answer("is"));
+// Registers both user parameters routes correctly.
+void Parameters(AreaRoutes g) {
+  g.GET("GetUserParameters", "", Answer("list"));
+  g.POST("SetUserParameters", "", Answer("set"));
 }
 
 TEST(AreaRoutesTest, NamedRoutesAreAddedAndAWholeAreaPasses) {
   http::App app;
   ServedOperations served;
-  Favorites(AreaRoutes(app, "favorites", &served, "/core/favorites"));
+  Parameters(AreaRoutes(app, "user parameters", &served, "/core/parameters"));
   // The route's own parameter names may differ from the table's.
   AreaRoutes(app, "templates", &served, "/core/templates")
       .GET("GetTemplateHeaders", "/:broker/:queue", Answer("headers"));
-  EXPECT_EQ(Serve(app, "GET", "/core/favorites/isFavorite"), "is");
-  EXPECT_EQ(Serve(app, "DELETE", "/core/favorites"), "delete");
+  EXPECT_EQ(Serve(app, "GET", "/core/parameters"), "list");
+  EXPECT_EQ(Serve(app, "POST", "/core/parameters"), "set");
   EXPECT_EQ(Serve(app, "GET", "/core/templates/b/q"), "headers");
-  EXPECT_EQ(served.BuiltAreas(), (std::set<std::string, std::less<>>{"favorites", "templates"}));
+  EXPECT_EQ(served.BuiltAreas(),
+            (std::set<std::string, std::less<>>{"templates", "user parameters"}));
 
   auto st = served.Check(nullptr);
   ASSERT_FALSE(st);  // templates registered one route of nine
-  EXPECT_EQ(st.error().Text().find("favorites"), std::string::npos) << st.error().Text();
+  EXPECT_EQ(st.error().Text().find("user parameters"), std::string::npos) << st.error().Text();
   EXPECT_NE(
       st.error().Text().find("templates: GET /core/templates/:id (GetTemplate) has no route of "
                              "the area"),
@@ -63,14 +62,14 @@ TEST(AreaRoutesTest, RegistrationsThatDoNotFitTheDescriptionStopTheCheck) {
     const char* pattern;
     const char* fault;
   } cases[] = {
-      {"mistyped path", "IsFavorite", "GET", "/core/favorites/isFavourite",
-       "favorites: route GET /core/favorites/isFavourite does not match GET "
-       "/core/favorites/isFavorite of IsFavorite"},
-      {"another method", "IsFavorite", "POST", "/core/favorites/isFavorite",
-       "does not match GET /core/favorites/isFavorite of IsFavorite"},
-      {"one segment more", "IsFavorite", "GET", "/core/favorites/isFavorite/:x", "does not match"},
-      {"unknown operation", "IsFavourite", "GET", "/core/favorites/isFavorite",
-       "replaces IsFavourite, which is no operation of the table"},
+      {"mistyped path", "GetUserParameters", "GET", "/core/paramters",
+       "user parameters: route GET /core/paramters does not match GET /core/parameters of "
+       "GetUserParameters"},
+      {"another method", "GetUserParameters", "PUT", "/core/parameters",
+       "does not match GET /core/parameters of GetUserParameters"},
+      {"one segment more", "GetUserParameters", "GET", "/core/parameters/:x", "does not match"},
+      {"unknown operation", "GetUserParameter", "GET", "/core/parameters",
+       "replaces GetUserParameter, which is no operation of the table"},
       {"another area's operation", "GetTemplate", "GET", "/core/templates/:id",
        "replaces GetTemplate, which the description does not give to this area's own routes"},
       {"a strict operation", "GetActions", "GET", "/core/actions",
@@ -79,21 +78,20 @@ TEST(AreaRoutesTest, RegistrationsThatDoNotFitTheDescriptionStopTheCheck) {
   for (const Case& c : cases) {
     http::App app;
     ServedOperations served;
-    AreaRoutes g(app, "favorites", &served);
-    g.GET("GetFavorites", "/core/favorites", Answer("list"));
-    g.POST("AddFavorite", "/core/favorites", Answer("add"));
-    g.DELETE("DeleteFavorite", "/core/favorites", Answer("delete"));
-    if (std::string_view(c.operation) != "IsFavorite") {
-      g.GET("IsFavorite", "/core/favorites/isFavorite", Answer("is"));
+    AreaRoutes g(app, "user parameters", &served);
+    g.POST("SetUserParameters", "/core/parameters", Answer("set"));
+    if (std::string_view(c.operation) != "GetUserParameters") {
+      g.GET("GetUserParameters", "/core/parameters", Answer("list"));
     }
     g.Replace(c.operation, c.method, c.pattern, Answer("x"));
     auto st = served.Check(nullptr);
     ASSERT_FALSE(st) << c.what;
     EXPECT_NE(st.error().Text().find(c.fault), std::string::npos)
         << c.what << ": " << st.error().Text();
-    if (std::string_view(c.operation) == "IsFavorite") {
+    if (std::string_view(c.operation) == "GetUserParameters") {
       // The generated route of the operation would still answer: reported as well.
-      EXPECT_NE(st.error().Text().find("(IsFavorite) has no route of the area"), std::string::npos)
+      EXPECT_NE(st.error().Text().find("(GetUserParameters) has no route of the area"),
+                std::string::npos)
           << st.error().Text();
     }
   }
@@ -102,20 +100,22 @@ TEST(AreaRoutesTest, RegistrationsThatDoNotFitTheDescriptionStopTheCheck) {
 TEST(AreaRoutesTest, TwiceAndUnnamedReplacementsAreFaults) {
   http::App app;
   ServedOperations served;
-  Favorites(AreaRoutes(app, "favorites", &served, "/core/favorites"));
-  AreaRoutes g(app, "favorites", &served, "/core/favorites");
-  g.GET("IsFavorite", "/isFavorite", Answer("again"));
-  g.Extra("POST", "/isFavorite", Answer("extra"));  // no operation has POST there: fine
-  g.Extra("GET", "", Answer("x"));                  // the route of GetFavorites
+  Parameters(AreaRoutes(app, "user parameters", &served, "/core/parameters"));
+  AreaRoutes g(app, "user parameters", &served, "/core/parameters");
+  g.GET("GetUserParameters", "", Answer("again"));
+  g.Extra("PUT", "", Answer("extra"));  // no operation has PUT there: fine
+  g.Extra("POST", "", Answer("x"));     // the route of SetUserParameters
   auto st = served.Check(nullptr);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().Text().find("favorites: IsFavorite is registered twice"), std::string::npos)
-      << st.error().Text();
-  EXPECT_NE(st.error().Text().find(
-                "route GET /core/favorites takes the place of GetFavorites without naming it"),
+  EXPECT_NE(st.error().Text().find("user parameters: GetUserParameters is registered twice"),
             std::string::npos)
       << st.error().Text();
-  EXPECT_EQ(st.error().Text().find("POST /core/favorites/isFavorite"), std::string::npos);
+  EXPECT_NE(
+      st.error().Text().find(
+          "route POST /core/parameters takes the place of SetUserParameters without naming it"),
+      std::string::npos)
+      << st.error().Text();
+  EXPECT_EQ(st.error().Text().find("PUT /core/parameters"), std::string::npos);
 }
 
 TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
@@ -155,28 +155,28 @@ TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
 TEST(AreaRoutesTest, PendingOperationsOfABuiltAreaWaitForALaterStep) {
   http::App app;
   ServedOperations served;
-  AreaRoutes g(app, "favorites", &served, "/core/favorites");
-  g.GET("GetFavorites", "", Answer("list"));
-  g.POST("AddFavorite", "", Answer("add"));
-  const PendingOperation later[] = {{"favorites", "DeleteFavorite"}, {"favorites", "IsFavorite"}};
+  AreaRoutes g(app, "user parameters", &served, "/core/parameters");
+  g.GET("GetUserParameters", "", Answer("list"));
+  const PendingOperation later[] = {{"user parameters", "SetUserParameters"}};
   EXPECT_TRUE(served.Check(nullptr, later));
-  // Without the rows the two are missing routes; the compiled-in list names none of them.
+  // Without the row it is a missing route; the compiled-in list does not name it.
   EXPECT_FALSE(served.Check(nullptr, std::span<const PendingOperation>()));
-  EXPECT_FALSE(IsPendingOperation("IsFavorite"));
+  EXPECT_FALSE(IsPendingOperation("SetUserParameters"));
 
   struct Case {
     const char* what;
     PendingOperation row;
     const char* fault;
   } cases[] = {
-      {"another area's operation", {"favorites", "GetTemplate"},
-       "favorites: pending GetTemplate is no operation that this area serves"},
-      {"no operation", {"favorites", "IsFavourite"}, "pending IsFavourite is no operation"},
-      {"served by a route", {"favorites", "GetFavorites"},
-       "favorites: pending GetFavorites is served by a route of the area"},
+      {"another area's operation", {"user parameters", "GetTemplate"},
+       "user parameters: pending GetTemplate is no operation that this area serves"},
+      {"no operation", {"user parameters", "SetUserParameter"},
+       "pending SetUserParameter is no operation"},
+      {"served by a route", {"user parameters", "GetUserParameters"},
+       "user parameters: pending GetUserParameters is served by a route of the area"},
   };
   for (const Case& c : cases) {
-    const PendingOperation rows[] = {later[0], later[1], c.row};
+    const PendingOperation rows[] = {later[0], c.row};
     auto st = served.Check(nullptr, rows);
     ASSERT_FALSE(st) << c.what;
     EXPECT_NE(st.error().Text().find(c.fault), std::string::npos)
@@ -186,9 +186,9 @@ TEST(AreaRoutesTest, PendingOperationsOfABuiltAreaWaitForALaterStep) {
 
 TEST(AreaRoutesTest, WithoutARecordTheRoutesAreOnlyAdded) {
   http::App app;
-  AreaRoutes g(app, "favorites", nullptr, "/core/favorites");
+  AreaRoutes g(app, "user parameters", nullptr, "/core/parameters");
   g.GET("NoSuchOperation", "/x", Answer("x"));
-  EXPECT_EQ(Serve(app, "GET", "/core/favorites/x"), "x");
+  EXPECT_EQ(Serve(app, "GET", "/core/parameters/x"), "x");
 }
 
 TEST(AreaRoutesTest, PathShapeDropsParameterNames) {

@@ -5,11 +5,21 @@
 #include <limits>
 
 #include "internal/platform/json/json_time.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/timefmt/civil.hpp"
 
 namespace vorn::api {
 
 void StoreScopes(http::Context& ctx) { ctx.Set(std::string(kScopesKey), "[]"); }
+
+Status WriteErrorAnswer(http::Context& ctx, int status, std::string_view text) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("error");
+  w.String(text);
+  w.EndObject();
+  return ctx.JSON(status, w.text());
+}
 
 Result<std::int64_t> ParseInteger(std::string_view text) {
   std::string_view digits = text;

@@ -25,6 +25,7 @@
 
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
+#include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_enum.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -68,6 +69,16 @@ Status BindPath(const http::Context& ctx, std::string_view name, T& out) {
   auto text = PathValue(ctx, name);
   if (!text) return Fail(InvalidParameter(name, text.error()));
   if (auto st = ConvertText(*text, out); !st) return Fail(InvalidParameter(name, st.error()));
+  return {};
+}
+
+// Binds path value `name` as the areas' own routes read one: the value as the router hands it
+// over (a malformed escape as sent), converted.
+template <class T>
+Status BindAreaPath(const http::Context& ctx, std::string_view name, T& out) {
+  if (auto st = ConvertText(ctx.Param(name), out); !st) {
+    return Fail(InvalidParameter(name, st.error()));
+  }
   return {};
 }
 
@@ -137,6 +148,48 @@ Status BindQuery(const http::QueryValues& query, std::string_view name, T& out) 
     return Fail(InvalidParameter(name, st.error()));
   }
   return {};
+}
+
+// Binds an optional query parameter as the areas' own routes read one: the first value of the
+// name (all of them for a list); a value that does not read leaves `out` absent.
+template <class T>
+void BindQueryLeniently(const http::QueryValues& query, std::string_view name,
+                        std::optional<T>& out) {
+  std::vector<std::string> values = query.Values(name);
+  if (values.empty()) return;
+  if constexpr (!internal::IsVector<T>::value) values.resize(1);
+  T v{};
+  if (internal::QueryValue(values, name, v)) out = std::move(v);
+}
+
+// Binds a required query parameter as the areas' own routes read one: the first value of the name
+// (all of them for a list); the errors of BindQuery when it is absent or does not read.
+template <class T>
+Status BindQueryLeniently(const http::QueryValues& query, std::string_view name, T& out) {
+  std::vector<std::string> values = query.Values(name);
+  if (values.empty()) {
+    return Fail(
+        InvalidParameter(name, Error(fmt::format("query parameter '{}' is required", name))));
+  }
+  if constexpr (!internal::IsVector<T>::value) values.resize(1);
+  if (auto st = internal::QueryValue(values, name, out); !st) {
+    return Fail(InvalidParameter(name, st.error()));
+  }
+  return {};
+}
+
+// Answers of the areas' shape, written through the context's JSON writer (indented when the
+// query names "pretty").
+
+// {"error": text} with the status.
+Status WriteErrorAnswer(http::Context& ctx, int status, std::string_view text);
+
+// The value as JSON with the status; 500 {"error": "internal error"} when it cannot be encoded.
+template <class T>
+Status WriteAreaJson(http::Context& ctx, int status, const T& value) {
+  auto text = json::Encode(value);
+  if (!text) return WriteErrorAnswer(ctx, 500, "internal error");
+  return ctx.JSON(status, *text);
 }
 
 // Texts of bound values, for diagnostics and tests: text as it is, integers in decimal, booleans as

@@ -91,8 +91,8 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
             "Invalid format for parameter leaseId: " + kInt + "\"abc\": invalid syntax"},
            {"DELETE", "/core/tarantool/b/q/tasks/-3",
             "DeleteQueueTask brokerName=b queueName=q taskId=-3"},
-           {"DELETE", "/core/tarantool/b/q/tasks/3.5",
-            "Invalid format for parameter taskId: " + kInt + "\"3.5\": invalid syntax"},
+           {"PUT", "/core/notifications/read/3.5",
+            "Invalid format for parameter id: " + kInt + "\"3.5\": invalid syntax"},
            {"GET", "/core/kafka/messages/k1/t1/0/4294967296?keySerde=s",
             "GetTopicMessage clusterName=k1 topicName=t1 partition=0 offset=4294967296 keySerde=s"},
            {"GET", "/core/kafka/messages/k1/t1/x/y",
@@ -123,11 +123,13 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
            // Optional, required, empty and repeated values.
            {"GET", "/core/brokers/management?type=KSQLDB&page=2",
             "GetManagementBrokers page=2 type=KSQLDB"},
-           {"GET", "/core/favorites/isFavorite?resourceName=&type=QUEUE",
+           {"GET", "/core/favorites/isFavorite?resourceName=&type=QUEUE&type=TOPIC",
             "IsFavorite resourceName= type=QUEUE"},
-           {"GET", "/core/user/all?search=a&search=b",
-            "Invalid format for parameter search: multiple values for single value parameter "
-            "'search'"},
+           {"GET", "/core/brokers/management?page=1&page=2",
+            "Invalid format for parameter page: multiple values for single value parameter "
+            "'page'"},
+           // The areas' style: the first of repeated values.
+           {"GET", "/core/user/all?search=a&search=b", "GetAllUsers search=a"},
            {"POST", "/core/redis/map/b1/h1?value=v",
             "Invalid format for parameter field: query parameter 'field' is required"},
            {"POST", "/core/redis/keys/b1/k1/STRING?expiration=PT30S&value=abc",
@@ -346,17 +348,25 @@ TEST_F(RouteTableTest, EveryRouteReachesItsOperation) {
     for (const auto& p : op.params) {
       if (p.in == ParamIn::kPath && p.type == "integer") {
         Target bad = MakeTarget(op, index);
-        EXPECT_EQ(Serve(std::string(op.method), bad.path).body,
-                  Message("Invalid format for parameter " + std::string(p.name) +
-                          ": error binding string parameter: strconv.ParseInt: parsing \"x\": "
-                          "invalid syntax"))
-            << op.name;
+        Answer refused = Serve(std::string(op.method), bad.path);
+        EXPECT_EQ(refused.status, 400) << op.name;
+        if (p.invalid.empty()) {
+          EXPECT_EQ(refused.body,
+                    Message("Invalid format for parameter " + std::string(p.name) +
+                            ": error binding string parameter: strconv.ParseInt: parsing "
+                            "\"x\": invalid syntax"))
+              << op.name;
+        } else {
+          EXPECT_EQ(refused.body, R"({"error":")" + std::string(p.invalid) + "\"}\n") << op.name;
+        }
       }
       if (p.in == ParamIn::kQuery && p.required) {
         Target missing = MakeTarget(op, -1, p.name);
         EXPECT_EQ(Serve(std::string(op.method), missing.path).body,
-                  Message("Invalid format for parameter " + std::string(p.name) +
-                          ": query parameter '" + std::string(p.name) + "' is required"))
+                  p.invalid.empty()
+                      ? Message("Invalid format for parameter " + std::string(p.name) +
+                                ": query parameter '" + std::string(p.name) + "' is required")
+                      : R"({"error":")" + std::string(p.invalid) + "\"}\n")
             << op.name;
       }
       if (p.in == ParamIn::kPath) ++index;

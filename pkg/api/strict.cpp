@@ -17,6 +17,12 @@ std::string TypeName(const std::type_info& type) {
   return out;
 }
 
+bool AreaMediaRefused(const http::Context& ctx, AreaMedia media) {
+  if (media == AreaMedia::kAny) return false;
+  const std::string type = ctx.Req().headers.Get("Content-Type");
+  return !type.empty() && type.find("json") == std::string::npos;
+}
+
 Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>& body) {
   VORN_ASSIGN_OR_RETURN(body, http::RequestMultipartReader(ctx));
   return {};
@@ -44,6 +50,22 @@ void UnexpectedRequest(std::string_view operation_id, const std::any& request) {
 }
 
 }  // namespace strict_internal
+
+Status Unsupplied(http::Context& ctx, const StrictMiddlewares& middlewares,
+                  std::string_view operation_id) {
+  return strict_internal::Run(
+      ctx, middlewares, operation_id, std::any(),
+      [](void*, http::Context&, std::any&) {
+        StrictOutcome out;
+        out.error = kErrUnimplemented;
+        return out;
+      },
+      [](void*, const std::any&, http::Context&, bool& matched) -> Status {
+        matched = false;
+        return {};
+      },
+      nullptr);
+}
 
 Status WriteJsonDocument(http::Context& w, int status, std::string document) {
   document.push_back('\n');

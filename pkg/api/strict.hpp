@@ -87,6 +87,24 @@ class Reply {
   std::optional<Error> error_;
 };
 
+// One of two answers of an operation, each made from a text (its {"error": text} variants),
+// chosen at run time and handed back as the reply of the operation both belong to:
+// `return api::EitherError<Op404JSONResponse, Op500JSONResponse>(missing, text);`.
+template <class First, class Second>
+class EitherError {
+ public:
+  EitherError(bool first, std::string text) : first_(first), text_(std::move(text)) {}
+  template <class R>
+  operator Reply<R>() && {  // NOLINT(google-explicit-constructor)
+    if (first_) return First(std::move(text_));
+    return Second(std::move(text_));
+  }
+
+ private:
+  bool first_;
+  std::string text_;
+};
+
 // The untyped shapes every strict call passes through. A handler function takes the request's
 // context and the request object (an OpRequestObject inside std::any) and gives the response (a
 // std::shared_ptr<const OpResponseObject> inside std::any, or nothing) and an error.
@@ -128,6 +146,21 @@ Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_
   }
   body = std::move(value);
   return {};
+}
+
+// The media types of a body that an area decodes as JSON: any, or only a Content-Type that is
+// absent or names JSON.
+enum class AreaMedia { kAny, kJsonOnly };
+bool AreaMediaRefused(const http::Context& ctx, AreaMedia media);
+
+// A body read as the areas' own routes read one: an empty body leaves it absent, any other is
+// decoded as JSON when its media type is taken. False when it is refused or does not decode.
+template <class T>
+bool DecodeAreaBody(const http::Context& ctx, std::optional<T>& body, std::string_view type_name,
+                    AreaMedia media) {
+  if (ctx.Req().body.empty()) return true;
+  if (AreaMediaRefused(ctx, media)) return false;
+  return static_cast<bool>(json::Decode(ctx.Req().body, body, type_name));
 }
 
 // Multipart body: the request's multipart reader, or "request Content-Type isn't
@@ -188,6 +221,12 @@ Status Dispatch(http::Context& ctx, const StrictMiddlewares& middlewares,
       },
       &target);
 }
+
+// Steps 3 to 5 for an operation that no slot of the composite supplies (the composite answers
+// every such call with kErrUnimplemented): the middlewares run with the operation id around a call
+// that fails with kErrUnimplemented, and the request object is not built.
+Status Unsupplied(http::Context& ctx, const StrictMiddlewares& middlewares,
+                  std::string_view operation_id);
 
 // Writers.
 

@@ -294,8 +294,9 @@ TEST_F(StrictLayerTest, MiddlewaresGetTheOperationIdOnEveryCall) {
   Serve("GET", "/core/actions");
   Serve("PUT", "/core/etcd/leases/b1/1/keeaplive");
   Serve("POST", "/core/actions/all", "x");  // the body fails before the chain is built
-  EXPECT_EQ(operation_ids_,
-            (std::vector<std::string>{"GetActions", "GetActions", "KeepAliveLease"}));
+  Serve("GET", "/core/features");            // a placeholder: no slot supplies it
+  EXPECT_EQ(operation_ids_, (std::vector<std::string>{"GetActions", "GetActions",
+                                                      "KeepAliveLease", "GetFeature"}));
 }
 
 TEST(StrictWritersTest, GetQueryHasAFiveHundredVariantWithoutABody) {

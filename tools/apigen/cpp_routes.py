@@ -58,18 +58,24 @@ class RouteModel:
             'type': vt if p.required or p.location == 'path' else f'std::optional<{vt}>',
             'optional': p.location == 'query' and not p.required,
             'movable': p.kind not in ('int', 'bool'),
-            'info': '{{{}, {}, {}, {}, {}, {}}}'.format(
+            'invalid': cpp_string(p.invalid) if p.invalid else None,
+            'info': '{{{}, {}, {}, {}, {}, {}, {}}}'.format(
                 cpp_string(p.name),
                 'ParamIn::kPath' if p.location == 'path' else 'ParamIn::kQuery',
                 'true' if p.required else 'false',
                 cpp_string(p.declared_type or ''),
                 cpp_string(p.declared_format or ''),
-                cpp_string(enumeration)),
+                cpp_string(enumeration),
+                cpp_string(p.invalid or '')),
         }
 
     def op_context(self, index, op):
         path = [self.param_context(op, p) for p in op.path_params]
         query = [self.param_context(op, p) for p in op.query_params]
+        for p in query:
+            # The areas' style: the first of repeated values; an optional value that does not
+            # read is left unset.
+            p['lenient'] = op.style == 'area'
         record = op.name + 'Params' if query else None
         args = ['http::Context& ctx'] + [f'{p["value_type"]} {p["var"]}' for p in path]
         call = ['ctx'] + [f'std::move({p["var"]})' if p['movable'] else p['var'] for p in path]
@@ -92,6 +98,7 @@ class RouteModel:
             'path_params': path,
             'query_params': query,
             'record': record,
+            'area_style': op.style == 'area',
             'args': ', '.join(args),
             'call': ', '.join(call),
         }

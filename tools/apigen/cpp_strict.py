@@ -10,7 +10,8 @@ Per operation Op of the route table:
                        response that an area's own object writes, x-vorn-response-object, or that
                        has no variant, x-vorn-no-variant): Op200JSONResponse (the body's record as
                        a base, the members of an inline record, or `value` for lists and maps),
-                       Op200Response and Op500Response (status alone)
+                       Op200Response and Op500Response (status alone), Op404JSONResponse and the
+                       like for an ErrorAnswer ({"error": text}, the member `error`)
   StrictServerInterface::Op and StrictHandler::Op (the ServerInterface method)
 
 Inline body schemas are named OpJSONRequestBody (records and maps); inline lists are plain lists.
@@ -24,11 +25,13 @@ import description
 from cpp_models import SCALARS, cpp_string, go_type, snake
 from cpp_routes import RouteModel
 from description import DescriptionError, REF_PREFIX
+from routes import ERROR_SCHEMA, is_error_response
 
 # Names the strict methods use for themselves.
 RESERVED_LOCALS = {'ctx', 'params', 'request', 'body', 'c', 'r'}
 
-VARIANT_STATUS = {'200': 200, '500': 500}
+# The writers of a JSON variant: the strict layer's own, or the areas' style (x-vorn-style).
+WRITERS = {None: 'WriteJson', 'area': 'WriteAreaJson'}
 
 
 def load_slots(api_dir, ops):
@@ -146,8 +149,13 @@ class StrictModel:
             cpp, go = self.cpp_type(t), self.go_type(t)
         step = {'json': 'BindRequiredJson', 'form': 'BindRequiredJson',
                 'json-optional': 'BindOptionalJson'}[kind]
+        invalid = op.body.get('invalid')
+        if invalid:
+            step = 'DecodeAreaBody'
         return {'kind': kind, 'type': f'std::optional<{cpp}>', 'value_type': cpp,
-                'go': cpp_string(go), 'step': step}
+                'go': cpp_string(go), 'step': step,
+                'invalid': cpp_string(invalid) if invalid else None,
+                'media': 'AreaMedia::kJsonOnly' if op.body['json_media'] else 'AreaMedia::kAny'}
 
     # Responses.
 
@@ -159,19 +167,23 @@ class StrictModel:
             resp = resp or {}
             if resp.get('x-vorn-response-object') or resp.get('x-vorn-no-variant'):
                 continue  # the area's own object writes it, or the area's own route answers
-            if code not in VARIANT_STATUS:
+            if not (isinstance(code, str) and code.isdigit() and 200 <= int(code) <= 599):
                 raise DescriptionError(f'{op.name}: no writer for status {code}')
+            status = int(code)
             content = resp.get('content') or {}
             where = f'{op.name}: response {code}'
             if not content:
-                out.append({'name': f'{op.name}{code}Response', 'status': VARIANT_STATUS[code],
+                out.append({'name': f'{op.name}{code}Response', 'status': status,
                             'kind': 'empty'})
                 continue
             if list(content) != ['application/json']:
                 raise DescriptionError(f'{where}: JSON bodies only')
             raw = content['application/json'].get('schema') or {}
-            v = {'name': f'{op.name}{code}JSONResponse', 'status': VARIANT_STATUS[code]}
-            if self.is_record_ref(raw):
+            v = {'name': f'{op.name}{code}JSONResponse', 'status': status,
+                 'writer': WRITERS[op.style]}
+            if is_error_response(resp):
+                v.update(kind='error', writer='WriteErrorAnswer')
+            elif self.is_record_ref(raw):
                 s = self.desc.resolve(raw['$ref'][len(REF_PREFIX):])
                 v.update(kind='base', base=f'{s.package}::{s.name}')
             elif raw.get('type') == 'object' and raw.get('properties'):
@@ -229,6 +241,8 @@ class StrictModel:
         walk(op.raw)
         parts = set()
         for r in refs:
+            if REF_PREFIX + r == ERROR_SCHEMA:
+                continue  # an {"error": text} variant holds the text alone
             for name in (r, self.desc.resolve(r).name):
                 s = self.desc.schemas[name]
                 if s.kind in ('record', 'map', 'alias'):

@@ -28,6 +28,22 @@ and these extensions:
   x-vorn-response-object
                        on a response: the area supplies the object that writes it
   x-vorn-no-variant    on a response: the strict layer defines no variant for it
+  x-vorn-style         area: the operation answers as the areas' own routes do: its JSON answers
+                       go through the request's context (indented when the query names
+                       "pretty"), a record that cannot be encoded is answered 500 {"error":
+                       "internal error"}, a path value is taken as the router hands it over,
+                       a query parameter takes its first value (of all the query's values),
+                       and an optional one stays unset when that value does not read
+  x-vorn-invalid       on a parameter or a JSON request body: the text answered 400 {"error":
+                       text} when the value does not bind (the operation describes that 400
+                       answer); such a body is decoded as JSON whatever its media type, and an
+                       empty one leaves it absent
+  x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
+                       refused too
+  x-vorn-text          true on a query parameter: bound as its text, which the area reads itself
+                       (a date-time of the area's own forms)
+
+A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
 
 The route table registers the operations ordered by path, compared byte by byte in the
 document's "{name}" form, and by method name for one path. A path ending in "/**" takes the
@@ -40,6 +56,8 @@ from description import REF_PREFIX, DescriptionError
 
 METHODS = ['delete', 'get', 'patch', 'post', 'put']
 SERVED = ['strict', 'area', 'unimplemented', 'shadowed']
+STYLES = [None, 'area']
+ERROR_SCHEMA = REF_PREFIX + 'ErrorAnswer'
 SCOPE_SCHEME = 'common_auth'
 
 
@@ -63,9 +81,16 @@ class Param:
             raise DescriptionError(f'{where}: query parameters are form style, exploded')
         self.schema = raw.get('schema') or {}
         self.kind, self.item = self._value_type(self.schema, desc, where)
+        if raw.get('x-vorn-text'):
+            if self.location != 'query' or self.kind != 'datetime':
+                raise DescriptionError(f'{where}: x-vorn-text goes on a date-time query value')
+            self.kind = 'string'
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')
         self.declared_type, self.declared_format = self._declared(self.schema)
+        self.invalid = raw.get('x-vorn-invalid')
+        if self.invalid is not None and (not isinstance(self.invalid, str) or not self.invalid):
+            raise DescriptionError(f'{where}: x-vorn-invalid is the text of the answer')
 
     @staticmethod
     def _declared(schema):
@@ -143,10 +168,16 @@ class Operation:
         if in_path != [p.name for p in self.path_params]:
             declared = [p.name for p in self.path_params]
             raise DescriptionError(f'{where}: path parameters {declared} do not match the path')
+        self.style = raw.get('x-vorn-style')
+        if self.style not in STYLES:
+            raise DescriptionError(f'{where}: x-vorn-style is area when given')
         self.body = self._body(raw.get('requestBody'), where)
         self.responses = raw.get('responses')
         if not isinstance(self.responses, dict) or not self.responses:
             raise DescriptionError(f'{where}: responses missing')
+        invalid = [p.invalid for p in params] + [self.body and self.body.get('invalid')]
+        if any(invalid) and not is_error_response(self.responses.get('400')):
+            raise DescriptionError(f'{where}: x-vorn-invalid needs a 400 ErrorAnswer response')
 
     @staticmethod
     def _body(raw, where):
@@ -164,7 +195,15 @@ class Operation:
             kind = 'form'
         else:
             raise DescriptionError(f'{where}: unsupported body media type {media}')
-        return {'kind': kind, 'schema': (spec or {}).get('schema')}
+        invalid = raw.get('x-vorn-invalid')
+        if invalid is not None and (kind != 'json' or not isinstance(invalid, str) or not invalid):
+            raise DescriptionError(f'{where}: x-vorn-invalid goes on a required JSON body, '
+                                   'as the text of the answer')
+        json_media = bool(raw.get('x-vorn-json-media'))
+        if json_media and not invalid:
+            raise DescriptionError(f'{where}: x-vorn-json-media goes with x-vorn-invalid')
+        return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid,
+                'json_media': json_media}
 
     @property
     def route(self):
@@ -183,6 +222,13 @@ class Operation:
     def shape(self):
         """Method and path with the names of the parameters left out."""
         return self.method, re.sub(r'\{[^}]*\}', '{}', self.path)
+
+
+def is_error_response(resp):
+    """True for a response that answers {"error": text}."""
+    content = (resp or {}).get('content') or {}
+    schema = (content.get('application/json') or {}).get('schema') or {}
+    return list(content) == ['application/json'] and schema.get('$ref') == ERROR_SCHEMA
 
 
 def operations(desc):

@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 118, 'area': 220, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 168, 'area': 170, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -78,6 +78,35 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['etcd'], 27)
         self.assertEqual(areas['Redis'], 35)
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
+        # The areas' style and its texts for values that do not bind.
+        self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4})
+        invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
+                   if p.invalid}
+        task = 'taskId must be a valid integer'
+        self.assertEqual(invalid, {('GetProfileByUserId', 'id'): 'invalid user id',
+                                   ('UpdateProfileByUserId', 'id'): 'invalid user id',
+                                   ('DeleteQueueTask', 'taskId'): task,
+                                   ('AcknowledgeQueueTask', 'taskId'): task,
+                                   ('BuryQueueTask', 'taskId'): task,
+                                   ('GetNatsMessage', 'seq'): 'invalid seq',
+                                   **{(o, p): 'resourceName and type are required'
+                                      for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
+                                      for p in ('resourceName', 'type')}})
+        self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
+                         ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
+                          'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
+                          'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                          'UpdateSettings'])
+        self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
+                         ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
+                          'UpdateNatsStream'])
+        # Date-times the area reads from their text.
+        texts = [(o.name, p.name) for o in self.ops for p in o.query_params
+                 if p.schema.get('format') == 'date-time' and p.kind == 'string']
+        self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
+                                 ('GetAllNatsMessages', 'fromDate'),
+                                 ('GetAllNatsMessages', 'toDate')])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -150,8 +179,12 @@ class OperationsTest(unittest.TestCase):
                     self.assertEqual(o.served, 'area', o.name)
                     continue
                 json_body = 'application/json' in (r.get('content') or {})
+                if routes.is_error_response(r):
+                    json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 63, ('200', False): 53, ('500', False): 1})
+        self.assertEqual(variants, {('200', True): 100, ('200', False): 65, ('500', False): 1,
+                                    ('400', 'error'): 29, ('404', 'error'): 13,
+                                    ('409', 'error'): 1, ('500', 'error'): 50})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -213,6 +246,33 @@ paths:
       operationId: A{self.OP}
       parameters:
         - {{name: q, in: query, schema: {{$ref: '#/components/schemas/ShortUserDto'}}}}''',
+            'x-vorn-style is area': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+      x-vorn-style: areas''',
+            'needs a 400 ErrorAnswer response': f'''
+paths:
+  /core/a/{{b}}:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
+                     x-vorn-invalid: bad}}]''',
+            'x-vorn-text goes on a date-time query value': f'''
+paths:
+  /core/a:
+    get:
+      operationId: A{self.OP}
+      parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
+            'goes on a required JSON body': f'''
+paths:
+  /core/a:
+    put:
+      operationId: A{self.OP}
+      requestBody:
+        x-vorn-invalid: bad
+        content: {{application/json: {{schema: {{type: string}}}}}}''',
         }
         for text, part in cases.items():
             with self.assertRaises(description.DescriptionError) as cm:

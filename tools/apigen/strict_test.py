@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 26 slots in
-member order supplying 120 operations, 117 response writers (63 JSON, 53 empty 200, one 500),
-the four responses that the Kafka Connect and broker management areas write themselves, the body kinds and the inline
+"""Checks the strict layer's model of the description and the composite's slots: 30 slots in
+member order supplying 170 operations, 259 response writers (100 JSON, 65 empty 200, one 500,
+93 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
+areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -31,7 +32,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_message_handler redis_deque_handler redis_list_handler redis_map_handler
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
-    scenario_strict_handler nodes_handler ksql_handler connect_handler'''.split()
+    scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
+    tarantool_handler nats_handler favorites_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -47,10 +49,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12])
-        self.assertEqual(len(self.owner), 120)
+                          13, 12, 13, 17, 16, 4])
+        self.assertEqual(len(self.owner), 170)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 118, 'area': 2})
+        self.assertEqual(served, {'strict': 168, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -58,17 +60,27 @@ class StrictModelTest(unittest.TestCase):
 
     def test_writers(self):
         kinds = collections.Counter()
+        writers = collections.Counter()
         for o in self.ctx['ops']:
             for v in o['variants']:
-                json = v['kind'] != 'empty'
+                json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
-        self.assertEqual(kinds, {(200, True): 63, (200, False): 53, (500, False): 1})
+                writers[v.get('writer')] += 1
+        self.assertEqual(kinds, {(200, True): 100, (200, False): 65, (500, False): 1,
+                                 (400, 'error'): 29, (404, 'error'): 13, (409, 'error'): 1,
+                                 (500, 'error'): 50})
+        # The records of the user, Tarantool, NATS and favorites areas go through the context's
+        # writer, the others' through the strict layer's own; empty answers have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 37, 'WriteErrorAnswer': 93,
+                                   None: 66})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 116)
+        self.assertEqual(len(with_writers), 166)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
                           'GetActiveConnectorConfig', 'GetManagementBrokers'})
+        self.assertEqual([v['name'] for v in self.by_name['GetTuples']['variants']],
+                         ['GetTuples500JSONResponse'])
         get_query = [v['name'] for v in self.by_name['GetQuery']['variants']]
         self.assertEqual(get_query, ['GetQuery200JSONResponse', 'GetQuery500Response'])
         self.assertEqual(self.by_name['GetKafkaNodes']['variants'][0]['kind'], 'value')
@@ -87,6 +99,12 @@ class StrictModelTest(unittest.TestCase):
         kinds = collections.Counter(o['body']['kind'] for o in self.ctx['ops'] if o['body'])
         self.assertEqual(sum(kinds.values()), 89)
         self.assertEqual(self.by_name['GetAllActions']['body']['step'], 'BindOptionalJson')
+        self.assertEqual(self.by_name['UpdateSettings']['body']['step'], 'DecodeAreaBody')
+        self.assertEqual(self.by_name['UpdateSettings']['body']['invalid'],
+                         '"invalid request body"')
+        self.assertEqual(self.by_name['UpdateSettings']['body']['media'], 'AreaMedia::kAny')
+        self.assertEqual(self.by_name['SendNatsMessage']['body']['media'],
+                         'AreaMedia::kJsonOnly')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')

@@ -1,6 +1,5 @@
 #include "internal/core/handler/favorites_handler.hpp"
 
-#include "internal/core/handler/respond.hpp"
 #include "internal/core/service/favorite/service.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -10,80 +9,73 @@ namespace {
 constexpr std::string_view kRequired = "resourceName and type are required";
 
 // The favorite named by the query: resource name and type always, the others when not empty;
-// nothing when the resource name or the type is missing or empty.
-std::optional<models::Favorite> FavoriteFromQuery(const http::Context& c) {
-  std::string resource = c.QueryParam("resourceName").value_or("");
-  std::string type = c.QueryParam("type").value_or("");
-  std::string broker = c.QueryParam("brokerName").value_or("");
-  std::string path = c.QueryParam("resourcePath").value_or("");
-  std::string kind = c.QueryParam("brokerType").value_or("");
-  if (resource.empty() || type.empty()) return std::nullopt;
+// nothing when the resource name or the type is empty.
+template <class Params>
+std::optional<models::Favorite> FavoriteOf(const Params& p) {
+  if (p.resource_name.empty() || p.type.str().empty()) return std::nullopt;
   models::Favorite f;
-  f.resource_name = resource;
-  f.type = models::FavoriteType(type);
-  if (!broker.empty()) f.broker_name = broker;
-  if (!path.empty()) f.resource_path = path;
-  if (!kind.empty()) f.broker_type = models::BrokerType(kind);
+  f.resource_name = p.resource_name;
+  f.type = p.type;
+  if (p.broker_name && !p.broker_name->empty()) f.broker_name = p.broker_name;
+  if (p.resource_path && !p.resource_path->empty()) f.resource_path = p.resource_path;
+  if (p.broker_type && !p.broker_type->str().empty()) f.broker_type = p.broker_type;
   return f;
 }
 
 }  // namespace
 
-void FavoritesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "favorites", served, "/core/favorites");
-  g.GET("GetFavorites", "", [this](http::Context& c) { return GetFavorites(c); });
-  g.POST("AddFavorite", "", [this](http::Context& c) { return AddFavorite(c); });
-  g.DELETE("DeleteFavorite", "", [this](http::Context& c) { return DeleteFavorite(c); });
-  g.GET("IsFavorite", "/isFavorite", [this](http::Context& c) { return IsFavorite(c); });
-}
-
-Status FavoritesHandler::GetFavorites(http::Context& c) {
-  auto list = favorites_.GetAllFavorites(CallContext());
+api::Reply<api::GetFavoritesResponseObject> FavoritesHandler::GetFavorites(
+    const api::CallContext&, api::GetFavoritesRequestObject) {
+  auto list = favorites_->GetAllFavorites(CallContext());
   if (!list) {
     logger_.Error("failed to get favorites", {log::Err(list.error())});
-    return ErrorJSON(c, 500, list.error().Text());
+    return api::GetFavorites500JSONResponse(list.error().Text());
   }
-  return OkJSON(c, *list);
+  return api::GetFavorites200JSONResponse(std::move(*list));
 }
 
-Status FavoritesHandler::AddFavorite(http::Context& c) {
-  auto f = FavoriteFromQuery(c);
-  if (!f) return ErrorJSON(c, 400, kRequired);
-  auto list = favorites_.AddFavorite(CallContext(), *f);
+api::Reply<api::AddFavoriteResponseObject> FavoritesHandler::AddFavorite(
+    const api::CallContext&, api::AddFavoriteRequestObject r) {
+  auto f = FavoriteOf(r.params);
+  if (!f) return api::AddFavorite400JSONResponse(std::string(kRequired));
+  auto list = favorites_->AddFavorite(CallContext(), *f);
   if (!list) {
     if (list.error().Is(favorite::kErrFavoriteAlreadyExists)) {
-      return ErrorJSON(c, 409, favorite::kErrFavoriteAlreadyExists.Text());
+      return api::AddFavorite409JSONResponse(
+          std::string(favorite::kErrFavoriteAlreadyExists.Text()));
     }
     logger_.Error("failed to add favorite", {log::Err(list.error())});
-    return ErrorJSON(c, 500, list.error().Text());
+    return api::AddFavorite500JSONResponse(list.error().Text());
   }
-  return OkJSON(c, *list);
+  return api::AddFavorite200JSONResponse(std::move(*list));
 }
 
-Status FavoritesHandler::DeleteFavorite(http::Context& c) {
-  auto f = FavoriteFromQuery(c);
-  if (!f) return ErrorJSON(c, 400, kRequired);
-  if (auto st = favorites_.DeleteFavorite(CallContext(), *f); !st) {
+api::Reply<api::DeleteFavoriteResponseObject> FavoritesHandler::DeleteFavorite(
+    const api::CallContext&, api::DeleteFavoriteRequestObject r) {
+  auto f = FavoriteOf(r.params);
+  if (!f) return api::DeleteFavorite400JSONResponse(std::string(kRequired));
+  if (auto st = favorites_->DeleteFavorite(CallContext(), *f); !st) {
     if (st.error().Is(favorite::kErrFavoriteNotFound)) {
-      return ErrorJSON(c, 404, favorite::kErrFavoriteNotFound.Text());
+      return api::DeleteFavorite404JSONResponse(std::string(favorite::kErrFavoriteNotFound.Text()));
     }
     logger_.Error("failed to delete favorite", {log::Err(st.error())});
-    return ErrorJSON(c, 500, st.error().Text());
+    return api::DeleteFavorite500JSONResponse(st.error().Text());
   }
-  return c.NoContent(200);
+  return api::DeleteFavorite200Response();
 }
 
-Status FavoritesHandler::IsFavorite(http::Context& c) {
-  auto f = FavoriteFromQuery(c);
-  if (!f) return ErrorJSON(c, 400, kRequired);
-  auto yes = favorites_.IsFavorite(CallContext(), *f);
+api::Reply<api::IsFavoriteResponseObject> FavoritesHandler::IsFavorite(
+    const api::CallContext&, api::IsFavoriteRequestObject r) {
+  auto f = FavoriteOf(r.params);
+  if (!f) return api::IsFavorite400JSONResponse(std::string(kRequired));
+  auto yes = favorites_->IsFavorite(CallContext(), *f);
   if (!yes) {
     logger_.Error("failed to check favorite", {log::Err(yes.error())});
-    return ErrorJSON(c, 500, yes.error().Text());
+    return api::IsFavorite500JSONResponse(yes.error().Text());
   }
-  models::BooleanResponse out;
+  api::IsFavorite200JSONResponse out;
   out.response = *yes;
-  return OkJSON(c, out);
+  return out;
 }
 
 }  // namespace vorn::core::handler

@@ -1,8 +1,10 @@
-// The favorites routes under "/core/favorites".
+// The favorites operations under "/core/favorites": the list, adding, deleting and asking about
+// one favorite named by the query. The handler is the composite's favorites slot.
 #pragma once
 
-#include "internal/platform/http/http.hpp"
-#include "pkg/api/area_routes.hpp"
+#include <memory>
+
+#include "internal/common/workspace_slots.gen.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -13,23 +15,24 @@ class Service;
 
 namespace vorn::core::handler {
 
-class FavoritesHandler {
+class FavoritesHandler final : public common::FavoritesStrictHandler {
  public:
-  FavoritesHandler(favorite::Service& favorites, log::Logger& logger)
-      : favorites_(favorites), logger_(logger) {}
+  FavoritesHandler(std::shared_ptr<favorite::Service> favorites, log::Logger& logger)
+      : favorites_(std::move(favorites)), logger_(logger) {}
 
-  // GET, POST and DELETE "/core/favorites" and GET "/core/favorites/isFavorite", in that order.
-  // Each route names the operation it replaces; `served` (null in tests without the route table)
-  // records them for the start-up check.
-  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
-
-  Status GetFavorites(http::Context& c);
-  Status AddFavorite(http::Context& c);
-  Status DeleteFavorite(http::Context& c);
-  Status IsFavorite(http::Context& c);
+  api::Reply<api::GetFavoritesResponseObject> GetFavorites(
+      const api::CallContext& ctx, api::GetFavoritesRequestObject r) override;
+  // The favorite named by the query: resource name and type always (400 when either is empty),
+  // the others when not empty.
+  api::Reply<api::AddFavoriteResponseObject> AddFavorite(const api::CallContext& ctx,
+                                                         api::AddFavoriteRequestObject r) override;
+  api::Reply<api::DeleteFavoriteResponseObject> DeleteFavorite(
+      const api::CallContext& ctx, api::DeleteFavoriteRequestObject r) override;
+  api::Reply<api::IsFavoriteResponseObject> IsFavorite(const api::CallContext& ctx,
+                                                       api::IsFavoriteRequestObject r) override;
 
  private:
-  favorite::Service& favorites_;
+  std::shared_ptr<favorite::Service> favorites_;
   log::Logger& logger_;
 };
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
 #include "internal/core/service/favorite/service.hpp"
 #include "internal/core/service/service_test_fixture.hpp"
@@ -15,9 +16,11 @@ class FavoritesTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     repo_ = std::make_shared<repository::FavoritesRepository>(db_);
-    service_ = std::make_unique<favorite::Service>(repo_, *logger_);
-    handler_ = std::make_unique<FavoritesHandler>(*service_, *logger_);
-    handler_->RegisterRoutes(app_);
+    service_ = std::make_shared<favorite::Service>(repo_, *logger_);
+    // The generated route table over the composite, as the service serves it.
+    composite_.favorites_handler = std::make_shared<FavoritesHandler>(service_, *logger_);
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
   }
 
   std::string Stored(int64_t user_id = 1) {
@@ -29,8 +32,9 @@ class FavoritesTest : public ServiceTest {
   }
 
   std::shared_ptr<repository::FavoritesRepository> repo_;
-  std::unique_ptr<favorite::Service> service_;
-  std::unique_ptr<FavoritesHandler> handler_;
+  std::shared_ptr<favorite::Service> service_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;
 };
 
@@ -88,7 +92,9 @@ TEST_F(FavoritesTest, AddTestAndDelete) {
 
 TEST_F(FavoritesTest, ResourceNameAndTypeAreRequired) {
   for (const char* method : {"POST", "DELETE"}) {
-    for (const char* query : {"?resourceName=a", "?type=TOPIC", "?resourceName=&type=TOPIC", ""}) {
+    // A repeated name counts with its first value.
+    for (const char* query : {"?resourceName=a", "?type=TOPIC", "?resourceName=&type=TOPIC", "",
+                              "?resourceName=&resourceName=a&type=TOPIC"}) {
       auto a = Call(app_, method, std::string("/core/favorites") + query);
       EXPECT_EQ(a.status, 400) << method << query;
       EXPECT_EQ(a.body, R"({"error":"resourceName and type are required"})");

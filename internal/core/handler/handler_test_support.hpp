@@ -13,16 +13,22 @@ struct Answer {
   std::string content_type;
 };
 
-// Serves one request through the app's routes, middleware and error handler. The body of a JSON
-// answer is given without its closing line feed.
-inline Answer Call(const http::App& app, std::string method, std::string target,
-                   std::string body = "") {
+// A request of `method` for `target` (path and query), nothing else set.
+inline http::Request RequestFor(std::string method, const std::string& target) {
   http::Request r;
   r.method = std::move(method);
   r.target = target;
   auto q = target.find('?');
   r.path = target.substr(0, q);
   if (q != std::string::npos) r.raw_query = target.substr(q + 1);
+  return r;
+}
+
+// Serves one request through the app's routes, middleware and error handler. The body of a JSON
+// answer is given without its closing line feed.
+inline Answer Call(const http::App& app, std::string method, std::string target,
+                   std::string body = "") {
+  http::Request r = RequestFor(std::move(method), target);
   r.host = "127.0.0.1:21820";
   r.remote_addr = "127.0.0.1:5555";
   if (!body.empty()) r.headers.Set("Content-Type", "application/json");

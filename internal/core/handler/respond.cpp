@@ -1,16 +1,11 @@
 #include "internal/core/handler/respond.hpp"
 
-#include "internal/platform/json/json_writer.hpp"
+#include "pkg/api/binding.hpp"
 
 namespace vorn::core::handler {
 
 Status ErrorJSON(http::Context& c, int status, std::string_view text) {
-  json::Writer w;
-  w.BeginObject();
-  w.Key("error");
-  w.String(text);
-  w.EndObject();
-  return c.JSON(status, w.text());
+  return api::WriteErrorAnswer(c, status, text);
 }
 
 std::optional<int64_t> ParseInt64(std::string_view s) {

@@ -9,6 +9,7 @@
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_codec.hpp"
+#include "pkg/api/binding.hpp"
 
 namespace vorn::core::handler {
 
@@ -19,9 +20,7 @@ Status ErrorJSON(http::Context& c, int status, std::string_view text);
 // encoded).
 template <class T>
 Status OkJSON(http::Context& c, const T& value) {
-  auto text = json::Encode(value);
-  if (!text) return ErrorJSON(c, 500, "internal error");
-  return c.JSON(200, *text);
+  return api::WriteAreaJson(c, 200, value);
 }
 
 // A request body decoded as `expected`; an empty body gives a value with nothing set.

@@ -1,49 +1,44 @@
 #include "internal/core/handler/user_handler.hpp"
 
-#include "internal/core/handler/respond.hpp"
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "internal/core/service/user/service.hpp"
-#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::core::handler {
+namespace {
 
-void UserHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "user profile", served, "/core/user");
-  auto bind = [this](Status (UserHandler::*fn)(http::Context&)) {
-    return [this, fn](http::Context& c) { return (this->*fn)(c); };
-  };
-  g.GET("GetProfile", "", bind(&UserHandler::GetProfile));
-  g.GET("GetAllUsers", "/all", bind(&UserHandler::GetAllUsers));
-  g.PUT("UpdateSettings", "/settings", bind(&UserHandler::UpdateSettings));
-  g.DELETE("ResetSettings", "/settings", bind(&UserHandler::ResetSettings));
-  g.GET("GetBrokersOrder", "/settings/brokers", bind(&UserHandler::GetBrokersOrder));
-  g.PUT("UpdateBrokersOrder", "/settings/brokers", bind(&UserHandler::UpdateBrokersOrder));
-  g.GET("GetTheme", "/settings/theme", bind(&UserHandler::GetTheme));
-  g.GET("GetLang", "/settings/lang", bind(&UserHandler::GetLang));
-  g.GET("GetLockStatus", "/settings/lock", bind(&UserHandler::GetLockStatus));
-  g.GET("GetSearchSettings", "/settings/search", bind(&UserHandler::GetSearchSettings));
-  g.GET("GetTableSettings", "/settings/table", bind(&UserHandler::GetTableSettings));
-  g.GET("GetProfileByUserId", "/profile/:id", bind(&UserHandler::GetProfileByUserID));
-  g.PUT("UpdateProfileByUserId", "/profile/:id", bind(&UserHandler::UpdateProfileByUserID));
+// A failed call of operation Op: Op404JSONResponse {"error": "user not found"} for a missing
+// user, else Op500JSONResponse {"error": "internal error"} with the failure logged under
+// `message`.
+template <class NotFound, class Internal>
+api::EitherError<NotFound, Internal> Failure(log::Logger& logger, const Error& err,
+                                             std::string_view message) {
+  const bool missing = err.Is(user::kErrUserNotFound);
+  if (!missing) logger.Error(message, {log::Err(err)});
+  return {missing, missing ? std::string(user::kErrUserNotFound.Text()) : "internal error"};
 }
 
-Status UserHandler::Failure(http::Context& c, const Error& err, std::string_view message) {
-  if (err.Is(user::kErrUserNotFound)) return ErrorJSON(c, 404, user::kErrUserNotFound.Text());
-  logger_.Error(message, {log::Err(err)});
-  return ErrorJSON(c, 500, "internal error");
+}  // namespace
+
+api::Reply<api::GetProfileResponseObject> UserHandler::GetProfile(const api::CallContext&,
+                                                                  api::GetProfileRequestObject) {
+  auto p = users_->GetProfile(CallContext());
+  if (!p) {
+    return Failure<api::GetProfile404JSONResponse, api::GetProfile500JSONResponse>(
+        logger_, p.error(), "failed to get profile");
+  }
+  return api::GetProfile200JSONResponse(std::move(*p));
 }
 
-Status UserHandler::GetProfile(http::Context& c) {
-  auto p = users_.GetProfile(CallContext());
-  if (!p) return Failure(c, p.error(), "failed to get profile");
-  return OkJSON(c, *p);
-}
-
-Status UserHandler::GetAllUsers(http::Context& c) {
-  auto users = users_.GetAllUsers(CallContext(), c.QueryParam("search").value_or(""));
+api::Reply<api::GetAllUsersResponseObject> UserHandler::GetAllUsers(
+    const api::CallContext&, api::GetAllUsersRequestObject r) {
+  auto users = users_->GetAllUsers(CallContext(), r.params.search.value_or(""));
   if (!users) {
     logger_.Error("failed to get users", {log::Err(users.error())});
-    return ErrorJSON(c, 500, "internal error");
+    return api::GetAllUsers500JSONResponse("internal error");
   }
   std::vector<models::ShortUserDto> out;
   out.reserve(users->size());
@@ -53,90 +48,125 @@ Status UserHandler::GetAllUsers(http::Context& c) {
     d.login = u.login;
     out.push_back(std::move(d));
   }
-  return OkJSON(c, out);
+  return api::GetAllUsers200JSONResponse(std::move(out));
 }
 
-Status UserHandler::UpdateSettings(http::Context& c) {
-  auto body = DecodeBody<models::UserSettings>(c, models::UserSettings::kGoType);
-  if (!body) return ErrorJSON(c, 400, "invalid request body");
-  auto s = users_.UpdateSettings(CallContext(), *body);
-  if (!s) return Failure(c, s.error(), "failed to update settings");
-  return OkJSON(c, *s);
-}
-
-Status UserHandler::ResetSettings(http::Context& c) {
-  auto s = users_.ResetSettings(CallContext());
-  if (!s) return Failure(c, s.error(), "failed to reset settings");
-  return OkJSON(c, *s);
-}
-
-Status UserHandler::GetBrokersOrder(http::Context& c) {
-  auto order = users_.GetBrokersOrder(CallContext());
-  if (!order) return Failure(c, order.error(), "failed to get brokers order");
-  return OkJSON(c, *order);
-}
-
-Status UserHandler::UpdateBrokersOrder(http::Context& c) {
-  auto body = DecodeBody<std::optional<std::vector<std::string>>>(c, "[]string");
-  if (!body) return ErrorJSON(c, 400, "invalid request body");
-  if (auto st = users_.UpdateBrokersOrder(CallContext(), std::move(*body)); !st) {
-    return Failure(c, st.error(), "failed to update brokers order");
+api::Reply<api::UpdateSettingsResponseObject> UserHandler::UpdateSettings(
+    const api::CallContext&, api::UpdateSettingsRequestObject r) {
+  auto s = users_->UpdateSettings(CallContext(), r.body.value_or(models::UserSettings{}));
+  if (!s) {
+    return Failure<api::UpdateSettings404JSONResponse, api::UpdateSettings500JSONResponse>(
+        logger_, s.error(), "failed to update settings");
   }
-  return c.NoContent(200);
+  return api::UpdateSettings200JSONResponse(std::move(*s));
 }
 
-Status UserHandler::GetTheme(http::Context& c) {
-  auto s = users_.GetSettings(CallContext());
-  if (!s) return Failure(c, s.error(), "failed to get theme");
-  models::ThemeResponseDto out;
+api::Reply<api::ResetSettingsResponseObject> UserHandler::ResetSettings(
+    const api::CallContext&, api::ResetSettingsRequestObject) {
+  auto s = users_->ResetSettings(CallContext());
+  if (!s) {
+    return Failure<api::ResetSettings404JSONResponse, api::ResetSettings500JSONResponse>(
+        logger_, s.error(), "failed to reset settings");
+  }
+  return api::ResetSettings200JSONResponse(std::move(*s));
+}
+
+api::Reply<api::GetBrokersOrderResponseObject> UserHandler::GetBrokersOrder(
+    const api::CallContext&, api::GetBrokersOrderRequestObject) {
+  auto order = users_->GetBrokersOrder(CallContext());
+  if (!order) {
+    return Failure<api::GetBrokersOrder404JSONResponse, api::GetBrokersOrder500JSONResponse>(
+        logger_, order.error(), "failed to get brokers order");
+  }
+  return api::GetBrokersOrder200JSONResponse(std::move(*order));
+}
+
+api::Reply<api::UpdateBrokersOrderResponseObject> UserHandler::UpdateBrokersOrder(
+    const api::CallContext&, api::UpdateBrokersOrderRequestObject r) {
+  if (auto st = users_->UpdateBrokersOrder(CallContext(), std::move(r.body)); !st) {
+    return Failure<api::UpdateBrokersOrder404JSONResponse, api::UpdateBrokersOrder500JSONResponse>(
+        logger_, st.error(), "failed to update brokers order");
+  }
+  return api::UpdateBrokersOrder200Response();
+}
+
+api::Reply<api::GetThemeResponseObject> UserHandler::GetTheme(const api::CallContext&,
+                                                              api::GetThemeRequestObject) {
+  auto s = users_->GetSettings(CallContext());
+  if (!s) {
+    return Failure<api::GetTheme404JSONResponse, api::GetTheme500JSONResponse>(
+        logger_, s.error(), "failed to get theme");
+  }
+  api::GetTheme200JSONResponse out;
   out.theme = s->theme;
-  return OkJSON(c, out);
+  return out;
 }
 
-Status UserHandler::GetLang(http::Context& c) {
-  auto s = users_.GetSettings(CallContext());
-  if (!s) return Failure(c, s.error(), "failed to get lang");
-  models::LangResponseDto out;
+api::Reply<api::GetLangResponseObject> UserHandler::GetLang(const api::CallContext&,
+                                                            api::GetLangRequestObject) {
+  auto s = users_->GetSettings(CallContext());
+  if (!s) {
+    return Failure<api::GetLang404JSONResponse, api::GetLang500JSONResponse>(logger_, s.error(),
+                                                                             "failed to get lang");
+  }
+  api::GetLang200JSONResponse out;
   out.lang = s->lang;
-  return OkJSON(c, out);
+  return out;
 }
 
-Status UserHandler::GetLockStatus(http::Context& c) {
-  auto lock = users_.GetLockStatus(CallContext());
-  if (!lock) return Failure(c, lock.error(), "failed to get lock status");
-  models::BooleanResponse out;
+api::Reply<api::GetLockStatusResponseObject> UserHandler::GetLockStatus(
+    const api::CallContext&, api::GetLockStatusRequestObject) {
+  auto lock = users_->GetLockStatus(CallContext());
+  if (!lock) {
+    return Failure<api::GetLockStatus404JSONResponse, api::GetLockStatus500JSONResponse>(
+        logger_, lock.error(), "failed to get lock status");
+  }
+  api::GetLockStatus200JSONResponse out;
   out.response = *lock;
-  return OkJSON(c, out);
+  return out;
 }
 
-Status UserHandler::GetSearchSettings(http::Context& c) {
-  auto s = users_.GetSettings(CallContext());
-  if (!s) return Failure(c, s.error(), "failed to get search settings");
-  return OkJSON(c, s->search_settings.value_or(models::UserSearchSettings{}));
+api::Reply<api::GetSearchSettingsResponseObject> UserHandler::GetSearchSettings(
+    const api::CallContext&, api::GetSearchSettingsRequestObject) {
+  auto s = users_->GetSettings(CallContext());
+  if (!s) {
+    return Failure<api::GetSearchSettings404JSONResponse, api::GetSearchSettings500JSONResponse>(
+        logger_, s.error(), "failed to get search settings");
+  }
+  return api::GetSearchSettings200JSONResponse(
+      s->search_settings.value_or(models::UserSearchSettings{}));
 }
 
-Status UserHandler::GetTableSettings(http::Context& c) {
-  auto t = users_.GetTableSettings(CallContext());
-  if (!t) return Failure(c, t.error(), "failed to get table settings");
-  return OkJSON(c, *t);
+api::Reply<api::GetTableSettingsResponseObject> UserHandler::GetTableSettings(
+    const api::CallContext&, api::GetTableSettingsRequestObject) {
+  auto t = users_->GetTableSettings(CallContext());
+  if (!t) {
+    return Failure<api::GetTableSettings404JSONResponse, api::GetTableSettings500JSONResponse>(
+        logger_, t.error(), "failed to get table settings");
+  }
+  return api::GetTableSettings200JSONResponse(std::move(*t));
 }
 
-Status UserHandler::GetProfileByUserID(http::Context& c) {
-  auto id = ParseInt64(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid user id");
-  auto p = users_.GetProfileByUserID(CallContext(), *id);
-  if (!p) return Failure(c, p.error(), "failed to get profile");
-  return OkJSON(c, *p);
+api::Reply<api::GetProfileByUserIdResponseObject> UserHandler::GetProfileByUserId(
+    const api::CallContext&, api::GetProfileByUserIdRequestObject r) {
+  auto p = users_->GetProfileByUserID(CallContext(), r.id);
+  if (!p) {
+    return Failure<api::GetProfileByUserId404JSONResponse, api::GetProfileByUserId500JSONResponse>(
+        logger_, p.error(), "failed to get profile");
+  }
+  return api::GetProfileByUserId200JSONResponse(std::move(*p));
 }
 
-Status UserHandler::UpdateProfileByUserID(http::Context& c) {
-  auto id = ParseInt64(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid user id");
-  auto body = DecodeBody<models::ProfileDto>(c, models::ProfileDto::kGoType);
-  if (!body) return ErrorJSON(c, 400, "invalid request body");
-  auto p = users_.UpdateProfileByUserID(CallContext(), *id, *body);
-  if (!p) return Failure(c, p.error(), "failed to update profile");
-  return OkJSON(c, *p);
+api::Reply<api::UpdateProfileByUserIdResponseObject> UserHandler::UpdateProfileByUserId(
+    const api::CallContext&, api::UpdateProfileByUserIdRequestObject r) {
+  auto p =
+      users_->UpdateProfileByUserID(CallContext(), r.id, r.body.value_or(models::ProfileDto{}));
+  if (!p) {
+    return Failure<api::UpdateProfileByUserId404JSONResponse,
+                   api::UpdateProfileByUserId500JSONResponse>(logger_, p.error(),
+                                                              "failed to update profile");
+  }
+  return api::UpdateProfileByUserId200JSONResponse(std::move(*p));
 }
 
 }  // namespace vorn::core::handler

@@ -1,8 +1,11 @@
-// The routes of the current user under "/core/user": profile, user list and settings.
+// The operations of the current user under "/core/user": profile, user list and settings. The
+// handler is the composite's user slot: it takes the generated request objects and answers the
+// generated responses, failures as {"error": text}.
 #pragma once
 
-#include "internal/platform/http/http.hpp"
-#include "pkg/api/area_routes.hpp"
+#include <memory>
+
+#include "internal/common/user_slots.gen.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -13,35 +16,40 @@ class Service;
 
 namespace vorn::core::handler {
 
-class UserHandler {
+class UserHandler final : public common::UserStrictHandler {
  public:
-  UserHandler(user::Service& users, log::Logger& logger) : users_(users), logger_(logger) {}
+  UserHandler(std::shared_ptr<user::Service> users, log::Logger& logger)
+      : users_(std::move(users)), logger_(logger) {}
 
-  // The 13 routes, in order; each replaces a generated route of the same method and path.
-  // Each route names the operation it replaces; `served` (null in tests without the route table)
-  // records them for the start-up check.
-  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
-
-  Status GetProfile(http::Context& c);
-  Status GetAllUsers(http::Context& c);
-  Status UpdateSettings(http::Context& c);
-  Status ResetSettings(http::Context& c);
-  Status GetBrokersOrder(http::Context& c);
-  Status UpdateBrokersOrder(http::Context& c);
-  Status GetTheme(http::Context& c);
-  Status GetLang(http::Context& c);
-  Status GetLockStatus(http::Context& c);
-  Status GetSearchSettings(http::Context& c);
-  Status GetTableSettings(http::Context& c);
-  Status GetProfileByUserID(http::Context& c);
-  Status UpdateProfileByUserID(http::Context& c);
+  api::Reply<api::GetProfileResponseObject> GetProfile(const api::CallContext& ctx,
+                                                       api::GetProfileRequestObject r) override;
+  api::Reply<api::GetAllUsersResponseObject> GetAllUsers(const api::CallContext& ctx,
+                                                         api::GetAllUsersRequestObject r) override;
+  api::Reply<api::UpdateSettingsResponseObject> UpdateSettings(
+      const api::CallContext& ctx, api::UpdateSettingsRequestObject r) override;
+  api::Reply<api::ResetSettingsResponseObject> ResetSettings(
+      const api::CallContext& ctx, api::ResetSettingsRequestObject r) override;
+  api::Reply<api::GetBrokersOrderResponseObject> GetBrokersOrder(
+      const api::CallContext& ctx, api::GetBrokersOrderRequestObject r) override;
+  api::Reply<api::UpdateBrokersOrderResponseObject> UpdateBrokersOrder(
+      const api::CallContext& ctx, api::UpdateBrokersOrderRequestObject r) override;
+  api::Reply<api::GetThemeResponseObject> GetTheme(const api::CallContext& ctx,
+                                                   api::GetThemeRequestObject r) override;
+  api::Reply<api::GetLangResponseObject> GetLang(const api::CallContext& ctx,
+                                                 api::GetLangRequestObject r) override;
+  api::Reply<api::GetLockStatusResponseObject> GetLockStatus(
+      const api::CallContext& ctx, api::GetLockStatusRequestObject r) override;
+  api::Reply<api::GetSearchSettingsResponseObject> GetSearchSettings(
+      const api::CallContext& ctx, api::GetSearchSettingsRequestObject r) override;
+  api::Reply<api::GetTableSettingsResponseObject> GetTableSettings(
+      const api::CallContext& ctx, api::GetTableSettingsRequestObject r) override;
+  api::Reply<api::GetProfileByUserIdResponseObject> GetProfileByUserId(
+      const api::CallContext& ctx, api::GetProfileByUserIdRequestObject r) override;
+  api::Reply<api::UpdateProfileByUserIdResponseObject> UpdateProfileByUserId(
+      const api::CallContext& ctx, api::UpdateProfileByUserIdRequestObject r) override;
 
  private:
-  // 404 {"error": "user not found"} for a missing user, else 500 {"error": "internal error"}
-  // with the failure logged under `message`.
-  Status Failure(http::Context& c, const Error& err, std::string_view message);
-
-  user::Service& users_;
+  std::shared_ptr<user::Service> users_;
   log::Logger& logger_;
 };
 

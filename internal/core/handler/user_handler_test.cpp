@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
 #include "internal/core/service/service_test_fixture.hpp"
 #include "internal/core/service/user/service.hpp"
@@ -26,9 +27,11 @@ class UserRoutesTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    service_ = std::make_unique<user::Service>(users_repo_, *logger_, [this] { return now_; });
-    handler_ = std::make_unique<UserHandler>(*service_, *logger_);
-    handler_->RegisterRoutes(app_);
+    service_ = std::make_shared<user::Service>(users_repo_, *logger_, [this] { return now_; });
+    // The generated route table over the composite, as the service serves it.
+    composite_.user_handler = std::make_shared<UserHandler>(service_, *logger_);
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
     ASSERT_TRUE(service_->CheckoutUser(CallContext()));
     id_ = std::to_string(service_->GetUser(CallContext())->id);
   }
@@ -40,8 +43,9 @@ class UserRoutesTest : public ServiceTest {
   }
 
   Time now_ = FixedNow();
-  std::unique_ptr<user::Service> service_;
-  std::unique_ptr<UserHandler> handler_;
+  std::shared_ptr<user::Service> service_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;
   std::string id_;
 };
@@ -219,6 +223,44 @@ TEST_F(UserRoutesTest, StorageFailuresAnswerInternalError) {
   EXPECT_EQ(Call(app_, "GET", "/core/user/all").status, 500);
   EXPECT_TRUE(lines_->Has("failed to get users"));
   EXPECT_FALSE(service_->CheckoutUser(CallContext()));
+}
+
+// Requests read and answers written as the area's own routes always did: a body whatever its
+// media type, the first of repeated query values, a "+" before an id, JSON indented on "pretty".
+TEST_F(UserRoutesTest, RequestsReadAndAnswersWrittenAsBefore) {
+  struct Case {
+    const char* method;
+    std::string target;
+    const char* content_type;
+    const char* body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"GET", "/core/user/settings/theme?pretty", "", "", 200, "{\n  \"theme\": \"SYSTEM\"\n}\n"},
+      {"GET", "/core/user/profile/x?pretty", "", "", 400,
+       "{\n  \"error\": \"invalid user id\"\n}\n"},
+      {"GET", "/core/user/profile/+" + id_, "", "", 200, "{\"login\":\"vorn-user\"}\n"},
+      {"GET", "/core/user/all?search=nobody&search=vorn", "", "", 200, "[]\n"},
+      {"PUT", "/core/user/settings/brokers", "text/plain", R"(["NATS"])", 200, ""},
+      {"PUT", "/core/user/settings/brokers", "", "null", 200, ""},
+      {"PUT", "/core/user/settings", "application/xml", "<a/>", 400,
+       "{\"error\":\"invalid request body\"}\n"},
+      {"PUT", "/core/user/settings", "", "null", 200,
+       R"({"lang":"SYSTEM","lock":false,"searchSettings":{},"tableSettings":[],"theme":"SYSTEM"})"
+       "\n"},
+  };
+  for (const auto& k : cases) {
+    http::Request r = RequestFor(k.method, k.target);
+    if (*k.content_type != '\0') r.headers.Set("Content-Type", k.content_type);
+    r.body = k.body;
+    http::Context c(std::move(r));
+    app_.Serve(c);
+    EXPECT_EQ(c.Resp().status, k.status) << k.method << " " << k.target;
+    EXPECT_EQ(c.Resp().body, k.answer) << k.method << " " << k.target;
+    if (!k.answer.empty()) {
+      EXPECT_EQ(c.Resp().headers.Get("Content-Type"), "application/json") << k.target;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/core/brokers/nats/area.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/nats/adapter.hpp"
 #include "internal/core/brokers/nats/handler/routes.hpp"
 #include "internal/core/brokers/nats/service/message_service.hpp"
@@ -8,7 +9,7 @@
 
 namespace vorn::nats {
 
-Status InstallArea(http::App& app, api::ServedOperations* served,
+Status InstallArea(common::VornStrictHandler& composite,
                    const core::brokers::AdapterRegistry& adapters, AreaServices services,
                    log::Logger& logger) {
   VORN_ASSIGN_OR_RETURN(auto registered, adapters.Get(kType));
@@ -18,7 +19,7 @@ Status InstallArea(http::App& app, api::ServedOperations* served,
   adapter->GetMessageService()->SetWorkspace(
       services.params, services.notifications,
       core::utils::UserGetterOf(std::move(services.current_user)));
-  RegisterRoutes(app, served, adapter, services.audit, logger);
+  composite.nats_handler = std::make_shared<Handler>(adapter, services.audit, logger);
   return {};
 }
 

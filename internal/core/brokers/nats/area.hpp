@@ -1,5 +1,5 @@
 // Start-up of the NATS area: the adapter that the broker registry built gets the workspace
-// services its streams and sends use, and the area's routes are registered.
+// services its streams and sends use, and the area's handler fills the composite's NATS slot.
 #pragma once
 
 #include <functional>
@@ -7,10 +7,9 @@
 
 #include "internal/core/model/entities.hpp"
 #include "internal/platform/base/error.hpp"
-#include "internal/platform/http/http.hpp"
 
-namespace vorn::api {
-class ServedOperations;
+namespace vorn::common {
+class VornStrictHandler;
 }
 namespace vorn::core::brokers {
 class AdapterRegistry;
@@ -42,7 +41,7 @@ struct AreaServices {
 };
 
 // Fails when the registry holds no NATS adapter of this area.
-Status InstallArea(http::App& app, api::ServedOperations* served,
+Status InstallArea(common::VornStrictHandler& composite,
                    const core::brokers::AdapterRegistry& adapters, AreaServices services,
                    log::Logger& logger);
 

@@ -10,48 +10,29 @@
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/api/area_routes.hpp"
-#include "pkg/api/strict.hpp"
 
 namespace vorn::nats {
 namespace {
 
-using core::handler::ErrorJSON;
-using core::handler::OkJSON;
-
-std::optional<std::string> TextQuery(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
+std::optional<std::string> NotEmpty(const std::optional<std::string>& v) {
   if (!v || v->empty()) return std::nullopt;
   return v;
 }
 
-std::optional<int64_t> Int64Query(const http::Context& c, std::string_view name) {
-  auto v = TextQuery(c, name);
-  if (!v) return std::nullopt;
+std::optional<int64_t> Int64Text(const std::optional<std::string>& v) {
+  if (!NotEmpty(v)) return std::nullopt;
   return core::handler::ParseInt64(*v);
 }
 
-std::optional<int64_t> IntQuery(const http::Context& c, std::string_view name) {
-  auto v = Int64Query(c, name);
+// A page number or size within the range of int.
+std::optional<int64_t> IntOf(std::optional<int64_t> v) {
   if (!v || *v < INT_MIN || *v > INT_MAX) return std::nullopt;
   return v;
 }
 
-std::optional<bool> BoolQuery(const http::Context& c, std::string_view name) {
-  auto v = TextQuery(c, name);
-  if (!v) return std::nullopt;
-  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (*v == t) return true;
-  }
-  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (*v == f) return false;
-  }
-  return std::nullopt;
-}
-
 // RFC 3339 with a zone, or the same date and time without one, read as UTC.
-std::optional<Time> DateTimeQuery(const http::Context& c, std::string_view name) {
-  auto v = TextQuery(c, name);
+std::optional<Time> DateTimeText(const std::optional<std::string>& text) {
+  auto v = NotEmpty(text);
   if (!v) return std::nullopt;
   if (auto t = ParseRFC3339(*v)) return *t;
   if (v->find_first_of("Zz+") == std::string::npos && v->rfind('-') < 10) {
@@ -60,253 +41,234 @@ std::optional<Time> DateTimeQuery(const http::Context& c, std::string_view name)
   return std::nullopt;
 }
 
-std::optional<std::string> OrderQuery(const http::Context& c) {
-  auto v = TextQuery(c, "orderBy");
-  if (v && (*v == "NEWEST_FIRST" || *v == "OLDEST_FIRST")) return v;
+std::optional<std::string> OrderOf(const std::optional<models::Direction>& v) {
+  if (v && (v->str() == "NEWEST_FIRST" || v->str() == "OLDEST_FIRST")) return v->str();
   return std::nullopt;
 }
 
-std::stop_token Stop(const http::Context& c) { return api::CallContextOf(c).stop; }
-
-// The body as `T` (empty leaves it empty); nothing when it cannot be decoded or is not JSON.
-template <class T>
-std::optional<std::optional<T>> Body(const http::Context& c) {
-  if (c.Req().body.empty()) return std::optional<T>(T{});
-  const std::string type = c.Req().headers.Get("Content-Type");
-  if (!type.empty() && type.find("json") == std::string::npos) return std::nullopt;
-  auto decoded = core::handler::DecodeBody<T>(c, T::kGoType);
-  if (!decoded) return std::nullopt;
-  return std::optional<T>(std::move(*decoded));
+// A service failure of operation Op: input the protocol cannot carry is answered
+// Op400JSONResponse; anything else is logged under `what` (with the broker when given) and
+// answered Op500JSONResponse, both with the error's text.
+template <class BadInput, class Internal>
+api::EitherError<BadInput, Internal> Failed(log::Logger& lg, std::string_view what, const Error& e,
+                                            const std::string* broker = nullptr) {
+  const bool bad_input = e.Is(kErrBadInput);
+  if (!bad_input && broker) {
+    lg.Error(what, {log::Err(e), log::F("broker", *broker)});
+  } else if (!bad_input) {
+    lg.Error(what, {log::Err(e)});
+  }
+  return {bad_input, e.Text()};
 }
 
-// Each route holds the routes object, so it lives as long as the server that calls it.
-class Routes : public std::enable_shared_from_this<Routes> {
- public:
-  Routes(std::shared_ptr<AdapterService> a, std::shared_ptr<core::service::Auditor> audit,
-         log::Logger& lg)
-      : a_(std::move(a)), audit_(std::move(audit)), lg_(lg) {}
-
-  // A service failure: input the protocol cannot carry is answered 400; anything else is logged
-  // with the route's text and answered 500.
-  Status Failed(http::Context& c, std::string_view what, const Error& e,
-                std::optional<std::string> broker = std::nullopt) {
-    if (e.Is(kErrBadInput)) return ErrorJSON(c, 400, e.Text());
-    if (broker) {
-      lg_.Error(what, {log::Err(e), log::F("broker", *broker)});
-    } else {
-      lg_.Error(what, {log::Err(e)});
-    }
-    return ErrorJSON(c, 500, e.Text());
-  }
-
-  template <class R>
-  Status Answer(http::Context& c, std::string_view what, const Result<R>& r) {
-    if (!r) return Failed(c, what, r.error());
-    return OkJSON(c, *r);
-  }
-  Status Answer(http::Context& c, std::string_view what, const Status& st) {
-    if (!st) return Failed(c, what, st.error());
-    return c.NoContent(200);
-  }
-
-  void Register(http::App& app, api::ServedOperations* served) {
-    api::AreaRoutes root(app, "NATS", served, "/core/nats");
-    auto b = a_->GetBrokerService();
-    root.GET("GetNatsBrokerReview", "/brokers/:brokerName/review",
-             [this, self = shared_from_this(), b](http::Context& c) {
-               std::string name = c.Param("brokerName");
-               if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
-               auto r = b->GetBrokerReview(name);
-               if (!r) return Failed(c, "failed to get nats broker review", r.error(), name);
-               return OkJSON(c, *r);
-             });
-    root.GET("GetNatsBrokerConfig", "/brokers/:brokerName/config",
-             [this, self = shared_from_this(), b](http::Context& c) {
-               std::string name = c.Param("brokerName");
-               if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
-               auto r = b->GetBrokerConfig(name);
-               if (!r) return Failed(c, "failed to get nats broker config", r.error(), name);
-               return OkJSON(c, *r);
-             });
-    RegisterStreams(root.Sub("/streams"));
-    RegisterConsumers(root.Sub("/consumers"));
-    RegisterMessages(root.Sub("/messages"));
-  }
-
- private:
-  static constexpr std::string_view kBroker = "brokerName is required";
-  static constexpr std::string_view kBrokerStream = "brokerName and streamName are required";
-  static constexpr std::string_view kBadBody = "invalid JSON body";
-
-  void RegisterStreams(api::AreaRoutes g) {
-    auto s = a_->GetStreamService();
-    g.GET("GetNatsStream", "/get/:brokerName/:streamName",
-          [this, self = shared_from_this(), s](http::Context& c) {
-            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-            return Answer(c, "get nats stream", s->GetStream(Stop(c), broker, stream));
-          });
-    g.GET("GetNatsStreams", "/:brokerName", [this, self = shared_from_this(), s](http::Context& c) {
-      auto broker = c.Param("brokerName");
-      if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-      return Answer(
-          c, "list nats streams",
-          s->GetAllStreams(Stop(c), broker, TextQuery(c, "subject"), TextQuery(c, "search"),
-                           OrderQuery(c), BoolQuery(c, "onlyFavorites"), IntQuery(c, "page"),
-                           IntQuery(c, "perPage")));
-    });
-    g.POST("CreateNatsStream", "/:brokerName",
-           [this, self = shared_from_this(), s](http::Context& c) {
-             auto broker = c.Param("brokerName");
-             if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-             auto body = Body<models::NatsStreamCreateDto>(c);
-             if (!body) return ErrorJSON(c, 400, kBadBody);
-             return Answer(c, "create nats stream", s->CreateStream(Stop(c), broker, *body));
-           });
-    g.PUT("UpdateNatsStream", "/:brokerName/:streamName",
-          [this, self = shared_from_this(), s](http::Context& c) {
-            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-            auto body = Body<models::NatsStreamConfigDto>(c);
-            if (!body) return ErrorJSON(c, 400, kBadBody);
-            return Answer(c, "update nats stream", s->UpdateStream(Stop(c), broker, stream, *body));
-          });
-    g.POST("PurgeNatsStream", "/:brokerName/:streamName",
-           [this, self = shared_from_this(), s](http::Context& c) {
-             auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-             if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-             return Answer(c, "purge nats stream",
-                           s->PurgeStream(Stop(c), broker, stream, TextQuery(c, "subjectName")));
-           });
-    g.DELETE("DeleteNatsStream", "/:brokerName/:streamName",
-             [this, self = shared_from_this(), s](http::Context& c) {
-               auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-               if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-               return Answer(c, "delete nats stream",
-                             s->DeleteStream(Stop(c), broker, stream, BoolQuery(c, "forceDelete")));
-             });
-  }
-
-  void RegisterConsumers(api::AreaRoutes g) {
-    auto s = a_->GetConsumerService();
-    g.GET("GetAllNatsConsumers", "/:brokerName",
-          [this, self = shared_from_this(), s](http::Context& c) {
-            auto broker = c.Param("brokerName");
-            if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-            return Answer(c, "list nats consumers (broker)",
-                          s->GetAllBroker(Stop(c), broker, TextQuery(c, "search"), OrderQuery(c),
-                                          IntQuery(c, "page"), IntQuery(c, "perPage")));
-          });
-    g.GET("GetNatsConsumers", "/:brokerName/:streamName",
-          [this, self = shared_from_this(), s](http::Context& c) {
-            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-            return Answer(
-                c, "list nats consumers (stream)",
-                s->GetAllForStream(Stop(c), broker, stream, TextQuery(c, "search"), OrderQuery(c),
-                                   IntQuery(c, "page"), IntQuery(c, "perPage")));
-          });
-    g.POST("CreateNatsConsumer", "/:brokerName",
-           [this, self = shared_from_this(), s](http::Context& c) {
-             auto broker = c.Param("brokerName");
-             if (broker.empty()) return ErrorJSON(c, 400, kBroker);
-             auto body = Body<models::NatsConsumerCreateDto>(c);
-             if (!body) return ErrorJSON(c, 400, kBadBody);
-             return Answer(c, "create nats consumer", s->Create(Stop(c), broker, *body));
-           });
-    g.DELETE("DeleteNatsConsumer", "/:brokerName/:streamName/:consumerName",
-             [this, self = shared_from_this(), s](http::Context& c) {
-               auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
-                    consumer = c.Param("consumerName");
-               if (broker.empty() || stream.empty() || consumer.empty()) {
-                 return ErrorJSON(c, 400, "brokerName, streamName and consumerName are required");
-               }
-               return Answer(
-                   c, "delete nats consumer",
-                   s->Delete(Stop(c), broker, stream, consumer, BoolQuery(c, "forceDelete")));
-             });
-  }
-
-  static BrowseQuery QueryOf(const http::Context& c) {
-    BrowseQuery q;
-    q.durable_name = TextQuery(c, "durableName");
-    q.subscribe_subject = TextQuery(c, "subscribeSubject");
-    q.search = TextQuery(c, "search");
-    q.order = OrderQuery(c);
-    q.from_date = DateTimeQuery(c, "fromDate");
-    q.to_date = DateTimeQuery(c, "toDate");
-    q.from_size = Int64Query(c, "fromSize");
-    q.to_size = Int64Query(c, "toSize");
-    return q;
-  }
-
-  void RegisterMessages(api::AreaRoutes g) {
-    auto s = a_->GetMessageService();
-    g.GET("GetNatsMessages", "/:brokerName/:streamName",
-          [this, self = shared_from_this(), s](http::Context& c) {
-            auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-            if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-            BrowseQuery q = QueryOf(c);
-            q.search_depth = IntQuery(c, "searchDepth");
-            auto list = s->GetAll(Stop(c), broker, stream, q);
-            if (!list) return Failed(c, "list nats messages", list.error());
-            return OkJSON(
-                c, PaginateNatsMessageDtos(*list, IntQuery(c, "page"), IntQuery(c, "perPage")));
-          });
-    auto all = [this, self = shared_from_this(), s](http::Context& c) {
-      auto broker = c.Param("brokerName"), stream = c.Param("streamName");
-      if (broker.empty() || stream.empty()) return ErrorJSON(c, 400, kBrokerStream);
-      BrowseQuery q = QueryOf(c);
-      q.search_depth = INT32_MAX;
-      auto list = s->GetAll(Stop(c), broker, stream, q);
-      if (!list) return Failed(c, "get all nats messages", list.error());
-      return OkJSON(c, PaginateNatsMessageDtos(*list, 1, INT32_MAX));
-    };
-    g.GET("GetAllNatsMessages", "/:brokerName/:streamName/all", all);
-    // The third segment "all" reads the whole stream; any other is a sequence number.
-    g.GET("GetNatsMessage", "/:brokerName/:streamName/:seq",
-          [this, self = shared_from_this(), s, all](http::Context& c) {
-            auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
-                 seq = c.Param("seq");
-            if (seq == "all") return all(c);
-            if (broker.empty() || stream.empty() || seq.empty()) {
-              return ErrorJSON(c, 400, "brokerName, streamName and seq are required");
-            }
-            auto n = core::handler::ParseInt64(seq);
-            if (!n) return ErrorJSON(c, 400, "invalid seq");
-            return Answer(c, "get nats message", s->GetBySequence(Stop(c), broker, stream, *n));
-          });
-    g.POST("SendNatsMessage", "/:brokerName/:streamName/:subjectName",
-           [this, self = shared_from_this(), s](http::Context& c) {
-             auto broker = c.Param("brokerName"), stream = c.Param("streamName"),
-                  subject = c.Param("subjectName");
-             if (broker.empty() || stream.empty() || subject.empty()) {
-               return ErrorJSON(c, 400, "brokerName, streamName and subjectName are required");
-             }
-             auto body = Body<models::NatsSendMessage>(c);
-             if (!body) return ErrorJSON(c, 400, kBadBody);
-             auto st = s->Send(Stop(c), broker, stream, subject, TextQuery(c, "replyTo"), *body);
-             if (!st) return Failed(c, "send nats message", st.error());
-             if (audit_) {
-               audit_->DoAudit(
-                   "SEND_NATS_MESSAGE",
-                   {{"brokerName", broker}, {"streamName", stream}, {"subjectName", subject}});
-             }
-             return c.NoContent(200);
-           });
-  }
-
-  std::shared_ptr<AdapterService> a_;
-  std::shared_ptr<core::service::Auditor> audit_;
-  log::Logger& lg_;
-};
+// The query of a message list.
+template <class Params>
+BrowseQuery BrowseOf(const Params& p) {
+  BrowseQuery q;
+  q.durable_name = NotEmpty(p.durable_name);
+  q.subscribe_subject = NotEmpty(p.subscribe_subject);
+  q.search = NotEmpty(p.search);
+  q.order = OrderOf(p.order_by);
+  q.from_date = DateTimeText(p.from_date);
+  q.to_date = DateTimeText(p.to_date);
+  q.from_size = Int64Text(p.from_size);
+  q.to_size = Int64Text(p.to_size);
+  return q;
+}
 
 }  // namespace
 
-void RegisterRoutes(http::App& app, api::ServedOperations* served,
-                    std::shared_ptr<AdapterService> adapter,
-                    std::shared_ptr<core::service::Auditor> audit, log::Logger& logger) {
-  std::make_shared<Routes>(std::move(adapter), std::move(audit), logger)->Register(app, served);
+api::Reply<api::GetNatsBrokerReviewResponseObject> Handler::GetNatsBrokerReview(
+    const api::CallContext&, api::GetNatsBrokerReviewRequestObject r) {
+  auto out = a_->GetBrokerService()->GetBrokerReview(r.broker_name);
+  if (!out) {
+    return Failed<api::GetNatsBrokerReview400JSONResponse, api::GetNatsBrokerReview500JSONResponse>(
+        lg_, "failed to get nats broker review", out.error(), &r.broker_name);
+  }
+  return api::GetNatsBrokerReview200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetNatsBrokerConfigResponseObject> Handler::GetNatsBrokerConfig(
+    const api::CallContext&, api::GetNatsBrokerConfigRequestObject r) {
+  auto out = a_->GetBrokerService()->GetBrokerConfig(r.broker_name);
+  if (!out) {
+    return Failed<api::GetNatsBrokerConfig400JSONResponse, api::GetNatsBrokerConfig500JSONResponse>(
+        lg_, "failed to get nats broker config", out.error(), &r.broker_name);
+  }
+  return api::GetNatsBrokerConfig200JSONResponse(std::move(*out));
+}
+
+// Streams.
+
+api::Reply<api::GetNatsStreamResponseObject> Handler::GetNatsStream(
+    const api::CallContext& ctx, api::GetNatsStreamRequestObject r) {
+  auto out = a_->GetStreamService()->GetStream(ctx.stop, r.broker_name, r.stream_name);
+  if (!out) {
+    return Failed<api::GetNatsStream400JSONResponse, api::GetNatsStream500JSONResponse>(
+        lg_, "get nats stream", out.error());
+  }
+  return api::GetNatsStream200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetNatsStreamsResponseObject> Handler::GetNatsStreams(
+    const api::CallContext& ctx, api::GetNatsStreamsRequestObject r) {
+  const auto& p = r.params;
+  auto out = a_->GetStreamService()->GetAllStreams(
+      ctx.stop, r.broker_name, NotEmpty(p.subject), NotEmpty(p.search), OrderOf(p.order_by),
+      p.only_favorites, IntOf(p.page), IntOf(p.per_page));
+  if (!out) {
+    return Failed<api::GetNatsStreams400JSONResponse, api::GetNatsStreams500JSONResponse>(
+        lg_, "list nats streams", out.error());
+  }
+  return api::GetNatsStreams200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::CreateNatsStreamResponseObject> Handler::CreateNatsStream(
+    const api::CallContext& ctx, api::CreateNatsStreamRequestObject r) {
+  auto out = a_->GetStreamService()->CreateStream(ctx.stop, r.broker_name,
+                                                  r.body.value_or(models::NatsStreamCreateDto{}));
+  if (!out) {
+    return Failed<api::CreateNatsStream400JSONResponse, api::CreateNatsStream500JSONResponse>(
+        lg_, "create nats stream", out.error());
+  }
+  return api::CreateNatsStream200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::UpdateNatsStreamResponseObject> Handler::UpdateNatsStream(
+    const api::CallContext& ctx, api::UpdateNatsStreamRequestObject r) {
+  auto out = a_->GetStreamService()->UpdateStream(ctx.stop, r.broker_name, r.stream_name,
+                                                  r.body.value_or(models::NatsStreamConfigDto{}));
+  if (!out) {
+    return Failed<api::UpdateNatsStream400JSONResponse, api::UpdateNatsStream500JSONResponse>(
+        lg_, "update nats stream", out.error());
+  }
+  return api::UpdateNatsStream200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::PurgeNatsStreamResponseObject> Handler::PurgeNatsStream(
+    const api::CallContext& ctx, api::PurgeNatsStreamRequestObject r) {
+  if (auto st = a_->GetStreamService()->PurgeStream(ctx.stop, r.broker_name, r.stream_name,
+                                                    NotEmpty(r.params.subject_name));
+      !st) {
+    return Failed<api::PurgeNatsStream400JSONResponse, api::PurgeNatsStream500JSONResponse>(
+        lg_, "purge nats stream", st.error());
+  }
+  return api::PurgeNatsStream200Response();
+}
+
+api::Reply<api::DeleteNatsStreamResponseObject> Handler::DeleteNatsStream(
+    const api::CallContext& ctx, api::DeleteNatsStreamRequestObject r) {
+  if (auto st = a_->GetStreamService()->DeleteStream(ctx.stop, r.broker_name, r.stream_name,
+                                                     r.params.force_delete);
+      !st) {
+    return Failed<api::DeleteNatsStream400JSONResponse, api::DeleteNatsStream500JSONResponse>(
+        lg_, "delete nats stream", st.error());
+  }
+  return api::DeleteNatsStream200Response();
+}
+
+// Consumers.
+
+api::Reply<api::GetAllNatsConsumersResponseObject> Handler::GetAllNatsConsumers(
+    const api::CallContext& ctx, api::GetAllNatsConsumersRequestObject r) {
+  const auto& p = r.params;
+  auto out =
+      a_->GetConsumerService()->GetAllBroker(ctx.stop, r.broker_name, NotEmpty(p.search),
+                                             OrderOf(p.order_by), IntOf(p.page), IntOf(p.per_page));
+  if (!out) {
+    return Failed<api::GetAllNatsConsumers400JSONResponse, api::GetAllNatsConsumers500JSONResponse>(
+        lg_, "list nats consumers (broker)", out.error());
+  }
+  return api::GetAllNatsConsumers200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetNatsConsumersResponseObject> Handler::GetNatsConsumers(
+    const api::CallContext& ctx, api::GetNatsConsumersRequestObject r) {
+  const auto& p = r.params;
+  auto out = a_->GetConsumerService()->GetAllForStream(ctx.stop, r.broker_name, r.stream_name,
+                                                       NotEmpty(p.search), OrderOf(p.order_by),
+                                                       IntOf(p.page), IntOf(p.per_page));
+  if (!out) {
+    return Failed<api::GetNatsConsumers400JSONResponse, api::GetNatsConsumers500JSONResponse>(
+        lg_, "list nats consumers (stream)", out.error());
+  }
+  return api::GetNatsConsumers200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::CreateNatsConsumerResponseObject> Handler::CreateNatsConsumer(
+    const api::CallContext& ctx, api::CreateNatsConsumerRequestObject r) {
+  auto out = a_->GetConsumerService()->Create(ctx.stop, r.broker_name,
+                                              r.body.value_or(models::NatsConsumerCreateDto{}));
+  if (!out) {
+    return Failed<api::CreateNatsConsumer400JSONResponse, api::CreateNatsConsumer500JSONResponse>(
+        lg_, "create nats consumer", out.error());
+  }
+  return api::CreateNatsConsumer200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::DeleteNatsConsumerResponseObject> Handler::DeleteNatsConsumer(
+    const api::CallContext& ctx, api::DeleteNatsConsumerRequestObject r) {
+  if (auto st = a_->GetConsumerService()->Delete(ctx.stop, r.broker_name, r.stream_name,
+                                                 r.consumer_name, r.params.force_delete);
+      !st) {
+    return Failed<api::DeleteNatsConsumer400JSONResponse, api::DeleteNatsConsumer500JSONResponse>(
+        lg_, "delete nats consumer", st.error());
+  }
+  return api::DeleteNatsConsumer200Response();
+}
+
+// Messages.
+
+api::Reply<api::GetNatsMessagesResponseObject> Handler::GetNatsMessages(
+    const api::CallContext& ctx, api::GetNatsMessagesRequestObject r) {
+  BrowseQuery q = BrowseOf(r.params);
+  q.search_depth = IntOf(r.params.search_depth);
+  auto list = a_->GetMessageService()->GetAll(ctx.stop, r.broker_name, r.stream_name, q);
+  if (!list) {
+    return Failed<api::GetNatsMessages400JSONResponse, api::GetNatsMessages500JSONResponse>(
+        lg_, "list nats messages", list.error());
+  }
+  return api::GetNatsMessages200JSONResponse(
+      PaginateNatsMessageDtos(*list, IntOf(r.params.page), IntOf(r.params.per_page)));
+}
+
+api::Reply<api::GetAllNatsMessagesResponseObject> Handler::GetAllNatsMessages(
+    const api::CallContext& ctx, api::GetAllNatsMessagesRequestObject r) {
+  BrowseQuery q = BrowseOf(r.params);
+  q.search_depth = INT32_MAX;
+  auto list = a_->GetMessageService()->GetAll(ctx.stop, r.broker_name, r.stream_name, q);
+  if (!list) {
+    return Failed<api::GetAllNatsMessages400JSONResponse, api::GetAllNatsMessages500JSONResponse>(
+        lg_, "get all nats messages", list.error());
+  }
+  return api::GetAllNatsMessages200JSONResponse(PaginateNatsMessageDtos(*list, 1, INT32_MAX));
+}
+
+api::Reply<api::GetNatsMessageResponseObject> Handler::GetNatsMessage(
+    const api::CallContext& ctx, api::GetNatsMessageRequestObject r) {
+  auto out = a_->GetMessageService()->GetBySequence(ctx.stop, r.broker_name, r.stream_name, r.seq);
+  if (!out) {
+    return Failed<api::GetNatsMessage400JSONResponse, api::GetNatsMessage500JSONResponse>(
+        lg_, "get nats message", out.error());
+  }
+  return api::GetNatsMessage200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::SendNatsMessageResponseObject> Handler::SendNatsMessage(
+    const api::CallContext& ctx, api::SendNatsMessageRequestObject r) {
+  if (auto st = a_->GetMessageService()->Send(ctx.stop, r.broker_name, r.stream_name,
+                                              r.subject_name, NotEmpty(r.params.reply_to),
+                                              r.body.value_or(models::NatsSendMessage{}));
+      !st) {
+    return Failed<api::SendNatsMessage400JSONResponse, api::SendNatsMessage500JSONResponse>(
+        lg_, "send nats message", st.error());
+  }
+  if (audit_) {
+    audit_->DoAudit("SEND_NATS_MESSAGE", {{"brokerName", r.broker_name},
+                                          {"streamName", r.stream_name},
+                                          {"subjectName", r.subject_name}});
+  }
+  return api::SendNatsMessage200Response();
 }
 
 }  // namespace vorn::nats

@@ -12,36 +12,28 @@ namespace vorn::tarantool {
 namespace {
 
 using core::handler::ErrorJSON;
-using core::handler::OkJSON;
 
-constexpr std::string_view kBrokerRequired = "brokerName is required";
-constexpr std::string_view kQueueRequired = "brokerName and queueName are required";
 constexpr std::string_view kSpaceRequired = "brokerName and spaceName are required";
-constexpr std::string_view kTaskRequired = "brokerName, queueName and taskId are required";
 constexpr std::string_view kBadBody = "invalid request body";
 
-// The request's stop token: it fires when the client hangs up or the request's deadline passes.
-std::stop_token Stop(const http::Context& c) { return c.StopToken(); }
-
-std::optional<std::string> NotEmpty(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
+std::optional<std::string> NotEmpty(const std::optional<std::string>& v) {
   if (!v || v->empty()) return std::nullopt;
   return v;
 }
 
-int64_t PageParam(const http::Context& c, std::string_view name, int64_t fallback) {
-  auto v = c.QueryParam(name);
-  if (!v) return fallback;
-  auto n = core::handler::ParseInt64(*v);
-  return n && *n >= 1 ? *n : fallback;
+template <class E>
+std::optional<std::string> NotEmpty(const std::optional<E>& v) {
+  if (!v) return std::nullopt;
+  return NotEmpty(std::optional<std::string>(v->str()));
 }
 
-// The page of a list: the page number and its size from the query, the count of pages (at
-// least one).
+// The page of a list: the page number and its size (1 and 10 when absent or below 1), the count
+// of pages (at least one).
 template <class T>
-std::pair<int64_t, std::vector<T>> Page(const http::Context& c, std::vector<T> all) {
-  const int64_t page = PageParam(c, "page", 1);
-  const int64_t per = PageParam(c, "perPage", 10);
+std::pair<int64_t, std::vector<T>> Page(std::optional<int64_t> page_param,
+                                        std::optional<int64_t> per_param, std::vector<T> all) {
+  const int64_t page = page_param && *page_param >= 1 ? *page_param : 1;
+  const int64_t per = per_param && *per_param >= 1 ? *per_param : 10;
   const int64_t size = static_cast<int64_t>(all.size());
   int64_t count = std::max<int64_t>(1, (size + per - 1) / per);
   std::vector<T> out;
@@ -51,6 +43,15 @@ std::pair<int64_t, std::vector<T>> Page(const http::Context& c, std::vector<T> a
     for (int64_t i = from; i < to; ++i) out.push_back(std::move(all[static_cast<size_t>(i)]));
   }
   return {count, std::move(out)};
+}
+
+// The failure of a call answered by the operation's 500 variant with the error's text, logged
+// under `message`.
+template <class Internal>
+Internal Failed(log::Logger* lg, std::string_view message, std::initializer_list<log::Field> fields,
+                const Error& e) {
+  if (lg) lg->Error(message, fields);
+  return Internal(e.Text());
 }
 
 Status Fail500(http::Context& c, log::Logger* lg, std::string_view message,
@@ -143,249 +144,286 @@ Services::Services(std::shared_ptr<BrokerService> b)
       queues(std::make_shared<QueueService>(brokers)),
       tasks(std::make_shared<TaskService>(brokers, queues, tuples)) {}
 
+Handler::Handler(std::shared_ptr<Services> services)
+    : s_(std::move(services)), lg_(s_->brokers->Logger()) {}
+
+// Broker review and configuration.
+
+api::Reply<api::GetServerInfoResponseObject> Handler::GetServerInfo(
+    const api::CallContext& ctx, api::GetServerInfoRequestObject r) {
+  auto out = s_->brokers->GetBrokerReview(ctx.stop, r.broker_name);
+  if (!out) {
+    return Failed<api::GetServerInfo500JSONResponse>(
+        lg_, "failed to get broker review",
+        {log::F("broker", r.broker_name), log::Err(out.error())}, out.error());
+  }
+  return api::GetServerInfo200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetServerConfigResponseObject> Handler::GetServerConfig(
+    const api::CallContext& ctx, api::GetServerConfigRequestObject r) {
+  auto out = s_->brokers->GetBrokerConfig(ctx.stop, r.broker_name);
+  if (!out) {
+    return Failed<api::GetServerConfig500JSONResponse>(
+        lg_, "failed to get broker config",
+        {log::F("broker", r.broker_name), log::Err(out.error())}, out.error());
+  }
+  return api::GetServerConfig200JSONResponse(std::move(*out));
+}
+
+// Queues.
+
+api::Reply<api::GetQueuesResponseObject> Handler::GetQueues(const api::CallContext& ctx,
+                                                            api::GetQueuesRequestObject r) {
+  auto all = s_->queues->GetQueues(ctx.stop, r.broker_name, NotEmpty(r.params.search),
+                                   NotEmpty(r.params.type));
+  if (!all) {
+    return Failed<api::GetQueues500JSONResponse>(
+        lg_, "failed to get queues", {log::F("broker", r.broker_name), log::Err(all.error())},
+        all.error());
+  }
+  auto [count, page] = Page(r.params.page, r.params.per_page, std::move(*all));
+  api::GetQueues200JSONResponse out;
+  out.page_count = count;
+  out.queues = std::move(page);
+  return out;
+}
+
+api::Reply<api::GetTarantoolQueueReviewResponseObject> Handler::GetTarantoolQueueReview(
+    const api::CallContext& ctx, api::GetTarantoolQueueReviewRequestObject r) {
+  auto out = s_->queues->GetQueueReview(ctx.stop, r.broker_name, r.queue_name);
+  if (!out) {
+    return Failed<api::GetTarantoolQueueReview500JSONResponse>(
+        lg_, "failed to get queue review",
+        {log::F("broker", r.broker_name), log::F("queue", r.queue_name), log::Err(out.error())},
+        out.error());
+  }
+  return api::GetTarantoolQueueReview200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetTarantoolQueueResponseObject> Handler::GetTarantoolQueue(
+    const api::CallContext& ctx, api::GetTarantoolQueueRequestObject r) {
+  auto out = s_->queues->GetQueue(ctx.stop, r.broker_name, r.queue_name);
+  if (!out) {
+    return Failed<api::GetTarantoolQueue500JSONResponse>(
+        lg_, "failed to get queue",
+        {log::F("broker", r.broker_name), log::F("queue", r.queue_name), log::Err(out.error())},
+        out.error());
+  }
+  return api::GetTarantoolQueue200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::CreateTarantoolQueueResponseObject> Handler::CreateTarantoolQueue(
+    const api::CallContext& ctx, api::CreateTarantoolQueueRequestObject r) {
+  std::string type = r.params.type ? r.params.type->str() : "";
+  if (type.empty()) type = "FIFO";
+  if (type == "UNKNOWN") {
+    if (lg_) lg_->Warn("invalid queue type, using FIFO", {log::F("type", type)});
+    type = "FIFO";
+  }
+  const auto body = r.body.value_or(models::TarantoolCreateQueueRequestDto{});
+  auto out =
+      s_->queues->CreateQueue(ctx.stop, r.broker_name, r.queue_name, type, OptionsOf(body.options));
+  if (!out) {
+    if (out.error().Text() == "queue name must be alphanumeric (underscores allowed)") {
+      return api::CreateTarantoolQueue400JSONResponse(out.error().Text());
+    }
+    return Failed<api::CreateTarantoolQueue500JSONResponse>(
+        lg_, "failed to create queue",
+        {log::F("broker", r.broker_name), log::F("queue", r.queue_name), log::Err(out.error())},
+        out.error());
+  }
+  return api::CreateTarantoolQueue200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::DeleteTarantoolQueueResponseObject> Handler::DeleteTarantoolQueue(
+    const api::CallContext& ctx, api::DeleteTarantoolQueueRequestObject r) {
+  if (auto st = s_->queues->DeleteQueue(ctx.stop, r.broker_name, r.queue_name); !st) {
+    return Failed<api::DeleteTarantoolQueue500JSONResponse>(
+        lg_, "failed to delete queue",
+        {log::F("broker", r.broker_name), log::F("queue", r.queue_name), log::Err(st.error())},
+        st.error());
+  }
+  return api::DeleteTarantoolQueue200Response();
+}
+
+// Spaces.
+
+api::Reply<api::GetAllSpacesResponseObject> Handler::GetAllSpaces(
+    const api::CallContext& ctx, api::GetAllSpacesRequestObject r) {
+  auto all = s_->spaces->GetSpaces(ctx.stop, r.broker_name, NotEmpty(r.params.search));
+  if (!all) {
+    return Failed<api::GetAllSpaces500JSONResponse>(
+        lg_, "failed to get spaces", {log::F("broker", r.broker_name), log::Err(all.error())},
+        all.error());
+  }
+  auto [count, page] = Page(r.params.page, r.params.per_page, std::move(*all));
+  api::GetAllSpaces200JSONResponse out;
+  out.page_count = count;
+  out.spaces = std::move(page);
+  return out;
+}
+
+api::Reply<api::GetSpaceResponseObject> Handler::GetSpace(const api::CallContext& ctx,
+                                                          api::GetSpaceRequestObject r) {
+  auto out = s_->spaces->GetSpace(ctx.stop, r.broker_name, r.space_name);
+  if (!out) {
+    return Failed<api::GetSpace500JSONResponse>(
+        lg_, "failed to get space",
+        {log::F("broker", r.broker_name), log::F("space", r.space_name), log::Err(out.error())},
+        out.error());
+  }
+  return api::GetSpace200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::CreateSpaceResponseObject> Handler::CreateSpace(const api::CallContext& ctx,
+                                                                api::CreateSpaceRequestObject r) {
+  auto out = s_->spaces->CreateSpace(ctx.stop, r.broker_name, r.space_name,
+                                     r.body.value_or(models::TarantoolCreateSpaceRequestDto{}));
+  if (!out) {
+    return Failed<api::CreateSpace500JSONResponse>(
+        lg_, "failed to create space",
+        {log::F("broker", r.broker_name), log::F("space", r.space_name), log::Err(out.error())},
+        out.error());
+  }
+  return api::CreateSpace200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::DeleteSpaceResponseObject> Handler::DeleteSpace(const api::CallContext& ctx,
+                                                                api::DeleteSpaceRequestObject r) {
+  if (auto st = s_->spaces->DeleteSpace(ctx.stop, r.broker_name, r.space_name); !st) {
+    return Failed<api::DeleteSpace500JSONResponse>(
+        lg_, "failed to delete space",
+        {log::F("broker", r.broker_name), log::F("space", r.space_name), log::Err(st.error())},
+        st.error());
+  }
+  return api::DeleteSpace200Response();
+}
+
+// Tasks.
+
+api::Reply<api::GetQueueTasksResponseObject> Handler::GetQueueTasks(
+    const api::CallContext& ctx, api::GetQueueTasksRequestObject r) {
+  auto all = s_->tasks->GetTasks(ctx.stop, r.broker_name, r.queue_name, NotEmpty(r.params.search),
+                                 NotEmpty(r.params.order_by), NotEmpty(r.params.status));
+  if (!all) {
+    return Failed<api::GetQueueTasks500JSONResponse>(
+        lg_, "failed to get tasks",
+        {log::F("broker", r.broker_name), log::F("queue", r.queue_name), log::Err(all.error())},
+        all.error());
+  }
+  auto [count, page] = Page(r.params.page, r.params.per_page, std::move(*all));
+  api::GetQueueTasks200JSONResponse out;
+  out.page_count = count;
+  out.tasks = std::move(page);
+  return out;
+}
+
+api::Reply<api::CreateQueueTaskResponseObject> Handler::CreateQueueTask(
+    const api::CallContext& ctx, api::CreateQueueTaskRequestObject r) {
+  const auto body = r.body.value_or(models::TarantoolCreateTaskRequestDto{});
+  Value options = OptionsOf(body.options);
+  if (options.is_nil()) options = Value::MakeMap();
+  if (auto st = s_->tasks->CreateTask(ctx.stop, r.broker_name, r.queue_name, body.data.value_or(""),
+                                      options);
+      !st) {
+    return Failed<api::CreateQueueTask500JSONResponse>(
+        lg_, "failed to create task",
+        {log::F("broker", r.broker_name), log::F("queue", r.queue_name), log::Err(st.error())},
+        st.error());
+  }
+  return api::CreateQueueTask200Response();
+}
+
+api::Reply<api::DeleteQueueTaskResponseObject> Handler::DeleteQueueTask(
+    const api::CallContext& ctx, api::DeleteQueueTaskRequestObject r) {
+  if (auto st = OnTask(ctx, r.broker_name, r.queue_name, r.task_id, "failed to delete task",
+                       &TaskService::DeleteTask);
+      !st) {
+    return api::DeleteQueueTask500JSONResponse(st.error().Text());
+  }
+  return api::DeleteQueueTask200Response();
+}
+
+api::Reply<api::BuryQueueTaskResponseObject> Handler::BuryQueueTask(
+    const api::CallContext& ctx, api::BuryQueueTaskRequestObject r) {
+  if (auto st = OnTask(ctx, r.broker_name, r.queue_name, r.task_id, "failed to bury task",
+                       &TaskService::BuryTask);
+      !st) {
+    return api::BuryQueueTask500JSONResponse(st.error().Text());
+  }
+  return api::BuryQueueTask200Response();
+}
+
+api::Reply<api::AcknowledgeQueueTaskResponseObject> Handler::AcknowledgeQueueTask(
+    const api::CallContext& ctx, api::AcknowledgeQueueTaskRequestObject r) {
+  if (auto st = OnTask(ctx, r.broker_name, r.queue_name, r.task_id, "failed to acknowledge task",
+                       &TaskService::AcknowledgeTask);
+      !st) {
+    return api::AcknowledgeQueueTask500JSONResponse(st.error().Text());
+  }
+  return api::AcknowledgeQueueTask200Response();
+}
+
+Status Handler::OnTask(const api::CallContext& ctx, const std::string& broker,
+                       const std::string& queue, int64_t id, std::string_view log_message,
+                       TaskCall call) {
+  auto st = ((*s_->tasks).*call)(ctx.stop, broker, queue, id);
+  if (!st && lg_) {
+    lg_->Error(log_message, {log::F("broker", broker), log::F("queue", queue), log::F("taskId", id),
+                             log::Err(st.error())});
+  }
+  return st;
+}
+
+// Tuples.
+
+namespace {
+
+// A page of tuples: the count of pages, and the tuples unless there are none.
+struct TuplesPage final : api::GetTuplesResponseObject {
+  int64_t count = 0;
+  std::vector<models::TarantoolTupleDto> tuples;
+  Status VisitGetTuplesResponse(http::Context& w) const override {
+    json::Writer jw;
+    jw.BeginObject();
+    jw.Key("pageCount");
+    jw.Int(count);
+    if (!tuples.empty()) {
+      jw.Key("tuples");
+      jw.BeginArray();
+      for (const auto& t : tuples) VORN_TRY(WriteTuple(jw, t));
+      jw.EndArray();
+    }
+    jw.EndObject();
+    return w.JSON(200, jw.text());
+  }
+};
+
+}  // namespace
+
+api::Reply<api::GetTuplesResponseObject> Handler::GetTuples(const api::CallContext& ctx,
+                                                            api::GetTuplesRequestObject r) {
+  auto all =
+      s_->tuples->GetTuples(ctx.stop, r.broker_name, r.space_name, NotEmpty(r.params.search));
+  if (!all) {
+    return Failed<api::GetTuples500JSONResponse>(
+        lg_, "failed to get tuples",
+        {log::F("broker", r.broker_name), log::F("space", r.space_name), log::Err(all.error())},
+        all.error());
+  }
+  auto [count, page] = Page(r.params.page, r.params.per_page, std::move(*all));
+  TuplesPage out;
+  out.count = count;
+  out.tuples = std::move(page);
+  return out;
+}
+
+// The two tuple routes read their bodies as JSON documents in member order.
 void RegisterRoutes(http::App& app, api::ServedOperations* served, std::shared_ptr<Services> s) {
   api::AreaRoutes g(app, "Tarantool", served, "/core/tarantool");
   log::Logger* lg = s->brokers->Logger();
 
-  // Broker review and configuration.
-  g.GET("GetServerInfo", "/:brokerName/review", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName");
-    if (broker.empty()) return ErrorJSON(c, 400, kBrokerRequired);
-    auto r = s->brokers->GetBrokerReview(Stop(c), broker);
-    if (!r) {
-      return Fail500(c, lg, "failed to get broker review",
-                     {log::F("broker", broker), log::Err(r.error())}, r.error());
-    }
-    return OkJSON(c, *r);
-  });
-  g.GET("GetServerConfig", "/:brokerName/config", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName");
-    if (broker.empty()) return ErrorJSON(c, 400, kBrokerRequired);
-    auto r = s->brokers->GetBrokerConfig(Stop(c), broker);
-    if (!r) {
-      return Fail500(c, lg, "failed to get broker config",
-                     {log::F("broker", broker), log::Err(r.error())}, r.error());
-    }
-    return OkJSON(c, *r);
-  });
-
-  // Queues.
-  g.GET("GetQueues", "/:brokerName/queues", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName");
-    if (broker.empty()) return ErrorJSON(c, 400, kBrokerRequired);
-    auto r = s->queues->GetQueues(Stop(c), broker, NotEmpty(c, "search"), NotEmpty(c, "type"));
-    if (!r) {
-      return Fail500(c, lg, "failed to get queues", {log::F("broker", broker), log::Err(r.error())},
-                     r.error());
-    }
-    auto [count, page] = Page(c, std::move(*r));
-    models::TarantoolQueueResponseDto out;
-    out.page_count = count;
-    out.queues = std::move(page);
-    return OkJSON(c, out);
-  });
-  g.GET("GetTarantoolQueueReview", "/:brokerName/queues/:queueName/review",
-        [s, lg](http::Context& c) -> Status {
-          std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-          if (broker.empty() || queue.empty()) return ErrorJSON(c, 400, kQueueRequired);
-          auto r = s->queues->GetQueueReview(Stop(c), broker, queue);
-          if (!r) {
-            return Fail500(c, lg, "failed to get queue review",
-                           {log::F("broker", broker), log::F("queue", queue), log::Err(r.error())},
-                           r.error());
-          }
-          return OkJSON(c, *r);
-        });
-  g.GET("GetTarantoolQueue", "/:brokerName/queues/:queueName", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-    if (broker.empty() || queue.empty()) return ErrorJSON(c, 400, kQueueRequired);
-    auto r = s->queues->GetQueue(Stop(c), broker, queue);
-    if (!r) {
-      return Fail500(c, lg, "failed to get queue",
-                     {log::F("broker", broker), log::F("queue", queue), log::Err(r.error())},
-                     r.error());
-    }
-    return OkJSON(c, *r);
-  });
-  g.POST("CreateTarantoolQueue", "/:brokerName/queues/:queueName",
-         [s, lg](http::Context& c) -> Status {
-           std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-           if (broker.empty() || queue.empty()) return ErrorJSON(c, 400, kQueueRequired);
-           auto body = core::handler::DecodeBody<models::TarantoolCreateQueueRequestDto>(
-               c, "models.TarantoolCreateQueueRequestDto");
-           if (!body) return ErrorJSON(c, 400, kBadBody);
-           std::string type = c.QueryParam("type").value_or("");
-           if (type.empty()) type = "FIFO";
-           if (type == "UNKNOWN") {
-             if (lg) lg->Warn("invalid queue type, using FIFO", {log::F("type", type)});
-             type = "FIFO";
-           }
-           auto r = s->queues->CreateQueue(Stop(c), broker, queue, type, OptionsOf(body->options));
-           if (!r) {
-             if (r.error().Text() == "queue name must be alphanumeric (underscores allowed)") {
-               return ErrorJSON(c, 400, r.error().Text());
-             }
-             return Fail500(c, lg, "failed to create queue",
-                            {log::F("broker", broker), log::F("queue", queue), log::Err(r.error())},
-                            r.error());
-           }
-           return OkJSON(c, *r);
-         });
-  g.DELETE("DeleteTarantoolQueue", "/:brokerName/queues/:queueName",
-           [s, lg](http::Context& c) -> Status {
-             std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-             if (broker.empty() || queue.empty()) return ErrorJSON(c, 400, kQueueRequired);
-             if (auto st = s->queues->DeleteQueue(Stop(c), broker, queue); !st) {
-               return Fail500(
-                   c, lg, "failed to delete queue",
-                   {log::F("broker", broker), log::F("queue", queue), log::Err(st.error())},
-                   st.error());
-             }
-             return c.NoContent(200);
-           });
-
-  // Spaces.
-  g.GET("GetAllSpaces", "/:brokerName/spaces", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName");
-    if (broker.empty()) return ErrorJSON(c, 400, kBrokerRequired);
-    auto r = s->spaces->GetSpaces(Stop(c), broker, NotEmpty(c, "search"));
-    if (!r) {
-      return Fail500(c, lg, "failed to get spaces", {log::F("broker", broker), log::Err(r.error())},
-                     r.error());
-    }
-    auto [count, page] = Page(c, std::move(*r));
-    models::TarantoolSpacesResponseDto out;
-    out.page_count = count;
-    out.spaces = std::move(page);
-    return OkJSON(c, out);
-  });
-  g.GET("GetSpace", "/:brokerName/spaces/:spaceName", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), space = c.Param("spaceName");
-    if (broker.empty() || space.empty()) return ErrorJSON(c, 400, kSpaceRequired);
-    auto r = s->spaces->GetSpace(Stop(c), broker, space);
-    if (!r) {
-      return Fail500(c, lg, "failed to get space",
-                     {log::F("broker", broker), log::F("space", space), log::Err(r.error())},
-                     r.error());
-    }
-    return OkJSON(c, *r);
-  });
-  g.POST("CreateSpace", "/:brokerName/spaces/:spaceName", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), space = c.Param("spaceName");
-    if (broker.empty() || space.empty()) return ErrorJSON(c, 400, kSpaceRequired);
-    auto body = core::handler::DecodeBody<models::TarantoolCreateSpaceRequestDto>(
-        c, "models.TarantoolCreateSpaceRequestDto");
-    if (!body) return ErrorJSON(c, 400, kBadBody);
-    auto r = s->spaces->CreateSpace(Stop(c), broker, space, *body);
-    if (!r) {
-      return Fail500(c, lg, "failed to create space",
-                     {log::F("broker", broker), log::F("space", space), log::Err(r.error())},
-                     r.error());
-    }
-    return OkJSON(c, *r);
-  });
-  g.DELETE("DeleteSpace", "/:brokerName/spaces/:spaceName", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), space = c.Param("spaceName");
-    if (broker.empty() || space.empty()) return ErrorJSON(c, 400, kSpaceRequired);
-    if (auto st = s->spaces->DeleteSpace(Stop(c), broker, space); !st) {
-      return Fail500(c, lg, "failed to delete space",
-                     {log::F("broker", broker), log::F("space", space), log::Err(st.error())},
-                     st.error());
-    }
-    return c.NoContent(200);
-  });
-
-  // Tasks.
-  g.GET("GetQueueTasks", "/:brokerName/:queueName/tasks", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-    if (broker.empty() || queue.empty()) return ErrorJSON(c, 400, kQueueRequired);
-    auto r = s->tasks->GetTasks(Stop(c), broker, queue, NotEmpty(c, "search"),
-                                NotEmpty(c, "orderBy"), NotEmpty(c, "status"));
-    if (!r) {
-      return Fail500(c, lg, "failed to get tasks",
-                     {log::F("broker", broker), log::F("queue", queue), log::Err(r.error())},
-                     r.error());
-    }
-    auto [count, page] = Page(c, std::move(*r));
-    models::TarantoolQueueTasksResponseDto out;
-    out.page_count = count;
-    out.tasks = std::move(page);
-    return OkJSON(c, out);
-  });
-  g.POST("CreateQueueTask", "/:brokerName/:queueName/tasks", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-    if (broker.empty() || queue.empty()) return ErrorJSON(c, 400, kQueueRequired);
-    auto body = core::handler::DecodeBody<models::TarantoolCreateTaskRequestDto>(
-        c, "models.TarantoolCreateTaskRequestDto");
-    if (!body) return ErrorJSON(c, 400, kBadBody);
-    Value options = OptionsOf(body->options);
-    if (options.is_nil()) options = Value::MakeMap();
-    if (auto st = s->tasks->CreateTask(Stop(c), broker, queue, body->data.value_or(""), options);
-        !st) {
-      return Fail500(c, lg, "failed to create task",
-                     {log::F("broker", broker), log::F("queue", queue), log::Err(st.error())},
-                     st.error());
-    }
-    return c.NoContent(200);
-  });
-  struct TaskRoute {
-    const char* operation;
-    const char* method;
-    const char* pattern;
-    const char* log_message;
-    Status (TaskService::*call)(std::stop_token, std::string_view, std::string_view, int64_t);
-  };
-  for (const TaskRoute& t : {
-           TaskRoute{"DeleteQueueTask", "DELETE", "/:brokerName/:queueName/tasks/:taskId",
-                     "failed to delete task", &TaskService::DeleteTask},
-           TaskRoute{"BuryQueueTask", "PATCH", "/:brokerName/:queueName/tasks/:taskId/bury",
-                     "failed to bury task", &TaskService::BuryTask},
-           TaskRoute{"AcknowledgeQueueTask", "PATCH",
-                     "/:brokerName/:queueName/tasks/:taskId/acknowledge",
-                     "failed to acknowledge task", &TaskService::AcknowledgeTask},
-       }) {
-    g.Replace(t.operation, t.method, t.pattern, [s, lg, t](http::Context& c) -> Status {
-      std::string broker = c.Param("brokerName"), queue = c.Param("queueName");
-      std::string id_text = c.Param("taskId");
-      if (broker.empty() || queue.empty() || id_text.empty()) {
-        return ErrorJSON(c, 400, kTaskRequired);
-      }
-      auto id = core::handler::ParseInt64(id_text);
-      if (!id) return ErrorJSON(c, 400, "taskId must be a valid integer");
-      if (auto st = ((*s->tasks).*t.call)(Stop(c), broker, queue, *id); !st) {
-        return Fail500(c, lg, t.log_message,
-                       {log::F("broker", broker), log::F("queue", queue), log::F("taskId", *id),
-                        log::Err(st.error())},
-                       st.error());
-      }
-      return c.NoContent(200);
-    });
-  }
-
-  // Tuples.
-  g.GET("GetTuples", "/:brokerName/spaces/:spaceName/tuples", [s, lg](http::Context& c) -> Status {
-    std::string broker = c.Param("brokerName"), space = c.Param("spaceName");
-    if (broker.empty() || space.empty()) return ErrorJSON(c, 400, kSpaceRequired);
-    auto r = s->tuples->GetTuples(Stop(c), broker, space, NotEmpty(c, "search"));
-    if (!r) {
-      return Fail500(c, lg, "failed to get tuples",
-                     {log::F("broker", broker), log::F("space", space), log::Err(r.error())},
-                     r.error());
-    }
-    auto [count, page] = Page(c, std::move(*r));
-    json::Writer w;
-    w.BeginObject();
-    w.Key("pageCount");
-    w.Int(count);
-    if (!page.empty()) {
-      w.Key("tuples");
-      w.BeginArray();
-      for (const auto& t : page) VORN_TRY(WriteTuple(w, t));
-      w.EndArray();
-    }
-    w.EndObject();
-    return c.JSON(200, w.text());
-  });
   g.POST("InsertTuple", "/:brokerName/spaces/:spaceName/tuples",
          [s, lg](http::Context& c) -> Status {
            std::string broker = c.Param("brokerName"), space = c.Param("spaceName");
@@ -397,7 +435,7 @@ void RegisterRoutes(http::App& app, api::ServedOperations* served, std::shared_p
              return ErrorJSON(c, 400, kBadBody);
            }
            Value list = values && values->is_array() ? FromJson(*values) : Value::List();
-           auto r = s->tuples->InsertTuple(Stop(c), broker, space, list);
+           auto r = s->tuples->InsertTuple(c.StopToken(), broker, space, list);
            if (!r) {
              return Fail500(c, lg, "failed to insert tuple",
                             {log::F("broker", broker), log::F("space", space), log::Err(r.error())},
@@ -432,7 +470,8 @@ void RegisterRoutes(http::App& app, api::ServedOperations* served, std::shared_p
           for (const auto& m : members) parts.push_back(FromJson(m.value));
           key = Value::List(std::move(parts));
         }
-        if (auto st = s->tuples->DeleteTuple(Stop(c), broker, space, index->text(), key); !st) {
+        if (auto st = s->tuples->DeleteTuple(c.StopToken(), broker, space, index->text(), key);
+            !st) {
           return Fail500(c, lg, "failed to delete tuple",
                          {log::F("broker", broker), log::F("space", space),
                           log::F("index", index->text()), log::Err(st.error())},

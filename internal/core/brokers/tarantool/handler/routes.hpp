@@ -1,10 +1,13 @@
-// The Tarantool area's routes under "/core/tarantool/": broker review and configuration, queue
-// tubes, spaces, queue tasks and tuples. Input errors answer 400, service failures 500, both as
-// {"error": text}; lists are paged here.
+// The Tarantool area under "/core/tarantool/": broker review and configuration, queue tubes,
+// spaces, queue tasks and tuples. Input errors answer 400, service failures 500, both as
+// {"error": text}; lists are paged here. The handler is the composite's Tarantool slot; inserting
+// and deleting a tuple are routes of their own, which read the body as a JSON document in member
+// order (a tuple's key is the values of its members in the order sent).
 #pragma once
 
 #include <memory>
 
+#include "internal/common/tarantool_slots.gen.hpp"
 #include "internal/core/brokers/tarantool/adapter.hpp"
 #include "internal/core/brokers/tarantool/service/queues.hpp"
 #include "internal/core/brokers/tarantool/service/spaces.hpp"
@@ -23,7 +26,59 @@ struct Services {
   std::shared_ptr<TaskService> tasks;
 };
 
-// Registers the 19 routes in place of the generated ones.
+class Handler final : public common::TarantoolStrictHandler {
+ public:
+  explicit Handler(std::shared_ptr<Services> services);
+
+  api::Reply<api::GetServerInfoResponseObject> GetServerInfo(
+      const api::CallContext& ctx, api::GetServerInfoRequestObject r) override;
+  api::Reply<api::GetServerConfigResponseObject> GetServerConfig(
+      const api::CallContext& ctx, api::GetServerConfigRequestObject r) override;
+  api::Reply<api::GetQueuesResponseObject> GetQueues(const api::CallContext& ctx,
+                                                     api::GetQueuesRequestObject r) override;
+  api::Reply<api::GetTarantoolQueueReviewResponseObject> GetTarantoolQueueReview(
+      const api::CallContext& ctx, api::GetTarantoolQueueReviewRequestObject r) override;
+  api::Reply<api::GetTarantoolQueueResponseObject> GetTarantoolQueue(
+      const api::CallContext& ctx, api::GetTarantoolQueueRequestObject r) override;
+  // The type from the query, FIFO when absent, empty or UNKNOWN.
+  api::Reply<api::CreateTarantoolQueueResponseObject> CreateTarantoolQueue(
+      const api::CallContext& ctx, api::CreateTarantoolQueueRequestObject r) override;
+  api::Reply<api::DeleteTarantoolQueueResponseObject> DeleteTarantoolQueue(
+      const api::CallContext& ctx, api::DeleteTarantoolQueueRequestObject r) override;
+  api::Reply<api::GetAllSpacesResponseObject> GetAllSpaces(
+      const api::CallContext& ctx, api::GetAllSpacesRequestObject r) override;
+  api::Reply<api::GetSpaceResponseObject> GetSpace(const api::CallContext& ctx,
+                                                   api::GetSpaceRequestObject r) override;
+  api::Reply<api::CreateSpaceResponseObject> CreateSpace(const api::CallContext& ctx,
+                                                         api::CreateSpaceRequestObject r) override;
+  api::Reply<api::DeleteSpaceResponseObject> DeleteSpace(const api::CallContext& ctx,
+                                                         api::DeleteSpaceRequestObject r) override;
+  api::Reply<api::GetQueueTasksResponseObject> GetQueueTasks(
+      const api::CallContext& ctx, api::GetQueueTasksRequestObject r) override;
+  api::Reply<api::CreateQueueTaskResponseObject> CreateQueueTask(
+      const api::CallContext& ctx, api::CreateQueueTaskRequestObject r) override;
+  api::Reply<api::DeleteQueueTaskResponseObject> DeleteQueueTask(
+      const api::CallContext& ctx, api::DeleteQueueTaskRequestObject r) override;
+  api::Reply<api::BuryQueueTaskResponseObject> BuryQueueTask(
+      const api::CallContext& ctx, api::BuryQueueTaskRequestObject r) override;
+  api::Reply<api::AcknowledgeQueueTaskResponseObject> AcknowledgeQueueTask(
+      const api::CallContext& ctx, api::AcknowledgeQueueTaskRequestObject r) override;
+  // The tuples of one page; a page without tuples leaves "tuples" out.
+  api::Reply<api::GetTuplesResponseObject> GetTuples(const api::CallContext& ctx,
+                                                     api::GetTuplesRequestObject r) override;
+
+ private:
+  using TaskCall = Status (TaskService::*)(std::stop_token, std::string_view, std::string_view,
+                                           int64_t);
+  // One call on one task, its failure logged under `log_message`.
+  Status OnTask(const api::CallContext& ctx, const std::string& broker, const std::string& queue,
+                int64_t id, std::string_view log_message, TaskCall call);
+
+  std::shared_ptr<Services> s_;
+  log::Logger* lg_;
+};
+
+// Registers the routes of inserting and deleting a tuple in place of the generated ones.
 void RegisterRoutes(http::App& app, api::ServedOperations* served,
                     std::shared_ptr<Services> services);
 
