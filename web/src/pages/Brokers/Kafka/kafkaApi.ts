@@ -122,8 +122,11 @@ export const kafkaApi = {
   cancelAnalysis: (clusterName: string, topicName: string) => api.cancelTopicAnalysis({ clusterName, topicName }),
   isFavorite: async (clusterName: string, topicName: string) =>
     ((await api.isFavorite(favoriteOf(clusterName, topicName))) as { response?: boolean }).response === true,
-  setFavorite: (clusterName: string, topicName: string, on: boolean) =>
-    on ? api.addFavorite(favoriteOf(clusterName, topicName)) : api.deleteFavorite(favoriteOf(clusterName, topicName)),
+  setFavorite: (clusterName: string, topicName: string, on: boolean): Promise<void> =>
+    (on
+      ? api.addFavorite(favoriteOf(clusterName, topicName))
+      : api.deleteFavorite(favoriteOf(clusterName, topicName))
+    ).then(() => undefined),
   stats: (brokerName: string) => api.getKafkaBrokerStats({ brokerName }) as Promise<BrokerStats>,
   nodes: (brokerName: string) => api.getKafkaNodes({ brokerName }) as Promise<KafkaNode[]>,
   nodeMetrics: (brokerName: string, id: number) => api.getKafkaNodeMetrics({ brokerName, id }) as Promise<NodeMetrics>,
