@@ -294,11 +294,15 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
       if (newest_first) {
         rw.end = cur.pos;
         rw.start = std::max(cur.window.start, cur.pos - step);
+        rw.max = static_cast<size_t>(rw.end - rw.start);
       } else {
+        // Oldest first a read takes as many records as are wanted from the position on, so it
+        // ends on a record and the next read (the next page) starts where its consumer stands.
         rw.start = cur.pos;
-        rw.end = std::min(cur.window.end, cur.pos + step);
+        rw.end = cur.window.end;
+        rw.max = search.empty() ? options_.limit - cur.kept.size()
+                                : static_cast<size_t>(options_.search_chunk);
       }
-      rw.max = static_cast<size_t>(rw.end - rw.start);
       windows.push_back(rw);
       reading[cur.tp.partition] = &cur;
     }
@@ -314,9 +318,13 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
       break;
     }
     std::map<int32_t, std::vector<models::TopicMessage>> got;
+    std::map<int32_t, std::pair<size_t, int64_t>> read;  // records read and the last offset
     for (const auto& r : *recs) {
       auto it = reading.find(r.partition);
       if (it == reading.end()) continue;
+      auto& [count, last] = read[r.partition];
+      ++count;
+      last = std::max(last, r.offset);
       models::TopicMessage m = ToMessage(r);
       if (Matches(m, search)) got[r.partition].push_back(std::move(m));
     }
@@ -333,7 +341,9 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
       } else {
         cur.kept.insert(cur.kept.end(), std::make_move_iterator(batch.begin()),
                         std::make_move_iterator(batch.end()));
-        cur.pos = rw.end;
+        // Fewer records than asked: the window is read to its end.
+        const auto [count, last] = read[rw.tp.partition];
+        cur.pos = count < rw.max ? rw.end : last + 1;
         cur.done = cur.pos >= cur.window.end;
       }
       if (cur.kept.size() >= options_.limit) cur.done = true;
