@@ -183,26 +183,45 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
     ~EndEarly() { stop.request_stop(); }
   };
   const EndEarly end_early{early_stop};
-  VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
+  // Offsets answered for every named partition show that the topic holds them: its metadata is
+  // not needed then. Otherwise the metadata says what is missing.
+  Result<std::vector<client::Watermarks>> wm = Fail("unread");
+  bool early_taken = false;
+  std::set<int32_t> targets;
+  const bool all_named =
+      early && std::all_of(p.partitions->begin(), p.partitions->end(),
+                           [](int64_t id) { return id >= 0 && id <= INT32_MAX; });
+  if (all_named) {
+    wm = early->Get();
+    early.reset();
+    early_taken = true;
+    if (!wm && wm.error().Is(client::kErrCanceled)) return Fail(wm.error());
+    if (wm && wm->size() == named.size() &&
+        std::all_of(wm->begin(), wm->end(), [](const auto& w) { return w.error.ok(); })) {
+      targets = named;
+    }
+  }
   const bool newest_first = NewestFirst(p);
   const std::string topic_name(topic);
 
-  // The partitions to read, each once.
-  std::set<int32_t> known;
-  for (const auto& part : meta.partitions) known.insert(part.id);
-  std::set<int32_t> targets;
-  if (p.partitions && !p.partitions->empty()) {
-    for (int64_t id : *p.partitions) {
-      if (known.count(static_cast<int32_t>(id)) == 0 || id < 0 || id > INT32_MAX) {
-        Warn(logger_, "error reading partition",
-             {log::F("topic", topic_name), log::F("partition", id),
-              log::F("error", fmt::format("topic {} has no partition {}", topic, id))});
-        continue;
+  if (targets.empty()) {
+    VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
+    // The partitions to read, each once.
+    std::set<int32_t> known;
+    for (const auto& part : meta.partitions) known.insert(part.id);
+    if (p.partitions && !p.partitions->empty()) {
+      for (int64_t id : *p.partitions) {
+        if (known.count(static_cast<int32_t>(id)) == 0 || id < 0 || id > INT32_MAX) {
+          Warn(logger_, "error reading partition",
+               {log::F("topic", topic_name), log::F("partition", id),
+                log::F("error", fmt::format("topic {} has no partition {}", topic, id))});
+          continue;
+        }
+        targets.insert(static_cast<int32_t>(id));
       }
-      targets.insert(static_cast<int32_t>(id));
+    } else {
+      targets = known;
     }
-  } else {
-    targets = known;
   }
 
   models::KafkaTopicMessagesResponse out;
@@ -249,10 +268,9 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
   }
 
   std::vector<Cursor> cursors;
-  Result<std::vector<client::Watermarks>> wm = Fail("unread");
   if (early && targets == named) {
     wm = early->Get();
-  } else {
+  } else if (!early_taken || targets != named) {
     early_stop.request_stop();
     wm = c.client->ListWatermarks(Limit(ctx), tps);
   }

@@ -246,7 +246,8 @@ TEST_F(MessageServiceBrokerTest, WindowsAndPagesAcrossOffsetGaps) {
 
 // Pages read one after another, each from the offset after the last one answered, across the gaps
 // compaction left: the consumer of a page serves the next from what it fetched ahead, so the
-// partition is fetched in rising offsets and never again from a page's start.
+// partition is fetched in rising offsets and never again from a page's start, and the pages cost
+// no metadata round trip of their own.
 TEST_F(MessageServiceBrokerTest, NextPageGoesOnWithTheKeptConsumer) {
   std::vector<models::KafkaMessage> list(600);
   std::vector<int64_t> want;
@@ -287,6 +288,8 @@ TEST_F(MessageServiceBrokerTest, NextPageGoesOnWithTheKeptConsumer) {
   }
   EXPECT_FALSE(fetched.empty());
   EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end())) << seen;
+  // The partitions' offsets answering show the topic holds them: no page asks its metadata.
+  EXPECT_LE(cluster_->Requests(tk::api::Metadata).size(), 2u);
 }
 
 TEST_F(MessageServiceBrokerTest, PurgeChosenPartitionsKeepsTheConfiguration) {
