@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <list>
 #include <map>
 #include <thread>
@@ -19,11 +20,17 @@ int64_t NowMs() {
       .count();
 }
 
+// The threads of the detached tasks: a task is taken by a thread waiting for one, or by a new
+// thread when none waits, so every task runs at once; a thread with nothing to do for a while ends.
 struct Detached {
   std::mutex mu;
-  std::condition_variable cv;
-  size_t running = 0;
+  std::condition_variable cv;       // `running` changed
+  std::condition_variable work_cv;  // a task was queued
+  std::deque<std::function<void()>> queue;
+  size_t running = 0;  // tasks queued or running
+  size_t waiting = 0;  // threads waiting for a task
 };
+constexpr auto kDetachedIdle = std::chrono::seconds(2);
 Detached& DetachedState() {
   static Detached* d = new Detached;  // outlives every detached task
   return *d;
@@ -251,19 +258,40 @@ Result<AdminEvent> AdminCall::Wait(const CallLimit& limit) {
 
 // Detached tasks ---------------------------------------------------------------------------------
 
-void RunDetached(std::function<void()> fn) {
+namespace {
+
+void DetachedThread() {
   Detached& d = DetachedState();
-  {
-    std::lock_guard lk(d.mu);
-    ++d.running;
-  }
-  std::thread([fn = std::move(fn)] {
+  std::unique_lock lk(d.mu);
+  for (;;) {
+    ++d.waiting;
+    const bool got = d.work_cv.wait_for(lk, kDetachedIdle, [&] { return !d.queue.empty(); });
+    --d.waiting;
+    if (!got) return;
+    std::function<void()> fn = std::move(d.queue.front());
+    d.queue.pop_front();
+    lk.unlock();
     fn();
-    Detached& d = DetachedState();
-    std::lock_guard lk(d.mu);
+    fn = nullptr;  // what the task holds goes before it counts as ended
+    lk.lock();
     --d.running;
     d.cv.notify_all();
-  }).detach();
+  }
+}
+
+}  // namespace
+
+void RunDetached(std::function<void()> fn) {
+  Detached& d = DetachedState();
+  std::lock_guard lk(d.mu);
+  ++d.running;
+  d.queue.push_back(std::move(fn));
+  // Each waiting thread takes one queued task.
+  if (d.queue.size() > d.waiting) {
+    std::thread(DetachedThread).detach();
+  } else {
+    d.work_cv.notify_one();
+  }
 }
 
 void WaitDetached(std::chrono::milliseconds limit) {

@@ -118,7 +118,8 @@ class HandleCache {
 // Runs `fn(timeout_ms)` (a blocking librdkafka call bounded by its timeout) on a thread of its
 // own; the caller waits in short slices and gives up with kErrCanceled when the stop token fires,
 // or with a time-out a little after the limit. `fn` must keep what it uses alive itself (capture
-// the lease's Share()).
+// the lease's Share()). The thread is one left waiting by an earlier task when there is one (it
+// waits 2 s before it ends), so a call costs no thread start of its own.
 void RunDetached(std::function<void()> fn);
 // Waits until every detached task has ended, at most `limit`.
 void WaitDetached(std::chrono::milliseconds limit);
