@@ -9,6 +9,8 @@
 
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -18,6 +20,7 @@ using client::CallLimit;
 using client::ConsumedRecord;
 using client::KafkaClient;
 using client::ProduceRecord;
+using client::RecordView;
 using client::TopicPartition;
 using Clock = std::chrono::steady_clock;
 
@@ -60,32 +63,124 @@ std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopic
   return Window{start, end};
 }
 
-models::TopicMessage ToMessage(const ConsumedRecord& r) {
+namespace {
+
+// The bytes a record counts for in the answer's figures: its key and its value.
+int64_t CountedBytes(const RecordView& r) {
+  return static_cast<int64_t>((r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0));
+}
+
+Time TimeOf(const RecordView& r) {
+  return r.timestamp_ms > 0 ? Time::FromUnixNanos(r.timestamp_ms * 1'000'000) : Time{};
+}
+
+// The headers as the answer shows them: by name, a later header of the same name winning, and the
+// size of all of them.
+std::vector<std::pair<std::string_view, std::string_view>> HeadersOf(const RecordView& r,
+                                                                     int64_t* size) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  *size = 0;
+  for (const auto& [name, value] : r.headers) {
+    out.emplace_back(name, value.value_or(""));
+    *size += static_cast<int64_t>(name.size() + (value ? value->size() : 0));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
+    out[kept++] = out[i];
+  }
+  out.resize(kept);
+  return out;
+}
+
+// One record as a TopicMessage object, written from its bytes in place.
+Status WriteMessage(json::Writer& w, const RecordView& r) {
+  w.BeginObject();
+  w.Key("content");
+  w.String(r.value.value_or(""));
+  if (!r.headers.empty()) {
+    int64_t size = 0;
+    w.Key("headers");
+    w.BeginObject();
+    for (const auto& [name, value] : HeadersOf(r, &size)) {
+      w.Key(name);
+      w.String(value);
+    }
+    w.EndObject();
+    w.Key("headersSize");
+    w.Int(size);
+  }
+  w.Key("key");
+  w.String(r.key.value_or(""));
+  w.Key("keySize");
+  w.Int(static_cast<int64_t>(r.key ? r.key->size() : 0));
+  w.Key("offset");
+  w.Int(r.offset);
+  w.Key("partition");
+  w.Int(r.partition);
+  w.Key("timestamp");
+  VORN_TRY(json::ToJson(w, TimeOf(r)));
+  w.Key("valueSize");
+  w.Int(static_cast<int64_t>(r.value ? r.value->size() : 0));
+  w.EndObject();
+  return {};
+}
+
+}  // namespace
+
+models::TopicMessage ToMessage(const RecordView& r) {
   models::TopicMessage m;
-  m.content = r.value.value_or("");
-  m.key = r.key.value_or("");
+  m.content = std::string(r.value.value_or(""));
+  m.key = std::string(r.key.value_or(""));
   m.value_size = static_cast<int64_t>(r.value ? r.value->size() : 0);
   m.key_size = static_cast<int64_t>(r.key ? r.key->size() : 0);
   if (!r.headers.empty()) {
-    std::map<std::string, std::string> headers;
     int64_t size = 0;
-    for (const auto& h : r.headers) {
-      headers[h.key] = h.value.value_or("");  // a later header of the same name wins
-      size += static_cast<int64_t>(h.key.size() + (h.value ? h.value->size() : 0));
-    }
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : HeadersOf(r, &size)) headers.emplace(name, value);
     m.headers = std::move(headers);
     m.headers_size = size;
   }
   m.offset = r.offset;
   m.partition = r.partition;
-  if (r.timestamp_ms > 0) m.timestamp = Time::FromUnixNanos(r.timestamp_ms * 1'000'000);
+  m.timestamp = TimeOf(r);
   return m;
 }
 
-bool Matches(const models::TopicMessage& m, const std::string& lowered_search) {
+models::TopicMessage ToMessage(const ConsumedRecord& r) { return ToMessage(client::ViewOf(r)); }
+
+bool Matches(const RecordView& r, const std::string& lowered_search) {
   if (lowered_search.empty()) return true;
-  return text::ToLower(m.content.value_or("")).find(lowered_search) != std::string::npos ||
-         text::ToLower(m.key.value_or("")).find(lowered_search) != std::string::npos;
+  return text::ToLower(r.value.value_or("")).find(lowered_search) != std::string::npos ||
+         text::ToLower(r.key.value_or("")).find(lowered_search) != std::string::npos;
+}
+
+Result<std::string> MessagesJSON(const MessagePage& page) {
+  size_t room = 64;
+  for (const auto& r : page.items) room += static_cast<size_t>(CountedBytes(r)) + 160;
+  std::string text;
+  text.reserve(room);
+  json::Writer w(std::move(text));
+  w.BeginObject();
+  w.Key("items");
+  w.BeginArray();
+  int64_t bytes = 0;
+  for (const auto& r : page.items) {
+    VORN_TRY(WriteMessage(w, r));
+    bytes += CountedBytes(r);
+  }
+  w.EndArray();
+  w.Key("metadata");
+  w.BeginObject();
+  w.Key("bytesConsumed");
+  w.Int(bytes);
+  w.Key("messagesConsumed");
+  w.Int(static_cast<int64_t>(page.items.size()));
+  w.EndObject();
+  w.EndObject();
+  return w.Take();
 }
 
 size_t RecordBytes(const ProduceRecord& r) {
@@ -146,14 +241,31 @@ class Beside {
 struct Cursor {
   TopicPartition tp;
   Window window;
-  int64_t pos = 0;                         // the next offset boundary to read from
-  std::vector<models::TopicMessage> kept;  // in offset order
+  int64_t pos = 0;               // the next offset boundary to read from
+  std::vector<RecordView> kept;  // in offset order
   bool done = false;
 };
 
 }  // namespace
 
 Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
+    const CallContext& ctx, std::string_view broker, std::string_view topic,
+    const api::GetAllTopicMessagesParams* params) const {
+  VORN_ASSIGN_OR_RETURN(MessagePage page, ReadMessages(ctx, broker, topic, params));
+  models::KafkaTopicMessagesResponse out;
+  out.items = std::vector<models::TopicMessage>{};
+  int64_t bytes = 0;
+  for (const auto& r : page.items) {
+    out.items->push_back(ToMessage(r));
+    bytes += CountedBytes(r);
+  }
+  out.metadata = models::KafkaTopicMessageConsuming{};
+  out.metadata->bytes_consumed = bytes;
+  out.metadata->messages_consumed = static_cast<int64_t>(page.items.size());
+  return out;
+}
+
+Result<MessagePage> MessageService::ReadMessages(
     const CallContext& ctx, std::string_view broker, std::string_view topic,
     const api::GetAllTopicMessagesParams* params) const {
   if (topic.empty()) return Fail("topic name is required");
@@ -224,11 +336,7 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
     }
   }
 
-  models::KafkaTopicMessagesResponse out;
-  out.items = std::vector<models::TopicMessage>{};
-  out.metadata = models::KafkaTopicMessageConsuming{};
-  out.metadata->bytes_consumed = 0;
-  out.metadata->messages_consumed = 0;
+  MessagePage out;
   if (targets.empty()) return out;
   std::vector<TopicPartition> tps;
   for (int32_t id : targets) tps.push_back({topic_name, id});
@@ -335,16 +443,16 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
            {log::F("topic", topic_name), log::Err(recs.error())});
       break;
     }
-    std::map<int32_t, std::vector<models::TopicMessage>> got;
+    out.holds.push_back(std::move(recs->hold));
+    std::map<int32_t, std::vector<RecordView>> got;
     std::map<int32_t, std::pair<size_t, int64_t>> read;  // records read and the last offset
-    for (const auto& r : *recs) {
+    for (auto& r : recs->records) {
       auto it = reading.find(r.partition);
       if (it == reading.end()) continue;
       auto& [count, last] = read[r.partition];
       ++count;
       last = std::max(last, r.offset);
-      models::TopicMessage m = ToMessage(r);
-      if (Matches(m, search)) got[r.partition].push_back(std::move(m));
+      if (Matches(r, search)) got[r.partition].push_back(std::move(r));
     }
     for (const auto& rw : windows) {
       Cursor& cur = *reading[rw.tp.partition];
@@ -368,7 +476,7 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
     }
   }
 
-  std::vector<models::TopicMessage> all;
+  std::vector<RecordView>& all = out.items;
   for (auto& cur : cursors) {
     for (auto& m : cur.kept) all.push_back(std::move(m));
   }
@@ -377,11 +485,6 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
     return a.partition < b.partition;
   });
   if (all.size() > options_.limit) all.resize(options_.limit);
-  int64_t bytes = 0;
-  for (const auto& m : all) bytes += m.key_size.value_or(0) + m.value_size.value_or(0);
-  out.metadata->bytes_consumed = bytes;
-  out.metadata->messages_consumed = static_cast<int64_t>(all.size());
-  out.items = std::move(all);
   return out;
 }
 
