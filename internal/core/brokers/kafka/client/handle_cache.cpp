@@ -400,7 +400,8 @@ Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
 Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
                                                  const ConnectionSettings& settings,
                                                  std::string_view group_id,
-                                                 const std::map<TopicPartition, int64_t>* resume) {
+                                                 const std::map<TopicPartition, int64_t>* resume,
+                                                 bool resumed_only) {
   Expire();
   std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' +
                     "consumer:" + std::string(group_id);
@@ -420,6 +421,7 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
       });
       resumed = pick != idle.end();
     }
+    if (resumed_only && !resumed) return Lease();
     // Else one that keeps no assignment another read may go on from.
     if (pick == idle.end()) {
       pick = std::find_if(idle.begin(), idle.end(), [](const auto& h) { return !h->parked(); });
@@ -433,6 +435,7 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
       return lease;
     }
   }
+  if (resumed_only) return Lease();
   VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id));
   return Lease(std::move(handle), state_, key, true);
 }

@@ -90,10 +90,12 @@ class HandleCache {
   // A consumer-type handle without a group (assign, read, unassign); exclusive. `group_id` gives
   // a handle of that group instead (for committing its offsets). With `resume`, an idle consumer
   // whose kept assignment stands at exactly those offsets is taken when there is one (the
-  // lease's resumed()): its queue holds what it fetched ahead.
+  // lease's resumed()): its queue holds what it fetched ahead. With `resumed_only` too, only
+  // such a consumer: an empty lease when there is none.
   Result<ConsumerLease> LeaseConsumer(std::string_view broker, const ConnectionSettings& settings,
                                       std::string_view group_id = {},
-                                      const std::map<TopicPartition, int64_t>* resume = nullptr);
+                                      const std::map<TopicPartition, int64_t>* resume = nullptr,
+                                      bool resumed_only = false);
   // The kept assignments of a broker's idle consumers are not resumed (its records changed).
   void ForgetParked(std::string_view broker);
 

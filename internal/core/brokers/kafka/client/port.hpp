@@ -303,6 +303,14 @@ class KafkaClient {
   // Reads the windows (each from its partition's leader); records of each window in offset order,
   // their bytes where the client received them.
   virtual Result<ReadPage> Read(const CallLimit& limit, const std::vector<ReadWindow>& windows) = 0;
+  // The same read, only when the client keeps a consumer standing at the windows' starts (the
+  // last read of those partitions ended there), which serves it from what it fetched ahead; none
+  // when it keeps no such consumer. The partitions' offsets need no asking for it: a window's
+  // read ends at its partition's end.
+  virtual Result<std::optional<ReadPage>> ReadOn(const CallLimit& /*limit*/,
+                                                 const std::vector<ReadWindow>& /*windows*/) {
+    return std::optional<ReadPage>();
+  }
   // A live reader from the given positions (the ends looked up within the limit).
   virtual Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,
                                                        const std::vector<TailStart>& starts) = 0;

@@ -468,6 +468,19 @@ class RdKafkaClient : public KafkaClient {
   // assignment: the read that goes on from there (the next page) takes it back and finds what it
   // fetched ahead in its queue.
   Result<ReadPage> Read(const CallLimit& limit, const std::vector<ReadWindow>& windows) override {
+    VORN_ASSIGN_OR_RETURN(auto page, ReadWindows(limit, windows, false));
+    return std::move(*page);
+  }
+
+  Result<std::optional<ReadPage>> ReadOn(const CallLimit& limit,
+                                         const std::vector<ReadWindow>& windows) override {
+    return ReadWindows(limit, windows, true);
+  }
+
+  // Read and ReadOn (`kept_only`).
+  Result<std::optional<ReadPage>> ReadWindows(const CallLimit& limit,
+                                              const std::vector<ReadWindow>& windows,
+                                              bool kept_only) {
     ReadPage out;
     struct Progress {
       const ReadWindow* w;
@@ -482,8 +495,10 @@ class RdKafkaClient : public KafkaClient {
         next[w.tp] = w.start;
       }
     }
-    if (progress.empty()) return out;
-    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_, {}, &next));
+    if (progress.empty()) return kept_only ? std::nullopt : std::optional(std::move(out));
+    VORN_ASSIGN_OR_RETURN(Lease lease,
+                          cache_->LeaseConsumer(broker_, settings_, {}, &next, kept_only));
+    if (lease.get() == nullptr) return std::optional<ReadPage>();
     const std::shared_ptr<Handle> handle = lease.Share();
     handle->Unpark();
     auto held = std::make_shared<HeldMessages>();
@@ -569,7 +584,7 @@ class RdKafkaClient : public KafkaClient {
         });
       }
     }
-    return out;
+    return std::optional<ReadPage>(std::move(out));
   }
 
   Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,

@@ -236,6 +236,15 @@ class Beside {
   std::thread thread_;
 };
 
+// The records of a page in the answer's order (by offset, then partition), at most `limit`.
+void InAnswerOrder(std::vector<RecordView>& records, bool newest_first, size_t limit) {
+  std::sort(records.begin(), records.end(), [newest_first](const auto& a, const auto& b) {
+    if (a.offset != b.offset) return newest_first ? a.offset > b.offset : a.offset < b.offset;
+    return a.partition < b.partition;
+  });
+  if (records.size() > limit) records.resize(limit);
+}
+
 // The reading of one partition's window, step by step from its newest end (newest first) or its
 // oldest, until enough records matched or the window is read.
 struct Cursor {
@@ -279,6 +288,32 @@ Result<MessagePage> MessageService::ReadMessages(
       if (id >= 0 && id <= INT32_MAX) named.insert(static_cast<int32_t>(id));
     }
   }
+  const bool newest_first = NewestFirst(p);
+  const bool all_named =
+      !named.empty() && std::all_of(p.partitions->begin(), p.partitions->end(),
+                                    [](int64_t id) { return id >= 0 && id <= INT32_MAX; });
+  // A page that goes on where the last read of its partitions ended (oldest first from an offset,
+  // with no other bound and no search) is read by the consumer kept standing there, with no
+  // offsets asked: its read ends at the partitions' ends.
+  if (!newest_first && all_named && p.from_offset && !p.to_offset && !p.from_date && !p.to_date &&
+      (!p.search || p.search->empty())) {
+    std::vector<client::ReadWindow> windows;
+    for (int32_t id : named) {
+      windows.push_back({{std::string(topic), id},
+                         *p.from_offset,
+                         *p.from_offset + options_.window,
+                         options_.limit});
+    }
+    auto kept = c.client->ReadOn(Limit(ctx), windows);
+    if (!kept && kept.error().Is(client::kErrCanceled)) return Fail(kept.error());
+    if (kept && *kept) {
+      MessagePage out;
+      out.items = std::move((*kept)->records);
+      out.holds.push_back(std::move((*kept)->hold));
+      InAnswerOrder(out.items, newest_first, options_.limit);
+      return out;
+    }
+  }
   std::stop_source early_stop;
   std::stop_callback early_on_request(ctx.StopToken(), [&] { early_stop.request_stop(); });
   std::optional<Beside<Result<std::vector<client::Watermarks>>>> early;
@@ -300,9 +335,6 @@ Result<MessagePage> MessageService::ReadMessages(
   Result<std::vector<client::Watermarks>> wm = Fail("unread");
   bool early_taken = false;
   std::set<int32_t> targets;
-  const bool all_named =
-      early && std::all_of(p.partitions->begin(), p.partitions->end(),
-                           [](int64_t id) { return id >= 0 && id <= INT32_MAX; });
   if (all_named) {
     wm = early->Get();
     early.reset();
@@ -313,7 +345,6 @@ Result<MessagePage> MessageService::ReadMessages(
       targets = named;
     }
   }
-  const bool newest_first = NewestFirst(p);
   const std::string topic_name(topic);
 
   if (targets.empty()) {
@@ -480,11 +511,7 @@ Result<MessagePage> MessageService::ReadMessages(
   for (auto& cur : cursors) {
     for (auto& m : cur.kept) all.push_back(std::move(m));
   }
-  std::sort(all.begin(), all.end(), [newest_first](const auto& a, const auto& b) {
-    if (a.offset != b.offset) return newest_first ? a.offset > b.offset : a.offset < b.offset;
-    return a.partition < b.partition;
-  });
-  if (all.size() > options_.limit) all.resize(options_.limit);
+  InAnswerOrder(all, newest_first, options_.limit);
   return out;
 }
 

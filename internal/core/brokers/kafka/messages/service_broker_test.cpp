@@ -246,8 +246,8 @@ TEST_F(MessageServiceBrokerTest, WindowsAndPagesAcrossOffsetGaps) {
 
 // Pages read one after another, each from the offset after the last one answered, across the gaps
 // compaction left: the consumer of a page serves the next from what it fetched ahead, so the
-// partition is fetched in rising offsets and never again from a page's start, and the pages cost
-// no metadata round trip of their own.
+// partition is fetched in rising offsets and never again from a page's start, and the pages after
+// the first cost no round trip of their own.
 TEST_F(MessageServiceBrokerTest, NextPageGoesOnWithTheKeptConsumer) {
   std::vector<models::KafkaMessage> list(600);
   std::vector<int64_t> want;
@@ -288,8 +288,14 @@ TEST_F(MessageServiceBrokerTest, NextPageGoesOnWithTheKeptConsumer) {
   }
   EXPECT_FALSE(fetched.empty());
   EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end())) << seen;
-  // The partitions' offsets answering show the topic holds them: no page asks its metadata.
+  // The partitions' offsets answering show the topic holds them: no page asks its metadata; and a
+  // page read by the kept consumer needs no offsets either (its read ends at the partition's end).
   EXPECT_LE(cluster_->Requests(tk::api::Metadata).size(), 2u);
+  size_t log_starts = 0;
+  for (const auto& req : cluster_->Requests(tk::api::ListOffsets)) {
+    log_starts += req.fields.at("timestamps").find("-2") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(log_starts, 2u);  // the first page's, and the empty one's after the end
 }
 
 TEST_F(MessageServiceBrokerTest, PurgeChosenPartitionsKeepsTheConfiguration) {
