@@ -12,10 +12,11 @@ namespace {
 // a quick test for long plain runs; a word it flags is looked at byte by byte.
 bool NeedsALook(uint64_t w) {
   constexpr uint64_t k01 = 0x0101010101010101ULL, k80 = 0x8080808080808080ULL;
-  auto has_zero = [](uint64_t v) { return (v - k01) & ~v & k80; };
-  uint64_t r = (w & k80) | ((w - k01 * 0x20) & ~w & k80);
-  for (uint64_t c : {'"', '\\', '<', '>', '&'}) r |= has_zero(w ^ (k01 * c));
-  return r != 0;
+  auto has_zero = [](uint64_t v) { return (v - k01) & ~v; };
+  const uint64_t r = w | ((w - k01 * 0x20) & ~w) | has_zero(w ^ (k01 * '"')) |
+                     has_zero(w ^ (k01 * '\\')) | has_zero(w ^ (k01 * '<')) |
+                     has_zero(w ^ (k01 * '>')) | has_zero(w ^ (k01 * '&'));
+  return (r & k80) != 0;
 }
 
 }  // namespace
