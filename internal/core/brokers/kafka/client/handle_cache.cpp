@@ -95,9 +95,10 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
                         {"fetch.wait.max.ms", "100"},
-                        // What a consumer fetches ahead stays small: a kept assignment holds at
-                        // most this much per partition.
-                        {"queued.max.messages.kbytes", "4096"},
+                        // What a consumer fetches ahead stays small: a kept assignment holds
+                        // a few pages' records per partition, at most this much.
+                        {"queued.min.messages", "300"},
+                        {"queued.max.messages.kbytes", "512"},
                         {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
