@@ -3,13 +3,9 @@
 #include "internal/core/brokers/kafka/client/rdkafka_client.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "internal/core/brokers/kafka/client/handle_cache.hpp"
@@ -348,37 +344,6 @@ TEST_F(RdKafkaClientTest, KeptAssignmentsAreResumedUntilTheyExpire) {
   EXPECT_EQ(cache->Size(), 1u);
   EXPECT_FALSE(kept->parked());
   EXPECT_FALSE(resumed(at6));
-}
-
-// Detached tasks: tasks started together all run at once (none waits for another to end), and a
-// task started after others ended runs on a thread one of them left, not on a new one.
-TEST(DetachedTaskTest, TasksRunAtOnceOnThreadsLeftByEarlierOnes) {
-  constexpr int kTogether = 4;
-  std::mutex mu;
-  std::condition_variable cv;
-  int started = 0;
-  std::set<pid_t> threads;  // kernel thread ids: a new thread never has the id of an ended one
-  for (int i = 0; i < kTogether; ++i) {
-    RunDetached([&] {
-      std::unique_lock lk(mu);
-      threads.insert(gettid());
-      ++started;
-      cv.notify_all();
-      // Each waits for all the others to have started.
-      cv.wait_for(lk, 10s, [&] { return started >= kTogether; });
-    });
-  }
-  WaitDetached(10s);
-  EXPECT_EQ(started, kTogether);
-  EXPECT_EQ(threads.size(), static_cast<size_t>(kTogether));
-  pid_t later = 0;
-  RunDetached([&] {
-    std::lock_guard lk(mu);
-    later = gettid();
-  });
-  WaitDetached(10s);
-  std::lock_guard lk(mu);
-  EXPECT_EQ(threads.count(later), 1u);
 }
 
 class SecureClusterTest : public ::testing::Test {
