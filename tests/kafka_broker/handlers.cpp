@@ -650,6 +650,7 @@ Reply Fetch(Ctx& x, Reader& r) {
     }
   }
   x.req.record.fields["offsets"] = Join(offsets);
+  x.req.record.fields["max_wait_ms"] = std::to_string(max_wait);
 
   auto& c = x.c;
   Lock lk(c.mu);

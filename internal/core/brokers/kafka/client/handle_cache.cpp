@@ -72,8 +72,9 @@ void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaq
 // Logs of the library go nowhere: they may name the servers' addresses with login failures.
 void OnLog(const rd_kafka_t*, int, const char*, const char*) {}
 
+// A consumer's fetch at a partition's end waits up to `fetch_wait_ms` for records to come.
 Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bool consumer,
-                                          std::string_view group_id) {
+                                          std::string_view group_id, int fetch_wait_ms = 100) {
   char err[512];
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
   auto set = [&](const std::string& k, const std::string& v) -> Status {
@@ -94,13 +95,15 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.auto.offset.store", "false"},
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
-                        {"fetch.wait.max.ms", "100"},
                         // What a consumer fetches ahead stays small: a kept assignment holds
                         // a few pages' records per partition, at most this much.
                         {"queued.min.messages", "300"},
                         {"queued.max.messages.kbytes", "512"},
                         {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
+    }
+    if (auto s = set("fetch.wait.max.ms", std::to_string(fetch_wait_ms)); !s) {
+      return fail(s.error());
     }
     // librdkafka assigns partitions only to a consumer of some group; a reader never joins or
     // commits, so its group stays unused.
@@ -403,9 +406,24 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
                                                  std::string_view group_id,
                                                  const std::map<TopicPartition, int64_t>* resume,
                                                  bool resumed_only) {
+  return LeaseConsumerOf(broker, settings, group_id, resume, resumed_only, false);
+}
+
+Result<ConsumerLease> HandleCache::LeaseReader(std::string_view broker,
+                                               const ConnectionSettings& settings,
+                                               const std::map<TopicPartition, int64_t>* resume,
+                                               bool resumed_only) {
+  return LeaseConsumerOf(broker, settings, {}, resume, resumed_only, true);
+}
+
+Result<ConsumerLease> HandleCache::LeaseConsumerOf(std::string_view broker,
+                                                   const ConnectionSettings& settings,
+                                                   std::string_view group_id,
+                                                   const std::map<TopicPartition, int64_t>* resume,
+                                                   bool resumed_only, bool reader) {
   Expire();
   std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' +
-                    "consumer:" + std::string(group_id);
+                    (reader ? "reader:" : "consumer:") + std::string(group_id);
   {
     std::lock_guard lk(state_->mu);
     auto& e = state_->entries[key];
@@ -437,7 +455,7 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
     }
   }
   if (resumed_only) return Lease();
-  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id));
+  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id, reader ? 10 : 100));
   return Lease(std::move(handle), state_, key, true);
 }
 

@@ -96,6 +96,12 @@ class HandleCache {
                                       std::string_view group_id = {},
                                       const std::map<TopicPartition, int64_t>* resume = nullptr,
                                       bool resumed_only = false);
+  // A consumer for reading pages: as LeaseConsumer without a group, from handles of their own whose
+  // fetch at a partition's end waits at most 10 ms (a tail's waits 100 ms), so the read of another
+  // partition after one that ended at its end waits for no long fetch.
+  Result<ConsumerLease> LeaseReader(std::string_view broker, const ConnectionSettings& settings,
+                                    const std::map<TopicPartition, int64_t>* resume,
+                                    bool resumed_only = false);
   // The kept assignments of a broker's idle consumers are not resumed (its records changed).
   void ForgetParked(std::string_view broker);
 
@@ -109,6 +115,10 @@ class HandleCache {
   size_t Size() const;
 
  private:
+  Result<ConsumerLease> LeaseConsumerOf(std::string_view broker, const ConnectionSettings& settings,
+                                        std::string_view group_id,
+                                        const std::map<TopicPartition, int64_t>* resume,
+                                        bool resumed_only, bool reader);
   void Sweep(std::stop_token stop);
   void ClearParked();
 

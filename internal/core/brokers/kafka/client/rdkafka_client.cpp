@@ -496,8 +496,7 @@ class RdKafkaClient : public KafkaClient {
       }
     }
     if (progress.empty()) return kept_only ? std::nullopt : std::optional(std::move(out));
-    VORN_ASSIGN_OR_RETURN(Lease lease,
-                          cache_->LeaseConsumer(broker_, settings_, {}, &next, kept_only));
+    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseReader(broker_, settings_, &next, kept_only));
     if (lease.get() == nullptr) return std::optional<ReadPage>();
     const std::shared_ptr<Handle> handle = lease.Share();
     handle->Unpark();
