@@ -297,13 +297,11 @@ Result<MessagePage> MessageService::ReadMessages(
   // offsets asked: its read ends at the partitions' ends.
   if (!newest_first && all_named && p.from_offset && !p.to_offset && !p.from_date && !p.to_date &&
       (!p.search || p.search->empty())) {
+    const int64_t from = *p.from_offset;
+    const int64_t end = from > INT64_MAX - options_.window ? INT64_MAX : from + options_.window;
     std::vector<client::ReadWindow> windows;
-    for (int32_t id : named) {
-      windows.push_back({{std::string(topic), id},
-                         *p.from_offset,
-                         *p.from_offset + options_.window,
-                         options_.limit});
-    }
+    for (int32_t id : named)
+      windows.push_back({{std::string(topic), id}, from, end, options_.limit});
     auto kept = c.client->ReadOn(Limit(ctx), windows);
     if (!kept && kept.error().Is(client::kErrCanceled)) return Fail(kept.error());
     if (kept && *kept) {

@@ -106,6 +106,11 @@ TEST_F(MessageServiceTest, NewestFirstReadsTheTailOfTheWindow) {
   ASSERT_EQ(fwd.size(), 100u);
   EXPECT_EQ(fwd.front(), "0:0");
   EXPECT_EQ(fwd.back(), "0:99");
+
+  auto past_every_end = Forward();
+  past_every_end.partitions = std::vector<int64_t>{0};
+  past_every_end.from_offset = INT64_MAX;
+  EXPECT_TRUE(Read(past_every_end).empty());
 }
 
 TEST_F(MessageServiceTest, SearchWalksTheWindowUntilEnoughMatch) {
