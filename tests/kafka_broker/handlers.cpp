@@ -643,6 +643,14 @@ Reply Fetch(Ctx& x, Reader& r) {
   if (x.v() >= 11) r.str();
   if (!r.ok()) return Reply::Closing();
   x.req.record.fields["topics"] = TopicNames(topics);
+  std::vector<std::string> offsets;  // "topic/partition:offset" of each partition asked
+  for (const auto& [name, parts] : topics) {
+    for (const auto& p : parts) {
+      offsets.push_back(name + "/" + std::to_string(p.id) + ":" + std::to_string(p.offset));
+    }
+  }
+  x.req.record.fields["offsets"] = Join(offsets);
+  x.req.record.fields["max_wait_ms"] = std::to_string(max_wait);
 
   auto& c = x.c;
   Lock lk(c.mu);

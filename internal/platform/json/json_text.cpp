@@ -1,8 +1,25 @@
 #include "internal/platform/json/json_text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "internal/platform/base/utf8.hpp"
 
 namespace vorn::json {
+namespace {
+
+// Whether one of the eight bytes of `w` is not ASCII, is below 0x20 or is one of ", \, <, > and &:
+// a quick test for long plain runs; a word it flags is looked at byte by byte.
+bool NeedsALook(uint64_t w) {
+  constexpr uint64_t k01 = 0x0101010101010101ULL, k80 = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t v) { return (v - k01) & ~v; };
+  const uint64_t r = w | ((w - k01 * 0x20) & ~w) | has_zero(w ^ (k01 * '"')) |
+                     has_zero(w ^ (k01 * '\\')) | has_zero(w ^ (k01 * '<')) |
+                     has_zero(w ^ (k01 * '>')) | has_zero(w ^ (k01 * '&'));
+  return (r & k80) != 0;
+}
+
+}  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -11,6 +28,10 @@ void AppendQuoted(std::string& out, std::string_view s) {
   while (i < s.size()) {
     // A run that needs no escape goes in whole.
     size_t plain = i;
+    for (uint64_t w; plain + 8 <= s.size(); plain += 8) {
+      std::memcpy(&w, s.data() + plain, 8);
+      if (NeedsALook(w)) break;
+    }
     while (plain < s.size()) {
       const auto c = static_cast<unsigned char>(s[plain]);
       if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') break;
@@ -24,14 +45,30 @@ void AppendQuoted(std::string& out, std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&':
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
           out += "\\u00";
           out.push_back(kHex[b >> 4]);
           out.push_back(kHex[b & 15]);

@@ -44,15 +44,40 @@ Result<std::string> FormatDateTime(const Time& t) {
   }
   CivilDateTime c = t.Civil();
   if (c.year < 0 || c.year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", c.year, c.month, c.day,
-                                c.hour, c.minute, c.second, FormatFraction(c.nanos));
-  if (off == 0) {
-    out += 'Z';
-  } else {
-    int a = off < 0 ? -off : off;
-    out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  // Digits written in place: every record of a Kafka page has a time to write.
+  char text[36];
+  char* p = text;
+  auto put = [&p](int v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+    p += width;
+  };
+  put(static_cast<int>(c.year), 4);
+  *p++ = '-';
+  put(static_cast<int>(c.month), 2);
+  *p++ = '-';
+  put(static_cast<int>(c.day), 2);
+  *p++ = 'T';
+  put(static_cast<int>(c.hour), 2);
+  *p++ = ':';
+  put(static_cast<int>(c.minute), 2);
+  *p++ = ':';
+  put(static_cast<int>(c.second), 2);
+  if (c.nanos != 0) {
+    *p++ = '.';
+    int nanos = c.nanos, digits = 9;
+    for (; nanos % 10 == 0; nanos /= 10) --digits;
+    put(nanos, digits);
   }
-  return out;
+  if (off == 0) {
+    *p++ = 'Z';
+  } else {
+    const int a = off < 0 ? -off : off;
+    *p++ = off < 0 ? '-' : '+';
+    put(a / 3600, 2);
+    *p++ = ':';
+    put(a / 60 % 60, 2);
+  }
+  return std::string(text, p);
 }
 
 Result<Time> ParseDateTime(std::string_view text) {
@@ -106,11 +131,11 @@ Result<Time> ParseDateTime(std::string_view text) {
   if (hour > 23) return OutOfRange(text, "hour");
   if (minute > 59) return OutOfRange(text, "minute");
   if (second > 59) return OutOfRange(text, "second");
-  auto instant = InstantOf(
-      CivilDateTime{year, static_cast<unsigned>(month), static_cast<unsigned>(day),
-                    static_cast<unsigned>(hour), static_cast<unsigned>(minute),
-                    static_cast<unsigned>(second), static_cast<std::int32_t>(nanos)},
-      offset);
+  auto instant =
+      InstantOf(CivilDateTime{year, static_cast<unsigned>(month), static_cast<unsigned>(day),
+                              static_cast<unsigned>(hour), static_cast<unsigned>(minute),
+                              static_cast<unsigned>(second), static_cast<std::int32_t>(nanos)},
+                offset);
   if (!instant) return OutOfRange(text, "instant");
   Time t;
   t.instant = *instant;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace vorn::json {
 namespace {
@@ -25,6 +27,27 @@ TEST(JsonWriterTest, PlacesSeparatorsAndEscapes) {
   EXPECT_EQ(w.text(),
             R"({"a\u003cb":[-9223372036854775808,"x\u0026y\u003e\u2028\u2029\ufffd",{},null],)"
             R"("b":false})");
+}
+
+// Every byte that needs an escape is found at every place of a long text, plain runs before and
+// after it going in whole.
+TEST(JsonWriterTest, EscapesAnywhereInLongTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"", R"(\")"},          {"\\", R"(\\)"},
+      {"<", R"(\u003c)"},       {">", R"(\u003e)"},
+      {"&", R"(\u0026)"},       {"\n", R"(\n)"},
+      {"\x1f", R"(\u001f)"},    {std::string(1, '\0'), R"(\u0000)"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", R"(\ufffd)"},
+      {"\x7f", "\x7f"},         {"\xe2\x80\xa8", R"(\u2028)"},
+  };
+  for (const auto& [raw, escaped] : cases) {
+    for (size_t at = 0; at <= 24; ++at) {
+      const std::string before(at, 'a'), after(24 - at, 'b');
+      Writer w;
+      w.String(before + raw + after);
+      EXPECT_EQ(w.text(), "\"" + before + escaped + after + "\"") << escaped << " at " << at;
+    }
+  }
 }
 
 TEST(JsonWriterTest, FloatForms) {

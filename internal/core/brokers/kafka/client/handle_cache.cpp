@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <list>
 #include <map>
 #include <thread>
@@ -19,11 +20,17 @@ int64_t NowMs() {
       .count();
 }
 
+// The threads of the detached tasks: a task is taken by a thread waiting for one, or by a new
+// thread when none waits, so every task runs at once; a thread with nothing to do for a while ends.
 struct Detached {
   std::mutex mu;
-  std::condition_variable cv;
-  size_t running = 0;
+  std::condition_variable cv;       // `running` changed
+  std::condition_variable work_cv;  // a task was queued
+  std::deque<std::function<void()>> queue;
+  size_t running = 0;  // tasks queued or running
+  size_t waiting = 0;  // threads waiting for a task
 };
+constexpr auto kDetachedIdle = std::chrono::seconds(2);
 Detached& DetachedState() {
   static Detached* d = new Detached;  // outlives every detached task
   return *d;
@@ -65,8 +72,9 @@ void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaq
 // Logs of the library go nowhere: they may name the servers' addresses with login failures.
 void OnLog(const rd_kafka_t*, int, const char*, const char*) {}
 
+// A consumer's fetch at a partition's end waits up to `fetch_wait_ms` for records to come.
 Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bool consumer,
-                                          std::string_view group_id) {
+                                          std::string_view group_id, int fetch_wait_ms = 100) {
   char err[512];
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
   auto set = [&](const std::string& k, const std::string& v) -> Status {
@@ -87,12 +95,15 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.auto.offset.store", "false"},
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
-                        {"fetch.wait.max.ms", "100"},
-                        // What a consumer fetches ahead stays small: a kept assignment holds at
-                        // most this much per partition.
-                        {"queued.max.messages.kbytes", "4096"},
+                        // What a consumer fetches ahead stays small: a kept assignment holds
+                        // a few pages' records per partition, at most this much.
+                        {"queued.min.messages", "300"},
+                        {"queued.max.messages.kbytes", "512"},
                         {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
+    }
+    if (auto s = set("fetch.wait.max.ms", std::to_string(fetch_wait_ms)); !s) {
+      return fail(s.error());
     }
     // librdkafka assigns partitions only to a consumer of some group; a reader never joins or
     // commits, so its group stays unused.
@@ -251,19 +262,40 @@ Result<AdminEvent> AdminCall::Wait(const CallLimit& limit) {
 
 // Detached tasks ---------------------------------------------------------------------------------
 
-void RunDetached(std::function<void()> fn) {
+namespace {
+
+void DetachedThread() {
   Detached& d = DetachedState();
-  {
-    std::lock_guard lk(d.mu);
-    ++d.running;
-  }
-  std::thread([fn = std::move(fn)] {
+  std::unique_lock lk(d.mu);
+  for (;;) {
+    ++d.waiting;
+    const bool got = d.work_cv.wait_for(lk, kDetachedIdle, [&] { return !d.queue.empty(); });
+    --d.waiting;
+    if (!got) return;
+    std::function<void()> fn = std::move(d.queue.front());
+    d.queue.pop_front();
+    lk.unlock();
     fn();
-    Detached& d = DetachedState();
-    std::lock_guard lk(d.mu);
+    fn = nullptr;  // what the task holds goes before it counts as ended
+    lk.lock();
     --d.running;
     d.cv.notify_all();
-  }).detach();
+  }
+}
+
+}  // namespace
+
+void RunDetached(std::function<void()> fn) {
+  Detached& d = DetachedState();
+  std::lock_guard lk(d.mu);
+  ++d.running;
+  d.queue.push_back(std::move(fn));
+  // Each waiting thread takes one queued task.
+  if (d.queue.size() > d.waiting) {
+    std::thread(DetachedThread).detach();
+  } else {
+    d.work_cv.notify_one();
+  }
 }
 
 void WaitDetached(std::chrono::milliseconds limit) {
@@ -377,11 +409,27 @@ Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
 Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
                                                  const ConnectionSettings& settings,
                                                  std::string_view group_id,
-                                                 const std::map<TopicPartition, int64_t>* resume) {
+                                                 const std::map<TopicPartition, int64_t>* resume,
+                                                 bool resumed_only) {
+  return LeaseConsumerOf(broker, settings, group_id, resume, resumed_only, false);
+}
+
+Result<ConsumerLease> HandleCache::LeaseReader(std::string_view broker,
+                                               const ConnectionSettings& settings,
+                                               const std::map<TopicPartition, int64_t>* resume,
+                                               bool resumed_only) {
+  return LeaseConsumerOf(broker, settings, {}, resume, resumed_only, true);
+}
+
+Result<ConsumerLease> HandleCache::LeaseConsumerOf(std::string_view broker,
+                                                   const ConnectionSettings& settings,
+                                                   std::string_view group_id,
+                                                   const std::map<TopicPartition, int64_t>* resume,
+                                                   bool resumed_only, bool reader) {
   StartSweep();
   Expire();
   std::string key = std::string(broker) + '\0' + settings.fingerprint + '\0' +
-                    "consumer:" + std::string(group_id);
+                    (reader ? "reader:" : "consumer:") + std::string(group_id);
   {
     std::lock_guard lk(state_->mu);
     auto& e = state_->entries[key];
@@ -398,6 +446,7 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
       });
       resumed = pick != idle.end();
     }
+    if (resumed_only && !resumed) return Lease();
     // Else one that keeps no assignment another read may go on from.
     if (pick == idle.end()) {
       pick = std::find_if(idle.begin(), idle.end(), [](const auto& h) { return !h->parked(); });
@@ -411,7 +460,8 @@ Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
       return lease;
     }
   }
-  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id));
+  if (resumed_only) return Lease();
+  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id, reader ? 10 : 100));
   return Lease(std::move(handle), state_, key, true);
 }
 

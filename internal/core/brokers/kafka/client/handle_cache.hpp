@@ -90,10 +90,18 @@ class HandleCache {
   // A consumer-type handle without a group (assign, read, unassign); exclusive. `group_id` gives
   // a handle of that group instead (for committing its offsets). With `resume`, an idle consumer
   // whose kept assignment stands at exactly those offsets is taken when there is one (the
-  // lease's resumed()): its queue holds what it fetched ahead.
+  // lease's resumed()): its queue holds what it fetched ahead. With `resumed_only` too, only
+  // such a consumer: an empty lease when there is none.
   Result<ConsumerLease> LeaseConsumer(std::string_view broker, const ConnectionSettings& settings,
                                       std::string_view group_id = {},
-                                      const std::map<TopicPartition, int64_t>* resume = nullptr);
+                                      const std::map<TopicPartition, int64_t>* resume = nullptr,
+                                      bool resumed_only = false);
+  // A consumer for reading pages: as LeaseConsumer without a group, from handles of their own whose
+  // fetch at a partition's end waits at most 10 ms (a tail's waits 100 ms), so the read of another
+  // partition after one that ended at its end waits for no long fetch.
+  Result<ConsumerLease> LeaseReader(std::string_view broker, const ConnectionSettings& settings,
+                                    const std::map<TopicPartition, int64_t>* resume,
+                                    bool resumed_only = false);
   // The kept assignments of a broker's idle consumers are not resumed (its records changed).
   void ForgetParked(std::string_view broker);
 
@@ -109,6 +117,10 @@ class HandleCache {
  private:
   // The cache's own thread, started with the first lease.
   void StartSweep();
+  Result<ConsumerLease> LeaseConsumerOf(std::string_view broker, const ConnectionSettings& settings,
+                                        std::string_view group_id,
+                                        const std::map<TopicPartition, int64_t>* resume,
+                                        bool resumed_only, bool reader);
   void Sweep(std::stop_token stop);
   void ClearParked();
 
@@ -121,7 +133,8 @@ class HandleCache {
 // Runs `fn(timeout_ms)` (a blocking librdkafka call bounded by its timeout) on a thread of its
 // own; the caller waits in short slices and gives up with kErrCanceled when the stop token fires,
 // or with a time-out a little after the limit. `fn` must keep what it uses alive itself (capture
-// the lease's Share()).
+// the lease's Share()). The thread is one left waiting by an earlier task when there is one (it
+// waits 2 s before it ends), so a call costs no thread start of its own.
 void RunDetached(std::function<void()> fn);
 // Waits until every detached task has ended, at most `limit`.
 void WaitDetached(std::chrono::milliseconds limit);

@@ -36,6 +36,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
@@ -212,6 +214,31 @@ struct ConsumedRecord {
   std::vector<RecordHeader> headers;
 };
 
+// A record as the client holds it: key, value and headers point into the client's own buffers
+// and stay valid while the ReadPage that gave it lives.
+struct RecordView {
+  int32_t partition = 0;
+  int64_t offset = 0;
+  int64_t timestamp_ms = -1;
+  int timestamp_type = 0;  // as in ConsumedRecord
+  std::optional<std::string_view> key;
+  std::optional<std::string_view> value;
+  std::vector<std::pair<std::string_view, std::optional<std::string_view>>> headers;
+};
+
+// A view of a record held elsewhere, valid while `r` lives.
+inline RecordView ViewOf(const ConsumedRecord& r) {
+  RecordView v{r.partition, r.offset, r.timestamp_ms, r.timestamp_type, r.key, r.value, {}};
+  for (const auto& h : r.headers) v.headers.emplace_back(h.key, h.value);
+  return v;
+}
+
+// What a read gave: its records in place, and what keeps their bytes.
+struct ReadPage {
+  std::vector<RecordView> records;
+  std::shared_ptr<const void> hold;
+};
+
 // A window of one partition: offsets from `start` up to, not including, `end`, at most `max`
 // records.
 struct ReadWindow {
@@ -273,9 +300,17 @@ class KafkaClient {
 
   // Sends one record and waits for its acknowledgement.
   virtual Result<ProduceResult> Produce(const CallLimit& limit, const ProduceRecord& record) = 0;
-  // Reads the windows (each from its partition's leader); records of each window in offset order.
-  virtual Result<std::vector<ConsumedRecord>> Read(const CallLimit& limit,
-                                                   const std::vector<ReadWindow>& windows) = 0;
+  // Reads the windows (each from its partition's leader); records of each window in offset order,
+  // their bytes where the client received them.
+  virtual Result<ReadPage> Read(const CallLimit& limit, const std::vector<ReadWindow>& windows) = 0;
+  // The same read, only when the client keeps a consumer standing at the windows' starts (the
+  // last read of those partitions ended there), which serves it from what it fetched ahead; none
+  // when it keeps no such consumer. The partitions' offsets need no asking for it: a window's
+  // read ends at its partition's end.
+  virtual Result<std::optional<ReadPage>> ReadOn(const CallLimit& /*limit*/,
+                                                 const std::vector<ReadWindow>& /*windows*/) {
+    return std::optional<ReadPage>();
+  }
   // A live reader from the given positions (the ends looked up within the limit).
   virtual Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,
                                                        const std::vector<TailStart>& starts) = 0;

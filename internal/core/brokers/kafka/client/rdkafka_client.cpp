@@ -56,6 +56,43 @@ ConsumedRecord ToRecord(const rd_kafka_message_t& m) {
   return r;
 }
 
+RecordView ViewOf(const rd_kafka_message_t& m) {
+  RecordView r;
+  r.partition = m.partition;
+  r.offset = m.offset;
+  rd_kafka_timestamp_type_t tt = RD_KAFKA_TIMESTAMP_NOT_AVAILABLE;
+  r.timestamp_ms = rd_kafka_message_timestamp(&m, &tt);
+  r.timestamp_type = static_cast<int>(tt);
+  auto view = [](const void* p, size_t n) -> std::optional<std::string_view> {
+    if (p == nullptr) return std::nullopt;
+    return std::string_view(static_cast<const char*>(p), n);
+  };
+  r.key = view(m.key, m.key_len);
+  r.value = view(m.payload, m.len);
+  rd_kafka_headers_t* hdrs = nullptr;
+  if (rd_kafka_message_headers(&m, &hdrs) == RD_KAFKA_RESP_ERR_NO_ERROR && hdrs != nullptr) {
+    const char* name = nullptr;
+    const void* value = nullptr;
+    size_t size = 0;
+    for (size_t i = 0;
+         rd_kafka_header_get_all(hdrs, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR;
+         ++i) {
+      r.headers.emplace_back(name, view(value, size));
+    }
+  }
+  return r;
+}
+
+// The messages a read answers with, kept until its page goes; the handle they came from goes
+// after them.
+struct HeldMessages {
+  std::shared_ptr<Handle> handle;
+  std::vector<rd_kafka_message_t*> messages;
+  ~HeldMessages() {
+    for (rd_kafka_message_t* m : messages) rd_kafka_message_destroy(m);
+  }
+};
+
 class RdTail : public TailReader {
  public:
   explicit RdTail(Lease lease) : lease_(std::move(lease)) {}
@@ -430,9 +467,21 @@ class RdKafkaClient : public KafkaClient {
   // A consumer that read its windows to their ends, with more records after them, keeps its
   // assignment: the read that goes on from there (the next page) takes it back and finds what it
   // fetched ahead in its queue.
-  Result<std::vector<ConsumedRecord>> Read(const CallLimit& limit,
-                                           const std::vector<ReadWindow>& windows) override {
-    std::vector<ConsumedRecord> out;
+  Result<ReadPage> Read(const CallLimit& limit, const std::vector<ReadWindow>& windows) override {
+    VORN_ASSIGN_OR_RETURN(auto page, ReadWindows(limit, windows, false));
+    return std::move(*page);
+  }
+
+  Result<std::optional<ReadPage>> ReadOn(const CallLimit& limit,
+                                         const std::vector<ReadWindow>& windows) override {
+    return ReadWindows(limit, windows, true);
+  }
+
+  // Read and ReadOn (`kept_only`).
+  Result<std::optional<ReadPage>> ReadWindows(const CallLimit& limit,
+                                              const std::vector<ReadWindow>& windows,
+                                              bool kept_only) {
+    ReadPage out;
     struct Progress {
       const ReadWindow* w;
       size_t count = 0;
@@ -446,10 +495,14 @@ class RdKafkaClient : public KafkaClient {
         next[w.tp] = w.start;
       }
     }
-    if (progress.empty()) return out;
-    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_, {}, &next));
+    if (progress.empty()) return kept_only ? std::nullopt : std::optional(std::move(out));
+    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseReader(broker_, settings_, &next, kept_only));
+    if (lease.get() == nullptr) return std::optional<ReadPage>();
     const std::shared_ptr<Handle> handle = lease.Share();
     handle->Unpark();
+    auto held = std::make_shared<HeldMessages>();
+    held->handle = handle;
+    out.hold = held;
     if (!lease.resumed()) {
       PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(progress.size())));
       for (const auto& [tp, p] : progress) {
@@ -494,7 +547,8 @@ class RdKafkaClient : public KafkaClient {
       } else if (m->offset < p.w->start) {
         continue;
       } else if (m->offset < p.w->end) {
-        out.push_back(ToRecord(*m));
+        out.records.push_back(ViewOf(*m));
+        held->messages.push_back(owned.release());
         ++p.count;
         finish = p.count >= p.w->max || m->offset + 1 >= p.w->end;
       } else {
@@ -529,7 +583,7 @@ class RdKafkaClient : public KafkaClient {
         });
       }
     }
-    return out;
+    return std::optional<ReadPage>(std::move(out));
   }
 
   Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit& limit,

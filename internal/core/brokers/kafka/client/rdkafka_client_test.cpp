@@ -106,16 +106,17 @@ TEST_F(RdKafkaClientTest, MetadataAdminProduceAndRead) {
   EXPECT_EQ((*wm)[1].low, 0);
   EXPECT_EQ((*wm)[1].high, 5);
 
-  auto rs = client_->Read(Limit(), {ReadWindow{{"made", 1}, 1, 4, 100}});
-  ASSERT_TRUE(rs) << rs.error().Text();
-  ASSERT_EQ(rs->size(), 3u);
-  EXPECT_EQ((*rs)[0].offset, 1);
-  EXPECT_EQ((*rs)[0].key, "k1");
-  EXPECT_EQ((*rs)[2].value, "v3");
-  ASSERT_EQ((*rs)[0].headers.size(), 2u);
-  EXPECT_EQ((*rs)[0].headers[1].value, std::nullopt);
+  auto page = client_->Read(Limit(), {ReadWindow{{"made", 1}, 1, 4, 100}});
+  ASSERT_TRUE(page) << page.error().Text();
+  const auto& rs = page->records;
+  ASSERT_EQ(rs.size(), 3u);
+  EXPECT_EQ(rs[0].offset, 1);
+  EXPECT_EQ(rs[0].key, "k1");
+  EXPECT_EQ(rs[2].value, "v3");
+  ASSERT_EQ(rs[0].headers.size(), 2u);
+  EXPECT_EQ(rs[0].headers[1].second, std::nullopt);
 
-  auto times = client_->OffsetsForTimes(Limit(), {{{"made", 1}, (*rs)[1].timestamp_ms}});
+  auto times = client_->OffsetsForTimes(Limit(), {{{"made", 1}, rs[1].timestamp_ms}});
   ASSERT_TRUE(times) << times.error().Text();
   EXPECT_LE((*times)[0].offset, 2);
 
@@ -275,8 +276,8 @@ TEST_F(RdKafkaClientTest, ReadsGoOnWhereTheLastEnded) {
     auto rs = client_->Read(Limit(), {ReadWindow{{"pages", 0}, start, end, 100}});
     EXPECT_TRUE(rs) << rs.error().Text();
     std::string got;
-    for (const auto& r : rs.value_or(std::vector<ConsumedRecord>{})) {
-      got += std::to_string(r.offset) + "=" + r.value.value_or("") + " ";
+    for (const auto& r : rs ? rs->records : std::vector<RecordView>{}) {
+      got += std::to_string(r.offset) + "=" + std::string(r.value.value_or("")) + " ";
     }
     return got;
   };

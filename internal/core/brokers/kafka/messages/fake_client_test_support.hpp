@@ -140,16 +140,16 @@ class FakeClient : public KafkaClient {
     t_->produced.push_back(r);
     return ProduceResult{r.partition.value_or(0), 0, 0};
   }
-  Result<std::vector<ConsumedRecord>> Read(const CallLimit&,
-                                           const std::vector<ReadWindow>& windows) override {
-    std::vector<ConsumedRecord> out;
+  // The records' views point into the topic's own records, which outlive the page.
+  Result<ReadPage> Read(const CallLimit&, const std::vector<ReadWindow>& windows) override {
+    ReadPage out;
     for (const auto& w : windows) {
       t_->reads.push_back(w);
       const auto& part = t_->parts.at(w.tp.partition);
       size_t n = 0;
       for (int64_t o = std::max(w.start, part.low); o < w.end && o < part.High() && n < w.max;
            ++o, ++n) {
-        out.push_back(part.records[o - part.low]);
+        out.records.push_back(ViewOf(part.records[o - part.low]));
       }
     }
     return out;

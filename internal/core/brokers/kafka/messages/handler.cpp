@@ -121,9 +121,11 @@ Status MessagesHandler::Read(http::Context& c) {
   if (auto list = QueryPartitions(c); !list.empty()) p.partitions = std::move(list);
   if (auto v = text("search"); !v.empty()) p.search = v;
   if (auto v = text("seekDirection"); !v.empty()) p.seek_direction = models::SeekDirection(v);
-  auto r = messages_->GetMessages(ContextOf(c), broker, topic, &p);
-  if (!r) return Failed(c, "failed to get messages", r.error());
-  return OkJSON(c, *r);
+  auto page = messages_->ReadMessages(ContextOf(c), broker, topic, &p);
+  if (!page) return Failed(c, "failed to get messages", page.error());
+  auto answer = MessagesJSON(*page);
+  if (!answer) return ErrorJSON(c, 500, "internal error");
+  return c.JSON(200, *answer);
 }
 
 models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) const {

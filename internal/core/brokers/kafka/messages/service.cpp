@@ -9,6 +9,8 @@
 
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -18,6 +20,7 @@ using client::CallLimit;
 using client::ConsumedRecord;
 using client::KafkaClient;
 using client::ProduceRecord;
+using client::RecordView;
 using client::TopicPartition;
 using Clock = std::chrono::steady_clock;
 
@@ -60,32 +63,124 @@ std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopic
   return Window{start, end};
 }
 
-models::TopicMessage ToMessage(const ConsumedRecord& r) {
+namespace {
+
+// The bytes a record counts for in the answer's figures: its key and its value.
+int64_t CountedBytes(const RecordView& r) {
+  return static_cast<int64_t>((r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0));
+}
+
+Time TimeOf(const RecordView& r) {
+  return r.timestamp_ms > 0 ? Time::FromUnixNanos(r.timestamp_ms * 1'000'000) : Time{};
+}
+
+// The headers as the answer shows them: by name, a later header of the same name winning, and the
+// size of all of them.
+std::vector<std::pair<std::string_view, std::string_view>> HeadersOf(const RecordView& r,
+                                                                     int64_t* size) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  *size = 0;
+  for (const auto& [name, value] : r.headers) {
+    out.emplace_back(name, value.value_or(""));
+    *size += static_cast<int64_t>(name.size() + (value ? value->size() : 0));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
+    out[kept++] = out[i];
+  }
+  out.resize(kept);
+  return out;
+}
+
+// One record as a TopicMessage object, written from its bytes in place.
+Status WriteMessage(json::Writer& w, const RecordView& r) {
+  w.BeginObject();
+  w.Key("content");
+  w.String(r.value.value_or(""));
+  if (!r.headers.empty()) {
+    int64_t size = 0;
+    w.Key("headers");
+    w.BeginObject();
+    for (const auto& [name, value] : HeadersOf(r, &size)) {
+      w.Key(name);
+      w.String(value);
+    }
+    w.EndObject();
+    w.Key("headersSize");
+    w.Int(size);
+  }
+  w.Key("key");
+  w.String(r.key.value_or(""));
+  w.Key("keySize");
+  w.Int(static_cast<int64_t>(r.key ? r.key->size() : 0));
+  w.Key("offset");
+  w.Int(r.offset);
+  w.Key("partition");
+  w.Int(r.partition);
+  w.Key("timestamp");
+  VORN_TRY(json::ToJson(w, TimeOf(r)));
+  w.Key("valueSize");
+  w.Int(static_cast<int64_t>(r.value ? r.value->size() : 0));
+  w.EndObject();
+  return {};
+}
+
+}  // namespace
+
+models::TopicMessage ToMessage(const RecordView& r) {
   models::TopicMessage m;
-  m.content = r.value.value_or("");
-  m.key = r.key.value_or("");
+  m.content = std::string(r.value.value_or(""));
+  m.key = std::string(r.key.value_or(""));
   m.value_size = static_cast<int64_t>(r.value ? r.value->size() : 0);
   m.key_size = static_cast<int64_t>(r.key ? r.key->size() : 0);
   if (!r.headers.empty()) {
-    std::map<std::string, std::string> headers;
     int64_t size = 0;
-    for (const auto& h : r.headers) {
-      headers[h.key] = h.value.value_or("");  // a later header of the same name wins
-      size += static_cast<int64_t>(h.key.size() + (h.value ? h.value->size() : 0));
-    }
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : HeadersOf(r, &size)) headers.emplace(name, value);
     m.headers = std::move(headers);
     m.headers_size = size;
   }
   m.offset = r.offset;
   m.partition = r.partition;
-  if (r.timestamp_ms > 0) m.timestamp = Time::FromUnixNanos(r.timestamp_ms * 1'000'000);
+  m.timestamp = TimeOf(r);
   return m;
 }
 
-bool Matches(const models::TopicMessage& m, const std::string& lowered_search) {
+models::TopicMessage ToMessage(const ConsumedRecord& r) { return ToMessage(client::ViewOf(r)); }
+
+bool Matches(const RecordView& r, const std::string& lowered_search) {
   if (lowered_search.empty()) return true;
-  return text::ToLower(m.content.value_or("")).find(lowered_search) != std::string::npos ||
-         text::ToLower(m.key.value_or("")).find(lowered_search) != std::string::npos;
+  return text::ToLower(r.value.value_or("")).find(lowered_search) != std::string::npos ||
+         text::ToLower(r.key.value_or("")).find(lowered_search) != std::string::npos;
+}
+
+Result<std::string> MessagesJSON(const MessagePage& page) {
+  size_t room = 64;
+  for (const auto& r : page.items) room += static_cast<size_t>(CountedBytes(r)) + 160;
+  std::string text;
+  text.reserve(room);
+  json::Writer w(std::move(text));
+  w.BeginObject();
+  w.Key("items");
+  w.BeginArray();
+  int64_t bytes = 0;
+  for (const auto& r : page.items) {
+    VORN_TRY(WriteMessage(w, r));
+    bytes += CountedBytes(r);
+  }
+  w.EndArray();
+  w.Key("metadata");
+  w.BeginObject();
+  w.Key("bytesConsumed");
+  w.Int(bytes);
+  w.Key("messagesConsumed");
+  w.Int(static_cast<int64_t>(page.items.size()));
+  w.EndObject();
+  w.EndObject();
+  return w.Take();
 }
 
 size_t RecordBytes(const ProduceRecord& r) {
@@ -141,19 +236,45 @@ class Beside {
   std::thread thread_;
 };
 
+// The records of a page in the answer's order (by offset, then partition), at most `limit`.
+void InAnswerOrder(std::vector<RecordView>& records, bool newest_first, size_t limit) {
+  std::sort(records.begin(), records.end(), [newest_first](const auto& a, const auto& b) {
+    if (a.offset != b.offset) return newest_first ? a.offset > b.offset : a.offset < b.offset;
+    return a.partition < b.partition;
+  });
+  if (records.size() > limit) records.resize(limit);
+}
+
 // The reading of one partition's window, step by step from its newest end (newest first) or its
 // oldest, until enough records matched or the window is read.
 struct Cursor {
   TopicPartition tp;
   Window window;
-  int64_t pos = 0;                         // the next offset boundary to read from
-  std::vector<models::TopicMessage> kept;  // in offset order
+  int64_t pos = 0;               // the next offset boundary to read from
+  std::vector<RecordView> kept;  // in offset order
   bool done = false;
 };
 
 }  // namespace
 
 Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
+    const CallContext& ctx, std::string_view broker, std::string_view topic,
+    const api::GetAllTopicMessagesParams* params) const {
+  VORN_ASSIGN_OR_RETURN(MessagePage page, ReadMessages(ctx, broker, topic, params));
+  models::KafkaTopicMessagesResponse out;
+  out.items = std::vector<models::TopicMessage>{};
+  int64_t bytes = 0;
+  for (const auto& r : page.items) {
+    out.items->push_back(ToMessage(r));
+    bytes += CountedBytes(r);
+  }
+  out.metadata = models::KafkaTopicMessageConsuming{};
+  out.metadata->bytes_consumed = bytes;
+  out.metadata->messages_consumed = static_cast<int64_t>(page.items.size());
+  return out;
+}
+
+Result<MessagePage> MessageService::ReadMessages(
     const CallContext& ctx, std::string_view broker, std::string_view topic,
     const api::GetAllTopicMessagesParams* params) const {
   if (topic.empty()) return Fail("topic name is required");
@@ -165,6 +286,30 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
   if (p.partitions) {
     for (int64_t id : *p.partitions) {
       if (id >= 0 && id <= INT32_MAX) named.insert(static_cast<int32_t>(id));
+    }
+  }
+  const bool newest_first = NewestFirst(p);
+  const bool all_named =
+      !named.empty() && std::all_of(p.partitions->begin(), p.partitions->end(),
+                                    [](int64_t id) { return id >= 0 && id <= INT32_MAX; });
+  // A page that goes on where the last read of its partitions ended (oldest first from an offset,
+  // with no other bound and no search) is read by the consumer kept standing there, with no
+  // offsets asked: its read ends at the partitions' ends.
+  if (!newest_first && all_named && p.from_offset && !p.to_offset && !p.from_date && !p.to_date &&
+      (!p.search || p.search->empty())) {
+    const int64_t from = *p.from_offset;
+    const int64_t end = from > INT64_MAX - options_.window ? INT64_MAX : from + options_.window;
+    std::vector<client::ReadWindow> windows;
+    for (int32_t id : named)
+      windows.push_back({{std::string(topic), id}, from, end, options_.limit});
+    auto kept = c.client->ReadOn(Limit(ctx), windows);
+    if (!kept && kept.error().Is(client::kErrCanceled)) return Fail(kept.error());
+    if (kept && *kept) {
+      MessagePage out;
+      out.items = std::move((*kept)->records);
+      out.holds.push_back(std::move((*kept)->hold));
+      InAnswerOrder(out.items, newest_first, options_.limit);
+      return out;
     }
   }
   std::stop_source early_stop;
@@ -183,33 +328,44 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
     ~EndEarly() { stop.request_stop(); }
   };
   const EndEarly end_early{early_stop};
-  VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
-  const bool newest_first = NewestFirst(p);
+  // Offsets answered for every named partition show that the topic holds them: its metadata is
+  // not needed then. Otherwise the metadata says what is missing.
+  Result<std::vector<client::Watermarks>> wm = Fail("unread");
+  bool early_taken = false;
+  std::set<int32_t> targets;
+  if (all_named) {
+    wm = early->Get();
+    early.reset();
+    early_taken = true;
+    if (!wm && wm.error().Is(client::kErrCanceled)) return Fail(wm.error());
+    if (wm && wm->size() == named.size() &&
+        std::all_of(wm->begin(), wm->end(), [](const auto& w) { return w.error.ok(); })) {
+      targets = named;
+    }
+  }
   const std::string topic_name(topic);
 
-  // The partitions to read, each once.
-  std::set<int32_t> known;
-  for (const auto& part : meta.partitions) known.insert(part.id);
-  std::set<int32_t> targets;
-  if (p.partitions && !p.partitions->empty()) {
-    for (int64_t id : *p.partitions) {
-      if (known.count(static_cast<int32_t>(id)) == 0 || id < 0 || id > INT32_MAX) {
-        Warn(logger_, "error reading partition",
-             {log::F("topic", topic_name), log::F("partition", id),
-              log::F("error", fmt::format("topic {} has no partition {}", topic, id))});
-        continue;
+  if (targets.empty()) {
+    VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, *c.client, topic));
+    // The partitions to read, each once.
+    std::set<int32_t> known;
+    for (const auto& part : meta.partitions) known.insert(part.id);
+    if (p.partitions && !p.partitions->empty()) {
+      for (int64_t id : *p.partitions) {
+        if (known.count(static_cast<int32_t>(id)) == 0 || id < 0 || id > INT32_MAX) {
+          Warn(logger_, "error reading partition",
+               {log::F("topic", topic_name), log::F("partition", id),
+                log::F("error", fmt::format("topic {} has no partition {}", topic, id))});
+          continue;
+        }
+        targets.insert(static_cast<int32_t>(id));
       }
-      targets.insert(static_cast<int32_t>(id));
+    } else {
+      targets = known;
     }
-  } else {
-    targets = known;
   }
 
-  models::KafkaTopicMessagesResponse out;
-  out.items = std::vector<models::TopicMessage>{};
-  out.metadata = models::KafkaTopicMessageConsuming{};
-  out.metadata->bytes_consumed = 0;
-  out.metadata->messages_consumed = 0;
+  MessagePage out;
   if (targets.empty()) return out;
   std::vector<TopicPartition> tps;
   for (int32_t id : targets) tps.push_back({topic_name, id});
@@ -249,10 +405,9 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
   }
 
   std::vector<Cursor> cursors;
-  Result<std::vector<client::Watermarks>> wm = Fail("unread");
   if (early && targets == named) {
     wm = early->Get();
-  } else {
+  } else if (!early_taken || targets != named) {
     early_stop.request_stop();
     wm = c.client->ListWatermarks(Limit(ctx), tps);
   }
@@ -294,11 +449,15 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
       if (newest_first) {
         rw.end = cur.pos;
         rw.start = std::max(cur.window.start, cur.pos - step);
+        rw.max = static_cast<size_t>(rw.end - rw.start);
       } else {
+        // Oldest first a read takes as many records as are wanted from the position on, so it
+        // ends on a record and the next read (the next page) starts where its consumer stands.
         rw.start = cur.pos;
-        rw.end = std::min(cur.window.end, cur.pos + step);
+        rw.end = cur.window.end;
+        rw.max = search.empty() ? options_.limit - cur.kept.size()
+                                : static_cast<size_t>(options_.search_chunk);
       }
-      rw.max = static_cast<size_t>(rw.end - rw.start);
       windows.push_back(rw);
       reading[cur.tp.partition] = &cur;
     }
@@ -313,12 +472,16 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
            {log::F("topic", topic_name), log::Err(recs.error())});
       break;
     }
-    std::map<int32_t, std::vector<models::TopicMessage>> got;
-    for (const auto& r : *recs) {
+    out.holds.push_back(std::move(recs->hold));
+    std::map<int32_t, std::vector<RecordView>> got;
+    std::map<int32_t, std::pair<size_t, int64_t>> read;  // records read and the last offset
+    for (auto& r : recs->records) {
       auto it = reading.find(r.partition);
       if (it == reading.end()) continue;
-      models::TopicMessage m = ToMessage(r);
-      if (Matches(m, search)) got[r.partition].push_back(std::move(m));
+      auto& [count, last] = read[r.partition];
+      ++count;
+      last = std::max(last, r.offset);
+      if (Matches(r, search)) got[r.partition].push_back(std::move(r));
     }
     for (const auto& rw : windows) {
       Cursor& cur = *reading[rw.tp.partition];
@@ -333,27 +496,20 @@ Result<models::KafkaTopicMessagesResponse> MessageService::GetMessages(
       } else {
         cur.kept.insert(cur.kept.end(), std::make_move_iterator(batch.begin()),
                         std::make_move_iterator(batch.end()));
-        cur.pos = rw.end;
+        // Fewer records than asked: the window is read to its end.
+        const auto [count, last] = read[rw.tp.partition];
+        cur.pos = count < rw.max ? rw.end : last + 1;
         cur.done = cur.pos >= cur.window.end;
       }
       if (cur.kept.size() >= options_.limit) cur.done = true;
     }
   }
 
-  std::vector<models::TopicMessage> all;
+  std::vector<RecordView>& all = out.items;
   for (auto& cur : cursors) {
     for (auto& m : cur.kept) all.push_back(std::move(m));
   }
-  std::sort(all.begin(), all.end(), [newest_first](const auto& a, const auto& b) {
-    if (a.offset != b.offset) return newest_first ? a.offset > b.offset : a.offset < b.offset;
-    return a.partition < b.partition;
-  });
-  if (all.size() > options_.limit) all.resize(options_.limit);
-  int64_t bytes = 0;
-  for (const auto& m : all) bytes += m.key_size.value_or(0) + m.value_size.value_or(0);
-  out.metadata->bytes_consumed = bytes;
-  out.metadata->messages_consumed = static_cast<int64_t>(all.size());
-  out.items = std::move(all);
+  InAnswerOrder(all, newest_first, options_.limit);
   return out;
 }
 

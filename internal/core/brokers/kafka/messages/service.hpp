@@ -55,10 +55,21 @@ std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopic
                                const DateRange* dates, bool newest_first, int64_t max_window);
 
 // One fetched record as the API shows it.
+models::TopicMessage ToMessage(const client::RecordView& r);
 models::TopicMessage ToMessage(const client::ConsumedRecord& r);
 // Case-insensitive match of the search text on the content, else the key; headers are not
 // searched. An empty text matches everything.
-bool Matches(const models::TopicMessage& m, const std::string& lowered_search);
+bool Matches(const client::RecordView& r, const std::string& lowered_search);
+
+// A page of a topic's records as the client holds them, in the answer's order, with what keeps
+// their bytes.
+struct MessagePage {
+  std::vector<client::RecordView> items;
+  std::vector<std::shared_ptr<const void>> holds;
+};
+// The page as the answer of a read (a KafkaTopicMessagesResponse, as GetMessages gives it), each
+// record's bytes written from where the client holds them.
+Result<std::string> MessagesJSON(const MessagePage& page);
 
 // The size a record takes against the limit: key, value and every header's name and value.
 size_t RecordBytes(const client::ProduceRecord& r);
@@ -101,6 +112,10 @@ class MessageService {
   Result<models::KafkaTopicMessagesResponse> GetMessages(
       const CallContext& ctx, std::string_view broker, std::string_view topic,
       const api::GetAllTopicMessagesParams* params) const;
+  // The same read, its records left where the client holds them (see MessagesJSON).
+  Result<MessagePage> ReadMessages(const CallContext& ctx, std::string_view broker,
+                                   std::string_view topic,
+                                   const api::GetAllTopicMessagesParams* params) const;
 
   // Sends one record to its partition and waits for the cluster's acknowledgement by all in-sync
   // replicas: "failed to send message: %w" when it is refused, times out or exceeds the limit.

@@ -3,6 +3,7 @@
 // without touching the topic's configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "internal/core/brokers/kafka/messages/service.hpp"
@@ -241,6 +242,63 @@ TEST_F(MessageServiceBrokerTest, WindowsAndPagesAcrossOffsetGaps) {
   EXPECT_EQ(newest[1], 398);
   EXPECT_EQ(newest[2], 397);
   EXPECT_EQ(newest.back(), 251);
+}
+
+// Pages read one after another, each from the offset after the last one answered, across the gaps
+// compaction left: the consumer of a page serves the next from what it fetched ahead, so the
+// partition is fetched in rising offsets and never again from a page's start, and the pages after
+// the first cost no round trip of their own.
+TEST_F(MessageServiceBrokerTest, NextPageGoesOnWithTheKeptConsumer) {
+  std::vector<models::KafkaMessage> list(600);
+  std::vector<int64_t> want;
+  for (int i = 0; i < 600; ++i) {
+    list[i].partition = 0;
+    list[i].key = i % 10 == 0 ? std::string("shared") : "k" + std::to_string(i);
+    list[i].content = "v" + std::to_string(i);
+    if (i % 10 != 0 || i == 590) want.push_back(i);
+  }
+  ASSERT_TRUE(service_->ImportMessages({}, "local", "orders", list));
+  ASSERT_TRUE(cluster_->Compact("orders"));
+  const MessageService pages(brokers_, nullptr);  // windows of the usual length
+  cluster_->ClearRequests();
+  std::vector<int64_t> got;
+  for (int64_t from = 0, page = 0;; ++page) {
+    ASSERT_LT(page, 10) << "the pages never end";
+    api::GetAllTopicMessagesParams p;
+    p.partitions = std::vector<int64_t>{0};
+    p.from_offset = from;
+    p.seek_direction = models::SeekDirection(models::SeekDirection::kForward);
+    auto r = pages.GetMessages({}, "local", "orders", &p);
+    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_LE(r->items->size(), 100u);
+    if (r->items->empty()) break;
+    for (const auto& m : *r->items) got.push_back(m.offset);
+    from = got.back() + 1;
+  }
+  EXPECT_EQ(got, want);
+  std::vector<int64_t> fetched;
+  std::string seen;
+  for (const auto& req : cluster_->Requests(tk::api::Fetch)) {
+    // A fetch at the partition's end is held briefly, so the read of another partition that
+    // follows waits for no long fetch on the same connection.
+    EXPECT_LE(std::stoi(req.fields.at("max_wait_ms")), 10);
+    const std::string& offsets = req.fields.at("offsets");
+    seen += offsets + " ";
+    for (size_t at = offsets.find("orders/0:"); at != std::string::npos;
+         at = offsets.find("orders/0:", at + 1)) {
+      fetched.push_back(std::stoll(offsets.substr(at + 9)));
+    }
+  }
+  EXPECT_FALSE(fetched.empty());
+  EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end())) << seen;
+  // The partitions' offsets answering show the topic holds them: no page asks its metadata; and a
+  // page read by the kept consumer needs no offsets either (its read ends at the partition's end).
+  EXPECT_LE(cluster_->Requests(tk::api::Metadata).size(), 2u);
+  size_t log_starts = 0;
+  for (const auto& req : cluster_->Requests(tk::api::ListOffsets)) {
+    log_starts += req.fields.at("timestamps").find("-2") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(log_starts, 2u);  // the first page's, and the empty one's after the end
 }
 
 TEST_F(MessageServiceBrokerTest, PurgeChosenPartitionsKeepsTheConfiguration) {

@@ -7,6 +7,7 @@
 
 #include "internal/core/brokers/kafka/messages/fake_client_test_support.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
+#include "internal/platform/json/json_codec.hpp"
 
 namespace vorn::kafka::messages {
 namespace {
@@ -105,6 +106,11 @@ TEST_F(MessageServiceTest, NewestFirstReadsTheTailOfTheWindow) {
   ASSERT_EQ(fwd.size(), 100u);
   EXPECT_EQ(fwd.front(), "0:0");
   EXPECT_EQ(fwd.back(), "0:99");
+
+  auto past_every_end = Forward();
+  past_every_end.partitions = std::vector<int64_t>{0};
+  past_every_end.from_offset = INT64_MAX;
+  EXPECT_TRUE(Read(past_every_end).empty());
 }
 
 TEST_F(MessageServiceTest, SearchWalksTheWindowUntilEnoughMatch) {
@@ -149,6 +155,42 @@ TEST_F(MessageServiceTest, SearchOnKeyAndContentNotHeaders) {
   const auto& with_header = (*resp.items)[1];
   EXPECT_EQ(with_header.headers->at("customer"), "yes");
   EXPECT_EQ(with_header.headers_size, 11);
+}
+
+// The answer written from the records' bytes in place reads exactly as the messages encoded:
+// absent keys and values, headers repeated and out of order, no time, texts needing escapes.
+TEST_F(MessageServiceTest, AnswerWrittenInPlaceIsTheMessagesEncoded) {
+  topic_.Fill(0, 6);
+  auto& recs = topic_.parts[0].records;
+  recs[0].key.reset();
+  recs[0].value.reset();
+  recs[1].headers = {{"z", "last"}, {"a", std::nullopt}, {"z", "wins"}, {"m", ""}};
+  recs[2].timestamp_ms = 0;
+  recs[3].timestamp_ms = -1;
+  recs[4].value = std::string("quote \" back \\ <b>&amp;\n\x01 \xff\xfe \u2028 \0end", 37);
+  recs[5].key = "\xc3";  // a cut UTF-8 sequence
+  MessagePage page;
+  for (const auto& r : recs) page.items.push_back(client::ViewOf(r));
+  models::KafkaTopicMessagesResponse want;
+  want.items = std::vector<models::TopicMessage>{};
+  int64_t bytes = 0;
+  for (const auto& r : recs) {
+    want.items->push_back(ToMessage(r));
+    bytes += *want.items->back().key_size + *want.items->back().value_size;
+  }
+  want.metadata = models::KafkaTopicMessageConsuming{};
+  want.metadata->bytes_consumed = bytes;
+  want.metadata->messages_consumed = 6;
+  auto encoded = json::Encode(want);
+  ASSERT_TRUE(encoded);
+  auto written = MessagesJSON(page);
+  ASSERT_TRUE(written) << written.error().Text();
+  EXPECT_EQ(*written, *encoded);
+  EXPECT_NE(written->find(R"("headers":{"a":"","m":"","z":"wins"},"headersSize":12)"),
+            std::string::npos)
+      << *written;
+  EXPECT_EQ(MessagesJSON({}).value_or(""),
+            R"({"items":[],"metadata":{"bytesConsumed":0,"messagesConsumed":0}})");
 }
 
 TEST_F(MessageServiceTest, PartitionListReadOnceAndUnknownSkipped) {

@@ -137,8 +137,7 @@ class FakeClient : public KafkaClient {
   Result<ProduceResult> Produce(const CallLimit&, const ProduceRecord&) override {
     return Fail("unused");
   }
-  Result<std::vector<ConsumedRecord>> Read(const CallLimit&,
-                                           const std::vector<ReadWindow>&) override {
+  Result<ReadPage> Read(const CallLimit&, const std::vector<ReadWindow>&) override {
     return Fail("unused");
   }
   Result<std::unique_ptr<TailReader>> OpenTail(const CallLimit&,
