@@ -46,39 +46,47 @@ Result<double> ReadDouble(std::string_view key, const json::Value& v) {
   return ReadNumber<double>(key, v, "float64");
 }
 
-// Reads the members of one JSON object; the first mismatch is kept and ends the reading.
+template <class T>
+Status Read(const json::Value& v, T& out);
+
+// Reads the members of one JSON object from a record's field list: `f(name, field)` per member,
+// in the list's order; the first mismatch is kept and ends the reading.
 class Obj : public json::StrictObject {
  public:
-  Obj(const json::Value& v, std::string_view what) : StrictObject(v, &TypeError) {
-    if (!v.is_object()) Mismatched(what, v, "object");
+  explicit Obj(const json::Value& v) : StrictObject(v, &TypeError) {}
+
+  // Opens the list of the record named `what`: a value that is no object fails the reading.
+  void Object(std::string_view what) {
+    if (!value().is_object()) Mismatched(what, value(), "object");
   }
-  void Int(std::string_view key, int64_t& out) {
+
+  void operator()(std::string_view key, std::string& out) { Str(key, out); }
+  void operator()(std::string_view key, bool& out) { Bool(key, out); }
+  void operator()(std::string_view key, int64_t& out) {
     if (const auto* m = Get(key)) Take(ReadInt(key, *m), out);
   }
-  void OptInt(std::string_view key, std::optional<int64_t>& out) {
+  void operator()(std::string_view key, std::optional<int64_t>& out) {
     if (const auto* m = Get(key)) {
       int64_t n = 0;
       if (Take(ReadInt(key, *m), n)) out = n;
     }
   }
-  void Dbl(std::string_view key, double& out) {
+  void operator()(std::string_view key, double& out) {
     if (const auto* m = Get(key)) Take(ReadDouble(key, *m), out);
   }
-  void Flex(std::string_view key, FlexInt& out) {
+  void operator()(std::string_view key, FlexInt& out) {
     if (const auto* m = Get(key)) Take(ReadFlexInt(*m), out);
   }
-  void Args(std::string_view key, std::optional<Arguments>& out) {
+  void operator()(std::string_view key, std::optional<Arguments>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_object()) {
         Mismatched(key, *m, "map");
         return;
       }
-      Arguments a;
-      for (const auto& mem : m->object()) a[mem.key] = mem.value;
-      out = std::move(a);
+      out = ArgumentsOf(*m);
     }
   }
-  void Strs(std::string_view key, std::vector<std::string>& out) {
+  void operator()(std::string_view key, std::vector<std::string>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_array()) {
         Mismatched(key, *m, "array");
@@ -93,8 +101,9 @@ class Obj : public json::StrictObject {
       }
     }
   }
-  template <class T, class Fn>
-  void List(std::string_view key, std::vector<T>& out, Fn read) {
+  // A list of records.
+  template <class T>
+  void operator()(std::string_view key, std::vector<T>& out) {
     if (const auto* m = Get(key)) {
       if (!m->is_array()) {
         Mismatched(key, *m, "array");
@@ -102,27 +111,34 @@ class Obj : public json::StrictObject {
       }
       for (const auto& e : m->array()) {
         T item;
-        if (Status st = read(e, item); !st) {
-          Failed(st.error());
-          return;
-        }
+        if (!Took(Read(e, item))) return;
         out.push_back(std::move(item));
       }
     }
   }
-  template <class T, class Fn>
-  void Nested(std::string_view key, std::optional<T>& out, Fn read) {
+  // A nested record.
+  template <class T>
+  void operator()(std::string_view key, std::optional<T>& out) {
     if (const auto* m = Get(key)) {
       T item;
-      if (Status st = read(*m, item); !st) {
-        Failed(st.error());
-        return;
-      }
-      out = std::move(item);
+      if (Took(Read(*m, item))) out = std::move(item);
     }
+  }
+  // Arguments taken when the member is an object and passed over otherwise.
+  void Loose(std::string_view key, std::optional<Arguments>& out) {
+    if (const json::Value* p = value().Find(key); p && p->is_object()) out = ArgumentsOf(*p);
   }
 
  private:
+  static Arguments ArgumentsOf(const json::Value& v) {
+    Arguments a;
+    for (const auto& mem : v.object()) a[mem.key] = mem.value;
+    return a;
+  }
+  bool Took(const Status& st) {
+    if (!st) Failed(st.error());
+    return static_cast<bool>(st);
+  }
   template <class T>
   bool Take(const Result<T>& r, T& out) {
     if (!r) {
@@ -134,207 +150,190 @@ class Obj : public json::StrictObject {
   }
 };
 
-Status Read(const json::Value& v, ObjectTotals& t) {
-  Obj o(v, "object_totals");
-  o.Int("consumers", t.consumers);
-  o.Int("queues", t.queues);
-  o.Int("exchanges", t.exchanges);
-  o.Int("connections", t.connections);
-  o.Int("channels", t.channels);
-  return o.Done();
+// ---- the records' field lists ----------------------------------------------------------------
+
+void Fields(Obj& f, ObjectTotals& t) {
+  f.Object("object_totals");
+  f("consumers", t.consumers);
+  f("queues", t.queues);
+  f("exchanges", t.exchanges);
+  f("connections", t.connections);
+  f("channels", t.channels);
 }
-Status Read(const json::Value& v, QueueTotals& t) {
-  Obj o(v, "queue_totals");
-  o.Int("messages", t.messages);
-  o.Int("messages_ready", t.messages_ready);
-  o.Int("messages_unacknowledged", t.messages_unacknowledged);
-  return o.Done();
+void Fields(Obj& f, QueueTotals& t) {
+  f.Object("queue_totals");
+  f("messages", t.messages);
+  f("messages_ready", t.messages_ready);
+  f("messages_unacknowledged", t.messages_unacknowledged);
 }
-Status Read(const json::Value& v, Listener& l) {
-  Obj o(v, "listeners");
-  o.Str("protocol", l.protocol);
-  o.Flex("port", l.port);
-  return o.Done();
+void Fields(Obj& f, Listener& l) {
+  f.Object("listeners");
+  f("protocol", l.protocol);
+  f("port", l.port);
 }
-Status Read(const json::Value& v, Context& c) {
-  Obj o(v, "contexts");
-  o.Str("description", c.description);
-  o.Flex("port", c.port);
-  return o.Done();
+void Fields(Obj& f, Context& c) {
+  f.Object("contexts");
+  f("description", c.description);
+  f("port", c.port);
 }
-Status Read(const json::Value& v, ExchangeType& e) {
-  Obj o(v, "exchange_types");
-  o.Str("name", e.name);
-  o.Bool("enabled", e.enabled);
-  return o.Done();
+void Fields(Obj& f, ExchangeType& e) {
+  f.Object("exchange_types");
+  f("name", e.name);
+  f("enabled", e.enabled);
 }
-Status Read(const json::Value& v, ApiOverview& ov) {
-  Obj o(v, "overview");
-  o.Str("management_version", ov.management_version);
-  o.Str("rabbitmq_version", ov.rabbitmq_version);
-  o.Str("erlang_version", ov.erlang_version);
-  o.Str("erlang_full_version", ov.erlang_full_version);
-  o.Str("node", ov.node);
-  o.Str("product_name", ov.product_name);
-  o.Str("cluster_name", ov.cluster_name);
-  o.Int("statistics_db_event_queue", ov.statistics_db_event_queue);
-  auto rd = [](const json::Value& e, auto& out) { return Read(e, out); };
-  o.Nested("object_totals", ov.object_totals, rd);
-  o.Nested("queue_totals", ov.queue_totals, rd);
-  o.List("listeners", ov.listeners, rd);
-  o.List("contexts", ov.contexts, rd);
-  o.List("exchange_types", ov.exchange_types, rd);
-  return o.Done();
+void Fields(Obj& f, ApiOverview& ov) {
+  f.Object("overview");
+  f("management_version", ov.management_version);
+  f("rabbitmq_version", ov.rabbitmq_version);
+  f("erlang_version", ov.erlang_version);
+  f("erlang_full_version", ov.erlang_full_version);
+  f("node", ov.node);
+  f("product_name", ov.product_name);
+  f("cluster_name", ov.cluster_name);
+  f("statistics_db_event_queue", ov.statistics_db_event_queue);
+  f("object_totals", ov.object_totals);
+  f("queue_totals", ov.queue_totals);
+  f("listeners", ov.listeners);
+  f("contexts", ov.contexts);
+  f("exchange_types", ov.exchange_types);
 }
-Status Read(const json::Value& v, NodeApp& a) {
-  Obj o(v, "applications");
-  o.Str("name", a.name);
-  o.Str("version", a.version);
-  return o.Done();
+void Fields(Obj& f, NodeApp& a) {
+  f.Object("applications");
+  f("name", a.name);
+  f("version", a.version);
 }
-Status Read(const json::Value& v, RabbitNode& n) {
-  Obj o(v, "node");
-  o.Str("name", n.name);
-  o.Int("uptime", n.uptime);
-  o.Int("disk_free", n.disk_free);
-  o.Int("disk_free_limit", n.disk_free_limit);
-  o.Int("mem_used", n.mem_used);
-  o.Int("mem_limit", n.mem_limit);
-  o.Bool("running", n.running);
-  o.Int("connection_created", n.connection_created);
-  o.Int("connection_closed", n.connection_closed);
-  o.Int("channel_created", n.channel_created);
-  o.Int("channel_closed", n.channel_closed);
-  o.Int("queue_declared", n.queue_declared);
-  o.Int("queue_created", n.queue_created);
-  o.Int("queue_deleted", n.queue_deleted);
-  o.Strs("enabled_plugins", n.enabled_plugins);
-  o.List("applications", n.applications,
-         [](const json::Value& e, NodeApp& a) { return Read(e, a); });
-  o.Str("db_dir", n.db_dir);
-  o.Bool("disk_free_alarm", n.disk_free_alarm);
-  o.Bool("mem_alarm", n.mem_alarm);
-  o.Int("fd_total", n.fd_total);
-  o.Int("proc_total", n.proc_total);
-  o.Int("sockets_total", n.sockets_total);
-  o.Int("mnesia_disk_tx_count", n.mnesia_disk_tx_count);
-  o.Int("mnesia_ram_tx_count", n.mnesia_ram_tx_count);
-  o.Str("rates_mode", n.rates_mode);
-  return o.Done();
+void Fields(Obj& f, RabbitNode& n) {
+  f.Object("node");
+  f("name", n.name);
+  f("uptime", n.uptime);
+  f("disk_free", n.disk_free);
+  f("disk_free_limit", n.disk_free_limit);
+  f("mem_used", n.mem_used);
+  f("mem_limit", n.mem_limit);
+  f("running", n.running);
+  f("connection_created", n.connection_created);
+  f("connection_closed", n.connection_closed);
+  f("channel_created", n.channel_created);
+  f("channel_closed", n.channel_closed);
+  f("queue_declared", n.queue_declared);
+  f("queue_created", n.queue_created);
+  f("queue_deleted", n.queue_deleted);
+  f("enabled_plugins", n.enabled_plugins);
+  f("applications", n.applications);
+  f("db_dir", n.db_dir);
+  f("disk_free_alarm", n.disk_free_alarm);
+  f("mem_alarm", n.mem_alarm);
+  f("fd_total", n.fd_total);
+  f("proc_total", n.proc_total);
+  f("sockets_total", n.sockets_total);
+  f("mnesia_disk_tx_count", n.mnesia_disk_tx_count);
+  f("mnesia_ram_tx_count", n.mnesia_ram_tx_count);
+  f("rates_mode", n.rates_mode);
 }
-Status Read(const json::Value& v, RabbitConnection& c) {
-  Obj o(v, "connection");
-  o.Str("name", c.name);
-  o.Str("host", c.host);
-  o.Int("port", c.port);
-  o.Str("peer_host", c.peer_host);
-  o.Int("peer_port", c.peer_port);
-  o.Str("user", c.user);
-  o.Str("state", c.state);
-  o.Str("type", c.type);
-  o.Str("protocol", c.protocol);
-  o.Str("auth_mechanism", c.auth_mechanism);
-  o.Int("channel_max", c.channel_max);
-  o.Int("channels", c.channels);
-  o.Int("frame_max", c.frame_max);
-  o.Str("node", c.node);
-  o.Int("timeout", c.timeout);
-  o.Int("connected_at", c.connected_at);
+void Fields(Obj& f, RabbitConnection& c) {
+  f.Object("connection");
+  f("name", c.name);
+  f("host", c.host);
+  f("port", c.port);
+  f("peer_host", c.peer_host);
+  f("peer_port", c.peer_port);
+  f("user", c.user);
+  f("state", c.state);
+  f("type", c.type);
+  f("protocol", c.protocol);
+  f("auth_mechanism", c.auth_mechanism);
+  f("channel_max", c.channel_max);
+  f("channels", c.channels);
+  f("frame_max", c.frame_max);
+  f("node", c.node);
+  f("timeout", c.timeout);
+  f("connected_at", c.connected_at);
   // Current servers name the acting user "user_who_performed_action"; older ones "action_user".
   std::string performed_by;
-  o.Str("user_who_performed_action", performed_by);
-  o.Str("action_user", c.action_user);
+  f("user_who_performed_action", performed_by);
+  f("action_user", c.action_user);
   if (!performed_by.empty()) c.action_user = std::move(performed_by);
-  o.Str("vhost", c.vhost);
-  return o.Done();
+  f("vhost", c.vhost);
 }
-Status Read(const json::Value& v, RabbitQueue& q) {
-  Obj o(v, "queue");
-  o.Str("name", q.name);
-  o.Str("vhost", q.vhost);
-  o.Bool("durable", q.durable);
-  o.Bool("exclusive", q.exclusive);
-  o.Bool("auto_delete", q.auto_delete);
-  o.Args("arguments", q.arguments);
-  o.Str("node", q.node);
-  o.Str("state", q.state);
-  o.Str("type", q.type);
-  o.Int("messages", q.messages);
-  o.Int("messages_ready", q.messages_ready);
-  o.Int("messages_unacknowledged", q.messages_unack);
-  o.Int("consumers", q.consumers);
-  o.Int("memory", q.memory);
-  o.Str("idle_since", q.idle_since);
-  o.Dbl("consumer_utilization", q.consumer_utilization);
-  o.Dbl("consumer_capacity", q.consumer_capacity);
-  if (const json::Value* p = v.Find("effective_policy_definition"); p && p->is_object()) {
-    Arguments a;
-    for (const auto& mem : p->object()) a[mem.key] = mem.value;
-    q.effective_policy = std::move(a);
-  }
-  return o.Done();
+void Fields(Obj& f, RabbitQueue& q) {
+  f.Object("queue");
+  f("name", q.name);
+  f("vhost", q.vhost);
+  f("durable", q.durable);
+  f("exclusive", q.exclusive);
+  f("auto_delete", q.auto_delete);
+  f("arguments", q.arguments);
+  f("node", q.node);
+  f("state", q.state);
+  f("type", q.type);
+  f("messages", q.messages);
+  f("messages_ready", q.messages_ready);
+  f("messages_unacknowledged", q.messages_unack);
+  f("consumers", q.consumers);
+  f("memory", q.memory);
+  f("idle_since", q.idle_since);
+  f("consumer_utilization", q.consumer_utilization);
+  f("consumer_capacity", q.consumer_capacity);
+  f.Loose("effective_policy_definition", q.effective_policy);
 }
-Status ReadBindingTexts(Obj& o, RabbitExchangeBinding& b) {
-  o.Str("source", b.source);
-  o.Str("vhost", b.vhost);
-  o.Str("destination", b.destination);
-  o.Str("destination_type", b.destination_type);
-  o.Str("routing_key", b.routing_key);
-  o.Str("properties_key", b.properties_key);
-  return o.Done();
+void Fields(Obj& f, RabbitExchangeBinding& b) {
+  f.Object("binding");
+  f("source", b.source);
+  f("vhost", b.vhost);
+  f("destination", b.destination);
+  f("destination_type", b.destination_type);
+  f("routing_key", b.routing_key);
+  f("properties_key", b.properties_key);
 }
-Status Read(const json::Value& v, RabbitExchangeBinding& b) {
-  Obj o(v, "binding");
-  return ReadBindingTexts(o, b);
+void Fields(Obj& f, RabbitQueueBinding& b) {
+  Fields(f, static_cast<RabbitExchangeBinding&>(b));
+  f("arguments", b.arguments);
 }
-Status Read(const json::Value& v, RabbitQueueBinding& b) {
-  Obj o(v, "binding");
-  ReadBindingTexts(o, b);
-  o.Args("arguments", b.arguments);
-  return o.Done();
+void Fields(Obj& f, RabbitExchange& e) {
+  f.Object("exchange");
+  f("name", e.name);
+  f("vhost", e.vhost);
+  f("type", e.type);
+  f("durable", e.durable);
+  f("auto_delete", e.auto_delete);
+  f("internal", e.internal);
+  f("arguments", e.arguments);
+  f("user", e.user);
 }
-Status Read(const json::Value& v, RabbitExchange& e) {
-  Obj o(v, "exchange");
-  o.Str("name", e.name);
-  o.Str("vhost", e.vhost);
-  o.Str("type", e.type);
-  o.Bool("durable", e.durable);
-  o.Bool("auto_delete", e.auto_delete);
-  o.Bool("internal", e.internal);
-  o.Args("arguments", e.arguments);
-  o.Str("user", e.user);
-  return o.Done();
+void Fields(Obj& f, RabbitChannelDetails& c) {
+  f.Object("channel_details");
+  f("connection_name", c.connection_name);
+  f("name", c.name);
+  f("number", c.number);
+  f("node", c.node);
+  f("peer_host", c.peer_host);
+  f("peer_port", c.peer_port);
+  f("user", c.user);
 }
-Status Read(const json::Value& v, RabbitChannelDetails& c) {
-  Obj o(v, "channel_details");
-  o.Str("connection_name", c.connection_name);
-  o.Str("name", c.name);
-  o.Int("number", c.number);
-  o.Str("node", c.node);
-  o.Str("peer_host", c.peer_host);
-  o.Int("peer_port", c.peer_port);
-  o.Str("user", c.user);
-  return o.Done();
+void Fields(Obj& f, RabbitConsumerQueue& q) {
+  f.Object("queue");
+  f("name", q.name);
+  f("vhost", q.vhost);
 }
-Status Read(const json::Value& v, RabbitConsumerQueue& q) {
-  Obj o(v, "queue");
-  o.Str("name", q.name);
-  o.Str("vhost", q.vhost);
-  return o.Done();
+void Fields(Obj& f, RabbitConsumer& c) {
+  f.Object("consumer");
+  f("consumer_tag", c.consumer_tag);
+  f("channel_details", c.channel_details);
+  f("queue", c.queue);
+  f("prefetch_count", c.prefetch_count);
+  f("ack_required", c.ack_required);
+  f("exclusive", c.exclusive);
+  f("active", c.active);
+  f("activity_status", c.activity_status);
+  f("consumer_timeout", c.consumer_timeout);
 }
-Status Read(const json::Value& v, RabbitConsumer& c) {
-  Obj o(v, "consumer");
-  o.Str("consumer_tag", c.consumer_tag);
-  auto rd = [](const json::Value& e, auto& out) { return Read(e, out); };
-  o.Nested("channel_details", c.channel_details, rd);
-  o.Nested("queue", c.queue, rd);
-  o.Int("prefetch_count", c.prefetch_count);
-  o.Bool("ack_required", c.ack_required);
-  o.Bool("exclusive", c.exclusive);
-  o.Bool("active", c.active);
-  o.Str("activity_status", c.activity_status);
-  o.OptInt("consumer_timeout", c.consumer_timeout);
-  return o.Done();
+
+// Reads one record of an answer by its field list.
+template <class T>
+Status Read(const json::Value& v, T& out) {
+  Obj f(v);
+  Fields(f, out);
+  return f.Done();
 }
 
 Result<json::Value> ParseBody(std::string_view body) { return json::ParseAnswer(body); }

@@ -136,6 +136,86 @@ TEST(RabbitApiClientTest, DecodingIsStrictAboutTypes) {
   }
 }
 
+template <class T>
+std::string ErrorOf(const Result<T>& r) {
+  return r ? std::string() : r.error().Text();
+}
+
+// Each kind of member of the answer records: what it refuses, worded with the member and the type
+// it wants, and what it accepts.
+TEST(RabbitApiClientTest, EachKindOfMemberIsReadStrictly) {
+  using Decode = std::string (*)(std::string_view);
+  const Decode queues = [](std::string_view b) { return ErrorOf(DecodeQueues(b)); };
+  const Decode nodes = [](std::string_view b) { return ErrorOf(DecodeNodes(b)); };
+  const Decode consumers = [](std::string_view b) { return ErrorOf(DecodeConsumers(b)); };
+  const Decode exchanges = [](std::string_view b) { return ErrorOf(DecodeExchanges(b)); };
+  const Decode bindings = [](std::string_view b) { return ErrorOf(DecodeQueueBindings(b)); };
+  struct Case {
+    Decode decode;
+    std::string_view body;
+    std::string_view error;
+  } cases[] = {
+      {queues, R"([{"arguments":[1]}])",
+       R"(decode queues: json: cannot unmarshal array into field "arguments" of type map)"},
+      {queues, R"([{"consumer_utilization":"x"}])",
+       R"(decode queues: json: cannot unmarshal string into field "consumer_utilization" of type float64)"},
+      {nodes, R"([{"enabled_plugins":"x"}])",
+       R"(decode nodes: json: cannot unmarshal string into field "enabled_plugins" of type array)"},
+      {nodes, R"([{"enabled_plugins":["a",1]}])",
+       R"(decode nodes: json: cannot unmarshal number into field "enabled_plugins" of type string)"},
+      {nodes, R"([{"applications":[{"version":2}]}])",
+       R"(decode nodes: json: cannot unmarshal number into field "version" of type string)"},
+      {consumers, R"([{"consumer_timeout":"5"}])",
+       R"(decode consumers: json: cannot unmarshal string into field "consumer_timeout" of type int64)"},
+      {consumers, R"([{"queue":[]}])",
+       R"(decode consumers: json: cannot unmarshal array into field "queue" of type object)"},
+      {consumers, R"([{"channel_details":{"number":1.5}}])",
+       R"(decode consumers: json: cannot unmarshal number 1.5 into field "number" of type int64)"},
+      {exchanges, R"([{"internal":"yes"}])",
+       R"(decode exchanges: json: cannot unmarshal string into field "internal" of type bool)"},
+      {bindings, R"([{"source":"s","arguments":true}])",
+       R"(decode bindings: json: cannot unmarshal bool into field "arguments" of type map)"},
+      // Nulls, unknown members and names in another letter case leave fields as they are; a
+      // queue's effective policy is taken only when it is an object.
+      {queues, R"([{"Name":"q","arguments":null,"effective_policy_definition":"x","x":[1]}])", ""},
+      {consumers, R"([{"consumer_timeout":null,"queue":null,"channel_details":{}}])", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.decode(c.body), c.error) << c.body;
+
+  auto q =
+      DecodeQueues(R"([{"Name":"q","effective_policy_definition":"x"},)"
+                   R"({"arguments":{"x-max-length":5},"effective_policy_definition":{"a":1}}])");
+  ASSERT_TRUE(q) << q.error().Text();
+  EXPECT_EQ(q->at(0).name, "");
+  EXPECT_FALSE(q->at(0).arguments);
+  EXPECT_FALSE(q->at(0).effective_policy);
+  ASSERT_NE(q->at(1).GetArgument("x-max-length"), nullptr);
+  ASSERT_TRUE(q->at(1).effective_policy);
+  EXPECT_EQ(q->at(1).effective_policy->count("a"), 1u);
+
+  auto cs = DecodeConsumers(R"([{"consumer_timeout":5,"queue":{"name":"q"}},{}])");
+  ASSERT_TRUE(cs) << cs.error().Text();
+  EXPECT_EQ(cs->at(0).consumer_timeout, 5);
+  ASSERT_TRUE(cs->at(0).queue);
+  EXPECT_EQ(cs->at(0).queue->name, "q");
+  EXPECT_FALSE(cs->at(1).consumer_timeout);
+  EXPECT_FALSE(cs->at(1).channel_details);
+
+  // The acting user under its current name wins over the older one.
+  struct User {
+    std::string_view body, user;
+  } users[] = {
+      {R"([{"action_user":"old","user_who_performed_action":"new"}])", "new"},
+      {R"([{"action_user":"old","user_who_performed_action":""}])", "old"},
+      {R"([{"action_user":"old"}])", "old"},
+  };
+  for (const auto& u : users) {
+    auto r = DecodeConnections(u.body);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->at(0).action_user, u.user) << u.body;
+  }
+}
+
 TEST(RabbitAmqpTest, AddressesAndVirtualHosts) {
   struct Case {
     std::string_view url;
