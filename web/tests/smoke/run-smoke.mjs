@@ -86,6 +86,18 @@ let browser;
 try {
   mkdirSync(outDir, { recursive: true });
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+  // The page paints the frame's outline before any script has run.
+  const still = await browser.newContext({ viewport: { width: 1280, height: 800 }, javaScriptEnabled: false });
+  const stillPage = await still.newPage();
+  await stillPage.goto(`${base}/`);
+  check(
+    'index.html shows the emblem and the name before its scripts run',
+    (await stillPage.locator('#root img[src="/favicon/icon.png"]').isVisible()) &&
+      (await stillPage.locator('#root').textContent())?.includes('VoRn') === true,
+  );
+  await stillPage.screenshot({ path: join(outDir, 'outline.png') });
+  await still.close();
+
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript((url) => {
     window.__VORN_BACKEND_URL__ = url;
@@ -104,6 +116,7 @@ try {
   await page.goto(`${base}/`);
   await page.getByRole('heading', { name: 'Dashboard' }).waitFor({ timeout: 15000 });
   check('index.html renders the frame', await page.locator('nav[aria-label="Page Header"]').isVisible());
+  check('the outline is gone once the frame shows', (await page.locator('.vorn-boot').count()) === 0);
   check('English until the user chooses', await page.getByRole('menuitem', { name: 'Scenarios' }).isVisible());
   const version = await page
     .locator('.vorn-version')
