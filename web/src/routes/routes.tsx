@@ -1,7 +1,7 @@
 // The route table. Every page loads on demand behind the loading placeholder.
 import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
 import { Navigate, type RouteObject } from 'react-router';
-import { Spin } from 'antd';
+import { PageLoading } from '../components/common/PageLoading';
 import { ProtectedRoute } from '../components/permissions/permissions';
 import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/ErrorPages';
 // The scenario section's frame holds the redirect of its bare path, so it loads with the table.
@@ -35,14 +35,6 @@ const ScenarioVersions = lazy(() => import('../pages/Scenarios/Versions/Scenario
 const ScenarioConnections = lazy(() => import('../pages/Scenarios/Connections/Connections'));
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
-
-export function PageLoading() {
-  return (
-    <div className="vorn-page-loading">
-      <Spin size="large" />
-    </div>
-  );
-}
 
 function page(element: ReactNode, permission?: string): ReactNode {
   const content = <Suspense fallback={<PageLoading />}>{element}</Suspense>;

@@ -6,7 +6,7 @@ import { lazy, Suspense, useMemo, type ComponentType } from 'react';
 import { Navigate, Route, Routes, useParams } from 'react-router';
 import { ProtectedRoute } from '../../../components/permissions/permissions';
 import { clusterSettings, KafkaClusterContext } from '../../../contexts/kafkaCluster';
-import { PageLoading } from '../../../routes/routes';
+import { PageLoading } from '../../../components/common/PageLoading';
 import { kafkaApi } from './kafkaApi';
 
 const Nodes = lazy(() => import('./Cluster/Nodes'));
