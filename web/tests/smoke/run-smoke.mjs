@@ -104,6 +104,11 @@ try {
     window.localStorage.setItem('isActiveNYTheme', 'false');
   }, backend);
   const page = await context.newPage();
+  const scripts = [];
+  page.on('request', (r) => {
+    const m = /\/assets\/([^/]+)\.js$/.exec(new URL(r.url()).pathname);
+    if (m) scripts.push(m[1]);
+  });
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
@@ -137,6 +142,10 @@ try {
     );
   }
   await page.screenshot({ path: join(outDir, 'index.png') });
+  // The code of what the dashboard and the frame open only on demand stays away until then.
+  const onDemand = /^(RequestView|RestDialogs|SendPanels|SendMessage|RabbitSend|ArtemisSend|NatsSend|RedisSend|TemplateDrawers|TemplatesList|CodeEditor|MonacoEditor|GlobalParamsDrawer|ParamTypeDrawer|Feedback)-/;
+  const early = scripts.filter((name) => onDemand.test(name));
+  check('the dashboard starts without the code of its panels, dialogs and editors', early.length === 0, early.join(', '));
 
   // Navigation through the sidebar.
   await page.getByRole('menuitem', { name: 'Brokers' }).click();
