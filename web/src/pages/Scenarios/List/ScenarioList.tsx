@@ -43,10 +43,11 @@ export function ScenarioList() {
     if (state === null) setParams(withListDefaults(params, searchSettings.onlyFavorites === true), { replace: true });
   }, [state, params, setParams, searchSettings.onlyFavorites]);
 
+  // Read at once with the defaults the address is about to get: the same key, so one request.
+  const shown = state ?? readListState(withListDefaults(params, searchSettings.onlyFavorites === true))!;
   const scenarios = useQuery({
-    queryKey: [SCENARIOS_KEY, state],
-    queryFn: () => scenarioApi.list(state!),
-    enabled: state !== null,
+    queryKey: [SCENARIOS_KEY, shown],
+    queryFn: () => scenarioApi.list(shown),
     refetchInterval: POLL_INTERVAL_MS,
   });
   const items = scenarios.data?.items ?? [];
