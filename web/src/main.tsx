@@ -12,12 +12,13 @@ import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
 
 installBigIntJson();
-// The first screen's nested chunks load side by side with the frame's first requests.
-preloadScreen(window.location.pathname.slice(basePath().length) || '/');
+// The first screen's nested chunks and reads load side by side with the frame's first requests.
+const queryClient = createQueryClient();
+preloadScreen(window.location.pathname.slice(basePath().length) || '/', queryClient);
 
 const mount = document.getElementById('root') ?? document.createElement('div');
 createRoot(mount).render(
   <StrictMode>
-    <Application store={createAppStore()} queryClient={createQueryClient()} basename={basePath() || '/'} />
+    <Application store={createAppStore()} queryClient={queryClient} basename={basePath() || '/'} />
   </StrictMode>,
 );

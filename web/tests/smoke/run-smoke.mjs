@@ -143,9 +143,14 @@ try {
   }
   await page.screenshot({ path: join(outDir, 'index.png') });
   // The code of what the dashboard and the frame open only on demand stays away until then.
-  const onDemand = /^(RequestView|RestDialogs|SendPanels|SendMessage|RabbitSend|ArtemisSend|NatsSend|RedisSend|TemplateDrawers|TemplatesList|CodeEditor|MonacoEditor|GlobalParamsDrawer|ParamTypeDrawer|Feedback)-/;
+  const onDemand =
+    /^(RequestView|RestDialogs|SendPanels|SendMessage|RabbitSend|ArtemisSend|NatsSend|RedisSend|TemplateDrawers|TemplatesList|CodeEditor|MonacoEditor|GlobalParamsDrawer|ParamTypeDrawer|Feedback)-/;
   const early = scripts.filter((name) => onDemand.test(name));
-  check('the dashboard starts without the code of its panels, dialogs and editors', early.length === 0, early.join(', '));
+  check(
+    'the dashboard starts without the code of its panels, dialogs and editors',
+    early.length === 0,
+    early.join(', '),
+  );
 
   // Navigation through the sidebar.
   await page.getByRole('menuitem', { name: 'Brokers' }).click();

@@ -22,6 +22,9 @@ const Ksql = lazy(() => import('./Ecosystem/Ksql'));
 
 export const KAFKA_CLUSTERS_QUERY = 'kafkaClusters';
 
+// The cluster list, read once and kept.
+export const clustersQuery = { queryKey: [KAFKA_CLUSTERS_QUERY], queryFn: kafkaApi.clusters, staleTime: Infinity };
+
 function screen(C: ComponentType, permission?: string) {
   const content = (
     <Suspense fallback={<PageLoading />}>
@@ -33,11 +36,7 @@ function screen(C: ComponentType, permission?: string) {
 
 export default function KafkaCluster() {
   const { clusterName = '' } = useParams();
-  const clusters = useQuery({
-    queryKey: [KAFKA_CLUSTERS_QUERY],
-    queryFn: kafkaApi.clusters,
-    staleTime: Infinity,
-  });
+  const clusters = useQuery(clustersQuery);
   const settings = useMemo(
     () => clusterSettings(clusters.data, clusterName, clusters.isPending),
     [clusters.data, clusters.isPending, clusterName],
