@@ -11,7 +11,7 @@ describe('the chunks a first screen asks for at once', () => {
     ['/ui/scenarios/list/12', 1],
     ['/ui/scenarios/list', 1],
     ['/ui/management/brokers-list', 2],
-    ['/', 0],
+    ['/', 1],
     ['/ui/faq', 0],
   ])('%s: %i', (path, count) => expect(chunksOf(path)).toHaveLength(count));
 });
