@@ -12,9 +12,9 @@ import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
 
 installBigIntJson();
-// The first screen's nested chunks and reads are asked for at once. The first render waits for that
-// code (index.html's outline shows meanwhile, and a load that hangs is waited for 3 s at most), so
-// that the screen comes up whole instead of level by level behind loading placeholders.
+// The first screen's nested chunks and reads are asked for at once. The first render waits for them
+// (index.html's outline shows meanwhile, and a load that hangs is waited for 3 s at most), so that
+// the screen comes up whole instead of level by level behind loading placeholders.
 const queryClient = createQueryClient();
 const firstScreen = preloadScreen(window.location.pathname.slice(basePath().length) || '/', queryClient);
 const atMost = new Promise((done) => setTimeout(done, 3000));

@@ -97,15 +97,18 @@ const READS: [RegExp, Reads][] = [
 ];
 
 async function prefetch(client: QueryClient, reads: Reads, pathname: string) {
-  for (const read of await reads(pathname))
-    void client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } });
+  await Promise.all(
+    (await reads(pathname)).map((read) => client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } })),
+  );
 }
 
 // The loads a path asks for (exported for its test).
 export const chunksOf = (pathname: string) => CHUNKS.filter(([re]) => re.test(pathname)).flatMap(([, loads]) => loads);
 
-// Settles once the screen's code has arrived (or failed to).
+// Settles once the screen's code and first reads have arrived (or failed to).
 export function preloadScreen(pathname: string, client: QueryClient): Promise<unknown> {
-  for (const [re, reads] of READS) if (re.test(pathname)) void prefetch(client, reads, pathname).catch(() => {});
-  return Promise.allSettled(chunksOf(pathname).map((load) => load()));
+  return Promise.allSettled([
+    ...chunksOf(pathname).map((load) => load()),
+    ...READS.filter(([re]) => re.test(pathname)).map(([, reads]) => prefetch(client, reads, pathname)),
+  ]);
 }
