@@ -16,7 +16,11 @@ installBigIntJson();
 // (index.html's outline shows meanwhile, and a load that hangs is waited for 3 s at most), so that
 // the screen comes up whole instead of level by level behind loading placeholders.
 const queryClient = createQueryClient();
-const firstScreen = preloadScreen(window.location.pathname.slice(basePath().length) || '/', queryClient);
+const firstScreen = preloadScreen(
+  window.location.pathname.slice(basePath().length) || '/',
+  queryClient,
+  window.location.search,
+);
 const atMost = new Promise((done) => setTimeout(done, 3000));
 
 const mount = document.getElementById('root') ?? document.createElement('div');

@@ -36,6 +36,9 @@ describe('the reads a first screen asks for at once', () => {
     ],
     ['/ui/brokers/redis/cache/all-streams', ['/core/brokers/management?search=cache&perPage=100&type=REDIS']],
     ['/ui/scenarios/list/12', ['/core/scenarios/12', '/core/scenarios/versions/12?page=1&perPage=1000']],
+    ['/ui/scenarios/list', ['/core/scenarios/groups', '/core/scenarios?page=1&perPage=15']],
+    ['/ui/scenarios/list?page=2&perPage=30', ['/core/scenarios/groups', '/core/scenarios?page=2&perPage=30']],
+    ['/ui/management/brokers-list?type=REDIS', ['/core/brokers/management?page=1&perPage=15&type=REDIS']],
   ])('%s', async (path, reads) => {
     const asked: string[] = [];
     let release = () => {};
@@ -50,7 +53,8 @@ describe('the reads a first screen asks for at once', () => {
         return new Response('{}');
       }),
     );
-    preloadScreen(path, createQueryClient());
+    const [pathname, search] = path.split('?');
+    preloadScreen(pathname, createQueryClient(), search);
     await vi.waitFor(() => expect([...asked].sort()).toEqual([...reads].sort()), { timeout: 10000 });
   });
 });

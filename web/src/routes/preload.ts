@@ -78,7 +78,7 @@ const CHUNKS: [RegExp, Load[]][] = [
 // waits for the broker's registration, a Kafka cluster's screens for the cluster list). Each comes
 // from the module of the screen that reads it, under the key that screen uses. A failure is left
 // for the screen's own read to report.
-type Reads = (pathname: string) => Promise<FetchQueryOptions[]>;
+type Reads = (pathname: string, params: URLSearchParams) => Promise<FetchQueryOptions[]>;
 
 const READS: [RegExp, Reads][] = [
   [
@@ -91,14 +91,24 @@ const READS: [RegExp, Reads][] = [
     (path) => import('../pages/Brokers/Kafka/Topics/topicQueries').then((m) => m.topicPageReads(path)),
   ],
   [
+    /^\/ui\/scenarios\/list\/?$/,
+    (path, params) => import('../pages/Scenarios/List/ScenarioList').then((m) => m.scenarioListReads(path, params)),
+  ],
+  [
     /^\/ui\/scenarios\/list\/\d+\/?$/,
     (path) => import('../pages/Scenarios/Designer/ScenarioDesigner').then((m) => m.designerReads(path)),
   ],
+  [
+    /^\/ui\/management\/brokers-list/,
+    (path, params) => import('../pages/Management/BrokersList').then((m) => m.brokersListReads(path, params)),
+  ],
 ];
 
-async function prefetch(client: QueryClient, reads: Reads, pathname: string) {
+async function prefetch(client: QueryClient, reads: Reads, pathname: string, params: URLSearchParams) {
   await Promise.all(
-    (await reads(pathname)).map((read) => client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } })),
+    (await reads(pathname, params)).map((read) =>
+      client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } }),
+    ),
   );
 }
 
@@ -106,9 +116,10 @@ async function prefetch(client: QueryClient, reads: Reads, pathname: string) {
 export const chunksOf = (pathname: string) => CHUNKS.filter(([re]) => re.test(pathname)).flatMap(([, loads]) => loads);
 
 // Settles once the screen's code and first reads have arrived (or failed to).
-export function preloadScreen(pathname: string, client: QueryClient): Promise<unknown> {
+export function preloadScreen(pathname: string, client: QueryClient, search = ''): Promise<unknown> {
+  const params = new URLSearchParams(search);
   return Promise.allSettled([
     ...chunksOf(pathname).map((load) => load()),
-    ...READS.filter(([re]) => re.test(pathname)).map(([, reads]) => prefetch(client, reads, pathname)),
+    ...READS.filter(([re]) => re.test(pathname)).map(([, reads]) => prefetch(client, reads, pathname, params)),
   ]);
 }

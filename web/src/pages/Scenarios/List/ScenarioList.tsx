@@ -22,13 +22,23 @@ import {
 } from './listLogic';
 import { ScenarioCard, type ScenarioCardLayout } from './ScenarioCard';
 import { AddScenarioDialog } from './ScenarioDialogs';
-import { SCENARIOS_KEY, scenarioApi } from './scenarioApi';
+import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi } from './scenarioApi';
 import './scenarioList.css';
 
 const LAYOUTS: { layout: ScenarioCardLayout; icon: React.ReactNode; label: string }[] = [
   { layout: 'grid', icon: <AppstoreOutlined />, label: 'scenarioList.list.grid' },
   { layout: 'list', icon: <UnorderedListOutlined />, label: 'scenarioList.list.rows' },
 ];
+
+// The reads the list starts with: the groups, and the page the address names, or the first one
+// (see routes/preload.ts; the stored favorites choice is not known yet, so favorites are off).
+export function scenarioListReads(_pathname: string, params: URLSearchParams) {
+  const shown = readListState(params) ?? readListState(withListDefaults(params, false))!;
+  return [
+    { queryKey: [GROUPS_KEY], queryFn: scenarioApi.groups },
+    { queryKey: [SCENARIOS_KEY, shown], queryFn: () => scenarioApi.list(shown) },
+  ];
+}
 
 export function ScenarioList() {
   const { t } = useTranslation();
