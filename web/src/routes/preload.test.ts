@@ -24,14 +24,6 @@ describe('the reads a first screen asks for at once', () => {
   it.each([
     [
       '/ui/brokers/kafka/local/all-topics/orders/messages',
-      [
-        '/core/brokers/management?search=local&perPage=100&type=KAFKA',
-        '/core/kafka/brokers',
-        '/core/topics/local/orders',
-      ],
-    ],
-    [
-      '/ui/brokers/kafka/local/all-topics/create-new-topic',
       ['/core/brokers/management?search=local&perPage=100&type=KAFKA', '/core/kafka/brokers'],
     ],
     ['/ui/brokers/redis/cache/all-streams', ['/core/brokers/management?search=cache&perPage=100&type=REDIS']],

@@ -87,10 +87,6 @@ const READS: [RegExp, Reads][] = [
   ],
   [/^\/ui\/brokers\/kafka\/[^/]+/, () => import('../pages/Brokers/Kafka/KafkaCluster').then((m) => [m.clustersQuery])],
   [
-    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+/,
-    (path) => import('../pages/Brokers/Kafka/Topics/topicQueries').then((m) => m.topicPageReads(path)),
-  ],
-  [
     /^\/ui\/scenarios\/list\/?$/,
     (path, params) => import('../pages/Scenarios/List/ScenarioList').then((m) => m.scenarioListReads(path, params)),
   ],
