@@ -7,8 +7,7 @@ import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createBrowserRouter, createMemoryRouter, Outlet, RouterProvider, type RouteObject } from 'react-router';
 import { FrameErrorBoundary } from './components/common/ErrorBoundary';
-import { Feedback } from './components/Feedback/Feedback';
-import { GlobalParamsDrawer } from './components/Params/GlobalParamsDrawer';
+import { onDemand } from './components/common/onDemand';
 import { ToastHost } from './components/common/ToastHost';
 import { HeaderNavBar } from './components/HeaderNavBar/HeaderNavBar';
 import { Sidebar } from './components/Sidebar/Sidebar';
@@ -25,6 +24,16 @@ import { PORTAL_IDS } from './routes/paths';
 import { buildRoutes } from './routes/routes';
 import { StoreProvider, type AppState } from './redux/store';
 import type { Store } from './redux/createStore';
+
+// The header's drawers load the first time they open.
+const GlobalParamsDrawer = onDemand(
+  () => import('./components/Params/GlobalParamsDrawer').then((m) => m.GlobalParamsDrawer),
+  (p) => p.open,
+);
+const Feedback = onDemand(
+  () => import('./components/Feedback/Feedback').then((m) => m.Feedback),
+  (p) => p.open,
+);
 
 function ThemedFrame() {
   const { theme } = useSettings();

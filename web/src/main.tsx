@@ -12,12 +12,22 @@ import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
 
 installBigIntJson();
-// The first screen's nested chunks load side by side with the frame's first requests.
-preloadScreen(window.location.pathname.slice(basePath().length) || '/');
+// The first screen's nested chunks and reads are asked for at once. The first render waits for them
+// (index.html's outline shows meanwhile, and a load that hangs is waited for 3 s at most), so that
+// the screen comes up whole instead of level by level behind loading placeholders.
+const queryClient = createQueryClient();
+const firstScreen = preloadScreen(
+  window.location.pathname.slice(basePath().length) || '/',
+  queryClient,
+  window.location.search,
+);
+const atMost = new Promise((done) => setTimeout(done, 3000));
 
 const mount = document.getElementById('root') ?? document.createElement('div');
-createRoot(mount).render(
-  <StrictMode>
-    <Application store={createAppStore()} queryClient={createQueryClient()} basename={basePath() || '/'} />
-  </StrictMode>,
+void Promise.race([firstScreen, atMost]).then(() =>
+  createRoot(mount).render(
+    <StrictMode>
+      <Application store={createAppStore()} queryClient={queryClient} basename={basePath() || '/'} />
+    </StrictMode>,
+  ),
 );

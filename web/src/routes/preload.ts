@@ -1,30 +1,121 @@
 // The code of a screen's nested routes, asked for all at once when the interface starts on that
 // screen: each level's chunk would otherwise be asked for only once the level above it has loaded
-// and rendered. The imports are the ones of the routes' lazy components, so they share their chunks.
+// and rendered. The names and imports are the ones of the routes' lazy pages, so that a page whose
+// code has arrived renders at once.
+import type { FetchQueryOptions, QueryClient } from '@tanstack/react-query';
+import { loadPage } from '../components/common/lazyPage';
+
 type Load = () => Promise<unknown>;
 
+const page =
+  (name: string, load: Parameters<typeof loadPage>[1]): Load =>
+  () =>
+    loadPage(name, load);
+
 const CHUNKS: [RegExp, Load[]][] = [
-  [/^\/ui\/brokers(\/|$)/, [() => import('../pages/Brokers/BrokersPage')]],
-  [/^\/ui\/brokers\/kafka\/[^/]+/, [() => import('../pages/Brokers/Kafka/KafkaCluster')]],
-  [/^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/?$/, [() => import('../pages/Brokers/Kafka/Topics/TopicList')]],
-  [/^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+/, [() => import('../pages/Brokers/Kafka/Topics/TopicPage')]],
-  [/^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/, [() => import('../pages/Brokers/Kafka/Messages/MessagesTab')]],
-  [/^\/ui\/brokers\/nats\//, [() => import('../pages/Brokers/Nats/NatsArea')]],
-  [/^\/ui\/brokers\/redis\//, [() => import('../pages/Brokers/Redis/RedisArea')]],
-  [/^\/ui\/brokers\/rabbitmq\//, [() => import('../pages/Brokers/Rabbit/RabbitArea')]],
-  [/^\/ui\/brokers\/artemis\//, [() => import('../pages/Brokers/Artemis/ArtemisArea')]],
-  [/^\/ui\/brokers\/etcd\//, [() => import('../pages/Brokers/Etcd/EtcdArea')]],
-  [/^\/ui\/brokers\/tarantool\//, [() => import('../pages/Brokers/Tarantool/TarantoolArea')]],
-  [/^\/ui\/scenarios\/list\/?$/, [() => import('../pages/Scenarios/List/ScenarioList')]],
-  [/^\/ui\/scenarios\/list\/\d+\/?$/, [() => import('../pages/Scenarios/Designer/ScenarioDesigner')]],
-  [/^\/ui\/scenarios\/monitoring/, [() => import('../pages/Scenarios/Monitoring/ScenarioMonitoring')]],
-  [/^\/ui\/management(\/|$)/, [() => import('../pages/Management/Management')]],
-  [/^\/ui\/management\/brokers-list/, [() => import('../pages/Management/BrokersList')]],
+  [/^\/$/, [page('pages/Dashboard/Dashboard', () => import('../pages/Dashboard/Dashboard'))]],
+  [/^\/ui\/brokers(\/|$)/, [page('pages/Brokers/BrokersPage', () => import('../pages/Brokers/BrokersPage'))]],
+  [
+    /^\/ui\/brokers\/kafka\/[^/]+/,
+    [page('pages/Brokers/Kafka/KafkaCluster', () => import('../pages/Brokers/Kafka/KafkaCluster'))],
+  ],
+  [
+    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/?$/,
+    [page('pages/Brokers/Kafka/Topics/TopicList', () => import('../pages/Brokers/Kafka/Topics/TopicList'))],
+  ],
+  [
+    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+/,
+    [page('pages/Brokers/Kafka/Topics/TopicPage', () => import('../pages/Brokers/Kafka/Topics/TopicPage'))],
+  ],
+  [
+    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
+    [page('pages/Brokers/Kafka/Messages/MessagesTab', () => import('../pages/Brokers/Kafka/Messages/MessagesTab'))],
+  ],
+  [/^\/ui\/brokers\/nats\//, [page('pages/Brokers/Nats/NatsArea', () => import('../pages/Brokers/Nats/NatsArea'))]],
+  [
+    /^\/ui\/brokers\/redis\//,
+    [page('pages/Brokers/Redis/RedisArea', () => import('../pages/Brokers/Redis/RedisArea'))],
+  ],
+  [
+    /^\/ui\/brokers\/rabbitmq\//,
+    [page('pages/Brokers/Rabbit/RabbitArea', () => import('../pages/Brokers/Rabbit/RabbitArea'))],
+  ],
+  [
+    /^\/ui\/brokers\/artemis\//,
+    [page('pages/Brokers/Artemis/ArtemisArea', () => import('../pages/Brokers/Artemis/ArtemisArea'))],
+  ],
+  [/^\/ui\/brokers\/etcd\//, [page('pages/Brokers/Etcd/EtcdArea', () => import('../pages/Brokers/Etcd/EtcdArea'))]],
+  [
+    /^\/ui\/brokers\/tarantool\//,
+    [page('pages/Brokers/Tarantool/TarantoolArea', () => import('../pages/Brokers/Tarantool/TarantoolArea'))],
+  ],
+  [
+    /^\/ui\/scenarios\/list\/?$/,
+    [page('pages/Scenarios/List/ScenarioList', () => import('../pages/Scenarios/List/ScenarioList'))],
+  ],
+  [
+    /^\/ui\/scenarios\/list\/\d+\/?$/,
+    [page('pages/Scenarios/Designer/ScenarioDesigner', () => import('../pages/Scenarios/Designer/ScenarioDesigner'))],
+  ],
+  [
+    /^\/ui\/scenarios\/monitoring/,
+    [
+      page(
+        'pages/Scenarios/Monitoring/ScenarioMonitoring',
+        () => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'),
+      ),
+    ],
+  ],
+  [/^\/ui\/management(\/|$)/, [page('pages/Management/Management', () => import('../pages/Management/Management'))]],
+  [
+    /^\/ui\/management\/brokers-list/,
+    [page('pages/Management/BrokersList', () => import('../pages/Management/BrokersList'))],
+  ],
 ];
+
+// The reads of a screen's levels, asked for at once beside its code: a level's reads would otherwise
+// be asked for only once the level above it has its code, its data and its render (a broker's page
+// waits for the broker's registration, a Kafka cluster's screens for the cluster list). Each comes
+// from the module of the screen that reads it, under the key that screen uses. A failure is left
+// for the screen's own read to report.
+type Reads = (pathname: string, params: URLSearchParams) => Promise<FetchQueryOptions[]>;
+
+const READS: [RegExp, Reads][] = [
+  [
+    /^\/ui\/brokers\/[^/]+\/[^/]+/,
+    (path) => import('../pages/Brokers/DisabledBroker').then((m) => m.brokerPageReads(path)),
+  ],
+  [/^\/ui\/brokers\/kafka\/[^/]+/, () => import('../pages/Brokers/Kafka/KafkaCluster').then((m) => [m.clustersQuery])],
+  [
+    /^\/ui\/scenarios\/list\/?$/,
+    (path, params) => import('../pages/Scenarios/List/ScenarioList').then((m) => m.scenarioListReads(path, params)),
+  ],
+  [
+    /^\/ui\/scenarios\/list\/\d+\/?$/,
+    (path) => import('../pages/Scenarios/Designer/ScenarioDesigner').then((m) => m.designerReads(path)),
+  ],
+  [
+    /^\/ui\/management\/brokers-list/,
+    (path, params) => import('../pages/Management/BrokersList').then((m) => m.brokersListReads(path, params)),
+  ],
+];
+
+async function prefetch(client: QueryClient, reads: Reads, pathname: string, params: URLSearchParams) {
+  await Promise.all(
+    (await reads(pathname, params)).map((read) =>
+      client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } }),
+    ),
+  );
+}
 
 // The loads a path asks for (exported for its test).
 export const chunksOf = (pathname: string) => CHUNKS.filter(([re]) => re.test(pathname)).flatMap(([, loads]) => loads);
 
-export function preloadScreen(pathname: string) {
-  for (const load of chunksOf(pathname)) void load().catch(() => {});
+// Settles once the screen's code and first reads have arrived (or failed to).
+export function preloadScreen(pathname: string, client: QueryClient, search = ''): Promise<unknown> {
+  const params = new URLSearchParams(search);
+  return Promise.allSettled([
+    ...chunksOf(pathname).map((load) => load()),
+    ...READS.filter(([re]) => re.test(pathname)).map(([, reads]) => prefetch(client, reads, pathname, params)),
+  ]);
 }

@@ -1,48 +1,71 @@
 // The route table. Every page loads on demand behind the loading placeholder.
-import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
+import { Suspense, type ComponentType, type ReactNode } from 'react';
 import { Navigate, type RouteObject } from 'react-router';
-import { Spin } from 'antd';
+import { PageLoading } from '../components/common/PageLoading';
 import { ProtectedRoute } from '../components/permissions/permissions';
 import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/ErrorPages';
 // The scenario section's frame holds the redirect of its bare path, so it loads with the table.
 import { ScenariosSection } from '../pages/Scenarios/Section/ScenariosSection';
 import { paths, withChildren } from './paths';
+import { lazyPage } from '../components/common/lazyPage';
 
-const Dashboard = lazy(() => import('../pages/Dashboard/Dashboard'));
-const Notifications = lazy(() => import('../pages/Notifications/Notifications'));
-const SharedMessage = lazy(() => import('../pages/SharedMessage'));
-const Management = lazy(() => import('../pages/Management/Management'));
-const Groups = lazy(() => import('../pages/Management/Groups'));
-const RecentActionsHistory = lazy(() => import('../pages/RecentActionsHistory/RecentActionsHistory'));
-const AllActionsHistory = lazy(() => import('../pages/RecentActionsHistory/AllActionsHistory'));
-const Profile = lazy(() => import('../pages/Profile/Profile'));
-const Faq = lazy(() => import('../pages/Faq/Faq'));
-const KafkaCluster = lazy(() => import('../pages/Brokers/Kafka/KafkaCluster'));
-const BrokersPage = lazy(() => import('../pages/Brokers/BrokersPage'));
-const RabbitArea = lazy(() => import('../pages/Brokers/Rabbit/RabbitArea'));
-const ArtemisArea = lazy(() => import('../pages/Brokers/Artemis/ArtemisArea'));
-const BrokersList = lazy(() => import('../pages/Management/BrokersList'));
-const Rest = lazy(() => import('../pages/Rest/Rest'));
-const ScenarioDesigner = lazy(() => import('../pages/Scenarios/Designer/ScenarioDesigner'));
-const EtcdArea = lazy(() => import('../pages/Brokers/Etcd/EtcdArea'));
-const TarantoolArea = lazy(() => import('../pages/Brokers/Tarantool/TarantoolArea'));
-const NatsArea = lazy(() => import('../pages/Brokers/Nats/NatsArea'));
-const RedisArea = lazy(() => import('../pages/Brokers/Redis/RedisArea'));
-const ScenarioMonitoring = lazy(() => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'));
-const ScenarioRunHistory = lazy(() => import('../pages/Scenarios/History/ScenarioRunHistory'));
-const ScenarioList = lazy(() => import('../pages/Scenarios/List/ScenarioList'));
-const ScenarioVersions = lazy(() => import('../pages/Scenarios/Versions/ScenarioVersions'));
-const ScenarioConnections = lazy(() => import('../pages/Scenarios/Connections/Connections'));
+const Dashboard = lazyPage('pages/Dashboard/Dashboard', () => import('../pages/Dashboard/Dashboard'));
+const Notifications = lazyPage(
+  'pages/Notifications/Notifications',
+  () => import('../pages/Notifications/Notifications'),
+);
+const SharedMessage = lazyPage('pages/SharedMessage', () => import('../pages/SharedMessage'));
+const Management = lazyPage('pages/Management/Management', () => import('../pages/Management/Management'));
+const Groups = lazyPage('pages/Management/Groups', () => import('../pages/Management/Groups'));
+const RecentActionsHistory = lazyPage(
+  'pages/RecentActionsHistory/RecentActionsHistory',
+  () => import('../pages/RecentActionsHistory/RecentActionsHistory'),
+);
+const AllActionsHistory = lazyPage(
+  'pages/RecentActionsHistory/AllActionsHistory',
+  () => import('../pages/RecentActionsHistory/AllActionsHistory'),
+);
+const Profile = lazyPage('pages/Profile/Profile', () => import('../pages/Profile/Profile'));
+const Faq = lazyPage('pages/Faq/Faq', () => import('../pages/Faq/Faq'));
+const KafkaCluster = lazyPage('pages/Brokers/Kafka/KafkaCluster', () => import('../pages/Brokers/Kafka/KafkaCluster'));
+const BrokersPage = lazyPage('pages/Brokers/BrokersPage', () => import('../pages/Brokers/BrokersPage'));
+const RabbitArea = lazyPage('pages/Brokers/Rabbit/RabbitArea', () => import('../pages/Brokers/Rabbit/RabbitArea'));
+const ArtemisArea = lazyPage('pages/Brokers/Artemis/ArtemisArea', () => import('../pages/Brokers/Artemis/ArtemisArea'));
+const BrokersList = lazyPage('pages/Management/BrokersList', () => import('../pages/Management/BrokersList'));
+const Rest = lazyPage('pages/Rest/Rest', () => import('../pages/Rest/Rest'));
+const ScenarioDesigner = lazyPage(
+  'pages/Scenarios/Designer/ScenarioDesigner',
+  () => import('../pages/Scenarios/Designer/ScenarioDesigner'),
+);
+const EtcdArea = lazyPage('pages/Brokers/Etcd/EtcdArea', () => import('../pages/Brokers/Etcd/EtcdArea'));
+const TarantoolArea = lazyPage(
+  'pages/Brokers/Tarantool/TarantoolArea',
+  () => import('../pages/Brokers/Tarantool/TarantoolArea'),
+);
+const NatsArea = lazyPage('pages/Brokers/Nats/NatsArea', () => import('../pages/Brokers/Nats/NatsArea'));
+const RedisArea = lazyPage('pages/Brokers/Redis/RedisArea', () => import('../pages/Brokers/Redis/RedisArea'));
+const ScenarioMonitoring = lazyPage(
+  'pages/Scenarios/Monitoring/ScenarioMonitoring',
+  () => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'),
+);
+const ScenarioRunHistory = lazyPage(
+  'pages/Scenarios/History/ScenarioRunHistory',
+  () => import('../pages/Scenarios/History/ScenarioRunHistory'),
+);
+const ScenarioList = lazyPage(
+  'pages/Scenarios/List/ScenarioList',
+  () => import('../pages/Scenarios/List/ScenarioList'),
+);
+const ScenarioVersions = lazyPage(
+  'pages/Scenarios/Versions/ScenarioVersions',
+  () => import('../pages/Scenarios/Versions/ScenarioVersions'),
+);
+const ScenarioConnections = lazyPage(
+  'pages/Scenarios/Connections/Connections',
+  () => import('../pages/Scenarios/Connections/Connections'),
+);
 // The error pages are part of the frame (its error boundary shows them), so they load with it.
 const ErrorPages = { Forbidden: ForbiddenPage, AccessDenied: AccessDeniedPage, NotFound: NotFoundPage };
-
-export function PageLoading() {
-  return (
-    <div className="vorn-page-loading">
-      <Spin size="large" />
-    </div>
-  );
-}
 
 function page(element: ReactNode, permission?: string): ReactNode {
   const content = <Suspense fallback={<PageLoading />}>{element}</Suspense>;

@@ -86,12 +86,29 @@ let browser;
 try {
   mkdirSync(outDir, { recursive: true });
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+  // The page paints the frame's outline before any script has run.
+  const still = await browser.newContext({ viewport: { width: 1280, height: 800 }, javaScriptEnabled: false });
+  const stillPage = await still.newPage();
+  await stillPage.goto(`${base}/`);
+  check(
+    'index.html shows the emblem and the name before its scripts run',
+    (await stillPage.locator('#root img[src="/favicon/icon.png"]').isVisible()) &&
+      (await stillPage.locator('#root').textContent())?.includes('VoRn') === true,
+  );
+  await stillPage.screenshot({ path: join(outDir, 'outline.png') });
+  await still.close();
+
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript((url) => {
     window.__VORN_BACKEND_URL__ = url;
     window.localStorage.setItem('isActiveNYTheme', 'false');
   }, backend);
   const page = await context.newPage();
+  const scripts = [];
+  page.on('request', (r) => {
+    const m = /\/assets\/([^/]+)\.js$/.exec(new URL(r.url()).pathname);
+    if (m) scripts.push(m[1]);
+  });
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
@@ -104,6 +121,7 @@ try {
   await page.goto(`${base}/`);
   await page.getByRole('heading', { name: 'Dashboard' }).waitFor({ timeout: 15000 });
   check('index.html renders the frame', await page.locator('nav[aria-label="Page Header"]').isVisible());
+  check('the outline is gone once the frame shows', (await page.locator('.vorn-boot').count()) === 0);
   check('English until the user chooses', await page.getByRole('menuitem', { name: 'Scenarios' }).isVisible());
   const version = await page
     .locator('.vorn-version')
@@ -124,6 +142,15 @@ try {
     );
   }
   await page.screenshot({ path: join(outDir, 'index.png') });
+  // The code of what the dashboard and the frame open only on demand stays away until then.
+  const onDemand =
+    /^(RequestView|RestDialogs|SendPanels|SendMessage|RabbitSend|ArtemisSend|NatsSend|RedisSend|TemplateDrawers|TemplatesList|CodeEditor|MonacoEditor|GlobalParamsDrawer|ParamTypeDrawer|Feedback)-/;
+  const early = scripts.filter((name) => onDemand.test(name));
+  check(
+    'the dashboard starts without the code of its panels, dialogs and editors',
+    early.length === 0,
+    early.join(', '),
+  );
 
   // Navigation through the sidebar.
   await page.getByRole('menuitem', { name: 'Brokers' }).click();

@@ -12,26 +12,35 @@ import { brokerOfPath, withReason } from './brokerLogic';
 
 const KEY = 'brokerOfPage';
 
+// The read of the registration of the broker whose page a path is.
+function recordQuery(broker: { type: string; name: string } | undefined) {
+  return {
+    queryKey: [KEY, broker?.type, broker?.name],
+    meta: { silent: true },
+    queryFn: async () => {
+      const page = await endpoints.getManagementBrokers({ search: broker!.name, type: broker!.type, perPage: 100 });
+      return page.brokers?.find((b) => b.name === broker!.name && b.type === broker!.type) ?? null;
+    },
+  };
+}
+
+// The read a path's broker page starts with (see routes/preload.ts).
+export function brokerPageReads(pathname: string) {
+  const broker = brokerOfPath(pathname);
+  return broker ? [recordQuery(broker)] : [];
+}
+
 export function DisabledBrokerGate({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { pathname } = useLocation();
   const broker = brokerOfPath(pathname);
   // The registration of the page's broker; without it (unknown, or not readable) the screens show.
-  const record = useQuery({
-    queryKey: [KEY, broker?.type, broker?.name],
-    enabled: broker !== undefined,
-    meta: { silent: true },
-    queryFn: async () => {
-      const page = await endpoints.getManagementBrokers({ search: broker!.name, type: broker!.type, perPage: 100 });
-      return page.brokers?.find((b) => b.name === broker!.name && b.type === broker!.type) ?? null;
-    },
-  });
+  const record = useQuery({ ...recordQuery(broker), enabled: broker !== undefined });
   const enable = useApiMutation((id: number) => endpoints.enableBrokerById(id), [KEY, 'getBrokers'], {
     onSuccess: (answer) => {
       if (answer.enabled) toast.success(t('brokersArea.enabled'));
-      else
-        toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
+      else toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
       void client.invalidateQueries({ queryKey: ['getManagementBrokers'] });
     },
   });

@@ -7,13 +7,11 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { RowMenu } from '../../components/common/RowMenu';
 import { toast } from '../../lib/toast';
-import { RequestView } from '../Rest/RequestView';
 import { restApi, type Collection, type HttpRequest } from '../Rest/restApi';
-import { DeleteDialog, NameDialog } from '../Rest/RestDialogs';
 import { methodLabel, METHOD_COLORS } from '../Rest/restLogic';
-import { SidePanel } from '../../components/BrokerScreens/SendPanel';
 import { favoriteList, reported, runOp, useFavorites } from './dashboardApi';
 import { CardLoader, Counter, DashboardCard } from './DashboardCard';
+import { DeleteDialog, NameDialog, RequestView, SidePanel } from './panels';
 import { favoriteNamed } from './dashboardLogic';
 import { NoteRow, TreeRow } from './TreeRow';
 

@@ -23,7 +23,8 @@ import {
   removeQuestionKey,
   type QueueTreeRow,
 } from './dashboardLogic';
-import { SendPanel, type SendTarget } from './SendPanels';
+import { SendPanel } from './panels';
+import type { SendTarget } from './SendPanels';
 import { NoteRow, TreeRow } from './TreeRow';
 
 // The menu of a favorite: the send panel and the Kafka purge for leaves, removal for every favorite.

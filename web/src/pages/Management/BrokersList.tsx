@@ -13,7 +13,7 @@ import { Pager } from '../../components/common/Pager';
 import { useConfirm } from '../../contexts/confirm';
 import { useDrawerZIndex } from '../../contexts/drawers';
 import { endpoints, type ManagementBroker } from '../../lib/api/endpoints';
-import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
+import { queryKey, useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
 import {
   BROKER_KINDS,
@@ -285,6 +285,16 @@ function Item({ broker, onEdit, onCopy }: { broker: ManagementBroker; onEdit: ()
       </Dropdown>
     </Flex>
   );
+}
+
+// The read the list starts with, on page 1 where it opens (see routes/preload.ts).
+export function brokersListReads(_pathname: string, params: URLSearchParams) {
+  const search = params.get('search') ?? '';
+  const type = params.get('type') ?? '';
+  const request = { page: 1, perPage: PER_PAGE, ...(search ? { search } : {}), ...(type ? { type } : {}) };
+  return [
+    { queryKey: queryKey('getManagementBrokers', request), queryFn: () => endpoints.getManagementBrokers(request) },
+  ];
 }
 
 export default function BrokersList() {

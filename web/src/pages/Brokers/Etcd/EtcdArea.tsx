@@ -2,7 +2,7 @@
 import { Suspense } from 'react';
 import { Navigate, Route, Routes, useParams } from 'react-router';
 import { paths } from '../../../routes/paths';
-import { PageLoading } from '../../../routes/routes';
+import { PageLoading } from '../../../components/common/PageLoading';
 import { KeysScreen } from './KeysScreen';
 import { ObserversScreen } from './ObserversScreen';
 import { RolesScreen } from './RolesScreen';

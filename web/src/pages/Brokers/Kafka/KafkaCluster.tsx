@@ -2,25 +2,32 @@
 // gives every screen inside the cluster's settings (read-only, configured components, whether
 // topics may be deleted).
 import { useQuery } from '@tanstack/react-query';
-import { lazy, Suspense, useMemo, type ComponentType } from 'react';
+import { Suspense, useMemo, type ComponentType } from 'react';
 import { Navigate, Route, Routes, useParams } from 'react-router';
 import { ProtectedRoute } from '../../../components/permissions/permissions';
 import { clusterSettings, KafkaClusterContext } from '../../../contexts/kafkaCluster';
-import { PageLoading } from '../../../routes/routes';
+import { PageLoading } from '../../../components/common/PageLoading';
 import { kafkaApi } from './kafkaApi';
+import { lazyPage } from '../../../components/common/lazyPage';
 
-const Nodes = lazy(() => import('./Cluster/Nodes'));
-const NodePage = lazy(() => import('./Cluster/NodePage'));
-const TopicList = lazy(() => import('./Topics/TopicList'));
-const TopicForm = lazy(() => import('./Topics/TopicForm'));
-const TopicPage = lazy(() => import('./Topics/TopicPage'));
-const GroupList = lazy(() => import('./ConsumerGroups/GroupList'));
-const GroupPage = lazy(() => import('./ConsumerGroups/GroupPage'));
-const SchemaRegistry = lazy(() => import('./Ecosystem/SchemaRegistry'));
-const KafkaConnect = lazy(() => import('./Ecosystem/KafkaConnect'));
-const Ksql = lazy(() => import('./Ecosystem/Ksql'));
+const Nodes = lazyPage('pages/Brokers/Kafka/Cluster/Nodes', () => import('./Cluster/Nodes'));
+const NodePage = lazyPage('pages/Brokers/Kafka/Cluster/NodePage', () => import('./Cluster/NodePage'));
+const TopicList = lazyPage('pages/Brokers/Kafka/Topics/TopicList', () => import('./Topics/TopicList'));
+const TopicForm = lazyPage('pages/Brokers/Kafka/Topics/TopicForm', () => import('./Topics/TopicForm'));
+const TopicPage = lazyPage('pages/Brokers/Kafka/Topics/TopicPage', () => import('./Topics/TopicPage'));
+const GroupList = lazyPage('pages/Brokers/Kafka/ConsumerGroups/GroupList', () => import('./ConsumerGroups/GroupList'));
+const GroupPage = lazyPage('pages/Brokers/Kafka/ConsumerGroups/GroupPage', () => import('./ConsumerGroups/GroupPage'));
+const SchemaRegistry = lazyPage(
+  'pages/Brokers/Kafka/Ecosystem/SchemaRegistry',
+  () => import('./Ecosystem/SchemaRegistry'),
+);
+const KafkaConnect = lazyPage('pages/Brokers/Kafka/Ecosystem/KafkaConnect', () => import('./Ecosystem/KafkaConnect'));
+const Ksql = lazyPage('pages/Brokers/Kafka/Ecosystem/Ksql', () => import('./Ecosystem/Ksql'));
 
 export const KAFKA_CLUSTERS_QUERY = 'kafkaClusters';
+
+// The cluster list, read once and kept.
+export const clustersQuery = { queryKey: [KAFKA_CLUSTERS_QUERY], queryFn: kafkaApi.clusters, staleTime: Infinity };
 
 function screen(C: ComponentType, permission?: string) {
   const content = (
@@ -33,11 +40,7 @@ function screen(C: ComponentType, permission?: string) {
 
 export default function KafkaCluster() {
   const { clusterName = '' } = useParams();
-  const clusters = useQuery({
-    queryKey: [KAFKA_CLUSTERS_QUERY],
-    queryFn: kafkaApi.clusters,
-    staleTime: Infinity,
-  });
+  const clusters = useQuery(clustersQuery);
   const settings = useMemo(
     () => clusterSettings(clusters.data, clusterName, clusters.isPending),
     [clusters.data, clusters.isPending, clusterName],

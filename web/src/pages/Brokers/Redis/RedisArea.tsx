@@ -3,7 +3,7 @@ import { lazy, Suspense, type ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
 import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
 import { ProtectedRoute } from '../../../components/permissions/permissions';
-import { PageLoading } from '../../../routes/routes';
+import { PageLoading } from '../../../components/common/PageLoading';
 
 const Overview = lazy(() => import('./RedisOverview'));
 const Keys = lazy(() => import('./KeyBrowser'));

@@ -17,7 +17,7 @@ import { requiredRule } from '../../../components/common/validation';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
-import { PageLoading } from '../../../routes/routes';
+import { PageLoading } from '../../../components/common/PageLoading';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
 import { useOptionSection } from './OptionFields';
 import { TASK_ORDERS, tarantoolApi, type Task } from './tarantoolApi';

@@ -1,7 +1,7 @@
 // The Tarantool area of one instance: spaces and their tuples, queues and the queue page.
 import { Suspense } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
-import { PageLoading } from '../../../routes/routes';
+import { PageLoading } from '../../../components/common/PageLoading';
 import { QueueList } from './QueueList';
 import { QueuePage } from './QueuePage';
 import { SpaceList } from './SpaceList';

@@ -245,19 +245,36 @@ function Designer({
   );
 }
 
+// The designer's reads: the scenario (or one of its versions) and its version list.
+function designerQueries(id: number, versionId: number | undefined) {
+  return {
+    versions: { queryKey: ['designerVersions', id], queryFn: () => designerApi.getVersions(id) },
+    record: {
+      queryKey: ['designerScenario', id, versionId ?? null],
+      queryFn: async () =>
+        versionId !== undefined
+          ? versionAsScenario(await designerApi.getVersion(id, versionId), false)
+          : designerApi.getScenario(id),
+    },
+  };
+}
+
+// The reads a path's designer starts with (see routes/preload.ts).
+export function designerReads(pathname: string) {
+  const id = Number(/\/ui\/scenarios\/list\/(\d+)/.exec(pathname)?.[1]);
+  if (!Number.isInteger(id)) return [];
+  const { versions, record } = designerQueries(id, undefined);
+  return [versions, record];
+}
+
 export default function ScenarioDesigner() {
   const { scenarioId } = useParams();
   const location = useLocation();
   const id = Number(scenarioId);
   const versionId = (location.state as { versionId?: number } | null)?.versionId;
-  const versions = useQuery({ queryKey: ['designerVersions', id], queryFn: () => designerApi.getVersions(id) });
-  const record = useQuery({
-    queryKey: ['designerScenario', id, versionId ?? null],
-    queryFn: async () =>
-      versionId !== undefined
-        ? versionAsScenario(await designerApi.getVersion(id, versionId), false)
-        : designerApi.getScenario(id),
-  });
+  const queries = designerQueries(id, versionId);
+  const versions = useQuery(queries.versions);
+  const record = useQuery(queries.record);
   if (record.isPending) {
     return (
       <div className="vorn-page-loading">

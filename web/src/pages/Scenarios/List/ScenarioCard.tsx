@@ -8,15 +8,13 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { NotOfferedNote } from '../../../components/common/NotOffered';
+import { onDemand } from '../../../components/common/onDemand';
 import { RowMenu, type RowMenuItem } from '../../../components/common/RowMenu';
 import { useConfirm } from '../../../contexts/confirm';
 import { isOffered } from '../../../lib/api/operation';
 import { useFeatures } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
-import { ScheduleListDialog } from './ScheduleDialogs';
-import { EditScenarioDialog } from './ScenarioDialogs';
-import { ShareScenarioDialog } from './ShareScenarioDialog';
 import { FAVORITES_KEY, SCENARIOS_KEY, reported, scenarioApi, type Scenario } from './scenarioApi';
 import './scenarioList.css';
 
@@ -31,6 +29,20 @@ export interface ScenarioCardProps {
 }
 
 type Dialog = 'edit' | 'schedule' | 'share' | null;
+
+// The card's dialogs load when one is first opened.
+const EditScenarioDialog = onDemand(
+  () => import('./ScenarioDialogs').then((m) => m.EditScenarioDialog),
+  (p) => p.open,
+);
+const ScheduleListDialog = onDemand(
+  () => import('./ScheduleDialogs').then((m) => m.ScheduleListDialog),
+  (p) => p.open,
+);
+const ShareScenarioDialog = onDemand(
+  () => import('./ShareScenarioDialog').then((m) => m.ShareScenarioDialog),
+  (p) => p.open,
+);
 
 export function useScenarioRefresh() {
   const client = useQueryClient();

@@ -22,13 +22,23 @@ import {
 } from './listLogic';
 import { ScenarioCard, type ScenarioCardLayout } from './ScenarioCard';
 import { AddScenarioDialog } from './ScenarioDialogs';
-import { SCENARIOS_KEY, scenarioApi } from './scenarioApi';
+import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi } from './scenarioApi';
 import './scenarioList.css';
 
 const LAYOUTS: { layout: ScenarioCardLayout; icon: React.ReactNode; label: string }[] = [
   { layout: 'grid', icon: <AppstoreOutlined />, label: 'scenarioList.list.grid' },
   { layout: 'list', icon: <UnorderedListOutlined />, label: 'scenarioList.list.rows' },
 ];
+
+// The reads the list starts with: the groups, and the page the address names, or the first one
+// (see routes/preload.ts; the stored favorites choice is not known yet, so favorites are off).
+export function scenarioListReads(_pathname: string, params: URLSearchParams) {
+  const shown = readListState(params) ?? readListState(withListDefaults(params, false))!;
+  return [
+    { queryKey: [GROUPS_KEY], queryFn: scenarioApi.groups },
+    { queryKey: [SCENARIOS_KEY, shown], queryFn: () => scenarioApi.list(shown) },
+  ];
+}
 
 export function ScenarioList() {
   const { t } = useTranslation();
@@ -43,10 +53,11 @@ export function ScenarioList() {
     if (state === null) setParams(withListDefaults(params, searchSettings.onlyFavorites === true), { replace: true });
   }, [state, params, setParams, searchSettings.onlyFavorites]);
 
+  // Read at once with the defaults the address is about to get: the same key, so one request.
+  const shown = state ?? readListState(withListDefaults(params, searchSettings.onlyFavorites === true))!;
   const scenarios = useQuery({
-    queryKey: [SCENARIOS_KEY, state],
-    queryFn: () => scenarioApi.list(state!),
-    enabled: state !== null,
+    queryKey: [SCENARIOS_KEY, shown],
+    queryFn: () => scenarioApi.list(shown),
     refetchInterval: POLL_INTERVAL_MS,
   });
   const items = scenarios.data?.items ?? [];

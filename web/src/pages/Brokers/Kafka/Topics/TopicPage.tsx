@@ -13,7 +13,7 @@ import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { paths } from '../../../../routes/paths';
-import { PageLoading } from '../../../../routes/routes';
+import { PageLoading } from '../../../../components/common/PageLoading';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi } from '../kafkaApi';
 import { DeleteTopicDialog } from './DeleteTopicDialog';

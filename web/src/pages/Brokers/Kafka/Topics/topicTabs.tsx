@@ -1,14 +1,18 @@
 // The tabs of the topic page, in their order: the route segment ("" for the index), the label
 // and the permission that shows the tab.
-import { lazy, type ComponentType } from 'react';
+import type { ComponentType } from 'react';
+import { lazyPage } from '../../../../components/common/lazyPage';
 
-const Overview = lazy(() => import('./TopicOverview'));
-const Messages = lazy(() => import('../Messages/MessagesTab'));
-const Schemas = lazy(() => import('./TopicSchemas'));
-const Consumers = lazy(() => import('../ConsumerGroups/TopicGroups'));
-const Settings = lazy(() => import('./TopicSettings'));
-const Statistics = lazy(() => import('./TopicStatistics'));
-const Templates = lazy(() => import('../Messages/KafkaTemplates'));
+const Overview = lazyPage('pages/Brokers/Kafka/Topics/TopicOverview', () => import('./TopicOverview'));
+const Messages = lazyPage('pages/Brokers/Kafka/Messages/MessagesTab', () => import('../Messages/MessagesTab'));
+const Schemas = lazyPage('pages/Brokers/Kafka/Topics/TopicSchemas', () => import('./TopicSchemas'));
+const Consumers = lazyPage(
+  'pages/Brokers/Kafka/ConsumerGroups/TopicGroups',
+  () => import('../ConsumerGroups/TopicGroups'),
+);
+const Settings = lazyPage('pages/Brokers/Kafka/Topics/TopicSettings', () => import('./TopicSettings'));
+const Statistics = lazyPage('pages/Brokers/Kafka/Topics/TopicStatistics', () => import('./TopicStatistics'));
+const Templates = lazyPage('pages/Brokers/Kafka/Messages/KafkaTemplates', () => import('../Messages/KafkaTemplates'));
 
 export interface TopicTab {
   path: string;
