@@ -10,7 +10,8 @@
 namespace vorn::artemis {
 
 AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
-    : broker_(std::make_shared<BrokerService>(std::make_shared<ArtemisBrokerStorage>(), logger)),
+    : core::brokers::KindAdapterService(kType),
+      broker_(std::make_shared<BrokerService>(std::make_shared<ArtemisBrokerStorage>(), logger)),
       queues_(std::make_shared<QueueService>(broker_, nullptr)),
       messages_(std::make_shared<MessageService>(broker_, service_ctx)),
       service_ctx_(std::move(service_ctx)) {}
@@ -40,10 +41,6 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
     out.push_back(std::move(item));
   }
   return out;
-}
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
 }
 
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
@@ -79,26 +76,15 @@ void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const ArtemisBroker typed = ArtemisMapper().MapEntityToInternal(broker);
   Status outcome = broker_->VerifyBroker(ctx, typed, force);
-  if (!outcome && broker_->Logger()) {
-    broker_->Logger()->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
-  core::brokers::RecordVerification(broker, outcome, typed.warnings);
+  core::brokers::RecordVerified(broker_->Logger(), broker, outcome, typed.warnings);
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = models::BrokerType(broker.type);
   auto review = broker_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = models::BrokerStatus("ERROR");
-    s.running = false;
-    s.error_message = review.error().Text().empty() ? "unknown error" : review.error().Text();
-    return s;
-  }
+  if (!review)
+    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
+  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   s.uptime_in_millis = review->uptime_millis;
   s.running = review->started;
   s.status = models::BrokerStatus(review->started && !*review->started ? "ERROR" : "RUNNING");

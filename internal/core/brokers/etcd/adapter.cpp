@@ -27,10 +27,6 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(std::stop
   return std::vector<core::brokers::Queue>{};
 }
 
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token, const std::vector<core::model::Broker>& list) {
   std::vector<EtcdBroker> next;
   for (const auto& b : list) {
@@ -70,33 +66,23 @@ void AdapterService::UpdateCache(const std::vector<EtcdBroker>& brokers) {
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const EtcdBroker mapped = mapper_.MapEntityToInternal(broker);
   Status outcome = brokers_->VerifyBroker(ctx, mapped, force);
-  if (!outcome && logger_ != nullptr) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
   core::model::Warnings kept;
   if (!broker.warnings.Absent()) kept = broker.warnings.Get();
-  core::brokers::RecordVerification(broker, outcome, std::move(kept));
+  core::brokers::RecordVerified(logger_, broker, outcome, std::move(kept));
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic stat;
-  stat.name = broker.name;
-  stat.type = models::BrokerType(broker.type);
   Status outcome = [&]() -> Status {
     VORN_ASSIGN_OR_RETURN(auto stored, brokers_->Storage().GetBrokerByNameOrError(broker.name));
     return brokers_->VerifyBroker(ctx, *stored, false);
   }();
-  if (outcome) {
-    stat.running = true;
-    stat.status = models::BrokerStatus(models::BrokerStatus::kRunning);
-  } else {
-    stat.running = false;
-    stat.status = models::BrokerStatus(models::BrokerStatus::kError);
-    stat.error_message = outcome.error().Text().empty() ? "unknown error" : outcome.error().Text();
+  if (!outcome) {
+    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(outcome.error()));
   }
+  models::BrokerStatistic stat = core::brokers::StatisticOf(broker);
+  stat.running = true;
+  stat.status = models::BrokerStatus(models::BrokerStatus::kRunning);
   return stat;
 }
 

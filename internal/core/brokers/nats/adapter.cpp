@@ -11,7 +11,8 @@
 namespace vorn::nats {
 
 AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
-    : broker_(std::make_shared<BrokerService>(std::make_shared<NatsBrokerStorage>(), logger)),
+    : core::brokers::KindAdapterService(kType),
+      broker_(std::make_shared<BrokerService>(std::make_shared<NatsBrokerStorage>(), logger)),
       streams_(std::make_shared<StreamService>(broker_)),
       consumers_(std::make_shared<ConsumerService>(broker_, streams_)),
       messages_(std::make_shared<MessageService>(broker_, logger, service_ctx)) {}
@@ -37,12 +38,6 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
     std::stop_token ctx, const core::model::Broker& broker) {
   VORN_ASSIGN_OR_RETURN(auto names, streams_->ListStreamNames(ctx, broker.name));
   return core::brokers::QueuesNamed(std::move(names), "QUEUE", broker.name, kType);
-}
-
-core::model::BrokerType AdapterService::GetBrokerType() const { return std::string(kType); }
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
 }
 
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
@@ -77,32 +72,18 @@ void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const NatsBroker typed = NatsMapper().MapEntityToInternal(broker);
   Status outcome = broker_->VerifyBroker(ctx, typed, force);
-  if (!outcome) {
-    broker_->Log().Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
-  core::brokers::RecordVerification(broker, outcome, broker.warnings.Get());
+  core::brokers::RecordVerified(&broker_->Log(), broker, outcome, broker.warnings.Get());
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = models::BrokerType(broker.type);
   auto conn = broker_->GetConnectionByName(ctx, broker.name);
-  if (!conn) {
-    s.status = models::BrokerStatus("ERROR");
-    s.running = false;
-    s.error_message = conn.error().Text();
-    return s;
-  }
+  if (!conn) return core::brokers::FailedStatistic(broker, conn.error().Text());
+  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   const bool up = (*conn)->Connected();
   s.running = up;
   s.status = models::BrokerStatus(up ? "RUNNING" : "ERROR");
   return s;
 }
-
-core::model::BrokerType StatisticBuilder::GetBrokerType() const { return std::string(kType); }
 
 }  // namespace vorn::nats

@@ -20,7 +20,10 @@ int64_t Decimal(const std::optional<std::string>& s) {
 
 AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers,
                                std::shared_ptr<GroupService> groups, log::Logger* logger)
-    : brokers_(std::move(brokers)), groups_(std::move(groups)), logger_(logger) {}
+    : core::brokers::KindAdapterService(kType),
+      brokers_(std::move(brokers)),
+      groups_(std::move(groups)),
+      logger_(logger) {}
 
 void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
   if (broker_names.empty()) {
@@ -36,10 +39,6 @@ void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
 Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
     std::stop_token ctx, const core::model::Broker& broker) {
   return groups_->GetAllQueues(ctx, broker.name);
-}
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
 }
 
 void AdapterService::UpdateBrokers(std::stop_token ctx,
@@ -88,30 +87,18 @@ void AdapterService::UpdateCache(std::stop_token ctx, const std::vector<RedisBro
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const RedisBroker typed = mapper_.MapEntityToInternal(broker);
   Status st = brokers_->VerifyBroker(ctx, typed, force);
-  if (!st && logger_ != nullptr) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
-  }
-  core::brokers::RecordVerification(broker, st, broker.warnings.Get());
+  core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
 StatisticBuilder::StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-    : brokers_(std::move(brokers)) {}
+    : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = broker.type;
   auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = "ERROR";
-    s.running = false;
-    const std::string& text = review.error().Text();
-    s.error_message = text.empty() ? "unknown error" : text;
-    return s;
-  }
+  if (!review)
+    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
+  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   s.uptime_in_millis = Decimal(review->uptime_in_seconds) * 1000;
   s.mem_used = Decimal(review->used_memory);
   const bool running = review->redis_mode && !review->redis_mode->empty();

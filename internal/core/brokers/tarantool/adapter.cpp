@@ -78,14 +78,6 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return out;
 }
 
-core::model::BrokerType AdapterService::GetBrokerType() const {
-  return core::model::BrokerType(kType);
-}
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token,
                                    const std::vector<core::model::Broker>& brokers) {
   std::vector<TarantoolBroker> next;
@@ -116,26 +108,15 @@ void AdapterService::UpdateBrokers(std::stop_token,
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool) {
   TarantoolBroker typed = mapper_.MapEntityToInternal(broker);
   Status st = brokers_->VerifyBroker(ctx, typed);
-  if (!st && logger_) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
-  }
-  core::brokers::RecordVerification(broker, st, broker.warnings.Get());
+  core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = broker.type;
   auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = models::BrokerStatus::kError;
-    s.running = false;
-    s.error_message = review.error().Text().empty() ? "unknown error" : review.error().Text();
-    return s;
-  }
+  if (!review)
+    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
+  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   if (review->uptime_seconds) s.uptime_in_millis = *review->uptime_seconds * 1000;
   bool running = review->status && review->status->str() == "RUNNING";
   s.running = running;
@@ -144,10 +125,6 @@ models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
   }
   s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
   return s;
-}
-
-core::model::BrokerType StatisticBuilder::GetBrokerType() const {
-  return core::model::BrokerType(kType);
 }
 
 std::shared_ptr<BrokerService> SharedBrokerService(log::Logger* logger) {
