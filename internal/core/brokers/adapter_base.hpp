@@ -53,4 +53,16 @@ models::BrokerStatistic FailedStatistic(const model::Broker& broker, std::string
 // An error's text, "unknown error" when it has none.
 std::string TextOrUnknown(const Error& error);
 
+// The record of a probe over the broker's review: FailedStatistic with the error's text
+// (TextOrUnknown) when there is none, else StatisticOf the broker completed by `fill(record,
+// review)`.
+template <class Review, class Fill>
+models::BrokerStatistic StatisticFrom(const model::Broker& broker, const Result<Review>& review,
+                                      Fill fill) {
+  if (!review) return FailedStatistic(broker, TextOrUnknown(review.error()));
+  models::BrokerStatistic s = StatisticOf(broker);
+  fill(s, *review);
+  return s;
+}
+
 }  // namespace vorn::core::brokers

@@ -81,14 +81,13 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  auto review = broker_->GetBrokerReview(ctx, broker.name);
-  if (!review)
-    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
-  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
-  s.uptime_in_millis = review->uptime_millis;
-  s.running = review->started;
-  s.status = models::BrokerStatus(review->started && !*review->started ? "ERROR" : "RUNNING");
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, broker_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        s.uptime_in_millis = review.uptime_millis;
+        s.running = review.started;
+        s.status = models::BrokerStatus(review.started && !*review.started ? "ERROR" : "RUNNING");
+      });
 }
 
 }  // namespace vorn::artemis

@@ -95,16 +95,15 @@ StatisticBuilder::StatisticBuilder(std::shared_ptr<BrokerService> brokers)
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review)
-    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
-  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
-  s.uptime_in_millis = Decimal(review->uptime_in_seconds) * 1000;
-  s.mem_used = Decimal(review->used_memory);
-  const bool running = review->redis_mode && !review->redis_mode->empty();
-  s.running = running;
-  s.status = running ? "RUNNING" : "ERROR";
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
+        s.mem_used = Decimal(review.used_memory);
+        const bool running = review.redis_mode && !review.redis_mode->empty();
+        s.running = running;
+        s.status = running ? "RUNNING" : "ERROR";
+      });
 }
 
 }  // namespace vorn::redis

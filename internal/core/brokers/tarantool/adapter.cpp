@@ -113,18 +113,17 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review)
-    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
-  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
-  if (review->uptime_seconds) s.uptime_in_millis = *review->uptime_seconds * 1000;
-  bool running = review->status && review->status->str() == "RUNNING";
-  s.running = running;
-  if (review->memory && review->memory->quota_used_bytes) {
-    s.mem_used = review->memory->quota_used_bytes;
-  }
-  s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
+        bool running = review.status && review.status->str() == "RUNNING";
+        s.running = running;
+        if (review.memory && review.memory->quota_used_bytes) {
+          s.mem_used = review.memory->quota_used_bytes;
+        }
+        s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
+      });
 }
 
 std::shared_ptr<BrokerService> SharedBrokerService(log::Logger* logger) {

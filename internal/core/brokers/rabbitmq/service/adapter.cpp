@@ -58,16 +58,15 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review)
-    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(review.error()));
-  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
-  s.uptime_in_millis = review->uptime_in_millis;
-  s.running = review->running;
-  s.mem_used = review->mem_used;
-  s.disk_free = review->disk_free;
-  s.status = models::BrokerStatus(review->running.value_or(false) ? "RUNNING" : "ERROR");
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        s.uptime_in_millis = review.uptime_in_millis;
+        s.running = review.running;
+        s.mem_used = review.mem_used;
+        s.disk_free = review.disk_free;
+        s.status = models::BrokerStatus(review.running.value_or(false) ? "RUNNING" : "ERROR");
+      });
 }
 
 namespace {
