@@ -1,7 +1,5 @@
 #include "internal/core/brokers/artemis/adapter.hpp"
 
-#include <unordered_map>
-
 #include "internal/core/brokers/artemis/mapper.hpp"
 #include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/artemis/service/queue_service.hpp"
@@ -46,31 +44,17 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
   const ArtemisMapper mapper;
-  std::vector<ArtemisBroker> next;
-  for (const auto& b : brokers) {
-    if (b.type == kType) next.push_back(mapper.MapEntityToInternal(b));
-  }
-  std::unordered_map<std::string, BrokerPtr> stored;
-  for (auto& p : broker_->GetStoredBrokers()) stored[p->name] = p;
-  std::unordered_map<std::string, const ArtemisBroker*> fresh;
-  for (const auto& b : next) fresh[b.name] = &b;
-  std::vector<std::string> removed;
-  for (const auto& [name, p] : stored) {
-    if (fresh.count(name) == 0) removed.push_back(name);
-  }
-  std::vector<std::string> changed;
-  for (const auto& b : next) {
-    auto it = stored.find(b.name);
-    if (it == stored.end() || it->second->url != b.url ||
-        it->second->management_address != b.management_address ||
-        it->second->username != b.username || it->second->password != b.password ||
-        it->second->id != b.id || it->second->enabled != b.enabled) {
-      changed.push_back(b.name);
-    }
-  }
+  std::vector<ArtemisBroker> next = core::brokers::OfKind(
+      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      broker_->GetStoredBrokers(), next, [](const ArtemisBroker& a, const ArtemisBroker& b) {
+        return a.url == b.url && a.management_address == b.management_address &&
+               a.username == b.username && a.password == b.password && a.id == b.id &&
+               a.enabled == b.enabled;
+      });
   broker_->UpdateBrokers(std::move(next));
-  if (!removed.empty()) ClearCache(removed);
-  if (!changed.empty()) ClearCache(changed);
+  if (!change.removed.empty()) ClearCache(change.removed);
+  if (!change.changed.empty()) ClearCache(core::brokers::NamesOf(change.changed));
 }
 
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {

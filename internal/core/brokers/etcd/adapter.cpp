@@ -1,7 +1,5 @@
 #include "internal/core/brokers/etcd/adapter.hpp"
 
-#include <map>
-
 #include "internal/core/brokers/etcd/service/broker_service.hpp"
 #include "internal/core/brokers/etcd/service/client_service.hpp"
 #include "internal/core/brokers/etcd/service/watcher_service.hpp"
@@ -28,29 +26,17 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(std::stop
 }
 
 void AdapterService::UpdateBrokers(std::stop_token, const std::vector<core::model::Broker>& list) {
-  std::vector<EtcdBroker> next;
-  for (const auto& b : list) {
-    if (b.type == kType) next.push_back(mapper_.MapEntityToInternal(b));
-  }
-  std::map<std::string, EtcdBrokerStorage::Ptr> old;
-  for (const auto& b : brokers_->GetStoredBrokers()) old[b->name] = b;
-  std::map<std::string, const EtcdBroker*> by_name;
-  for (const auto& b : next) by_name[b.name] = &b;
-  std::vector<std::string> removed;
-  for (const auto& [name, b] : old) {
-    if (by_name.count(name) == 0) removed.push_back(name);
-  }
-  std::vector<EtcdBroker> changed;
-  for (const auto& b : next) {
-    auto it = old.find(b.name);
-    if (it == old.end() || !SameEtcdSettings(*it->second, b, true)) changed.push_back(b);
-  }
+  std::vector<EtcdBroker> next = core::brokers::OfKind(
+      list, kType, [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      brokers_->GetStoredBrokers(), next,
+      [](const EtcdBroker& a, const EtcdBroker& b) { return SameEtcdSettings(a, b, true); });
   std::vector<EtcdBroker> all = next;
   brokers_->Storage().UpdateBrokers(std::move(next));
-  if (!removed.empty()) ClearCache(removed);
-  if (!changed.empty()) {
-    UpdateCache(changed);
-  } else if (removed.empty()) {
+  if (!change.removed.empty()) ClearCache(change.removed);
+  if (!change.changed.empty()) {
+    UpdateCache(change.changed);
+  } else if (change.removed.empty()) {
     UpdateCache(all);
   }
 }

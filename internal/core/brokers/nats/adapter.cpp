@@ -1,7 +1,5 @@
 #include "internal/core/brokers/nats/adapter.hpp"
 
-#include <unordered_map>
-
 #include "internal/core/brokers/nats/mapper.hpp"
 #include "internal/core/brokers/nats/service/consumer_service.hpp"
 #include "internal/core/brokers/nats/service/message_service.hpp"
@@ -43,29 +41,15 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
   const NatsMapper mapper;
-  std::vector<NatsBroker> next;
-  for (const auto& b : brokers) {
-    if (b.type == kType) next.push_back(mapper.MapEntityToInternal(b));
-  }
-  std::unordered_map<std::string, NatsBrokerStorage::Ptr> previous;
-  for (auto& p : broker_->GetStoredBrokers()) previous[p->name] = p;
-  std::unordered_map<std::string, const NatsBroker*> by_name;
-  for (const auto& b : next) by_name[b.name] = &b;
-  std::vector<std::string> removed;
-  for (const auto& [name, p] : previous) {
-    if (by_name.count(name) == 0) removed.push_back(name);
-  }
-  std::vector<std::string> modified;
-  for (const auto& b : next) {
-    auto it = previous.find(b.name);
-    if (it == previous.end() || it->second->url != b.url || it->second->username != b.username ||
-        it->second->id != b.id || it->second->enabled != b.enabled) {
-      modified.push_back(b.name);
-    }
-  }
+  std::vector<NatsBroker> next = core::brokers::OfKind(
+      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      broker_->GetStoredBrokers(), next, [](const NatsBroker& a, const NatsBroker& b) {
+        return a.url == b.url && a.username == b.username && a.id == b.id && a.enabled == b.enabled;
+      });
   // Judged against the previous records, so a connection opened under an old address goes too.
-  if (!removed.empty()) ClearCache(removed);
-  for (const auto& name : modified) broker_->Disconnect(name);
+  if (!change.removed.empty()) ClearCache(change.removed);
+  for (const NatsBroker& b : change.changed) broker_->Disconnect(b.name);
   broker_->UpdateBrokers(std::move(next));
 }
 

@@ -1,7 +1,6 @@
 #include "internal/core/brokers/redis/adapter.hpp"
 
 #include <charconv>
-#include <map>
 
 #include "internal/platform/log/logger.hpp"
 
@@ -43,21 +42,17 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token ctx,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::map<std::string, RedisBrokerStorage::Ptr> old;
-  for (auto& b : brokers_->storage().GetBrokers()) old[b->name] = b;
-  std::vector<RedisBroker> fresh;
-  for (const auto& b : brokers) {
-    if (b.type == kType) fresh.push_back(mapper_.MapEntityToInternal(b));
-  }
-  std::vector<RedisBroker> changed;
-  for (const auto& b : fresh) {
-    auto it = old.find(b.name);
-    if (it == old.end() || it->second->url != b.url || it->second->username != b.username ||
-        it->second->password != b.password || it->second->id != b.id ||
-        it->second->enabled != b.enabled) {
-      changed.push_back(b);
-    }
-  }
+  std::vector<RedisBroker> fresh = core::brokers::OfKind(
+      brokers, kType,
+      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  std::vector<RedisBroker> changed =
+      core::brokers::ChangeOfStore(brokers_->storage().GetBrokers(), fresh,
+                                   [](const RedisBroker& a, const RedisBroker& b) {
+                                     return a.url == b.url && a.username == b.username &&
+                                            a.password == b.password && a.id == b.id &&
+                                            a.enabled == b.enabled;
+                                   })
+          .changed;
   const std::vector<std::string> removed = core::brokers::ReplaceStore(
       brokers_->storage(), brokers, kType,
       [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });

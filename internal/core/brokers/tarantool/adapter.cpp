@@ -1,7 +1,6 @@
 #include "internal/core/brokers/tarantool/adapter.hpp"
 
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/core/brokers/tarantool/service/review.hpp"
@@ -80,28 +79,16 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::vector<TarantoolBroker> next;
-  for (const core::model::Broker& b : brokers) {
-    if (b.type == kType) next.push_back(mapper_.MapEntityToInternal(b));
-  }
-  std::unordered_map<std::string, TarantoolBrokerStorage::Ptr> previous;
-  for (auto& p : brokers_->GetStoredBrokers()) previous[p->name] = p;
-  std::unordered_set<std::string> next_names;
-  for (const TarantoolBroker& b : next) next_names.insert(b.name);
-  std::vector<std::string> removed;
-  for (const auto& [name, p] : previous) {
-    if (!next_names.count(name)) removed.push_back(name);
-  }
-  if (!removed.empty()) ClearCache(removed);
-  for (const TarantoolBroker& b : next) {
-    auto it = previous.find(b.name);
-    if (it == previous.end()) continue;
-    const TarantoolBroker& old = *it->second;
-    if (old.url != b.url || old.username != b.username || old.password != b.password ||
-        old.id != b.id || old.enabled != b.enabled) {
-      brokers_->Clients().CleanCacheByBroker(old);
-    }
-  }
+  std::vector<TarantoolBroker> next = core::brokers::OfKind(
+      brokers, kType,
+      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      brokers_->GetStoredBrokers(), next, [](const TarantoolBroker& a, const TarantoolBroker& b) {
+        return a.url == b.url && a.username == b.username && a.password == b.password &&
+               a.id == b.id && a.enabled == b.enabled;
+      });
+  if (!change.removed.empty()) ClearCache(change.removed);
+  for (const auto& old : change.replaced) brokers_->Clients().CleanCacheByBroker(*old);
   brokers_->UpdateBrokers(std::move(next));
 }
 
