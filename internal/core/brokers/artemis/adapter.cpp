@@ -1,7 +1,5 @@
 #include "internal/core/brokers/artemis/adapter.hpp"
 
-#include <unordered_map>
-
 #include "internal/core/brokers/artemis/mapper.hpp"
 #include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/artemis/service/queue_service.hpp"
@@ -10,7 +8,8 @@
 namespace vorn::artemis {
 
 AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
-    : broker_(std::make_shared<BrokerService>(std::make_shared<ArtemisBrokerStorage>(), logger)),
+    : core::brokers::KindAdapterService(kType),
+      broker_(std::make_shared<BrokerService>(std::make_shared<ArtemisBrokerStorage>(), logger)),
       queues_(std::make_shared<QueueService>(broker_, nullptr)),
       messages_(std::make_shared<MessageService>(broker_, service_ctx)),
       service_ctx_(std::move(service_ctx)) {}
@@ -42,67 +41,37 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return out;
 }
 
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
   const ArtemisMapper mapper;
-  std::vector<ArtemisBroker> next;
-  for (const auto& b : brokers) {
-    if (b.type == kType) next.push_back(mapper.MapEntityToInternal(b));
-  }
-  std::unordered_map<std::string, BrokerPtr> stored;
-  for (auto& p : broker_->GetStoredBrokers()) stored[p->name] = p;
-  std::unordered_map<std::string, const ArtemisBroker*> fresh;
-  for (const auto& b : next) fresh[b.name] = &b;
-  std::vector<std::string> removed;
-  for (const auto& [name, p] : stored) {
-    if (fresh.count(name) == 0) removed.push_back(name);
-  }
-  std::vector<std::string> changed;
-  for (const auto& b : next) {
-    auto it = stored.find(b.name);
-    if (it == stored.end() || it->second->url != b.url ||
-        it->second->management_address != b.management_address ||
-        it->second->username != b.username || it->second->password != b.password ||
-        it->second->id != b.id || it->second->enabled != b.enabled) {
-      changed.push_back(b.name);
-    }
-  }
+  std::vector<ArtemisBroker> next = core::brokers::OfKind(
+      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      broker_->GetStoredBrokers(), next, [](const ArtemisBroker& a, const ArtemisBroker& b) {
+        return a.url == b.url && a.management_address == b.management_address &&
+               a.username == b.username && a.password == b.password && a.id == b.id &&
+               a.enabled == b.enabled;
+      });
   broker_->UpdateBrokers(std::move(next));
-  if (!removed.empty()) ClearCache(removed);
-  if (!changed.empty()) ClearCache(changed);
+  if (!change.removed.empty()) ClearCache(change.removed);
+  if (!change.changed.empty()) ClearCache(core::brokers::NamesOf(change.changed));
 }
 
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const ArtemisBroker typed = ArtemisMapper().MapEntityToInternal(broker);
   Status outcome = broker_->VerifyBroker(ctx, typed, force);
-  if (!outcome && broker_->Logger()) {
-    broker_->Logger()->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
-  core::brokers::RecordVerification(broker, outcome, typed.warnings);
+  core::brokers::RecordVerified(broker_->Logger(), broker, outcome, typed.warnings);
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = models::BrokerType(broker.type);
-  auto review = broker_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = models::BrokerStatus("ERROR");
-    s.running = false;
-    s.error_message = review.error().Text().empty() ? "unknown error" : review.error().Text();
-    return s;
-  }
-  s.uptime_in_millis = review->uptime_millis;
-  s.running = review->started;
-  s.status = models::BrokerStatus(review->started && !*review->started ? "ERROR" : "RUNNING");
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, broker_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        s.uptime_in_millis = review.uptime_millis;
+        s.running = review.started;
+        s.status = models::BrokerStatus(review.started && !*review.started ? "ERROR" : "RUNNING");
+      });
 }
 
 }  // namespace vorn::artemis

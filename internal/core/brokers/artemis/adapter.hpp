@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/artemis/service/broker_service.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 
 namespace vorn::artemis {
 
 class QueueService;
 class MessageService;
 
-class AdapterService : public core::brokers::BrokerAdapterService {
+class AdapterService : public core::brokers::KindAdapterService {
  public:
   AdapterService(log::Logger* logger, std::stop_token service_ctx);
   ~AdapterService() override;
@@ -24,8 +23,6 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
   void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
 
@@ -40,12 +37,12 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   std::stop_token service_ctx_;
 };
 
-class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder : public core::brokers::KindStatisticBuilder {
  public:
-  explicit StatisticBuilder(std::shared_ptr<BrokerService> broker) : broker_(std::move(broker)) {}
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> broker)
+      : core::brokers::KindStatisticBuilder(kType), broker_(std::move(broker)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
 
  private:
   std::shared_ptr<BrokerService> broker_;

@@ -1,7 +1,5 @@
 #include "internal/core/brokers/etcd/adapter.hpp"
 
-#include <map>
-
 #include "internal/core/brokers/etcd/service/broker_service.hpp"
 #include "internal/core/brokers/etcd/service/client_service.hpp"
 #include "internal/core/brokers/etcd/service/watcher_service.hpp"
@@ -27,34 +25,18 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(std::stop
   return std::vector<core::brokers::Queue>{};
 }
 
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token, const std::vector<core::model::Broker>& list) {
-  std::vector<EtcdBroker> next;
-  for (const auto& b : list) {
-    if (b.type == kType) next.push_back(mapper_.MapEntityToInternal(b));
-  }
-  std::map<std::string, EtcdBrokerStorage::Ptr> old;
-  for (const auto& b : brokers_->GetStoredBrokers()) old[b->name] = b;
-  std::map<std::string, const EtcdBroker*> by_name;
-  for (const auto& b : next) by_name[b.name] = &b;
-  std::vector<std::string> removed;
-  for (const auto& [name, b] : old) {
-    if (by_name.count(name) == 0) removed.push_back(name);
-  }
-  std::vector<EtcdBroker> changed;
-  for (const auto& b : next) {
-    auto it = old.find(b.name);
-    if (it == old.end() || !SameEtcdSettings(*it->second, b, true)) changed.push_back(b);
-  }
+  std::vector<EtcdBroker> next = core::brokers::OfKind(
+      list, kType, [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      brokers_->GetStoredBrokers(), next,
+      [](const EtcdBroker& a, const EtcdBroker& b) { return SameEtcdSettings(a, b, true); });
   std::vector<EtcdBroker> all = next;
   brokers_->Storage().UpdateBrokers(std::move(next));
-  if (!removed.empty()) ClearCache(removed);
-  if (!changed.empty()) {
-    UpdateCache(changed);
-  } else if (removed.empty()) {
+  if (!change.removed.empty()) ClearCache(change.removed);
+  if (!change.changed.empty()) {
+    UpdateCache(change.changed);
+  } else if (change.removed.empty()) {
     UpdateCache(all);
   }
 }
@@ -70,33 +52,23 @@ void AdapterService::UpdateCache(const std::vector<EtcdBroker>& brokers) {
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const EtcdBroker mapped = mapper_.MapEntityToInternal(broker);
   Status outcome = brokers_->VerifyBroker(ctx, mapped, force);
-  if (!outcome && logger_ != nullptr) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
   core::model::Warnings kept;
   if (!broker.warnings.Absent()) kept = broker.warnings.Get();
-  core::brokers::RecordVerification(broker, outcome, std::move(kept));
+  core::brokers::RecordVerified(logger_, broker, outcome, std::move(kept));
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic stat;
-  stat.name = broker.name;
-  stat.type = models::BrokerType(broker.type);
   Status outcome = [&]() -> Status {
     VORN_ASSIGN_OR_RETURN(auto stored, brokers_->Storage().GetBrokerByNameOrError(broker.name));
     return brokers_->VerifyBroker(ctx, *stored, false);
   }();
-  if (outcome) {
-    stat.running = true;
-    stat.status = models::BrokerStatus(models::BrokerStatus::kRunning);
-  } else {
-    stat.running = false;
-    stat.status = models::BrokerStatus(models::BrokerStatus::kError);
-    stat.error_message = outcome.error().Text().empty() ? "unknown error" : outcome.error().Text();
+  if (!outcome) {
+    return core::brokers::FailedStatistic(broker, core::brokers::TextOrUnknown(outcome.error()));
   }
+  models::BrokerStatistic stat = core::brokers::StatisticOf(broker);
+  stat.running = true;
+  stat.status = models::BrokerStatus(models::BrokerStatus::kRunning);
   return stat;
 }
 

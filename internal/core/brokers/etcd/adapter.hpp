@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/etcd/mapper.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -20,19 +19,21 @@ class BrokerService;
 class ClientService;
 class WatcherService;
 
-class AdapterService final : public core::brokers::BrokerAdapterService {
+class AdapterService final : public core::brokers::KindAdapterService {
  public:
   AdapterService(BrokerService* brokers, ClientService* clients, WatcherService* watchers,
                  log::Logger* logger)
-      : brokers_(brokers), clients_(clients), watchers_(watchers), logger_(logger) {}
+      : core::brokers::KindAdapterService(kType),
+        brokers_(brokers),
+        clients_(clients),
+        watchers_(watchers),
+        logger_(logger) {}
 
   // The named brokers' clients and watchers; every broker's for an empty list.
   void ClearCache(const std::vector<std::string>& broker_names) override;
   // Always empty.
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   // Keeps the etcd brokers of the list in the store; removed brokers lose their clients and
   // watchers; new and changed ones (or, when nothing changed, every one) get their client and
   // their watchers started.
@@ -52,13 +53,12 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder final : public core::brokers::KindStatisticBuilder {
  public:
   StatisticBuilder(BrokerService* brokers, log::Logger* logger)
-      : brokers_(brokers), logger_(logger) {}
+      : core::brokers::KindStatisticBuilder(kType), brokers_(brokers), logger_(logger) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
 
  private:
   BrokerService* brokers_;

@@ -85,7 +85,8 @@ Status VerifyKafkaBroker(std::stop_token ctx, const BrokerService& brokers, Kafk
 }
 
 AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
-    : brokers_(std::move(brokers)),
+    : core::brokers::KindAdapterService(kType),
+      brokers_(std::move(brokers)),
       topics_(std::make_shared<TopicService>(brokers_, logger)),
       cluster_(std::make_shared<ClusterService>(brokers_, topics_, logger)),
       logger_(logger) {}
@@ -119,12 +120,6 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return core::brokers::QueuesNamed(std::move(names), "TOPIC", broker.name, kType);
 }
 
-core::model::BrokerType AdapterService::GetBrokerType() const { return std::string(kType); }
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
   const KafkaMapper mapper;
@@ -156,24 +151,13 @@ void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   KafkaBroker typed = KafkaMapper().MapEntityToInternal(broker);
   Status outcome = VerifyKafkaBroker(ctx, *brokers_, typed, force);
-  if (!outcome && logger_ != nullptr) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
-  core::brokers::RecordVerification(broker, outcome, typed.warnings);
+  core::brokers::RecordVerified(logger_, broker, outcome, typed.warnings);
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = models::BrokerType(broker.type);
   auto fail = [&](std::string text) {
-    s.status = models::BrokerStatus("ERROR");
-    s.running = false;
-    s.error_message = std::move(text);
-    return s;
+    return core::brokers::FailedStatistic(broker, std::move(text));
   };
   auto stored = brokers_->GetBroker(broker.name);
   if (!stored) return fail("Broker not found in storage");
@@ -182,11 +166,10 @@ models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
   // Within the probe's own 5 s.
   auto md = (*c)->Metadata(client::CallLimit{ctx, std::chrono::milliseconds(4500)}, {});
   if (!md) return fail(md.error().Text());
+  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   s.status = models::BrokerStatus("RUNNING");
   s.running = true;
   return s;
 }
-
-core::model::BrokerType StatisticBuilder::GetBrokerType() const { return std::string(kType); }
 
 }  // namespace vorn::kafka

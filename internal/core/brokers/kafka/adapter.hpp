@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 
 namespace vorn::kafka {
 
 class TopicService;
 class ClusterService;
 
-class AdapterService : public core::brokers::BrokerAdapterService {
+class AdapterService : public core::brokers::KindAdapterService {
  public:
   AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger);
   // Over a connection factory and broker store of its own (start-up's form).
@@ -27,8 +26,6 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override;
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
   void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
 
@@ -49,13 +46,12 @@ class AdapterService : public core::brokers::BrokerAdapterService {
 Status VerifyKafkaBroker(std::stop_token ctx, const BrokerService& brokers, KafkaBroker& broker,
                          bool force);
 
-class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder : public core::brokers::KindStatisticBuilder {
  public:
   explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-      : brokers_(std::move(brokers)) {}
+      : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override;
 
  private:
   std::shared_ptr<BrokerService> brokers_;

@@ -1,7 +1,5 @@
 #include "internal/core/brokers/nats/adapter.hpp"
 
-#include <unordered_map>
-
 #include "internal/core/brokers/nats/mapper.hpp"
 #include "internal/core/brokers/nats/service/consumer_service.hpp"
 #include "internal/core/brokers/nats/service/message_service.hpp"
@@ -11,7 +9,8 @@
 namespace vorn::nats {
 
 AdapterService::AdapterService(log::Logger* logger, std::stop_token service_ctx)
-    : broker_(std::make_shared<BrokerService>(std::make_shared<NatsBrokerStorage>(), logger)),
+    : core::brokers::KindAdapterService(kType),
+      broker_(std::make_shared<BrokerService>(std::make_shared<NatsBrokerStorage>(), logger)),
       streams_(std::make_shared<StreamService>(broker_)),
       consumers_(std::make_shared<ConsumerService>(broker_, streams_)),
       messages_(std::make_shared<MessageService>(broker_, logger, service_ctx)) {}
@@ -39,70 +38,36 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return core::brokers::QueuesNamed(std::move(names), "QUEUE", broker.name, kType);
 }
 
-core::model::BrokerType AdapterService::GetBrokerType() const { return std::string(kType); }
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
   const NatsMapper mapper;
-  std::vector<NatsBroker> next;
-  for (const auto& b : brokers) {
-    if (b.type == kType) next.push_back(mapper.MapEntityToInternal(b));
-  }
-  std::unordered_map<std::string, NatsBrokerStorage::Ptr> previous;
-  for (auto& p : broker_->GetStoredBrokers()) previous[p->name] = p;
-  std::unordered_map<std::string, const NatsBroker*> by_name;
-  for (const auto& b : next) by_name[b.name] = &b;
-  std::vector<std::string> removed;
-  for (const auto& [name, p] : previous) {
-    if (by_name.count(name) == 0) removed.push_back(name);
-  }
-  std::vector<std::string> modified;
-  for (const auto& b : next) {
-    auto it = previous.find(b.name);
-    if (it == previous.end() || it->second->url != b.url || it->second->username != b.username ||
-        it->second->id != b.id || it->second->enabled != b.enabled) {
-      modified.push_back(b.name);
-    }
-  }
+  std::vector<NatsBroker> next = core::brokers::OfKind(
+      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      broker_->GetStoredBrokers(), next, [](const NatsBroker& a, const NatsBroker& b) {
+        return a.url == b.url && a.username == b.username && a.id == b.id && a.enabled == b.enabled;
+      });
   // Judged against the previous records, so a connection opened under an old address goes too.
-  if (!removed.empty()) ClearCache(removed);
-  for (const auto& name : modified) broker_->Disconnect(name);
+  if (!change.removed.empty()) ClearCache(change.removed);
+  for (const NatsBroker& b : change.changed) broker_->Disconnect(b.name);
   broker_->UpdateBrokers(std::move(next));
 }
 
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const NatsBroker typed = NatsMapper().MapEntityToInternal(broker);
   Status outcome = broker_->VerifyBroker(ctx, typed, force);
-  if (!outcome) {
-    broker_->Log().Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(outcome.error())});
-  }
-  core::brokers::RecordVerification(broker, outcome, broker.warnings.Get());
+  core::brokers::RecordVerified(&broker_->Log(), broker, outcome, broker.warnings.Get());
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = models::BrokerType(broker.type);
   auto conn = broker_->GetConnectionByName(ctx, broker.name);
-  if (!conn) {
-    s.status = models::BrokerStatus("ERROR");
-    s.running = false;
-    s.error_message = conn.error().Text();
-    return s;
-  }
+  if (!conn) return core::brokers::FailedStatistic(broker, conn.error().Text());
+  models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   const bool up = (*conn)->Connected();
   s.running = up;
   s.status = models::BrokerStatus(up ? "RUNNING" : "ERROR");
   return s;
 }
-
-core::model::BrokerType StatisticBuilder::GetBrokerType() const { return std::string(kType); }
 
 }  // namespace vorn::nats

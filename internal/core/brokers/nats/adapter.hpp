@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/nats/service/broker_service.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 
 namespace vorn::nats {
 
@@ -17,7 +16,7 @@ class StreamService;
 class ConsumerService;
 class MessageService;
 
-class AdapterService : public core::brokers::BrokerAdapterService {
+class AdapterService : public core::brokers::KindAdapterService {
  public:
   AdapterService(log::Logger* logger, std::stop_token service_ctx);
   ~AdapterService() override;
@@ -25,8 +24,6 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override;
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
   void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
 
@@ -42,12 +39,12 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   std::shared_ptr<MessageService> messages_;
 };
 
-class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder : public core::brokers::KindStatisticBuilder {
  public:
-  explicit StatisticBuilder(std::shared_ptr<BrokerService> broker) : broker_(std::move(broker)) {}
+  explicit StatisticBuilder(std::shared_ptr<BrokerService> broker)
+      : core::brokers::KindStatisticBuilder(kType), broker_(std::move(broker)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override;
 
  private:
   std::shared_ptr<BrokerService> broker_;

@@ -1,7 +1,6 @@
 #include "internal/core/brokers/redis/adapter.hpp"
 
 #include <charconv>
-#include <map>
 
 #include "internal/platform/log/logger.hpp"
 
@@ -20,7 +19,10 @@ int64_t Decimal(const std::optional<std::string>& s) {
 
 AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers,
                                std::shared_ptr<GroupService> groups, log::Logger* logger)
-    : brokers_(std::move(brokers)), groups_(std::move(groups)), logger_(logger) {}
+    : core::brokers::KindAdapterService(kType),
+      brokers_(std::move(brokers)),
+      groups_(std::move(groups)),
+      logger_(logger) {}
 
 void AdapterService::ClearCache(const std::vector<std::string>& broker_names) {
   if (broker_names.empty()) {
@@ -38,27 +40,19 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return groups_->GetAllQueues(ctx, broker.name);
 }
 
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token ctx,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::map<std::string, RedisBrokerStorage::Ptr> old;
-  for (auto& b : brokers_->storage().GetBrokers()) old[b->name] = b;
-  std::vector<RedisBroker> fresh;
-  for (const auto& b : brokers) {
-    if (b.type == kType) fresh.push_back(mapper_.MapEntityToInternal(b));
-  }
-  std::vector<RedisBroker> changed;
-  for (const auto& b : fresh) {
-    auto it = old.find(b.name);
-    if (it == old.end() || it->second->url != b.url || it->second->username != b.username ||
-        it->second->password != b.password || it->second->id != b.id ||
-        it->second->enabled != b.enabled) {
-      changed.push_back(b);
-    }
-  }
+  std::vector<RedisBroker> fresh = core::brokers::OfKind(
+      brokers, kType,
+      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  std::vector<RedisBroker> changed =
+      core::brokers::ChangeOfStore(brokers_->storage().GetBrokers(), fresh,
+                                   [](const RedisBroker& a, const RedisBroker& b) {
+                                     return a.url == b.url && a.username == b.username &&
+                                            a.password == b.password && a.id == b.id &&
+                                            a.enabled == b.enabled;
+                                   })
+          .changed;
   const std::vector<std::string> removed = core::brokers::ReplaceStore(
       brokers_->storage(), brokers, kType,
       [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
@@ -88,36 +82,23 @@ void AdapterService::UpdateCache(std::stop_token ctx, const std::vector<RedisBro
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   const RedisBroker typed = mapper_.MapEntityToInternal(broker);
   Status st = brokers_->VerifyBroker(ctx, typed, force);
-  if (!st && logger_ != nullptr) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
-  }
-  core::brokers::RecordVerification(broker, st, broker.warnings.Get());
+  core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
 StatisticBuilder::StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-    : brokers_(std::move(brokers)) {}
+    : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = broker.type;
-  auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = "ERROR";
-    s.running = false;
-    const std::string& text = review.error().Text();
-    s.error_message = text.empty() ? "unknown error" : text;
-    return s;
-  }
-  s.uptime_in_millis = Decimal(review->uptime_in_seconds) * 1000;
-  s.mem_used = Decimal(review->used_memory);
-  const bool running = review->redis_mode && !review->redis_mode->empty();
-  s.running = running;
-  s.status = running ? "RUNNING" : "ERROR";
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
+        s.mem_used = Decimal(review.used_memory);
+        const bool running = review.redis_mode && !review.redis_mode->empty();
+        s.running = running;
+        s.status = running ? "RUNNING" : "ERROR";
+      });
 }
 
 }  // namespace vorn::redis

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/redis/mapper.hpp"
 #include "internal/core/brokers/redis/service/broker_service.hpp"
 #include "internal/core/brokers/redis/service/stream_service.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 
 namespace vorn::redis {
 
-class AdapterService final : public core::brokers::BrokerAdapterService {
+class AdapterService final : public core::brokers::KindAdapterService {
  public:
   AdapterService(std::shared_ptr<BrokerService> brokers, std::shared_ptr<GroupService> groups,
                  log::Logger* logger);
@@ -24,8 +23,6 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
   void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
 
@@ -40,12 +37,11 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder final : public core::brokers::KindStatisticBuilder {
  public:
   explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers);
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
 
  private:
   std::shared_ptr<BrokerService> brokers_;

@@ -1,7 +1,6 @@
 #include "internal/core/brokers/tarantool/adapter.hpp"
 
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/core/brokers/tarantool/service/review.hpp"
@@ -78,76 +77,40 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return out;
 }
 
-core::model::BrokerType AdapterService::GetBrokerType() const {
-  return core::model::BrokerType(kType);
-}
-
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::vector<TarantoolBroker> next;
-  for (const core::model::Broker& b : brokers) {
-    if (b.type == kType) next.push_back(mapper_.MapEntityToInternal(b));
-  }
-  std::unordered_map<std::string, TarantoolBrokerStorage::Ptr> previous;
-  for (auto& p : brokers_->GetStoredBrokers()) previous[p->name] = p;
-  std::unordered_set<std::string> next_names;
-  for (const TarantoolBroker& b : next) next_names.insert(b.name);
-  std::vector<std::string> removed;
-  for (const auto& [name, p] : previous) {
-    if (!next_names.count(name)) removed.push_back(name);
-  }
-  if (!removed.empty()) ClearCache(removed);
-  for (const TarantoolBroker& b : next) {
-    auto it = previous.find(b.name);
-    if (it == previous.end()) continue;
-    const TarantoolBroker& old = *it->second;
-    if (old.url != b.url || old.username != b.username || old.password != b.password ||
-        old.id != b.id || old.enabled != b.enabled) {
-      brokers_->Clients().CleanCacheByBroker(old);
-    }
-  }
+  std::vector<TarantoolBroker> next = core::brokers::OfKind(
+      brokers, kType,
+      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
+  auto change = core::brokers::ChangeOfStore(
+      brokers_->GetStoredBrokers(), next, [](const TarantoolBroker& a, const TarantoolBroker& b) {
+        return a.url == b.url && a.username == b.username && a.password == b.password &&
+               a.id == b.id && a.enabled == b.enabled;
+      });
+  if (!change.removed.empty()) ClearCache(change.removed);
+  for (const auto& old : change.replaced) brokers_->Clients().CleanCacheByBroker(*old);
   brokers_->UpdateBrokers(std::move(next));
 }
 
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool) {
   TarantoolBroker typed = mapper_.MapEntityToInternal(broker);
   Status st = brokers_->VerifyBroker(ctx, typed);
-  if (!st && logger_) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
-  }
-  core::brokers::RecordVerification(broker, st, broker.warnings.Get());
+  core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = broker.type;
-  auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = models::BrokerStatus::kError;
-    s.running = false;
-    s.error_message = review.error().Text().empty() ? "unknown error" : review.error().Text();
-    return s;
-  }
-  if (review->uptime_seconds) s.uptime_in_millis = *review->uptime_seconds * 1000;
-  bool running = review->status && review->status->str() == "RUNNING";
-  s.running = running;
-  if (review->memory && review->memory->quota_used_bytes) {
-    s.mem_used = review->memory->quota_used_bytes;
-  }
-  s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
-  return s;
-}
-
-core::model::BrokerType StatisticBuilder::GetBrokerType() const {
-  return core::model::BrokerType(kType);
+  return core::brokers::StatisticFrom(
+      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
+        bool running = review.status && review.status->str() == "RUNNING";
+        s.running = running;
+        if (review.memory && review.memory->quota_used_bytes) {
+          s.mem_used = review.memory->quota_used_bytes;
+        }
+        s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
+      });
 }
 
 std::shared_ptr<BrokerService> SharedBrokerService(log::Logger* logger) {

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/tarantool/client/client_service.hpp"
 #include "internal/core/brokers/tarantool/mapper.hpp"
 #include "internal/core/brokers/tarantool/model.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 #include "pkg/models/tarantool.gen.hpp"
 
 namespace vorn::tarantool {
@@ -47,16 +46,14 @@ class BrokerService {
   log::Logger* logger_;
 };
 
-class AdapterService : public core::brokers::BrokerAdapterService {
+class AdapterService : public core::brokers::KindAdapterService {
  public:
   AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
-      : brokers_(std::move(brokers)), logger_(logger) {}
+      : core::brokers::KindAdapterService(kType), brokers_(std::move(brokers)), logger_(logger) {}
 
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override;
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
   void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
 
@@ -69,13 +66,12 @@ class AdapterService : public core::brokers::BrokerAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder : public core::brokers::KindStatisticBuilder {
  public:
   explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-      : brokers_(std::move(brokers)) {}
+      : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override;
 
  private:
   std::shared_ptr<BrokerService> brokers_;

@@ -8,7 +8,8 @@ namespace vorn::rabbitmq {
 
 AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger,
                                std::stop_token service_ctx)
-    : brokers_(std::move(brokers)),
+    : core::brokers::KindAdapterService(kType),
+      brokers_(std::move(brokers)),
       messages_(std::make_shared<MessageService>(
           brokers_, std::make_shared<QueueService>(brokers_, nullptr), std::move(service_ctx))),
       logger_(logger) {}
@@ -38,10 +39,6 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
   return out;
 }
 
-void AdapterService::OnBrokerDisable(const core::model::Broker& broker) {
-  ClearCache({broker.name});
-}
-
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
   auto gone = core::brokers::ReplaceStore(
@@ -53,36 +50,23 @@ void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
 void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) {
   RabbitBroker model = mapper_.MapEntityToInternal(broker);
   Status st = brokers_->VerifyBroker(ctx, model, force);
-  if (!st && logger_) {
-    logger_->Warn(
-        "broker verification failed",
-        {log::F("broker", broker.name), log::F("type", broker.type), log::Err(st.error())});
-  }
   // RabbitMQ verification finds no warnings: the record keeps the ones it has.
   core::model::WarningsMap kept = broker.warnings;
-  core::brokers::RecordVerification(broker, st, {});
+  core::brokers::RecordVerified(logger_, broker, st, {});
   broker.warnings = std::move(kept);
 }
 
 models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
                                                          const core::model::Broker& broker) {
-  models::BrokerStatistic s;
-  s.name = broker.name;
-  s.type = models::BrokerType(broker.type);
-  auto review = brokers_->GetBrokerReview(ctx, broker.name);
-  if (!review) {
-    s.status = models::BrokerStatus("ERROR");
-    s.running = false;
-    const std::string& text = review.error().Text();
-    s.error_message = text.empty() ? std::string("unknown error") : text;
-    return s;
-  }
-  s.uptime_in_millis = review->uptime_in_millis;
-  s.running = review->running;
-  s.mem_used = review->mem_used;
-  s.disk_free = review->disk_free;
-  s.status = models::BrokerStatus(review->running.value_or(false) ? "RUNNING" : "ERROR");
-  return s;
+  return core::brokers::StatisticFrom(
+      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      [](models::BrokerStatistic& s, const auto& review) {
+        s.uptime_in_millis = review.uptime_in_millis;
+        s.running = review.running;
+        s.mem_used = review.mem_used;
+        s.disk_free = review.disk_free;
+        s.status = models::BrokerStatus(review.running.value_or(false) ? "RUNNING" : "ERROR");
+      });
 }
 
 namespace {

@@ -4,15 +4,14 @@
 
 #include <memory>
 
+#include "internal/core/brokers/adapter_base.hpp"
 #include "internal/core/brokers/rabbitmq/mapper.hpp"
 #include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/message_service.hpp"
-#include "internal/core/service/brokers/adapter_registry.hpp"
-#include "internal/core/service/brokers/statistics.hpp"
 
 namespace vorn::rabbitmq {
 
-class AdapterService final : public core::brokers::BrokerAdapterService {
+class AdapterService final : public core::brokers::KindAdapterService {
  public:
   // The message service's background sends end when `service_ctx` does and are joined when the
   // adapter goes.
@@ -23,8 +22,6 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
   void ClearCache(const std::vector<std::string>& broker_names) override;
   Result<std::vector<core::brokers::Queue>> GetAllQueues(
       std::stop_token ctx, const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
-  void OnBrokerDisable(const core::model::Broker& broker) override;
   void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
   void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
 
@@ -40,13 +37,12 @@ class AdapterService final : public core::brokers::BrokerAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder final : public core::brokers::BrokerStatisticBuilder {
+class StatisticBuilder final : public core::brokers::KindStatisticBuilder {
  public:
   explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-      : brokers_(std::move(brokers)) {}
+      : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
   models::BrokerStatistic BuildStatistic(std::stop_token ctx,
                                          const core::model::Broker& broker) override;
-  core::model::BrokerType GetBrokerType() const override { return std::string(kType); }
 
  private:
   std::shared_ptr<BrokerService> brokers_;

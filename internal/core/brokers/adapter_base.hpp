@@ -1,0 +1,128 @@
+// What every kind's adapter and statistics probe share: the kind they serve, a disabled broker
+// releasing what ClearCache keeps for it, the logged outcome of a verification and the record of
+// a failed probe. Included by the kinds' adapter files.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/core/model/broker.hpp"
+#include "internal/core/service/brokers/adapter_registry.hpp"
+#include "internal/core/service/brokers/statistics.hpp"
+#include "internal/platform/base/error.hpp"
+#include "pkg/models/common.gen.hpp"
+
+namespace vorn::log {
+class Logger;
+}
+
+namespace vorn::core::brokers {
+
+// An adapter of one kind; the kind implements the rest of BrokerAdapterService.
+class KindAdapterService : public BrokerAdapterService {
+ public:
+  explicit KindAdapterService(std::string_view type) : type_(type) {}
+
+  model::BrokerType GetBrokerType() const override { return type_; }
+  void OnBrokerDisable(const model::Broker& broker) override { ClearCache({broker.name}); }
+
+ private:
+  std::string type_;
+};
+
+// A statistics probe of one kind; the kind implements BuildStatistic.
+class KindStatisticBuilder : public BrokerStatisticBuilder {
+ public:
+  explicit KindStatisticBuilder(std::string_view type) : type_(type) {}
+
+  model::BrokerType GetBrokerType() const override { return type_; }
+
+ private:
+  std::string type_;
+};
+
+// Logs a failed verification (to `logger` when there is one) and writes the outcome with
+// `warnings` into the record (RecordVerification).
+void RecordVerified(log::Logger* logger, model::Broker& broker, const Status& outcome,
+                    model::Warnings warnings);
+
+// A probe's record of the broker before its outcome: the broker's name and kind.
+models::BrokerStatistic StatisticOf(const model::Broker& broker);
+// The record of a probe that failed: "ERROR", not running, `text` as its error message.
+models::BrokerStatistic FailedStatistic(const model::Broker& broker, std::string text);
+// An error's text, "unknown error" when it has none.
+std::string TextOrUnknown(const Error& error);
+
+// The record of a probe over the broker's review: FailedStatistic with the error's text
+// (TextOrUnknown) when there is none, else StatisticOf the broker completed by `fill(record,
+// review)`.
+template <class Review, class Fill>
+models::BrokerStatistic StatisticFrom(const model::Broker& broker, const Result<Review>& review,
+                                      Fill fill) {
+  if (!review) return FailedStatistic(broker, TextOrUnknown(review.error()));
+  models::BrokerStatistic s = StatisticOf(broker);
+  fill(s, *review);
+  return s;
+}
+
+// The brokers of one kind (`type`) in a handed-over list, each as `map(broker)` gives it.
+template <class Map>
+auto OfKind(const std::vector<model::Broker>& brokers, std::string_view type, Map map) {
+  std::vector<decltype(map(brokers.front()))> out;
+  for (const model::Broker& b : brokers) {
+    if (b.type == type) out.push_back(map(b));
+  }
+  return out;
+}
+
+// What replacing a kind's store with a new list changes.
+template <class T>
+struct StoreChange {
+  // The stored brokers missing from the new list, by name in order.
+  std::vector<std::string> removed;
+  // The brokers of the new list that are new or whose stored record differs, in the list's order.
+  std::vector<T> changed;
+  // The stored records of the changed brokers that were stored, in the same order.
+  std::vector<std::shared_ptr<const T>> replaced;
+};
+
+// Judges `next` against the `stored` records; `same(stored, fresh)` tells an unchanged broker.
+template <class T, class Same>
+StoreChange<T> ChangeOfStore(const std::vector<std::shared_ptr<const T>>& stored,
+                             const std::vector<T>& next, Same same) {
+  std::unordered_map<std::string, std::shared_ptr<const T>> by_name;
+  for (const auto& p : stored) by_name[p->name] = p;
+  std::unordered_set<std::string> names;
+  StoreChange<T> out;
+  for (const T& b : next) {
+    names.insert(b.name);
+    auto it = by_name.find(b.name);
+    if (it == by_name.end()) {
+      out.changed.push_back(b);
+    } else if (!same(*it->second, b)) {
+      out.changed.push_back(b);
+      out.replaced.push_back(it->second);
+    }
+  }
+  for (const auto& [name, p] : by_name) {
+    if (names.count(name) == 0) out.removed.push_back(name);
+  }
+  std::sort(out.removed.begin(), out.removed.end());
+  return out;
+}
+
+// The names of `brokers`, in order.
+template <class T>
+std::vector<std::string> NamesOf(const std::vector<T>& brokers) {
+  std::vector<std::string> out;
+  out.reserve(brokers.size());
+  for (const T& b : brokers) out.push_back(b.name);
+  return out;
+}
+
+}  // namespace vorn::core::brokers
