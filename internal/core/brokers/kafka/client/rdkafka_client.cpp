@@ -27,35 +27,6 @@ struct PartitionListDeleter {
 };
 using PartitionList = std::unique_ptr<rd_kafka_topic_partition_list_t, PartitionListDeleter>;
 
-std::optional<std::string> Bytes(const void* p, size_t n) {
-  if (p == nullptr) return std::nullopt;
-  return std::string(static_cast<const char*>(p), n);
-}
-
-ConsumedRecord ToRecord(const rd_kafka_message_t& m) {
-  ConsumedRecord r;
-  r.topic = rd_kafka_topic_name(m.rkt);
-  r.partition = m.partition;
-  r.offset = m.offset;
-  rd_kafka_timestamp_type_t tt = RD_KAFKA_TIMESTAMP_NOT_AVAILABLE;
-  r.timestamp_ms = rd_kafka_message_timestamp(&m, &tt);
-  r.timestamp_type = static_cast<int>(tt);
-  r.key = Bytes(m.key, m.key_len);
-  r.value = Bytes(m.payload, m.len);
-  rd_kafka_headers_t* hdrs = nullptr;
-  if (rd_kafka_message_headers(&m, &hdrs) == RD_KAFKA_RESP_ERR_NO_ERROR && hdrs != nullptr) {
-    const char* name = nullptr;
-    const void* value = nullptr;
-    size_t size = 0;
-    for (size_t i = 0;
-         rd_kafka_header_get_all(hdrs, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR;
-         ++i) {
-      r.headers.push_back({name, Bytes(value, size)});
-    }
-  }
-  return r;
-}
-
 RecordView ViewOf(const rd_kafka_message_t& m) {
   RecordView r;
   r.partition = m.partition;
@@ -80,6 +51,25 @@ RecordView ViewOf(const rd_kafka_message_t& m) {
       r.headers.emplace_back(name, view(value, size));
     }
   }
+  return r;
+}
+
+// The record copied out of the client's buffers.
+ConsumedRecord ToRecord(const rd_kafka_message_t& m) {
+  const RecordView v = ViewOf(m);
+  auto copy = [](const std::optional<std::string_view>& s) -> std::optional<std::string> {
+    if (!s) return std::nullopt;
+    return std::string(*s);
+  };
+  ConsumedRecord r;
+  r.topic = rd_kafka_topic_name(m.rkt);
+  r.partition = v.partition;
+  r.offset = v.offset;
+  r.timestamp_ms = v.timestamp_ms;
+  r.timestamp_type = v.timestamp_type;
+  r.key = copy(v.key);
+  r.value = copy(v.value);
+  for (const auto& [name, value] : v.headers) r.headers.push_back({std::string(name), copy(value)});
   return r;
 }
 
