@@ -291,7 +291,8 @@ try {
       try {
         await item.waitFor({ timeout: 3000 });
         await item.click({ timeout: 3000 });
-        await until('the download', () => downloads[0], 3000);
+        // The export is asked of the backend first: a loaded machine may take a while.
+        await until('the download', () => downloads[0], 8000);
       } catch {
         /* the submenu closed before the click; open it again */
       }
