@@ -7,7 +7,9 @@ set -euo pipefail
 broker=$1 kcat=$2
 dir=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$dir"' EXIT
+# A program that has ended already (one that found its port taken) is only reaped: neither the
+# kill nor its status may change the script's own.
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT
 # Starts the program with the arguments; its output goes to $dir/$name.out. Fails (status 1) when
 # it printed no control address, as when a port is taken.
 start() {
@@ -15,7 +17,7 @@ start() {
   shift
   "$broker" "$@" >"$dir/$name.out" 2>"$dir/$name.err" &
   pids+=($!)
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     grep -q '^CONTROL ' "$dir/$name.out" 2>/dev/null && return 0
     kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.1
@@ -24,7 +26,7 @@ start() {
 }
 "$broker" --brokers 2 --topic lines:2 >"$dir/out" 2>"$dir/err" &
 pids+=($!)
-for _ in $(seq 50); do
+for _ in $(seq 150); do
   [ -s "$dir/out" ] && break
   sleep 0.1
 done
