@@ -259,14 +259,15 @@ TEST(ConnectionHostileServerTest, ATlsHandshakeThatFailsOrStallsFailsTheConnecti
     o.url = c.scheme + server.Address();
     o.timeout = 1500ms;
     o.tls_ca_file = cert.ca_file();
-    const auto start = std::chrono::steady_clock::now();
-    auto conn = Connection::Open(o);
-    const auto took = std::chrono::steady_clock::now() - start;
+    Result<std::shared_ptr<Connection>> conn = nullptr;
+    const auto [took, growth] =
+        vorn::testing::MeasureCall(c.name, [&] { conn = Connection::Open(o); });
     ASSERT_FALSE(conn);
     std::string error = c.error;
     if (auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, server.Address());
     EXPECT_EQ(conn.error().Text().rfind(error, 0), 0u) << conn.error().Text();
     EXPECT_LT(took, o.timeout + 2000ms);
+    EXPECT_LT(growth, size_t{8} << 20);
     EXPECT_EQ(server.Connections(), 1);
   }
 }

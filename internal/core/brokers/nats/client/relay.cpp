@@ -43,6 +43,13 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+// A line's verb in upper case, and the rest of the line.
+std::pair<std::string, std::string_view> SplitVerb(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && !Blank(line[end])) ++end;
+  return {Upper(line.substr(0, end)), line.substr(end)};
+}
+
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -122,10 +129,7 @@ void ServerStreamCheck::OverBound(std::string reason) {
 
 void ServerStreamCheck::Line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  size_t end = 0;
-  while (end < line.size() && !Blank(line[end])) ++end;
-  const std::string verb = Upper(line.substr(0, end));
-  const std::string_view rest = line.substr(end);
+  const auto [verb, rest] = SplitVerb(line);
   if (verb != "MSG" && verb != "HMSG") return;
   // The client reads a carriage return inside the line differently as the line comes in one
   // read or in several; no server sends one.
@@ -160,11 +164,9 @@ void ServerStreamCheck::Line(std::string_view line) {
 Result<Greeting> ReadGreeting(std::string_view line, bool tls_address) {
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  size_t end = 0;
-  while (end < text.size() && !Blank(text[end])) ++end;
   std::optional<json::Value> info;
-  if (Upper(text.substr(0, end)) == "INFO") {
-    if (auto v = json::ParseAnswer(text.substr(end)); v && v->is_object()) info = std::move(*v);
+  if (const auto [verb, rest] = SplitVerb(text); verb == "INFO") {
+    if (auto v = json::ParseAnswer(rest); v && v->is_object()) info = std::move(*v);
   }
   const json::Value* asked = info ? info->Find("tls_required") : nullptr;
   const bool tls = tls_address || (asked != nullptr && asked->is_bool() && asked->bool_value());
@@ -451,7 +453,10 @@ bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
       break;
     case Pipe::Phase::kOpen:
       if ((up_events & kEnd) != 0 && (up_events & POLLIN) == 0) p.up_ended = true;
-      if (up_events != 0 && !p.up_ended) {
+      // A TLS read that waited for the socket to take bytes goes on when it can.
+      if (((up_events & POLLIN) != 0 ||
+           (p.ssl != nullptr && p.tls_wants_write && (up_events & POLLOUT) != 0)) &&
+          !p.up_ended) {
         std::string got;
         const bool alive = p.ssl != nullptr ? TlsReadSome(p, got) : ReadSome(p.up_fd, got);
         if (!alive) p.up_ended = true;

@@ -13,7 +13,8 @@
 // same poll loop, within the connection's time limit), checks the server's certificate against
 // the CA certificates given or the system's and against the address's host, and hands the client
 // the greeting without its TLS demand on the plain loopback connection. The bounds then apply to
-// the decrypted stream.
+// the decrypted stream. TLS always follows the server's plain greeting, as cnats speaks it; a
+// server that waits for the handshake before greeting meets silence until the connect limit.
 #pragma once
 
 #include <chrono>
