@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # NATS servers with JetStream of the tests' own, loopback only, each on a free port, data in DIR:
-#   test-nats.sh start DIR   starts three servers and writes DIR/ports:
+#   test-nats.sh start DIR   starts the servers and writes DIR/ports:
 #                              "open PORT", "user PORT" (user vorn-test, password in DIR/password),
-#                              "token PORT" (token in DIR/token)
+#                              "token PORT" (token in DIR/token), and servers that ask for TLS with
+#                              certificates made here by openssl: "tls PORT" (signed by the CA in
+#                              DIR/ca.pem, for 127.0.0.1 and localhost), "tls_untrusted PORT" (the
+#                              same names, another CA), "tls_misnamed PORT" (DIR/ca.pem's CA, for
+#                              another host)
 #   test-nats.sh stop DIR    stops the servers started in DIR (by their process ids), removes DIR
 set -euo pipefail
 
@@ -63,6 +67,28 @@ start_one() {
   return 1
 }
 
+# A CA named $1 in DIR/$1.pem (key DIR/$1.key).
+make_ca() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -subj "/CN=vorn test $1" -keyout "$dir/$1.key" -out "$dir/$1.pem" 2>/dev/null
+}
+
+# A server certificate DIR/$1.pem (key DIR/$1.key) signed by CA $2 for the names $3.
+make_cert() {
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$1" \
+    -keyout "$dir/$1.key" -out "$dir/$1.csr" 2>/dev/null
+  printf 'subjectAltName=%s\n' "$3" >"$dir/$1.ext"
+  openssl x509 -req -in "$dir/$1.csr" -CA "$dir/$2.pem" -CAkey "$dir/$2.key" -CAcreateserial \
+    -days 2 -extfile "$dir/$1.ext" -out "$dir/$1.pem" 2>/dev/null
+}
+
+# A configuration for a server asking for TLS with certificate $1.
+tls_conf() {
+  printf 'tls {\n  cert_file: "%s"\n  key_file: "%s"\n}\n' "$dir/$1.pem" "$dir/$1.key" \
+    >"$dir/$1.conf"
+  echo "$dir/$1.conf"
+}
+
 case "$cmd" in
   start)
     stop
@@ -76,7 +102,16 @@ case "$cmd" in
     open=$(start_one open)
     user=$(start_one user --user vorn-test --pass "$password")
     tok=$(start_one token --auth "$token")
-    printf 'open %s\nuser %s\ntoken %s\n' "$open" "$user" "$tok" >"$dir/ports"
+    make_ca ca
+    make_ca other-ca
+    make_cert server ca "IP:127.0.0.1,DNS:localhost"
+    make_cert stranger other-ca "IP:127.0.0.1,DNS:localhost"
+    make_cert misnamed ca "DNS:nats.elsewhere.invalid"
+    tls=$(start_one tls -c "$(tls_conf server)")
+    untrusted=$(start_one tls_untrusted -c "$(tls_conf stranger)")
+    misnamed=$(start_one tls_misnamed -c "$(tls_conf misnamed)")
+    printf 'open %s\nuser %s\ntoken %s\ntls %s\ntls_untrusted %s\ntls_misnamed %s\n' \
+      "$open" "$user" "$tok" "$tls" "$untrusted" "$misnamed" >"$dir/ports"
     cat "$dir/ports"
     ;;
   stop)

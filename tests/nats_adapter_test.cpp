@@ -157,6 +157,62 @@ TEST_F(NatsAdapterTest, VerifiesEachLoginAndRecordsFailures) {
   EXPECT_EQ(adapter_->GetBrokerService()->CachedConnections(), 0u);
 }
 
+// TLS ends in the relay, checked against the system's CA certificates (here the tests' CA, named
+// by SSL_CERT_FILE): a server asking for TLS serves the usual operations, reached by a tls:// or
+// a nats:// address; a certificate of another CA or for another host is refused.
+TEST_F(NatsAdapterTest, TlsServersServeTheUsualOperationsAndWrongCertificatesAreRefused) {
+  const auto& s = Nats();
+  ASSERT_EQ(setenv("SSL_CERT_FILE", s.ca_file.c_str(), 1), 0);
+  auto at = [](const std::string& scheme, const std::string& host, int port) {
+    return scheme + "://" + host + ":" + std::to_string(port);
+  };
+  const std::string refused = "failed to connect to nats broker: nats: the TLS handshake with ";
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string error;  // the end of the verification's error; empty: it works
+  };
+  const Case cases[] = {
+      {"a tls:// address", at("tls", "127.0.0.1", s.tls), ""},
+      {"a nats:// address", at("nats", "127.0.0.1", s.tls), ""},
+      {"a host name", at("tls", "localhost", s.tls), ""},
+      {"a certificate of another CA", at("tls", "127.0.0.1", s.tls_untrusted),
+       "failed: the server's certificate is not accepted: unable to get local issuer certificate"},
+      {"a certificate for another host", at("tls", "127.0.0.1", s.tls_misnamed),
+       "failed: the server's certificate is not accepted: IP address mismatch"},
+      {"a certificate for another host name", at("nats", "localhost", s.tls_misnamed),
+       "failed: the server's certificate is not accepted: hostname mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::model::Broker b = Record(broker_name_, c.url);
+    adapter_->VerifyBroker({}, b, true);
+    EXPECT_EQ(b.verified, c.error.empty());
+    if (!c.error.empty()) {
+      ASSERT_TRUE(b.last_error);
+      EXPECT_EQ(b.last_error->rfind(refused, 0), 0u) << *b.last_error;
+      EXPECT_TRUE(b.last_error->ends_with(c.error)) << *b.last_error;
+      continue;
+    }
+    EXPECT_FALSE(b.last_error) << *b.last_error;
+    adapter_->UpdateBrokers({}, {Record(broker_name_, c.url)});
+    const std::string stream = Stream("tls");
+    MakeStream(stream, {Prefix() + "t.*"});
+    Send(stream, Prefix() + "t.x", "over TLS", {{"Kind", "tls"}});
+    auto all = adapter_->GetMessageService()->GetAll({}, broker_name_, stream, {});
+    ASSERT_TRUE(all) << all.error().Text();
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ(all->front().payload, "over TLS");
+    auto one = adapter_->GetMessageService()->GetBySequence({}, broker_name_, stream, 1);
+    ASSERT_TRUE(one) << one.error().Text();
+    EXPECT_EQ(one->payload, "over TLS");
+    auto config = adapter_->GetBrokerService()->GetBrokerConfig(broker_name_);
+    ASSERT_TRUE(config) << config.error().Text();
+    EXPECT_EQ(config->port, s.tls);
+    ASSERT_TRUE(adapter_->GetStreamService()->DeleteStream({}, broker_name_, stream, true));
+  }
+}
+
 TEST_F(NatsAdapterTest, CachesOneConnectionPerNameAndAddress) {
   auto& b = *adapter_->GetBrokerService();
   const auto& s = Nats();

@@ -101,6 +101,7 @@ class HostilePeer {
     return true;
   }
   int fd() const { return fd_; }
+  bool Stopping() const { return stopping_.load(); }
 
  private:
   // Whether the client has closed its end (waits up to 50 ms to see).

@@ -51,10 +51,17 @@ const NatsServers& Nats() {
       if (name == "open") s.open = port;
       if (name == "user") s.user = port;
       if (name == "token") s.token = port;
+      if (name == "tls") s.tls = port;
+      if (name == "tls_untrusted") s.tls_untrusted = port;
+      if (name == "tls_misnamed") s.tls_misnamed = port;
     }
+    s.ca_file = dir + "/ca.pem";
     s.password = ReadAll(dir + "/password");
     s.token_text = ReadAll(dir + "/token");
-    if (s.open == 0 || s.user == 0 || s.token == 0) throw std::runtime_error("no NATS ports");
+    if (s.open == 0 || s.user == 0 || s.token == 0 || s.tls == 0 || s.tls_untrusted == 0 ||
+        s.tls_misnamed == 0) {
+      throw std::runtime_error("no NATS ports");
+    }
     return s;
   }();
   return servers;

@@ -143,7 +143,7 @@ std::vector<Entry> Entries(std::string_view list) {
       e.user_info = std::string(authority.substr(0, at + 1));
     }
     auto [host, port] = HostPort(one);
-    e.target = Target{host, port};
+    e.target = Target{host, port, e.scheme == "tls"};
     out.push_back(std::move(e));
   }
   return out;
@@ -164,25 +164,25 @@ Result<std::shared_ptr<Connection>> Connection::Open(const ConnectOptions& o) {
   const std::vector<Entry> entries = Entries(o.url);
   const bool relayed =
       !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const Entry& e) {
-        return e.scheme.empty() || e.scheme == "nats";
+        return e.scheme.empty() || e.scheme == "nats" || e.scheme == "tls";
       });
-  auto direct = [&](const std::string& url) -> Result<std::shared_ptr<Connection>> {
-    VORN_ASSIGN_OR_RETURN(natsConnection * nc, Dial(o, url));
+  if (!relayed) {
+    // An address the client reads otherwise (it fails what it does not know).
+    VORN_ASSIGN_OR_RETURN(natsConnection * nc, Dial(o, o.url));
     return std::shared_ptr<Connection>(new Connection(nc, nullptr, nullptr, ""));
-  };
-  if (!relayed) return direct(o.url);
+  }
   std::shared_ptr<Relay> relay = Relay::Shared();
   Error failure;
   for (const Entry& e : entries) {
-    auto link = relay->Open(e.target, o.timeout);
+    auto link = relay->Open(e.target, o.timeout, o.tls_ca_file);
     if (!link) {
       failure = link.error();
       continue;
     }
+    // TLS, when the server speaks it, ends in the relay: the client's side is plain.
     auto nc = Dial(o, "nats://" + e.user_info + (*link)->local_address());
     if (nc) return std::shared_ptr<Connection>(new Connection(*nc, relay, *link, e.url));
     (*link)->Abandon();
-    if ((*link)->TlsWanted()) return direct(e.url);
     const std::string fault = (*link)->Fault();
     failure = fault.empty() ? nc.error() : Error(fault);
   }

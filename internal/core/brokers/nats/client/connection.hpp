@@ -31,6 +31,9 @@ struct ConnectOptions {
   std::string username;  // with `password`, only when not empty
   std::string password;
   std::chrono::milliseconds timeout{10000};
+  // The CA certificates (a PEM file) a TLS server's certificate must chain to; empty: the
+  // system's.
+  std::string tls_ca_file;
 };
 
 // The server's facts from the INFO line of its greeting.
@@ -94,9 +97,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects without reconnecting after a loss; the client's error text on failure. A plain
-  // connection goes through the process's relay, which bounds what the server may send
-  // (relay.hpp); a TLS one is the client's own.
+  // Connects without reconnecting after a loss; the client's error text on failure. Every
+  // connection (plain or TLS) goes through the process's relay, which bounds what the server may
+  // send and ends TLS itself (relay.hpp).
   static Result<std::shared_ptr<Connection>> Open(const ConnectOptions& options);
 
   // "CONNECTED", "CLOSED", ... as the client reports the state ("CLOSED" once retired);
@@ -139,7 +142,7 @@ class Connection {
   // The error of a failed call: the relay's reason when it cut the connection, else the client's.
   Error Failure(int status) const;
   __natsConnection* nc_;
-  std::shared_ptr<Relay> relay_;  // both empty for a connection of the client's own
+  std::shared_ptr<Relay> relay_;  // both empty for an address the relay does not carry
   std::shared_ptr<RelayLink> link_;
   std::string url_;  // the address dialed through the relay
   std::atomic<bool> retired_{false};

@@ -8,6 +8,7 @@
 #include "internal/core/brokers/nats/client/hostile_nats_test_support.hpp"
 #include "internal/platform/base/answer_limits.hpp"
 #include "tests/support/hostile_server.hpp"
+#include "tests/support/hostile_tls.hpp"
 
 namespace vorn::nats::client {
 namespace {
@@ -54,13 +55,14 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
     std::string error;
     std::chrono::milliseconds within;
     size_t growth = size_t{8} << 20;  // the most the heap may grow by
+    bool over_tls = false;            // also played by a server speaking TLS
   };
   const Case cases[] = {
       {"a list where an object belongs",
        [](HostilePeer& p, const std::string& reply, const std::string& sid) {
          if (p.Send(Msg(reply, sid, R"([1,2,3])"))) p.Silence();
        },
-       "nats: the JetStream answer is not an object", 3000ms},
+       "nats: the JetStream answer is not an object", 3000ms, size_t{8} << 20, true},
       {"the server's error",
        [](HostilePeer& p, const std::string& reply, const std::string& sid) {
          if (p.Send(Msg(reply, sid, R"({"error":{"code":503,"description":"no responders"}})"))) {
@@ -83,7 +85,7 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
        },
        "nats: the server announced a message of 2000000000 bytes, over the limit of 67108864 "
        "bytes",
-       3000ms},
+       3000ms, size_t{8} << 20, true},
       {"a message claiming the limit, its data never sent",
        [](HostilePeer& p, const std::string& reply, const std::string& sid) {
          if (p.Send("MSG " + reply + " " + sid + " " + std::to_string(limits::kMaxAnswerBytes) +
@@ -104,7 +106,7 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
        },
        // The relay's copy of the message and the client's, while it passes.
        "nats: the JetStream answer is not JSON", 3000ms,
-       2 * limits::kMaxAnswerBytes + (size_t{8} << 20)},
+       2 * limits::kMaxAnswerBytes + (size_t{8} << 20), true},
       {"a message with headers claiming 4,294,967,306 bytes",
        [](HostilePeer& p, const std::string& reply, const std::string& sid) {
          if (p.Send("HMSG " + reply + " " + sid + " 12 4294967306\r\nNATS/1.0\r\n\r\n")) {
@@ -113,7 +115,7 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
        },
        "nats: the server announced a message of 4294967306 bytes, over the limit of 67108864 "
        "bytes",
-       3000ms},
+       3000ms, size_t{8} << 20, true},
       {"an error line without end",
        [](HostilePeer& p, const std::string&, const std::string&) {
          const std::string chunk(4096, 'x');
@@ -121,7 +123,7 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
          for (int i = 0; sent && i < 4096; ++i) sent = p.Send(chunk);  // 16 MiB
          if (sent) p.Silence();
        },
-       "nats: the server sent a line of more than 1048576 bytes", 3000ms},
+       "nats: the server sent a line of more than 1048576 bytes", 3000ms, size_t{8} << 20, true},
       {"a message dripped a byte every 400 ms",
        [](HostilePeer& p, const std::string& reply, const std::string& sid) {
          if (!p.Send("MSG " + reply + " " + sid + " 100\r\n")) return;
@@ -130,23 +132,39 @@ TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTh
        },
        "nats: ", kApiTimeout + 3000ms},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto server = std::make_unique<HostileServer>(Nats(c.answer));
-    ConnectOptions o;
-    o.url = "nats://" + server->Address();
-    o.timeout = 3000ms;
-    auto conn = Connection::Open(o);
-    ASSERT_TRUE(conn) << conn.error().Text();
-    Result<json::Value> r = json::Value();
-    const auto [took, growth] =
-        vorn::testing::MeasureCall(c.name, [&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
-    EXPECT_LT(took, c.within);
-    EXPECT_LT(growth, c.growth);
-    server.reset();
-    (*conn)->Close();
+  // Over TLS the bounds read the decrypted stream: a server asking for TLS in its greeting, and
+  // one behind a tls:// address.
+  const vorn::testing::TestCertificate cert;
+  struct Mode {
+    std::string name;
+    bool tls;
+    std::string scheme;
+  };
+  const Mode modes[] = {
+      {"plain", false, "nats://"}, {"TLS asked", true, "nats://"}, {"tls://", true, "tls://"}};
+  for (const Mode& mode : modes) {
+    for (const Case& c : cases) {
+      if (mode.tls && !c.over_tls) continue;
+      SCOPED_TRACE(mode.name + ": " + c.name);
+      auto server = std::make_unique<HostileServer>(
+          mode.tls ? vorn::testing::OverTls(cert, Nats(c.answer), vorn::testing::AskingTls)
+                   : Nats(c.answer));
+      ConnectOptions o;
+      o.url = mode.scheme + server->Address();
+      o.timeout = 3000ms;
+      o.tls_ca_file = cert.ca_file();
+      auto conn = Connection::Open(o);
+      ASSERT_TRUE(conn) << conn.error().Text();
+      Result<json::Value> r = json::Value();
+      const auto [took, growth] = vorn::testing::MeasureCall(
+          mode.name + ": " + c.name, [&] { r = (*conn)->Api({}, "STREAM.INFO.s", ""); });
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().Text().find(c.error), std::string::npos) << r.error().Text();
+      EXPECT_LT(took, c.within);
+      EXPECT_LT(growth, c.growth);
+      server.reset();
+      (*conn)->Close();
+    }
   }
 }
 
@@ -200,23 +218,58 @@ TEST(ConnectionHostileServerTest, AClaimOverTheBoundsFailsReadsOfMessages) {
   }
 }
 
-// A server whose greeting asks for TLS is dialed again by the client itself, which then starts
-// TLS with it (here a server that hangs up at the handshake's first bytes).
-TEST(ConnectionHostileServerTest, AServerAskingForTlsIsDialedByTheClientItself) {
-  HostileServer server([](HostilePeer& p) {
+// TLS ends in the relay: a handshake that fails, one that never ends and a server that does not
+// offer TLS fail the connection within its time limit, with the reason, on the first dial.
+TEST(ConnectionHostileServerTest, ATlsHandshakeThatFailsOrStallsFailsTheConnectionInTime) {
+  using vorn::testing::AskingTls;
+  using vorn::testing::OverTls;
+  const vorn::testing::TestCertificate cert;
+  const vorn::testing::TestCertificate stranger;
+  const HostileServer::Script greet_asking_tls = [](HostilePeer& p) {
     if (p.Send("INFO {\"server_id\":\"hostile\",\"proto\":1,\"tls_required\":true}\r\n")) {
-      p.Read(1, 3000ms);
+      p.Silence();
     }
-  });
-  ConnectOptions o;
-  o.url = "nats://" + server.Address();
-  o.timeout = 2000ms;
-  const auto start = std::chrono::steady_clock::now();
-  auto conn = Connection::Open(o);
-  ASSERT_FALSE(conn);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, o.timeout + 3000ms);
-  EXPECT_EQ(server.Connections(), 2);
-  EXPECT_EQ(conn.error().Text().find("announced"), std::string::npos) << conn.error().Text();
+  };
+  struct Case {
+    std::string name;
+    HostileServer::Script script;
+    std::string scheme;
+    std::string error;  // the start of the error; "{}" stands for the server's address
+  };
+  const Case cases[] = {
+      {"a server that never answers the handshake", greet_asking_tls, "nats://",
+       "nats: the TLS handshake with {} did not finish within 1500 ms"},
+      {"a tls:// address and a server that never answers the handshake", greet_asking_tls, "tls://",
+       "nats: the TLS handshake with {} did not finish within 1500 ms"},
+      {"a server that hangs up at the handshake",
+       [](HostilePeer& p) {
+         if (p.Send("INFO {\"proto\":1,\"tls_required\":true}\r\n")) p.Read(1, 3000ms);
+       },
+       "nats://", "nats: the TLS handshake with {} failed: "},
+      {"a certificate of a CA not trusted", OverTls(stranger, Nats({}), AskingTls), "nats://",
+       "nats: the TLS handshake with {} failed: the server's certificate is not accepted: "
+       "self-signed certificate"},
+      {"a tls:// address and a server that does not offer TLS", Nats({}), "tls://",
+       "nats: the server does not offer TLS, which its tls:// address asks for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(c.script);
+    ConnectOptions o;
+    o.url = c.scheme + server.Address();
+    o.timeout = 1500ms;
+    o.tls_ca_file = cert.ca_file();
+    Result<std::shared_ptr<Connection>> conn = nullptr;
+    const auto [took, growth] =
+        vorn::testing::MeasureCall(c.name, [&] { conn = Connection::Open(o); });
+    ASSERT_FALSE(conn);
+    std::string error = c.error;
+    if (auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, server.Address());
+    EXPECT_EQ(conn.error().Text().rfind(error, 0), 0u) << conn.error().Text();
+    EXPECT_LT(took, o.timeout + 2000ms);
+    EXPECT_LT(growth, size_t{8} << 20);
+    EXPECT_EQ(server.Connections(), 1);
+  }
 }
 
 }  // namespace

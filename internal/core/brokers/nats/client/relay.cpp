@@ -1,9 +1,15 @@
 #include "internal/core/brokers/nats/client/relay.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,10 +19,13 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <thread>
 
 #include "internal/platform/base/answer_limits.hpp"
+#include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::nats::client {
 namespace {
@@ -32,6 +41,13 @@ std::string Upper(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
+}
+
+// A line's verb in upper case, and the rest of the line.
+std::pair<std::string, std::string_view> SplitVerb(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && !Blank(line[end])) ++end;
+  return {Upper(line.substr(0, end)), line.substr(end)};
 }
 
 std::vector<std::string_view> Words(std::string_view s) {
@@ -113,20 +129,7 @@ void ServerStreamCheck::OverBound(std::string reason) {
 
 void ServerStreamCheck::Line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  size_t end = 0;
-  while (end < line.size() && !Blank(line[end])) ++end;
-  const std::string verb = Upper(line.substr(0, end));
-  const std::string_view rest = line.substr(end);
-  const bool first = !greeted_;
-  greeted_ = true;
-  if (first && verb == "INFO") {
-    auto info = json::ParseAnswer(rest);
-    if (info && info->is_object()) {
-      const json::Value* tls = info->Find("tls_required");
-      if (tls != nullptr && tls->is_bool() && tls->bool_value()) verdict_ = Verdict::kTlsWanted;
-    }
-    return;
-  }
+  const auto [verb, rest] = SplitVerb(line);
   if (verb != "MSG" && verb != "HMSG") return;
   // The client reads a carriage return inside the line differently as the line comes in one
   // read or in several; no server sends one.
@@ -158,14 +161,28 @@ void ServerStreamCheck::Line(std::string_view line) {
   state_ = n > 0 ? State::kPayload : State::kAfterPayload;
 }
 
+Result<Greeting> ReadGreeting(std::string_view line, bool tls_address) {
+  std::string_view text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::optional<json::Value> info;
+  if (const auto [verb, rest] = SplitVerb(text); verb == "INFO") {
+    if (auto v = json::ParseAnswer(rest); v && v->is_object()) info = std::move(*v);
+  }
+  const json::Value* asked = info ? info->Find("tls_required") : nullptr;
+  const bool tls = tls_address || (asked != nullptr && asked->is_bool() && asked->bool_value());
+  if (!tls) return Greeting{false, std::string(line)};
+  if (!info || asked == nullptr || !asked->is_bool() || !asked->bool_value()) {
+    return Fail("nats: the server does not offer TLS, which its tls:// address asks for");
+  }
+  info->Set("tls_required", json::Value::Bool(false));
+  json::Writer w;
+  VORN_TRY(json::ToJson(w, *info));
+  return Greeting{true, "INFO " + w.Take() + "\r\n"};
+}
+
 std::string RelayLink::Fault() const {
   std::lock_guard lk(mu_);
   return fault_;
-}
-
-bool RelayLink::TlsWanted() const {
-  std::lock_guard lk(mu_);
-  return tls_wanted_;
 }
 
 void RelayLink::Abandon() {
@@ -175,11 +192,25 @@ void RelayLink::Abandon() {
 
 // One relayed connection: the loopback port until the client dials it, then the two sockets.
 struct Pipe {
+  // The server's greeting is read first; with TLS the handshake follows; then bytes flow.
+  enum class Phase { kGreeting, kHandshake, kOpen };
   std::shared_ptr<RelayLink> link;
   int listen_fd = -1;
-  int down_fd = -1;  // the client's side
-  int up_fd = -1;    // the server's side
+  int down_fd = -1;   // the client's side
+  int up_fd = -1;     // the server's side
+  std::string host;   // the host the server's certificate must name
+  std::string where;  // "host:port" of the server, for errors
+  bool tls_address = false;
+  std::chrono::milliseconds timeout{0};
   std::chrono::steady_clock::time_point dial_by;
+  std::chrono::steady_clock::time_point handshake_by;
+  Phase phase = Phase::kGreeting;
+  std::string greeting;  // the server's bytes up to the end of its first line
+  std::string info;      // the greeting the client gets once the handshake is over
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;            // once the connection is in TLS
+  bool tls_wants_write = false;  // the last TLS call waits for the server's socket to take bytes
+  size_t tls_pending_write = 0;  // bytes of `to_up` a TLS write that has to be repeated took
   // The server's bytes not yet written to the client, oldest first, from stream offset `written`;
   // those before `check.released()` may go.
   std::deque<std::string> from_server;
@@ -188,7 +219,18 @@ struct Pipe {
   bool up_ended = false;  // nothing more is read from the server
   ServerStreamCheck check;
   uint64_t Sendable() const { return check.released() - written; }
+  // Whether the TLS layer holds bytes of the server's already read from its socket.
+  bool TlsHolds() const {
+    return ssl != nullptr && phase == Phase::kOpen && !up_ended && Sendable() < kChunk &&
+           SSL_has_pending(ssl) == 1;
+  }
+  void SetFault(std::string why) const {
+    std::lock_guard lk(link->mu_);
+    if (link->fault_.empty()) link->fault_ = std::move(why);
+  }
   ~Pipe() {
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
     CloseFd(listen_fd);
     CloseFd(down_fd);
     CloseFd(up_fd);
@@ -198,6 +240,8 @@ struct Pipe {
 struct Relay::Impl {
   std::mutex mu;
   std::vector<std::unique_ptr<Pipe>> incoming;
+  // The TLS settings of each set of CA certificates ("": the system's), made on first use.
+  std::map<std::string, SSL_CTX*> contexts;
   int wake_fd = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
@@ -207,16 +251,18 @@ struct Relay::Impl {
     (void)!::write(wake_fd, &one, sizeof one);
   }
   void Run();
+  // The TLS settings for `ca_file`, with a reference for the caller.
+  Result<SSL_CTX*> Context(const std::string& ca_file);
   // Moves what can move; false once the pipe is over.
   static bool Step(Pipe& p, short down_events, short up_events);
 };
 
 namespace {
 
-// Reads what `fd` has into `into` (up to kChunk bytes); false at its end or on an error.
-bool ReadSome(int fd, std::string& into) {
+// Reads what `fd` has into `into` (up to `cap` bytes held); false at its end or on an error.
+bool ReadSome(int fd, std::string& into, size_t cap = kChunk) {
   char buf[kChunk];
-  const size_t room = kChunk - std::min(kChunk, into.size());
+  const size_t room = std::min(kChunk, cap - std::min(cap, into.size()));
   if (room == 0) return true;
   const ssize_t n = ::recv(fd, buf, room, MSG_DONTWAIT);
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -234,35 +280,189 @@ bool WriteSome(int fd, std::string& from) {
   return true;
 }
 
+// The first error OpenSSL queued on this thread, as text.
+std::string TlsErrorText() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "the server closed the connection";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+// Whether a TLS call's result `rc` only waits for the socket (noted in `p`).
+bool TlsWaits(Pipe& p, int rc) {
+  switch (SSL_get_error(p.ssl, rc)) {
+    case SSL_ERROR_WANT_READ:
+      p.tls_wants_write = false;
+      return true;
+    case SSL_ERROR_WANT_WRITE:
+      p.tls_wants_write = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the server's decrypted bytes into `into` (up to kChunk held); false at their end.
+bool TlsReadSome(Pipe& p, std::string& into) {
+  char buf[kChunk];
+  const size_t room = kChunk - std::min(kChunk, into.size());
+  if (room == 0) return true;
+  ERR_clear_error();
+  const int n = SSL_read(p.ssl, buf, static_cast<int>(room));
+  if (n > 0) {
+    p.tls_wants_write = false;
+    into.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  return TlsWaits(p, n);
+}
+
+// Writes what `p.to_up` holds to the server through TLS; false on an error.
+bool TlsWriteSome(Pipe& p) {
+  if (p.to_up.empty()) return true;
+  // A write that waited is repeated with the same bytes.
+  const size_t len =
+      p.tls_pending_write > 0 ? p.tls_pending_write : std::min(p.to_up.size(), kChunk);
+  ERR_clear_error();
+  const int n = SSL_write(p.ssl, p.to_up.data(), static_cast<int>(len));
+  if (n > 0) {
+    p.tls_pending_write = 0;
+    p.tls_wants_write = false;
+    p.to_up.erase(0, static_cast<size_t>(n));
+    return true;
+  }
+  p.tls_pending_write = len;
+  return TlsWaits(p, n);
+}
+
+// Hands the server's bytes `got` on, as far as the bounds let them go.
+void FromServer(Pipe& p, std::string got) {
+  if (got.empty()) return;
+  if (p.check.Feed(got) == ServerStreamCheck::Verdict::kOverBound) {
+    // The frames before the one over the bound still go; nothing after them.
+    p.SetFault(p.check.reason());
+    p.up_ended = true;
+  }
+  p.from_server.push_back(std::move(got));
+}
+
+// Sets the TLS connection up to check the server's certificate against the host of the
+// address: its IP address, or its name (also sent as the server name); false when it cannot.
+bool StartTls(Pipe& p) {
+  p.ssl = SSL_new(p.ctx);
+  bool set = p.ssl != nullptr && SSL_set_fd(p.ssl, p.up_fd) == 1;
+  if (set) {
+    SSL_set_connect_state(p.ssl);
+    SSL_set_hostflags(p.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    in6_addr ip{};
+    const bool is_ip = ::inet_pton(AF_INET, p.host.c_str(), &ip) == 1 ||
+                       ::inet_pton(AF_INET6, p.host.c_str(), &ip) == 1;
+    set = is_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(p.ssl), p.host.c_str()) == 1
+                : SSL_set1_host(p.ssl, p.host.c_str()) == 1 &&
+                      SSL_set_tlsext_host_name(p.ssl, p.host.c_str()) == 1;
+  }
+  if (!set) {
+    p.SetFault(fmt::format("nats: cannot set up TLS to check {}: {}", p.where, TlsErrorText()));
+  }
+  return set;
+}
+
+// Goes on with the TLS handshake; false once it failed.
+bool Handshake(Pipe& p) {
+  ERR_clear_error();
+  const int rc = SSL_connect(p.ssl);
+  if (rc == 1) {
+    p.phase = Pipe::Phase::kOpen;
+    p.tls_wants_write = false;
+    FromServer(p, std::move(p.info));
+    return true;
+  }
+  if (TlsWaits(p, rc)) return true;
+  if (const long v = SSL_get_verify_result(p.ssl); v != X509_V_OK) {
+    p.SetFault(
+        fmt::format("nats: the TLS handshake with {} failed: the server's certificate is "
+                    "not accepted: {}",
+                    p.where, X509_verify_cert_error_string(v)));
+  } else {
+    p.SetFault(fmt::format("nats: the TLS handshake with {} failed: {}", p.where, TlsErrorText()));
+  }
+  return false;
+}
+
+// Reads the server's first line and decides how the connection goes on; false once it failed.
+bool Greet(Pipe& p) {
+  const bool alive = ReadSome(p.up_fd, p.greeting, kMaxControlLine + 1);
+  const size_t nl = p.greeting.find('\n');
+  if (nl == std::string::npos && alive && p.greeting.size() <= kMaxControlLine) return true;
+  if (nl == std::string::npos && !p.tls_address) {
+    // No whole line: the bounds and the client read what came.
+    p.phase = Pipe::Phase::kOpen;
+    p.up_ended = !alive;
+    FromServer(p, std::move(p.greeting));
+    return true;
+  }
+  if (nl == std::string::npos) {
+    p.SetFault(
+        p.greeting.size() > kMaxControlLine
+            ? fmt::format("nats: the server sent a line of more than {} bytes", kMaxControlLine)
+            : std::string("nats: the server closed the connection before its greeting"));
+    return false;
+  }
+  auto greeting = ReadGreeting(std::string_view(p.greeting).substr(0, nl + 1), p.tls_address);
+  if (!greeting) {
+    p.SetFault(greeting.error().Text());
+    return false;
+  }
+  if (!greeting->tls) {
+    p.phase = Pipe::Phase::kOpen;
+    p.up_ended = !alive;
+    FromServer(p, std::move(p.greeting));
+    return true;
+  }
+  if (p.greeting.size() > nl + 1) {
+    p.SetFault(fmt::format("nats: the server {} sent data before the TLS handshake", p.where));
+    return false;
+  }
+  if (!alive) {
+    p.SetFault(
+        fmt::format("nats: the TLS handshake with {} failed: the server closed the "
+                    "connection",
+                    p.where));
+    return false;
+  }
+  p.info = std::move(greeting->line);
+  p.greeting.clear();
+  p.phase = Pipe::Phase::kHandshake;
+  return StartTls(p) && Handshake(p);
+}
+
 }  // namespace
 
 bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
   constexpr short kEnd = POLLHUP | POLLERR;
   if ((down_events & kEnd) != 0 && (down_events & POLLIN) == 0) return false;
-  if ((up_events & kEnd) != 0 && (up_events & POLLIN) == 0) p.up_ended = true;
   if ((down_events & POLLIN) != 0 && !ReadSome(p.down_fd, p.to_up)) return false;
-  if ((up_events & POLLIN) != 0 && !p.up_ended) {
-    std::string got;
-    if (!ReadSome(p.up_fd, got)) p.up_ended = true;
-    if (!got.empty()) {
-      switch (p.check.Feed(got)) {
-        case ServerStreamCheck::Verdict::kFine:
-          break;
-        case ServerStreamCheck::Verdict::kOverBound: {
-          // The frames before the one over the bound still go; nothing after them.
-          std::lock_guard lk(p.link->mu_);
-          p.link->fault_ = p.check.reason();
-          p.up_ended = true;
-          break;
-        }
-        case ServerStreamCheck::Verdict::kTlsWanted: {
-          std::lock_guard lk(p.link->mu_);
-          p.link->tls_wanted_ = true;
-          return false;
-        }
+  switch (p.phase) {
+    case Pipe::Phase::kGreeting:
+      if (up_events != 0 && !Greet(p)) return false;
+      break;
+    case Pipe::Phase::kHandshake:
+      if (up_events != 0 && !Handshake(p)) return false;
+      break;
+    case Pipe::Phase::kOpen:
+      if ((up_events & kEnd) != 0 && (up_events & POLLIN) == 0) p.up_ended = true;
+      // A TLS read that waited for the socket to take bytes goes on when it can.
+      if (((up_events & POLLIN) != 0 ||
+           (p.ssl != nullptr && p.tls_wants_write && (up_events & POLLOUT) != 0)) &&
+          !p.up_ended) {
+        std::string got;
+        const bool alive = p.ssl != nullptr ? TlsReadSome(p, got) : ReadSome(p.up_fd, got);
+        if (!alive) p.up_ended = true;
+        FromServer(p, std::move(got));
       }
-      p.from_server.push_back(std::move(got));
-    }
+      break;
   }
   while (p.Sendable() > 0 && !p.from_server.empty()) {
     std::string& front = p.from_server.front();
@@ -277,12 +477,44 @@ bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
       front.erase(0, static_cast<size_t>(sent));
     }
   }
-  if (!WriteSome(p.up_fd, p.to_up)) return false;
+  // The client's bytes go once the server is known (and, with TLS, checked).
+  if (p.phase == Pipe::Phase::kOpen) {
+    if (!(p.ssl != nullptr ? TlsWriteSome(p) : WriteSome(p.up_fd, p.to_up))) return false;
+  }
   // A message the server left unfinished never reaches the client.
   return !(p.up_ended && p.Sendable() == 0);
 }
 
+namespace {
+
+// The events to wait for on the server's socket.
+short UpEvents(const Pipe& p) {
+  switch (p.phase) {
+    case Pipe::Phase::kGreeting:
+      return POLLIN;
+    case Pipe::Phase::kHandshake:
+      return p.tls_wants_write ? POLLOUT : POLLIN;
+    case Pipe::Phase::kOpen:
+      break;
+  }
+  short up = !p.up_ended && p.Sendable() < kChunk ? POLLIN : 0;
+  if (!p.to_up.empty()) up |= POLLOUT;
+  if (p.ssl != nullptr) {
+    if (p.tls_wants_write) up |= POLLOUT;
+    if (p.tls_pending_write > 0 && !p.tls_wants_write) up |= POLLIN;
+  }
+  return up;
+}
+
+}  // namespace
+
 void Relay::Impl::Run() {
+  // OpenSSL writes to a server that hung up with write(2): an error for this thread, never the
+  // signal that would end the process (every TLS call is made here).
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   std::vector<std::unique_ptr<Pipe>> pipes;
   std::vector<pollfd> fds;
   while (!stopping.load()) {
@@ -293,9 +525,16 @@ void Relay::Impl::Run() {
     }
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(pipes, [&](const std::unique_ptr<Pipe>& p) {
+      if (p->phase == Pipe::Phase::kHandshake && now > p->handshake_by) {
+        p->SetFault(fmt::format("nats: the TLS handshake with {} did not finish within {} ms",
+                                p->where, p->timeout.count()));
+        return true;
+      }
       std::lock_guard lk(p->link->mu_);
       return p->link->abandoned_ || (p->listen_fd >= 0 && now > p->dial_by);
     });
+    // Wakes for the nearest handshake deadline, and at once for bytes the TLS layer holds.
+    auto wait = std::chrono::milliseconds(200);
     fds.assign(1, pollfd{wake_fd, POLLIN, 0});
     for (const auto& p : pipes) {
       if (p->listen_fd >= 0) {
@@ -303,15 +542,20 @@ void Relay::Impl::Run() {
         fds.push_back(pollfd{-1, 0, 0});
         continue;
       }
+      if (p->phase == Pipe::Phase::kHandshake) {
+        wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(p->handshake_by - now),
+                          std::chrono::milliseconds(0), wait);
+      }
+      if (p->TlsHolds()) wait = std::chrono::milliseconds(0);
       short down = p->to_up.size() < kChunk ? POLLIN : 0;
       if (p->Sendable() > 0) down |= POLLOUT;
-      short up = !p->up_ended && p->Sendable() < kChunk ? POLLIN : 0;
-      if (!p->to_up.empty()) up |= POLLOUT;
       fds.push_back(pollfd{p->down_fd, down, 0});
       // Once nothing more is read from the server, its socket's hang-up is no longer watched.
-      fds.push_back(pollfd{p->up_ended ? -1 : p->up_fd, up, 0});
+      fds.push_back(pollfd{p->up_ended ? -1 : p->up_fd, UpEvents(*p), 0});
     }
-    if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+      break;
+    }
     if ((fds[0].revents & POLLIN) != 0) {
       uint64_t n = 0;
       (void)!::read(wake_fd, &n, sizeof n);
@@ -328,12 +572,38 @@ void Relay::Impl::Run() {
         CloseFd(p.listen_fd);
         continue;
       }
-      if (a.revents == 0 && b.revents == 0) continue;
-      if (!Step(p, a.revents, b.revents)) CloseFd(p.down_fd);
+      const short up = static_cast<short>(b.revents | (p.TlsHolds() ? POLLIN : 0));
+      if (a.revents == 0 && up == 0) continue;
+      if (!Step(p, a.revents, up)) CloseFd(p.down_fd);
     }
     std::erase_if(
         pipes, [](const std::unique_ptr<Pipe>& p) { return p->listen_fd < 0 && p->down_fd < 0; });
   }
+}
+
+Result<SSL_CTX*> Relay::Impl::Context(const std::string& ca_file) {
+  std::lock_guard lk(mu);
+  SSL_CTX*& ctx = contexts[ca_file];
+  if (ctx == nullptr) {
+    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+    if (made == nullptr) return Fail("nats: cannot set up TLS");
+    SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+    SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ERR_clear_error();
+    const int loaded = ca_file.empty()
+                           ? SSL_CTX_set_default_verify_paths(made)
+                           : SSL_CTX_load_verify_locations(made, ca_file.c_str(), nullptr);
+    if (loaded != 1) {
+      SSL_CTX_free(made);
+      contexts.erase(ca_file);
+      return Failf("nats: cannot read the CA certificates {}: {}",
+                   ca_file.empty() ? std::string("of the system") : ca_file, TlsErrorText());
+    }
+    ctx = made;
+  }
+  SSL_CTX_up_ref(ctx);
+  return ctx;
 }
 
 std::shared_ptr<Relay> Relay::Shared() {
@@ -358,6 +628,7 @@ Relay::~Relay() {
   impl_->Wake();
   impl_->thread.join();
   ::close(impl_->wake_fd);
+  for (auto& [file, ctx] : impl_->contexts) SSL_CTX_free(ctx);
 }
 
 namespace {
@@ -402,10 +673,19 @@ Result<int> Dial(const Target& target, std::chrono::milliseconds timeout) {
 }  // namespace
 
 Result<std::shared_ptr<RelayLink>> Relay::Open(const Target& target,
-                                               std::chrono::milliseconds timeout) {
+                                               std::chrono::milliseconds timeout,
+                                               const std::string& ca_file) {
+  const auto start = std::chrono::steady_clock::now();
+  auto pipe = std::make_unique<Pipe>();
+  pipe->host = target.host;
+  pipe->where = target.host + ":" + target.port;
+  pipe->tls_address = target.tls;
+  pipe->timeout = timeout;
+  pipe->handshake_by = start + timeout;
+  // Whether the server wants TLS shows only in its greeting; the settings are ready either way.
+  VORN_ASSIGN_OR_RETURN(pipe->ctx, impl_->Context(ca_file));
   auto up = Dial(target, timeout);
   if (!up) return tl::unexpected(up.error());
-  auto pipe = std::make_unique<Pipe>();
   pipe->up_fd = *up;
   pipe->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};

@@ -8,10 +8,13 @@
 // for the call that fails with it.
 //
 // One thread carries every relayed connection of the process (`Relay::Shared`), started with the
-// first one. TLS connections are not relayed: a relay would see only ciphertext, and the client
-// checks the server's certificate against the address it dials. A `tls://` address, and a server
-// whose greeting asks for TLS (the relay sees it and the connection is dialed again directly),
-// are connected by cnats itself, with cnats's own reading.
+// first one. TLS ends in the relay: it reads the server's greeting, and when the address
+// (`tls://`) or the greeting asks for TLS it makes the TLS connection itself (OpenSSL, inside the
+// same poll loop, within the connection's time limit), checks the server's certificate against
+// the CA certificates given or the system's and against the address's host, and hands the client
+// the greeting without its TLS demand on the plain loopback connection. The bounds then apply to
+// the decrypted stream. TLS always follows the server's plain greeting, as cnats speaks it; a
+// server that waits for the handshake before greeting meets silence until the connect limit.
 #pragma once
 
 #include <chrono>
@@ -28,6 +31,8 @@
 
 namespace vorn::nats::client {
 
+struct Pipe;
+
 // The longest control line (INFO, -ERR, a MSG line, ...) a server may send.
 inline constexpr std::size_t kMaxControlLine = std::size_t{1} << 20;
 
@@ -35,7 +40,7 @@ inline constexpr std::size_t kMaxControlLine = std::size_t{1} << 20;
 class ServerStreamCheck {
  public:
   // What the bytes seen so far make of the connection.
-  enum class Verdict { kFine, kOverBound, kTlsWanted };
+  enum class Verdict { kFine, kOverBound };
   // Reads the next bytes of the stream; once a verdict other than kFine is given, it stays.
   Verdict Feed(std::string_view bytes);
   Verdict verdict() const { return verdict_; }
@@ -55,29 +60,36 @@ class ServerStreamCheck {
   uint64_t payload_left_ = 0;
   uint64_t seen_ = 0;
   uint64_t released_ = 0;
-  bool greeted_ = false;
   Verdict verdict_ = Verdict::kFine;
   std::string reason_;
 };
+
+// What the relay makes of a server's first line.
+struct Greeting {
+  bool tls = false;  // the connection goes on in TLS
+  std::string line;  // the line the client is given: with TLS, the INFO without its TLS demand
+};
+// Reads `line`, the server's first line with its end; `tls_address` says whether the address asked
+// for TLS, which a server that does not offer it fails.
+Result<Greeting> ReadGreeting(std::string_view line, bool tls_address);
 
 // What a relayed connection ended with, shared by the relay and the connection's owner.
 class RelayLink {
  public:
   // The loopback address ("127.0.0.1:port") the client dials.
   const std::string& local_address() const { return local_address_; }
-  // The reason the relay cut the connection for a frame over a bound; empty when it did not.
+  // The reason the relay cut the connection (a frame over a bound, a TLS handshake that failed or
+  // took too long); empty when it did not.
   std::string Fault() const;
-  // Whether the server's greeting asked for TLS (the connection was cut for it).
-  bool TlsWanted() const;
   // Ends the relayed connection (when the client never dialed it); returns at once.
   void Abandon();
 
  private:
   friend class Relay;
+  friend struct Pipe;
   mutable std::mutex mu_;
   std::string local_address_;
   std::string fault_;
-  bool tls_wanted_ = false;
   bool abandoned_ = false;
 };
 
@@ -85,6 +97,7 @@ class RelayLink {
 struct Target {
   std::string host;
   std::string port;
+  bool tls = false;  // the address asks for TLS (`tls://`)
 };
 
 class Relay {
@@ -96,8 +109,11 @@ class Relay {
   Relay& operator=(const Relay&) = delete;
 
   // Connects to `target` within `timeout` and opens a loopback port whose first connection is
-  // carried to it; the client has `timeout` to dial it.
-  Result<std::shared_ptr<RelayLink>> Open(const Target& target, std::chrono::milliseconds timeout);
+  // carried to it; the client has `timeout` to dial it, and a TLS handshake must end within
+  // `timeout` of this call. A server speaking TLS must have a certificate chaining to those in
+  // `ca_file` (PEM; empty: the system's) and naming `target.host`.
+  Result<std::shared_ptr<RelayLink>> Open(const Target& target, std::chrono::milliseconds timeout,
+                                          const std::string& ca_file = "");
 
  private:
   struct Impl;

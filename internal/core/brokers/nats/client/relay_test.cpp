@@ -84,16 +84,6 @@ TEST(ServerStreamCheckTest, FollowsFramesAsTheClientSplitsThemAndHoldsBackUnfini
        Verdict::kOverBound,
        "nats: the server sent a line of more than 1048576 bytes",
        "-ERR '" + std::string(kMaxControlLine, 'x')},
-      {"a greeting asking for TLS",
-       {"INFO {\"tls_required\":true}\r\n"},
-       Verdict::kTlsWanted,
-       "",
-       ""},
-      {"a later INFO asking for TLS",
-       {"INFO {}\r\nINFO {\"tls_required\":true}\r\n"},
-       Verdict::kFine,
-       "",
-       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +96,50 @@ TEST(ServerStreamCheckTest, FollowsFramesAsTheClientSplitsThemAndHoldsBackUnfini
     EXPECT_EQ(check.verdict(), c.verdict);
     EXPECT_EQ(check.reason(), c.reason);
     EXPECT_EQ(fed - check.released(), c.held.size());
+  }
+}
+
+// The first line decides whether the connection goes on in TLS, and what the client is given.
+TEST(ReadGreetingTest, TlsWhenTheAddressOrTheServerAsksTheClientGivenAPlainGreeting) {
+  const std::string no_tls =
+      "nats: the server does not offer TLS, which its tls:// address asks for";
+  struct Case {
+    std::string name;
+    std::string line;
+    bool tls_address;
+    bool tls;
+    std::string given;  // the client's line; the error when `tls` is false and this starts "nats:"
+  };
+  const Case cases[] = {
+      {"a plain greeting", "INFO {\"proto\":1}\r\n", false, false, "INFO {\"proto\":1}\r\n"},
+      {"a greeting asking for TLS", "INFO {\"proto\":1,\"tls_required\":true}\r\n", false, true,
+       "INFO {\"proto\":1,\"tls_required\":false}\r\n"},
+      {"a lower-case verb, a tab and no carriage return",
+       "info\t{\"tls_required\":true,\"max_payload\":1048576}\n", false, true,
+       "INFO {\"max_payload\":1048576,\"tls_required\":false}\r\n"},
+      {"a tls:// address and a server asking for TLS", "INFO {\"tls_required\":true}\r\n", true,
+       true, "INFO {\"tls_required\":false}\r\n"},
+      {"a tls:// address and a plain server", "INFO {\"proto\":1}\r\n", true, false, no_tls},
+      {"a tls:// address and TLS asked as text", "INFO {\"tls_required\":\"true\"}\r\n", true,
+       false, no_tls},
+      {"a tls:// address and an error for greeting", "-ERR 'maximum connections exceeded'\r\n",
+       true, false, no_tls},
+      {"an error for greeting goes to the client", "-ERR 'maximum connections exceeded'\r\n", false,
+       false, "-ERR 'maximum connections exceeded'\r\n"},
+      {"a greeting that is no JSON goes to the client", "INFO {\"tls_required\":tr\r\n", false,
+       false, "INFO {\"tls_required\":tr\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = ReadGreeting(c.line, c.tls_address);
+    if (c.given.rfind("nats:", 0) == 0) {
+      ASSERT_FALSE(g);
+      EXPECT_EQ(g.error().Text(), c.given);
+      continue;
+    }
+    ASSERT_TRUE(g) << g.error().Text();
+    EXPECT_EQ(g->tls, c.tls);
+    EXPECT_EQ(g->line, c.given);
   }
 }
 

@@ -53,7 +53,8 @@ Result<ConnectionPtr> BrokerService::Connect(std::stop_token ctx, const NatsBrok
                            .name = "vorn-go-" + broker.name,
                            .username = broker.username,
                            .password = broker.password,
-                           .timeout = kConnectTimeout};
+                           .timeout = kConnectTimeout,
+                           .tls_ca_file = {}};
   if (ctx.stop_requested()) return Fail(kErrCanceled);
   VORN_ASSIGN_OR_RETURN(ConnectionPtr conn, client::Connection::Open(o));
   if (!ephemeral) {
