@@ -13,8 +13,10 @@ Per operation Op of the route table:
                        Op200Response and Op500Response (status alone), Op404JSONResponse and the
                        like for an ErrorAnswer ({"error": text}, the member `error`), `document`
                        for a JSON answer the area encodes itself (x-vorn-encoded)
-  OpErrorAnswer        where the operation has more than two {"error": text} variants: the one
-                       of a status chosen at run time
+  OpErrorAnswer        where the operation has more than two {"error": text} variants: the
+                       answer of a status chosen at run time, an OpErrorJSONResponse (owned
+                       through api::AreaErrorAnswer, so that no operation compiles an owner of
+                       its own)
   StrictServerInterface::Op and StrictHandler::Op (the ServerInterface method)
 
 Inline body schemas are named OpJSONRequestBody (records and maps); inline lists are plain lists.
