@@ -201,9 +201,7 @@ struct Startup {
   // The REST request client.
   std::shared_ptr<core::service::UserProvider> rest_users;
   std::shared_ptr<core::rest::RequestService> rest_request_service;
-  std::unique_ptr<core::handler::rest::RestCollectionsHandler> rest_collections_handler;
-  std::unique_ptr<core::handler::rest::RestFoldersHandler> rest_folders_handler;
-  std::unique_ptr<core::handler::rest::RestRequestsHandler> rest_requests_handler;
+  std::shared_ptr<core::handler::rest::RestCollectionsHandler> rest_collections_handler;
   // The workflow side: its database's history, the run variables, the script runner, the engine
   // (stopped on every way out once built) and the scenario side over it.
   std::shared_ptr<workflow::history::Repository> history_repo;
@@ -440,10 +438,12 @@ Status InstallRestClient(Startup& s) {
           std::make_shared<core::rest::parser::PostmanParser>()),
       folders.get(), s.rest_request_service.get());
   s.rest_collections_handler =
-      std::make_unique<core::handler::rest::RestCollectionsHandler>(collections, folders, lg);
-  s.rest_folders_handler = std::make_unique<core::handler::rest::RestFoldersHandler>(folders, lg);
-  s.rest_requests_handler =
-      std::make_unique<core::handler::rest::RestRequestsHandler>(s.rest_request_service, lg);
+      std::make_shared<core::handler::rest::RestCollectionsHandler>(collections, folders, lg);
+  s.composite.rest_collections_handler = s.rest_collections_handler;
+  s.composite.rest_folders_handler =
+      std::make_shared<core::handler::rest::RestFoldersHandler>(folders, lg);
+  s.composite.rest_requests_handler =
+      std::make_shared<core::handler::rest::RestRequestsHandler>(s.rest_request_service, lg);
   return {};
 }
 
@@ -627,8 +627,6 @@ Status RegisterBrokerRoutes(Startup& s) {
 // The REST client's and the scenarios' routes.
 Status RegisterRestAndScenarioRoutes(Startup& s) {
   s.rest_collections_handler->RegisterRoutes(s.app, &s.served);
-  s.rest_folders_handler->RegisterRoutes(s.app, &s.served);
-  s.rest_requests_handler->RegisterRoutes(s.app, &s.served);
   s.scenarios.handler->RegisterRoutes(s.app, &s.served);
   core::handler::scenarios::RegisterMonitoringRoutes(s.app, &s.served, s.scenarios.service);
   return {};

@@ -162,6 +162,22 @@ void BindQueryLeniently(const http::QueryValues& query, std::string_view name,
   if (internal::QueryValue(values, name, v)) out = std::move(v);
 }
 
+// Binds an optional query parameter as the areas' own routes read one whose value that does not
+// read is refused: the first value of the name; an empty one leaves `out` absent; false when it
+// does not read.
+template <class T>
+bool BindQueryOrRefuse(const http::QueryValues& query, std::string_view name,
+                       std::optional<T>& out) {
+  static_assert(!internal::IsVector<T>::value, "a list is bound leniently");
+  std::vector<std::string> values = query.Values(name);
+  if (values.empty() || values.front().empty()) return true;
+  values.resize(1);
+  T v{};
+  if (!internal::QueryValue(values, name, v)) return false;
+  out = std::move(v);
+  return true;
+}
+
 // Binds a required query parameter as the areas' own routes read one: the first value of the name
 // (all of them for a list); the errors of BindQuery when it is absent or does not read.
 template <class T>

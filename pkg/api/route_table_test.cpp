@@ -173,6 +173,34 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
   }
 }
 
+// The areas' style for values with a text of their own: an optional value marked with its answer
+// is unset when empty and refused when it does not read; a flag marked as text reaches the area as
+// sent.
+TEST_F(RouteTableTest, AreaStyleOptionalValuesAreUnsetRefusedOrTakenAsText) {
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string want;  // the call, or the answer's body
+  };
+  for (const auto& tc : std::vector<Case>{
+           {"GET", "/core/rest/v1/folders/3", 204, "GetFolderContentV1 collectionId=3"},
+           {"GET", "/core/rest/v1/folders/3?folderId=", 204, "GetFolderContentV1 collectionId=3"},
+           {"GET", "/core/rest/v1/folders/3?folderId=7&folderId=x", 204,
+            "GetFolderContentV1 collectionId=3 folderId=7"},
+           {"GET", "/core/rest/v1/folders/3?folderId=x", 400, "{\"error\":\"invalid folderId\"}\n"},
+           {"GET", "/core/rest/v1/folders/3?folderId=9223372036854775808", 400,
+            "{\"error\":\"invalid folderId\"}\n"},
+           {"PATCH", "/core/rest/v1/request/1?collectionId=2&targetParentId=-4", 204,
+            "MoveRequestByIdV1 id=1 collectionId=2 targetParentId=-4"},
+           {"GET", "/core/rest/collections?onlyFavorites=T", 204, "GetCollections onlyFavorites=T"},
+           {"GET", "/core/rest/folders/3", 204, "GetFolderContent collectionId=3"},
+       }) {
+    Answer a = Serve(tc.method, tc.target);
+    EXPECT_EQ(a.status, tc.status) << tc.target;
+    EXPECT_EQ(a.body, tc.want) << tc.method << " " << tc.target;
+  }
+}
+
 TEST_F(RouteTableTest, ScopesAfterPathValuesAndOnlyWhereRequired) {
   // A failing path value leaves no scope list; a failing query parameter fails after it.
   EXPECT_FALSE(Serve("GET", "/core/kafka/nodes/k1/x/metrics").scopes);

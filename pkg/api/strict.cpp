@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "pkg/api/binding.hpp"
+
 namespace vorn::api {
 
 CallContext CallContextOf(const http::Context& ctx) { return CallContext{ctx.StopToken()}; }
@@ -16,6 +18,8 @@ std::string TypeName(const std::type_info& type) {
   std::free(name);
   return out;
 }
+
+Status AreaErrorAnswer::Write(http::Context& w) const { return WriteErrorAnswer(w, status, error); }
 
 bool AreaMediaRefused(const http::Context& ctx, AreaMedia media) {
   if (media == AreaMedia::kAny) return false;

@@ -105,6 +105,26 @@ class EitherError {
   std::string text_;
 };
 
+// What the {"error": text} answer of a status chosen at run time holds (an operation's
+// OpErrorJSONResponse derives from it), and its writer. The reply owns the answer through this
+// one base, so that no operation compiles an owner of its own.
+class AreaErrorAnswer {
+ public:
+  AreaErrorAnswer(int status, std::string text) : status(status), error(std::move(text)) {}
+  virtual ~AreaErrorAnswer() = default;
+  Status Write(http::Context& w) const;
+
+  int status;
+  std::string error;
+};
+
+// The reply of operation R holding `answer` (just made with new, an R and an AreaErrorAnswer).
+template <class R, class T>
+Reply<R> OwnErrorAnswer(T* answer) {
+  std::shared_ptr<const AreaErrorAnswer> owner(static_cast<const AreaErrorAnswer*>(answer));
+  return Reply<R>(std::shared_ptr<const R>(std::move(owner), static_cast<const R*>(answer)));
+}
+
 // The untyped shapes every strict call passes through. A handler function takes the request's
 // context and the request object (an OpRequestObject inside std::any) and gives the response (a
 // std::shared_ptr<const OpResponseObject> inside std::any, or nothing) and an error.

@@ -308,5 +308,41 @@ TEST(StrictWritersTest, GetQueryHasAFiveHundredVariantWithoutABody) {
   EXPECT_FALSE(ctx.Resp().headers.Has("Content-Type"));
 }
 
+// A document the area encoded itself is written as it stands (indented for "pretty"); the
+// {"error": text} answers of an operation with more than two are chosen by status.
+TEST(StrictWritersTest, EncodedDocumentsAndErrorAnswersByStatus) {
+  struct Case {
+    std::string query;
+    std::string body;
+  } cases[] = {
+      {"", "{\"type\":\"REQUEST\",\"id\":3}\n"},
+      {"pretty", "{\n  \"type\": \"REQUEST\",\n  \"id\": 3\n}\n"},
+  };
+  for (const auto& c : cases) {
+    http::Request r;
+    r.raw_query = c.query;
+    http::Context ctx(std::move(r));
+    ASSERT_TRUE(GetRequestById200JSONResponse(R"({"type":"REQUEST","id":3})")
+                    .VisitGetRequestByIdResponse(ctx));
+    EXPECT_EQ(ctx.Resp().status, 200);
+    EXPECT_EQ(ctx.Resp().headers.Get("Content-Type"), "application/json");
+    EXPECT_EQ(ctx.Resp().body, c.body) << c.query;
+  }
+
+  for (int status : {400, 403, 404, 409, 500}) {
+    Reply<GetRequestsResponseObject> reply = GetRequestsErrorAnswer(status, "request not found");
+    ASSERT_FALSE(reply.error()) << status;
+    ASSERT_TRUE(reply.object()) << status;
+    http::Context ctx(http::Request{});
+    ASSERT_TRUE(reply.object()->VisitGetRequestsResponse(ctx));
+    EXPECT_EQ(ctx.Resp().status, status);
+    EXPECT_EQ(ctx.Resp().body, "{\"error\":\"request not found\"}\n");
+  }
+  Reply<GetRequestsResponseObject> undescribed = GetRequestsErrorAnswer(418, "teapot");
+  EXPECT_FALSE(undescribed.object());
+  ASSERT_TRUE(undescribed.error());
+  EXPECT_EQ(undescribed.error()->Text(), "GetRequests has no answer of status 418");
+}
+
 }  // namespace
 }  // namespace vorn::api

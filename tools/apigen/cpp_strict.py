@@ -11,7 +11,12 @@ Per operation Op of the route table:
                        has no variant, x-vorn-no-variant): Op200JSONResponse (the body's record as
                        a base, the members of an inline record, or `value` for lists and maps),
                        Op200Response and Op500Response (status alone), Op404JSONResponse and the
-                       like for an ErrorAnswer ({"error": text}, the member `error`)
+                       like for an ErrorAnswer ({"error": text}, the member `error`), `document`
+                       for a JSON answer the area encodes itself (x-vorn-encoded)
+  OpErrorAnswer        where the operation has more than two {"error": text} variants: the
+                       answer of a status chosen at run time, an OpErrorJSONResponse (owned
+                       through api::AreaErrorAnswer, so that no operation compiles an owner of
+                       its own)
   StrictServerInterface::Op and StrictHandler::Op (the ServerInterface method)
 
 Inline body schemas are named OpJSONRequestBody (records and maps); inline lists are plain lists.
@@ -183,6 +188,8 @@ class StrictModel:
                  'writer': WRITERS[op.style]}
             if is_error_response(resp):
                 v.update(kind='error', writer='WriteErrorAnswer')
+            elif resp.get('x-vorn-encoded'):
+                v.update(kind='encoded', writer=None)
             elif self.is_record_ref(raw):
                 s = self.desc.resolve(raw['$ref'][len(REF_PREFIX):])
                 v.update(kind='base', base=f'{s.package}::{s.name}')
@@ -205,6 +212,7 @@ class StrictModel:
         before = len(self.inline_types)
         body = self.body_context(op)
         variants = self.variants(op)
+        errors = [v for v in variants if v['kind'] == 'error']
         for t in self.inline_types[before:]:
             t['part'] = op.part
         return {
@@ -218,6 +226,8 @@ class StrictModel:
             'record': base['record'],
             'body': body,
             'variants': variants,
+            # Two are chosen between with api::EitherError; more by status.
+            'errors': errors if len(errors) > 2 else [],
             'slot': self.owner.get(op.name),
             'model_parts': self.model_parts(op),
         }

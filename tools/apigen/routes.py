@@ -36,12 +36,16 @@ and these extensions:
                        and an optional one stays unset when that value does not read
   x-vorn-invalid       on a parameter or a JSON request body: the text answered 400 {"error":
                        text} when the value does not bind (the operation describes that 400
-                       answer); such a body is decoded as JSON whatever its media type, and an
+                       answer); an optional query value of the areas' style that is empty stays
+                       unset; such a body is decoded as JSON whatever its media type, and an
                        empty one leaves it absent
   x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
                        refused too
   x-vorn-text          true on a query parameter: bound as its text, which the area reads itself
-                       (a date-time of the area's own forms)
+                       (a date-time of the area's own forms, a flag of the area's own spellings)
+  x-vorn-encoded       true on a JSON response of an operation in the areas' style: the area
+                       encodes the document itself (its members in an order of its own); the
+                       variant holds the text
 
 A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
 
@@ -82,8 +86,9 @@ class Param:
         self.schema = raw.get('schema') or {}
         self.kind, self.item = self._value_type(self.schema, desc, where)
         if raw.get('x-vorn-text'):
-            if self.location != 'query' or self.kind != 'datetime':
-                raise DescriptionError(f'{where}: x-vorn-text goes on a date-time query value')
+            if self.location != 'query' or self.kind not in ('datetime', 'bool'):
+                raise DescriptionError(
+                    f'{where}: x-vorn-text goes on a date-time or boolean query value')
             self.kind = 'string'
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')
@@ -175,6 +180,11 @@ class Operation:
         self.responses = raw.get('responses')
         if not isinstance(self.responses, dict) or not self.responses:
             raise DescriptionError(f'{where}: responses missing')
+        for code, resp in self.responses.items():
+            if (resp or {}).get('x-vorn-encoded') and (
+                    self.style != 'area' or 'application/json' not in (resp.get('content') or {})):
+                raise DescriptionError(
+                    f'{where}: x-vorn-encoded goes on a JSON response in the areas\' style')
         invalid = [p.invalid for p in params] + [self.body and self.body.get('invalid')]
         if any(invalid) and not is_error_response(self.responses.get('400')):
             raise DescriptionError(f'{where}: x-vorn-invalid needs a 400 ErrorAnswer response')

@@ -51,13 +51,13 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
         self.assertEqual(len(query), 448)
-        self.assertEqual(sum(p.required for p in query), 36)
+        self.assertEqual(sum(p.required for p in query), 28)
         self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
-        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 17, 30),
+        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 9, 30),
                   (330, 386): (76, 39, 8, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 168, 'area': 170, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 202, 'area': 136, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -80,7 +80,8 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
-                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4})
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
+                          'REST client': 34})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -92,12 +93,21 @@ class OperationsTest(unittest.TestCase):
                                    ('GetNatsMessage', 'seq'): 'invalid seq',
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
-                                      for p in ('resourceName', 'type')}})
+                                      for p in ('resourceName', 'type')},
+                                   **{(o.name, p.name): f'invalid {p.name}' for o in self.ops
+                                      if o.area == 'REST client'
+                                      for p in o.path_params + o.query_params
+                                      if p.schema.get('type') == 'integer'}})
+        self.assertEqual(sum(1 for o in self.ops if o.area == 'REST client'
+                             for p in o.path_params + o.query_params if p.invalid), 42)
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
-                          'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
-                          'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
-                          'UpdateSettings'])
+                         ['AddRequest', 'AddRequestV1', 'CreateCollection', 'CreateNatsConsumer',
+                          'CreateNatsStream', 'CreateQueueTask', 'CreateSpace',
+                          'CreateTarantoolQueue', 'ExecuteResponseRequest', 'SaveResponse',
+                          'SendCollection', 'SendNatsMessage', 'SendRequest',
+                          'SendRequestMultiple', 'ShareCollection', 'UpdateBrokersOrder',
+                          'UpdateCollection', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                          'UpdateRequest', 'UpdateResponse', 'UpdateSettings'])
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
                           'UpdateNatsStream'])
@@ -107,6 +117,23 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
                                  ('GetAllNatsMessages', 'fromDate'),
                                  ('GetAllNatsMessages', 'toDate')])
+        # Flags the area reads from their text ("true" and "1" only).
+        flags = [(o.name, p.name) for o in self.ops for p in o.query_params
+                 if p.schema.get('type') == 'boolean' and p.kind == 'string']
+        self.assertEqual(flags, [('GetCollections', 'onlyFavorites'),
+                                 ('DeleteCollection', 'forceDelete'),
+                                 ('GetFolderContent', 'showInternal'),
+                                 ('DeleteFolder', 'forceDelete'), ('GetRequests', 'showInternal'),
+                                 ('AddRequest', 'internal'),
+                                 ('GetFolderContentV1', 'showInternal'),
+                                 ('AddRequestV1', 'internal')])
+        # Documents the area encodes itself, members in an order of its own.
+        encoded = sorted(o.name for o in self.ops for r in o.responses.values()
+                         if (r or {}).get('x-vorn-encoded'))
+        self.assertEqual(encoded, ['AddFolderDescription', 'CreateFolder', 'CreateFolderV1',
+                                   'DuplicateFolder', 'ExportCollection', 'GetCollections',
+                                   'GetFolderContent', 'GetFolderContentV1', 'GetRequestById',
+                                   'MoveFolder', 'MoveFolderV1', 'RenameFolder'])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -182,9 +209,10 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 100, ('200', False): 65, ('500', False): 1,
-                                    ('400', 'error'): 29, ('404', 'error'): 13,
-                                    ('409', 'error'): 1, ('500', 'error'): 50})
+        self.assertEqual(variants, {('200', True): 129, ('200', False): 70, ('500', False): 1,
+                                    ('400', 'error'): 63, ('403', 'error'): 32,
+                                    ('404', 'error'): 45, ('409', 'error'): 33,
+                                    ('500', 'error'): 84})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -259,12 +287,22 @@ paths:
       operationId: A{self.OP}
       parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
                      x-vorn-invalid: bad}}]''',
-            'x-vorn-text goes on a date-time query value': f'''
+            'x-vorn-text goes on a date-time or boolean query value': f'''
 paths:
   /core/a:
     get:
       operationId: A{self.OP}
       parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
+            'x-vorn-encoded goes on a JSON response in the areas\' style': '''
+paths:
+  /core/a:
+    get:
+      operationId: A
+      x-vorn-served: unimplemented
+      security: []
+      responses:
+        '200': {description: ok, x-vorn-encoded: true,
+                content: {application/json: {schema: {type: object}}}}''',
             'goes on a required JSON body': f'''
 paths:
   /core/a:

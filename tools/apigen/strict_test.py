@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 30 slots in
-member order supplying 170 operations, 259 response writers (100 JSON, 65 empty 200, one 500,
-93 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
-areas write themselves, the body kinds and the inline
+"""Checks the strict layer's model of the description and the composite's slots: 33 slots in
+member order supplying 204 operations, 457 response writers (117 JSON, 12 documents the REST
+client encodes itself, 70 empty 200, one 500, 257 {"error": text}), the five responses that the
+Kafka Connect, broker management and Tarantool areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -33,7 +33,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
-    tarantool_handler nats_handler favorites_handler'''.split()
+    tarantool_handler nats_handler favorites_handler rest_collections_handler
+    rest_folders_handler rest_requests_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -49,10 +50,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 4])
-        self.assertEqual(len(self.owner), 170)
+                          13, 12, 13, 17, 16, 4, 7, 10, 17])
+        self.assertEqual(len(self.owner), 204)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 168, 'area': 2})
+        self.assertEqual(served, {'strict': 202, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -63,18 +64,19 @@ class StrictModelTest(unittest.TestCase):
         writers = collections.Counter()
         for o in self.ctx['ops']:
             for v in o['variants']:
-                json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
+                json = v['kind'] if v['kind'] in ('error', 'encoded') else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 100, (200, False): 65, (500, False): 1,
-                                 (400, 'error'): 29, (404, 'error'): 13, (409, 'error'): 1,
-                                 (500, 'error'): 50})
-        # The records of the user, Tarantool, NATS and favorites areas go through the context's
-        # writer, the others' through the strict layer's own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 37, 'WriteErrorAnswer': 93,
-                                   None: 66})
+        self.assertEqual(kinds, {(200, True): 117, (200, 'encoded'): 12, (200, False): 70,
+                                 (500, False): 1, (400, 'error'): 63, (403, 'error'): 32,
+                                 (404, 'error'): 45, (409, 'error'): 33, (500, 'error'): 84})
+        # The records of the user, Tarantool, NATS, favorites and REST client areas go through the
+        # context's writer, the others' through the strict layer's own; empty answers and the
+        # documents an area encodes itself have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 54, 'WriteErrorAnswer': 257,
+                                   None: 83})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 166)
+        self.assertEqual(len(with_writers), 200)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -87,6 +89,22 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(self.by_name['CopyBrokerById']['variants'][0]['base'], 'models::BrokerDto')
         fields = [f['name'] for f in self.by_name['GetQueries']['variants'][0]['fields']]
         self.assertEqual(fields, ['items', 'page_count', 'warnings'])
+        self.assertEqual([(v['name'], v['kind']) for v in self.by_name['GetCollections']['variants']],
+                         [('GetCollections200JSONResponse', 'encoded'),
+                          ('GetCollections400JSONResponse', 'error'),
+                          ('GetCollections500JSONResponse', 'error')])
+
+    def test_error_answers_by_status(self):
+        # More than two {"error": text} answers are chosen by status (OpErrorAnswer); two are
+        # chosen between with api::EitherError.
+        chosen = {o['name']: [v['status'] for v in o['errors']] for o in self.ctx['ops']
+                  if o['errors']}
+        self.assertEqual(len(chosen), 38)
+        self.assertEqual(chosen['GetRequests'], [400, 403, 404, 409, 500])
+        self.assertNotIn('GetCollections', chosen)
+        self.assertNotIn('GetProfile', chosen)
+        self.assertEqual({o['part'] for o in self.ctx['ops'] if o['errors']},
+                         {'rest', 'user', 'workspace'})
 
     def test_nullable_members(self):
         nullable = {(o['name'], f['name']) for o in self.ctx['ops'] for v in o['variants']

@@ -8,11 +8,10 @@
 #include "internal/core/service/rest/folders_service.hpp"
 #include "internal/core/service/rest/parser/parser.hpp"
 #include "internal/platform/http/multipart.hpp"
-#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/api/area_routes.hpp"
-#include "pkg/api/strict.hpp"
 
 namespace vorn::core::handler::rest {
 namespace {
@@ -29,6 +28,31 @@ bool IsExternalType(std::string_view t) {
 
 std::optional<std::string> OptionalText(std::string s) {
   return s.empty() ? std::nullopt : std::optional<std::string>(std::move(s));
+}
+
+template <class E>
+std::string TextOf(const std::optional<E>& v) {
+  return v ? v->str() : std::string();
+}
+
+Failure CollectionFailure(log::Logger& lg, const Error& e) {
+  if (e.Is(cr::kErrCollectionNotFound)) return {404, e.Text()};
+  if (e.Is(cr::kErrNotAllowed)) return {403, e.Text()};
+  if (e.Is(cr::kErrCollectionShared) || e.Is(cr::kErrCollectionBindings)) return {409, e.Text()};
+  lg.Error("rest collections handler error", {log::Err(e)});
+  return {500, "internal error"};
+}
+
+Failure FolderFailure(log::Logger& lg, const Error& e) {
+  if (e.Is(cr::kErrFolderNotFound)) return {404, e.Text()};
+  if (e.Is(cr::kErrInvalidPath) || e.Is(cr::kErrInvalidFolderName)) return {400, e.Text()};
+  if (e.Is(cr::kErrDuplicatedFolderName) || e.Is(cr::kErrFolderHasBindings)) {
+    return {409, e.Text()};
+  }
+  if (e.Is(cr::kErrNotAllowed)) return {403, e.Text()};
+  if (e.Is(cr::kErrCollectionNotFound)) return {404, e.Text()};
+  lg.Error("rest folders handler error", {log::Err(e)});
+  return {500, "internal error"};
 }
 
 // Each item as a JSON object with its members sorted by name.
@@ -78,114 +102,135 @@ std::string FolderJSON(const models::FolderDto& f) {
   return out + "}";
 }
 
-}  // namespace
-
-Status RestCollectionsHandler::MapErr(http::Context& c, const Error& e) {
-  if (e.Is(cr::kErrCollectionNotFound)) return ErrorJSON(c, 404, e.Text());
-  if (e.Is(cr::kErrNotAllowed)) return ErrorJSON(c, 403, e.Text());
-  if (e.Is(cr::kErrCollectionShared) || e.Is(cr::kErrCollectionBindings)) {
-    return ErrorJSON(c, 409, e.Text());
-  }
-  logger_.Error("rest collections handler error", {log::Err(e)});
-  return ErrorJSON(c, 500, "internal error");
+// The answer of a call that gives a folder: the folder as the operation's document `Ok`.
+template <class Ok, class R>
+api::Reply<R> FolderReply(log::Logger& lg, const Result<models::FolderDto>& got,
+                          api::Reply<R> (*failed)(int, std::string)) {
+  if (!got) return Answer(failed, FolderFailure(lg, got.error()));
+  return Ok(FolderJSON(*got));
 }
 
-Status RestFoldersHandler::MapErr(http::Context& c, const Error& e) {
-  if (e.Is(cr::kErrFolderNotFound)) return ErrorJSON(c, 404, e.Text());
-  if (e.Is(cr::kErrInvalidPath) || e.Is(cr::kErrInvalidFolderName)) {
-    return ErrorJSON(c, 400, e.Text());
+// The answer of a call that gives a folder's content: the items as the operation's document `Ok`.
+template <class Ok, class R>
+api::Reply<R> ContentReply(log::Logger& lg, const Result<std::vector<models::Storable>>& got,
+                           api::Reply<R> (*failed)(int, std::string)) {
+  if (!got) return Answer(failed, FolderFailure(lg, got.error()));
+  auto text = ContentJSON(*got);
+  if (!text) return Answer(failed, FolderFailure(lg, text.error()));
+  return Ok(std::move(*text));
+}
+
+}  // namespace
+
+// Collections.
+
+api::Reply<api::GetCollectionsResponseObject> RestCollectionsHandler::GetCollections(
+    const api::CallContext& call, api::GetCollectionsRequestObject r) {
+  bool only = Flag(r.params.only_favorites);
+  std::string type = TextOf(r.params.type);
+  if (!type.empty() && type != "PERSONAL" && type != "COMMON" && type != "MANAGED") {
+    return api::GetCollections400JSONResponse("invalid collection type");
   }
-  if (e.Is(cr::kErrDuplicatedFolderName) || e.Is(cr::kErrFolderHasBindings)) {
-    return ErrorJSON(c, 409, e.Text());
+  vorn::CallContext ctx = ContextOf(call);
+  auto list =
+      service_->GetCollections(ctx, only, type.empty() ? std::nullopt : std::optional(type));
+  if (!list) {
+    logger_.Error("failed to get rest collections", {log::Err(list.error())});
+    return api::GetCollections500JSONResponse("internal error");
   }
-  if (e.Is(cr::kErrNotAllowed)) return ErrorJSON(c, 403, e.Text());
-  if (e.Is(cr::kErrCollectionNotFound)) return ErrorJSON(c, 404, e.Text());
-  logger_.Error("rest folders handler error", {log::Err(e)});
-  return ErrorJSON(c, 500, "internal error");
+  std::string out = "[";
+  for (const auto& d : *list) {
+    std::string content;
+    if (d.id) {
+      auto items = folders_->GetContent(ctx, *d.id, "/", false);
+      if (!items) {
+        logger_.Debug("failed to load collection root content",
+                      {log::F("collectionId", *d.id), log::Err(items.error())});
+      } else if (!items->empty()) {
+        auto text = ContentJSON(*items);
+        if (text) {
+          content = *text;
+        } else {
+          logger_.Debug("failed to marshal collection content",
+                        {log::F("collectionId", *d.id), log::Err(text.error())});
+        }
+      }
+    }
+    // The record's members in name order, with the content in its place.
+    models::CollectionDto plain = d;
+    plain.content.reset();
+    std::string rec = *json::Encode(plain);
+    if (!content.empty()) {
+      size_t at = rec.find(",\"created\":");
+      if (at == std::string::npos) at = rec.find("\"created\":") - 1;
+      rec.insert(at, ",\"content\":" + content);
+    }
+    if (out.size() > 1) out += ',';
+    out += rec;
+  }
+  return api::GetCollections200JSONResponse(out + "]");
+}
+
+api::Reply<api::CreateCollectionResponseObject> RestCollectionsHandler::CreateCollection(
+    const api::CallContext& ctx, api::CreateCollectionRequestObject r) {
+  auto got = service_->CreateCollection(ContextOf(ctx), BodyOf(r.body));
+  if (!got) return api::CreateCollection400JSONResponse(got.error().Text());
+  return api::CreateCollection200JSONResponse(std::move(*got));
+}
+
+api::Reply<api::UpdateCollectionResponseObject> RestCollectionsHandler::UpdateCollection(
+    const api::CallContext& ctx, api::UpdateCollectionRequestObject r) {
+  auto got = service_->UpdateCollection(ContextOf(ctx), BodyOf(r.body));
+  if (!got)
+    return Answer(api::UpdateCollectionErrorAnswer, CollectionFailure(logger_, got.error()));
+  return api::UpdateCollection200JSONResponse(std::move(*got));
+}
+
+api::Reply<api::DeleteCollectionResponseObject> RestCollectionsHandler::DeleteCollection(
+    const api::CallContext& ctx, api::DeleteCollectionRequestObject r) {
+  auto got = service_->DeleteCollection(ContextOf(ctx), r.id, Flag(r.params.force_delete));
+  if (!got)
+    return Answer(api::DeleteCollectionErrorAnswer, CollectionFailure(logger_, got.error()));
+  return api::DeleteCollection200Response();
+}
+
+api::Reply<api::ShareCollectionResponseObject> RestCollectionsHandler::ShareCollection(
+    const api::CallContext& ctx, api::ShareCollectionRequestObject r) {
+  auto got = service_->ShareCollection(ContextOf(ctx), r.id, BodyOf(r.body));
+  if (!got) return Answer(api::ShareCollectionErrorAnswer, CollectionFailure(logger_, got.error()));
+  return api::ShareCollection200JSONResponse(std::move(*got));
+}
+
+api::Reply<api::SendCollectionResponseObject> RestCollectionsHandler::SendCollection(
+    const api::CallContext& ctx, api::SendCollectionRequestObject r) {
+  auto got = service_->SendCollection(ContextOf(ctx), r.id, BodyOf(r.body));
+  if (!got) return Answer(api::SendCollectionErrorAnswer, CollectionFailure(logger_, got.error()));
+  return api::SendCollection200JSONResponse(std::move(*got));
+}
+
+api::Reply<api::ExportCollectionResponseObject> RestCollectionsHandler::ExportCollection(
+    const api::CallContext& ctx, api::ExportCollectionRequestObject r) {
+  std::string type = TextOf(r.params.type);
+  if (!type.empty() && !IsExternalType(type)) {
+    return api::ExportCollection400JSONResponse("invalid external collection type");
+  }
+  cr::parser::ExportOptions options;
+  options.format = TextOf(r.params.format);
+  if (options.format.empty()) options.format = "JSON";
+  if (options.format != "JSON" && options.format != "YAML") {
+    return api::ExportCollection400JSONResponse("invalid document format");
+  }
+  // "includeSecrets" ("true" or "1") writes the passwords, tokens and secret keys of the
+  // requests into the document; without it they are left out.
+  options.include_secrets = Flag(r.params.include_secrets);
+  auto got = service_->ExportCollection(ContextOf(ctx), r.id, OptionalText(type), options);
+  if (!got)
+    return Answer(api::ExportCollectionErrorAnswer, CollectionFailure(logger_, got.error()));
+  return api::ExportCollection200JSONResponse(json::Serialize(got->document) + "\n");
 }
 
 void RestCollectionsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes g(app, std::string(kArea), served, "/core/rest/collections");
-  g.GET("GetCollections", "", [this](http::Context& c) {
-    bool only = Flag(c, "onlyFavorites");
-    std::string type = c.QueryParam("type").value_or("");
-    if (!type.empty() && type != "PERSONAL" && type != "COMMON" && type != "MANAGED") {
-      return ErrorJSON(c, 400, "invalid collection type");
-    }
-    vorn::CallContext ctx = ContextOf(c);
-    auto list =
-        service_->GetCollections(ctx, only, type.empty() ? std::nullopt : std::optional(type));
-    if (!list) {
-      logger_.Error("failed to get rest collections", {log::Err(list.error())});
-      return ErrorJSON(c, 500, "internal error");
-    }
-    std::string out = "[";
-    for (const auto& d : *list) {
-      std::string content;
-      if (d.id) {
-        auto items = folders_->GetContent(ctx, *d.id, "/", false);
-        if (!items) {
-          logger_.Debug("failed to load collection root content",
-                        {log::F("collectionId", *d.id), log::Err(items.error())});
-        } else if (!items->empty()) {
-          auto text = ContentJSON(*items);
-          if (text) {
-            content = *text;
-          } else {
-            logger_.Debug("failed to marshal collection content",
-                          {log::F("collectionId", *d.id), log::Err(text.error())});
-          }
-        }
-      }
-      // The record's members in name order, with the content in its place.
-      models::CollectionDto plain = d;
-      plain.content.reset();
-      std::string rec = *json::Encode(plain);
-      if (!content.empty()) {
-        size_t at = rec.find(",\"created\":");
-        if (at == std::string::npos) at = rec.find("\"created\":") - 1;
-        rec.insert(at, ",\"content\":" + content);
-      }
-      if (out.size() > 1) out += ',';
-      out += rec;
-    }
-    return c.JSON(200, out + "]");
-  });
-  g.POST("CreateCollection", "", [this](http::Context& c) {
-    auto body = Body<models::CollectionDto>(c);
-    if (!body) return ErrorJSON(c, 400, "invalid request body");
-    auto got = service_->CreateCollection(ContextOf(c), *body);
-    if (!got) return ErrorJSON(c, 400, got.error().Text());
-    return OkJSON(c, *got);
-  });
-  g.PUT("UpdateCollection", "", [this](http::Context& c) {
-    auto body = Body<models::CollectionDto>(c);
-    if (!body) return ErrorJSON(c, 400, "invalid request body");
-    auto got = service_->UpdateCollection(ContextOf(c), *body);
-    if (!got) return MapErr(c, got.error());
-    return OkJSON(c, *got);
-  });
-  g.DELETE("DeleteCollection", "/:id", [this](http::Context& c) {
-    auto id = ParseInt64(c.Param("id"));
-    if (!id) return ErrorJSON(c, 400, "invalid id");
-    auto got = service_->DeleteCollection(ContextOf(c), *id, Flag(c, "forceDelete"));
-    if (!got) return MapErr(c, got.error());
-    return c.NoContent(200);
-  });
-  auto share = [this](bool copy) {
-    return [this, copy](http::Context& c) {
-      auto id = ParseInt64(c.Param("id"));
-      if (!id) return ErrorJSON(c, 400, "invalid id");
-      auto body = Body<models::ShareWithUsersDto>(c);
-      if (!body) return ErrorJSON(c, 400, "invalid request body");
-      auto got = copy ? service_->SendCollection(ContextOf(c), *id, *body)
-                      : service_->ShareCollection(ContextOf(c), *id, *body);
-      if (!got) return MapErr(c, got.error());
-      return OkJSON(c, *got);
-    };
-  };
-  g.POST("ShareCollection", "/share/:id", share(false));
-  g.POST("SendCollection", "/send/:id", share(true));
   g.POST("ImportCollection", "/import", [this](http::Context& c) {
     std::string name = c.QueryParam("collectionName").value_or("");
     std::string type = c.QueryParam("type").value_or("");
@@ -204,117 +249,98 @@ void RestCollectionsHandler::RegisterRoutes(http::App& app, api::ServedOperation
     form->RemoveAll();
     if (!content) return ErrorJSON(c, 400, "invalid source file");
     auto got = service_->ImportCollection(ContextOf(c), name, OptionalText(type), *content);
-    if (!got) return MapErr(c, got.error());
+    if (!got) {
+      Failure f = CollectionFailure(logger_, got.error());
+      return ErrorJSON(c, f.status, f.text);
+    }
     return OkJSON(c, *got);
-  });
-  g.GET("ExportCollection", "/:id/export", [this](http::Context& c) {
-    auto id = ParseInt64(c.Param("id"));
-    if (!id) return ErrorJSON(c, 400, "invalid id");
-    std::string type = c.QueryParam("type").value_or("");
-    if (!type.empty() && !IsExternalType(type)) {
-      return ErrorJSON(c, 400, "invalid external collection type");
-    }
-    cr::parser::ExportOptions options;
-    options.format = c.QueryParam("format").value_or("");
-    if (options.format.empty()) options.format = "JSON";
-    if (options.format != "JSON" && options.format != "YAML") {
-      return ErrorJSON(c, 400, "invalid document format");
-    }
-    // "includeSecrets" ("true" or "1") writes the passwords, tokens and secret keys of the
-    // requests into the document; without it they are left out.
-    options.include_secrets = Flag(c, "includeSecrets");
-    auto got = service_->ExportCollection(ContextOf(c), *id, OptionalText(type), options);
-    if (!got) return MapErr(c, got.error());
-    return c.JSON(200, json::Serialize(got->document) + "\n");
   });
 }
 
-void RestFoldersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, std::string(kArea), served, "/core/rest");
-  auto folder_answer = [this](http::Context& c, const Result<models::FolderDto>& got) {
-    if (!got) return MapErr(c, got.error());
-    return c.JSON(200, FolderJSON(*got));
-  };
-  auto content_answer = [this](http::Context& c, const Result<std::vector<models::Storable>>& got) {
-    if (!got) return MapErr(c, got.error());
-    auto text = ContentJSON(*got);
-    if (!text) return MapErr(c, text.error());
-    return c.JSON(200, *text);
-  };
+// Folders.
 
-#define VORN_ID(var, name)              \
-  auto var = ParseInt64(c.Param(name)); \
-  if (!var) return ErrorJSON(c, 400, "invalid " name);
-#define VORN_OPT_ID(var, name)         \
-  auto var = OptionalQueryID(c, name); \
-  if (!var) return ErrorJSON(c, 400, var.error().Text());
+api::Reply<api::GetFolderContentResponseObject> RestFoldersHandler::GetFolderContent(
+    const api::CallContext& ctx, api::GetFolderContentRequestObject r) {
+  return ContentReply<api::GetFolderContent200JSONResponse>(
+      logger_,
+      service_->GetContent(ContextOf(ctx), r.collection_id, r.params.path.value_or(""),
+                           Flag(r.params.show_internal)),
+      api::GetFolderContentErrorAnswer);
+}
 
-  g.GET("GetFolderContent", "/folders/:collectionId", [=, this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    return content_answer(
-        c, service_->GetContent(ContextOf(c), *cid, c.QueryParam("path").value_or(""),
-                                Flag(c, "showInternal")));
-  });
-  g.POST("CreateFolder", "/folders/:collectionId", [=, this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    return folder_answer(
-        c, service_->CreateFolder(ContextOf(c), *cid, c.QueryParam("path").value_or("")));
-  });
-  g.POST("DuplicateFolder", "/folders/:collectionId/duplicate/:sourceFolderId",
-         [=, this](http::Context& c) {
-           VORN_ID(cid, "collectionId");
-           VORN_ID(src, "sourceFolderId");
-           return folder_answer(c, service_->DuplicateFolder(ContextOf(c), *cid, *src));
-         });
-  g.PUT("RenameFolder", "/folders/:collectionId/:folderId/rename/:targetName",
-        [=, this](http::Context& c) {
-          VORN_ID(cid, "collectionId");
-          VORN_ID(fid, "folderId");
-          // Params are decoded as path segments already: "%2F" is "/", "+" stays "+".
-          return folder_answer(
-              c, service_->RenameFolder(ContextOf(c), *cid, *fid, c.Param("targetName")));
-        });
-  g.PUT("AddFolderDescription", "/folders/:collectionId/:folderId/describe",
-        [=, this](http::Context& c) {
-          VORN_ID(cid, "collectionId");
-          VORN_ID(fid, "folderId");
-          return folder_answer(
-              c, service_->AddFolderDescription(ContextOf(c), *cid, *fid,
-                                                c.QueryParam("description").value_or("")));
-        });
-  g.PATCH("MoveFolder", "/folders/:collectionId/:folderId", [=, this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    VORN_ID(fid, "folderId");
-    return folder_answer(
-        c, service_->MoveFolder(ContextOf(c), *cid, *fid, c.QueryParam("targetPath").value_or("")));
-  });
-  g.DELETE("DeleteFolder", "/folders/:collectionId/:folderId", [this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    VORN_ID(fid, "folderId");
-    if (auto st = service_->DeleteFolder(ContextOf(c), *cid, *fid, Flag(c, "forceDelete")); !st) {
-      return MapErr(c, st.error());
-    }
-    return c.NoContent(200);
-  });
-  g.GET("GetFolderContentV1", "/v1/folders/:collectionId", [=, this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    VORN_OPT_ID(fid, "folderId");
-    return content_answer(c, service_->GetContentByFolderID(ContextOf(c), *cid, fid->value_or(0),
-                                                            Flag(c, "showInternal")));
-  });
-  g.POST("CreateFolderV1", "/v1/folders/:collectionId", [=, this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    VORN_OPT_ID(parent, "parentId");
-    return folder_answer(c, service_->CreateFolderV1(ContextOf(c), *cid, *parent));
-  });
-  g.PATCH("MoveFolderV1", "/v1/folders/:collectionId/:folderId", [=, this](http::Context& c) {
-    VORN_ID(cid, "collectionId");
-    VORN_ID(fid, "folderId");
-    VORN_OPT_ID(parent, "targetParentId");
-    return folder_answer(c, service_->MoveFolderV1(ContextOf(c), *cid, *fid, *parent));
-  });
-#undef VORN_ID
-#undef VORN_OPT_ID
+api::Reply<api::GetFolderContentV1ResponseObject> RestFoldersHandler::GetFolderContentV1(
+    const api::CallContext& ctx, api::GetFolderContentV1RequestObject r) {
+  return ContentReply<api::GetFolderContentV1200JSONResponse>(
+      logger_,
+      service_->GetContentByFolderID(ContextOf(ctx), r.collection_id,
+                                     r.params.folder_id.value_or(0), Flag(r.params.show_internal)),
+      api::GetFolderContentV1ErrorAnswer);
+}
+
+api::Reply<api::CreateFolderResponseObject> RestFoldersHandler::CreateFolder(
+    const api::CallContext& ctx, api::CreateFolderRequestObject r) {
+  return FolderReply<api::CreateFolder200JSONResponse>(
+      logger_, service_->CreateFolder(ContextOf(ctx), r.collection_id, r.params.path.value_or("")),
+      api::CreateFolderErrorAnswer);
+}
+
+api::Reply<api::CreateFolderV1ResponseObject> RestFoldersHandler::CreateFolderV1(
+    const api::CallContext& ctx, api::CreateFolderV1RequestObject r) {
+  return FolderReply<api::CreateFolderV1200JSONResponse>(
+      logger_, service_->CreateFolderV1(ContextOf(ctx), r.collection_id, r.params.parent_id),
+      api::CreateFolderV1ErrorAnswer);
+}
+
+api::Reply<api::DuplicateFolderResponseObject> RestFoldersHandler::DuplicateFolder(
+    const api::CallContext& ctx, api::DuplicateFolderRequestObject r) {
+  return FolderReply<api::DuplicateFolder200JSONResponse>(
+      logger_, service_->DuplicateFolder(ContextOf(ctx), r.collection_id, r.source_folder_id),
+      api::DuplicateFolderErrorAnswer);
+}
+
+api::Reply<api::RenameFolderResponseObject> RestFoldersHandler::RenameFolder(
+    const api::CallContext& ctx, api::RenameFolderRequestObject r) {
+  // Path values are decoded as path segments already: "%2F" is "/", "+" stays "+".
+  return FolderReply<api::RenameFolder200JSONResponse>(
+      logger_, service_->RenameFolder(ContextOf(ctx), r.collection_id, r.folder_id, r.target_name),
+      api::RenameFolderErrorAnswer);
+}
+
+api::Reply<api::AddFolderDescriptionResponseObject> RestFoldersHandler::AddFolderDescription(
+    const api::CallContext& ctx, api::AddFolderDescriptionRequestObject r) {
+  return FolderReply<api::AddFolderDescription200JSONResponse>(
+      logger_,
+      service_->AddFolderDescription(ContextOf(ctx), r.collection_id, r.folder_id,
+                                     r.params.description.value_or("")),
+      api::AddFolderDescriptionErrorAnswer);
+}
+
+api::Reply<api::MoveFolderResponseObject> RestFoldersHandler::MoveFolder(
+    const api::CallContext& ctx, api::MoveFolderRequestObject r) {
+  return FolderReply<api::MoveFolder200JSONResponse>(
+      logger_,
+      service_->MoveFolder(ContextOf(ctx), r.collection_id, r.folder_id,
+                           r.params.target_path.value_or("")),
+      api::MoveFolderErrorAnswer);
+}
+
+api::Reply<api::MoveFolderV1ResponseObject> RestFoldersHandler::MoveFolderV1(
+    const api::CallContext& ctx, api::MoveFolderV1RequestObject r) {
+  return FolderReply<api::MoveFolderV1200JSONResponse>(
+      logger_,
+      service_->MoveFolderV1(ContextOf(ctx), r.collection_id, r.folder_id,
+                             r.params.target_parent_id),
+      api::MoveFolderV1ErrorAnswer);
+}
+
+api::Reply<api::DeleteFolderResponseObject> RestFoldersHandler::DeleteFolder(
+    const api::CallContext& ctx, api::DeleteFolderRequestObject r) {
+  if (auto st = service_->DeleteFolder(ContextOf(ctx), r.collection_id, r.folder_id,
+                                       Flag(r.params.force_delete));
+      !st) {
+    return Answer(api::DeleteFolderErrorAnswer, FolderFailure(logger_, st.error()));
+  }
+  return api::DeleteFolder200Response();
 }
 
 }  // namespace vorn::core::handler::rest

@@ -2,27 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "internal/core/handler/respond.hpp"
 #include "internal/core/handler/rest/route_input.hpp"
+#include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/timefmt/time.hpp"
-#include "pkg/api/area_routes.hpp"
-#include "pkg/api/strict.hpp"
 
 namespace vorn::core::handler::rest {
 namespace {
 
 namespace cr = core::rest;
-constexpr std::string_view kArea = "REST client";
-
-template <class T>
-Status Answer(http::Context& c, const T& v) {
-  Result<std::string> text = cr::EncodeAny(v);
-  if (!text) return ErrorJSON(c, 500, "internal error");
-  return c.JSON(200, *text);
-}
 
 template <class T>
 std::string Or(const std::optional<T>& v, std::string_view absent) {
@@ -73,146 +63,155 @@ std::string FullView(const models::HttpRequestDto& r) {
   return out;
 }
 
-}  // namespace
-
-Status RestRequestsHandler::MapErr(http::Context& c, const Error& e) {
+Failure RequestFailure(log::Logger& lg, const Error& e) {
   for (const Error* nf : {&cr::kErrRequestNotFound, &cr::kErrResponseNotFound,
                           &cr::kErrCollectionNotFound, &cr::kErrFolderNotFound}) {
-    if (e.Is(*nf)) return ErrorJSON(c, 404, e.Text());
+    if (e.Is(*nf)) return {404, e.Text()};
   }
-  if (e.Is(cr::kErrDeprecatedRequestVersion)) return ErrorJSON(c, 409, e.Text());
-  if (e.Is(cr::kErrInvalidPath) || e.Is(cr::kErrRequestSendFailed)) {
-    return ErrorJSON(c, 400, e.Text());
-  }
-  if (e.Is(cr::kErrNotAllowed)) return ErrorJSON(c, 403, e.Text());
-  logger_.Error("rest requests handler error", {log::Err(e)});
-  return ErrorJSON(c, 500, "internal error");
+  if (e.Is(cr::kErrDeprecatedRequestVersion)) return {409, e.Text()};
+  if (e.Is(cr::kErrInvalidPath) || e.Is(cr::kErrRequestSendFailed)) return {400, e.Text()};
+  if (e.Is(cr::kErrNotAllowed)) return {403, e.Text()};
+  lg.Error("rest requests handler error", {log::Err(e)});
+  return {500, "internal error"};
 }
 
-void RestRequestsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, std::string(kArea), served, "/core/rest");
-  auto svc = service_;
+}  // namespace
 
-#define VORN_ID(var, name)              \
-  auto var = ParseInt64(c.Param(name)); \
-  if (!var) return ErrorJSON(c, 400, "invalid " name);
-#define VORN_OPT_ID(var, name)         \
-  auto var = OptionalQueryID(c, name); \
-  if (!var) return ErrorJSON(c, 400, var.error().Text());
-#define VORN_BODY(var, T) \
-  auto var = Body<T>(c);  \
-  if (!var) return ErrorJSON(c, 400, "invalid request body");
-#define VORN_ANSWER(expr) \
-  auto got = (expr);      \
-  if (!got) return MapErr(c, got.error());
+template <class Ok, class R, class T>
+api::Reply<R> RestRequestsHandler::ReplyOf(Result<T> got,
+                                           api::Reply<R> (*failed)(int, std::string)) {
+  if (!got) return Answer(failed, RequestFailure(logger_, got.error()));
+  if constexpr (std::is_same_v<T, void>) {
+    return Ok();
+  } else {
+    return Ok(std::move(*got));
+  }
+}
 
-  g.GET("GetRequests", "/requests/:collectionId", [this, svc](http::Context& c) {
-    VORN_ID(id, "collectionId");
-    VORN_ANSWER(svc->GetRequests(ContextOf(c), *id, Flag(c, "showInternal")));
-    return OkJSON(c, *got);
-  });
-  g.POST("AddRequest", "/requests/:collectionId", [this, svc](http::Context& c) {
-    VORN_ID(id, "collectionId");
-    VORN_BODY(body, models::HttpRequestDto);
-    VORN_ANSWER(svc->AddRequest(ContextOf(c), *id, c.QueryParam("path").value_or(""),
-                                Flag(c, "internal"), *body));
-    return Answer(c, *got);
-  });
-  g.POST("AddRequestV1", "/v1/requests/:collectionId", [this, svc](http::Context& c) {
-    VORN_ID(id, "collectionId");
-    VORN_OPT_ID(parent, "parentId");
-    VORN_BODY(body, models::HttpRequestDto);
-    VORN_ANSWER(svc->AddRequestV1(ContextOf(c), *id, *parent, Flag(c, "internal"), *body));
-    return Answer(c, *got);
-  });
-  g.PUT("UpdateRequest", "/requests", [this, svc](http::Context& c) {
-    VORN_BODY(body, models::HttpRequestDto);
-    VORN_ANSWER(svc->UpdateRequest(ContextOf(c), *body));
-    return Answer(c, *got);
-  });
-  g.GET("GetRequestById", "/request/:id", [this, svc](http::Context& c) {
-    VORN_ID(id, "id");
-    VORN_ANSWER(svc->GetRequestDTO(ContextOf(c), *id));
-    return c.JSON(200, FullView(*got));
-  });
-  g.PATCH("MoveRequestById", "/request/:id", [this, svc](http::Context& c) {
-    VORN_ID(id, "id");
-    auto collection = ParseInt64(c.QueryParam("collectionId").value_or(""));
-    if (!collection) return ErrorJSON(c, 400, "invalid collectionId");
-    VORN_ANSWER(
-        svc->MoveRequestByPath(ContextOf(c), *id, *collection, c.QueryParam("path").value_or("")));
-    return Answer(c, *got);
-  });
-  g.PATCH("MoveRequestByIdV1", "/v1/request/:id", [this, svc](http::Context& c) {
-    VORN_ID(id, "id");
-    auto collection = ParseInt64(c.QueryParam("collectionId").value_or(""));
-    if (!collection) return ErrorJSON(c, 400, "invalid collectionId");
-    VORN_OPT_ID(parent, "targetParentId");
-    VORN_ANSWER(svc->MoveRequestByParent(ContextOf(c), *id, *collection, *parent));
-    return Answer(c, *got);
-  });
-  g.DELETE("DeleteRequestById", "/request/:id", [this, svc](http::Context& c) {
-    VORN_ID(id, "id");
-    if (auto st = svc->DeleteRequest(ContextOf(c), *id); !st) return MapErr(c, st.error());
-    return c.NoContent(200);
-  });
-  g.POST("SendRequest", "/request", [this, svc](http::Context& c) {
-    VORN_BODY(body, models::HttpRequestDto);
-    VORN_ANSWER(svc->SendRequest(ContextOf(c), *body));
-    return Answer(c, *got);
-  });
-  g.POST("SendRequestMultiple", "/request/multiple", [this, svc](http::Context& c) {
-    auto iterations = ParseInt64(c.QueryParam("iterations").value_or(""));
-    if (!iterations) return ErrorJSON(c, 400, "invalid iterations");
-    VORN_BODY(body, models::HttpRequestDto);
-    VORN_ANSWER(svc->SendRequestMultiple(ContextOf(c), *iterations,
-                                         c.QueryParam("delay").value_or(""), *body));
-    return OkJSON(c, *got);
-  });
-  g.POST("CopyRequest", "/request/copy/:requestId", [this, svc](http::Context& c) {
-    VORN_ID(id, "requestId");
-    vorn::CallContext ctx = ContextOf(c);
-    VORN_ANSWER(svc->CopyRequest(ctx, *id));
-    if (got->id) (void)svc->DuplicateResponses(ctx, *id, *got->id);
-    return c.NoContent(200);
-  });
-  g.POST("SaveResponse", "/:requestId/response", [this, svc](http::Context& c) {
-    VORN_ID(id, "requestId");
-    VORN_BODY(body, models::HttpRequestResponseDto);
-    VORN_ANSWER(svc->SaveResponse(ContextOf(c), *id, *body));
-    return Answer(c, *got);
-  });
-  g.GET("GetAllResponses", "/:requestId/response", [this, svc](http::Context& c) {
-    VORN_ID(id, "requestId");
-    VORN_ANSWER(svc->GetAllResponses(ContextOf(c), *id));
-    return OkJSON(c, *got);
-  });
-  g.GET("GetResponse", "/response/:responseId", [this, svc](http::Context& c) {
-    VORN_ID(id, "responseId");
-    VORN_ANSWER(svc->GetResponse(ContextOf(c), *id));
-    return Answer(c, *got);
-  });
-  g.POST("ExecuteResponseRequest", "/response/:responseId", [this, svc](http::Context& c) {
-    VORN_ID(id, "responseId");
-    VORN_BODY(body, models::HttpModifiedRequestDto);
-    VORN_ANSWER(svc->ExecuteResponseRequest(ContextOf(c), *id, *body));
-    return Answer(c, *got);
-  });
-  g.PUT("UpdateResponse", "/:responseId", [this, svc](http::Context& c) {
-    VORN_ID(id, "responseId");
-    VORN_BODY(body, models::HttpRequestResponseDto);
-    VORN_ANSWER(svc->UpdateResponse(ContextOf(c), *id, *body));
-    return Answer(c, *got);
-  });
-  g.DELETE("DeleteResponse", "/:responseId", [this, svc](http::Context& c) {
-    VORN_ID(id, "responseId");
-    if (auto st = svc->DeleteResponse(ContextOf(c), *id); !st) return MapErr(c, st.error());
-    return c.NoContent(200);
-  });
-#undef VORN_ID
-#undef VORN_OPT_ID
-#undef VORN_BODY
-#undef VORN_ANSWER
+// Saved requests.
+
+api::Reply<api::GetRequestsResponseObject> RestRequestsHandler::GetRequests(
+    const api::CallContext& ctx, api::GetRequestsRequestObject r) {
+  return ReplyOf<api::GetRequests200JSONResponse>(
+      service_->GetRequests(ContextOf(ctx), r.collection_id, Flag(r.params.show_internal)),
+      api::GetRequestsErrorAnswer);
+}
+
+api::Reply<api::AddRequestResponseObject> RestRequestsHandler::AddRequest(
+    const api::CallContext& ctx, api::AddRequestRequestObject r) {
+  return ReplyOf<api::AddRequest200JSONResponse>(
+      service_->AddRequest(ContextOf(ctx), r.collection_id, r.params.path.value_or(""),
+                           Flag(r.params.internal), BodyOf(r.body)),
+      api::AddRequestErrorAnswer);
+}
+
+api::Reply<api::AddRequestV1ResponseObject> RestRequestsHandler::AddRequestV1(
+    const api::CallContext& ctx, api::AddRequestV1RequestObject r) {
+  return ReplyOf<api::AddRequestV1200JSONResponse>(
+      service_->AddRequestV1(ContextOf(ctx), r.collection_id, r.params.parent_id,
+                             Flag(r.params.internal), BodyOf(r.body)),
+      api::AddRequestV1ErrorAnswer);
+}
+
+api::Reply<api::UpdateRequestResponseObject> RestRequestsHandler::UpdateRequest(
+    const api::CallContext& ctx, api::UpdateRequestRequestObject r) {
+  return ReplyOf<api::UpdateRequest200JSONResponse>(
+      service_->UpdateRequest(ContextOf(ctx), BodyOf(r.body)), api::UpdateRequestErrorAnswer);
+}
+
+api::Reply<api::GetRequestByIdResponseObject> RestRequestsHandler::GetRequestById(
+    const api::CallContext& ctx, api::GetRequestByIdRequestObject r) {
+  auto got = service_->GetRequestDTO(ContextOf(ctx), r.id);
+  if (!got) return Answer(api::GetRequestByIdErrorAnswer, RequestFailure(logger_, got.error()));
+  return api::GetRequestById200JSONResponse(FullView(*got));
+}
+
+api::Reply<api::MoveRequestByIdResponseObject> RestRequestsHandler::MoveRequestById(
+    const api::CallContext& ctx, api::MoveRequestByIdRequestObject r) {
+  return ReplyOf<api::MoveRequestById200JSONResponse>(
+      service_->MoveRequestByPath(ContextOf(ctx), r.id, r.params.collection_id,
+                                  r.params.path.value_or("")),
+      api::MoveRequestByIdErrorAnswer);
+}
+
+api::Reply<api::MoveRequestByIdV1ResponseObject> RestRequestsHandler::MoveRequestByIdV1(
+    const api::CallContext& ctx, api::MoveRequestByIdV1RequestObject r) {
+  return ReplyOf<api::MoveRequestByIdV1200JSONResponse>(
+      service_->MoveRequestByParent(ContextOf(ctx), r.id, r.params.collection_id,
+                                    r.params.target_parent_id),
+      api::MoveRequestByIdV1ErrorAnswer);
+}
+
+api::Reply<api::DeleteRequestByIdResponseObject> RestRequestsHandler::DeleteRequestById(
+    const api::CallContext& ctx, api::DeleteRequestByIdRequestObject r) {
+  return ReplyOf<api::DeleteRequestById200Response>(service_->DeleteRequest(ContextOf(ctx), r.id),
+                                                    api::DeleteRequestByIdErrorAnswer);
+}
+
+api::Reply<api::CopyRequestResponseObject> RestRequestsHandler::CopyRequest(
+    const api::CallContext& call, api::CopyRequestRequestObject r) {
+  vorn::CallContext ctx = ContextOf(call);
+  auto got = service_->CopyRequest(ctx, r.request_id);
+  if (!got) return Answer(api::CopyRequestErrorAnswer, RequestFailure(logger_, got.error()));
+  if (got->id) (void)service_->DuplicateResponses(ctx, r.request_id, *got->id);
+  return api::CopyRequest200Response();
+}
+
+// Sending.
+
+api::Reply<api::SendRequestResponseObject> RestRequestsHandler::SendRequest(
+    const api::CallContext& ctx, api::SendRequestRequestObject r) {
+  return ReplyOf<api::SendRequest200JSONResponse>(
+      service_->SendRequest(ContextOf(ctx), BodyOf(r.body)), api::SendRequestErrorAnswer);
+}
+
+api::Reply<api::SendRequestMultipleResponseObject> RestRequestsHandler::SendRequestMultiple(
+    const api::CallContext& ctx, api::SendRequestMultipleRequestObject r) {
+  return ReplyOf<api::SendRequestMultiple200JSONResponse>(
+      service_->SendRequestMultiple(ContextOf(ctx), r.params.iterations,
+                                    r.params.delay.value_or(""), BodyOf(r.body)),
+      api::SendRequestMultipleErrorAnswer);
+}
+
+// Saved responses.
+
+api::Reply<api::SaveResponseResponseObject> RestRequestsHandler::SaveResponse(
+    const api::CallContext& ctx, api::SaveResponseRequestObject r) {
+  return ReplyOf<api::SaveResponse200JSONResponse>(
+      service_->SaveResponse(ContextOf(ctx), r.request_id, BodyOf(r.body)),
+      api::SaveResponseErrorAnswer);
+}
+
+api::Reply<api::GetAllResponsesResponseObject> RestRequestsHandler::GetAllResponses(
+    const api::CallContext& ctx, api::GetAllResponsesRequestObject r) {
+  return ReplyOf<api::GetAllResponses200JSONResponse>(
+      service_->GetAllResponses(ContextOf(ctx), r.request_id), api::GetAllResponsesErrorAnswer);
+}
+
+api::Reply<api::GetResponseResponseObject> RestRequestsHandler::GetResponse(
+    const api::CallContext& ctx, api::GetResponseRequestObject r) {
+  return ReplyOf<api::GetResponse200JSONResponse>(
+      service_->GetResponse(ContextOf(ctx), r.response_id), api::GetResponseErrorAnswer);
+}
+
+api::Reply<api::ExecuteResponseRequestResponseObject> RestRequestsHandler::ExecuteResponseRequest(
+    const api::CallContext& ctx, api::ExecuteResponseRequestRequestObject r) {
+  return ReplyOf<api::ExecuteResponseRequest200JSONResponse>(
+      service_->ExecuteResponseRequest(ContextOf(ctx), r.response_id, BodyOf(r.body)),
+      api::ExecuteResponseRequestErrorAnswer);
+}
+
+api::Reply<api::UpdateResponseResponseObject> RestRequestsHandler::UpdateResponse(
+    const api::CallContext& ctx, api::UpdateResponseRequestObject r) {
+  return ReplyOf<api::UpdateResponse200JSONResponse>(
+      service_->UpdateResponse(ContextOf(ctx), r.response_id, BodyOf(r.body)),
+      api::UpdateResponseErrorAnswer);
+}
+
+api::Reply<api::DeleteResponseResponseObject> RestRequestsHandler::DeleteResponse(
+    const api::CallContext& ctx, api::DeleteResponseRequestObject r) {
+  return ReplyOf<api::DeleteResponse200Response>(
+      service_->DeleteResponse(ContextOf(ctx), r.response_id), api::DeleteResponseErrorAnswer);
 }
 
 }  // namespace vorn::core::handler::rest

@@ -1,31 +1,39 @@
-// Input rules shared by the REST client's routes: flags, optional query ids and the call context.
+// Input and failure rules shared by the REST client's handlers: flags, bodies, the call context
+// and the {"error": text} answer a failure gets.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <utility>
 
-#include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/platform/base/call_context.hpp"
-#include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
+#include "pkg/api/strict.hpp"
 
 namespace vorn::core::handler::rest {
 
 // The request's own context: it ends when the client hangs up or the request's time is up.
+vorn::CallContext ContextOf(const api::CallContext& ctx);
 vorn::CallContext ContextOf(const http::Context& c);
 // True only for the exact texts "true" and "1".
-bool Flag(const http::Context& c, std::string_view name);
-// Absent or empty is nothing (the root); a value that does not read fails with "invalid NAME".
-Result<std::optional<int64_t>> OptionalQueryID(const http::Context& c, std::string_view name);
+bool Flag(const std::optional<std::string>& text);
 
-// The JSON body as the record; an empty body is a record with nothing set.
+// The body as sent; an empty body is a record with nothing set.
 template <class T>
-Result<T> Body(const http::Context& c) {
-  T out{};
-  if (c.Req().body.empty()) return out;
-  VORN_TRY(core::rest::DecodeAny(c.Req().body, out, T::kGoType));
-  return out;
+T BodyOf(std::optional<T>& body) {
+  return body ? std::move(*body) : T{};
+}
+
+// A failure's status and the text of its {"error": text} answer.
+struct Failure {
+  int status;
+  std::string text;
+};
+
+// The failure as operation Op's answer: `Answer(api::OpErrorAnswer, MapErr(e))`.
+template <class R>
+api::Reply<R> Answer(api::Reply<R> (*answer)(int, std::string), Failure f) {
+  return answer(f.status, std::move(f.text));
 }
 
 }  // namespace vorn::core::handler::rest
