@@ -594,7 +594,7 @@ Status RegisterBrokerRoutes(Startup& s) {
       !st) {
     return FailWrap("nats area", st.error());
   }
-  if (auto st = artemis::InstallArea(app, &s.served, *s.brokers.adapters,
+  if (auto st = artemis::InstallArea(s.composite, *s.brokers.adapters,
                                      {s.favorite_service, s.params_service,
                                       s.core_init->NotificationService(), s.user_service},
                                      lg);

@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 168, 'area': 170, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 204, 'area': 134, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -80,11 +80,13 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
-                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4})
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
+                          'Artemis': 36})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
-        self.assertEqual(invalid, {('GetProfileByUserId', 'id'): 'invalid user id',
+        self.assertEqual(invalid, {('GetMessage', 'id'): 'invalid message id',
+                                   ('GetProfileByUserId', 'id'): 'invalid user id',
                                    ('UpdateProfileByUserId', 'id'): 'invalid user id',
                                    ('DeleteQueueTask', 'taskId'): task,
                                    ('AcknowledgeQueueTask', 'taskId'): task,
@@ -94,9 +96,10 @@ class OperationsTest(unittest.TestCase):
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')}})
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
-                          'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
-                          'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                         ['CreateAddresses', 'CreateNatsConsumer', 'CreateNatsStream',
+                          'CreateQueueTask', 'CreateSpace', 'CreateTarantoolQueue', 'SendMessage',
+                          'SendNatsMessage', 'UpdateAddress', 'UpdateBrokersOrder',
+                          'UpdateNatsStream', 'UpdateProfileByUserId', 'UpdateQueue',
                           'UpdateSettings'])
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
@@ -104,7 +107,9 @@ class OperationsTest(unittest.TestCase):
         # Date-times the area reads from their text.
         texts = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('format') == 'date-time' and p.kind == 'string']
-        self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
+        self.assertEqual(texts, [('GetMessages', 'fromDate'), ('GetMessages', 'toDate'),
+                                 ('GetAllMessages', 'fromDate'), ('GetAllMessages', 'toDate'),
+                                 ('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
                                  ('GetAllNatsMessages', 'fromDate'),
                                  ('GetAllNatsMessages', 'toDate')])
 
@@ -169,7 +174,7 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(bodies, {'json': 70, 'json-optional': 13, 'multipart': 6})
         self.assertEqual(self.by_name['GetAllActions'].body['kind'], 'json-optional')
         self.assertEqual(self.by_name['UpdateQueue'].body['schema'],
-                         {'type': 'object', 'additionalProperties': {'type': 'string'}})
+                         {'type': 'object', 'additionalProperties': {}})
         variants = collections.Counter()
         for o in self.ops:
             for status, r in o.responses.items():
@@ -182,9 +187,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 100, ('200', False): 65, ('500', False): 1,
-                                    ('400', 'error'): 29, ('404', 'error'): 13,
-                                    ('409', 'error'): 1, ('500', 'error'): 50})
+        self.assertEqual(variants, {('200', True): 121, ('200', False): 80, ('500', False): 1,
+                                    ('400', 'error'): 38, ('404', 'error'): 15,
+                                    ('409', 'error'): 1, ('500', 'error'): 85})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -259,7 +264,7 @@ paths:
       operationId: A{self.OP}
       parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
                      x-vorn-invalid: bad}}]''',
-            'x-vorn-text goes on a date-time query value': f'''
+            'x-vorn-text goes on a date-time or boolean query value': f'''
 paths:
   /core/a:
     get:
