@@ -565,6 +565,7 @@ Status RegisterGeneratedRoutes(Startup& s) {
 
 // The workspace's and the account's routes.
 Status RegisterWorkspaceRoutes(Startup& s) {
+  s.composite.templates_handler = s.workspace.templates_handler;
   s.workspace.templates_handler->RegisterRoutes(s.app, &s.served);
   s.params_handler->RegisterRoutes(s.app, &s.served);
   return {};

@@ -51,14 +51,14 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
         self.assertEqual(len(query), 448)
-        self.assertEqual(sum(p.required for p in query), 36)
+        self.assertEqual(sum(p.required for p in query), 34)
         self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
         shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 17, 30),
-                  (330, 386): (76, 39, 8, 12)}
+                  (330, 386): (76, 39, 6, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
             query = params(ops, 'query_params')
@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 204, 'area': 134, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 210, 'area': 128, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -81,11 +81,16 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'Artemis': 36})
+                          'Artemis': 36, 'templates': 6})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
+        copy = 'templateName, brokerName, queueName are required'
         self.assertEqual(invalid, {('GetMessage', 'id'): 'invalid message id',
+                                   **{(o, 'id'): 'invalid id'
+                                      for o in ('CopyTemplate', 'GetTemplate', 'DeleteTemplate')},
+                                   **{('CopyTemplate', p): copy
+                                      for p in ('templateName', 'brokerName', 'queueName')},
                                    ('GetProfileByUserId', 'id'): 'invalid user id',
                                    ('UpdateProfileByUserId', 'id'): 'invalid user id',
                                    ('DeleteQueueTask', 'taskId'): task,
@@ -167,7 +172,7 @@ class OperationsTest(unittest.TestCase):
                           'ScenarioLaunchSortField', 'SortOrder'])
         self.assertEqual([(p.name, p.required) for p in self.by_name['CopyTemplate'].query_params],
                          [('templateName', True), ('brokerName', True), ('queueName', True),
-                          ('brokerType', True), ('parent', False)])
+                          ('brokerType', False), ('parent', False)])
 
     def test_bodies_and_responses(self):
         bodies = collections.Counter(o.body['kind'] for o in self.ops if o.body)
@@ -187,9 +192,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 121, ('200', False): 80, ('500', False): 1,
-                                    ('400', 'error'): 38, ('404', 'error'): 15,
-                                    ('409', 'error'): 1, ('500', 'error'): 85})
+        self.assertEqual(variants, {('200', True): 125, ('200', False): 81, ('500', False): 1,
+                                    ('400', 'error'): 44, ('404', 'error'): 21,
+                                    ('409', 'error'): 1, ('500', 'error'): 91})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.

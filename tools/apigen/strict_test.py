@@ -33,7 +33,7 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
-    tarantool_handler nats_handler artemis_handler favorites_handler'''.split()
+    tarantool_handler nats_handler artemis_handler templates_handler favorites_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -49,10 +49,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 36, 4])
-        self.assertEqual(len(self.owner), 206)
+                          13, 12, 13, 17, 16, 36, 6, 4])
+        self.assertEqual(len(self.owner), 212)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 204, 'area': 2})
+        self.assertEqual(served, {'strict': 210, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -66,15 +66,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 121, (200, False): 80, (500, False): 1,
-                                 (400, 'error'): 38, (404, 'error'): 15, (409, 'error'): 1,
-                                 (500, 'error'): 85})
-        # The records of the user, Tarantool, NATS, favorites and Artemis areas go through the
-        # context's writer, the others' through the strict layer's own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 58, 'WriteErrorAnswer': 139,
-                                   None: 81})
+        self.assertEqual(kinds, {(200, True): 125, (200, False): 81, (500, False): 1,
+                                 (400, 'error'): 44, (404, 'error'): 21, (409, 'error'): 1,
+                                 (500, 'error'): 91})
+        # The records of the user, Tarantool, NATS, favorites, Artemis and templates areas go
+        # through the context's writer, the others' through the strict layer's own; empty answers
+        # have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 62, 'WriteErrorAnswer': 157,
+                                   None: 82})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 202)
+        self.assertEqual(len(with_writers), 208)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
