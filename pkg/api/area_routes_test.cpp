@@ -45,7 +45,7 @@ TEST(AreaRoutesTest, NamedRoutesAreAddedAndAWholeAreaPasses) {
             (std::set<std::string, std::less<>>{"templates", "user parameters"}));
 
   auto st = served.Check(nullptr);
-  ASSERT_FALSE(st);  // templates registered one route of three
+  ASSERT_FALSE(st);  // templates registered one route of two
   EXPECT_EQ(st.error().Text().find("user parameters"), std::string::npos) << st.error().Text();
   EXPECT_NE(
       st.error().Text().find("templates: PUT /core/templates/:id (UpdateTemplate) has no route of "

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "internal/platform/base/text.hpp"
+
 namespace vorn::api {
 
 CallContext CallContextOf(const http::Context& ctx) { return CallContext{ctx.StopToken()}; }
@@ -20,6 +22,9 @@ std::string TypeName(const std::type_info& type) {
 bool AreaMediaRefused(const http::Context& ctx, AreaMedia media) {
   if (media == AreaMedia::kAny) return false;
   const std::string type = ctx.Req().headers.Get("Content-Type");
+  if (media == AreaMedia::kApplicationJson) {
+    return text::AsciiLower(type).rfind("application/json", 0) != 0;
+  }
   return !type.empty() && type.find("json") == std::string::npos;
 }
 

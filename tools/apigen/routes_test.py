@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 210, 'area': 128, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 211, 'area': 127, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -81,14 +81,15 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'Artemis': 36, 'templates': 6})
+                          'Artemis': 36, 'templates': 7})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
         copy = 'templateName, brokerName, queueName are required'
         self.assertEqual(invalid, {('GetMessage', 'id'): 'invalid message id',
                                    **{(o, 'id'): 'invalid id'
-                                      for o in ('CopyTemplate', 'GetTemplate', 'DeleteTemplate')},
+                                      for o in ('CopyTemplate', 'GetTemplate', 'DeleteTemplate',
+                                                'ShareTemplate')},
                                    **{('CopyTemplate', p): copy
                                       for p in ('templateName', 'brokerName', 'queueName')},
                                    ('GetProfileByUserId', 'id'): 'invalid user id',
@@ -103,12 +104,14 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
                          ['CreateAddresses', 'CreateNatsConsumer', 'CreateNatsStream',
                           'CreateQueueTask', 'CreateSpace', 'CreateTarantoolQueue', 'SendMessage',
-                          'SendNatsMessage', 'UpdateAddress', 'UpdateBrokersOrder',
+                          'SendNatsMessage', 'ShareTemplate', 'UpdateAddress', 'UpdateBrokersOrder',
                           'UpdateNatsStream', 'UpdateProfileByUserId', 'UpdateQueue',
                           'UpdateSettings'])
-        self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
-                         ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
-                          'UpdateNatsStream'])
+        self.assertEqual({o.name: o.body['json_media'] for o in self.ops
+                          if o.body and o.body['json_media']},
+                         {'CreateNatsConsumer': True, 'CreateNatsStream': True,
+                          'SendNatsMessage': True, 'UpdateNatsStream': True,
+                          'ShareTemplate': 'application/json'})
         # Date-times the area reads from their text.
         texts = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('format') == 'date-time' and p.kind == 'string']
@@ -192,9 +195,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 125, ('200', False): 81, ('500', False): 1,
-                                    ('400', 'error'): 44, ('404', 'error'): 21,
-                                    ('409', 'error'): 1, ('500', 'error'): 91})
+        self.assertEqual(variants, {('200', True): 126, ('200', False): 81, ('500', False): 1,
+                                    ('400', 'error'): 45, ('404', 'error'): 22,
+                                    ('409', 'error'): 1, ('500', 'error'): 92})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -275,6 +278,16 @@ paths:
     get:
       operationId: A{self.OP}
       parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
+            'x-vorn-json-media is true or application/json': f'''
+paths:
+  /core/a:
+    put:
+      operationId: A{self.OP}
+      requestBody:
+        required: true
+        x-vorn-invalid: bad
+        x-vorn-json-media: text/json
+        content: {{application/json: {{schema: {{type: string}}}}}}''',
             'goes on a required JSON body': f'''
 paths:
   /core/a:

@@ -49,10 +49,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 36, 6, 4])
-        self.assertEqual(len(self.owner), 212)
+                          13, 12, 13, 17, 16, 36, 7, 4])
+        self.assertEqual(len(self.owner), 213)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 210, 'area': 2})
+        self.assertEqual(served, {'strict': 211, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -66,16 +66,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 125, (200, False): 81, (500, False): 1,
-                                 (400, 'error'): 44, (404, 'error'): 21, (409, 'error'): 1,
-                                 (500, 'error'): 91})
+        self.assertEqual(kinds, {(200, True): 126, (200, False): 81, (500, False): 1,
+                                 (400, 'error'): 45, (404, 'error'): 22, (409, 'error'): 1,
+                                 (500, 'error'): 92})
         # The records of the user, Tarantool, NATS, favorites, Artemis and templates areas go
         # through the context's writer, the others' through the strict layer's own; empty answers
         # have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 62, 'WriteErrorAnswer': 157,
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 63, 'WriteErrorAnswer': 160,
                                    None: 82})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 208)
+        self.assertEqual(len(with_writers), 209)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -106,6 +106,8 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(self.by_name['UpdateSettings']['body']['media'], 'AreaMedia::kAny')
         self.assertEqual(self.by_name['SendNatsMessage']['body']['media'],
                          'AreaMedia::kJsonOnly')
+        self.assertEqual(self.by_name['ShareTemplate']['body']['media'],
+                         'AreaMedia::kApplicationJson')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "internal/core/handler/respond.hpp"
-#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_enum.hpp"
 #include "internal/platform/json/json_text.hpp"
@@ -139,7 +138,6 @@ Result<templates::UpdateTemplateRequest> DecodeUpdateTemplateRequest(std::string
 
 void TemplatesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes g(app, "templates", served, "/core/templates");
-  g.POST("ShareTemplate", "/share/:id", [this](http::Context& c) { return ShareTemplate(c); });
   g.POST("AddTemplate", "/:brokerName/:queueName",
          [this](http::Context& c) { return AddTemplate(c); });
   g.PUT("UpdateTemplate", "/:id", [this](http::Context& c) { return UpdateTemplate(c); });
@@ -152,26 +150,6 @@ Status TemplatesHandler::Failure(http::Context& c, const Error& e, std::string_v
 
 void TemplatesHandler::Audit(std::string_view sub_type, std::map<std::string, std::string> args) {
   if (audit_) audit_->DoAudit(sub_type, args);
-}
-
-Status TemplatesHandler::ShareTemplate(http::Context& c) {
-  auto id = ParseInt64(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid id");
-  // Bound as the framework's binder does: no body shares with nobody; a JSON body is decoded (one
-  // JSON text, nothing but white space after it); any other kind of body is refused.
-  models::ShareWithUsersDto to;
-  const http::Request& req = c.Req();
-  if (!req.body.empty()) {
-    std::string type = text::AsciiLower(req.headers.Get("Content-Type"));
-    if (type.rfind("application/json", 0) != 0) return ErrorJSON(c, 400, "invalid request body");
-    if (!json::Decode(req.body, to, models::ShareWithUsersDto::kGoType, nullptr)) {
-      return ErrorJSON(c, 400, "invalid request body");
-    }
-  }
-  auto r = svc_->ShareTemplate(*id, to);
-  if (!r) return Failure(c, r.error(), "failed to share template");
-  Audit("SHARE_TEMPLATE", {{"id", std::to_string(*id)}});
-  return Answer(c, *r);
 }
 
 Status TemplatesHandler::AddTemplate(http::Context& c) {
@@ -225,6 +203,19 @@ api::Reply<api::GetAllTemplatedQueuesResponseObject> TemplatesHandler::GetAllTem
                                                               "failed to get templated queues");
   }
   return api::GetAllTemplatedQueues200JSONResponse(std::move(*queues));
+}
+
+api::Reply<api::ShareTemplateResponseObject> TemplatesHandler::ShareTemplate(
+    const api::CallContext&, api::ShareTemplateRequestObject r) {
+  // No body shares with nobody.
+  auto shared = svc_->ShareTemplate(r.id, r.body.value_or(models::ShareWithUsersDto{}));
+  if (!shared) {
+    return Refused<api::ShareTemplate400JSONResponse, api::ShareTemplate404JSONResponse,
+                   api::ShareTemplate500JSONResponse>(logger_, shared.error(),
+                                                      "failed to share template");
+  }
+  Audit("SHARE_TEMPLATE", {{"id", std::to_string(r.id)}});
+  return api::ShareTemplate200JSONResponse(std::move(*shared));
 }
 
 api::Reply<api::CopyTemplateResponseObject> TemplatesHandler::CopyTemplate(

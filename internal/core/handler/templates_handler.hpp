@@ -1,8 +1,8 @@
 // The message-template operations under "/core/templates": they call the template service,
 // record an audit action for each change, and answer with their own JSON and status codes
-// ({"error": text} for a refusal). The handler is the composite's templates slot; sharing, adding
-// and updating a template are routes of its own, whose bodies the typed layer cannot carry as they
-// are read.
+// ({"error": text} for a refusal). The handler is the composite's templates slot; adding and
+// updating a template are routes of its own, whose bodies the typed layer cannot carry as they are
+// read.
 #pragma once
 
 #include <memory>
@@ -24,7 +24,7 @@ class TemplatesHandler final : public common::TemplatesStrictHandler {
                    std::shared_ptr<service::Auditor> audit, log::Logger& logger)
       : svc_(std::move(svc)), audit_(std::move(audit)), logger_(logger) {}
 
-  // Registers the three routes of its own; called after the generated route table, whose routes of
+  // Registers the two routes of its own; called after the generated route table, whose routes of
   // the same method and path they replace.
   // Each route names the operation it replaces; `served` (null in tests without the route table)
   // records them for the start-up check.
@@ -34,6 +34,8 @@ class TemplatesHandler final : public common::TemplatesStrictHandler {
       const api::CallContext& ctx, api::GetAllTemplateHeadersRequestObject r) override;
   api::Reply<api::GetAllTemplatedQueuesResponseObject> GetAllTemplatedQueues(
       const api::CallContext& ctx, api::GetAllTemplatedQueuesRequestObject r) override;
+  api::Reply<api::ShareTemplateResponseObject> ShareTemplate(
+      const api::CallContext& ctx, api::ShareTemplateRequestObject r) override;
   api::Reply<api::CopyTemplateResponseObject> CopyTemplate(
       const api::CallContext& ctx, api::CopyTemplateRequestObject r) override;
   api::Reply<api::GetTemplateHeadersResponseObject> GetTemplateHeaders(
@@ -43,7 +45,6 @@ class TemplatesHandler final : public common::TemplatesStrictHandler {
   api::Reply<api::DeleteTemplateResponseObject> DeleteTemplate(
       const api::CallContext& ctx, api::DeleteTemplateRequestObject r) override;
 
-  Status ShareTemplate(http::Context& c);
   Status AddTemplate(http::Context& c);
   Status UpdateTemplate(http::Context& c);
 
