@@ -341,8 +341,7 @@ TEST_F(ArtemisRoutesTest, ValuesReadInTheAreasOwnForms) {
     EXPECT_EQ(Call("GET", queues + c.query).body, *c.answer) << c.query;
   }
 
-  EXPECT_EQ(Call("POST", queues + "/q2?durable=TRUE&maxConsumers=4294967296&groupBuckets=x")
-                .status,
+  EXPECT_EQ(Call("POST", queues + "/q2?durable=TRUE&maxConsumers=4294967296&groupBuckets=x").status,
             200);
   auto created = Items(JolokiaFixture::Operation("createQueue"));
   ASSERT_EQ(created.size(), 1u);

@@ -240,9 +240,11 @@ TEST_F(TemplateRoutesTest, ShareCopyAndListsThroughTheRoutes) {
                                                                  {"queueName", "orders"}}));
 
   // A body counts as JSON only under a Content-Type that begins with application/json.
-  for (const auto& [type, status] : std::vector<std::pair<std::string, int>>{
-           {"", 400}, {"text/json", 400}, {"application/jsonx", 200},
-           {"Application/JSON; charset=utf-8", 200}}) {
+  for (const auto& [type, status] :
+       std::vector<std::pair<std::string, int>>{{"", 400},
+                                                {"text/json", 400},
+                                                {"application/jsonx", 200},
+                                                {"Application/JSON; charset=utf-8", 200}}) {
     Reply r = Do("POST", "/core/templates/share/" + std::to_string(id), std::string("{}"), type);
     EXPECT_EQ(r.status, status) << type << ": " << r.body;
   }
