@@ -312,6 +312,55 @@ TEST_F(ArtemisRoutesTest, QueuesListedReviewedConfiguredCreatedAndDeleted) {
   EXPECT_EQ(Items(JolokiaFixture::Operation("destroyQueue")).size(), 2u);
 }
 
+// Query flags, numbers and bodies read in the area's own forms: a flag is set only by "true" or
+// "1", the first of repeated values counts, a number that does not read takes its default, and a
+// body is read whatever its media type.
+TEST_F(ArtemisRoutesTest, ValuesReadInTheAreasOwnForms) {
+  Open("127.0.0.75", "rt-forms");
+  {
+    auto lk = fixture_->Lock();
+    auto& orders = fixture_->Addresses()["orders"];
+    orders.queues["orders.q"];
+    orders.queues["orders.dlq"].durable = false;
+  }
+  const std::string queues = "/core/artemis/queues/rt-forms/orders";
+  const std::string all = Call("GET", queues).body;
+  const std::string durable = Call("GET", queues + "?onlyDurable=true").body;
+  ASSERT_NE(all, durable);
+  struct Case {
+    std::string query;
+    const std::string* answer;
+  };
+  for (const Case& c : std::vector<Case>{{"?onlyDurable=TRUE", &all},
+                                         {"?onlyDurable=t", &all},
+                                         {"?onlyDurable=1", &durable},
+                                         {"?onlyDurable=1&onlyDurable=false", &durable},
+                                         {"?onlyDurable=false&onlyDurable=1", &all},
+                                         {"?page=x&perPage=0", &all},
+                                         {"?page=-2&perPage=25.5", &all}}) {
+    EXPECT_EQ(Call("GET", queues + c.query).body, *c.answer) << c.query;
+  }
+
+  EXPECT_EQ(Call("POST", queues + "/q2?durable=TRUE&maxConsumers=4294967296&groupBuckets=x").status,
+            200);
+  auto created = Items(JolokiaFixture::Operation("createQueue"));
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(Arguments(created[0]),
+            R"(["orders","ANYCAST","q2","",false,-1,false,false,false,-1,"",false,"",false,0,)"
+            R"(-1,false,-1,-1,false])");
+
+  auto null_value = Call("PUT", queues + "/orders.q", R"({"a":null})");
+  EXPECT_EQ(null_value.status, 400);
+  EXPECT_EQ(null_value.body, "{\"error\":\"invalid request body\"}\n");
+  auto as_text = HttpRequest(backend_->Port(), "POST", "/core/artemis/addresses/rt-forms/events",
+                             R"([null,"MULTICAST"])", {"Content-Type: text/plain"});
+  ASSERT_TRUE(as_text);
+  EXPECT_EQ(as_text->status, 200) << as_text->body;
+  auto made = Items(JolokiaFixture::Operation("createAddress"));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Arguments(made[0]), R"(["events","MULTICAST"])");
+}
+
 TEST_F(ArtemisRoutesTest, MessagesSentRepeatedBrowsedAndFound) {
   Open("127.0.0.73", "rt-msg");
   {

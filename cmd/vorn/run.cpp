@@ -565,6 +565,7 @@ Status RegisterGeneratedRoutes(Startup& s) {
 
 // The workspace's and the account's routes.
 Status RegisterWorkspaceRoutes(Startup& s) {
+  s.composite.templates_handler = s.workspace.templates_handler;
   s.workspace.templates_handler->RegisterRoutes(s.app, &s.served);
   s.params_handler->RegisterRoutes(s.app, &s.served);
   return {};
@@ -594,7 +595,7 @@ Status RegisterBrokerRoutes(Startup& s) {
       !st) {
     return FailWrap("nats area", st.error());
   }
-  if (auto st = artemis::InstallArea(app, &s.served, *s.brokers.adapters,
+  if (auto st = artemis::InstallArea(s.composite, *s.brokers.adapters,
                                      {s.favorite_service, s.params_service,
                                       s.core_init->NotificationService(), s.user_service},
                                      lg);

@@ -44,7 +44,7 @@ WorkspaceServices BuildWorkspaceServices(std::shared_ptr<sql::Database> db,
   ws.templates = std::make_shared<svc::templates::Service>(svc::templates::StoresOver(db),
                                                           std::move(brokers), user);
   ws.templates_handler =
-      std::make_unique<core::handler::TemplatesHandler>(ws.templates, std::move(audit), logger);
+      std::make_shared<core::handler::TemplatesHandler>(ws.templates, std::move(audit), logger);
 
   // The credentials' connections never open the backend's own databases or its key.
   const std::string main_dsn = cfg.GetString("database.dsn");

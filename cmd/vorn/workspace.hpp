@@ -31,7 +31,7 @@ struct WorkspaceServices {
   // and the scenario SQL step's).
   std::shared_ptr<core::repository::credentials::Repository> credentials_repo;
   core::service::credentials::ReservedFiles reserved;
-  std::unique_ptr<core::handler::TemplatesHandler> templates_handler;
+  std::shared_ptr<core::handler::TemplatesHandler> templates_handler;
   // The strict-path handlers: the composite strict handler holds them.
   std::shared_ptr<core::handler::credentials::Handler> credentials_handler;
   std::shared_ptr<core::handler::sql::SQLHandler> sql_handler;

@@ -37,18 +37,18 @@ TEST(AreaRoutesTest, NamedRoutesAreAddedAndAWholeAreaPasses) {
   Parameters(AreaRoutes(app, "user parameters", &served, "/core/parameters"));
   // The route's own parameter names may differ from the table's.
   AreaRoutes(app, "templates", &served, "/core/templates")
-      .GET("GetTemplateHeaders", "/:broker/:queue", Answer("headers"));
+      .POST("AddTemplate", "/:broker/:queue", Answer("added"));
   EXPECT_EQ(Serve(app, "GET", "/core/parameters"), "list");
   EXPECT_EQ(Serve(app, "POST", "/core/parameters"), "set");
-  EXPECT_EQ(Serve(app, "GET", "/core/templates/b/q"), "headers");
+  EXPECT_EQ(Serve(app, "POST", "/core/templates/b/q"), "added");
   EXPECT_EQ(served.BuiltAreas(),
             (std::set<std::string, std::less<>>{"templates", "user parameters"}));
 
   auto st = served.Check(nullptr);
-  ASSERT_FALSE(st);  // templates registered one route of nine
+  ASSERT_FALSE(st);  // templates registered one route of two
   EXPECT_EQ(st.error().Text().find("user parameters"), std::string::npos) << st.error().Text();
   EXPECT_NE(
-      st.error().Text().find("templates: GET /core/templates/:id (GetTemplate) has no route of "
+      st.error().Text().find("templates: PUT /core/templates/:id (UpdateTemplate) has no route of "
                              "the area"),
       std::string::npos)
       << st.error().Text();

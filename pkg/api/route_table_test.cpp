@@ -105,9 +105,8 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
            {"POST", "/core/brokers/management/copy/x",
             "Invalid format for parameter id: " + kInt + "\"x\": invalid syntax"},
            {"PUT", "/core/faq/3?categoryName=a", "RenameFaqCategory categoryId=3 categoryName=a"},
-           {"POST", "/core/templates/copy/5",
-            "Invalid format for parameter templateName: query parameter 'templateName' is "
-            "required"},
+           {"POST", "/core/templates/b/q?templateName=t",
+            "Invalid format for parameter brokerType: query parameter 'brokerType' is required"},
            {"POST",
             "/core/templates/copy/5?templateName=t&brokerName=b&queueName=q&brokerType=KAFKA",
             "CopyTemplate id=5 templateName=t brokerName=b queueName=q brokerType=KAFKA"},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pkg/api/binding.hpp"
+#include "internal/platform/base/text.hpp"
 
 namespace vorn::api {
 
@@ -24,6 +25,9 @@ Status AreaErrorAnswer::Write(http::Context& w) const { return WriteErrorAnswer(
 bool AreaMediaRefused(const http::Context& ctx, AreaMedia media) {
   if (media == AreaMedia::kAny) return false;
   const std::string type = ctx.Req().headers.Get("Content-Type");
+  if (media == AreaMedia::kApplicationJson) {
+    return text::AsciiLower(type).rfind("application/json", 0) != 0;
+  }
   return !type.empty() && type.find("json") == std::string::npos;
 }
 

@@ -168,9 +168,9 @@ Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_
   return {};
 }
 
-// The media types of a body that an area decodes as JSON: any, or only a Content-Type that is
-// absent or names JSON.
-enum class AreaMedia { kAny, kJsonOnly };
+// The media types of a body that an area decodes as JSON: any, only a Content-Type that is absent
+// or names JSON, or only one that begins with application/json (in any case).
+enum class AreaMedia { kAny, kJsonOnly, kApplicationJson };
 bool AreaMediaRefused(const http::Context& ctx, AreaMedia media);
 
 // A body read as the areas' own routes read one: an empty body leaves it absent, any other is

@@ -35,6 +35,10 @@ from routes import ERROR_SCHEMA, is_error_response
 # Names the strict methods use for themselves.
 RESERVED_LOCALS = {'ctx', 'params', 'request', 'body', 'c', 'r'}
 
+# The media types of a body that an area decodes (x-vorn-json-media).
+MEDIA = {False: 'AreaMedia::kAny', True: 'AreaMedia::kJsonOnly',
+         'application/json': 'AreaMedia::kApplicationJson'}
+
 # The writers of a JSON variant: the strict layer's own, or the areas' style (x-vorn-style).
 WRITERS = {None: 'WriteJson', 'area': 'WriteAreaJson'}
 
@@ -160,7 +164,7 @@ class StrictModel:
         return {'kind': kind, 'type': f'std::optional<{cpp}>', 'value_type': cpp,
                 'go': cpp_string(go), 'step': step,
                 'invalid': cpp_string(invalid) if invalid else None,
-                'media': 'AreaMedia::kJsonOnly' if op.body['json_media'] else 'AreaMedia::kAny'}
+                'media': MEDIA[op.body['json_media']]}
 
     # Responses.
 

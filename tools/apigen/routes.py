@@ -40,9 +40,11 @@ and these extensions:
                        unset; such a body is decoded as JSON whatever its media type, and an
                        empty one leaves it absent
   x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
-                       refused too
-  x-vorn-text          true on a query parameter: bound as its text, which the area reads itself
-                       (a date-time of the area's own forms, a flag of the area's own spellings)
+                       refused too; application/json: one whose Content-Type, sent or not, does
+                       not begin with application/json (in any case) is refused too
+  x-vorn-text          true on a date-time or boolean query parameter: bound as its text, which
+                       the area reads itself (a date-time of the area's own forms, a flag of the
+                       area's own spellings)
   x-vorn-encoded       true on a JSON response of an operation in the areas' style: the area
                        encodes the document itself (its members in an order of its own); the
                        variant holds the text
@@ -209,7 +211,9 @@ class Operation:
         if invalid is not None and (kind != 'json' or not isinstance(invalid, str) or not invalid):
             raise DescriptionError(f'{where}: x-vorn-invalid goes on a required JSON body, '
                                    'as the text of the answer')
-        json_media = bool(raw.get('x-vorn-json-media'))
+        json_media = raw.get('x-vorn-json-media', False)
+        if json_media not in (False, True, 'application/json'):
+            raise DescriptionError(f'{where}: x-vorn-json-media is true or application/json')
         if json_media and not invalid:
             raise DescriptionError(f'{where}: x-vorn-json-media goes with x-vorn-invalid')
         return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid,

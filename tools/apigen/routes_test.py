@@ -51,14 +51,14 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
         self.assertEqual(len(query), 448)
-        self.assertEqual(sum(p.required for p in query), 28)
+        self.assertEqual(sum(p.required for p in query), 26)
         self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
         shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 9, 30),
-                  (330, 386): (76, 39, 8, 12)}
+                  (330, 386): (76, 39, 6, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
             query = params(ops, 'query_params')
@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 202, 'area': 136, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 245, 'area': 93, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -81,11 +81,18 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'REST client': 34})
+                          'REST client': 34, 'Artemis': 36, 'templates': 7})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
-        self.assertEqual(invalid, {('GetProfileByUserId', 'id'): 'invalid user id',
+        copy = 'templateName, brokerName, queueName are required'
+        self.assertEqual(invalid, {('GetMessage', 'id'): 'invalid message id',
+                                   **{(o, 'id'): 'invalid id'
+                                      for o in ('CopyTemplate', 'GetTemplate', 'DeleteTemplate',
+                                                'ShareTemplate')},
+                                   **{('CopyTemplate', p): copy
+                                      for p in ('templateName', 'brokerName', 'queueName')},
+                                   ('GetProfileByUserId', 'id'): 'invalid user id',
                                    ('UpdateProfileByUserId', 'id'): 'invalid user id',
                                    ('DeleteQueueTask', 'taskId'): task,
                                    ('AcknowledgeQueueTask', 'taskId'): task,
@@ -101,32 +108,40 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(sum(1 for o in self.ops if o.area == 'REST client'
                              for p in o.path_params + o.query_params if p.invalid), 42)
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['AddRequest', 'AddRequestV1', 'CreateCollection', 'CreateNatsConsumer',
-                          'CreateNatsStream', 'CreateQueueTask', 'CreateSpace',
-                          'CreateTarantoolQueue', 'ExecuteResponseRequest', 'SaveResponse',
-                          'SendCollection', 'SendNatsMessage', 'SendRequest',
-                          'SendRequestMultiple', 'ShareCollection', 'UpdateBrokersOrder',
-                          'UpdateCollection', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                         ['AddRequest', 'AddRequestV1', 'CreateAddresses', 'CreateCollection',
+                          'CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
+                          'CreateSpace', 'CreateTarantoolQueue', 'ExecuteResponseRequest',
+                          'SaveResponse', 'SendCollection', 'SendMessage', 'SendNatsMessage',
+                          'SendRequest', 'SendRequestMultiple', 'ShareCollection', 'ShareTemplate',
+                          'UpdateAddress', 'UpdateBrokersOrder', 'UpdateCollection',
+                          'UpdateNatsStream', 'UpdateProfileByUserId', 'UpdateQueue',
                           'UpdateRequest', 'UpdateResponse', 'UpdateSettings'])
-        self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
-                         ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
-                          'UpdateNatsStream'])
+        self.assertEqual({o.name: o.body['json_media'] for o in self.ops
+                          if o.body and o.body['json_media']},
+                         {'CreateNatsConsumer': True, 'CreateNatsStream': True,
+                          'SendNatsMessage': True, 'UpdateNatsStream': True,
+                          'ShareTemplate': 'application/json'})
         # Date-times the area reads from their text.
         texts = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('format') == 'date-time' and p.kind == 'string']
-        self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
+        self.assertEqual(texts, [('GetMessages', 'fromDate'), ('GetMessages', 'toDate'),
+                                 ('GetAllMessages', 'fromDate'), ('GetAllMessages', 'toDate'),
+                                 ('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
                                  ('GetAllNatsMessages', 'fromDate'),
                                  ('GetAllNatsMessages', 'toDate')])
         # Flags the area reads from their text ("true" and "1" only).
         flags = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('type') == 'boolean' and p.kind == 'string']
-        self.assertEqual(flags, [('GetCollections', 'onlyFavorites'),
-                                 ('DeleteCollection', 'forceDelete'),
-                                 ('GetFolderContent', 'showInternal'),
-                                 ('DeleteFolder', 'forceDelete'), ('GetRequests', 'showInternal'),
-                                 ('AddRequest', 'internal'),
-                                 ('GetFolderContentV1', 'showInternal'),
-                                 ('AddRequestV1', 'internal')])
+        self.assertEqual(collections.Counter(o.area for o in self.ops for p in o.query_params
+                                             if (o.name, p.name) in flags),
+                         {'Artemis': 19, 'REST client': 8, 'templates': 1})
+        self.assertEqual(flags[-9:-1], [('GetCollections', 'onlyFavorites'),
+                                        ('DeleteCollection', 'forceDelete'),
+                                        ('GetFolderContent', 'showInternal'),
+                                        ('DeleteFolder', 'forceDelete'),
+                                        ('GetRequests', 'showInternal'), ('AddRequest', 'internal'),
+                                        ('GetFolderContentV1', 'showInternal'),
+                                        ('AddRequestV1', 'internal')])
         # Documents the area encodes itself, members in an order of its own.
         encoded = sorted(o.name for o in self.ops for r in o.responses.values()
                          if (r or {}).get('x-vorn-encoded'))
@@ -189,14 +204,14 @@ class OperationsTest(unittest.TestCase):
                           'ScenarioLaunchSortField', 'SortOrder'])
         self.assertEqual([(p.name, p.required) for p in self.by_name['CopyTemplate'].query_params],
                          [('templateName', True), ('brokerName', True), ('queueName', True),
-                          ('brokerType', True), ('parent', False)])
+                          ('brokerType', False), ('parent', False)])
 
     def test_bodies_and_responses(self):
         bodies = collections.Counter(o.body['kind'] for o in self.ops if o.body)
         self.assertEqual(bodies, {'json': 70, 'json-optional': 13, 'multipart': 6})
         self.assertEqual(self.by_name['GetAllActions'].body['kind'], 'json-optional')
         self.assertEqual(self.by_name['UpdateQueue'].body['schema'],
-                         {'type': 'object', 'additionalProperties': {'type': 'string'}})
+                         {'type': 'object', 'additionalProperties': {}})
         variants = collections.Counter()
         for o in self.ops:
             for status, r in o.responses.items():
@@ -209,10 +224,10 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 129, ('200', False): 70, ('500', False): 1,
-                                    ('400', 'error'): 63, ('403', 'error'): 32,
-                                    ('404', 'error'): 45, ('409', 'error'): 33,
-                                    ('500', 'error'): 84})
+        self.assertEqual(variants, {('200', True): 155, ('200', False): 86, ('500', False): 1,
+                                    ('400', 'error'): 79, ('403', 'error'): 32,
+                                    ('404', 'error'): 54, ('409', 'error'): 33,
+                                    ('500', 'error'): 126})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -303,6 +318,16 @@ paths:
       responses:
         '200': {description: ok, x-vorn-encoded: true,
                 content: {application/json: {schema: {type: object}}}}''',
+            'x-vorn-json-media is true or application/json': f'''
+paths:
+  /core/a:
+    put:
+      operationId: A{self.OP}
+      requestBody:
+        required: true
+        x-vorn-invalid: bad
+        x-vorn-json-media: text/json
+        content: {{application/json: {{schema: {{type: string}}}}}}''',
             'goes on a required JSON body': f'''
 paths:
   /core/a:

@@ -33,8 +33,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
-    tarantool_handler nats_handler favorites_handler rest_collections_handler
-    rest_folders_handler rest_requests_handler'''.split()
+    tarantool_handler nats_handler artemis_handler templates_handler favorites_handler
+    rest_collections_handler rest_folders_handler rest_requests_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -50,10 +50,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 4, 7, 10, 17])
-        self.assertEqual(len(self.owner), 204)
+                          13, 12, 13, 17, 16, 36, 7, 4, 7, 10, 17])
+        self.assertEqual(len(self.owner), 247)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 202, 'area': 2})
+        self.assertEqual(served, {'strict': 245, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -67,16 +67,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] in ('error', 'encoded') else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 117, (200, 'encoded'): 12, (200, False): 70,
-                                 (500, False): 1, (400, 'error'): 63, (403, 'error'): 32,
-                                 (404, 'error'): 45, (409, 'error'): 33, (500, 'error'): 84})
-        # The records of the user, Tarantool, NATS, favorites and REST client areas go through the
-        # context's writer, the others' through the strict layer's own; empty answers and the
-        # documents an area encodes itself have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 54, 'WriteErrorAnswer': 257,
-                                   None: 83})
+        self.assertEqual(kinds, {(200, True): 143, (200, 'encoded'): 12, (200, False): 86,
+                                 (500, False): 1, (400, 'error'): 79, (403, 'error'): 32,
+                                 (404, 'error'): 54, (409, 'error'): 33, (500, 'error'): 126})
+        # The records of the user, Tarantool, NATS, favorites, REST client, Artemis and templates
+        # areas go through the context's writer, the others' through the strict layer's own; empty
+        # answers and the documents an area encodes itself have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 80, 'WriteErrorAnswer': 324,
+                                   None: 99})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 200)
+        self.assertEqual(len(with_writers), 243)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -99,12 +99,12 @@ class StrictModelTest(unittest.TestCase):
         # chosen between with api::EitherError.
         chosen = {o['name']: [v['status'] for v in o['errors']] for o in self.ctx['ops']
                   if o['errors']}
-        self.assertEqual(len(chosen), 38)
+        self.assertEqual(len(chosen), 46)
         self.assertEqual(chosen['GetRequests'], [400, 403, 404, 409, 500])
         self.assertNotIn('GetCollections', chosen)
         self.assertNotIn('GetProfile', chosen)
         self.assertEqual({o['part'] for o in self.ctx['ops'] if o['errors']},
-                         {'rest', 'user', 'workspace'})
+                         {'artemis', 'rest', 'templates', 'user', 'workspace'})
 
     def test_nullable_members(self):
         nullable = {(o['name'], f['name']) for o in self.ctx['ops'] for v in o['variants']
@@ -123,6 +123,8 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(self.by_name['UpdateSettings']['body']['media'], 'AreaMedia::kAny')
         self.assertEqual(self.by_name['SendNatsMessage']['body']['media'],
                          'AreaMedia::kJsonOnly')
+        self.assertEqual(self.by_name['ShareTemplate']['body']['media'],
+                         'AreaMedia::kApplicationJson')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')
@@ -130,7 +132,7 @@ class StrictModelTest(unittest.TestCase):
                          'std::shared_ptr<http::MultipartReader>')
         inline = {t['name']: t for t in self.ctx['inline_types']}
         self.assertEqual(inline['UpdateQueueJSONRequestBody']['target'],
-                         'std::map<std::string, std::string>')
+                         'std::map<std::string, json::Value>')
         self.assertEqual(inline['CreateActiveConnectorJSONRequestBody']['target'],
                          'std::map<std::string, json::Value>')
         self.assertEqual([f['name'] for f in inline['SetActiveConnectorStateJSONRequestBody']['fields']],

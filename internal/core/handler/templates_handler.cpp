@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "internal/platform/base/text.hpp"
+#include "internal/core/handler/respond.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_enum.hpp"
 #include "internal/platform/json/json_text.hpp"
@@ -13,29 +13,55 @@ namespace {
 
 namespace templates = service::templates;
 
-Status ErrorJSON(http::Context& c, int status, std::string_view text) {
-  return c.JSON(status, "{\"error\":" + json::Quoted(text) + "}");
-}
-
 template <class T>
 Status Answer(http::Context& c, const T& value) {
   VORN_ASSIGN_OR_RETURN(std::string text, json::Encode(value));
   return c.JSON(200, text);
 }
 
-// A signed decimal 64-bit integer, as the whole text.
-std::optional<int64_t> ParseID(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::string Query(const http::Context& c, std::string_view name) {
   return c.QueryParam(name).value_or("");
 }
+
+// How a failure of the service is answered: 404 for a missing template, 400 for a user not
+// found, else 500 "internal error" with the failure logged under `what`.
+struct Refusal {
+  int status;
+  std::string text;
+};
+Refusal RefusalOf(log::Logger& logger, const Error& e, std::string_view what) {
+  if (e.Is(templates::kErrTemplateNotFound)) return {404, templates::kErrTemplateNotFound.Text()};
+  if (e.Is(templates::kErrUserNotFound)) return {400, templates::kErrUserNotFound.Text()};
+  logger.Error(what, {log::Err(e)});
+  return {500, "internal error"};
+}
+
+// A refusal answered as one of the operation's {"error": text} variants.
+template <class BadInput, class NotFound, class Internal>
+class Refused {
+ public:
+  Refused(log::Logger& logger, const Error& e, std::string_view what)
+      : refusal_(RefusalOf(logger, e, what)) {}
+  template <class R>
+  operator api::Reply<R>() && {  // NOLINT(google-explicit-constructor): `return Refused...;`
+    if (refusal_.status == 404) return NotFound(std::move(refusal_.text));
+    if (refusal_.status == 400) return BadInput(std::move(refusal_.text));
+    return Internal(std::move(refusal_.text));
+  }
+
+ private:
+  Refusal refusal_;
+};
+
+// A stored template, written with its body's members in their stored order.
+struct StoredTemplate final : api::GetTemplateResponseObject {
+  explicit StoredTemplate(templates::TemplateDtoRaw t) : t(std::move(t)) {}
+  templates::TemplateDtoRaw t;
+  Status VisitGetTemplateResponse(http::Context& w) const override {
+    VORN_ASSIGN_OR_RETURN(std::string text, EncodeTemplateDtoRaw(t));
+    return w.JSON(200, text);
+  }
+};
 
 bool DeclaresBody(const http::Request& req) {
   std::string len = req.headers.Get("Content-Length");
@@ -112,87 +138,18 @@ Result<templates::UpdateTemplateRequest> DecodeUpdateTemplateRequest(std::string
 
 void TemplatesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes g(app, "templates", served, "/core/templates");
-  g.GET("GetAllTemplateHeaders", "", [this](http::Context& c) { return SearchTemplateHeaders(c); });
-  g.GET("GetAllTemplatedQueues", "/queues",
-        [this](http::Context& c) { return GetAllTemplatedQueues(c); });
-  g.POST("ShareTemplate", "/share/:id", [this](http::Context& c) { return ShareTemplate(c); });
-  g.POST("CopyTemplate", "/copy/:id", [this](http::Context& c) { return CopyTemplate(c); });
-  g.GET("GetTemplateHeaders", "/:brokerName/:queueName",
-        [this](http::Context& c) { return GetTemplateHeaders(c); });
   g.POST("AddTemplate", "/:brokerName/:queueName",
          [this](http::Context& c) { return AddTemplate(c); });
-  g.GET("GetTemplate", "/:id", [this](http::Context& c) { return GetTemplate(c); });
   g.PUT("UpdateTemplate", "/:id", [this](http::Context& c) { return UpdateTemplate(c); });
-  g.DELETE("DeleteTemplate", "/:id", [this](http::Context& c) { return DeleteTemplate(c); });
 }
 
 Status TemplatesHandler::Failure(http::Context& c, const Error& e, std::string_view what) {
-  if (e.Is(templates::kErrTemplateNotFound)) return ErrorJSON(c, 404, templates::kErrTemplateNotFound.Text());
-  if (e.Is(templates::kErrUserNotFound)) return ErrorJSON(c, 400, templates::kErrUserNotFound.Text());
-  logger_.Error(what, {log::Err(e)});
-  return ErrorJSON(c, 500, "internal error");
+  Refusal r = RefusalOf(logger_, e, what);
+  return ErrorJSON(c, r.status, r.text);
 }
 
 void TemplatesHandler::Audit(std::string_view sub_type, std::map<std::string, std::string> args) {
   if (audit_) audit_->DoAudit(sub_type, args);
-}
-
-Status TemplatesHandler::SearchTemplateHeaders(http::Context& c) {
-  auto r = svc_->SearchTemplateHeaders(Query(c, "search"));
-  if (!r) return Failure(c, r.error(), "failed to search templates");
-  return Answer(c, *r);
-}
-
-Status TemplatesHandler::GetAllTemplatedQueues(http::Context& c) {
-  auto r = svc_->GetAllTemplatedQueues();
-  if (!r) return Failure(c, r.error(), "failed to get templated queues");
-  return Answer(c, *r);
-}
-
-Status TemplatesHandler::ShareTemplate(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid id");
-  // Bound as the framework's binder does: no body shares with nobody; a JSON body is decoded (one
-  // JSON text, nothing but white space after it); any other kind of body is refused.
-  models::ShareWithUsersDto to;
-  const http::Request& req = c.Req();
-  if (!req.body.empty()) {
-    std::string type = text::AsciiLower(req.headers.Get("Content-Type"));
-    if (type.rfind("application/json", 0) != 0) return ErrorJSON(c, 400, "invalid request body");
-    if (!json::Decode(req.body, to, models::ShareWithUsersDto::kGoType, nullptr)) {
-      return ErrorJSON(c, 400, "invalid request body");
-    }
-  }
-  auto r = svc_->ShareTemplate(*id, to);
-  if (!r) return Failure(c, r.error(), "failed to share template");
-  Audit("SHARE_TEMPLATE", {{"id", std::to_string(*id)}});
-  return Answer(c, *r);
-}
-
-Status TemplatesHandler::CopyTemplate(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid id");
-  std::string name = Query(c, "templateName");
-  std::string broker = Query(c, "brokerName");
-  std::string queue = Query(c, "queueName");
-  if (name.empty() || broker.empty() || queue.empty()) {
-    return ErrorJSON(c, 400, "templateName, brokerName, queueName are required");
-  }
-  auto r = svc_->CopyTemplate(*id, name, broker, queue, Query(c, "brokerType"), Query(c, "parent"));
-  if (!r) return Failure(c, r.error(), "failed to copy template");
-  Audit("COPY_TEMPLATE", {{"id", std::to_string(*id)},
-                          {"templateName", name},
-                          {"brokerName", broker},
-                          {"queueName", queue}});
-  return Answer(c, *r);
-}
-
-Status TemplatesHandler::GetTemplateHeaders(http::Context& c) {
-  auto r = svc_->GetTemplateHeaders(c.Param("brokerName"), Query(c, "brokerType"),
-                                    c.Param("queueName"), Query(c, "queueParent"),
-                                    Query(c, "showInternal") == "true");
-  if (!r) return Failure(c, r.error(), "failed to get template headers");
-  return Answer(c, *r);
 }
 
 Status TemplatesHandler::AddTemplate(http::Context& c) {
@@ -202,7 +159,8 @@ Status TemplatesHandler::AddTemplate(http::Context& c) {
   std::string queue = c.Param("queueName");
   // Only a declared length counts as a body. It is stored as sent, and it must be JSON: it is
   // answered embedded as a JSON value, and the senders decode it.
-  std::string_view body = DeclaresBody(c.Req()) ? std::string_view(c.Req().body) : std::string_view();
+  std::string_view body =
+      DeclaresBody(c.Req()) ? std::string_view(c.Req().body) : std::string_view();
   if (!body.empty() && !json::Parse(body)) return ErrorJSON(c, 400, "invalid request body");
   auto r = svc_->AddTemplate(broker, queue, Query(c, "brokerType"), name, Query(c, "parent"),
                              Query(c, "internal") == "true", body);
@@ -211,17 +169,8 @@ Status TemplatesHandler::AddTemplate(http::Context& c) {
   return Answer(c, *r);
 }
 
-Status TemplatesHandler::GetTemplate(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid id");
-  auto r = svc_->GetTemplate(*id);
-  if (!r) return Failure(c, r.error(), "failed to get template");
-  VORN_ASSIGN_OR_RETURN(std::string text, EncodeTemplateDtoRaw(*r));
-  return c.JSON(200, text);
-}
-
 Status TemplatesHandler::UpdateTemplate(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
+  auto id = ParseInt64(c.Param("id"));
   if (!id) return ErrorJSON(c, 400, "invalid id");
   auto req = DecodeUpdateTemplateRequest(c.Req().body);
   if (!req) return ErrorJSON(c, 400, "invalid request body");
@@ -232,13 +181,98 @@ Status TemplatesHandler::UpdateTemplate(http::Context& c) {
   return c.JSON(200, text);
 }
 
-Status TemplatesHandler::DeleteTemplate(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return ErrorJSON(c, 400, "invalid id");
-  auto r = svc_->DeleteTemplate(*id);
-  if (!r) return Failure(c, r.error(), "failed to delete template");
-  Audit("DELETE_TEMPLATE", {{"id", std::to_string(*id)}});
-  return c.NoContent(200);
+api::Reply<api::GetAllTemplateHeadersResponseObject> TemplatesHandler::GetAllTemplateHeaders(
+    const api::CallContext&, api::GetAllTemplateHeadersRequestObject r) {
+  auto found = svc_->SearchTemplateHeaders(r.params.search.value_or(""));
+  if (!found) {
+    return Refused<api::GetAllTemplateHeaders400JSONResponse,
+                   api::GetAllTemplateHeaders404JSONResponse,
+                   api::GetAllTemplateHeaders500JSONResponse>(logger_, found.error(),
+                                                              "failed to search templates");
+  }
+  return api::GetAllTemplateHeaders200JSONResponse(std::move(*found));
+}
+
+api::Reply<api::GetAllTemplatedQueuesResponseObject> TemplatesHandler::GetAllTemplatedQueues(
+    const api::CallContext&, api::GetAllTemplatedQueuesRequestObject) {
+  auto queues = svc_->GetAllTemplatedQueues();
+  if (!queues) {
+    return Refused<api::GetAllTemplatedQueues400JSONResponse,
+                   api::GetAllTemplatedQueues404JSONResponse,
+                   api::GetAllTemplatedQueues500JSONResponse>(logger_, queues.error(),
+                                                              "failed to get templated queues");
+  }
+  return api::GetAllTemplatedQueues200JSONResponse(std::move(*queues));
+}
+
+api::Reply<api::ShareTemplateResponseObject> TemplatesHandler::ShareTemplate(
+    const api::CallContext&, api::ShareTemplateRequestObject r) {
+  // No body shares with nobody.
+  auto shared = svc_->ShareTemplate(r.id, r.body.value_or(models::ShareWithUsersDto{}));
+  if (!shared) {
+    return Refused<api::ShareTemplate400JSONResponse, api::ShareTemplate404JSONResponse,
+                   api::ShareTemplate500JSONResponse>(logger_, shared.error(),
+                                                      "failed to share template");
+  }
+  Audit("SHARE_TEMPLATE", {{"id", std::to_string(r.id)}});
+  return api::ShareTemplate200JSONResponse(std::move(*shared));
+}
+
+api::Reply<api::CopyTemplateResponseObject> TemplatesHandler::CopyTemplate(
+    const api::CallContext&, api::CopyTemplateRequestObject r) {
+  const auto& p = r.params;
+  if (p.template_name.empty() || p.broker_name.empty() || p.queue_name.empty()) {
+    return api::CopyTemplate400JSONResponse("templateName, brokerName, queueName are required");
+  }
+  auto copied =
+      svc_->CopyTemplate(r.id, p.template_name, p.broker_name, p.queue_name,
+                         p.broker_type ? p.broker_type->str() : "", p.parent.value_or(""));
+  if (!copied) {
+    return Refused<api::CopyTemplate400JSONResponse, api::CopyTemplate404JSONResponse,
+                   api::CopyTemplate500JSONResponse>(logger_, copied.error(),
+                                                     "failed to copy template");
+  }
+  Audit("COPY_TEMPLATE", {{"id", std::to_string(r.id)},
+                          {"templateName", p.template_name},
+                          {"brokerName", p.broker_name},
+                          {"queueName", p.queue_name}});
+  return api::CopyTemplate200JSONResponse(std::move(*copied));
+}
+
+api::Reply<api::GetTemplateHeadersResponseObject> TemplatesHandler::GetTemplateHeaders(
+    const api::CallContext&, api::GetTemplateHeadersRequestObject r) {
+  const auto& p = r.params;
+  auto headers = svc_->GetTemplateHeaders(r.broker_name, p.broker_type ? p.broker_type->str() : "",
+                                          r.queue_name, p.queue_parent.value_or(""),
+                                          p.show_internal == "true");
+  if (!headers) {
+    return Refused<api::GetTemplateHeaders400JSONResponse, api::GetTemplateHeaders404JSONResponse,
+                   api::GetTemplateHeaders500JSONResponse>(logger_, headers.error(),
+                                                           "failed to get template headers");
+  }
+  return api::GetTemplateHeaders200JSONResponse(std::move(*headers));
+}
+
+api::Reply<api::GetTemplateResponseObject> TemplatesHandler::GetTemplate(
+    const api::CallContext&, api::GetTemplateRequestObject r) {
+  auto found = svc_->GetTemplate(r.id);
+  if (!found) {
+    return Refused<api::GetTemplate400JSONResponse, api::GetTemplate404JSONResponse,
+                   api::GetTemplate500JSONResponse>(logger_, found.error(),
+                                                    "failed to get template");
+  }
+  return StoredTemplate(std::move(*found));
+}
+
+api::Reply<api::DeleteTemplateResponseObject> TemplatesHandler::DeleteTemplate(
+    const api::CallContext&, api::DeleteTemplateRequestObject r) {
+  if (auto st = svc_->DeleteTemplate(r.id); !st) {
+    return Refused<api::DeleteTemplate400JSONResponse, api::DeleteTemplate404JSONResponse,
+                   api::DeleteTemplate500JSONResponse>(logger_, st.error(),
+                                                       "failed to delete template");
+  }
+  Audit("DELETE_TEMPLATE", {{"id", std::to_string(r.id)}});
+  return api::DeleteTemplate200Response();
 }
 
 }  // namespace vorn::core::handler

@@ -1,8 +1,8 @@
 #include "internal/core/handler/templates_handler.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/platform/http/middleware.hpp"
-#include "pkg/api/unimplemented.hpp"
 
 namespace vorn::core::handler {
 namespace {
@@ -23,7 +23,12 @@ class TemplateRoutesTest : public service::WorkspaceTest {
     audit_ = std::make_shared<FakeAuditor>();
     svc_ = std::make_shared<service::templates::Service>(service::templates::StoresOver(db_),
                                                          brokers_, user_);
-    handler_ = std::make_unique<TemplatesHandler>(svc_, audit_, *logger_);
+    handler_ = std::make_shared<TemplatesHandler>(svc_, audit_, *logger_);
+    // The generated route table over the composite, then the area's own routes, as the service
+    // serves them.
+    composite_.templates_handler = handler_;
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
     handler_->RegisterRoutes(app_);
   }
 
@@ -62,7 +67,9 @@ class TemplateRoutesTest : public service::WorkspaceTest {
   std::shared_ptr<FakeBrokers> brokers_;
   std::shared_ptr<FakeAuditor> audit_;
   std::shared_ptr<service::templates::Service> svc_;
-  std::unique_ptr<TemplatesHandler> handler_;
+  std::shared_ptr<TemplatesHandler> handler_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
 };
 
 TEST_F(TemplateRoutesTest, RefusalsAndTheirTexts) {
@@ -84,6 +91,9 @@ TEST_F(TemplateRoutesTest, RefusalsAndTheirTexts) {
             "{\"error\":\"templateName is required\"}"},
            {"GET", "/core/templates/7", 404, "{\"error\":\"template not found\"}"},
            {"DELETE", "/core/templates/+7", 404, "{\"error\":\"template not found\"}"},
+           // One sign at most, as every id of the API reads.
+           {"GET", "/core/templates/+-7", 400, "{\"error\":\"invalid id\"}"},
+           {"PUT", "/core/templates/+-7", 400, "{\"error\":\"invalid id\"}"},
            {"POST", "/core/templates/copy/7?templateName=a&brokerName=b&queueName=c", 404,
             "{\"error\":\"template not found\"}"},
            {"GET", "/core/templates/queues", 200,
@@ -228,15 +238,25 @@ TEST_F(TemplateRoutesTest, ShareCopyAndListsThroughTheRoutes) {
                                                                  {"templateName", "base"},
                                                                  {"brokerName", "local"},
                                                                  {"queueName", "orders"}}));
+
+  // A body counts as JSON only under a Content-Type that begins with application/json.
+  for (const auto& [type, status] :
+       std::vector<std::pair<std::string, int>>{{"", 400},
+                                                {"text/json", 400},
+                                                {"application/jsonx", 200},
+                                                {"Application/JSON; charset=utf-8", 200}}) {
+    Reply r = Do("POST", "/core/templates/share/" + std::to_string(id), std::string("{}"), type);
+    EXPECT_EQ(r.status, status) << type << ": " << r.body;
+  }
 }
 
-// Registered after the generated route table, the routes replace the table's routes of their
-// method and path; the table's tenth template operation stays unimplemented.
+// Registered after the generated route table, the area's own routes replace the table's routes of
+// their method and path, the others answer through the composite; the table's tenth template
+// operation stays unimplemented.
 TEST_F(TemplateRoutesTest, HandWrittenRoutesReplaceTheGeneratedTable) {
   http::App app;
   app.Use(http::Recovery([](std::string_view) {}, app.GetErrorHandler()));
-  api::UnimplementedServer unimplemented;
-  api::RegisterHandlersWithBaseURL(app.Routes(), unimplemented, "");
+  api::RegisterHandlersWithBaseURL(app.Routes(), *strict_, "");
   handler_->RegisterRoutes(app);
   struct Case {
     std::string method, target;

@@ -2,105 +2,180 @@
 
 #include <climits>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/artemis/adapter.hpp"
 #include "internal/core/brokers/artemis/service/address_service.hpp"
 #include "internal/core/brokers/artemis/service/client_service.hpp"
 #include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/artemis/service/queue_service.hpp"
-#include "internal/core/handler/respond.hpp"
-#include "internal/core/service/params/service.hpp"
+#include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/providers.hpp"
-#include "internal/core/utils/dispatch_notification.hpp"
-#include "internal/platform/json/json_reader.hpp"
-#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/api/area_routes.hpp"
-#include "pkg/api/strict.hpp"
 
 namespace vorn::artemis {
 namespace {
 
-using core::handler::ErrorJSON;
-using core::handler::OkJSON;
+// A flag of the query: exactly "true" or "1".
+bool Flag(const std::optional<std::string>& v) { return v && (*v == "true" || *v == "1"); }
 
-CallContext Ctx(const http::Context& c) { return CallContext(api::CallContextOf(c).stop); }
-
-// Exactly "true" or "1".
-bool Flag(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  return v && (*v == "true" || *v == "1");
-}
-
-std::optional<int64_t> Int(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
-  if (!v || v->empty()) return std::nullopt;
-  return core::handler::ParseInt64(*v);
-}
-
-int64_t Positive(const http::Context& c, std::string_view name, int64_t fallback) {
-  auto v = Int(c, name);
+// A page number or size: the value when it is above zero, else `fallback`.
+int64_t Positive(const std::optional<int64_t>& v, int64_t fallback) {
   return v && *v > 0 ? *v : fallback;
 }
 
-std::optional<std::string> Search(const http::Context& c) {
-  auto v = c.QueryParam("search");
+std::optional<std::string> Search(const std::optional<std::string>& v) {
   return v ? OptionalQueryValue(*v) : std::nullopt;
 }
 
-std::optional<Time> Date(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
+std::optional<Time> Date(const std::optional<std::string>& v) {
   if (!v || v->empty()) return std::nullopt;
   auto t = ParseRFC3339(*v);
   if (!t) return std::nullopt;
   return *t;
 }
 
-std::string ConfigJSON(const std::optional<QueueConfig>& config) {
-  if (!config) return "null";
+std::optional<std::string> NotEmpty(const std::string& v) {
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+// A queue's settings as a JSON object of texts, or null.
+json::Value ConfigValue(const std::optional<QueueConfig>& config) {
+  if (!config) return json::Value();
   json::Value o = json::Value::MakeObject();
   for (const auto& [k, v] : *config) o.object().push_back({k, json::Value::String(v)});
-  return json::Serialize(o);
+  return o;
 }
 
-// A JSON array of texts (an empty body is an empty list).
-std::optional<std::vector<std::string>> TextList(const http::Context& c) {
+std::vector<std::string> RoutingTypes(const std::optional<std::vector<models::RoutingType>>& v) {
   std::vector<std::string> out;
-  if (c.Req().body.empty()) return out;
-  auto v = json::Parse(c.Req().body);
-  if (!v) return std::nullopt;
-  if (v->is_null()) return out;
-  if (!v->is_array()) return std::nullopt;
-  for (const auto& e : v->array()) {
-    if (e.is_null()) {
-      out.emplace_back();
-    } else if (e.is_string()) {
-      out.push_back(e.text());
-    } else {
-      return std::nullopt;
-    }
-  }
+  for (const auto& t : v.value_or(std::vector<models::RoutingType>{})) out.push_back(t.str());
   return out;
 }
 
-// The "params" of a send body as user parameters; empty when they cannot be read.
-std::vector<core::params::UserParam> SendParams(std::string_view body) {
-  std::vector<core::params::UserParam> out;
-  auto v = json::Parse(body);
-  if (!v || !v->is_object()) return out;
-  const json::Value* params = v->Find("params");
-  if (params == nullptr || params->is_null()) return out;
-  if (!params->is_array()) return {};
-  for (const auto& p : params->array()) {
-    if (!p.is_object()) return {};
-    core::params::UserParam up;
-    if (const json::Value* k = p.Find("key"); k != nullptr && !k->is_null()) {
-      if (!k->is_string()) return {};
-      up.key = k->text();
+// A page of a list with the count of pages, as the answer whose list member is `list`.
+template <class Resp, class T>
+Result<Resp> ListOf(Result<std::vector<T>> page, std::optional<std::vector<T>> Resp::*list,
+                    int64_t pages) {
+  if (!page) return Fail(std::move(page).error());
+  Resp d;
+  d.*list = std::move(*page);
+  d.page_count = pages;
+  return d;
+}
+
+// One page of a whole list (the page and size of the query), as ListOf.
+template <class Resp, class T, class Params>
+Result<Resp> PageOf(Result<std::vector<T>> all, std::optional<std::vector<T>> Resp::*list,
+                    const Params& p) {
+  if (!all) return Fail(std::move(all).error());
+  int64_t pages = 0;
+  auto page = Paginate(std::move(*all), Positive(p.page, 1), Positive(p.per_page, 25), pages);
+  return ListOf(Result<std::vector<T>>(std::move(page)), list, pages);
+}
+
+// The answer of one service call: Ok made from its value (Ok() for a step without one), or
+// Internal with the failure's text, logged under `what` (with the broker when given).
+template <class Ok, class Internal>
+class Answer {
+ public:
+  template <class V>
+  Answer(log::Logger& lg, std::string_view what, Result<V> r, const std::string* broker = nullptr) {
+    if (r) {
+      if constexpr (std::is_void_v<V>) {
+        ok_.emplace();
+      } else {
+        ok_.emplace(std::move(*r));
+      }
+      return;
     }
-    if (const json::Value* val = p.Find("value"); val != nullptr) up.value = json::Serialize(*val);
-    out.push_back(std::move(up));
+    if (broker) {
+      lg.Error(what, {log::F("broker", *broker), log::Err(r.error())});
+    } else {
+      lg.Error(what, {log::Err(r.error())});
+    }
+    error_ = r.error().Text();
   }
-  return out;
+  template <class R>
+  operator api::Reply<R>() && {  // NOLINT(google-explicit-constructor): `return Answer...;`
+    if (ok_) return std::move(*ok_);
+    return Internal(std::move(error_));
+  }
+
+ private:
+  std::optional<Ok> ok_;
+  std::string error_;
+};
+
+// The query of a message list; fails with the text answered 400 when a size bound does not read.
+template <class Params>
+Result<MessageQuery> MessageQueryOf(const Params& p) {
+  MessageQuery q;
+  q.search = Search(p.search);
+  q.from_date = Date(p.from_date);
+  q.to_date = Date(p.to_date);
+  auto from = ParseSizeQuery(p.from_size.value_or(""));
+  if (!from) return Fail("invalid fromSize");
+  auto to = ParseSizeQuery(p.to_size.value_or(""));
+  if (!to) return Fail("invalid toSize");
+  q.from_size = *from;
+  q.to_size = *to;
+  if (p.durable && !p.durable->empty()) q.durable = Flag(p.durable);
+  q.order_by = p.order_by && !p.order_by->str().empty() ? p.order_by->str() : "NEWEST_FIRST";
+  return q;
+}
+
+// The broker operations that change a queue's state, by the operation's name.
+struct StateChange {
+  const char* op;
+  const char* log;
+};
+constexpr StateChange kDisable{"disable", "failed to disable artemis queue"};
+constexpr StateChange kEnable{"enable", "failed to enable artemis queue"};
+constexpr StateChange kPause{"pause()", "failed to pause artemis queue"};
+constexpr StateChange kResume{"resume", "failed to resume artemis queue"};
+
+template <class Ok, class Internal, class Request>
+Answer<Ok, Internal> ChangeState(log::Logger& lg, const QueueService& queues,
+                                 const api::CallContext& ctx, const Request& r,
+                                 const StateChange& change) {
+  return Answer<Ok, Internal>(lg, change.log,
+                              queues.QueueOperation(CallContext(ctx.stop), r.broker_name,
+                                                    r.address_name, r.queue_name, change.op));
+}
+
+// The sessions of a broker or of one of its connections, a page of the query.
+template <class Ok, class Internal, class Request>
+Answer<Ok, Internal> SessionsOf(log::Logger& lg, const ClientService& clients,
+                                const api::CallContext& ctx, const Request& r,
+                                const std::optional<std::string>& connection) {
+  return Answer<Ok, Internal>(
+      lg, "failed to get artemis sessions",
+      PageOf(clients.GetSessions(ctx.stop, r.broker_name, connection, Search(r.params.search)),
+             &models::SessionResponseDto::sessions, r.params));
+}
+
+// The consumers of a broker, of one of its addresses or of one of its queues, a page of the query.
+template <class Ok, class Internal, class Request>
+Answer<Ok, Internal> ConsumersOf(log::Logger& lg, const ClientService& clients,
+                                 const api::CallContext& ctx, const Request& r,
+                                 const std::optional<std::string>& address,
+                                 const std::optional<std::string>& queue) {
+  return Answer<Ok, Internal>(
+      lg, "failed to get artemis consumers",
+      PageOf(clients.GetConsumers(ctx.stop, r.broker_name, address, queue, Search(r.params.search)),
+             &models::ConsumersResponseDto::consumers, r.params));
+}
+
+// The producers of a broker or of one of its addresses, a page of the query.
+template <class Ok, class Internal, class Request>
+Answer<Ok, Internal> ProducersOf(log::Logger& lg, const ClientService& clients,
+                                 const api::CallContext& ctx, const Request& r,
+                                 const std::optional<std::string>& address) {
+  return Answer<Ok, Internal>(
+      lg, "failed to get artemis producers",
+      PageOf(clients.GetProducers(ctx.stop, r.broker_name, address, Search(r.params.search)),
+             &models::ProducerResponseDto::producers, r.params));
 }
 
 // The current user for the notification that ends a series of sends.
@@ -114,418 +189,373 @@ class CurrentUser : public core::utils::NotificationUserGetter {
   std::shared_ptr<core::service::UserProvider> users_;
 };
 
-class Routes : public std::enable_shared_from_this<Routes> {
- public:
-  Routes(std::shared_ptr<AdapterService> adapter, AreaServices services, log::Logger& lg)
-      : adapter_(std::move(adapter)),
-        brokers_(adapter_->GetBrokerService()),
-        addresses_(std::make_shared<AddressService>(brokers_, services.favorites)),
-        queues_(std::make_shared<QueueService>(brokers_, services.favorites)),
-        clients_(std::make_shared<ClientService>(brokers_)),
-        messages_(adapter_->GetMessageService()),
-        params_(std::move(services.params)),
-        lg_(lg) {}
-
-  Status Failed(http::Context& c, std::string_view what, const Error& e,
-                std::optional<std::string> broker = std::nullopt) {
-    if (broker) {
-      lg_.Error(what, {log::F("broker", *broker), log::Err(e)});
-    } else {
-      lg_.Error(what, {log::Err(e)});
-    }
-    return ErrorJSON(c, 500, e.Text());
-  }
-  Status Done(http::Context& c, std::string_view what, const Status& st) {
-    if (!st) return Failed(c, what, st.error());
-    return c.NoContent(200);
-  }
-  // One page of a whole list, with its page count, into the response's `list` member.
-  template <class Resp, class T>
-  Status Page(http::Context& c, std::string_view what, Result<std::vector<T>> r,
-              std::optional<std::vector<T>> Resp::*list) {
-    if (!r) return Failed(c, what, r.error());
-    int64_t pages = 0;
-    Resp d;
-    d.*list = Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
-    d.page_count = pages;
-    return OkJSON(c, d);
-  }
-  template <class R>
-  Status Json(http::Context& c, std::string_view what, const Result<R>& r) {
-    if (!r) return Failed(c, what, r.error());
-    return OkJSON(c, *r);
-  }
-
-  void Register(http::App& app, api::ServedOperations* served);
-
- private:
-  void Brokers(api::AreaRoutes g);
-  void Addresses(api::AreaRoutes g);
-  void Queues(api::AreaRoutes g);
-  void Messages(api::AreaRoutes g);
-  void Clients(api::AreaRoutes root);
-  Status RespondMessages(http::Context& c, bool all);
-
-  std::shared_ptr<AdapterService> adapter_;
-  std::shared_ptr<BrokerService> brokers_;
-  std::shared_ptr<AddressService> addresses_;
-  std::shared_ptr<QueueService> queues_;
-  std::shared_ptr<ClientService> clients_;
-  std::shared_ptr<MessageService> messages_;
-  std::shared_ptr<core::params::Service> params_;
-  log::Logger& lg_;
-};
-
-using H = http::HandlerFunc;
-
-void Routes::Register(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes root(app, "Artemis", served, "/core/artemis");
-  Brokers(root.Sub("/brokers"));
-  Addresses(root.Sub("/addresses"));
-  Queues(root.Sub("/queues"));
-  Messages(root.Sub("/messages"));
-  Clients(root);
-}
-
-void Routes::Brokers(api::AreaRoutes g) {
-  auto self = shared_from_this();
-  g.GET("GetAllBrokers", "",
-        [self](http::Context& c) { return OkJSON(c, self->brokers_->GetBrokers()); });
-  g.GET("GetBrokerConfig", "/:brokerName/config", [self](http::Context& c) {
-    std::string name = c.Param("brokerName");
-    if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
-    auto r = self->brokers_->GetBrokerConfig(Ctx(c).StopToken(), name);
-    if (!r) return self->Failed(c, "failed to get broker config", r.error(), name);
-    return OkJSON(c, *r);
-  });
-  g.GET("GetBrokerConfigReview", "/:brokerName/review", [self](http::Context& c) {
-    std::string name = c.Param("brokerName");
-    if (name.empty()) return ErrorJSON(c, 400, "brokerName is required");
-    auto r = self->brokers_->GetBrokerReview(Ctx(c).StopToken(), name);
-    if (!r) return self->Failed(c, "failed to get broker review", r.error(), name);
-    return OkJSON(c, *r);
-  });
-}
-
-void Routes::Addresses(api::AreaRoutes g) {
-  auto self = shared_from_this();
-  g.GET("GetAllBrokerAddresses", "/:brokerName", [self](http::Context& c) {
-    AddressFilter f;
-    f.search = Search(c);
-    f.not_empty = Flag(c, "notEmpty");
-    f.show_managements = Flag(c, "showManagements");
-    f.only_favorites = Flag(c, "onlyFavorites");
-    f.routing_types = c.Query().Values("routingTypes");
-    const std::string broker = c.Param("brokerName");
-    int64_t pages = 0;
-    auto r = self->addresses_->GetBrokerAddressesPage(Ctx(c), broker, f, Positive(c, "page", 1),
-                                                      Positive(c, "perPage", 25), pages);
-    if (!r) return self->Failed(c, "failed to get artemis addresses", r.error(), broker);
-    models::AddressesResponseDto d;
-    d.addresses = std::move(*r);
-    d.page_count = pages;
-    return OkJSON(c, d);
-  });
-  auto with_types = [self](bool create) -> H {
-    return [self, create](http::Context& c) {
-      auto types = TextList(c);
-      if (!types) return ErrorJSON(c, 400, "invalid request body");
-      const auto ctx = Ctx(c);
-      Status st = create ? self->addresses_->CreateAddress(ctx, c.Param("brokerName"),
-                                                           c.Param("addressName"), *types)
-                         : self->addresses_->UpdateAddress(ctx, c.Param("brokerName"),
-                                                           c.Param("addressName"), *types);
-      return self->Done(
-          c, create ? "failed to create artemis address" : "failed to update artemis address", st);
-    };
-  };
-  g.POST("CreateAddresses", "/:brokerName/:addressName", with_types(true));
-  g.PUT("UpdateAddress", "/:brokerName/:addressName", with_types(false));
-  g.PATCH("PauseAddress", "/:brokerName/:addressName/pause", [self](http::Context& c) {
-    return self->Done(
-        c, "failed to pause artemis address",
-        self->addresses_->PauseAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName")));
-  });
-  g.PATCH("ResumeAddress", "/:brokerName/:addressName/resume", [self](http::Context& c) {
-    return self->Done(
-        c, "failed to resume artemis address",
-        self->addresses_->ResumeAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName")));
-  });
-  g.DELETE("PurgeAddress", "/:brokerName/:addressName/purge", [self](http::Context& c) {
-    auto r = self->addresses_->PurgeAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName"));
-    if (!r) return self->Failed(c, "failed to purge artemis address", r.error());
-    return c.JSON(200, std::to_string(*r));
-  });
-  g.DELETE("DeleteAddress", "/:brokerName/:addressName", [self](http::Context& c) {
-    return self->Done(
-        c, "failed to delete artemis address",
-        self->addresses_->DeleteAddress(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
-                                        Flag(c, "forceDelete")));
-  });
-}
-
-void Routes::Queues(api::AreaRoutes g) {
-  auto self = shared_from_this();
-  g.GET("GetAllBrokerAddressQueues", "/:brokerName/:addressName", [self](http::Context& c) {
-    QueueFilter f;
-    f.search = Search(c);
-    f.not_empty = Flag(c, "notEmpty");
-    f.only_favorites = Flag(c, "onlyFavorites");
-    f.only_enabled = Flag(c, "onlyEnabled");
-    f.only_durable = Flag(c, "onlyDurable");
-    f.has_consumers = Flag(c, "hasConsumers");
-    int64_t pages = 0;
-    auto r = self->queues_->GetBrokerAddressQueuesPage(
-        Ctx(c), c.Param("brokerName"), c.Param("addressName"), f, Positive(c, "page", 1),
-        Positive(c, "perPage", 25), pages);
-    if (!r) return self->Failed(c, "failed to get artemis queues", r.error());
-    models::QueueResponseDto d;
-    d.queues = std::move(*r);
-    d.page_count = pages;
-    return OkJSON(c, d);
-  });
-  g.GET("GetQueueConfiguration", "/:brokerName/:addressName/:queueName/config",
-        [self](http::Context& c) {
-          auto r = self->queues_->GetQueueConfiguration(Ctx(c), c.Param("brokerName"),
-                                                        c.Param("queueName"));
-          if (!r) return self->Failed(c, "failed to get artemis queue config", r.error());
-          return c.JSON(200, ConfigJSON(*r));
-        });
-  g.GET("GetQueueConfigurationReview", "/:brokerName/:addressName/:queueName/review",
-        [self](http::Context& c) {
-          return self->Json(
-              c, "failed to get artemis queue review",
-              self->queues_->GetQueueConfigurationReview(
-                  Ctx(c), c.Param("brokerName"), c.Param("addressName"), c.Param("queueName")));
-        });
-  g.POST("CreateQueue", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
-    CreateQueueSettings s;
-    auto text = [&](std::string_view n) { return c.QueryParam(n).value_or(""); };
-    auto flag_or = [&](std::string_view n, bool fallback) {
-      auto v = c.QueryParam(n);
-      if (!v || v->empty()) return fallback;
-      return *v == "true" || *v == "1";
-    };
-    auto int_or = [&](std::string_view n, int64_t fallback, int64_t bad, bool narrow) {
-      auto v = c.QueryParam(n);
-      if (!v) return fallback;
-      auto parsed = core::handler::ParseInt64(*v);
-      if (!parsed || (narrow && (*parsed < INT_MIN || *parsed > INT_MAX))) return bad;
-      return *parsed;
-    };
-    if (std::string rt = text("routingType"); !rt.empty()) s.routing_type = rt;
-    s.filter = text("filter");
-    s.durable = flag_or("durable", true);
-    s.max_consumers = int_or("maxConsumers", -1, -1, true);
-    s.purge_on_no_consumers = Flag(c, "purgeOnNoConsumers");
-    s.exclusive = Flag(c, "exclusive");
-    s.group_rebalance = Flag(c, "groupRebalance");
-    s.group_buckets = int_or("groupBuckets", -1, -1, true);
-    s.group_first_key = text("groupFirstKey");
-    s.last_value = Flag(c, "lastValue");
-    s.last_value_key = text("lastValueKey");
-    s.non_destructive = Flag(c, "nonDestructive");
-    s.consumers_before_dispatch = int_or("consumersBeforeDispatch", 0, 0, true);
-    s.delay_before_dispatch = int_or("delayBeforeDispatch", -1, -1, false);
-    s.auto_delete = Flag(c, "autoDelete");
-    s.auto_delete_delay = int_or("autoDeleteDelay", -1, -1, false);
-    s.auto_delete_message_count = int_or("autoDeleteMessageCount", -1, -1, false);
-    return self->Done(c, "failed to create artemis queue",
-                      self->queues_->CreateQueue(Ctx(c), c.Param("brokerName"),
-                                                 c.Param("addressName"), c.Param("queueName"), s));
-  });
-  g.PUT("UpdateQueue", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
-    QueueConfig config = {{"brokerName", c.Param("brokerName")},
-                          {"addressName", c.Param("addressName")},
-                          {"queueName", c.Param("queueName")}};
-    if (!c.Req().body.empty()) {
-      auto v = json::Parse(c.Req().body);
-      if (!v || !(v->is_object() || v->is_null())) return ErrorJSON(c, 400, "invalid request body");
-      if (v->is_object()) {
-        for (const auto& m : v->object()) {
-          if (!m.value.is_string()) return ErrorJSON(c, 400, "invalid request body");
-          config[m.key] = m.value.text();
-        }
-      }
-    }
-    auto r = self->queues_->UpdateQueue(Ctx(c), c.Param("brokerName"), c.Param("queueName"),
-                                        std::move(config));
-    if (!r) return self->Failed(c, "failed to update artemis queue", r.error());
-    return c.JSON(200, ConfigJSON(*r));
-  });
-  struct StateOp {
-    const char* operation;
-    const char* path;
-    const char* op;
-    const char* log;
-  };
-  static constexpr StateOp kStates[] = {
-      {"DisableQueue", "/disable", "disable", "failed to disable artemis queue"},
-      {"EnableQueue", "/enable", "enable", "failed to enable artemis queue"},
-      {"PauseQueue", "/pause", "pause()", "failed to pause artemis queue"},
-      {"ResumeQueue", "/resume", "resume", "failed to resume artemis queue"}};
-  for (const StateOp& s : kStates) {
-    g.PATCH(s.operation, std::string("/:brokerName/:addressName/:queueName") + s.path,
-            [self, s](http::Context& c) {
-              return self->Done(c, s.log,
-                                self->queues_->QueueOperation(Ctx(c), c.Param("brokerName"),
-                                                              c.Param("addressName"),
-                                                              c.Param("queueName"), s.op));
-            });
-  }
-  g.DELETE("PurgeQueue", "/:brokerName/:addressName/:queueName/purge", [self](http::Context& c) {
-    auto r = self->queues_->PurgeQueue(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
-                                       c.Param("queueName"));
-    if (!r) return self->Failed(c, "failed to purge artemis queue", r.error());
-    return c.JSON(200, std::to_string(*r));
-  });
-  g.DELETE("DeleteQueue", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
-    return self->Done(c, "failed to delete artemis queue",
-                      self->queues_->DeleteQueue(Ctx(c), c.Param("brokerName"),
-                                                 c.Param("queueName"), Flag(c, "removeConsumers")));
-  });
-}
-
-Status Routes::RespondMessages(http::Context& c, bool all) {
-  MessageQuery q;
-  q.search = Search(c);
-  q.from_date = Date(c, "fromDate");
-  q.to_date = Date(c, "toDate");
-  auto from = ParseSizeQuery(c.QueryParam("fromSize").value_or(""));
-  if (!from) return ErrorJSON(c, 400, "invalid fromSize");
-  auto to = ParseSizeQuery(c.QueryParam("toSize").value_or(""));
-  if (!to) return ErrorJSON(c, 400, "invalid toSize");
-  q.from_size = *from;
-  q.to_size = *to;
-  if (auto d = c.QueryParam("durable"); d && !d->empty()) q.durable = *d == "true" || *d == "1";
-  auto order = c.QueryParam("orderBy");
-  q.order_by = order && !order->empty() ? *order : std::string("NEWEST_FIRST");
-  if (!all) {
-    if (auto depth = Int(c, "searchDepth"); depth && *depth > 0) q.search_depth = depth;
-  }
-  auto r = messages_->ReadAllMessages(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
-                                      c.Param("queueName"), q);
-  if (!r) return Failed(c, "failed to get artemis messages", r.error());
-  models::ArtemisMessagesResponseDto d;
-  if (all) {
-    d.messages = std::move(*r);
-    d.page_count = 1;
-  } else {
-    int64_t pages = 0;
-    d.messages = Paginate(std::move(*r), Positive(c, "page", 1), Positive(c, "perPage", 25), pages);
-    d.page_count = pages;
-  }
-  return OkJSON(c, d);
-}
-
-void Routes::Messages(api::AreaRoutes g) {
-  auto self = shared_from_this();
-  g.GET("GetMessages", "/:brokerName/:addressName/:queueName",
-        [self](http::Context& c) { return self->RespondMessages(c, false); });
-  g.POST("SendMessage", "/:brokerName/:addressName/:queueName", [self](http::Context& c) {
-    auto message =
-        core::handler::DecodeBody<models::ArtemisMessage>(c, models::ArtemisMessage::kGoType);
-    if (!message) return ErrorJSON(c, 400, "invalid request body");
-    auto params = SendParams(c.Req().body);
-    if (!params.empty() && self->params_) {
-      auto values = self->params_->HandleParams(Ctx(c), params);
-      if (message->body) message->body = ReplaceMessagePlaceholders(*message->body, values);
-      if (message->headers) {
-        for (auto& [k, v] : *message->headers) v = ReplaceMessagePlaceholders(v, values);
-      }
-    }
-    return self->Done(
-        c, "failed to send artemis message",
-        self->messages_->SendMessage(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
-                                     c.Param("queueName"), *message));
-  });
-  g.GET("GetAllMessages", "/:brokerName/:addressName/:queueName/all",
-        [self](http::Context& c) { return self->RespondMessages(c, true); });
-  g.GET("GetMessage", "/:brokerName/:addressName/:queueName/:id", [self](http::Context& c) {
-    auto id = core::handler::ParseInt64(c.Param("id"));
-    if (!id) return ErrorJSON(c, 400, "invalid message id");
-    auto r = self->messages_->GetMessage(Ctx(c), c.Param("brokerName"), c.Param("addressName"),
-                                         c.Param("queueName"), *id);
-    if (!r) return self->Failed(c, "failed to get artemis message", r.error());
-    if (!*r) return ErrorJSON(c, 404, "message not found");
-    return OkJSON(c, **r);
-  });
-}
-
-std::optional<std::string> OptParam(const http::Context& c, std::string_view name) {
-  std::string v = c.Param(name);
-  if (v.empty()) return std::nullopt;
-  return v;
-}
-
-void Routes::Clients(api::AreaRoutes root) {
-  auto self = shared_from_this();
-  api::AreaRoutes conns = root.Sub("/connections");
-  conns.GET("GetConnections", "/:brokerName", [self](http::Context& c) {
-    int64_t pages = 0;
-    auto r = self->clients_->GetConnectionsPage(Ctx(c).StopToken(), c.Param("brokerName"),
-                                                Search(c), Positive(c, "page", 1),
-                                                Positive(c, "perPage", 25), pages);
-    if (!r) return self->Failed(c, "failed to get artemis connections", r.error());
-    models::ConnectionResponseDto d;
-    d.connections = std::move(*r);
-    d.page_count = pages;
-    return OkJSON(c, d);
-  });
-  conns.DELETE("CloseConnection", "/:brokerName/:connectionId", [self](http::Context& c) {
-    return self->Done(c, "failed to close artemis connection",
-                      self->clients_->CloseConnection(Ctx(c).StopToken(), c.Param("brokerName"),
-                                                      c.Param("connectionId")));
-  });
-
-  auto consumers = [self](http::Context& c) {
-    return self->Page(c, "failed to get artemis consumers",
-                      self->clients_->GetConsumers(Ctx(c).StopToken(), c.Param("brokerName"),
-                                                   OptParam(c, "addressName"),
-                                                   OptParam(c, "queueName"), Search(c)),
-                      &models::ConsumersResponseDto::consumers);
-  };
-  api::AreaRoutes cons = root.Sub("/consumers");
-  cons.GET("GetBrokerConsumers", "/:brokerName", consumers);
-  cons.GET("GetBrokerAddressConsumers", "/:brokerName/:addressName", consumers);
-  cons.GET("GetBrokerAddressQueueConsumers", "/:brokerName/:addressName/:queueName", consumers);
-  cons.DELETE("CloseConsumer", "/:brokerName/:sessionId/:consumerId", [self](http::Context& c) {
-    auto r = self->clients_->CloseConsumer(Ctx(c).StopToken(), c.Param("brokerName"),
-                                           c.Param("sessionId"), c.Param("consumerId"));
-    if (!r) return self->Failed(c, "failed to close artemis consumer", r.error());
-    if (!*r) return ErrorJSON(c, 404, "consumer not found");
-    return c.NoContent(200);
-  });
-
-  auto producers = [self](http::Context& c) {
-    return self->Page(c, "failed to get artemis producers",
-                      self->clients_->GetProducers(Ctx(c).StopToken(), c.Param("brokerName"),
-                                                   OptParam(c, "addressName"), Search(c)),
-                      &models::ProducerResponseDto::producers);
-  };
-  api::AreaRoutes prods = root.Sub("/producers");
-  prods.GET("GetBrokerProducers", "/:brokerName", producers);
-  prods.GET("GetBrokerAddressProducers", "/:brokerName/:addressName", producers);
-
-  auto sessions = [self](http::Context& c) {
-    return self->Page(c, "failed to get artemis sessions",
-                      self->clients_->GetSessions(Ctx(c).StopToken(), c.Param("brokerName"),
-                                                  OptParam(c, "connectionId"), Search(c)),
-                      &models::SessionResponseDto::sessions);
-  };
-  api::AreaRoutes sess = root.Sub("/sessions");
-  sess.GET("GetSessions", "/:brokerName", sessions);
-  sess.GET("GetConnectionSessions", "/:brokerName/:connectionId", sessions);
-  sess.DELETE("CloseSession", "/:brokerName/:connectionId/:sessionId", [self](http::Context& c) {
-    return self->Done(c, "failed to close artemis session",
-                      self->clients_->CloseSession(Ctx(c).StopToken(), c.Param("brokerName"),
-                                                   c.Param("connectionId"), c.Param("sessionId")));
-  });
-}
-
 }  // namespace
 
-Status InstallArea(http::App& app, api::ServedOperations* served,
+Handler::Handler(std::shared_ptr<AdapterService> adapter, AreaServices services,
+                 log::Logger& logger)
+    : brokers_(adapter->GetBrokerService()),
+      addresses_(std::make_shared<AddressService>(brokers_, services.favorites)),
+      queues_(std::make_shared<QueueService>(brokers_, services.favorites)),
+      clients_(std::make_shared<ClientService>(brokers_)),
+      messages_(adapter->GetMessageService()),
+      params_(std::move(services.params)),
+      lg_(logger) {}
+
+// Brokers.
+
+api::Reply<api::GetAllBrokersResponseObject> Handler::GetAllBrokers(
+    const api::CallContext&, api::GetAllBrokersRequestObject) {
+  return api::GetAllBrokers200JSONResponse(brokers_->GetBrokers());
+}
+
+api::Reply<api::GetBrokerConfigResponseObject> Handler::GetBrokerConfig(
+    const api::CallContext& ctx, api::GetBrokerConfigRequestObject r) {
+  if (r.broker_name.empty()) return api::GetBrokerConfig400JSONResponse("brokerName is required");
+  return Answer<api::GetBrokerConfig200JSONResponse, api::GetBrokerConfig500JSONResponse>(
+      lg_, "failed to get broker config", brokers_->GetBrokerConfig(ctx.stop, r.broker_name),
+      &r.broker_name);
+}
+
+api::Reply<api::GetBrokerConfigReviewResponseObject> Handler::GetBrokerConfigReview(
+    const api::CallContext& ctx, api::GetBrokerConfigReviewRequestObject r) {
+  if (r.broker_name.empty()) {
+    return api::GetBrokerConfigReview400JSONResponse("brokerName is required");
+  }
+  return Answer<api::GetBrokerConfigReview200JSONResponse,
+                api::GetBrokerConfigReview500JSONResponse>(
+      lg_, "failed to get broker review", brokers_->GetBrokerReview(ctx.stop, r.broker_name),
+      &r.broker_name);
+}
+
+// Addresses.
+
+api::Reply<api::GetAllBrokerAddressesResponseObject> Handler::GetAllBrokerAddresses(
+    const api::CallContext& ctx, api::GetAllBrokerAddressesRequestObject r) {
+  const auto& p = r.params;
+  AddressFilter f;
+  f.search = Search(p.search);
+  f.not_empty = Flag(p.not_empty);
+  f.show_managements = Flag(p.show_managements);
+  f.only_favorites = Flag(p.only_favorites);
+  f.routing_types = RoutingTypes(p.routing_types);
+  int64_t pages = 0;
+  auto page =
+      addresses_->GetBrokerAddressesPage(CallContext(ctx.stop), r.broker_name, f,
+                                         Positive(p.page, 1), Positive(p.per_page, 25), pages);
+  return Answer<api::GetAllBrokerAddresses200JSONResponse,
+                api::GetAllBrokerAddresses500JSONResponse>(
+      lg_, "failed to get artemis addresses",
+      ListOf(std::move(page), &models::AddressesResponseDto::addresses, pages), &r.broker_name);
+}
+
+api::Reply<api::CreateAddressesResponseObject> Handler::CreateAddresses(
+    const api::CallContext& ctx, api::CreateAddressesRequestObject r) {
+  return Answer<api::CreateAddresses200Response, api::CreateAddresses500JSONResponse>(
+      lg_, "failed to create artemis address",
+      addresses_->CreateAddress(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                RoutingTypes(r.body)));
+}
+
+api::Reply<api::UpdateAddressResponseObject> Handler::UpdateAddress(
+    const api::CallContext& ctx, api::UpdateAddressRequestObject r) {
+  return Answer<api::UpdateAddress200Response, api::UpdateAddress500JSONResponse>(
+      lg_, "failed to update artemis address",
+      addresses_->UpdateAddress(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                RoutingTypes(r.body)));
+}
+
+api::Reply<api::PauseAddressResponseObject> Handler::PauseAddress(
+    const api::CallContext& ctx, api::PauseAddressRequestObject r) {
+  return Answer<api::PauseAddress200Response, api::PauseAddress500JSONResponse>(
+      lg_, "failed to pause artemis address",
+      addresses_->PauseAddress(CallContext(ctx.stop), r.broker_name, r.address_name));
+}
+
+api::Reply<api::ResumeAddressResponseObject> Handler::ResumeAddress(
+    const api::CallContext& ctx, api::ResumeAddressRequestObject r) {
+  return Answer<api::ResumeAddress200Response, api::ResumeAddress500JSONResponse>(
+      lg_, "failed to resume artemis address",
+      addresses_->ResumeAddress(CallContext(ctx.stop), r.broker_name, r.address_name));
+}
+
+api::Reply<api::PurgeAddressResponseObject> Handler::PurgeAddress(
+    const api::CallContext& ctx, api::PurgeAddressRequestObject r) {
+  return Answer<api::PurgeAddress200JSONResponse, api::PurgeAddress500JSONResponse>(
+      lg_, "failed to purge artemis address",
+      addresses_->PurgeAddress(CallContext(ctx.stop), r.broker_name, r.address_name));
+}
+
+api::Reply<api::DeleteAddressResponseObject> Handler::DeleteAddress(
+    const api::CallContext& ctx, api::DeleteAddressRequestObject r) {
+  return Answer<api::DeleteAddress200Response, api::DeleteAddress500JSONResponse>(
+      lg_, "failed to delete artemis address",
+      addresses_->DeleteAddress(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                Flag(r.params.force_delete)));
+}
+
+// Queues.
+
+api::Reply<api::GetAllBrokerAddressQueuesResponseObject> Handler::GetAllBrokerAddressQueues(
+    const api::CallContext& ctx, api::GetAllBrokerAddressQueuesRequestObject r) {
+  const auto& p = r.params;
+  QueueFilter f;
+  f.search = Search(p.search);
+  f.not_empty = Flag(p.not_empty);
+  f.only_favorites = Flag(p.only_favorites);
+  f.only_enabled = Flag(p.only_enabled);
+  f.only_durable = Flag(p.only_durable);
+  f.has_consumers = Flag(p.has_consumers);
+  int64_t pages = 0;
+  auto page =
+      queues_->GetBrokerAddressQueuesPage(CallContext(ctx.stop), r.broker_name, r.address_name, f,
+                                          Positive(p.page, 1), Positive(p.per_page, 25), pages);
+  return Answer<api::GetAllBrokerAddressQueues200JSONResponse,
+                api::GetAllBrokerAddressQueues500JSONResponse>(
+      lg_, "failed to get artemis queues",
+      ListOf(std::move(page), &models::QueueResponseDto::queues, pages));
+}
+
+api::Reply<api::GetQueueConfigurationResponseObject> Handler::GetQueueConfiguration(
+    const api::CallContext& ctx, api::GetQueueConfigurationRequestObject r) {
+  auto config = queues_->GetQueueConfiguration(CallContext(ctx.stop), r.broker_name, r.queue_name);
+  return Answer<api::GetQueueConfiguration200JSONResponse,
+                api::GetQueueConfiguration500JSONResponse>(
+      lg_, "failed to get artemis queue config", config.map(ConfigValue));
+}
+
+api::Reply<api::GetQueueConfigurationReviewResponseObject> Handler::GetQueueConfigurationReview(
+    const api::CallContext& ctx, api::GetQueueConfigurationReviewRequestObject r) {
+  return Answer<api::GetQueueConfigurationReview200JSONResponse,
+                api::GetQueueConfigurationReview500JSONResponse>(
+      lg_, "failed to get artemis queue review",
+      queues_->GetQueueConfigurationReview(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                           r.queue_name));
+}
+
+api::Reply<api::CreateQueueResponseObject> Handler::CreateQueue(const api::CallContext& ctx,
+                                                                api::CreateQueueRequestObject r) {
+  const auto& p = r.params;
+  // An integer that is absent, does not read or (`narrow`) lies outside int takes `fallback`.
+  auto int_or = [](const std::optional<int64_t>& v, int64_t fallback, bool narrow) {
+    if (!v || (narrow && (*v < INT_MIN || *v > INT_MAX))) return fallback;
+    return *v;
+  };
+  CreateQueueSettings s;
+  if (p.routing_type && !p.routing_type->str().empty()) s.routing_type = p.routing_type->str();
+  s.filter = p.filter.value_or("");
+  s.durable = !p.durable || p.durable->empty() || Flag(p.durable);
+  s.max_consumers = int_or(p.max_consumers, -1, true);
+  s.purge_on_no_consumers = Flag(p.purge_on_no_consumers);
+  s.exclusive = Flag(p.exclusive);
+  s.group_rebalance = Flag(p.group_rebalance);
+  s.group_buckets = int_or(p.group_buckets, -1, true);
+  s.group_first_key = p.group_first_key.value_or("");
+  s.last_value = Flag(p.last_value);
+  s.last_value_key = p.last_value_key.value_or("");
+  s.non_destructive = Flag(p.non_destructive);
+  s.consumers_before_dispatch = int_or(p.consumers_before_dispatch, 0, true);
+  s.delay_before_dispatch = int_or(p.delay_before_dispatch, -1, false);
+  s.auto_delete = Flag(p.auto_delete);
+  s.auto_delete_delay = int_or(p.auto_delete_delay, -1, false);
+  s.auto_delete_message_count = int_or(p.auto_delete_message_count, -1, false);
+  return Answer<api::CreateQueue200Response, api::CreateQueue500JSONResponse>(
+      lg_, "failed to create artemis queue",
+      queues_->CreateQueue(CallContext(ctx.stop), r.broker_name, r.address_name, r.queue_name, s));
+}
+
+api::Reply<api::UpdateQueueResponseObject> Handler::UpdateQueue(const api::CallContext& ctx,
+                                                                api::UpdateQueueRequestObject r) {
+  QueueConfig config = {
+      {"brokerName", r.broker_name}, {"addressName", r.address_name}, {"queueName", r.queue_name}};
+  for (const auto& [key, value] : r.body.value_or(api::UpdateQueueJSONRequestBody{})) {
+    if (!value.is_string()) return api::UpdateQueue400JSONResponse("invalid request body");
+    config[key] = value.text();
+  }
+  auto updated =
+      queues_->UpdateQueue(CallContext(ctx.stop), r.broker_name, r.queue_name, std::move(config));
+  return Answer<api::UpdateQueue200JSONResponse, api::UpdateQueue500JSONResponse>(
+      lg_, "failed to update artemis queue", updated.map(ConfigValue));
+}
+
+api::Reply<api::DisableQueueResponseObject> Handler::DisableQueue(
+    const api::CallContext& ctx, api::DisableQueueRequestObject r) {
+  return ChangeState<api::DisableQueue200Response, api::DisableQueue500JSONResponse>(
+      lg_, *queues_, ctx, r, kDisable);
+}
+
+api::Reply<api::EnableQueueResponseObject> Handler::EnableQueue(const api::CallContext& ctx,
+                                                                api::EnableQueueRequestObject r) {
+  return ChangeState<api::EnableQueue200Response, api::EnableQueue500JSONResponse>(lg_, *queues_,
+                                                                                   ctx, r, kEnable);
+}
+
+api::Reply<api::PauseQueueResponseObject> Handler::PauseQueue(const api::CallContext& ctx,
+                                                              api::PauseQueueRequestObject r) {
+  return ChangeState<api::PauseQueue200Response, api::PauseQueue500JSONResponse>(lg_, *queues_, ctx,
+                                                                                 r, kPause);
+}
+
+api::Reply<api::ResumeQueueResponseObject> Handler::ResumeQueue(const api::CallContext& ctx,
+                                                                api::ResumeQueueRequestObject r) {
+  return ChangeState<api::ResumeQueue200Response, api::ResumeQueue500JSONResponse>(lg_, *queues_,
+                                                                                   ctx, r, kResume);
+}
+
+api::Reply<api::PurgeQueueResponseObject> Handler::PurgeQueue(const api::CallContext& ctx,
+                                                              api::PurgeQueueRequestObject r) {
+  return Answer<api::PurgeQueue200JSONResponse, api::PurgeQueue500JSONResponse>(
+      lg_, "failed to purge artemis queue",
+      queues_->PurgeQueue(CallContext(ctx.stop), r.broker_name, r.address_name, r.queue_name));
+}
+
+api::Reply<api::DeleteQueueResponseObject> Handler::DeleteQueue(const api::CallContext& ctx,
+                                                                api::DeleteQueueRequestObject r) {
+  return Answer<api::DeleteQueue200Response, api::DeleteQueue500JSONResponse>(
+      lg_, "failed to delete artemis queue",
+      queues_->DeleteQueue(CallContext(ctx.stop), r.broker_name, r.queue_name,
+                           Flag(r.params.remove_consumers)));
+}
+
+// Messages.
+
+api::Reply<api::GetMessagesResponseObject> Handler::GetMessages(const api::CallContext& ctx,
+                                                                api::GetMessagesRequestObject r) {
+  auto q = MessageQueryOf(r.params);
+  if (!q) return api::GetMessages400JSONResponse(q.error().Text());
+  if (auto depth = r.params.search_depth; depth && *depth > 0) q->search_depth = depth;
+  auto list = messages_->ReadAllMessages(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                         r.queue_name, *q);
+  return Answer<api::GetMessages200JSONResponse, api::GetMessages500JSONResponse>(
+      lg_, "failed to get artemis messages",
+      PageOf(std::move(list), &models::ArtemisMessagesResponseDto::messages, r.params));
+}
+
+api::Reply<api::GetAllMessagesResponseObject> Handler::GetAllMessages(
+    const api::CallContext& ctx, api::GetAllMessagesRequestObject r) {
+  auto q = MessageQueryOf(r.params);
+  if (!q) return api::GetAllMessages400JSONResponse(q.error().Text());
+  auto list = messages_->ReadAllMessages(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                         r.queue_name, *q);
+  return Answer<api::GetAllMessages200JSONResponse, api::GetAllMessages500JSONResponse>(
+      lg_, "failed to get artemis messages",
+      list.map([](std::vector<models::ArtemisMessageDto> all) {
+        models::ArtemisMessagesResponseDto d;
+        d.messages = std::move(all);
+        d.page_count = 1;
+        return d;
+      }));
+}
+
+api::Reply<api::GetMessageResponseObject> Handler::GetMessage(const api::CallContext& ctx,
+                                                              api::GetMessageRequestObject r) {
+  auto found = messages_->GetMessage(CallContext(ctx.stop), r.broker_name, r.address_name,
+                                     r.queue_name, r.id);
+  if (found && !*found) return api::GetMessage404JSONResponse("message not found");
+  return Answer<api::GetMessage200JSONResponse, api::GetMessage500JSONResponse>(
+      lg_, "failed to get artemis message",
+      found.map([](std::optional<models::ArtemisMessageDto> m) { return std::move(*m); }));
+}
+
+api::Reply<api::SendMessageResponseObject> Handler::SendMessage(const api::CallContext& ctx,
+                                                                api::SendMessageRequestObject r) {
+  models::ArtemisMessage message = r.body.value_or(models::ArtemisMessage{});
+  if (params_ && message.params && !message.params->empty()) {
+    auto values = core::params::MessageParamValues(params_.get(), message.params);
+    if (message.body) message.body = ReplaceMessagePlaceholders(*message.body, values);
+    if (message.headers) {
+      for (auto& [k, v] : *message.headers) v = ReplaceMessagePlaceholders(v, values);
+    }
+  }
+  return Answer<api::SendMessage200Response, api::SendMessage500JSONResponse>(
+      lg_, "failed to send artemis message",
+      messages_->SendMessage(CallContext(ctx.stop), r.broker_name, r.address_name, r.queue_name,
+                             message));
+}
+
+// Connections, sessions, consumers and producers.
+
+api::Reply<api::GetConnectionsResponseObject> Handler::GetConnections(
+    const api::CallContext& ctx, api::GetConnectionsRequestObject r) {
+  const auto& p = r.params;
+  int64_t pages = 0;
+  auto page = clients_->GetConnectionsPage(ctx.stop, r.broker_name, Search(p.search),
+                                           Positive(p.page, 1), Positive(p.per_page, 25), pages);
+  return Answer<api::GetConnections200JSONResponse, api::GetConnections500JSONResponse>(
+      lg_, "failed to get artemis connections",
+      ListOf(std::move(page), &models::ConnectionResponseDto::connections, pages));
+}
+
+api::Reply<api::CloseConnectionResponseObject> Handler::CloseConnection(
+    const api::CallContext& ctx, api::CloseConnectionRequestObject r) {
+  return Answer<api::CloseConnection200Response, api::CloseConnection500JSONResponse>(
+      lg_, "failed to close artemis connection",
+      clients_->CloseConnection(ctx.stop, r.broker_name, r.connection_id));
+}
+
+api::Reply<api::GetSessionsResponseObject> Handler::GetSessions(const api::CallContext& ctx,
+                                                                api::GetSessionsRequestObject r) {
+  return SessionsOf<api::GetSessions200JSONResponse, api::GetSessions500JSONResponse>(
+      lg_, *clients_, ctx, r, std::nullopt);
+}
+
+api::Reply<api::GetConnectionSessionsResponseObject> Handler::GetConnectionSessions(
+    const api::CallContext& ctx, api::GetConnectionSessionsRequestObject r) {
+  return SessionsOf<api::GetConnectionSessions200JSONResponse,
+                    api::GetConnectionSessions500JSONResponse>(lg_, *clients_, ctx, r,
+                                                               NotEmpty(r.connection_id));
+}
+
+api::Reply<api::CloseSessionResponseObject> Handler::CloseSession(
+    const api::CallContext& ctx, api::CloseSessionRequestObject r) {
+  return Answer<api::CloseSession200Response, api::CloseSession500JSONResponse>(
+      lg_, "failed to close artemis session",
+      clients_->CloseSession(ctx.stop, r.broker_name, r.connection_id, r.session_id));
+}
+
+api::Reply<api::GetBrokerConsumersResponseObject> Handler::GetBrokerConsumers(
+    const api::CallContext& ctx, api::GetBrokerConsumersRequestObject r) {
+  return ConsumersOf<api::GetBrokerConsumers200JSONResponse,
+                     api::GetBrokerConsumers500JSONResponse>(lg_, *clients_, ctx, r, std::nullopt,
+                                                             std::nullopt);
+}
+
+api::Reply<api::GetBrokerAddressConsumersResponseObject> Handler::GetBrokerAddressConsumers(
+    const api::CallContext& ctx, api::GetBrokerAddressConsumersRequestObject r) {
+  return ConsumersOf<api::GetBrokerAddressConsumers200JSONResponse,
+                     api::GetBrokerAddressConsumers500JSONResponse>(
+      lg_, *clients_, ctx, r, NotEmpty(r.address_name), std::nullopt);
+}
+
+api::Reply<api::GetBrokerAddressQueueConsumersResponseObject>
+Handler::GetBrokerAddressQueueConsumers(const api::CallContext& ctx,
+                                        api::GetBrokerAddressQueueConsumersRequestObject r) {
+  return ConsumersOf<api::GetBrokerAddressQueueConsumers200JSONResponse,
+                     api::GetBrokerAddressQueueConsumers500JSONResponse>(
+      lg_, *clients_, ctx, r, NotEmpty(r.address_name), NotEmpty(r.queue_name));
+}
+
+api::Reply<api::CloseConsumerResponseObject> Handler::CloseConsumer(
+    const api::CallContext& ctx, api::CloseConsumerRequestObject r) {
+  auto closed = clients_->CloseConsumer(ctx.stop, r.broker_name, r.session_id, r.consumer_id);
+  if (closed && !*closed) return api::CloseConsumer404JSONResponse("consumer not found");
+  return Answer<api::CloseConsumer200Response, api::CloseConsumer500JSONResponse>(
+      lg_, "failed to close artemis consumer", closed.map([](bool) {}));
+}
+
+api::Reply<api::GetBrokerProducersResponseObject> Handler::GetBrokerProducers(
+    const api::CallContext& ctx, api::GetBrokerProducersRequestObject r) {
+  return ProducersOf<api::GetBrokerProducers200JSONResponse,
+                     api::GetBrokerProducers500JSONResponse>(lg_, *clients_, ctx, r, std::nullopt);
+}
+
+api::Reply<api::GetBrokerAddressProducersResponseObject> Handler::GetBrokerAddressProducers(
+    const api::CallContext& ctx, api::GetBrokerAddressProducersRequestObject r) {
+  return ProducersOf<api::GetBrokerAddressProducers200JSONResponse,
+                     api::GetBrokerAddressProducers500JSONResponse>(lg_, *clients_, ctx, r,
+                                                                    NotEmpty(r.address_name));
+}
+
+Status InstallArea(common::VornStrictHandler& composite,
                    const core::brokers::AdapterRegistry& adapters, AreaServices services,
                    log::Logger& logger) {
   VORN_ASSIGN_OR_RETURN(auto registered, adapters.Get(kType));
@@ -534,8 +564,7 @@ Status InstallArea(http::App& app, api::ServedOperations* served,
   adapter->GetMessageService()->SetNotifications(
       services.notifications,
       services.users ? std::make_shared<CurrentUser>(services.users) : nullptr);
-  auto routes = std::make_shared<Routes>(adapter, std::move(services), logger);
-  routes->Register(app, served);
+  composite.artemis_handler = std::make_shared<Handler>(adapter, std::move(services), logger);
   return {};
 }
 
