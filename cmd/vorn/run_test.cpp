@@ -1,27 +1,29 @@
-// Start-up in this process over a new data folder: its first answer comes without any HTTP client
-// having been made (libcurl is set up by the first call that needs it) and without OpenSSL's
-// random generator (which sets up the whole library; the new master key comes from the kernel),
-// and it shuts down cleanly.
+// Start-up in this process over a new data folder: its first answer comes without libcurl and libpq
+// having been loaded (the first HTTP request and the first PostgreSQL database open them) and
+// without OpenSSL's random generator (which sets up the whole library; the new master key comes
+// from the kernel), and it shuts down cleanly.
 #include "cmd/vorn/run.hpp"
 
-#include <curl/curl.h>
 #include <dlfcn.h>
-#include <openssl/rand.h>
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "internal/platform/base/shared_library.hpp"
+#include "internal/platform/httpclient/client.hpp"
+#include "internal/platform/userdb/userdb.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
 
-std::atomic<int> curl_setups{0};
 std::atomic<int> openssl_draws{0};
 
 template <class F>
@@ -31,23 +33,7 @@ F Next(const char* name) {
 
 }  // namespace
 
-// Counted, then passed on to libcurl: the program's own calls reach these first.
-extern "C" CURLcode curl_global_init(long flags) {
-  ++curl_setups;
-  static const auto next = Next<CURLcode (*)(long)>("curl_global_init");
-  return next(flags);
-}
-extern "C" CURL* curl_easy_init() {
-  ++curl_setups;
-  static const auto next = Next<CURL* (*)()>("curl_easy_init");
-  return next();
-}
-extern "C" CURLM* curl_multi_init() {
-  ++curl_setups;
-  static const auto next = Next<CURLM* (*)()>("curl_multi_init");
-  return next();
-}
-
+// Counted, then passed on to OpenSSL: the program's own calls reach this first.
 extern "C" int RAND_bytes(unsigned char* buf, int num) {
   ++openssl_draws;
   static const auto next = Next<int (*)(unsigned char*, int)>("RAND_bytes");
@@ -88,8 +74,34 @@ TEST(RunTest, TheFirstAnswerNeedsNoHttpClientNorOpenSsl) {
   auto health = testing::HttpRequest(port, "GET", "/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200) << health->body;
-  EXPECT_EQ(curl_setups.load(), 0) << "an HTTP client was made before anything needed one";
   EXPECT_EQ(openssl_draws.load(), 0) << "OpenSSL was set up before anything needed it";
+  // The libraries of the peers the first answer does not talk to, each opened by its first use.
+  struct Lazy {
+    const char* soname;
+    std::function<Status()> first_use;
+  };
+  const Lazy lazy[] = {
+      {"libcurl.so.4",
+       []() -> Status {
+         VORN_ASSIGN_OR_RETURN(auto parts, httpclient::SplitURL("http://example.test:8080/a"));
+         if (parts.port != "8080") return Fail("port " + parts.port);
+         return {};
+       }},
+      {"libpq.so.5",
+       []() -> Status {
+         // Opened without connecting: nothing listens there.
+         VORN_TRY(userdb::Database::Open(userdb::Driver::kPostgres,
+                                         "host=127.0.0.1 port=1 dbname=none"));
+         return {};
+       }},
+  };
+  for (const Lazy& l : lazy) {
+    SCOPED_TRACE(l.soname);
+    EXPECT_FALSE(SharedLibraryLoaded(l.soname)) << "loaded before anything needed it";
+    auto used = l.first_use();
+    EXPECT_TRUE(used) << used.error().Text();
+    EXPECT_TRUE(SharedLibraryLoaded(l.soname));
+  }
 
   svc.Stop();
   run.join();
