@@ -51,7 +51,7 @@ for path in ./usr/lib/vorn/vorn-desktop ./usr/lib/vorn/service/vorn ./usr/bin/vo
   grep -q " $path\( \|$\)" <<<"$contents" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1 libgtk-3 libsqlite3 librdkafka libcurl; do
+for lib in libwebkit2gtk-4.1 libgtk-3 libsqlite3 librdkafka libcurl libpq5; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 if command -v desktop-file-validate >/dev/null 2>&1; then

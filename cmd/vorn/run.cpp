@@ -189,6 +189,7 @@ struct Startup {
   // The workspace services and the current user's account.
   const CallContext service_ctx;
   std::shared_ptr<core::user::Service> user_service;
+  bool login_after_start = false;  // the existing user's login is recorded once serving
   std::shared_ptr<core::favorite::Service> favorite_service;
   std::shared_ptr<core::actions::Service> actions_service;
   std::shared_ptr<core::params::Service> params_service;
@@ -341,6 +342,13 @@ Status InstallPropertiesCodec(Startup& s) {
   return {};
 }
 
+// The current user's login: made on a new data folder, its time recorded on every start.
+void CheckoutUser(Startup& s) {
+  if (auto st = s.user_service->CheckoutUser(s.service_ctx); !st) {
+    s.lg->Warn("failed to checkout default user", {log::Err(st.error())});
+  }
+}
+
 // The services of the current user's account: the user, favorites, the audit log and the
 // parameters, and the user as the notifications ask for it.
 Status InstallAccount(Startup& s) {
@@ -365,9 +373,11 @@ Status InstallAccount(Startup& s) {
   s.core_init->NotificationService()->SetUserService(notification_users);
   s.redis_init->SetUserService(notification_users);
   s.etcd_init->SetUserService(notification_users);
-  if (auto st = s.user_service->CheckoutUser(s.service_ctx); !st) {
-    lg.Warn("failed to checkout default user", {log::Err(st.error())});
-  }
+  // A new data folder's user is made now, as every request needs it; a user already there has
+  // the login recorded once the server answers (Run, after the start-up's steps): that write
+  // waits for the disk, and nothing in start-up reads the time.
+  s.login_after_start = s.user_service->GetUser(s.service_ctx).has_value();
+  if (!s.login_after_start) CheckoutUser(s);
   return {};
 }
 
@@ -732,6 +742,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
   for (Installer install : kStartup) {
     if (auto st = install(s); !st) return st;
   }
+  if (s.login_after_start) CheckoutUser(s);
   svc.Wait();
   ShutDown(s);
   return {};

@@ -3,22 +3,32 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/httpclient/curl_api.hpp"
 #include "internal/platform/json/json_time.hpp"
 
 namespace vorn::httpclient {
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Deleters of the library's objects, which exist only once the library is loaded.
+struct EasyCleanup {
+  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
+};
+struct MimeFree {
+  void operator()(curl_mime* m) const { Curl().mime_free(m); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* u) const { Curl().url_cleanup(u); }
+};
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -50,18 +60,18 @@ struct Client::Pool {
   }
 
   void Make() {
-    GlobalInit();
-    share = curl_share_init();
+    if (!LoadCurl()) return;  // the exchange's own LoadCurl reports why
+    share = Curl().share_init();
     if (share == nullptr) return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    Curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
+    Curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    Curl().share_setopt(share, CURLSHOPT_USERDATA, this);
+    Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Pool() {
-    if (share != nullptr) curl_share_cleanup(share);
+    if (share != nullptr) Curl().share_cleanup(share);
   }
 };
 
@@ -71,10 +81,9 @@ namespace {
 struct Exchange {
   std::optional<Request> owned;  // the request, when the exchange keeps its own copy
   const Request* req = nullptr;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
-                                                                      &curl_slist_free_all};
-  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime{nullptr, &curl_mime_free};
+  std::unique_ptr<CURL, EasyCleanup> curl;
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  std::unique_ptr<curl_mime, MimeFree> mime;
   std::array<char, CURL_ERROR_SIZE> errbuf{};
   Response resp;
   std::chrono::steady_clock::time_point started{};
@@ -153,111 +162,113 @@ bool Named(const Headers& headers, std::string_view name) {
 }
 
 Status Prepare(const Options& o, CURLSH* share, Exchange& x) {
-  GlobalInit();
+  VORN_TRY(LoadCurl());
   const Request& req = *x.req;
-  x.curl.reset(curl_easy_init());
+  x.curl.reset(Curl().easy_init());
   if (!x.curl) return Fail("cannot create a request");
   CURL* h = x.curl.get();
   x.started = std::chrono::steady_clock::now();
 
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  if (share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share);
-  if (!o.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  if (o.http2) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (o.path_as_is) curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  Curl().easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
+  Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (share != nullptr) Curl().easy_setopt(h, CURLOPT_SHARE, share);
+  if (!o.proxy_from_environment) Curl().easy_setopt(h, CURLOPT_PROXY, "");
+  if (o.http2)
+    Curl().easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (o.path_as_is) Curl().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   if (o.expect_continue.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS,
-                     static_cast<long>(o.expect_continue.count()));
+    Curl().easy_setopt(h, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                       static_cast<long>(o.expect_continue.count()));
   }
   if (o.max_connection_age.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_connection_age.count()));
+    Curl().easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_connection_age.count()));
   }
   if (req.tcp_keepalive) {
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
+    Curl().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    Curl().easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
+    Curl().easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
   }
   if (req.timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   }
   if (req.connect_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(req.connect_timeout.count()));
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  Curl().easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  Curl().easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  Curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  Curl().easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+  Curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (o.tls) VORN_TRY(o.tls(h));
-  if (!req.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, req.ca_file.c_str());
+  if (!req.ca_file.empty()) Curl().easy_setopt(h, CURLOPT_CAINFO, req.ca_file.c_str());
 
   if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.method == "GET" && !req.body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "POST" && (req.body || !req.form.empty())) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    Curl().easy_setopt(h, CURLOPT_POST, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    Curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   if (req.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
+    Curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    Curl().easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
   } else if (!req.form.empty()) {
-    x.mime.reset(curl_mime_init(h));
+    x.mime.reset(Curl().mime_init(h));
     for (const FormPart& p : req.form) {
-      curl_mimepart* part = curl_mime_addpart(x.mime.get());
-      curl_mime_name(part, p.name.c_str());
+      curl_mimepart* part = Curl().mime_addpart(x.mime.get());
+      Curl().mime_name(part, p.name.c_str());
       if (!p.file_path.empty()) {
-        if (curl_mime_filedata(part, p.file_path.c_str()) != CURLE_OK) {
+        if (Curl().mime_filedata(part, p.file_path.c_str()) != CURLE_OK) {
           return Fail("cannot read the attached file");
         }
       } else {
-        curl_mime_data(part, p.value.data(), p.value.size());
+        Curl().mime_data(part, p.value.data(), p.value.size());
       }
       if (!p.file_name.empty()) {
-        curl_mime_filename(part, p.file_name.c_str());
-        curl_mime_type(part, "application/octet-stream");
+        Curl().mime_filename(part, p.file_name.c_str());
+        Curl().mime_type(part, "application/octet-stream");
       }
     }
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, x.mime.get());
+    Curl().easy_setopt(h, CURLOPT_MIMEPOST, x.mime.get());
   }
 
   curl_slist* list = nullptr;
   for (const auto& [name, value] : req.headers) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
+    list = Curl().slist_append(list, line.c_str());
   }
   for (const auto& name : req.omit) {
-    if (!Named(req.headers, name)) list = curl_slist_append(list, (name + ":").c_str());
+    if (!Named(req.headers, name)) list = Curl().slist_append(list, (name + ":").c_str());
   }
   x.headers.reset(list);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  if (!req.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, req.user_agent.c_str());
+  Curl().easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  if (!req.user_agent.empty()) Curl().easy_setopt(h, CURLOPT_USERAGENT, req.user_agent.c_str());
   if (!req.accept_encoding.empty()) {
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, req.accept_encoding.c_str());
+    Curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, req.accept_encoding.c_str());
   }
-  if (req.keep_encoded) curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (req.keep_encoded) Curl().easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   return {};
 }
 
 Response Finish(Exchange& x, CURLcode rc) {
   Response& r = x.resp;
   long status = 0;
-  curl_easy_getinfo(x.curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(x.curl.get(), CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   char* location = nullptr;
-  if (curl_easy_getinfo(x.curl.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+  if (Curl().easy_getinfo(x.curl.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
       location != nullptr) {
     r.redirect_url = location;
   }
-  if (rc != CURLE_OK) r.error = x.errbuf[0] != '\0' ? x.errbuf.data() : curl_easy_strerror(rc);
+  if (rc != CURLE_OK) r.error = x.errbuf[0] != '\0' ? x.errbuf.data() : Curl().easy_strerror(rc);
   if (x.over_limit) {
     r.end = End::kTooLarge;
   } else if (x.stopped) {
@@ -297,7 +308,7 @@ Result<Response> Client::Do(const Request& req) const {
   Exchange x;
   x.req = &req;
   VORN_TRY(Prepare(options_, pool_ ? pool_->Share() : nullptr, x));
-  CURLcode rc = curl_easy_perform(x.curl.get());
+  CURLcode rc = Curl().easy_perform(x.curl.get());
   return Finish(x, rc);
 }
 
@@ -315,20 +326,21 @@ Streams::Streams() : state_(std::make_unique<State>()) {}
 
 CURLM* Streams::State::Multi() {
   std::call_once(made, [this] {
-    GlobalInit();
-    multi.store(curl_multi_init(), std::memory_order_release);
+    if (!LoadCurl()) return;
+    multi.store(Curl().multi_init(), std::memory_order_release);
   });
   return multi.load(std::memory_order_acquire);
 }
 
 Streams::~Streams() {
   CURLM* multi = state_->multi.load(std::memory_order_acquire);
-  for (auto& [id, x] : state_->running) curl_multi_remove_handle(multi, x->curl.get());
+  for (auto& [id, x] : state_->running) Curl().multi_remove_handle(multi, x->curl.get());
   state_->running.clear();
-  if (multi != nullptr) curl_multi_cleanup(multi);
+  if (multi != nullptr) Curl().multi_cleanup(multi);
 }
 
 Result<Streams::Id> Streams::Start(const Client& client, Request req) {
+  VORN_TRY(LoadCurl());
   CURLM* multi = state_->Multi();
   if (multi == nullptr) return Fail("cannot create a request");
   auto x = std::make_unique<Exchange>();
@@ -336,8 +348,8 @@ Result<Streams::Id> Streams::Start(const Client& client, Request req) {
   x->req = &*x->owned;
   VORN_TRY(Prepare(client.options_, client.pool_ ? client.pool_->Share() : nullptr, *x));
   const Id id = state_->next_id++;
-  curl_easy_setopt(x->curl.get(), CURLOPT_PRIVATE, reinterpret_cast<void*>(id));
-  curl_multi_add_handle(multi, x->curl.get());
+  Curl().easy_setopt(x->curl.get(), CURLOPT_PRIVATE, reinterpret_cast<void*>(id));
+  Curl().multi_add_handle(multi, x->curl.get());
   state_->running.emplace(id, std::move(x));
   return id;
 }
@@ -345,7 +357,7 @@ Result<Streams::Id> Streams::Start(const Client& client, Request req) {
 void Streams::Cancel(Id id) {
   auto it = state_->running.find(id);
   if (it == state_->running.end()) return;
-  curl_multi_remove_handle(state_->multi.load(std::memory_order_relaxed), it->second->curl.get());
+  Curl().multi_remove_handle(state_->multi.load(std::memory_order_relaxed), it->second->curl.get());
   state_->running.erase(it);
 }
 
@@ -354,16 +366,16 @@ std::vector<std::pair<Streams::Id, Response>> Streams::Perform() {
   CURLM* multi = state_->Multi();
   if (multi == nullptr) return ended;
   int still = 0;
-  curl_multi_perform(multi, &still);
+  Curl().multi_perform(multi, &still);
   int queued = 0;
-  while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+  while (CURLMsg* m = Curl().multi_info_read(multi, &queued)) {
     if (m->msg != CURLMSG_DONE) continue;
     void* priv = nullptr;
-    curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &priv);
+    Curl().easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &priv);
     auto it = state_->running.find(reinterpret_cast<Id>(priv));
     if (it == state_->running.end()) continue;
     CURLcode rc = m->data.result;
-    curl_multi_remove_handle(multi, m->easy_handle);
+    Curl().multi_remove_handle(multi, m->easy_handle);
     ended.emplace_back(it->first, Finish(*it->second, rc));
     state_->running.erase(it);
   }
@@ -373,12 +385,12 @@ std::vector<std::pair<Streams::Id, Response>> Streams::Perform() {
 void Streams::Poll(std::chrono::milliseconds wait) {
   CURLM* multi = state_->Multi();
   if (multi == nullptr) return;
-  curl_multi_poll(multi, nullptr, 0,
-                  static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 1 << 30)), nullptr);
+  Curl().multi_poll(multi, nullptr, 0,
+                    static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 1 << 30)), nullptr);
 }
 
 void Streams::Wake() {
-  if (CURLM* multi = state_->multi.load(std::memory_order_acquire)) curl_multi_wakeup(multi);
+  if (CURLM* multi = state_->multi.load(std::memory_order_acquire)) Curl().multi_wakeup(multi);
 }
 
 size_t Streams::Running() const { return state_->running.size(); }
@@ -411,18 +423,18 @@ std::vector<Result<Response>> Client::DoAll(const std::vector<Request>& reqs,
 }
 
 Result<URLParts> SplitURL(std::string_view url) {
-  GlobalInit();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  VORN_TRY(LoadCurl());
+  std::unique_ptr<CURLU, UrlCleanup> u(Curl().url());
   if (!u) return Fail("out of memory");
   const std::string text(url);
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-    return Fail(curl_url_strerror(rc));
+  if (CURLUcode rc = Curl().url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return Fail(Curl().url_strerror(rc));
   }
   auto part = [&](CURLUPart which) -> std::string {
     char* v = nullptr;
-    if (curl_url_get(u.get(), which, &v, 0) != CURLUE_OK || v == nullptr) return {};
+    if (Curl().url_get(u.get(), which, &v, 0) != CURLUE_OK || v == nullptr) return {};
     std::string out(v);
-    curl_free(v);
+    Curl().free(v);
     return out;
   };
   return URLParts{part(CURLUPART_SCHEME), part(CURLUPART_HOST), part(CURLUPART_PORT),

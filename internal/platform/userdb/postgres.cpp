@@ -3,20 +3,20 @@
 // read in single-row mode: a large result is never held twice, and the deadline is checked between
 // rows. When the deadline passes during a statement the server is asked to cancel it and the
 // connection is dropped.
+#include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "internal/platform/userdb/drivers.hpp"
+#include "internal/platform/userdb/pq_api.hpp"
 #include "internal/platform/userdb/time_text.hpp"
 
 namespace vorn::userdb::internal {
@@ -59,27 +59,27 @@ std::string TrimEnd(std::string s) {
 }
 
 Error ConnError(const PGconn* c) {
-  std::string msg = c != nullptr ? TrimEnd(PQerrorMessage(c)) : "out of memory";
+  std::string msg = c != nullptr ? TrimEnd(Pq().errorMessage(c)) : "out of memory";
   if (msg.empty()) msg = "connection failed";
   return Error(std::move(msg));
 }
 
 // "ERROR: relation "x" does not exist (SQLSTATE 42P01)".
 Error ResultError(const PGresult* r, const PGconn* c) {
-  const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  const char* primary = Pq().resultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   if (primary == nullptr) {
-    std::string msg = TrimEnd(PQresultErrorMessage(r));
+    std::string msg = TrimEnd(Pq().resultErrorMessage(r));
     return msg.empty() ? ConnError(c) : Error(std::move(msg));
   }
-  const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);
-  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  const char* severity = Pq().resultErrorField(r, PG_DIAG_SEVERITY);
+  const char* state = Pq().resultErrorField(r, PG_DIAG_SQLSTATE);
   std::string msg = severity != nullptr ? std::string(severity) + ": " + primary : primary;
   if (state != nullptr) msg += std::string(" (SQLSTATE ") + state + ")";
   return Error(std::move(msg));
 }
 
 struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { Pq().clear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -121,10 +121,10 @@ Value Convert(const char* text, int len, Oid type) {
     }
     case kBytea: {
       size_t n = 0;
-      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
+      unsigned char* raw = Pq().unescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
       if (raw == nullptr) return std::string(s);
       Bytes b{std::string(reinterpret_cast<const char*>(raw), n)};
-      PQfreemem(raw);
+      Pq().freemem(raw);
       return b;
     }
     case kDate:
@@ -166,7 +166,7 @@ class PostgresDatabase final : public Database {
   Status Ping(const Deadline& d) override {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
-    VORN_TRY(Send(d, [&] { return PQsendQuery(conn_, ";"); }));
+    VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, ";"); }));
     return DrainResults(d).map([](int64_t) {});
   }
 
@@ -177,7 +177,7 @@ class PostgresDatabase final : public Database {
     std::string text(sql);
     if (params.empty()) {
       // The simple protocol: the text may hold several statements.
-      VORN_TRY(Send(d, [&] { return PQsendQuery(conn_, text.c_str()); }));
+      VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, text.c_str()); }));
     } else {
       Bound b = BindParams(params);
       VORN_TRY(Send(d, [&] { return SendParams(text, b); }));
@@ -192,11 +192,11 @@ class PostgresDatabase final : public Database {
     std::string text(sql);
     Bound b = BindParams(params);
     VORN_TRY(Send(d, [&] { return SendParams(text, b); }));
-    PQsetSingleRowMode(conn_);
+    Pq().setSingleRowMode(conn_);
     VORN_ASSIGN_OR_RETURN(PGresult * first, NextResult(d));
     ResultPtr r(first);
     if (r == nullptr) return Fail("the query gave no result");
-    switch (PQresultStatus(r.get())) {
+    switch (Pq().resultStatus(r.get())) {
       case PGRES_SINGLE_TUPLE:
       case PGRES_TUPLES_OK:
       case PGRES_COMMAND_OK:
@@ -212,7 +212,7 @@ class PostgresDatabase final : public Database {
 
   void Close() override {
     if (conn_ != nullptr) {
-      PQfinish(conn_);
+      Pq().finish(conn_);
       conn_ = nullptr;
     }
   }
@@ -221,27 +221,27 @@ class PostgresDatabase final : public Database {
   // deadline the statement is cancelled and the connection dropped.
   Result<PGresult*> NextResult(const Deadline& d) {
     if (conn_ == nullptr) return Fail("connection is closed");
-    while (PQisBusy(conn_)) {
-      if (auto st = WaitSocket(PQsocket(conn_), false, d); !st) {
+    while (Pq().isBusy(conn_)) {
+      if (auto st = WaitSocket(Pq().socket(conn_), false, d); !st) {
         Abandon();
         return Fail(st.error());
       }
-      if (!PQconsumeInput(conn_)) {
+      if (!Pq().consumeInput(conn_)) {
         Error err = ConnError(conn_);
         Close();
         return Fail(err);
       }
     }
-    return PQgetResult(conn_);
+    return Pq().getResult(conn_);
   }
 
   // Asks the server to stop the statement in progress, then reads what it still sends.
   void CancelAndDiscard(const Deadline& d) {
     if (conn_ == nullptr) return;
-    if (PGcancel* cancel = PQgetCancel(conn_)) {
+    if (PGcancel* cancel = Pq().getCancel(conn_)) {
       char buf[256];
-      PQcancel(cancel, buf, sizeof buf);
-      PQfreeCancel(cancel);
+      Pq().cancel(cancel, buf, sizeof buf);
+      Pq().freeCancel(cancel);
     }
     Discard(d);
   }
@@ -251,7 +251,7 @@ class PostgresDatabase final : public Database {
     while (conn_ != nullptr) {
       auto r = NextResult(d);
       if (!r || *r == nullptr) return;
-      PQclear(*r);
+      Pq().clear(*r);
     }
   }
 
@@ -301,9 +301,9 @@ class PostgresDatabase final : public Database {
   }
 
   int SendParams(const std::string& text, const Bound& b) {
-    return PQsendQueryParams(conn_, text.c_str(), static_cast<int>(b.values.size()),
-                             b.types.data(), b.values.data(), b.lengths.data(),
-                             b.formats.data(), 0);
+    return Pq().sendQueryParams(conn_, text.c_str(), static_cast<int>(b.values.size()),
+                                b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(),
+                                0);
   }
 
   Status Connect(const Deadline& d) {
@@ -311,35 +311,36 @@ class PostgresDatabase final : public Database {
     if (d.Expired()) return Fail(d.Err());
     const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
     const char* values[] = {conn_string_.c_str(), "UTF8", "vorn", nullptr};
-    PGconn* c = PQconnectStartParams(keys, values, 1);
-    if (c == nullptr || PQstatus(c) == CONNECTION_BAD) {
+    PGconn* c = Pq().connectStartParams(keys, values, 1);
+    if (c == nullptr || Pq().status(c) == CONNECTION_BAD) {
       Error err = ConnError(c);
-      PQfinish(c);
+      Pq().finish(c);
       return Fail(err);
     }
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
       if (st == PGRES_POLLING_FAILED) {
         Error err = ConnError(c);
-        PQfinish(c);
+        Pq().finish(c);
         return Fail(err);
       }
-      if (auto w = WaitSocket(PQsocket(c), st == PGRES_POLLING_WRITING, d); !w) {
-        PQfinish(c);
+      if (auto w = WaitSocket(Pq().socket(c), st == PGRES_POLLING_WRITING, d); !w) {
+        Pq().finish(c);
         return Fail(w.error());
       }
-      st = PQconnectPoll(c);
+      st = Pq().connectPoll(c);
     }
     // Notices (and the user data they may quote) are not printed anywhere.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
-    if (PQsetnonblocking(c, 1) != 0) {
+    Pq().setNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    if (Pq().setnonblocking(c, 1) != 0) {
       Error err = ConnError(c);
-      PQfinish(c);
+      Pq().finish(c);
       return Fail(err);
     }
     conn_ = c;
     // Dates and times in ISO form, whatever the server's default style.
-    VORN_TRY(Send(d, [&] { return PQsendQuery(conn_, "SET DateStyle TO ISO"); }));
+    VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, "SET DateStyle TO ISO"); }));
     VORN_TRY(DrainResults(d));
     return {};
   }
@@ -353,18 +354,18 @@ class PostgresDatabase final : public Database {
       return Fail(err);
     }
     while (true) {
-      int rc = PQflush(conn_);
+      int rc = Pq().flush(conn_);
       if (rc == 0) return {};
       if (rc < 0) {
         Error err = ConnError(conn_);
         Close();
         return Fail(err);
       }
-      if (auto st = WaitSocket(PQsocket(conn_), true, d); !st) {
+      if (auto st = WaitSocket(Pq().socket(conn_), true, d); !st) {
         Abandon();
         return Fail(st.error());
       }
-      if (!PQconsumeInput(conn_)) {
+      if (!Pq().consumeInput(conn_)) {
         Error err = ConnError(conn_);
         Close();
         return Fail(err);
@@ -381,12 +382,12 @@ class PostgresDatabase final : public Database {
       VORN_ASSIGN_OR_RETURN(PGresult * raw, NextResult(d));
       if (raw == nullptr) break;
       ResultPtr r(raw);
-      switch (PQresultStatus(r.get())) {
+      switch (Pq().resultStatus(r.get())) {
         case PGRES_COMMAND_OK:
         case PGRES_TUPLES_OK:
         case PGRES_EMPTY_QUERY:
         case PGRES_SINGLE_TUPLE: {
-          const char* n = PQcmdTuples(r.get());
+          const char* n = Pq().cmdTuples(r.get());
           affected = (n != nullptr && *n != '\0') ? std::strtoll(n, nullptr, 10) : 0;
           break;
         }
@@ -408,10 +409,10 @@ class PostgresDatabase final : public Database {
   // the connection.
   void Abandon() {
     if (conn_ == nullptr) return;
-    if (PGcancel* cancel = PQgetCancel(conn_)) {
+    if (PGcancel* cancel = Pq().getCancel(conn_)) {
       char buf[256];
-      PQcancel(cancel, buf, sizeof buf);
-      PQfreeCancel(cancel);
+      Pq().cancel(cancel, buf, sizeof buf);
+      Pq().freeCancel(cancel);
     }
     Close();
   }
@@ -423,14 +424,15 @@ class PostgresDatabase final : public Database {
 PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
     : db_(db), deadline_(std::move(d)) {
   const PGresult* r = first.get();
-  int n = PQnfields(r);
+  int n = Pq().nfields(r);
   for (int i = 0; i < n; ++i) {
-    Oid type = PQftype(r, i);
+    Oid type = Pq().ftype(r, i);
     auto it = TypeNames().find(type);
-    columns_.push_back(Column{PQfname(r, i), it != TypeNames().end() ? std::string(it->second) : ""});
+    columns_.push_back(
+        Column{Pq().fname(r, i), it != TypeNames().end() ? std::string(it->second) : ""});
     types_.push_back(type);
   }
-  if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+  if (Pq().resultStatus(r) == PGRES_SINGLE_TUPLE) {
     pending_ = std::move(first);
   } else {
     // No row at all: read what is left of the statement now.
@@ -444,10 +446,10 @@ void PostgresRows::Take(const PGresult* r) {
   values_.clear();
   values_.reserve(columns_.size());
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
-    if (PQgetisnull(r, 0, i)) {
+    if (Pq().getisnull(r, 0, i)) {
       values_.emplace_back(Null{});
     } else {
-      values_.push_back(Convert(PQgetvalue(r, 0, i), PQgetlength(r, 0, i), types_[i]));
+      values_.push_back(Convert(Pq().getvalue(r, 0, i), Pq().getlength(r, 0, i), types_[i]));
     }
   }
 }
@@ -470,7 +472,7 @@ bool PostgresRows::Next() {
     done_ = true;
     return false;
   }
-  switch (PQresultStatus(r.get())) {
+  switch (Pq().resultStatus(r.get())) {
     case PGRES_SINGLE_TUPLE:
       Take(r.get());
       return true;
@@ -501,15 +503,16 @@ void PostgresRows::Close() {
 }  // namespace
 
 Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
+  VORN_TRY(LoadPq());
   std::string text(conn_string);
   char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(text.c_str(), &err);
+  PQconninfoOption* opts = Pq().conninfoParse(text.c_str(), &err);
   if (opts == nullptr) {
     std::string msg = err != nullptr ? TrimEnd(err) : "invalid connection string";
-    PQfreemem(err);
+    Pq().freemem(err);
     return Fail(std::move(msg));
   }
-  PQconninfoFree(opts);
+  Pq().conninfoFree(opts);
   return std::unique_ptr<Database>(new PostgresDatabase(std::move(text)));
 }
 

@@ -9,8 +9,12 @@
 
 #include <memory>
 
+#include "internal/platform/httpclient/curl_api.hpp"
+
 namespace vorn::core::tlsconfig {
 namespace {
+
+using httpclient::Curl;
 
 struct BioFree {
   void operator()(BIO* b) const { BIO_free_all(b); }
@@ -61,7 +65,7 @@ long CurlVersion(int min, int max) {
 
 Status CurlCheck(CURLcode rc, std::string_view what) {
   if (rc == CURLE_OK) return {};
-  return Failf("curl {}: {}", what, curl_easy_strerror(rc));
+  return Failf("curl {}: {}", what, Curl().easy_strerror(rc));
 }
 
 Status SetBlob(CURL* curl, CURLoption option, const std::string& data, std::string_view what) {
@@ -69,7 +73,7 @@ Status SetBlob(CURL* curl, CURLoption option, const std::string& data, std::stri
   blob.data = const_cast<char*>(data.data());
   blob.len = data.size();
   blob.flags = CURL_BLOB_COPY;
-  return CurlCheck(curl_easy_setopt(curl, option, &blob), what);
+  return CurlCheck(Curl().easy_setopt(curl, option, &blob), what);
 }
 
 }  // namespace
@@ -133,29 +137,31 @@ Status CheckPeerCertificate(SSL* ssl) {
 }
 
 Status ApplyToCurl(void* handle, const ClientTLSConfig& cfg) {
+  VORN_TRY(httpclient::LoadCurl());  // loaded already when the handle is the HTTP client's
   CURL* curl = static_cast<CURL*>(handle);
-  VORN_TRY(CurlCheck(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L), "verify peer"));
-  VORN_TRY(CurlCheck(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, cfg.verify_hostname ? 2L : 0L),
-                     "verify host"));
+  VORN_TRY(CurlCheck(Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L), "verify peer"));
+  VORN_TRY(
+      CurlCheck(Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, cfg.verify_hostname ? 2L : 0L),
+                "verify host"));
   VORN_TRY(CurlCheck(
-      curl_easy_setopt(curl, CURLOPT_SSLVERSION, CurlVersion(cfg.min_version, cfg.max_version)),
+      Curl().easy_setopt(curl, CURLOPT_SSLVERSION, CurlVersion(cfg.min_version, cfg.max_version)),
       "TLS versions"));
   if (!cfg.openssl_cipher_list.empty()) {
-    VORN_TRY(
-        CurlCheck(curl_easy_setopt(curl, CURLOPT_SSL_CIPHER_LIST, cfg.openssl_cipher_list.c_str()),
-                  "cipher suites"));
+    VORN_TRY(CurlCheck(
+        Curl().easy_setopt(curl, CURLOPT_SSL_CIPHER_LIST, cfg.openssl_cipher_list.c_str()),
+        "cipher suites"));
   }
   if (!cfg.use_system_roots) {
     // Only the trust store's certificates: no bundle file or folder beside them.
-    VORN_TRY(CurlCheck(curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr), "trusted roots"));
-    VORN_TRY(CurlCheck(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr), "trusted roots"));
+    VORN_TRY(CurlCheck(Curl().easy_setopt(curl, CURLOPT_CAINFO, nullptr), "trusted roots"));
+    VORN_TRY(CurlCheck(Curl().easy_setopt(curl, CURLOPT_CAPATH, nullptr), "trusted roots"));
     VORN_TRY(SetBlob(curl, CURLOPT_CAINFO_BLOB, cfg.ca_pem, "trusted roots"));
   }
   if (cfg.HasClientCertificate()) {
     VORN_TRY(SetBlob(curl, CURLOPT_SSLCERT_BLOB, cfg.client_cert_pem, "client certificate"));
-    VORN_TRY(CurlCheck(curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM"), "client certificate"));
+    VORN_TRY(CurlCheck(Curl().easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM"), "client certificate"));
     VORN_TRY(SetBlob(curl, CURLOPT_SSLKEY_BLOB, cfg.client_key_pem, "client key"));
-    VORN_TRY(CurlCheck(curl_easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM"), "client key"));
+    VORN_TRY(CurlCheck(Curl().easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM"), "client key"));
   }
   return {};
 }
