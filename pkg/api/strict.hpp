@@ -148,16 +148,23 @@ Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_
   return {};
 }
 
-// The media types of a body that an area decodes as JSON: any, or only a Content-Type that is
-// absent or names JSON.
-enum class AreaMedia { kAny, kJsonOnly };
+// The media types of a body that an area decodes as JSON: any, only a Content-Type that is
+// absent or names JSON, or as the body binder takes them (http::Bind).
+enum class AreaMedia { kAny, kJsonOnly, kBinder };
 bool AreaMediaRefused(const http::Context& ctx, AreaMedia media);
 
 // A body read as the areas' own routes read one: an empty body leaves it absent, any other is
-// decoded as JSON when its media type is taken. False when it is refused or does not decode.
+// decoded as JSON when its media type is taken; with kBinder the body binder reads it into the
+// type's empty value. False when it is refused or does not decode.
 template <class T>
 bool DecodeAreaBody(const http::Context& ctx, std::optional<T>& body, std::string_view type_name,
                     AreaMedia media) {
+  if (media == AreaMedia::kBinder) {
+    T value{};
+    if (!http::Bind(ctx, value, type_name)) return false;
+    body = std::move(value);
+    return true;
+  }
   if (ctx.Req().body.empty()) return true;
   if (AreaMediaRefused(ctx, media)) return false;
   return static_cast<bool>(json::Decode(ctx.Req().body, body, type_name));

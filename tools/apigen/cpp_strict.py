@@ -155,7 +155,8 @@ class StrictModel:
         return {'kind': kind, 'type': f'std::optional<{cpp}>', 'value_type': cpp,
                 'go': cpp_string(go), 'step': step,
                 'invalid': cpp_string(invalid) if invalid else None,
-                'media': 'AreaMedia::kJsonOnly' if op.body['json_media'] else 'AreaMedia::kAny'}
+                'media': ('AreaMedia::kBinder' if op.body['bind'] else
+                          'AreaMedia::kJsonOnly' if op.body['json_media'] else 'AreaMedia::kAny')}
 
     # Responses.
 

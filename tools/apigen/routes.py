@@ -40,8 +40,12 @@ and these extensions:
                        empty one leaves it absent
   x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
                        refused too
-  x-vorn-text          true on a query parameter: bound as its text, which the area reads itself
-                       (a date-time of the area's own forms)
+  x-vorn-bind          true on such a body: it is read by the body binder, with the binder's
+                       rules of media types (a body declared empty or a form leaves the record
+                       as it is, any other media type than JSON is refused)
+  x-vorn-text          true on a query parameter: bound as its text (each value's text for a
+                       list), which the area reads itself (a date-time of the area's own forms,
+                       an integer that reads as 0 when it does not read, comma-separated lists)
 
 A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
 
@@ -82,9 +86,12 @@ class Param:
         self.schema = raw.get('schema') or {}
         self.kind, self.item = self._value_type(self.schema, desc, where)
         if raw.get('x-vorn-text'):
-            if self.location != 'query' or self.kind != 'datetime':
-                raise DescriptionError(f'{where}: x-vorn-text goes on a date-time query value')
-            self.kind = 'string'
+            if self.location != 'query':
+                raise DescriptionError(f'{where}: x-vorn-text goes on a query value')
+            if self.kind == 'array':
+                self.item = ('string', None)
+            else:
+                self.kind, self.item = 'string', None
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')
         self.declared_type, self.declared_format = self._declared(self.schema)
@@ -202,8 +209,12 @@ class Operation:
         json_media = bool(raw.get('x-vorn-json-media'))
         if json_media and not invalid:
             raise DescriptionError(f'{where}: x-vorn-json-media goes with x-vorn-invalid')
+        bind = bool(raw.get('x-vorn-bind'))
+        if bind and (not invalid or json_media):
+            raise DescriptionError(f'{where}: x-vorn-bind goes with x-vorn-invalid, '
+                                   'without x-vorn-json-media')
         return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid,
-                'json_media': json_media}
+                'json_media': json_media, 'bind': bind}
 
     @property
     def route(self):

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the operations of the API description against what the route table must carry: 386
-operations with their methods, 581 path and 448 query parameters, the Params records, how each
+operations with their methods, 581 path and 449 query parameters, the Params records, how each
 route is answered, which bindings store the scope list, the body kinds and response variants, and
 the order of registration. Also checks that broken operations are refused.
 
@@ -50,14 +50,14 @@ class OperationsTest(unittest.TestCase):
                          {'GET': 171, 'POST': 97, 'DELETE': 64, 'PUT': 35, 'PATCH': 19})
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
-        self.assertEqual(len(query), 448)
+        self.assertEqual(len(query), 449)
         self.assertEqual(sum(p.required for p in query), 36)
         self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
-        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 17, 30),
+        shares = {(1, 259): (443, 349, 11, 97), (260, 329): (62, 61, 17, 30),
                   (330, 386): (76, 39, 8, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 168, 'area': 170, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 192, 'area': 146, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -80,7 +80,8 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
-                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4})
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
+                          'Kafka': 13, 'Schema Registry': 11})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -90,23 +91,44 @@ class OperationsTest(unittest.TestCase):
                                    ('AcknowledgeQueueTask', 'taskId'): task,
                                    ('BuryQueueTask', 'taskId'): task,
                                    ('GetNatsMessage', 'seq'): 'invalid seq',
+                                   ('GetKafkaBrokerConfig', 'id'): 'invalid broker id',
+                                   ('GetSerdes', 'use'): 'brokerName, topicName and use are required',
+                                   **{(o, 'version'): 'invalid version'
+                                      for o in ('GetSchemaForSubjectVersion', 'DeleteSubjectVersion',
+                                                'CheckCompatibilityModesAgainst',
+                                                'GetStructureForSubjectVersion')},
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')}})
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
-                          'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
-                          'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
-                          'UpdateSettings'])
+                         ['CheckCompatibilityModesAgainst', 'CreateNatsConsumer',
+                          'CreateNatsStream', 'CreateQueueTask', 'CreateSpace',
+                          'CreateSubjectVersion', 'CreateTarantoolQueue', 'CustomizeSubjectConfig',
+                          'ImportMessages', 'ResetConsumerGroupOffsets', 'SendNatsMessage',
+                          'SendTopicMessages', 'UpdateBrokersOrder', 'UpdateNatsStream',
+                          'UpdateProfileByUserId', 'UpdateSettings'])
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
                           'UpdateNatsStream'])
+        # Bodies read by the body binder, with its rules of media types.
+        self.assertEqual([o.name for o in self.ops if o.body and o.body['bind']],
+                         ['ResetConsumerGroupOffsets'])
         # Date-times the area reads from their text.
         texts = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('format') == 'date-time' and p.kind == 'string']
-        self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
+        self.assertEqual(texts, [('GetTopicMessages', 'fromDate'), ('GetTopicMessages', 'toDate'),
+                                 ('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
                                  ('GetAllNatsMessages', 'fromDate'),
                                  ('GetAllNatsMessages', 'toDate')])
+        # Integers and lists of integers the area reads from their texts (a list: every value's).
+        texts = [(o.name, p.name, p.kind, p.item) for o in self.ops for p in o.query_params
+                 if p.declared_type in ('integer', 'array') and p.kind != 'int'
+                 and (p.kind == 'string' or p.item == ('string', None))
+                 and (p.schema.get('items') or p.schema).get('type') == 'integer']
+        self.assertEqual(texts, [('DeleteTopicMessages', 'partitions', 'array', ('string', None)),
+                                 ('GetTopicMessages', 'fromOffset', 'string', None),
+                                 ('GetTopicMessages', 'toOffset', 'string', None),
+                                 ('GetTopicMessages', 'partitions', 'array', ('string', None))])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -166,7 +188,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_bodies_and_responses(self):
         bodies = collections.Counter(o.body['kind'] for o in self.ops if o.body)
-        self.assertEqual(bodies, {'json': 70, 'json-optional': 13, 'multipart': 6})
+        self.assertEqual(bodies, {'json': 74, 'json-optional': 9, 'multipart': 6})
         self.assertEqual(self.by_name['GetAllActions'].body['kind'], 'json-optional')
         self.assertEqual(self.by_name['UpdateQueue'].body['schema'],
                          {'type': 'object', 'additionalProperties': {'type': 'string'}})
@@ -182,9 +204,10 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 100, ('200', False): 65, ('500', False): 1,
-                                    ('400', 'error'): 29, ('404', 'error'): 13,
-                                    ('409', 'error'): 1, ('500', 'error'): 50})
+        self.assertEqual(variants, {('200', True): 117, ('200', False): 71, ('500', False): 1,
+                                    ('500', True): 1, ('400', 'error'): 40, ('404', 'error'): 13,
+                                    ('409', 'error'): 1, ('500', 'error'): 60,
+                                    ('503', 'error'): 1})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -259,12 +282,22 @@ paths:
       operationId: A{self.OP}
       parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
                      x-vorn-invalid: bad}}]''',
-            'x-vorn-text goes on a date-time query value': f'''
+            'x-vorn-text goes on a query value': f'''
 paths:
-  /core/a:
+  /core/a/{{b}}:
     get:
       operationId: A{self.OP}
-      parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
+      parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
+                     x-vorn-text: true}}]''',
+            'x-vorn-bind goes with x-vorn-invalid': f'''
+paths:
+  /core/a:
+    put:
+      operationId: A{self.OP}
+      requestBody:
+        required: true
+        x-vorn-bind: true
+        content: {{application/json: {{schema: {{type: string}}}}}}''',
             'goes on a required JSON body': f'''
 paths:
   /core/a:

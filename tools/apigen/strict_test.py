@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 30 slots in
-member order supplying 170 operations, 259 response writers (100 JSON, 65 empty 200, one 500,
-93 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
-areas write themselves, the body kinds and the inline
+"""Checks the strict layer's model of the description and the composite's slots: 34 slots in
+member order supplying 194 operations, 305 response writers (118 JSON, 71 empty 200, one 500,
+115 {"error": text}), the responses that the Kafka Connect, broker management, Tarantool, Kafka
+and Schema Registry areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -32,7 +32,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_message_handler redis_deque_handler redis_list_handler redis_map_handler
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
-    scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
+    scenario_strict_handler nodes_handler ksql_handler connect_handler kafka_brokers_handler
+    consumer_groups_handler kafka_messages_handler schema_registry_handler user_handler
     tarantool_handler nats_handler favorites_handler'''.split()
 
 
@@ -49,10 +50,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 4])
-        self.assertEqual(len(self.owner), 170)
+                          13, 12, 3, 5, 5, 11, 13, 17, 16, 4])
+        self.assertEqual(len(self.owner), 194)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 168, 'area': 2})
+        self.assertEqual(served, {'strict': 192, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -66,15 +67,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 100, (200, False): 65, (500, False): 1,
-                                 (400, 'error'): 29, (404, 'error'): 13, (409, 'error'): 1,
-                                 (500, 'error'): 50})
-        # The records of the user, Tarantool, NATS and favorites areas go through the context's
-        # writer, the others' through the strict layer's own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 37, 'WriteErrorAnswer': 93,
-                                   None: 66})
+        self.assertEqual(kinds, {(200, True): 117, (200, False): 71, (500, False): 1,
+                                 (500, True): 1, (400, 'error'): 40, (404, 'error'): 13,
+                                 (409, 'error'): 1, (500, 'error'): 60, (503, 'error'): 1})
+        # The records of the user, Tarantool, NATS, favorites, Kafka and Schema Registry areas go
+        # through the context's writer, the others' through the strict layer's own; empty answers
+        # have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 55, 'WriteErrorAnswer': 115,
+                                   None: 72})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 166)
+        self.assertEqual(len(with_writers), 190)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -87,6 +89,13 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(self.by_name['CopyBrokerById']['variants'][0]['base'], 'models::BrokerDto')
         fields = [f['name'] for f in self.by_name['GetQueries']['variants'][0]['fields']]
         self.assertEqual(fields, ['items', 'page_count', 'warnings'])
+        # A purge answers its partitions; its failure may name them too.
+        purge = [(v['name'], [(f['name'], f['required']) for f in v['fields']])
+                 for v in self.by_name['DeleteTopicMessages']['variants']]
+        self.assertEqual(purge, [('DeleteTopicMessages200JSONResponse',
+                                  [('partitions', True), ('status', True), ('topic_name', True)]),
+                                 ('DeleteTopicMessages500JSONResponse',
+                                  [('error', True), ('partitions', False)])])
 
     def test_nullable_members(self):
         nullable = {(o['name'], f['name']) for o in self.ctx['ops'] for v in o['variants']
@@ -105,6 +114,9 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual(self.by_name['UpdateSettings']['body']['media'], 'AreaMedia::kAny')
         self.assertEqual(self.by_name['SendNatsMessage']['body']['media'],
                          'AreaMedia::kJsonOnly')
+        self.assertEqual(self.by_name['ResetConsumerGroupOffsets']['body']['media'],
+                         'AreaMedia::kBinder')
+        self.assertEqual(self.by_name['SendTopicMessages']['body']['value_type'], 'json::Value')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')
