@@ -41,7 +41,6 @@
 #include "internal/core/handler/params_handler.hpp"
 #include "internal/core/handler/rest/collections_handler.hpp"
 #include "internal/core/handler/rest/requests_handler.hpp"
-#include "internal/core/handler/scenarios/monitoring_routes.hpp"
 #include "internal/core/handler/user_handler.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
 #include "internal/core/repository/migrate.hpp"
@@ -532,6 +531,7 @@ Status InstallScenarios(Startup& s) {
                                   s.engine_stop.e, *s.lg, s.run_store);
   if (auto st = s.engine_stop.e->Start(); !st) return FailWrap("workflow engine", st.error());
   s.composite.scenario_strict_handler = s.scenarios.strict_handler;
+  s.composite.scenario_handler = s.scenarios.handler;
   InstallScenarioHistory(s.scenarios, s.history_repo, s.rest_users);
   return {};
 }
@@ -623,13 +623,11 @@ Status RegisterBrokerRoutes(Startup& s) {
   return {};
 }
 
-// The REST client's and the scenarios' routes.
-Status RegisterRestAndScenarioRoutes(Startup& s) {
+// The REST client's routes.
+Status RegisterRestRoutes(Startup& s) {
   s.rest_collections_handler->RegisterRoutes(s.app, &s.served);
   s.rest_folders_handler->RegisterRoutes(s.app, &s.served);
   s.rest_requests_handler->RegisterRoutes(s.app, &s.served);
-  s.scenarios.handler->RegisterRoutes(s.app, &s.served);
-  core::handler::scenarios::RegisterMonitoringRoutes(s.app, &s.served, s.scenarios.service);
   return {};
 }
 
@@ -702,7 +700,7 @@ constexpr Installer kStartup[] = {
     RegisterGeneratedRoutes,
     RegisterWorkspaceRoutes,
     RegisterBrokerRoutes,
-    RegisterRestAndScenarioRoutes,
+    RegisterRestRoutes,
     RegisterServiceRoutes,
     InstallStomp,
     Serve,

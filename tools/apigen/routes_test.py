@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 192, 'area': 146, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 210, 'area': 128, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -81,7 +81,7 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'Kafka': 13, 'Schema Registry': 11})
+                          'Kafka': 13, 'Schema Registry': 11, 'scenarios': 18})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -97,6 +97,16 @@ class OperationsTest(unittest.TestCase):
                                       for o in ('GetSchemaForSubjectVersion', 'DeleteSubjectVersion',
                                                 'CheckCompatibilityModesAgainst',
                                                 'GetStructureForSubjectVersion')},
+                                   **{(o, 'id'): 'invalid id'
+                                      for o in ('CopyScenario', 'DeleteGroup', 'RenameGroup',
+                                                'LaunchScenario', 'ShareScenario', 'StopScenario',
+                                                'DeleteScenario', 'GetScenario', 'RenameScenario')},
+                                   ('RenameGroup', 'groupName'): 'groupName is required',
+                                   ('RenameScenario', 'scenarioName'): 'scenarioName is required',
+                                   ('ShareScenario', 'shareResources'): 'shareResources is required',
+                                   ('GetScenarioMonitoring', 'scenarioId'): 'invalid scenarioId',
+                                   ('MoveScenario', 'scenarioId'): 'invalid scenarioId',
+                                   ('MoveScenario', 'groupId'): 'invalid groupId',
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')}})
@@ -104,9 +114,10 @@ class OperationsTest(unittest.TestCase):
                          ['CheckCompatibilityModesAgainst', 'CreateNatsConsumer',
                           'CreateNatsStream', 'CreateQueueTask', 'CreateSpace',
                           'CreateSubjectVersion', 'CreateTarantoolQueue', 'CustomizeSubjectConfig',
-                          'ImportMessages', 'ResetConsumerGroupOffsets', 'SendNatsMessage',
-                          'SendTopicMessages', 'UpdateBrokersOrder', 'UpdateNatsStream',
-                          'UpdateProfileByUserId', 'UpdateSettings'])
+                          'ImportMessages', 'ImportScenario', 'ResetConsumerGroupOffsets',
+                          'SendNatsMessage', 'SendTopicMessages', 'ShareScenario',
+                          'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                          'UpdateScenario', 'UpdateSettings'])
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
                           'UpdateNatsStream'])
@@ -128,7 +139,15 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(texts, [('DeleteTopicMessages', 'partitions', 'array', ('string', None)),
                                  ('GetTopicMessages', 'fromOffset', 'string', None),
                                  ('GetTopicMessages', 'toOffset', 'string', None),
-                                 ('GetTopicMessages', 'partitions', 'array', ('string', None))])
+                                 ('GetTopicMessages', 'partitions', 'array', ('string', None)),
+                                 ('GetScenarios', 'groupId', 'string', None),
+                                 ('RenameScenario', 'groupId', 'string', None),
+                                 ('AddScenario', 'groupId', 'string', None)])
+        # Flags the area reads from their texts ("true" and "1" are true, any other text false).
+        flags = [(o.name, p.name) for o in self.ops for p in o.query_params
+                 if p.declared_type == 'boolean' and p.kind == 'string']
+        self.assertEqual(flags, [('GetScenarios', 'onlyFavorites'), ('UpdateScenario', 'force'),
+                                 ('DeleteGroup', 'force'), ('ShareScenario', 'shareResources')])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -204,9 +223,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 117, ('200', False): 71, ('500', False): 1,
-                                    ('500', True): 1, ('400', 'error'): 40, ('404', 'error'): 13,
-                                    ('409', 'error'): 1, ('500', 'error'): 60,
+        self.assertEqual(variants, {('200', True): 128, ('200', False): 73, ('500', False): 1,
+                                    ('500', True): 1, ('400', 'error'): 55, ('404', 'error'): 13,
+                                    ('409', 'error'): 1, ('500', 'error'): 63,
                                     ('503', 'error'): 1})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 34 slots in
-member order supplying 194 operations, 305 response writers (118 JSON, 71 empty 200, one 500,
-115 {"error": text}), the responses that the Kafka Connect, broker management, Tarantool, Kafka
-and Schema Registry areas write themselves, the body kinds and the inline
+"""Checks the strict layer's model of the description and the composite's slots: 35 slots in
+member order supplying 210 operations, 336 response writers (129 JSON, 73 empty 200, one 500,
+133 {"error": text}), the responses that the Kafka Connect, broker management, Tarantool, Kafka,
+Schema Registry and scenario areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -32,7 +32,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_message_handler redis_deque_handler redis_list_handler redis_map_handler
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
-    scenario_strict_handler nodes_handler ksql_handler connect_handler kafka_brokers_handler
+    scenario_strict_handler scenario_handler nodes_handler ksql_handler connect_handler
+    kafka_brokers_handler
     consumer_groups_handler kafka_messages_handler schema_registry_handler user_handler
     tarantool_handler nats_handler favorites_handler'''.split()
 
@@ -49,14 +50,11 @@ class StrictModelTest(unittest.TestCase):
     def test_slots(self):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
-                         [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 3, 5, 5, 11, 13, 17, 16, 4])
-        self.assertEqual(len(self.owner), 194)
+                         [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 8, 18,
+                          4, 13, 12, 3, 5, 5, 11, 13, 17, 16, 4])
+        self.assertEqual(len(self.owner), 210)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 192, 'area': 2})
-        by_name = {o.name: o for o in self.ops}
-        self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
-        self.assertEqual(by_name['ImportScenario'].served, 'area')
+        self.assertEqual(served, {'strict': 210})
         self.assertEqual(sum(1 for o in self.ops if o.served in ('unimplemented', 'shadowed')), 48)
 
     def test_writers(self):
@@ -67,16 +65,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 117, (200, False): 71, (500, False): 1,
-                                 (500, True): 1, (400, 'error'): 40, (404, 'error'): 13,
-                                 (409, 'error'): 1, (500, 'error'): 60, (503, 'error'): 1})
-        # The records of the user, Tarantool, NATS, favorites, Kafka and Schema Registry areas go
-        # through the context's writer, the others' through the strict layer's own; empty answers
-        # have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 55, 'WriteErrorAnswer': 115,
-                                   None: 72})
+        self.assertEqual(kinds, {(200, True): 128, (200, False): 73, (500, False): 1,
+                                 (500, True): 1, (400, 'error'): 55, (404, 'error'): 13,
+                                 (409, 'error'): 1, (500, 'error'): 63, (503, 'error'): 1})
+        # The records of the user, Tarantool, NATS, favorites, Kafka, Schema Registry and scenario
+        # catalogue areas go through the context's writer, the others' through the strict layer's
+        # own; empty answers have none.
+        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 68, 'WriteErrorAnswer': 133,
+                                   None: 74})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 190)
+        self.assertEqual(len(with_writers), 206)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
