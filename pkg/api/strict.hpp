@@ -105,6 +105,24 @@ class EitherError {
   std::string text_;
 };
 
+// One of the two range answers of an operation (its Op4XXJSONResponse and Op5XXJSONResponse
+// {"error": text} variants), chosen by the status: `return api::EitherStatus<Op4XXJSONResponse,
+// Op5XXJSONResponse>(status, text);`. A status below 500 is the first's.
+template <class Refusal, class Failure>
+class EitherStatus {
+ public:
+  EitherStatus(int status, std::string text) : status_(status), text_(std::move(text)) {}
+  template <class R>
+  operator Reply<R>() && {  // NOLINT(google-explicit-constructor)
+    if (status_ < 500) return Refusal(status_, std::move(text_));
+    return Failure(status_, std::move(text_));
+  }
+
+ private:
+  int status_;
+  std::string text_;
+};
+
 // The untyped shapes every strict call passes through. A handler function takes the request's
 // context and the request object (an OpRequestObject inside std::any) and gives the response (a
 // std::shared_ptr<const OpResponseObject> inside std::any, or nothing) and an error.

@@ -11,7 +11,9 @@ Per operation Op of the route table:
                        has no variant, x-vorn-no-variant): Op200JSONResponse (the body's record as
                        a base, the members of an inline record, or `value` for lists and maps),
                        Op200Response and Op500Response (status alone), Op404JSONResponse and the
-                       like for an ErrorAnswer ({"error": text}, the member `error`)
+                       like for an ErrorAnswer ({"error": text}, the member `error`), Op4XXJSONResponse
+                       and Op5XXJSONResponse for an ErrorAnswer of a range of statuses (the members
+                       `status` and `error`)
   StrictServerInterface::Op and StrictHandler::Op (the ServerInterface method)
 
 Inline body schemas are named OpJSONRequestBody (records and maps); inline lists are plain lists.
@@ -168,6 +170,11 @@ class StrictModel:
             resp = resp or {}
             if resp.get('x-vorn-response-object') or resp.get('x-vorn-no-variant'):
                 continue  # the area's own object writes it, or the area's own route answers
+            if isinstance(code, str) and code in ('4XX', '5XX') and is_error_response(resp):
+                out.append({'name': f'{op.name}{code}JSONResponse', 'status': code,
+                            'first': int(code[0]) * 100, 'kind': 'error_range',
+                            'writer': 'WriteErrorAnswer'})
+                continue
             if not (isinstance(code, str) and code.isdigit() and 200 <= int(code) <= 599):
                 raise DescriptionError(f'{op.name}: no writer for status {code}')
             status = int(code)

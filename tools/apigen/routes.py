@@ -47,7 +47,8 @@ and these extensions:
                        list), which the area reads itself (a date-time of the area's own forms,
                        an integer that reads as 0 when it does not read, comma-separated lists)
 
-A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
+A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status; one of
+a range of statuses (4XX, 5XX) with the status the area gives at run time.
 
 The route table registers the operations ordered by path, compared byte by byte in the
 document's "{name}" form, and by method name for one path. A path ending in "/**" takes the

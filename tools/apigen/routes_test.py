@@ -226,7 +226,8 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(variants, {('200', True): 128, ('200', False): 73, ('500', False): 1,
                                     ('500', True): 1, ('400', 'error'): 55, ('404', 'error'): 13,
                                     ('409', 'error'): 1, ('500', 'error'): 63,
-                                    ('503', 'error'): 1})
+                                    ('503', 'error'): 1, ('4XX', 'error'): 25,
+                                    ('5XX', 'error'): 25})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Checks the strict layer's model of the description and the composite's slots: 35 slots in
-member order supplying 210 operations, 336 response writers (129 JSON, 73 empty 200, one 500,
-133 {"error": text}), the responses that the Kafka Connect, broker management, Tarantool, Kafka,
-Schema Registry and scenario areas write themselves, the body kinds and the inline
-bodies; and that a broken slot list is refused.
+member order supplying 210 operations, 386 response writers (129 JSON, 73 empty 200, one 500,
+183 {"error": text}, 50 of them of a range of statuses), the responses that the Kafka Connect,
+broker management, Tarantool, Kafka and scenario areas write themselves, the body kinds and the
+inline bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
 """
@@ -67,12 +67,18 @@ class StrictModelTest(unittest.TestCase):
                 writers[v.get('writer')] += 1
         self.assertEqual(kinds, {(200, True): 128, (200, False): 73, (500, False): 1,
                                  (500, True): 1, (400, 'error'): 55, (404, 'error'): 13,
-                                 (409, 'error'): 1, (500, 'error'): 63, (503, 'error'): 1})
+                                 (409, 'error'): 1, (500, 'error'): 63, (503, 'error'): 1,
+                                 ('4XX', True): 25, ('5XX', True): 25})
         # The records of the user, Tarantool, NATS, favorites, Kafka, Schema Registry and scenario
         # catalogue areas go through the context's writer, the others' through the strict layer's
         # own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 68, 'WriteErrorAnswer': 133,
+        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 68, 'WriteErrorAnswer': 183,
                                    None: 74})
+        # An {"error": text} answer of a range of statuses carries the status the area gives.
+        ranges = [(v['name'], v['first']) for v in self.by_name['GetAllSubjects']['variants']
+                  if v['kind'] == 'error_range']
+        self.assertEqual(ranges, [('GetAllSubjects4XXJSONResponse', 400),
+                                  ('GetAllSubjects5XXJSONResponse', 500)])
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
         self.assertEqual(len(with_writers), 206)
         self.assertLessEqual(with_writers, set(self.owner))

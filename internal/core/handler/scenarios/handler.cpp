@@ -14,47 +14,12 @@ namespace cs = core::scenarios;
 
 vorn::CallContext Ctx(const api::CallContext& ctx) { return vorn::CallContext(ctx.stop); }
 
-// A failure answered {"error": text} with its status.
-struct ScenarioRefusal final : api::AddScenarioResponseObject,
-                               api::CopyScenarioResponseObject,
-                               api::CreateGroupResponseObject,
-                               api::DeleteGroupResponseObject,
-                               api::DeleteScenarioResponseObject,
-                               api::GetScenarioResponseObject,
-                               api::ImportScenarioResponseObject,
-                               api::LaunchScenarioResponseObject,
-                               api::MoveScenarioResponseObject,
-                               api::RenameGroupResponseObject,
-                               api::RenameScenarioResponseObject,
-                               api::ShareScenarioResponseObject,
-                               api::StopScenarioResponseObject,
-                               api::UpdateScenarioResponseObject {
-  ScenarioRefusal(int s, std::string t) : status(s), text(std::move(t)) {}
-  int status;
-  std::string text;
-
-  Status Write(http::Context& w) const { return api::WriteErrorAnswer(w, status, text); }
-  Status VisitAddScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitCopyScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitCreateGroupResponse(http::Context& w) const override { return Write(w); }
-  Status VisitDeleteGroupResponse(http::Context& w) const override { return Write(w); }
-  Status VisitDeleteScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitGetScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitImportScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitLaunchScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitMoveScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitRenameGroupResponse(http::Context& w) const override { return Write(w); }
-  Status VisitRenameScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitShareScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitStopScenarioResponse(http::Context& w) const override { return Write(w); }
-  Status VisitUpdateScenarioResponse(http::Context& w) const override { return Write(w); }
-};
-
-// A service error of operation R, answered by the area's error table.
-template <class R>
-api::Reply<R> Refused(const Error& e) {
+// A service error of operation Op, answered Op4XXJSONResponse or Op5XXJSONResponse by the area's
+// error table.
+template <class Refusal, class Failure>
+api::EitherStatus<Refusal, Failure> Refused(const Error& e) {
   HttpAnswer a = ScenarioHTTPError(e);
-  return std::shared_ptr<const R>(std::make_shared<const ScenarioRefusal>(a.status, a.text));
+  return {a.status, std::move(a.text)};
 }
 
 // Status 200 with an empty text.
@@ -104,15 +69,12 @@ HttpAnswer ScenarioHTTPError(const Error& e) {
   return {500, "internal error"};
 }
 
-template <class R, class Ok>
-api::Reply<R> Handler::DeployAndAnswer(const api::CallContext& ctx,
-                                       const models::ScenarioDto& saved) {
-  if (auto st = service_->DeployIfValidated(Ctx(ctx), saved); !st) {
-    log_.Error("deploy scenario", {log::Err(st.error())});
-    return std::shared_ptr<const R>(
-        std::make_shared<const ScenarioRefusal>(502, st.error().Text()));
-  }
-  return Ok(saved);
+std::optional<std::string> Handler::DeployFailure(const api::CallContext& ctx,
+                                                  const models::ScenarioDto& saved) {
+  auto st = service_->DeployIfValidated(Ctx(ctx), saved);
+  if (st) return std::nullopt;
+  log_.Error("deploy scenario", {log::Err(st.error())});
+  return st.error().Text();
 }
 
 api::Reply<api::GetScenariosResponseObject> Handler::GetScenarios(
@@ -134,9 +96,13 @@ api::Reply<api::UpdateScenarioResponseObject> Handler::UpdateScenario(
   const bool force = Flag(r.params.force).value_or(false);
   if (!r.body) return api::UpdateScenario400JSONResponse("invalid body");
   auto got = service_->UpdateScenario(Ctx(ctx), *r.body, force);
-  if (!got) return Refused<api::UpdateScenarioResponseObject>(got.error());
-  return DeployAndAnswer<api::UpdateScenarioResponseObject, api::UpdateScenario200JSONResponse>(
-      ctx, *got);
+  if (!got)
+    return Refused<api::UpdateScenario4XXJSONResponse, api::UpdateScenario5XXJSONResponse>(
+        got.error());
+  if (auto failed = DeployFailure(ctx, *got)) {
+    return api::UpdateScenario5XXJSONResponse(502, std::move(*failed));
+  }
+  return api::UpdateScenario200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::GetGroupsResponseObject> Handler::GetGroups(const api::CallContext& ctx,
@@ -152,7 +118,8 @@ api::Reply<api::GetGroupsResponseObject> Handler::GetGroups(const api::CallConte
 api::Reply<api::CreateGroupResponseObject> Handler::CreateGroup(const api::CallContext& ctx,
                                                                 api::CreateGroupRequestObject r) {
   auto got = service_->CreateScenarioGroup(Ctx(ctx), r.group_name);
-  if (!got) return Refused<api::CreateGroupResponseObject>(got.error());
+  if (!got)
+    return Refused<api::CreateGroup4XXJSONResponse, api::CreateGroup5XXJSONResponse>(got.error());
   return api::CreateGroup200JSONResponse(std::move(*got));
 }
 
@@ -162,36 +129,44 @@ api::Reply<api::RenameGroupResponseObject> Handler::RenameGroup(const api::CallC
     return api::RenameGroup400JSONResponse("groupName is required");
   }
   auto got = service_->RenameScenarioGroup(Ctx(ctx), r.id, r.params.group_name);
-  if (!got) return Refused<api::RenameGroupResponseObject>(got.error());
+  if (!got)
+    return Refused<api::RenameGroup4XXJSONResponse, api::RenameGroup5XXJSONResponse>(got.error());
   return api::RenameGroup200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::DeleteGroupResponseObject> Handler::DeleteGroup(const api::CallContext& ctx,
                                                                 api::DeleteGroupRequestObject r) {
   auto st = service_->DeleteScenarioGroup(Ctx(ctx), r.id, Flag(r.params.force));
-  if (!st) return Refused<api::DeleteGroupResponseObject>(st.error());
+  if (!st)
+    return Refused<api::DeleteGroup4XXJSONResponse, api::DeleteGroup5XXJSONResponse>(st.error());
   return std::shared_ptr<const api::DeleteGroupResponseObject>(std::make_shared<EmptyText>());
 }
 
 api::Reply<api::CopyScenarioResponseObject> Handler::CopyScenario(
     const api::CallContext& ctx, api::CopyScenarioRequestObject r) {
   auto got = service_->CopyScenario(Ctx(ctx), r.id);
-  if (!got) return Refused<api::CopyScenarioResponseObject>(got.error());
-  return DeployAndAnswer<api::CopyScenarioResponseObject, api::CopyScenario200JSONResponse>(ctx,
-                                                                                            *got);
+  if (!got)
+    return Refused<api::CopyScenario4XXJSONResponse, api::CopyScenario5XXJSONResponse>(got.error());
+  if (auto failed = DeployFailure(ctx, *got)) {
+    return api::CopyScenario5XXJSONResponse(502, std::move(*failed));
+  }
+  return api::CopyScenario200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::LaunchScenarioResponseObject> Handler::LaunchScenario(
     const api::CallContext& ctx, api::LaunchScenarioRequestObject r) {
   auto st = service_->LaunchScenario(Ctx(ctx), r.id);
-  if (!st) return Refused<api::LaunchScenarioResponseObject>(st.error());
+  if (!st)
+    return Refused<api::LaunchScenario4XXJSONResponse, api::LaunchScenario5XXJSONResponse>(
+        st.error());
   return api::LaunchScenario200Response();
 }
 
 api::Reply<api::StopScenarioResponseObject> Handler::StopScenario(
     const api::CallContext& ctx, api::StopScenarioRequestObject r) {
   auto st = service_->StopScenario(Ctx(ctx), r.id);
-  if (!st) return Refused<api::StopScenarioResponseObject>(st.error());
+  if (!st)
+    return Refused<api::StopScenario4XXJSONResponse, api::StopScenario5XXJSONResponse>(st.error());
   return api::StopScenario200Response();
 }
 
@@ -202,7 +177,8 @@ api::Reply<api::ShareScenarioResponseObject> Handler::ShareScenario(
   }
   if (!r.body) return api::ShareScenario400JSONResponse("invalid body");
   auto st = service_->ShareScenario(Ctx(ctx), r.id);
-  return Refused<api::ShareScenarioResponseObject>(st ? cs::kErrNotImplemented : st.error());
+  return Refused<api::ShareScenario4XXJSONResponse, api::ShareScenario5XXJSONResponse>(
+      st ? cs::kErrNotImplemented : st.error());
 }
 
 api::Reply<api::ImportScenarioResponseObject> Handler::ImportScenario(
@@ -210,22 +186,28 @@ api::Reply<api::ImportScenarioResponseObject> Handler::ImportScenario(
   const std::string name(text::TrimSpace(r.scenario_name));
   if (!r.body) return api::ImportScenario400JSONResponse("invalid body");
   auto got = service_->ImportScenario(Ctx(ctx), name, *r.body);
-  if (!got) return Refused<api::ImportScenarioResponseObject>(got.error());
+  if (!got)
+    return Refused<api::ImportScenario4XXJSONResponse, api::ImportScenario5XXJSONResponse>(
+        got.error());
   return api::ImportScenario200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::MoveScenarioResponseObject> Handler::MoveScenario(
     const api::CallContext& ctx, api::MoveScenarioRequestObject r) {
   auto got = service_->MoveScenario(Ctx(ctx), r.scenario_id, r.group_id);
-  if (!got) return Refused<api::MoveScenarioResponseObject>(got.error());
-  return DeployAndAnswer<api::MoveScenarioResponseObject, api::MoveScenario200JSONResponse>(ctx,
-                                                                                            *got);
+  if (!got)
+    return Refused<api::MoveScenario4XXJSONResponse, api::MoveScenario5XXJSONResponse>(got.error());
+  if (auto failed = DeployFailure(ctx, *got)) {
+    return api::MoveScenario5XXJSONResponse(502, std::move(*failed));
+  }
+  return api::MoveScenario200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::GetScenarioResponseObject> Handler::GetScenario(const api::CallContext& ctx,
                                                                 api::GetScenarioRequestObject r) {
   auto got = service_->GetScenario(Ctx(ctx), r.id);
-  if (!got) return Refused<api::GetScenarioResponseObject>(got.error());
+  if (!got)
+    return Refused<api::GetScenario4XXJSONResponse, api::GetScenario5XXJSONResponse>(got.error());
   return api::GetScenario200JSONResponse(std::move(*got));
 }
 
@@ -238,15 +220,21 @@ api::Reply<api::RenameScenarioResponseObject> Handler::RenameScenario(
   auto group = QueryID(p.group_id, "groupId");
   if (!group) return api::RenameScenario400JSONResponse(group.error().Text());
   auto got = service_->RenameScenario(Ctx(ctx), r.id, p.scenario_name, NotEmpty(p.timeout), *group);
-  if (!got) return Refused<api::RenameScenarioResponseObject>(got.error());
-  return DeployAndAnswer<api::RenameScenarioResponseObject, api::RenameScenario200JSONResponse>(
-      ctx, *got);
+  if (!got)
+    return Refused<api::RenameScenario4XXJSONResponse, api::RenameScenario5XXJSONResponse>(
+        got.error());
+  if (auto failed = DeployFailure(ctx, *got)) {
+    return api::RenameScenario5XXJSONResponse(502, std::move(*failed));
+  }
+  return api::RenameScenario200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::DeleteScenarioResponseObject> Handler::DeleteScenario(
     const api::CallContext& ctx, api::DeleteScenarioRequestObject r) {
   auto st = service_->DeleteScenario(Ctx(ctx), r.id);
-  if (!st) return Refused<api::DeleteScenarioResponseObject>(st.error());
+  if (!st)
+    return Refused<api::DeleteScenario4XXJSONResponse, api::DeleteScenario5XXJSONResponse>(
+        st.error());
   return std::shared_ptr<const api::DeleteScenarioResponseObject>(std::make_shared<EmptyText>());
 }
 
@@ -257,7 +245,8 @@ api::Reply<api::AddScenarioResponseObject> Handler::AddScenario(const api::CallC
   auto group = QueryID(r.params.group_id, "groupId");
   if (!group) return api::AddScenario400JSONResponse(group.error().Text());
   auto got = service_->AddScenario(Ctx(ctx), name, *group, NotEmpty(r.params.timeout));
-  if (!got) return Refused<api::AddScenarioResponseObject>(got.error());
+  if (!got)
+    return Refused<api::AddScenario4XXJSONResponse, api::AddScenario5XXJSONResponse>(got.error());
   return api::AddScenario200JSONResponse(std::move(*got));
 }
 

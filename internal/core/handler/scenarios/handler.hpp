@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/common/scenarios_slots.gen.hpp"
@@ -69,10 +70,10 @@ class Handler final : public common::ScenarioCatalogStrictHandler {
       const api::CallContext& ctx, api::UpdateScenarioRequestObject request) override;
 
  private:
-  // Deploys a validated saved record and answers it; 502 with the deploy error's text when the
+  // Deploys a validated saved record; the deploy error's text (logged, answered 502) when the
   // deployment fails (the saved change stays).
-  template <class R, class Ok>
-  api::Reply<R> DeployAndAnswer(const api::CallContext& ctx, const models::ScenarioDto& saved);
+  std::optional<std::string> DeployFailure(const api::CallContext& ctx,
+                                           const models::ScenarioDto& saved);
 
   std::shared_ptr<core::scenarios::Service> service_;
   log::Logger& log_;

@@ -13,45 +13,11 @@ CallContext Ctx(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 std::string SearchOf(const std::optional<std::string>& v) { return v.value_or(""); }
 int64_t IntOf(const std::optional<int64_t>& v) { return v.value_or(0); }
 
-// A failure of the registry or the service: {"error": text} with the status the error gives.
-struct RegistryRefusal final : api::GetAllSubjectsResponseObject,
-                               api::DeleteSubjectResponseObject,
-                               api::GetAllSchemasVersionsResponseObject,
-                               api::CreateSubjectVersionResponseObject,
-                               api::GetSchemaForSubjectVersionResponseObject,
-                               api::DeleteSubjectVersionResponseObject,
-                               api::CheckCompatibilityModesAgainstResponseObject,
-                               api::GetStructureForSubjectVersionResponseObject,
-                               api::GetSubjectConfigResponseObject,
-                               api::CustomizeSubjectConfigResponseObject,
-                               api::ResetSubjectConfigResponseObject {
-  RegistryRefusal(int s, std::string t) : status(s), text(std::move(t)) {}
-  int status;
-  std::string text;
-
-  Status Write(http::Context& w) const { return api::WriteErrorAnswer(w, status, text); }
-  Status VisitGetAllSubjectsResponse(http::Context& w) const override { return Write(w); }
-  Status VisitDeleteSubjectResponse(http::Context& w) const override { return Write(w); }
-  Status VisitGetAllSchemasVersionsResponse(http::Context& w) const override { return Write(w); }
-  Status VisitCreateSubjectVersionResponse(http::Context& w) const override { return Write(w); }
-  Status VisitGetSchemaForSubjectVersionResponse(http::Context& w) const override {
-    return Write(w);
-  }
-  Status VisitDeleteSubjectVersionResponse(http::Context& w) const override { return Write(w); }
-  Status VisitCheckCompatibilityModesAgainstResponse(http::Context& w) const override {
-    return Write(w);
-  }
-  Status VisitGetStructureForSubjectVersionResponse(http::Context& w) const override {
-    return Write(w);
-  }
-  Status VisitGetSubjectConfigResponse(http::Context& w) const override { return Write(w); }
-  Status VisitCustomizeSubjectConfigResponse(http::Context& w) const override { return Write(w); }
-  Status VisitResetSubjectConfigResponse(http::Context& w) const override { return Write(w); }
-};
-
-// The answer to a failure of operation `op`, logged when the registry or the service failed.
-template <class R>
-api::Reply<R> Refused(log::Logger& logger, std::string_view op, const Error& err) {
+// A failure of operation Op, answered Op4XXJSONResponse or Op5XXJSONResponse with the status the
+// error gives; logged when the registry or the service failed.
+template <class Refusal, class Failure>
+api::EitherStatus<Refusal, Failure> Refused(log::Logger& logger, std::string_view op,
+                                            const Error& err) {
   int status = schemaregistry::RequestErrorStatus(err);
   if (status >= 500) {
     logger.Warn(op, {log::F("srCode", status), log::Err(err)});
@@ -66,7 +32,7 @@ api::Reply<R> Refused(log::Logger& logger, std::string_view op, const Error& err
       status = 500;
     }
   }
-  return std::shared_ptr<const R>(std::make_shared<const RegistryRefusal>(status, err.Text()));
+  return {status, err.Text()};
 }
 
 }  // namespace
@@ -76,14 +42,17 @@ api::Reply<api::GetAllSubjectsResponseObject> SchemaRegistryHandler::GetAllSubje
   auto out = svc_->GetAllSubjects(Ctx(ctx), r.broker_name, SearchOf(r.params.search),
                                   IntOf(r.params.page), IntOf(r.params.per_page));
   if (!out)
-    return Refused<api::GetAllSubjectsResponseObject>(logger_, "getAllSubjects", out.error());
+    return Refused<api::GetAllSubjects4XXJSONResponse, api::GetAllSubjects5XXJSONResponse>(
+        logger_, "getAllSubjects", out.error());
   return api::GetAllSubjects200JSONResponse(std::move(*out));
 }
 
 api::Reply<api::DeleteSubjectResponseObject> SchemaRegistryHandler::DeleteSubject(
     const api::CallContext& ctx, api::DeleteSubjectRequestObject r) {
   auto st = svc_->DeleteSubject(Ctx(ctx), r.broker_name, r.subject_name);
-  if (!st) return Refused<api::DeleteSubjectResponseObject>(logger_, "deleteSubject", st.error());
+  if (!st)
+    return Refused<api::DeleteSubject4XXJSONResponse, api::DeleteSubject5XXJSONResponse>(
+        logger_, "deleteSubject", st.error());
   return api::DeleteSubject200Response();
 }
 
@@ -93,8 +62,9 @@ api::Reply<api::GetAllSchemasVersionsResponseObject> SchemaRegistryHandler::GetA
                                          SearchOf(r.params.search), IntOf(r.params.page),
                                          IntOf(r.params.per_page));
   if (!out) {
-    return Refused<api::GetAllSchemasVersionsResponseObject>(logger_, "getAllSchemasVersions",
-                                                             out.error());
+    return Refused<api::GetAllSchemasVersions4XXJSONResponse,
+                   api::GetAllSchemasVersions5XXJSONResponse>(logger_, "getAllSchemasVersions",
+                                                              out.error());
   }
   return api::GetAllSchemasVersions200JSONResponse(std::move(*out));
 }
@@ -104,8 +74,9 @@ api::Reply<api::CreateSubjectVersionResponseObject> SchemaRegistryHandler::Creat
   auto st = svc_->CreateSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name,
                                        r.body.value_or(models::KafkaSrNewVersionRequest{}));
   if (!st) {
-    return Refused<api::CreateSubjectVersionResponseObject>(logger_, "createSubjectVersion",
-                                                            st.error());
+    return Refused<api::CreateSubjectVersion4XXJSONResponse,
+                   api::CreateSubjectVersion5XXJSONResponse>(logger_, "createSubjectVersion",
+                                                             st.error());
   }
   return api::CreateSubjectVersion200Response();
 }
@@ -115,7 +86,8 @@ SchemaRegistryHandler::GetSchemaForSubjectVersion(const api::CallContext& ctx,
                                                   api::GetSchemaForSubjectVersionRequestObject r) {
   auto out = svc_->GetSchemaForSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name, r.version);
   if (!out) {
-    return Refused<api::GetSchemaForSubjectVersionResponseObject>(
+    return Refused<api::GetSchemaForSubjectVersion4XXJSONResponse,
+                   api::GetSchemaForSubjectVersion5XXJSONResponse>(
         logger_, "getSchemaForSubjectVersion", out.error());
   }
   return api::GetSchemaForSubjectVersion200JSONResponse(std::move(*out));
@@ -125,8 +97,9 @@ api::Reply<api::DeleteSubjectVersionResponseObject> SchemaRegistryHandler::Delet
     const api::CallContext& ctx, api::DeleteSubjectVersionRequestObject r) {
   auto st = svc_->DeleteSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name, r.version);
   if (!st) {
-    return Refused<api::DeleteSubjectVersionResponseObject>(logger_, "deleteSubjectVersion",
-                                                            st.error());
+    return Refused<api::DeleteSubjectVersion4XXJSONResponse,
+                   api::DeleteSubjectVersion5XXJSONResponse>(logger_, "deleteSubjectVersion",
+                                                             st.error());
   }
   return api::DeleteSubjectVersion200Response();
 }
@@ -138,7 +111,8 @@ SchemaRegistryHandler::CheckCompatibilityModesAgainst(
       Ctx(ctx), r.broker_name, r.subject_name, r.version,
       r.body.value_or(models::KafkaSrCompatibilityCheckRequest{}));
   if (!out) {
-    return Refused<api::CheckCompatibilityModesAgainstResponseObject>(
+    return Refused<api::CheckCompatibilityModesAgainst4XXJSONResponse,
+                   api::CheckCompatibilityModesAgainst5XXJSONResponse>(
         logger_, "checkCompatibilityModesAgainst", out.error());
   }
   api::CheckCompatibilityModesAgainst200JSONResponse answer;  // null when there is none
@@ -153,7 +127,8 @@ SchemaRegistryHandler::GetStructureForSubjectVersion(
                                                  IntOf(r.params.page), SearchOf(r.params.search),
                                                  IntOf(r.params.per_page));
   if (!out) {
-    return Refused<api::GetStructureForSubjectVersionResponseObject>(
+    return Refused<api::GetStructureForSubjectVersion4XXJSONResponse,
+                   api::GetStructureForSubjectVersion5XXJSONResponse>(
         logger_, "getStructureForSubjectVersion", out.error());
   }
   return api::GetStructureForSubjectVersion200JSONResponse(std::move(*out));
@@ -163,7 +138,8 @@ api::Reply<api::GetSubjectConfigResponseObject> SchemaRegistryHandler::GetSubjec
     const api::CallContext& ctx, api::GetSubjectConfigRequestObject r) {
   auto out = svc_->GetSubjectConfig(Ctx(ctx), r.broker_name, r.subject_name);
   if (!out) {
-    return Refused<api::GetSubjectConfigResponseObject>(logger_, "getSubjectConfig", out.error());
+    return Refused<api::GetSubjectConfig4XXJSONResponse, api::GetSubjectConfig5XXJSONResponse>(
+        logger_, "getSubjectConfig", out.error());
   }
   return api::GetSubjectConfig200JSONResponse(std::move(*out));
 }
@@ -173,8 +149,9 @@ api::Reply<api::CustomizeSubjectConfigResponseObject> SchemaRegistryHandler::Cus
   auto out = svc_->CustomizeSubjectConfig(Ctx(ctx), r.broker_name, r.subject_name,
                                           r.body.value_or(models::KafkaSrConfig{}));
   if (!out) {
-    return Refused<api::CustomizeSubjectConfigResponseObject>(logger_, "customizeSubjectConfig",
-                                                              out.error());
+    return Refused<api::CustomizeSubjectConfig4XXJSONResponse,
+                   api::CustomizeSubjectConfig5XXJSONResponse>(logger_, "customizeSubjectConfig",
+                                                               out.error());
   }
   return api::CustomizeSubjectConfig200JSONResponse(std::move(*out));
 }
@@ -183,8 +160,8 @@ api::Reply<api::ResetSubjectConfigResponseObject> SchemaRegistryHandler::ResetSu
     const api::CallContext& ctx, api::ResetSubjectConfigRequestObject r) {
   auto st = svc_->ResetSubjectConfig(Ctx(ctx), r.broker_name, r.subject_name);
   if (!st) {
-    return Refused<api::ResetSubjectConfigResponseObject>(logger_, "resetSubjectConfig",
-                                                          st.error());
+    return Refused<api::ResetSubjectConfig4XXJSONResponse, api::ResetSubjectConfig5XXJSONResponse>(
+        logger_, "resetSubjectConfig", st.error());
   }
   return api::ResetSubjectConfig200Response();
 }
