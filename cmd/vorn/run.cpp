@@ -18,51 +18,50 @@
 #include "cmd/vorn/scenario_steps.hpp"
 #include "cmd/vorn/scenarios.hpp"
 #include "cmd/vorn/workspace.hpp"
+#include "internal/common/composite.gen.hpp"
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
-#include "internal/common/composite.gen.hpp"
 #include "internal/common/websocket/server.hpp"
-#include "internal/core/brokers/etcd/initializer.hpp"
-#include "internal/core/brokers/redis/initializer.hpp"
-#include "internal/core/brokers/tarantool/handler/routes.hpp"
 #include "internal/core/brokers/artemis/handler/routes.hpp"
-#include "internal/core/brokers/nats/area.hpp"
+#include "internal/core/brokers/etcd/initializer.hpp"
 #include "internal/core/brokers/kafka/area.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/core/brokers/kafka/groups/install.hpp"
 #include "internal/core/brokers/kafka/messages/handler.hpp"
 #include "internal/core/brokers/kafka/messages/install.hpp"
 #include "internal/core/brokers/kafka/messages/live.hpp"
-#include "internal/core/core_initializer.hpp"
+#include "internal/core/brokers/nats/area.hpp"
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
-#include "internal/core/utils/dispatch_notification.hpp"
+#include "internal/core/brokers/redis/initializer.hpp"
+#include "internal/core/brokers/tarantool/handler/routes.hpp"
+#include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/broker_secrets.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
-#include "internal/core/handler/rest/collections_handler.hpp"
-#include "internal/core/handler/scenarios/monitoring_routes.hpp"
-#include "internal/core/handler/rest/requests_handler.hpp"
-#include "internal/core/repository/rest/repositories.hpp"
-#include "internal/core/service/telegram/service.hpp"
-#include "internal/core/service/rest/collections_service.hpp"
-#include "internal/core/service/rest/folders_service.hpp"
-#include "internal/core/service/rest/request_service.hpp"
-#include "internal/core/service/rest/parser/openapi/openapi_parser.hpp"
-#include "internal/core/service/rest/parser/parser.hpp"
-#include "internal/core/service/rest/parser/postman/postman_parser.hpp"
-#include "internal/core/service/rest/parser/vorn/vorn_parser.hpp"
-#include "internal/core/repository/transactions.hpp"
 #include "internal/core/handler/notification_handler.hpp"
 #include "internal/core/handler/params_handler.hpp"
+#include "internal/core/handler/rest/collections_handler.hpp"
+#include "internal/core/handler/rest/requests_handler.hpp"
 #include "internal/core/handler/user_handler.hpp"
 #include "internal/core/handler/websocket/notification_ws_handler.hpp"
+#include "internal/core/repository/migrate.hpp"
+#include "internal/core/repository/rest/repositories.hpp"
+#include "internal/core/repository/transactions.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
+#include "internal/core/security/master_key.hpp"
 #include "internal/core/service/actions/service.hpp"
 #include "internal/core/service/favorite/service.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/service.hpp"
+#include "internal/core/service/rest/collections_service.hpp"
+#include "internal/core/service/rest/folders_service.hpp"
+#include "internal/core/service/rest/parser/openapi/openapi_parser.hpp"
+#include "internal/core/service/rest/parser/parser.hpp"
+#include "internal/core/service/rest/parser/postman/postman_parser.hpp"
+#include "internal/core/service/rest/parser/vorn/vorn_parser.hpp"
+#include "internal/core/service/rest/request_service.hpp"
+#include "internal/core/service/telegram/service.hpp"
 #include "internal/core/service/user/service.hpp"
-#include "internal/core/repository/migrate.hpp"
-#include "internal/core/security/master_key.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/health/health.hpp"
 #include "internal/platform/config/config.hpp"
 #include "internal/platform/flags/flags.hpp"
@@ -89,7 +88,8 @@ std::string LowerTrim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -220,7 +220,6 @@ struct Startup {
   std::unique_ptr<api::StrictHandler> strict;
   api::ServedOperations served;
   kafka::AreaRoutes kafka_topics;
-  std::shared_ptr<kafka::groups::ConsumerGroupsHandler> kafka_groups;
   std::shared_ptr<kafka::messages::MessagesHandler> kafka_messages;
   std::unique_ptr<health::Handler> health_handler;
   std::unique_ptr<InfoHandler> info_handler;
@@ -397,7 +396,7 @@ Status InstallBrokers(Startup& s) {
   s.kafka_adapter = kafka::FindAdapter(*s.brokers.adapters);
   s.ecosystem = kafka::BuildEcosystem(kafka::AdapterStore(s.kafka_adapter), *s.lg);
   s.ecosystem.FillSlots(s.composite);
-  kafka::FillSlots(s.kafka_adapter, s.composite);
+  kafka::FillSlots(s.kafka_adapter, s.composite, *s.lg);
   return {};
 }
 
@@ -542,6 +541,7 @@ Status InstallScenarios(Startup& s) {
                                   s.engine_stop.e, *s.lg, s.run_store);
   if (auto st = s.engine_stop.e->Start(); !st) return FailWrap("workflow engine", st.error());
   s.composite.scenario_strict_handler = s.scenarios.strict_handler;
+  s.composite.scenario_handler = s.scenarios.handler;
   InstallScenarioHistory(s.scenarios, s.history_repo, s.rest_users);
   return {};
 }
@@ -612,7 +612,6 @@ Status RegisterBrokerRoutes(Startup& s) {
       !st) {
     return FailWrap("artemis area", st.error());
   }
-  s.ecosystem.RegisterRoutes(app, &s.served);
   auto topics = kafka::InstallArea(
       app, &s.served, s.kafka_adapter, s.ecosystem,
       {[favorite_service = s.favorite_service](const CallContext& ctx) {
@@ -622,11 +621,11 @@ Status RegisterBrokerRoutes(Startup& s) {
       lg);
   if (!topics) return FailWrap("kafka area", topics.error());
   s.kafka_topics = std::move(*topics);
-  auto groups = kafka::groups::InstallConsumerGroups(app, &s.served, s.kafka_adapter, lg);
-  if (!groups) return FailWrap("kafka consumer groups", groups.error());
-  s.kafka_groups = std::move(*groups);
+  if (auto st = kafka::groups::InstallConsumerGroups(s.composite, s.kafka_adapter, lg); !st) {
+    return FailWrap("kafka consumer groups", st.error());
+  }
   auto messages = kafka::messages::InstallMessages(
-      app, &s.served, s.kafka_adapter,
+      s.composite, s.kafka_adapter,
       {s.ecosystem.schema_registry, s.params_service, s.core_init->NotificationService(),
        current_user, s.actions_service, s.svc.Token()},
       lg);
@@ -635,11 +634,9 @@ Status RegisterBrokerRoutes(Startup& s) {
   return {};
 }
 
-// The REST client's and the scenarios' routes.
-Status RegisterRestAndScenarioRoutes(Startup& s) {
+// The REST client's routes.
+Status RegisterRestRoutes(Startup& s) {
   s.rest_collections_handler->RegisterRoutes(s.app, &s.served);
-  s.scenarios.handler->RegisterRoutes(s.app, &s.served);
-  core::handler::scenarios::RegisterMonitoringRoutes(s.app, &s.served, s.scenarios.service);
   return {};
 }
 
@@ -712,7 +709,7 @@ constexpr Installer kStartup[] = {
     RegisterGeneratedRoutes,
     RegisterWorkspaceRoutes,
     RegisterBrokerRoutes,
-    RegisterRestAndScenarioRoutes,
+    RegisterRestRoutes,
     RegisterServiceRoutes,
     InstallStomp,
     Serve,

@@ -1,5 +1,5 @@
 // Start-up of the scenario side: the run-context store shared by everything that runs scenarios,
-// the engine, the scenario client, the scenario service with its routes and strict handler, and
+// the engine, the scenario client, the scenario service with its handlers, and
 // the run-context API's handlers.
 #pragma once
 
@@ -44,7 +44,6 @@ ScenarioSide BuildScenarioSide(std::shared_ptr<sql::Database> main_db,
                                std::shared_ptr<core::service::UserProvider> users,
                                std::shared_ptr<core::favorite::Service> favorites,
                                std::shared_ptr<context::workflow::Engine> engine,
-                               log::Logger& logger,
-                               std::shared_ptr<context::runtime::Store> store);
+                               log::Logger& logger, std::shared_ptr<context::runtime::Store> store);
 
 }  // namespace vorn::cmd

@@ -245,10 +245,11 @@ TEST_F(RouteTableTest, RoutesOfTheTable) {
     EXPECT_EQ(a.status, 204) << tc.target << ": " << a.body;
     EXPECT_EQ(a.body, tc.want) << tc.method << " " << tc.target;
   }
-  // GET /core/scenarios/schedule has only POST and PUT routes: it reaches GetScenario.
+  // GET /core/scenarios/schedule has only POST and PUT routes: it reaches GetScenario, whose id
+  // answers in the scenario area's style.
   Answer a = Serve("GET", "/core/scenarios/schedule");
-  EXPECT_EQ(a.body, Message("Invalid format for parameter id: error binding string parameter: "
-                            "strconv.ParseInt: parsing \"schedule\": invalid syntax"));
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body, "{\"error\":\"invalid id\"}\n");
   EXPECT_EQ(Serve("PUT", "/core/etcd/leases/b1/42/keepalive").body, Message("Not Found"));
   EXPECT_EQ(Serve("PATCH", "/core/actions").body, Message("Method Not Allowed"));
 }

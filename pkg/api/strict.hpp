@@ -125,6 +125,24 @@ Reply<R> OwnErrorAnswer(T* answer) {
   return Reply<R>(std::shared_ptr<const R>(std::move(owner), static_cast<const R*>(answer)));
 }
 
+// One of the two range answers of an operation (its Op4XXJSONResponse and Op5XXJSONResponse
+// {"error": text} variants), chosen by the status: `return api::EitherStatus<Op4XXJSONResponse,
+// Op5XXJSONResponse>(status, text);`. A status below 500 is the first's.
+template <class Refusal, class Failure>
+class EitherStatus {
+ public:
+  EitherStatus(int status, std::string text) : status_(status), text_(std::move(text)) {}
+  template <class R>
+  operator Reply<R>() && {  // NOLINT(google-explicit-constructor)
+    if (status_ < 500) return Refusal(status_, std::move(text_));
+    return Failure(status_, std::move(text_));
+  }
+
+ private:
+  int status_;
+  std::string text_;
+};
+
 // The untyped shapes every strict call passes through. A handler function takes the request's
 // context and the request object (an OpRequestObject inside std::any) and gives the response (a
 // std::shared_ptr<const OpResponseObject> inside std::any, or nothing) and an error.
@@ -169,15 +187,23 @@ Status BindOptionalJson(http::Context& ctx, std::optional<T>& body, std::string_
 }
 
 // The media types of a body that an area decodes as JSON: any, only a Content-Type that is absent
-// or names JSON, or only one that begins with application/json (in any case).
-enum class AreaMedia { kAny, kJsonOnly, kApplicationJson };
+// or names JSON, only one that begins with application/json (in any case), or as the body binder
+// takes them (http::Bind).
+enum class AreaMedia { kAny, kJsonOnly, kApplicationJson, kBinder };
 bool AreaMediaRefused(const http::Context& ctx, AreaMedia media);
 
 // A body read as the areas' own routes read one: an empty body leaves it absent, any other is
-// decoded as JSON when its media type is taken. False when it is refused or does not decode.
+// decoded as JSON when its media type is taken; with kBinder the body binder reads it into the
+// type's empty value. False when it is refused or does not decode.
 template <class T>
 bool DecodeAreaBody(const http::Context& ctx, std::optional<T>& body, std::string_view type_name,
                     AreaMedia media) {
+  if (media == AreaMedia::kBinder) {
+    T value{};
+    if (!http::Bind(ctx, value, type_name)) return false;
+    body = std::move(value);
+    return true;
+  }
   if (ctx.Req().body.empty()) return true;
   if (AreaMediaRefused(ctx, media)) return false;
   return static_cast<bool>(json::Decode(ctx.Req().body, body, type_name));

@@ -12,7 +12,9 @@ Per operation Op of the route table:
                        a base, the members of an inline record, or `value` for lists and maps),
                        Op200Response and Op500Response (status alone), Op404JSONResponse and the
                        like for an ErrorAnswer ({"error": text}, the member `error`), `document`
-                       for a JSON answer the area encodes itself (x-vorn-encoded)
+                       for a JSON answer the area encodes itself (x-vorn-encoded), Op4XXJSONResponse
+                       and Op5XXJSONResponse for an ErrorAnswer of a range of statuses (the members
+                       `status` and `error`)
   OpErrorAnswer        where the operation has more than two {"error": text} variants: the
                        answer of a status chosen at run time, an OpErrorJSONResponse (owned
                        through api::AreaErrorAnswer, so that no operation compiles an owner of
@@ -164,7 +166,8 @@ class StrictModel:
         return {'kind': kind, 'type': f'std::optional<{cpp}>', 'value_type': cpp,
                 'go': cpp_string(go), 'step': step,
                 'invalid': cpp_string(invalid) if invalid else None,
-                'media': MEDIA[op.body['json_media']]}
+                'media': ('AreaMedia::kBinder' if op.body['bind'] else
+                          MEDIA[op.body['json_media']])}
 
     # Responses.
 
@@ -176,6 +179,11 @@ class StrictModel:
             resp = resp or {}
             if resp.get('x-vorn-response-object') or resp.get('x-vorn-no-variant'):
                 continue  # the area's own object writes it, or the area's own route answers
+            if isinstance(code, str) and code in ('4XX', '5XX') and is_error_response(resp):
+                out.append({'name': f'{op.name}{code}JSONResponse', 'status': code,
+                            'first': int(code[0]) * 100, 'kind': 'error_range',
+                            'writer': 'WriteErrorAnswer'})
+                continue
             if not (isinstance(code, str) and code.isdigit() and 200 <= int(code) <= 599):
                 raise DescriptionError(f'{op.name}: no writer for status {code}')
             status = int(code)

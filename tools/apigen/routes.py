@@ -42,14 +42,19 @@ and these extensions:
   x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
                        refused too; application/json: one whose Content-Type, sent or not, does
                        not begin with application/json (in any case) is refused too
-  x-vorn-text          true on a date-time or boolean query parameter: bound as its text, which
-                       the area reads itself (a date-time of the area's own forms, a flag of the
-                       area's own spellings)
+  x-vorn-bind          true on such a body: it is read by the body binder, with the binder's
+                       rules of media types (a body declared empty or a form leaves the record
+                       as it is, any other media type than JSON is refused)
+  x-vorn-text          true on a query parameter: bound as its text (each value's text for a
+                       list), which the area reads itself (a date-time of the area's own forms, a
+                       flag of the area's own spellings, an integer that reads as 0 when it does
+                       not read, comma-separated lists)
   x-vorn-encoded       true on a JSON response of an operation in the areas' style: the area
                        encodes the document itself (its members in an order of its own); the
                        variant holds the text
 
-A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
+A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status; one of
+a range of statuses (4XX, 5XX) with the status the area gives at run time.
 
 The route table registers the operations ordered by path, compared byte by byte in the
 document's "{name}" form, and by method name for one path. A path ending in "/**" takes the
@@ -88,10 +93,12 @@ class Param:
         self.schema = raw.get('schema') or {}
         self.kind, self.item = self._value_type(self.schema, desc, where)
         if raw.get('x-vorn-text'):
-            if self.location != 'query' or self.kind not in ('datetime', 'bool'):
-                raise DescriptionError(
-                    f'{where}: x-vorn-text goes on a date-time or boolean query value')
-            self.kind = 'string'
+            if self.location != 'query':
+                raise DescriptionError(f'{where}: x-vorn-text goes on a query value')
+            if self.kind == 'array':
+                self.item = ('string', None)
+            else:
+                self.kind, self.item = 'string', None
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')
         self.declared_type, self.declared_format = self._declared(self.schema)
@@ -216,8 +223,12 @@ class Operation:
             raise DescriptionError(f'{where}: x-vorn-json-media is true or application/json')
         if json_media and not invalid:
             raise DescriptionError(f'{where}: x-vorn-json-media goes with x-vorn-invalid')
+        bind = bool(raw.get('x-vorn-bind'))
+        if bind and (not invalid or json_media):
+            raise DescriptionError(f'{where}: x-vorn-bind goes with x-vorn-invalid, '
+                                   'without x-vorn-json-media')
         return {'kind': kind, 'schema': (spec or {}).get('schema'), 'invalid': invalid,
-                'json_media': json_media}
+                'json_media': json_media, 'bind': bind}
 
     @property
     def route(self):

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the operations of the API description against what the route table must carry: 386
-operations with their methods, 581 path and 448 query parameters, the Params records, how each
+operations with their methods, 581 path and 449 query parameters, the Params records, how each
 route is answered, which bindings store the scope list, the body kinds and response variants, and
 the order of registration. Also checks that broken operations are refused.
 
@@ -50,14 +50,14 @@ class OperationsTest(unittest.TestCase):
                          {'GET': 171, 'POST': 97, 'DELETE': 64, 'PUT': 35, 'PATCH': 19})
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
-        self.assertEqual(len(query), 448)
+        self.assertEqual(len(query), 449)
         self.assertEqual(sum(p.required for p in query), 26)
         self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
-        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 9, 30),
+        shares = {(1, 259): (443, 349, 11, 97), (260, 329): (62, 61, 9, 30),
                   (330, 386): (76, 39, 6, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
@@ -68,7 +68,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 245, 'area': 93, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 287, 'area': 51, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -81,7 +81,8 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'REST client': 34, 'Artemis': 36, 'templates': 7})
+                          'REST client': 34, 'Artemis': 36, 'templates': 7,
+                          'Kafka': 13, 'Schema Registry': 11, 'scenarios': 18})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -98,6 +99,22 @@ class OperationsTest(unittest.TestCase):
                                    ('AcknowledgeQueueTask', 'taskId'): task,
                                    ('BuryQueueTask', 'taskId'): task,
                                    ('GetNatsMessage', 'seq'): 'invalid seq',
+                                   ('GetKafkaBrokerConfig', 'id'): 'invalid broker id',
+                                   ('GetSerdes', 'use'): 'brokerName, topicName and use are required',
+                                   **{(o, 'version'): 'invalid version'
+                                      for o in ('GetSchemaForSubjectVersion', 'DeleteSubjectVersion',
+                                                'CheckCompatibilityModesAgainst',
+                                                'GetStructureForSubjectVersion')},
+                                   **{(o, 'id'): 'invalid id'
+                                      for o in ('CopyScenario', 'DeleteGroup', 'RenameGroup',
+                                                'LaunchScenario', 'ShareScenario', 'StopScenario',
+                                                'DeleteScenario', 'GetScenario', 'RenameScenario')},
+                                   ('RenameGroup', 'groupName'): 'groupName is required',
+                                   ('RenameScenario', 'scenarioName'): 'scenarioName is required',
+                                   ('ShareScenario', 'shareResources'): 'shareResources is required',
+                                   ('GetScenarioMonitoring', 'scenarioId'): 'invalid scenarioId',
+                                   ('MoveScenario', 'scenarioId'): 'invalid scenarioId',
+                                   ('MoveScenario', 'groupId'): 'invalid groupId',
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')},
@@ -108,40 +125,61 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(sum(1 for o in self.ops if o.area == 'REST client'
                              for p in o.path_params + o.query_params if p.invalid), 42)
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
-                         ['AddRequest', 'AddRequestV1', 'CreateAddresses', 'CreateCollection',
-                          'CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
-                          'CreateSpace', 'CreateTarantoolQueue', 'ExecuteResponseRequest',
-                          'SaveResponse', 'SendCollection', 'SendMessage', 'SendNatsMessage',
-                          'SendRequest', 'SendRequestMultiple', 'ShareCollection', 'ShareTemplate',
+                         ['AddRequest', 'AddRequestV1', 'CheckCompatibilityModesAgainst',
+                          'CreateAddresses', 'CreateCollection', 'CreateNatsConsumer',
+                          'CreateNatsStream', 'CreateQueueTask', 'CreateSpace',
+                          'CreateSubjectVersion', 'CreateTarantoolQueue', 'CustomizeSubjectConfig',
+                          'ExecuteResponseRequest', 'ImportMessages', 'ImportScenario',
+                          'ResetConsumerGroupOffsets', 'SaveResponse', 'SendCollection',
+                          'SendMessage', 'SendNatsMessage', 'SendRequest', 'SendRequestMultiple',
+                          'SendTopicMessages', 'ShareCollection', 'ShareScenario', 'ShareTemplate',
                           'UpdateAddress', 'UpdateBrokersOrder', 'UpdateCollection',
                           'UpdateNatsStream', 'UpdateProfileByUserId', 'UpdateQueue',
-                          'UpdateRequest', 'UpdateResponse', 'UpdateSettings'])
+                          'UpdateRequest', 'UpdateResponse', 'UpdateScenario', 'UpdateSettings'])
         self.assertEqual({o.name: o.body['json_media'] for o in self.ops
                           if o.body and o.body['json_media']},
                          {'CreateNatsConsumer': True, 'CreateNatsStream': True,
                           'SendNatsMessage': True, 'UpdateNatsStream': True,
                           'ShareTemplate': 'application/json'})
+        # Bodies read by the body binder, with its rules of media types.
+        self.assertEqual([o.name for o in self.ops if o.body and o.body['bind']],
+                         ['ResetConsumerGroupOffsets'])
         # Date-times the area reads from their text.
         texts = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('format') == 'date-time' and p.kind == 'string']
         self.assertEqual(texts, [('GetMessages', 'fromDate'), ('GetMessages', 'toDate'),
                                  ('GetAllMessages', 'fromDate'), ('GetAllMessages', 'toDate'),
+                                 ('GetTopicMessages', 'fromDate'), ('GetTopicMessages', 'toDate'),
                                  ('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
                                  ('GetAllNatsMessages', 'fromDate'),
                                  ('GetAllNatsMessages', 'toDate')])
-        # Flags the area reads from their text ("true" and "1" only).
+        # Integers and lists of integers the area reads from their texts (a list: every value's).
+        texts = [(o.name, p.name, p.kind, p.item) for o in self.ops for p in o.query_params
+                 if p.declared_type in ('integer', 'array') and p.kind != 'int'
+                 and (p.kind == 'string' or p.item == ('string', None))
+                 and (p.schema.get('items') or p.schema).get('type') == 'integer']
+        self.assertEqual(texts, [('DeleteTopicMessages', 'partitions', 'array', ('string', None)),
+                                 ('GetTopicMessages', 'fromOffset', 'string', None),
+                                 ('GetTopicMessages', 'toOffset', 'string', None),
+                                 ('GetTopicMessages', 'partitions', 'array', ('string', None)),
+                                 ('GetScenarios', 'groupId', 'string', None),
+                                 ('RenameScenario', 'groupId', 'string', None),
+                                 ('AddScenario', 'groupId', 'string', None)])
+        # Flags the area reads from their text ("true" and "1" are true, any other text false).
         flags = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('type') == 'boolean' and p.kind == 'string']
         self.assertEqual(collections.Counter(o.area for o in self.ops for p in o.query_params
                                              if (o.name, p.name) in flags),
-                         {'Artemis': 19, 'REST client': 8, 'templates': 1})
-        self.assertEqual(flags[-9:-1], [('GetCollections', 'onlyFavorites'),
-                                        ('DeleteCollection', 'forceDelete'),
-                                        ('GetFolderContent', 'showInternal'),
-                                        ('DeleteFolder', 'forceDelete'),
-                                        ('GetRequests', 'showInternal'), ('AddRequest', 'internal'),
-                                        ('GetFolderContentV1', 'showInternal'),
-                                        ('AddRequestV1', 'internal')])
+                         {'Artemis': 19, 'REST client': 8, 'templates': 1, 'scenarios': 4})
+        self.assertEqual([f for f in flags if self.by_name[f[0]].area == 'REST client'],
+                         [('GetCollections', 'onlyFavorites'),
+                          ('DeleteCollection', 'forceDelete'),
+                          ('GetFolderContent', 'showInternal'), ('DeleteFolder', 'forceDelete'),
+                          ('GetRequests', 'showInternal'), ('AddRequest', 'internal'),
+                          ('GetFolderContentV1', 'showInternal'), ('AddRequestV1', 'internal')])
+        self.assertEqual([f for f in flags if self.by_name[f[0]].area == 'scenarios'],
+                         [('GetScenarios', 'onlyFavorites'), ('UpdateScenario', 'force'),
+                                      ('DeleteGroup', 'force'), ('ShareScenario', 'shareResources')])
         # Documents the area encodes itself, members in an order of its own.
         encoded = sorted(o.name for o in self.ops for r in o.responses.values()
                          if (r or {}).get('x-vorn-encoded'))
@@ -208,7 +246,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_bodies_and_responses(self):
         bodies = collections.Counter(o.body['kind'] for o in self.ops if o.body)
-        self.assertEqual(bodies, {'json': 70, 'json-optional': 13, 'multipart': 6})
+        self.assertEqual(bodies, {'json': 74, 'json-optional': 9, 'multipart': 6})
         self.assertEqual(self.by_name['GetAllActions'].body['kind'], 'json-optional')
         self.assertEqual(self.by_name['UpdateQueue'].body['schema'],
                          {'type': 'object', 'additionalProperties': {}})
@@ -224,10 +262,11 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 155, ('200', False): 86, ('500', False): 1,
-                                    ('400', 'error'): 79, ('403', 'error'): 32,
+        self.assertEqual(variants, {('200', True): 183, ('200', False): 94, ('500', False): 1,
+                                    ('500', True): 1, ('400', 'error'): 105, ('403', 'error'): 32,
                                     ('404', 'error'): 54, ('409', 'error'): 33,
-                                    ('500', 'error'): 126})
+                                    ('500', 'error'): 139, ('503', 'error'): 1,
+                                    ('4XX', 'error'): 25, ('5XX', 'error'): 25})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -302,12 +341,13 @@ paths:
       operationId: A{self.OP}
       parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
                      x-vorn-invalid: bad}}]''',
-            'x-vorn-text goes on a date-time or boolean query value': f'''
+            'x-vorn-text goes on a query value': f'''
 paths:
-  /core/a:
+  /core/a/{{b}}:
     get:
       operationId: A{self.OP}
-      parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
+      parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
+                     x-vorn-text: true}}]''',
             'x-vorn-encoded goes on a JSON response in the areas\' style': '''
 paths:
   /core/a:
@@ -327,6 +367,15 @@ paths:
         required: true
         x-vorn-invalid: bad
         x-vorn-json-media: text/json
+        content: {{application/json: {{schema: {{type: string}}}}}}''',
+            'x-vorn-bind goes with x-vorn-invalid': f'''
+paths:
+  /core/a:
+    put:
+      operationId: A{self.OP}
+      requestBody:
+        required: true
+        x-vorn-bind: true
         content: {{application/json: {{schema: {{type: string}}}}}}''',
             'goes on a required JSON body': f'''
 paths:

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 33 slots in
-member order supplying 204 operations, 457 response writers (117 JSON, 12 documents the REST
-client encodes itself, 70 empty 200, one 500, 257 {"error": text}), the five responses that the
-Kafka Connect, broker management and Tarantool areas write themselves, the body kinds and the inline
+"""Checks the strict layer's model of the description and the composite's slots in member order
+and the operations they supply, the response writers (JSON, documents an area encodes itself, empty
+200, {"error": text}, some of a range of statuses), the responses that the Kafka Connect, broker
+management, Tarantool, Kafka and scenario areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -32,8 +32,9 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_message_handler redis_deque_handler redis_list_handler redis_map_handler
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
-    scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
-    tarantool_handler nats_handler artemis_handler templates_handler favorites_handler
+    scenario_strict_handler scenario_handler nodes_handler ksql_handler connect_handler
+    kafka_brokers_handler consumer_groups_handler kafka_messages_handler schema_registry_handler
+    user_handler tarantool_handler nats_handler artemis_handler templates_handler favorites_handler
     rest_collections_handler rest_folders_handler rest_requests_handler'''.split()
 
 
@@ -49,14 +50,11 @@ class StrictModelTest(unittest.TestCase):
     def test_slots(self):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
-                         [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 36, 7, 4, 7, 10, 17])
-        self.assertEqual(len(self.owner), 247)
+                         [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 8, 18,
+                          4, 13, 12, 3, 5, 5, 11, 13, 17, 16, 36, 7, 4, 7, 10, 17])
+        self.assertEqual(len(self.owner), 287)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 245, 'area': 2})
-        by_name = {o.name: o for o in self.ops}
-        self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
-        self.assertEqual(by_name['ImportScenario'].served, 'area')
+        self.assertEqual(served, {'strict': 287})
         self.assertEqual(sum(1 for o in self.ops if o.served in ('unimplemented', 'shadowed')), 48)
 
     def test_writers(self):
@@ -67,16 +65,23 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] in ('error', 'encoded') else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 143, (200, 'encoded'): 12, (200, False): 86,
-                                 (500, False): 1, (400, 'error'): 79, (403, 'error'): 32,
-                                 (404, 'error'): 54, (409, 'error'): 33, (500, 'error'): 126})
-        # The records of the user, Tarantool, NATS, favorites, REST client, Artemis and templates
-        # areas go through the context's writer, the others' through the strict layer's own; empty
-        # answers and the documents an area encodes itself have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 80, 'WriteErrorAnswer': 324,
-                                   None: 99})
+        self.assertEqual(kinds, {(200, True): 171, (200, 'encoded'): 12, (200, False): 94,
+                                 (500, False): 1, (500, True): 1, (400, 'error'): 105,
+                                 (403, 'error'): 32, (404, 'error'): 54, (409, 'error'): 33,
+                                 (500, 'error'): 139, (503, 'error'): 1, ('4XX', True): 25,
+                                 ('5XX', True): 25})
+        # The records of the areas in the areas' style go through the context's writer, the others'
+        # through the strict layer's own; empty answers and the documents an area encodes itself
+        # have none.
+        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 111, 'WriteErrorAnswer': 414,
+                                   None: 107})
+        # An {"error": text} answer of a range of statuses carries the status the area gives.
+        ranges = [(v['name'], v['first']) for v in self.by_name['GetAllSubjects']['variants']
+                  if v['kind'] == 'error_range']
+        self.assertEqual(ranges, [('GetAllSubjects4XXJSONResponse', 400),
+                                  ('GetAllSubjects5XXJSONResponse', 500)])
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 243)
+        self.assertEqual(len(with_writers), 283)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -94,17 +99,25 @@ class StrictModelTest(unittest.TestCase):
                           ('GetCollections400JSONResponse', 'error'),
                           ('GetCollections500JSONResponse', 'error')])
 
+        # A purge answers its partitions; its failure may name them too.
+        purge = [(v['name'], [(f['name'], f['required']) for f in v['fields']])
+                 for v in self.by_name['DeleteTopicMessages']['variants']]
+        self.assertEqual(purge, [('DeleteTopicMessages200JSONResponse',
+                                  [('partitions', True), ('status', True), ('topic_name', True)]),
+                                 ('DeleteTopicMessages500JSONResponse',
+                                  [('error', True), ('partitions', False)])])
+
     def test_error_answers_by_status(self):
         # More than two {"error": text} answers are chosen by status (OpErrorAnswer); two are
         # chosen between with api::EitherError.
         chosen = {o['name']: [v['status'] for v in o['errors']] for o in self.ctx['ops']
                   if o['errors']}
-        self.assertEqual(len(chosen), 46)
+        self.assertEqual(len(chosen), 47)
         self.assertEqual(chosen['GetRequests'], [400, 403, 404, 409, 500])
         self.assertNotIn('GetCollections', chosen)
         self.assertNotIn('GetProfile', chosen)
         self.assertEqual({o['part'] for o in self.ctx['ops'] if o['errors']},
-                         {'artemis', 'rest', 'templates', 'user', 'workspace'})
+                         {'artemis', 'kafka', 'rest', 'templates', 'user', 'workspace'})
 
     def test_nullable_members(self):
         nullable = {(o['name'], f['name']) for o in self.ctx['ops'] for v in o['variants']
@@ -125,6 +138,9 @@ class StrictModelTest(unittest.TestCase):
                          'AreaMedia::kJsonOnly')
         self.assertEqual(self.by_name['ShareTemplate']['body']['media'],
                          'AreaMedia::kApplicationJson')
+        self.assertEqual(self.by_name['ResetConsumerGroupOffsets']['body']['media'],
+                         'AreaMedia::kBinder')
+        self.assertEqual(self.by_name['SendTopicMessages']['body']['value_type'], 'json::Value')
         self.assertEqual(self.by_name['GetAllActions']['body']['go'], '"[]models.ShortUserDto"')
         self.assertEqual(self.by_name['DeleteLeases']['body']['value_type'],
                          'std::vector<std::int64_t>')

@@ -21,10 +21,12 @@ std::shared_ptr<KafkaBrokerStorage> AdapterStore(const std::shared_ptr<AdapterSe
   return adapter->GetBrokerService()->Storage();
 }
 
-void FillSlots(const std::shared_ptr<AdapterService>& adapter,
-               common::VornStrictHandler& composite) {
+void FillSlots(const std::shared_ptr<AdapterService>& adapter, common::VornStrictHandler& composite,
+               log::Logger& logger) {
   if (!adapter) return;
   composite.nodes_handler = std::make_shared<handler::NodesHandler>(adapter->GetClusterService());
+  composite.kafka_brokers_handler =
+      std::make_shared<handler::KafkaBrokersHandler>(adapter->GetClusterService(), &logger);
 }
 
 Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
@@ -39,9 +41,6 @@ Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
   AreaRoutes routes;
   routes.topics = std::make_shared<handler::TopicsHandler>(topics, &logger);
   routes.topics->RegisterRoutes(app, served);
-  routes.brokers =
-      std::make_shared<handler::KafkaBrokersHandler>(adapter->GetClusterService(), &logger);
-  routes.brokers->RegisterRoutes(app, served);
   return routes;
 }
 

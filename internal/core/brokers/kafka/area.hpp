@@ -11,8 +11,14 @@
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 
+namespace vorn::api {
+class ServedOperations;
+}
 namespace vorn::core::brokers {
 class AdapterRegistry;
+}
+namespace vorn::http {
+class App;
 }
 namespace vorn::models {
 struct Favorite;
@@ -24,7 +30,6 @@ namespace vorn::kafka {
 class AdapterService;
 namespace handler {
 class TopicsHandler;
-class KafkaBrokersHandler;
 }  // namespace handler
 
 // The Kafka adapter of the registry; null when the registry holds none of this area.
@@ -32,9 +37,9 @@ std::shared_ptr<AdapterService> FindAdapter(const core::brokers::AdapterRegistry
 // The store the adapter fills (a new empty one without an adapter).
 std::shared_ptr<KafkaBrokerStorage> AdapterStore(const std::shared_ptr<AdapterService>& adapter);
 
-// The composite's Kafka nodes slot (before the strict layer is built).
-void FillSlots(const std::shared_ptr<AdapterService>& adapter,
-               common::VornStrictHandler& composite);
+// The composite's Kafka nodes and brokers slots (before the strict layer is built).
+void FillSlots(const std::shared_ptr<AdapterService>& adapter, common::VornStrictHandler& composite,
+               log::Logger& logger);
 
 struct AreaServices {
   std::function<Result<std::vector<models::Favorite>>(const CallContext&)> favorites;
@@ -45,7 +50,6 @@ struct AreaServices {
 // The handlers of the routes, which the caller keeps as long as the routes are served.
 struct AreaRoutes {
   std::shared_ptr<handler::TopicsHandler> topics;
-  std::shared_ptr<handler::KafkaBrokersHandler> brokers;
 };
 
 Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,

@@ -28,10 +28,7 @@ Ecosystem BuildEcosystem(std::shared_ptr<KafkaBrokerStorage> store, log::Logger&
 void Ecosystem::FillSlots(common::VornStrictHandler& composite) const {
   composite.connect_handler = connect_handler;
   composite.ksql_handler = ksql_handler;
-}
-
-void Ecosystem::RegisterRoutes(http::App& app, api::ServedOperations* served) const {
-  schema_registry_handler->RegisterRoutes(app, served);
+  composite.schema_registry_handler = schema_registry_handler;
 }
 
 }  // namespace vorn::kafka

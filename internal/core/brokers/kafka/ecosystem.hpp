@@ -6,14 +6,8 @@
 
 #include "internal/core/brokers/kafka/model.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
 namespace vorn::common {
 class VornStrictHandler;
-}
-namespace vorn::http {
-class App;
 }
 namespace vorn::log {
 class Logger;
@@ -48,10 +42,8 @@ struct Ecosystem {
   std::shared_ptr<const ksql::Service> ksql;
   std::shared_ptr<handler::KsqlHandler> ksql_handler;
 
-  // The composite's Kafka Connect and ksqlDB slots.
+  // The composite's Schema Registry, Kafka Connect and ksqlDB slots.
   void FillSlots(common::VornStrictHandler& composite) const;
-  // The Schema Registry routes, after the generated route table.
-  void RegisterRoutes(http::App& app, api::ServedOperations* served) const;
 };
 
 Ecosystem BuildEcosystem(std::shared_ptr<KafkaBrokerStorage> store, log::Logger& logger);

@@ -1,5 +1,6 @@
 #include "internal/core/handler/scenarios/handler.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/context/client.hpp"
 #include "internal/context/workflow/engine_test_double.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
@@ -29,16 +30,19 @@ class ScenarioRoutesTest : public ServiceTest {
     d.client = std::make_shared<context::ScenarioClient>(
         std::make_shared<context::runtime::Store>(), engine_);
     service_ = std::make_shared<core::scenarios::Service>(std::move(d), *logger_);
-    handler_ = std::make_unique<Handler>(service_, *logger_);
+    // The generated route table over the composite, as the service serves it.
+    composite_.scenario_handler = std::make_shared<Handler>(service_, *logger_);
+    strict_ = api::NewStrictHandler(composite_, {});
     app_.SetErrorHandler(http::DefaultErrorHandler);
-    handler_->RegisterRoutes(app_);
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
     engine_->deploy_result = Fail("engine rejected the document");
   }
   std::shared_ptr<context::workflow::EngineTestDouble> engine_ =
       std::make_shared<context::workflow::EngineTestDouble>();
   bool favorites_fail_ = false;
   std::shared_ptr<core::scenarios::Service> service_;
-  std::unique_ptr<Handler> handler_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;
 };
 
@@ -129,30 +133,59 @@ TEST_F(ScenarioRoutesTest, ListFailuresAnswer500AndTheErrorTableHoldsItsOrder) {
   }
 }
 
-// The strict import (the hand-written route answers HTTP requests; the composite still offers it).
-TEST_F(ScenarioRoutesTest, StrictImportAnswersTheAreaStatuses) {
-  ScenarioStrictHandler none(nullptr);
-  auto st = none.ImportScenario({}, {"x", models::ScenarioImportRequest{}});
-  ASSERT_TRUE(st.error());
-  EXPECT_EQ(st.error()->Text(), "scenarios service is not configured");
-  EXPECT_EQ(st.error()->FindCode(), 500);
+// An import answers the area's statuses: a body is required, a taken name is 409, the name is
+// taken without its surrounding spaces.
+TEST_F(ScenarioRoutesTest, ImportAnswersTheAreaStatuses) {
+  engine_->deploy_result = {};
+  ASSERT_EQ(Call(app_, "POST", "/core/scenarios/taken").status, 200);
+  const std::string req = R"({"scenario":{}})";
+  struct Case {
+    const char* target;
+    std::string body;
+    int status;
+    std::string answer;  // the whole body, or a part of it after "~"
+  } cases[] = {
+      {"/core/scenarios/x/import", "", 400, R"({"error":"invalid body"})"},
+      {"/core/scenarios/taken/import", req, 409,
+       R"({"error":"scenario with this name already exists"})"},
+      {"/core/scenarios/%20fresh%20/import", req, 200, R"(~"name":"fresh")"},
+  };
+  for (const Case& c : cases) {
+    auto a = Call(app_, "POST", c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << c.target << ": " << a.body;
+    if (c.answer.front() == '~') {
+      EXPECT_NE(a.body.find(c.answer.substr(1)), std::string::npos) << c.target << ": " << a.body;
+    } else {
+      EXPECT_EQ(a.body, c.answer) << c.target;
+    }
+  }
+}
 
-  auto added = Call(app_, "POST", "/core/scenarios/taken");
-  ASSERT_EQ(added.status, 200);
-  ScenarioStrictHandler strict(service_);
-  st = strict.ImportScenario({}, {"x", std::nullopt});
-  ASSERT_TRUE(st.error());
-  EXPECT_EQ(st.error()->Text(), "body required");
-  EXPECT_EQ(st.error()->FindCode(), 400);
-  models::ScenarioImportRequest req;
-  req.scenario.emplace();
-  st = strict.ImportScenario({}, {"taken", req});
-  ASSERT_TRUE(st.error());
-  EXPECT_EQ(st.error()->FindCode(), 409);
-  EXPECT_EQ(st.error()->Text(), "scenario with this name already exists");
-  auto ok = strict.ImportScenario({}, {" fresh ", req});
-  EXPECT_FALSE(ok.error());
-  EXPECT_TRUE(ok.object());
+// A body is read before the query's texts are judged: "null" is refused like an empty body, and
+// a share with an empty shareResources and an unreadable body is refused for its body.
+TEST_F(ScenarioRoutesTest, BodiesAreReadBeforeTheQuerysTexts) {
+  engine_->deploy_result = {};
+  ASSERT_EQ(Call(app_, "POST", "/core/scenarios/first").status, 200);
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    const char* answer;
+  } cases[] = {
+      {"PUT", "/core/scenarios", "null", R"({"error":"invalid body"})"},
+      {"POST", "/core/scenarios/imp/import", "null", R"({"error":"invalid body"})"},
+      {"POST", "/core/scenarios/share/1?shareResources=true", "null",
+       R"({"error":"invalid body"})"},
+      {"POST", "/core/scenarios/share/1?shareResources=", "{", R"({"error":"invalid body"})"},
+      {"POST", "/core/scenarios/share/1?shareResources=", "{}",
+       R"({"error":"shareResources is required"})"},
+  };
+  for (const Case& c : cases) {
+    auto a = Call(app_, c.method, c.target, c.body);
+    EXPECT_EQ(a.status, 400) << c.target;
+    EXPECT_EQ(a.body, c.answer) << c.target;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM scenarios WHERE name = 'imp'"), 0);
 }
 
 }  // namespace

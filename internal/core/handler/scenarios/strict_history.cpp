@@ -1,4 +1,4 @@
-// The strict operations of the launch history, the versions, the monitoring list and the charts.
+// The strict operations of the launch history, the versions and the charts.
 // Every error carries its status and text; the server's error handler answers it as 400
 // {"message": text}.
 #include "internal/core/handler/scenarios/handler.hpp"
@@ -82,20 +82,6 @@ api::Reply<api::ChangeVersionResponseObject> ScenarioStrictHandler::ChangeVersio
   auto st = service_->ChangeVersion(ServiceContext(ctx), request.scenario_id, request.version_id);
   if (!st) return Fail(VersionHTTPError(st.error()));
   return api::ChangeVersion200Response();
-}
-
-api::Reply<api::GetScenariosMonitoringResponseObject> ScenarioStrictHandler::GetScenariosMonitoring(
-    const api::CallContext& ctx, api::GetScenariosMonitoringRequestObject request) {
-  if (!service_) return Fail(NotConfigured());
-  auto text = [](const auto& e) -> std::optional<std::string> {
-    if (!e) return std::nullopt;
-    return e->str();
-  };
-  const auto& p = request.params;
-  auto got = service_->GetScenariosMonitoring(ServiceContext(ctx), p.page, p.per_page,
-                                              text(p.sort_by), text(p.sort_order));
-  if (!got) return Fail(Internal());
-  return api::GetScenariosMonitoring200JSONResponse(std::move(*got));
 }
 
 api::Reply<api::GetScenariosChart1ResponseObject> ScenarioStrictHandler::GetScenariosChart1(

@@ -74,7 +74,6 @@ TEST_F(ScenarioStrictErrorsTest, WithoutTheService) {
   EXPECT_EQ(Answer(none.CreateVersion(ctx_, {})), want);
   EXPECT_EQ(Answer(none.GetScenarioVersion(ctx_, {})), want);
   EXPECT_EQ(Answer(none.ChangeVersion(ctx_, {})), want);
-  EXPECT_EQ(Answer(none.GetScenariosMonitoring(ctx_, {})), want);
   EXPECT_EQ(Answer(none.GetScenariosChart1(ctx_, {})), want);
   EXPECT_EQ(Answer(none.GetScenariosChart2(ctx_, {})), want);
   EXPECT_EQ(Answer(none.GetScenariosChart3(ctx_, {})), want);
@@ -108,7 +107,6 @@ TEST_F(ScenarioStrictErrorsTest, ErrorsAndTheirStatuses) {
   EXPECT_EQ(Answer(h.GetScenarioHistory(ctx_, {mine_, {}})), "500 internal error");
   EXPECT_EQ(Answer(h.GetScenariosChart1(ctx_, {})), "500 internal error");
   EXPECT_EQ(Answer(h.GetScenariosChart3(ctx_, {})), "500 internal error");
-  EXPECT_EQ(Answer(h.GetScenariosMonitoring(ctx_, {})), "500 internal error");
 }
 
 }  // namespace

@@ -1,38 +1,42 @@
 #include "internal/core/brokers/kafka/groups/consumer_groups_handler.hpp"
 
 #include "internal/core/brokers/kafka/groups/service.hpp"
-#include "internal/core/handler/respond.hpp"
 #include "internal/platform/base/text.hpp"
-#include "internal/platform/http/bind.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/api/area_routes.hpp"
-#include "pkg/api/strict.hpp"
+#include "pkg/api/kafka_operations.gen.hpp"
 
 namespace vorn::kafka::groups {
 namespace {
 
-using core::handler::ErrorJSON;
-using core::handler::OkJSON;
-using core::handler::ParseInt64;
+CallContext Ctx(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 
-CallContext ContextOf(const http::Context& c) { return CallContext(api::CallContextOf(c).stop); }
-
-// A positive decimal integer, or the fallback.
-int64_t PositiveQuery(const http::Context& c, std::string_view name, int64_t fallback) {
-  auto v = c.QueryParam(name);
-  if (!v) return fallback;
-  auto n = ParseInt64(*v);
-  return n && *n >= 1 ? *n : fallback;
+// A service failure, logged under `message`, answered 500 with its text.
+template <class Internal>
+Internal Failed(log::Logger& logger, std::string_view message, const Error& err) {
+  logger.Error(message, {log::Err(err)});
+  return Internal(err.Text());
 }
 
-std::string TextQuery(const http::Context& c, std::string_view name, std::string fallback = "") {
-  auto v = c.QueryParam(name);
-  return v && !v->empty() ? *v : fallback;
+// A positive number, or the fallback.
+int64_t Positive(const std::optional<int64_t>& v, int64_t fallback) {
+  return v && *v >= 1 ? *v : fallback;
 }
 
-std::vector<std::string> StatesQuery(const http::Context& c) {
+// A text that is not empty, or the fallback.
+template <class T>
+std::string TextOr(const std::optional<T>& v, std::string fallback = "") {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return v && !v->empty() ? *v : fallback;
+  } else {
+    return v && !v->str().empty() ? v->str() : fallback;
+  }
+}
+
+// The first "states" value as a comma-separated list of states.
+std::vector<std::string> StatesOf(const std::optional<std::vector<models::ConsumerGroupState>>& v) {
   std::vector<std::string> out;
-  const std::string states = c.QueryParam("states").value_or("");
+  if (!v || v->empty()) return out;
+  const std::string states = v->front().str();
   std::string_view all = states;
   while (!all.empty()) {
     size_t comma = all.find(',');
@@ -46,68 +50,64 @@ std::vector<std::string> StatesQuery(const http::Context& c) {
 
 }  // namespace
 
-void ConsumerGroupsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "Kafka", served, "/core/kafka/consumer-groups");
-  auto bind = [this](Status (ConsumerGroupsHandler::*fn)(http::Context&)) {
-    return [this, fn](http::Context& c) { return (this->*fn)(c); };
-  };
-  g.GET("GetTopicConsumerGroups", "/:brokerName/topics/:topicName",
-        bind(&ConsumerGroupsHandler::GetTopicConsumerGroups));
-  g.GET("GetConsumerGroupsPage", "/:brokerName/paged",
-        bind(&ConsumerGroupsHandler::GetConsumerGroupsPage));
-  g.GET("GetConsumerGroup", "/:brokerName/:id", bind(&ConsumerGroupsHandler::GetConsumerGroup));
-  g.DELETE("DeleteConsumerGroup", "/:brokerName/:id",
-           bind(&ConsumerGroupsHandler::DeleteConsumerGroup));
-  g.POST("ResetConsumerGroupOffsets", "/:brokerName/:id/offsets",
-         bind(&ConsumerGroupsHandler::ResetConsumerGroupOffsets));
-}
-
-Status ConsumerGroupsHandler::ReplyError(http::Context& c, std::string_view message,
-                                         const Error& err) {
-  logger_.Error(message, {log::Err(err)});
-  return ErrorJSON(c, 500, err.Text());
-}
-
-Status ConsumerGroupsHandler::GetTopicConsumerGroups(http::Context& c) {
-  auto r = service_->GetConsumerGroupsForTopic(ContextOf(c), c.Param("brokerName"),
-                                               c.Param("topicName"));
-  if (!r) return ReplyError(c, "failed to get topic consumer groups", r.error());
-  return OkJSON(c, *r);
-}
-
-Status ConsumerGroupsHandler::GetConsumerGroupsPage(http::Context& c) {
-  PageQuery q;
-  q.page = PositiveQuery(c, "page", 1);
-  q.per_page = PositiveQuery(c, "perPage", 25);
-  q.search = TextQuery(c, "search");
-  q.states = StatesQuery(c);
-  q.order_by = TextQuery(c, "orderBy", "NAME");
-  q.sort_order = TextQuery(c, "sortOrder", "ASC");
-  auto r = service_->GetConsumerGroupsPage(ContextOf(c), c.Param("brokerName"), q);
-  if (!r) return ReplyError(c, "failed to get consumer groups page", r.error());
-  return OkJSON(c, *r);
-}
-
-Status ConsumerGroupsHandler::GetConsumerGroup(http::Context& c) {
-  auto r = service_->GetConsumerGroupDetail(ContextOf(c), c.Param("brokerName"), c.Param("id"));
-  if (!r) return ReplyError(c, "failed to get consumer group", r.error());
-  return OkJSON(c, *r);
-}
-
-Status ConsumerGroupsHandler::DeleteConsumerGroup(http::Context& c) {
-  auto r = service_->DeleteConsumerGroup(ContextOf(c), c.Param("brokerName"), c.Param("id"));
-  if (!r) return ReplyError(c, "failed to delete consumer group", r.error());
-  return c.NoContent(200);
-}
-
-Status ConsumerGroupsHandler::ResetConsumerGroupOffsets(http::Context& c) {
-  models::KafkaConsumerGroupOffsetsReset body;
-  if (!http::Bind(c, body, "models.KafkaConsumerGroupOffsetsReset")) {
-    return ErrorJSON(c, 400, "invalid request body");
+api::Reply<api::GetTopicConsumerGroupsResponseObject> ConsumerGroupsHandler::GetTopicConsumerGroups(
+    const api::CallContext& ctx, api::GetTopicConsumerGroupsRequestObject request) {
+  auto r = service_->GetConsumerGroupsForTopic(Ctx(ctx), request.broker_name, request.topic_name);
+  if (!r) {
+    return Failed<api::GetTopicConsumerGroups500JSONResponse>(
+        logger_, "failed to get topic consumer groups", r.error());
   }
-  auto r = service_->ResetOffsets(ContextOf(c), c.Param("brokerName"), c.Param("id"), body);
-  if (!r) return ReplyError(c, "failed to reset consumer group offsets", r.error());
-  return c.NoContent(200);
+  return api::GetTopicConsumerGroups200JSONResponse(std::move(*r));
+}
+
+api::Reply<api::GetConsumerGroupsPageResponseObject> ConsumerGroupsHandler::GetConsumerGroupsPage(
+    const api::CallContext& ctx, api::GetConsumerGroupsPageRequestObject request) {
+  const auto& p = request.params;
+  PageQuery q;
+  q.page = Positive(p.page, 1);
+  q.per_page = Positive(p.per_page, 25);
+  q.search = TextOr(p.search);
+  q.states = StatesOf(p.states);
+  q.order_by = TextOr(p.order_by, "NAME");
+  q.sort_order = TextOr(p.sort_order, "ASC");
+  auto r = service_->GetConsumerGroupsPage(Ctx(ctx), request.broker_name, q);
+  if (!r) {
+    return Failed<api::GetConsumerGroupsPage500JSONResponse>(
+        logger_, "failed to get consumer groups page", r.error());
+  }
+  return api::GetConsumerGroupsPage200JSONResponse(std::move(*r));
+}
+
+api::Reply<api::GetConsumerGroupResponseObject> ConsumerGroupsHandler::GetConsumerGroup(
+    const api::CallContext& ctx, api::GetConsumerGroupRequestObject request) {
+  auto r = service_->GetConsumerGroupDetail(Ctx(ctx), request.broker_name, request.id);
+  if (!r) {
+    return Failed<api::GetConsumerGroup500JSONResponse>(logger_, "failed to get consumer group",
+                                                        r.error());
+  }
+  return api::GetConsumerGroup200JSONResponse(std::move(*r));
+}
+
+api::Reply<api::DeleteConsumerGroupResponseObject> ConsumerGroupsHandler::DeleteConsumerGroup(
+    const api::CallContext& ctx, api::DeleteConsumerGroupRequestObject request) {
+  auto r = service_->DeleteConsumerGroup(Ctx(ctx), request.broker_name, request.id);
+  if (!r) {
+    return Failed<api::DeleteConsumerGroup500JSONResponse>(
+        logger_, "failed to delete consumer group", r.error());
+  }
+  return api::DeleteConsumerGroup200Response();
+}
+
+api::Reply<api::ResetConsumerGroupOffsetsResponseObject>
+ConsumerGroupsHandler::ResetConsumerGroupOffsets(
+    const api::CallContext& ctx, api::ResetConsumerGroupOffsetsRequestObject request) {
+  auto r = service_->ResetOffsets(Ctx(ctx), request.broker_name, request.id,
+                                  request.body.value_or(models::KafkaConsumerGroupOffsetsReset{}));
+  if (!r) {
+    return Failed<api::ResetConsumerGroupOffsets500JSONResponse>(
+        logger_, "failed to reset consumer group offsets", r.error());
+  }
+  return api::ResetConsumerGroupOffsets200Response();
 }
 
 }  // namespace vorn::kafka::groups

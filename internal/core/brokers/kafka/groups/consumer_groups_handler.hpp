@@ -1,17 +1,12 @@
-// The consumer-group routes under "/core/kafka/consumer-groups": hand-written routes that take the
-// place of the generated ones. Every service error is answered 500 {"error": text}; a reset body
-// that cannot be bound 400 {"error": "invalid request body"}.
+// The consumer-group operations under "/core/kafka/consumer-groups" (the composite's consumer
+// groups slot). Every service error is answered 500 {"error": text}; a reset body that cannot be
+// bound 400 {"error": "invalid request body"}.
 #pragma once
 
 #include <memory>
-#include <string_view>
 
-#include "internal/platform/base/error.hpp"
-#include "internal/platform/http/http.hpp"
+#include "internal/common/kafka_slots.gen.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
 namespace vorn::log {
 class Logger;
 }
@@ -20,23 +15,23 @@ namespace vorn::kafka::groups {
 
 class ConsumerGroupService;
 
-class ConsumerGroupsHandler {
+class ConsumerGroupsHandler final : public common::ConsumerGroupsStrictHandler {
  public:
   ConsumerGroupsHandler(std::shared_ptr<const ConsumerGroupService> service, log::Logger& logger)
       : service_(std::move(service)), logger_(logger) {}
 
-  // `served` may be null (handler tests without the route table).
-  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
+  api::Reply<api::GetTopicConsumerGroupsResponseObject> GetTopicConsumerGroups(
+      const api::CallContext& ctx, api::GetTopicConsumerGroupsRequestObject request) override;
+  api::Reply<api::GetConsumerGroupsPageResponseObject> GetConsumerGroupsPage(
+      const api::CallContext& ctx, api::GetConsumerGroupsPageRequestObject request) override;
+  api::Reply<api::GetConsumerGroupResponseObject> GetConsumerGroup(
+      const api::CallContext& ctx, api::GetConsumerGroupRequestObject request) override;
+  api::Reply<api::DeleteConsumerGroupResponseObject> DeleteConsumerGroup(
+      const api::CallContext& ctx, api::DeleteConsumerGroupRequestObject request) override;
+  api::Reply<api::ResetConsumerGroupOffsetsResponseObject> ResetConsumerGroupOffsets(
+      const api::CallContext& ctx, api::ResetConsumerGroupOffsetsRequestObject request) override;
 
  private:
-  Status GetTopicConsumerGroups(http::Context& c);
-  Status GetConsumerGroupsPage(http::Context& c);
-  Status GetConsumerGroup(http::Context& c);
-  Status DeleteConsumerGroup(http::Context& c);
-  Status ResetConsumerGroupOffsets(http::Context& c);
-
-  Status ReplyError(http::Context& c, std::string_view message, const Error& err);
-
   std::shared_ptr<const ConsumerGroupService> service_;
   log::Logger& logger_;
 };

@@ -1,5 +1,6 @@
 #include "internal/core/brokers/kafka/groups/install.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/groups/consumer_groups_handler.hpp"
 #include "internal/core/brokers/kafka/groups/rdkafka_group_client.hpp"
@@ -7,15 +8,13 @@
 
 namespace vorn::kafka::groups {
 
-Result<std::shared_ptr<ConsumerGroupsHandler>> InstallConsumerGroups(
-    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
-    log::Logger& logger) {
+Status InstallConsumerGroups(common::VornStrictHandler& composite,
+                             const std::shared_ptr<AdapterService>& adapter, log::Logger& logger) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
   auto service = std::make_shared<const ConsumerGroupService>(
       NewRdKafkaGroupClients(adapter->GetBrokerService()), logger);
-  auto handler = std::make_shared<ConsumerGroupsHandler>(service, logger);
-  handler->RegisterRoutes(app, served);
-  return handler;
+  composite.consumer_groups_handler = std::make_shared<ConsumerGroupsHandler>(service, logger);
+  return {};
 }
 
 }  // namespace vorn::kafka::groups

@@ -1,15 +1,13 @@
-// Start-up of the consumer-group routes: the service over the Kafka adapter's connection factory.
+// Start-up of the consumer-group operations: the service over the Kafka adapter's connection
+// factory, its handler in the composite's consumer groups slot.
 #pragma once
 
 #include <memory>
 
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::http {
-class App;
+namespace vorn::common {
+class VornStrictHandler;
 }
 namespace vorn::log {
 class Logger;
@@ -21,11 +19,7 @@ class AdapterService;
 
 namespace vorn::kafka::groups {
 
-class ConsumerGroupsHandler;
-
-// The routes' handler, which the caller keeps as long as the routes are served.
-Result<std::shared_ptr<ConsumerGroupsHandler>> InstallConsumerGroups(
-    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
-    log::Logger& logger);
+Status InstallConsumerGroups(common::VornStrictHandler& composite,
+                             const std::shared_ptr<AdapterService>& adapter, log::Logger& logger);
 
 }  // namespace vorn::kafka::groups

@@ -1,63 +1,47 @@
 #include "internal/core/brokers/kafka/handler/cluster_handler.hpp"
 
 #include "internal/core/brokers/kafka/service/cluster_service.hpp"
-#include "internal/core/brokers/kafka/handler/route_support.hpp"
-#include "internal/core/handler/respond.hpp"
-#include "internal/platform/http/http.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/api/area_routes.hpp"
 #include "pkg/api/kafka_operations.gen.hpp"
 #include "pkg/api/strict.hpp"
 
 namespace vorn::kafka::handler {
 namespace {
 
-using core::handler::ErrorJSON;
-using core::handler::OkJSON;
-
 CallContext Ctx(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 
 }  // namespace
 
-void KafkaBrokersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "Kafka", served, "/core/kafka");
-  g.GET("GetKafkaBrokers", "/brokers", [this](http::Context& c) { return Brokers(c); });
-  g.GET("GetKafkaBrokerStats", "/:brokerName/stats", [this](http::Context& c) { return Stats(c); });
-  g.GET("GetKafkaBrokerConfig", "/configs/:brokerName/:id",
-        [this](http::Context& c) { return Config(c); });
+api::Reply<api::GetKafkaBrokersResponseObject> KafkaBrokersHandler::GetKafkaBrokers(
+    const api::CallContext& ctx, api::GetKafkaBrokersRequestObject) {
+  return api::GetKafkaBrokers200JSONResponse(svc_->GetKafkaBrokers(Ctx(ctx)));
 }
 
-Status KafkaBrokersHandler::Brokers(http::Context& c) {
-  return OkJSON(c, svc_->GetKafkaBrokers(ContextOf(c)));
-}
-
-Status KafkaBrokersHandler::Stats(http::Context& c) {
-  const std::string broker = c.Param("brokerName");
-  if (broker.empty()) return ErrorJSON(c, 400, "brokerName is required");
-  auto r = svc_->GetBrokerStats(ContextOf(c), broker);
+api::Reply<api::GetKafkaBrokerStatsResponseObject> KafkaBrokersHandler::GetKafkaBrokerStats(
+    const api::CallContext& ctx, api::GetKafkaBrokerStatsRequestObject request) {
+  auto r = svc_->GetBrokerStats(Ctx(ctx), request.broker_name);
   if (!r) {
     if (logger_ != nullptr) {
-      logger_->Error("failed to get broker stats", {log::F("broker", broker), log::Err(r.error())});
+      logger_->Error("failed to get broker stats",
+                     {log::F("broker", request.broker_name), log::Err(r.error())});
     }
-    return ErrorJSON(c, 500, r.error().Text());
+    return api::GetKafkaBrokerStats500JSONResponse(r.error().Text());
   }
-  return OkJSON(c, *r);
+  return api::GetKafkaBrokerStats200JSONResponse(std::move(*r));
 }
 
-Status KafkaBrokersHandler::Config(http::Context& c) {
-  const std::string broker = c.Param("brokerName"), id_text = c.Param("id");
-  if (broker.empty() || id_text.empty()) return ErrorJSON(c, 400, "brokerName and id are required");
-  auto id = core::handler::ParseInt64(id_text);
-  if (!id) return ErrorJSON(c, 400, "invalid broker id");
-  auto r = svc_->GetBrokerConfig(ContextOf(c), broker, *id);
+api::Reply<api::GetKafkaBrokerConfigResponseObject> KafkaBrokersHandler::GetKafkaBrokerConfig(
+    const api::CallContext& ctx, api::GetKafkaBrokerConfigRequestObject request) {
+  auto r = svc_->GetBrokerConfig(Ctx(ctx), request.broker_name, request.id);
   if (!r) {
     if (logger_ != nullptr) {
-      logger_->Error("failed to get broker config",
-                     {log::F("broker", broker), log::F("id", *id), log::Err(r.error())});
+      logger_->Error(
+          "failed to get broker config",
+          {log::F("broker", request.broker_name), log::F("id", request.id), log::Err(r.error())});
     }
-    return ErrorJSON(c, 500, r.error().Text());
+    return api::GetKafkaBrokerConfig500JSONResponse(r.error().Text());
   }
-  return OkJSON(c, *r);
+  return api::GetKafkaBrokerConfig200JSONResponse(std::move(*r));
 }
 
 api::Reply<api::GetAllKafkaNodesLogdirsResponseObject> NodesHandler::GetAllKafkaNodesLogdirs(

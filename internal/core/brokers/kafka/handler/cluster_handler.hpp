@@ -1,6 +1,6 @@
-// The Kafka cluster routes: the overview of the stored Kafka brokers, one cluster's statistics and
-// one node's configuration (hand-written, {"error": text} on failure), and the nodes operations
-// (the composite's nodes slot).
+// The Kafka cluster operations: the overview of the stored Kafka brokers, one cluster's statistics
+// and one node's configuration ({"error": text} on failure; the composite's Kafka brokers slot),
+// and the nodes operations (the composite's nodes slot).
 #pragma once
 
 #include <memory>
@@ -8,13 +8,6 @@
 #include "internal/common/kafka_slots.gen.hpp"
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::http {
-class App;
-class Context;
-}  // namespace vorn::http
 namespace vorn::log {
 class Logger;
 }
@@ -24,17 +17,19 @@ class ClusterService;
 
 namespace vorn::kafka::handler {
 
-class KafkaBrokersHandler {
+class KafkaBrokersHandler final : public common::KafkaBrokersStrictHandler {
  public:
   KafkaBrokersHandler(std::shared_ptr<ClusterService> svc, log::Logger* logger)
       : svc_(std::move(svc)), logger_(logger) {}
-  void RegisterRoutes(http::App& app, api::ServedOperations* served);
+
+  api::Reply<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(
+      const api::CallContext& ctx, api::GetKafkaBrokersRequestObject request) override;
+  api::Reply<api::GetKafkaBrokerStatsResponseObject> GetKafkaBrokerStats(
+      const api::CallContext& ctx, api::GetKafkaBrokerStatsRequestObject request) override;
+  api::Reply<api::GetKafkaBrokerConfigResponseObject> GetKafkaBrokerConfig(
+      const api::CallContext& ctx, api::GetKafkaBrokerConfigRequestObject request) override;
 
  private:
-  Status Brokers(http::Context& c);
-  Status Stats(http::Context& c);
-  Status Config(http::Context& c);
-
   std::shared_ptr<ClusterService> svc_;
   log::Logger* logger_;
 };

@@ -1,161 +1,169 @@
 #include "internal/core/brokers/kafka/handler/schema_registry_handler.hpp"
 
 #include "internal/core/brokers/kafka/schemaregistry/service.hpp"
-#include "internal/core/brokers/kafka/handler/route_support.hpp"
-#include "internal/core/handler/respond.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/api/area_routes.hpp"
-#include "pkg/api/strict.hpp"
+#include "pkg/api/binding.hpp"
+#include "pkg/api/kafka_operations.gen.hpp"
 
 namespace vorn::kafka::handler {
 namespace {
 
-using core::handler::DecodeBody;
-using core::handler::ErrorJSON;
-using core::handler::OkJSON;
-using core::handler::ParseInt64;
+CallContext Ctx(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 
-std::string SearchQuery(const http::Context& c) { return c.QueryParam("search").value_or(""); }
+std::string SearchOf(const std::optional<std::string>& v) { return v.value_or(""); }
+int64_t IntOf(const std::optional<int64_t>& v) { return v.value_or(0); }
+
+// A failure of operation Op, answered Op4XXJSONResponse or Op5XXJSONResponse with the status the
+// error gives; logged when the registry or the service failed.
+template <class Refusal, class Failure>
+api::EitherStatus<Refusal, Failure> Refused(log::Logger& logger, std::string_view op,
+                                            const Error& err) {
+  int status = schemaregistry::RequestErrorStatus(err);
+  if (status >= 500) {
+    logger.Warn(op, {log::F("srCode", status), log::Err(err)});
+    status = 502;
+  } else if (status == 0) {
+    const std::string& text = err.Text();
+    if (text.find("not configured") != std::string::npos ||
+        text.find("does not exist") != std::string::npos) {
+      status = 400;
+    } else {
+      logger.Error(op, {log::Err(err)});
+      status = 500;
+    }
+  }
+  return {status, err.Text()};
+}
 
 }  // namespace
 
-void SchemaRegistryHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "Schema Registry", served, "/core/kafka/sr/:brokerName");
-  auto bind = [this](Status (SchemaRegistryHandler::*fn)(http::Context&)) {
-    return [this, fn](http::Context& c) { return (this->*fn)(c); };
-  };
-  g.GET("GetAllSubjects", "/subjects", bind(&SchemaRegistryHandler::GetAllSubjects));
-  g.DELETE("DeleteSubject", "/subjects/:subjectName", bind(&SchemaRegistryHandler::DeleteSubject));
-  g.GET("GetAllSchemasVersions", "/subjects/:subjectName/versions",
-        bind(&SchemaRegistryHandler::GetAllSchemasVersions));
-  g.POST("CreateSubjectVersion", "/subjects/:subjectName/versions",
-         bind(&SchemaRegistryHandler::CreateSubjectVersion));
-  g.GET("GetSchemaForSubjectVersion", "/subjects/:subjectName/versions/:version",
-        bind(&SchemaRegistryHandler::GetSchemaForSubjectVersion));
-  g.DELETE("DeleteSubjectVersion", "/subjects/:subjectName/versions/:version",
-           bind(&SchemaRegistryHandler::DeleteSubjectVersion));
-  g.POST("CheckCompatibilityModesAgainst", "/subjects/:subjectName/versions/:version/compatibility",
-         bind(&SchemaRegistryHandler::CheckCompatibilityModesAgainst));
-  g.GET("GetStructureForSubjectVersion", "/subjects/:subjectName/versions/:version/structure",
-        bind(&SchemaRegistryHandler::GetStructureForSubjectVersion));
-  g.GET("GetSubjectConfig", "/subjects/:subjectName/config",
-        bind(&SchemaRegistryHandler::GetSubjectConfig));
-  g.PUT("CustomizeSubjectConfig", "/subjects/:subjectName/config",
-        bind(&SchemaRegistryHandler::CustomizeSubjectConfig));
-  g.DELETE("ResetSubjectConfig", "/subjects/:subjectName/config",
-           bind(&SchemaRegistryHandler::ResetSubjectConfig));
+api::Reply<api::GetAllSubjectsResponseObject> SchemaRegistryHandler::GetAllSubjects(
+    const api::CallContext& ctx, api::GetAllSubjectsRequestObject r) {
+  auto out = svc_->GetAllSubjects(Ctx(ctx), r.broker_name, SearchOf(r.params.search),
+                                  IntOf(r.params.page), IntOf(r.params.per_page));
+  if (!out)
+    return Refused<api::GetAllSubjects4XXJSONResponse, api::GetAllSubjects5XXJSONResponse>(
+        logger_, "getAllSubjects", out.error());
+  return api::GetAllSubjects200JSONResponse(std::move(*out));
 }
 
-Status SchemaRegistryHandler::ReplyError(http::Context& c, std::string_view handler,
-                                         const Error& err) {
-  if (int status = schemaregistry::RequestErrorStatus(err); status != 0) {
-    if (status >= 500) {
-      logger_.Warn(handler, {log::F("srCode", status), log::Err(err)});
-      return ErrorJSON(c, 502, err.Text());
-    }
-    return ErrorJSON(c, status, err.Text());
+api::Reply<api::DeleteSubjectResponseObject> SchemaRegistryHandler::DeleteSubject(
+    const api::CallContext& ctx, api::DeleteSubjectRequestObject r) {
+  auto st = svc_->DeleteSubject(Ctx(ctx), r.broker_name, r.subject_name);
+  if (!st)
+    return Refused<api::DeleteSubject4XXJSONResponse, api::DeleteSubject5XXJSONResponse>(
+        logger_, "deleteSubject", st.error());
+  return api::DeleteSubject200Response();
+}
+
+api::Reply<api::GetAllSchemasVersionsResponseObject> SchemaRegistryHandler::GetAllSchemasVersions(
+    const api::CallContext& ctx, api::GetAllSchemasVersionsRequestObject r) {
+  auto out = svc_->GetAllSchemasVersions(Ctx(ctx), r.broker_name, r.subject_name,
+                                         SearchOf(r.params.search), IntOf(r.params.page),
+                                         IntOf(r.params.per_page));
+  if (!out) {
+    return Refused<api::GetAllSchemasVersions4XXJSONResponse,
+                   api::GetAllSchemasVersions5XXJSONResponse>(logger_, "getAllSchemasVersions",
+                                                              out.error());
   }
-  const std::string& text = err.Text();
-  if (text.find("not configured") != std::string::npos ||
-      text.find("does not exist") != std::string::npos) {
-    return ErrorJSON(c, 400, text);
+  return api::GetAllSchemasVersions200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::CreateSubjectVersionResponseObject> SchemaRegistryHandler::CreateSubjectVersion(
+    const api::CallContext& ctx, api::CreateSubjectVersionRequestObject r) {
+  auto st = svc_->CreateSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name,
+                                       r.body.value_or(models::KafkaSrNewVersionRequest{}));
+  if (!st) {
+    return Refused<api::CreateSubjectVersion4XXJSONResponse,
+                   api::CreateSubjectVersion5XXJSONResponse>(logger_, "createSubjectVersion",
+                                                             st.error());
   }
-  logger_.Error(handler, {log::Err(err)});
-  return ErrorJSON(c, 500, text);
+  return api::CreateSubjectVersion200Response();
 }
 
-#define VORN_SR_VERSION(var)                                      \
-  auto var##_parsed = ParseInt64(c.Param("version"));             \
-  if (!var##_parsed) return ErrorJSON(c, 400, "invalid version"); \
-  int64_t var = *var##_parsed
-
-Status SchemaRegistryHandler::GetAllSubjects(http::Context& c) {
-  auto r = svc_->GetAllSubjects(ContextOf(c), c.Param("brokerName"), SearchQuery(c),
-                                IntQuery(c, "page"), IntQuery(c, "perPage"));
-  if (!r) return ReplyError(c, "getAllSubjects", r.error());
-  return OkJSON(c, *r);
+api::Reply<api::GetSchemaForSubjectVersionResponseObject>
+SchemaRegistryHandler::GetSchemaForSubjectVersion(const api::CallContext& ctx,
+                                                  api::GetSchemaForSubjectVersionRequestObject r) {
+  auto out = svc_->GetSchemaForSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name, r.version);
+  if (!out) {
+    return Refused<api::GetSchemaForSubjectVersion4XXJSONResponse,
+                   api::GetSchemaForSubjectVersion5XXJSONResponse>(
+        logger_, "getSchemaForSubjectVersion", out.error());
+  }
+  return api::GetSchemaForSubjectVersion200JSONResponse(std::move(*out));
 }
 
-Status SchemaRegistryHandler::DeleteSubject(http::Context& c) {
-  auto st = svc_->DeleteSubject(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"));
-  if (!st) return ReplyError(c, "deleteSubject", st.error());
-  return c.NoContent(200);
+api::Reply<api::DeleteSubjectVersionResponseObject> SchemaRegistryHandler::DeleteSubjectVersion(
+    const api::CallContext& ctx, api::DeleteSubjectVersionRequestObject r) {
+  auto st = svc_->DeleteSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name, r.version);
+  if (!st) {
+    return Refused<api::DeleteSubjectVersion4XXJSONResponse,
+                   api::DeleteSubjectVersion5XXJSONResponse>(logger_, "deleteSubjectVersion",
+                                                             st.error());
+  }
+  return api::DeleteSubjectVersion200Response();
 }
 
-Status SchemaRegistryHandler::GetAllSchemasVersions(http::Context& c) {
-  auto r = svc_->GetAllSchemasVersions(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"),
-                                       SearchQuery(c), IntQuery(c, "page"), IntQuery(c, "perPage"));
-  if (!r) return ReplyError(c, "getAllSchemasVersions", r.error());
-  return OkJSON(c, *r);
+api::Reply<api::CheckCompatibilityModesAgainstResponseObject>
+SchemaRegistryHandler::CheckCompatibilityModesAgainst(
+    const api::CallContext& ctx, api::CheckCompatibilityModesAgainstRequestObject r) {
+  auto out = svc_->CheckCompatibilityModesAgainst(
+      Ctx(ctx), r.broker_name, r.subject_name, r.version,
+      r.body.value_or(models::KafkaSrCompatibilityCheckRequest{}));
+  if (!out) {
+    return Refused<api::CheckCompatibilityModesAgainst4XXJSONResponse,
+                   api::CheckCompatibilityModesAgainst5XXJSONResponse>(
+        logger_, "checkCompatibilityModesAgainst", out.error());
+  }
+  api::CheckCompatibilityModesAgainst200JSONResponse answer;  // null when there is none
+  if (!out->empty()) answer.value = std::move(*out);
+  return answer;
 }
 
-Status SchemaRegistryHandler::CreateSubjectVersion(http::Context& c) {
-  auto body = DecodeBody<models::KafkaSrNewVersionRequest>(c, "models.KafkaSrNewVersionRequest");
-  if (!body) return ErrorJSON(c, 400, "invalid body");
-  auto st = svc_->CreateSubjectVersion(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"),
-                                       *body);
-  if (!st) return ReplyError(c, "createSubjectVersion", st.error());
-  return c.NoContent(200);
+api::Reply<api::GetStructureForSubjectVersionResponseObject>
+SchemaRegistryHandler::GetStructureForSubjectVersion(
+    const api::CallContext& ctx, api::GetStructureForSubjectVersionRequestObject r) {
+  auto out = svc_->GetStructureForSubjectVersion(Ctx(ctx), r.broker_name, r.subject_name, r.version,
+                                                 IntOf(r.params.page), SearchOf(r.params.search),
+                                                 IntOf(r.params.per_page));
+  if (!out) {
+    return Refused<api::GetStructureForSubjectVersion4XXJSONResponse,
+                   api::GetStructureForSubjectVersion5XXJSONResponse>(
+        logger_, "getStructureForSubjectVersion", out.error());
+  }
+  return api::GetStructureForSubjectVersion200JSONResponse(std::move(*out));
 }
 
-Status SchemaRegistryHandler::GetSchemaForSubjectVersion(http::Context& c) {
-  VORN_SR_VERSION(version);
-  auto r = svc_->GetSchemaForSubjectVersion(ContextOf(c), c.Param("brokerName"),
-                                            c.Param("subjectName"), version);
-  if (!r) return ReplyError(c, "getSchemaForSubjectVersion", r.error());
-  return OkJSON(c, *r);
+api::Reply<api::GetSubjectConfigResponseObject> SchemaRegistryHandler::GetSubjectConfig(
+    const api::CallContext& ctx, api::GetSubjectConfigRequestObject r) {
+  auto out = svc_->GetSubjectConfig(Ctx(ctx), r.broker_name, r.subject_name);
+  if (!out) {
+    return Refused<api::GetSubjectConfig4XXJSONResponse, api::GetSubjectConfig5XXJSONResponse>(
+        logger_, "getSubjectConfig", out.error());
+  }
+  return api::GetSubjectConfig200JSONResponse(std::move(*out));
 }
 
-Status SchemaRegistryHandler::DeleteSubjectVersion(http::Context& c) {
-  VORN_SR_VERSION(version);
-  auto st = svc_->DeleteSubjectVersion(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"),
-                                       version);
-  if (!st) return ReplyError(c, "deleteSubjectVersion", st.error());
-  return c.NoContent(200);
+api::Reply<api::CustomizeSubjectConfigResponseObject> SchemaRegistryHandler::CustomizeSubjectConfig(
+    const api::CallContext& ctx, api::CustomizeSubjectConfigRequestObject r) {
+  auto out = svc_->CustomizeSubjectConfig(Ctx(ctx), r.broker_name, r.subject_name,
+                                          r.body.value_or(models::KafkaSrConfig{}));
+  if (!out) {
+    return Refused<api::CustomizeSubjectConfig4XXJSONResponse,
+                   api::CustomizeSubjectConfig5XXJSONResponse>(logger_, "customizeSubjectConfig",
+                                                               out.error());
+  }
+  return api::CustomizeSubjectConfig200JSONResponse(std::move(*out));
 }
 
-Status SchemaRegistryHandler::CheckCompatibilityModesAgainst(http::Context& c) {
-  VORN_SR_VERSION(version);
-  auto body = DecodeBody<models::KafkaSrCompatibilityCheckRequest>(
-      c, "models.KafkaSrCompatibilityCheckRequest");
-  if (!body) return ErrorJSON(c, 400, "invalid body");
-  auto r = svc_->CheckCompatibilityModesAgainst(ContextOf(c), c.Param("brokerName"),
-                                                c.Param("subjectName"), version, *body);
-  if (!r) return ReplyError(c, "checkCompatibilityModesAgainst", r.error());
-  if (r->empty()) return c.JSON(200, "null");
-  return OkJSON(c, *r);
+api::Reply<api::ResetSubjectConfigResponseObject> SchemaRegistryHandler::ResetSubjectConfig(
+    const api::CallContext& ctx, api::ResetSubjectConfigRequestObject r) {
+  auto st = svc_->ResetSubjectConfig(Ctx(ctx), r.broker_name, r.subject_name);
+  if (!st) {
+    return Refused<api::ResetSubjectConfig4XXJSONResponse, api::ResetSubjectConfig5XXJSONResponse>(
+        logger_, "resetSubjectConfig", st.error());
+  }
+  return api::ResetSubjectConfig200Response();
 }
-
-Status SchemaRegistryHandler::GetStructureForSubjectVersion(http::Context& c) {
-  VORN_SR_VERSION(version);
-  auto r = svc_->GetStructureForSubjectVersion(ContextOf(c), c.Param("brokerName"),
-                                               c.Param("subjectName"), version, IntQuery(c, "page"),
-                                               SearchQuery(c), IntQuery(c, "perPage"));
-  if (!r) return ReplyError(c, "getStructureForSubjectVersion", r.error());
-  return OkJSON(c, *r);
-}
-
-Status SchemaRegistryHandler::GetSubjectConfig(http::Context& c) {
-  auto r = svc_->GetSubjectConfig(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"));
-  if (!r) return ReplyError(c, "getSubjectConfig", r.error());
-  return OkJSON(c, *r);
-}
-
-Status SchemaRegistryHandler::CustomizeSubjectConfig(http::Context& c) {
-  auto body = DecodeBody<models::KafkaSrConfig>(c, "models.KafkaSrConfig");
-  if (!body) return ErrorJSON(c, 400, "invalid body");
-  auto r = svc_->CustomizeSubjectConfig(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"),
-                                        *body);
-  if (!r) return ReplyError(c, "customizeSubjectConfig", r.error());
-  return OkJSON(c, *r);
-}
-
-Status SchemaRegistryHandler::ResetSubjectConfig(http::Context& c) {
-  auto st = svc_->ResetSubjectConfig(ContextOf(c), c.Param("brokerName"), c.Param("subjectName"));
-  if (!st) return ReplyError(c, "resetSubjectConfig", st.error());
-  return c.NoContent(200);
-}
-
-#undef VORN_SR_VERSION
 
 }  // namespace vorn::kafka::handler

@@ -1,17 +1,13 @@
-// The Schema Registry routes under "/core/kafka/sr/:brokerName": hand-written routes that take the
-// place of the generated ones, with one rule that turns errors into statuses: the registry's 4xx
-// passes through, its 5xx is answered 502, "not configured" and "does not exist" 400, the rest 500.
+// The Schema Registry operations under "/core/kafka/sr/:brokerName" (the composite's Schema
+// Registry slot), with one rule that turns errors into statuses: the registry's 4xx passes through,
+// its 5xx is answered 502, "not configured" and "does not exist" 400, the rest 500, each
+// {"error": text}.
 #pragma once
 
 #include <memory>
-#include <string_view>
 
-#include "internal/platform/base/error.hpp"
-#include "internal/platform/http/http.hpp"
+#include "internal/common/kafka_slots.gen.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
 namespace vorn::log {
 class Logger;
 }
@@ -21,29 +17,37 @@ class Service;
 
 namespace vorn::kafka::handler {
 
-class SchemaRegistryHandler {
+class SchemaRegistryHandler final : public common::SchemaRegistryStrictHandler {
  public:
   SchemaRegistryHandler(std::shared_ptr<const schemaregistry::Service> svc, log::Logger& logger)
       : svc_(std::move(svc)), logger_(logger) {}
 
-  // `served` may be null (handler tests without the route table).
-  void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
+  api::Reply<api::GetAllSubjectsResponseObject> GetAllSubjects(
+      const api::CallContext& ctx, api::GetAllSubjectsRequestObject request) override;
+  api::Reply<api::DeleteSubjectResponseObject> DeleteSubject(
+      const api::CallContext& ctx, api::DeleteSubjectRequestObject request) override;
+  api::Reply<api::GetAllSchemasVersionsResponseObject> GetAllSchemasVersions(
+      const api::CallContext& ctx, api::GetAllSchemasVersionsRequestObject request) override;
+  api::Reply<api::CreateSubjectVersionResponseObject> CreateSubjectVersion(
+      const api::CallContext& ctx, api::CreateSubjectVersionRequestObject request) override;
+  api::Reply<api::GetSchemaForSubjectVersionResponseObject> GetSchemaForSubjectVersion(
+      const api::CallContext& ctx, api::GetSchemaForSubjectVersionRequestObject request) override;
+  api::Reply<api::DeleteSubjectVersionResponseObject> DeleteSubjectVersion(
+      const api::CallContext& ctx, api::DeleteSubjectVersionRequestObject request) override;
+  api::Reply<api::CheckCompatibilityModesAgainstResponseObject> CheckCompatibilityModesAgainst(
+      const api::CallContext& ctx,
+      api::CheckCompatibilityModesAgainstRequestObject request) override;
+  api::Reply<api::GetStructureForSubjectVersionResponseObject> GetStructureForSubjectVersion(
+      const api::CallContext& ctx,
+      api::GetStructureForSubjectVersionRequestObject request) override;
+  api::Reply<api::GetSubjectConfigResponseObject> GetSubjectConfig(
+      const api::CallContext& ctx, api::GetSubjectConfigRequestObject request) override;
+  api::Reply<api::CustomizeSubjectConfigResponseObject> CustomizeSubjectConfig(
+      const api::CallContext& ctx, api::CustomizeSubjectConfigRequestObject request) override;
+  api::Reply<api::ResetSubjectConfigResponseObject> ResetSubjectConfig(
+      const api::CallContext& ctx, api::ResetSubjectConfigRequestObject request) override;
 
  private:
-  Status GetAllSubjects(http::Context& c);
-  Status DeleteSubject(http::Context& c);
-  Status GetAllSchemasVersions(http::Context& c);
-  Status CreateSubjectVersion(http::Context& c);
-  Status GetSchemaForSubjectVersion(http::Context& c);
-  Status DeleteSubjectVersion(http::Context& c);
-  Status CheckCompatibilityModesAgainst(http::Context& c);
-  Status GetStructureForSubjectVersion(http::Context& c);
-  Status GetSubjectConfig(http::Context& c);
-  Status CustomizeSubjectConfig(http::Context& c);
-  Status ResetSubjectConfig(http::Context& c);
-
-  Status ReplyError(http::Context& c, std::string_view handler, const Error& err);
-
   std::shared_ptr<const schemaregistry::Service> svc_;
   log::Logger& logger_;
 };

@@ -7,6 +7,7 @@
 #include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "pkg/api/area_routes.hpp"
+#include "pkg/api/operations.gen.hpp"
 
 namespace vorn::kafka::handler {
 namespace {
@@ -24,10 +25,10 @@ class SchemaRegistryRoutesTest : public ::testing::Test {
     });
     lookup_->Put("bare", [](KafkaBroker&) {});
     svc_ = std::make_shared<schemaregistry::Service>(lookup_, log_.Logger());
-    handler_ = std::make_unique<SchemaRegistryHandler>(svc_, log_.Logger());
-    // As start-up does: the generated table, then the hand-written routes in its place.
+    // As start-up does: the handler in the composite's slot, behind the generated table.
+    routes_.composite.schema_registry_handler =
+        std::make_shared<SchemaRegistryHandler>(svc_, log_.Logger());
     routes_.Install();
-    handler_->RegisterRoutes(routes_.app, &served_);
   }
 
   testing::Reply Do(std::string method, std::string target, std::string body = {}) {
@@ -38,15 +39,20 @@ class SchemaRegistryRoutesTest : public ::testing::Test {
   std::shared_ptr<FakeLookup> lookup_ = std::make_shared<FakeLookup>();
   testing::CapturedLog log_;
   std::shared_ptr<schemaregistry::Service> svc_;
-  std::unique_ptr<SchemaRegistryHandler> handler_;
   testing::StrictRoutes routes_;
   api::ServedOperations served_;
 };
 
-TEST_F(SchemaRegistryRoutesTest, EveryOperationIsServedByItsRoute) {
+TEST_F(SchemaRegistryRoutesTest, EveryOperationIsServedByTheSlot) {
   auto st = served_.Check([&](std::string_view op) { return routes_.composite.Supplies(op); });
   EXPECT_TRUE(st) << (st ? "" : st.error().Text());
-  EXPECT_EQ(served_.BuiltAreas().count("Schema Registry"), 1u);
+  int supplied = 0;
+  for (const api::OperationInfo& op : api::kOperations) {
+    if (op.area != "Schema Registry") continue;
+    EXPECT_TRUE(routes_.composite.Supplies(op.name)) << op.name;
+    ++supplied;
+  }
+  EXPECT_EQ(supplied, 11);
 }
 
 TEST_F(SchemaRegistryRoutesTest, CreateListReadDelete) {

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <map>
 
-#include "internal/core/brokers/kafka/handler/route_support.hpp"
 #include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/handler/respond.hpp"
@@ -18,18 +17,17 @@
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/timefmt/time.hpp"
-#include "pkg/api/area_routes.hpp"
+#include "pkg/api/binding.hpp"
+#include "pkg/api/kafka_operations.gen.hpp"
 
 namespace vorn::kafka::messages {
 namespace {
 
-using core::handler::ErrorJSON;
-using core::handler::OkJSON;
 using core::handler::ParseInt64;
-using handler::ContextOf;
 
-constexpr const char* kNeedTopic = "brokerName and topicName are required";
 constexpr const char* kBadBody = "invalid request body";
+
+CallContext Ctx(const api::CallContext& ctx) { return CallContext(ctx.stop); }
 
 std::string Trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -53,9 +51,10 @@ std::vector<int64_t> ParseIntList(std::string_view text) {
 
 // The "partitions" query, repeated ("partitions=0&partitions=2"), comma-separated
 // ("partitions=0,2") or both: its integer pieces in order.
-std::vector<int64_t> QueryPartitions(const http::Context& c) {
+std::vector<int64_t> QueryPartitions(const std::optional<std::vector<std::string>>& values) {
   std::vector<int64_t> out;
-  for (const std::string& v : c.Query().Values("partitions")) {
+  if (!values) return out;
+  for (const std::string& v : *values) {
     for (int64_t p : ParseIntList(v)) out.push_back(p);
   }
   return out;
@@ -63,8 +62,7 @@ std::vector<int64_t> QueryPartitions(const http::Context& c) {
 
 // The send body as a message: an "iteration" given as a text holding a decimal integer counts as
 // that integer.
-Result<models::KafkaMessage> ParseKafkaMessage(std::string_view body) {
-  VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(body));
+Result<models::KafkaMessage> ParseKafkaMessage(json::Value v) {
   if (!v.is_object()) return Fail(kBadBody);
   if (const json::Value* it = v.Find("iteration"); it != nullptr && it->is_string()) {
     if (auto n = ParseInt64(it->text())) v.Set("iteration", json::Value::Int(*n));
@@ -75,7 +73,13 @@ Result<models::KafkaMessage> ParseKafkaMessage(std::string_view body) {
   return out;
 }
 
-json::Value Text(std::string_view s) { return json::Value::String(std::string(s)); }
+// The page of a read, written as the message service encoded it.
+struct MessagesText final : api::GetTopicMessagesResponseObject {
+  std::string text;
+  Status VisitGetTopicMessagesResponse(http::Context& w) const override {
+    return w.JSON(200, text);
+  }
+};
 
 }  // namespace
 
@@ -91,41 +95,32 @@ MessagesHandler::~MessagesHandler() { Shutdown(); }
 
 void MessagesHandler::Shutdown() { series_.Shutdown(); }
 
-void MessagesHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "Kafka", served, "/core/kafka/messages");
-  auto bind = [this](Status (MessagesHandler::*m)(http::Context&)) {
-    return [this, m](http::Context& c) { return (this->*m)(c); };
-  };
-  g.GET("GetTopicMessages", "/:clusterName/:topicName", bind(&MessagesHandler::Read));
-  g.POST("SendTopicMessages", "/:clusterName/:topicName", bind(&MessagesHandler::Send));
-  g.GET("GetSerdes", "/:clusterName/:topicName/serdes", bind(&MessagesHandler::Serdes));
-  g.DELETE("DeleteTopicMessages", "/:clusterName/:topicName", bind(&MessagesHandler::Purge));
-  // The import names its topic in the path, so a topic of any name stays sendable.
-  g.POST("ImportMessages", "/:clusterName/:topicName/all", bind(&MessagesHandler::Import));
+void MessagesHandler::LogError(const char* message, const Error& e) const {
+  if (logger_ != nullptr) logger_->Error(message, {log::Err(e)});
 }
 
-Status MessagesHandler::Failed(http::Context& c, const char* log_message, const Error& e) {
-  if (logger_ != nullptr) logger_->Error(log_message, {log::Err(e)});
-  return ErrorJSON(c, 500, e.Text());
-}
-
-Status MessagesHandler::Read(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  if (broker.empty() || topic.empty()) return ErrorJSON(c, 400, kNeedTopic);
+api::Reply<api::GetTopicMessagesResponseObject> MessagesHandler::GetTopicMessages(
+    const api::CallContext& ctx, api::GetTopicMessagesRequestObject request) {
+  const auto& q = request.params;
+  auto text = [](const std::optional<std::string>& v) { return v.value_or(""); };
   api::GetAllTopicMessagesParams p;
-  auto text = [&](std::string_view name) { return c.QueryParam(name).value_or(""); };
-  if (auto v = text("fromOffset"); !v.empty()) p.from_offset = ParseInt64(v).value_or(0);
-  if (auto v = text("toOffset"); !v.empty()) p.to_offset = ParseInt64(v).value_or(0);
-  if (auto t = ParseRFC3339(text("fromDate"))) p.from_date = *t;
-  if (auto t = ParseRFC3339(text("toDate"))) p.to_date = *t;
-  if (auto list = QueryPartitions(c); !list.empty()) p.partitions = std::move(list);
-  if (auto v = text("search"); !v.empty()) p.search = v;
-  if (auto v = text("seekDirection"); !v.empty()) p.seek_direction = models::SeekDirection(v);
-  auto page = messages_->ReadMessages(ContextOf(c), broker, topic, &p);
-  if (!page) return Failed(c, "failed to get messages", page.error());
+  if (auto v = text(q.from_offset); !v.empty()) p.from_offset = ParseInt64(v).value_or(0);
+  if (auto v = text(q.to_offset); !v.empty()) p.to_offset = ParseInt64(v).value_or(0);
+  if (auto t = ParseRFC3339(text(q.from_date))) p.from_date = *t;
+  if (auto t = ParseRFC3339(text(q.to_date))) p.to_date = *t;
+  if (auto list = QueryPartitions(q.partitions); !list.empty()) p.partitions = std::move(list);
+  if (auto v = text(q.search); !v.empty()) p.search = v;
+  if (q.seek_direction && !q.seek_direction->str().empty()) p.seek_direction = *q.seek_direction;
+  auto page = messages_->ReadMessages(Ctx(ctx), request.cluster_name, request.topic_name, &p);
+  if (!page) {
+    LogError("failed to get messages", page.error());
+    return api::GetTopicMessages500JSONResponse(page.error().Text());
+  }
   auto answer = MessagesJSON(*page);
-  if (!answer) return ErrorJSON(c, 500, "internal error");
-  return c.JSON(200, *answer);
+  if (!answer) return api::GetTopicMessages500JSONResponse("internal error");
+  auto out = std::make_shared<MessagesText>();
+  out->text = std::move(*answer);
+  return std::shared_ptr<const api::GetTopicMessagesResponseObject>(std::move(out));
 }
 
 models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) const {
@@ -143,19 +138,22 @@ models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) 
   return out;
 }
 
-Status MessagesHandler::Send(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  if (broker.empty() || topic.empty()) return ErrorJSON(c, 400, kNeedTopic);
-  auto message = ParseKafkaMessage(c.Req().body);
-  if (!message) return ErrorJSON(c, 400, kBadBody);
+api::Reply<api::SendTopicMessagesResponseObject> MessagesHandler::SendTopicMessages(
+    const api::CallContext& ctx, api::SendTopicMessagesRequestObject request) {
+  using BadInput = api::SendTopicMessages400JSONResponse;
+  using Busy = api::SendTopicMessages503JSONResponse;
+  const std::string& broker = request.cluster_name;
+  const std::string& topic = request.topic_name;
+  if (!request.body) return BadInput(kBadBody);
+  auto message = ParseKafkaMessage(std::move(*request.body));
+  if (!message) return BadInput(kBadBody);
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
   if (count > core::utils::kMaxSeriesIterations) {
-    return ErrorJSON(
-        c, 400, fmt::format("iteration must not exceed {}", core::utils::kMaxSeriesIterations));
+    return BadInput(fmt::format("iteration must not exceed {}", core::utils::kMaxSeriesIterations));
   }
   const std::string interval_text = Trim(message->interval.value_or(""));
   if (!interval_text.empty() && interval_text.front() == '-') {
-    return ErrorJSON(c, 400, "interval must not be negative");
+    return BadInput("interval must not be negative");
   }
   std::chrono::nanoseconds wait{0};
   if (auto interval = core::utils::ParseFlexibleInterval(interval_text); interval) {
@@ -166,13 +164,13 @@ Status MessagesHandler::Send(http::Context& c) {
                    log::F("interval", interval_text), log::Err(interval.error())});
   }
   if (count > 1) {
-    if (auto room = series_.CheckRoom(); !room) return ErrorJSON(c, 503, room.error().Text());
+    if (auto room = series_.CheckRoom(); !room) return Busy(room.error().Text());
   }
-  if (auto st = messages_->SendMessage(ContextOf(c), broker, topic, WithParams(*message)); !st) {
+  if (auto st = messages_->SendMessage(Ctx(ctx), broker, topic, WithParams(*message)); !st) {
     if (logger_ != nullptr) {
       logger_->Error("failed to send message", {log::Err(st.error()), log::F("iteration", 0)});
     }
-    return ErrorJSON(c, 500, st.error().Text());
+    return api::SendTopicMessages500JSONResponse(st.error().Text());
   }
   if (count > 1) {
     auto send = [this, broker, topic, message = *message](std::stop_token stop, int64_t n) {
@@ -189,7 +187,7 @@ Status MessagesHandler::Send(http::Context& c) {
                                                topic, count, failure);
     };
     if (auto st = series_.Start(count, wait, std::move(send), std::move(done)); !st) {
-      return ErrorJSON(c, 503, st.error().Text());
+      return Busy(st.error().Text());
     }
   }
   if (workspace_.audit) {
@@ -197,73 +195,77 @@ Status MessagesHandler::Send(http::Context& c) {
         "SEND_KAFKA_MESSAGE",
         {{"brokerName", broker}, {"topicName", topic}, {"count", std::to_string(count)}});
   }
-  json::Value out = json::Value::MakeObject();
-  out.Set("count", json::Value::Int(count));
-  out.Set("status", Text("sent"));
-  return OkJSON(c, out);
+  api::SendTopicMessages200JSONResponse out;
+  out.count = count;
+  out.status = "sent";
+  return out;
 }
 
-Status MessagesHandler::Import(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  if (broker.empty() || topic.empty()) return ErrorJSON(c, 400, kNeedTopic);
-  std::vector<models::KafkaMessage> list;
-  if (!json::Decode(c.Req().body, list, "[]models.KafkaMessage")) {
-    return ErrorJSON(c, 400, kBadBody);
+api::Reply<api::ImportMessagesResponseObject> MessagesHandler::ImportMessages(
+    const api::CallContext& ctx, api::ImportMessagesRequestObject request) {
+  if (!request.body) return api::ImportMessages400JSONResponse(kBadBody);
+  const auto& list = *request.body;
+  if (auto st = messages_->ImportMessages(Ctx(ctx), request.cluster_name, request.topic_name, list);
+      !st) {
+    LogError("failed to import messages", st.error());
+    return api::ImportMessages500JSONResponse(st.error().Text());
   }
-  if (auto st = messages_->ImportMessages(ContextOf(c), broker, topic, list); !st) {
-    return Failed(c, "failed to import messages", st.error());
-  }
-  json::Value out = json::Value::MakeObject();
-  out.Set("count", json::Value::Int(static_cast<int64_t>(list.size())));
-  out.Set("status", Text("imported"));
-  return OkJSON(c, out);
+  api::ImportMessages200JSONResponse out;
+  out.count = static_cast<int64_t>(list.size());
+  out.status = "imported";
+  return out;
 }
 
-Status MessagesHandler::Serdes(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  const std::string use = c.QueryParam("use").value_or("");
-  if (broker.empty() || topic.empty() || use.empty()) {
-    return ErrorJSON(c, 400, "brokerName, topicName and use are required");
+api::Reply<api::GetSerdesResponseObject> MessagesHandler::GetSerdes(
+    const api::CallContext& ctx, api::GetSerdesRequestObject request) {
+  if (request.params.use.str().empty()) {
+    return api::GetSerdes400JSONResponse("brokerName, topicName and use are required");
   }
-  return OkJSON(c, GetSerdes(ContextOf(c), workspace_.brokers.get(),
-                             workspace_.schema_registry.get(), broker, topic));
+  return api::GetSerdes200JSONResponse(::vorn::kafka::messages::GetSerdes(
+      Ctx(ctx), workspace_.brokers.get(), workspace_.schema_registry.get(), request.cluster_name,
+      request.topic_name));
 }
 
-Status MessagesHandler::Purge(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  if (broker.empty() || topic.empty()) return ErrorJSON(c, 400, kNeedTopic);
+api::Reply<api::DeleteTopicMessagesResponseObject> MessagesHandler::DeleteTopicMessages(
+    const api::CallContext& ctx, api::DeleteTopicMessagesRequestObject request) {
+  const std::string& topic = request.topic_name;
   std::vector<int32_t> partitions;
-  for (int64_t p : QueryPartitions(c)) {
+  for (int64_t p : QueryPartitions(request.params.partitions)) {
     partitions.push_back(p < INT32_MIN || p > INT32_MAX ? -1 : static_cast<int32_t>(p));
   }
-  auto r = messages_->DeleteMessages(ContextOf(c), broker, topic, partitions);
-  if (!r) return Failed(c, "failed to delete messages", r.error());
-  json::Value list = json::Value::MakeArray();
+  auto r = messages_->DeleteMessages(Ctx(ctx), request.cluster_name, topic, partitions);
+  if (!r) {
+    LogError("failed to delete messages", r.error());
+    api::DeleteTopicMessages500JSONResponse failed;
+    failed.error = r.error().Text();
+    return failed;
+  }
+  std::vector<models::KafkaPartitionPurge> list;
   std::string errors;
   for (const auto& p : *r) {
-    json::Value item = json::Value::MakeObject();
-    item.Set("partition", json::Value::Int(p.partition));
+    models::KafkaPartitionPurge item;
+    item.partition = p.partition;
     if (!p.error.empty()) {
-      item.Set("error", Text(p.error));
+      item.error = p.error;
       errors += fmt::format("{}partition {}: {}", errors.empty() ? "" : "; ", p.partition, p.error);
     }
-    list.array().push_back(std::move(item));
+    list.push_back(std::move(item));
   }
-  json::Value out = json::Value::MakeObject();
   if (!errors.empty()) {
     if (logger_ != nullptr) {
       logger_->Error("failed to delete messages",
                      {log::F("topic", topic), log::F("error", errors)});
     }
-    out.Set("error", Text("failed to delete messages: " + errors));
-    out.Set("partitions", std::move(list));
-    auto text = json::Encode(out);
-    return c.JSON(500, text ? *text : "{}");
+    api::DeleteTopicMessages500JSONResponse failed;
+    failed.error = "failed to delete messages: " + errors;
+    failed.partitions = std::move(list);
+    return failed;
   }
-  out.Set("status", Text("deleted"));
-  out.Set("topicName", Text(topic));
-  out.Set("partitions", std::move(list));
-  return OkJSON(c, out);
+  api::DeleteTopicMessages200JSONResponse out;
+  out.partitions = std::move(list);
+  out.status = "deleted";
+  out.topic_name = topic;
+  return out;
 }
 
 }  // namespace vorn::kafka::messages

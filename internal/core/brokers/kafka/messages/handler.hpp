@@ -1,23 +1,17 @@
-// The message routes under "/core/kafka/messages": read, send (once, or a bounded series sent in
-// the background), import of a list to a topic, and purge. Errors answer {"error": text}: 400 for
-// bad input, 500 for a failure of the cluster.
+// The message operations under "/core/kafka/messages" (the composite's Kafka messages slot): read,
+// send (once, or a bounded series sent in the background), import of a list to a topic, and purge.
+// Errors answer {"error": text}: 400 for bad input, 500 for a failure of the cluster, 503 when
+// too many series run.
 #pragma once
 
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include "internal/common/kafka_slots.gen.hpp"
 #include "internal/core/utils/message_series.hpp"
-#include "internal/platform/base/error.hpp"
 #include "pkg/models/kafka.gen.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::http {
-class App;
-class Context;
-}  // namespace vorn::http
 namespace vorn::log {
 class Logger;
 }
@@ -52,26 +46,31 @@ struct Workspace {
   std::shared_ptr<core::service::Auditor> audit;
 };
 
-class MessagesHandler {
+class MessagesHandler final : public common::KafkaMessagesStrictHandler {
  public:
   // `service_stop` ends the series at shutdown.
   MessagesHandler(std::shared_ptr<const MessageService> messages, Workspace workspace,
                   std::stop_token service_stop, log::Logger* logger);
-  ~MessagesHandler();
+  ~MessagesHandler() override;
   MessagesHandler(const MessagesHandler&) = delete;
   MessagesHandler& operator=(const MessagesHandler&) = delete;
 
-  void RegisterRoutes(http::App& app, api::ServedOperations* served);
   // Stops the running series and joins their tasks.
   void Shutdown();
 
+  api::Reply<api::GetTopicMessagesResponseObject> GetTopicMessages(
+      const api::CallContext& ctx, api::GetTopicMessagesRequestObject request) override;
+  api::Reply<api::SendTopicMessagesResponseObject> SendTopicMessages(
+      const api::CallContext& ctx, api::SendTopicMessagesRequestObject request) override;
+  api::Reply<api::ImportMessagesResponseObject> ImportMessages(
+      const api::CallContext& ctx, api::ImportMessagesRequestObject request) override;
+  api::Reply<api::DeleteTopicMessagesResponseObject> DeleteTopicMessages(
+      const api::CallContext& ctx, api::DeleteTopicMessagesRequestObject request) override;
+  api::Reply<api::GetSerdesResponseObject> GetSerdes(const api::CallContext& ctx,
+                                                     api::GetSerdesRequestObject request) override;
+
  private:
-  Status Read(http::Context& c);
-  Status Send(http::Context& c);
-  Status Import(http::Context& c);
-  Status Purge(http::Context& c);
-  Status Serdes(http::Context& c);
-  Status Failed(http::Context& c, const char* log_message, const Error& e);
+  void LogError(const char* message, const Error& e) const;
   models::KafkaMessage WithParams(const models::KafkaMessage& m) const;
 
   std::shared_ptr<const MessageService> messages_;

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/kafka/messages/fake_client_test_support.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
@@ -49,15 +50,19 @@ class MessagesHandlerTest : public ::testing::Test {
     topic_.Fill(0, 0);
     auto brokers = testing::BrokersOver(&topic_);
     rec_ = std::make_shared<Recorder>();
-    handler_ = std::make_unique<MessagesHandler>(
+    handler_ = std::make_shared<MessagesHandler>(
         std::make_shared<const MessageService>(brokers, nullptr),
         Workspace{nullptr, nullptr, nullptr, rec_, rec_, rec_}, stop_.get_token(), nullptr);
-    handler_->RegisterRoutes(app_, nullptr);
+    // The generated route table over the composite, as the service serves it.
+    composite_.kafka_messages_handler = handler_;
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
   }
-  std::pair<int, std::string> Post(const std::string& body) {
+  std::pair<int, std::string> Post(const std::string& body,
+                                   const std::string& path = "/core/kafka/messages/k/t") {
     http::Request r;
     r.method = "POST";
-    r.target = r.path = "/core/kafka/messages/k/t";
+    r.target = r.path = path;
     r.body = body;
     r.headers.Set("Content-Type", "application/json");
     r.headers.Set("Content-Length", std::to_string(body.size()));
@@ -76,7 +81,9 @@ class MessagesHandlerTest : public ::testing::Test {
   std::stop_source stop_;
   std::shared_ptr<Recorder> rec_;
   http::App app_;
-  std::unique_ptr<MessagesHandler> handler_;
+  std::shared_ptr<MessagesHandler> handler_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
 };
 
 TEST_F(MessagesHandlerTest, SeriesEndsAtTheFirstRefusedRecord) {
@@ -123,6 +130,28 @@ TEST_F(MessagesHandlerTest, ShutdownEndsAWaitingSeries) {
   auto after = Post(R"({"partition":0,"iteration":2})");
   EXPECT_EQ(after.first, 503);
   EXPECT_EQ(Produced(), 1u);
+}
+
+// An import reads a JSON list of messages; a body that holds no list (null among them) is refused
+// before anything is sent.
+TEST_F(MessagesHandlerTest, ImportTakesAListOnly) {
+  const std::string all = "/core/kafka/messages/k/t/all";
+  struct Case {
+    const char* body;
+    int status;
+    const char* answer;
+  } cases[] = {
+      {"[]", 200, "{\"count\":0,\"status\":\"imported\"}\n"},
+      {"", 400, "{\"error\":\"invalid request body\"}\n"},
+      {"null", 400, "{\"error\":\"invalid request body\"}\n"},
+      {"{}", 400, "{\"error\":\"invalid request body\"}\n"},
+  };
+  for (const Case& c : cases) {
+    auto [status, body] = Post(c.body, all);
+    EXPECT_EQ(status, c.status) << c.body;
+    EXPECT_EQ(body, c.answer) << c.body;
+  }
+  EXPECT_EQ(Produced(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/core/brokers/kafka/messages/install.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/messages/handler.hpp"
 #include "internal/core/brokers/kafka/messages/live.hpp"
@@ -21,7 +22,7 @@ std::shared_ptr<const MessageService> NewMessageService(
 }
 
 Result<std::shared_ptr<MessagesHandler>> InstallMessages(
-    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
+    common::VornStrictHandler& composite, const std::shared_ptr<AdapterService>& adapter,
     MessageRouteServices services, log::Logger& logger) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
   auto service = NewMessageService(adapter, &logger);
@@ -33,7 +34,7 @@ Result<std::shared_ptr<MessagesHandler>> InstallMessages(
                services.audit};
   auto handler = std::make_shared<MessagesHandler>(service, std::move(ws),
                                                    std::move(services.service_stop), &logger);
-  handler->RegisterRoutes(app, served);
+  composite.kafka_messages_handler = handler;
   return handler;
 }
 
@@ -42,7 +43,8 @@ Result<std::unique_ptr<LiveTailHandler>> InstallLiveTail(
     std::stop_token service_stop) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
   auto service = NewMessageService(adapter, nullptr);
-  auto live = std::make_unique<LiveTailHandler>(std::move(service), &server, std::move(service_stop));
+  auto live =
+      std::make_unique<LiveTailHandler>(std::move(service), &server, std::move(service_stop));
   VORN_TRY(live->Register());
   return live;
 }

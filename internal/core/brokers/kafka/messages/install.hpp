@@ -9,11 +9,8 @@
 #include "internal/core/model/entities.hpp"
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::http {
-class App;
+namespace vorn::common {
+class VornStrictHandler;
 }
 namespace vorn::log {
 class Logger;
@@ -57,10 +54,10 @@ struct MessageRouteServices {
   std::stop_token service_stop;  // ends the repeated sends at shutdown
 };
 
-// The routes' handler, which the caller keeps as long as the routes are served (its destructor
+// The handler, put into the composite's Kafka messages slot; the caller shuts it down (which
 // joins the repeated sends).
 Result<std::shared_ptr<MessagesHandler>> InstallMessages(
-    http::App& app, api::ServedOperations* served, const std::shared_ptr<AdapterService>& adapter,
+    common::VornStrictHandler& composite, const std::shared_ptr<AdapterService>& adapter,
     MessageRouteServices services, log::Logger& logger);
 
 // The live tail's route "/app/live/kafka" on the STOMP server; the caller keeps the handler while
