@@ -582,7 +582,7 @@ Status RegisterBrokerRoutes(Startup& s) {
   s.composite.tarantool_handler = std::make_shared<tarantool::Handler>(tarantool_area);
   tarantool::RegisterRoutes(app, &s.served, tarantool_area);
   rabbitmq::RegisterArea(
-      app, &s.served, *s.brokers.adapters, s.favorite_service,
+      app, &s.served, s.composite, *s.brokers.adapters, s.favorite_service,
       {s.params_service, s.core_init->NotificationService(),
        core::utils::UserGetterOf(current_user), s.actions_service},
       {s.cfg.GetString("rabbitmq.stream.username"), s.cfg.GetString("rabbitmq.stream.password")});

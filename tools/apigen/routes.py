@@ -37,11 +37,13 @@ and these extensions:
   x-vorn-invalid       on a parameter or a JSON request body: the text answered 400 {"error":
                        text} when the value does not bind (the operation describes that 400
                        answer); such a body is decoded as JSON whatever its media type, and an
-                       empty one leaves it absent
+                       empty one leaves it absent; in the areas' style, a path value of text or
+                       an enumeration so marked does not bind when it is empty or its escape is
+                       malformed
   x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
                        refused too
   x-vorn-text          true on a query parameter: bound as its text, which the area reads itself
-                       (a date-time of the area's own forms)
+                       (a date-time of the area's own forms, a boolean of the area's own words)
 
 A response whose JSON schema is the record ErrorAnswer answers {"error": text} with its status.
 
@@ -82,8 +84,9 @@ class Param:
         self.schema = raw.get('schema') or {}
         self.kind, self.item = self._value_type(self.schema, desc, where)
         if raw.get('x-vorn-text'):
-            if self.location != 'query' or self.kind != 'datetime':
-                raise DescriptionError(f'{where}: x-vorn-text goes on a date-time query value')
+            if self.location != 'query' or self.kind not in ('datetime', 'bool'):
+                raise DescriptionError(
+                    f'{where}: x-vorn-text goes on a date-time or boolean query value')
             self.kind = 'string'
         if self.location == 'path' and self.kind not in ('string', 'int', 'enum'):
             raise DescriptionError(f'{where}: a path value is text, an integer or an enumeration')

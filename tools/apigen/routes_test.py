@@ -37,6 +37,35 @@ def params(ops, where):
     return [p for o in ops for p in getattr(o, where)]
 
 
+# The RabbitMQ area's texts for path values that are missing or malformed.
+_BQ = 'brokerName and queueName are required'
+_BE = 'brokerName and exchangeName are required'
+RABBIT_INVALID = {
+    **{(o, 'brokerName'): 'brokerName is required'
+       for o in ('GetRabbitBrokerReview', 'GetRabbitBrokerConfig', 'GetRabbitAllConnections',
+                 'GetAllRabbitConsumers', 'GetAllRabbitQueues', 'GetAllRabbitExchanges')},
+    **{(o, p): _BQ for o in ('GetAllRabbitConsumersByQueueName', 'GetRabbitQueueOverview',
+                             'GetRabbitQueueConfig', 'GetAllRabbitQueueBindings',
+                             'DeleteRabbitQueue', 'ClearRabbitQueue', 'UnbindQueue')
+       for p in ('brokerName', 'queueName')},
+    **{(o, p): _BE for o in ('GetRabbitExchangeReview', 'GetRabbitExchangeConfig',
+                             'GetRabbitExchangeAllBindings', 'GetRabbitExchangeBindings',
+                             'CreateRabbitExchange', 'DeleteRabbitExchange')
+       for p in ('brokerName', 'exchangeName')},
+    **{(o, 'queueName'): _BQ
+       for o in ('GetRabbitMessages', 'GetAllRabbitMessages', 'GetRabbitMessage')},
+    **{('CloseRabbitConnection', p): 'brokerName and connectionName are required'
+       for p in ('brokerName', 'connectionName')},
+    **{('UnbindExchange', p): 'brokerName and source are required'
+       for p in ('brokerName', 'source')},
+    ('UnbindQueue', 'exchangeName'): 'exchangeName is required',
+    ('UnbindExchange', 'destination'): 'destination is required',
+    ('GetRabbitExchangeBindings', 'bindingType'): 'bindingType is required',
+    ('CreateRabbitExchange', 'exchangeType'): 'exchangeType is required',
+    ('GetRabbitMessage', 'id'): 'valid id is required',
+}
+
+
 class OperationsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -50,14 +79,14 @@ class OperationsTest(unittest.TestCase):
                          {'GET': 171, 'POST': 97, 'DELETE': 64, 'PUT': 35, 'PATCH': 19})
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
-        self.assertEqual(len(query), 448)
+        self.assertEqual(len(query), 455)
         self.assertEqual(sum(p.required for p in query), 36)
-        self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
+        self.assertEqual(sum(1 for o in self.ops if o.query_params), 140)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
-        shares = {(1, 259): (443, 348, 11, 97), (260, 329): (62, 61, 17, 30),
+        shares = {(1, 259): (443, 355, 11, 98), (260, 329): (62, 61, 17, 30),
                   (330, 386): (76, 39, 8, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
@@ -68,7 +97,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 168, 'area': 170, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 192, 'area': 146, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -80,7 +109,8 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(areas['Kafka Connect'] + areas['ksqlDB'], 25)
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
-                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4})
+                         {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
+                          'RabbitMQ': 24})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -90,6 +120,7 @@ class OperationsTest(unittest.TestCase):
                                    ('AcknowledgeQueueTask', 'taskId'): task,
                                    ('BuryQueueTask', 'taskId'): task,
                                    ('GetNatsMessage', 'seq'): 'invalid seq',
+                                   **RABBIT_INVALID,
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')}})
@@ -104,9 +135,20 @@ class OperationsTest(unittest.TestCase):
         # Date-times the area reads from their text.
         texts = [(o.name, p.name) for o in self.ops for p in o.query_params
                  if p.schema.get('format') == 'date-time' and p.kind == 'string']
-        self.assertEqual(texts, [('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
-                                 ('GetAllNatsMessages', 'fromDate'),
-                                 ('GetAllNatsMessages', 'toDate')])
+        self.assertEqual(texts, [(o, p) for o in ('GetNatsMessages', 'GetAllNatsMessages',
+                                                  'GetRabbitMessages', 'GetAllRabbitMessages')
+                                 for p in ('fromDate', 'toDate')])
+        # Booleans the area reads from their own words.
+        flags = [(o.name, p.name) for o in self.ops for p in o.query_params
+                 if p.schema.get('type') == 'boolean' and p.kind == 'string']
+        self.assertEqual(flags, [
+            ('GetRabbitAllConnections', 'stub'), ('GetAllRabbitConsumersByQueueName', 'stub'),
+            ('GetAllRabbitExchanges', 'onlyFavorites'), ('GetAllRabbitExchanges', 'internal'),
+            ('GetAllRabbitExchanges', 'durable'), ('GetAllRabbitExchanges', 'autoDelete'),
+            ('DeleteRabbitExchange', 'ifUnused'), ('CreateRabbitExchange', 'durable'),
+            ('CreateRabbitExchange', 'autoDelete'), ('CreateRabbitExchange', 'internal'),
+            ('GetAllRabbitQueues', 'notEmpty'), ('GetAllRabbitQueues', 'onlyFavorites'),
+            ('GetAllRabbitQueues', 'onlyDurable')])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -117,9 +159,9 @@ class OperationsTest(unittest.TestCase):
             shapes[shape + (True,)] += o.scopes
         self.assertEqual(shapes, {
             (False, False): 40, (False, False, True): 38,
-            (True, False): 207, (True, False, True): 189,
+            (True, False): 206, (True, False, True): 188,
             (False, True): 21, (False, True, True): 21,
-            (True, True): 118, (True, True, True): 108,
+            (True, True): 119, (True, True, True): 109,
         })
 
     def test_order_and_spellings(self):
@@ -182,9 +224,9 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 100, ('200', False): 65, ('500', False): 1,
-                                    ('400', 'error'): 29, ('404', 'error'): 13,
-                                    ('409', 'error'): 1, ('500', 'error'): 50})
+        self.assertEqual(variants, {('200', True): 118, ('200', False): 71, ('500', False): 1,
+                                    ('400', 'error'): 53, ('404', 'error'): 14,
+                                    ('409', 'error'): 1, ('500', 'error'): 74})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -259,7 +301,7 @@ paths:
       operationId: A{self.OP}
       parameters: [{{name: b, in: path, required: true, schema: {{type: integer}},
                      x-vorn-invalid: bad}}]''',
-            'x-vorn-text goes on a date-time query value': f'''
+            'x-vorn-text goes on a date-time or boolean query value': f'''
 paths:
   /core/a:
     get:
