@@ -603,7 +603,7 @@ Status RegisterBrokerRoutes(Startup& s) {
   }
   s.ecosystem.RegisterRoutes(app, &s.served);
   auto topics = kafka::InstallArea(
-      app, &s.served, s.kafka_adapter, s.ecosystem,
+      app, &s.served, s.composite, s.kafka_adapter, s.ecosystem,
       {[favorite_service = s.favorite_service](const CallContext& ctx) {
          return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
        },

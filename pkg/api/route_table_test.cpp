@@ -113,12 +113,11 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
             "CopyTemplate id=5 templateName=t brokerName=b queueName=q brokerType=KAFKA"},
            {"POST", "/core/templates/b/q",
             "Invalid format for parameter brokerType: query parameter 'brokerType' is required"},
-           {"GET", "/core/topics/c1?page=x&perPage=y",
+           {"GET", "/core/brokers/management?page=x&type=y",
             "Invalid format for parameter page: " + kInt + "\"x\": invalid syntax"},
-           {"GET", "/core/topics/c1?onlyFavorites=1&showInternal=F",
-            "GetTopics clusterName=c1 showInternal=false onlyFavorites=true"},
-           {"GET", "/core/topics/c1?showInternal=yes",
-            "Invalid format for parameter showInternal: error binding string parameter: "
+           {"GET", "/core/notifications?unreadOnly=F", "GetNotifications unreadOnly=false"},
+           {"GET", "/core/notifications?unreadOnly=yes",
+            "Invalid format for parameter unreadOnly: error binding string parameter: "
             "strconv.ParseBool: parsing \"yes\": invalid syntax"},
            // Optional, required, empty and repeated values.
            {"GET", "/core/brokers/management?type=KSQLDB&page=2",
@@ -142,6 +141,8 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
             "GetRabbitMessages brokerName=b1 queueName=q1 maxCount=2"},
            {"GET", "/core/rabbitmq/queues/b1?notEmpty=TRUE&onlyDurable=",
             "GetAllRabbitQueues brokerName=b1 notEmpty=TRUE onlyDurable="},
+           {"GET", "/core/topics/c1?page=x&perPage=y&onlyFavorites=1&showInternal=F",
+            "GetTopics clusterName=c1 showInternal=F onlyFavorites=1"},
            {"POST", "/core/rabbitmq/exchanges/b1/e1/NOPE?alternate-exchange=ae",
             "CreateRabbitExchange brokerName=b1 exchangeName=e1 exchangeType=NOPE "
             "alternate-exchange=ae"},

@@ -199,8 +199,9 @@ class Operation:
         else:
             raise DescriptionError(f'{where}: unsupported body media type {media}')
         invalid = raw.get('x-vorn-invalid')
-        if invalid is not None and (kind != 'json' or not isinstance(invalid, str) or not invalid):
-            raise DescriptionError(f'{where}: x-vorn-invalid goes on a required JSON body, '
+        if invalid is not None and (kind not in ('json', 'json-optional')
+                                    or not isinstance(invalid, str) or not invalid):
+            raise DescriptionError(f'{where}: x-vorn-invalid goes on a JSON body, '
                                    'as the text of the answer')
         json_media = bool(raw.get('x-vorn-json-media'))
         if json_media and not invalid:

@@ -97,7 +97,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 192, 'area': 146, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 201, 'area': 137, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -110,7 +110,7 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'RabbitMQ': 24})
+                          'RabbitMQ': 24, 'Kafka topics': 9})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -121,14 +121,16 @@ class OperationsTest(unittest.TestCase):
                                    ('BuryQueueTask', 'taskId'): task,
                                    ('GetNatsMessage', 'seq'): 'invalid seq',
                                    **RABBIT_INVALID,
+                                   ('CloneTopic', 'newTopicName'):
+                                       'brokerName, topicName, and newTopicName are required',
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')}})
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['invalid']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'CreateQueueTask',
-                          'CreateSpace', 'CreateTarantoolQueue', 'SendNatsMessage',
+                          'CreateSpace', 'CreateTarantoolQueue', 'CreateTopic', 'SendNatsMessage',
                           'UpdateBrokersOrder', 'UpdateNatsStream', 'UpdateProfileByUserId',
-                          'UpdateSettings'])
+                          'UpdateSettings', 'UpdateTopic'])
         self.assertEqual(sorted(o.name for o in self.ops if o.body and o.body['json_media']),
                          ['CreateNatsConsumer', 'CreateNatsStream', 'SendNatsMessage',
                           'UpdateNatsStream'])
@@ -148,7 +150,8 @@ class OperationsTest(unittest.TestCase):
             ('DeleteRabbitExchange', 'ifUnused'), ('CreateRabbitExchange', 'durable'),
             ('CreateRabbitExchange', 'autoDelete'), ('CreateRabbitExchange', 'internal'),
             ('GetAllRabbitQueues', 'notEmpty'), ('GetAllRabbitQueues', 'onlyFavorites'),
-            ('GetAllRabbitQueues', 'onlyDurable')])
+            ('GetAllRabbitQueues', 'onlyDurable'), ('GetTopics', 'showInternal'),
+            ('GetTopics', 'onlyFavorites')])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -224,9 +227,10 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 118, ('200', False): 71, ('500', False): 1,
-                                    ('400', 'error'): 53, ('404', 'error'): 14,
-                                    ('409', 'error'): 1, ('500', 'error'): 74})
+        self.assertEqual(variants, {('200', True): 125, ('201', True): 2, ('200', False): 71,
+                                    ('500', False): 1, ('400', 'error'): 62,
+                                    ('404', 'error'): 15, ('409', 'error'): 1,
+                                    ('500', 'error'): 82})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -307,14 +311,14 @@ paths:
     get:
       operationId: A{self.OP}
       parameters: [{{name: q, in: query, schema: {{type: integer}}, x-vorn-text: true}}]''',
-            'goes on a required JSON body': f'''
+            'x-vorn-invalid goes on a JSON body': f'''
 paths:
   /core/a:
     put:
       operationId: A{self.OP}
       requestBody:
         x-vorn-invalid: bad
-        content: {{application/json: {{schema: {{type: string}}}}}}''',
+        content: {{multipart/form-data: {{schema: {{type: object}}}}}}''',
         }
         for text, part in cases.items():
             with self.assertRaises(description.DescriptionError) as cm:

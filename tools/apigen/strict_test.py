@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 31 slots in
-member order supplying 194 operations, 332 response writers (118 JSON, 71 empty 200, one 500,
-142 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
+"""Checks the strict layer's model of the description and the composite's slots: 32 slots in
+member order supplying 203 operations, 359 response writers (127 JSON, 71 empty 200, one 500,
+160 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
 areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
@@ -33,7 +33,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     redis_set_handler etcd_key_handler etcd_lease_handler etcd_role_handler etcd_user_handler
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
-    tarantool_handler nats_handler favorites_handler rabbit_handler'''.split()
+    tarantool_handler nats_handler favorites_handler rabbit_handler
+    kafka_topics_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -49,10 +50,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 4, 24])
-        self.assertEqual(len(self.owner), 194)
+                          13, 12, 13, 17, 16, 4, 24, 9])
+        self.assertEqual(len(self.owner), 203)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 192, 'area': 2})
+        self.assertEqual(served, {'strict': 201, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -66,15 +67,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 118, (200, False): 71, (500, False): 1,
-                                 (400, 'error'): 53, (404, 'error'): 14, (409, 'error'): 1,
-                                 (500, 'error'): 74})
-        # The records of the user, Tarantool, NATS, favorites and RabbitMQ areas go through the context's
-        # writer, the others' through the strict layer's own; empty answers have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 55, 'WriteErrorAnswer': 142,
+        self.assertEqual(kinds, {(200, True): 125, (201, True): 2, (200, False): 71,
+                                 (500, False): 1, (400, 'error'): 62, (404, 'error'): 15,
+                                 (409, 'error'): 1, (500, 'error'): 82})
+        # The records of the user, Tarantool, NATS, favorites, RabbitMQ and Kafka topics areas go
+        # through the context's writer, the others' through the strict layer's own; empty answers
+        # have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 64, 'WriteErrorAnswer': 160,
                                    None: 72})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 190)
+        self.assertEqual(len(with_writers), 199)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
