@@ -27,6 +27,10 @@ class BrokersFake : public BrokersStrictHandler {
       const api::CallContext&, api::GetManagementBrokersRequestObject) override {
     return Error(area_ + " lists");
   }
+  api::Reply<api::GetBrokersResponseObject> GetBrokers(const api::CallContext&,
+                                                       api::GetBrokersRequestObject) override {
+    return Error(area_ + " lists statistics");
+  }
 
  private:
   std::string area_;

@@ -58,6 +58,10 @@ class RecordingAreas : public common::ActionsStrictHandler,
     calls.push_back("GetManagementBrokers");
     return {};
   }
+  Reply<GetBrokersResponseObject> GetBrokers(const CallContext&, GetBrokersRequestObject) override {
+    calls.push_back("GetBrokers");
+    return {};
+  }
   Reply<GetAllKafkaNodesLogdirsResponseObject> GetAllKafkaNodesLogdirs(
       const CallContext&, GetAllKafkaNodesLogdirsRequestObject) override {
     calls.push_back("GetAllKafkaNodesLogdirs");

@@ -112,11 +112,11 @@ log::Logger& BrokersHandler::Log() const { return logger_ ? *logger_ : log::L();
 
 void BrokersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes routes(app, "broker management", served, "/core/brokers");
-  routes.GET("GetBrokers", "", [this](http::Context& c) { return GetBrokers(c); });
   api::AreaRoutes g = routes.Sub("/management");
   g.POST("AddBroker", "", [this](http::Context& c) { return AddBroker(c); });
   g.PUT("UpdateBroker", "", [this](http::Context& c) { return UpdateBroker(c); });
-  g.PUT("EnableBrokerById", "/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
+  g.PUT("EnableBrokerById", "/enable/:id",
+        [this](http::Context& c) { return EnableBrokerById(c); });
   g.PUT("DisableBrokerById", "/disable/:id",
         [this](http::Context& c) { return DisableBrokerById(c); });
   g.DELETE("DeleteBrokerById", "/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
@@ -138,12 +138,11 @@ Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::B
   return c.JSON(status, *body);
 }
 
-Status BrokersHandler::GetBrokers(http::Context& c) {
+api::Reply<api::GetBrokersResponseObject> BrokersHandler::GetBrokers(const api::CallContext&,
+                                                                     api::GetBrokersRequestObject) {
   std::vector<models::BrokerStatistic> all;
   if (statistics_) all = statistics_->GetStatistics();
-  json::Writer w;
-  VORN_TRY(json::ToJson(w, all));
-  return c.JSON(200, w.text());
+  return api::GetBrokers200JSONResponse(std::move(all));
 }
 
 Status BrokersHandler::AddBroker(http::Context& c) {

@@ -1,6 +1,7 @@
-// The HTTP face of the broker catalogue. Six routes are its own (RegisterRoutes); the listing for
-// management and the copy are operations of the generated route table, served through the strict
-// layer, which calls GetManagementBrokers and CopyBrokerById. Every successful change runs a
+// The HTTP face of the broker catalogue. Five routes are its own (RegisterRoutes); the statistics
+// list, the listing for management and the copy are operations of the generated route table,
+// served through the strict layer, which calls GetBrokers, GetManagementBrokers and
+// CopyBrokerById. Every successful change runs a
 // statistics pass and records an audit action before it answers.
 #pragma once
 
@@ -54,7 +55,6 @@ class BrokersHandler final : public common::BrokersStrictHandler {
   // records them for the start-up check.
   void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
-  Status GetBrokers(http::Context& c);
   Status AddBroker(http::Context& c);
   Status UpdateBroker(http::Context& c);
   Status EnableBrokerById(http::Context& c);
@@ -64,6 +64,9 @@ class BrokersHandler final : public common::BrokersStrictHandler {
   // The strict operations: the composite's brokers slot. Failures are HTTP errors (status and
   // message) that the server's error handler answers with 400 {"message": message}. The listing
   // answers {"brokers": [...], "pageCount": n}, both always present.
+  // The latest statistics of every broker.
+  api::Reply<api::GetBrokersResponseObject> GetBrokers(
+      const api::CallContext& ctx, api::GetBrokersRequestObject request) override;
   api::Reply<api::GetManagementBrokersResponseObject> GetManagementBrokers(
       const api::CallContext& ctx, api::GetManagementBrokersRequestObject request) override;
   api::Reply<api::CopyBrokerByIdResponseObject> CopyBrokerById(
