@@ -97,7 +97,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 202, 'area': 136, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 205, 'area': 133, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -110,7 +110,7 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'RabbitMQ': 24, 'Kafka topics': 9, 'broker management': 1})
+                          'RabbitMQ': 24, 'Kafka topics': 9, 'broker management': 4})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -121,6 +121,9 @@ class OperationsTest(unittest.TestCase):
                                    ('BuryQueueTask', 'taskId'): task,
                                    ('GetNatsMessage', 'seq'): 'invalid seq',
                                    **RABBIT_INVALID,
+                                   **{(o, 'id'): 'invalid id' for o in (
+                                       'EnableBrokerById', 'DisableBrokerById',
+                                       'DeleteBrokerById')},
                                    ('CloneTopic', 'newTopicName'):
                                        'brokerName, topicName, and newTopicName are required',
                                    **{(o, p): 'resourceName and type are required'
@@ -228,7 +231,7 @@ class OperationsTest(unittest.TestCase):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
         self.assertEqual(variants, {('200', True): 126, ('201', True): 2, ('200', False): 71,
-                                    ('500', False): 1, ('400', 'error'): 62,
+                                    ('500', False): 1, ('400', 'error'): 65,
                                     ('404', 'error'): 15, ('409', 'error'): 1,
                                     ('500', 'error'): 82})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])

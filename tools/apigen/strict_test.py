@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Checks the strict layer's model of the description and the composite's slots: 32 slots in
-member order supplying 204 operations, 360 response writers (128 JSON, 71 empty 200, one 500,
-160 {"error": text}), the five responses that the Kafka Connect, broker management and Tarantool
-areas write themselves, the body kinds and the inline
+member order supplying 207 operations, 363 response writers (128 JSON, 71 empty 200, one 500,
+163 {"error": text}), the sixteen responses that the Kafka Connect, broker management and
+Tarantool areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
 
 Usage: strict_test.py <api-dir>
@@ -49,11 +49,11 @@ class StrictModelTest(unittest.TestCase):
     def test_slots(self):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
-                         [6, 3, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
+                         [6, 6, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
                           13, 12, 13, 17, 16, 4, 24, 9])
-        self.assertEqual(len(self.owner), 204)
+        self.assertEqual(len(self.owner), 207)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 202, 'area': 2})
+        self.assertEqual(served, {'strict': 205, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -68,15 +68,15 @@ class StrictModelTest(unittest.TestCase):
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
         self.assertEqual(kinds, {(200, True): 126, (201, True): 2, (200, False): 71,
-                                 (500, False): 1, (400, 'error'): 62, (404, 'error'): 15,
+                                 (500, False): 1, (400, 'error'): 65, (404, 'error'): 15,
                                  (409, 'error'): 1, (500, 'error'): 82})
         # The records of the user, Tarantool, NATS, favorites, RabbitMQ and Kafka topics areas go
         # through the context's writer, the others' through the strict layer's own; empty answers
         # have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 65, 'WriteErrorAnswer': 160,
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 65, 'WriteErrorAnswer': 163,
                                    None: 72})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 200)
+        self.assertEqual(len(with_writers), 203)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
