@@ -224,7 +224,6 @@ struct Startup {
   std::shared_ptr<kafka::groups::ConsumerGroupsHandler> kafka_groups;
   std::shared_ptr<kafka::messages::MessagesHandler> kafka_messages;
   std::unique_ptr<health::Handler> health_handler;
-  std::unique_ptr<InfoHandler> info_handler;
   // The STOMP server and its Kafka live tail.
   std::unique_ptr<websocket::Server> stomp;
   std::unique_ptr<kafka::messages::LiveTailHandler> live_tail;
@@ -637,11 +636,8 @@ Status RegisterRestAndScenarioRoutes(Startup& s) {
 // The cheap answers, then the proof that every operation of a built area is served.
 Status RegisterServiceRoutes(Startup& s) {
   s.health_handler = std::make_unique<health::Handler>(s.opened.main_db);
-  s.info_handler = std::make_unique<InfoHandler>(VORN_RELEASE_TIME);
   s.app.GET("/health", [h = s.health_handler.get()](http::Context& c) { return h->Ready(c); });
-  api::AreaRoutes(s.app, "service information", &s.served)
-      .GET("GetApplicationInfo", "/core/info",
-           [h = s.info_handler.get()](http::Context& c) { return h->Get(c); });
+  s.composite.info_handler = std::make_shared<InfoHandler>(VORN_RELEASE_TIME);
   if (auto st = s.served.Check([&s](std::string_view op) { return s.composite.Supplies(op); });
       !st) {
     return FailWrap("failed to register routes", st.error());

@@ -97,7 +97,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 205, 'area': 133, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 206, 'area': 132, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -110,7 +110,8 @@ class OperationsTest(unittest.TestCase):
         # The areas' style and its texts for values that do not bind.
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
-                          'RabbitMQ': 24, 'Kafka topics': 9, 'broker management': 4})
+                          'RabbitMQ': 24, 'Kafka topics': 9, 'broker management': 4,
+                          'service information': 1})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -230,7 +231,7 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 126, ('201', True): 2, ('200', False): 71,
+        self.assertEqual(variants, {('200', True): 127, ('201', True): 2, ('200', False): 71,
                                     ('500', False): 1, ('400', 'error'): 65,
                                     ('404', 'error'): 15, ('409', 'error'): 1,
                                     ('500', 'error'): 82})

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks the strict layer's model of the description and the composite's slots: 32 slots in
-member order supplying 207 operations, 363 response writers (128 JSON, 71 empty 200, one 500,
+"""Checks the strict layer's model of the description and the composite's slots: 33 slots in
+member order supplying 208 operations, 364 response writers (129 JSON, 71 empty 200, one 500,
 163 {"error": text}), the sixteen responses that the Kafka Connect, broker management and
 Tarantool areas write themselves, the body kinds and the inline
 bodies; and that a broken slot list is refused.
@@ -34,7 +34,7 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler nodes_handler ksql_handler connect_handler user_handler
     tarantool_handler nats_handler favorites_handler rabbit_handler
-    kafka_topics_handler'''.split()
+    kafka_topics_handler info_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -50,10 +50,10 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 6, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 10, 4,
-                          13, 12, 13, 17, 16, 4, 24, 9])
-        self.assertEqual(len(self.owner), 207)
+                          13, 12, 13, 17, 16, 4, 24, 9, 1])
+        self.assertEqual(len(self.owner), 208)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 205, 'area': 2})
+        self.assertEqual(served, {'strict': 206, 'area': 2})
         by_name = {o.name: o for o in self.ops}
         self.assertEqual(by_name['GetScenariosMonitoring'].served, 'area')
         self.assertEqual(by_name['ImportScenario'].served, 'area')
@@ -67,16 +67,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] == 'error' else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 126, (201, True): 2, (200, False): 71,
+        self.assertEqual(kinds, {(200, True): 127, (201, True): 2, (200, False): 71,
                                  (500, False): 1, (400, 'error'): 65, (404, 'error'): 15,
                                  (409, 'error'): 1, (500, 'error'): 82})
-        # The records of the user, Tarantool, NATS, favorites, RabbitMQ and Kafka topics areas go
-        # through the context's writer, the others' through the strict layer's own; empty answers
-        # have none.
-        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 65, 'WriteErrorAnswer': 163,
+        # The records of the user, Tarantool, NATS, favorites, RabbitMQ, Kafka topics, broker
+        # management and service information areas go through the context's writer, the others'
+        # through the strict layer's own; empty answers have none.
+        self.assertEqual(writers, {'WriteJson': 63, 'WriteAreaJson': 66, 'WriteErrorAnswer': 163,
                                    None: 72})
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 203)
+        self.assertEqual(len(with_writers), 204)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
