@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/rabbitmq/client/amqp.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/amqp10_test_support.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
@@ -172,8 +173,21 @@ class RabbitTest : public ::testing::Test {
     r.username = "guest";
     r.password = "guest";
     brokers_->UpdateBrokers({r});
-    RegisterRoutes(app_, nullptr, Services::Build(brokers_, nullptr));
+    Serve(app_, served_, Services::Build(brokers_, nullptr));
     prefix_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  // The generated route table over the area's handler, then the area's own routes, as the
+  // service serves them.
+  struct Served {
+    common::VornStrictHandler composite;
+    std::unique_ptr<api::StrictHandler> strict;
+  };
+  static void Serve(http::App& app, Served& served, const Services& s) {
+    served.composite.rabbit_handler = std::make_shared<Handler>(s);
+    served.strict = api::NewStrictHandler(served.composite, {});
+    api::RegisterHandlersWithBaseURL(app.Routes(), *served.strict, "");
+    RegisterRoutes(app, nullptr, s);
   }
 
   std::string Mgmt() const { return "http://" + addr_ + ":15672"; }
@@ -219,6 +233,7 @@ class RabbitTest : public ::testing::Test {
   std::shared_ptr<Lines> lines_;
   std::unique_ptr<log::Logger> logger_;
   std::shared_ptr<BrokerService> brokers_;
+  Served served_;
   http::App app_;
 };
 
@@ -676,7 +691,7 @@ class RabbitMessagesTest : public RabbitTest {
     params_ = std::make_shared<core::params::Service>(nullptr, std::make_shared<NoUser>(),
                                                       *logger_);
     s.workspace = {params_, recorder_, recorder_, recorder_};
-    RegisterRoutes(msg_, nullptr, s);
+    Serve(msg_, msg_served_, s);
   }
   void TearDown() override {
     if (messages_) messages_->Series().Shutdown();
@@ -692,6 +707,7 @@ class RabbitMessagesTest : public RabbitTest {
   std::shared_ptr<MessageService> messages_;
   std::shared_ptr<core::params::Service> params_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  Served msg_served_;
   http::App msg_;
 };
 
@@ -758,6 +774,9 @@ TEST_F(RabbitMessagesTest, PublishAndBrowseClassicAndQuorumQueues) {
     auto one = Call(msg_, "GET", Msgs(q + "/2"));
     ASSERT_EQ(one.status, 200) << one.body;
     EXPECT_EQ(Parse(one.body).Find("id")->text(), "2");
+    // The broker's name is decoded once, as every name of a path is.
+    auto decoded = Call(msg_, "GET", "/core/rabbitmq/messages/%72/" + q + "/2");
+    EXPECT_EQ(decoded.status, 200) << decoded.body;
     EXPECT_EQ(Call(msg_, "GET", Msgs(q + "/9")).body, R"({"error":"message by id not found"})");
     EXPECT_EQ(Call(msg_, "GET", Msgs(q + "/0")).status, 400);
     ASSERT_TRUE(Eventually([&] { return Ready(q) == 3; }));

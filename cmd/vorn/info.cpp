@@ -1,7 +1,5 @@
 #include "cmd/vorn/info.hpp"
 
-#include "internal/platform/http/http.hpp"
-#include "internal/platform/json/json_text.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
 namespace vorn::cmd {
@@ -15,13 +13,12 @@ std::string InfoHandler::Released() {
   return t ? FormatRFC3339(*t, false) : release_time_;
 }
 
-Status InfoHandler::Get(http::Context& c) {
-  std::string body = "{\"released\":";
-  json::AppendQuoted(body, Released());
-  body += ",\"version\":";
-  json::AppendQuoted(body, kVersion);
-  body += '}';
-  return c.JSON(200, body);
+api::Reply<api::GetApplicationInfoResponseObject> InfoHandler::GetApplicationInfo(
+    const api::CallContext&, api::GetApplicationInfoRequestObject) {
+  api::GetApplicationInfo200JSONResponse out;
+  out.released = Released();
+  out.version = kVersion;
+  return out;
 }
 
 }  // namespace vorn::cmd

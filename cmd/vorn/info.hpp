@@ -1,22 +1,21 @@
-// GET "/core/info": the version record.
+// GET "/core/info": the version record, the composite's service information slot.
 #pragma once
 
 #include <mutex>
 #include <string>
 
-#include "internal/platform/base/error.hpp"
-
-namespace vorn::http { class Context; }
+#include "internal/common/workspace_slots.gen.hpp"
 
 namespace vorn::cmd {
 
 inline constexpr const char* kVersion = "5.2514.0";
 
-class InfoHandler {
+class InfoHandler final : public common::InfoStrictHandler {
  public:
   // `release_time` is the build's release time text; empty means the first request's moment.
   explicit InfoHandler(std::string release_time) : release_time_(std::move(release_time)) {}
-  Status Get(http::Context& c);
+  api::Reply<api::GetApplicationInfoResponseObject> GetApplicationInfo(
+      const api::CallContext& ctx, api::GetApplicationInfoRequestObject request) override;
   std::string Released();
 
  private:

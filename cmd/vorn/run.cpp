@@ -222,7 +222,6 @@ struct Startup {
   kafka::AreaRoutes kafka_topics;
   std::shared_ptr<kafka::messages::MessagesHandler> kafka_messages;
   std::unique_ptr<health::Handler> health_handler;
-  std::unique_ptr<InfoHandler> info_handler;
   // The STOMP server and its Kafka live tail.
   std::unique_ptr<websocket::Server> stomp;
   std::unique_ptr<kafka::messages::LiveTailHandler> live_tail;
@@ -593,7 +592,7 @@ Status RegisterBrokerRoutes(Startup& s) {
   s.composite.tarantool_handler = std::make_shared<tarantool::Handler>(tarantool_area);
   tarantool::RegisterRoutes(app, &s.served, tarantool_area);
   rabbitmq::RegisterArea(
-      app, &s.served, *s.brokers.adapters, s.favorite_service,
+      app, &s.served, s.composite, *s.brokers.adapters, s.favorite_service,
       {s.params_service, s.core_init->NotificationService(),
        core::utils::UserGetterOf(current_user), s.actions_service},
       {s.cfg.GetString("rabbitmq.stream.username"), s.cfg.GetString("rabbitmq.stream.password")});
@@ -613,7 +612,7 @@ Status RegisterBrokerRoutes(Startup& s) {
     return FailWrap("artemis area", st.error());
   }
   auto topics = kafka::InstallArea(
-      app, &s.served, s.kafka_adapter, s.ecosystem,
+      app, &s.served, s.composite, s.kafka_adapter, s.ecosystem,
       {[favorite_service = s.favorite_service](const CallContext& ctx) {
          return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
        },
@@ -643,11 +642,8 @@ Status RegisterRestRoutes(Startup& s) {
 // The cheap answers, then the proof that every operation of a built area is served.
 Status RegisterServiceRoutes(Startup& s) {
   s.health_handler = std::make_unique<health::Handler>(s.opened.main_db);
-  s.info_handler = std::make_unique<InfoHandler>(VORN_RELEASE_TIME);
   s.app.GET("/health", [h = s.health_handler.get()](http::Context& c) { return h->Ready(c); });
-  api::AreaRoutes(s.app, "service information", &s.served)
-      .GET("GetApplicationInfo", "/core/info",
-           [h = s.info_handler.get()](http::Context& c) { return h->Get(c); });
+  s.composite.info_handler = std::make_shared<InfoHandler>(VORN_RELEASE_TIME);
   if (auto st = s.served.Check([&s](std::string_view op) { return s.composite.Supplies(op); });
       !st) {
     return FailWrap("failed to register routes", st.error());

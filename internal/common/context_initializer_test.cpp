@@ -27,6 +27,22 @@ class BrokersFake : public BrokersStrictHandler {
       const api::CallContext&, api::GetManagementBrokersRequestObject) override {
     return Error(area_ + " lists");
   }
+  api::Reply<api::GetBrokersResponseObject> GetBrokers(const api::CallContext&,
+                                                       api::GetBrokersRequestObject) override {
+    return Error(area_ + " lists statistics");
+  }
+  api::Reply<api::EnableBrokerByIdResponseObject> EnableBrokerById(
+      const api::CallContext&, api::EnableBrokerByIdRequestObject) override {
+    return Error(area_ + " enables");
+  }
+  api::Reply<api::DisableBrokerByIdResponseObject> DisableBrokerById(
+      const api::CallContext&, api::DisableBrokerByIdRequestObject) override {
+    return Error(area_ + " disables");
+  }
+  api::Reply<api::DeleteBrokerByIdResponseObject> DeleteBrokerById(
+      const api::CallContext&, api::DeleteBrokerByIdRequestObject) override {
+    return Error(area_ + " deletes");
+  }
 
  private:
   std::string area_;

@@ -121,14 +121,9 @@ TEST(AreaRoutesTest, TwiceAndUnnamedReplacementsAreFaults) {
 TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
   http::App app;
   ServedOperations served;
-  AreaRoutes routes(app, "broker management", &served, "/core/brokers");
-  routes.GET("GetBrokers", "", Answer("stats"));
-  AreaRoutes g = routes.Sub("/management");
+  AreaRoutes g(app, "broker management", &served, "/core/brokers/management");
   g.POST("AddBroker", "", Answer("add"));
   g.PUT("UpdateBroker", "", Answer("update"));
-  g.PUT("EnableBrokerById", "/enable/:id", Answer("enable"));
-  g.PUT("DisableBrokerById", "/disable/:id", Answer("disable"));
-  g.DELETE("DeleteBrokerById", "/:id", Answer("delete"));
 
   auto empty_slot = served.Check([](std::string_view) { return false; });
   ASSERT_FALSE(empty_slot);
@@ -139,7 +134,9 @@ TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
       << empty_slot.error().Text();
   EXPECT_NE(empty_slot.error().Text().find("(CopyBrokerById) is not supplied"), std::string::npos);
 
-  std::set<std::string_view> supplied = {"GetManagementBrokers", "CopyBrokerById"};
+  std::set<std::string_view> supplied = {"GetBrokers",        "GetManagementBrokers",
+                                         "CopyBrokerById",    "EnableBrokerById",
+                                         "DisableBrokerById", "DeleteBrokerById"};
   EXPECT_TRUE(served.Check([&](std::string_view op) { return supplied.contains(op); }));
 
   // An area built through the composite alone: a slot that supplies part of it.

@@ -21,6 +21,18 @@ Status WriteErrorAnswer(http::Context& ctx, int status, std::string_view text) {
   return ctx.JSON(status, w.text());
 }
 
+bool AreaNameReadable(const http::Context& ctx, std::string_view name) {
+  const auto pattern = http::SplitPath(ctx.RoutePath());
+  const auto path = http::SplitPath(ctx.Req().path);
+  for (size_t i = 0; i < pattern.size() && i < path.size(); ++i) {
+    if (pattern[i].size() == name.size() + 1 && pattern[i][0] == ':' &&
+        pattern[i].substr(1) == name) {
+      return !path[i].empty() && http::PathUnescape(path[i]).has_value();
+    }
+  }
+  return false;
+}
+
 Result<std::int64_t> ParseInteger(std::string_view text) {
   std::string_view digits = text;
   bool negative = false;

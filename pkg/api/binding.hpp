@@ -82,6 +82,20 @@ Status BindAreaPath(const http::Context& ctx, std::string_view name, T& out) {
   return {};
 }
 
+// Whether path value `name` is a name as the areas' own routes take one: present, and its segment
+// of the request path (as sent) percent-decodes.
+bool AreaNameReadable(const http::Context& ctx, std::string_view name);
+
+// Binds path value `name` as BindAreaPath does, refusing a value that is empty or whose escape is
+// malformed.
+template <class T>
+Status BindAreaName(const http::Context& ctx, std::string_view name, T& out) {
+  if (!AreaNameReadable(ctx, name)) {
+    return Fail(InvalidParameter(name, Error("not a readable name")));
+  }
+  return BindAreaPath(ctx, name, out);
+}
+
 // The request's query values for binding (none when the query has too many pairs).
 const http::QueryValues& QueryOf(const http::Context& ctx);
 

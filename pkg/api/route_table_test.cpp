@@ -112,12 +112,11 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
             "CopyTemplate id=5 templateName=t brokerName=b queueName=q brokerType=KAFKA"},
            {"POST", "/core/templates/b/q",
             "Invalid format for parameter brokerType: query parameter 'brokerType' is required"},
-           {"GET", "/core/topics/c1?page=x&perPage=y",
+           {"GET", "/core/brokers/management?page=x&type=y",
             "Invalid format for parameter page: " + kInt + "\"x\": invalid syntax"},
-           {"GET", "/core/topics/c1?onlyFavorites=1&showInternal=F",
-            "GetTopics clusterName=c1 showInternal=false onlyFavorites=true"},
-           {"GET", "/core/topics/c1?showInternal=yes",
-            "Invalid format for parameter showInternal: error binding string parameter: "
+           {"GET", "/core/notifications?unreadOnly=F", "GetNotifications unreadOnly=false"},
+           {"GET", "/core/notifications?unreadOnly=yes",
+            "Invalid format for parameter unreadOnly: error binding string parameter: "
             "strconv.ParseBool: parsing \"yes\": invalid syntax"},
            // Optional, required, empty and repeated values.
            {"GET", "/core/brokers/management?type=KSQLDB&page=2",
@@ -137,8 +136,12 @@ TEST_F(RouteTableTest, BindsParametersByTheRules) {
             "GetRedisStreams brokerName=b1 page=-1 perPage=0"},
            {"GET", "/core/nats/messages/b1/s1?fromSize=abc",
             "GetNatsMessages brokerName=b1 streamName=s1 fromSize=abc"},
-           {"GET", "/core/rabbitmq/messages/b1/q1?fromSize=ten",
-            "Invalid format for parameter fromSize: " + kInt + "\"ten\": invalid syntax"},
+           {"GET", "/core/rabbitmq/messages/b1/q1?fromSize=ten&maxCount=2&maxCount=x",
+            "GetRabbitMessages brokerName=b1 queueName=q1 maxCount=2"},
+           {"GET", "/core/rabbitmq/queues/b1?notEmpty=TRUE&onlyDurable=",
+            "GetAllRabbitQueues brokerName=b1 notEmpty=TRUE onlyDurable="},
+           {"GET", "/core/topics/c1?page=x&perPage=y&onlyFavorites=1&showInternal=F",
+            "GetTopics clusterName=c1 showInternal=F onlyFavorites=1"},
            {"POST", "/core/rabbitmq/exchanges/b1/e1/NOPE?alternate-exchange=ae",
             "CreateRabbitExchange brokerName=b1 exchangeName=e1 exchangeType=NOPE "
             "alternate-exchange=ae"},
@@ -197,6 +200,41 @@ TEST_F(RouteTableTest, AreaStyleOptionalValuesAreUnsetRefusedOrTakenAsText) {
     Answer a = Serve(tc.method, tc.target);
     EXPECT_EQ(a.status, tc.status) << tc.target;
     EXPECT_EQ(a.body, tc.want) << tc.method << " " << tc.target;
+  }
+}
+
+// In the areas' style, a name marked with the text of its answer must be present and decode; one
+// that does not is answered 400 {"error": text} before the operation is called.
+TEST_F(RouteTableTest, AreaNamesThatDoNotDecodeAreRefusedWithTheAreasText) {
+  struct Case {
+    std::string method, target;
+    std::string want;  // the call, or the body of the 400 answer
+  };
+  for (const auto& tc : std::vector<Case>{
+           {"GET", "/core/rabbitmq/queues/b1/a%2Fb%25/review",
+            "GetRabbitQueueOverview brokerName=b1 queueName=a/b%"},
+           {"GET", "/core/rabbitmq/queues/b1/a%zz/review",
+            R"({"error":"brokerName and queueName are required"})"},
+           {"GET", "/core/rabbitmq/queues/b%/q/review",
+            R"({"error":"brokerName and queueName are required"})"},
+           {"POST", "/core/rabbitmq/bindings/b1/q/%zz/unbindQueue",
+            R"({"error":"exchangeName is required"})"},
+           {"GET", "/core/rabbitmq/exchanges/b1/e/%2/bindings",
+            R"({"error":"bindingType is required"})"},
+           {"GET", "/core/rabbitmq/exchanges/b1/e/source/bindings",
+            "GetRabbitExchangeBindings brokerName=b1 exchangeName=e bindingType=source"},
+           // A broker's name in a message read is taken as the router hands it over.
+           {"GET", "/core/rabbitmq/messages/b%zz/q/all",
+            "GetAllRabbitMessages brokerName=b%zz queueName=q"},
+           {"GET", "/core/rabbitmq/messages/b1/q/x", R"({"error":"valid id is required"})"},
+       }) {
+    Answer a = Serve(tc.method, tc.target);
+    if (a.status == 204) {
+      EXPECT_EQ(a.body, tc.want) << tc.method << " " << tc.target;
+    } else {
+      EXPECT_EQ(a.status, 400) << tc.target;
+      EXPECT_EQ(a.body, tc.want + "\n") << tc.method << " " << tc.target;
+    }
   }
 }
 

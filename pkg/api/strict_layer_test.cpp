@@ -58,6 +58,25 @@ class RecordingAreas : public common::ActionsStrictHandler,
     calls.push_back("GetManagementBrokers");
     return {};
   }
+  Reply<GetBrokersResponseObject> GetBrokers(const CallContext&, GetBrokersRequestObject) override {
+    calls.push_back("GetBrokers");
+    return {};
+  }
+  Reply<EnableBrokerByIdResponseObject> EnableBrokerById(const CallContext&,
+                                                         EnableBrokerByIdRequestObject) override {
+    calls.push_back("EnableBrokerById");
+    return {};
+  }
+  Reply<DisableBrokerByIdResponseObject> DisableBrokerById(const CallContext&,
+                                                           DisableBrokerByIdRequestObject) override {
+    calls.push_back("DisableBrokerById");
+    return {};
+  }
+  Reply<DeleteBrokerByIdResponseObject> DeleteBrokerById(const CallContext&,
+                                                         DeleteBrokerByIdRequestObject) override {
+    calls.push_back("DeleteBrokerById");
+    return {};
+  }
   Reply<GetAllKafkaNodesLogdirsResponseObject> GetAllKafkaNodesLogdirs(
       const CallContext&, GetAllKafkaNodesLogdirsRequestObject) override {
     calls.push_back("GetAllKafkaNodesLogdirs");

@@ -76,6 +76,9 @@ class RouteModel:
             # The areas' style: the first of repeated values; an optional value that does not
             # read is left unset.
             p['lenient'] = op.style == 'area'
+        for p, raw in zip(path, op.path_params):
+            # The areas' style: a name marked invalid must be present and decode.
+            p['checked'] = op.style == 'area' and bool(raw.invalid) and raw.kind in ('string', 'enum')
         record = op.name + 'Params' if query else None
         args = ['http::Context& ctx'] + [f'{p["value_type"]} {p["var"]}' for p in path]
         call = ['ctx'] + [f'std::move({p["var"]})' if p['movable'] else p['var'] for p in path]

@@ -38,7 +38,9 @@ and these extensions:
                        text} when the value does not bind (the operation describes that 400
                        answer); an optional query value of the areas' style that is empty stays
                        unset; such a body is decoded as JSON whatever its media type, and an
-                       empty one leaves it absent
+                       empty one leaves it absent; in the areas' style, a path value of text or
+                       an enumeration so marked does not bind when it is empty or its escape is
+                       malformed
   x-vorn-json-media    true on such a body: one sent with a Content-Type that names no JSON is
                        refused too; application/json: one whose Content-Type, sent or not, does
                        not begin with application/json (in any case) is refused too
@@ -215,8 +217,9 @@ class Operation:
         else:
             raise DescriptionError(f'{where}: unsupported body media type {media}')
         invalid = raw.get('x-vorn-invalid')
-        if invalid is not None and (kind != 'json' or not isinstance(invalid, str) or not invalid):
-            raise DescriptionError(f'{where}: x-vorn-invalid goes on a required JSON body, '
+        if invalid is not None and (kind not in ('json', 'json-optional')
+                                    or not isinstance(invalid, str) or not invalid):
+            raise DescriptionError(f'{where}: x-vorn-invalid goes on a JSON body, '
                                    'as the text of the answer')
         json_media = raw.get('x-vorn-json-media', False)
         if json_media not in (False, True, 'application/json'):

@@ -37,6 +37,35 @@ def params(ops, where):
     return [p for o in ops for p in getattr(o, where)]
 
 
+# The RabbitMQ area's texts for path values that are missing or malformed.
+_BQ = 'brokerName and queueName are required'
+_BE = 'brokerName and exchangeName are required'
+RABBIT_INVALID = {
+    **{(o, 'brokerName'): 'brokerName is required'
+       for o in ('GetRabbitBrokerReview', 'GetRabbitBrokerConfig', 'GetRabbitAllConnections',
+                 'GetAllRabbitConsumers', 'GetAllRabbitQueues', 'GetAllRabbitExchanges')},
+    **{(o, p): _BQ for o in ('GetAllRabbitConsumersByQueueName', 'GetRabbitQueueOverview',
+                             'GetRabbitQueueConfig', 'GetAllRabbitQueueBindings',
+                             'DeleteRabbitQueue', 'ClearRabbitQueue', 'UnbindQueue')
+       for p in ('brokerName', 'queueName')},
+    **{(o, p): _BE for o in ('GetRabbitExchangeReview', 'GetRabbitExchangeConfig',
+                             'GetRabbitExchangeAllBindings', 'GetRabbitExchangeBindings',
+                             'CreateRabbitExchange', 'DeleteRabbitExchange')
+       for p in ('brokerName', 'exchangeName')},
+    **{(o, 'queueName'): _BQ
+       for o in ('GetRabbitMessages', 'GetAllRabbitMessages', 'GetRabbitMessage')},
+    **{('CloseRabbitConnection', p): 'brokerName and connectionName are required'
+       for p in ('brokerName', 'connectionName')},
+    **{('UnbindExchange', p): 'brokerName and source are required'
+       for p in ('brokerName', 'source')},
+    ('UnbindQueue', 'exchangeName'): 'exchangeName is required',
+    ('UnbindExchange', 'destination'): 'destination is required',
+    ('GetRabbitExchangeBindings', 'bindingType'): 'bindingType is required',
+    ('CreateRabbitExchange', 'exchangeType'): 'exchangeType is required',
+    ('GetRabbitMessage', 'id'): 'valid id is required',
+}
+
+
 class OperationsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -50,14 +79,14 @@ class OperationsTest(unittest.TestCase):
                          {'GET': 171, 'POST': 97, 'DELETE': 64, 'PUT': 35, 'PATCH': 19})
         self.assertEqual(len(params(self.ops, 'path_params')), 581)
         query = params(self.ops, 'query_params')
-        self.assertEqual(len(query), 449)
+        self.assertEqual(len(query), 456)
         self.assertEqual(sum(p.required for p in query), 26)
-        self.assertEqual(sum(1 for o in self.ops if o.query_params), 139)
+        self.assertEqual(sum(1 for o in self.ops if o.query_params), 140)
         self.assertEqual(len({(o.method, o.path) for o in self.ops}), 386)
 
     def test_totals_by_share_of_the_table(self):
         # (first row, last row): path parameters, query parameters, required ones, Params records.
-        shares = {(1, 259): (443, 349, 11, 97), (260, 329): (62, 61, 9, 30),
+        shares = {(1, 259): (443, 356, 11, 98), (260, 329): (62, 61, 9, 30),
                   (330, 386): (76, 39, 6, 12)}
         for (first, last), expected in shares.items():
             ops = self.ops[first - 1:last]
@@ -68,7 +97,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 287, 'area': 51, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 325, 'area': 13, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -82,7 +111,9 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(collections.Counter(o.area for o in self.ops if o.style == 'area'),
                          {'user profile': 13, 'Tarantool': 17, 'NATS': 16, 'favorites': 4,
                           'REST client': 34, 'Artemis': 36, 'templates': 7,
-                          'Kafka': 13, 'Schema Registry': 11, 'scenarios': 18})
+                          'Kafka': 13, 'Schema Registry': 11, 'scenarios': 18,
+                          'RabbitMQ': 24, 'Kafka topics': 9, 'broker management': 4,
+                          'service information': 1})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -115,6 +146,12 @@ class OperationsTest(unittest.TestCase):
                                    ('GetScenarioMonitoring', 'scenarioId'): 'invalid scenarioId',
                                    ('MoveScenario', 'scenarioId'): 'invalid scenarioId',
                                    ('MoveScenario', 'groupId'): 'invalid groupId',
+                                   **RABBIT_INVALID,
+                                   **{(o, 'id'): 'invalid id' for o in (
+                                       'EnableBrokerById', 'DisableBrokerById',
+                                       'DeleteBrokerById')},
+                                   ('CloneTopic', 'newTopicName'):
+                                       'brokerName, topicName, and newTopicName are required',
                                    **{(o, p): 'resourceName and type are required'
                                       for o in ('AddFavorite', 'DeleteFavorite', 'IsFavorite')
                                       for p in ('resourceName', 'type')},
@@ -128,14 +165,15 @@ class OperationsTest(unittest.TestCase):
                          ['AddRequest', 'AddRequestV1', 'CheckCompatibilityModesAgainst',
                           'CreateAddresses', 'CreateCollection', 'CreateNatsConsumer',
                           'CreateNatsStream', 'CreateQueueTask', 'CreateSpace',
-                          'CreateSubjectVersion', 'CreateTarantoolQueue', 'CustomizeSubjectConfig',
-                          'ExecuteResponseRequest', 'ImportMessages', 'ImportScenario',
-                          'ResetConsumerGroupOffsets', 'SaveResponse', 'SendCollection',
-                          'SendMessage', 'SendNatsMessage', 'SendRequest', 'SendRequestMultiple',
-                          'SendTopicMessages', 'ShareCollection', 'ShareScenario', 'ShareTemplate',
-                          'UpdateAddress', 'UpdateBrokersOrder', 'UpdateCollection',
-                          'UpdateNatsStream', 'UpdateProfileByUserId', 'UpdateQueue',
-                          'UpdateRequest', 'UpdateResponse', 'UpdateScenario', 'UpdateSettings'])
+                          'CreateSubjectVersion', 'CreateTarantoolQueue', 'CreateTopic',
+                          'CustomizeSubjectConfig', 'ExecuteResponseRequest', 'ImportMessages',
+                          'ImportScenario', 'ResetConsumerGroupOffsets', 'SaveResponse',
+                          'SendCollection', 'SendMessage', 'SendNatsMessage', 'SendRequest',
+                          'SendRequestMultiple', 'SendTopicMessages', 'ShareCollection',
+                          'ShareScenario', 'ShareTemplate', 'UpdateAddress', 'UpdateBrokersOrder',
+                          'UpdateCollection', 'UpdateNatsStream', 'UpdateProfileByUserId',
+                          'UpdateQueue', 'UpdateRequest', 'UpdateResponse', 'UpdateScenario',
+                          'UpdateSettings', 'UpdateTopic'])
         self.assertEqual({o.name: o.body['json_media'] for o in self.ops
                           if o.body and o.body['json_media']},
                          {'CreateNatsConsumer': True, 'CreateNatsStream': True,
@@ -152,7 +190,10 @@ class OperationsTest(unittest.TestCase):
                                  ('GetTopicMessages', 'fromDate'), ('GetTopicMessages', 'toDate'),
                                  ('GetNatsMessages', 'fromDate'), ('GetNatsMessages', 'toDate'),
                                  ('GetAllNatsMessages', 'fromDate'),
-                                 ('GetAllNatsMessages', 'toDate')])
+                                 ('GetAllNatsMessages', 'toDate'),
+                                 ('GetRabbitMessages', 'fromDate'), ('GetRabbitMessages', 'toDate'),
+                                 ('GetAllRabbitMessages', 'fromDate'),
+                                 ('GetAllRabbitMessages', 'toDate')])
         # Integers and lists of integers the area reads from their texts (a list: every value's).
         texts = [(o.name, p.name, p.kind, p.item) for o in self.ops for p in o.query_params
                  if p.declared_type in ('integer', 'array') and p.kind != 'int'
@@ -170,7 +211,8 @@ class OperationsTest(unittest.TestCase):
                  if p.schema.get('type') == 'boolean' and p.kind == 'string']
         self.assertEqual(collections.Counter(o.area for o in self.ops for p in o.query_params
                                              if (o.name, p.name) in flags),
-                         {'Artemis': 19, 'REST client': 8, 'templates': 1, 'scenarios': 4})
+                         {'Artemis': 19, 'REST client': 8, 'templates': 1, 'scenarios': 4,
+                          'RabbitMQ': 13, 'Kafka topics': 2})
         self.assertEqual([f for f in flags if self.by_name[f[0]].area == 'REST client'],
                          [('GetCollections', 'onlyFavorites'),
                           ('DeleteCollection', 'forceDelete'),
@@ -179,7 +221,7 @@ class OperationsTest(unittest.TestCase):
                           ('GetFolderContentV1', 'showInternal'), ('AddRequestV1', 'internal')])
         self.assertEqual([f for f in flags if self.by_name[f[0]].area == 'scenarios'],
                          [('GetScenarios', 'onlyFavorites'), ('UpdateScenario', 'force'),
-                                      ('DeleteGroup', 'force'), ('ShareScenario', 'shareResources')])
+                          ('DeleteGroup', 'force'), ('ShareScenario', 'shareResources')])
         # Documents the area encodes itself, members in an order of its own.
         encoded = sorted(o.name for o in self.ops for r in o.responses.values()
                          if (r or {}).get('x-vorn-encoded'))
@@ -197,9 +239,9 @@ class OperationsTest(unittest.TestCase):
             shapes[shape + (True,)] += o.scopes
         self.assertEqual(shapes, {
             (False, False): 40, (False, False, True): 38,
-            (True, False): 207, (True, False, True): 189,
+            (True, False): 206, (True, False, True): 188,
             (False, True): 21, (False, True, True): 21,
-            (True, True): 118, (True, True, True): 108,
+            (True, True): 119, (True, True, True): 109,
         })
 
     def test_order_and_spellings(self):
@@ -262,11 +304,12 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 183, ('200', False): 94, ('500', False): 1,
-                                    ('500', True): 1, ('400', 'error'): 105, ('403', 'error'): 32,
-                                    ('404', 'error'): 54, ('409', 'error'): 33,
-                                    ('500', 'error'): 139, ('503', 'error'): 1,
-                                    ('4XX', 'error'): 25, ('5XX', 'error'): 25})
+        self.assertEqual(variants, {('200', True): 210, ('201', True): 2, ('200', False): 100,
+                                    ('500', False): 1, ('500', True): 1, ('400', 'error'): 141,
+                                    ('403', 'error'): 32, ('404', 'error'): 56,
+                                    ('409', 'error'): 33, ('500', 'error'): 171,
+                                    ('503', 'error'): 1, ('4XX', 'error'): 25,
+                                    ('5XX', 'error'): 25})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])
         for o in self.ops:
             # Only the operations that nothing implements have no 200 answer.
@@ -377,14 +420,14 @@ paths:
         required: true
         x-vorn-bind: true
         content: {{application/json: {{schema: {{type: string}}}}}}''',
-            'goes on a required JSON body': f'''
+            'x-vorn-invalid goes on a JSON body': f'''
 paths:
   /core/a:
     put:
       operationId: A{self.OP}
       requestBody:
         x-vorn-invalid: bad
-        content: {{application/json: {{schema: {{type: string}}}}}}''',
+        content: {{multipart/form-data: {{schema: {{type: object}}}}}}''',
         }
         for text, part in cases.items():
             with self.assertRaises(description.DescriptionError) as cm:

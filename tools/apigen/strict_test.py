@@ -35,7 +35,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     scenario_strict_handler scenario_handler nodes_handler ksql_handler connect_handler
     kafka_brokers_handler consumer_groups_handler kafka_messages_handler schema_registry_handler
     user_handler tarantool_handler nats_handler artemis_handler templates_handler favorites_handler
-    rest_collections_handler rest_folders_handler rest_requests_handler'''.split()
+    rest_collections_handler rest_folders_handler rest_requests_handler
+    rabbit_handler kafka_topics_handler info_handler'''.split()
 
 
 class StrictModelTest(unittest.TestCase):
@@ -50,11 +51,12 @@ class StrictModelTest(unittest.TestCase):
     def test_slots(self):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
-                         [6, 2, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 8, 18,
-                          4, 13, 12, 3, 5, 5, 11, 13, 17, 16, 36, 7, 4, 7, 10, 17])
-        self.assertEqual(len(self.owner), 287)
+                         [6, 6, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 8, 18,
+                          4, 13, 12, 3, 5, 5, 11, 13, 17, 16, 36, 7, 4, 7, 10, 17,
+                          24, 9, 1])
+        self.assertEqual(len(self.owner), 325)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 287})
+        self.assertEqual(served, {'strict': 325})
         self.assertEqual(sum(1 for o in self.ops if o.served in ('unimplemented', 'shadowed')), 48)
 
     def test_writers(self):
@@ -65,23 +67,23 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] in ('error', 'encoded') else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 171, (200, 'encoded'): 12, (200, False): 94,
-                                 (500, False): 1, (500, True): 1, (400, 'error'): 105,
-                                 (403, 'error'): 32, (404, 'error'): 54, (409, 'error'): 33,
-                                 (500, 'error'): 139, (503, 'error'): 1, ('4XX', True): 25,
-                                 ('5XX', True): 25})
+        self.assertEqual(kinds, {(200, True): 198, (201, True): 2, (200, 'encoded'): 12,
+                                 (200, False): 100, (500, False): 1, (500, True): 1,
+                                 (400, 'error'): 141, (403, 'error'): 32, (404, 'error'): 56,
+                                 (409, 'error'): 33, (500, 'error'): 171, (503, 'error'): 1,
+                                 ('4XX', True): 25, ('5XX', True): 25})
         # The records of the areas in the areas' style go through the context's writer, the others'
         # through the strict layer's own; empty answers and the documents an area encodes itself
         # have none.
-        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 111, 'WriteErrorAnswer': 414,
-                                   None: 107})
+        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 140, 'WriteErrorAnswer': 484,
+                                   None: 113})
         # An {"error": text} answer of a range of statuses carries the status the area gives.
         ranges = [(v['name'], v['first']) for v in self.by_name['GetAllSubjects']['variants']
                   if v['kind'] == 'error_range']
         self.assertEqual(ranges, [('GetAllSubjects4XXJSONResponse', 400),
                                   ('GetAllSubjects5XXJSONResponse', 500)])
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 283)
+        self.assertEqual(len(with_writers), 321)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',
@@ -112,12 +114,13 @@ class StrictModelTest(unittest.TestCase):
         # chosen between with api::EitherError.
         chosen = {o['name']: [v['status'] for v in o['errors']] for o in self.ctx['ops']
                   if o['errors']}
-        self.assertEqual(len(chosen), 47)
+        self.assertEqual(len(chosen), 48)
         self.assertEqual(chosen['GetRequests'], [400, 403, 404, 409, 500])
         self.assertNotIn('GetCollections', chosen)
         self.assertNotIn('GetProfile', chosen)
         self.assertEqual({o['part'] for o in self.ctx['ops'] if o['errors']},
-                         {'artemis', 'kafka', 'rest', 'templates', 'user', 'workspace'})
+                         {'artemis', 'kafka', 'rabbitmq', 'rest', 'templates', 'user',
+                          'workspace'})
 
     def test_nullable_members(self):
         nullable = {(o['name'], f['name']) for o in self.ctx['ops'] for v in o['variants']

@@ -27,36 +27,48 @@ std::string TextObject(std::initializer_list<std::pair<std::string_view, std::st
   return w.Take();
 }
 
+BrokersHandler::Written Answer(
+    int status, std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  return {status, TextObject(members)};
+}
+
 Status Answer(http::Context& c, int status,
               std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
   return c.JSON(status, TextObject(members));
 }
 
-Status NameTaken(http::Context& c) {
+BrokersHandler::Written NameTaken() {
   return Answer(
-      c, 409,
-      {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
+      409, {{"code", "CLUSTER_ALREADY_EXIST"}, {"error", "broker with this name already exists"}});
 }
 
-Status NotFound(http::Context& c) {
-  return Answer(c, 404, {{"code", "CLUSTER_NOT_FOUND"}, {"error", "broker not found"}});
+BrokersHandler::Written NotFound() {
+  return Answer(404, {{"code", "CLUSTER_NOT_FOUND"}, {"error", "broker not found"}});
 }
 
 // A change of a broker whose stored row cannot be read (it may only be deleted).
-Status Unreadable(http::Context& c, const Error& e) {
-  return Answer(c, 409, {{"code", "CLUSTER_UNREADABLE"}, {"error", e.Text()}});
+BrokersHandler::Written Unreadable(const Error& e) {
+  return Answer(409, {{"code", "CLUSTER_UNREADABLE"}, {"error", e.Text()}});
 }
 
-// A signed 64-bit decimal ("+5" and "-5" included).
-std::optional<int64_t> ParseID(std::string_view s) {
-  bool plus = !s.empty() && s[0] == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s[0] == '-')) return std::nullopt;
-  int64_t n = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
-  return n;
-}
+// The answers of a change by id, each written as the area's routes write theirs.
+struct EnableAnswer final : api::EnableBrokerByIdResponseObject {
+  explicit EnableAnswer(BrokersHandler::Written w) : written(std::move(w)) {}
+  BrokersHandler::Written written;
+  Status VisitEnableBrokerByIdResponse(http::Context& w) const override { return written.Write(w); }
+};
+struct DisableAnswer final : api::DisableBrokerByIdResponseObject {
+  explicit DisableAnswer(BrokersHandler::Written w) : written(std::move(w)) {}
+  BrokersHandler::Written written;
+  Status VisitDisableBrokerByIdResponse(http::Context& w) const override {
+    return written.Write(w);
+  }
+};
+struct DeleteAnswer final : api::DeleteBrokerByIdResponseObject {
+  explicit DeleteAnswer(BrokersHandler::Written w) : written(std::move(w)) {}
+  BrokersHandler::Written written;
+  Status VisitDeleteBrokerByIdResponse(http::Context& w) const override { return written.Write(w); }
+};
 
 bool ForceFlag(const http::Context& c) { return c.QueryParam("force") == std::string("true"); }
 
@@ -111,39 +123,36 @@ BrokersHandler::BrokersHandler(brokers::Service* brokers, brokers::StatisticServ
 log::Logger& BrokersHandler::Log() const { return logger_ ? *logger_ : log::L(); }
 
 void BrokersHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes routes(app, "broker management", served, "/core/brokers");
-  routes.GET("GetBrokers", "", [this](http::Context& c) { return GetBrokers(c); });
-  api::AreaRoutes g = routes.Sub("/management");
+  api::AreaRoutes g(app, "broker management", served, "/core/brokers/management");
   g.POST("AddBroker", "", [this](http::Context& c) { return AddBroker(c); });
   g.PUT("UpdateBroker", "", [this](http::Context& c) { return UpdateBroker(c); });
-  g.PUT("EnableBrokerById", "/enable/:id", [this](http::Context& c) { return EnableBrokerById(c); });
-  g.PUT("DisableBrokerById", "/disable/:id",
-        [this](http::Context& c) { return DisableBrokerById(c); });
-  g.DELETE("DeleteBrokerById", "/:id", [this](http::Context& c) { return DeleteBrokerById(c); });
 }
 
 void BrokersHandler::Audit(std::string_view sub_type, model::StringMap args) {
   if (auditor_) auditor_->DoAudit(sub_type, args);
 }
 
-Status BrokersHandler::AnswerChange(http::Context& c, int status, const model::Broker& broker,
-                                    std::string_view sub_type, std::string_view map_failure_log) {
+Status BrokersHandler::Written::Write(http::Context& c) const { return c.JSON(status, body); }
+
+BrokersHandler::Written BrokersHandler::Changed(std::stop_token stop, int status,
+                                                const model::Broker& broker,
+                                                std::string_view sub_type,
+                                                std::string_view map_failure_log) {
   Result<std::string> body = MaskedRecord(*mapper_, broker);
   if (!body) {
     if (!map_failure_log.empty()) Log().Error(map_failure_log, {log::Err(body.error())});
-    return Answer(c, 500, {{"error", "failed to serialize response"}});
+    return Answer(500, {{"error", "failed to serialize response"}});
   }
-  if (statistics_) statistics_->RefreshStatistics(RequestContext(c));
+  if (statistics_) statistics_->RefreshStatistics(stop);
   Audit(sub_type, {{"brokerName", broker.name}});
-  return c.JSON(status, *body);
+  return {status, std::move(*body)};
 }
 
-Status BrokersHandler::GetBrokers(http::Context& c) {
+api::Reply<api::GetBrokersResponseObject> BrokersHandler::GetBrokers(const api::CallContext&,
+                                                                     api::GetBrokersRequestObject) {
   std::vector<models::BrokerStatistic> all;
   if (statistics_) all = statistics_->GetStatistics();
-  json::Writer w;
-  VORN_TRY(json::ToJson(w, all));
-  return c.JSON(200, w.text());
+  return api::GetBrokers200JSONResponse(std::move(all));
 }
 
 Status BrokersHandler::AddBroker(http::Context& c) {
@@ -155,11 +164,12 @@ Status BrokersHandler::AddBroker(http::Context& c) {
   if ((*dto)->GetName().empty()) return Answer(c, 400, {{"error", "name is required"}});
   auto saved = brokers_->AddBroker(RequestContext(c), **dto, force);
   if (!saved) {
-    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken(c);
+    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken().Write(c);
     Log().Error("failed to add broker", {log::Err(saved.error())});
     return Answer(c, 500, {{"error", "failed to add broker"}, {"message", saved.error().Text()}});
   }
-  return AnswerChange(c, 201, *saved, kAuditCreateBroker, "failed to map broker to DTO");
+  return Changed(RequestContext(c), 201, *saved, kAuditCreateBroker, "failed to map broker to DTO")
+      .Write(c);
 }
 
 Status BrokersHandler::UpdateBroker(http::Context& c) {
@@ -171,9 +181,9 @@ Status BrokersHandler::UpdateBroker(http::Context& c) {
   if (!(*dto)->GetID()) return Answer(c, 400, {{"error", "id is required"}});
   auto saved = brokers_->UpdateBroker(RequestContext(c), **dto, force);
   if (!saved) {
-    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
-    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(c, saved.error());
-    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken(c);
+    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound().Write(c);
+    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(saved.error()).Write(c);
+    if (saved.error().Is(brokers::kErrBrokerAlreadyExists)) return NameTaken().Write(c);
     if (saved.error().Is(brokers::kErrBrokerTypeMismatch)) {
       return Answer(
           c, 400, {{"code", "BROKER_TYPES_NOT_MATCH"}, {"error", "broker type cannot be changed"}});
@@ -181,54 +191,50 @@ Status BrokersHandler::UpdateBroker(http::Context& c) {
     return Answer(c, 500,
                   {{"error", "failed to update broker"}, {"message", saved.error().Text()}});
   }
-  return AnswerChange(c, 200, *saved, kAuditUpdateBroker, "failed to map broker to DTO");
+  return Changed(RequestContext(c), 200, *saved, kAuditUpdateBroker, "failed to map broker to DTO")
+      .Write(c);
 }
 
-Status BrokersHandler::EnableBrokerById(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return Answer(c, 400, {{"error", "invalid id"}});
-  auto saved = brokers_->EnableBroker(RequestContext(c), *id);
+BrokersHandler::Written BrokersHandler::Toggled(std::stop_token stop, int64_t id, bool enable) {
+  auto saved = enable ? brokers_->EnableBroker(stop, id) : brokers_->DisableBroker(stop, id);
   if (!saved) {
-    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
-    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(c, saved.error());
-    if (saved.error().Is(brokers::kErrBrokerAlreadyEnabled)) {
-      return Answer(c, 409,
+    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound();
+    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(saved.error());
+    if (enable && saved.error().Is(brokers::kErrBrokerAlreadyEnabled)) {
+      return Answer(409,
                     {{"code", "CLUSTER_ALREADY_ENABLED"}, {"error", "broker is already enabled"}});
     }
-    return Answer(c, 500,
-                  {{"error", "failed to enable broker"}, {"message", saved.error().Text()}});
-  }
-  return AnswerChange(c, 200, *saved, kAuditEnableBroker, "");
-}
-
-Status BrokersHandler::DisableBrokerById(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return Answer(c, 400, {{"error", "invalid id"}});
-  auto saved = brokers_->DisableBroker(RequestContext(c), *id);
-  if (!saved) {
-    if (saved.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
-    if (saved.error().Is(brokers::kErrBrokerUnreadable)) return Unreadable(c, saved.error());
-    if (saved.error().Is(brokers::kErrBrokerAlreadyDisabled)) {
+    if (!enable && saved.error().Is(brokers::kErrBrokerAlreadyDisabled)) {
       return Answer(
-          c, 409, {{"code", "CLUSTER_ALREADY_DISABLED"}, {"error", "broker is already disabled"}});
+          409, {{"code", "CLUSTER_ALREADY_DISABLED"}, {"error", "broker is already disabled"}});
     }
-    return Answer(c, 500,
-                  {{"error", "failed to disable broker"}, {"message", saved.error().Text()}});
+    return Answer(500, {{"error", enable ? "failed to enable broker" : "failed to disable broker"},
+                        {"message", saved.error().Text()}});
   }
-  return AnswerChange(c, 200, *saved, kAuditDisableBroker, "");
+  return Changed(stop, 200, *saved, enable ? kAuditEnableBroker : kAuditDisableBroker, "");
 }
 
-Status BrokersHandler::DeleteBrokerById(http::Context& c) {
-  auto id = ParseID(c.Param("id"));
-  if (!id) return Answer(c, 400, {{"error", "invalid id"}});
-  auto name = brokers_->DeleteBroker(RequestContext(c), *id);
+api::Reply<api::EnableBrokerByIdResponseObject> BrokersHandler::EnableBrokerById(
+    const api::CallContext& ctx, api::EnableBrokerByIdRequestObject request) {
+  return EnableAnswer(Toggled(ctx.stop, request.id, true));
+}
+
+api::Reply<api::DisableBrokerByIdResponseObject> BrokersHandler::DisableBrokerById(
+    const api::CallContext& ctx, api::DisableBrokerByIdRequestObject request) {
+  return DisableAnswer(Toggled(ctx.stop, request.id, false));
+}
+
+api::Reply<api::DeleteBrokerByIdResponseObject> BrokersHandler::DeleteBrokerById(
+    const api::CallContext& ctx, api::DeleteBrokerByIdRequestObject request) {
+  auto name = brokers_->DeleteBroker(ctx.stop, request.id);
   if (!name) {
-    if (name.error().Is(brokers::kErrBrokerNotFound)) return NotFound(c);
-    return Answer(c, 500, {{"error", "failed to delete broker"}, {"message", name.error().Text()}});
+    if (name.error().Is(brokers::kErrBrokerNotFound)) return DeleteAnswer(NotFound());
+    return DeleteAnswer(
+        Answer(500, {{"error", "failed to delete broker"}, {"message", name.error().Text()}}));
   }
-  if (statistics_) statistics_->RefreshStatistics(RequestContext(c));
+  if (statistics_) statistics_->RefreshStatistics(ctx.stop);
   Audit(kAuditDeleteBroker, {{"brokerName", *name}});
-  return Answer(c, 200, {{"message", "broker deleted successfully"}, {"name", *name}});
+  return DeleteAnswer(Answer(200, {{"message", "broker deleted successfully"}, {"name", *name}}));
 }
 
 api::Reply<api::GetManagementBrokersResponseObject> BrokersHandler::GetManagementBrokers(

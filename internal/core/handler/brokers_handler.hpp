@@ -1,7 +1,7 @@
-// The HTTP face of the broker catalogue. Six routes are its own (RegisterRoutes); the listing for
-// management and the copy are operations of the generated route table, served through the strict
-// layer, which calls GetManagementBrokers and CopyBrokerById. Every successful change runs a
-// statistics pass and records an audit action before it answers.
+// The HTTP face of the broker catalogue. Adding and updating a broker are routes of its own
+// (RegisterRoutes); the statistics list, the listing for management, the copy and the changes by
+// id are operations of the generated route table, served through the strict layer. Every
+// successful change runs a statistics pass and records an audit action before it answers.
 #pragma once
 
 #include <cstdint>
@@ -47,31 +47,46 @@ class BrokersHandler final : public common::BrokersStrictHandler {
   BrokersHandler(brokers::Service* brokers, brokers::StatisticService* statistics, Auditor* auditor,
                  const mapper::BrokerMapper* mapper, log::Logger* logger);
 
-  // GET "/core/brokers", then under "/core/brokers/management": POST and PUT on the prefix,
-  // PUT "/enable/:id", PUT "/disable/:id" and DELETE "/:id". Registered after the generated route
-  // table, so that each replaces the table's route of the same method and path.
-  // Each route names the operation it replaces; `served` (null in tests without the route table)
-  // records them for the start-up check.
+  // POST and PUT on "/core/brokers/management", registered after the generated route table, so
+  // that each replaces the table's route of the same method and path: the body is read as the
+  // record of its kind. Each route names the operation it replaces; `served` (null in tests
+  // without the route table) records them for the start-up check.
   void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
-  Status GetBrokers(http::Context& c);
   Status AddBroker(http::Context& c);
   Status UpdateBroker(http::Context& c);
-  Status EnableBrokerById(http::Context& c);
-  Status DisableBrokerById(http::Context& c);
-  Status DeleteBrokerById(http::Context& c);
 
-  // The strict operations: the composite's brokers slot. Failures are HTTP errors (status and
-  // message) that the server's error handler answers with 400 {"message": message}. The listing
-  // answers {"brokers": [...], "pageCount": n}, both always present.
+  // An answer as the routes write one: its status and JSON text.
+  struct Written {
+    int status;
+    std::string body;
+    Status Write(http::Context& c) const;
+  };
+
+  // The strict operations: the composite's brokers slot. The listing and the copy fail with HTTP
+  // errors (status and message) that the server's error handler answers with 400 {"message":
+  // message}; the listing answers {"brokers": [...], "pageCount": n}, both always present. A
+  // change by id answers as the routes do.
+  // The latest statistics of every broker.
+  api::Reply<api::GetBrokersResponseObject> GetBrokers(
+      const api::CallContext& ctx, api::GetBrokersRequestObject request) override;
   api::Reply<api::GetManagementBrokersResponseObject> GetManagementBrokers(
       const api::CallContext& ctx, api::GetManagementBrokersRequestObject request) override;
   api::Reply<api::CopyBrokerByIdResponseObject> CopyBrokerById(
       const api::CallContext& ctx, api::CopyBrokerByIdRequestObject request) override;
+  api::Reply<api::EnableBrokerByIdResponseObject> EnableBrokerById(
+      const api::CallContext& ctx, api::EnableBrokerByIdRequestObject request) override;
+  api::Reply<api::DisableBrokerByIdResponseObject> DisableBrokerById(
+      const api::CallContext& ctx, api::DisableBrokerByIdRequestObject request) override;
+  api::Reply<api::DeleteBrokerByIdResponseObject> DeleteBrokerById(
+      const api::CallContext& ctx, api::DeleteBrokerByIdRequestObject request) override;
 
  private:
-  Status AnswerChange(http::Context& c, int status, const model::Broker& broker,
-                      std::string_view sub_type, std::string_view map_failure_log);
+  // A change saved: the broker's masked record with the status, after a statistics pass and the
+  // audit record.
+  Written Changed(std::stop_token stop, int status, const model::Broker& broker,
+                  std::string_view sub_type, std::string_view map_failure_log);
+  Written Toggled(std::stop_token stop, int64_t id, bool enable);
   void Audit(std::string_view sub_type, model::StringMap args);
   log::Logger& Log() const;
 

@@ -30,6 +30,7 @@ void FillSlots(const std::shared_ptr<AdapterService>& adapter, common::VornStric
 }
 
 Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
+                               common::VornStrictHandler& composite,
                                const std::shared_ptr<AdapterService>& adapter,
                                const Ecosystem& ecosystem, AreaServices services,
                                log::Logger& logger) {
@@ -40,7 +41,8 @@ Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
   adapter->GetClusterService()->SetStatistics(std::move(services.statistics));
   AreaRoutes routes;
   routes.topics = std::make_shared<handler::TopicsHandler>(topics, &logger);
-  routes.topics->RegisterRoutes(app, served);
+  composite.kafka_topics_handler = routes.topics;
+  routes.topics->RegisterRoutes(app);
   return routes;
 }
 

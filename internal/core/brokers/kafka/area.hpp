@@ -52,7 +52,9 @@ struct AreaRoutes {
   std::shared_ptr<handler::TopicsHandler> topics;
 };
 
+// The topics handler fills the composite's Kafka topics slot.
 Result<AreaRoutes> InstallArea(http::App& app, api::ServedOperations* served,
+                               common::VornStrictHandler& composite,
                                const std::shared_ptr<AdapterService>& adapter,
                                const Ecosystem& ecosystem, AreaServices services,
                                log::Logger& logger);

@@ -1,12 +1,10 @@
 #include "internal/core/brokers/kafka/handler/topics_handler.hpp"
 
-#include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "internal/core/brokers/kafka/handler/route_support.hpp"
+#include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/platform/http/http.hpp"
-#include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
-#include "pkg/api/area_routes.hpp"
 #include "pkg/api/strict.hpp"
 
 namespace vorn::kafka::handler {
@@ -16,150 +14,146 @@ using core::handler::DecodeBody;
 using core::handler::ErrorJSON;
 using core::handler::OkJSON;
 
-template <class T>
-Status JSONWithStatus(http::Context& c, int status, const T& value) {
-  auto text = json::Encode(value);
-  if (!text) return ErrorJSON(c, 500, "internal error");
-  return c.JSON(status, *text);
-}
-
 constexpr const char* kNeedBroker = "brokerName is required";
 constexpr const char* kNeedTopic = "brokerName and topicName are required";
 
 }  // namespace
 
-#define VORN_NEED(cond, text) \
-  if (!(cond)) return ErrorJSON(c, 400, text)
-
-void TopicsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
-  api::AreaRoutes g(app, "Kafka topics", served, "/core/topics");
-  auto bind = [this](Status (TopicsHandler::*m)(http::Context&)) {
-    return [this, m](http::Context& c) { return (this->*m)(c); };
-  };
-  g.GET("GetTopics", "/:clusterName", bind(&TopicsHandler::List));
-  g.POST("CreateTopic", "/:clusterName", bind(&TopicsHandler::Create));
-  g.GET("GetTopicSchemas", "/:clusterName/:topicName/schema", bind(&TopicsHandler::Schemas));
-  g.GET("GetTopicDetails", "/:clusterName/:topicName", bind(&TopicsHandler::Details));
-  g.POST("RecreateTopic", "/:clusterName/:topicName", bind(&TopicsHandler::Recreate));
-  g.PATCH("UpdateTopic", "/:clusterName/:topicName", bind(&TopicsHandler::Update));
-  g.DELETE("DeleteTopic", "/:clusterName/:topicName", bind(&TopicsHandler::Delete));
-  g.GET("GetTopicConfigs", "/:clusterName/:topicName/config", bind(&TopicsHandler::Configs));
-  g.POST("CloneTopic", "/:clusterName/:topicName/clone", bind(&TopicsHandler::Clone));
+void TopicsHandler::RegisterRoutes(http::App& app) {
   // The partition increase is served on PUT, beside the description's PATCH of the same path
   // (which stays unimplemented).
   app.Add("PUT", "/core/topics/:clusterName/:topicName/partitions",
-          bind(&TopicsHandler::IncreasePartitions));
+          [this](http::Context& c) { return IncreasePartitions(c); });
 }
 
 Status TopicsHandler::IncreasePartitions(http::Context& c) {
   const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
+  if (broker.empty() || topic.empty()) return ErrorJSON(c, 400, kNeedTopic);
   auto body = DecodeBody<models::PartitionsIncrease>(c, "models.PartitionsIncrease");
   if (!body) return ErrorJSON(c, 400, "invalid request body");
   auto r = topics_->IncreasePartitions(ContextOf(c), broker, topic, body->total_partitions_count);
-  if (!r) return Fail(c, 500, "failed to increase partitions", r.error());
+  if (!r) return ErrorJSON(c, 500, Failed("failed to increase partitions", r.error()));
   models::PartitionsIncreaseResponse out;
   out.topic_name = (*r)->name;
   out.total_partitions_count = (*r)->partition_count;
   return OkJSON(c, out);
 }
 
-Status TopicsHandler::Fail(http::Context& c, int status, const char* log_message, const Error& e) {
+std::string TopicsHandler::Failed(const char* log_message, const Error& e) {
   if (logger_ != nullptr) logger_->Error(log_message, {log::Err(e)});
-  return ErrorJSON(c, status, e.Text());
+  return e.Text();
 }
 
-Status TopicsHandler::List(http::Context& c) {
-  const std::string broker = c.Param("clusterName");
-  VORN_NEED(!broker.empty(), kNeedBroker);
+api::Reply<api::GetTopicsResponseObject> TopicsHandler::GetTopics(const api::CallContext& ctx,
+                                                                  api::GetTopicsRequestObject r) {
+  if (r.cluster_name.empty()) return api::GetTopics400JSONResponse(kNeedBroker);
+  const auto& p = r.params;
   TopicListQuery q;
-  q.page = IntQuery(c, "page");
-  q.per_page = IntQuery(c, "perPage");
-  q.search = c.QueryParam("search").value_or("");
-  q.show_internal = c.QueryParam("showInternal").value_or("") == "true";
-  q.order_by = c.QueryParam("orderBy").value_or("");
-  q.sort_order = c.QueryParam("sortOrder").value_or("");
-  q.only_favorites = c.QueryParam("onlyFavorites").value_or("") == "true";
-  auto r = topics_->GetTopicsPaged(ContextOf(c), broker, q);
-  if (!r) return Fail(c, 500, "failed to get topics", r.error());
-  return OkJSON(c, *r);
+  q.page = p.page.value_or(0);
+  q.per_page = p.per_page.value_or(0);
+  q.search = p.search.value_or("");
+  q.show_internal = p.show_internal == "true";
+  q.order_by = p.order_by ? p.order_by->str() : "";
+  q.sort_order = p.sort_order ? p.sort_order->str() : "";
+  q.only_favorites = p.only_favorites == "true";
+  auto out = topics_->GetTopicsPaged(CallContext(ctx.stop), r.cluster_name, q);
+  if (!out) return api::GetTopics500JSONResponse(Failed("failed to get topics", out.error()));
+  return api::GetTopics200JSONResponse(std::move(*out));
 }
 
-Status TopicsHandler::Create(http::Context& c) {
-  const std::string broker = c.Param("clusterName");
-  VORN_NEED(!broker.empty(), kNeedBroker);
-  auto body = DecodeBody<models::TopicCreation>(c, "models.TopicCreation");
-  if (!body) return ErrorJSON(c, 400, "invalid request body");
-  auto r = topics_->CreateTopic(ContextOf(c), broker, *body);
-  if (!r) return Fail(c, 500, "failed to create topic", r.error());
-  return JSONWithStatus(c, 201, TopicInfoToDetails(**r));
+api::Reply<api::CreateTopicResponseObject> TopicsHandler::CreateTopic(
+    const api::CallContext& ctx, api::CreateTopicRequestObject r) {
+  if (r.cluster_name.empty()) return api::CreateTopic400JSONResponse(kNeedBroker);
+  auto out = topics_->CreateTopic(CallContext(ctx.stop), r.cluster_name,
+                                  r.body.value_or(models::TopicCreation{}));
+  if (!out) return api::CreateTopic500JSONResponse(Failed("failed to create topic", out.error()));
+  return api::CreateTopic201JSONResponse(TopicInfoToDetails(**out));
 }
 
-Status TopicsHandler::Schemas(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
-  auto r = topics_->GetTopicSchemas(ContextOf(c), broker, topic);
-  if (!r) return Fail(c, 500, "failed to get topic schemas", r.error());
-  return OkJSON(c, *r);
+api::Reply<api::GetTopicSchemasResponseObject> TopicsHandler::GetTopicSchemas(
+    const api::CallContext& ctx, api::GetTopicSchemasRequestObject r) {
+  if (r.cluster_name.empty() || r.topic_name.empty()) {
+    return api::GetTopicSchemas400JSONResponse(kNeedTopic);
+  }
+  auto out = topics_->GetTopicSchemas(CallContext(ctx.stop), r.cluster_name, r.topic_name);
+  if (!out) {
+    return api::GetTopicSchemas500JSONResponse(Failed("failed to get topic schemas", out.error()));
+  }
+  return api::GetTopicSchemas200JSONResponse(std::move(*out));
 }
 
-Status TopicsHandler::Details(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
-  auto r = topics_->GetTopicDetails(ContextOf(c), broker, topic);
-  if (!r) return Fail(c, 404, "failed to get topic details", r.error());
-  return OkJSON(c, TopicInfoToDetails(**r));
+api::Reply<api::GetTopicDetailsResponseObject> TopicsHandler::GetTopicDetails(
+    const api::CallContext& ctx, api::GetTopicDetailsRequestObject r) {
+  if (r.cluster_name.empty() || r.topic_name.empty()) {
+    return api::GetTopicDetails400JSONResponse(kNeedTopic);
+  }
+  auto out = topics_->GetTopicDetails(CallContext(ctx.stop), r.cluster_name, r.topic_name);
+  if (!out) {
+    return api::GetTopicDetails404JSONResponse(Failed("failed to get topic details", out.error()));
+  }
+  return api::GetTopicDetails200JSONResponse(TopicInfoToDetails(**out));
 }
 
-Status TopicsHandler::Recreate(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
-  auto r = topics_->RecreateTopic(ContextOf(c), broker, topic);
-  if (!r) return Fail(c, 500, "failed to recreate topic", r.error());
-  return OkJSON(c, TopicInfoToDetails(**r));
+api::Reply<api::RecreateTopicResponseObject> TopicsHandler::RecreateTopic(
+    const api::CallContext& ctx, api::RecreateTopicRequestObject r) {
+  if (r.cluster_name.empty() || r.topic_name.empty()) {
+    return api::RecreateTopic400JSONResponse(kNeedTopic);
+  }
+  auto out = topics_->RecreateTopic(CallContext(ctx.stop), r.cluster_name, r.topic_name);
+  if (!out) {
+    return api::RecreateTopic500JSONResponse(Failed("failed to recreate topic", out.error()));
+  }
+  return api::RecreateTopic200JSONResponse(TopicInfoToDetails(**out));
 }
 
-Status TopicsHandler::Update(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
-  auto body = DecodeBody<models::TopicUpdate>(c, "models.TopicUpdate");
-  if (!body) return ErrorJSON(c, 400, "invalid request body");
-  auto r = topics_->UpdateTopicConfig(ContextOf(c), broker, topic, body->configs);
-  if (!r) return Fail(c, 500, "failed to update topic config", r.error());
-  return OkJSON(c, TopicInfoToDetails(**r));
+api::Reply<api::UpdateTopicResponseObject> TopicsHandler::UpdateTopic(
+    const api::CallContext& ctx, api::UpdateTopicRequestObject r) {
+  if (r.cluster_name.empty() || r.topic_name.empty()) {
+    return api::UpdateTopic400JSONResponse(kNeedTopic);
+  }
+  auto out = topics_->UpdateTopicConfig(CallContext(ctx.stop), r.cluster_name, r.topic_name,
+                                        r.body.value_or(models::TopicUpdate{}).configs);
+  if (!out) {
+    return api::UpdateTopic500JSONResponse(Failed("failed to update topic config", out.error()));
+  }
+  return api::UpdateTopic200JSONResponse(TopicInfoToDetails(**out));
 }
 
-Status TopicsHandler::Delete(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
-  auto st = topics_->DeleteTopic(ContextOf(c), broker, topic);
-  if (!st) return Fail(c, 500, "failed to delete topic", st.error());
-  json::Writer w;
-  w.BeginObject();
-  w.Key("message");
-  w.String("topic deleted");
-  w.Key("topicName");
-  w.String(topic);
-  w.EndObject();
-  return c.JSON(200, w.text());
+api::Reply<api::DeleteTopicResponseObject> TopicsHandler::DeleteTopic(
+    const api::CallContext& ctx, api::DeleteTopicRequestObject r) {
+  if (r.cluster_name.empty() || r.topic_name.empty()) {
+    return api::DeleteTopic400JSONResponse(kNeedTopic);
+  }
+  if (auto st = topics_->DeleteTopic(CallContext(ctx.stop), r.cluster_name, r.topic_name); !st) {
+    return api::DeleteTopic500JSONResponse(Failed("failed to delete topic", st.error()));
+  }
+  api::DeleteTopic200JSONResponse out;
+  out.message = "topic deleted";
+  out.topic_name = std::move(r.topic_name);
+  return out;
 }
 
-Status TopicsHandler::Configs(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  VORN_NEED(!broker.empty() && !topic.empty(), kNeedTopic);
-  auto r = topics_->GetTopicConfigs(ContextOf(c), broker, topic);
-  if (!r) return Fail(c, 500, "failed to get topic config", r.error());
-  return OkJSON(c, *r);
+api::Reply<api::GetTopicConfigsResponseObject> TopicsHandler::GetTopicConfigs(
+    const api::CallContext& ctx, api::GetTopicConfigsRequestObject r) {
+  if (r.cluster_name.empty() || r.topic_name.empty()) {
+    return api::GetTopicConfigs400JSONResponse(kNeedTopic);
+  }
+  auto out = topics_->GetTopicConfigs(CallContext(ctx.stop), r.cluster_name, r.topic_name);
+  if (!out) {
+    return api::GetTopicConfigs500JSONResponse(Failed("failed to get topic config", out.error()));
+  }
+  return api::GetTopicConfigs200JSONResponse(std::move(*out));
 }
 
-Status TopicsHandler::Clone(http::Context& c) {
-  const std::string broker = c.Param("clusterName"), topic = c.Param("topicName");
-  const std::string target = c.QueryParam("newTopicName").value_or("");
-  VORN_NEED(!broker.empty() && !topic.empty() && !target.empty(),
-            "brokerName, topicName, and newTopicName are required");
-  auto r = topics_->CloneTopic(ContextOf(c), broker, topic, target);
-  if (!r) return Fail(c, 500, "failed to clone topic", r.error());
-  return JSONWithStatus(c, 201, TopicInfoToDetails(**r));
+api::Reply<api::CloneTopicResponseObject> TopicsHandler::CloneTopic(
+    const api::CallContext& ctx, api::CloneTopicRequestObject r) {
+  const std::string& target = r.params.new_topic_name;
+  if (r.cluster_name.empty() || r.topic_name.empty() || target.empty()) {
+    return api::CloneTopic400JSONResponse("brokerName, topicName, and newTopicName are required");
+  }
+  auto out = topics_->CloneTopic(CallContext(ctx.stop), r.cluster_name, r.topic_name, target);
+  if (!out) return api::CloneTopic500JSONResponse(Failed("failed to clone topic", out.error()));
+  return api::CloneTopic201JSONResponse(TopicInfoToDetails(**out));
 }
 
 }  // namespace vorn::kafka::handler

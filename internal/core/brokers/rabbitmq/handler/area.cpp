@@ -1,5 +1,6 @@
 #include "internal/core/brokers/rabbitmq/handler/area.hpp"
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
 #include "internal/core/brokers/rabbitmq/service/adapter.hpp"
 #include "internal/core/service/favorite/service.hpp"
@@ -29,9 +30,10 @@ class FavoriteServiceProvider final : public FavoriteProvider {
 }  // namespace
 
 void RegisterArea(http::App& app, api::ServedOperations* served,
+                  common::VornStrictHandler& composite,
                   const core::brokers::AdapterRegistry& adapters,
-                  std::shared_ptr<core::favorite::Service> favorites,
-                  MessageWorkspace workspace, StreamDefaults stream_defaults) {
+                  std::shared_ptr<core::favorite::Service> favorites, MessageWorkspace workspace,
+                  StreamDefaults stream_defaults) {
   auto adapter = adapters.Get(kType);
   if (!adapter) return;
   auto rabbit = std::dynamic_pointer_cast<AdapterService>(*adapter);
@@ -42,6 +44,7 @@ void RegisterArea(http::App& app, api::ServedOperations* served,
   services.messages = rabbit->GetMessageService();
   services.messages->SetStreamDefaults(std::move(stream_defaults));
   services.workspace = std::move(workspace);
+  composite.rabbit_handler = std::make_shared<Handler>(services);
   RegisterRoutes(app, served, services);
 }
 

@@ -1,6 +1,8 @@
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
 
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/params/service.hpp"
@@ -44,47 +46,96 @@ std::string Name(const http::Context& c, std::string_view name) {
   return DecodeParam(RawParam(c, name)).value_or("");
 }
 
-std::optional<std::string> QueryText(const http::Context& c, std::string_view name) {
-  auto v = c.QueryParam(name);
+// A query value that is absent or empty gives nothing.
+std::optional<std::string> Text(const std::optional<std::string>& v) {
   if (!v || v->empty()) return std::nullopt;
   return v;
 }
-
-std::optional<int64_t> QueryInt(const http::Context& c, std::string_view name) {
-  auto v = QueryText(c, name);
+template <json::TextEnumeration E>
+std::optional<std::string> Text(const std::optional<E>& v) {
   if (!v) return std::nullopt;
-  return ParseInt64(*v);
+  return Text(v->str());
 }
 
-std::optional<bool> QueryBool(const http::Context& c, std::string_view name) {
-  auto v = QueryText(c, name);
-  if (!v) return std::nullopt;
+std::optional<std::string> QueryText(const http::Context& c, std::string_view name) {
+  return Text(c.QueryParam(name));
+}
+
+// A flag as the area reads one: "true" or "1" is set, any other text is cleared.
+std::optional<bool> Flag(const std::optional<std::string>& v) {
+  if (!Text(v)) return std::nullopt;
   return *v == "true" || *v == "1";
 }
 
-// A failed service call: logged at error level with the names and the error, answered 500.
+std::optional<bool> QueryBool(const http::Context& c, std::string_view name) {
+  return Flag(c.QueryParam(name));
+}
+
+std::optional<Time> TimeOf(const std::optional<std::string>& v) {
+  if (!Text(v)) return std::nullopt;
+  auto t = ParseRFC3339(*v);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+// A failed service call, logged at error level with the names and the error.
+void LogFailure(log::Logger* lg, std::string_view what, const Error& e,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
+  if (!lg) return;
+  std::vector<log::Field> f;
+  for (const auto& [k, v] : names) f.push_back(log::F(std::string(k), v));
+  f.push_back(log::Err(e));
+  switch (f.size()) {
+    case 2:
+      lg->Error(what, {f[0], f[1]});
+      break;
+    case 3:
+      lg->Error(what, {f[0], f[1], f[2]});
+      break;
+    default:
+      lg->Error(what, {f[0], f[1], f[2], f[3]});
+      break;
+  }
+}
+
+// A failed service call of a route: logged, answered 500.
 Status Failed(http::Context& c, log::Logger* lg, std::string_view what, const Error& e,
               std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
-  if (lg) {
-    std::vector<log::Field> f;
-    for (const auto& [k, v] : names) f.push_back(log::F(std::string(k), v));
-    f.push_back(log::Err(e));
-    switch (f.size()) {
-      case 2:
-        lg->Error(what, {f[0], f[1]});
-        break;
-      case 3:
-        lg->Error(what, {f[0], f[1], f[2]});
-        break;
-      default:
-        lg->Error(what, {f[0], f[1], f[2], f[3]});
-        break;
-    }
-  }
+  LogFailure(lg, what, e, names);
   return ErrorJSON(c, 500, e.Text());
 }
 
-Status OkValue(http::Context& c, const json::Value& v) { return c.JSON(200, json::Serialize(v)); }
+// A failed service call of operation Op: logged, answered with Op500JSONResponse.
+template <class Internal>
+Internal Failed(log::Logger* lg, std::string_view what, const Error& e,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
+  LogFailure(lg, what, e, names);
+  return Internal(e.Text());
+}
+
+// One of two replies of an operation, handed back as the reply of the operation both belong to.
+template <class Ok, class Internal>
+struct OneOf {
+  std::variant<Ok, Internal> reply;
+  template <class R>
+  operator api::Reply<R>() && {  // NOLINT(google-explicit-constructor)
+    return std::visit([](auto&& v) -> api::Reply<R> { return std::move(v); }, std::move(reply));
+  }
+};
+
+// The reply of an operation to its service call: Ok made from the value (from nothing when the
+// call gives none), or Internal from the error's text, the failure logged.
+template <class Ok, class Internal, class T>
+OneOf<Ok, Internal> Answer(
+    log::Logger* lg, Result<T> out, std::string_view what,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
+  if (!out) return {Failed<Internal>(lg, what, out.error(), names)};
+  if constexpr (std::is_void_v<T>) {
+    return {Ok()};
+  } else {
+    return {Ok(std::move(*out))};
+  }
+}
 
 // The arguments of a bind body: a JSON body whose "arguments" member is an object; anything else
 // binds without arguments.
@@ -124,21 +175,15 @@ std::optional<CreateQueueRequest> CreateBody(const http::Context& c) {
   return r;
 }
 
-std::optional<Time> QueryTime(const http::Context& c, std::string_view name) {
-  auto v = QueryText(c, name);
-  if (!v) return std::nullopt;
-  auto t = ParseRFC3339(*v);
-  if (!t) return std::nullopt;
-  return *t;
-}
-
-ReadFilter FilterOf(const http::Context& c) {
+// The filter of a message read.
+template <class Params>
+ReadFilter FilterOf(const Params& p) {
   ReadFilter f;
-  f.search = QueryText(c, "search");
-  f.from_date = QueryTime(c, "fromDate");
-  f.to_date = QueryTime(c, "toDate");
-  f.from_size = QueryInt(c, "fromSize");
-  f.to_size = QueryInt(c, "toSize");
+  f.search = Text(p.search);
+  f.from_date = TimeOf(p.from_date);
+  f.to_date = TimeOf(p.to_date);
+  f.from_size = p.from_size;
+  f.to_size = p.to_size;
   return f;
 }
 
@@ -181,6 +226,7 @@ models::RabbitMessage ApplyParams(models::RabbitMessage m,
   return m;
 }
 
+// The routes that read their bodies themselves.
 class Routes {
  public:
   explicit Routes(Services s) : s_(std::move(s)), lg_(s_.brokers->Logger()) {}
@@ -191,274 +237,40 @@ class Routes {
     auto h = [self](Status (Routes::*fn)(http::Context&)) {
       return [self, fn](http::Context& c) { return (self->*fn)(c); };
     };
-    api::AreaRoutes b = root.Sub("/brokers");
-    b.GET("GetRabbitBrokerReview", "/:brokerName/review", h(&Routes::BrokerReview));
-    b.GET("GetRabbitBrokerConfig", "/:brokerName/config", h(&Routes::BrokerConfig));
-    api::AreaRoutes cn = root.Sub("/connections");
-    cn.GET("GetRabbitAllConnections", "/:brokerName", h(&Routes::Connections));
-    cn.DELETE("CloseRabbitConnection", "/:brokerName/:connectionName", h(&Routes::CloseConnection));
-    api::AreaRoutes cs = root.Sub("/consumers");
-    cs.GET("GetAllRabbitConsumers", "/:brokerName", h(&Routes::Consumers));
-    cs.GET("GetAllRabbitConsumersByQueueName", "/:brokerName/:queueName",
-           h(&Routes::ConsumersByQueue));
-    api::AreaRoutes q = root.Sub("/queues");
-    q.GET("GetAllRabbitQueues", "/:brokerName", h(&Routes::Queues));
-    q.GET("GetRabbitQueueOverview", "/:brokerName/:queueName/review", h(&Routes::QueueReview));
-    q.GET("GetRabbitQueueConfig", "/:brokerName/:queueName/config", h(&Routes::QueueConfig));
-    q.GET("GetAllRabbitQueueBindings", "/:brokerName/:queueName/bindings",
-          h(&Routes::QueueBindings));
-    q.POST("CreateRabbitQueue", "/:brokerName/:queueName", h(&Routes::CreateQueue));
-    q.DELETE("DeleteRabbitQueue", "/:brokerName/:queueName", h(&Routes::DeleteQueue));
-    q.DELETE("ClearRabbitQueue", "/:brokerName/:queueName/purge", h(&Routes::ClearQueue));
-    api::AreaRoutes e = root.Sub("/exchanges");
-    e.GET("GetAllRabbitExchanges", "/:brokerName", h(&Routes::Exchanges));
-    e.GET("GetRabbitExchangeReview", "/:brokerName/:exchangeName/review",
-          h(&Routes::ExchangeReview));
-    e.GET("GetRabbitExchangeConfig", "/:brokerName/:exchangeName/config",
-          h(&Routes::ExchangeConfig));
-    e.GET("GetRabbitExchangeAllBindings", "/:brokerName/:exchangeName/bindings",
-          h(&Routes::ExchangeAllBindings));
-    e.GET("GetRabbitExchangeBindings", "/:brokerName/:exchangeName/:bindingType/bindings",
-          h(&Routes::ExchangeBindings));
-    e.POST("CreateRabbitExchange", "/:brokerName/:exchangeName/:exchangeType",
-           h(&Routes::CreateExchange));
-    e.DELETE("DeleteRabbitExchange", "/:brokerName/:exchangeName", h(&Routes::DeleteExchange));
+    root.Sub("/queues").POST("CreateRabbitQueue", "/:brokerName/:queueName",
+                             h(&Routes::CreateQueue));
     api::AreaRoutes bi = root.Sub("/bindings");
     bi.POST("BindQueue", "/:brokerName/:queueName/:exchangeName/bindQueue", h(&Routes::BindQueue));
-    bi.POST("UnbindQueue", "/:brokerName/:queueName/:exchangeName/unbindQueue",
-            h(&Routes::UnbindQueue));
     bi.POST("BindExchange", "/:brokerName/:source/:destination/bindExchange",
             h(&Routes::BindExchange));
-    bi.POST("UnbindExchange", "/:brokerName/:source/:destination/unbindExchange",
-            h(&Routes::UnbindExchange));
     if (!s_.messages) return;
-    api::AreaRoutes m = root.Sub("/messages");
-    m.POST("SendRabbitMessage", "/:brokerName/:publishType", h(&Routes::SendMessage));
-    m.GET("GetRabbitMessages", "/:brokerName/:queueName", h(&Routes::GetMessages));
-    m.GET("GetAllRabbitMessages", "/:brokerName/:queueName/all", h(&Routes::GetAllMessages));
-    m.GET("GetRabbitMessage", "/:brokerName/:queueName/:id", h(&Routes::GetMessage));
+    root.Sub("/messages")
+        .POST("SendRabbitMessage", "/:brokerName/:publishType", h(&Routes::SendMessage));
   }
 
  private:
-  // ---- brokers ----
-  template <class Fn>
-  Status BrokerView(http::Context& c, std::string_view what, Fn fn) {
+  Status CreateQueue(http::Context& c) {
     const std::string broker = Name(c, "brokerName");
-    if (broker.empty()) return ErrorJSON(c, 400, "brokerName is required");
-    auto r = fn(broker);
-    if (!r) return Failed(c, lg_, what, r.error(), {{"broker", broker}});
-    return OkJSON(c, *r);
-  }
-  Status BrokerReview(http::Context& c) {
-    return BrokerView(c, "failed to get broker review", [&](const std::string& b) {
-      return s_.brokers->GetBrokerReview(StopOf(c), b);
-    });
-  }
-  Status BrokerConfig(http::Context& c) {
-    return BrokerView(c, "failed to get broker config", [&](const std::string& b) {
-      return s_.brokers->GetBrokerConfig(StopOf(c), b);
-    });
-  }
-
-  // ---- connections ----
-  Status Connections(http::Context& c) {
-    return BrokerView(c, "failed to get connections", [&](const std::string& b) {
-      return s_.brokers->GetAllConnections(StopOf(c), b, QueryText(c, "search"),
-                                           QueryInt(c, "page"), QueryInt(c, "perPage"),
-                                           QueryBool(c, "stub"));
-    });
-  }
-  Status CloseConnection(http::Context& c) {
-    const std::string broker = Name(c, "brokerName");
-    const std::string conn = Name(c, "connectionName");
-    if (broker.empty() || conn.empty()) {
-      return ErrorJSON(c, 400, "brokerName and connectionName are required");
+    const std::string queue = Name(c, "queueName");
+    if (broker.empty() || queue.empty()) {
+      return ErrorJSON(c, 400, "brokerName and queueName are required");
     }
-    if (auto st = s_.brokers->CloseConnection(StopOf(c), broker, conn); !st) {
-      return Failed(c, lg_, "failed to close connection", st.error(),
-                    {{"broker", broker}, {"connection", conn}});
+    auto body = CreateBody(c);
+    if (!body) return ErrorJSON(c, 400, "invalid request body");
+    auto st =
+        s_.queues->CreateQueue(StopOf(c), broker, queue, QueryText(c, "exchange"),
+                               QueryText(c, "exchangeType"), QueryText(c, "routingKey"), *body);
+    if (!st) {
+      if (st.error().Is(kErrQueueAlreadyExists)) {
+        return ErrorJSON(c, 409, kErrQueueAlreadyExists.Text());
+      }
+      return Failed(c, lg_, "failed to create queue", st.error(),
+                    {{"broker", broker}, {"queue", queue}});
     }
     return c.NoContent(200);
   }
 
-  // ---- consumers ----
-  Status Consumers(http::Context& c) {
-    return BrokerView(c, "failed to get consumers", [&](const std::string& b) {
-      return s_.consumers->GetConsumers(StopOf(c), b, QueryText(c, "search"), QueryInt(c, "page"),
-                                        QueryInt(c, "perPage"));
-    });
-  }
-  Status ConsumersByQueue(http::Context& c) {
-    const std::string broker = Name(c, "brokerName");
-    const std::string queue = Name(c, "queueName");
-    if (broker.empty() || queue.empty()) {
-      return ErrorJSON(c, 400, "brokerName and queueName are required");
-    }
-    auto r = s_.consumers->GetConsumersByQueue(StopOf(c), broker, queue, QueryBool(c, "stub"));
-    if (!r) {
-      return Failed(c, lg_, "failed to get consumers by queue", r.error(),
-                    {{"broker", broker}, {"queue", queue}});
-    }
-    return OkJSON(c, *r);
-  }
-
-  // ---- queues ----
-  Status Queues(http::Context& c) {
-    return BrokerView(c, "failed to get queues", [&](const std::string& b) {
-      QueueService::ListQuery q;
-      q.search = QueryText(c, "search");
-      q.page = QueryInt(c, "page");
-      q.per_page = QueryInt(c, "perPage");
-      q.not_empty = QueryBool(c, "notEmpty");
-      q.only_favorites = QueryBool(c, "onlyFavorites");
-      q.only_durable = QueryBool(c, "onlyDurable");
-      return s_.queues->GetAll(CallOf(c), b, q);
-    });
-  }
-  // A route of one queue: both names present, else 400.
-  template <class Fn>
-  Status OneQueue(http::Context& c, std::string_view what, Fn fn) {
-    const std::string broker = Name(c, "brokerName");
-    const std::string queue = Name(c, "queueName");
-    if (broker.empty() || queue.empty()) {
-      return ErrorJSON(c, 400, "brokerName and queueName are required");
-    }
-    return fn(broker, queue, [&](const Error& e) {
-      return Failed(c, lg_, what, e, {{"broker", broker}, {"queue", queue}});
-    });
-  }
-  Status QueueReview(http::Context& c) {
-    return OneQueue(c, "failed to get queue overview", [&](auto& b, auto& q, auto fail) {
-      auto r = s_.queues->GetReview(StopOf(c), b, q);
-      return r ? OkJSON(c, *r) : fail(r.error());
-    });
-  }
-  Status QueueConfig(http::Context& c) {
-    return OneQueue(c, "failed to get queue config", [&](auto& b, auto& q, auto fail) {
-      auto r = s_.queues->GetConfig(StopOf(c), b, q);
-      return r ? OkValue(c, *r) : fail(r.error());
-    });
-  }
-  Status QueueBindings(http::Context& c) {
-    return OneQueue(c, "failed to get queue bindings", [&](auto& b, auto& q, auto fail) {
-      auto r = s_.queues->GetAllBindings(StopOf(c), b, q);
-      return r ? OkJSON(c, *r) : fail(r.error());
-    });
-  }
-  Status CreateQueue(http::Context& c) {
-    return OneQueue(c, "failed to create queue", [&](auto& b, auto& q, auto fail) -> Status {
-      auto body = CreateBody(c);
-      if (!body) return ErrorJSON(c, 400, "invalid request body");
-      auto st =
-          s_.queues->CreateQueue(StopOf(c), b, q, QueryText(c, "exchange"),
-                                 QueryText(c, "exchangeType"), QueryText(c, "routingKey"), *body);
-      if (!st) {
-        if (st.error().Is(kErrQueueAlreadyExists)) {
-          return ErrorJSON(c, 409, kErrQueueAlreadyExists.Text());
-        }
-        return fail(st.error());
-      }
-      return c.NoContent(200);
-    });
-  }
-  Status DeleteQueue(http::Context& c) {
-    return OneQueue(c, "failed to delete queue", [&](auto& b, auto& q, auto fail) {
-      auto st = s_.queues->DeleteQueue(CallOf(c), b, q);
-      return st ? c.NoContent(200) : fail(st.error());
-    });
-  }
-  Status ClearQueue(http::Context& c) {
-    return OneQueue(c, "failed to clear queue", [&](auto& b, auto& q, auto fail) {
-      auto n = s_.queues->ClearQueue(StopOf(c), b, q);
-      if (!n) return fail(n.error());
-      json::Value v = json::Value::MakeObject();
-      v.Set("purged", json::Value::Int(*n));
-      return OkValue(c, v);
-    });
-  }
-
-  // ---- exchanges ----
-  Status Exchanges(http::Context& c) {
-    return BrokerView(c, "failed to get exchanges", [&](const std::string& b) {
-      ExchangeService::ListQuery q;
-      q.search = QueryText(c, "search");
-      q.page = QueryInt(c, "page");
-      q.per_page = QueryInt(c, "perPage");
-      q.only_favorites = QueryBool(c, "onlyFavorites");
-      q.type = QueryText(c, "type");
-      q.internal = QueryBool(c, "internal");
-      q.durable = QueryBool(c, "durable");
-      q.auto_delete = QueryBool(c, "autoDelete");
-      return s_.exchanges->GetAll(CallOf(c), b, q);
-    });
-  }
-  template <class Fn>
-  Status OneExchange(http::Context& c, std::string_view what, Fn fn) {
-    const std::string broker = Name(c, "brokerName");
-    const std::string exchange = Name(c, "exchangeName");
-    if (broker.empty() || exchange.empty()) {
-      return ErrorJSON(c, 400, "brokerName and exchangeName are required");
-    }
-    return fn(broker, exchange, [&](const Error& e) {
-      return Failed(c, lg_, what, e, {{"broker", broker}, {"exchange", exchange}});
-    });
-  }
-  Status ExchangeReview(http::Context& c) {
-    return OneExchange(c, "failed to get exchange review", [&](auto& b, auto& e, auto fail) {
-      auto r = s_.exchanges->GetReview(StopOf(c), b, e);
-      return r ? OkJSON(c, *r) : fail(r.error());
-    });
-  }
-  Status ExchangeConfig(http::Context& c) {
-    return OneExchange(c, "failed to get exchange config", [&](auto& b, auto& e, auto fail) {
-      auto r = s_.exchanges->GetConfig(StopOf(c), b, e);
-      return r ? OkValue(c, *r) : fail(r.error());
-    });
-  }
-  Status ExchangeAllBindings(http::Context& c) {
-    return OneExchange(c, "failed to get exchange bindings", [&](auto& b, auto& e, auto fail) {
-      ExchangeService::BindingFilter f{QueryText(c, "type"), QueryText(c, "source"),
-                                       QueryText(c, "destination")};
-      auto r = s_.exchanges->GetAllBindings(StopOf(c), b, e, f);
-      return r ? OkJSON(c, *r) : fail(r.error());
-    });
-  }
-  Status ExchangeBindings(http::Context& c) {
-    return OneExchange(c, "failed to get exchange bindings",
-                       [&](auto& b, auto& e, auto fail) -> Status {
-                         const std::string type = Name(c, "bindingType");
-                         if (type.empty()) return ErrorJSON(c, 400, "bindingType is required");
-                         if (type != "SOURCE" && type != "DESTINATION") {
-                           return ErrorJSON(c, 400, "bindingType must be SOURCE or DESTINATION");
-                         }
-                         auto r = s_.exchanges->GetBindings(StopOf(c), b, e, type, {});
-                         return r ? OkJSON(c, *r) : fail(r.error());
-                       });
-  }
-  Status CreateExchange(http::Context& c) {
-    return OneExchange(c, "failed to create exchange", [&](auto& b, auto& e, auto fail) -> Status {
-      const std::string type = Name(c, "exchangeType");
-      if (type.empty()) return ErrorJSON(c, 400, "exchangeType is required");
-      if (!models::ExchangeType::IsValid(type)) {
-        return ErrorJSON(c, 400, "exchangeType must be DIRECT, FANOUT, TOPIC or HEADERS");
-      }
-      ExchangeService::CreateFlags f{QueryBool(c, "durable"), QueryBool(c, "autoDelete"),
-                                     QueryBool(c, "internal"), QueryText(c, "alternate-exchange")};
-      auto st = s_.exchanges->CreateExchange(StopOf(c), b, e, type, f);
-      return st ? c.NoContent(200) : fail(st.error());
-    });
-  }
-  Status DeleteExchange(http::Context& c) {
-    return OneExchange(c, "failed to delete exchange", [&](auto& b, auto& e, auto fail) {
-      auto st = s_.exchanges->DeleteExchange(StopOf(c), b, e, QueryBool(c, "ifUnused"));
-      return st ? c.NoContent(200) : fail(st.error());
-    });
-  }
-
-  // ---- bindings ----
-  Status BindQueue(http::Context& c) { return QueueBinding(c, true); }
-  Status UnbindQueue(http::Context& c) { return QueueBinding(c, false); }
-  Status QueueBinding(http::Context& c, bool bind) {
+  Status BindQueue(http::Context& c) {
     const std::string broker = Name(c, "brokerName");
     const std::string queue = Name(c, "queueName");
     const std::string exchange = Name(c, "exchangeName");
@@ -467,18 +279,15 @@ class Routes {
     }
     if (exchange.empty()) return ErrorJSON(c, 400, "exchangeName is required");
     const std::string key = c.QueryParam("routingKey").value_or("");
-    Status st =
-        bind ? s_.bindings->BindQueue(StopOf(c), broker, queue, exchange, key, BindArguments(c))
-             : s_.bindings->UnbindQueue(StopOf(c), broker, queue, exchange, key);
-    if (!st) {
-      return Failed(c, lg_, bind ? "failed to bind queue" : "failed to unbind queue", st.error(),
+    if (auto st = s_.bindings->BindQueue(StopOf(c), broker, queue, exchange, key, BindArguments(c));
+        !st) {
+      return Failed(c, lg_, "failed to bind queue", st.error(),
                     {{"broker", broker}, {"queue", queue}, {"exchange", exchange}});
     }
     return c.NoContent(200);
   }
-  Status BindExchange(http::Context& c) { return ExchangeBinding(c, true); }
-  Status UnbindExchange(http::Context& c) { return ExchangeBinding(c, false); }
-  Status ExchangeBinding(http::Context& c, bool bind) {
+
+  Status BindExchange(http::Context& c) {
     const std::string broker = Name(c, "brokerName");
     const std::string source = Name(c, "source");
     const std::string destination = Name(c, "destination");
@@ -487,18 +296,15 @@ class Routes {
     }
     if (destination.empty()) return ErrorJSON(c, 400, "destination is required");
     const std::string key = c.QueryParam("routingKey").value_or("");
-    Status st = bind ? s_.bindings->BindExchange(StopOf(c), broker, source, destination, key,
-                                                 BindArguments(c))
-                     : s_.bindings->UnbindExchange(StopOf(c), broker, source, destination, key);
-    if (!st) {
-      return Failed(c, lg_, bind ? "failed to bind exchange" : "failed to unbind exchange",
-                    st.error(),
+    if (auto st = s_.bindings->BindExchange(StopOf(c), broker, source, destination, key,
+                                            BindArguments(c));
+        !st) {
+      return Failed(c, lg_, "failed to bind exchange", st.error(),
                     {{"broker", broker}, {"source", source}, {"destination", destination}});
     }
     return c.NoContent(200);
   }
 
-  // ---- messages ----
   std::map<std::string, std::string> Resolve(const CallContext& ctx,
                                              const std::vector<core::params::UserParam>& params) {
     if (!s_.workspace.params || params.empty()) return {};
@@ -583,59 +389,294 @@ class Routes {
     return c.NoContent(200);
   }
 
-  // The names of a read route: the broker as it arrives, the queue decoded once.
-  template <class Fn>
-  Status OneRead(http::Context& c, Fn fn) {
-    const std::string broker = RawParam(c, "brokerName");
-    const std::optional<std::string> queue = DecodeParam(RawParam(c, "queueName"));
-    if (broker.empty() || !queue || queue->empty()) {
-      return ErrorJSON(c, 400, "brokerName and queueName are required");
-    }
-    return fn(broker, *queue);
-  }
-
-  Status GetMessages(http::Context& c) {
-    return OneRead(c, [&](const std::string& b, const std::string& q) {
-      auto r = s_.messages->GetMessages(CallOf(c), b, q, QueryInt(c, "maxCount"), FilterOf(c),
-                                        QueryInt(c, "page"), QueryInt(c, "perPage"),
-                                        QueryText(c, "orderBy"));
-      if (!r)
-        return Failed(c, lg_, "failed to get messages", r.error(), {{"broker", b}, {"queue", q}});
-      return OkJSON(c, *r);
-    });
-  }
-  Status GetAllMessages(http::Context& c) {
-    return OneRead(c, [&](const std::string& b, const std::string& q) {
-      auto r = s_.messages->GetAllMessages(CallOf(c), b, q, FilterOf(c), QueryText(c, "orderBy"));
-      if (!r) {
-        return Failed(c, lg_, "failed to get all messages", r.error(),
-                      {{"broker", b}, {"queue", q}});
-      }
-      return OkJSON(c, *r);
-    });
-  }
-  Status GetMessage(http::Context& c) {
-    return OneRead(c, [&](const std::string& b, const std::string& q) {
-      auto id = ParseInt64(RawParam(c, "id"));
-      if (!id || *id <= 0) return ErrorJSON(c, 400, "valid id is required");
-      auto r = s_.messages->Get(CallOf(c), b, q, *id);
-      if (!r) {
-        if (r.error().Text().find("not found") != std::string::npos) {
-          return ErrorJSON(c, 404, r.error().Text());
-        }
-        const std::string id_text = std::to_string(*id);
-        return Failed(c, lg_, "failed to get message", r.error(),
-                      {{"broker", b}, {"queue", q}, {"id", id_text}});
-      }
-      return OkJSON(c, *r);
-    });
-  }
-
   Services s_;
   log::Logger* lg_;
 };
 
 }  // namespace
+
+Handler::Handler(Services services) : s_(std::move(services)), lg_(s_.brokers->Logger()) {}
+
+// Brokers and connections.
+
+api::Reply<api::GetRabbitBrokerReviewResponseObject> Handler::GetRabbitBrokerReview(
+    const api::CallContext& ctx, api::GetRabbitBrokerReviewRequestObject r) {
+  return Answer<api::GetRabbitBrokerReview200JSONResponse,
+                api::GetRabbitBrokerReview500JSONResponse>(
+      lg_, s_.brokers->GetBrokerReview(ctx.stop, r.broker_name), "failed to get broker review",
+      {{"broker", r.broker_name}});
+}
+
+api::Reply<api::GetRabbitBrokerConfigResponseObject> Handler::GetRabbitBrokerConfig(
+    const api::CallContext& ctx, api::GetRabbitBrokerConfigRequestObject r) {
+  return Answer<api::GetRabbitBrokerConfig200JSONResponse,
+                api::GetRabbitBrokerConfig500JSONResponse>(
+      lg_, s_.brokers->GetBrokerConfig(ctx.stop, r.broker_name), "failed to get broker config",
+      {{"broker", r.broker_name}});
+}
+
+api::Reply<api::GetRabbitAllConnectionsResponseObject> Handler::GetRabbitAllConnections(
+    const api::CallContext& ctx, api::GetRabbitAllConnectionsRequestObject r) {
+  const auto& p = r.params;
+  return Answer<api::GetRabbitAllConnections200JSONResponse,
+                api::GetRabbitAllConnections500JSONResponse>(
+      lg_,
+      s_.brokers->GetAllConnections(ctx.stop, r.broker_name, Text(p.search), p.page, p.per_page,
+                                    Flag(p.stub)),
+      "failed to get connections", {{"broker", r.broker_name}});
+}
+
+api::Reply<api::CloseRabbitConnectionResponseObject> Handler::CloseRabbitConnection(
+    const api::CallContext& ctx, api::CloseRabbitConnectionRequestObject r) {
+  return Answer<api::CloseRabbitConnection200Response, api::CloseRabbitConnection500JSONResponse>(
+      lg_, s_.brokers->CloseConnection(ctx.stop, r.broker_name, r.connection_name),
+      "failed to close connection", {{"broker", r.broker_name}, {"connection", r.connection_name}});
+}
+
+// Consumers.
+
+api::Reply<api::GetAllRabbitConsumersResponseObject> Handler::GetAllRabbitConsumers(
+    const api::CallContext& ctx, api::GetAllRabbitConsumersRequestObject r) {
+  const auto& p = r.params;
+  return Answer<api::GetAllRabbitConsumers200JSONResponse,
+                api::GetAllRabbitConsumers500JSONResponse>(
+      lg_, s_.consumers->GetConsumers(ctx.stop, r.broker_name, Text(p.search), p.page, p.per_page),
+      "failed to get consumers", {{"broker", r.broker_name}});
+}
+
+api::Reply<api::GetAllRabbitConsumersByQueueNameResponseObject>
+Handler::GetAllRabbitConsumersByQueueName(const api::CallContext& ctx,
+                                          api::GetAllRabbitConsumersByQueueNameRequestObject r) {
+  return Answer<api::GetAllRabbitConsumersByQueueName200JSONResponse,
+                api::GetAllRabbitConsumersByQueueName500JSONResponse>(
+      lg_,
+      s_.consumers->GetConsumersByQueue(ctx.stop, r.broker_name, r.queue_name, Flag(r.params.stub)),
+      "failed to get consumers by queue", {{"broker", r.broker_name}, {"queue", r.queue_name}});
+}
+
+// Queues.
+
+api::Reply<api::GetAllRabbitQueuesResponseObject> Handler::GetAllRabbitQueues(
+    const api::CallContext& ctx, api::GetAllRabbitQueuesRequestObject r) {
+  const auto& p = r.params;
+  QueueService::ListQuery q;
+  q.search = Text(p.search);
+  q.page = p.page;
+  q.per_page = p.per_page;
+  q.not_empty = Flag(p.not_empty);
+  q.only_favorites = Flag(p.only_favorites);
+  q.only_durable = Flag(p.only_durable);
+  return Answer<api::GetAllRabbitQueues200JSONResponse, api::GetAllRabbitQueues500JSONResponse>(
+      lg_, s_.queues->GetAll(CallContext(ctx.stop), r.broker_name, q), "failed to get queues",
+      {{"broker", r.broker_name}});
+}
+
+api::Reply<api::GetRabbitQueueOverviewResponseObject> Handler::GetRabbitQueueOverview(
+    const api::CallContext& ctx, api::GetRabbitQueueOverviewRequestObject r) {
+  return Answer<api::GetRabbitQueueOverview200JSONResponse,
+                api::GetRabbitQueueOverview500JSONResponse>(
+      lg_, s_.queues->GetReview(ctx.stop, r.broker_name, r.queue_name),
+      "failed to get queue overview", {{"broker", r.broker_name}, {"queue", r.queue_name}});
+}
+
+api::Reply<api::GetRabbitQueueConfigResponseObject> Handler::GetRabbitQueueConfig(
+    const api::CallContext& ctx, api::GetRabbitQueueConfigRequestObject r) {
+  return Answer<api::GetRabbitQueueConfig200JSONResponse, api::GetRabbitQueueConfig500JSONResponse>(
+      lg_, s_.queues->GetConfig(ctx.stop, r.broker_name, r.queue_name),
+      "failed to get queue config", {{"broker", r.broker_name}, {"queue", r.queue_name}});
+}
+
+api::Reply<api::GetAllRabbitQueueBindingsResponseObject> Handler::GetAllRabbitQueueBindings(
+    const api::CallContext& ctx, api::GetAllRabbitQueueBindingsRequestObject r) {
+  return Answer<api::GetAllRabbitQueueBindings200JSONResponse,
+                api::GetAllRabbitQueueBindings500JSONResponse>(
+      lg_, s_.queues->GetAllBindings(ctx.stop, r.broker_name, r.queue_name),
+      "failed to get queue bindings", {{"broker", r.broker_name}, {"queue", r.queue_name}});
+}
+
+api::Reply<api::DeleteRabbitQueueResponseObject> Handler::DeleteRabbitQueue(
+    const api::CallContext& ctx, api::DeleteRabbitQueueRequestObject r) {
+  return Answer<api::DeleteRabbitQueue200Response, api::DeleteRabbitQueue500JSONResponse>(
+      lg_, s_.queues->DeleteQueue(CallContext(ctx.stop), r.broker_name, r.queue_name),
+      "failed to delete queue", {{"broker", r.broker_name}, {"queue", r.queue_name}});
+}
+
+api::Reply<api::ClearRabbitQueueResponseObject> Handler::ClearRabbitQueue(
+    const api::CallContext& ctx, api::ClearRabbitQueueRequestObject r) {
+  auto n = s_.queues->ClearQueue(ctx.stop, r.broker_name, r.queue_name);
+  if (!n) {
+    return Failed<api::ClearRabbitQueue500JSONResponse>(
+        lg_, "failed to clear queue", n.error(),
+        {{"broker", r.broker_name}, {"queue", r.queue_name}});
+  }
+  api::ClearRabbitQueue200JSONResponse out;
+  out.purged = *n;
+  return out;
+}
+
+// Exchanges.
+
+api::Reply<api::GetAllRabbitExchangesResponseObject> Handler::GetAllRabbitExchanges(
+    const api::CallContext& ctx, api::GetAllRabbitExchangesRequestObject r) {
+  const auto& p = r.params;
+  ExchangeService::ListQuery q;
+  q.search = Text(p.search);
+  q.page = p.page;
+  q.per_page = p.per_page;
+  q.only_favorites = Flag(p.only_favorites);
+  q.type = Text(p.type);
+  q.internal = Flag(p.internal);
+  q.durable = Flag(p.durable);
+  q.auto_delete = Flag(p.auto_delete);
+  return Answer<api::GetAllRabbitExchanges200JSONResponse,
+                api::GetAllRabbitExchanges500JSONResponse>(
+      lg_, s_.exchanges->GetAll(CallContext(ctx.stop), r.broker_name, q), "failed to get exchanges",
+      {{"broker", r.broker_name}});
+}
+
+api::Reply<api::GetRabbitExchangeReviewResponseObject> Handler::GetRabbitExchangeReview(
+    const api::CallContext& ctx, api::GetRabbitExchangeReviewRequestObject r) {
+  return Answer<api::GetRabbitExchangeReview200JSONResponse,
+                api::GetRabbitExchangeReview500JSONResponse>(
+      lg_, s_.exchanges->GetReview(ctx.stop, r.broker_name, r.exchange_name),
+      "failed to get exchange review", {{"broker", r.broker_name}, {"exchange", r.exchange_name}});
+}
+
+api::Reply<api::GetRabbitExchangeConfigResponseObject> Handler::GetRabbitExchangeConfig(
+    const api::CallContext& ctx, api::GetRabbitExchangeConfigRequestObject r) {
+  return Answer<api::GetRabbitExchangeConfig200JSONResponse,
+                api::GetRabbitExchangeConfig500JSONResponse>(
+      lg_, s_.exchanges->GetConfig(ctx.stop, r.broker_name, r.exchange_name),
+      "failed to get exchange config", {{"broker", r.broker_name}, {"exchange", r.exchange_name}});
+}
+
+api::Reply<api::GetRabbitExchangeAllBindingsResponseObject> Handler::GetRabbitExchangeAllBindings(
+    const api::CallContext& ctx, api::GetRabbitExchangeAllBindingsRequestObject r) {
+  const auto& p = r.params;
+  ExchangeService::BindingFilter f{Text(p.type), Text(p.source), Text(p.destination)};
+  return Answer<api::GetRabbitExchangeAllBindings200JSONResponse,
+                api::GetRabbitExchangeAllBindings500JSONResponse>(
+      lg_, s_.exchanges->GetAllBindings(ctx.stop, r.broker_name, r.exchange_name, f),
+      "failed to get exchange bindings",
+      {{"broker", r.broker_name}, {"exchange", r.exchange_name}});
+}
+
+api::Reply<api::GetRabbitExchangeBindingsResponseObject> Handler::GetRabbitExchangeBindings(
+    const api::CallContext& ctx, api::GetRabbitExchangeBindingsRequestObject r) {
+  const std::string& type = r.binding_type.str();
+  if (type != "SOURCE" && type != "DESTINATION") {
+    return api::GetRabbitExchangeBindings400JSONResponse(
+        "bindingType must be SOURCE or DESTINATION");
+  }
+  return Answer<api::GetRabbitExchangeBindings200JSONResponse,
+                api::GetRabbitExchangeBindings500JSONResponse>(
+      lg_, s_.exchanges->GetBindings(ctx.stop, r.broker_name, r.exchange_name, type, {}),
+      "failed to get exchange bindings",
+      {{"broker", r.broker_name}, {"exchange", r.exchange_name}});
+}
+
+api::Reply<api::CreateRabbitExchangeResponseObject> Handler::CreateRabbitExchange(
+    const api::CallContext& ctx, api::CreateRabbitExchangeRequestObject r) {
+  const std::string& type = r.exchange_type.str();
+  if (!models::ExchangeType::IsValid(type)) {
+    return api::CreateRabbitExchange400JSONResponse(
+        "exchangeType must be DIRECT, FANOUT, TOPIC or HEADERS");
+  }
+  const auto& p = r.params;
+  ExchangeService::CreateFlags f{Flag(p.durable), Flag(p.auto_delete), Flag(p.internal),
+                                 Text(p.alternate_exchange)};
+  return Answer<api::CreateRabbitExchange200Response, api::CreateRabbitExchange500JSONResponse>(
+      lg_, s_.exchanges->CreateExchange(ctx.stop, r.broker_name, r.exchange_name, type, f),
+      "failed to create exchange", {{"broker", r.broker_name}, {"exchange", r.exchange_name}});
+}
+
+api::Reply<api::DeleteRabbitExchangeResponseObject> Handler::DeleteRabbitExchange(
+    const api::CallContext& ctx, api::DeleteRabbitExchangeRequestObject r) {
+  return Answer<api::DeleteRabbitExchange200Response, api::DeleteRabbitExchange500JSONResponse>(
+      lg_,
+      s_.exchanges->DeleteExchange(ctx.stop, r.broker_name, r.exchange_name,
+                                   Flag(r.params.if_unused)),
+      "failed to delete exchange", {{"broker", r.broker_name}, {"exchange", r.exchange_name}});
+}
+
+// Bindings.
+
+api::Reply<api::UnbindQueueResponseObject> Handler::UnbindQueue(const api::CallContext& ctx,
+                                                                api::UnbindQueueRequestObject r) {
+  return Answer<api::UnbindQueue200Response, api::UnbindQueue500JSONResponse>(
+      lg_,
+      s_.bindings->UnbindQueue(ctx.stop, r.broker_name, r.queue_name, r.exchange_name,
+                               r.params.routing_key.value_or("")),
+      "failed to unbind queue",
+      {{"broker", r.broker_name}, {"queue", r.queue_name}, {"exchange", r.exchange_name}});
+}
+
+api::Reply<api::UnbindExchangeResponseObject> Handler::UnbindExchange(
+    const api::CallContext& ctx, api::UnbindExchangeRequestObject r) {
+  return Answer<api::UnbindExchange200Response, api::UnbindExchange500JSONResponse>(
+      lg_,
+      s_.bindings->UnbindExchange(ctx.stop, r.broker_name, r.source, r.destination,
+                                  r.params.routing_key.value_or("")),
+      "failed to unbind exchange",
+      {{"broker", r.broker_name}, {"source", r.source}, {"destination", r.destination}});
+}
+
+// Messages.
+
+api::Reply<api::GetRabbitMessagesResponseObject> Handler::GetRabbitMessages(
+    const api::CallContext& ctx, api::GetRabbitMessagesRequestObject r) {
+  if (!s_.messages) return api::kErrUnimplemented;
+  if (r.broker_name.empty()) {
+    return api::GetRabbitMessages400JSONResponse("brokerName and queueName are required");
+  }
+  const auto& p = r.params;
+  auto out =
+      s_.messages->GetMessages(CallContext(ctx.stop), r.broker_name, r.queue_name, p.max_count,
+                               FilterOf(p), p.page, p.per_page, Text(p.order_by));
+  if (!out) {
+    return Failed<api::GetRabbitMessages500JSONResponse>(
+        lg_, "failed to get messages", out.error(),
+        {{"broker", r.broker_name}, {"queue", r.queue_name}});
+  }
+  return api::GetRabbitMessages200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetAllRabbitMessagesResponseObject> Handler::GetAllRabbitMessages(
+    const api::CallContext& ctx, api::GetAllRabbitMessagesRequestObject r) {
+  if (!s_.messages) return api::kErrUnimplemented;
+  if (r.broker_name.empty()) {
+    return api::GetAllRabbitMessages400JSONResponse("brokerName and queueName are required");
+  }
+  const auto& p = r.params;
+  auto out = s_.messages->GetAllMessages(CallContext(ctx.stop), r.broker_name, r.queue_name,
+                                         FilterOf(p), Text(p.order_by));
+  if (!out) {
+    return Failed<api::GetAllRabbitMessages500JSONResponse>(
+        lg_, "failed to get all messages", out.error(),
+        {{"broker", r.broker_name}, {"queue", r.queue_name}});
+  }
+  return api::GetAllRabbitMessages200JSONResponse(std::move(*out));
+}
+
+api::Reply<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(
+    const api::CallContext& ctx, api::GetRabbitMessageRequestObject r) {
+  if (!s_.messages) return api::kErrUnimplemented;
+  if (r.broker_name.empty()) {
+    return api::GetRabbitMessage400JSONResponse("brokerName and queueName are required");
+  }
+  if (r.id <= 0) return api::GetRabbitMessage400JSONResponse("valid id is required");
+  auto out = s_.messages->Get(CallContext(ctx.stop), r.broker_name, r.queue_name, r.id);
+  if (!out) {
+    if (out.error().Text().find("not found") != std::string::npos) {
+      return api::GetRabbitMessage404JSONResponse(out.error().Text());
+    }
+    const std::string id = std::to_string(r.id);
+    return Failed<api::GetRabbitMessage500JSONResponse>(
+        lg_, "failed to get message", out.error(),
+        {{"broker", r.broker_name}, {"queue", r.queue_name}, {"id", id}});
+  }
+  return api::GetRabbitMessage200JSONResponse(std::move(*out));
+}
 
 std::optional<models::RabbitMessage> ParseRabbitMessage(std::string_view body) {
   auto v = json::Parse(body);
