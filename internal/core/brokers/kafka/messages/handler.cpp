@@ -125,7 +125,7 @@ Status MessagesHandler::Read(http::Context& c) {
   if (!page) return Failed(c, "failed to get messages", page.error());
   auto answer = MessagesJSON(*page);
   if (!answer) return ErrorJSON(c, 500, "internal error");
-  return c.JSON(200, *answer);
+  return c.TakeJSON(200, std::move(*answer));
 }
 
 models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) const {
