@@ -1,11 +1,7 @@
 // The current user as the HTTP server finds it for each request (the user id of every request and
 // the user routes): any change of the user, by a route, the repository or any other statement, is
 // what the next request sees, also while several connections ask at once.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "internal/common/composite.gen.hpp"
+#include "internal/common/one_request_test_support.hpp"
 #include "internal/core/handler/user_handler.hpp"
 #include "internal/core/service/service_test_fixture.hpp"
 #include "internal/core/service/user/service.hpp"
@@ -25,36 +22,11 @@
 namespace vorn::core::handler {
 namespace {
 
-struct Answer {
-  int status = 0;
-  std::string body;
-};
+using Answer = vorn::testing::OneAnswer;
 
-// One GET on a connection of its own, read until the server closes it.
 Answer Get(uint16_t port, const std::string& target) {
-  const std::string request =
-      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return {};
-  }
-  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string in;
-  char buf[4096];
-  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<size_t>(n));
-  close(fd);
-  Answer out;
-  if (in.rfind("HTTP/1.1 ", 0) == 0) out.status = std::stoi(in.substr(9, 3));
-  auto end = in.find("\r\n\r\n");
-  if (end != std::string::npos) out.body = in.substr(end + 4);
-  return out;
+  return vorn::testing::SendOneRequest(
+      port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 class UserLookupTest : public ServiceTest {
