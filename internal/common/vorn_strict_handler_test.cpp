@@ -1,15 +1,12 @@
 // The composite behind the whole route table on a real server: every operation that nothing
 // implements answers 400 {"message":"unimplemented"} as a plain error (nothing reaches the recovery
 // step), and the server goes on serving.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 
+#include "internal/common/one_request_test_support.hpp"
 #include "internal/common/vorn_strict_handler.hpp"
 #include "internal/platform/http/middleware.hpp"
 #include "pkg/api/server.gen.hpp"
@@ -18,38 +15,10 @@
 namespace vorn::common {
 namespace {
 
-struct Answer {
-  int status = 0;
-  std::string body;
-};
+using Answer = vorn::testing::OneAnswer;
 
-// One request on a connection of its own, read until the server closes it.
 Answer Send(uint16_t port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return {};
-  }
-  for (size_t off = 0; off < request.size();) {
-    ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  std::string in;
-  char buf[4096];
-  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<size_t>(n));
-  close(fd);
-  Answer out;
-  if (in.rfind("HTTP/1.1 ", 0) == 0) out.status = std::stoi(in.substr(9, 3));
-  auto end = in.find("\r\n\r\n");
-  if (end != std::string::npos) out.body = in.substr(end + 4);
-  return out;
+  return vorn::testing::SendOneRequest(port, request);
 }
 
 std::string Sample(const api::ParamInfo& p) {

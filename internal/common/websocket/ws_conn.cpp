@@ -388,9 +388,10 @@ void WsConn::AsyncRead(std::function<void(Result<std::string>)> done) {
 
 void WsConn::WakeList::Wake() {
   if (conns_.empty()) return;
-  // One task on an I/O thread enters the strands one after the other: an idle strand runs there
-  // at once, a busy one takes the step after what it is doing. Their writes complete on that
-  // thread too, so a fan-out wakes one thread rather than one per connection.
+  // One task on an I/O thread enters the strands one after the other: an idle strand of that
+  // thread's loop runs there at once, a busy one takes the step after what it is doing, and a
+  // connection of another I/O thread's loop takes it there. Writes complete on their loop's
+  // thread, so a fan-out wakes one thread per loop at most rather than one per connection.
   auto first = conns_.front();
   first->Post([conns = std::move(conns_)] {
     conns.front()->Pump();

@@ -91,10 +91,26 @@ Result<model::ActionEntity> ReadAction(const sql::Rows& rows, const sql::Row& ro
 // UserRepository ----------------------------------------------------------------------------------
 
 Result<std::optional<model::UserEntity>> UserRepository::FindByLogin(std::string_view login) {
+  // Read before the query: a write that comes between makes the copy stale at once.
+  const uint64_t writes = db_->Writes();
+  {
+    std::lock_guard lk(found_mu_);
+    if (auto it = found_.find(login); it != found_.end() && it->second.writes == writes) {
+      return it->second.user;
+    }
+  }
   auto r = First(List<model::UserEntity>(
       *db_, fmt::format("SELECT {} FROM users WHERE login = ?", kUserColumns), {std::string(login)},
       ReadUser));
   if (!r) return FailWrap("failed to find user by login", r.error());
+  std::lock_guard lk(found_mu_);
+  auto it = found_.find(login);
+  if (it == found_.end()) {
+    if (found_.size() >= kCachedLogins) found_.clear();
+    found_.emplace(std::string(login), Found{writes, *r});
+  } else if (it->second.writes <= writes) {
+    it->second = Found{writes, *r};  // a lookup that read earlier never replaces a later one
+  }
   return r;
 }
 

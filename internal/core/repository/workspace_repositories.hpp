@@ -1,10 +1,12 @@
 // The repositories of the local workspace: users, favorites, user parameters, notifications, the
-// audit log and feedback reviews. None keeps state; a lookup of one record gives no record (and no
-// error) when nothing matches.
+// audit log and feedback reviews. None keeps state but the users' copies of the records last found
+// by login; a lookup of one record gives no record (and no error) when nothing matches.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,10 @@ class UserRepository {
   explicit UserRepository(std::shared_ptr<sql::Database> db) : db_(std::move(db)) {}
   virtual ~UserRepository() = default;
 
+  // Answered from a copy of what the last lookup of the login found while no statement that may
+  // write has run on the database since (sql::Database::Writes), so any change of any user, by
+  // this repository or any other statement, is seen by the next lookup. Safe to call from many
+  // threads at once; copies of at most kCachedLogins logins are kept.
   virtual Result<std::optional<model::UserEntity>> FindByLogin(std::string_view login);
   virtual Result<std::optional<model::UserEntity>> FindByID(int64_t id);
   // Ordered by login.
@@ -35,8 +41,18 @@ class UserRepository {
   // Stores the text as it is (RFC 3339 from the user service).
   virtual Status UpdateLastLogin(int64_t id, std::string_view last_login);
 
+  static constexpr size_t kCachedLogins = 16;
+
  private:
+  // What a lookup by login found (no record included) and the write count it was read at.
+  struct Found {
+    uint64_t writes = 0;
+    std::optional<model::UserEntity> user;
+  };
+
   std::shared_ptr<sql::Database> db_;
+  std::mutex found_mu_;
+  std::map<std::string, Found, std::less<>> found_;  // under `found_mu_`
 };
 
 class FavoritesRepository {

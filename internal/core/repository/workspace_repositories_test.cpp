@@ -1,5 +1,8 @@
 #include "internal/core/repository/workspace_repositories.hpp"
 
+#include <future>
+#include <thread>
+
 #include "internal/core/repository/repository_test_fixture.hpp"
 
 namespace vorn::core::repository {
@@ -51,6 +54,57 @@ TEST_F(WorkspaceTest, UsersAreFoundByLoginIdAndSearch) {
   auto st = repo.Save(dup);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "failed to insert user: UNIQUE constraint failed: users.login");
+}
+
+// A lookup repeated with no write since is answered without the connection: it does not wait
+// while another thread holds it. The first write after it makes the next lookup read again.
+TEST_F(WorkspaceTest, ARepeatedLookupByLoginWaitsForNoStatement) {
+  UserRepository repo(db_);
+  model::UserEntity me = AddUser("vorn-user");
+  ASSERT_TRUE(repo.FindByLogin("vorn-user"));
+  ASSERT_TRUE(repo.FindByLogin("nobody"));
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    (void)db_->WithConn([&](sql::Conn&) -> Status {
+      held.set_value();
+      release.get_future().wait();
+      return {};
+    });
+  });
+  held.get_future().wait();
+  auto found = std::async(std::launch::async, [&] { return repo.FindByLogin("vorn-user"); });
+  auto missing = std::async(std::launch::async, [&] { return repo.FindByLogin("nobody"); });
+  const bool answered = found.wait_for(std::chrono::seconds(3)) == std::future_status::ready &&
+                        missing.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(answered) << "the lookup waited for the held connection";
+  auto user = found.get();
+  ASSERT_TRUE(user && user->has_value());
+  EXPECT_EQ((*user)->id, me.id);
+  EXPECT_FALSE(*missing.get());
+
+  ASSERT_TRUE(repo.UpdateLastLogin(me.id, "2026-04-20T14:03:07+03:00"));
+  EXPECT_NE((**repo.FindByLogin("vorn-user")).last_login, me.last_login);
+  ASSERT_TRUE(db_->Exec("UPDATE users SET login = 'nobody'"));
+  EXPECT_FALSE(*repo.FindByLogin("vorn-user"));
+  EXPECT_EQ((**repo.FindByLogin("nobody")).id, me.id);
+}
+
+// Copies of a bounded number of logins: more of them than that are all still found right.
+TEST_F(WorkspaceTest, LookupsOfManyLoginsStayRight) {
+  UserRepository repo(db_);
+  std::vector<int64_t> ids;
+  for (size_t i = 0; i < 3 * UserRepository::kCachedLogins; ++i) {
+    ids.push_back(AddUser("user" + std::to_string(i)).id);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      auto u = repo.FindByLogin("user" + std::to_string(i));
+      ASSERT_TRUE(u && u->has_value());
+      EXPECT_EQ((*u)->id, ids[i]);
+    }
+  }
 }
 
 TEST_F(WorkspaceTest, LastLoginIsStoredAsGiven) {

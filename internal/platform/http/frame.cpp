@@ -158,6 +158,15 @@ Status Context::JSON(int status, std::string_view json_text) {
   return Blob(status, "application/json", body);
 }
 
+Status Context::TakeJSON(int status, std::string json_text) {
+  if (resp_.committed) return {};
+  if (Query().Has("pretty")) return JSON(status, json_text);
+  json_text.push_back('\n');
+  resp_.headers.Set("Content-Type", "application/json");
+  resp_.body = std::move(json_text);
+  return WriteHeader(status);
+}
+
 Status Context::String(int status, std::string_view text) {
   return Blob(status, "text/plain; charset=UTF-8", text);
 }

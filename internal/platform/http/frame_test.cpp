@@ -121,6 +121,32 @@ TEST(ErrorHandlerTest, PrettyQueryIndentsJson) {
   EXPECT_EQ(c.Resp().body, "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"x,y\"\n    }\n  ],\n  \"e\": {}\n}\n");
 }
 
+// A text moved into the answer answers as the same text copied, indented or not; an answer
+// already written stays.
+TEST(ErrorHandlerTest, MovedJsonAnswersAsCopiedJson) {
+  constexpr std::string_view kText = R"({"a":[1,{"b":"x,y"}],"e":{}})";
+  App app;
+  app.GET("/copied", [&](Context& c) { return c.JSON(201, kText); });
+  app.GET("/moved", [&](Context& c) { return c.TakeJSON(201, std::string(kText)); });
+  app.GET("/twice", [&](Context& c) -> Status {
+    VORN_TRY(c.JSON(200, "[]"));
+    return c.TakeJSON(201, std::string(kText));
+  });
+  for (const char* query : {"", "?pretty"}) {
+    auto copied = MakeCtx("GET", std::string("/copied") + query);
+    auto moved = MakeCtx("GET", std::string("/moved") + query);
+    app.Serve(copied);
+    app.Serve(moved);
+    EXPECT_EQ(moved.Resp().status, 201) << query;
+    EXPECT_EQ(moved.Resp().body, copied.Resp().body) << query;
+    EXPECT_EQ(moved.Resp().headers.Get("content-type"), "application/json") << query;
+  }
+  auto twice = MakeCtx("GET", "/twice");
+  app.Serve(twice);
+  EXPECT_EQ(twice.Resp().status, 200);
+  EXPECT_EQ(twice.Resp().body, "[]\n");
+}
+
 TEST(RecoveryTest, PanicBecomes400AndIsLoggedWithStack) {
   App app;
   std::string logged;

@@ -111,6 +111,8 @@ class Context {
   // Answers. JSON: content type "application/json", the text and a newline; indented by two
   // blanks when the query holds "pretty". The text must be a JSON document.
   Status JSON(int status, std::string_view json_text);
+  // The same answer, the text moved into it rather than copied (an answer of many records).
+  Status TakeJSON(int status, std::string json_text);
   Status String(int status, std::string_view text);  // text/plain; charset=UTF-8
   Status Blob(int status, std::string_view content_type, std::string_view data);
   Status NoContent(int status);

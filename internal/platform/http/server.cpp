@@ -1,5 +1,8 @@
 // The HTTP/1.1 server: Asio accepts and does the socket I/O on a few threads, handlers run on a
-// bounded worker pool so that a blocking handler never holds an I/O thread.
+// bounded worker pool so that a blocking handler never holds an I/O thread. Each I/O thread runs
+// an event loop of its own and a connection stays on the one it was accepted onto: what one
+// request sets off on its connection (the answer handed back by a worker, the cancelled timer and
+// hang-up watch, the write) runs on that thread without waking any other.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -102,9 +105,22 @@ class WorkerPool {
 
 struct Server::Impl {
   Impl(const App& a, ServerOptions o)
-      : app(a), opts(std::move(o)), acceptor(ioc), accept_pause(ioc),
+      : app(a), opts(std::move(o)), loops(MakeLoops(opts.io_threads)), ioc(*loops.front()),
+        acceptor(ioc), accept_pause(ioc),
         workers(static_cast<size_t>(opts.worker_threads)),
         outbound(static_cast<size_t>(std::max(opts.outbound_threads, 1))) {}
+
+  // One event loop per I/O thread, each run by that thread alone.
+  static std::vector<std::unique_ptr<asio::io_context>> MakeLoops(int io_threads) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(1, io_threads); ++i) {
+      out.push_back(std::make_unique<asio::io_context>(1));
+    }
+    return out;
+  }
+
+  // The loop of the next connection, in turn, over the loops in use.
+  asio::io_context& NextLoop() { return *loops[next_loop.fetch_add(1) % loops_in_use]; }
 
   // The pool a request's handler runs on.
   WorkerPool& PoolFor(std::string_view path) {
@@ -130,8 +146,13 @@ struct Server::Impl {
 
   const App& app;
   ServerOptions opts;
-  asio::io_context ioc;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  asio::io_context& ioc;  // the first loop: the acceptor's
+  std::atomic<size_t> next_loop{0};
+  // Set at start: a loop that serves connections holds descriptors of its own (its epoll, wake and
+  // timer descriptors), so under a low descriptor limit fewer loops take connections.
+  size_t loops_in_use = 1;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;  // the back-off after a failed accept
   WorkerPool workers;
@@ -470,20 +491,22 @@ class Session : public std::enable_shared_from_this<Session> {
     fn(std::move(conn));
   }
 
-  void Write(const Context& ctx, const bhttp::request<bhttp::string_body>& req) {
+  // The answer's body moves into the message written: the context ends with the request.
+  void Write(Context& ctx, const bhttp::request<bhttp::string_body>& req) {
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
-    const Response& r = ctx.Resp();
+    Response& r = ctx.Resp();
     res->version(req.version());
     res->result(static_cast<unsigned>(r.committed ? r.status : 200));
     for (const auto& [k, v] : r.headers.All()) res->insert(k, v);
     // 1xx, 204 and 304 answers carry no body: one a handler wrote anyway is left out.
     const unsigned status = res->result_int();
     const bool bodiless = status / 100 == 1 || status == 204 || status == 304;
-    if (req.method() != bhttp::verb::head && !bodiless) res->body() = r.body;
+    const size_t body_size = r.body.size();
+    if (req.method() != bhttp::verb::head && !bodiless) res->body() = std::move(r.body);
     keep_alive_ = req.keep_alive() && !srv_.stopping.load();
     res->keep_alive(keep_alive_);
     res->prepare_payload();
-    if (req.method() == bhttp::verb::head && !bodiless) res->content_length(r.body.size());
+    if (req.method() == bhttp::verb::head && !bodiless) res->content_length(body_size);
     stream_.expires_after(srv_.opts.write_timeout);
     bhttp::async_write(stream_, *res, Guard([this, res](beast::error_code ec, size_t) {
       Done();
@@ -577,7 +600,7 @@ bool TooManyFiles(const beast::error_code& ec) {
 }  // namespace
 
 void Server::Impl::Accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(NextLoop()), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (TooManyFiles(ec)) {
@@ -608,8 +631,8 @@ void Server::Impl::Accept() {
 void Server::Impl::Join() {
   if (joined) return;
   joined = true;
-  work.reset();
-  ioc.stop();
+  work.clear();
+  for (auto& loop : loops) loop->stop();
   for (auto& t : io_threads) {
     if (t.joinable()) t.join();
   }
@@ -672,18 +695,31 @@ uint16_t Server::Port() const {
   return ec ? 0 : ep.port();
 }
 
+namespace {
+
+// Each loop's own descriptors take at most a sixteenth of the descriptor limit.
+size_t LoopsWithinDescriptorLimit(size_t loops) {
+  constexpr rlim_t kDescriptorsPerLoop = 3;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return loops;
+  const rlim_t within = lim.rlim_cur / (16 * kDescriptorsPerLoop);
+  return std::clamp<size_t>(static_cast<size_t>(std::min<rlim_t>(within, loops)), 1, loops);
+}
+
+}  // namespace
+
 void Server::Start() {
   impl_->started = true;
-  impl_->work.emplace(impl_->ioc.get_executor());
+  impl_->loops_in_use = LoopsWithinDescriptorLimit(impl_->loops.size());
+  for (auto& loop : impl_->loops) impl_->work.emplace_back(loop->get_executor());
   impl_->Accept();
-  int n = std::max(1, impl_->opts.io_threads);
-  for (int i = 0; i < n; ++i) {
-    impl_->io_threads.emplace_back([this] {
+  for (auto& loop : impl_->loops) {
+    impl_->io_threads.emplace_back([loop = loop.get()] {
       // A failure that escapes a completion handler ends that handler, never the thread or the
       // process; the sessions close themselves on their own failures first.
       for (;;) {
         try {
-          impl_->ioc.run();
+          loop->run();
           return;
         } catch (...) {
         }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <mutex>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -386,6 +388,54 @@ TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
   EXPECT_EQ(most, kWorkers);
   EXPECT_TRUE(server.Shutdown(std::chrono::seconds(5)));
   EXPECT_EQ(ThreadsOfThisProcess(before), before);
+}
+
+// A connection stays on the I/O thread it was accepted onto: whatever ran its handlers before
+// (a worker of either pool, hand-ups and timers), the cheap requests that the I/O thread answers
+// itself all meet the same thread, while connections are spread over the threads.
+TEST(ServerLoopsTest, AConnectionIsServedOnOneIoThread) {
+  std::mutex mu;
+  std::map<std::string, std::set<std::thread::id>> threads_of;  // connection -> I/O threads
+  App app;
+  app.GET("/where", [&](Context& c) {
+    std::lock_guard lk(mu);
+    threads_of[c.Req().headers.Get("X-Connection")].insert(std::this_thread::get_id());
+    return c.String(200, "here");
+  });
+  app.GET("/core/local", [](Context& c) { return c.String(200, "local"); });
+  app.GET("/outbound", [](Context& c) { return c.String(200, "outbound"); });
+  ServerOptions o;
+  o.port = "0";
+  o.io_threads = 4;
+  o.inline_paths = {"/where"};
+  o.local_prefixes = {"/core"};
+  Server server(app, o);
+  ASSERT_TRUE(server.Listen());
+  server.Start();
+  constexpr int kConnections = 4;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.emplace_back([&, i] {
+      Client c(server.Port());
+      ASSERT_TRUE(c.Connected());
+      const std::string me = "X-Connection: " + std::to_string(i) + "\r\n";
+      for (int round = 0; round < 30; ++round) {
+        for (const char* path : {"/core/local", "/where", "/outbound", "/where"}) {
+          c.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n" + me + "\r\n");
+          ASSERT_NE(c.ReadAnswer().find("200 OK"), std::string::npos) << path;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  ASSERT_TRUE(server.Shutdown(std::chrono::seconds(5)));
+  std::set<std::thread::id> all;
+  ASSERT_EQ(threads_of.size(), static_cast<size_t>(kConnections));
+  for (const auto& [connection, threads] : threads_of) {
+    EXPECT_EQ(threads.size(), 1u) << "connection " << connection;
+    all.insert(threads.begin(), threads.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kConnections)) << "connections share a thread";
 }
 
 TEST(ServerListenTest, PortInUseIsReported) {

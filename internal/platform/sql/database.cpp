@@ -59,6 +59,21 @@ struct Stmt {
   }
 };
 
+// Counts a statement that may change the database once it has run, whatever its outcome.
+class CountedWrite {
+ public:
+  CountedWrite(std::atomic<uint64_t>* writes, sqlite3_stmt* st)
+      : writes_(st == nullptr || sqlite3_stmt_readonly(st) == 0 ? writes : nullptr) {}
+  ~CountedWrite() {
+    if (writes_ != nullptr) writes_->fetch_add(1);
+  }
+  CountedWrite(const CountedWrite&) = delete;
+  CountedWrite& operator=(const CountedWrite&) = delete;
+
+ private:
+  std::atomic<uint64_t>* writes_;
+};
+
 // True when `text` holds no further statement (only blanks, semicolons and comments).
 bool NoStatementIn(sqlite3* db, std::string_view text) {
   const char* p = text.data();
@@ -151,7 +166,8 @@ Value ColumnValue(sqlite3_stmt* st, int i) {
 }
 
 // Runs the statements of `query`; several are allowed only when there are no parameters.
-Result<ExecResult> ExecOn(sqlite3* db, std::string_view query, const std::vector<Param>& params) {
+Result<ExecResult> ExecOn(sqlite3* db, std::atomic<uint64_t>* writes, std::string_view query,
+                          const std::vector<Param>& params) {
   std::string_view text = query;
   bool first = true;
   for (;;) {
@@ -163,6 +179,7 @@ Result<ExecResult> ExecOn(sqlite3* db, std::string_view query, const std::vector
       return Fail("sql: several statements in one query with parameters");
     }
     VORN_TRY(Bind(db, st.s, first ? params : std::vector<Param>{}));
+    CountedWrite counted(writes, st.s);
     for (;;) {
       int rc = sqlite3_step(st.s);
       if (rc == SQLITE_ROW) continue;
@@ -175,10 +192,12 @@ Result<ExecResult> ExecOn(sqlite3* db, std::string_view query, const std::vector
   return ExecResult{sqlite3_last_insert_rowid(db), sqlite3_changes64(db)};
 }
 
-Result<Rows> QueryOn(sqlite3* db, std::string_view query, const std::vector<Param>& params) {
+Result<Rows> QueryOn(sqlite3* db, std::atomic<uint64_t>* writes, std::string_view query,
+                     const std::vector<Param>& params) {
   Stmt st;
   VORN_TRY(PrepareOne(db, query, &st));
   VORN_TRY(Bind(db, st.s, params));
+  CountedWrite counted(writes, st.s);
   Rows out;
   int n = sqlite3_column_count(st.s);
   for (int i = 0; i < n; ++i) {
@@ -199,8 +218,9 @@ Result<Rows> QueryOn(sqlite3* db, std::string_view query, const std::vector<Para
   return out;
 }
 
-Status ExecScriptOn(sqlite3* db, std::string_view script) {
+Status ExecScriptOn(sqlite3* db, std::atomic<uint64_t>* writes, std::string_view script) {
   std::string text(script);
+  CountedWrite counted(writes, nullptr);  // any statement of the script may write
   char* err = nullptr;
   int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -288,14 +308,16 @@ Result<Time> Row::TimeAt(size_t i) const {
 // Conn -------------------------------------------------------------------------------------------
 
 Result<ExecResult> Conn::Exec(std::string_view query, const std::vector<Param>& params) {
-  return ExecOn(Native(native_), query, params);
+  return ExecOn(Native(native_), writes_, query, params);
 }
 
 Result<Rows> Conn::Query(std::string_view query, const std::vector<Param>& params) {
-  return QueryOn(Native(native_), query, params);
+  return QueryOn(Native(native_), writes_, query, params);
 }
 
-Status Conn::ExecScript(std::string_view script) { return ExecScriptOn(Native(native_), script); }
+Status Conn::ExecScript(std::string_view script) {
+  return ExecScriptOn(Native(native_), writes_, script);
+}
 
 // Database ---------------------------------------------------------------------------------------
 
@@ -307,6 +329,8 @@ struct Database::Impl {
   sqlite3* db = nullptr;  // opened on first use, under `mu`
   int tx_depth = 0;       // open transactions of the holding thread, under `mu`
   std::atomic<bool> closed{false};
+  // Statements run that may have changed the database; counted while `mu` is held.
+  std::atomic<uint64_t> writes{0};
 
   // The connection of Check, opened on its first use. Close takes `check_mu` after `mu`; Check
   // never takes `mu` while it holds `check_mu`.
@@ -367,7 +391,7 @@ Status Database::Ping(std::optional<std::chrono::milliseconds> limit) {
     lock.lock();
   }
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
-  VORN_TRY(ExecOn(db, "SELECT 1", {}));
+  VORN_TRY(ExecOn(db, &impl_->writes, "SELECT 1", {}));
   return {};
 }
 
@@ -430,25 +454,25 @@ Status Database::Check(std::chrono::steady_clock::time_point since,
 Result<ExecResult> Database::Exec(std::string_view query, const std::vector<Param>& params) {
   std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
-  return ExecOn(db, query, params);
+  return ExecOn(db, &impl_->writes, query, params);
 }
 
 Result<Rows> Database::Query(std::string_view query, const std::vector<Param>& params) {
   std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
-  return QueryOn(db, query, params);
+  return QueryOn(db, &impl_->writes, query, params);
 }
 
 Status Database::ExecScript(std::string_view script) {
   std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
-  return ExecScriptOn(db, script);
+  return ExecScriptOn(db, &impl_->writes, script);
 }
 
 Status Database::WithConn(const std::function<Status(Conn&)>& fn) {
   std::lock_guard<std::recursive_timed_mutex> lock(impl_->mu);
   VORN_ASSIGN_OR_RETURN(sqlite3 * db, impl_->Connection());
-  Conn conn(db);
+  Conn conn(db, &impl_->writes);
   return fn(conn);
 }
 
@@ -509,5 +533,7 @@ void Database::Close() {
 }
 
 bool Database::Closed() const { return impl_->closed.load(); }
+
+uint64_t Database::Writes() const { return impl_->writes.load(); }
 
 }  // namespace vorn::sql

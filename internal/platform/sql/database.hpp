@@ -2,6 +2,7 @@
 // whole result sets in memory. Drivers: "sqlite" and "sqlite3".
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -69,8 +70,9 @@ class Conn {
 
  private:
   friend class Database;
-  explicit Conn(void* native) : native_(native) {}
+  Conn(void* native, std::atomic<uint64_t>* writes) : native_(native), writes_(writes) {}
   void* native_;
+  std::atomic<uint64_t>* writes_;
 };
 
 class Database {
@@ -108,6 +110,13 @@ class Database {
 
   void Close();
   bool Closed() const;
+
+  // How many statements that may change the database (all but read-only ones) have run through
+  // this handle, a Conn's and a transaction's included, whether they succeeded or not. The count
+  // rises before the call that ran the statement returns, so a value read before a query and
+  // read again unchanged later means that what the query found is still what the database holds
+  // (other processes writing the same file aside).
+  uint64_t Writes() const;
 
  private:
   struct Impl;

@@ -216,6 +216,52 @@ TEST(Database, TransactionCommitsOrRollsBack) {
       db->Transaction([](Conn& c) -> Status { return c.ExecScript("INSERT INTO t VALUES (4)"); }));
 }
 
+// Every way a statement can change the database counts once it has run, failed ones included;
+// reads count nothing.
+TEST(Database, WritesCountEveryStatementThatMayChangeTheDatabase) {
+  auto db = *Database::Open("sqlite", ":memory:");
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER PRIMARY KEY)"));
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> run;
+    uint64_t counted;
+  };
+  const std::vector<Case> cases = {
+      {"a read through Exec", [](Database& d) { (void)d.Exec("SELECT * FROM t"); }, 0},
+      {"a read through Query", [](Database& d) { (void)d.Query("SELECT x FROM t"); }, 0},
+      {"a failed prepare", [](Database& d) { (void)d.Exec("INSERT INTO nowhere VALUES (1)"); }, 0},
+      {"an insert", [](Database& d) { (void)d.Exec("INSERT INTO t VALUES (1)"); }, 1},
+      {"an insert that fails a constraint",
+       [](Database& d) { (void)d.Exec("INSERT INTO t VALUES (1)"); }, 1},
+      {"a write through Query",
+       [](Database& d) { (void)d.Query("UPDATE t SET x = 2 RETURNING x"); }, 1},
+      {"two writes of one Exec",
+       [](Database& d) { (void)d.Exec("DELETE FROM t; INSERT INTO t VALUES (3)"); }, 2},
+      {"a script", [](Database& d) { (void)d.ExecScript("DELETE FROM t"); }, 1},
+      {"a write on the held connection",
+       [](Database& d) {
+         (void)d.WithConn([](Conn& c) -> Status {
+           VORN_TRY(c.Exec("INSERT INTO t VALUES (4)"));
+           return {};
+         });
+       },
+       1},
+      {"a transaction rolled back: begin, insert, rollback",
+       [](Database& d) {
+         (void)d.Transaction([](Conn& c) -> Status {
+           VORN_TRY(c.Exec("INSERT INTO t VALUES (5)"));
+           return Fail("stop");
+         });
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = db->Writes();
+    c.run(*db);
+    EXPECT_EQ(db->Writes() - before, c.counted) << c.name;
+  }
+}
+
 TEST_F(DatabaseFile, StatementsOfTheHandleJoinTheCallersTransaction) {
   auto db = MustOpen(PathOf("tx.db"));
   ASSERT_TRUE(db->Exec("CREATE TABLE t (x INTEGER)"));

@@ -74,10 +74,11 @@ Result<models::KafkaMessage> ParseKafkaMessage(json::Value v) {
 }
 
 // The page of a read, written as the message service encoded it.
+// A page is written once: its text is moved into the answer rather than copied.
 struct MessagesText final : api::GetTopicMessagesResponseObject {
-  std::string text;
+  mutable std::string text;
   Status VisitGetTopicMessagesResponse(http::Context& w) const override {
-    return w.JSON(200, text);
+    return w.TakeJSON(200, std::move(text));
   }
 };
 
