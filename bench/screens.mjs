@@ -7,7 +7,9 @@
 // asked directly, so that the difference is what the interface adds.
 // Usage: node bench/screens.mjs   (after the build: VORN_WEB_DIST, else build/debug/web-dist or
 // web/dist; VORN_BACKEND_BIN, else build/debug/cmd/vorn/vorn; VORN_KAFKA_TEST_BROKER adds the
-// Kafka messages screen; BENCH_ROUNDS rounds, 5 by default, the median is printed)
+// Kafka messages screen; BENCH_ROUNDS rounds, 5 by default, the median is printed; BENCH_WATERFALL=1
+// prints, for the first cold load of each screen, every request the page made: when it was asked
+// and when it ended after the navigation, and what asked for it)
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -142,6 +144,38 @@ const paint = (page) =>
       }),
   );
 
+// The requests of a cold load, from the browser's own records: start and end after the navigation,
+// and the initiator (the script or the page that asked).
+const recordRequests = async (page) => {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  const seen = new Map();
+  cdp.on('Network.requestWillBeSent', (e) =>
+    seen.set(e.requestId, {
+      url: e.request.url,
+      start: e.timestamp,
+      by: e.initiator?.stack?.callFrames?.[0]?.url || e.initiator?.url || e.initiator?.type || '',
+    }),
+  );
+  cdp.on('Network.loadingFinished', (e) => {
+    const r = seen.get(e.requestId);
+    if (r) Object.assign(r, { end: e.timestamp, bytes: e.encodedDataLength });
+  });
+  // Times count from the page's own request, the first one recorded.
+  return () => {
+    const from = Math.min(...[...seen.values()].map((r) => r.start));
+    const short = (u) => u.replace(site.url, '').replace(backend, '[api]');
+    return [...seen.values()]
+      .sort((a, b) => a.start - b.start)
+      .map(
+        (r) =>
+          `${((r.start - from) * 1000).toFixed(0).padStart(6)} ${r.end ? ((r.end - from) * 1000).toFixed(0).padStart(6) : '     -'} ms ` +
+          `${String(Math.round((r.bytes ?? 0) / 1024)).padStart(5)} KiB  ${short(r.url)}  <- ${short(r.by).replace(/^\/assets\//, '')}`,
+      );
+  };
+};
+const waterfalls = [];
+
 const results = [];
 try {
   // Cold start: the interface's first contentful paint beside the loading page's.
@@ -169,12 +203,14 @@ try {
       direct.push(await timed(() => fetch(`${backend}${s.request}`).then((x) => x.text())));
       const c = await context();
       const page = await c.newPage();
+      const requests = process.env.BENCH_WATERFALL && r === 0 ? await recordRequests(page) : null;
       cold.push(
         await timed(async () => {
           await page.goto(`${site.url}${s.path}`, { waitUntil: 'commit' });
           await page.locator(s.ready).first().waitFor({ timeout: 30000 });
         }),
       );
+      if (requests) waterfalls.push([s.name, requests(), cold.at(-1)]);
       // Warm: away to another screen of the frame and back through the interface's own navigation.
       await page.evaluate(() => window.history.pushState({}, '', '/ui/faq'));
       await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
@@ -201,3 +237,9 @@ const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
 console.log(`screens (median of ${rounds} rounds; ${dist})`);
 for (const [what, value, refWhat, ref] of results)
   console.log(`${what.padEnd(40)} ${ms(value)}    reference (${refWhat}): ${ms(ref)}`);
+for (const [name, lines, shown] of waterfalls) {
+  console.log(
+    `\n${name}, cold: requests (asked, ended after the page's own request; data shown at ${shown.toFixed(0)} ms)`,
+  );
+  for (const line of lines) console.log(line);
+}
