@@ -25,7 +25,13 @@ describe('the reads a first screen asks for at once', () => {
   it.each([
     [
       '/ui/brokers/kafka/local/all-topics/orders/messages',
-      ['/core/brokers/management?search=local&perPage=100&type=KAFKA', '/core/kafka/brokers'],
+      [
+        '/core/brokers/management?search=local&perPage=100&type=KAFKA',
+        '/core/kafka/brokers',
+        '/core/topics/local/orders',
+        '/core/kafka/messages/local/orders/serdes?use=DESERIALIZE',
+        '/core/kafka/messages/local/orders?limit=20&seekDirection=FORWARD&page=1&searchDepth=5000',
+      ],
     ],
     ['/ui/brokers/redis/cache/all-streams', ['/core/brokers/management?search=cache&perPage=100&type=REDIS']],
     ['/ui/scenarios/list/12', ['/core/scenarios/12', '/core/scenarios/versions/12?page=1&perPage=1000']],

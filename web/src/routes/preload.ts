@@ -89,6 +89,10 @@ const READS: [RegExp, Reads][] = [
   ],
   [/^\/ui\/brokers\/kafka\/[^/]+/, () => import('../pages/Brokers/Kafka/KafkaCluster').then((m) => [m.clustersQuery])],
   [
+    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
+    (path, params) => import('../pages/Brokers/Kafka/Messages/MessagesTab').then((m) => m.messagesReads(path, params)),
+  ],
+  [
     /^\/ui\/scenarios\/list\/?$/,
     (path, params) => import('../pages/Scenarios/List/ScenarioList').then((m) => m.scenarioListReads(path, params)),
   ],
