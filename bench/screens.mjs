@@ -10,8 +10,8 @@
 // Kafka messages screen; BENCH_ROUNDS rounds, 5 by default, the median is printed; BENCH_WATERFALL=1
 // prints, for the first cold load of each screen, every request the page made: when it was asked
 // and when it ended after the navigation, and what asked for it; BENCH_COMPARE=<another build folder>
-// times that build beside the first one, the two taking turns in every round, so that both meet the
-// same load of the machine)
+// times that build beside the first one, the two taking turns in every round (which goes first
+// alternates), so that both meet the same load of the machine)
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -183,6 +183,8 @@ const recordRequests = async (page, site) => {
 };
 const waterfalls = [];
 
+// The builds' order in round r: the first one first in even rounds, the other first in odd ones.
+const inTurn = (r) => (r % 2 ? [...builds.keys()].reverse() : [...builds.keys()]);
 // Each line: what, the times of each build, the reference's times.
 const results = [];
 try {
@@ -195,7 +197,8 @@ try {
     await page.goto(`${builds[0].site.url}/loading.html`);
     reference.push(await paint(page));
     await c.close();
-    for (const [b, { site }] of builds.entries()) {
+    for (const b of inTurn(r)) {
+      const { site } = builds[b];
       const c2 = await context();
       const page2 = await c2.newPage();
       await page2.goto(`${site.url}/`);
@@ -211,9 +214,8 @@ try {
     const direct = [];
     for (let r = 0; r < rounds; r++) {
       direct.push(await timed(() => fetch(`${backend}${s.request}`).then((x) => x.text())));
-      for (const [b, { site, folder }] of builds.entries()) {
-        await screenRound(s, site, cold[b], warm[b], r === 0 ? folder : null);
-      }
+      for (const b of inTurn(r))
+        await screenRound(s, builds[b].site, cold[b], warm[b], r === 0 ? builds[b].folder : null);
     }
     results.push([`${s.name}: data shown, cold`, cold, 'its request asked directly', direct]);
     results.push([`${s.name}: data shown, warm`, warm, 'its request asked directly', direct]);
