@@ -7,7 +7,11 @@
 // asked directly, so that the difference is what the interface adds.
 // Usage: node bench/screens.mjs   (after the build: VORN_WEB_DIST, else build/debug/web-dist or
 // web/dist; VORN_BACKEND_BIN, else build/debug/cmd/vorn/vorn; VORN_KAFKA_TEST_BROKER adds the
-// Kafka messages screen; BENCH_ROUNDS rounds, 5 by default, the median is printed)
+// Kafka messages screen; BENCH_ROUNDS rounds, 5 by default, the median is printed; BENCH_WATERFALL=1
+// prints, for the first cold load of each screen, every request the page made: when it was asked
+// and when it ended after the navigation, and what asked for it; BENCH_COMPARE=<another build folder>
+// times that build beside the first one, the two taking turns in every round (which goes first
+// alternates), so that both meet the same load of the machine)
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -34,9 +38,14 @@ const rounds = Number(process.env.BENCH_ROUNDS ?? '5');
 const stops = [];
 const port = await freePort();
 const backend = `http://127.0.0.1:${port}`;
-const site = await serveDist(dist, policy(backend));
-const real = await startRealBackend({ binary, port, origins: [site.url] });
-stops.push(() => site.close(), () => real.close());
+const other = process.env.BENCH_COMPARE;
+if (other && !existsSync(join(other, 'index.html'))) throw new Error(`no built interface in ${other}`);
+const builds = [];
+for (const folder of other ? [dist, other] : [dist])
+  builds.push({ folder, site: await serveDist(folder, policy(backend)) });
+const real = await startRealBackend({ binary, port, origins: builds.map((b) => b.site.url) });
+for (const { site } of builds) stops.push(() => site.close());
+stops.push(() => real.close());
 const api = backendApi(backend);
 const timed = async (fn) => {
   const start = performance.now();
@@ -142,62 +151,117 @@ const paint = (page) =>
       }),
   );
 
+// The requests of a cold load, from the browser's own records: start and end after the navigation,
+// and the initiator (the script or the page that asked).
+const recordRequests = async (page, site) => {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  const seen = new Map();
+  cdp.on('Network.requestWillBeSent', (e) =>
+    seen.set(e.requestId, {
+      url: e.request.url,
+      start: e.timestamp,
+      by: e.initiator?.stack?.callFrames?.[0]?.url || e.initiator?.url || e.initiator?.type || '',
+    }),
+  );
+  cdp.on('Network.loadingFinished', (e) => {
+    const r = seen.get(e.requestId);
+    if (r) Object.assign(r, { end: e.timestamp, bytes: e.encodedDataLength });
+  });
+  // Times count from the page's own request, the first one recorded.
+  return () => {
+    const from = Math.min(...[...seen.values()].map((r) => r.start));
+    const short = (u) => u.replace(site.url, '').replace(backend, '[api]');
+    return [...seen.values()]
+      .sort((a, b) => a.start - b.start)
+      .map(
+        (r) =>
+          `${((r.start - from) * 1000).toFixed(0).padStart(6)} ${r.end ? ((r.end - from) * 1000).toFixed(0).padStart(6) : '     -'} ms ` +
+          `${String(Math.round((r.bytes ?? 0) / 1024)).padStart(5)} KiB  ${short(r.url)}  <- ${short(r.by).replace(/^\/assets\//, '')}`,
+      );
+  };
+};
+const waterfalls = [];
+
+// The builds' order in round r: the first one first in even rounds, the other first in odd ones.
+const inTurn = (r) => (r % 2 ? [...builds.keys()].reverse() : [...builds.keys()]);
+// Each line: what, the times of each build, the reference's times.
 const results = [];
 try {
   // Cold start: the interface's first contentful paint beside the loading page's.
-  const fcp = [];
+  const fcp = builds.map(() => []);
   const reference = [];
   for (let r = 0; r < rounds; r++) {
     const c = await context();
     const page = await c.newPage();
-    await page.goto(`${site.url}/loading.html`);
+    await page.goto(`${builds[0].site.url}/loading.html`);
     reference.push(await paint(page));
     await c.close();
-    const c2 = await context();
-    const page2 = await c2.newPage();
-    await page2.goto(`${site.url}/`);
-    fcp.push(await paint(page2));
-    await c2.close();
+    for (const b of inTurn(r)) {
+      const { site } = builds[b];
+      const c2 = await context();
+      const page2 = await c2.newPage();
+      await page2.goto(`${site.url}/`);
+      fcp[b].push(await paint(page2));
+      await c2.close();
+    }
   }
-  results.push(['first contentful paint, cold', median(fcp), 'loading page paint', median(reference)]);
+  results.push(['first contentful paint, cold', fcp, 'loading page paint', reference]);
 
   for (const s of screens) {
-    const cold = [];
-    const warm = [];
+    const cold = builds.map(() => []);
+    const warm = builds.map(() => []);
     const direct = [];
     for (let r = 0; r < rounds; r++) {
       direct.push(await timed(() => fetch(`${backend}${s.request}`).then((x) => x.text())));
-      const c = await context();
-      const page = await c.newPage();
-      cold.push(
-        await timed(async () => {
-          await page.goto(`${site.url}${s.path}`, { waitUntil: 'commit' });
-          await page.locator(s.ready).first().waitFor({ timeout: 30000 });
-        }),
-      );
-      // Warm: away to another screen of the frame and back through the interface's own navigation.
-      await page.evaluate(() => window.history.pushState({}, '', '/ui/faq'));
-      await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
-      await page.waitForTimeout(300);
-      warm.push(
-        await timed(async () => {
-          await page.evaluate((p) => {
-            window.history.pushState({}, '', p);
-            window.dispatchEvent(new PopStateEvent('popstate'));
-          }, s.path);
-          await page.locator(s.ready).first().waitFor({ timeout: 30000 });
-        }),
-      );
-      await c.close();
+      for (const b of inTurn(r))
+        await screenRound(s, builds[b].site, cold[b], warm[b], r === 0 ? builds[b].folder : null);
     }
-    results.push([`${s.name}: data shown, cold`, median(cold), 'its request asked directly', median(direct)]);
-    results.push([`${s.name}: data shown, warm`, median(warm), 'its request asked directly', median(direct)]);
+    results.push([`${s.name}: data shown, cold`, cold, 'its request asked directly', direct]);
+    results.push([`${s.name}: data shown, warm`, warm, 'its request asked directly', direct]);
   }
 } finally {
   for (const stop of stops) await Promise.resolve(stop()).catch(() => {});
 }
 
+// One cold entry of a screen in a fresh context, then a warm one through the interface's own
+// navigation; `waterfallOf` names the build whose requests are printed.
+async function screenRound(s, site, cold, warm, waterfallOf) {
+  const c = await context();
+  const page = await c.newPage();
+  const requests = process.env.BENCH_WATERFALL && waterfallOf ? await recordRequests(page, site) : null;
+  cold.push(
+    await timed(async () => {
+      await page.goto(`${site.url}${s.path}`, { waitUntil: 'commit' });
+      await page.locator(s.ready).first().waitFor({ timeout: 30000 });
+    }),
+  );
+  if (requests) waterfalls.push([`${s.name} (${waterfallOf})`, requests(), cold.at(-1)]);
+  // Warm: away to another screen of the frame and back through the interface's own navigation.
+  await page.evaluate(() => window.history.pushState({}, '', '/ui/faq'));
+  await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
+  await page.waitForTimeout(300);
+  warm.push(
+    await timed(async () => {
+      await page.evaluate((p) => {
+        window.history.pushState({}, '', p);
+        window.dispatchEvent(new PopStateEvent('popstate'));
+      }, s.path);
+      await page.locator(s.ready).first().waitFor({ timeout: 30000 });
+    }),
+  );
+  await c.close();
+}
+
 const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
-console.log(`screens (median of ${rounds} rounds; ${dist})`);
-for (const [what, value, refWhat, ref] of results)
-  console.log(`${what.padEnd(40)} ${ms(value)}    reference (${refWhat}): ${ms(ref)}`);
+console.log(`screens (median of ${rounds} rounds; ${builds.map((b) => b.folder).join(' | ')})`);
+for (const [what, values, refWhat, ref] of results)
+  console.log(
+    `${what.padEnd(40)} ${values.map((v) => ms(median(v))).join(' | ')}    reference (${refWhat}): ${ms(median(ref))}`,
+  );
+for (const [name, lines, shown] of waterfalls) {
+  console.log(
+    `\n${name}, cold: requests (asked, ended after the page's own request; data shown at ${shown.toFixed(0)} ms)`,
+  );
+  for (const line of lines) console.log(line);
+}

@@ -1,11 +1,11 @@
 // Application-wide settings that follow the user: theme, language, lock flag, search and table
 // settings. Each is read from the backend and written back with one settings update whose body
 // is the settings record holding only the changed member.
-import { useQueryClient } from '@tanstack/react-query';
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { endpoints, type SearchSettings, type TableSettingsEntry, type UserSettings } from '../lib/api/endpoints';
-import { useApiMutation, useEndpointQuery } from '../lib/api/queryClient';
-import i18n, { languageFromSetting } from '../lib/i18n';
+import { queryKey, useApiMutation, useEndpointQuery } from '../lib/api/queryClient';
+import i18n, { languageFromSetting, type InterfaceLanguage } from '../lib/i18n';
 
 export type Theme = 'LIGHT' | 'DARK';
 
@@ -73,9 +73,23 @@ interface SettingsValue {
 
 const SettingsContext = createContext<SettingsValue | null>(null);
 
+// The settings the frame's first render shows in: asked for at start (routes/preload.ts) under the
+// keys the provider reads, so that the frame does not render again in another theme or language.
+export const frameSettingsReads = (['getTheme', 'getLang'] as const).map((name) => ({
+  queryKey: queryKey(name),
+  queryFn: () => endpoints[name](),
+}));
+
+// The language the first render shows: the stored one once read, else English.
+export function firstLanguage(client: QueryClient): InterfaceLanguage {
+  return languageFromSetting(client.getQueryData<{ lang?: string }>(queryKey('getLang'))?.lang);
+}
+
 export function SettingsProvider({ children }: { children: ReactNode }) {
   const client = useQueryClient();
-  const [theme, setThemeState] = useState<Theme>(() => themeFromSetting(readLocal('theme')));
+  const [theme, setThemeState] = useState<Theme>(() =>
+    themeFromSetting(client.getQueryData<{ theme?: string }>(queryKey('getTheme'))?.theme ?? readLocal('theme')),
+  );
   const themeQuery = useEndpointQuery('getTheme', [], { meta: { silent: true } });
   const langQuery = useEndpointQuery('getLang', [], { meta: { silent: true } });
   const lockQuery = useEndpointQuery('getLockStatus', [], { meta: { silent: true } });
@@ -101,7 +115,8 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
   // Until the stored language arrives the frame shows English; then "RU" selects Russian.
   const storedLang = langQuery.data?.lang;
   useEffect(() => {
-    void i18n.changeLanguage(languageFromSetting(storedLang));
+    const lang = languageFromSetting(storedLang);
+    if (i18n.language !== lang) void i18n.changeLanguage(lang);
   }, [storedLang]);
 
   const setTheme = useCallback(

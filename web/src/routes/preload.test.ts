@@ -20,18 +20,27 @@ describe('the reads a first screen asks for at once', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   // Each read is held until all of the screen's first reads have been asked: one that waited for
-  // another's answer would never come.
+  // another's answer would never come. The screens' modules load in the test document first, slowly
+  // beside the rest of the suite.
   it.each([
     [
       '/ui/brokers/kafka/local/all-topics/orders/messages',
-      ['/core/brokers/management?search=local&perPage=100&type=KAFKA', '/core/kafka/brokers'],
+      [
+        '/core/brokers/management?search=local&perPage=100&type=KAFKA',
+        '/core/kafka/brokers',
+        '/core/topics/local/orders',
+        '/core/kafka/messages/local/orders/serdes?use=DESERIALIZE',
+        '/core/kafka/messages/local/orders?limit=20&seekDirection=FORWARD&page=1&searchDepth=5000',
+      ],
     ],
     ['/ui/brokers/redis/cache/all-streams', ['/core/brokers/management?search=cache&perPage=100&type=REDIS']],
     ['/ui/scenarios/list/12', ['/core/scenarios/12', '/core/scenarios/versions/12?page=1&perPage=1000']],
     ['/ui/scenarios/list', ['/core/scenarios/groups', '/core/scenarios?page=1&perPage=15']],
     ['/ui/scenarios/list?page=2&perPage=30', ['/core/scenarios/groups', '/core/scenarios?page=2&perPage=30']],
     ['/ui/management/brokers-list?type=REDIS', ['/core/brokers/management?page=1&perPage=15&type=REDIS']],
-  ])('%s', async (path, reads) => {
+    ['/ui/faq', []],
+  ])("%s, beside the frame's theme and language", async (path, screenReads) => {
+    const reads = ['/core/user/settings/theme', '/core/user/settings/lang', ...screenReads];
     const asked: string[] = [];
     let release = () => {};
     const all = new Promise<void>((ok) => (release = ok));
@@ -47,6 +56,6 @@ describe('the reads a first screen asks for at once', () => {
     );
     const [pathname, search] = path.split('?');
     preloadScreen(pathname, createQueryClient(), search);
-    await vi.waitFor(() => expect([...asked].sort()).toEqual([...reads].sort()), { timeout: 10000 });
+    await vi.waitFor(() => expect([...asked].sort()).toEqual([...reads].sort()), { timeout: 30000 });
   });
 });

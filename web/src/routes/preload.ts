@@ -81,11 +81,17 @@ const CHUNKS: [RegExp, Load[]][] = [
 type Reads = (pathname: string, params: URLSearchParams) => Promise<FetchQueryOptions[]>;
 
 const READS: [RegExp, Reads][] = [
+  // The frame's theme and language, for every screen.
+  [/^/, () => import('../contexts/settings').then((m) => m.frameSettingsReads)],
   [
     /^\/ui\/brokers\/[^/]+\/[^/]+/,
     (path) => import('../pages/Brokers/DisabledBroker').then((m) => m.brokerPageReads(path)),
   ],
   [/^\/ui\/brokers\/kafka\/[^/]+/, () => import('../pages/Brokers/Kafka/KafkaCluster').then((m) => [m.clustersQuery])],
+  [
+    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
+    (path, params) => import('../pages/Brokers/Kafka/Messages/MessagesTab').then((m) => m.messagesReads(path, params)),
+  ],
   [
     /^\/ui\/scenarios\/list\/?$/,
     (path, params) => import('../pages/Scenarios/List/ScenarioList').then((m) => m.scenarioListReads(path, params)),
@@ -100,22 +106,29 @@ const READS: [RegExp, Reads][] = [
   ],
 ];
 
-async function prefetch(client: QueryClient, reads: Reads, pathname: string, params: URLSearchParams) {
-  await Promise.all(
-    (await reads(pathname, params)).map((read) =>
-      client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } }),
-    ),
-  );
+async function prefetch(
+  reads: Reads,
+  pathname: string,
+  params: URLSearchParams,
+  clientReady: QueryClient | Promise<QueryClient>,
+) {
+  const [list, client] = await Promise.all([reads(pathname, params), clientReady]);
+  await Promise.all(list.map((read) => client.prefetchQuery({ ...read, meta: { ...read.meta, silent: true } })));
 }
 
 // The loads a path asks for (exported for its test).
 export const chunksOf = (pathname: string) => CHUNKS.filter(([re]) => re.test(pathname)).flatMap(([, loads]) => loads);
 
-// Settles once the screen's code and first reads have arrived (or failed to).
-export function preloadScreen(pathname: string, client: QueryClient, search = ''): Promise<unknown> {
+// Settles once the screen's code and first reads have arrived (or failed to). The reads go into the
+// client once it is there; the code is asked for at once.
+export function preloadScreen(
+  pathname: string,
+  client: QueryClient | Promise<QueryClient>,
+  search = '',
+): Promise<unknown> {
   const params = new URLSearchParams(search);
   return Promise.allSettled([
     ...chunksOf(pathname).map((load) => load()),
-    ...READS.filter(([re]) => re.test(pathname)).map(([, reads]) => prefetch(client, reads, pathname, params)),
+    ...READS.filter(([re]) => re.test(pathname)).map(([, reads]) => prefetch(reads, pathname, params, client)),
   ]);
 }

@@ -53,6 +53,14 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     exactly('start', '/core/kafka/messages/local/orders') < first('end', '/core/kafka/messages/local/orders/serdes') &&
       exactly('start', '/core/kafka/messages/local/orders') < first('end', '/core/topics/local/orders'),
   );
+  check(
+    'the first page is asked for at start, before the frame renders and asks for its own reads',
+    exactly('start', '/core/kafka/messages/local/orders') < exactly('start', '/core/info'),
+    seen
+      .filter((e) => e.what === 'start' && e.url.startsWith('/core/'))
+      .map((e) => e.url)
+      .join(' '),
+  );
   const address = new URL(page.url()).searchParams;
   check(
     'first entry writes page, limit, direction, seek type and depth to the address',

@@ -103,6 +103,15 @@ try {
     window.__VORN_BACKEND_URL__ = url;
     window.localStorage.setItem('isActiveNYTheme', 'false');
   }, backend);
+  // Every text the sidebar's first entry shows, in order, from the frame's first render on.
+  await context.addInitScript(() => {
+    window.__vornFirstEntry = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('.vorn-sidebar [role="menuitem"]')?.textContent;
+      if (text && window.__vornFirstEntry.at(-1) !== text) window.__vornFirstEntry.push(text);
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+  const firstEntry = () => page.evaluate(() => window.__vornFirstEntry.join(' → '));
   const page = await context.newPage();
   const scripts = [];
   page.on('request', (r) => {
@@ -123,6 +132,11 @@ try {
   check('index.html renders the frame', await page.locator('nav[aria-label="Page Header"]').isVisible());
   check('the outline is gone once the frame shows', (await page.locator('.vorn-boot').count()) === 0);
   check('English until the user chooses', await page.getByRole('menuitem', { name: 'Scenarios' }).isVisible());
+  check(
+    'the frame shows the stored language from its first render on',
+    (await firstEntry()) === 'Dashboard',
+    await firstEntry(),
+  );
   const version = await page
     .locator('.vorn-version')
     .textContent()
@@ -178,6 +192,11 @@ try {
   await page.reload();
   await page.getByRole('menuitem', { name: 'Рабочий стол' }).waitFor({ timeout: 10000 });
   check('Russian survives a reload', true);
+  check(
+    'a reload shows the stored language from the first render on',
+    (await firstEntry()) === 'Рабочий стол',
+    await firstEntry(),
+  );
 
   // The global search: nothing matches in an empty workspace.
   await page.getByRole('button', { name: 'Поиск' }).click();

@@ -22,6 +22,7 @@ import type { ScenarioDocument, ScenarioRecord, StartVariable } from './logic/mo
 import { typeNameKey } from './logic/nodeTypes';
 import { validateNodes, type Message } from './logic/validation';
 import { StartVariablesDrawer } from './StartVariablesDrawer';
+import { loadStepContents, stepTypesOf } from '../Steps';
 import './designer.css';
 
 interface PendingSave {
@@ -245,16 +246,21 @@ function Designer({
   );
 }
 
-// The designer's reads: the scenario (or one of its versions) and its version list.
+// The designer's reads: the scenario (or one of its versions) and its version list. The record is
+// there once the code of its step types has arrived too, so that its cards show whole.
 function designerQueries(id: number, versionId: number | undefined) {
   return {
     versions: { queryKey: ['designerVersions', id], queryFn: () => designerApi.getVersions(id) },
     record: {
       queryKey: ['designerScenario', id, versionId ?? null],
-      queryFn: async () =>
-        versionId !== undefined
-          ? versionAsScenario(await designerApi.getVersion(id, versionId), false)
-          : designerApi.getScenario(id),
+      queryFn: async () => {
+        const record =
+          versionId !== undefined
+            ? versionAsScenario(await designerApi.getVersion(id, versionId), false)
+            : await designerApi.getScenario(id);
+        await loadStepContents(stepTypesOf(record.schema?.nodes));
+        return record;
+      },
     },
   };
 }

@@ -7,12 +7,12 @@ import {
   SettingOutlined,
   UpOutlined,
 } from '@ant-design/icons';
-import { Button, Input, Switch, Tooltip, Typography } from 'antd';
+import { Button, Input, Spin, Switch, Tooltip, Typography } from 'antd';
 import { Handle, NodeResizer, NodeToolbar, Position, type NodeProps } from '@xyflow/react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { stepContents } from '../Steps';
-import type { StepNodeData } from './stepContract';
+import type { StepContent, StepNodeData } from './stepContract';
 import { useDesigner } from './designerContext';
 import { GATEWAY_TYPES, mainHandle, typeNameKey } from './logic/nodeTypes';
 import type { CanvasNode, GatewayType, NodeData, NodeType } from './logic/model';
@@ -242,7 +242,7 @@ export function TaskNode({ id, data, parentId }: NodeProps<CanvasNode>) {
   const { errors, updateNode, readOnly } = useDesigner();
   const [open, setOpen] = useState(true);
   const [back, setBack] = useState(false);
-  const Content = stepContents[data.type as keyof typeof stepContents];
+  const Content: StepContent | undefined = stepContents[data.type as keyof typeof stepContents];
   const messages = errors[id] ?? [];
   const timer = data.type === 'TIMER';
   return (
@@ -273,12 +273,16 @@ export function TaskNode({ id, data, parentId }: NodeProps<CanvasNode>) {
             <>
               <Description id={id} data={data} />
               {Content && (
-                <Content
-                  nodeId={id}
-                  data={data as unknown as StepNodeData}
-                  readOnly={readOnly}
-                  update={(patch) => updateNode(id, patch as Partial<NodeData>)}
-                />
+                // A type's code arrives the first time one of its cards shows: the card waits for it
+                // alone.
+                <Suspense fallback={<Spin size="small" />}>
+                  <Content
+                    nodeId={id}
+                    data={data as unknown as StepNodeData}
+                    readOnly={readOnly}
+                    update={(patch) => updateNode(id, patch as Partial<NodeData>)}
+                  />
+                </Suspense>
               )}
             </>
           )}

@@ -1,7 +1,8 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CodeEditorProps } from '../../../components/common/CodeEditor/CodeEditor';
-import { stepContents } from './index';
+import type { DocNode, NodeType } from '../Designer/logic/model';
+import { loadStepContents, stepContents, stepTypesOf } from './index';
 import { ScriptContent } from './Script/ScriptContent';
 import { SubScenarioContent } from './SubScenario/SubScenarioContent';
 import { mapOf, rowsOf } from './SubScenario/variables';
@@ -22,13 +23,33 @@ vi.mock('../../../components/common/CodeEditor/CodeEditor', () => ({
 
 afterEach(() => vi.unstubAllGlobals());
 
+const node = (type: NodeType, children?: DocNode[]): DocNode => ({ uuid: type, type, children });
 const button = (name: string) => screen.getByRole('button', { name: new RegExp(name) });
 
 describe('step contents', () => {
-  it('are registered for their types', () => {
-    expect(stepContents.TIMER).toBe(TimerContent);
-    expect(stepContents.SCRIPT).toBe(ScriptContent);
-    expect(stepContents.SUB_SCENARIO).toBe(SubScenarioContent);
+  it('are registered for their types', async () => {
+    const loaded = await loadStepContents(['TIMER', 'SCRIPT', 'SUB_SCENARIO']);
+    expect(loaded.map((r) => (r.status === 'fulfilled' ? r.value.default : r.reason))).toEqual([
+      TimerContent,
+      ScriptContent,
+      SubScenarioContent,
+    ]);
+  });
+  it('show in a card once their code has arrived', async () => {
+    renderStep(stepContents.TIMER, { type: 'TIMER', duration: '2s' });
+    expect(((await screen.findByLabelText('Длительность')) as HTMLInputElement).value).toBe('2s');
+  });
+  it.each([
+    ['no document', undefined, []],
+    ['gateways and sub-processes hold no step code', [node('PARALLEL_GATEWAY'), node('SUB_PROCESS')], []],
+    ['each type once, in the order met', [node('TIMER'), node('SCRIPT'), node('TIMER')], ['TIMER', 'SCRIPT']],
+    [
+      'the steps inside a sub-process',
+      [node('TIMER'), node('SUB_PROCESS', [node('REST'), node('SUB_PROCESS', [node('SEND_SQL')])])],
+      ['TIMER', 'REST', 'SEND_SQL'],
+    ],
+  ])('a document names the types it holds: %s', (_what, nodes, types) => {
+    expect(stepTypesOf(nodes)).toEqual(types);
   });
 });
 

@@ -5,9 +5,10 @@ import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { AddTemplateModal, ShareWithUsersModal } from '../../../../components/Templates/TemplatesList';
-import { useSettings } from '../../../../contexts/settings';
+import { DEFAULT_SEARCH_SETTINGS, useSettings } from '../../../../contexts/settings';
+import type { SearchSettings } from '../../../../lib/api/endpoints';
 import { endpoints } from '../../../../lib/api/endpoints';
 import { reportError } from '../../../../lib/api/errors';
 import { useFeature } from '../../../../lib/features';
@@ -37,7 +38,7 @@ import {
   type MessagesMeta,
   type TopicMessage,
 } from './messageLogic';
-import { messagesApi, partitionsOf } from './messagesApi';
+import { messagesApi, partitionsOf, type MessagesPage } from './messagesApi';
 import { MessageTable, type MessageColumn } from './MessageTable';
 import { KAFKA_MESSAGE_COLUMNS } from './tableSettings';
 import { useLiveTail } from './useLiveTail';
@@ -47,11 +48,54 @@ export const KAFKA_MESSAGE_TABLE = 'KAFKA_MESSAGE_TABLE';
 
 const keyOf = (m: TopicMessage) => `${m.partition}:${m.offset}`;
 
+const topicQuery = (clusterName: string, topicName: string) => ({
+  queryKey: ['getTopicDetails', clusterName, topicName],
+  queryFn: () => messagesApi.topic(clusterName, topicName),
+});
+const serdesQuery = (clusterName: string, topicName: string) => ({
+  queryKey: ['getSerdes', clusterName, topicName, 'DESERIALIZE'],
+  queryFn: () => messagesApi.serdes(clusterName, topicName, 'DESERIALIZE'),
+});
+// The page of a first entry, asked for at start (routes/preload.ts); the screen takes it once, and
+// asks for every later page itself.
+const firstPageKey = (clusterName: string, topicName: string, request: string) => [
+  'kafkaMessagesFirstPage',
+  clusterName,
+  topicName,
+  request,
+];
+const entryOf = (params: URLSearchParams, settings: SearchSettings) =>
+  withDefaults(params, {
+    seekDirection: settings.kafkaSearchSettings?.seekDirection,
+    seekType: settings.kafkaSearchSettings?.seekType,
+    searchDepth: settings.searchDepth,
+  }) ?? params;
+
+// The reads a cold start on a topic's messages tab asks for at once: the topic, its deserializers
+// and the first page, as the screen asks for them with the search settings it starts with.
+export function messagesReads(pathname: string, params: URLSearchParams) {
+  const m = /^\/ui\/brokers\/kafka\/([^/]+)\/all-topics\/([^/]+)\/messages/.exec(pathname);
+  if (!m) return [];
+  const [clusterName, topicName] = [decodeURIComponent(m[1]), decodeURIComponent(m[2])];
+  const reads = [topicQuery(clusterName, topicName), serdesQuery(clusterName, topicName)];
+  const entry = entryOf(params, DEFAULT_SEARCH_SETTINGS);
+  if (entry.get('seekDirection') === LIVE) return reads;
+  const request = messagesRequest(entry, false);
+  return [
+    ...reads,
+    {
+      queryKey: firstPageKey(clusterName, topicName, JSON.stringify(request)),
+      queryFn: () => messagesApi.page(clusterName, topicName, request),
+    },
+  ];
+}
+
 export default function MessagesTab() {
   const { t } = useTranslation();
   const { clusterName = '', topicName = '' } = useParams();
   const [params, setParams] = useSearchParams();
   const { searchSettings, updateSettings } = useSettings();
+  const client = useQueryClient();
   const dispatch = useAppDispatch();
   const messages = useAppSelector((s) => s.topicMessages.messages) as TopicMessage[];
   const [meta, setMeta] = useState<MessagesMeta>(EMPTY_META);
@@ -67,33 +111,16 @@ export default function MessagesTab() {
   const [search, setSearch] = useState(q);
   const [depth, setDepth] = useState<string>(params.get('searchDepth') ?? '5000');
 
-  const topic = useQuery({
-    queryKey: ['getTopicDetails', clusterName, topicName],
-    queryFn: () => messagesApi.topic(clusterName, topicName),
-    enabled: !!clusterName && !!topicName,
-  });
+  const topic = useQuery({ ...topicQuery(clusterName, topicName), enabled: !!clusterName && !!topicName });
   const partitions = useMemo(() => partitionsOf(topic.data), [topic.data]);
-  const serdes = useQuery({
-    queryKey: ['getSerdes', clusterName, topicName, 'DESERIALIZE'],
-    queryFn: () => messagesApi.serdes(clusterName, topicName, 'DESERIALIZE'),
-    enabled: !!clusterName && !!topicName,
-  });
+  const serdes = useQuery({ ...serdesQuery(clusterName, topicName), enabled: !!clusterName && !!topicName });
 
   // Missing page, size, direction, seek type and depth are written on first entry; the first
   // request is sent with them at once, not after the address has taken them.
-  const withEntry = useMemo(
-    () =>
-      withDefaults(params, {
-        seekDirection: searchSettings.kafkaSearchSettings?.seekDirection,
-        seekType: searchSettings.kafkaSearchSettings?.seekType,
-        searchDepth: searchSettings.searchDepth,
-      }),
-    [params, searchSettings],
-  );
+  const entry = useMemo(() => entryOf(params, searchSettings), [params, searchSettings]);
   useEffect(() => {
-    if (withEntry) setParams(withEntry, { replace: true });
-  }, [withEntry, setParams]);
-  const entry = withEntry ?? params;
+    if (entry !== params) setParams(entry, { replace: true });
+  }, [entry, params, setParams]);
 
   const request = useMemo(() => messagesRequest(entry, filterShown), [entry, filterShown]);
   const requestKey = JSON.stringify(request);
@@ -102,8 +129,10 @@ export default function MessagesTab() {
     if (live || !clusterName || !topicName || !entered) return;
     let current = true;
     setFetching(true);
-    messagesApi
-      .page(clusterName, topicName, request)
+    const asked = firstPageKey(clusterName, topicName, requestKey);
+    const arrived = client.getQueryData<MessagesPage>(asked);
+    if (arrived) client.removeQueries({ queryKey: asked, exact: true });
+    (arrived ? Promise.resolve(arrived) : messagesApi.page(clusterName, topicName, request))
       .then((page) => {
         if (!current) return;
         let list: TopicMessage[] = [];
