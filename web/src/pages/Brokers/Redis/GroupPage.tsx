@@ -17,7 +17,13 @@ import {
   useColumnSettings,
   ColumnSettingsButton,
 } from '../../../components/BrokerScreens/Messages';
-import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import {
+  AddressSearch,
+  FavoriteHeading,
+  pagedRows,
+  RowMenu,
+  useListDefaults,
+} from '../../../components/BrokerScreens/Parts';
 import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
@@ -276,10 +282,7 @@ function Consumers({
         </Button>
       </Flex>
       <DataTable<RedisConsumer>
-        serverSide
-        rows={consumers.data?.items ?? []}
-        pageCount={consumers.data?.pageCount}
-        loading={consumers.isFetching && !consumers.data}
+        {...pagedRows(consumers)}
         rowKey={(c) => c.name ?? ''}
         columns={[
           { id: 'name', header: t('redisArea.consumers.name') },
@@ -441,10 +444,7 @@ export function RedisConsumerList() {
         <AddressSearch />
       </Flex>
       <DataTable<RedisConsumer>
-        serverSide
-        rows={consumers.data?.items ?? []}
-        pageCount={consumers.data?.pageCount}
-        loading={consumers.isFetching && !consumers.data}
+        {...pagedRows(consumers)}
         rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
         columns={[
           { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
