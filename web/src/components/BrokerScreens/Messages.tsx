@@ -34,6 +34,8 @@ import { templateBody, type TemplateTarget } from '../common/TemplateBar';
 import { AddressSearch } from './Parts';
 import { dateErrors, dateToQuery, queryToDate, sizeErrors } from './screenLogic';
 import { HintButton } from '../common/HintButton';
+import type { DataColumn } from '../common/DataTable';
+import { useStoredColumnWidths } from '../common/ResizableColumns';
 
 export type SortSettingsKey = 'natsSearchSettings' | 'redisSearchSettings';
 
@@ -428,6 +430,14 @@ export function saveMessage(message: unknown, fileName: string) {
   URL.revokeObjectURL(url);
 }
 
+// The row menu's copy and save entries of a message; the file is named after where it was read.
+export function copyAndSaveItems(message: unknown, t: (k: string) => string, copyLabel: string, fileName: string) {
+  return [
+    { key: 'copy', label: copyLabel, onClick: () => copyMessage(message, t) },
+    { key: 'file', label: t('brokerScreens.saveAsFile'), onClick: () => saveMessage(message, fileName) },
+  ];
+}
+
 // "Добавить как шаблон" of a row menu: the add-template dialog for the row's message.
 export function useAddAsTemplate(target: TemplateTarget) {
   const { t } = useTranslation();
@@ -512,6 +522,22 @@ export function useColumnSettings(kind: string) {
     });
   };
   return { isVisible: (name: string) => !hidden.has(name), setVisible };
+}
+
+// The message table's columns as the user set them: the hidden ones left out, the others at
+// their stored widths; the row menu column keeps its own width and is never hidden.
+export function useMessageColumns<T>(kind: string, columns: DataColumn<T>[]) {
+  const { isVisible } = useColumnSettings(kind);
+  const { widthOf, headerCell } = useStoredColumnWidths(
+    kind,
+    columns.filter((c) => c.id !== 'menu'),
+  );
+  return {
+    columns: columns
+      .filter((c) => c.id === 'menu' || isVisible(c.id))
+      .map((c) => (c.id === 'menu' ? c : { ...c, width: widthOf(c.id) })),
+    resize: (id: string) => (id === 'menu' ? undefined : headerCell(id)),
+  };
 }
 
 export function ColumnSettingsButton({ kind, columns }: { kind: string; columns: { id: string; label: string }[] }) {

@@ -275,6 +275,38 @@ export function FavoritesSwitch() {
   );
 }
 
+// The toolbar above a list of streams or groups: the search boxes, the favorites switch and, at
+// the right, the list's own action.
+export function ListToolbar({
+  searches = [{}],
+  action,
+}: {
+  searches?: { name?: string; placeholder?: string }[];
+  action?: ReactNode;
+}) {
+  return (
+    <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
+      {searches.map((s) => (
+        <AddressSearch key={s.name ?? ''} {...s} />
+      ))}
+      <FavoritesSwitch />
+      <span style={{ flex: 1 }} />
+      {action}
+    </Flex>
+  );
+}
+
+// The table members of a list the server pages: its rows, its page count, and the loading mark
+// while the first answer is awaited.
+export function pagedRows<T>(list: { data?: { items?: T[]; pageCount?: number }; isFetching: boolean }) {
+  return {
+    serverSide: true,
+    rows: list.data?.items ?? [],
+    pageCount: list.data?.pageCount,
+    loading: list.isFetching && !list.data,
+  } as const;
+}
+
 // The heading of a stream's or group's page: its title with the favorite star, the breadcrumbs and
 // the button that opens the send panel.
 export function FavoriteHeading({

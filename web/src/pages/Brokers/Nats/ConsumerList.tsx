@@ -11,6 +11,7 @@ import {
   boldQuestion,
   useListDefaults,
   usePanelForm,
+  pagedRows,
 } from '../../../components/BrokerScreens/Parts';
 import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
@@ -161,10 +162,7 @@ export default function NatsConsumerList() {
         </Button>
       </Flex>
       <DataTable<NatsConsumer>
-        serverSide
-        rows={consumers.data?.items ?? []}
-        pageCount={consumers.data?.pageCount}
-        loading={consumers.isFetching && !consumers.data}
+        {...pagedRows(consumers)}
         rowKey={(c) => `${c.streamName}/${c.name}`}
         columns={[
           { id: 'name', header: t('natsArea.columns.name') },

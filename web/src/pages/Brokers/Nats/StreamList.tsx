@@ -6,7 +6,6 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams } from 'react-router';
 import {
-  AddressSearch,
   favoriteColumn,
   ForceDeleteDialog,
   RowMenu,
@@ -14,7 +13,8 @@ import {
   useFavoriteToggle,
   useListDefaults,
   useOnlyFavorites,
-  FavoritesSwitch,
+  ListToolbar,
+  pagedRows,
 } from '../../../components/BrokerScreens/Parts';
 import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
@@ -65,20 +65,16 @@ export default function StreamList() {
           { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
         ]}
       />
-      <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
-        <AddressSearch />
-        <AddressSearch name="subject" placeholder={t('natsArea.subjects')} />
-        <FavoritesSwitch />
-        <span style={{ flex: 1 }} />
-        <Button type="primary" onClick={() => setCreating(true)}>
-          {t('natsArea.addStream')}
-        </Button>
-      </Flex>
+      <ListToolbar
+        searches={[{}, { name: 'subject', placeholder: t('natsArea.subjects') }]}
+        action={
+          <Button type="primary" onClick={() => setCreating(true)}>
+            {t('natsArea.addStream')}
+          </Button>
+        }
+      />
       <DataTable<NatsStream>
-        serverSide
-        rows={streams.data?.items ?? []}
-        pageCount={streams.data?.pageCount}
-        loading={streams.isFetching && !streams.data}
+        {...pagedRows(streams)}
         rowKey={(s) => s.name ?? ''}
         columns={[
           favoriteColumn((row) => !!row.favorite, favorite),

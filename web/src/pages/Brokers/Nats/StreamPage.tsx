@@ -3,16 +3,14 @@ import { Button, Flex, Form, Modal, Select, Table, Tabs, Typography } from 'antd
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useStoredColumnWidths } from '../../../components/common/ResizableColumns';
 import { useNavigate, useParams } from 'react-router';
 import {
-  copyMessage,
   MessageDetails,
   MessageFilterBar,
-  saveMessage,
   SharedMessageModal,
   useAddAsTemplate,
-  useColumnSettings,
+  useMessageColumns,
+  copyAndSaveItems,
   ColumnSettingsButton,
 } from '../../../components/BrokerScreens/Messages';
 import {
@@ -149,7 +147,6 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
     { id: 'subject', label: t('natsArea.columns.subject') },
     { id: 'timestamp', label: t('natsArea.columns.date') },
   ];
-  const { isVisible } = useColumnSettings('NATS_MESSAGE_TABLE');
   const columns = [
     { id: 'id', header: t('natsArea.columns.id'), width: 180, minWidth: 180 },
     { id: 'subject', header: t('natsArea.columns.subject'), width: 180, minWidth: 180 },
@@ -180,21 +177,13 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
             ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
               ? [{ key: 'share', label: t('natsArea.menu.share') }]
               : []),
-            { key: 'copy', label: t('natsArea.menu.copy'), onClick: () => copyMessage(m, t) },
-            {
-              key: 'file',
-              label: t('brokerScreens.saveAsFile'),
-              onClick: () => saveMessage(m, `${brokerName}_${streamName}`),
-            },
+            ...copyAndSaveItems(m, t, t('natsArea.menu.copy'), `${brokerName}_${streamName}`),
           ]}
         />
       ),
     },
   ] as DataColumn<NatsMessage>[];
-  const { widthOf, headerCell } = useStoredColumnWidths(
-    'NATS_MESSAGE_TABLE',
-    columns.filter((c) => c.id !== 'menu'),
-  );
+  const shown = useMessageColumns('NATS_MESSAGE_TABLE', columns);
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
@@ -240,10 +229,8 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
             ]}
           />
         )}
-        columns={columns
-          .filter((c) => c.id === 'menu' || isVisible(c.id))
-          .map((c) => (c.id === 'menu' ? c : { ...c, width: widthOf(c.id) }))}
-        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
+        columns={shown.columns}
+        resize={shown.resize}
       />
     </Flex>
   );

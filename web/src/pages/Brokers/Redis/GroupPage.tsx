@@ -5,19 +5,23 @@ import { Button, Flex, Input, Modal, Select, Tabs, Tooltip, Typography } from 'a
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useStoredColumnWidths } from '../../../components/common/ResizableColumns';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
 import {
-  copyMessage,
   MessageDetails,
   MessageFilterBar,
-  saveMessage,
   SharedMessageModal,
   useAddAsTemplate,
-  useColumnSettings,
+  useMessageColumns,
+  copyAndSaveItems,
   ColumnSettingsButton,
 } from '../../../components/BrokerScreens/Messages';
-import { AddressSearch, FavoriteHeading, RowMenu, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import {
+  AddressSearch,
+  FavoriteHeading,
+  pagedRows,
+  RowMenu,
+  useListDefaults,
+} from '../../../components/BrokerScreens/Parts';
 import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
@@ -102,7 +106,6 @@ function Messages({
     { id: 'timestamp', label: t('redisArea.messages.date') },
     { id: 'read', label: t('redisArea.messages.read') },
   ];
-  const { isVisible } = useColumnSettings('REDIS_MESSAGE_TABLE');
   const columns = [
     { id: 'id', header: t('redisArea.messages.id'), width: 180 },
     {
@@ -143,21 +146,13 @@ function Messages({
               label: t('brokerScreens.addAsTemplate'),
               onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
             },
-            { key: 'copy', label: t('redisArea.menu.copy'), onClick: () => copyMessage(m, t) },
-            {
-              key: 'file',
-              label: t('brokerScreens.saveAsFile'),
-              onClick: () => saveMessage(m, `${brokerName}_${groupName}`),
-            },
+            ...copyAndSaveItems(m, t, t('redisArea.menu.copy'), `${brokerName}_${groupName}`),
           ]}
         />
       ),
     },
   ] as DataColumn<RedisMessage>[];
-  const { widthOf, headerCell } = useStoredColumnWidths(
-    'REDIS_MESSAGE_TABLE',
-    columns.filter((c) => c.id !== 'menu'),
-  );
+  const shown = useMessageColumns('REDIS_MESSAGE_TABLE', columns);
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
@@ -189,10 +184,8 @@ function Messages({
             side={[{ label: t('redisArea.messages.date'), value: formatDateTime(m.timestamp) }]}
           />
         )}
-        columns={columns
-          .filter((c) => c.id === 'menu' || isVisible(c.id))
-          .map((c) => (c.id === 'menu' ? c : { ...c, width: widthOf(c.id) }))}
-        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
+        columns={shown.columns}
+        resize={shown.resize}
       />
       <MessagePager hasNext={messages.data?.hasNext === true} loading={messages.isFetching} />
     </Flex>
@@ -276,10 +269,7 @@ function Consumers({
         </Button>
       </Flex>
       <DataTable<RedisConsumer>
-        serverSide
-        rows={consumers.data?.items ?? []}
-        pageCount={consumers.data?.pageCount}
-        loading={consumers.isFetching && !consumers.data}
+        {...pagedRows(consumers)}
         rowKey={(c) => c.name ?? ''}
         columns={[
           { id: 'name', header: t('redisArea.consumers.name') },
@@ -441,10 +431,7 @@ export function RedisConsumerList() {
         <AddressSearch />
       </Flex>
       <DataTable<RedisConsumer>
-        serverSide
-        rows={consumers.data?.items ?? []}
-        pageCount={consumers.data?.pageCount}
-        loading={consumers.isFetching && !consumers.data}
+        {...pagedRows(consumers)}
         rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
         columns={[
           { id: 'name', header: t('redisArea.consumers.name'), width: 500 },

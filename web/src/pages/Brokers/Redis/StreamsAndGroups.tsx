@@ -5,14 +5,14 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import {
-  AddressSearch,
   favoriteColumn,
   ForceDeleteDialog,
   RowMenu,
   useFavoriteToggle,
   useListDefaults,
   useOnlyFavorites,
-  FavoritesSwitch,
+  ListToolbar,
+  pagedRows,
 } from '../../../components/BrokerScreens/Parts';
 import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
@@ -56,19 +56,15 @@ export function RedisStreamList() {
   return (
     <div className="vorn-broker-screen">
       <PageHeading title={t('redisArea.streams.title')} breadcrumbs={useCrumbs(brokerName)} />
-      <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
-        <AddressSearch />
-        <FavoritesSwitch />
-        <span style={{ flex: 1 }} />
-        <Link to="create-streams">
-          <Button type="primary">{t('redisArea.streams.add')}</Button>
-        </Link>
-      </Flex>
+      <ListToolbar
+        action={
+          <Link to="create-streams">
+            <Button type="primary">{t('redisArea.streams.add')}</Button>
+          </Link>
+        }
+      />
       <DataTable<RedisStream>
-        serverSide
-        rows={streams.data?.items ?? []}
-        pageCount={streams.data?.pageCount}
-        loading={streams.isFetching && !streams.data}
+        {...pagedRows(streams)}
         rowKey={(s) => s.name ?? ''}
         columns={[
           favoriteColumn((row) => !!row.isFavorite, favorite),
@@ -234,19 +230,15 @@ export function RedisGroupList() {
           { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
         ]}
       />
-      <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
-        <AddressSearch />
-        <FavoritesSwitch />
-        <span style={{ flex: 1 }} />
-        <Link to="create-group">
-          <Button type="primary">{t('redisArea.groups.add')}</Button>
-        </Link>
-      </Flex>
+      <ListToolbar
+        action={
+          <Link to="create-group">
+            <Button type="primary">{t('redisArea.groups.add')}</Button>
+          </Link>
+        }
+      />
       <DataTable<RedisGroup>
-        serverSide
-        rows={groups.data?.items ?? []}
-        pageCount={groups.data?.pageCount}
-        loading={groups.isFetching && !groups.data}
+        {...pagedRows(groups)}
         rowKey={(g) => g.name ?? ''}
         columns={[
           favoriteColumn((row) => !!row.isFavorite, favorite),

@@ -10,7 +10,7 @@ import { Tile, TileSection } from '../../../../components/common/Tiles';
 import { paths } from '../../../../routes/paths';
 import { clusterCrumbs } from '../crumbs';
 import { groupTopics, type GroupPartition, type GroupTopic } from './groupLogic';
-import { useGroupDetails } from './groupStore';
+import { useGroupDetails } from './useGroupDetails';
 
 export default function GroupPage() {
   const { t } = useTranslation();

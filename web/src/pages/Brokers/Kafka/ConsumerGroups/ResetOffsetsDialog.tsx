@@ -15,7 +15,7 @@ import {
   resetRequest,
   type ResetForm,
 } from './groupLogic';
-import { useGroupDetails } from './groupStore';
+import { useGroupDetails } from './useGroupDetails';
 
 export function ResetOffsetsDialog({
   clusterName,

@@ -5,7 +5,7 @@ import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { AddTemplateModal, ShareWithUsersModal } from '../../../../components/Templates/TemplatesList';
 import { DEFAULT_SEARCH_SETTINGS, useSettings } from '../../../../contexts/settings';
 import type { SearchSettings } from '../../../../lib/api/endpoints';
@@ -15,7 +15,6 @@ import { useFeature } from '../../../../lib/features';
 import { saveOrDownload } from '../../../../lib/shell/bridge';
 import { toast } from '../../../../lib/toast';
 import { formatDateTime, formatSize } from '../../../../lib/utils/format';
-import { topicMessagesSlice, useAppDispatch, useAppSelector } from '../../../../redux/store';
 import { PORTAL_IDS } from '../../../../routes/paths';
 import { ExtendedFilter } from './ExtendedFilter';
 import { copyText, MessageDetails } from './MessageDetails';
@@ -90,17 +89,27 @@ export function messagesReads(pathname: string, params: URLSearchParams) {
   ];
 }
 
+// A page of messages as the server answered it, and the records of a running live tail.
+export const MESSAGES_QUERY = 'getTopicMessages';
+export const LIVE_MESSAGES_QUERY = 'liveTopicMessages';
+
+function readPage(page: MessagesPage): { messages: TopicMessage[]; meta: MessagesMeta } {
+  let messages: TopicMessage[] = [];
+  for (const item of page.items ?? []) {
+    messages = keepMessage(messages, {
+      ...item,
+      timestamp: item.timestamp ? new Date(item.timestamp).toISOString() : item.timestamp,
+    });
+  }
+  return { messages, meta: { ...EMPTY_META, ...(page.metadata ?? {}) } as MessagesMeta };
+}
+
 export default function MessagesTab() {
   const { t } = useTranslation();
   const { clusterName = '', topicName = '' } = useParams();
   const [params, setParams] = useSearchParams();
   const { searchSettings, updateSettings } = useSettings();
   const client = useQueryClient();
-  const dispatch = useAppDispatch();
-  const messages = useAppSelector((s) => s.topicMessages.messages) as TopicMessage[];
-  const [meta, setMeta] = useState<MessagesMeta>(EMPTY_META);
-  const [fetching, setFetching] = useState(false);
-  const [reload, setReload] = useState(0);
   const [filterShown, setFilterShown] = useState(false);
   const [templateOf, setTemplateOf] = useState<TopicMessage | null>(null);
   const [sharedOf, setSharedOf] = useState<TopicMessage | null>(null);
@@ -123,50 +132,42 @@ export default function MessagesTab() {
   }, [entry, params, setParams]);
 
   const request = useMemo(() => messagesRequest(entry, filterShown), [entry, filterShown]);
-  const requestKey = JSON.stringify(request);
   const entered = entry.has('page');
-  useEffect(() => {
-    if (live || !clusterName || !topicName || !entered) return;
-    let current = true;
-    setFetching(true);
-    const asked = firstPageKey(clusterName, topicName, requestKey);
-    const arrived = client.getQueryData<MessagesPage>(asked);
-    if (arrived) client.removeQueries({ queryKey: asked, exact: true });
-    (arrived ? Promise.resolve(arrived) : messagesApi.page(clusterName, topicName, request))
-      .then((page) => {
-        if (!current) return;
-        let list: TopicMessage[] = [];
-        for (const item of page.items ?? []) {
-          list = keepMessage(list, {
-            ...item,
-            timestamp: item.timestamp ? new Date(item.timestamp).toISOString() : item.timestamp,
-          });
-        }
-        dispatch(topicMessagesSlice.actions.setMessages(list));
-        setMeta({ ...EMPTY_META, ...(page.metadata ?? {}) } as MessagesMeta);
-      })
-      .catch((e) => current && void reportError(e))
-      .finally(() => current && setFetching(false));
-    return () => {
-      current = false;
-    };
-    // the request text stands for the request
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [requestKey, live, clusterName, topicName, reload, entered]);
+  // Every entry and every change of the request reads the page again.
+  const pageQuery = useQuery({
+    queryKey: [MESSAGES_QUERY, clusterName, topicName, request],
+    queryFn: () => {
+      // The first page of a cold start may have been asked for already: it is taken once.
+      const asked = firstPageKey(clusterName, topicName, JSON.stringify(request));
+      const arrived = client.getQueryData<MessagesPage>(asked);
+      if (!arrived) return messagesApi.page(clusterName, topicName, request);
+      client.removeQueries({ queryKey: asked, exact: true });
+      return arrived;
+    },
+    select: readPage,
+    enabled: !live && !!clusterName && !!topicName && entered,
+    staleTime: 0,
+    refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
+  });
+  const fetching = pageQuery.isFetching;
 
-  // Live tail: records go to the store, the latest 500 kept.
+  // Live tail: records go to the cache, the latest 500 kept.
+  const liveQueryKey = useMemo(() => [LIVE_MESSAGES_QUERY, clusterName, topicName], [clusterName, topicName]);
+  const liveQuery = useQuery<TopicMessage[]>({
+    queryKey: liveQueryKey,
+    queryFn: () => client.getQueryData<TopicMessage[]>(liveQueryKey) ?? [],
+    enabled: false,
+    initialData: [],
+  });
   const add = useCallback(
-    (m: TopicMessage) => dispatch(topicMessagesSlice.actions.setMessages(keepMessage(latest.current, m))),
-    [dispatch],
+    (m: TopicMessage) => client.setQueryData<TopicMessage[]>(liveQueryKey, (list = []) => keepMessage(list, m)),
+    [client, liveQueryKey],
   );
-  const latest = useRef(messages);
-  latest.current = messages;
   const tail = useLiveTail(add);
   const liveKey = [params.get('keySerde'), params.get('valueSerde'), params.get('partitions')].join('|');
   const startTail = () => {
-    dispatch(topicMessagesSlice.actions.setMessages([]));
-    latest.current = [];
-    setMeta(EMPTY_META);
+    client.setQueryData<TopicMessage[]>(liveQueryKey, []);
     const chosen = params.get('partitions') ? params.get('partitions')!.split(',').map(Number) : [];
     tail.start(
       liveRequest(
@@ -185,7 +186,7 @@ export default function MessagesTab() {
     else if (running) startTail();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [live, liveKey]);
-  useEffect(() => () => void dispatch(topicMessagesSlice.actions.clear(undefined)), [dispatch]);
+  useEffect(() => () => client.removeQueries({ queryKey: liveQueryKey, exact: true }), [client, liveQueryKey]);
 
   // Search: written to the address (page 1); depth 500 ms after typing stops.
   useEffect(() => setSearch(q), [q]);
@@ -213,7 +214,8 @@ export default function MessagesTab() {
       return n;
     });
 
-  const shown = live ? messages.filter((m) => matchesSearch(m, q)) : messages;
+  const meta = pageQuery.data?.meta ?? EMPTY_META;
+  const shown = live ? liveQuery.data.filter((m) => matchesSearch(m, q)) : (pageQuery.data?.messages ?? []);
   const page = Number(params.get('page') ?? '1');
   const limit = Number(params.get('limit') ?? '20');
   const paged = pageOf(shown, page, limit);
@@ -401,7 +403,7 @@ export default function MessagesTab() {
           title={t('kafkaMessages.reload')}
           aria-label={t('kafkaMessages.reload')}
           disabled={fetching || live}
-          onClick={() => setReload((r) => r + 1)}
+          onClick={() => void pageQuery.refetch()}
         />
         <span id={PORTAL_IDS.messageSettings} title={t('kafkaMessages.tableSettings')} />
       </Flex>
