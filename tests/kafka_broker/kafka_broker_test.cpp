@@ -555,6 +555,9 @@ TEST(KafkaTestBroker, TimeLookupFindsTheRecordInsideACompressedBatch) {
   Errors errs;
   auto producer = Client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", cluster->Bootstrap()}, {"linger.ms", "500"},
                                              {"compression.codec", "gzip"}}, &errs);
+  // The leader known before the first record: records queued while it is still unknown may go out
+  // in a request of their own when it arrives.
+  ASSERT_EQ(Leaders(producer.get(), "packed"), std::vector<int>{1});
   std::vector<std::string> values;
   for (int i = 0; i < 8; ++i) values.push_back(std::string(200, static_cast<char>('a' + i)));
   Produce(producer.get(), errs, "packed", 0, values, 1000);  // times 1000, 2000, ... 8000
