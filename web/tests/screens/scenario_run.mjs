@@ -134,16 +134,29 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
       (await send.locator('input[aria-label="name"]').inputValue()) === 'Отправка сообщения' &&
         (await read.locator('input[aria-label="name"]').inputValue()) === 'Слушатель',
     );
-    // The connection, dragged from the send step's main handle to the read step.
-    const a = await centre(send.locator('.react-flow__handle.source[data-handleid="DEFAULT"]'));
-    const b = await centre(read.locator('.react-flow__handle.target'));
-    await page.mouse.move(a.x, a.y);
-    await page.mouse.down();
-    await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 5 });
-    await page.mouse.move(b.x, b.y, { steps: 5 });
-    await page.mouse.up();
+    // The connection, dragged from the send step's main handle to the read step, once the cards
+    // and the view are at rest and no notice lies over them; dragged again if a loaded machine
+    // moved a card under the pointer.
     const edgeId = `${sendId}_${readId}`;
-    await page.locator(`.react-flow__edge[data-id="${edgeId}"]`).waitFor({ state: 'attached' });
+    const edge = page.locator(`.react-flow__edge[data-id="${edgeId}"]`);
+    await until(
+      'the two steps connected',
+      async () => {
+        if ((await edge.count()) > 0) return true;
+        await closeNotices();
+        await steady('the cards', page.locator('.react-flow__viewport, .react-flow__node'));
+        const a = await centre(send.locator('.react-flow__handle.source[data-handleid="DEFAULT"]'));
+        const b = await centre(read.locator('.react-flow__handle.target'));
+        await page.mouse.move(a.x, a.y);
+        await page.mouse.down();
+        await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 5 });
+        await page.mouse.move(b.x, b.y, { steps: 5 });
+        await page.mouse.up();
+        await edge.waitFor({ state: 'attached', timeout: 3000 }).catch(() => {});
+        return (await edge.count()) > 0;
+      },
+      30000,
+    );
     check('the two steps are connected', true);
 
     // ----- the step contents ------------------------------------------------------------------
