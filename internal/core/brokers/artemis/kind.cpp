@@ -3,6 +3,7 @@
 #include "internal/core/brokers/artemis/adapter.hpp"
 #include "internal/core/brokers/artemis/json.hpp"
 #include "internal/core/brokers/artemis/mapper.hpp"
+#include "internal/core/brokers/artemis/steps.hpp"
 #include "internal/core/brokers/kind_support.hpp"
 
 namespace vorn::artemis {
@@ -16,6 +17,9 @@ constexpr std::string_view kConnectionKeys[] = {"url", "artemis.management.addre
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(kType);
+    // The kind in the scenario steps (steps.hpp).
+    k.read_selectors = kReadSelectors;
+    k.new_steps = NewSteps;
     k.connection_keys = kConnectionKeys;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
     return k;

@@ -1,0 +1,45 @@
+// What the kinds' template sends share: the template's body read as the kind's template record,
+// and the "{{key}}" and "${key}" placeholders of its texts filled from the template's own
+// parameters (core::params::Service::ReplaceInContent).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/service/params/service.hpp"
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_codec.hpp"
+
+namespace vorn::core::brokers {
+
+using TemplateValues = std::map<std::string, std::string>;
+
+// The body as the kind's template record; the decoder's error as it is.
+template <typename T>
+Result<T> DecodeTemplate(std::string_view body) {
+  T out;
+  VORN_TRY(json::Decode(body, out));
+  return out;
+}
+
+// The text with its placeholders filled, when there is one.
+inline void FillPlaceholders(std::optional<std::string>& text, const TemplateValues& values) {
+  if (text) text = params::Service::ReplaceInContent(*text, values);
+}
+
+// Each value of the map with its placeholders filled, when there is a map.
+inline void FillPlaceholders(std::optional<std::map<std::string, std::string>>& map,
+                             const TemplateValues& values) {
+  if (!map) return;
+  for (auto& [_, v] : *map) v = params::Service::ReplaceInContent(v, values);
+}
+
+// The template's message type, or the kind's own when it names none.
+template <typename Enum>
+std::string TypeOr(const Enum& type, std::string_view fallback) {
+  return type.empty() ? std::string(fallback) : type.str();
+}
+
+}  // namespace vorn::core::brokers
