@@ -80,6 +80,13 @@ struct TemplateMessage {
 // Sends the template's message once; the error is the step's.
 using TemplateSender = std::function<Status(const CallContext& ctx, const TemplateMessage& m)>;
 
+// A kind's send of one message to a destination of a broker named by two texts (a stream and a
+// subject, an address and a queue, a stream and a consumer group).
+template <class Message>
+using MessageSendTo =
+    std::function<Status(const CallContext& ctx, std::string_view broker, std::string_view first,
+                         std::string_view second, const Message& message)>;
+
 // The kind's part of the steps, built at start-up: its read under each broker type of its
 // selector rules (none: its nodes fail as not supported) and its template send (none: its
 // templates are not sent).

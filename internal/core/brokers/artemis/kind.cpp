@@ -17,9 +17,7 @@ constexpr std::string_view kConnectionKeys[] = {"url", "artemis.management.addre
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(kType);
-    // The kind in the scenario steps (steps.hpp).
-    k.read_selectors = kReadSelectors;
-    k.new_steps = NewSteps;
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
     return k;

@@ -37,26 +37,24 @@ brokers::ReadSource QueueRead(std::shared_ptr<MessageService> svc) {
 
 }  // namespace
 
-const std::span<const core::brokers::SelectorRule> kReadSelectors = kRules;
-
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return [send = std::move(send)](const CallContext& ctx,
-                                  const brokers::TemplateMessage& tm) -> Status {
-    if (!send) return Fail("artemis sender is not configured");
-    VORN_ASSIGN_OR_RETURN(auto t, brokers::DecodeTemplate<models::ArtemisMessageTemplate>(tm.body));
-    models::ArtemisMessage m;
-    m.type = t.type;
-    m.body = std::move(t.body);
-    m.headers = std::move(t.headers);
-    m.durable = t.durable;
-    m.create_message_id = t.create_message_id;
-    if (auto values = tm.Params(); !values.empty()) {
-      brokers::FillPlaceholders(m.body, values);
-      brokers::FillPlaceholders(m.headers, values);
-    }
-    const std::string_view address = tm.parent.empty() ? tm.name : tm.parent;
-    return send(ctx, tm.broker, address, tm.name, m);
-  };
+  return brokers::TemplateSendOver<models::ArtemisMessageTemplate>(
+      "artemis", std::move(send),
+      [](const CallContext& ctx, const brokers::TemplateMessage& tm,
+         models::ArtemisMessageTemplate t, const MessageSend& send) -> Status {
+        models::ArtemisMessage m;
+        m.type = t.type;
+        m.body = std::move(t.body);
+        m.headers = std::move(t.headers);
+        m.durable = t.durable;
+        m.create_message_id = t.create_message_id;
+        if (auto values = tm.Params(); !values.empty()) {
+          brokers::FillPlaceholders(m.body, values);
+          brokers::FillPlaceholders(m.headers, values);
+        }
+        const std::string_view address = tm.parent.empty() ? tm.name : tm.parent;
+        return send(ctx, tm.broker, address, tm.name, m);
+      });
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
@@ -68,9 +66,11 @@ core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
           })};
 }
 
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx) {
-  auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
-  return StepsOver(adapter ? adapter->GetMessageService() : nullptr);
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
+  };
 }
 
 }  // namespace vorn::artemis

@@ -4,9 +4,7 @@
 // the queue's own name).
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "internal/core/brokers/kind.hpp"
@@ -16,12 +14,9 @@ namespace vorn::artemis {
 
 class MessageService;
 
-extern const std::span<const core::brokers::SelectorRule> kReadSelectors;
-
-// The send of one message; the step's template send fills it from the template.
-using MessageSend =
-    std::function<Status(const CallContext&, std::string_view broker, std::string_view address,
-                         std::string_view queue, const models::ArtemisMessage&)>;
+// The send of one message to an address (first) and its queue (second); the step's template
+// send fills it from the template.
+using MessageSend = core::brokers::MessageSendTo<models::ArtemisMessage>;
 
 // The template's message (its parameters filled, no type unless it names one) sent over `send`;
 // without one: "artemis sender is not configured".
@@ -31,7 +26,8 @@ core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
 // its sends fail as not configured.
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
 
-// The steps over the message service of the registered Artemis adapter.
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx);
+// Puts the kind's part of the steps into its descriptor: the broker types it is read as, and
+// its read and template send built at start-up from its message service.
+void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::artemis

@@ -91,9 +91,7 @@ void RestoreHeaderLists(Broker& updated, const Broker& stored) {
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<KafkaBrokerDTO, KafkaMapper>(kType);
-    // The kind in the scenario steps (steps.hpp).
-    k.read_selectors = kReadSelectors;
-    k.new_steps = NewSteps;
+    AddSteps(k);  // the kind in the scenario steps
     k.secret_keys = kSecretKeys;
     k.connection_keys = kConnectionKeys;
     k.mask_more = MaskHeaderLists;

@@ -36,28 +36,26 @@ brokers::ReadSource TopicRead(std::shared_ptr<const messages::MessageService> sv
 
 }  // namespace
 
-const std::span<const core::brokers::SelectorRule> kReadSelectors = kRules;
-
 core::brokers::TemplateSender TemplateSenderOver(RecordSend send) {
-  return [send = std::move(send)](const CallContext& ctx,
-                                  const brokers::TemplateMessage& tm) -> Status {
-    if (!send) return Fail("kafka sender is not configured");
-    VORN_ASSIGN_OR_RETURN(auto t, brokers::DecodeTemplate<models::KafkaMessageTemplate>(tm.body));
-    models::KafkaMessage m;
-    m.type = brokers::TypeOr(t.type, "KAFKA");
-    m.content = std::move(t.content);
-    m.headers = std::move(t.headers);
-    m.key = std::move(t.key);
-    if (t.key_serde) m.key_serde = t.key_serde->str();
-    if (t.value_serde) m.value_serde = t.value_serde->str();
-    m.partition = t.partition.value_or(0);
-    if (auto values = tm.Params(); !values.empty()) {
-      brokers::FillPlaceholders(m.content, values);
-      brokers::FillPlaceholders(m.key, values);
-      brokers::FillPlaceholders(m.headers, values);
-    }
-    return send(ctx, tm.broker, tm.name, m);
-  };
+  return brokers::TemplateSendOver<models::KafkaMessageTemplate>(
+      "kafka", std::move(send),
+      [](const CallContext& ctx, const brokers::TemplateMessage& tm, models::KafkaMessageTemplate t,
+         const RecordSend& send) -> Status {
+        models::KafkaMessage m;
+        m.type = brokers::TypeOr(t.type, "KAFKA");
+        m.content = std::move(t.content);
+        m.headers = std::move(t.headers);
+        m.key = std::move(t.key);
+        if (t.key_serde) m.key_serde = t.key_serde->str();
+        if (t.value_serde) m.value_serde = t.value_serde->str();
+        m.partition = t.partition.value_or(0);
+        if (auto values = tm.Params(); !values.empty()) {
+          brokers::FillPlaceholders(m.content, values);
+          brokers::FillPlaceholders(m.key, values);
+          brokers::FillPlaceholders(m.headers, values);
+        }
+        return send(ctx, tm.broker, tm.name, m);
+      });
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<const messages::MessageService> svc) {
@@ -69,10 +67,13 @@ core::brokers::KindSteps StepsOver(std::shared_ptr<const messages::MessageServic
           })};
 }
 
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx) {
-  auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
-  if (!adapter) return StepsOver(nullptr);
-  return StepsOver(messages::NewMessageService(adapter, ctx.kind.logger));
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
+    if (!adapter) return StepsOver(nullptr);
+    return StepsOver(messages::NewMessageService(adapter, ctx.kind.logger));
+  };
 }
 
 }  // namespace vorn::kafka

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "internal/core/brokers/kind.hpp"
@@ -16,8 +15,6 @@ namespace vorn::kafka {
 namespace messages {
 class MessageService;
 }
-
-extern const std::span<const core::brokers::SelectorRule> kReadSelectors;
 
 // The send of one record; the step's template send fills it from the template.
 using RecordSend = std::function<Status(const CallContext&, std::string_view broker,
@@ -31,7 +28,8 @@ core::brokers::TemplateSender TemplateSenderOver(RecordSend send);
 // its sends fail as not configured.
 core::brokers::KindSteps StepsOver(std::shared_ptr<const messages::MessageService> messages);
 
-// The steps over the message service of the registered Kafka adapter.
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx);
+// Puts the kind's part of the steps into its descriptor: the broker types it is read as, and
+// its read and template send built at start-up from its message service.
+void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::kafka

@@ -36,9 +36,7 @@ void RestoreTokens(core::model::Broker& updated, const core::model::Broker& stor
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<NatsBrokerDTO, NatsMapper>(kType);
-    // The kind in the scenario steps (steps.hpp).
-    k.read_selectors = kReadSelectors;
-    k.new_steps = NewSteps;
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     k.mask_more = MaskTokens;
     k.restore_more = RestoreTokens;

@@ -38,24 +38,22 @@ brokers::ReadSource StreamRead(std::shared_ptr<MessageService> svc) {
 
 }  // namespace
 
-const std::span<const core::brokers::SelectorRule> kReadSelectors = kRules;
-
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return [send = std::move(send)](const CallContext& ctx,
-                                  const brokers::TemplateMessage& tm) -> Status {
-    if (!send) return Fail("nats sender is not configured");
-    VORN_ASSIGN_OR_RETURN(auto t, brokers::DecodeTemplate<models::NatsMessageTemplate>(tm.body));
-    models::NatsSendMessage m;
-    m.type = brokers::TypeOr(t.type, "NATS");
-    m.payload = std::move(t.payload);
-    m.headers = std::move(t.headers);
-    if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");
-    if (auto values = tm.Params(); !values.empty()) {
-      brokers::FillPlaceholders(m.payload, values);
-      brokers::FillPlaceholders(m.headers, values);
-    }
-    return send(ctx, tm.broker, tm.name, *t.subject, m);
-  };
+  return brokers::TemplateSendOver<models::NatsMessageTemplate>(
+      "nats", std::move(send),
+      [](const CallContext& ctx, const brokers::TemplateMessage& tm, models::NatsMessageTemplate t,
+         const MessageSend& send) -> Status {
+        models::NatsSendMessage m;
+        m.type = brokers::TypeOr(t.type, "NATS");
+        m.payload = std::move(t.payload);
+        m.headers = std::move(t.headers);
+        if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");
+        if (auto values = tm.Params(); !values.empty()) {
+          brokers::FillPlaceholders(m.payload, values);
+          brokers::FillPlaceholders(m.headers, values);
+        }
+        return send(ctx, tm.broker, tm.name, *t.subject, m);
+      });
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
@@ -69,9 +67,11 @@ core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
           })};
 }
 
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx) {
-  auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
-  return StepsOver(adapter ? adapter->GetMessageService() : nullptr);
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
+  };
 }
 
 }  // namespace vorn::nats

@@ -4,9 +4,7 @@
 // subject.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "internal/core/brokers/kind.hpp"
@@ -16,12 +14,9 @@ namespace vorn::nats {
 
 class MessageService;
 
-extern const std::span<const core::brokers::SelectorRule> kReadSelectors;
-
-// The publish of one message; the step's template send fills it from the template.
-using MessageSend =
-    std::function<Status(const CallContext&, std::string_view broker, std::string_view stream,
-                         std::string_view subject, const models::NatsSendMessage&)>;
+// The publish of one message to a stream (first) under a subject (second); the step's template
+// send fills it from the template.
+using MessageSend = core::brokers::MessageSendTo<models::NatsSendMessage>;
 
 // The template's message (its parameters filled, its type "NATS" unless it names one) sent over
 // `send` to the template's subject; without one: "nats sender is not configured"; without a
@@ -32,7 +27,8 @@ core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
 // its sends fail as not configured.
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
 
-// The steps over the message service of the registered NATS adapter.
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx);
+// Puts the kind's part of the steps into its descriptor: the broker types it is read as, and
+// its read and template send built at start-up from its message service.
+void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::nats

@@ -17,9 +17,7 @@ constexpr std::string_view kConnectionKeys[] = {"url", "rabbitmq.management.host
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<RabbitBrokerDTO, RabbitMapper>(kType);
-    // The kind in the scenario steps (steps.hpp).
-    k.read_selectors = kReadSelectors;
-    k.new_steps = NewSteps;
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     k.new_adapter = [](const core::brokers::KindContext& ctx) {
       return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger,

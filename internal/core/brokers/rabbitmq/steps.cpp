@@ -5,9 +5,9 @@
 #include "internal/core/brokers/rabbitmq/service/adapter.hpp"
 #include "internal/core/brokers/rabbitmq/service/message_service.hpp"
 #include "internal/core/brokers/template_fill.hpp"
-#include "pkg/models/workspace.gen.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "pkg/models/workspace.gen.hpp"
 
 namespace vorn::rabbitmq {
 
@@ -73,8 +73,6 @@ brokers::ReadSource QueueRead(std::shared_ptr<MessageService> svc) {
 
 }  // namespace
 
-const std::span<const core::brokers::SelectorRule> kReadSelectors = kRules;
-
 std::optional<core::brokers::Headers> RabbitFlatHeaders(const models::RabbitMessageDto* msg) {
   if (msg == nullptr) return std::nullopt;
   core::brokers::Headers out;
@@ -100,24 +98,24 @@ std::optional<core::brokers::Headers> RabbitFlatHeaders(const models::RabbitMess
 }
 
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return [send = std::move(send)](const CallContext& ctx,
-                                  const brokers::TemplateMessage& tm) -> Status {
-    if (!send) return Fail("rabbitmq sender is not configured");
-    VORN_ASSIGN_OR_RETURN(auto t, brokers::DecodeTemplate<models::RabbitMessageTemplate>(tm.body));
-    models::RabbitMessage m;
-    m.type = brokers::TypeOr(t.type, "RABBITMQ");
-    m.payload = std::move(t.payload);
-    m.headers = std::move(t.headers);
-    m.properties = std::move(t.properties);
-    m.payload_encoding = std::move(t.payload_encoding);
-    m.delivery_mode = std::move(t.delivery_mode);
-    if (auto values = tm.Params(); !values.empty()) {
-      brokers::FillPlaceholders(m.payload, values);
-      brokers::FillPlaceholders(m.headers, values);
-      brokers::FillPlaceholders(m.properties, values);
-    }
-    return send(ctx, tm.broker, "ROUTING_KEY", tm.name, "", m);
-  };
+  return brokers::TemplateSendOver<models::RabbitMessageTemplate>(
+      "rabbitmq", std::move(send),
+      [](const CallContext& ctx, const brokers::TemplateMessage& tm,
+         models::RabbitMessageTemplate t, const MessageSend& send) -> Status {
+        models::RabbitMessage m;
+        m.type = brokers::TypeOr(t.type, "RABBITMQ");
+        m.payload = std::move(t.payload);
+        m.headers = std::move(t.headers);
+        m.properties = std::move(t.properties);
+        m.payload_encoding = std::move(t.payload_encoding);
+        m.delivery_mode = std::move(t.delivery_mode);
+        if (auto values = tm.Params(); !values.empty()) {
+          brokers::FillPlaceholders(m.payload, values);
+          brokers::FillPlaceholders(m.headers, values);
+          brokers::FillPlaceholders(m.properties, values);
+        }
+        return send(ctx, tm.broker, "ROUTING_KEY", tm.name, "", m);
+      });
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
@@ -130,9 +128,11 @@ core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
           })};
 }
 
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx) {
-  auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
-  return StepsOver(adapter ? adapter->GetMessageService() : nullptr);
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
+  };
 }
 
 }  // namespace vorn::rabbitmq

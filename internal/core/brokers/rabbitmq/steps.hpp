@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "internal/core/brokers/kind.hpp"
@@ -16,8 +15,6 @@
 namespace vorn::rabbitmq {
 
 class MessageService;
-
-extern const std::span<const core::brokers::SelectorRule> kReadSelectors;
 
 // The header map of a RabbitMQ message: each property with a "value" member under its standard
 // header name (CONTENT_TYPE, ...; an unknown property in upper case), then each header with a
@@ -39,7 +36,8 @@ core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
 // its sends fail as not configured.
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
 
-// The steps over the message service of the registered RabbitMQ adapter.
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx);
+// Puts the kind's part of the steps into its descriptor: the broker types it is read as, and
+// its read and template send built at start-up from its message service.
+void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::rabbitmq

@@ -18,9 +18,7 @@ constexpr std::string_view kConnectionKeys[] = {"url"};
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<RedisBrokerDTO, RedisMapper>(kType);
-    // The kind in the scenario steps (steps.hpp).
-    k.read_selectors = kReadSelectors;
-    k.new_steps = NewSteps;
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     // The adapter and the probe are the Redis initializer's, which ran before the registry.
     k.new_adapter = [](const core::brokers::KindContext& ctx)

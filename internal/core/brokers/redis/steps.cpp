@@ -34,26 +34,24 @@ brokers::ReadSource GroupRead(std::shared_ptr<MessageService> svc) {
 
 }  // namespace
 
-const std::span<const core::brokers::SelectorRule> kReadSelectors = kRules;
-
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return [send = std::move(send)](const CallContext& ctx,
-                                  const brokers::TemplateMessage& tm) -> Status {
-    if (!send) return Fail("redis sender is not configured");
-    VORN_ASSIGN_OR_RETURN(auto t, brokers::DecodeTemplate<models::RedisMessageTemplate>(tm.body));
-    if (tm.parent.empty()) {
-      return Fail("redis template: consumer group (queue.parent) is required");
-    }
-    models::RedisMessage m;
-    m.type = brokers::TypeOr(t.type, "REDIS");
-    m.payload = std::move(t.payload);
-    m.headers = std::move(t.headers);
-    m.params.emplace();
-    for (auto& p : t.params_v1.value_or(std::vector<models::Param>{})) {
-      if (p.key && p.value) m.params->push_back(std::move(p));
-    }
-    return send(ctx, tm.broker, tm.name, tm.parent, m);
-  };
+  return brokers::TemplateSendOver<models::RedisMessageTemplate>(
+      "redis", std::move(send),
+      [](const CallContext& ctx, const brokers::TemplateMessage& tm, models::RedisMessageTemplate t,
+         const MessageSend& send) -> Status {
+        if (tm.parent.empty()) {
+          return Fail("redis template: consumer group (queue.parent) is required");
+        }
+        models::RedisMessage m;
+        m.type = brokers::TypeOr(t.type, "REDIS");
+        m.payload = std::move(t.payload);
+        m.headers = std::move(t.headers);
+        m.params.emplace();
+        for (auto& p : t.params_v1.value_or(std::vector<models::Param>{})) {
+          if (p.key && p.value) m.params->push_back(std::move(p));
+        }
+        return send(ctx, tm.broker, tm.name, tm.parent, m);
+      });
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
@@ -66,9 +64,12 @@ core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
           })};
 }
 
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx) {
-  auto init = core::brokers::FindInitializer<RedisInitializer>(ctx.kind);
-  return StepsOver(init ? init->Messages() : nullptr);
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    auto init = core::brokers::FindInitializer<RedisInitializer>(ctx.kind);
+    return StepsOver(init ? init->Messages() : nullptr);
+  };
 }
 
 }  // namespace vorn::redis

@@ -3,9 +3,7 @@
 // adds a Redis template's message to its stream for its consumer group (the queue's parent).
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "internal/core/brokers/kind.hpp"
@@ -15,12 +13,9 @@ namespace vorn::redis {
 
 class MessageService;
 
-extern const std::span<const core::brokers::SelectorRule> kReadSelectors;
-
-// The send of one message; it resolves the message's "params" and fills its placeholders itself.
-using MessageSend =
-    std::function<Status(const CallContext&, std::string_view broker, std::string_view stream,
-                         std::string_view group, const models::RedisMessage&)>;
+// The send of one message to a stream (first) for a consumer group (second); it resolves the
+// message's "params" and fills its placeholders itself.
+using MessageSend = core::brokers::MessageSendTo<models::RedisMessage>;
 
 // The template's message (its type "REDIS" unless it names one, its parameters given along as the
 // message's list) sent over `send`; without one: "redis sender is not configured"; without a
@@ -31,7 +26,8 @@ core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
 // its sends fail as not configured.
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
 
-// The steps over the message service of the Redis initializer that ran before.
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx);
+// Puts the kind's part of the steps into its descriptor: the broker types it is read as, and
+// its read and template send built at start-up from its message service.
+void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::redis

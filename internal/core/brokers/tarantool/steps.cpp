@@ -40,8 +40,6 @@ brokers::ReadSource QueueRead(std::shared_ptr<TaskService> svc) {
 
 }  // namespace
 
-const std::span<const core::brokers::SelectorRule> kReadSelectors = kRules;
-
 bool InTarantoolWindow(std::optional<int64_t> created_micros, const core::brokers::ReadWindow& w) {
   if (!created_micros) return true;
   constexpr int64_t kPerSecond = 1'000'000;
@@ -64,8 +62,11 @@ core::brokers::KindSteps StepsOver(std::shared_ptr<TaskService> svc) {
   return {QueueRead(std::move(svc)), nullptr};
 }
 
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx) {
-  return StepsOver(Services(SharedBrokerService(ctx.kind.logger)).tasks);
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    return StepsOver(Services(SharedBrokerService(ctx.kind.logger)).tasks);
+  };
 }
 
 }  // namespace vorn::tarantool

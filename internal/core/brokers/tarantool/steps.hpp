@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "internal/core/brokers/kind.hpp"
@@ -14,8 +13,6 @@
 namespace vorn::tarantool {
 
 class TaskService;
-
-extern const std::span<const core::brokers::SelectorRule> kReadSelectors;
 
 // A task is a candidate when it has no creation time, or that time lies in the window, both ends
 // included. The queue module's time-limited drivers keep it in microseconds since 1970.
@@ -27,7 +24,8 @@ std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data);
 // The read over the task service; without one the kind is not read.
 core::brokers::KindSteps StepsOver(std::shared_ptr<TaskService> tasks);
 
-// The steps over the task service of the shared broker service.
-core::brokers::KindSteps NewSteps(const core::brokers::KindStepsContext& ctx);
+// Puts the kind's part of the steps into its descriptor: the broker type it is read as, and its
+// read built at start-up over the shared broker service.
+void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::tarantool
