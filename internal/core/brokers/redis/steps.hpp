@@ -22,12 +22,10 @@ using MessageSend = core::brokers::MessageSendTo<models::RedisMessage>;
 // consumer group: "redis template: consumer group (queue.parent) is required".
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
 
-// The read and the template send over the message service; without one the kind is not read and
-// its sends fail as not configured.
+// Its part of the steps over the message service (kind_steps.hpp).
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
 
-// Puts the kind's part of the steps into its descriptor: the broker types it is read as, and
-// its read and template send built at start-up from its message service.
+// Fills the descriptor's read_selectors and new_steps.
 void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::redis

@@ -21,11 +21,10 @@ bool InTarantoolWindow(std::optional<int64_t> created_micros, const core::broker
 // A task's data as a JSON object (members in ascending order); "{}" when absent or not an object.
 std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data);
 
-// The read over the task service; without one the kind is not read.
+// Its part of the steps over the task service (kind_steps.hpp): a read, no send.
 core::brokers::KindSteps StepsOver(std::shared_ptr<TaskService> tasks);
 
-// Puts the kind's part of the steps into its descriptor: the broker type it is read as, and its
-// read built at start-up over the shared broker service.
+// Fills the descriptor's read_selectors and new_steps.
 void AddSteps(core::brokers::KindDescriptor& kind);
 
 }  // namespace vorn::tarantool
