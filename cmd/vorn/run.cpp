@@ -509,10 +509,11 @@ Status BuildEngine(Startup& s) {
   steps["SCRIPT"] = workflow::engine::ScriptStepExecutor(
       std::make_shared<workflow::engine::ScriptExecutor>(s.run_store.get(), s.script_runner.get()));
   auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(s.opened.main_db);
-  for (auto& [type, step] : BuildScenarioSteps(
-           {s.brokers.adapters.get(), s.redis_init->Messages(), s.workspace.templates,
-            s.params_service, s.rest_request_service, s.workspace.credentials_repo,
-            s.workspace.reserved, scenario_rows, s.run_store, s.lg})) {
+  const core::brokers::KindContext kinds{s.lg, s.svc.Token(), s.initializers};
+  for (auto& [type, step] :
+       BuildScenarioSteps({s.brokers.adapters.get(), kinds, s.workspace.templates, s.params_service,
+                           s.rest_request_service, s.workspace.credentials_repo,
+                           s.workspace.reserved, scenario_rows, s.run_store, s.lg})) {
     steps[type] = std::move(step);
   }
   // A failed run's reason reaches the users as a notification and a scenario-status push.
