@@ -1,8 +1,7 @@
 // The assembled backend serves every operation of each area that is built: a request to each
 // operation of the route table, with sample values for its parameters, against the real binary.
-// An area answers either all of its operations (built) or none (every one "unimplemented"), but
-// for those on the pending list, which still answer "unimplemented"; a route that an area mistyped
-// or forgot would leave one of its operations "unimplemented".
+// An area answers either all of its operations (built) or none (every one "unimplemented"); a route
+// that an area mistyped or forgot would leave one of its operations "unimplemented".
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,7 +9,6 @@
 #include <set>
 
 #include "pkg/api/operations.gen.hpp"
-#include "pkg/api/pending_operations.hpp"
 #include "tests/support/process.hpp"
 
 namespace vorn::testing {
@@ -66,11 +64,6 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
       a = HttpRequest(port, std::string(op.method), target, "--b--\r\n",
                       {"Content-Type: multipart/form-data; boundary=b"});
       ASSERT_TRUE(a) << op.name;
-    }
-    if (api::IsPendingOperation(op.name)) {
-      // Left to a later step of its area: it must still answer as the table does.
-      EXPECT_EQ(a->body, unimplemented) << op.name << " is served: take it off the pending list";
-      continue;
     }
     (a->body == unimplemented ? placeholder : answered)[std::string(op.area)].emplace(op.name);
   }

@@ -193,7 +193,7 @@ struct Startup {
   std::shared_ptr<core::favorite::Service> favorite_service;
   std::shared_ptr<core::actions::Service> actions_service;
   std::shared_ptr<core::params::Service> params_service;
-  std::unique_ptr<core::handler::ParamsHandler> params_handler;
+  std::shared_ptr<core::handler::ParamsHandler> params_handler;
   // The broker registry and the Kafka ecosystem.
   BrokerRegistry brokers;
   std::shared_ptr<kafka::AdapterService> kafka_adapter;
@@ -366,7 +366,7 @@ Status InstallAccount(Startup& s) {
   s.composite.user_handler = std::make_shared<core::handler::UserHandler>(s.user_service, lg);
   s.composite.favorites_handler =
       std::make_shared<core::handler::FavoritesHandler>(s.favorite_service, lg);
-  s.params_handler = std::make_unique<core::handler::ParamsHandler>(*s.params_service, lg);
+  s.params_handler = std::make_shared<core::handler::ParamsHandler>(*s.params_service, lg);
   auto notification_users = std::make_shared<NotificationUsers>(s.user_service, s.service_ctx);
   s.core_init->NotificationService()->SetUserService(notification_users);
   s.redis_init->SetUserService(notification_users);
@@ -577,6 +577,7 @@ Status RegisterGeneratedRoutes(Startup& s) {
 Status RegisterWorkspaceRoutes(Startup& s) {
   s.composite.templates_handler = s.workspace.templates_handler;
   s.workspace.templates_handler->RegisterRoutes(s.app, &s.served);
+  s.composite.params_handler = s.params_handler;
   s.params_handler->RegisterRoutes(s.app, &s.served);
   return {};
 }

@@ -72,29 +72,14 @@ void ServedOperations::Extra(std::string_view area, std::string_view method,
   }
 }
 
-Status ServedOperations::Check(const Supplies& supplies,
-                               std::span<const PendingOperation> pending) const {
+Status ServedOperations::Check(const Supplies& supplies) const {
   std::set<std::string, std::less<>> built = built_;
   for (const OperationInfo& op : kOperations) {
     if (op.served == Served::kStrict && supplies && supplies(op.name)) built.emplace(op.area);
   }
   std::vector<std::string> faults = faults_;
-  std::set<std::string_view> later;
-  for (const PendingOperation& p : pending) {
-    const OperationInfo* op = FindOperation(p.operation);
-    if (op == nullptr || op->area != p.area ||
-        (op->served != Served::kStrict && op->served != Served::kArea)) {
-      faults.push_back(fmt::format("{}: pending {} is no operation that this area serves", p.area,
-                                   p.operation));
-    } else if (replaced_.contains(p.operation)) {
-      faults.push_back(
-          fmt::format("{}: pending {} is served by a route of the area", p.area, p.operation));
-    } else {
-      later.insert(p.operation);
-    }
-  }
   for (const OperationInfo& op : kOperations) {
-    if (op.area.empty() || !built.contains(op.area) || later.contains(op.name)) continue;
+    if (op.area.empty() || !built.contains(op.area)) continue;
     if (op.served == Served::kArea && !replaced_.contains(op.name)) {
       faults.push_back(fmt::format("{}: {} {} ({}) has no route of the area", op.area, op.method,
                                    op.route, op.name));

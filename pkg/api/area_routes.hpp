@@ -27,7 +27,6 @@
 
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/http/http.hpp"
-#include "pkg/api/pending_operations.hpp"
 
 namespace vorn::api {
 
@@ -47,11 +46,9 @@ class ServedOperations {
   // Whether the composite supplies an operation (its slot is filled).
   using Supplies = std::function<bool(std::string_view operation)>;
   // Every fault of the registrations, then every operation of a built area that its area does not
-  // serve and that is not on the pending list; none when all is well. An area is built when it
-  // registered a route, was marked built, or the composite supplies one of its operations. A
-  // pending row that names no operation of its area, or one its area serves by a route, is a fault.
-  Status Check(const Supplies& supplies,
-               std::span<const PendingOperation> pending = PendingOperations()) const;
+  // serve; none when all is well. An area is built when it registered a route, was marked built,
+  // or the composite supplies one of its operations.
+  Status Check(const Supplies& supplies) const;
 
   const std::set<std::string, std::less<>>& BuiltAreas() const { return built_; }
 

@@ -25,28 +25,31 @@ std::string Serve(http::App& app, std::string method, std::string path) {
   return ctx.Resp().body;
 }
 
-// Registers both user parameters routes correctly.
-void Parameters(AreaRoutes g) {
-  g.GET("GetUserParameters", "", Answer("list"));
-  g.POST("SetUserParameters", "", Answer("set"));
+// Registers both broker management routes correctly.
+void Management(AreaRoutes g) {
+  g.POST("AddBroker", "", Answer("add"));
+  g.PUT("UpdateBroker", "", Answer("update"));
 }
+
+// A composite whose slots are all filled: only the routes are left to check.
+bool AllSupplied(std::string_view) { return true; }
 
 TEST(AreaRoutesTest, NamedRoutesAreAddedAndAWholeAreaPasses) {
   http::App app;
   ServedOperations served;
-  Parameters(AreaRoutes(app, "user parameters", &served, "/core/parameters"));
+  Management(AreaRoutes(app, "broker management", &served, "/core/brokers/management"));
   // The route's own parameter names may differ from the table's.
   AreaRoutes(app, "templates", &served, "/core/templates")
       .POST("AddTemplate", "/:broker/:queue", Answer("added"));
-  EXPECT_EQ(Serve(app, "GET", "/core/parameters"), "list");
-  EXPECT_EQ(Serve(app, "POST", "/core/parameters"), "set");
+  EXPECT_EQ(Serve(app, "POST", "/core/brokers/management"), "add");
+  EXPECT_EQ(Serve(app, "PUT", "/core/brokers/management"), "update");
   EXPECT_EQ(Serve(app, "POST", "/core/templates/b/q"), "added");
   EXPECT_EQ(served.BuiltAreas(),
-            (std::set<std::string, std::less<>>{"templates", "user parameters"}));
+            (std::set<std::string, std::less<>>{"broker management", "templates"}));
 
-  auto st = served.Check(nullptr);
+  auto st = served.Check(AllSupplied);
   ASSERT_FALSE(st);  // templates registered one route of two
-  EXPECT_EQ(st.error().Text().find("user parameters"), std::string::npos) << st.error().Text();
+  EXPECT_EQ(st.error().Text().find("broker management"), std::string::npos) << st.error().Text();
   EXPECT_NE(
       st.error().Text().find("templates: PUT /core/templates/:id (UpdateTemplate) has no route of "
                              "the area"),
@@ -62,36 +65,37 @@ TEST(AreaRoutesTest, RegistrationsThatDoNotFitTheDescriptionStopTheCheck) {
     const char* pattern;
     const char* fault;
   } cases[] = {
-      {"mistyped path", "GetUserParameters", "GET", "/core/paramters",
-       "user parameters: route GET /core/paramters does not match GET /core/parameters of "
-       "GetUserParameters"},
-      {"another method", "GetUserParameters", "PUT", "/core/parameters",
-       "does not match GET /core/parameters of GetUserParameters"},
-      {"one segment more", "GetUserParameters", "GET", "/core/parameters/:x", "does not match"},
-      {"unknown operation", "GetUserParameter", "GET", "/core/parameters",
-       "replaces GetUserParameter, which is no operation of the table"},
+      {"mistyped path", "AddBroker", "POST", "/core/brokers/managment",
+       "broker management: route POST /core/brokers/managment does not match POST "
+       "/core/brokers/management of AddBroker"},
+      {"another method", "AddBroker", "PATCH", "/core/brokers/management",
+       "does not match POST /core/brokers/management of AddBroker"},
+      {"one segment more", "AddBroker", "POST", "/core/brokers/management/:x", "does not match"},
+      {"unknown operation", "AddBrokers", "POST", "/core/brokers/management",
+       "replaces AddBrokers, which is no operation of the table"},
       {"another area's operation", "GetTemplate", "GET", "/core/templates/:id",
        "replaces GetTemplate, which the description does not give to this area's own routes"},
       {"a strict operation", "GetActions", "GET", "/core/actions",
        "replaces GetActions, which the description does not give"},
+      {"a strict operation of the area", "GetManagementBrokers", "GET", "/core/brokers/management",
+       "replaces GetManagementBrokers, which the description does not give"},
   };
   for (const Case& c : cases) {
     http::App app;
     ServedOperations served;
-    AreaRoutes g(app, "user parameters", &served);
-    g.POST("SetUserParameters", "/core/parameters", Answer("set"));
-    if (std::string_view(c.operation) != "GetUserParameters") {
-      g.GET("GetUserParameters", "/core/parameters", Answer("list"));
+    AreaRoutes g(app, "broker management", &served);
+    g.PUT("UpdateBroker", "/core/brokers/management", Answer("update"));
+    if (std::string_view(c.operation) != "AddBroker") {
+      g.POST("AddBroker", "/core/brokers/management", Answer("add"));
     }
     g.Replace(c.operation, c.method, c.pattern, Answer("x"));
-    auto st = served.Check(nullptr);
+    auto st = served.Check(AllSupplied);
     ASSERT_FALSE(st) << c.what;
     EXPECT_NE(st.error().Text().find(c.fault), std::string::npos)
         << c.what << ": " << st.error().Text();
-    if (std::string_view(c.operation) == "GetUserParameters") {
+    if (std::string_view(c.operation) == "AddBroker") {
       // The generated route of the operation would still answer: reported as well.
-      EXPECT_NE(st.error().Text().find("(GetUserParameters) has no route of the area"),
-                std::string::npos)
+      EXPECT_NE(st.error().Text().find("(AddBroker) has no route of the area"), std::string::npos)
           << st.error().Text();
     }
   }
@@ -100,22 +104,21 @@ TEST(AreaRoutesTest, RegistrationsThatDoNotFitTheDescriptionStopTheCheck) {
 TEST(AreaRoutesTest, TwiceAndUnnamedReplacementsAreFaults) {
   http::App app;
   ServedOperations served;
-  Parameters(AreaRoutes(app, "user parameters", &served, "/core/parameters"));
-  AreaRoutes g(app, "user parameters", &served, "/core/parameters");
-  g.GET("GetUserParameters", "", Answer("again"));
-  g.Extra("PUT", "", Answer("extra"));  // no operation has PUT there: fine
-  g.Extra("POST", "", Answer("x"));     // the route of SetUserParameters
-  auto st = served.Check(nullptr);
+  Management(AreaRoutes(app, "broker management", &served, "/core/brokers/management"));
+  AreaRoutes g(app, "broker management", &served, "/core/brokers/management");
+  g.POST("AddBroker", "", Answer("again"));
+  g.Extra("PATCH", "", Answer("extra"));  // no operation has PATCH there: fine
+  g.Extra("GET", "", Answer("x"));        // the route of GetManagementBrokers
+  auto st = served.Check(AllSupplied);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().Text().find("user parameters: GetUserParameters is registered twice"),
+  EXPECT_NE(st.error().Text().find("broker management: AddBroker is registered twice"),
             std::string::npos)
       << st.error().Text();
-  EXPECT_NE(
-      st.error().Text().find(
-          "route POST /core/parameters takes the place of SetUserParameters without naming it"),
-      std::string::npos)
+  EXPECT_NE(st.error().Text().find("route GET /core/brokers/management takes the place of "
+                                   "GetManagementBrokers without naming it"),
+            std::string::npos)
       << st.error().Text();
-  EXPECT_EQ(st.error().Text().find("PUT /core/parameters"), std::string::npos);
+  EXPECT_EQ(st.error().Text().find("PATCH /core/brokers/management"), std::string::npos);
 }
 
 TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
@@ -147,38 +150,6 @@ TEST(AreaRoutesTest, StrictOperationsOfABuiltAreaNeedTheirSlot) {
                                        "supplied"),
             std::string::npos)
       << partly.error().Text();
-}
-
-TEST(AreaRoutesTest, PendingOperationsOfABuiltAreaWaitForALaterStep) {
-  http::App app;
-  ServedOperations served;
-  AreaRoutes g(app, "user parameters", &served, "/core/parameters");
-  g.GET("GetUserParameters", "", Answer("list"));
-  const PendingOperation later[] = {{"user parameters", "SetUserParameters"}};
-  EXPECT_TRUE(served.Check(nullptr, later));
-  // Without the row it is a missing route; the compiled-in list does not name it.
-  EXPECT_FALSE(served.Check(nullptr, std::span<const PendingOperation>()));
-  EXPECT_FALSE(IsPendingOperation("SetUserParameters"));
-
-  struct Case {
-    const char* what;
-    PendingOperation row;
-    const char* fault;
-  } cases[] = {
-      {"another area's operation", {"user parameters", "GetTemplate"},
-       "user parameters: pending GetTemplate is no operation that this area serves"},
-      {"no operation", {"user parameters", "SetUserParameter"},
-       "pending SetUserParameter is no operation"},
-      {"served by a route", {"user parameters", "GetUserParameters"},
-       "user parameters: pending GetUserParameters is served by a route of the area"},
-  };
-  for (const Case& c : cases) {
-    const PendingOperation rows[] = {later[0], c.row};
-    auto st = served.Check(nullptr, rows);
-    ASSERT_FALSE(st) << c.what;
-    EXPECT_NE(st.error().Text().find(c.fault), std::string::npos)
-        << c.what << ": " << st.error().Text();
-  }
 }
 
 TEST(AreaRoutesTest, WithoutARecordTheRoutesAreOnlyAdded) {

@@ -45,4 +45,16 @@ size_t PeakHeapGrowth(Fn&& work) {
 
 inline constexpr size_t kMiB = size_t{1} << 20;
 
+// What one call took: its time and the peak growth of the heap while it ran.
+struct CallCost {
+  std::chrono::steady_clock::duration took;
+  size_t heap_growth;
+};
+template <class Fn>
+CallCost CostOf(Fn&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  const size_t growth = PeakHeapGrowth(std::forward<Fn>(call));
+  return CallCost{std::chrono::steady_clock::now() - start, growth};
+}
+
 }  // namespace vorn::testing

@@ -296,13 +296,13 @@ template <class Call>
 Outcome CallAgainst(HostileHttpServer::Shape shape, Call&& call) {
   HostileHttpServer server(std::move(shape));
   Outcome out;
-  auto t0 = std::chrono::steady_clock::now();
-  out.heap_growth = PeakHeapGrowth([&] {
+  const CallCost cost = CostOf([&] {
     auto r = call(server.URL());
     out.ok = static_cast<bool>(r);
     if (!r) out.error = r.error().Text();
   });
-  out.took = std::chrono::steady_clock::now() - t0;
+  out.took = cost.took;
+  out.heap_growth = cost.heap_growth;
   out.body_bytes_sent = server.BodyBytesSent();
   return out;
 }

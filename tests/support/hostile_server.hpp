@@ -162,20 +162,15 @@ class HostileServer {
   std::thread thread_;
 };
 
-// What one call against such a server took: its time and the peak growth of the heap.
-struct CallCost {
-  std::chrono::steady_clock::duration took;
-  size_t heap_growth;
-};
-// Runs `call`, measures it and prints the figures under `name` for the test's log.
+// Runs `call` against such a server, measures it (CostOf) and prints the figures under `name` for
+// the test's log.
 template <class Fn>
 CallCost MeasureCall(const std::string& name, Fn&& call) {
-  const auto start = std::chrono::steady_clock::now();
-  const size_t growth = PeakHeapGrowth(std::forward<Fn>(call));
-  const auto took = std::chrono::steady_clock::now() - start;
+  const CallCost cost = CostOf(std::forward<Fn>(call));
   std::printf("[ figures  ] %s: %.1f MiB in %.2f s\n", name.c_str(),
-              static_cast<double>(growth) / kMiB, std::chrono::duration<double>(took).count());
-  return CallCost{took, growth};
+              static_cast<double>(cost.heap_growth) / kMiB,
+              std::chrono::duration<double>(cost.took).count());
+  return cost;
 }
 
 }  // namespace vorn::testing

@@ -97,7 +97,7 @@ class OperationsTest(unittest.TestCase):
 
     def test_served(self):
         self.assertEqual(collections.Counter(o.served for o in self.ops),
-                         {'strict': 325, 'area': 13, 'unimplemented': 46, 'shadowed': 2})
+                         {'strict': 326, 'area': 12, 'unimplemented': 46, 'shadowed': 2})
         shadowed = {o.name: o.shadowed_by for o in self.ops if o.served == 'shadowed'}
         self.assertEqual(shadowed, {'CreateFaqQuestion': 'CreateFaqCategory',
                                     'GetRabbitChannel': 'GetAllRabbitChannelsByConnection'})
@@ -113,7 +113,7 @@ class OperationsTest(unittest.TestCase):
                           'REST client': 34, 'Artemis': 36, 'templates': 7,
                           'Kafka': 13, 'Schema Registry': 11, 'scenarios': 18,
                           'RabbitMQ': 24, 'Kafka topics': 9, 'broker management': 4,
-                          'service information': 1})
+                          'service information': 1, 'user parameters': 1})
         invalid = {(o.name, p.name): p.invalid for o in self.ops for p in o.path_params + o.query_params
                    if p.invalid}
         task = 'taskId must be a valid integer'
@@ -228,7 +228,8 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(encoded, ['AddFolderDescription', 'CreateFolder', 'CreateFolderV1',
                                    'DuplicateFolder', 'ExportCollection', 'GetCollections',
                                    'GetFolderContent', 'GetFolderContentV1', 'GetRequestById',
-                                   'MoveFolder', 'MoveFolderV1', 'RenameFolder'])
+                                   'GetUserParameters', 'MoveFolder', 'MoveFolderV1',
+                                   'RenameFolder'])
 
     def test_scopes(self):
         self.assertEqual({o.name for o in self.ops if not o.scopes}, WITHOUT_SCOPES)
@@ -304,10 +305,10 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 210, ('201', True): 2, ('200', False): 100,
+        self.assertEqual(variants, {('200', True): 211, ('201', True): 2, ('200', False): 100,
                                     ('500', False): 1, ('500', True): 1, ('400', 'error'): 141,
                                     ('403', 'error'): 32, ('404', 'error'): 56,
-                                    ('409', 'error'): 33, ('500', 'error'): 171,
+                                    ('409', 'error'): 33, ('500', 'error'): 172,
                                     ('503', 'error'): 1, ('4XX', 'error'): 25,
                                     ('5XX', 'error'): 25})
         self.assertEqual(list(self.by_name['GetQuery'].responses), ['200', '500'])

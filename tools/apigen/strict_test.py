@@ -34,7 +34,8 @@ MEMBERS = '''notification_handler brokers_handler redis_broker_handler redis_key
     etcd_watcher_handler feedback_handler actions_strict_handler credentials_handler sql_handler
     scenario_strict_handler scenario_handler nodes_handler ksql_handler connect_handler
     kafka_brokers_handler consumer_groups_handler kafka_messages_handler schema_registry_handler
-    user_handler tarantool_handler nats_handler artemis_handler templates_handler favorites_handler
+    user_handler tarantool_handler nats_handler artemis_handler templates_handler params_handler
+    favorites_handler
     rest_collections_handler rest_folders_handler rest_requests_handler
     rabbit_handler kafka_topics_handler info_handler'''.split()
 
@@ -52,11 +53,11 @@ class StrictModelTest(unittest.TestCase):
         self.assertEqual([s['member'] for s in self.slots], MEMBERS)
         self.assertEqual([len(s['operations']) for s in self.slots],
                          [6, 6, 2, 4, 2, 3, 3, 4, 5, 3, 3, 3, 3, 6, 4, 6, 5, 6, 1, 2, 7, 1, 8, 18,
-                          4, 13, 12, 3, 5, 5, 11, 13, 17, 16, 36, 7, 4, 7, 10, 17,
+                          4, 13, 12, 3, 5, 5, 11, 13, 17, 16, 36, 7, 1, 4, 7, 10, 17,
                           24, 9, 1])
-        self.assertEqual(len(self.owner), 325)
+        self.assertEqual(len(self.owner), 326)
         served = collections.Counter(o.served for o in self.ops if o.name in self.owner)
-        self.assertEqual(served, {'strict': 325})
+        self.assertEqual(served, {'strict': 326})
         self.assertEqual(sum(1 for o in self.ops if o.served in ('unimplemented', 'shadowed')), 48)
 
     def test_writers(self):
@@ -67,23 +68,23 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] in ('error', 'encoded') else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 198, (201, True): 2, (200, 'encoded'): 12,
+        self.assertEqual(kinds, {(200, True): 198, (201, True): 2, (200, 'encoded'): 13,
                                  (200, False): 100, (500, False): 1, (500, True): 1,
                                  (400, 'error'): 141, (403, 'error'): 32, (404, 'error'): 56,
-                                 (409, 'error'): 33, (500, 'error'): 171, (503, 'error'): 1,
+                                 (409, 'error'): 33, (500, 'error'): 172, (503, 'error'): 1,
                                  ('4XX', True): 25, ('5XX', True): 25})
         # The records of the areas in the areas' style go through the context's writer, the others'
         # through the strict layer's own; empty answers and the documents an area encodes itself
         # have none.
-        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 140, 'WriteErrorAnswer': 484,
-                                   None: 113})
+        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 140, 'WriteErrorAnswer': 485,
+                                   None: 114})
         # An {"error": text} answer of a range of statuses carries the status the area gives.
         ranges = [(v['name'], v['first']) for v in self.by_name['GetAllSubjects']['variants']
                   if v['kind'] == 'error_range']
         self.assertEqual(ranges, [('GetAllSubjects4XXJSONResponse', 400),
                                   ('GetAllSubjects5XXJSONResponse', 500)])
         with_writers = {o['name'] for o in self.ctx['ops'] if o['variants']}
-        self.assertEqual(len(with_writers), 321)
+        self.assertEqual(len(with_writers), 322)
         self.assertLessEqual(with_writers, set(self.owner))
         self.assertEqual(set(self.owner) - with_writers,
                          {'CreateActiveConnector', 'SetActiveConnectorConfig',

@@ -5,6 +5,9 @@
 #include <array>
 #include <cctype>
 #include <limits>
+#include <string>
+
+#include "internal/platform/config/config.hpp"
 
 namespace vorn::common {
 namespace {
@@ -88,49 +91,35 @@ Result<std::chrono::nanoseconds> ParseDurationText(std::string_view text) {
   if (!text.empty() && std::toupper(static_cast<unsigned char>(text[0])) == 'P') {
     return ParseISO8601(text);
   }
-  // The short units from the largest down; each at most once.
-  struct Short {
-    std::string_view name;
-    int64_t nanos;
-  };
-  constexpr std::array<Short, 4> kShort = {{
-      {"h", 3600 * kSecond},
-      {"m", 60 * kSecond},
-      {"s", kSecond},
-      {"ms", 1'000'000},
-  }};
+  // The short forms are the configuration's durations narrowed: whole numbers, and the units h,
+  // m, s and ms in any case, each at most once from the largest down. The text is checked for that
+  // shape, its units put in lower case, and read by the configuration's reader.
+  constexpr std::array<std::string_view, 4> kShort = {"h", "m", "s", "ms"};
   if (text.empty()) return Fail(std::string(kNotADuration));
-  int64_t total = 0;
+  std::string lowered;
   size_t next_unit = 0;
   size_t i = 0;
   while (i < text.size()) {
-    int64_t n = 0;
     size_t start = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (__builtin_mul_overflow(n, int64_t{10}, &n) ||
-          __builtin_add_overflow(n, text[i] - '0', &n)) {
-        return Fail(std::string(kNotADuration));
-      }
-    }
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     size_t letters = i;
     while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters])))
       ++letters;
     if (i == start || letters == i) return Fail(std::string(kNotADuration));
+    lowered.append(text.substr(start, i - start));
     std::string unit;
     for (char c : text.substr(i, letters - i))
       unit += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     size_t u = next_unit;
-    while (u < kShort.size() && kShort[u].name != unit) ++u;
+    while (u < kShort.size() && kShort[u] != unit) ++u;
     if (u == kShort.size()) return Fail(std::string(kNotADuration));
-    int64_t product = 0;
-    if (__builtin_mul_overflow(n, kShort[u].nanos, &product) ||
-        __builtin_add_overflow(total, product, &total)) {
-      return Fail(std::string(kNotADuration));
-    }
+    lowered += unit;
     next_unit = u + 1;
     i = letters;
   }
-  return std::chrono::nanoseconds(total);
+  auto d = config::ParseDuration(lowered);
+  if (!d) return Fail(std::string(kNotADuration));  // beyond the range of nanoseconds
+  return *d;
 }
 
 }  // namespace vorn::common

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/utils/interval.hpp"
+#include "internal/platform/config/config.hpp"
 
 namespace vorn {
 namespace {
@@ -80,6 +81,53 @@ TEST(ParseDurationText, ReadsTheShortFormsAndTheIsoForm) {
     auto d = common::ParseDurationText(bad);
     ASSERT_FALSE(d) << bad;
     EXPECT_EQ(d.error().Text(), "could not parse duration string") << bad;
+  }
+}
+
+// What a reader made of a text: its nanoseconds, or its error's text.
+std::string Seen(const Result<nanoseconds>& d) {
+  return d ? std::to_string(d->count()) + "ns" : "refused: " + d.error().Text();
+}
+
+// The people's texts of pauses, expiries and time limits beside the configuration's texts, one
+// text against both readers: the short forms they share read alike, and each refuses the other's
+// forms with its own error.
+TEST(ParseDurationText, SharesTheShortFormsWithTheConfigurationReader) {
+  constexpr const char* kNot = "refused: could not parse duration string";
+  struct Case {
+    const char* text;
+    std::string text_reads;    // common::ParseDurationText
+    std::string config_reads;  // config::ParseDuration
+  };
+  const Case cases[] = {
+      {"500ms", "500000000ns", "500000000ns"},
+      {"1h30m", "5400000000000ns", "5400000000000ns"},
+      {"1s250ms", "1250000000ns", "1250000000ns"},
+      {"0s", "0ns", "0ns"},
+      {"2562047h", "9223369200000000000ns", "9223369200000000000ns"},
+      {"2S", "2000000000ns", R"(refused: time: unknown unit "S" in duration "2S")"},
+      {"1M", "60000000000ns", R"(refused: time: unknown unit "M" in duration "1M")"},
+      {"PT2S", "2000000000ns", R"(refused: time: invalid duration "PT2S")"},
+      {"2s1h", kNot, "3602000000000ns"},
+      {"1s1s", kNot, "2000000000ns"},
+      {"1.5s", kNot, "1500000000ns"},
+      {"-2s", kNot, "-2000000000ns"},
+      {"+2s", kNot, "2000000000ns"},
+      {"10us", kNot, "10000ns"},
+      {"7ns", kNot, "7ns"},
+      {"0", kNot, "0ns"},
+      {"", kNot, R"(refused: time: invalid duration "")"},
+      {"2", kNot, R"(refused: time: missing unit in duration "2")"},
+      {"s", kNot, R"(refused: time: invalid duration "s")"},
+      {"2d", kNot, R"(refused: time: unknown unit "d" in duration "2d")"},
+      {"2 s", kNot, R"(refused: time: unknown unit " s" in duration "2 s")"},
+      {"2sec", kNot, R"(refused: time: unknown unit "sec" in duration "2sec")"},
+      {"2562048h", kNot, R"(refused: time: invalid duration "2562048h")"},
+      {"99999999999999999999s", kNot, R"(refused: time: invalid duration "99999999999999999999s")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Seen(common::ParseDurationText(c.text)), c.text_reads) << c.text;
+    EXPECT_EQ(Seen(config::ParseDuration(c.text)), c.config_reads) << c.text;
   }
 }
 

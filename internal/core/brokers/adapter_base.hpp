@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,23 @@ class KindStatisticBuilder : public BrokerStatisticBuilder {
 
  private:
   std::string type_;
+};
+
+// A statistics probe of one kind (`Type`) over the kind's broker service: BuildStatistic is
+// `Probe(service, ctx, broker)`.
+template <class Service, const std::string_view& Type,
+          models::BrokerStatistic (*Probe)(Service&, std::stop_token, const model::Broker&)>
+class ServiceStatisticBuilder : public KindStatisticBuilder {
+ public:
+  explicit ServiceStatisticBuilder(std::shared_ptr<Service> brokers)
+      : KindStatisticBuilder(Type), brokers_(std::move(brokers)) {}
+  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
+                                         const model::Broker& broker) override {
+    return Probe(*brokers_, std::move(ctx), broker);
+  }
+
+ private:
+  std::shared_ptr<Service> brokers_;
 };
 
 // Logs a failed verification (to `logger` when there is one) and writes the outcome with

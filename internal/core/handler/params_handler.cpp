@@ -9,22 +9,21 @@ namespace vorn::core::handler {
 
 void ParamsHandler::RegisterRoutes(http::App& app, api::ServedOperations* served) {
   api::AreaRoutes g(app, "user parameters", served, "/core/parameters");
-  g.GET("GetUserParameters", "", [this](http::Context& c) { return GetUserParameters(c); });
   g.POST("SetUserParameters", "", [this](http::Context& c) { return SetUserParameters(c); });
 }
 
-Status ParamsHandler::GetUserParameters(http::Context& c) {
-  auto list = params_.GetUserParameters(CallContext());
-  if (!list) {
-    logger_.Error("failed to get user parameters", {log::Err(list.error())});
-    return ErrorJSON(c, 500, "internal error");
-  }
-  auto text = params::MarshalParams(*list);
+api::Reply<api::GetUserParametersResponseObject> ParamsHandler::GetUserParameters(
+    const api::CallContext&, api::GetUserParametersRequestObject) {
+  Result<std::string> text = [&]() -> Result<std::string> {
+    VORN_ASSIGN_OR_RETURN(std::vector<params::UserParam> list,
+                          params_.GetUserParameters(CallContext()));
+    return params::MarshalParams(list);
+  }();
   if (!text) {
     logger_.Error("failed to get user parameters", {log::Err(text.error())});
-    return ErrorJSON(c, 500, "internal error");
+    return api::GetUserParameters500JSONResponse("internal error");
   }
-  return c.JSON(200, *text);
+  return api::GetUserParameters200JSONResponse(std::move(*text));
 }
 
 Status ParamsHandler::SetUserParameters(http::Context& c) {

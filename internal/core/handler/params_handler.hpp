@@ -1,6 +1,8 @@
-// The user parameter routes: GET and POST "/core/parameters".
+// The user parameters under "/core/parameters": the list (the composite's user parameters slot)
+// and its replacement (a route of the area, each value kept as the JSON text sent).
 #pragma once
 
+#include "internal/common/workspace_slots.gen.hpp"
 #include "internal/platform/http/http.hpp"
 #include "pkg/api/area_routes.hpp"
 
@@ -13,15 +15,16 @@ class Service;
 
 namespace vorn::core::handler {
 
-class ParamsHandler {
+class ParamsHandler final : public common::UserParametersStrictHandler {
  public:
   ParamsHandler(params::Service& params, log::Logger& logger) : params_(params), logger_(logger) {}
 
-  // Each route names the operation it replaces; `served` (null in tests without the route table)
-  // records them for the start-up check.
+  // The route names the operation it replaces; `served` (null in tests without the route table)
+  // records it for the start-up check.
   void RegisterRoutes(http::App& app, api::ServedOperations* served = nullptr);
 
-  Status GetUserParameters(http::Context& c);
+  api::Reply<api::GetUserParametersResponseObject> GetUserParameters(
+      const api::CallContext& ctx, api::GetUserParametersRequestObject request) override;
   Status SetUserParameters(http::Context& c);
 
  private:

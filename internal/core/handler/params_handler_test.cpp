@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/common/composite.gen.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/service_test_fixture.hpp"
@@ -20,7 +21,12 @@ class ParamsRoutesTest : public ServiceTest {
       return **users_repo_->FindByID(user_id_);
     });
     service_ = std::make_unique<params::Service>(repo_, users, *logger_);
-    handler_ = std::make_unique<ParamsHandler>(*service_, *logger_);
+    handler_ = std::make_shared<ParamsHandler>(*service_, *logger_);
+    // The generated route table over the composite, then the area's route, as the service
+    // serves them.
+    composite_.params_handler = handler_;
+    strict_ = api::NewStrictHandler(composite_, {});
+    api::RegisterHandlersWithBaseURL(app_.Routes(), *strict_, "");
     handler_->RegisterRoutes(app_);
   }
 
@@ -28,7 +34,9 @@ class ParamsRoutesTest : public ServiceTest {
   bool fail_ = false;
   std::shared_ptr<repository::UserParametersRepository> repo_;
   std::unique_ptr<params::Service> service_;
-  std::unique_ptr<ParamsHandler> handler_;
+  std::shared_ptr<ParamsHandler> handler_;
+  common::VornStrictHandler composite_;
+  std::unique_ptr<api::StrictHandler> strict_;
   http::App app_;
 };
 

@@ -63,10 +63,10 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(broker_->Logger(), broker, outcome, typed.warnings);
 }
 
-models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
-                                                         const core::model::Broker& broker) {
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker) {
   return core::brokers::StatisticFrom(
-      broker, broker_->GetBrokerReview(ctx, broker.name),
+      broker, brokers.GetBrokerReview(ctx, broker.name),
       [](models::BrokerStatistic& s, const auto& review) {
         s.uptime_in_millis = review.uptime_millis;
         s.running = review.started;

@@ -37,15 +37,10 @@ class AdapterService : public core::brokers::KindAdapterService {
   std::stop_token service_ctx_;
 };
 
-class StatisticBuilder : public core::brokers::KindStatisticBuilder {
- public:
-  explicit StatisticBuilder(std::shared_ptr<BrokerService> broker)
-      : core::brokers::KindStatisticBuilder(kType), broker_(std::move(broker)) {}
-  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
-                                         const core::model::Broker& broker) override;
-
- private:
-  std::shared_ptr<BrokerService> broker_;
-};
+// The kind's statistics probe of one broker, and the probe over the kind's broker service.
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker);
+using StatisticBuilder =
+    core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic>;
 
 }  // namespace vorn::artemis

@@ -92,8 +92,9 @@ AdapterService::AdapterService(std::shared_ptr<BrokerService> brokers, log::Logg
       logger_(logger) {}
 
 AdapterService::AdapterService(log::Logger* logger, std::stop_token /*service_ctx*/)
-    : AdapterService(std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), logger),
-                     logger) {}
+    : AdapterService(
+          std::make_shared<BrokerService>(std::make_shared<KafkaBrokerStorage>(), logger), logger) {
+}
 
 AdapterService::~AdapterService() = default;
 
@@ -154,14 +155,14 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, outcome, typed.warnings);
 }
 
-models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
-                                                         const core::model::Broker& broker) {
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker) {
   auto fail = [&](std::string text) {
     return core::brokers::FailedStatistic(broker, std::move(text));
   };
-  auto stored = brokers_->GetBroker(broker.name);
+  auto stored = brokers.GetBroker(broker.name);
   if (!stored) return fail("Broker not found in storage");
-  auto c = brokers_->CreateKafkaClient(**stored);
+  auto c = brokers.CreateKafkaClient(**stored);
   if (!c) return fail(c.error().Text());
   // Within the probe's own 5 s.
   auto md = (*c)->Metadata(client::CallLimit{ctx, std::chrono::milliseconds(4500)}, {});

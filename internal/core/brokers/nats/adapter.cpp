@@ -59,9 +59,9 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(&broker_->Log(), broker, outcome, broker.warnings.Get());
 }
 
-models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
-                                                         const core::model::Broker& broker) {
-  auto conn = broker_->GetConnectionByName(ctx, broker.name);
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker) {
+  auto conn = brokers.GetConnectionByName(ctx, broker.name);
   if (!conn) return core::brokers::FailedStatistic(broker, conn.error().Text());
   models::BrokerStatistic s = core::brokers::StatisticOf(broker);
   const bool up = (*conn)->Connected();

@@ -85,13 +85,10 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
-StatisticBuilder::StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-    : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
-
-models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
-                                                         const core::model::Broker& broker) {
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker) {
   return core::brokers::StatisticFrom(
-      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      broker, brokers.GetBrokerReview(ctx, broker.name),
       [](models::BrokerStatistic& s, const auto& review) {
         s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
         s.mem_used = Decimal(review.used_memory);

@@ -37,14 +37,12 @@ class AdapterService final : public core::brokers::KindAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder final : public core::brokers::KindStatisticBuilder {
- public:
-  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers);
-  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
-                                         const core::model::Broker& broker) override;
-
- private:
-  std::shared_ptr<BrokerService> brokers_;
+// The kind's statistics probe of one broker, and the probe over the kind's broker service.
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker);
+class StatisticBuilder final
+    : public core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic> {
+  using ServiceStatisticBuilder::ServiceStatisticBuilder;
 };
 
 }  // namespace vorn::redis

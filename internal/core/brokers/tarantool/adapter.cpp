@@ -98,10 +98,10 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
-models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
-                                                         const core::model::Broker& broker) {
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker) {
   return core::brokers::StatisticFrom(
-      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      broker, brokers.GetBrokerReview(ctx, broker.name),
       [](models::BrokerStatistic& s, const auto& review) {
         if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
         bool running = review.status && review.status->str() == "RUNNING";

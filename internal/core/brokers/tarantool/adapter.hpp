@@ -66,16 +66,11 @@ class AdapterService : public core::brokers::KindAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder : public core::brokers::KindStatisticBuilder {
- public:
-  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-      : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
-  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
-                                         const core::model::Broker& broker) override;
-
- private:
-  std::shared_ptr<BrokerService> brokers_;
-};
+// The kind's statistics probe of one broker, and the probe over the kind's broker service.
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker);
+using StatisticBuilder =
+    core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic>;
 
 // The area's one broker service, built on first use with the first logger given: the adapter,
 // the statistic builder and the area's routes share it.

@@ -56,10 +56,10 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   broker.warnings = std::move(kept);
 }
 
-models::BrokerStatistic StatisticBuilder::BuildStatistic(std::stop_token ctx,
-                                                         const core::model::Broker& broker) {
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker) {
   return core::brokers::StatisticFrom(
-      broker, brokers_->GetBrokerReview(ctx, broker.name),
+      broker, brokers.GetBrokerReview(ctx, broker.name),
       [](models::BrokerStatistic& s, const auto& review) {
         s.uptime_in_millis = review.uptime_in_millis;
         s.running = review.running;

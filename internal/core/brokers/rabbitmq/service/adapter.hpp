@@ -37,16 +37,11 @@ class AdapterService final : public core::brokers::KindAdapterService {
   log::Logger* logger_;
 };
 
-class StatisticBuilder final : public core::brokers::KindStatisticBuilder {
- public:
-  explicit StatisticBuilder(std::shared_ptr<BrokerService> brokers)
-      : core::brokers::KindStatisticBuilder(kType), brokers_(std::move(brokers)) {}
-  models::BrokerStatistic BuildStatistic(std::stop_token ctx,
-                                         const core::model::Broker& broker) override;
-
- private:
-  std::shared_ptr<BrokerService> brokers_;
-};
+// The kind's statistics probe of one broker, and the probe over the kind's broker service.
+models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
+                                       const core::model::Broker& broker);
+using StatisticBuilder =
+    core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic>;
 
 // The broker service (store and management client) of one start-up: the adapter factory makes it,
 // the statistic builder factory, which start-up calls after it, takes the latest one, and the

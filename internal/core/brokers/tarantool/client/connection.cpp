@@ -14,13 +14,12 @@
 #include <cstring>
 
 #include "internal/core/brokers/tarantool/client/iproto_codec.hpp"
+#include "internal/platform/base/socket_wait.hpp"
 
 namespace vorn::tarantool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How often a wait looks at the stop token.
-constexpr std::chrono::milliseconds kStopSlice{50};
 // The first part of a packet read before the buffer grows with what arrives.
 constexpr size_t kFirstRead = 64 * 1024;
 
@@ -76,21 +75,19 @@ Error Connection::Broken(Error e) {
 }
 
 Status Connection::WaitFor(short events, std::stop_token stop, Clock::time_point deadline) {
-  for (;;) {
-    if (closed_.load()) return Fail("tarantool: connection closed");
-    if (stop.stop_requested()) return Fail("tarantool: request cancelled");
-    auto now = Clock::now();
-    if (now >= deadline) return Fail("tarantool: i/o timeout");
-    auto slice = std::min<Clock::duration>(deadline - now, kStopSlice);
-    pollfd p{fd_, events, 0};
-    int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-    int r = ::poll(&p, 1, ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("poll"));
-    }
-    if (r > 0) return {};
+  switch (WaitForSocket(fd_, events, deadline, stop, &closed_)) {
+    case SocketWait::kReady:
+      return {};
+    case SocketWait::kClosed:
+      return Fail("tarantool: connection closed");
+    case SocketWait::kStopped:
+      return Fail("tarantool: request cancelled");
+    case SocketWait::kTimedOut:
+      return Fail("tarantool: i/o timeout");
+    case SocketWait::kPollFailed:
+      break;
   }
+  return Fail(SysError("poll"));
 }
 
 Status Connection::WriteAll(std::string_view data, std::stop_token stop,

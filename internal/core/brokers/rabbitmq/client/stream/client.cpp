@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
+#include "internal/platform/base/socket_wait.hpp"
 
 namespace vorn::rabbitmq::stream {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kStopSlice{50};
 // The first part of a frame read before its buffer grows with what arrives.
 constexpr size_t kFirstFrameRead = 64 * 1024;
 
@@ -53,20 +53,18 @@ struct Client::Socket {
   }
 
   Status Wait(short events, Clock::time_point deadline, std::stop_token stop) {
-    for (;;) {
-      if (stop.stop_requested()) return Fail(kErrCanceled);
-      auto now = Clock::now();
-      if (now >= deadline) return Fail(kErrIdle);
-      auto slice = std::min<Clock::duration>(deadline - now, kStopSlice);
-      pollfd p{fd, events, 0};
-      int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-      int r = ::poll(&p, 1, ms);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Fail(SysText("poll"));
-      }
-      if (r > 0) return {};
+    switch (WaitForSocket(fd, events, deadline, stop)) {
+      case SocketWait::kReady:
+        return {};
+      case SocketWait::kStopped:
+      case SocketWait::kClosed:
+        return Fail(kErrCanceled);
+      case SocketWait::kTimedOut:
+        return Fail(kErrIdle);
+      case SocketWait::kPollFailed:
+        break;
     }
+    return Fail(SysText("poll"));
   }
 
   // Waits as the TLS layer asks after a call that could not finish.
