@@ -6,7 +6,9 @@ exactly, then a pattern with "*", then the longest folder). It may include files
 and of the layers before it in the table, never one of a layer after it; a test may include any
 layer, and no other file may include a test. A file inside a broker kind's folder (a folder of the
 kinds' folder holding a kind.hpp) includes nothing of another kind's folder, unless an exception
-line of the table allows that pair of kinds. Every source file under the folders the table names
+line of the table allows that pair of kinds. A file under a kind-free folder (start-up) includes
+nothing of any kind's folder, unless an exception line names that file and the included path (or a
+folder holding it); tests there may. Every source file under the folders the table names
 must belong to a layer.
 
 Paths: a folder ends in "/"; in a pattern "*" stands for any text without "/"; a pattern without
@@ -44,6 +46,8 @@ class Table:
         self.tests = []  # patterns of test files
         self.kinds_folder = None
         self.kind_exceptions = set()  # frozensets of two kind names
+        self.kind_free = []  # folders whose files name no kind
+        self.kind_free_exceptions = []  # (including file, included path or folder)
 
     def roots(self):
         return sorted({p.split('/', 1)[0] for p, _ in self.paths})
@@ -91,6 +95,10 @@ def read_table(path):
             table.kinds_folder = args[0]
         elif word == 'except-kinds' and len(args) == 2:
             table.kind_exceptions.add(frozenset(args))
+        elif word == 'kind-free' and args and all(a.endswith('/') for a in args):
+            table.kind_free.extend(args)
+        elif word == 'kind-free-except' and len(args) == 2:
+            table.kind_free_exceptions.append(tuple(args))
         else:
             raise ValueError(f'{where}: cannot read "{" ".join([word, *args])}"')
     return table
@@ -136,6 +144,7 @@ def check(root, table):
             continue
         kind = kind_of(path, table, kinds)
         test = table.is_test(path)
+        kind_free = not test and any(path.startswith(f) for f in table.kind_free)
         with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
             lines = list(f)
         for number, line in enumerate(lines, 1):
@@ -156,6 +165,12 @@ def check(root, table):
                 offences.append(
                     f'{path}:{number}: includes {target}: the {kind} kind includes nothing of '
                     f'the {to_kind} kind')
+            if (kind_free and to_kind and not any(
+                    path == f and matches(t, target) is not None
+                    for f, t in table.kind_free_exceptions)):
+                offences.append(
+                    f'{path}:{number}: includes {target}: start-up names no kind (the {to_kind} '
+                    f'kind wires itself from its folder)')
     return offences
 
 

@@ -26,6 +26,9 @@ layer high    lib/kinds/ lib/
 kinds lib/kinds/
 tests *_test.* lib/testing/
 except-kinds one two  # goes soon
+kind-free lib/app/
+kind-free-except lib/app/steps.cpp lib/kinds/
+kind-free-except lib/app/run.cpp lib/kinds/two/kind.hpp
 '''
 
 FILES = [
@@ -33,6 +36,7 @@ FILES = [
     'lib/kinds/shared/mapper.hpp', 'lib/kinds/one/kind.hpp', 'lib/kinds/two/kind.hpp',
     'lib/kinds/three/kind.hpp', 'lib/kinds/three/client/api.hpp', 'lib/kinds/notakind/x.hpp',
     'lib/testing/fixture.hpp', 'lib/top.cpp', 'lib/area/service_test.cpp',
+    'lib/app/run.cpp', 'lib/app/steps.cpp', 'lib/app/run_test.cpp',
 ]
 
 
@@ -75,6 +79,14 @@ class CheckTest(unittest.TestCase):
             ('lib/area/service.hpp', 'lib/area/service_test.cpp', 'only tests include tests'),
             ('lib/base/text.hpp', 'lib/api/other.gen.hpp', None),  # generated, not in the tree
             ('lib/top.cpp', 'gtest/gtest.h', None),  # outside the table
+            ('lib/app/run.cpp', 'lib/kinds/three/client/api.hpp',
+             'lib/app/run.cpp:3: includes lib/kinds/three/client/api.hpp: start-up names no kind'),
+            ('lib/app/run.cpp', 'lib/kinds/kind.hpp', None),  # what every kind shares
+            ('lib/app/run.cpp', 'lib/kinds/notakind/x.hpp', None),
+            ('lib/app/run.cpp', 'lib/kinds/two/kind.hpp', None),  # the named exception
+            ('lib/app/run.cpp', 'lib/kinds/one/kind.hpp', 'start-up names no kind'),
+            ('lib/app/steps.cpp', 'lib/kinds/one/kind.hpp', None),  # its whole exception
+            ('lib/app/run_test.cpp', 'lib/kinds/one/kind.hpp', None),  # a test takes a fixture
         ]
         for path, include, want in cases:
             with self.subTest(path=path, include=include):
@@ -100,7 +112,8 @@ class CheckTest(unittest.TestCase):
 
     def test_tables_that_cannot_be_read(self):
         for text in ['layer only-a-name\n', 'layer a x/\nlayer a y/\n', 'kinds no-slash\n',
-                     'except-kinds one\n', 'unknown words\n']:
+                     'except-kinds one\n', 'kind-free no-slash\n', 'kind-free-except one\n',
+                     'unknown words\n']:
             with self.subTest(text=text), tempfile.TemporaryDirectory() as root:
                 table = os.path.join(root, 'layers.txt')
                 with open(table, 'w', encoding='utf-8') as out:

@@ -6,6 +6,7 @@
 //
 // Adding a kind: a folder internal/core/brokers/<kind> with its typed settings, record JSON,
 // property keys, mapper and `Kind()` descriptor, and its name in VORN_BROKER_KINDS (kinds.cpp).
+// Start-up names no kind: what a kind wires beside its adapter is its area (kind_area.hpp).
 #pragma once
 
 #include <functional>
@@ -31,6 +32,7 @@ namespace vorn::core::brokers {
 
 class BrokerAdapterService;
 class BrokerStatisticBuilder;
+class KindArea;
 
 // What start-up hands the factories of a kind's adapter and statistic builder.
 struct KindContext {
@@ -83,6 +85,11 @@ struct KindDescriptor {
   // statistic-builder factory registers no probe.
   std::function<std::shared_ptr<BrokerAdapterService>(const KindContext&)> new_adapter;
   std::function<std::shared_ptr<BrokerStatisticBuilder>(const KindContext&)> new_statistic_builder;
+
+  // Start-up wiring of the kind's area beside its adapter (kind_area.hpp): its context
+  // initializer, services, slots, routes, STOMP destinations and what ends at shutdown. Empty for a
+  // kind that has nothing more than its adapter and probe.
+  std::unique_ptr<KindArea> (*new_area)() = nullptr;
 };
 
 // The kinds of this build, in registration order (kinds.cpp).

@@ -18,6 +18,7 @@ const core::brokers::KindDescriptor& Kind() {
     auto k = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(kType);
     k.connection_keys = kConnectionKeys;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
+    k.new_area = NewArea;
     return k;
   }();
   return kind;

@@ -29,6 +29,7 @@ const core::brokers::KindDescriptor& Kind() {
       auto init = core::brokers::FindInitializer<RedisInitializer>(ctx);
       return init ? init->Statistics() : nullptr;
     };
+    k.new_area = NewArea;
     return k;
   }();
   return kind;
