@@ -22,7 +22,9 @@
 #include "internal/core/brokers/rabbitmq/client/stream/amqp10_test_support.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
+#include "internal/core/brokers/rabbitmq/kind.hpp"
 #include "internal/core/brokers/rabbitmq/service/adapter.hpp"
+#include "internal/core/brokers/rabbitmq/steps.hpp"
 #include "internal/core/handler/handler_test_support.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/providers.hpp"
@@ -1061,16 +1063,17 @@ TEST_F(RabbitMessagesTest, ReadsCutAtALimitSaySo) {
     EXPECT_EQ(cut ? json::Serialize(*cut) : "", c.cut);
   }
   // A scenario's read of the capped queue tells its step so.
-  workflow::engine::steps::MessageServices services;
-  services.rabbit = messages_;
+  workflow::engine::steps::MessageServices services = {
+      workflow::engine::steps::KindWith(rabbitmq::Kind(), rabbitmq::StepsOver(messages_))};
   std::vector<std::string> notes;
   workflow::engine::steps::ReadQuery read;
   read.window.from = Time::FromUnixSeconds(-86400, 0);
   read.window.to = Time::FromUnixSeconds(4102444800, 0);
   read.order = "OLDEST_FIRST";
   read.note = [&](std::string text) { notes.push_back(std::move(text)); };
-  auto candidates = workflow::engine::steps::ReadSourcesOver(services).at("RABBITMQ")(
-      {}, Parse(R"({"brokerName":"r","queueName":")" + q + R"("})"), read);
+  auto candidates = workflow::engine::steps::ReadSourcesOver(services)
+                        .at("RABBITMQ")
+                        .read({}, Parse(R"({"brokerName":"r","queueName":")" + q + R"("})"), read);
   ASSERT_TRUE(candidates) << candidates.error().Text();
   EXPECT_EQ(candidates->size(), 64u);
   ASSERT_EQ(notes.size(), 1u);

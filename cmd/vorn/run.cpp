@@ -25,7 +25,6 @@
 #include "internal/common/websocket/server.hpp"
 #include "internal/core/brokers/kind.hpp"
 #include "internal/core/brokers/kind_area.hpp"
-#include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/broker_secrets.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
@@ -179,8 +178,6 @@ struct Startup {
   // has built for them.
   std::vector<std::unique_ptr<core::brokers::KindArea>> kind_areas;
   core::brokers::AreaContext areas;
-  // The Redis messages of the scenario steps.
-  std::shared_ptr<redis::RedisInitializer> redis_init;
   common::ContextInitializers initializers;
   // The workspace services and the current user's account.
   const CallContext service_ctx;
@@ -334,9 +331,6 @@ Status InitializeContexts(Startup& s) {
   ForEachArea(s, [&s](core::brokers::KindArea& area) {
     if (auto init = area.NewInitializer(s.areas)) s.initializers.push_back(std::move(init));
   });
-  for (const auto& init : s.initializers) {
-    if (auto redis = std::dynamic_pointer_cast<redis::RedisInitializer>(init)) s.redis_init = redis;
-  }
   common::RunContextInitializers(s.svc.Token(), *s.lg, s.initializers, s.composite);
   return {};
 }
@@ -526,10 +520,11 @@ Status BuildEngine(Startup& s) {
   steps["SCRIPT"] = workflow::engine::ScriptStepExecutor(
       std::make_shared<workflow::engine::ScriptExecutor>(s.run_store.get(), s.script_runner.get()));
   auto scenario_rows = std::make_shared<core::repository::scenarios::Repository>(s.opened.main_db);
-  for (auto& [type, step] : BuildScenarioSteps(
-           {s.brokers.adapters.get(), s.redis_init->Messages(), s.workspace.templates,
-            s.params_service, s.rest_request_service, s.workspace.credentials_repo,
-            s.workspace.reserved, scenario_rows, s.run_store, s.lg})) {
+  const core::brokers::KindContext kinds{s.lg, s.svc.Token(), s.initializers};
+  for (auto& [type, step] :
+       BuildScenarioSteps({s.brokers.adapters.get(), kinds, s.workspace.templates, s.params_service,
+                           s.rest_request_service, s.workspace.credentials_repo,
+                           s.workspace.reserved, scenario_rows, s.run_store, s.lg})) {
     steps[type] = std::move(step);
   }
   // A failed run's reason reaches the users as a notification and a scenario-status push.

@@ -1,11 +1,12 @@
 // Start-up of the scenario steps that reach the other areas: the send-message and read-message
-// steps over the broker message services of the registered adapters (Kafka, RabbitMQ, Artemis,
-// NATS, Redis, Tarantool), the REST step over the REST request service, the SQL step over the
+// steps over each broker kind's part of them (built by its descriptor from its registered adapter),
+// the REST step over the REST request service, the SQL step over the
 // saved credentials, and the sub-process and sub-scenario steps.
 #pragma once
 
 #include <memory>
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/core/service/credentials/dsn.hpp"
 #include "internal/workflow/step_executor.hpp"
 
@@ -33,15 +34,12 @@ class Repository;
 namespace vorn::context::runtime {
 class Store;
 }
-namespace vorn::redis {
-class MessageService;
-}
 
 namespace vorn::cmd {
 
 struct ScenarioStepSources {
   const core::brokers::AdapterRegistry* adapters = nullptr;
-  std::shared_ptr<redis::MessageService> redis_messages;
+  core::brokers::KindContext kinds;  // what the kinds' adapters were built from
   std::shared_ptr<core::service::templates::Service> templates;
   std::shared_ptr<core::params::Service> params;
   std::shared_ptr<core::rest::RequestService> rest;

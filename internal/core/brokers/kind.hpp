@@ -1,8 +1,8 @@
 // One broker kind as the shared broker code sees it: a descriptor that the kind's folder
 // (internal/core/brokers/<kind>) fills and the one list in kinds.cpp registers. The management
-// records' JSON, the mapping between records and stored brokers, the masking of secrets and the
-// start-up registration of adapters and statistic builders all go through the descriptors; none
-// of them names a kind.
+// records' JSON, the mapping between records and stored brokers, the masking of secrets, the
+// start-up registration of adapters and statistic builders and the scenario steps' reads and sends
+// all go through the descriptors; none of them names a kind.
 //
 // Adding a kind: a folder internal/core/brokers/<kind> with its typed settings, record JSON,
 // property keys, mapper and `Kind()` descriptor, and its name in VORN_BROKER_KINDS (kinds.cpp).
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "internal/core/brokers/kind_steps.hpp"
 #include "internal/core/brokers/record_json_decl.hpp"
 #include "internal/core/model/broker.hpp"
 #include "internal/core/model/broker_models.hpp"
@@ -53,6 +54,13 @@ std::shared_ptr<T> FindInitializer(const KindContext& ctx) {
   return nullptr;
 }
 
+// What start-up hands the builder of a kind's part of the scenario steps: the context its adapter
+// was built from and the adapter registered for the kind (null when start-up gives none).
+struct KindStepsContext {
+  KindContext kind;
+  std::shared_ptr<BrokerAdapterService> adapter;
+};
+
 struct KindDescriptor {
   // The stored kind, compared exactly ("KAFKA").
   std::string_view type;
@@ -85,6 +93,12 @@ struct KindDescriptor {
   // statistic-builder factory registers no probe.
   std::function<std::shared_ptr<BrokerAdapterService>(const KindContext&)> new_adapter;
   std::function<std::shared_ptr<BrokerStatisticBuilder>(const KindContext&)> new_statistic_builder;
+
+  // The kind in the scenario steps (kind_steps.hpp): the broker types the read-message step reads
+  // from it with what their selectors carry (Kafka's reads take "KSQLDB" too), and the builder of
+  // its read and its template send from its adapter. None: the kind is neither read nor sent to.
+  std::span<const SelectorRule> read_selectors;
+  KindSteps (*new_steps)(const KindStepsContext& ctx) = nullptr;
 
   // Start-up wiring of the kind's area beside its adapter (kind_area.hpp): its context
   // initializer, services, slots, routes, STOMP destinations and what ends at shutdown. Empty for a

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
 #include "internal/core/brokers/broker_json.hpp"
 #include "internal/core/brokers/kind.hpp"
+#include "pkg/context/api/records.hpp"
+#include "pkg/models/enums.gen.hpp"
 
 namespace vorn::core::brokers {
 namespace {
@@ -37,6 +40,22 @@ TEST(BrokerKindsTest, EachKindIsListedOnceAndRoundTripsThroughItsDescriptor) {
   EXPECT_EQ(records.size(), types.size());
   EXPECT_EQ(FindKind("kafka"), nullptr);
   EXPECT_EQ(FindKind(""), nullptr);
+}
+
+// The broker types of the API (and of the run-context API, which takes the same values) name every
+// kind and every type a kind's reads take; a kind that is read builds its part of the steps.
+TEST(BrokerKindsTest, TheApiNamesEveryKindAndEveryTypeItIsReadAs) {
+  EXPECT_TRUE(std::equal(contextapi::BrokerType::kValues.begin(),
+                         contextapi::BrokerType::kValues.end(), models::BrokerType::kValues.begin(),
+                         models::BrokerType::kValues.end()));
+  for (const KindDescriptor* kind : Kinds()) {
+    EXPECT_TRUE(models::BrokerType::IsValid(kind->type)) << kind->type;
+    for (const SelectorRule& rule : kind->read_selectors) {
+      EXPECT_TRUE(contextapi::BrokerType::IsValid(rule.type)) << rule.type;
+      EXPECT_FALSE(rule.required.empty()) << rule.type;
+      EXPECT_NE(kind->new_steps, nullptr) << kind->type;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "internal/platform/json/json_enum.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/timefmt/time.hpp"
+#include "pkg/models/enums.gen.hpp"
 
 namespace vorn::contextapi {
 
@@ -36,7 +37,6 @@ VORN_CONTEXT_ENUM(BpmnEventType, 2, "ERROR", "TIMER")
 VORN_CONTEXT_ENUM(BpmnNodeType, 14, "ERROR_EVENT", "EXCLUSIVE_GATEWAY", "INCLUSIVE_GATEWAY",
                   "PARALLEL_GATEWAY", "READ_MESSAGE", "REST", "SCRIPT", "SEND_MESSAGE", "SEND_SQL",
                   "START", "SUB_PROCESS", "SUB_SCENARIO", "TIMER", "TIMER_EVENT")
-VORN_CONTEXT_ENUM(BrokerType, 6, "ARTEMIS", "KAFKA", "NATS", "RABBITMQ", "REDIS", "TARANTOOL")
 VORN_CONTEXT_ENUM(CertificateStatus, 9, "ALGORITHM_CONSTRAINED", "EXPIRED", "INVALID_SIGNATURE",
                   "NOT_YET_VALID", "REVOKED", "UNDETERMINED_REVOCATION_STATUS", "UNKNOWN",
                   "UNSPECIFIED", "VALID")
@@ -51,6 +51,14 @@ VORN_CONTEXT_ENUM(ParamType, 15, "CURRENT_DATE", "CURRENT_DATE_TIME", "DEFAULT",
 VORN_CONTEXT_ENUM(TLS, 9, "DTLS10", "DTLS12", "NONE", "SSL20Hello", "SSL30", "TLS10", "TLS11",
                   "TLS12", "TLS13")
 #undef VORN_CONTEXT_ENUM
+
+// The broker kinds: the values of the main API's enumeration, which names every kind.
+class BrokerType : public json::TextEnum<BrokerType> {
+ public:
+  using TextEnum::TextEnum;
+  static constexpr std::string_view kGoType = "api.BrokerType";
+  static constexpr auto kValues = models::BrokerType::kValues;
+};
 
 // Records that hold only their type.
 struct ParamValueDto {

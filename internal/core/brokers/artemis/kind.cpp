@@ -3,6 +3,7 @@
 #include "internal/core/brokers/artemis/adapter.hpp"
 #include "internal/core/brokers/artemis/json.hpp"
 #include "internal/core/brokers/artemis/mapper.hpp"
+#include "internal/core/brokers/artemis/steps.hpp"
 #include "internal/core/brokers/kind_support.hpp"
 
 namespace vorn::artemis {
@@ -16,6 +17,7 @@ constexpr std::string_view kConnectionKeys[] = {"url", "artemis.management.addre
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(kType);
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
     k.new_area = NewArea;

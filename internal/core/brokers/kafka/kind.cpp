@@ -5,6 +5,7 @@
 #include "internal/core/brokers/kafka/adapter.hpp"
 #include "internal/core/brokers/kafka/json.hpp"
 #include "internal/core/brokers/kafka/mapper.hpp"
+#include "internal/core/brokers/kafka/steps.hpp"
 #include "internal/core/brokers/kind_support.hpp"
 #include "internal/core/security/secret_mask.hpp"
 #include "internal/platform/base/text.hpp"
@@ -90,6 +91,7 @@ void RestoreHeaderLists(Broker& updated, const Broker& stored) {
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<KafkaBrokerDTO, KafkaMapper>(kType);
+    AddSteps(k);  // the kind in the scenario steps
     k.secret_keys = kSecretKeys;
     k.connection_keys = kConnectionKeys;
     k.mask_more = MaskHeaderLists;

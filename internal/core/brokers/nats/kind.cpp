@@ -4,6 +4,7 @@
 #include "internal/core/brokers/nats/adapter.hpp"
 #include "internal/core/brokers/nats/json.hpp"
 #include "internal/core/brokers/nats/mapper.hpp"
+#include "internal/core/brokers/nats/steps.hpp"
 #include "internal/core/security/secret_mask.hpp"
 
 namespace vorn::nats {
@@ -35,6 +36,7 @@ void RestoreTokens(core::model::Broker& updated, const core::model::Broker& stor
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<NatsBrokerDTO, NatsMapper>(kType);
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     k.mask_more = MaskTokens;
     k.restore_more = RestoreTokens;

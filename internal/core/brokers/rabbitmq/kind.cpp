@@ -4,6 +4,7 @@
 #include "internal/core/brokers/rabbitmq/json.hpp"
 #include "internal/core/brokers/rabbitmq/mapper.hpp"
 #include "internal/core/brokers/rabbitmq/service/adapter.hpp"
+#include "internal/core/brokers/rabbitmq/steps.hpp"
 
 namespace vorn::rabbitmq {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::string_view kConnectionKeys[] = {"url", "rabbitmq.management.host
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<RabbitBrokerDTO, RabbitMapper>(kType);
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     k.new_adapter = [](const core::brokers::KindContext& ctx) {
       return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger,

@@ -5,6 +5,7 @@
 #include "internal/core/brokers/redis/initializer.hpp"
 #include "internal/core/brokers/redis/json.hpp"
 #include "internal/core/brokers/redis/mapper.hpp"
+#include "internal/core/brokers/redis/steps.hpp"
 
 namespace vorn::redis {
 namespace {
@@ -17,6 +18,7 @@ constexpr std::string_view kConnectionKeys[] = {"url"};
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<RedisBrokerDTO, RedisMapper>(kType);
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     // The adapter and the probe are the Redis initializer's, which ran before the registry.
     k.new_adapter = [](const core::brokers::KindContext& ctx)

@@ -4,6 +4,7 @@
 #include "internal/core/brokers/tarantool/adapter.hpp"
 #include "internal/core/brokers/tarantool/json.hpp"
 #include "internal/core/brokers/tarantool/mapper.hpp"
+#include "internal/core/brokers/tarantool/steps.hpp"
 
 namespace vorn::tarantool {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::string_view kConnectionKeys[] = {"url"};
 const core::brokers::KindDescriptor& Kind() {
   static const core::brokers::KindDescriptor kind = [] {
     auto k = core::brokers::DescribeKind<TarantoolBrokerDTO, TarantoolMapper>(kType);
+    AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     k.new_adapter = [](const core::brokers::KindContext& ctx)
         -> std::shared_ptr<core::brokers::BrokerAdapterService> {

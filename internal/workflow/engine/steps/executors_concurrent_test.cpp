@@ -19,7 +19,7 @@ TEST_F(ScenarioStepsConcurrentTest, ParallelBranchesSendReadAndRunOneChild) {
   ASSERT_TRUE(cluster->CreateTopic({.name = "orders", .partitions = 1}));
   auto store = std::make_shared<context::runtime::Store>();
   StepServices s;
-  s.messages.kafka = testing::LocalKafkaMessages(*cluster);
+  s.messages.push_back(testing::LocalKafka(*cluster));
   s.templates = std::make_shared<core::service::templates::Service>(
       core::service::templates::StoresOver(db_), nullptr, users_);
   s.scenarios = scenarios_;

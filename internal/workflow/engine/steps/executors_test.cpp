@@ -22,7 +22,7 @@ class ScenarioStepsTest : public history::testing::ScenarioSideTest {
     ASSERT_TRUE(cluster_);
     ASSERT_TRUE(cluster_->CreateTopic({.name = "orders", .partitions = 1}));
     StepServices s;
-    s.messages.kafka = testing::LocalKafkaMessages(*cluster_);
+    s.messages.push_back(testing::LocalKafka(*cluster_));
     s.templates = std::make_shared<core::service::templates::Service>(
         core::service::templates::StoresOver(db_), nullptr, users_);
     s.scenarios = scenarios_;

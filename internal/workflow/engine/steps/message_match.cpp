@@ -15,29 +15,6 @@ namespace vorn::workflow::engine::steps {
 
 namespace {
 
-// Lower-cased property name to the header it becomes.
-const std::map<std::string, std::string, std::less<>>& RabbitPropToHeader() {
-  static const std::map<std::string, std::string, std::less<>> table = {
-      {"contenttype", "CONTENT_TYPE"},
-      {"contentencoding", "CONTENT_ENCODING"},
-      {"deliverymode", "DELIVERY_MODE"},
-      {"priority", "PRIORITY"},
-      {"correlationid", "CORRELATION_ID"},
-      {"replyto", "REPLY_TO"},
-      {"messageid", "MESSAGE_ID"},
-      {"type", "TYPE"},
-      {"userid", "USER_ID"},
-      {"appid", "APP_ID"},
-      {"expiration", "EXPIRATION"},
-  };
-  return table;
-}
-
-std::string RabbitValueText(const json::Value& v) {
-  if (v.is_string()) return v.text();
-  return json::Serialize(v);
-}
-
 // The name of a leaf "%{name}" (blanks allowed around the leaf and the name), or nothing.
 std::optional<std::string> PlaceholderLeaf(std::string_view leaf) {
   std::string_view s = text::TrimSpace(leaf);
@@ -131,35 +108,6 @@ std::optional<std::size_t> FirstMatch(const HeaderPattern* pattern,
     if (HeadersMatch(pattern, candidates[i].headers)) return i;
   }
   return std::nullopt;
-}
-
-std::optional<Headers> RabbitFlatHeaders(const models::RabbitMessageDto* msg) {
-  if (msg == nullptr) return std::nullopt;
-  Headers out;
-  if (msg->properties) {
-    const auto& table = RabbitPropToHeader();
-    for (const auto& [name, entry] : *msg->properties) {
-      auto value = entry.find("value");
-      if (value == entry.end()) continue;
-      auto row = table.find(text::AsciiLower(name));
-      std::string header = row != table.end() ? row->second : text::ToUpper(name);
-      out[header] = RabbitValueText(value->second);
-    }
-  }
-  if (msg->headers) {
-    for (const auto& [name, entry] : *msg->headers) {
-      auto value = entry.find("value");
-      if (value == entry.end()) continue;
-      out[name] = RabbitValueText(value->second);
-    }
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data) {
-  if (!data || !data->is_object()) return "{}";
-  return json::Serialize(*data, json::KeyOrder::kSortedDeep);
 }
 
 Status ApplyNestedBindingRules(std::string_view rules, std::string_view body,

@@ -1,8 +1,8 @@
 // How the read-message step recognises the message it waits for and what it takes from it: the
 // candidate's headers as one canonical JSON text matched against the node's header expression
-// (RE2 syntax, a match anywhere counts), RabbitMQ properties and headers flattened into one header
-// map, a Tarantool task's data as a JSON body, and the body binding rules that copy values of the
-// found message's JSON body into run variables.
+// (RE2 syntax, a match anywhere counts), and the body binding rules that copy values of the found
+// message's JSON body into run variables. The candidates come from the kinds' reads
+// (core::brokers::ReadSource).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "internal/context/runtime/store.hpp"
+#include "internal/core/brokers/kind_steps.hpp"
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
-#include "pkg/models/rabbitmq.gen.hpp"
 
 namespace re2 {
 class RE2;
@@ -24,8 +24,8 @@ class RE2;
 
 namespace vorn::workflow::engine::steps {
 
-// Header name to header text.
-using Headers = std::map<std::string, std::string>;
+using core::brokers::Candidate;
+using core::brokers::Headers;
 
 // "{}" for no or empty headers; otherwise a compact JSON object, names in ascending byte order,
 // strings escaped HTML-safe ("<", ">", "&" as \u003c, \u003e, \u0026; U+2028, U+2029 escaped).
@@ -47,24 +47,9 @@ class HeaderPattern {
 // True without a pattern; otherwise whether the pattern matches the headers' JSON text.
 bool HeadersMatch(const HeaderPattern* pattern, const std::optional<Headers>& headers);
 
-// One message offered to the matching: its headers and its body (absent counts as empty).
-struct Candidate {
-  std::optional<Headers> headers;
-  std::string body;
-};
 // The index of the first candidate whose headers match, if any.
 std::optional<std::size_t> FirstMatch(const HeaderPattern* pattern,
                                       const std::vector<Candidate>& candidates);
-
-// The header map of a RabbitMQ message: each property with a "value" member under its standard
-// header name (CONTENT_TYPE, ...; an unknown property in upper case), then each header with a
-// "value" member under its own name, replacing a property header of the same name. Values in their
-// text form: a string as it is, other values as JSON text. Nothing for no message or no entries.
-std::optional<Headers> RabbitFlatHeaders(const models::RabbitMessageDto* msg);
-
-// A Tarantool task's data as a JSON object (members in ascending order); "{}" when absent or not
-// an object.
-std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data);
 
 // Copies into `target` the body values that the rules name: the rules are a JSON document shaped
 // like the body whose text leaves "%{name}" name the variable receiving the body value at that

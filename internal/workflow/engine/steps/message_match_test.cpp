@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/brokers/rabbitmq/steps.hpp"
+#include "internal/core/brokers/tarantool/steps.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::workflow::engine::steps {
 namespace {
+
+using rabbitmq::RabbitFlatHeaders;
+using tarantool::TarantoolTaskDataJSON;
 
 json::Value J(std::string_view text) {
   auto v = json::Parse(text);

@@ -1,51 +1,35 @@
-// The scenario steps over the broker message services: the read-message step's reads (one poll's
-// window read from a Kafka topic (also for "KSQLDB"), a RabbitMQ queue, a Redis stream's group,
-// a NATS stream, an Artemis queue or a Tarantool queue, turned into the candidates the matching
-// takes, in the order they are offered) and the send-message step's send operations.
+// The broker kinds as the send-message and read-message steps reach them: each kind's read under
+// the broker types of its selector rules, and its template send under its own type. The steps take
+// the kinds they are given (start-up gives those of the kinds list, core::brokers::Kinds()) and
+// name none of them.
 #pragma once
 
-#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/workflow/engine/steps/read_message_step.hpp"
 #include "internal/workflow/engine/steps/template_send.hpp"
 
-namespace vorn::kafka::messages {
-class MessageService;
-}
-namespace vorn::rabbitmq {
-class MessageService;
-}
-namespace vorn::redis {
-class MessageService;
-}
-namespace vorn::nats {
-class MessageService;
-}
-namespace vorn::artemis {
-class MessageService;
-}
-namespace vorn::tarantool {
-class TaskService;
-}
-
 namespace vorn::workflow::engine::steps {
 
-// Each absent service leaves its kinds out.
-struct MessageServices {
-  std::shared_ptr<const kafka::messages::MessageService> kafka;
-  std::shared_ptr<rabbitmq::MessageService> rabbit;
-  std::shared_ptr<redis::MessageService> redis;
-  std::shared_ptr<nats::MessageService> nats;
-  std::shared_ptr<artemis::MessageService> artemis;
-  std::shared_ptr<tarantool::TaskService> tarantool;
+// One broker kind in the steps.
+struct MessageKind {
+  std::string type;                                        // the type its templates name ("KAFKA")
+  std::span<const core::brokers::SelectorRule> selectors;  // the broker types it is read as
+  core::brokers::KindSteps steps;
 };
+using MessageServices = std::vector<MessageKind>;
 
-// Kafka and ksqlDB, Redis and NATS candidates come newest first by timestamp (those without one
-// last); RabbitMQ, Artemis and Tarantool ones in the order of the read ("OLDEST_FIRST" for a
-// "FORWARD" node). Tarantool tasks outside the window are left out.
-ReadSources ReadSourcesOver(const MessageServices& services);
+// The kind of that descriptor with its part of the steps.
+MessageKind KindWith(const core::brokers::KindDescriptor& kind, core::brokers::KindSteps steps);
 
-// The send operations of the services given (Tarantool has none).
-MessageSenders SendersOver(const MessageServices& services);
+// Each broker type of every kind's selector rules, with the kind's read (none when the kind has
+// none: its nodes fail as not supported).
+ReadSources ReadSourcesOver(const MessageServices& kinds);
+
+// The send of every kind that has one, by its type.
+MessageSenders SendersOver(const MessageServices& kinds);
 
 }  // namespace vorn::workflow::engine::steps

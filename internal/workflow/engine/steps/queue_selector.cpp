@@ -1,6 +1,7 @@
 #include "internal/workflow/engine/steps/queue_selector.hpp"
 
-#include <initializer_list>
+#include <algorithm>
+#include <vector>
 
 #include "internal/platform/json/json_reader.hpp"
 
@@ -24,40 +25,6 @@ const json::Value* FindNode(const json::Value& nodes, std::string_view uuid) {
   }
   return nullptr;
 }
-
-struct SelectorRule {
-  std::string_view type;
-  std::string_view word;  // in decoding errors
-  std::initializer_list<std::string_view> required;
-  std::string_view missing;
-};
-
-const SelectorRule kRules[] = {
-    {"KAFKA", "kafka", {"brokerName", "topicName"}, "kafka: brokerName and topicName required"},
-    {"KSQLDB", "ksql", {"brokerName", "topicName"}, "ksqldb: brokerName and topicName required"},
-    {"RABBITMQ",
-     "rabbit",
-     {"brokerName", "queueName"},
-     "rabbitmq: brokerName and queueName required"},
-    {"REDIS",
-     "redis",
-     {"brokerName", "streamName", "groupName"},
-     "redis: brokerName, streamName and groupName required"},
-    {"NATS", "nats", {"brokerName", "streamName"}, "nats: brokerName and streamName required"},
-    {"ARTEMIS",
-     "artemis",
-     {"brokerName", "addressName", "queueName"},
-     "artemis: brokerName, addressName and queueName required"},
-    {"TARANTOOL",
-     "tarantool",
-     {"brokerName", "spaceName"},
-     "tarantool: brokerName and spaceName required"},
-};
-
-// The selector members that are texts in every kind's record.
-constexpr std::string_view kTextMembers[] = {"brokerType",  "brokerName", "topicName",
-                                             "queueName",   "streamName", "groupName",
-                                             "addressName", "spaceName"};
 
 }  // namespace
 
@@ -88,24 +55,31 @@ Result<std::string> ParseBrokerType(const json::Value& selector) {
   return type->text();
 }
 
-Status CheckSelector(std::string_view broker_type, const json::Value& selector) {
-  for (const auto& rule : kRules) {
-    if (rule.type != broker_type) continue;
-    if (!selector.is_object()) return Fail(std::string(rule.word) + " selector: not a JSON object");
-    for (std::string_view m : kTextMembers) {
-      const json::Value* v = selector.Find(m);
-      if (v && !v->is_null() && !v->is_string()) {
-        return Fail(std::string(rule.word) + " selector: " + std::string(m) + " is not a text");
-      }
+Status CheckSelector(const ReadSources& sources, std::string_view broker_type,
+                     const json::Value& selector) {
+  auto found = sources.find(broker_type);
+  if (found == sources.end()) return Fail("broker " + Quote(broker_type) + " is not supported");
+  const SelectorRule& rule = found->second.selector;
+  if (!selector.is_object()) return Fail(std::string(rule.word) + " selector: not a JSON object");
+  // "brokerType", then the members of every rule, each once, in the order of the types.
+  std::vector<std::string_view> texts = {"brokerType"};
+  for (const auto& [_, kind] : sources) {
+    for (std::string_view m : kind.selector.required) {
+      if (std::find(texts.begin(), texts.end(), m) == texts.end()) texts.push_back(m);
     }
-    for (std::string_view m : rule.required) {
-      const json::Value* v = selector.Find(m);
-      if (v == nullptr || !v->is_string() || v->text().empty())
-        return Fail(std::string(rule.missing));
-    }
-    return {};
   }
-  return Fail("broker " + Quote(broker_type) + " is not supported");
+  for (std::string_view m : texts) {
+    const json::Value* v = selector.Find(m);
+    if (v && !v->is_null() && !v->is_string()) {
+      return Fail(std::string(rule.word) + " selector: " + std::string(m) + " is not a text");
+    }
+  }
+  for (std::string_view m : rule.required) {
+    const json::Value* v = selector.Find(m);
+    if (v == nullptr || !v->is_string() || v->text().empty())
+      return Fail(std::string(rule.missing));
+  }
+  return {};
 }
 
 }  // namespace vorn::workflow::engine::steps

@@ -1,6 +1,6 @@
 // The read-message node's queue selector as the scenario document holds it: found by node uuid
 // (in the top-level "nodes" and, below them, in each node's "children"), its broker kind, and the
-// members each kind needs.
+// members its kind needs (the kind's SelectorRule).
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "internal/platform/base/error.hpp"
 #include "internal/platform/json/json_value.hpp"
+#include "internal/workflow/engine/steps/read_message_step.hpp"
 
 namespace vorn::workflow::engine::steps {
 
@@ -20,10 +21,12 @@ Result<json::Value> QueueSelectorFromBpmn(std::string_view doc, std::string_view
 // text "brokerType", "queueSelector.brokerType is empty".
 Result<std::string> ParseBrokerType(const json::Value& selector);
 
-// Whether the selector carries the members its kind needs, each a non-empty text: for example
-// "kafka: brokerName and topicName required"; a member of another type fails with
-// "kafka selector: ..." (the kind's own word). A kind that is not read: "broker \"<kind>\" is not
-// supported".
-Status CheckSelector(std::string_view broker_type, const json::Value& selector);
+// Whether the selector carries the members the rule of its broker type among `sources` requires,
+// each a non-empty text: for example "kafka: brokerName and topicName required". "brokerType" and
+// the members any of the rules requires are texts wherever they appear, else
+// "kafka selector: <member> is not a text" (the kind's own word). A type without a rule:
+// "broker \"<type>\" is not supported".
+Status CheckSelector(const ReadSources& sources, std::string_view broker_type,
+                     const json::Value& selector);
 
 }  // namespace vorn::workflow::engine::steps

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/brokers/kind.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -44,6 +45,15 @@ TEST(QueueSelectorTest, FoundByNodeUuid) {
   EXPECT_FALSE(QueueSelectorFromBpmn("{", "a").has_value());
 }
 
+// The selector rules of this build's kinds.
+ReadSources BuildKinds() {
+  ReadSources out;
+  for (const core::brokers::KindDescriptor* kind : core::brokers::Kinds()) {
+    for (const auto& rule : kind->read_selectors) out[std::string(rule.type)] = {rule, nullptr};
+  }
+  return out;
+}
+
 TEST(QueueSelectorTest, KindAndRequiredMembers) {
   struct Case {
     const char* selector;
@@ -77,7 +87,7 @@ TEST(QueueSelectorTest, KindAndRequiredMembers) {
     auto type = ParseBrokerType(*sel);
     EXPECT_EQ(type ? *type : type.error().Text(), c.type_or_error) << c.selector;
     if (!type) continue;
-    auto st = CheckSelector(*type, *sel);
+    auto st = CheckSelector(BuildKinds(), *type, *sel);
     if (c.check == nullptr) {
       EXPECT_TRUE(st.has_value()) << c.selector << ": " << st.error().Text();
     } else {

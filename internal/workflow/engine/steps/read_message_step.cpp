@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "internal/platform/log/logger.hpp"
@@ -12,10 +13,18 @@
 
 namespace vorn::workflow::engine::steps {
 
+ReadMessageStep::ReadMessageStep(ReadSources sources,
+                                 std::shared_ptr<context::runtime::Store> store,
+                                 std::chrono::milliseconds interval, log::Logger* log)
+    : sources_(std::move(sources)), store_(std::move(store)), interval_(interval), log_(log) {
+  any_read_ = std::any_of(sources_.begin(), sources_.end(),
+                          [](const auto& entry) { return bool(entry.second.read); });
+}
+
 Status ReadMessageStep::Execute(const CallContext& ctx, int64_t scenario_id,
                                 std::string_view document, std::string_view node_uuid,
                                 const models::ReadMessagePropertiesDto& props) const {
-  if (!store_ || sources_.empty()) return Fail("READ_MESSAGE: executor is not configured");
+  if (!store_ || !any_read_) return Fail("READ_MESSAGE: executor is not configured");
   const std::string node(node_uuid);
   auto wrap = [&](const Error& e) {
     return Fail(Error::Wrap(fmt::format("READ_MESSAGE {}", node), e));
@@ -33,12 +42,12 @@ Status ReadMessageStep::Execute(const CallContext& ctx, int64_t scenario_id,
   }
 
   auto source = sources_.find(*kind);
-  if (source == sources_.end() || !source->second) {
+  if (source == sources_.end() || !source->second.read) {
     return Failf("READ_MESSAGE {}: broker {} is not supported or service is nil", node,
                  Quote(*kind));
   }
   // A selector that lacks what its kind needs fails the first poll, which runs at once.
-  const Status selector_ok = CheckSelector(*kind, *selector);
+  const Status selector_ok = CheckSelector(sources_, *kind, *selector);
 
   std::optional<std::string> seek;
   if (props.seek_direction) seek = props.seek_direction->str();
@@ -56,7 +65,8 @@ Status ReadMessageStep::Execute(const CallContext& ctx, int64_t scenario_id,
     if (!selector_ok) return Fail(selector_ok.error());
     VORN_ASSIGN_OR_RETURN(ReadWindow window, WindowEndingAt(Time::NowUtc(), width));
     ReadQuery q{std::move(window), SeekDirection(seek), std::string(ReadOrder(seek)), note};
-    VORN_ASSIGN_OR_RETURN(std::vector<Candidate> candidates, source->second(ctx, *selector, q));
+    VORN_ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
+                          source->second.read(ctx, *selector, q));
     auto found = FirstMatch(pattern ? &*pattern : nullptr, candidates);
     if (!found) return false;
     VORN_TRY(MergeBindings(*store_, scenario_id, candidates[*found].body, binding_rules));

@@ -1,8 +1,8 @@
 // The read-message step: waits until a message that matches the node's header expression is at
 // the destination of the node's queue selector, then binds values of its body into run variables.
-// Every poll reads a recent time window through the read operation of the selector's broker kind
-// (read_sources.hpp), offers the candidates in order to the matching (message_match.hpp) and ends
-// at the first match. Errors read "READ_MESSAGE <node uuid>: ...".
+// Every poll reads a recent time window through the read of the selector's broker kind
+// (core::brokers::ReadSource), offers the candidates in order to the matching (message_match.hpp)
+// and ends at the first match. Errors read "READ_MESSAGE <node uuid>: ...".
 #pragma once
 
 #include <chrono>
@@ -30,31 +30,26 @@ class Logger;
 
 namespace vorn::workflow::engine::steps {
 
-// What one poll asks of a read operation.
-struct ReadQuery {
-  ReadWindow window;
-  std::string seek_direction;  // "BACKWARD" unless the node says otherwise
-  std::string order;           // "NEWEST_FIRST", or "OLDEST_FIRST" for "FORWARD"
-  // Where a source tells what the step's log should say about its read (a read that stopped at a
-  // limit, a part that could not be read); each text is logged once per step.
-  std::function<void(std::string)> note;
-};
+using core::brokers::ReadQuery;
+using core::brokers::ReadSource;
+using core::brokers::SelectorRule;
 
-// The read of one broker kind: the candidates of one poll, in the order they are offered. The
-// selector carries the members its kind needs (CheckSelector).
-using ReadSource = std::function<Result<std::vector<Candidate>>(
-    const CallContext& ctx, const json::Value& selector, const ReadQuery& query)>;
-// By broker kind ("KAFKA", "KSQLDB", "RABBITMQ", ...).
-using ReadSources = std::map<std::string, ReadSource, std::less<>>;
+// A broker type the step reads: what its selector carries and the read of its kind (none: its
+// nodes fail as not supported).
+struct ReadKind {
+  SelectorRule selector;
+  ReadSource read;
+};
+// By broker type ("KAFKA", "KSQLDB", "RABBITMQ", ...).
+using ReadSources = std::map<std::string, ReadKind, std::less<>>;
 
 class ReadMessageStep {
  public:
-  // Without a store or without any source every call fails with
+  // Without a store or without any read every call fails with
   // "READ_MESSAGE: executor is not configured".
   ReadMessageStep(ReadSources sources, std::shared_ptr<context::runtime::Store> store,
                   std::chrono::milliseconds interval = std::chrono::seconds(1),
-                  log::Logger* log = nullptr)
-      : sources_(std::move(sources)), store_(std::move(store)), interval_(interval), log_(log) {}
+                  log::Logger* log = nullptr);
 
   // `document`: the scenario's whole stored document, where the node's full selector is read.
   // A stopped run ends the wait with the cancellation error, unwrapped.
@@ -63,6 +58,7 @@ class ReadMessageStep {
 
  private:
   ReadSources sources_;
+  bool any_read_ = false;
   std::shared_ptr<context::runtime::Store> store_;
   std::chrono::milliseconds interval_;
   log::Logger* log_;  // none: nothing is logged

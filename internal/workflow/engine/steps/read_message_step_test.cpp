@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "internal/core/brokers/kafka/kind.hpp"
+#include "internal/core/brokers/tarantool/kind.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/workflow/durable/orchestrator.hpp"
@@ -36,7 +38,8 @@ class ReadMessageStepTest : public ::testing::Test {
       polls_.erase(polls_.begin());
       return next;
     };
-    return {{"KAFKA", src}, {"TARANTOOL", src}};
+    return {{"KAFKA", {kafka::Kind().read_selectors[0], src}},
+            {"TARANTOOL", {tarantool::Kind().read_selectors[0], src}}};
   }
   Status Run(std::string doc, models::ReadMessagePropertiesDto p, std::stop_token stop = {}) {
     ReadMessageStep step(Sources(), store_, 10ms);
@@ -186,7 +189,7 @@ TEST_F(ReadMessageStepTest, NotesOfTheSourceAreLoggedOnce) {
     if (++polls < 3) return std::vector<Candidate>{};
     return std::vector<Candidate>{{std::nullopt, "{}"}};
   };
-  ReadMessageStep step({{"KAFKA", src}}, store_, 1ms, &logger);
+  ReadMessageStep step({{"KAFKA", {kafka::Kind().read_selectors[0], src}}}, store_, 1ms, &logger);
   ASSERT_TRUE(step.Execute({}, 7, Doc(kKafka), "r", {}));
   EXPECT_EQ(polls, 3);
   const std::string& text = lines->text;

@@ -26,16 +26,4 @@ Result<ReadWindow> WindowEndingAt(const Time& now, std::chrono::minutes width) {
   return ReadWindow{std::move(from), now};
 }
 
-bool InTarantoolWindow(std::optional<int64_t> created_micros, const ReadWindow& w) {
-  if (!created_micros) return true;
-  constexpr int64_t kPerSecond = 1'000'000;
-  int64_t seconds = *created_micros / kPerSecond, micros = *created_micros % kPerSecond;
-  if (micros < 0) {
-    --seconds;
-    micros += kPerSecond;
-  }
-  const Instant created{seconds, static_cast<int32_t>(micros * 1000)};
-  return created >= w.from.instant && created <= w.to.instant;
-}
-
 }  // namespace vorn::workflow::engine::steps

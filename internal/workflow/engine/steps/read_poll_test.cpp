@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/brokers/tarantool/steps.hpp"
+
 namespace vorn::workflow::engine::steps {
 namespace {
 
 using namespace std::chrono_literals;
+using core::brokers::NewestFirst;
+using tarantool::InTarantoolWindow;
 
 TEST(ReadPollTest, SettingsAndTheirDefaults) {
   EXPECT_EQ(SeekDirection(std::nullopt), "BACKWARD");

@@ -1,7 +1,7 @@
-// The send-message step's dispatcher: a stored message template becomes one message of its
-// target's broker kind (Kafka, RabbitMQ, Artemis, NATS, Redis), its own parameters ("paramsV1")
-// generated through the user-parameter service and put into its "{{key}}" and "${key}"
-// placeholders, and is sent once through that kind's send operation. Run variables take no part:
+// The send-message step's dispatcher: a stored message template is handed to the send of its
+// target's broker kind (core::brokers::TemplateSender), which builds the kind's message from it,
+// puts the template's own parameters ("paramsV1", generated through the user-parameter service)
+// into its "{{key}}" and "${key}" placeholders and sends it once. Run variables take no part:
 // templates take user parameters only.
 #pragma once
 
@@ -11,38 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/brokers/kind_steps.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/template/service.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
-#include "pkg/models/artemis.gen.hpp"
-#include "pkg/models/kafka.gen.hpp"
-#include "pkg/models/nats.gen.hpp"
-#include "pkg/models/rabbitmq.gen.hpp"
-#include "pkg/models/redis.gen.hpp"
 
 namespace vorn::workflow::engine::steps {
 
-// The send operation of each kind; an absent one means the kind is not configured.
-struct MessageSenders {
-  std::function<Status(const CallContext&, std::string_view broker, std::string_view topic,
-                       const models::KafkaMessage&)>
-      kafka;
-  std::function<Status(const CallContext&, std::string_view broker, std::string_view publish_type,
-                       std::string_view routing_key, std::string_view exchange,
-                       const models::RabbitMessage&)>
-      rabbit;
-  std::function<Status(const CallContext&, std::string_view broker, std::string_view address,
-                       std::string_view queue, const models::ArtemisMessage&)>
-      artemis;
-  std::function<Status(const CallContext&, std::string_view broker, std::string_view stream,
-                       std::string_view subject, const models::NatsSendMessage&)>
-      nats;
-  // Resolves the message's "params" and fills its placeholders itself.
-  std::function<Status(const CallContext&, std::string_view broker, std::string_view stream,
-                       std::string_view group, const models::RedisMessage&)>
-      redis;
-};
+// The send of each broker kind, by the type its templates name ("KAFKA").
+using MessageSenders = std::map<std::string, core::brokers::TemplateSender, std::less<>>;
 
 // The template's parameters with the user's own values laid over them, generated (HandleParams of
 // the user-parameter service).
@@ -55,10 +33,9 @@ class TemplateDispatcher {
       : params_(std::move(params)), senders_(std::move(senders)) {}
 
   // Sends the template once. Failures: "template: queue is missing", "template: brokerType is
-  // required", "template: brokerName and queue name are required", "<kind> sender is not
-  // configured", "unsupported broker type for template send: <type>", the body's decoding error,
-  // "nats template: subject is required", "redis template: consumer group (queue.parent) is
-  // required", and the send operation's error unchanged.
+  // required", "template: brokerName and queue name are required", "unsupported broker type for
+  // template send: <type>", and the kind's send's error unchanged ("<kind> sender is not
+  // configured", the body's decoding error, the kind's own refusals, the send's error).
   Status SendFromTemplate(const CallContext& ctx,
                           const core::service::templates::TemplateDtoRaw* tmpl) const;
 

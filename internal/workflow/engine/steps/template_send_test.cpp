@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/brokers/artemis/steps.hpp"
+#include "internal/core/brokers/kafka/steps.hpp"
+#include "internal/core/brokers/nats/steps.hpp"
+#include "internal/core/brokers/rabbitmq/steps.hpp"
+#include "internal/core/brokers/redis/steps.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
 namespace vorn::workflow::engine::steps {
@@ -20,26 +25,30 @@ class TemplateSendTest : public ::testing::Test {
       sent_.push_back({std::move(kind), std::move(where), json::Encode(m).value_or("?")});
       return Status{};
     };
-    s.kafka = [=](const CallContext&, std::string_view b, std::string_view t,
-                  const models::KafkaMessage& m) {
+    s["KAFKA"] = kafka::TemplateSenderOver([=](const CallContext&, std::string_view b,
+                                               std::string_view t, const models::KafkaMessage& m) {
       return record("KAFKA", fmt::format("{}/{}", b, t), m);
-    };
-    s.rabbit = [=](const CallContext&, std::string_view b, std::string_view type,
-                   std::string_view key, std::string_view ex, const models::RabbitMessage& m) {
-      return record("RABBITMQ", fmt::format("{}/{}/{}/{}", b, type, key, ex), m);
-    };
-    s.artemis = [=](const CallContext&, std::string_view b, std::string_view a, std::string_view q,
-                    const models::ArtemisMessage& m) {
-      return record("ARTEMIS", fmt::format("{}/{}/{}", b, a, q), m);
-    };
-    s.nats = [=](const CallContext&, std::string_view b, std::string_view st, std::string_view subj,
-                 const models::NatsSendMessage& m) {
-      return record("NATS", fmt::format("{}/{}/{}", b, st, subj), m);
-    };
-    s.redis = [=](const CallContext&, std::string_view b, std::string_view st, std::string_view g,
-                  const models::RedisMessage& m) {
-      return record("REDIS", fmt::format("{}/{}/{}", b, st, g), m);
-    };
+    });
+    s["RABBITMQ"] = rabbitmq::TemplateSenderOver(
+        [=](const CallContext&, std::string_view b, std::string_view type, std::string_view key,
+            std::string_view ex, const models::RabbitMessage& m) {
+          return record("RABBITMQ", fmt::format("{}/{}/{}/{}", b, type, key, ex), m);
+        });
+    s["ARTEMIS"] =
+        artemis::TemplateSenderOver([=](const CallContext&, std::string_view b, std::string_view a,
+                                        std::string_view q, const models::ArtemisMessage& m) {
+          return record("ARTEMIS", fmt::format("{}/{}/{}", b, a, q), m);
+        });
+    s["NATS"] =
+        nats::TemplateSenderOver([=](const CallContext&, std::string_view b, std::string_view st,
+                                     std::string_view subj, const models::NatsSendMessage& m) {
+          return record("NATS", fmt::format("{}/{}/{}", b, st, subj), m);
+        });
+    s["REDIS"] =
+        redis::TemplateSenderOver([=](const CallContext&, std::string_view b, std::string_view st,
+                                      std::string_view g, const models::RedisMessage& m) {
+          return record("REDIS", fmt::format("{}/{}/{}", b, st, g), m);
+        });
     // The user's parameters: each listed key generates "<key>-value".
     ParamsResolver params = [this](const CallContext&,
                                    const std::vector<core::params::UserParam>& list) {
@@ -152,7 +161,10 @@ TEST_F(TemplateSendTest, RefusalsSendNothing) {
   EXPECT_EQ(Dispatcher().SendFromTemplate({}, &t).error().Text(),
             "template: brokerName and queue name are required");
   t.queue->broker_name = "b";
-  EXPECT_EQ(TemplateDispatcher({}, {}).SendFromTemplate({}, &t).error().Text(),
+  EXPECT_EQ(TemplateDispatcher({}, {{"KAFKA", kafka::TemplateSenderOver(nullptr)}})
+                .SendFromTemplate({}, &t)
+                .error()
+                .Text(),
             "kafka sender is not configured");
 }
 

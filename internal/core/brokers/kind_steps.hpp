@@ -1,0 +1,131 @@
+// A broker kind in the scenario steps: what the read-message step asks of a kind's read (the
+// candidates of one poll's time window, in the order they are offered), what its node's queue
+// selector must carry for each broker type the kind reads, and the send-message step's send of a
+// template's message. A kind supplies them through its descriptor (kind.hpp); the steps name no
+// kind.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_value.hpp"
+#include "internal/platform/timefmt/time.hpp"
+
+namespace vorn::core::brokers {
+
+// Header name to header text.
+using Headers = std::map<std::string, std::string>;
+
+// One message offered to the matching: its headers and its body (absent counts as empty).
+struct Candidate {
+  std::optional<Headers> headers;
+  std::string body;
+};
+
+// The time window one poll reads.
+struct ReadWindow {
+  Time from;
+  Time to;
+};
+
+// What one poll asks of a read.
+struct ReadQuery {
+  ReadWindow window;
+  std::string seek_direction;  // "BACKWARD" unless the node says otherwise
+  std::string order;           // "NEWEST_FIRST", or "OLDEST_FIRST" for "FORWARD"
+  // Where a read tells what the step's log should say about it (a read that stopped at a limit,
+  // a part that could not be read); each text is logged once per step.
+  std::function<void(std::string)> note;
+};
+
+// The read of one broker kind: the candidates of one poll, in the order they are offered. The
+// selector carries the members its broker type needs (SelectorRule).
+using ReadSource = std::function<Result<std::vector<Candidate>>(
+    const CallContext& ctx, const json::Value& selector, const ReadQuery& query)>;
+
+// What a read-message node's selector of one broker type must carry: each required member a
+// non-empty text, else `missing` ("kafka: brokerName and topicName required"); a member of another
+// type fails with "<word> selector: ..." (the kind's own word).
+struct SelectorRule {
+  std::string_view type;  // "KAFKA"
+  std::string_view word;  // "kafka"
+  std::span<const std::string_view> required;
+  std::string_view missing;
+};
+
+// A template's message as the send-message step hands it to the send of the template's kind.
+struct TemplateMessage {
+  std::string_view broker;  // the broker's name
+  std::string_view name;    // the queue's (topic's, stream's) name
+  std::string_view parent;  // the queue's parent (a consumer group, an address); empty: none
+  std::string_view body;    // the template's stored body: the kind's template record
+  // The template's own parameters ("paramsV1") with the user's values laid over them, generated
+  // when asked for; none for a template without any.
+  std::function<std::map<std::string, std::string>()> params;
+
+  std::map<std::string, std::string> Params() const {
+    return params ? params() : std::map<std::string, std::string>{};
+  }
+};
+
+// Sends the template's message once; the error is the step's.
+using TemplateSender = std::function<Status(const CallContext& ctx, const TemplateMessage& m)>;
+
+// A kind's send of one message to a destination of a broker named by two texts (a stream and a
+// subject, an address and a queue, a stream and a consumer group).
+template <class Message>
+using MessageSendTo =
+    std::function<Status(const CallContext& ctx, std::string_view broker, std::string_view first,
+                         std::string_view second, const Message& message)>;
+
+// The kind's part of the steps, built at start-up: its read under each broker type of its
+// selector rules (none: its nodes fail as not supported) and its template send (none: its
+// templates are not sent). A kind's folder builds it in its steps.hpp: `StepsOver(service)` over
+// the kind's message service (without one the kind is not read and its sends fail as not
+// configured), and `AddSteps(descriptor)`, called by its kind.cpp, fills the descriptor's
+// read_selectors and new_steps (kind.hpp).
+struct KindSteps {
+  ReadSource read;
+  TemplateSender send;
+};
+
+// Reads that look at a bounded number of messages per poll look at this many.
+constexpr int64_t kReadSearchDepth = 5000;
+
+// The text member of the selector, or "".
+inline std::string SelectorText(const json::Value& selector, std::string_view member) {
+  const json::Value* v = selector.Find(member);
+  return v != nullptr && v->is_string() ? v->text() : std::string();
+}
+
+// Candidates arranged newest first by `timestamp` (std::optional<Time>), those without one last,
+// keeping the given order among equals.
+template <typename T, typename Stamp>
+void NewestFirst(std::vector<T>& items, Stamp timestamp) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+    std::optional<Time> ta = timestamp(a), tb = timestamp(b);
+    if (!ta || !tb) return ta.has_value() && !tb.has_value();
+    return ta->instant > tb->instant;
+  });
+}
+
+// The messages newest first (NewestFirst), each with its headers and its body.
+template <typename T, typename Stamp, typename Body>
+std::vector<Candidate> NewestFirstCandidates(std::vector<T> items, Stamp stamp, Body body) {
+  NewestFirst(items, stamp);
+  std::vector<Candidate> out;
+  out.reserve(items.size());
+  for (auto& m : items) out.push_back({std::move(m.headers), std::move(body(m)).value_or("")});
+  return out;
+}
+
+}  // namespace vorn::core::brokers

@@ -1,0 +1,138 @@
+#include "internal/core/brokers/rabbitmq/steps.hpp"
+
+#include <fmt/format.h>
+
+#include "internal/core/brokers/rabbitmq/service/adapter.hpp"
+#include "internal/core/brokers/rabbitmq/service/message_service.hpp"
+#include "internal/core/brokers/template_fill.hpp"
+#include "internal/platform/base/text.hpp"
+#include "internal/platform/json/json_writer.hpp"
+#include "pkg/models/workspace.gen.hpp"
+
+namespace vorn::rabbitmq {
+
+namespace {
+
+namespace brokers = core::brokers;
+
+constexpr std::string_view kQueueMembers[] = {"brokerName", "queueName"};
+constexpr brokers::SelectorRule kRules[] = {
+    {"RABBITMQ", "rabbit", kQueueMembers, "rabbitmq: brokerName and queueName required"},
+};
+
+// Lower-cased property name to the header it becomes.
+const std::map<std::string, std::string, std::less<>>& RabbitPropToHeader() {
+  static const std::map<std::string, std::string, std::less<>> table = {
+      {"contenttype", "CONTENT_TYPE"},
+      {"contentencoding", "CONTENT_ENCODING"},
+      {"deliverymode", "DELIVERY_MODE"},
+      {"priority", "PRIORITY"},
+      {"correlationid", "CORRELATION_ID"},
+      {"replyto", "REPLY_TO"},
+      {"messageid", "MESSAGE_ID"},
+      {"type", "TYPE"},
+      {"userid", "USER_ID"},
+      {"appid", "APP_ID"},
+      {"expiration", "EXPIRATION"},
+  };
+  return table;
+}
+
+std::string RabbitValueText(const json::Value& v) {
+  if (v.is_string()) return v.text();
+  return json::Serialize(v);
+}
+
+brokers::ReadSource QueueRead(std::shared_ptr<MessageService> svc) {
+  return [svc](const CallContext& ctx, const json::Value& sel,
+               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
+    ReadFilter f;
+    f.from_date = q.window.from;
+    f.to_date = q.window.to;
+    const std::string queue = brokers::SelectorText(sel, "queueName");
+    VORN_ASSIGN_OR_RETURN(
+        auto page,
+        svc->GetAllMessages(ctx, brokers::SelectorText(sel, "brokerName"), queue, f, q.order));
+    if (q.note) {
+      if (page.cut) {
+        q.note(
+            fmt::format("the read of queue {} stopped at its limit ({} {}): later messages "
+                        "were not looked at",
+                        Quote(queue), page.cut->value.value_or(0),
+                        page.cut->limit.value_or("") == "BYTES" ? "bytes of bodies" : "messages"));
+      }
+      for (auto& w : page.warnings.value_or(std::vector<std::string>{})) q.note(std::move(w));
+    }
+    std::vector<brokers::Candidate> out;
+    for (auto& m : page.messages.value_or(std::vector<models::RabbitMessageDto>{})) {
+      out.push_back({RabbitFlatHeaders(&m), m.payload.value_or("")});
+    }
+    return out;
+  };
+}
+
+}  // namespace
+
+std::optional<core::brokers::Headers> RabbitFlatHeaders(const models::RabbitMessageDto* msg) {
+  if (msg == nullptr) return std::nullopt;
+  core::brokers::Headers out;
+  if (msg->properties) {
+    const auto& table = RabbitPropToHeader();
+    for (const auto& [name, entry] : *msg->properties) {
+      auto value = entry.find("value");
+      if (value == entry.end()) continue;
+      auto row = table.find(text::AsciiLower(name));
+      std::string header = row != table.end() ? row->second : text::ToUpper(name);
+      out[header] = RabbitValueText(value->second);
+    }
+  }
+  if (msg->headers) {
+    for (const auto& [name, entry] : *msg->headers) {
+      auto value = entry.find("value");
+      if (value == entry.end()) continue;
+      out[name] = RabbitValueText(value->second);
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
+  return brokers::TemplateSendOver<models::RabbitMessageTemplate>(
+      "rabbitmq", std::move(send),
+      [](const CallContext& ctx, const brokers::TemplateMessage& tm,
+         models::RabbitMessageTemplate t, const MessageSend& send) -> Status {
+        models::RabbitMessage m;
+        m.type = brokers::TypeOr(t.type, "RABBITMQ");
+        m.payload = std::move(t.payload);
+        m.headers = std::move(t.headers);
+        m.properties = std::move(t.properties);
+        m.payload_encoding = std::move(t.payload_encoding);
+        m.delivery_mode = std::move(t.delivery_mode);
+        if (auto values = tm.Params(); !values.empty()) {
+          brokers::FillPlaceholders(m.payload, values);
+          brokers::FillPlaceholders(m.headers, values);
+          brokers::FillPlaceholders(m.properties, values);
+        }
+        return send(ctx, tm.broker, "ROUTING_KEY", tm.name, "", m);
+      });
+}
+
+core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
+  if (!svc) return {nullptr, TemplateSenderOver(nullptr)};
+  return {QueueRead(svc),
+          TemplateSenderOver([svc](const CallContext& ctx, std::string_view broker,
+                                   std::string_view type, std::string_view key,
+                                   std::string_view exchange, const models::RabbitMessage& m) {
+            return svc->Send(ctx, broker, type, key, exchange, m);
+          })};
+}
+
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
+  };
+}
+
+}  // namespace vorn::rabbitmq

@@ -1,0 +1,72 @@
+#include "internal/core/brokers/tarantool/steps.hpp"
+
+#include "internal/core/brokers/tarantool/adapter.hpp"
+#include "internal/core/brokers/tarantool/handler/routes.hpp"
+#include "internal/core/brokers/tarantool/service/queues.hpp"
+#include "internal/platform/json/json_writer.hpp"
+
+namespace vorn::tarantool {
+
+namespace {
+
+namespace brokers = core::brokers;
+
+constexpr std::string_view kSpaceMembers[] = {"brokerName", "spaceName"};
+constexpr brokers::SelectorRule kRules[] = {
+    {"TARANTOOL", "tarantool", kSpaceMembers, "tarantool: brokerName and spaceName required"},
+};
+
+brokers::ReadSource QueueRead(std::shared_ptr<TaskService> svc) {
+  return [svc](const CallContext& ctx, const json::Value& sel,
+               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
+    VORN_ASSIGN_OR_RETURN(
+        auto tasks, svc->GetTasks(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
+                                  brokers::SelectorText(sel, "spaceName"), std::nullopt, q.order,
+                                  std::nullopt));
+    std::vector<brokers::Candidate> out;
+    for (auto& t : tasks) {
+      if (!InTarantoolWindow(t.created, q.window)) continue;
+      std::optional<json::Value> data;
+      if (t.data) {
+        json::Value::Object members;
+        for (auto& [k, v] : *t.data) members.push_back({k, std::move(v)});
+        data = json::Value::MakeObject(std::move(members));
+      }
+      out.push_back({std::nullopt, TarantoolTaskDataJSON(data)});
+    }
+    return out;
+  };
+}
+
+}  // namespace
+
+bool InTarantoolWindow(std::optional<int64_t> created_micros, const core::brokers::ReadWindow& w) {
+  if (!created_micros) return true;
+  constexpr int64_t kPerSecond = 1'000'000;
+  int64_t seconds = *created_micros / kPerSecond, micros = *created_micros % kPerSecond;
+  if (micros < 0) {
+    --seconds;
+    micros += kPerSecond;
+  }
+  const Instant created{seconds, static_cast<int32_t>(micros * 1000)};
+  return created >= w.from.instant && created <= w.to.instant;
+}
+
+std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data) {
+  if (!data || !data->is_object()) return "{}";
+  return json::Serialize(*data, json::KeyOrder::kSortedDeep);
+}
+
+core::brokers::KindSteps StepsOver(std::shared_ptr<TaskService> svc) {
+  if (!svc) return {};
+  return {QueueRead(std::move(svc)), nullptr};
+}
+
+void AddSteps(core::brokers::KindDescriptor& kind) {
+  kind.read_selectors = kRules;
+  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
+    return StepsOver(Services(SharedBrokerService(ctx.kind.logger)).tasks);
+  };
+}
+
+}  // namespace vorn::tarantool

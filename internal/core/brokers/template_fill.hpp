@@ -1,0 +1,70 @@
+// What the kinds' template sends share: the template's body read as the kind's template record,
+// and the "{{key}}" and "${key}" placeholders of its texts filled from the template's own
+// parameters (core::params::Service::ReplaceInContent).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "internal/core/brokers/kind_steps.hpp"
+#include "internal/core/service/params/service.hpp"
+#include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_codec.hpp"
+
+namespace vorn::core::brokers {
+
+using TemplateValues = std::map<std::string, std::string>;
+
+// The body as the kind's template record; the decoder's error as it is.
+template <typename T>
+Result<T> DecodeTemplate(std::string_view body) {
+  T out;
+  VORN_TRY(json::Decode(body, out));
+  return out;
+}
+
+// The text with its placeholders filled, when there is one.
+inline void FillPlaceholders(std::optional<std::string>& text, const TemplateValues& values) {
+  if (text) text = params::Service::ReplaceInContent(*text, values);
+}
+
+// Each value of the map with its placeholders filled, when there is a map.
+inline void FillPlaceholders(std::optional<std::map<std::string, std::string>>& map,
+                             const TemplateValues& values) {
+  if (!map) return;
+  for (auto& [_, v] : *map) v = params::Service::ReplaceInContent(v, values);
+}
+
+// The template's message type, or the kind's own when it names none.
+template <typename Enum>
+std::string TypeOr(const Enum& type, std::string_view fallback) {
+  return type.empty() ? std::string(fallback) : type.str();
+}
+
+// A kind's template send over the kind's own send `send`: the template's body read as the kind's
+// template record, then `build_and_send(ctx, template, record, send)` makes the kind's message and
+// sends it. Without `send`: "<word> sender is not configured".
+template <class Record, class Send, class BuildAndSend>
+TemplateSender TemplateSendOver(std::string_view word, Send send, BuildAndSend build_and_send) {
+  return [word, send = std::move(send), build_and_send](const CallContext& ctx,
+                                                        const TemplateMessage& tm) -> Status {
+    if (!send) return Fail(std::string(word) + " sender is not configured");
+    VORN_ASSIGN_OR_RETURN(Record record, DecodeTemplate<Record>(tm.body));
+    return build_and_send(ctx, tm, std::move(record), send);
+  };
+}
+
+// The message service of the kind's registered adapter, when it is one of type Adapter.
+template <class Adapter>
+auto MessagesOf(const KindStepsContext& ctx)
+    -> std::remove_cvref_t<decltype(std::declval<Adapter&>().GetMessageService())> {
+  auto adapter = std::dynamic_pointer_cast<Adapter>(ctx.adapter);
+  if (!adapter) return nullptr;
+  return adapter->GetMessageService();
+}
+
+}  // namespace vorn::core::brokers
