@@ -42,11 +42,11 @@ struct BrokerRegistry {
 };
 
 // Registers the adapters and statistic builders of the kinds listed in
-// internal/core/brokers/kinds.cpp (Kafka, RabbitMQ, Artemis, Tarantool, Redis, etcd, NATS; a kind
-// this build has no adapter for gets the stand-in that stores its brokers unverified), verifies the
-// enabled brokers again, hands the active ones over, fills the statistics once and starts the
-// scheduler with `ctx`. Failures of the re-verification and the hand-over are logged as warnings.
-// `notifications` and `audit` may be null.
+// internal/core/brokers/kinds.cpp, in its order (a kind this build has no adapter for gets the
+// stand-in that stores its brokers unverified), verifies the enabled brokers again, hands the
+// active ones over, fills the statistics once and starts the scheduler with `ctx`. Failures of the
+// re-verification and the hand-over are logged as warnings. `notifications` and `audit` may be
+// null.
 BrokerRegistry BuildBrokerRegistry(std::shared_ptr<sql::Database> db, const config::Store& cfg,
                                    log::Logger& logger,
                                    std::shared_ptr<core::notification::Service> notifications,

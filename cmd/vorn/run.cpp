@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -22,18 +23,8 @@
 #include "internal/common/context_initializer.hpp"
 #include "internal/common/sqlite_db.hpp"
 #include "internal/common/websocket/server.hpp"
-#include "internal/core/brokers/artemis/handler/routes.hpp"
-#include "internal/core/brokers/etcd/initializer.hpp"
-#include "internal/core/brokers/kafka/area.hpp"
-#include "internal/core/brokers/kafka/ecosystem.hpp"
-#include "internal/core/brokers/kafka/groups/install.hpp"
-#include "internal/core/brokers/kafka/messages/handler.hpp"
-#include "internal/core/brokers/kafka/messages/install.hpp"
-#include "internal/core/brokers/kafka/messages/live.hpp"
-#include "internal/core/brokers/nats/area.hpp"
-#include "internal/core/brokers/rabbitmq/handler/area.hpp"
-#include "internal/core/brokers/redis/initializer.hpp"
-#include "internal/core/brokers/tarantool/handler/routes.hpp"
+#include "internal/core/brokers/kind.hpp"
+#include "internal/core/brokers/kind_area.hpp"
 #include "internal/core/core_initializer.hpp"
 #include "internal/core/handler/broker_secrets.hpp"
 #include "internal/core/handler/favorites_handler.hpp"
@@ -183,8 +174,10 @@ struct Startup {
   // The composite strict handler and the context initializers.
   common::VornStrictHandler composite;
   std::shared_ptr<core::CoreInitializer> core_init;
-  std::shared_ptr<redis::RedisInitializer> redis_init;
-  std::shared_ptr<etcd::EtcdInitializer> etcd_init;
+  // The broker kinds' areas, one for each kind that has one, in the kinds' order, and what start-up
+  // has built for them.
+  std::vector<std::unique_ptr<core::brokers::KindArea>> kind_areas;
+  core::brokers::AreaContext areas;
   common::ContextInitializers initializers;
   // The workspace services and the current user's account.
   const CallContext service_ctx;
@@ -194,10 +187,8 @@ struct Startup {
   std::shared_ptr<core::actions::Service> actions_service;
   std::shared_ptr<core::params::Service> params_service;
   std::shared_ptr<core::handler::ParamsHandler> params_handler;
-  // The broker registry and the Kafka ecosystem.
+  // The broker registry.
   BrokerRegistry brokers;
-  std::shared_ptr<kafka::AdapterService> kafka_adapter;
-  kafka::Ecosystem ecosystem;
   WorkspaceServices workspace;
   // The REST request client.
   std::shared_ptr<core::service::UserProvider> rest_users;
@@ -219,12 +210,10 @@ struct Startup {
   std::vector<std::string> allowed_origins;
   std::unique_ptr<api::StrictHandler> strict;
   api::ServedOperations served;
-  kafka::AreaRoutes kafka_topics;
-  std::shared_ptr<kafka::messages::MessagesHandler> kafka_messages;
   std::unique_ptr<health::Handler> health_handler;
-  // The STOMP server and its Kafka live tail.
+  // The STOMP server and the kinds' destinations on it.
   std::unique_ptr<websocket::Server> stomp;
-  std::unique_ptr<kafka::messages::LiveTailHandler> live_tail;
+  std::vector<std::unique_ptr<core::brokers::KindStomp>> kind_stomp;
 };
 
 // The cheap answers: served on the I/O thread that read them, without the user lookup.
@@ -313,15 +302,35 @@ Status OpenMainDatabase(Startup& s) {
   return {};
 }
 
-// The context initializers, in the order core (notifications), Redis, etcd: each is initialized
-// and puts its handlers into the composite's slots before the next one starts. The other slots are
-// filled as their areas are built.
+// The broker kinds' areas (internal/core/brokers/kinds.cpp), in the kinds' order.
+void ForEachArea(Startup& s, const std::function<void(core::brokers::KindArea&)>& step) {
+  for (const auto& area : s.kind_areas) step(*area);
+}
+
+Status EachArea(Startup& s, Status (core::brokers::KindArea::*step)(
+                                const core::brokers::AreaContext&)) {
+  for (const auto& area : s.kind_areas) {
+    if (auto st = (*area.*step)(s.areas); !st) return st;
+  }
+  return {};
+}
+
+// The context initializers, in the order core (notifications), then those of the kinds' areas
+// (Redis, etcd): each is initialized and puts its handlers into the composite's slots before the
+// next one starts. The other slots are filled as their areas are built.
 Status InitializeContexts(Startup& s) {
+  s.areas.cfg = &s.cfg;
+  s.areas.logger = s.lg;
+  s.areas.service_ctx = s.svc.Token();
+  s.areas.composite = &s.composite;
+  for (const core::brokers::KindDescriptor* kind : core::brokers::Kinds()) {
+    if (kind->new_area) s.kind_areas.push_back(kind->new_area());
+  }
   s.core_init = std::make_shared<core::CoreInitializer>(s.opened.main_db);
-  s.redis_init = std::make_shared<redis::RedisInitializer>(
-      [&cfg = s.cfg] { return cfg.GetBool("redis.clientCacheEnabled"); });
-  s.etcd_init = std::make_shared<etcd::EtcdInitializer>();
-  s.initializers = {s.core_init, s.redis_init, s.etcd_init};
+  s.initializers = {s.core_init};
+  ForEachArea(s, [&s](core::brokers::KindArea& area) {
+    if (auto init = area.NewInitializer(s.areas)) s.initializers.push_back(std::move(init));
+  });
   common::RunContextInitializers(s.svc.Token(), *s.lg, s.initializers, s.composite);
   return {};
 }
@@ -369,8 +378,16 @@ Status InstallAccount(Startup& s) {
   s.params_handler = std::make_shared<core::handler::ParamsHandler>(*s.params_service, lg);
   auto notification_users = std::make_shared<NotificationUsers>(s.user_service, s.service_ctx);
   s.core_init->NotificationService()->SetUserService(notification_users);
-  s.redis_init->SetUserService(notification_users);
-  s.etcd_init->SetUserService(notification_users);
+  s.areas.users = s.user_service;
+  s.areas.notification_users = notification_users;
+  s.areas.current_user = [user_service = s.user_service, service_ctx = s.service_ctx] {
+    return user_service->GetUser(service_ctx);
+  };
+  s.areas.favorites = s.favorite_service;
+  s.areas.params = s.params_service;
+  s.areas.audit = s.actions_service;
+  s.areas.notifications = s.core_init->NotificationService();
+  ForEachArea(s, [&s](core::brokers::KindArea& area) { area.OnAccount(s.areas); });
   // A new data folder's user is made now, as every request needs it; a user already there has
   // the login recorded once the server answers (Run, after the start-up's steps): that write
   // waits for the disk, and nothing in start-up reads the time.
@@ -381,22 +398,16 @@ Status InstallAccount(Startup& s) {
 
 // The broker registry: adapters, the catalogue with the start-up re-verification and hand-over,
 // the statistics and their scheduler (its task owned by `brokers` and joined at shutdown, before
-// the databases close). Then the Kafka ecosystem areas (Schema Registry, Kafka Connect, ksqlDB)
-// over the Kafka store, which the Kafka adapter fills with the active Kafka brokers.
+// the databases close). Then the kinds' areas build what stands over their adapters (the Kafka
+// ecosystem over the Kafka store, which the Kafka adapter fills with the active Kafka brokers).
 Status InstallBrokers(Startup& s) {
   s.brokers =
       BuildBrokerRegistry(s.opened.main_db, s.cfg, *s.lg, s.core_init->NotificationService(),
                           s.actions_service, s.svc.Token(), s.initializers);
-  s.redis_init->SetFavoriteService(s.favorite_service);
-  s.redis_init->SetParamsService(s.params_service);
-  s.redis_init->SetActionsService(s.actions_service);
   s.composite.brokers_handler = s.brokers.handler;
-
-  s.kafka_adapter = kafka::FindAdapter(*s.brokers.adapters);
-  s.ecosystem = kafka::BuildEcosystem(kafka::AdapterStore(s.kafka_adapter), *s.lg);
-  s.ecosystem.FillSlots(s.composite);
-  kafka::FillSlots(s.kafka_adapter, s.composite, *s.lg);
-  return {};
+  s.areas.adapters = s.brokers.adapters.get();
+  s.areas.statistics = s.brokers.statistics.get();
+  return EachArea(s, &core::brokers::KindArea::OnBrokers);
 }
 
 // The workspace services of templates, database credentials, the SQL console and feedback.
@@ -584,55 +595,10 @@ Status RegisterWorkspaceRoutes(Startup& s) {
 
 // The broker areas' routes: the management routes, then each kind's.
 Status RegisterBrokerRoutes(Startup& s) {
-  http::App& app = s.app;
-  log::Logger& lg = *s.lg;
-  auto current_user = [user_service = s.user_service, service_ctx = s.service_ctx] {
-    return user_service->GetUser(service_ctx);
-  };
-  s.brokers.handler->RegisterRoutes(app, &s.served);
-  auto tarantool_area = std::make_shared<tarantool::Services>(tarantool::SharedBrokerService(&lg));
-  s.composite.tarantool_handler = std::make_shared<tarantool::Handler>(tarantool_area);
-  tarantool::RegisterRoutes(app, &s.served, tarantool_area);
-  rabbitmq::RegisterArea(
-      app, &s.served, s.composite, *s.brokers.adapters, s.favorite_service,
-      {s.params_service, s.core_init->NotificationService(),
-       core::utils::UserGetterOf(current_user), s.actions_service},
-      {s.cfg.GetString("rabbitmq.stream.username"), s.cfg.GetString("rabbitmq.stream.password")});
-  if (auto st =
-          nats::InstallArea(s.composite, *s.brokers.adapters,
-                            {s.favorite_service, s.params_service,
-                             s.core_init->NotificationService(), current_user, s.actions_service},
-                            lg);
-      !st) {
-    return FailWrap("nats area", st.error());
-  }
-  if (auto st = artemis::InstallArea(s.composite, *s.brokers.adapters,
-                                     {s.favorite_service, s.params_service,
-                                      s.core_init->NotificationService(), s.user_service},
-                                     lg);
-      !st) {
-    return FailWrap("artemis area", st.error());
-  }
-  auto topics = kafka::InstallArea(
-      app, &s.served, s.composite, s.kafka_adapter, s.ecosystem,
-      {[favorite_service = s.favorite_service](const CallContext& ctx) {
-         return favorite_service->GetFavorites(ctx, std::string("KAFKA"), std::string("TOPIC"));
-       },
-       [stats = s.brokers.statistics.get()] { return stats->Cache().GetAll(); }},
-      lg);
-  if (!topics) return FailWrap("kafka area", topics.error());
-  s.kafka_topics = std::move(*topics);
-  if (auto st = kafka::groups::InstallConsumerGroups(s.composite, s.kafka_adapter, lg); !st) {
-    return FailWrap("kafka consumer groups", st.error());
-  }
-  auto messages = kafka::messages::InstallMessages(
-      s.composite, s.kafka_adapter,
-      {s.ecosystem.schema_registry, s.params_service, s.core_init->NotificationService(),
-       current_user, s.actions_service, s.svc.Token()},
-      lg);
-  if (!messages) return FailWrap("kafka messages", messages.error());
-  s.kafka_messages = std::move(*messages);
-  return {};
+  s.brokers.handler->RegisterRoutes(s.app, &s.served);
+  s.areas.app = &s.app;
+  s.areas.served = &s.served;
+  return EachArea(s, &core::brokers::KindArea::RegisterRoutes);
 }
 
 // The REST client's routes.
@@ -653,15 +619,16 @@ Status RegisterServiceRoutes(Startup& s) {
   return {};
 }
 
-// The STOMP server and its routes: "/app/live/kafka" (the Kafka live tail's send callback, added
-// with the Kafka area), then the three notification destinations; the current user's id for
+// The STOMP server and its routes: the kinds' destinations ("/app/live/kafka", the Kafka live
+// tail's send callback), then the three notification destinations; the current user's id for
 // every request, and the STOMP upgrade on "/streams".
 Status InstallStomp(Startup& s) {
   s.stomp = std::make_unique<websocket::Server>(
       websocket::ServerOptions{.allowed_origins = s.allowed_origins});
-  auto live_tail = kafka::messages::InstallLiveTail(*s.stomp, s.kafka_adapter, s.svc.Token());
-  if (!live_tail) return FailWrap("kafka live tail", live_tail.error());
-  s.live_tail = std::move(*live_tail);
+  for (const auto& area : s.kind_areas) {
+    VORN_ASSIGN_OR_RETURN(auto kept, area->InstallStomp(*s.stomp, s.areas));
+    if (kept) s.kind_stomp.push_back(std::move(kept));
+  }
   (void)s.core_init->NotificationWsHandler()->Register(*s.stomp);
 
   s.app.Use(http::UserId(
@@ -678,7 +645,7 @@ Status InstallStomp(Startup& s) {
 // stop.
 Status Serve(Startup& s) {
   s.server->OnShutdown([&s] {
-    s.live_tail->Shutdown();
+    for (const auto& kept : s.kind_stomp) kept->Shutdown();
     s.stomp->Shutdown();
   });
   s.lg->Info("starting server", {log::F("port", s.port)});
@@ -713,13 +680,13 @@ constexpr Installer kStartup[] = {
     Serve,
 };
 
-// Shutdown, in order: the statistics scheduler, the Redis area, the repeated Kafka sends, the
-// HTTP server (its STOMP sessions first), the executing scenario runs, the adapters' caches. The
-// databases close and the log is flushed when `s` is destroyed.
+// Shutdown, in order: the statistics scheduler, the kinds' areas in the reverse of the kinds'
+// order (the Redis area, then the repeated Kafka sends), the HTTP server (its STOMP sessions
+// first), the executing scenario runs, the adapters' caches. The databases close and the log is
+// flushed when `s` is destroyed.
 void ShutDown(Startup& s) {
   s.brokers.scheduler->Stop();
-  s.redis_init->Shutdown();
-  s.kafka_messages->Shutdown();
+  for (auto area = s.kind_areas.rbegin(); area != s.kind_areas.rend(); ++area) (*area)->Stop();
   s.lg->Info("shutting down server...");
   if (auto st = s.server->Shutdown(std::chrono::seconds(30)); !st) {
     s.lg->Error("server shutdown error", {log::Err(st.error())});

@@ -6,7 +6,11 @@ exactly, then a pattern with "*", then the longest folder). It may include files
 and of the layers before it in the table, never one of a layer after it; a test may include any
 layer, and no other file may include a test. A file inside a broker kind's folder (a folder of the
 kinds' folder holding a kind.hpp) includes nothing of another kind's folder, unless an exception
-line of the table allows that pair of kinds. Every source file under the folders the table names
+line of the table allows that pair of kinds. A file under a kind-free folder (start-up) includes
+nothing of any kind's folder, unless an exception line names that file and the included path (or a
+folder holding it); tests there may. Each kind is a library of its own: its folder's CMakeLists.txt
+builds the target vorn_kind_<kind>, and no CMake file links one kind's target to another's. Every
+source file under the folders the table names
 must belong to a layer.
 
 Paths: a folder ends in "/"; in a pattern "*" stands for any text without "/"; a pattern without
@@ -24,6 +28,8 @@ import sys
 
 SOURCE_SUFFIXES = ('.cpp', '.cc', '.hpp', '.h')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+CMAKE_CALL = re.compile(r'\b(vorn_module|target_link_libraries|add_library)\s*\(([^)]*)\)', re.I)
+KIND_TARGET = 'vorn_kind_'
 
 
 def matches(pattern, path):
@@ -44,6 +50,8 @@ class Table:
         self.tests = []  # patterns of test files
         self.kinds_folder = None
         self.kind_exceptions = set()  # frozensets of two kind names
+        self.kind_free = []  # folders whose files name no kind
+        self.kind_free_exceptions = []  # (including file, included path or folder)
 
     def roots(self):
         return sorted({p.split('/', 1)[0] for p, _ in self.paths})
@@ -91,6 +99,10 @@ def read_table(path):
             table.kinds_folder = args[0]
         elif word == 'except-kinds' and len(args) == 2:
             table.kind_exceptions.add(frozenset(args))
+        elif word == 'kind-free' and args and all(a.endswith('/') for a in args):
+            table.kind_free.extend(args)
+        elif word == 'kind-free-except' and len(args) == 2:
+            table.kind_free_exceptions.append(tuple(args))
         else:
             raise ValueError(f'{where}: cannot read "{" ".join([word, *args])}"')
     return table
@@ -121,6 +133,41 @@ def resolve(root, including, target):
     return target
 
 
+def cmake_calls(root, table):
+    """(file, command, its words) of the CMake files under the table's folders, comments left out."""
+    for top in table.roots():
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            if 'CMakeLists.txt' not in files:
+                continue
+            path = os.path.join(folder, 'CMakeLists.txt')
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = '\n'.join(line.split('#', 1)[0] for line in f)
+            rel = os.path.relpath(path, root).replace(os.sep, '/')
+            for m in CMAKE_CALL.finditer(text):
+                yield rel, m.group(1).lower(), m.group(2).split()
+
+
+def check_kind_targets(root, table, kinds):
+    """Each kind builds its own target in its folder; no target of a kind links another kind's."""
+    offences = []
+    built = set()
+    for path, command, words in cmake_calls(root, table):
+        if not words or not words[0].startswith(KIND_TARGET):
+            continue
+        kind = words[0][len(KIND_TARGET):]
+        if command in ('vorn_module', 'add_library') and path == (
+                f'{table.kinds_folder}{kind}/CMakeLists.txt'):
+            built.add(kind)
+        for word in words[1:]:
+            if word.startswith(KIND_TARGET) and word != words[0]:
+                offences.append(f'{path}: {words[0]} links {word}: a kind links no other kind')
+    for kind in sorted(kinds - built):
+        offences.append(f'{table.kinds_folder}{kind}/: the {kind} kind builds no library of its '
+                        f'own ({KIND_TARGET}{kind} in its CMakeLists.txt)')
+    return offences
+
+
 def check(root, table):
     """The offences, one text each."""
     kinds = set()
@@ -136,6 +183,7 @@ def check(root, table):
             continue
         kind = kind_of(path, table, kinds)
         test = table.is_test(path)
+        kind_free = not test and any(path.startswith(f) for f in table.kind_free)
         with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
             lines = list(f)
         for number, line in enumerate(lines, 1):
@@ -156,6 +204,14 @@ def check(root, table):
                 offences.append(
                     f'{path}:{number}: includes {target}: the {kind} kind includes nothing of '
                     f'the {to_kind} kind')
+            if (kind_free and to_kind and not any(
+                    path == f and matches(t, target) is not None
+                    for f, t in table.kind_free_exceptions)):
+                offences.append(
+                    f'{path}:{number}: includes {target}: start-up names no kind (the {to_kind} '
+                    f'kind wires itself from its folder)')
+    if table.kinds_folder:
+        offences.extend(check_kind_targets(root, table, kinds))
     return offences
 
 

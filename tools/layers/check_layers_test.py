@@ -26,6 +26,9 @@ layer high    lib/kinds/ lib/
 kinds lib/kinds/
 tests *_test.* lib/testing/
 except-kinds one two  # goes soon
+kind-free lib/app/
+kind-free-except lib/app/steps.cpp lib/kinds/
+kind-free-except lib/app/run.cpp lib/kinds/two/kind.hpp
 '''
 
 FILES = [
@@ -33,16 +36,25 @@ FILES = [
     'lib/kinds/shared/mapper.hpp', 'lib/kinds/one/kind.hpp', 'lib/kinds/two/kind.hpp',
     'lib/kinds/three/kind.hpp', 'lib/kinds/three/client/api.hpp', 'lib/kinds/notakind/x.hpp',
     'lib/testing/fixture.hpp', 'lib/top.cpp', 'lib/area/service_test.cpp',
+    'lib/app/run.cpp', 'lib/app/steps.cpp', 'lib/app/run_test.cpp',
 ]
 
 
+# Each kind's library, built in its folder.
+CMAKE = {f'lib/kinds/{kind}/CMakeLists.txt': f'vorn_module(vorn_kind_{kind}\n  DIRS .\n  DEPS base)\n'
+         for kind in ('one', 'two', 'three')}
+
+
 class CheckTest(unittest.TestCase):
-    def offences(self, path, include, extra_files=()):
+    def offences(self, path, include, extra_files=(), cmake=None):
         with tempfile.TemporaryDirectory() as root:
             for f in FILES + list(extra_files):
                 os.makedirs(os.path.join(root, os.path.dirname(f)), exist_ok=True)
                 with open(os.path.join(root, f), 'w', encoding='utf-8') as out:
                     out.write('#pragma once\n')
+            for f, text in {**CMAKE, **(cmake or {})}.items():
+                with open(os.path.join(root, f), 'w', encoding='utf-8') as out:
+                    out.write(text)
             with open(os.path.join(root, path), 'a', encoding='utf-8') as out:
                 out.write(f'#include <vector>\n  #  include "{include}"  // why\n')
             table = os.path.join(root, 'layers.txt')
@@ -75,6 +87,14 @@ class CheckTest(unittest.TestCase):
             ('lib/area/service.hpp', 'lib/area/service_test.cpp', 'only tests include tests'),
             ('lib/base/text.hpp', 'lib/api/other.gen.hpp', None),  # generated, not in the tree
             ('lib/top.cpp', 'gtest/gtest.h', None),  # outside the table
+            ('lib/app/run.cpp', 'lib/kinds/three/client/api.hpp',
+             'lib/app/run.cpp:3: includes lib/kinds/three/client/api.hpp: start-up names no kind'),
+            ('lib/app/run.cpp', 'lib/kinds/kind.hpp', None),  # what every kind shares
+            ('lib/app/run.cpp', 'lib/kinds/notakind/x.hpp', None),
+            ('lib/app/run.cpp', 'lib/kinds/two/kind.hpp', None),  # the named exception
+            ('lib/app/run.cpp', 'lib/kinds/one/kind.hpp', 'start-up names no kind'),
+            ('lib/app/steps.cpp', 'lib/kinds/one/kind.hpp', None),  # its whole exception
+            ('lib/app/run_test.cpp', 'lib/kinds/one/kind.hpp', None),  # a test takes a fixture
         ]
         for path, include, want in cases:
             with self.subTest(path=path, include=include):
@@ -84,6 +104,36 @@ class CheckTest(unittest.TestCase):
                 else:
                     self.assertEqual(len(got), 1, got)
                     self.assertIn(want, got[0])
+
+    def test_kind_libraries(self):
+        cases = [
+            # (CMake file, its text, the offence's text or None)
+            ('lib/kinds/three/CMakeLists.txt',
+             'vorn_module(vorn_kind_three DIRS . DEPS base vorn_kind_one)\n',
+             'lib/kinds/three/CMakeLists.txt: vorn_kind_three links vorn_kind_one: a kind links no '
+             'other kind'),
+            ('lib/CMakeLists.txt', 'target_link_libraries(vorn_kind_two PUBLIC\n  vorn_kind_one)\n',
+             'vorn_kind_two links vorn_kind_one'),
+            ('lib/CMakeLists.txt', 'target_link_libraries(vorn_kinds PUBLIC vorn_kind_one '
+             'vorn_kind_two)\n', None),  # the list of kinds links them all
+            ('lib/kinds/three/CMakeLists.txt',
+             'vorn_module(vorn_kind_three DIRS . DEPS base)  # not vorn_kind_one)\n', None),
+            ('lib/kinds/two/CMakeLists.txt', 'vorn_module(vorn_two DIRS .)\n',
+             'lib/kinds/two/: the two kind builds no library of its own'),
+            ('lib/kinds/two/CMakeLists.txt', '\n', 'the two kind builds no library of its own'),
+        ]
+        for path, text, want in cases:
+            with self.subTest(path=path, text=text):
+                got = self.offences('lib/top.cpp', 'lib/base/text.hpp', cmake={path: text})
+                if want is None:
+                    self.assertEqual(got, [])
+                else:
+                    self.assertEqual(len(got), 1, got)
+                    self.assertIn(want, got[0])
+        got = self.offences('lib/top.cpp', 'lib/base/text.hpp',
+                            cmake={'lib/kinds/one/CMakeLists.txt': '\n',
+                                   'lib/CMakeLists.txt': 'vorn_module(vorn_kind_one DIRS kinds/one)'})
+        self.assertEqual(len(got), 1, 'a kind builds its library in its own folder')
 
     def test_a_file_in_no_layer_fails(self):
         got = self.offences('lib/top.cpp', 'lib/base/text.hpp', ['other/new.cpp'])
@@ -100,7 +150,8 @@ class CheckTest(unittest.TestCase):
 
     def test_tables_that_cannot_be_read(self):
         for text in ['layer only-a-name\n', 'layer a x/\nlayer a y/\n', 'kinds no-slash\n',
-                     'except-kinds one\n', 'unknown words\n']:
+                     'except-kinds one\n', 'kind-free no-slash\n', 'kind-free-except one\n',
+                     'unknown words\n']:
             with self.subTest(text=text), tempfile.TemporaryDirectory() as root:
                 table = os.path.join(root, 'layers.txt')
                 with open(table, 'w', encoding='utf-8') as out:

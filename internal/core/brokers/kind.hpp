@@ -6,6 +6,7 @@
 //
 // Adding a kind: a folder internal/core/brokers/<kind> with its typed settings, record JSON,
 // property keys, mapper and `Kind()` descriptor, and its name in VORN_BROKER_KINDS (kinds.cpp).
+// Start-up names no kind: what a kind wires beside its adapter is its area (kind_area.hpp).
 #pragma once
 
 #include <functional>
@@ -32,6 +33,7 @@ namespace vorn::core::brokers {
 
 class BrokerAdapterService;
 class BrokerStatisticBuilder;
+class KindArea;
 
 // What start-up hands the factories of a kind's adapter and statistic builder.
 struct KindContext {
@@ -97,6 +99,11 @@ struct KindDescriptor {
   // its read and its template send from its adapter. None: the kind is neither read nor sent to.
   std::span<const SelectorRule> read_selectors;
   KindSteps (*new_steps)(const KindStepsContext& ctx) = nullptr;
+
+  // Start-up wiring of the kind's area beside its adapter (kind_area.hpp): its context
+  // initializer, services, slots, routes, STOMP destinations and what ends at shutdown. Empty for a
+  // kind that has nothing more than its adapter and probe.
+  std::unique_ptr<KindArea> (*new_area)() = nullptr;
 };
 
 // The kinds of this build, in registration order (kinds.cpp).

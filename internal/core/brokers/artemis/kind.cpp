@@ -20,6 +20,7 @@ const core::brokers::KindDescriptor& Kind() {
     AddSteps(k);  // the kind in the scenario steps
     k.connection_keys = kConnectionKeys;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
+    k.new_area = NewArea;
     return k;
   }();
   return kind;

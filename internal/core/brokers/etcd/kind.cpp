@@ -31,6 +31,7 @@ const core::brokers::KindDescriptor& Kind() {
       auto init = core::brokers::FindInitializer<EtcdInitializer>(ctx);
       return init ? init->Statistics() : nullptr;
     };
+    k.new_area = NewArea;
     return k;
   }();
   return kind;

@@ -97,6 +97,7 @@ const core::brokers::KindDescriptor& Kind() {
     k.mask_more = MaskHeaderLists;
     k.restore_more = RestoreHeaderLists;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
+    k.new_area = NewArea;
     return k;
   }();
   return kind;

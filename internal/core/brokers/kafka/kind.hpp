@@ -7,4 +7,7 @@ namespace vorn::kafka {
 
 const core::brokers::KindDescriptor& Kind();
 
+// The kind's area at start-up (startup.cpp), the descriptor's `new_area`.
+std::unique_ptr<core::brokers::KindArea> NewArea();
+
 }  // namespace vorn::kafka

@@ -41,6 +41,7 @@ const core::brokers::KindDescriptor& Kind() {
     k.mask_more = MaskTokens;
     k.restore_more = RestoreTokens;
     core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
+    k.new_area = NewArea;
     return k;
   }();
   return kind;

@@ -26,6 +26,7 @@ const core::brokers::KindDescriptor& Kind() {
     k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
       return std::make_shared<StatisticBuilder>(LatestBrokerService(ctx.logger));
     };
+    k.new_area = NewArea;
     return k;
   }();
   return kind;

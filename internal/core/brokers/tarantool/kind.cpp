@@ -27,6 +27,7 @@ const core::brokers::KindDescriptor& Kind() {
         -> std::shared_ptr<core::brokers::BrokerStatisticBuilder> {
       return std::make_shared<StatisticBuilder>(SharedBrokerService(ctx.logger));
     };
+    k.new_area = NewArea;
     return k;
   }();
   return kind;
