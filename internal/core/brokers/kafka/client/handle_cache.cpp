@@ -95,10 +95,14 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.auto.offset.store", "false"},
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
-                        // What a consumer fetches ahead stays small: a kept assignment holds
-                        // a few pages' records per partition, at most this much.
-                        {"queued.min.messages", "300"},
-                        {"queued.max.messages.kbytes", "512"},
+                        // What a consumer fetches ahead stays near a page: a kept assignment
+                        // holds about this much per partition, and one fetch asks for no more
+                        // (a stored batch or a record larger than that still comes whole).
+                        {"queued.min.messages", "100"},
+                        {"queued.max.messages.kbytes", "256"},
+                        {"message.max.bytes", "262144"},
+                        {"fetch.max.bytes", "262144"},
+                        {"max.partition.fetch.bytes", "262144"},
                         {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
