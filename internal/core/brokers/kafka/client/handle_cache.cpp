@@ -95,11 +95,12 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.auto.offset.store", "false"},
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
-                        // What a consumer fetches ahead stays near a page: a kept assignment
-                        // holds about this much per partition, and one fetch asks for no more
-                        // (a stored batch or a record larger than that still comes whole).
-                        {"queued.min.messages", "100"},
-                        {"queued.max.messages.kbytes", "256"},
+                        // What a consumer fetches ahead stays small: a kept assignment holds
+                        // a few pages' records per partition, at most this much, and one fetch
+                        // asks for at most half of it (a stored batch or a record larger than
+                        // that still comes whole).
+                        {"queued.min.messages", "300"},
+                        {"queued.max.messages.kbytes", "512"},
                         {"message.max.bytes", "262144"},
                         {"fetch.max.bytes", "262144"},
                         {"max.partition.fetch.bytes", "262144"},
