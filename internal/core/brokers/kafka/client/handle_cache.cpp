@@ -96,14 +96,9 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
                         {"enable.partition.eof", "true"},
                         {"auto.offset.reset", "earliest"},
                         // What a consumer fetches ahead stays small: a kept assignment holds
-                        // a few pages' records per partition, at most this much, and one fetch
-                        // asks for at most half of it (a stored batch or a record larger than
-                        // that still comes whole).
+                        // a few pages' records per partition, at most this much.
                         {"queued.min.messages", "300"},
                         {"queued.max.messages.kbytes", "512"},
-                        {"message.max.bytes", "262144"},
-                        {"fetch.max.bytes", "262144"},
-                        {"max.partition.fetch.bytes", "262144"},
                         {"isolation.level", "read_uncommitted"}}) {
       if (auto s = set(k, v); !s) return fail(s.error());
     }
