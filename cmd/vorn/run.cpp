@@ -54,6 +54,7 @@
 #include "internal/core/service/user/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/health/health.hpp"
+#include "internal/platform/base/memory.hpp"
 #include "internal/platform/config/config.hpp"
 #include "internal/platform/flags/flags.hpp"
 #include "internal/platform/http/http.hpp"
@@ -711,6 +712,7 @@ Status Run(ServiceContext& svc, const RunOptions& opts) {
 }
 
 int Main(int argc, char** argv) {
+  KeepLargeBlocksOutOfTheHeap();
   // Signals are taken by a watcher thread only; block them before any thread starts.
   sigset_t set;
   sigemptyset(&set);

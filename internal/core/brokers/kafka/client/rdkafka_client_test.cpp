@@ -2,6 +2,7 @@
 // produce and reads, over plaintext, SASL, TLS and mutual TLS; cancellation and a dead cluster.
 #include "internal/core/brokers/kafka/client/rdkafka_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -307,6 +308,63 @@ TEST_F(RdKafkaClientTest, ReadsGoOnWhereTheLastEnded) {
     ASSERT_TRUE(client_->Produce(Limit(), r));
   }
   EXPECT_EQ(read(1100, 1150), expected(1100, 1150, "again"));
+}
+
+// Pages of records that together, or one by one, are larger than what a consumer fetches ahead or
+// asks for at once: each page still has every record of its window, stored one to a batch or many
+// to one batch.
+TEST_F(RdKafkaClientTest, PagesLargerThanTheFetchBoundsHaveEveryRecord) {
+  struct Case {
+    const char* name;
+    int records;
+    size_t record_bytes;
+    const char* linger_ms;  // 0: each record in a batch of its own
+    size_t page;
+  } cases[] = {
+      {"small-batches", 600, 2048, "0", 300},
+      {"one-large-batch", 600, 2048, "200", 250},
+      {"records-above-the-bound", 6, 600 * 1024, "200", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(cluster_->CreateTopic({.name = c.name, .partitions = 1}));
+    char err[512];
+    const std::string bootstrap = cluster_->Bootstrap();
+    rd_kafka_conf_t* conf = rd_kafka_conf_new();
+    for (auto [k, v] :
+         {std::pair{"bootstrap.servers", bootstrap.c_str()}, {"linger.ms", c.linger_ms}}) {
+      ASSERT_EQ(rd_kafka_conf_set(conf, k, v, err, sizeof err), RD_KAFKA_CONF_OK) << err;
+    }
+    rd_kafka_t* producer = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+    ASSERT_NE(producer, nullptr) << err;
+    auto value_of = [&](int64_t i) {
+      return std::string(c.record_bytes - 8, static_cast<char>('a' + i % 26)) +
+             fmt::format("{:08}", i);
+    };
+    for (int i = 0; i < c.records; ++i) {
+      std::string value = value_of(i);
+      ASSERT_EQ(rd_kafka_producev(producer, RD_KAFKA_V_TOPIC(c.name), RD_KAFKA_V_PARTITION(0),
+                                  RD_KAFKA_V_VALUE(value.data(), value.size()),
+                                  RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END),
+                RD_KAFKA_RESP_ERR_NO_ERROR);
+    }
+    EXPECT_EQ(rd_kafka_flush(producer, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
+    rd_kafka_destroy(producer);
+
+    for (int64_t start = 0; start < c.records;) {
+      auto page = client_->Read(Limit(), {ReadWindow{{c.name, 0}, start, c.records, c.page}});
+      ASSERT_TRUE(page) << page.error().Text();
+      const size_t expected = std::min<size_t>(c.page, c.records - start);
+      ASSERT_EQ(page->records.size(), expected) << "from " << start;
+      for (size_t i = 0; i < expected; ++i) {
+        const RecordView& r = page->records[i];
+        ASSERT_EQ(r.offset, start + static_cast<int64_t>(i));
+        ASSERT_TRUE(r.value.has_value());
+        ASSERT_EQ(*r.value, value_of(r.offset)) << "offset " << r.offset;
+      }
+      start += static_cast<int64_t>(expected);
+    }
+  }
 }
 
 // A kept assignment is resumed only at its own offsets, and only until it expires.
