@@ -68,7 +68,7 @@ import { MultiResults, MultiSendDrawer } from './MultiResults';
 // The editor's own look, also where it sits outside the REST page.
 import './rest.css';
 import { PairTable, ResponsePanel } from './ResponsePanel';
-import { CIPHER_SUITES } from '../Brokers/brokerLogic';
+import { CIPHER_SUITES } from '../../lib/tlsSuites';
 import {
   bodyKind,
   convertBody,
@@ -592,14 +592,15 @@ export function RequestView({
     localParams: vars as ParamEntry[],
     openParamsDrawer: () => setVarsOpen(true),
   };
-  const card = (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
-    <ParamTooltipCard
-      name={p.name}
-      kind={requestPlaceholderKind(field, fieldText(form, field), p)}
-      settings={tooltip}
-      globalParams={(globals.data ?? []) as ParamEntry[]}
-    />
-  );
+  const card =
+    (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
+      <ParamTooltipCard
+        name={p.name}
+        kind={requestPlaceholderKind(field, fieldText(form, field), p)}
+        settings={tooltip}
+        globalParams={(globals.data ?? []) as ParamEntry[]}
+      />
+    );
   const marked = (field: PlaceholderField) => ({
     card: card(field),
     onFocus: () => (cursor.current = { field, position: fieldText(form, field).length }),
