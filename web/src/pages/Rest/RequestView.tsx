@@ -592,15 +592,14 @@ export function RequestView({
     localParams: vars as ParamEntry[],
     openParamsDrawer: () => setVarsOpen(true),
   };
-  const card =
-    (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
-      <ParamTooltipCard
-        name={p.name}
-        kind={requestPlaceholderKind(field, fieldText(form, field), p)}
-        settings={tooltip}
-        globalParams={(globals.data ?? []) as ParamEntry[]}
-      />
-    );
+  const card = (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
+    <ParamTooltipCard
+      name={p.name}
+      kind={requestPlaceholderKind(field, fieldText(form, field), p)}
+      settings={tooltip}
+      globalParams={(globals.data ?? []) as ParamEntry[]}
+    />
+  );
   const marked = (field: PlaceholderField) => ({
     card: card(field),
     onFocus: () => (cursor.current = { field, position: fieldText(form, field).length }),
