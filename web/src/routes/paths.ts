@@ -1,10 +1,14 @@
 // The path vocabulary of the interface. Every builder defaults each parameter to the route
 // parameter of the same name, so that calling it without arguments yields the route pattern.
 
-const p = (value: string | number | undefined, name: string) =>
+// One value of a path: the route parameter `name` when not given (also for the path builders a
+// broker kind keeps in its own folder).
+export const pathValue = (value: string | number | undefined, name: string) =>
   value === undefined ? `:${name}` : encodeURIComponent(String(value));
+const p = pathValue;
 
-type Arg = string | number | undefined;
+export type PathArg = string | number | undefined;
+type Arg = PathArg;
 
 const kafka = (clusterName?: Arg) => `/ui/brokers/kafka/${p(clusterName, 'clusterName')}`;
 const artemis = (artemisBrokerName?: Arg) => `/ui/brokers/artemis/${p(artemisBrokerName, 'artemisBrokerName')}`;

@@ -2,8 +2,10 @@
 // screen: each level's chunk would otherwise be asked for only once the level above it has loaded
 // and rendered. The names and imports are the ones of the routes' lazy pages, so that a page whose
 // code has arrived renders at once.
-import type { FetchQueryOptions, QueryClient } from '@tanstack/react-query';
+import type { QueryClient } from '@tanstack/react-query';
 import { loadPage } from '../components/common/lazyPage';
+import { KINDS } from '../kinds';
+import type { Reads } from '../kinds/kind';
 
 type Load = () => Promise<unknown>;
 
@@ -15,40 +17,9 @@ const page =
 const CHUNKS: [RegExp, Load[]][] = [
   [/^\/$/, [page('pages/Dashboard/Dashboard', () => import('../pages/Dashboard/Dashboard'))]],
   [/^\/ui\/brokers(\/|$)/, [page('pages/Brokers/BrokersPage', () => import('../pages/Brokers/BrokersPage'))]],
-  [
-    /^\/ui\/brokers\/kafka\/[^/]+/,
-    [page('pages/Brokers/Kafka/KafkaCluster', () => import('../pages/Brokers/Kafka/KafkaCluster'))],
-  ],
-  [
-    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/?$/,
-    [page('pages/Brokers/Kafka/Topics/TopicList', () => import('../pages/Brokers/Kafka/Topics/TopicList'))],
-  ],
-  [
-    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+/,
-    [page('pages/Brokers/Kafka/Topics/TopicPage', () => import('../pages/Brokers/Kafka/Topics/TopicPage'))],
-  ],
-  [
-    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
-    [page('pages/Brokers/Kafka/Messages/MessagesTab', () => import('../pages/Brokers/Kafka/Messages/MessagesTab'))],
-  ],
-  [/^\/ui\/brokers\/nats\//, [page('pages/Brokers/Nats/NatsArea', () => import('../pages/Brokers/Nats/NatsArea'))]],
-  [
-    /^\/ui\/brokers\/redis\//,
-    [page('pages/Brokers/Redis/RedisArea', () => import('../pages/Brokers/Redis/RedisArea'))],
-  ],
-  [
-    /^\/ui\/brokers\/rabbitmq\//,
-    [page('pages/Brokers/Rabbit/RabbitArea', () => import('../pages/Brokers/Rabbit/RabbitArea'))],
-  ],
-  [
-    /^\/ui\/brokers\/artemis\//,
-    [page('pages/Brokers/Artemis/ArtemisArea', () => import('../pages/Brokers/Artemis/ArtemisArea'))],
-  ],
-  [/^\/ui\/brokers\/etcd\//, [page('pages/Brokers/Etcd/EtcdArea', () => import('../pages/Brokers/Etcd/EtcdArea'))]],
-  [
-    /^\/ui\/brokers\/tarantool\//,
-    [page('pages/Brokers/Tarantool/TarantoolArea', () => import('../pages/Brokers/Tarantool/TarantoolArea'))],
-  ],
+  ...KINDS.flatMap((k) =>
+    k.preload.chunks.map(([re, codes]): [RegExp, Load[]] => [re, codes.map((c) => page(c.name, c.load))]),
+  ),
   [
     /^\/ui\/scenarios\/list\/?$/,
     [page('pages/Scenarios/List/ScenarioList', () => import('../pages/Scenarios/List/ScenarioList'))],
@@ -78,8 +49,6 @@ const CHUNKS: [RegExp, Load[]][] = [
 // waits for the broker's registration, a Kafka cluster's screens for the cluster list). Each comes
 // from the module of the screen that reads it, under the key that screen uses. A failure is left
 // for the screen's own read to report.
-type Reads = (pathname: string, params: URLSearchParams) => Promise<FetchQueryOptions[]>;
-
 const READS: [RegExp, Reads][] = [
   // The frame's theme and language, for every screen.
   [/^/, () => import('../contexts/settings').then((m) => m.frameSettingsReads)],
@@ -87,11 +56,7 @@ const READS: [RegExp, Reads][] = [
     /^\/ui\/brokers\/[^/]+\/[^/]+/,
     (path) => import('../pages/Brokers/DisabledBroker').then((m) => m.brokerPageReads(path)),
   ],
-  [/^\/ui\/brokers\/kafka\/[^/]+/, () => import('../pages/Brokers/Kafka/KafkaCluster').then((m) => [m.clustersQuery])],
-  [
-    /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
-    (path, params) => import('../pages/Brokers/Kafka/Messages/MessagesTab').then((m) => m.messagesReads(path, params)),
-  ],
+  ...KINDS.flatMap((k) => k.preload.reads ?? []),
   [
     /^\/ui\/scenarios\/list\/?$/,
     (path, params) => import('../pages/Scenarios/List/ScenarioList').then((m) => m.scenarioListReads(path, params)),

@@ -8,6 +8,7 @@ import { AccessDeniedPage, ForbiddenPage, NotFoundPage } from '../pages/Error/Er
 import { ScenariosSection } from '../pages/Scenarios/Section/ScenariosSection';
 import { paths, withChildren } from './paths';
 import { lazyPage } from '../components/common/lazyPage';
+import { KINDS } from '../kinds';
 
 const Dashboard = lazyPage('pages/Dashboard/Dashboard', () => import('../pages/Dashboard/Dashboard'));
 const Notifications = lazyPage(
@@ -27,23 +28,13 @@ const AllActionsHistory = lazyPage(
 );
 const Profile = lazyPage('pages/Profile/Profile', () => import('../pages/Profile/Profile'));
 const Faq = lazyPage('pages/Faq/Faq', () => import('../pages/Faq/Faq'));
-const KafkaCluster = lazyPage('pages/Brokers/Kafka/KafkaCluster', () => import('../pages/Brokers/Kafka/KafkaCluster'));
 const BrokersPage = lazyPage('pages/Brokers/BrokersPage', () => import('../pages/Brokers/BrokersPage'));
-const RabbitArea = lazyPage('pages/Brokers/Rabbit/RabbitArea', () => import('../pages/Brokers/Rabbit/RabbitArea'));
-const ArtemisArea = lazyPage('pages/Brokers/Artemis/ArtemisArea', () => import('../pages/Brokers/Artemis/ArtemisArea'));
 const BrokersList = lazyPage('pages/Management/BrokersList', () => import('../pages/Management/BrokersList'));
 const Rest = lazyPage('pages/Rest/Rest', () => import('../pages/Rest/Rest'));
 const ScenarioDesigner = lazyPage(
   'pages/Scenarios/Designer/ScenarioDesigner',
   () => import('../pages/Scenarios/Designer/ScenarioDesigner'),
 );
-const EtcdArea = lazyPage('pages/Brokers/Etcd/EtcdArea', () => import('../pages/Brokers/Etcd/EtcdArea'));
-const TarantoolArea = lazyPage(
-  'pages/Brokers/Tarantool/TarantoolArea',
-  () => import('../pages/Brokers/Tarantool/TarantoolArea'),
-);
-const NatsArea = lazyPage('pages/Brokers/Nats/NatsArea', () => import('../pages/Brokers/Nats/NatsArea'));
-const RedisArea = lazyPage('pages/Brokers/Redis/RedisArea', () => import('../pages/Brokers/Redis/RedisArea'));
 const ScenarioMonitoring = lazyPage(
   'pages/Scenarios/Monitoring/ScenarioMonitoring',
   () => import('../pages/Scenarios/Monitoring/ScenarioMonitoring'),
@@ -73,6 +64,9 @@ function page(element: ReactNode, permission?: string): ReactNode {
 }
 
 const screen = (C: ComponentType, permission?: string) => page(<C />, permission);
+
+// Each broker kind's area, below the brokers page.
+const KIND_AREAS = KINDS.map(({ area }) => ({ ...area, Page: lazyPage(area.page.name, area.page.load) }));
 
 export function buildRoutes(desktop: boolean): RouteObject[] {
   return [
@@ -109,13 +103,10 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
       path: paths.brokers(),
       element: screen(BrokersPage, 'canViewBrokers'),
       children: [
-        { path: withChildren(paths.rabbitmq.root()), element: screen(RabbitArea, 'canViewRabbitMQBroker') },
-        { path: withChildren(paths.redis.root()), element: screen(RedisArea, 'canViewRedisBroker') },
-        { path: withChildren(paths.nats.root()), element: screen(NatsArea, 'canViewNatsBroker') },
-        { path: withChildren(paths.kafka.cluster()), element: screen(KafkaCluster, 'canViewClusters') },
-        { path: withChildren(paths.artemis.root()), element: screen(ArtemisArea, 'canViewArtemisBroker') },
-        { path: withChildren(paths.etcd.root()), element: screen(EtcdArea, 'canViewEtcdBroker') },
-        { path: withChildren(paths.tarantool.root()), element: screen(TarantoolArea, 'canViewTarantoolBroker') },
+        ...KIND_AREAS.map((area) => ({
+          path: withChildren(area.route),
+          element: screen(area.Page, area.permission),
+        })),
       ],
     },
     { path: paths.sharedMessage(), element: screen(SharedMessage) },

@@ -83,6 +83,8 @@ await runScreens(
       await until(`the ${label} form valid`, async () => !(await submit.isDisabled()));
       await submit.click();
       await note('Брокер создан').waitFor({ timeout: 20000 });
+      // The notice of the kind before may still be shown: the drawer closes on this one's answer.
+      await drawer.waitFor({ state: 'hidden', timeout: 20000 });
       const b = await byName(name);
       check(
         `a ${label} broker registered through the drawer is verified`,

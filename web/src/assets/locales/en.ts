@@ -1,18 +1,10 @@
-import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
-import { artemisTexts } from './screens/artemis';
-import { rabbitTexts } from './screens/rabbit';
 import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
-import { natsTexts } from './screens/nats';
-import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
 import { scenarioDesignerTexts } from './screens/scenarioDesigner';
-import { kafkaMessagesTexts } from './screens/kafkaMessages';
-import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
+import { kindTexts } from '../../kinds/texts';
 import { stepFormTexts } from './screens/scenarioStepForms';
-import { etcdTexts } from './screens/etcd';
-import { tarantoolTexts } from './screens/tarantool';
 import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
 import { dashboardTexts } from './screens/dashboard';
 import { scenarioListTexts } from './screens/scenarioList';
@@ -25,8 +17,7 @@ type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 const translation: Shape<(typeof ru)['translation']> = {
   ...screenTexts.en,
   ...stepFormTexts.en,
-  ...rabbitTexts.en,
-  ...artemisTexts.en,
+  ...kindTexts('en'),
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',
@@ -159,17 +150,10 @@ const translation: Shape<(typeof ru)['translation']> = {
   templateParams: paramTexts.en,
   restArea: restTexts.en,
   scenarioDesigner: scenarioDesignerTexts.en,
-  kafkaMessages: kafkaMessagesTexts.en,
-  kafkaEco: kafkaEcoTexts.en,
-  kafkaArea: kafkaTexts.en,
-  tarantoolArea: tarantoolTexts.en,
-  etcdArea: etcdTexts.en,
   brokerScreens: brokerScreenTexts.en,
   paramEditor: paramEditorTexts.en,
-  natsArea: natsTexts.en,
   dashboard: dashboardTexts.en,
   scenarioList: scenarioListTexts.en,
-  redisArea: redisTexts.en,
   scenarioMonitoring: scenarioMonitoringTexts.en,
   scenarioScript: scenarioScriptTexts.en,
   scenarioSteps: scenarioStepsTexts.en,

@@ -1,18 +1,10 @@
-import { kafkaTexts } from './screens/kafka';
 import { paramTexts, paramValidation } from './screens/params';
-import { artemisTexts } from './screens/artemis';
-import { rabbitTexts } from './screens/rabbit';
 import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
-import { natsTexts } from './screens/nats';
-import { redisTexts } from './screens/redis';
 import { restTexts } from './screens/rest';
 import { scenarioDesignerTexts } from './screens/scenarioDesigner';
-import { kafkaMessagesTexts } from './screens/kafkaMessages';
-import { kafkaEcoTexts } from './screens/kafkaEco';
 import { screenTexts } from './screens/texts';
+import { kindTexts } from '../../kinds/texts';
 import { stepFormTexts } from './screens/scenarioStepForms';
-import { etcdTexts } from './screens/etcd';
-import { tarantoolTexts } from './screens/tarantool';
 import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
 import { dashboardTexts } from './screens/dashboard';
 import { scenarioListTexts } from './screens/scenarioList';
@@ -21,8 +13,7 @@ import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps
 const translation = {
   ...screenTexts.ru,
   ...stepFormTexts.ru,
-  ...rabbitTexts.ru,
-  ...artemisTexts.ru,
+  ...kindTexts('ru'),
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',
@@ -156,17 +147,10 @@ const translation = {
   templateParams: paramTexts.ru,
   restArea: restTexts.ru,
   scenarioDesigner: scenarioDesignerTexts.ru,
-  kafkaMessages: kafkaMessagesTexts.ru,
-  kafkaEco: kafkaEcoTexts.ru,
-  kafkaArea: kafkaTexts.ru,
-  tarantoolArea: tarantoolTexts.ru,
-  etcdArea: etcdTexts.ru,
   brokerScreens: brokerScreenTexts.ru,
   paramEditor: paramEditorTexts.ru,
-  natsArea: natsTexts.ru,
   dashboard: dashboardTexts.ru,
   scenarioList: scenarioListTexts.ru,
-  redisArea: redisTexts.ru,
   scenarioMonitoring: scenarioMonitoringTexts.ru,
   scenarioScript: scenarioScriptTexts.ru,
   scenarioSteps: scenarioStepsTexts.ru,

@@ -8,86 +8,10 @@ import { NavLink, useLocation, useSearchParams } from 'react-router';
 import { endpoints, type BrokerStatus } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
-import { paths } from '../../routes/paths';
+import type { MenuEntry } from '../../kinds/kind';
+import { kindOf } from '../../kinds/lookup';
 import { moveName, orderBrokers, statusLight } from '../../pages/Brokers/brokerLogic';
 import { BrokerKindIcon } from '../common/BrokerKindIcon';
-
-interface MenuEntry {
-  label: string;
-  to?: string;
-  children?: MenuEntry[];
-}
-
-// The screens of one kind, by label key and target.
-export function kindMenu(kind: string | undefined, name: string): MenuEntry[] {
-  switch (kind) {
-    case 'KAFKA':
-      return [
-        { label: 'brokersArea.menu.brokers', to: paths.kafka.brokers(name) },
-        { label: 'brokersArea.menu.topics', to: paths.kafka.topics(name) },
-        { label: 'brokersArea.menu.consumers', to: paths.kafka.consumerGroups(name) },
-        {
-          label: 'brokersArea.menu.components',
-          children: [
-            { label: 'Schema Registry', to: paths.kafka.schemaRegistry(name) },
-            { label: 'Kafka Connect', to: paths.kafka.kafkaConnect(name) },
-            { label: 'KsqlDB', to: paths.kafka.ksqldb(name) },
-          ],
-        },
-      ];
-    case 'ARTEMIS':
-      return [
-        { label: 'brokersArea.menu.broker', to: paths.artemis.broker(name) },
-        { label: 'brokersArea.menu.addresses', to: paths.artemis.addresses(name) },
-        { label: 'brokersArea.menu.consumers', to: paths.artemis.consumers(name) },
-      ];
-    case 'RABBITMQ':
-      return [
-        { label: 'brokersArea.menu.broker', to: paths.rabbitmq.broker(name) },
-        { label: 'brokersArea.menu.queues', to: paths.rabbitmq.queues(name) },
-        { label: 'brokersArea.menu.exchanges', to: paths.rabbitmq.exchanges(name) },
-        { label: 'brokersArea.menu.consumers', to: paths.rabbitmq.consumers(name) },
-      ];
-    case 'REDIS':
-      return [
-        { label: 'brokersArea.menu.broker', to: paths.redis.broker(name) },
-        { label: 'brokersArea.menu.streams', to: paths.redis.streams(name) },
-        { label: 'brokersArea.menu.consumers', to: paths.redis.consumers(name) },
-        { label: 'brokersArea.menu.keys', to: paths.redis.keys(name) },
-      ];
-    case 'NATS':
-      return [
-        { label: 'brokersArea.menu.broker', to: paths.nats.broker(name) },
-        { label: 'brokersArea.menu.streams', to: paths.nats.streams(name) },
-        { label: 'brokersArea.menu.consumers', to: paths.nats.consumers(name) },
-      ];
-    case 'ETCD':
-      return [
-        { label: 'brokersArea.menu.keys', to: paths.etcd.keys(name) },
-        { label: 'brokersArea.menu.observers', to: paths.etcd.observers(name) },
-        { label: 'brokersArea.menu.roles', to: paths.etcd.roles(name) },
-        { label: 'brokersArea.menu.users', to: paths.etcd.users(name) },
-      ];
-    case 'TARANTOOL':
-      return [
-        { label: 'brokersArea.menu.spaces', to: paths.tarantool.spaces(name) },
-        { label: 'brokersArea.menu.queues', to: paths.tarantool.queues(name) },
-      ];
-    default:
-      return [];
-  }
-}
-
-// The first part of a kind's route: the open route of a broker starts with it.
-const KIND_SEGMENT: Record<string, string> = {
-  KAFKA: 'kafka',
-  ARTEMIS: 'artemis',
-  RABBITMQ: 'rabbitmq',
-  REDIS: 'redis',
-  NATS: 'nats',
-  ETCD: 'etcd',
-  TARANTOOL: 'tarantool',
-};
 
 function MenuLinks({ entries, disabled }: { entries: MenuEntry[]; disabled: boolean }) {
   const { t } = useTranslation();
@@ -249,8 +173,9 @@ export function BrokersSidebar() {
         <ul className="vorn-bs-list">
           {shown.map((b) => {
             const name = b.name ?? '';
+            const kind = kindOf(b.type);
             const current = location.pathname.startsWith(
-              `/ui/brokers/${KIND_SEGMENT[b.type ?? ''] ?? '-'}/${encodeURIComponent(name)}/`,
+              `/ui/brokers/${kind?.segment ?? '-'}/${encodeURIComponent(name)}/`,
             );
             return (
               <li
@@ -260,7 +185,7 @@ export function BrokersSidebar() {
                 className={`vorn-bs-entry${current ? ' is-current' : ''}${dragging === name ? ' is-dragging' : ''}${over === name && dragging !== name ? ' is-over' : ''}`}
               >
                 {header(b)}
-                {open.has(name) && <MenuLinks entries={kindMenu(b.type, name)} disabled={b.status === 'ERROR'} />}
+                {open.has(name) && <MenuLinks entries={kind?.menu(name) ?? []} disabled={b.status === 'ERROR'} />}
               </li>
             );
           })}

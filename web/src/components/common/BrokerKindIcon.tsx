@@ -1,19 +1,13 @@
 // A broker kind's icon: a small badge with the kind's letters in the kind's colour.
-const KINDS: Record<string, { text: string; className: string }> = {
-  KAFKA: { text: 'K', className: 'kafka' },
-  ARTEMIS: { text: 'A', className: 'artemis' },
-  RABBITMQ: { text: 'R', className: 'rabbitmq' },
-  REDIS: { text: 'Rd', className: 'redis' },
-  NATS: { text: 'N', className: 'nats' },
-  ETCD: { text: 'E', className: 'etcd' },
-  TARANTOOL: { text: 'T', className: 'tarantool' },
-};
+import type { CSSProperties } from 'react';
+import { kindOf } from '../../kinds/lookup';
 
 export function BrokerKindIcon({ kind }: { kind?: string }) {
-  const k = KINDS[kind ?? ''] ?? { text: '?', className: 'unknown' };
+  const icon = kindOf(kind)?.icon;
+  const colours = icon && ({ '--vorn-kind': icon.color, '--vorn-kind-dark': icon.darkColor } as CSSProperties);
   return (
-    <span className={`vorn-kind-icon vorn-kind-${k.className}`} aria-hidden="true">
-      {k.text}
+    <span className="vorn-kind-icon" style={colours} aria-hidden="true">
+      {icon?.text ?? '?'}
     </span>
   );
 }

@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { CIPHER_SUITES } from '../../lib/tlsSuites';
 import {
   brokerOfPath,
-  CIPHER_SUITES,
-  componentDefault,
-  componentSecurityType,
   compact,
   editRecord,
   moveName,
@@ -11,9 +9,13 @@ import {
   orderBrokers,
   prepareRecord,
   summaryRows,
+} from './brokerLogic';
+import {
+  componentDefault,
+  componentSecurityType,
   withComponentSecurity,
   withKafkaProtocol,
-} from './brokerLogic';
+} from './Kafka/registration';
 import { panelWidth } from './panels';
 
 describe('the sidebar order', () => {

@@ -16,8 +16,8 @@ import { endpoints, type ManagementBroker } from '../../lib/api/endpoints';
 import { queryKey, useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
 import {
-  BROKER_KINDS,
   editRecord,
+  kindOptions,
   newRecord,
   prepareRecord,
   sortByNameThenKind,
@@ -26,7 +26,7 @@ import {
   withReason,
 } from '../Brokers/brokerLogic';
 import { playConfetti } from './confetti';
-import { BrokerFields } from './BrokerForm';
+import { BrokerFields, loadAllFields } from './BrokerForm';
 import { useFormValidity } from '../../lib/hooks/useFormValidity';
 
 const PER_PAGE = 15;
@@ -104,7 +104,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
         value={kind}
         disabled={editing}
         placeholder={t('brokersArea.chooseBroker')}
-        options={BROKER_KINDS.map((k) => ({ value: k.value, label: k.label }))}
+        options={kindOptions()}
         onChange={(v: string) => {
           // A chosen kind starts the whole form afresh.
           form.resetFields();
@@ -324,6 +324,13 @@ export default function BrokersList() {
   );
   const list = useEndpointQuery('getManagementBrokers', [request], { placeholderData: (prev) => prev });
   const [drawer, setDrawer] = useState<{ open: boolean; broker?: ManagementBroker }>({ open: false });
+  // The drawer opens once every kind's fields are there, so that a chosen kind shows its fields at
+  // once (a failed load leaves that kind's fields to their own loading).
+  useEffect(() => void loadAllFields(), []);
+  const openDrawer = (broker?: ManagementBroker) =>
+    void loadAllFields()
+      .catch(() => undefined)
+      .then(() => setDrawer({ open: true, broker }));
   const [copied, setCopied] = useState<ManagementBroker | undefined>();
   const rows = sortByNameThenKind(list.data?.brokers ?? []);
   const write = (name: string, value: string) => {
@@ -352,10 +359,10 @@ export default function BrokersList() {
           value={type || undefined}
           style={{ width: 220 }}
           onChange={(v: string) => write('type', v ?? '')}
-          options={[{ value: '', label: t('brokersArea.showAll') }, ...BROKER_KINDS.map((k) => ({ ...k }))]}
+          options={[{ value: '', label: t('brokersArea.showAll') }, ...kindOptions()]}
         />
         <span style={{ flex: 1 }} />
-        <Button type="primary" icon={<PlusOutlined />} onClick={() => setDrawer({ open: true })}>
+        <Button type="primary" icon={<PlusOutlined />} onClick={() => openDrawer()}>
           {t('brokersArea.addTitle')}
         </Button>
       </Flex>
@@ -366,12 +373,7 @@ export default function BrokersList() {
       ) : (
         <Flex vertical gap={6} className="vorn-broker-list">
           {rows.map((b) => (
-            <Item
-              key={b.id}
-              broker={b}
-              onEdit={() => setDrawer({ open: true, broker: b })}
-              onCopy={() => setCopied(b)}
-            />
+            <Item key={b.id} broker={b} onEdit={() => openDrawer(b)} onCopy={() => setCopied(b)} />
           ))}
         </Flex>
       )}

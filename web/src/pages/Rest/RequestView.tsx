@@ -68,7 +68,7 @@ import { MultiResults, MultiSendDrawer } from './MultiResults';
 // The editor's own look, also where it sits outside the REST page.
 import './rest.css';
 import { PairTable, ResponsePanel } from './ResponsePanel';
-import { CIPHER_SUITES } from '../Brokers/brokerLogic';
+import { CIPHER_SUITES } from '../../lib/tlsSuites';
 import {
   bodyKind,
   convertBody,

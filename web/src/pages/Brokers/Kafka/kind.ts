@@ -1,0 +1,58 @@
+// The Kafka kind: a cluster's screens, its sidebar menu and its registration form.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
+import { paths } from '../../../routes/paths';
+import { editKafka, freshKafka, kafkaSummary, prepareKafka } from './registration';
+
+const cluster: PageCode = { name: 'pages/Brokers/Kafka/KafkaCluster', load: () => import('./KafkaCluster') };
+
+export const kafkaKind: BrokerKind = {
+  type: 'KAFKA',
+  label: 'Kafka',
+  icon: { text: 'K', color: '#231f20', darkColor: '#595959' },
+  segment: 'kafka',
+  area: { route: paths.kafka.cluster(), page: cluster, permission: 'canViewClusters' },
+  preload: {
+    chunks: [
+      [/^\/ui\/brokers\/kafka\/[^/]+/, [cluster]],
+      [
+        /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/?$/,
+        [{ name: 'pages/Brokers/Kafka/Topics/TopicList', load: () => import('./Topics/TopicList') }],
+      ],
+      [
+        /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+/,
+        [{ name: 'pages/Brokers/Kafka/Topics/TopicPage', load: () => import('./Topics/TopicPage') }],
+      ],
+      [
+        /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
+        [{ name: 'pages/Brokers/Kafka/Messages/MessagesTab', load: () => import('./Messages/MessagesTab') }],
+      ],
+    ],
+    reads: [
+      [/^\/ui\/brokers\/kafka\/[^/]+/, () => import('./KafkaCluster').then((m) => [m.clustersQuery])],
+      [
+        /^\/ui\/brokers\/kafka\/[^/]+\/all-topics\/[^/]+\/messages/,
+        (path, params) => import('./Messages/MessagesTab').then((m) => m.messagesReads(path, params)),
+      ],
+    ],
+  },
+  menu: (name) => [
+    { label: 'brokersArea.menu.brokers', to: paths.kafka.brokers(name) },
+    { label: 'brokersArea.menu.topics', to: paths.kafka.topics(name) },
+    { label: 'brokersArea.menu.consumers', to: paths.kafka.consumerGroups(name) },
+    {
+      label: 'brokersArea.menu.components',
+      children: [
+        { label: 'Schema Registry', to: paths.kafka.schemaRegistry(name) },
+        { label: 'Kafka Connect', to: paths.kafka.kafkaConnect(name) },
+        { label: 'KsqlDB', to: paths.kafka.ksqldb(name) },
+      ],
+    },
+  ],
+  registration: {
+    fields: { name: 'pages/Brokers/Kafka/form', load: () => import('./form') },
+    fresh: freshKafka,
+    edit: editKafka,
+    prepare: prepareKafka,
+    summary: kafkaSummary,
+  },
+};

@@ -1,0 +1,22 @@
+// The Tarantool kind: its broker's screens, its sidebar menu and its registration form.
+import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
+import { paths } from '../../../routes/paths';
+
+const area: PageCode = { name: 'pages/Brokers/Tarantool/TarantoolArea', load: () => import('./TarantoolArea') };
+
+export const tarantoolKind: BrokerKind = {
+  type: 'TARANTOOL',
+  label: 'Tarantool',
+  icon: { text: 'T', color: '#c4161c' },
+  segment: 'tarantool',
+  area: { route: paths.tarantool.root(), page: area, permission: 'canViewTarantoolBroker' },
+  preload: { chunks: [[/^\/ui\/brokers\/tarantool\//, [area]]] },
+  menu: (name) => [
+    { label: 'brokersArea.menu.spaces', to: paths.tarantool.spaces(name) },
+    { label: 'brokersArea.menu.queues', to: paths.tarantool.queues(name) },
+  ],
+  registration: {
+    fields: { name: 'pages/Brokers/Tarantool/form', load: () => import('./form') },
+    summary: urlLoginSummary,
+  },
+};
