@@ -11,7 +11,7 @@ import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
 import { useSettings } from '../../../contexts/settings';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite, type OperationName } from '../Rabbit/brokerApi';
+import { run, useOp, useWrite, type OperationName } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
   dash,
@@ -28,8 +28,8 @@ import {
   Sections,
   toggledFlag,
   useListParams,
-} from '../Rabbit/kit';
-import { useFavorite, useFavoriteToggle } from '../Rabbit/RabbitQueues';
+} from '../../../components/BrokerScreens/QueueParts';
+import { useFavorite, useFavoriteToggle } from '../../../components/BrokerScreens/QueueFavorites';
 import {
   addressRoutingTypes,
   initialQueueForm,

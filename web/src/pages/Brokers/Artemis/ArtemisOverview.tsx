@@ -8,8 +8,17 @@ import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { useOp } from '../Rabbit/brokerApi';
-import { ConfigTable, dash, dateText, Gray, RouteTabs, SearchBox, Sections, useListParams } from '../Rabbit/kit';
+import { useOp } from '../../../components/BrokerScreens/queueApi';
+import {
+  ConfigTable,
+  dash,
+  dateText,
+  Gray,
+  RouteTabs,
+  SearchBox,
+  Sections,
+  useListParams,
+} from '../../../components/BrokerScreens/QueueParts';
 import { percentTag } from './artemisLogic';
 
 type Rec = Record<string, unknown>;

@@ -10,11 +10,16 @@ import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { useEndpointQuery } from '../../../lib/api/queryClient';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
-import { run, useWrite } from '../Rabbit/brokerApi';
-import { CopyExtra } from '../Rabbit/kit';
-import { SendFrame } from '../Rabbit/messageKit';
-import { jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
-import { headersSection, useMessageEdit, useSendState, type MessageKind } from '../Rabbit/sendKit';
+import { run, useWrite } from '../../../components/BrokerScreens/queueApi';
+import { CopyExtra } from '../../../components/BrokerScreens/QueueParts';
+import { SendFrame } from '../../../components/BrokerScreens/QueueMessages';
+import { jsonText, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import {
+  headersSection,
+  useMessageEdit,
+  useSendState,
+  type MessageKind,
+} from '../../../components/BrokerScreens/QueueSend';
 import { sendParams } from './artemisLogic';
 import { useArtemisBroker } from './ArtemisOverview';
 import { sendInterval } from '../../../lib/utils/duration';

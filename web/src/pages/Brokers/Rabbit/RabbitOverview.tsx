@@ -9,7 +9,7 @@ import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite } from './brokerApi';
+import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
   dash,
@@ -23,8 +23,8 @@ import {
   Sections,
   Tags,
   useListParams,
-} from './kit';
-import { splitItems } from './rabbitLogic';
+} from '../../../components/BrokerScreens/QueueParts';
+import { splitItems } from '../../../components/BrokerScreens/queueLogic';
 
 type Rec = Record<string, unknown>;
 

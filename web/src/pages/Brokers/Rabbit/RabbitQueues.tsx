@@ -11,7 +11,7 @@ import { BooleanCell } from '../../../components/common/cells';
 import { useSettings } from '../../../contexts/settings';
 import { formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite } from './brokerApi';
+import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
   dash,
@@ -24,12 +24,11 @@ import {
   EntityPage,
   Hint,
   RowMenu,
-  type MenuAction,
   SearchBox,
   Sections,
   toggledFlag,
   useListParams,
-} from './kit';
+} from '../../../components/BrokerScreens/QueueParts';
 import {
   flagsOfType,
   INITIAL_QUEUE_FORM,
@@ -41,52 +40,9 @@ import {
 } from './rabbitLogic';
 import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
 import { QueueSendPanel } from './RabbitSend';
+import { useFavorite, useFavoriteToggle } from '../../../components/BrokerScreens/QueueFavorites';
 
 type Rec = Record<string, unknown>;
-
-export function useFavorite(brokerName: string, brokerType: string, type: string, resource: string) {
-  const { t } = useTranslation();
-  const q = useOp<boolean | { response?: boolean }>(
-    ['isFavorite'],
-    'isFavorite',
-    { brokerName, brokerType, type, resourceName: resource },
-    { enabled: resource !== '', refetchOnMount: 'always' },
-  );
-  const raw = q.data as unknown;
-  const on =
-    raw === true || (typeof raw === 'object' && raw !== null && (raw as { response?: boolean }).response === true);
-  return { on, ...useFavoriteToggle(brokerName, brokerType, type, t) };
-}
-
-export function useFavoriteToggle(brokerName: string, brokerType: string, type: string, t: (k: string) => string) {
-  const texts = type === 'ADDRESS' ? 'address' : 'queue';
-  const toggle = useWrite(
-    ({ name, on }: { name: string; on: boolean }) =>
-      run(on ? 'addFavorite' : 'deleteFavorite', { brokerName, brokerType, type, resourceName: name }),
-    {
-      success: ({ on }) => t(`queueScreens.favorites.${texts}${on ? 'Added' : 'Removed'}`),
-      invalidateAfter: ['useFavoriteBroker', 'isFavorite'],
-    },
-  );
-  const flip = (name: string, on: boolean) => toggle.mutate({ name, on });
-  return {
-    toggle: flip,
-    // The star column of a list whose rows carry their favorite flag under `flag`.
-    column: (flag: string) => ({
-      id: 'favorite',
-      header: '',
-      width: 1,
-      sortable: false,
-      cell: (r: Rec) => <FavoriteStar on={!!r[flag]} onToggle={() => flip(String(r.name), !r[flag])} />,
-    }),
-    // "Добавить в избранное" or "Удалить из избранного" of a row's menu.
-    action: (r: Rec, flag: string): MenuAction => ({
-      key: 'favorite',
-      label: r[flag] ? t('queueScreens.removeFavorite') : t('queueScreens.addFavorite'),
-      onClick: () => flip(String(r.name), !r[flag]),
-    }),
-  };
-}
 
 export default function RabbitQueueList() {
   const { t } = useTranslation();

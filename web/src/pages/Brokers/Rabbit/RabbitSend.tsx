@@ -8,12 +8,18 @@ import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
-import { run, useWrite } from './brokerApi';
-import { CopyExtra } from './kit';
-import { SendFrame } from './messageKit';
+import { run, useWrite } from '../../../components/BrokerScreens/queueApi';
+import { CopyExtra } from '../../../components/BrokerScreens/QueueParts';
+import { SendFrame } from '../../../components/BrokerScreens/QueueMessages';
 import { useRabbitBroker } from './RabbitOverview';
-import { jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
-import { headersSection, JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from './sendKit';
+import { jsonText, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import {
+  headersSection,
+  JsonObjectEditor,
+  useMessageEdit,
+  useSendState,
+  type MessageKind,
+} from '../../../components/BrokerScreens/QueueSend';
 import { sendInterval } from '../../../lib/utils/duration';
 
 export interface RabbitMessageValues {

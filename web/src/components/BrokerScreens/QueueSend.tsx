@@ -4,12 +4,12 @@
 import { Form } from 'antd';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { parseParams } from '../../../components/Params/paramLogic';
-import type { TemplateRecord } from '../../../lib/api/endpoints';
-import type { LocalParameter } from '../../../redux/store';
-import type { SendSettings } from './messageKit';
-import { isJsonObjectText } from './rabbitLogic';
+import { CodeEditor } from '../common/CodeEditor/CodeEditor';
+import { parseParams } from '../Params/paramLogic';
+import type { TemplateRecord } from '../../lib/api/endpoints';
+import type { LocalParameter } from '../../redux/store';
+import type { SendSettings } from './QueueMessages';
+import { isJsonObjectText } from './queueLogic';
 
 const paramsOf = (body?: Record<string, unknown>): LocalParameter[] =>
   Array.isArray(body?.paramsV1) ? (body.paramsV1 as LocalParameter[]) : [];

@@ -19,13 +19,13 @@ import {
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
-import { AddressSearch } from '../../../components/common/AddressSearch';
-import { PageHeading } from '../../../components/common/PageHeading';
-import { DataTable } from '../../../components/common/DataTable';
-import { useConfirm } from '../../../contexts/confirm';
-import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
-import { toast } from '../../../lib/toast';
-import { configRows } from './rabbitLogic';
+import { AddressSearch } from '../common/AddressSearch';
+import { PageHeading } from '../common/PageHeading';
+import { DataTable } from '../common/DataTable';
+import { useConfirm } from '../../contexts/confirm';
+import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
+import { toast } from '../../lib/toast';
+import { configRows } from './queueLogic';
 
 export const SEARCH_SETTLE_MS = 500;
 

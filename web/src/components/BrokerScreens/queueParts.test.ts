@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { listQuery, toggledFlag } from './kit';
+import { listQuery, toggledFlag } from './QueueParts';
 
 describe('list address query', () => {
   it('writes paging, switches, dropped keys and a carried search in one query', () => {
