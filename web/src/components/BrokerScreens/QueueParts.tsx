@@ -25,7 +25,11 @@ import { DataTable } from '../common/DataTable';
 import { useConfirm } from '../../contexts/confirm';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
 import { toast } from '../../lib/toast';
+import { paths } from '../../routes/paths';
+import { run, useOp, useWrite } from './queueApi';
 import { configRows } from './queueLogic';
+
+type Rec = Record<string, unknown>;
 
 export const SEARCH_SETTLE_MS = 500;
 
@@ -386,14 +390,17 @@ export function RouteTabs({ base, tabs }: { base: string; tabs: { key: string; l
 
 // A queue's or exchange's page: the heading with "Отправить сообщение", the tabs bound to the
 // child routes, the open tab, and the send panel the button opens.
+// With `favorite`, the title is followed by the resource's name and its favorite star.
 export function EntityPage({
   title,
+  favorite,
   crumbs,
   base,
   tabs,
   panel,
 }: {
   title: ReactNode;
+  favorite?: FavoriteTarget;
   crumbs: { title: string; href?: string }[];
   base: string;
   tabs: { key: string; label: string }[];
@@ -404,7 +411,7 @@ export function EntityPage({
   return (
     <Flex vertical gap={8}>
       <PageHeading
-        title={title}
+        title={favorite ? <FavoriteTitle title={title} target={favorite} /> : title}
         breadcrumbs={crumbs}
         maxBreadcrumbs={crumbs.length}
         right={
@@ -418,6 +425,42 @@ export function EntityPage({
       {panel(sending, () => setSending(false))}
     </Flex>
   );
+}
+
+export interface FavoriteTarget {
+  brokerName: string;
+  brokerType: string;
+  type: string;
+  name: string;
+}
+
+function FavoriteTitle({ title, target }: { title: ReactNode; target: FavoriteTarget }) {
+  const fav = useFavorite(target.brokerName, target.brokerType, target.type, target.name);
+  return (
+    <span>
+      {title} {target.name} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(target.name, !fav.on)} />
+    </span>
+  );
+}
+
+// The last column of a list: the row menu with the row's actions.
+export function menuColumn<T>(actions: (row: T) => MenuAction[]) {
+  return { id: 'menu', header: '', width: 50, cell: (row: T) => <RowMenu actions={actions(row)} /> };
+}
+
+// The breadcrumbs of a queue broker's screen: the brokers, the broker (linked to `brokerHref`) and
+// the screen's own.
+export function queueBrokerCrumbs(
+  t: (k: string) => string,
+  broker: string,
+  brokerHref: string,
+  more: { title: string; href?: string }[] = [],
+) {
+  return [
+    { title: t('general.brokers'), href: paths.brokers() },
+    { title: `${t('queueScreens.broker')} ${broker}`, href: brokerHref },
+    ...more,
+  ];
 }
 
 // A label with its hint behind an info icon.
@@ -448,4 +491,50 @@ export function CopyExtra({ text }: { text: () => string }) {
       {t('messageScreens.copy')}
     </Button>
   );
+}
+
+// The favorites of the lists and pages: a resource's state read with `isFavorite`, the toggle with
+// its toast, the star column and the row menu's entry.
+export function useFavorite(brokerName: string, brokerType: string, type: string, resource: string) {
+  const { t } = useTranslation();
+  const q = useOp<boolean | { response?: boolean }>(
+    ['isFavorite'],
+    'isFavorite',
+    { brokerName, brokerType, type, resourceName: resource },
+    { enabled: resource !== '', refetchOnMount: 'always' },
+  );
+  const raw = q.data as unknown;
+  const on =
+    raw === true || (typeof raw === 'object' && raw !== null && (raw as { response?: boolean }).response === true);
+  return { on, ...useFavoriteToggle(brokerName, brokerType, type, t) };
+}
+
+export function useFavoriteToggle(brokerName: string, brokerType: string, type: string, t: (k: string) => string) {
+  const texts = type === 'ADDRESS' ? 'address' : 'queue';
+  const toggle = useWrite(
+    ({ name, on }: { name: string; on: boolean }) =>
+      run(on ? 'addFavorite' : 'deleteFavorite', { brokerName, brokerType, type, resourceName: name }),
+    {
+      success: ({ on }) => t(`queueScreens.favorites.${texts}${on ? 'Added' : 'Removed'}`),
+      invalidateAfter: ['useFavoriteBroker', 'isFavorite'],
+    },
+  );
+  const flip = (name: string, on: boolean) => toggle.mutate({ name, on });
+  return {
+    toggle: flip,
+    // The star column of a list whose rows carry their favorite flag under `flag`.
+    column: (flag: string) => ({
+      id: 'favorite',
+      header: '',
+      width: 1,
+      sortable: false,
+      cell: (r: Rec) => <FavoriteStar on={!!r[flag]} onToggle={() => flip(String(r.name), !r[flag])} />,
+    }),
+    // "Добавить в избранное" or "Удалить из избранного" of a row's menu.
+    action: (r: Rec, flag: string): MenuAction => ({
+      key: 'favorite',
+      label: r[flag] ? t('queueScreens.removeFavorite') : t('queueScreens.addFavorite'),
+      onClick: () => flip(String(r.name), !r[flag]),
+    }),
+  };
 }

@@ -17,19 +17,18 @@ import {
   dash,
   dateText,
   DeleteDialog,
-  FavoriteStar,
   Gray,
   EntityPage,
   Hint,
   ListToolbar,
-  RowMenu,
+  menuColumn,
   SearchBox,
   type MenuAction,
   Sections,
   toggledFlag,
+  useFavoriteToggle,
   useListParams,
 } from '../../../components/BrokerScreens/QueueParts';
-import { useFavorite, useFavoriteToggle } from '../../../components/BrokerScreens/QueueFavorites';
 import {
   addressRoutingTypes,
   initialQueueForm,
@@ -159,21 +158,12 @@ export default function ArtemisAddressList() {
           { id: 'messageCount', header: c('messageCount'), cell: (r) => dash(r.messageCount) },
           { id: 'queueCount', header: c('queueCount'), cell: (r) => dash(r.queueCount) },
           { id: 'size', header: c('size'), cell: (r) => <SizeCell value={r.size as number} /> },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (r) => (
-              <RowMenu
-                actions={[
-                  { key: 'purge', label: c('purge'), onClick: () => purge.mutate(name(r)) },
-                  pauseAction(r, name(r)),
-                  fav.action(r, 'isFavorite'),
-                  { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
-                ]}
-              />
-            ),
-          },
+          menuColumn((r: Rec) => [
+            { key: 'purge', label: c('purge'), onClick: () => purge.mutate(name(r)) },
+            pauseAction(r, name(r)),
+            fav.action(r, 'isFavorite'),
+            { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+          ]),
         ]}
       />
       <DeleteDialog
@@ -336,23 +326,14 @@ export function ArtemisQueueList() {
           { id: 'durable', header: c('durable'), cell: (r) => <BooleanCell value={r.durable as boolean} /> },
           { id: 'enabled', header: c('enabledColumn'), cell: (r) => <BooleanCell value={r.enabled as boolean} /> },
           { id: 'paused', header: c('pausedColumn'), cell: (r) => <BooleanCell value={r.paused as boolean} /> },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (r) => (
-              <RowMenu
-                actions={[
-                  r.enabled
-                    ? { key: 'disable', label: c('disable'), onClick: () => disable.mutate(name(r)) }
-                    : { key: 'enable', label: c('enable'), onClick: () => enable.mutate(name(r)) },
-                  pauseAction(r, name(r)),
-                  fav.action(r, 'isFavorite'),
-                  { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
-                ]}
-              />
-            ),
-          },
+          menuColumn((r: Rec) => [
+            r.enabled
+              ? { key: 'disable', label: c('disable'), onClick: () => disable.mutate(name(r)) }
+              : { key: 'enable', label: c('enable'), onClick: () => enable.mutate(name(r)) },
+            pauseAction(r, name(r)),
+            fav.action(r, 'isFavorite'),
+            { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+          ]),
         ]}
       />
       <DeleteDialog
@@ -493,15 +474,11 @@ export function ArtemisQueuePage() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
   const { addressName = '', queueName = '' } = useParams();
-  const fav = useFavorite(broker, 'ARTEMIS', 'QUEUE', queueName);
   const c = (k: string) => t(`artemisScreens.queuePage.${k}`);
   return (
     <EntityPage
-      title={
-        <span>
-          {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
-        </span>
-      }
+      title={c('title')}
+      favorite={{ brokerName: broker, brokerType: 'ARTEMIS', type: 'QUEUE', name: queueName }}
       crumbs={artemisCrumbs(t, broker, [
         { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
         {

@@ -14,6 +14,7 @@ import {
   dash,
   dateText,
   Gray,
+  queueBrokerCrumbs,
   RouteTabs,
   SearchBox,
   Sections,
@@ -29,11 +30,7 @@ export function useArtemisBroker() {
 }
 
 export function artemisCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return [
-    { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('queueScreens.broker')} ${broker}`, href: paths.artemis.brokerInfo(broker) },
-    ...more,
-  ];
+  return queueBrokerCrumbs(t, broker, paths.artemis.brokerInfo(broker), more);
 }
 
 function Percent({ value }: { value: unknown }) {

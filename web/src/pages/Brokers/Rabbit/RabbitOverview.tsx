@@ -17,6 +17,7 @@ import {
   Gray,
   Green,
   Question,
+  queueBrokerCrumbs,
   Red,
   RouteTabs,
   SearchBox,
@@ -34,11 +35,7 @@ export function useRabbitBroker() {
 }
 
 export function brokerCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return [
-    { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('queueScreens.broker')} ${broker}`, href: paths.rabbitmq.queues(broker) },
-    ...more,
-  ];
+  return queueBrokerCrumbs(t, broker, paths.rabbitmq.queues(broker), more);
 }
 
 export default function RabbitOverview() {

@@ -17,7 +17,6 @@ import {
   dash,
   dateText,
   DeleteDialog,
-  FavoriteStar,
   ListToolbar,
   Gray,
   Question,
@@ -27,6 +26,7 @@ import {
   SearchBox,
   Sections,
   toggledFlag,
+  useFavoriteToggle,
   useListParams,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
@@ -40,7 +40,6 @@ import {
 } from './rabbitLogic';
 import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
 import { QueueSendPanel } from './RabbitSend';
-import { useFavorite, useFavoriteToggle } from '../../../components/BrokerScreens/QueueFavorites';
 
 type Rec = Record<string, unknown>;
 
@@ -378,15 +377,11 @@ export function RabbitQueuePage() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const { queueName = '' } = useParams();
-  const fav = useFavorite(broker, 'RABBITMQ', 'QUEUE', queueName);
   const c = (k: string) => t(`rabbitScreens.queuePage.${k}`);
   return (
     <EntityPage
-      title={
-        <span>
-          {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
-        </span>
-      }
+      title={c('title')}
+      favorite={{ brokerName: broker, brokerType: 'RABBITMQ', type: 'QUEUE', name: queueName }}
       crumbs={brokerCrumbs(t, broker, [
         { title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) },
       ])}
