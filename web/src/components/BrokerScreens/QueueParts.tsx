@@ -26,7 +26,7 @@ import { useConfirm } from '../../contexts/confirm';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
 import { toast } from '../../lib/toast';
 import { paths } from '../../routes/paths';
-import { run, useOp, useWrite } from './queueApi';
+import { run, useOp, useWrite, type OperationName } from './queueApi';
 import { configRows } from './queueLogic';
 
 type Rec = Record<string, unknown>;
@@ -385,6 +385,79 @@ export function RouteTabs({ base, tabs }: { base: string; tabs: { key: string; l
       onChange={(key) => navigate(key === '' ? base : `${base}/${key}`)}
       items={tabs.map((t) => ({ key: t.key, label: t.label }))}
     />
+  );
+}
+
+// A queue broker's overview: its heading, the review's sections, and the tabs of the lists below
+// bound to the child routes.
+export function BrokerOverview({
+  broker,
+  loading,
+  sections,
+  base,
+  tabs,
+}: {
+  broker: string;
+  loading: boolean;
+  sections: Item[][];
+  base: string;
+  tabs: { key: string; label: string }[];
+}) {
+  const { t } = useTranslation();
+  return (
+    <Flex vertical gap={12}>
+      <PageHeading
+        title={`${t('queueScreens.broker')} ${broker}`}
+        breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
+      />
+      <Sections loading={loading} sections={sections} />
+      <RouteTabs base={base} tabs={tabs} />
+      <Outlet />
+    </Flex>
+  );
+}
+
+// A review's member as text; none where the review has no value.
+export const reviewText = (review: Rec) => (key: string) =>
+  review[key] === undefined || review[key] === null ? undefined : String(review[key]);
+
+// A server-paged list of a broker's overview with its search box: the rows are the answer's
+// member `member`; a column without a cell shows its member or a dash. `carried` is put into
+// the search box.
+export function SearchedList({
+  broker,
+  cacheKey,
+  op,
+  member,
+  rowKey,
+  columns,
+  carried,
+  renderExpanded,
+}: {
+  broker: string;
+  cacheKey: string;
+  op: OperationName;
+  member: string;
+  rowKey: (r: Rec) => string;
+  columns: { id: string; header: string; cell?: (r: Rec) => ReactNode }[];
+  carried?: string;
+  renderExpanded?: (r: Rec) => ReactNode;
+}) {
+  const { ready, list } = useListParams({ search: carried });
+  const q = useOp<Rec>([cacheKey], op, { brokerName: broker, ...list }, { enabled: ready });
+  return (
+    <Flex vertical gap={8}>
+      <SearchBox preset={carried} />
+      <DataTable<Rec>
+        serverSide
+        rows={(q.data?.[member] as Rec[] | undefined) ?? []}
+        pageCount={q.data?.pageCount as number | undefined}
+        loading={q.isLoading}
+        rowKey={rowKey}
+        renderExpanded={renderExpanded}
+        columns={columns.map((c) => ({ ...c, cell: c.cell ?? ((r: Rec) => dash(r[c.id])) }))}
+      />
+    </Flex>
   );
 }
 
