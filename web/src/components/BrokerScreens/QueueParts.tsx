@@ -23,6 +23,7 @@ import { AddressSearch } from '../common/AddressSearch';
 import { PageHeading } from '../common/PageHeading';
 import { DataTable } from '../common/DataTable';
 import { useConfirm } from '../../contexts/confirm';
+import { useSettings } from '../../contexts/settings';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
 import { toast } from '../../lib/toast';
 import { paths } from '../../routes/paths';
@@ -364,6 +365,31 @@ export function ListToolbar({
   );
 }
 
+// The list switches: each starts from the saved setting (the favorites' is the search settings'
+// own, the others under `settingsKey`), mirrors into the address key, and a toggle saves the
+// flipped setting and flips the key. `flag` reads a switch of the address for a request: true or
+// left out.
+export function useSwitches(
+  settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings',
+  keys: Record<string, 'onlyFavorites' | string>,
+) {
+  const { searchSettings, updateSettings } = useSettings();
+  const own = (searchSettings[settingsKey] ?? {}) as Record<string, boolean | undefined>;
+  const setting = (s: string) => (s === 'onlyFavorites' ? searchSettings.onlyFavorites : own[s]);
+  const listed = useListParams({
+    flags: Object.fromEntries(Object.entries(keys).map(([url, s]) => [url, setting(s)])),
+  });
+  const { params, setParams } = listed;
+  const flip = (urlKey: string, on: boolean) => {
+    const s = keys[urlKey];
+    if (s === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
+    else void updateSettings({ searchSettings: { ...searchSettings, [settingsKey]: { ...own, [s]: on } } });
+    setParams((p) => toggledFlag(p, urlKey, on));
+  };
+  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
+  return { ...listed, flip, flag };
+}
+
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
 export function toggledFlag(params: URLSearchParams, key: string, on: boolean): URLSearchParams {
   const next = new URLSearchParams(params);
@@ -421,6 +447,17 @@ export function BrokerOverview({
 export const reviewText = (review: Rec) => (key: string) =>
   review[key] === undefined || review[key] === null ? undefined : String(review[key]);
 
+// The table members of a list the server pages, its rows read from the answer's member `member`.
+export function serverPage(list: { data?: unknown; isLoading: boolean }, member: string) {
+  const data = list.data as Rec | undefined;
+  return {
+    serverSide: true,
+    rows: (data?.[member] as Rec[] | undefined) ?? [],
+    pageCount: data?.pageCount as number | undefined,
+    loading: list.isLoading,
+  } as const;
+}
+
 // A server-paged list of a broker's overview with its search box: the rows are the answer's
 // member `member`; a column without a cell shows its member or a dash. `carried` is put into
 // the search box.
@@ -449,10 +486,7 @@ export function SearchedList({
     <Flex vertical gap={8}>
       <SearchBox preset={carried} />
       <DataTable<Rec>
-        serverSide
-        rows={(q.data?.[member] as Rec[] | undefined) ?? []}
-        pageCount={q.data?.pageCount as number | undefined}
-        loading={q.isLoading}
+        {...serverPage(q, member)}
         rowKey={rowKey}
         renderExpanded={renderExpanded}
         columns={columns.map((c) => ({ ...c, cell: c.cell ?? ((r: Rec) => dash(r[c.id])) }))}

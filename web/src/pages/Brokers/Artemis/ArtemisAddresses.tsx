@@ -9,7 +9,6 @@ import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
-import { useSettings } from '../../../contexts/settings';
 import { paths } from '../../../routes/paths';
 import { run, useOp, useWrite, type OperationName } from '../../../components/BrokerScreens/queueApi';
 import {
@@ -25,9 +24,10 @@ import {
   SearchBox,
   type MenuAction,
   Sections,
-  toggledFlag,
+  useSwitches,
   useFavoriteToggle,
   useListParams,
+  serverPage,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   addressRoutingTypes,
@@ -73,35 +73,14 @@ function usePauseAction(
       : { key: 'pause', label: texts('pause'), onClick: () => pause.mutate(name) };
 }
 
-// The list switches: each starts from the saved setting, mirrors into the address key, and a
-// toggle saves the flipped setting and flips the key.
-function useSwitches(keys: Record<string, 'onlyFavorites' | string>) {
-  const { searchSettings, updateSettings } = useSettings();
-  const as = searchSettings.artemisSearchSettings ?? {};
-  const setting = (s: string) =>
-    s === 'onlyFavorites' ? searchSettings.onlyFavorites : (as as Record<string, boolean | undefined>)[s];
-  const listed = useListParams({
-    flags: Object.fromEntries(Object.entries(keys).map(([url, s]) => [url, setting(s)])),
-  });
-  const { setParams } = listed;
-  const flip = (urlKey: string, on: boolean) => {
-    const s = keys[urlKey];
-    if (s === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
-    else void updateSettings({ searchSettings: { ...searchSettings, artemisSearchSettings: { ...as, [s]: on } } });
-    setParams((p) => toggledFlag(p, urlKey, on));
-  };
-  return { ...listed, flip };
-}
-
 export default function ArtemisAddressList() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
-  const { flip, params, ready, list } = useSwitches({
+  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
     onlyNotEmpty: 'onlyNotEmpty',
     onlyManagements: 'onlyManagements',
     onlyFavorites: 'onlyFavorites',
   });
-  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ addresses?: Rec[]; pageCount?: number }>(
     ADDRESSES,
     'getAllBrokerAddresses',
@@ -138,10 +117,7 @@ export default function ArtemisAddressList() {
         </Link>
       </ListToolbar>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.addresses ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'addresses')}
         rowKey={name}
         columns={[
           fav.column('isFavorite'),
@@ -240,14 +216,13 @@ export function ArtemisQueueList() {
   const broker = useArtemisBroker();
   const navigate = useNavigate();
   const { addressName = '' } = useParams();
-  const { flip, params, ready, list } = useSwitches({
+  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
     onlyNotEmpty: 'onlyNotEmpty',
     onlyEnabled: 'onlyEnabled',
     onlyDurable: 'onlyDurable',
     onlyFavorites: 'onlyFavorites',
     hasConsumers: 'hasConsumers',
   });
-  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
     QUEUES,
     'getAllBrokerAddressQueues',
@@ -307,10 +282,7 @@ export function ArtemisQueueList() {
         </Link>
       </ListToolbar>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.queues ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'queues')}
         rowKey={name}
         columns={[
           fav.column('isFavorite'),
@@ -584,10 +556,7 @@ export function ArtemisQueueConsumers() {
   const c = (k: string) => t(`artemisScreens.consumers.${k}`);
   return (
     <DataTable<Rec>
-      serverSide
-      rows={q.data?.consumers ?? []}
-      pageCount={q.data?.pageCount}
-      loading={q.isLoading}
+      {...serverPage(q, 'consumers')}
       rowKey={(r) => `${r.sessionId}-${r.id}`}
       columns={[
         { id: 'id', header: 'ID', cell: (r) => dash(r.id) },
@@ -619,10 +588,7 @@ export function ArtemisConsumers() {
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
       <SearchBox />
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.consumers ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'consumers')}
         rowKey={(r) => `${r.sessionId}-${r.id}`}
         renderExpanded={(r) => (
           <DataTable<Rec>

@@ -17,6 +17,7 @@ import {
   SearchBox,
   Sections,
   useListParams,
+  serverPage,
 } from '../../../components/BrokerScreens/QueueParts';
 import { BindingPanel, BindingTable } from './RabbitBindings';
 import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
@@ -54,10 +55,7 @@ export default function RabbitExchangeList() {
         </Link>
       </Flex>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.exchanges ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'exchanges')}
         rowKey={(r) => String(r.name)}
         columns={[
           {

@@ -8,7 +8,6 @@ import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
-import { useSettings } from '../../../contexts/settings';
 import { formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
@@ -25,9 +24,10 @@ import {
   RowMenu,
   SearchBox,
   Sections,
-  toggledFlag,
+  useSwitches,
   useFavoriteToggle,
   useListParams,
+  serverPage,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   flagsOfType,
@@ -47,12 +47,11 @@ export default function RabbitQueueList() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const navigate = useNavigate();
-  const { searchSettings, updateSettings } = useSettings();
-  const rs = searchSettings.rabbitSearchSettings ?? {};
-  const { params, setParams, ready, list } = useListParams({
-    flags: { onlyNotEmpty: rs.onlyNotEmpty, onlyDurable: rs.onlyDurable, onlyFavorites: searchSettings.onlyFavorites },
+  const { flip, flag, ready, list } = useSwitches('rabbitSearchSettings', {
+    onlyNotEmpty: 'onlyNotEmpty',
+    onlyDurable: 'onlyDurable',
+    onlyFavorites: 'onlyFavorites',
   });
-  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],
     'getAllRabbitQueues',
@@ -77,14 +76,6 @@ export default function RabbitQueueList() {
     success: t('rabbitScreens.queues.deleted'),
     invalidate: ['useRabbitMQBrokerQueues'],
   });
-  const flip = (urlKey: string, on: boolean) => {
-    if (urlKey === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
-    else
-      void updateSettings({
-        searchSettings: { ...searchSettings, rabbitSearchSettings: { ...rs, [urlKey]: on } },
-      });
-    setParams((p) => toggledFlag(p, urlKey, on));
-  };
   const c = (k: string) => t(`rabbitScreens.queues.${k}`);
   return (
     <Flex vertical gap={12}>
@@ -95,10 +86,7 @@ export default function RabbitQueueList() {
         </Button>
       </ListToolbar>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.queues ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'queues')}
         rowKey={(r) => String(r.name)}
         columns={[
           fav.column('favorite'),
@@ -497,10 +485,7 @@ export function RabbitConsumers() {
       <PageHeading title={t('rabbitScreens.consumers.title')} breadcrumbs={brokerCrumbs(t, broker)} />
       <SearchBox />
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.consumers ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'consumers')}
         rowKey={(r) => String(r.consumerTag)}
         columns={consumerColumns(t, [
           'consumerTag',
