@@ -31,6 +31,8 @@ const ru = {
   chooseTemplate: 'Выберите шаблон из списка или создайте новый, нажав на кнопку «+»',
   messageTableSettings: 'Настройка таблицы сообщений',
   onlyFavorites: 'Только избранные',
+  addFavorite: 'Добавить в избранное',
+  removeFavorite: 'Удалить из избранного',
   sharedMessage: 'Сообщение',
   filter: {
     title: 'Фильтр',
@@ -92,6 +94,8 @@ const en: typeof ru = {
   chooseTemplate: 'Choose a template from the list or create one with the «+» button',
   messageTableSettings: 'Message table settings',
   onlyFavorites: 'Favorites only',
+  addFavorite: 'Add to favorites',
+  removeFavorite: 'Remove from favorites',
   sharedMessage: 'Message',
   filter: {
     title: 'Filter',

@@ -46,8 +46,6 @@ const ru = {
   },
   menu: {
     send: 'Отправить сообщение',
-    addFavorite: 'Добавить в избранное',
-    removeFavorite: 'Удалить из избранного',
     edit: 'Редактировать',
     purge: 'Очистить поток',
     delete: 'Удалить поток',
@@ -170,8 +168,6 @@ const en: typeof ru = {
   },
   menu: {
     send: 'Send message',
-    addFavorite: 'Add to favorites',
-    removeFavorite: 'Remove from favorites',
     edit: 'Edit',
     purge: 'Purge stream',
     delete: 'Delete stream',

@@ -125,8 +125,6 @@ const ru = {
   },
   menu: {
     send: 'Отправить сообщение',
-    addFavorite: 'Добавить в избранное',
-    removeFavorite: 'Удалить из избранного',
     read: 'Прочитать сообщение',
     copy: 'Скопировать в буфер',
   },
@@ -280,8 +278,6 @@ const en: typeof ru = {
   },
   menu: {
     send: 'Send message',
-    addFavorite: 'Add to favorites',
-    removeFavorite: 'Remove from favorites',
     read: 'Read message',
     copy: 'Copy to clipboard',
   },

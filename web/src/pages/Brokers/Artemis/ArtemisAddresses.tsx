@@ -9,27 +9,26 @@ import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
-import { useSettings } from '../../../contexts/settings';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite, type OperationName } from '../Rabbit/brokerApi';
+import { run, useOp, useWrite, type OperationName } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
   dash,
   dateText,
   DeleteDialog,
-  FavoriteStar,
   Gray,
   EntityPage,
   Hint,
   ListToolbar,
-  RowMenu,
+  menuColumn,
   SearchBox,
   type MenuAction,
   Sections,
-  toggledFlag,
+  useSwitches,
+  useFavoriteToggle,
   useListParams,
-} from '../Rabbit/kit';
-import { useFavorite, useFavoriteToggle } from '../Rabbit/RabbitQueues';
+  serverPage,
+} from '../../../components/BrokerScreens/QueueParts';
 import {
   addressRoutingTypes,
   initialQueueForm,
@@ -74,35 +73,14 @@ function usePauseAction(
       : { key: 'pause', label: texts('pause'), onClick: () => pause.mutate(name) };
 }
 
-// The list switches: each starts from the saved setting, mirrors into the address key, and a
-// toggle saves the flipped setting and flips the key.
-function useSwitches(keys: Record<string, 'onlyFavorites' | string>) {
-  const { searchSettings, updateSettings } = useSettings();
-  const as = searchSettings.artemisSearchSettings ?? {};
-  const setting = (s: string) =>
-    s === 'onlyFavorites' ? searchSettings.onlyFavorites : (as as Record<string, boolean | undefined>)[s];
-  const listed = useListParams({
-    flags: Object.fromEntries(Object.entries(keys).map(([url, s]) => [url, setting(s)])),
-  });
-  const { setParams } = listed;
-  const flip = (urlKey: string, on: boolean) => {
-    const s = keys[urlKey];
-    if (s === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
-    else void updateSettings({ searchSettings: { ...searchSettings, artemisSearchSettings: { ...as, [s]: on } } });
-    setParams((p) => toggledFlag(p, urlKey, on));
-  };
-  return { ...listed, flip };
-}
-
 export default function ArtemisAddressList() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
-  const { flip, params, ready, list } = useSwitches({
+  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
     onlyNotEmpty: 'onlyNotEmpty',
     onlyManagements: 'onlyManagements',
     onlyFavorites: 'onlyFavorites',
   });
-  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ addresses?: Rec[]; pageCount?: number }>(
     ADDRESSES,
     'getAllBrokerAddresses',
@@ -139,10 +117,7 @@ export default function ArtemisAddressList() {
         </Link>
       </ListToolbar>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.addresses ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'addresses')}
         rowKey={name}
         columns={[
           fav.column('isFavorite'),
@@ -159,21 +134,12 @@ export default function ArtemisAddressList() {
           { id: 'messageCount', header: c('messageCount'), cell: (r) => dash(r.messageCount) },
           { id: 'queueCount', header: c('queueCount'), cell: (r) => dash(r.queueCount) },
           { id: 'size', header: c('size'), cell: (r) => <SizeCell value={r.size as number} /> },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (r) => (
-              <RowMenu
-                actions={[
-                  { key: 'purge', label: c('purge'), onClick: () => purge.mutate(name(r)) },
-                  pauseAction(r, name(r)),
-                  fav.action(r, 'isFavorite'),
-                  { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
-                ]}
-              />
-            ),
-          },
+          menuColumn((r: Rec) => [
+            { key: 'purge', label: c('purge'), onClick: () => purge.mutate(name(r)) },
+            pauseAction(r, name(r)),
+            fav.action(r, 'isFavorite'),
+            { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+          ]),
         ]}
       />
       <DeleteDialog
@@ -250,14 +216,13 @@ export function ArtemisQueueList() {
   const broker = useArtemisBroker();
   const navigate = useNavigate();
   const { addressName = '' } = useParams();
-  const { flip, params, ready, list } = useSwitches({
+  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
     onlyNotEmpty: 'onlyNotEmpty',
     onlyEnabled: 'onlyEnabled',
     onlyDurable: 'onlyDurable',
     onlyFavorites: 'onlyFavorites',
     hasConsumers: 'hasConsumers',
   });
-  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
     QUEUES,
     'getAllBrokerAddressQueues',
@@ -317,10 +282,7 @@ export function ArtemisQueueList() {
         </Link>
       </ListToolbar>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.queues ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'queues')}
         rowKey={name}
         columns={[
           fav.column('isFavorite'),
@@ -336,23 +298,14 @@ export function ArtemisQueueList() {
           { id: 'durable', header: c('durable'), cell: (r) => <BooleanCell value={r.durable as boolean} /> },
           { id: 'enabled', header: c('enabledColumn'), cell: (r) => <BooleanCell value={r.enabled as boolean} /> },
           { id: 'paused', header: c('pausedColumn'), cell: (r) => <BooleanCell value={r.paused as boolean} /> },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (r) => (
-              <RowMenu
-                actions={[
-                  r.enabled
-                    ? { key: 'disable', label: c('disable'), onClick: () => disable.mutate(name(r)) }
-                    : { key: 'enable', label: c('enable'), onClick: () => enable.mutate(name(r)) },
-                  pauseAction(r, name(r)),
-                  fav.action(r, 'isFavorite'),
-                  { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
-                ]}
-              />
-            ),
-          },
+          menuColumn((r: Rec) => [
+            r.enabled
+              ? { key: 'disable', label: c('disable'), onClick: () => disable.mutate(name(r)) }
+              : { key: 'enable', label: c('enable'), onClick: () => enable.mutate(name(r)) },
+            pauseAction(r, name(r)),
+            fav.action(r, 'isFavorite'),
+            { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+          ]),
         ]}
       />
       <DeleteDialog
@@ -493,15 +446,11 @@ export function ArtemisQueuePage() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
   const { addressName = '', queueName = '' } = useParams();
-  const fav = useFavorite(broker, 'ARTEMIS', 'QUEUE', queueName);
   const c = (k: string) => t(`artemisScreens.queuePage.${k}`);
   return (
     <EntityPage
-      title={
-        <span>
-          {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
-        </span>
-      }
+      title={c('title')}
+      favorite={{ brokerName: broker, brokerType: 'ARTEMIS', type: 'QUEUE', name: queueName }}
       crumbs={artemisCrumbs(t, broker, [
         { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
         {
@@ -607,10 +556,7 @@ export function ArtemisQueueConsumers() {
   const c = (k: string) => t(`artemisScreens.consumers.${k}`);
   return (
     <DataTable<Rec>
-      serverSide
-      rows={q.data?.consumers ?? []}
-      pageCount={q.data?.pageCount}
-      loading={q.isLoading}
+      {...serverPage(q, 'consumers')}
       rowKey={(r) => `${r.sessionId}-${r.id}`}
       columns={[
         { id: 'id', header: 'ID', cell: (r) => dash(r.id) },
@@ -642,10 +588,7 @@ export function ArtemisConsumers() {
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
       <SearchBox />
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.consumers ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'consumers')}
         rowKey={(r) => `${r.sessionId}-${r.id}`}
         renderExpanded={(r) => (
           <DataTable<Rec>

@@ -8,12 +8,12 @@ import { Navigate, Route, Routes, useParams, useSearchParams } from 'react-route
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useSettings } from '../../../contexts/settings';
 import { DEFAULT_SEARCH_DEPTH } from '../../../lib/utils/format';
-import { ErrorBoundaryRoute } from '../Rabbit/areaFrame';
-import { run, useOp } from '../Rabbit/brokerApi';
-import { dash, dateText } from '../Rabbit/kit';
-import { MessagesTab } from '../Rabbit/MessagesTab';
-import { messageFilterParams, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
-import { TemplatesTab } from '../Rabbit/TemplatesTab';
+import { ErrorBoundaryRoute } from '../../../components/BrokerScreens/AreaFrame';
+import { run, useOp } from '../../../components/BrokerScreens/queueApi';
+import { dash, dateText } from '../../../components/BrokerScreens/QueueParts';
+import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
+import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import { TemplatesTab } from '../../../components/BrokerScreens/QueueTemplatesTab';
 import ArtemisAddressList, {
   ArtemisAddressCreate,
   ArtemisConsumers,

@@ -1,15 +1,22 @@
 // The Artemis broker overview: the review section and the tabs of connections, sessions,
 // producers and settings.
-import { Flex, Tag } from 'antd';
+import { Tag } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, Outlet, useLocation, useParams } from 'react-router';
-import { DataTable } from '../../../components/common/DataTable';
-import { PageHeading } from '../../../components/common/PageHeading';
+import { Link, useLocation, useParams } from 'react-router';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { useOp } from '../Rabbit/brokerApi';
-import { ConfigTable, dash, dateText, Gray, RouteTabs, SearchBox, Sections, useListParams } from '../Rabbit/kit';
+import { useOp } from '../../../components/BrokerScreens/queueApi';
+import {
+  BrokerOverview,
+  ConfigTable,
+  dash,
+  dateText,
+  Gray,
+  queueBrokerCrumbs,
+  reviewText,
+  SearchedList,
+} from '../../../components/BrokerScreens/QueueParts';
 import { percentTag } from './artemisLogic';
 
 type Rec = Record<string, unknown>;
@@ -20,11 +27,7 @@ export function useArtemisBroker() {
 }
 
 export function artemisCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return [
-    { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('queueScreens.broker')} ${broker}`, href: paths.artemis.brokerInfo(broker) },
-    ...more,
-  ];
+  return queueBrokerCrumbs(t, broker, paths.artemis.brokerInfo(broker), more);
 }
 
 function Percent({ value }: { value: unknown }) {
@@ -37,51 +40,43 @@ export default function ArtemisOverview() {
   const broker = useArtemisBroker();
   const q = useOp<Rec>(['useArtemisBrokerReview'], 'getBrokerConfigReview', { brokerName: broker });
   const r = q.data ?? {};
-  const n = (k: string) => (r[k] === undefined || r[k] === null ? undefined : String(r[k]));
+  const n = reviewText(r);
   const c = (k: string) => t(`artemisScreens.overview.${k}`);
   return (
-    <Flex vertical gap={12}>
-      <PageHeading
-        title={`${t('queueScreens.broker')} ${broker}`}
-        breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
-      />
-      <Sections
-        loading={q.isLoading}
-        sections={[
-          [
-            { label: c('addressCount'), value: <Gray>{n('addressCount')}</Gray> },
-            { label: c('queueCount'), value: <Gray>{n('queueCount')}</Gray> },
-            { label: c('messageCount'), value: <Gray>{n('messageCount')}</Gray> },
-            { label: c('totalMessageCount'), value: dash(r.totalMessageCount) },
-            { label: c('connectionCount'), value: dash(r.connectionCount) },
-            { label: c('totalConnectionCount'), value: dash(r.totalConnectionCount) },
-            { label: c('consumerCount'), value: dash(r.consumerCount) },
-            { label: c('addressMemoryUsage'), value: <Gray>{formatSize(n('addressMemoryUsage'))}</Gray> },
-            { label: c('addressMemoryUsagePercentage'), value: <Percent value={r.addressMemoryUsagePercentage} /> },
-            { label: c('diskStoreUsagePercentage'), value: <Percent value={r.diskStoreUsagePercentage} /> },
-            {
-              label: c('uptime'),
-              value:
-                formatDuration(Number(r.uptimeMillis ?? NaN), i18n.language === 'en' ? 'en' : 'ru') || dash(undefined),
-            },
-            { label: c('version'), value: <Gray>{n('version')}</Gray> },
-            { label: c('started'), value: <BooleanCell value={r.started as boolean} /> },
-            { label: c('active'), value: <BooleanCell value={r.active as boolean} /> },
-            { label: c('clustered'), value: <BooleanCell value={r.clustered as boolean} /> },
-          ],
-        ]}
-      />
-      <RouteTabs
-        base={paths.artemis.brokerInfo(broker)}
-        tabs={[
-          { key: '', label: c('connectionsTab') },
-          { key: 'sessions', label: c('sessionsTab') },
-          { key: 'produsers', label: c('producersTab') },
-          { key: 'settings', label: c('settingsTab') },
-        ]}
-      />
-      <Outlet />
-    </Flex>
+    <BrokerOverview
+      broker={broker}
+      loading={q.isLoading}
+      sections={[
+        [
+          { label: c('addressCount'), value: <Gray>{n('addressCount')}</Gray> },
+          { label: c('queueCount'), value: <Gray>{n('queueCount')}</Gray> },
+          { label: c('messageCount'), value: <Gray>{n('messageCount')}</Gray> },
+          { label: c('totalMessageCount'), value: dash(r.totalMessageCount) },
+          { label: c('connectionCount'), value: dash(r.connectionCount) },
+          { label: c('totalConnectionCount'), value: dash(r.totalConnectionCount) },
+          { label: c('consumerCount'), value: dash(r.consumerCount) },
+          { label: c('addressMemoryUsage'), value: <Gray>{formatSize(n('addressMemoryUsage'))}</Gray> },
+          { label: c('addressMemoryUsagePercentage'), value: <Percent value={r.addressMemoryUsagePercentage} /> },
+          { label: c('diskStoreUsagePercentage'), value: <Percent value={r.diskStoreUsagePercentage} /> },
+          {
+            label: c('uptime'),
+            value:
+              formatDuration(Number(r.uptimeMillis ?? NaN), i18n.language === 'en' ? 'en' : 'ru') || dash(undefined),
+          },
+          { label: c('version'), value: <Gray>{n('version')}</Gray> },
+          { label: c('started'), value: <BooleanCell value={r.started as boolean} /> },
+          { label: c('active'), value: <BooleanCell value={r.active as boolean} /> },
+          { label: c('clustered'), value: <BooleanCell value={r.clustered as boolean} /> },
+        ],
+      ]}
+      base={paths.artemis.brokerInfo(broker)}
+      tabs={[
+        { key: '', label: c('connectionsTab') },
+        { key: 'sessions', label: c('sessionsTab') },
+        { key: 'produsers', label: c('producersTab') },
+        { key: 'settings', label: c('settingsTab') },
+      ]}
+    />
   );
 }
 
@@ -104,44 +99,13 @@ function useCarried(key: string) {
   return (location.state as Record<string, string> | null)?.[key];
 }
 
-function OverviewList({
-  cacheKey,
-  op,
-  member,
-  rowKey,
-  columns,
-  carried,
-}: {
-  cacheKey: string;
-  op: 'getConnections' | 'getSessions' | 'getBrokerProducers';
-  member: string;
-  rowKey: (r: Rec) => string;
-  columns: { id: string; header: string; cell?: (r: Rec) => React.ReactNode }[];
-  carried?: string;
-}) {
-  const broker = useArtemisBroker();
-  const { ready, list } = useListParams({ search: carried });
-  const q = useOp<Rec>([cacheKey], op, { brokerName: broker, ...list }, { enabled: ready });
-  return (
-    <Flex vertical gap={8}>
-      <SearchBox preset={carried} />
-      <DataTable<Rec>
-        serverSide
-        rows={(q.data?.[member] as Rec[] | undefined) ?? []}
-        pageCount={q.data?.pageCount as number | undefined}
-        loading={q.isLoading}
-        rowKey={rowKey}
-        columns={columns.map((c) => ({ ...c, cell: c.cell ?? ((r: Rec) => dash(r[c.id])) }))}
-      />
-    </Flex>
-  );
-}
-
 export function ArtemisConnections() {
   const { t } = useTranslation();
+  const broker = useArtemisBroker();
   const c = (k: string) => t(`artemisScreens.connections.${k}`);
   return (
-    <OverviewList
+    <SearchedList
+      broker={broker}
       cacheKey="useArtemisBrokerConnections"
       op="getConnections"
       member="connections"
@@ -163,7 +127,8 @@ export function ArtemisSessions() {
   const broker = useArtemisBroker();
   const c = (k: string) => t(`artemisScreens.sessions.${k}`);
   return (
-    <OverviewList
+    <SearchedList
+      broker={broker}
       cacheKey="useAllArtemisBrokerSessions"
       op="getSessions"
       member="sessions"
@@ -185,7 +150,8 @@ export function ArtemisProducers() {
   const broker = useArtemisBroker();
   const c = (k: string) => t(`artemisScreens.producers.${k}`);
   return (
-    <OverviewList
+    <SearchedList
+      broker={broker}
       cacheKey="useArtemisBrokerProducers"
       op="getBrokerProducers"
       member="producers"

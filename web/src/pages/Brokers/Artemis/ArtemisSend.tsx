@@ -2,7 +2,7 @@
 // headers editors whose placeholders become local parameters; a send carries the user's global
 // parameter in place of each local "DEFAULT" one of the same key.
 import { InfoCircleOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Collapse, Drawer, Flex, Form, Tooltip } from 'antd';
+import { Checkbox, Collapse, Flex, Form, Tooltip } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
@@ -10,11 +10,18 @@ import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { useEndpointQuery } from '../../../lib/api/queryClient';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
-import { run, useWrite } from '../Rabbit/brokerApi';
-import { CopyExtra } from '../Rabbit/kit';
-import { SendFrame } from '../Rabbit/messageKit';
-import { jsonText, parseJsonObject, sendErrors } from '../Rabbit/rabbitLogic';
-import { headersSection, useMessageEdit, useSendState, type MessageKind } from '../Rabbit/sendKit';
+import { run } from '../../../components/BrokerScreens/queueApi';
+import { CopyExtra } from '../../../components/BrokerScreens/QueueParts';
+import { jsonText, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import {
+  headersSection,
+  useMessageEdit,
+  QueueSendForm,
+  SendDrawer,
+  useQueueSend,
+  useSendState,
+  type MessageKind,
+} from '../../../components/BrokerScreens/QueueSend';
 import { sendParams } from './artemisLogic';
 import { useArtemisBroker } from './ArtemisOverview';
 import { sendInterval } from '../../../lib/utils/duration';
@@ -111,29 +118,22 @@ export function ArtemisSendPanel({
 }) {
   const { t } = useTranslation();
   return (
-    <Drawer open={open} size={720} title={title ?? t('queueScreens.sendMessage')} onClose={onClose} destroyOnHidden>
-      {open && <ArtemisSendForm template={template} onDone={onClose} />}
-    </Drawer>
+    <SendDrawer open={open} title={title ?? t('queueScreens.sendMessage')} onClose={onClose}>
+      <ArtemisSendForm template={template} onDone={onClose} />
+    </SendDrawer>
   );
 }
 
 function ArtemisSendForm({ template, onDone }: { template?: Record<string, unknown>; onDone: () => void }) {
-  const { t } = useTranslation();
   const broker = useArtemisBroker();
   const { addressName = '', queueName = '' } = useParams();
   const s = useSendState(ARTEMIS_MESSAGE, template, true);
   const globals = useEndpointQuery('getUserParameters', [], { meta: { silent: true } });
-  const send = useWrite(
-    (body: Record<string, unknown>) => run('sendMessage', { brokerName: broker, addressName, queueName, body }),
-    {
-      success: t('queueScreens.sent'),
-      invalidate: ['useAllMessages'],
-      onSuccess: () => {
-        if (s.locked) return;
-        s.reset();
-        onDone();
-      },
-    },
+  const send = useQueueSend(
+    s,
+    (body) => run('sendMessage', { brokerName: broker, addressName, queueName, body }),
+    'useAllMessages',
+    onDone,
   );
   const submit = () => {
     const { values, params, settings } = s;
@@ -154,18 +154,12 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
     });
   };
   return (
-    <SendFrame
+    <QueueSendForm
+      state={s}
       target={{ brokerType: 'ARTEMIS', brokerName: broker, queueName, parent: addressName }}
-      current={() => ({ type: 'ARTEMIS', ...s.values, paramsV1: s.params })}
-      dirty={s.dirty}
-      onTemplate={s.load}
-      params={s.params}
-      onParams={s.renamed}
-      repeat
-      settings={s.settings}
-      onSettings={s.setSettings}
-      locked={s.locked}
-      onLocked={s.setLocked}
+      type="ARTEMIS"
+      pending={send.isPending}
+      onSubmit={submit}
     >
       <ArtemisMessageFields
         values={s.values}
@@ -174,11 +168,6 @@ function ArtemisSendForm({ template, onDone }: { template?: Record<string, unkno
         params={s.params}
         onParams={s.setParams}
       />
-      <Flex justify="flex-end">
-        <Button type="primary" disabled={send.isPending || sendInterval(s.settings.interval) === null} onClick={submit}>
-          {t('queueScreens.send')}
-        </Button>
-      </Flex>
-    </SendFrame>
+    </QueueSendForm>
   );
 }

@@ -7,12 +7,12 @@ import { useParams, useSearchParams } from 'react-router';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
 import {
   AddressSearch,
-  RowMenu,
   boldQuestion,
   useListDefaults,
   usePanelForm,
   pagedRows,
 } from '../../../components/BrokerScreens/Parts';
+import { menuColumn } from '../../../components/BrokerScreens/ListScreen';
 import { listRequest } from '../../../components/BrokerScreens/screenLogic';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
@@ -180,31 +180,25 @@ export default function NatsConsumerList() {
             header: t('natsArea.columns.numRedelivered'),
             cell: (c) => String(c.numRedelivered ?? 0),
           },
-          {
-            id: 'menu',
-            header: '',
-            width: '5%',
-            cell: (c) => (
-              <RowMenu
-                label={`menu ${c.name}`}
-                items={[
-                  { key: 'edit', label: t('natsArea.menu.change'), onClick: () => setEditing(c) },
-                  {
-                    key: 'delete',
-                    danger: true,
-                    label: t('natsArea.menu.remove'),
-                    onClick: () =>
-                      confirm(boldQuestion(t('natsArea.consumers.deleteConfirm'), c.name ?? ''), async () => {
-                        await natsApi.deleteConsumer(brokerName, c.streamName ?? '', c.name ?? '');
-                        toast.success(t('natsArea.toasts.consumerDeleted'));
-                        await client.invalidateQueries({ queryKey: ['useNatsBrokerConsumers'] });
-                        await client.invalidateQueries({ queryKey: ['useNatsGroupConsumers'] });
-                      }),
-                  },
-                ]}
-              />
-            ),
-          },
+          menuColumn(
+            (c) => c.name,
+            (c) => [
+              { key: 'edit', label: t('natsArea.menu.change'), onClick: () => setEditing(c) },
+              {
+                key: 'delete',
+                danger: true,
+                label: t('natsArea.menu.remove'),
+                onClick: () =>
+                  confirm(boldQuestion(t('natsArea.consumers.deleteConfirm'), c.name ?? ''), async () => {
+                    await natsApi.deleteConsumer(brokerName, c.streamName ?? '', c.name ?? '');
+                    toast.success(t('natsArea.toasts.consumerDeleted'));
+                    await client.invalidateQueries({ queryKey: ['useNatsBrokerConsumers'] });
+                    await client.invalidateQueries({ queryKey: ['useNatsGroupConsumers'] });
+                  }),
+              },
+            ],
+            '5%',
+          ),
         ]}
       />
       <ConsumerFormPanel open={adding} brokerName={brokerName} onClose={() => setAdding(false)} />

@@ -1,24 +1,12 @@
 // The stream list of a NATS broker: search, subject filter, favorites, and the row menu that sends,
 // edits, purges and deletes.
-import { App, Button, Flex } from 'antd';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { App, Button } from 'antd';
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams } from 'react-router';
-import {
-  favoriteColumn,
-  ForceDeleteDialog,
-  RowMenu,
-  boldQuestion,
-  useFavoriteToggle,
-  useListDefaults,
-  useOnlyFavorites,
-  ListToolbar,
-  pagedRows,
-} from '../../../components/BrokerScreens/Parts';
-import { listRequest } from '../../../components/BrokerScreens/screenLogic';
-import { DataTable } from '../../../components/common/DataTable';
-import { PageHeading } from '../../../components/common/PageHeading';
+import { ListScreen, menuColumn, useFavoriteList, useFavoriteRows } from '../../../components/BrokerScreens/ListScreen';
+import { boldQuestion, ForceDeleteDialog, ListToolbar } from '../../../components/BrokerScreens/Parts';
 import { SizeCell } from '../../../components/common/cells';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
@@ -32,114 +20,94 @@ export default function StreamList() {
   const { modal } = App.useApp();
   const client = useQueryClient();
   const { natsBrokerName: brokerName = '' } = useParams();
-  const params = useListDefaults();
-  const [onlyFavorites] = useOnlyFavorites();
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<NatsStream | undefined>();
   const [sending, setSending] = useState<NatsStream | undefined>();
   const [deleting, setDeleting] = useState<NatsStream | undefined>();
-  const toggleFavorite = useFavoriteToggle({
-    added: t('natsArea.favoriteAdded'),
-    removed: t('natsArea.favoriteRemoved'),
-  });
-  const request = {
-    brokerName,
-    ...listRequest(params),
-    subject: params.get('subject') || undefined,
-    onlyFavorites: onlyFavorites || undefined,
-  };
-  const streams = useQuery({
-    queryKey: ['useFavoriteBroker', 'useNatsStreams', request],
-    queryFn: () => natsApi.streams(request),
-    enabled: params.has('page'),
+  const favorites = useFavoriteRows<NatsStream>(
+    { added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') },
+    (s) => !!s.favorite,
+    (s) => ({ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: s.name ?? '' }),
+  );
+  const streams = useFavoriteList('useNatsStreams', { brokerName }, natsApi.streams, {
+    more: (params) => ({ subject: params.get('subject') || undefined }),
+    waitForPage: true,
   });
   const refresh = () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
-  const favorite = (s: NatsStream, on: boolean) =>
-    void toggleFavorite({ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: s.name ?? '' }, on);
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading
-        title={t('natsArea.streams')}
-        breadcrumbs={[
-          { title: t('natsArea.brokers'), href: paths.brokers() },
-          { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
-        ]}
-      />
-      <ListToolbar
-        searches={[{}, { name: 'subject', placeholder: t('natsArea.subjects') }]}
-        action={
-          <Button type="primary" onClick={() => setCreating(true)}>
-            {t('natsArea.addStream')}
-          </Button>
-        }
-      />
-      <DataTable<NatsStream>
-        {...pagedRows(streams)}
-        rowKey={(s) => s.name ?? ''}
-        columns={[
-          favoriteColumn((row) => !!row.favorite, favorite),
-          {
-            id: 'name',
-            header: t('natsArea.columns.name'),
-            cell: (s) => <Link to={paths.nats.streamMessages(brokerName, s.name)}>{s.name}</Link>,
-          },
-          { id: 'msgs', header: t('natsArea.columns.messages'), cell: (s) => String(s.streamState?.msgs ?? 0) },
-          {
-            id: 'subjects',
-            header: t('natsArea.columns.subjects'),
-            cell: (s) =>
-              s.config?.subjects?.length ? (
-                <span title={s.config.subjects.join('\n')} style={{ whiteSpace: 'pre-line' }}>
-                  {s.config.subjects.join('\n')}
-                </span>
-              ) : (
-                MISSING_VALUE
-              ),
-          },
-          { id: 'createTime', header: t('natsArea.columns.date'), cell: (s) => formatDateTime(s.createTime) },
-          {
-            id: 'size',
-            header: t('natsArea.columns.size'),
-            cell: (s) => <SizeCell value={s.streamState?.bytesCount} />,
-          },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (s) => (
-              <RowMenu
-                label={`menu ${s.name}`}
-                items={[
-                  { key: 'send', label: t('natsArea.menu.send'), onClick: () => setSending(s) },
-                  s.favorite
-                    ? { key: 'fav', label: t('natsArea.menu.removeFavorite'), onClick: () => favorite(s, false) }
-                    : { key: 'fav', label: t('natsArea.menu.addFavorite'), onClick: () => favorite(s, true) },
-                  { key: 'edit', label: t('natsArea.menu.edit'), onClick: () => setEditing(s) },
-                  {
-                    key: 'purge',
-                    label: t('natsArea.menu.purge'),
-                    onClick: () =>
-                      void modal.confirm({
-                        title: t('natsArea.purgeTitle'),
-                        content: boldQuestion(t('natsArea.purgeText'), s.name ?? ''),
-                        okText: t('action.confirm'),
-                        cancelText: t('action.cancel'),
-                        onOk: async () => {
-                          void refresh();
-                          await natsApi.purgeStream(brokerName, s.name ?? '');
-                          toast.success(t('natsArea.toasts.purged'));
-                          await refresh();
-                          await client.invalidateQueries({ queryKey: ['useNatsStream'] });
-                        },
-                      }),
-                  },
-                  { key: 'delete', danger: true, label: t('natsArea.menu.delete'), onClick: () => setDeleting(s) },
-                ]}
-              />
+    <ListScreen<NatsStream>
+      title={t('natsArea.streams')}
+      breadcrumbs={[
+        { title: t('natsArea.brokers'), href: paths.brokers() },
+        { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
+      ]}
+      toolbar={
+        <ListToolbar
+          searches={[{}, { name: 'subject', placeholder: t('natsArea.subjects') }]}
+          action={
+            <Button type="primary" onClick={() => setCreating(true)}>
+              {t('natsArea.addStream')}
+            </Button>
+          }
+        />
+      }
+      list={streams}
+      rowKey={(s) => s.name ?? ''}
+      columns={[
+        favorites.column,
+        {
+          id: 'name',
+          header: t('natsArea.columns.name'),
+          cell: (s) => <Link to={paths.nats.streamMessages(brokerName, s.name)}>{s.name}</Link>,
+        },
+        { id: 'msgs', header: t('natsArea.columns.messages'), cell: (s) => String(s.streamState?.msgs ?? 0) },
+        {
+          id: 'subjects',
+          header: t('natsArea.columns.subjects'),
+          cell: (s) =>
+            s.config?.subjects?.length ? (
+              <span title={s.config.subjects.join('\n')} style={{ whiteSpace: 'pre-line' }}>
+                {s.config.subjects.join('\n')}
+              </span>
+            ) : (
+              MISSING_VALUE
             ),
-          },
-        ]}
-      />
+        },
+        { id: 'createTime', header: t('natsArea.columns.date'), cell: (s) => formatDateTime(s.createTime) },
+        {
+          id: 'size',
+          header: t('natsArea.columns.size'),
+          cell: (s) => <SizeCell value={s.streamState?.bytesCount} />,
+        },
+        menuColumn(
+          (s) => s.name,
+          (s) => [
+            { key: 'send', label: t('natsArea.menu.send'), onClick: () => setSending(s) },
+            favorites.menuItem(s),
+            { key: 'edit', label: t('natsArea.menu.edit'), onClick: () => setEditing(s) },
+            {
+              key: 'purge',
+              label: t('natsArea.menu.purge'),
+              onClick: () =>
+                void modal.confirm({
+                  title: t('natsArea.purgeTitle'),
+                  content: boldQuestion(t('natsArea.purgeText'), s.name ?? ''),
+                  okText: t('action.confirm'),
+                  cancelText: t('action.cancel'),
+                  onOk: async () => {
+                    void refresh();
+                    await natsApi.purgeStream(brokerName, s.name ?? '');
+                    toast.success(t('natsArea.toasts.purged'));
+                    await refresh();
+                    await client.invalidateQueries({ queryKey: ['useNatsStream'] });
+                  },
+                }),
+            },
+            { key: 'delete', danger: true, label: t('natsArea.menu.delete'), onClick: () => setDeleting(s) },
+          ],
+        ),
+      ]}
+    >
       <StreamFormPanel open={creating} brokerName={brokerName} onClose={() => setCreating(false)} />
       <StreamFormPanel
         open={!!editing}
@@ -163,6 +131,6 @@ export default function StreamList() {
           await refresh();
         }}
       />
-    </div>
+    </ListScreen>
   );
 }

@@ -1,30 +1,15 @@
 // The page of one NATS stream: overview with its subjects, messages, consumers and templates.
-import { Button, Flex, Form, Modal, Select, Table, Tabs, Typography } from 'antd';
+import { Button, Flex, Form, Modal, Select, Table, Typography } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams } from 'react-router';
-import {
-  MessageDetails,
-  MessageFilterBar,
-  SharedMessageModal,
-  useAddAsTemplate,
-  useMessageColumns,
-  copyAndSaveItems,
-  ColumnSettingsButton,
-} from '../../../components/BrokerScreens/Messages';
-import {
-  FavoriteHeading,
-  InfoSections,
-  NameValueTable,
-  RowMenu,
-  useListDefaults,
-} from '../../../components/BrokerScreens/Parts';
+import { useParams } from 'react-router';
+import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
+import { InfoSections, NameValueTable, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import { MessagesPane, ResourcePage } from '../../../components/BrokerScreens/ResourcePage';
 import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
-import { DataTable, type DataColumn } from '../../../components/common/DataTable';
-import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
-import type { TemplateRecord } from '../../../lib/api/endpoints';
+import { DataTable } from '../../../components/common/DataTable';
 import { useFeature } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, formatSize, MISSING_VALUE } from '../../../lib/utils/format';
@@ -32,8 +17,6 @@ import { paths } from '../../../routes/paths';
 import { natsApi, type NatsConsumer, type NatsMessage } from './natsApi';
 import { shareLink } from './natsLogic';
 import { NatsSendPanel } from './NatsSend';
-
-const TABS = ['overview', 'messages', 'consumers', 'templates'] as const;
 
 function Overview({ brokerName, streamName }: { brokerName: string; streamName: string }) {
   const { t } = useTranslation();
@@ -139,100 +122,65 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
     queryFn: () => natsApi.messages(request),
     enabled: params.has('perPage') && !!orderBy,
   });
-  const rows = messages.data?.items ?? [];
-  const target = { brokerType: 'NATS', brokerName, queueName: streamName };
-  const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
-  const settingsColumns = [
-    { id: 'id', label: t('natsArea.columns.id') },
-    { id: 'subject', label: t('natsArea.columns.subject') },
-    { id: 'timestamp', label: t('natsArea.columns.date') },
-  ];
-  const columns = [
-    { id: 'id', header: t('natsArea.columns.id'), width: 180, minWidth: 180 },
-    { id: 'subject', header: t('natsArea.columns.subject'), width: 180, minWidth: 180 },
-    {
-      id: 'timestamp',
-      header: t('natsArea.columns.date'),
-      width: 180,
-      minWidth: 180,
-      cell: (m) => formatDateTime(m.timestamp),
-    },
-    {
-      id: 'menu',
-      header: '',
-      width: 50,
-      cell: (m) => (
-        <RowMenu
-          label={`menu ${m.streamSeq}`}
-          items={[
-            ...(m.binary
-              ? []
-              : [
-                  {
-                    key: 'template',
-                    label: t('brokerScreens.addAsTemplate'),
-                    onClick: () => addAsTemplate({ type: 'NATS', payload: m.payload, headers: m.headers }),
-                  },
-                ]),
-            ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
-              ? [{ key: 'share', label: t('natsArea.menu.share') }]
-              : []),
-            ...copyAndSaveItems(m, t, t('natsArea.menu.copy'), `${brokerName}_${streamName}`),
-          ]}
-        />
-      ),
-    },
-  ] as DataColumn<NatsMessage>[];
-  const shown = useMessageColumns('NATS_MESSAGE_TABLE', columns);
+  const body = (m: NatsMessage) => ({ type: 'NATS', payload: m.payload, headers: m.headers });
   return (
-    <Flex vertical gap={12}>
-      {addAsTemplateModal}
-      <SharedMessageModal
-        cacheKey="useNatsMessageById"
-        matches={(r): r is { brokerName: string; streamName: string; seq: string } =>
-          r.brokerName === brokerName && r.streamName === streamName && !!r.seq
-        }
-        load={(r) => natsApi.message(brokerName, streamName, r.seq)}
-      />
-      <MessageFilterBar
-        settingsKey="natsSearchSettings"
-        sizes
-        messages={rows}
-        loading={messages.isFetching}
-        tableSettings={<ColumnSettingsButton kind="NATS_MESSAGE_TABLE" columns={settingsColumns} />}
-      />
-      <DataTable<NatsMessage>
-        serverSide
-        rows={rows}
-        pageCount={messages.data?.pageCount}
-        loading={messages.isFetching && !messages.data}
-        rowKey={(m) => `${m.id}-${m.streamSeq}`}
-        renderExpanded={(m) => (
-          <MessageDetails
-            payload={m.payload}
-            headers={m.headers}
-            template={m.binary ? undefined : { target, body: { type: 'NATS', payload: m.payload, headers: m.headers } }}
-            side={[
-              ...(m.binary
-                ? [
-                    {
-                      label: t('natsArea.message.binary'),
-                      value: t('natsArea.message.binarySize', { size: m.payloadSize ?? 0 }),
-                    },
-                  ]
-                : []),
-              { label: t('natsArea.message.date'), value: formatDateTime(m.timestamp) },
-              { label: t('natsArea.message.size'), value: m.size === undefined ? MISSING_VALUE : formatSize(m.size) },
-              { label: t('natsArea.message.subscriptionSubject'), value: m.subscriptionSubject ?? MISSING_VALUE },
-              { label: t('natsArea.message.streamSeq'), value: String(m.streamSeq ?? MISSING_VALUE) },
-              { label: t('natsArea.message.consumerSeq'), value: String(m.consumerSeq ?? MISSING_VALUE) },
-            ]}
-          />
-        )}
-        columns={shown.columns}
-        resize={shown.resize}
-      />
-    </Flex>
+    <MessagesPane<NatsMessage, { brokerName: string; streamName: string; seq: string }>
+      tableKind="NATS_MESSAGE_TABLE"
+      settingsKey="natsSearchSettings"
+      sizes
+      target={{ brokerType: 'NATS', brokerName, queueName: streamName }}
+      shared={{
+        cacheKey: 'useNatsMessageById',
+        matches: (r): r is { brokerName: string; streamName: string; seq: string } =>
+          r.brokerName === brokerName && r.streamName === streamName && !!r.seq,
+        load: (r) => natsApi.message(brokerName, streamName, r.seq),
+      }}
+      list={messages}
+      rowKey={(m) => `${m.id}-${m.streamSeq}`}
+      columns={[
+        { id: 'id', header: t('natsArea.columns.id'), width: 180, minWidth: 180 },
+        { id: 'subject', header: t('natsArea.columns.subject'), width: 180, minWidth: 180 },
+        {
+          id: 'timestamp',
+          header: t('natsArea.columns.date'),
+          width: 180,
+          minWidth: 180,
+          cell: (m) => formatDateTime(m.timestamp),
+        },
+      ]}
+      menu={{
+        name: (m) => m.streamSeq,
+        items: (m, addAsTemplate) => [
+          ...(m.binary
+            ? []
+            : [{ key: 'template', label: t('brokerScreens.addAsTemplate'), onClick: () => addAsTemplate(body(m)) }]),
+          ...(sharing && shareLink(brokerName, streamName, m.streamSeq)
+            ? [{ key: 'share', label: t('natsArea.menu.share') }]
+            : []),
+          ...copyAndSaveItems(m, t, t('natsArea.menu.copy'), `${brokerName}_${streamName}`),
+        ],
+      }}
+      view={(m) => ({
+        payload: m.payload,
+        headers: m.headers,
+        template: m.binary ? undefined : body(m),
+        side: [
+          ...(m.binary
+            ? [
+                {
+                  label: t('natsArea.message.binary'),
+                  value: t('natsArea.message.binarySize', { size: m.payloadSize ?? 0 }),
+                },
+              ]
+            : []),
+          { label: t('natsArea.message.date'), value: formatDateTime(m.timestamp) },
+          { label: t('natsArea.message.size'), value: m.size === undefined ? MISSING_VALUE : formatSize(m.size) },
+          { label: t('natsArea.message.subscriptionSubject'), value: m.subscriptionSubject ?? MISSING_VALUE },
+          { label: t('natsArea.message.streamSeq'), value: String(m.streamSeq ?? MISSING_VALUE) },
+          { label: t('natsArea.message.consumerSeq'), value: String(m.consumerSeq ?? MISSING_VALUE) },
+        ],
+      })}
+    />
   );
 }
 
@@ -260,79 +208,61 @@ function Consumers({ brokerName, streamName }: { brokerName: string; streamName:
 
 export default function StreamPage() {
   const { t } = useTranslation();
-  const navigate = useNavigate();
-  const { natsBrokerName: brokerName = '', streamName = '', tab = 'messages' } = useParams();
-  const [sending, setSending] = useState(false);
-  const [template, setTemplate] = useState<TemplateRecord | undefined>();
+  const { natsBrokerName: brokerName = '', streamName = '' } = useParams();
   const stream = useQuery({
     queryKey: ['useNatsStream', brokerName, streamName],
     queryFn: () => natsApi.stream(brokerName, streamName),
   });
-  const active = (TABS as readonly string[]).includes(tab) ? tab : 'messages';
   return (
-    <div className="vorn-broker-screen">
-      <FavoriteHeading
-        title={t('natsArea.stream.title', { name: streamName })}
-        favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
-        texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
-        breadcrumbs={[
-          { title: t('natsArea.brokers'), href: paths.brokers() },
-          { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
-          { title: t('natsArea.streams'), href: paths.nats.streams(brokerName) },
-        ]}
-        onSend={() => {
-          setTemplate(undefined);
-          setSending(true);
-        }}
-      />
-      <Tabs
-        activeKey={active}
-        onChange={(key) => navigate(`${paths.nats.stream(brokerName, streamName)}/${key}`)}
-        destroyOnHidden
-        items={[
-          {
-            key: 'overview',
-            label: t('natsArea.stream.overview'),
-            children: <Overview brokerName={brokerName} streamName={streamName} />,
-          },
-          {
-            key: 'messages',
-            label: t('natsArea.stream.messages'),
-            children: (
-              <FrameErrorBoundary>
-                <Messages brokerName={brokerName} streamName={streamName} />
-              </FrameErrorBoundary>
-            ),
-          },
-          {
-            key: 'consumers',
-            label: t('natsArea.stream.consumers'),
-            children: <Consumers brokerName={brokerName} streamName={streamName} />,
-          },
-          {
-            key: 'templates',
-            label: t('natsArea.stream.templates'),
-            children: (
-              <MessageTemplatesTab
-                brokerName={brokerName}
-                queueName={streamName}
-                kind="NATS"
-                subjects={stream.data?.config?.subjects}
-                onUse={(tpl) => {
-                  setTemplate(tpl);
-                  setSending(true);
-                }}
-              />
-            ),
-          },
-        ]}
-      />
-      <NatsSendPanel
-        brokerName={brokerName}
-        streamName={sending ? streamName : undefined}
-        template={template}
-        onClose={() => setSending(false)}
-      />
-    </div>
+    <ResourcePage
+      title={t('natsArea.stream.title', { name: streamName })}
+      favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
+      texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
+      breadcrumbs={[
+        { title: t('natsArea.brokers'), href: paths.brokers() },
+        { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
+        { title: t('natsArea.streams'), href: paths.nats.streams(brokerName) },
+      ]}
+      base={paths.nats.stream(brokerName, streamName)}
+      tabs={(openWith) => [
+        {
+          key: 'overview',
+          label: t('natsArea.stream.overview'),
+          children: <Overview brokerName={brokerName} streamName={streamName} />,
+        },
+        {
+          key: 'messages',
+          label: t('natsArea.stream.messages'),
+          children: <Messages brokerName={brokerName} streamName={streamName} />,
+          guarded: true,
+        },
+        {
+          key: 'consumers',
+          label: t('natsArea.stream.consumers'),
+          children: <Consumers brokerName={brokerName} streamName={streamName} />,
+        },
+        {
+          key: 'templates',
+          label: t('natsArea.stream.templates'),
+          children: (
+            <MessageTemplatesTab
+              brokerName={brokerName}
+              queueName={streamName}
+              kind="NATS"
+              subjects={stream.data?.config?.subjects}
+              onUse={openWith}
+            />
+          ),
+        },
+      ]}
+      sendPanel={(open, template, close) => (
+        <NatsSendPanel
+          brokerName={brokerName}
+          streamName={open ? streamName : undefined}
+          template={template}
+          onClose={close}
+        />
+      )}
+    />
   );
 }

@@ -5,12 +5,12 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, Navigate, Route, Routes, useParams, useSearchParams } from 'react-router';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
-import { ErrorBoundaryRoute } from './areaFrame';
+import { ErrorBoundaryRoute } from '../../../components/BrokerScreens/AreaFrame';
 import { useSettings } from '../../../contexts/settings';
 import { paths } from '../../../routes/paths';
-import { run, useOp } from './brokerApi';
-import { dateText } from './kit';
-import { MessagesTab } from './MessagesTab';
+import { run, useOp } from '../../../components/BrokerScreens/queueApi';
+import { dateText } from '../../../components/BrokerScreens/QueueParts';
+import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
 import {
   BindingsTab,
   RabbitExchangeCreate,
@@ -39,8 +39,8 @@ import {
   renameRabbitValues,
   type RabbitMessageValues,
 } from './RabbitSend';
-import { messageFilterParams, parseJsonObject, sendErrors } from './rabbitLogic';
-import { TemplatesTab } from './TemplatesTab';
+import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import { TemplatesTab } from '../../../components/BrokerScreens/QueueTemplatesTab';
 
 type Msg = {
   id?: number;

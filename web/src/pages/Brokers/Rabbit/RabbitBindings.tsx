@@ -23,7 +23,7 @@ import { DataTable } from '../../../components/common/DataTable';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useAskDelete } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite } from './brokerApi';
+import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import { ArgumentRows } from './RabbitQueues';
 import { useRabbitBroker } from './RabbitOverview';
 import { filterBindings, filterOptions, readFilter, writeFilter, type ArgumentRow } from './rabbitLogic';

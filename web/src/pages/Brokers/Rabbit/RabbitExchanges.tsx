@@ -8,8 +8,17 @@ import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite } from './brokerApi';
-import { ConfigTable, dash, EntityPage, Question, SearchBox, Sections, useListParams } from './kit';
+import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
+import {
+  ConfigTable,
+  dash,
+  EntityPage,
+  Question,
+  SearchBox,
+  Sections,
+  useListParams,
+  serverPage,
+} from '../../../components/BrokerScreens/QueueParts';
 import { BindingPanel, BindingTable } from './RabbitBindings';
 import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
 import { ExchangeSendPanel } from './RabbitSend';
@@ -46,10 +55,7 @@ export default function RabbitExchangeList() {
         </Link>
       </Flex>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.exchanges ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'exchanges')}
         rowKey={(r) => String(r.name)}
         columns={[
           {

@@ -1,30 +1,29 @@
 // The RabbitMQ broker overview: the review's sections and the tabs of connections, channels and
 // settings.
-import { Button, Flex } from 'antd';
+import { Button } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, Outlet, useLocation, useParams } from 'react-router';
+import { Link, useLocation, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
-import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite } from './brokerApi';
+import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
+  BrokerOverview,
   ConfigTable,
   dash,
   dateText,
   Gray,
   Green,
   Question,
+  queueBrokerCrumbs,
   Red,
-  RouteTabs,
-  SearchBox,
-  Sections,
+  reviewText,
+  SearchedList,
   Tags,
-  useListParams,
-} from './kit';
-import { splitItems } from './rabbitLogic';
+} from '../../../components/BrokerScreens/QueueParts';
+import { splitItems } from '../../../components/BrokerScreens/queueLogic';
 
 type Rec = Record<string, unknown>;
 
@@ -34,11 +33,7 @@ export function useRabbitBroker() {
 }
 
 export function brokerCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return [
-    { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('queueScreens.broker')} ${broker}`, href: paths.rabbitmq.queues(broker) },
-    ...more,
-  ];
+  return queueBrokerCrumbs(t, broker, paths.rabbitmq.queues(broker), more);
 }
 
 export default function RabbitOverview() {
@@ -46,69 +41,60 @@ export default function RabbitOverview() {
   const broker = useRabbitBroker();
   const review = useOp<Rec>(['useRabbitMQBrokerReview'], 'getRabbitBrokerReview', { brokerName: broker });
   const r = review.data ?? {};
-  const n = (k: string) => (r[k] === undefined || r[k] === null ? undefined : String(r[k]));
+  const n = reviewText(r);
   const lang = i18n.language === 'en' ? 'en' : 'ru';
-  const base = `${paths.rabbitmq.brokerInfo(broker)}`;
   const tx = (k: string) => t(`rabbitScreens.overview.${k}`);
   return (
-    <Flex vertical gap={12}>
-      <PageHeading
-        title={`${t('queueScreens.broker')} ${broker}`}
-        breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
-      />
-      <Sections
-        loading={review.isLoading}
-        sections={[
-          [
-            { label: tx('running'), value: <BooleanCell value={r.running as boolean} /> },
-            { label: tx('version'), value: <Gray>{n('rabbitmqVersion')}</Gray> },
-            { label: tx('uptime'), value: formatDuration(Number(r.uptimeInMillis ?? NaN), lang) || dash(undefined) },
-            { label: tx('memUsed'), value: <Gray>{formatSize(n('memUsed'))}</Gray> },
-            { label: tx('diskFree'), value: <Gray>{formatSize(n('diskFree'))}</Gray> },
-            { label: tx('node'), value: dash(r.node) },
-            { label: tx('clusterName'), value: dash(r.clusterName) },
-          ],
-          [
-            { label: tx('channelCreated'), value: <Green>{n('channelCreated')}</Green> },
-            { label: tx('channelClosed'), value: <Red>{n('channelClosed')}</Red> },
-          ],
-          [{ label: tx('consumers'), value: <Gray>{n('consumers')}</Gray> }],
-          [
-            { label: tx('connections'), value: <Gray>{n('connections')}</Gray> },
-            { label: tx('connectionCreated'), value: <Green>{n('connectionCreated')}</Green> },
-            { label: tx('connectionClosed'), value: <Red>{n('connectionClosed')}</Red> },
-          ],
-          [
-            { label: tx('exchanges'), value: <Gray>{n('exchanges')}</Gray> },
-            { label: tx('exchangeTypes'), value: <Tags items={splitItems(n('exchangeTypes'))} /> },
-          ],
-          [
-            { label: tx('queues'), value: <Gray>{n('queues')}</Gray> },
-            { label: tx('queueCreated'), value: <Green>{n('queueCreated')}</Green> },
-            { label: tx('queueDeclared'), value: <Gray>{n('queueDeclared')}</Gray> },
-            { label: tx('queueDeleted'), value: <Red>{n('queueDeleted')}</Red> },
-          ],
-          [
-            { label: tx('messages'), value: <Gray>{n('messages')}</Gray> },
-            { label: tx('messagesReady'), value: <Gray>{n('messagesReady')}</Gray> },
-            { label: tx('messagesUnacknowledged'), value: <Gray>{n('messagesUnacknowledged')}</Gray> },
-          ],
-          [
-            { label: tx('contexts'), value: <Tags items={splitItems(n('contexts'))} /> },
-            { label: tx('listeners'), value: <Tags items={splitItems(n('listeners'))} /> },
-          ],
-        ]}
-      />
-      <RouteTabs
-        base={base}
-        tabs={[
-          { key: '', label: tx('connectionsTab') },
-          { key: 'channels', label: tx('channelsTab') },
-          { key: 'settings', label: tx('settingsTab') },
-        ]}
-      />
-      <Outlet />
-    </Flex>
+    <BrokerOverview
+      broker={broker}
+      loading={review.isLoading}
+      sections={[
+        [
+          { label: tx('running'), value: <BooleanCell value={r.running as boolean} /> },
+          { label: tx('version'), value: <Gray>{n('rabbitmqVersion')}</Gray> },
+          { label: tx('uptime'), value: formatDuration(Number(r.uptimeInMillis ?? NaN), lang) || dash(undefined) },
+          { label: tx('memUsed'), value: <Gray>{formatSize(n('memUsed'))}</Gray> },
+          { label: tx('diskFree'), value: <Gray>{formatSize(n('diskFree'))}</Gray> },
+          { label: tx('node'), value: dash(r.node) },
+          { label: tx('clusterName'), value: dash(r.clusterName) },
+        ],
+        [
+          { label: tx('channelCreated'), value: <Green>{n('channelCreated')}</Green> },
+          { label: tx('channelClosed'), value: <Red>{n('channelClosed')}</Red> },
+        ],
+        [{ label: tx('consumers'), value: <Gray>{n('consumers')}</Gray> }],
+        [
+          { label: tx('connections'), value: <Gray>{n('connections')}</Gray> },
+          { label: tx('connectionCreated'), value: <Green>{n('connectionCreated')}</Green> },
+          { label: tx('connectionClosed'), value: <Red>{n('connectionClosed')}</Red> },
+        ],
+        [
+          { label: tx('exchanges'), value: <Gray>{n('exchanges')}</Gray> },
+          { label: tx('exchangeTypes'), value: <Tags items={splitItems(n('exchangeTypes'))} /> },
+        ],
+        [
+          { label: tx('queues'), value: <Gray>{n('queues')}</Gray> },
+          { label: tx('queueCreated'), value: <Green>{n('queueCreated')}</Green> },
+          { label: tx('queueDeclared'), value: <Gray>{n('queueDeclared')}</Gray> },
+          { label: tx('queueDeleted'), value: <Red>{n('queueDeleted')}</Red> },
+        ],
+        [
+          { label: tx('messages'), value: <Gray>{n('messages')}</Gray> },
+          { label: tx('messagesReady'), value: <Gray>{n('messagesReady')}</Gray> },
+          { label: tx('messagesUnacknowledged'), value: <Gray>{n('messagesUnacknowledged')}</Gray> },
+        ],
+        [
+          { label: tx('contexts'), value: <Tags items={splitItems(n('contexts'))} /> },
+          { label: tx('listeners'), value: <Tags items={splitItems(n('listeners'))} /> },
+        ],
+      ]}
+      base={paths.rabbitmq.brokerInfo(broker)}
+      tabs={[
+        { key: '', label: tx('connectionsTab') },
+        { key: 'channels', label: tx('channelsTab') },
+        { key: 'settings', label: tx('settingsTab') },
+      ]}
+    />
   );
 }
 
@@ -117,60 +103,51 @@ export function RabbitConnections() {
   const broker = useRabbitBroker();
   const location = useLocation();
   const carried = (location.state as { connectionName?: string } | null)?.connectionName;
-  const { ready, list } = useListParams({ search: carried });
-  const q = useOp<{ connections?: Rec[]; pageCount?: number }>(
-    ['useRabbitMQBrokerConnections'],
-    'getRabbitAllConnections',
-    { brokerName: broker, ...list },
-    { enabled: ready },
-  );
   const close = useWrite((name: string) => run('closeRabbitConnection', { brokerName: broker, connectionName: name }), {
     success: t('rabbitScreens.connections.closed'),
     invalidate: ['useRabbitMQBrokerConnections'],
   });
   const c = (k: string) => t(`rabbitScreens.connections.${k}`);
   return (
-    <Flex vertical gap={8}>
-      <SearchBox preset={carried} />
-      <DataTable<Rec>
-        serverSide
-        rows={q.data?.connections ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
-        rowKey={(r) => String(r.name)}
-        renderExpanded={(r) => (
-          <DataTable<Rec>
-            rows={[r]}
-            rowKey={(x) => String(x.name)}
-            columns={[
-              { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
-              { id: 'authMechanism', header: c('authMechanism'), cell: (x) => dash(x.authMechanism) },
-              { id: 'channelMax', header: c('channelMax'), cell: (x) => dash(x.channelMax) },
-              { id: 'channels', header: c('channels'), cell: (x) => dash(x.channels) },
-              { id: 'frameMax', header: c('frameMax'), cell: (x) => dash(x.frameMax) },
-              { id: 'peerHost', header: c('peerHost'), cell: (x) => dash(x.peerHost) },
-              { id: 'peerPort', header: c('peerPort'), cell: (x) => dash(x.peerPort) },
-              { id: 'port', header: c('port'), cell: (x) => dash(x.port) },
-              { id: 'protocol', header: c('protocol'), cell: (x) => dash(x.protocol) },
-              { id: 'type', header: c('type'), cell: (x) => dash(x.type) },
-            ]}
-          />
-        )}
-        columns={[
-          { id: 'name', header: c('name') },
-          { id: 'host', header: c('host'), cell: (r) => dash(r.host) },
-          { id: 'user', header: c('user'), cell: (r) => dash(r.user) },
-          { id: 'state', header: c('state'), cell: (r) => dash(r.state) },
-          { id: 'timeout', header: c('timeout'), cell: (r) => dash(r.timeout) },
-          { id: 'creation', header: c('creation'), cell: (r) => dateText(r.creation) },
-          {
-            id: 'actions',
-            header: '',
-            cell: (r) => <CloseConnection name={String(r.name)} onClose={() => close.mutate(String(r.name))} />,
-          },
-        ]}
-      />
-    </Flex>
+    <SearchedList
+      broker={broker}
+      cacheKey="useRabbitMQBrokerConnections"
+      op="getRabbitAllConnections"
+      member="connections"
+      carried={carried}
+      rowKey={(r) => String(r.name)}
+      renderExpanded={(r) => (
+        <DataTable<Rec>
+          rows={[r]}
+          rowKey={(x) => String(x.name)}
+          columns={[
+            { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
+            { id: 'authMechanism', header: c('authMechanism'), cell: (x) => dash(x.authMechanism) },
+            { id: 'channelMax', header: c('channelMax'), cell: (x) => dash(x.channelMax) },
+            { id: 'channels', header: c('channels'), cell: (x) => dash(x.channels) },
+            { id: 'frameMax', header: c('frameMax'), cell: (x) => dash(x.frameMax) },
+            { id: 'peerHost', header: c('peerHost'), cell: (x) => dash(x.peerHost) },
+            { id: 'peerPort', header: c('peerPort'), cell: (x) => dash(x.peerPort) },
+            { id: 'port', header: c('port'), cell: (x) => dash(x.port) },
+            { id: 'protocol', header: c('protocol'), cell: (x) => dash(x.protocol) },
+            { id: 'type', header: c('type'), cell: (x) => dash(x.type) },
+          ]}
+        />
+      )}
+      columns={[
+        { id: 'name', header: c('name') },
+        { id: 'host', header: c('host'), cell: (r) => dash(r.host) },
+        { id: 'user', header: c('user'), cell: (r) => dash(r.user) },
+        { id: 'state', header: c('state'), cell: (r) => dash(r.state) },
+        { id: 'timeout', header: c('timeout'), cell: (r) => dash(r.timeout) },
+        { id: 'creation', header: c('creation'), cell: (r) => dateText(r.creation) },
+        {
+          id: 'actions',
+          header: '',
+          cell: (r) => <CloseConnection name={String(r.name)} onClose={() => close.mutate(String(r.name))} />,
+        },
+      ]}
+    />
   );
 }
 
@@ -194,59 +171,49 @@ function CloseConnection({ name, onClose }: { name: string; onClose: () => void 
 export function RabbitChannels() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
-  const { ready, list } = useListParams();
-  const q = useOp<{ channels?: Rec[]; pageCount?: number }>(
-    ['useRabbitMQBrokerChannels'],
-    'getAllRabbitChannels',
-    { brokerName: broker, ...list },
-    { enabled: ready },
-  );
   const c = (k: string) => t(`rabbitScreens.channels.${k}`);
   return (
-    <Flex vertical gap={8}>
-      <SearchBox />
-      <DataTable<Rec>
-        serverSide
-        rows={q.data?.channels ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
-        rowKey={(r) => `${(r.connectionDetails as Rec | undefined)?.name}-${r.number}`}
-        renderExpanded={(r) => (
-          <DataTable<Rec>
-            rows={[r]}
-            rowKey={() => 'one'}
-            columns={[
-              { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
-              { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
-              {
-                id: 'transactional',
-                header: c('transactional'),
-                cell: (x) => <BooleanCell value={x.transactional as boolean} />,
-              },
-            ]}
-          />
-        )}
-        columns={[
-          {
-            id: 'connection',
-            header: c('connection'),
-            cell: (r) => {
-              const name = String((r.connectionDetails as Rec | undefined)?.name ?? '');
-              return (
-                <Link to={paths.rabbitmq.brokerInfo(broker)} state={{ connectionName: name }}>
-                  {name}
-                </Link>
-              );
+    <SearchedList
+      broker={broker}
+      cacheKey="useRabbitMQBrokerChannels"
+      op="getAllRabbitChannels"
+      member="channels"
+      rowKey={(r) => `${(r.connectionDetails as Rec | undefined)?.name}-${r.number}`}
+      renderExpanded={(r) => (
+        <DataTable<Rec>
+          rows={[r]}
+          rowKey={() => 'one'}
+          columns={[
+            { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
+            { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
+            {
+              id: 'transactional',
+              header: c('transactional'),
+              cell: (x) => <BooleanCell value={x.transactional as boolean} />,
             },
+          ]}
+        />
+      )}
+      columns={[
+        {
+          id: 'connection',
+          header: c('connection'),
+          cell: (r) => {
+            const name = String((r.connectionDetails as Rec | undefined)?.name ?? '');
+            return (
+              <Link to={paths.rabbitmq.brokerInfo(broker)} state={{ connectionName: name }}>
+                {name}
+              </Link>
+            );
           },
-          { id: 'user', header: c('user'), cell: (r) => dash(r.user) },
-          { id: 'number', header: c('number'), cell: (r) => dash(r.number) },
-          { id: 'state', header: c('state'), cell: (r) => dash(r.state) },
-          { id: 'consumerCount', header: c('consumerCount'), cell: (r) => dash(r.consumerCount) },
-          { id: 'idleSince', header: c('idleSince'), cell: (r) => dateText(r.idleSince) },
-        ]}
-      />
-    </Flex>
+        },
+        { id: 'user', header: c('user'), cell: (r) => dash(r.user) },
+        { id: 'number', header: c('number'), cell: (r) => dash(r.number) },
+        { id: 'state', header: c('state'), cell: (r) => dash(r.state) },
+        { id: 'consumerCount', header: c('consumerCount'), cell: (r) => dash(r.consumerCount) },
+        { id: 'idleSince', header: c('idleSince'), cell: (r) => dateText(r.idleSince) },
+      ]}
+    />
   );
 }
 

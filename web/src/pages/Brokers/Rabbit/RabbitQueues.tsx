@@ -8,28 +8,27 @@ import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
-import { useSettings } from '../../../contexts/settings';
 import { formatSize } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
-import { run, useOp, useWrite } from './brokerApi';
+import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
   dash,
   dateText,
   DeleteDialog,
-  FavoriteStar,
   ListToolbar,
   Gray,
   Question,
   EntityPage,
   Hint,
   RowMenu,
-  type MenuAction,
   SearchBox,
   Sections,
-  toggledFlag,
+  useSwitches,
+  useFavoriteToggle,
   useListParams,
-} from './kit';
+  serverPage,
+} from '../../../components/BrokerScreens/QueueParts';
 import {
   flagsOfType,
   INITIAL_QUEUE_FORM,
@@ -44,60 +43,15 @@ import { QueueSendPanel } from './RabbitSend';
 
 type Rec = Record<string, unknown>;
 
-export function useFavorite(brokerName: string, brokerType: string, type: string, resource: string) {
-  const { t } = useTranslation();
-  const q = useOp<boolean | { response?: boolean }>(
-    ['isFavorite'],
-    'isFavorite',
-    { brokerName, brokerType, type, resourceName: resource },
-    { enabled: resource !== '', refetchOnMount: 'always' },
-  );
-  const raw = q.data as unknown;
-  const on =
-    raw === true || (typeof raw === 'object' && raw !== null && (raw as { response?: boolean }).response === true);
-  return { on, ...useFavoriteToggle(brokerName, brokerType, type, t) };
-}
-
-export function useFavoriteToggle(brokerName: string, brokerType: string, type: string, t: (k: string) => string) {
-  const texts = type === 'ADDRESS' ? 'address' : 'queue';
-  const toggle = useWrite(
-    ({ name, on }: { name: string; on: boolean }) =>
-      run(on ? 'addFavorite' : 'deleteFavorite', { brokerName, brokerType, type, resourceName: name }),
-    {
-      success: ({ on }) => t(`queueScreens.favorites.${texts}${on ? 'Added' : 'Removed'}`),
-      invalidateAfter: ['useFavoriteBroker', 'isFavorite'],
-    },
-  );
-  const flip = (name: string, on: boolean) => toggle.mutate({ name, on });
-  return {
-    toggle: flip,
-    // The star column of a list whose rows carry their favorite flag under `flag`.
-    column: (flag: string) => ({
-      id: 'favorite',
-      header: '',
-      width: 1,
-      sortable: false,
-      cell: (r: Rec) => <FavoriteStar on={!!r[flag]} onToggle={() => flip(String(r.name), !r[flag])} />,
-    }),
-    // "Добавить в избранное" or "Удалить из избранного" of a row's menu.
-    action: (r: Rec, flag: string): MenuAction => ({
-      key: 'favorite',
-      label: r[flag] ? t('queueScreens.removeFavorite') : t('queueScreens.addFavorite'),
-      onClick: () => flip(String(r.name), !r[flag]),
-    }),
-  };
-}
-
 export default function RabbitQueueList() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const navigate = useNavigate();
-  const { searchSettings, updateSettings } = useSettings();
-  const rs = searchSettings.rabbitSearchSettings ?? {};
-  const { params, setParams, ready, list } = useListParams({
-    flags: { onlyNotEmpty: rs.onlyNotEmpty, onlyDurable: rs.onlyDurable, onlyFavorites: searchSettings.onlyFavorites },
+  const { flip, flag, ready, list } = useSwitches('rabbitSearchSettings', {
+    onlyNotEmpty: 'onlyNotEmpty',
+    onlyDurable: 'onlyDurable',
+    onlyFavorites: 'onlyFavorites',
   });
-  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],
     'getAllRabbitQueues',
@@ -122,14 +76,6 @@ export default function RabbitQueueList() {
     success: t('rabbitScreens.queues.deleted'),
     invalidate: ['useRabbitMQBrokerQueues'],
   });
-  const flip = (urlKey: string, on: boolean) => {
-    if (urlKey === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
-    else
-      void updateSettings({
-        searchSettings: { ...searchSettings, rabbitSearchSettings: { ...rs, [urlKey]: on } },
-      });
-    setParams((p) => toggledFlag(p, urlKey, on));
-  };
   const c = (k: string) => t(`rabbitScreens.queues.${k}`);
   return (
     <Flex vertical gap={12}>
@@ -140,10 +86,7 @@ export default function RabbitQueueList() {
         </Button>
       </ListToolbar>
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.queues ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'queues')}
         rowKey={(r) => String(r.name)}
         columns={[
           fav.column('favorite'),
@@ -422,15 +365,11 @@ export function RabbitQueuePage() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const { queueName = '' } = useParams();
-  const fav = useFavorite(broker, 'RABBITMQ', 'QUEUE', queueName);
   const c = (k: string) => t(`rabbitScreens.queuePage.${k}`);
   return (
     <EntityPage
-      title={
-        <span>
-          {c('title')} {queueName} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(queueName, !fav.on)} />
-        </span>
-      }
+      title={c('title')}
+      favorite={{ brokerName: broker, brokerType: 'RABBITMQ', type: 'QUEUE', name: queueName }}
       crumbs={brokerCrumbs(t, broker, [
         { title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) },
       ])}
@@ -546,10 +485,7 @@ export function RabbitConsumers() {
       <PageHeading title={t('rabbitScreens.consumers.title')} breadcrumbs={brokerCrumbs(t, broker)} />
       <SearchBox />
       <DataTable<Rec>
-        serverSide
-        rows={q.data?.consumers ?? []}
-        pageCount={q.data?.pageCount}
-        loading={q.isLoading}
+        {...serverPage(q, 'consumers')}
         rowKey={(r) => String(r.consumerTag)}
         columns={consumerColumns(t, [
           'consumerTag',

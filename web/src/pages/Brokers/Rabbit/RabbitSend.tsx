@@ -1,19 +1,27 @@
 // The RabbitMQ send forms: to a queue (through the default exchange, the queue's name as the
 // routing key) and to an exchange, in the side panel with the send frame; and the properties help.
 import { InfoCircleOutlined } from '@ant-design/icons';
-import { Button, Collapse, Drawer, Flex, Form, Input, Modal, Select, Typography } from 'antd';
+import { Button, Collapse, Flex, Form, Input, Modal, Select, Typography } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { toast } from '../../../lib/toast';
 import type { LocalParameter } from '../../../redux/store';
-import { run, useWrite } from './brokerApi';
-import { CopyExtra } from './kit';
-import { SendFrame } from './messageKit';
+import { run } from '../../../components/BrokerScreens/queueApi';
+import { CopyExtra } from '../../../components/BrokerScreens/QueueParts';
 import { useRabbitBroker } from './RabbitOverview';
-import { jsonText, parseJsonObject, sendErrors } from './rabbitLogic';
-import { headersSection, JsonObjectEditor, useMessageEdit, useSendState, type MessageKind } from './sendKit';
+import { jsonText, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import {
+  headersSection,
+  JsonObjectEditor,
+  QueueSendForm,
+  SendDrawer,
+  useMessageEdit,
+  useQueueSend,
+  useSendState,
+  type MessageKind,
+} from '../../../components/BrokerScreens/QueueSend';
 import { sendInterval } from '../../../lib/utils/duration';
 
 export interface RabbitMessageValues {
@@ -219,15 +227,13 @@ export function QueueSendPanel({
   const { t } = useTranslation();
   const open = queue !== undefined;
   return (
-    <Drawer
+    <SendDrawer
       open={open}
-      size={720}
       title={title ?? `${t('queueScreens.sendMessage')}${queue ? ` ${queue}` : ''}`}
       onClose={onClose}
-      destroyOnHidden
     >
-      {open && <RabbitSendForm target="queue" name={queue} template={template} onDone={onClose} />}
-    </Drawer>
+      <RabbitSendForm target="queue" name={queue ?? ''} template={template} onDone={onClose} />
+    </SendDrawer>
   );
 }
 
@@ -244,28 +250,21 @@ function RabbitSendForm({
   template?: Record<string, unknown>;
   onDone: () => void;
 }) {
-  const { t } = useTranslation();
   const broker = useRabbitBroker();
   const s = useSendState(RABBIT_MESSAGE, template);
   const [routingKey, setRoutingKey] = useState('');
   const toQueue = target === 'queue';
-  const send = useWrite(
-    (body: Record<string, unknown>) =>
+  const send = useQueueSend(
+    s,
+    (body) =>
       run(
         'sendRabbitMessage',
         toQueue
           ? { brokerName: broker, publishType: 'ROUTING_KEY', routingKey: name, body }
           : { brokerName: broker, publishType: 'EXCHANGE', routingKey, exchangeName: name, body },
       ),
-    {
-      success: t('queueScreens.sent'),
-      invalidate: ['useRabbitMQMessages'],
-      onSuccess: () => {
-        if (s.locked) return;
-        s.reset();
-        onDone();
-      },
-    },
+    'useRabbitMQMessages',
+    onDone,
   );
   const submit = () => {
     const parsed = parsedOrToast(s.values);
@@ -289,18 +288,13 @@ function RabbitSendForm({
     );
   };
   return (
-    <SendFrame
+    <QueueSendForm
+      state={s}
       target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName: name }}
-      current={() => ({ type: 'RABBITMQ', ...s.values, paramsV1: s.params })}
-      dirty={s.dirty}
-      onTemplate={s.load}
-      params={s.params}
-      onParams={s.renamed}
+      type="RABBITMQ"
       repeat={toQueue}
-      settings={s.settings}
-      onSettings={s.setSettings}
-      locked={s.locked}
-      onLocked={s.setLocked}
+      pending={send.isPending}
+      onSubmit={submit}
     >
       <RabbitMessageFields
         variant={target}
@@ -312,12 +306,7 @@ function RabbitSendForm({
         routingKey={routingKey}
         onRoutingKey={setRoutingKey}
       />
-      <Flex justify="flex-end">
-        <Button type="primary" disabled={send.isPending || sendInterval(s.settings.interval) === null} onClick={submit}>
-          {t('queueScreens.send')}
-        </Button>
-      </Flex>
-    </SendFrame>
+    </QueueSendForm>
   );
 }
 
@@ -325,8 +314,8 @@ export function ExchangeSendPanel({ exchange, onClose }: { exchange?: string; on
   const { t } = useTranslation();
   const open = exchange !== undefined;
   return (
-    <Drawer open={open} size={720} title={t('queueScreens.sendMessage')} onClose={onClose} destroyOnHidden>
-      {open && <RabbitSendForm target="exchange" name={exchange} onDone={onClose} />}
-    </Drawer>
+    <SendDrawer open={open} title={t('queueScreens.sendMessage')} onClose={onClose}>
+      <RabbitSendForm target="exchange" name={exchange ?? ''} onDone={onClose} />
+    </SendDrawer>
   );
 }

@@ -1,36 +1,21 @@
 // The page of one Redis group (messages with their pager, consumers, templates) and the consumer
 // list of the whole broker.
 import { DeleteOutlined } from '@ant-design/icons';
-import { Button, Flex, Input, Modal, Select, Tabs, Tooltip, Typography } from 'antd';
+import { Button, Flex, Input, Modal, Select, Tooltip, Typography } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams, useSearchParams } from 'react-router';
-import {
-  MessageDetails,
-  MessageFilterBar,
-  SharedMessageModal,
-  useAddAsTemplate,
-  useMessageColumns,
-  copyAndSaveItems,
-  ColumnSettingsButton,
-} from '../../../components/BrokerScreens/Messages';
-import {
-  AddressSearch,
-  FavoriteHeading,
-  pagedRows,
-  RowMenu,
-  useListDefaults,
-} from '../../../components/BrokerScreens/Parts';
+import { useParams, useSearchParams } from 'react-router';
+import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
+import { AddressSearch, pagedRows, useListDefaults } from '../../../components/BrokerScreens/Parts';
+import { MessagesPane, ResourcePage } from '../../../components/BrokerScreens/ResourcePage';
 import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
-import { DataTable, type DataColumn } from '../../../components/common/DataTable';
-import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
+import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
-import type { TemplateRecord } from '../../../lib/api/endpoints';
 import { toast } from '../../../lib/toast';
 import { formatDateTime } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
@@ -39,7 +24,6 @@ import { idleText } from './redisLogic';
 import { RedisSendPanel } from './RedisSend';
 import { groupsTitle } from './StreamsAndGroups';
 
-const TABS = ['messages', 'consumers', 'templates'] as const;
 const PAGE_SIZES = [5, 10, 15, 20, 25];
 
 function MessagePager({ hasNext, loading }: { hasNext: boolean; loading: boolean }) {
@@ -98,97 +82,65 @@ function Messages({
     queryFn: () => redisApi.messages(request),
     enabled: params.has('perPage') && !!orderBy,
   });
-  const rows = messages.data?.items ?? [];
-  const target = { brokerType: 'REDIS', brokerName, queueName: groupName, parent: streamName };
-  const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
-  const settingsColumns = [
-    { id: 'id', label: t('redisArea.messages.id') },
-    { id: 'timestamp', label: t('redisArea.messages.date') },
-    { id: 'read', label: t('redisArea.messages.read') },
-  ];
-  const columns = [
-    { id: 'id', header: t('redisArea.messages.id'), width: 180 },
-    {
-      id: 'timestamp',
-      header: t('redisArea.messages.date'),
-      width: 180,
-      cell: (m) => formatDateTime(m.timestamp),
-    },
-    {
-      id: 'read',
-      header: t('redisArea.messages.read'),
-      width: 180,
-      cell: (m) => <BooleanCell value={m.read} />,
-    },
-    {
-      id: 'menu',
-      header: '',
-      width: 50,
-      cell: (m) => (
-        <RowMenu
-          label={`menu ${m.id}`}
-          items={[
-            ...(hasPermission('canReadRedisBrokerMessage')
-              ? [
-                  {
-                    key: 'read',
-                    label: t('redisArea.menu.read'),
-                    onClick: async () => {
-                      await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
-                      toast.success(t('redisArea.toasts.read'));
-                      await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
-                    },
-                  },
-                ]
-              : []),
-            {
-              key: 'template',
-              label: t('brokerScreens.addAsTemplate'),
-              onClick: () => addAsTemplate({ type: 'REDIS', payload: m.payload, headers: m.headers }),
-            },
-            ...copyAndSaveItems(m, t, t('redisArea.menu.copy'), `${brokerName}_${groupName}`),
-          ]}
-        />
-      ),
-    },
-  ] as DataColumn<RedisMessage>[];
-  const shown = useMessageColumns('REDIS_MESSAGE_TABLE', columns);
+  const body = (m: RedisMessage) => ({ type: 'REDIS', payload: m.payload, headers: m.headers });
   return (
-    <Flex vertical gap={12}>
-      {addAsTemplateModal}
-      <SharedMessageModal
-        cacheKey="useRedisMessageById"
-        matches={(r): r is { consumerName: string; id: string } =>
-          r.brokerName === brokerName && r.streamName === streamName && r.groupName === groupName && !!r.id
-        }
-        load={(r) => redisApi.message(brokerName, streamName, groupName, r.consumerName ?? '', r.id)}
-      />
-      <MessageFilterBar
-        settingsKey="redisSearchSettings"
-        sizes={false}
-        messages={rows}
-        loading={messages.isFetching}
-        tableSettings={<ColumnSettingsButton kind="REDIS_MESSAGE_TABLE" columns={settingsColumns} />}
-      />
-      <DataTable<RedisMessage>
-        serverSide
-        rows={rows}
-        pageCount={1}
-        loading={messages.isFetching && !messages.data}
-        rowKey={(m) => m.id ?? ''}
-        renderExpanded={(m) => (
-          <MessageDetails
-            payload={m.payload}
-            headers={m.headers}
-            template={{ target, body: { type: 'REDIS', payload: m.payload, headers: m.headers } }}
-            side={[{ label: t('redisArea.messages.date'), value: formatDateTime(m.timestamp) }]}
-          />
-        )}
-        columns={shown.columns}
-        resize={shown.resize}
-      />
-      <MessagePager hasNext={messages.data?.hasNext === true} loading={messages.isFetching} />
-    </Flex>
+    <MessagesPane<RedisMessage, { consumerName: string; id: string }>
+      tableKind="REDIS_MESSAGE_TABLE"
+      settingsKey="redisSearchSettings"
+      sizes={false}
+      target={{ brokerType: 'REDIS', brokerName, queueName: groupName, parent: streamName }}
+      shared={{
+        cacheKey: 'useRedisMessageById',
+        matches: (r): r is { consumerName: string; id: string } =>
+          r.brokerName === brokerName && r.streamName === streamName && r.groupName === groupName && !!r.id,
+        load: (r) => redisApi.message(brokerName, streamName, groupName, r.consumerName ?? '', r.id),
+      }}
+      list={messages}
+      pageCount={1}
+      rowKey={(m) => m.id ?? ''}
+      columns={[
+        { id: 'id', header: t('redisArea.messages.id'), width: 180 },
+        {
+          id: 'timestamp',
+          header: t('redisArea.messages.date'),
+          width: 180,
+          cell: (m) => formatDateTime(m.timestamp),
+        },
+        {
+          id: 'read',
+          header: t('redisArea.messages.read'),
+          width: 180,
+          cell: (m) => <BooleanCell value={m.read} />,
+        },
+      ]}
+      menu={{
+        name: (m) => m.id,
+        items: (m, addAsTemplate) => [
+          ...(hasPermission('canReadRedisBrokerMessage')
+            ? [
+                {
+                  key: 'read',
+                  label: t('redisArea.menu.read'),
+                  onClick: async () => {
+                    await redisApi.readMessage(brokerName, streamName, groupName, m.id ?? '');
+                    toast.success(t('redisArea.toasts.read'));
+                    await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+                  },
+                },
+              ]
+            : []),
+          { key: 'template', label: t('brokerScreens.addAsTemplate'), onClick: () => addAsTemplate(body(m)) },
+          ...copyAndSaveItems(m, t, t('redisArea.menu.copy'), `${brokerName}_${groupName}`),
+        ],
+      }}
+      view={(m) => ({
+        payload: m.payload,
+        headers: m.headers,
+        template: body(m),
+        side: [{ label: t('redisArea.messages.date'), value: formatDateTime(m.timestamp) }],
+      })}
+      footer={<MessagePager hasNext={messages.data?.hasNext === true} loading={messages.isFetching} />}
+    />
   );
 }
 
@@ -335,74 +287,55 @@ function Consumers({
 
 export function RedisGroupPage() {
   const { t } = useTranslation();
-  const navigate = useNavigate();
-  const { redisBrokerName: brokerName = '', streamName = '', groupName = '', tab = 'messages' } = useParams();
-  const [sending, setSending] = useState(false);
-  const [template, setTemplate] = useState<TemplateRecord | undefined>();
-  const active = (TABS as readonly string[]).includes(tab) ? tab : 'messages';
-  const base = `${paths.redis.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`;
+  const { redisBrokerName: brokerName = '', streamName = '', groupName = '' } = useParams();
   return (
-    <div className="vorn-broker-screen">
-      <FavoriteHeading
-        title={t('redisArea.groups.page', { name: groupName })}
-        favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
-        texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
-        breadcrumbs={[
-          { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
-          { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
-          { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
-        ]}
-        onSend={() => {
-          setTemplate(undefined);
-          setSending(true);
-        }}
-      />
-      <Tabs
-        activeKey={active}
-        destroyOnHidden
-        onChange={(key) => navigate(`${base}/${key}`)}
-        items={[
-          {
-            key: 'messages',
-            label: t('redisArea.groups.messages'),
-            children: (
-              <FrameErrorBoundary>
-                <Messages brokerName={brokerName} streamName={streamName} groupName={groupName} />
-              </FrameErrorBoundary>
-            ),
-          },
-          {
-            key: 'consumers',
-            label: t('redisArea.groups.consumers'),
-            children: <Consumers brokerName={brokerName} streamName={streamName} groupName={groupName} />,
-          },
-          {
-            key: 'templates',
-            label: t('redisArea.groups.templates'),
-            children: (
-              <MessageTemplatesTab
-                brokerName={brokerName}
-                queueName={groupName}
-                kind="REDIS"
-                parent={streamName}
-                onUse={(tpl) => {
-                  setTemplate(tpl);
-                  setSending(true);
-                }}
-              />
-            ),
-          },
-        ]}
-      />
-      <RedisSendPanel
-        brokerName={brokerName}
-        streamName={streamName}
-        groupName={sending ? groupName : undefined}
-        template={template}
-        onClose={() => setSending(false)}
-      />
-    </div>
+    <ResourcePage
+      title={t('redisArea.groups.page', { name: groupName })}
+      favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
+      texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
+      breadcrumbs={[
+        { title: t('redisArea.brokers'), href: paths.brokers() },
+        { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+        { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+        { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
+      ]}
+      base={`${paths.redis.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`}
+      tabs={(openWith) => [
+        {
+          key: 'messages',
+          label: t('redisArea.groups.messages'),
+          children: <Messages brokerName={brokerName} streamName={streamName} groupName={groupName} />,
+          guarded: true,
+        },
+        {
+          key: 'consumers',
+          label: t('redisArea.groups.consumers'),
+          children: <Consumers brokerName={brokerName} streamName={streamName} groupName={groupName} />,
+        },
+        {
+          key: 'templates',
+          label: t('redisArea.groups.templates'),
+          children: (
+            <MessageTemplatesTab
+              brokerName={brokerName}
+              queueName={groupName}
+              kind="REDIS"
+              parent={streamName}
+              onUse={openWith}
+            />
+          ),
+        },
+      ]}
+      sendPanel={(open, template, close) => (
+        <RedisSendPanel
+          brokerName={brokerName}
+          streamName={streamName}
+          groupName={open ? groupName : undefined}
+          template={template}
+          onClose={close}
+        />
+      )}
+    />
   );
 }
 

@@ -1,21 +1,11 @@
 // The Redis stream list, stream creation, a stream's group list and group creation.
 import { Button, Flex, Form, Input } from 'antd';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
-import {
-  favoriteColumn,
-  ForceDeleteDialog,
-  RowMenu,
-  useFavoriteToggle,
-  useListDefaults,
-  useOnlyFavorites,
-  ListToolbar,
-  pagedRows,
-} from '../../../components/BrokerScreens/Parts';
-import { listRequest } from '../../../components/BrokerScreens/screenLogic';
-import { DataTable } from '../../../components/common/DataTable';
+import { ListScreen, menuColumn, useFavoriteList, useFavoriteRows } from '../../../components/BrokerScreens/ListScreen';
+import { ForceDeleteDialog, ListToolbar } from '../../../components/BrokerScreens/Parts';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
@@ -34,66 +24,47 @@ export function RedisStreamList() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '' } = useParams();
-  const params = useListDefaults();
-  const [onlyFavorites] = useOnlyFavorites();
   const [deleting, setDeleting] = useState<RedisStream | undefined>();
-  const toggle = useFavoriteToggle({
-    added: t('redisArea.streams.favoriteAdded'),
-    removed: t('redisArea.streams.favoriteRemoved'),
-  });
-  const request = {
-    brokerName,
-    ...listRequest(params),
-    onlyFavorites: onlyFavorites || undefined,
-  };
-  const streams = useQuery({
-    queryKey: ['useFavoriteBroker', 'useRedisStreams', request],
-    queryFn: () => redisApi.streams(request),
-    refetchOnMount: 'always',
-  });
-  const favorite = (s: RedisStream, on: boolean) =>
-    void toggle({ brokerName, brokerType: 'REDIS', type: 'STREAM', resourceName: s.name ?? '' }, on);
+  const favorites = useFavoriteRows<RedisStream>(
+    { added: t('redisArea.streams.favoriteAdded'), removed: t('redisArea.streams.favoriteRemoved') },
+    (s) => !!s.isFavorite,
+    (s) => ({ brokerName, brokerType: 'REDIS', type: 'STREAM', resourceName: s.name ?? '' }),
+  );
+  const streams = useFavoriteList('useRedisStreams', { brokerName }, redisApi.streams);
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading title={t('redisArea.streams.title')} breadcrumbs={useCrumbs(brokerName)} />
-      <ListToolbar
-        action={
-          <Link to="create-streams">
-            <Button type="primary">{t('redisArea.streams.add')}</Button>
-          </Link>
-        }
-      />
-      <DataTable<RedisStream>
-        {...pagedRows(streams)}
-        rowKey={(s) => s.name ?? ''}
-        columns={[
-          favoriteColumn((row) => !!row.isFavorite, favorite),
-          {
-            id: 'name',
-            header: t('redisArea.streams.name'),
-            cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link>,
-          },
-          { id: 'entriesAdded', header: t('redisArea.streams.entriesAdded'), cell: (s) => String(s.entriesAdded ?? 0) },
-          { id: 'groupCount', header: t('redisArea.streams.groupCount'), cell: (s) => String(s.groupCount ?? 0) },
-          { id: 'pending', header: t('redisArea.streams.pending'), cell: (s) => String(s.pending ?? 0) },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (s) => (
-              <RowMenu
-                label={`menu ${s.name}`}
-                items={[
-                  s.isFavorite
-                    ? { key: 'fav', label: t('redisArea.menu.removeFavorite'), onClick: () => favorite(s, false) }
-                    : { key: 'fav', label: t('redisArea.menu.addFavorite'), onClick: () => favorite(s, true) },
-                  { key: 'delete', danger: true, label: t('redisArea.streams.delete'), onClick: () => setDeleting(s) },
-                ]}
-              />
-            ),
-          },
-        ]}
-      />
+    <ListScreen<RedisStream>
+      title={t('redisArea.streams.title')}
+      breadcrumbs={useCrumbs(brokerName)}
+      toolbar={
+        <ListToolbar
+          action={
+            <Link to="create-streams">
+              <Button type="primary">{t('redisArea.streams.add')}</Button>
+            </Link>
+          }
+        />
+      }
+      list={streams}
+      rowKey={(s) => s.name ?? ''}
+      columns={[
+        favorites.column,
+        {
+          id: 'name',
+          header: t('redisArea.streams.name'),
+          cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link>,
+        },
+        { id: 'entriesAdded', header: t('redisArea.streams.entriesAdded'), cell: (s) => String(s.entriesAdded ?? 0) },
+        { id: 'groupCount', header: t('redisArea.streams.groupCount'), cell: (s) => String(s.groupCount ?? 0) },
+        { id: 'pending', header: t('redisArea.streams.pending'), cell: (s) => String(s.pending ?? 0) },
+        menuColumn(
+          (s) => s.name,
+          (s) => [
+            favorites.menuItem(s),
+            { key: 'delete', danger: true, label: t('redisArea.streams.delete'), onClick: () => setDeleting(s) },
+          ],
+        ),
+      ]}
+    >
       <ForceDeleteDialog
         open={!!deleting}
         header={t('redisArea.streams.deleteHeader')}
@@ -108,7 +79,7 @@ export function RedisStreamList() {
           await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
         }}
       />
-    </div>
+    </ListScreen>
   );
 }
 
@@ -196,78 +167,52 @@ export function RedisGroupList() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '', streamName = '' } = useParams();
-  const params = useListDefaults();
-  const [onlyFavorites] = useOnlyFavorites();
   const [deleting, setDeleting] = useState<RedisGroup | undefined>();
   const [sending, setSending] = useState<RedisGroup | undefined>();
-  const toggle = useFavoriteToggle({
-    added: t('redisArea.groups.favoriteAdded'),
-    removed: t('redisArea.groups.favoriteRemoved'),
-  });
-  const request = {
-    brokerName,
-    streamName,
-    ...listRequest(params),
-    onlyFavorites: onlyFavorites || undefined,
-  };
-  const groups = useQuery({
-    queryKey: ['useFavoriteBroker', 'useRedisGroups', request],
-    queryFn: () => redisApi.groups(request),
-    refetchOnMount: 'always',
-  });
-  const favorite = (g: RedisGroup, on: boolean) =>
-    void toggle(
-      { brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: g.name ?? '', resourcePath: streamName },
-      on,
-    );
+  const favorites = useFavoriteRows<RedisGroup>(
+    { added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') },
+    (g) => !!g.isFavorite,
+    (g) => ({ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: g.name ?? '', resourcePath: streamName }),
+  );
+  const groups = useFavoriteList('useRedisGroups', { brokerName, streamName }, redisApi.groups);
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading
-        title={groupsTitle(t, streamName)}
-        maxBreadcrumbs={3}
-        breadcrumbs={[
-          ...useCrumbs(brokerName),
-          { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
-        ]}
-      />
-      <ListToolbar
-        action={
-          <Link to="create-group">
-            <Button type="primary">{t('redisArea.groups.add')}</Button>
-          </Link>
-        }
-      />
-      <DataTable<RedisGroup>
-        {...pagedRows(groups)}
-        rowKey={(g) => g.name ?? ''}
-        columns={[
-          favoriteColumn((row) => !!row.isFavorite, favorite),
-          {
-            id: 'name',
-            header: t('redisArea.streams.name'),
-            cell: (g) => <Link to={paths.redis.groupMessages(brokerName, streamName, g.name)}>{g.name}</Link>,
-          },
-          { id: 'consumers', header: t('redisArea.groups.consumers'), cell: (g) => String(g.consumers ?? 0) },
-          { id: 'pending', header: t('redisArea.streams.pending'), cell: (g) => String(g.pending ?? 0) },
-          {
-            id: 'menu',
-            header: '',
-            width: 50,
-            cell: (g) => (
-              <RowMenu
-                label={`menu ${g.name}`}
-                items={[
-                  { key: 'send', label: t('redisArea.menu.send'), onClick: () => setSending(g) },
-                  g.isFavorite
-                    ? { key: 'fav', label: t('redisArea.menu.removeFavorite'), onClick: () => favorite(g, false) }
-                    : { key: 'fav', label: t('redisArea.menu.addFavorite'), onClick: () => favorite(g, true) },
-                  { key: 'delete', danger: true, label: t('redisArea.groups.delete'), onClick: () => setDeleting(g) },
-                ]}
-              />
-            ),
-          },
-        ]}
-      />
+    <ListScreen<RedisGroup>
+      title={groupsTitle(t, streamName)}
+      maxBreadcrumbs={3}
+      breadcrumbs={[
+        ...useCrumbs(brokerName),
+        { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+      ]}
+      toolbar={
+        <ListToolbar
+          action={
+            <Link to="create-group">
+              <Button type="primary">{t('redisArea.groups.add')}</Button>
+            </Link>
+          }
+        />
+      }
+      list={groups}
+      rowKey={(g) => g.name ?? ''}
+      columns={[
+        favorites.column,
+        {
+          id: 'name',
+          header: t('redisArea.streams.name'),
+          cell: (g) => <Link to={paths.redis.groupMessages(brokerName, streamName, g.name)}>{g.name}</Link>,
+        },
+        { id: 'consumers', header: t('redisArea.groups.consumers'), cell: (g) => String(g.consumers ?? 0) },
+        { id: 'pending', header: t('redisArea.streams.pending'), cell: (g) => String(g.pending ?? 0) },
+        menuColumn(
+          (g) => g.name,
+          (g) => [
+            { key: 'send', label: t('redisArea.menu.send'), onClick: () => setSending(g) },
+            favorites.menuItem(g),
+            { key: 'delete', danger: true, label: t('redisArea.groups.delete'), onClick: () => setDeleting(g) },
+          ],
+        ),
+      ]}
+    >
       <RedisSendPanel
         brokerName={brokerName}
         streamName={streamName}
@@ -288,7 +233,7 @@ export function RedisGroupList() {
           await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
         }}
       />
-    </div>
+    </ListScreen>
   );
 }
 

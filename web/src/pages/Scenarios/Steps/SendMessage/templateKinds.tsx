@@ -24,7 +24,7 @@ import { serdeSelect } from '../../../Brokers/Kafka/Messages/SendMessage';
 import { kafkaTemplateForm, templateErrors, templateUpdate } from '../../../Brokers/Kafka/Messages/templateForm';
 import { rabbitTemplateFields } from '../../../Brokers/Rabbit/RabbitArea';
 import { RabbitMessageFields, type RabbitMessageValues } from '../../../Brokers/Rabbit/RabbitSend';
-import type { TemplateFields } from '../../../Brokers/Rabbit/TemplatesTab';
+import type { TemplateFields } from '../../../../components/BrokerScreens/QueueTemplatesTab';
 
 export type TemplateKindName = 'KAFKA' | 'RABBITMQ' | 'NATS' | 'REDIS' | 'ARTEMIS';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { listQuery, toggledFlag } from './kit';
+import { listQuery, reviewText, serverPage, toggledFlag } from './QueueParts';
 
 describe('list address query', () => {
   it('writes paging, switches, dropped keys and a carried search in one query', () => {
@@ -18,5 +18,25 @@ describe('list address query', () => {
   it('flips a switch by removing a present key or adding the new value, back to page 1', () => {
     expect(toggledFlag(new URLSearchParams('page=3&onlyDurable=true'), 'onlyDurable', false).toString()).toBe('page=1');
     expect(toggledFlag(new URLSearchParams('page=3'), 'onlyDurable', true).toString()).toBe('page=1&onlyDurable=true');
+  });
+});
+
+describe('server-paged answers and reviews', () => {
+  it.each([
+    [
+      'an answer with rows',
+      { data: { queues: [{ name: 'q' }], pageCount: 3 }, isLoading: false },
+      [{ name: 'q' }],
+      3,
+      false,
+    ],
+    ['an answer without the member', { data: { pageCount: 1 }, isLoading: false }, [], 1, false],
+    ['no answer yet', { data: undefined, isLoading: true }, [], undefined, true],
+  ])('%s', (_, list, rows, pageCount, loading) => {
+    expect(serverPage(list, 'queues')).toEqual({ serverSide: true, rows, pageCount, loading });
+  });
+  it('reads a review member as text, none where it has no value', () => {
+    const n = reviewText({ count: 0, name: 'b', empty: null });
+    expect([n('count'), n('name'), n('empty'), n('missing')]).toEqual(['0', 'b', undefined, undefined]);
   });
 });

@@ -19,13 +19,18 @@ import {
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
-import { AddressSearch } from '../../../components/common/AddressSearch';
-import { PageHeading } from '../../../components/common/PageHeading';
-import { DataTable } from '../../../components/common/DataTable';
-import { useConfirm } from '../../../contexts/confirm';
-import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
-import { toast } from '../../../lib/toast';
-import { configRows } from './rabbitLogic';
+import { AddressSearch } from '../common/AddressSearch';
+import { PageHeading } from '../common/PageHeading';
+import { DataTable } from '../common/DataTable';
+import { useConfirm } from '../../contexts/confirm';
+import { useSettings } from '../../contexts/settings';
+import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
+import { toast } from '../../lib/toast';
+import { paths } from '../../routes/paths';
+import { run, useOp, useWrite, type OperationName } from './queueApi';
+import { configRows } from './queueLogic';
+
+type Rec = Record<string, unknown>;
 
 export const SEARCH_SETTLE_MS = 500;
 
@@ -360,6 +365,31 @@ export function ListToolbar({
   );
 }
 
+// The list switches: each starts from the saved setting (the favorites' is the search settings'
+// own, the others under `settingsKey`), mirrors into the address key, and a toggle saves the
+// flipped setting and flips the key. `flag` reads a switch of the address for a request: true or
+// left out.
+export function useSwitches(
+  settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings',
+  keys: Record<string, 'onlyFavorites' | string>,
+) {
+  const { searchSettings, updateSettings } = useSettings();
+  const own = (searchSettings[settingsKey] ?? {}) as Record<string, boolean | undefined>;
+  const setting = (s: string) => (s === 'onlyFavorites' ? searchSettings.onlyFavorites : own[s]);
+  const listed = useListParams({
+    flags: Object.fromEntries(Object.entries(keys).map(([url, s]) => [url, setting(s)])),
+  });
+  const { params, setParams } = listed;
+  const flip = (urlKey: string, on: boolean) => {
+    const s = keys[urlKey];
+    if (s === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
+    else void updateSettings({ searchSettings: { ...searchSettings, [settingsKey]: { ...own, [s]: on } } });
+    setParams((p) => toggledFlag(p, urlKey, on));
+  };
+  const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
+  return { ...listed, flip, flag };
+}
+
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
 export function toggledFlag(params: URLSearchParams, key: string, on: boolean): URLSearchParams {
   const next = new URLSearchParams(params);
@@ -384,16 +414,100 @@ export function RouteTabs({ base, tabs }: { base: string; tabs: { key: string; l
   );
 }
 
+// A queue broker's overview: its heading, the review's sections, and the tabs of the lists below
+// bound to the child routes.
+export function BrokerOverview({
+  broker,
+  loading,
+  sections,
+  base,
+  tabs,
+}: {
+  broker: string;
+  loading: boolean;
+  sections: Item[][];
+  base: string;
+  tabs: { key: string; label: string }[];
+}) {
+  const { t } = useTranslation();
+  return (
+    <Flex vertical gap={12}>
+      <PageHeading
+        title={`${t('queueScreens.broker')} ${broker}`}
+        breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
+      />
+      <Sections loading={loading} sections={sections} />
+      <RouteTabs base={base} tabs={tabs} />
+      <Outlet />
+    </Flex>
+  );
+}
+
+// A review's member as text; none where the review has no value.
+export const reviewText = (review: Rec) => (key: string) =>
+  review[key] === undefined || review[key] === null ? undefined : String(review[key]);
+
+// The table members of a list the server pages, its rows read from the answer's member `member`.
+export function serverPage(list: { data?: unknown; isLoading: boolean }, member: string) {
+  const data = list.data as Rec | undefined;
+  return {
+    serverSide: true,
+    rows: (data?.[member] as Rec[] | undefined) ?? [],
+    pageCount: data?.pageCount as number | undefined,
+    loading: list.isLoading,
+  } as const;
+}
+
+// A server-paged list of a broker's overview with its search box: the rows are the answer's
+// member `member`; a column without a cell shows its member or a dash. `carried` is put into
+// the search box.
+export function SearchedList({
+  broker,
+  cacheKey,
+  op,
+  member,
+  rowKey,
+  columns,
+  carried,
+  renderExpanded,
+}: {
+  broker: string;
+  cacheKey: string;
+  op: OperationName;
+  member: string;
+  rowKey: (r: Rec) => string;
+  columns: { id: string; header: string; cell?: (r: Rec) => ReactNode }[];
+  carried?: string;
+  renderExpanded?: (r: Rec) => ReactNode;
+}) {
+  const { ready, list } = useListParams({ search: carried });
+  const q = useOp<Rec>([cacheKey], op, { brokerName: broker, ...list }, { enabled: ready });
+  return (
+    <Flex vertical gap={8}>
+      <SearchBox preset={carried} />
+      <DataTable<Rec>
+        {...serverPage(q, member)}
+        rowKey={rowKey}
+        renderExpanded={renderExpanded}
+        columns={columns.map((c) => ({ ...c, cell: c.cell ?? ((r: Rec) => dash(r[c.id])) }))}
+      />
+    </Flex>
+  );
+}
+
 // A queue's or exchange's page: the heading with "Отправить сообщение", the tabs bound to the
 // child routes, the open tab, and the send panel the button opens.
+// With `favorite`, the title is followed by the resource's name and its favorite star.
 export function EntityPage({
   title,
+  favorite,
   crumbs,
   base,
   tabs,
   panel,
 }: {
   title: ReactNode;
+  favorite?: FavoriteTarget;
   crumbs: { title: string; href?: string }[];
   base: string;
   tabs: { key: string; label: string }[];
@@ -404,7 +518,7 @@ export function EntityPage({
   return (
     <Flex vertical gap={8}>
       <PageHeading
-        title={title}
+        title={favorite ? <FavoriteTitle title={title} target={favorite} /> : title}
         breadcrumbs={crumbs}
         maxBreadcrumbs={crumbs.length}
         right={
@@ -418,6 +532,42 @@ export function EntityPage({
       {panel(sending, () => setSending(false))}
     </Flex>
   );
+}
+
+export interface FavoriteTarget {
+  brokerName: string;
+  brokerType: string;
+  type: string;
+  name: string;
+}
+
+function FavoriteTitle({ title, target }: { title: ReactNode; target: FavoriteTarget }) {
+  const fav = useFavorite(target.brokerName, target.brokerType, target.type, target.name);
+  return (
+    <span>
+      {title} {target.name} <FavoriteStar on={fav.on} onToggle={() => fav.toggle(target.name, !fav.on)} />
+    </span>
+  );
+}
+
+// The last column of a list: the row menu with the row's actions.
+export function menuColumn<T>(actions: (row: T) => MenuAction[]) {
+  return { id: 'menu', header: '', width: 50, cell: (row: T) => <RowMenu actions={actions(row)} /> };
+}
+
+// The breadcrumbs of a queue broker's screen: the brokers, the broker (linked to `brokerHref`) and
+// the screen's own.
+export function queueBrokerCrumbs(
+  t: (k: string) => string,
+  broker: string,
+  brokerHref: string,
+  more: { title: string; href?: string }[] = [],
+) {
+  return [
+    { title: t('general.brokers'), href: paths.brokers() },
+    { title: `${t('queueScreens.broker')} ${broker}`, href: brokerHref },
+    ...more,
+  ];
 }
 
 // A label with its hint behind an info icon.
@@ -448,4 +598,50 @@ export function CopyExtra({ text }: { text: () => string }) {
       {t('messageScreens.copy')}
     </Button>
   );
+}
+
+// The favorites of the lists and pages: a resource's state read with `isFavorite`, the toggle with
+// its toast, the star column and the row menu's entry.
+export function useFavorite(brokerName: string, brokerType: string, type: string, resource: string) {
+  const { t } = useTranslation();
+  const q = useOp<boolean | { response?: boolean }>(
+    ['isFavorite'],
+    'isFavorite',
+    { brokerName, brokerType, type, resourceName: resource },
+    { enabled: resource !== '', refetchOnMount: 'always' },
+  );
+  const raw = q.data as unknown;
+  const on =
+    raw === true || (typeof raw === 'object' && raw !== null && (raw as { response?: boolean }).response === true);
+  return { on, ...useFavoriteToggle(brokerName, brokerType, type, t) };
+}
+
+export function useFavoriteToggle(brokerName: string, brokerType: string, type: string, t: (k: string) => string) {
+  const texts = type === 'ADDRESS' ? 'address' : 'queue';
+  const toggle = useWrite(
+    ({ name, on }: { name: string; on: boolean }) =>
+      run(on ? 'addFavorite' : 'deleteFavorite', { brokerName, brokerType, type, resourceName: name }),
+    {
+      success: ({ on }) => t(`queueScreens.favorites.${texts}${on ? 'Added' : 'Removed'}`),
+      invalidateAfter: ['useFavoriteBroker', 'isFavorite'],
+    },
+  );
+  const flip = (name: string, on: boolean) => toggle.mutate({ name, on });
+  return {
+    toggle: flip,
+    // The star column of a list whose rows carry their favorite flag under `flag`.
+    column: (flag: string) => ({
+      id: 'favorite',
+      header: '',
+      width: 1,
+      sortable: false,
+      cell: (r: Rec) => <FavoriteStar on={!!r[flag]} onToggle={() => flip(String(r.name), !r[flag])} />,
+    }),
+    // "Добавить в избранное" or "Удалить из избранного" of a row's menu.
+    action: (r: Rec, flag: string): MenuAction => ({
+      key: 'favorite',
+      label: r[flag] ? t('queueScreens.removeFavorite') : t('queueScreens.addFavorite'),
+      onClick: () => flip(String(r.name), !r[flag]),
+    }),
+  };
 }

@@ -29,15 +29,15 @@ import dayjs, { type Dayjs } from 'dayjs';
 import { useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
-import { CodeViewer } from '../../../components/common/CodeEditor/CodeEditor';
-import { TemplateBar, type TemplateTarget } from '../../../components/common/TemplateBar';
-import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
-import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
-import { useSettings } from '../../../contexts/settings';
-import { endpoints, type TemplateRecord } from '../../../lib/api/endpoints';
-import { toast } from '../../../lib/toast';
-import type { LocalParameter } from '../../../redux/store';
-import { convertBody, detectContentType, formatOf, type BodyFormat } from '../../Rest/restLogic';
+import { CodeViewer } from '../common/CodeEditor/CodeEditor';
+import { TemplateBar, type TemplateTarget } from '../common/TemplateBar';
+import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
+import { UserParamsDrawer } from '../Params/UserParamsDrawer';
+import { useSettings } from '../../contexts/settings';
+import { endpoints, type TemplateRecord } from '../../lib/api/endpoints';
+import { toast } from '../../lib/toast';
+import type { LocalParameter } from '../../redux/store';
+import { convertBody, detectContentType, formatOf, type BodyFormat } from '../../pages/Rest/restLogic';
 import {
   applyMessageFilter,
   clearMessageFilter,
@@ -45,9 +45,9 @@ import {
   validateMessageFilter,
   type FilterKind,
   type MessageFilterValues,
-} from './rabbitLogic';
-import { HintButton } from '../../../components/common/HintButton';
-import { SendDelayInput } from '../../../components/common/DurationInput';
+} from './queueLogic';
+import { HintButton } from '../common/HintButton';
+import { SendDelayInput } from '../common/DurationInput';
 
 // ----- sort order ------------------------------------------------------------------------------
 

@@ -2,10 +2,10 @@
 // by its cache name and members, and a write that refreshes the named reads when it starts and
 // when it succeeds, with its success toast.
 import { useMutation, useQuery, useQueryClient, type UseQueryOptions } from '@tanstack/react-query';
-import { operationDescriptors } from '../../../generated-sources/core/operations';
-import { call } from '../../../lib/api/clients';
-import type { OperationDescriptor } from '../../../lib/api/runtime';
-import { toast } from '../../../lib/toast';
+import { operationDescriptors } from '../../generated-sources/core/operations';
+import { call } from '../../lib/api/clients';
+import type { OperationDescriptor } from '../../lib/api/runtime';
+import { toast } from '../../lib/toast';
 
 export type OperationName = keyof typeof operationDescriptors;
 

@@ -2,21 +2,17 @@
 // the selected template's name and message fields, "Использовать шаблон", "Поделиться шаблоном",
 // "Отмена" and "Сохранить изменения", and the unsaved-changes prompt.
 import { Button, Empty, Flex, Spin } from 'antd';
-import { GlobalParamsDrawer } from '../../../components/Params/GlobalParamsDrawer';
-import { UserParamsDrawer } from '../../../components/Params/UserParamsDrawer';
+import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
+import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { CopyTemplateDrawer } from '../../../components/Templates/TemplateDrawers';
-import {
-  TemplateNameTitle,
-  TemplateParamButtons,
-  useQueueTemplates,
-} from '../../../components/Templates/queueTemplates';
-import { ShareTemplateModal, TemplatesList } from '../../../components/Templates/TemplatesList';
-import { useFeature } from '../../../lib/features';
-import { usePrompt } from '../../../lib/hooks/usePrompt';
-import { toast } from '../../../lib/toast';
-import type { LocalParameter } from '../../../redux/store';
+import { CopyTemplateDrawer } from '../Templates/TemplateDrawers';
+import { TemplateNameTitle, TemplateParamButtons, useQueueTemplates } from '../Templates/queueTemplates';
+import { ShareTemplateModal, TemplatesList } from '../Templates/TemplatesList';
+import { useFeature } from '../../lib/features';
+import { usePrompt } from '../../lib/hooks/usePrompt';
+import { toast } from '../../lib/toast';
+import type { LocalParameter } from '../../redux/store';
 
 export interface TemplateFields<V> {
   fromTemplate: (body: Record<string, unknown>) => V;

@@ -6,14 +6,14 @@ import { Button, Flex, Input, Modal, Select } from 'antd';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
-import { DataTable, type DataColumn } from '../../../components/common/DataTable';
-import { useStoredColumnWidths } from '../../../components/common/ResizableColumns';
-import type { TemplateTarget } from '../../../components/common/TemplateBar';
-import { useFeature } from '../../../lib/features';
-import { useEndpointQuery } from '../../../lib/api/queryClient';
-import { toast } from '../../../lib/toast';
-import { run, useWrite } from './brokerApi';
-import { RowMenu, SearchBox } from './kit';
+import { DataTable, type DataColumn } from '../common/DataTable';
+import { useStoredColumnWidths } from '../common/ResizableColumns';
+import type { TemplateTarget } from '../common/TemplateBar';
+import { useFeature } from '../../lib/features';
+import { useEndpointQuery } from '../../lib/api/queryClient';
+import { toast } from '../../lib/toast';
+import { run, useWrite } from './queueApi';
+import { RowMenu, SearchBox } from './QueueParts';
 import {
   AddAsTemplateModal,
   FilterToggle,
@@ -23,7 +23,7 @@ import {
   SortSelect,
   useMessageColumns,
   type ViewTab,
-} from './messageKit';
+} from './QueueMessages';
 
 export interface MessageShape<M> {
   tabs: (m: M) => ViewTab[];

@@ -1,15 +1,19 @@
 // What the RabbitMQ and Artemis send forms share: the state of a send (values, local parameters,
 // editor revision, iterations, lock), the edit that keeps the local parameters in step with the
-// placeholders, and a JSON editor that marks text that is not a JSON object.
-import { Form } from 'antd';
-import { useRef, useState } from 'react';
+// placeholders, a JSON editor that marks text that is not a JSON object, the send panel, the send
+// with its refreshes and the form in the send frame with its send button.
+import { Button, Drawer, Flex, Form } from 'antd';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { parseParams } from '../../../components/Params/paramLogic';
-import type { TemplateRecord } from '../../../lib/api/endpoints';
-import type { LocalParameter } from '../../../redux/store';
-import type { SendSettings } from './messageKit';
-import { isJsonObjectText } from './rabbitLogic';
+import { CodeEditor } from '../common/CodeEditor/CodeEditor';
+import { parseParams } from '../Params/paramLogic';
+import type { TemplateRecord } from '../../lib/api/endpoints';
+import type { LocalParameter } from '../../redux/store';
+import { sendInterval } from '../../lib/utils/duration';
+import type { TemplateTarget } from '../common/TemplateBar';
+import { SendFrame, type SendSettings } from './QueueMessages';
+import { useWrite } from './queueApi';
+import { isJsonObjectText } from './queueLogic';
 
 const paramsOf = (body?: Record<string, unknown>): LocalParameter[] =>
   Array.isArray(body?.paramsV1) ? (body.paramsV1 as LocalParameter[]) : [];
@@ -128,4 +132,91 @@ export function headersSection(
       />
     ),
   };
+}
+
+export type SendState<V> = ReturnType<typeof useSendState<V>>;
+
+// The side panel of a send form; the form is made anew at each opening.
+export function SendDrawer({
+  open,
+  title,
+  onClose,
+  children,
+}: {
+  open: boolean;
+  title: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <Drawer open={open} size={720} title={title} onClose={onClose} destroyOnHidden>
+      {open && children}
+    </Drawer>
+  );
+}
+
+// The send of a form: the request with its toast, the named message reads refreshed, and unless
+// the form is locked open, the form reset and closed.
+export function useQueueSend<V>(
+  state: SendState<V>,
+  send: (body: Record<string, unknown>) => Promise<unknown>,
+  refreshed: string,
+  onDone: () => void,
+) {
+  const { t } = useTranslation();
+  return useWrite(send, {
+    success: t('queueScreens.sent'),
+    invalidate: [refreshed],
+    onSuccess: () => {
+      if (state.locked) return;
+      state.reset();
+      onDone();
+    },
+  });
+}
+
+// A send form in the send frame: the kind's fields, then the send button, held while a send runs
+// or while the interval does not read.
+export function QueueSendForm<V>({
+  state: s,
+  target,
+  type,
+  repeat = true,
+  pending,
+  onSubmit,
+  children,
+}: {
+  state: SendState<V>;
+  target: TemplateTarget;
+  // The message type a template made from the form is stored with.
+  type: string;
+  // Whether the form offers iterations and an interval.
+  repeat?: boolean;
+  pending: boolean;
+  onSubmit: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <SendFrame
+      target={target}
+      current={() => ({ type, ...s.values, paramsV1: s.params })}
+      dirty={s.dirty}
+      onTemplate={s.load}
+      params={s.params}
+      onParams={s.renamed}
+      repeat={repeat}
+      settings={s.settings}
+      onSettings={s.setSettings}
+      locked={s.locked}
+      onLocked={s.setLocked}
+    >
+      {children}
+      <Flex justify="flex-end">
+        <Button type="primary" disabled={pending || sendInterval(s.settings.interval) === null} onClick={onSubmit}>
+          {t('queueScreens.send')}
+        </Button>
+      </Flex>
+    </SendFrame>
+  );
 }

@@ -1,8 +1,8 @@
 // A screen of a broker area inside the frame's error boundary and, when it names one, behind
 // its permission.
 import type { ReactNode } from 'react';
-import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
-import { PermissionGate } from '../../../components/permissions/permissions';
+import { FrameErrorBoundary } from '../common/ErrorBoundary';
+import { PermissionGate } from '../permissions/permissions';
 
 export function ErrorBoundaryRoute({ permission, children }: { permission?: string; children: ReactNode }) {
   const content = <FrameErrorBoundary>{children}</FrameErrorBoundary>;
