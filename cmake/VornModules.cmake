@@ -136,7 +136,7 @@ endfunction()
 # gets a link to the module in its folder, made now, and builds after the module.
 function(vorn_script_interpreter_beside_programs)
   get_target_property(module_dir vorn_script LIBRARY_OUTPUT_DIRECTORY)
-  set(module ${module_dir}/${CMAKE_SHARED_MODULE_PREFIX}vorn_script${CMAKE_SHARED_MODULE_SUFFIX})
+  set(module ${module_dir}/${CMAKE_SHARED_LIBRARY_PREFIX}vorn_script${CMAKE_SHARED_LIBRARY_SUFFIX})
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -155,7 +155,7 @@ function(vorn_script_interpreter_beside_programs)
       add_dependencies(${t} vorn_script)
       if(NOT out STREQUAL module_dir)
         file(MAKE_DIRECTORY ${out})
-        file(CREATE_LINK ${module} ${out}/${CMAKE_SHARED_MODULE_PREFIX}vorn_script${CMAKE_SHARED_MODULE_SUFFIX}
+        file(CREATE_LINK ${module} ${out}/${CMAKE_SHARED_LIBRARY_PREFIX}vorn_script${CMAKE_SHARED_LIBRARY_SUFFIX}
           SYMBOLIC)
       endif()
     endforeach()
