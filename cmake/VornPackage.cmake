@@ -2,6 +2,7 @@
 #   cmake --install build/release --prefix /usr     lays out the application:
 #     <prefix>/lib/vorn/vorn-desktop                  the shell
 #     <prefix>/lib/vorn/service/vorn                  the backend, in the shell's resource folder
+#     <prefix>/lib/vorn/service/libvorn_script.so     its script interpreter, opened from beside it
 #     <prefix>/bin/vorn-desktop                       a link to the shell (it finds its resource
 #                                                     folder through the link's target)
 #     <prefix>/share/applications/vorn-desktop.desktop, <prefix>/share/icons/hicolor/*/apps/
@@ -15,6 +16,7 @@ include(GNUInstallDirs)
 set(VORN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vorn)
 install(TARGETS vorn-desktop RUNTIME DESTINATION ${VORN_INSTALL_DIR})
 install(TARGETS vorn RUNTIME DESTINATION ${VORN_INSTALL_DIR}/service)
+install(TARGETS vorn_script LIBRARY DESTINATION ${VORN_INSTALL_DIR}/service)
 # The link is made in the build tree and installed as it is (a relative target).
 set(vorn_link ${CMAKE_BINARY_DIR}/packaging/vorn-desktop)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)

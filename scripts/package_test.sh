@@ -44,14 +44,15 @@ echo "package: built $(basename "$deb") ($(du -h "$deb" | cut -f1)), Depends: $(
 
 # Layout and dependencies.
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/lib/vorn/vorn-desktop ./usr/lib/vorn/service/vorn ./usr/bin/vorn-desktop \
+for path in ./usr/lib/vorn/vorn-desktop ./usr/lib/vorn/service/vorn \
+    ./usr/lib/vorn/service/libvorn_script.so ./usr/bin/vorn-desktop \
     ./usr/share/applications/vorn-desktop.desktop \
     ./usr/share/icons/hicolor/32x32/apps/vorn-desktop.png \
     ./usr/share/icons/hicolor/256x256/apps/vorn-desktop.png; do
   grep -q " $path\( \|$\)" <<<"$contents" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1 libgtk-3 libsqlite3 librdkafka libcurl libpq5; do
+for lib in libwebkit2gtk-4.1 libgtk-3 libsqlite3 librdkafka libmozjs-102 libcurl libpq5; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 if command -v desktop-file-validate >/dev/null 2>&1; then

@@ -1,8 +1,8 @@
-// Start-up in this process over a new data folder: its first answer comes without libcurl and libpq
-// having been loaded (the first HTTP request and the first PostgreSQL database open them) and
-// without OpenSSL's random generator (which sets up the whole library; the new master key comes
-// from the kernel), and it shuts down cleanly. Over a folder left by an earlier run, it answers
-// before it writes anything.
+// Start-up in this process over a new data folder: its first answer comes without libcurl, libpq
+// and the script interpreter having been loaded (the first HTTP request, the first PostgreSQL
+// database and the first script open them) and without OpenSSL's random generator (which sets up
+// the whole library; the new master key comes from the kernel), and it shuts down cleanly. Over a
+// folder left by an earlier run, it answers before it writes anything.
 #include "cmd/vorn/run.hpp"
 
 #include <dlfcn.h>
@@ -22,6 +22,7 @@
 #include "internal/platform/base/shared_library.hpp"
 #include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/userdb/userdb.hpp"
+#include "internal/workflow/engine/script.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -97,7 +98,7 @@ std::filesystem::path NewFolder(const std::string& name) {
   return dir;
 }
 
-TEST(RunTest, TheFirstAnswerNeedsNoHttpClientNorOpenSsl) {
+TEST(RunTest, TheFirstAnswerNeedsNoHttpClientScriptInterpreterNorOpenSsl) {
   const auto dir = NewFolder("first-answer");
   Running running(dir);
   const uint16_t port = running.Port();
@@ -123,6 +124,18 @@ TEST(RunTest, TheFirstAnswerNeedsNoHttpClientNorOpenSsl) {
          // Opened without connecting: nothing listens there.
          VORN_TRY(userdb::Database::Open(userdb::Driver::kPostgres,
                                          "host=127.0.0.1 port=1 dbname=none"));
+         return {};
+       }},
+      {"libmozjs-102.so.0",
+       []() -> Status {
+         const workflow::engine::ScriptRunner runner;
+         std::string set;
+         VORN_TRY(runner.RunJavaScript("execution.setVariable('x', 6 * 7)",
+                                       [&](const std::string& name, json::Value) -> Status {
+                                         set += name;
+                                         return {};
+                                       }));
+         if (set != "x") return Fail("the script set '" + set + "'");
          return {};
        }},
   };

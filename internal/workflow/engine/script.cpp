@@ -1,367 +1,98 @@
 #include "internal/workflow/engine/script.hpp"
 
-#include <js/CharacterEncoding.h>
-#include <js/CompilationAndEvaluation.h>
-#include <js/Context.h>
-#include <js/Conversions.h>
-#include <js/ErrorReport.h>
-#include <js/Exception.h>
-#include <js/Initialization.h>
-#include <js/Interrupt.h>
-#include <js/JSON.h>
-#include <js/MemoryMetrics.h>
-#include <js/Promise.h>
-#include <js/SourceText.h>
-#include <js/Stack.h>
-#include <jsapi.h>
-#include <malloc.h>
-#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <limits>
-#include <list>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
+#include "internal/platform/base/shared_library.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/workflow/engine/script_interpreter.hpp"
 
 namespace vorn::workflow::engine {
 
 namespace {
 
-// Limit of one thread's garbage-collected heap when its context is made; each run sets its own
-// (the contents of arrays, strings and buffers are held outside that heap and bounded by the
-// measuring below).
-constexpr uint32_t kHeapLimitBytes = 256u << 20;
-constexpr size_t kMaxStackQuota = 4u << 20;
-// How often a running script's memory is measured, at most (measuring a large heap takes longer,
-// and is then done less often: at most a tenth of the script's time goes to it).
+constexpr std::string_view kNotAvailable = "the script interpreter is not available";
+// How often every running script is interrupted for its memory to be measured.
 constexpr std::chrono::milliseconds kMeasureEvery{20};
 
-// The memory limits of one runner and what its running scripts hold together.
-struct MemoryBudget {
-  size_t per_run = 0;
-  size_t total_limit = 0;
-  std::atomic<size_t> total{0};
-};
+// The folder of the running program, as the kernel knows it (never the current folder).
+Result<std::string> ProgramFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return Fail("the program's path is unknown");
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return Fail("the program's path is unknown: " + path);
+  path.resize(slash == 0 ? 1 : slash);
+  return path;
+}
 
-const JSClass kGlobalClass = {
-    "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-
-// What the script running on a thread may be ended by and where its variables go.
-struct Execution {
-  std::stop_token stop;
-  std::atomic<bool> timed_out{false};
+// What one run hands over to the interpreter and gets back from it.
+struct Host {
   const SetVariableCallback* on_set = nullptr;
-  // The rest is used on the script's own thread only.
-  MemoryBudget* memory = nullptr;
-  size_t held = 0;  // as last measured; counted in memory->total
-  std::chrono::steady_clock::time_point next_measure{};
-  bool out_of_memory = false;
+  std::string error;  // the last error text given to the interpreter, or the run's failure
 
-  bool Ended() const {
-    return out_of_memory || stop.stop_requested() || timed_out.load(std::memory_order_acquire);
-  }
-  // Counts `now_held` in the runner's total instead of what was held before; gives the new total.
-  size_t Hold(size_t now_held) {
-    size_t total = 0;
-    if (now_held >= held) {
-      total = memory->total.fetch_add(now_held - held) + (now_held - held);
-    } else {
-      total = memory->total.fetch_sub(held - now_held) - (held - now_held);
-    }
-    held = now_held;
-    return total;
-  }
-};
-
-// The promise jobs of one thread's scripts; what a run leaves behind is dropped before the next.
-class JobQueue final : public JS::JobQueue {
- public:
-  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
-
-  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject, JS::HandleObject job, JS::HandleObject,
-                         JS::HandleObject) override {
-    jobs_.emplace_back(cx, job);
-    return true;
-  }
-
-  // Stops at the first job that fails (an uncaught error stays pending; a script that was ended
-  // leaves none) and remembers that it did.
-  void runJobs(JSContext* cx) override {
-    while (!jobs_.empty()) {
-      JS::RootedObject job(cx, jobs_.front());
-      jobs_.pop_front();
-      JS::RootedValue ignored(cx);
-      if (!JS::Call(cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &ignored)) {
-        failed_ = true;
-        return;
+  static const char* SetVariable(void* host, const char* name, size_t name_size, const char* json,
+                                 size_t json_size) {
+    auto* h = static_cast<Host*>(host);
+    json::Value value;
+    if (json_size > 0) {
+      auto parsed = json::Parse(std::string_view(json, json_size));
+      if (!parsed) {
+        h->error = "setVariable: " + parsed.error().Text();
+        return h->error.c_str();
       }
+      value = std::move(*parsed);
     }
+    if (Status st = (*h->on_set)(std::string(name, name_size), std::move(value)); !st) {
+      h->error = st.error().Text();
+      return h->error.c_str();
+    }
+    return nullptr;
   }
-  bool failed() const { return failed_; }
-
-  bool empty() const override { return jobs_.empty(); }
-  void Clear() {
-    jobs_.clear();
-    failed_ = false;
+  static void SetError(void* host, const char* text, size_t size) {
+    static_cast<Host*>(host)->error.assign(text, size);
   }
-
- private:
-  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return nullptr; }
-
-  std::list<JS::PersistentRootedObject> jobs_;
-  bool failed_ = false;
 };
 
-size_t ThreadStackSize() {
-  size_t size = 0;
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstacksize(&attr, &size);
-    pthread_attr_destroy(&attr);
+}  // namespace
+
+Result<const interpreter::Api*> OpenScriptInterpreter(const std::string& path) {
+  auto lib = SharedLibrary::Open(path.c_str());
+  if (!lib) return FailWrap(kNotAvailable, lib.error());
+  const interpreter::Api* (*entry)() = nullptr;
+  if (auto bound = lib->Bind(interpreter::kEntry, entry); !bound) {
+    return FailWrap(kNotAvailable, bound.error());
   }
-  return size == 0 ? (1u << 20) : size;
+  const interpreter::Api* api = entry();
+  if (api == nullptr || api->version != interpreter::kVersion) {
+    return Failf("{}: {} is of another version than the program", kNotAvailable, path);
+  }
+  return api;
 }
 
-// The interpreter is set up once per process, before the first context, and shut down at exit,
-// after the contexts of all threads are gone (the main thread's goes before any static object,
-// the others with their threads, which are joined before exit); without that shutdown its helper
-// threads would still hold locks that its own static objects destroy.
-class Engine {
- public:
-  static bool Ready() {
-    static const Engine engine;
-    return engine.ready_;
-  }
+namespace {
 
- private:
-  Engine() : ready_(JS_Init()) {}
-  ~Engine() {
-    if (ready_) JS_ShutDown();
-  }
-  bool ready_;
-};
-
-bool OnInterrupt(JSContext* cx);
-
-// The interpreter context of the calling thread, made on its first script and destroyed when the
-// thread ends.
-class ThreadContext {
- public:
-  static ThreadContext* Current() {
-    thread_local std::unique_ptr<ThreadContext> current;
-    thread_local bool failed = false;
-    if (!current && !failed) {
-      current = Make();
-      failed = current == nullptr;
-    }
-    return current.get();
-  }
-
-  ~ThreadContext() {
-    queue_.Clear();
-    JS_DestroyContext(cx_);
-  }
-
-  JSContext* cx() const { return cx_; }
-  JobQueue& queue() { return queue_; }
-  Execution* execution = nullptr;
-
- private:
-  static std::unique_ptr<ThreadContext> Make() {
-    if (!Engine::Ready()) return nullptr;
-    JSContext* cx = JS_NewContext(kHeapLimitBytes);
-    if (cx == nullptr) return nullptr;
-    // Deep recursion in a script ends with "too much recursion" well before the thread's stack.
-    JS_SetNativeStackQuota(cx, std::min(ThreadStackSize() / 2, kMaxStackQuota));
-    std::unique_ptr<ThreadContext> tc(new ThreadContext(cx));
-    JS::SetJobQueue(cx, &tc->queue_);
-    if (!JS::InitSelfHostedCode(cx)) return nullptr;
-    JS_AddInterruptCallback(cx, OnInterrupt);
-    JS_SetContextPrivate(cx, tc.get());
-    return tc;
-  }
-
-  explicit ThreadContext(JSContext* cx) : cx_(cx) {}
-
-  JSContext* cx_;
-  JobQueue queue_;
-};
-
-size_t MallocSize(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
-
-// Measures what the running script holds when it is time to; false when that is past its limit
-// or the runner's.
-bool WithinMemory(JSContext* cx, Execution& e) {
-  using Clock = std::chrono::steady_clock;
-  if (e.memory == nullptr) return true;
-  const Clock::time_point start = Clock::now();
-  if (start < e.next_measure) return true;
-  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-  if (!global) return true;
-  auto measure = [&]() -> std::optional<size_t> {
-    JS::TabSizes sizes;
-    if (!JS::AddSizeOfTab(cx, global, MallocSize, nullptr, &sizes)) return std::nullopt;
-    return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_;
-  };
-  std::optional<size_t> measured = measure();
-  if (!measured) return true;
-  auto over = [&](size_t held) {
-    return held > e.memory->per_run ||
-           e.memory->total.load() - e.held + held > e.memory->total_limit;
-  };
-  // What is measured includes garbage not yet collected: past a limit, only what a collection
-  // leaves counts.
-  if (over(*measured)) {
-    JS_GC(cx);
-    measured = measure();
-    if (!measured) return true;
-  }
-  const size_t held = *measured;
-  const Clock::time_point end = Clock::now();
-  e.next_measure = end + std::max<Clock::duration>(kMeasureEvery, (end - start) * 10);
-  const size_t total = e.Hold(held);
-  if (held > e.memory->per_run || total > e.memory->total_limit) {
-    e.out_of_memory = true;
-    return false;
-  }
-  return true;
-}
-
-// Returning false ends the script without an exception that it could catch.
-bool OnInterrupt(JSContext* cx) {
-  auto* tc = static_cast<ThreadContext*>(JS_GetContextPrivate(cx));
-  if (tc == nullptr || tc->execution == nullptr) return true;
-  if (tc->execution->Ended()) return false;
-  return WithinMemory(cx, *tc->execution);
-}
-
-std::optional<std::string> Utf8(JSContext* cx, JS::HandleString s) {
-  JSLinearString* linear = JS_EnsureLinearString(cx, s);
-  if (linear == nullptr) return std::nullopt;
-  std::string out(JS::GetDeflatedUTF8StringLength(linear), '\0');
-  out.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span(out.data(), out.size())));
-  return out;
-}
-
-bool AppendUtf16(const char16_t* buf, uint32_t len, void* data) {
-  static_cast<std::u16string*>(data)->append(buf, len);
-  return true;
-}
-
-// The value as JSON, as JSON.stringify gives it (undefined and functions give null).
-bool ToJSONValue(JSContext* cx, JS::HandleValue v, json::Value& out) {
-  JS::RootedValue value(cx, v);
-  std::u16string text;
-  if (!JS_Stringify(cx, &value, nullptr, JS::NullHandleValue, AppendUtf16, &text)) return false;
-  out = json::Value();
-  if (text.empty()) return true;
-  JS::RootedString s(cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
-  if (!s) return false;
-  auto utf8 = Utf8(cx, s);
-  if (!utf8) return false;
-  auto parsed = json::Parse(*utf8);
-  if (!parsed) {
-    JS_ReportErrorUTF8(cx, "setVariable: %s", parsed.error().Text().c_str());
-    return false;
-  }
-  out = std::move(*parsed);
-  return true;
-}
-
-bool SetVariable(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* tc = static_cast<ThreadContext*>(JS_GetContextPrivate(cx));
-  if (tc == nullptr || tc->execution == nullptr) {
-    JS_ReportErrorUTF8(cx, "setVariable: no script is running");
-    return false;
-  }
-  JS::RootedString name_text(cx, JS::ToString(cx, args.get(0)));
-  if (!name_text) return false;
-  auto name = Utf8(cx, name_text);
-  if (!name) return false;
-  if (name->empty()) {
-    JS_ReportErrorUTF8(cx, "%s", "setVariable: имя переменной пустое");
-    return false;
-  }
-  json::Value value;
-  if (!ToJSONValue(cx, args.get(1), value)) return false;
-  if (Status st = (*tc->execution->on_set)(*name, std::move(value)); !st) {
-    JS_ReportErrorUTF8(cx, "%s", st.error().Text().c_str());
-    return false;
-  }
-  args.rval().setUndefined();
-  return true;
-}
-
-// The pending exception as text: "TypeError: x is null at script:3:7".
-Error TakeException(JSContext* cx) {
-  JS::ExceptionStack stack(cx);
-  if (!JS::StealPendingExceptionStack(cx, &stack)) return Error("script failed");
-  JS::ErrorReportBuilder report(cx);
-  if (!report.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects) ||
-      !report.toStringResult()) {
-    JS_ClearPendingException(cx);
-    return Error("script failed");
-  }
-  std::string text = report.toStringResult().c_str();
-  if (const JSErrorReport* r = report.report(); r != nullptr && r->filename != nullptr) {
-    text += fmt::format(" at {}:{}:{}", r->filename, r->lineno, r->column);
-  }
-  JS_ClearPendingException(cx);
-  return Error(std::move(text));
-}
-
-// Evaluates the source in a fresh global, then its promise jobs. False when the script failed or
-// was ended; an uncaught exception is then taken into `exception` (inside the script's realm,
-// where its value lives).
-bool Evaluate(JSContext* cx, std::string_view source, JobQueue& queue,
-              std::optional<Error>& exception) {
-  JS::RealmOptions options;
-  JS::RootedObject global(
-      cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
-  if (!global) {
-    JS_ClearPendingException(cx);
-    exception = Error("the script's global object could not be made");
-    return false;
-  }
-  JSAutoRealm realm(cx, global);
-  auto failed = [&] {
-    if (JS_IsThrowingOutOfMemory(cx)) {
-      // The interpreter's own heap limit, or an allocation that failed.
-      JS_ClearPendingException(cx);
-      exception = kErrScriptOutOfMemory;
-    } else if (JS_IsExceptionPending(cx)) {
-      exception = TakeException(cx);
-    }
-    return false;
-  };
-  JS::RootedObject execution(cx, JS_NewPlainObject(cx));
-  if (!execution ||
-      !JS_DefineFunction(cx, execution, "setVariable", SetVariable, 2, JSPROP_ENUMERATE) ||
-      !JS_DefineProperty(cx, global, "execution", execution, JSPROP_ENUMERATE)) {
-    return failed();
-  }
-  JS::CompileOptions compile(cx);
-  compile.setFileAndLine("script", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return failed();
-  JS::RootedValue completion(cx);
-  if (!JS::Evaluate(cx, compile, text, &completion)) return failed();
-  queue.runJobs(cx);
-  if (queue.failed()) return failed();
-  return true;
+// The module beside the program, opened once.
+Result<const interpreter::Api*> ScriptInterpreter() {
+  static const Result<const interpreter::Api*> loaded = []() -> Result<const interpreter::Api*> {
+    auto folder = ProgramFolder();
+    if (!folder) return FailWrap(kNotAvailable, folder.error());
+    return OpenScriptInterpreter(*folder + "/" + interpreter::kModuleFile);
+  }();
+  return loaded;
 }
 
 }  // namespace
 
 struct ScriptRunner::Memory {
-  MemoryBudget budget;
+  interpreter::MemoryBudget budget;
 };
 
 // Interrupts each script whose time is up, on a thread of its own, and every running script
@@ -371,10 +102,23 @@ class ScriptRunner::Watchdog {
   using Clock = std::chrono::steady_clock;
   class Watch;
 
+  // A run as the watchdog sees it.
+  struct Watched {
+    const interpreter::Api* api = nullptr;
+    interpreter::Context* context = nullptr;
+    interpreter::Run run;
+    std::atomic<bool> timed_out{false};
+
+    // Ends the run from any thread.
+    void End() {
+      run.ended.store(true, std::memory_order_release);
+      api->interrupt(context);
+    }
+  };
+
  private:
   struct Entry {
-    JSContext* cx;
-    Execution* execution;
+    Watched* watched;
     Watch* watch;
   };
   using Due = std::multimap<Clock::time_point, Entry>;
@@ -383,10 +127,10 @@ class ScriptRunner::Watchdog {
   // Watches one script for as long as the value lives.
   class Watch {
    public:
-    Watch(Watchdog& w, Clock::time_point deadline, JSContext* cx, Execution* e) : w_(w) {
+    Watch(Watchdog& w, Clock::time_point deadline, Watched* watched) : w_(w) {
       std::lock_guard lock(w_.mu_);
       if (!w_.thread_.joinable()) w_.thread_ = std::thread([&w] { w.Run(); });
-      it_ = w_.due_.emplace(deadline, Entry{cx, e, this});
+      it_ = w_.due_.emplace(deadline, Entry{watched, this});
       w_.cv_.notify_one();
     }
     ~Watch() {
@@ -429,7 +173,7 @@ class ScriptRunner::Watchdog {
       const Clock::time_point now = Clock::now();
       if (now < first->first) {
         if (now >= next_tick_) {
-          for (const auto& [when, e] : due_) JS_RequestInterruptCallback(e.cx);
+          for (const auto& [when, e] : due_) e.watched->api->interrupt(e.watched->context);
           next_tick_ = now + kMeasureEvery;
         }
         // A copy: the entry may be gone while the lock is released.
@@ -440,8 +184,8 @@ class ScriptRunner::Watchdog {
       // The script's thread removes its entry under the lock before its context is used for
       // anything else, so the context is alive here.
       const Entry& e = first->second;
-      e.execution->timed_out.store(true, std::memory_order_release);
-      JS_RequestInterruptCallback(e.cx);
+      e.watched->timed_out.store(true, std::memory_order_release);
+      e.watched->End();
       e.watch->armed_ = false;
       due_.erase(first);
     }
@@ -455,8 +199,8 @@ class ScriptRunner::Watchdog {
   std::thread thread_;  // under `mu_`
 };
 
-// The interpreter is set up with the first script that runs (a failure shows in each run), so
-// that a process that runs none never pays for it.
+// The interpreter is opened and set up with the first script that runs (a failure shows in each
+// run), so that a process that runs none never pays for it.
 ScriptRunner::ScriptRunner(ScriptOptions options)
     : options_(options),
       memory_(std::make_unique<Memory>()),
@@ -469,53 +213,50 @@ ScriptRunner::~ScriptRunner() = default;
 
 Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCallback& on_set,
                                    std::stop_token stop) const {
-  ThreadContext* tc = ThreadContext::Current();
-  if (tc == nullptr) return Fail("the script interpreter could not be started");
+  VORN_ASSIGN_OR_RETURN(const interpreter::Api* api, ScriptInterpreter());
+  interpreter::Context* context = api->thread_context();
+  if (context == nullptr) return Fail("the script interpreter could not be started");
   if (stop.stop_requested()) return tl::unexpected(kErrScriptStopped);
-  JSContext* cx = tc->cx();
 
-  Execution execution;
-  execution.stop = stop;
-  execution.on_set = &on_set;
-  execution.memory = &memory_->budget;
+  Host host;
+  host.on_set = &on_set;
+  Watchdog::Watched watched;
+  watched.api = api;
+  watched.context = context;
+  interpreter::Run& run = watched.run;
+  run.source = source.data();
+  run.source_size = source.size();
+  run.memory = &memory_->budget;
   // The interpreter's own heap stops at twice the run's limit: the measuring ends a run well
   // before that, where a heap stopped at the limit itself would only collect again and again.
-  JS_SetGCParameter(cx, JSGC_MAX_BYTES,
-                    static_cast<uint32_t>(std::min<size_t>(options_.memory_limit_bytes * 2,
-                                                           std::numeric_limits<uint32_t>::max())));
-  bool ok = false;
-  std::optional<Error> failure;
+  run.heap_limit_bytes =
+      std::min<size_t>(options_.memory_limit_bytes, std::numeric_limits<size_t>::max() / 2) * 2;
+  run.host = &host;
+  run.set_variable = &Host::SetVariable;
+  run.set_error = &Host::SetError;
+  interpreter::Outcome outcome;
   {
-    tc->execution = &execution;
-    Watchdog::Watch watch(*watchdog_, Watchdog::Clock::now() + options_.time_limit, cx, &execution);
-    std::stop_callback on_stop(stop, [cx] { JS_RequestInterruptCallback(cx); });
-    ok = Evaluate(cx, source, tc->queue(), failure);
+    Watchdog::Watch watch(*watchdog_, Watchdog::Clock::now() + options_.time_limit, &watched);
+    std::stop_callback on_stop(stop, [&watched] { watched.End(); });
+    outcome = api->run(context, &run);
   }
-  // Jobs left by a script that was ended must not run in a later one.
-  tc->queue().Clear();
-  if (!ok && !failure) {
-    if (execution.out_of_memory) {
-      failure = kErrScriptOutOfMemory;
-    } else if (execution.timed_out.load(std::memory_order_acquire)) {
-      failure = Error::WrapWith(kErrScriptTimeLimit,
-                                fmt::format("script ran longer than its time limit of {} ms",
-                                            options_.time_limit.count()));
-    } else if (stop.stop_requested()) {
-      failure = kErrScriptStopped;
-    } else {
-      failure = Error("script was terminated");
-    }
+  switch (outcome) {
+    case interpreter::Outcome::kDone:
+      return {};
+    case interpreter::Outcome::kFailed:
+      return Fail(std::move(host.error));
+    case interpreter::Outcome::kOutOfMemory:
+      return tl::unexpected(kErrScriptOutOfMemory);
+    case interpreter::Outcome::kEnded:
+      break;
   }
-  tc->execution = nullptr;
-  execution.Hold(0);
-  // What a run that was ended for its memory held is given back now, not at some later run.
-  if (execution.out_of_memory) {
-    JS_GC(cx);
-  } else {
-    JS_MaybeGC(cx);
+  if (watched.timed_out.load(std::memory_order_acquire)) {
+    return tl::unexpected(Error::WrapWith(
+        kErrScriptTimeLimit, fmt::format("script ran longer than its time limit of {} ms",
+                                         options_.time_limit.count())));
   }
-  if (failure) return tl::unexpected(*failure);
-  return {};
+  if (stop.stop_requested()) return tl::unexpected(kErrScriptStopped);
+  return Fail("script was terminated");
 }
 
 }  // namespace vorn::workflow::engine

@@ -9,6 +9,10 @@
 // while all the runs of the runner together hold more than theirs, is ended with
 // kErrScriptOutOfMemory. The process goes on; the thread's interpreter stays usable.
 //
+// The interpreter is a module of its own beside the program (script_interpreter.hpp), opened by the
+// first script that runs; when it is missing, each run fails with "the script interpreter is not
+// available: ...".
+//
 // Threads: the interpreter needs one context per thread. Each thread that runs scripts gets its own
 // context on its first script and keeps it until the thread ends (it needs at least 1 MiB of stack,
 // half of which scripts may use); scripts on different threads never share anything. The runner
@@ -48,6 +52,15 @@ struct ScriptOptions {
 // number, text, boolean, list or object; null for null and undefined). An error it returns is
 // thrown inside the script.
 using SetVariableCallback = std::function<Status(const std::string& name, json::Value value)>;
+
+namespace interpreter {
+struct Api;
+}  // namespace interpreter
+
+// The script interpreter module at `path` (a runner opens the one beside the program, with its
+// first script), checked to be of the program's version. Fails with "the script interpreter is
+// not available: ..." when the module is missing or is not one.
+Result<const interpreter::Api*> OpenScriptInterpreter(const std::string& path);
 
 class ScriptRunner {
  public:

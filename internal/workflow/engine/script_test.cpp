@@ -1,6 +1,8 @@
 #include "internal/workflow/engine/script.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -9,6 +11,7 @@
 #include "internal/context/runtime/store.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "internal/workflow/engine/script_interpreter.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "pkg/models/tasks.gen.hpp"
 
@@ -140,8 +143,8 @@ TEST(ScriptTest, MemoryLimitEndsAScriptThatHoldsTooMuch) {
            " a = null; for (;;) {} }",
        }) {
     auto start = std::chrono::steady_clock::now();
-    auto st = runner.RunJavaScript(source,
-                                   [](const std::string&, json::Value) -> Status { return {}; });
+    auto st =
+        runner.RunJavaScript(source, [](const std::string&, json::Value) -> Status { return {}; });
     ASSERT_FALSE(st) << source;
     EXPECT_TRUE(st.error().Is(kErrScriptOutOfMemory)) << source << ": " << st.error().Text();
     EXPECT_EQ(st.error().Text(), "out of memory");
@@ -183,6 +186,47 @@ models::ScriptPropertiesDto Props(std::optional<std::string> script) {
 std::string Vars(const context::runtime::Store& store, int64_t id) {
   auto vars = store.GetContextMap(id);
   return vars ? *json::Encode(*vars) : "<none>";
+}
+
+// The file of a loaded library that is no script interpreter.
+std::string PathOfLibz() {
+  void* libz = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  Dl_info info{};
+  if (libz == nullptr || dladdr(dlsym(libz, "zlibVersion"), &info) == 0) return "";
+  return info.dli_fname;
+}
+
+std::string ProgramFolder() {
+  char path[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return p.substr(0, p.rfind('/'));
+}
+
+TEST(ScriptInterpreterTest, AMissingModuleIsAnErrorNotACrash) {
+  const std::string libz = PathOfLibz();
+  ASSERT_FALSE(libz.empty());
+  struct Case {
+    std::string path;
+    std::string want;  // the start of the error's text; empty: the module opens
+  } cases[] = {
+      {"/nonexistent-folder/libvorn_script.so",
+       "the script interpreter is not available: load /nonexistent-folder/libvorn_script.so: "},
+      {libz, "the script interpreter is not available: " + libz +
+                 ": no function vorn_script_interpreter"},
+      {ProgramFolder() + "/" + interpreter::kModuleFile, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto opened = OpenScriptInterpreter(c.path);
+    if (c.want.empty()) {
+      ASSERT_TRUE(opened) << opened.error().Text();
+      EXPECT_EQ((*opened)->version, interpreter::kVersion);
+      continue;
+    }
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().Text().rfind(c.want, 0), 0u) << opened.error().Text();
+  }
 }
 
 TEST(ScriptStepTest, Execute) {

@@ -1,0 +1,387 @@
+// The script interpreter module (libvorn_script.so): SpiderMonkey behind the plain interface of
+// script_interpreter.hpp. Built apart from the program and linked with libmozjs only.
+#include "internal/workflow/engine/script_interpreter.hpp"
+
+#include <js/CharacterEncoding.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Context.h>
+#include <js/Conversions.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/JSON.h>
+#include <js/MemoryMetrics.h>
+#include <js/Promise.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+#include <jsapi.h>
+#include <malloc.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorn::workflow::engine::interpreter {
+
+namespace {
+
+// Limit of one thread's garbage-collected heap when its context is made; each run sets its own
+// (the contents of arrays, strings and buffers are held outside that heap and bounded by the
+// measuring below).
+constexpr uint32_t kHeapLimitBytes = 256u << 20;
+constexpr size_t kMaxStackQuota = 4u << 20;
+// How often a running script's memory is measured, at most (measuring a large heap takes longer,
+// and is then done less often: at most a tenth of the script's time goes to it).
+constexpr std::chrono::milliseconds kMeasureEvery{20};
+
+const JSClass kGlobalClass = {
+    "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+// The script running on a thread: what ends it and where its variables go.
+struct Execution {
+  Run* run = nullptr;
+  size_t held = 0;  // as last measured; counted in run->memory->total
+  std::chrono::steady_clock::time_point next_measure{};
+  bool out_of_memory = false;
+
+  bool Ended() const { return out_of_memory || run->ended.load(std::memory_order_acquire); }
+  // Counts `now_held` in the runner's total instead of what was held before; gives the new total.
+  size_t Hold(size_t now_held) {
+    MemoryBudget* memory = run->memory;
+    size_t total = 0;
+    if (now_held >= held) {
+      total = memory->total.fetch_add(now_held - held) + (now_held - held);
+    } else {
+      total = memory->total.fetch_sub(held - now_held) - (held - now_held);
+    }
+    held = now_held;
+    return total;
+  }
+};
+
+// The promise jobs of one thread's scripts; what a run leaves behind is dropped before the next.
+class JobQueue final : public JS::JobQueue {
+ public:
+  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+
+  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject, JS::HandleObject job, JS::HandleObject,
+                         JS::HandleObject) override {
+    jobs_.emplace_back(cx, job);
+    return true;
+  }
+
+  // Stops at the first job that fails (an uncaught error stays pending; a script that was ended
+  // leaves none) and remembers that it did.
+  void runJobs(JSContext* cx) override {
+    while (!jobs_.empty()) {
+      JS::RootedObject job(cx, jobs_.front());
+      jobs_.pop_front();
+      JS::RootedValue ignored(cx);
+      if (!JS::Call(cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &ignored)) {
+        failed_ = true;
+        return;
+      }
+    }
+  }
+  bool failed() const { return failed_; }
+
+  bool empty() const override { return jobs_.empty(); }
+  void Clear() {
+    jobs_.clear();
+    failed_ = false;
+  }
+
+ private:
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return nullptr; }
+
+  std::list<JS::PersistentRootedObject> jobs_;
+  bool failed_ = false;
+};
+
+size_t ThreadStackSize() {
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  return size == 0 ? (1u << 20) : size;
+}
+
+// The interpreter is set up once per process, before the first context, and shut down at exit,
+// after the contexts of all threads are gone (the main thread's goes before any static object,
+// the others with their threads, which are joined before exit); without that shutdown its helper
+// threads would still hold locks that its own static objects destroy.
+class Engine {
+ public:
+  static bool Ready() {
+    static const Engine engine;
+    return engine.ready_;
+  }
+
+ private:
+  Engine() : ready_(JS_Init()) {}
+  ~Engine() {
+    if (ready_) JS_ShutDown();
+  }
+  bool ready_;
+};
+
+bool OnInterrupt(JSContext* cx);
+
+// The interpreter context of the calling thread, made on its first script and destroyed when the
+// thread ends.
+class ThreadContext {
+ public:
+  static ThreadContext* Current() {
+    thread_local std::unique_ptr<ThreadContext> current;
+    thread_local bool failed = false;
+    if (!current && !failed) {
+      current = Make();
+      failed = current == nullptr;
+    }
+    return current.get();
+  }
+
+  ~ThreadContext() {
+    queue_.Clear();
+    JS_DestroyContext(cx_);
+  }
+
+  JSContext* cx() const { return cx_; }
+  JobQueue& queue() { return queue_; }
+  Execution* execution = nullptr;
+
+ private:
+  static std::unique_ptr<ThreadContext> Make() {
+    if (!Engine::Ready()) return nullptr;
+    JSContext* cx = JS_NewContext(kHeapLimitBytes);
+    if (cx == nullptr) return nullptr;
+    // Deep recursion in a script ends with "too much recursion" well before the thread's stack.
+    JS_SetNativeStackQuota(cx, std::min(ThreadStackSize() / 2, kMaxStackQuota));
+    std::unique_ptr<ThreadContext> tc(new ThreadContext(cx));
+    JS::SetJobQueue(cx, &tc->queue_);
+    if (!JS::InitSelfHostedCode(cx)) return nullptr;
+    JS_AddInterruptCallback(cx, OnInterrupt);
+    JS_SetContextPrivate(cx, tc.get());
+    return tc;
+  }
+
+  explicit ThreadContext(JSContext* cx) : cx_(cx) {}
+
+  JSContext* cx_;
+  JobQueue queue_;
+};
+
+size_t MallocSize(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+
+// Measures what the running script holds when it is time to; false when that is past its limit
+// or the runner's.
+bool WithinMemory(JSContext* cx, Execution& e) {
+  using Clock = std::chrono::steady_clock;
+  MemoryBudget* memory = e.run->memory;
+  if (memory == nullptr) return true;
+  const Clock::time_point start = Clock::now();
+  if (start < e.next_measure) return true;
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  if (!global) return true;
+  auto measure = [&]() -> std::optional<size_t> {
+    JS::TabSizes sizes;
+    if (!JS::AddSizeOfTab(cx, global, MallocSize, nullptr, &sizes)) return std::nullopt;
+    return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_;
+  };
+  std::optional<size_t> measured = measure();
+  if (!measured) return true;
+  auto over = [&](size_t held) {
+    return held > memory->per_run || memory->total.load() - e.held + held > memory->total_limit;
+  };
+  // What is measured includes garbage not yet collected: past a limit, only what a collection
+  // leaves counts.
+  if (over(*measured)) {
+    JS_GC(cx);
+    measured = measure();
+    if (!measured) return true;
+  }
+  const size_t held = *measured;
+  const Clock::time_point end = Clock::now();
+  e.next_measure = end + std::max<Clock::duration>(kMeasureEvery, (end - start) * 10);
+  const size_t total = e.Hold(held);
+  if (held > memory->per_run || total > memory->total_limit) {
+    e.out_of_memory = true;
+    return false;
+  }
+  return true;
+}
+
+// Returning false ends the script without an exception that it could catch.
+bool OnInterrupt(JSContext* cx) {
+  auto* tc = static_cast<ThreadContext*>(JS_GetContextPrivate(cx));
+  if (tc == nullptr || tc->execution == nullptr) return true;
+  if (tc->execution->Ended()) return false;
+  return WithinMemory(cx, *tc->execution);
+}
+
+std::optional<std::string> Utf8(JSContext* cx, JS::HandleString s) {
+  JSLinearString* linear = JS_EnsureLinearString(cx, s);
+  if (linear == nullptr) return std::nullopt;
+  std::string out(JS::GetDeflatedUTF8StringLength(linear), '\0');
+  out.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span(out.data(), out.size())));
+  return out;
+}
+
+bool AppendUtf16(const char16_t* buf, uint32_t len, void* data) {
+  static_cast<std::u16string*>(data)->append(buf, len);
+  return true;
+}
+
+// The value as JSON text in UTF-8, as JSON.stringify gives it (empty for undefined and functions).
+bool ToJSONText(JSContext* cx, JS::HandleValue v, std::string& out) {
+  JS::RootedValue value(cx, v);
+  std::u16string text;
+  if (!JS_Stringify(cx, &value, nullptr, JS::NullHandleValue, AppendUtf16, &text)) return false;
+  out.clear();
+  if (text.empty()) return true;
+  JS::RootedString s(cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
+  if (!s) return false;
+  auto utf8 = Utf8(cx, s);
+  if (!utf8) return false;
+  out = std::move(*utf8);
+  return true;
+}
+
+bool SetVariable(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  auto* tc = static_cast<ThreadContext*>(JS_GetContextPrivate(cx));
+  if (tc == nullptr || tc->execution == nullptr) {
+    JS_ReportErrorUTF8(cx, "setVariable: no script is running");
+    return false;
+  }
+  JS::RootedString name_text(cx, JS::ToString(cx, args.get(0)));
+  if (!name_text) return false;
+  auto name = Utf8(cx, name_text);
+  if (!name) return false;
+  if (name->empty()) {
+    JS_ReportErrorUTF8(cx, "%s", "setVariable: имя переменной пустое");
+    return false;
+  }
+  std::string json;
+  if (!ToJSONText(cx, args.get(1), json)) return false;
+  const Run* run = tc->execution->run;
+  if (const char* error =
+          run->set_variable(run->host, name->data(), name->size(), json.data(), json.size());
+      error != nullptr) {
+    JS_ReportErrorUTF8(cx, "%s", error);
+    return false;
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// The pending exception as text: "TypeError: x is null at script:3:7".
+std::string TakeException(JSContext* cx) {
+  JS::ExceptionStack stack(cx);
+  if (!JS::StealPendingExceptionStack(cx, &stack)) return "script failed";
+  JS::ErrorReportBuilder report(cx);
+  if (!report.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects) ||
+      !report.toStringResult()) {
+    JS_ClearPendingException(cx);
+    return "script failed";
+  }
+  std::string text = report.toStringResult().c_str();
+  if (const JSErrorReport* r = report.report(); r != nullptr && r->filename != nullptr) {
+    text += " at " + std::string(r->filename) + ":" + std::to_string(r->lineno) + ":" +
+            std::to_string(r->column);
+  }
+  JS_ClearPendingException(cx);
+  return text;
+}
+
+// Evaluates the source in a fresh global, then its promise jobs. An uncaught exception is taken
+// into `exception` (inside the script's realm, where its value lives).
+Outcome Evaluate(JSContext* cx, const Run& run, JobQueue& queue, std::string& exception) {
+  JS::RealmOptions options;
+  JS::RootedObject global(
+      cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  if (!global) {
+    JS_ClearPendingException(cx);
+    exception = "the script's global object could not be made";
+    return Outcome::kFailed;
+  }
+  JSAutoRealm realm(cx, global);
+  auto failed = [&] {
+    if (JS_IsThrowingOutOfMemory(cx)) {
+      // The interpreter's own heap limit, or an allocation that failed.
+      JS_ClearPendingException(cx);
+      return Outcome::kOutOfMemory;
+    }
+    if (JS_IsExceptionPending(cx)) {
+      exception = TakeException(cx);
+      return Outcome::kFailed;
+    }
+    return Outcome::kEnded;
+  };
+  JS::RootedObject execution(cx, JS_NewPlainObject(cx));
+  if (!execution ||
+      !JS_DefineFunction(cx, execution, "setVariable", SetVariable, 2, JSPROP_ENUMERATE) ||
+      !JS_DefineProperty(cx, global, "execution", execution, JSPROP_ENUMERATE)) {
+    return failed();
+  }
+  JS::CompileOptions compile(cx);
+  compile.setFileAndLine("script", 1);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  if (!text.init(cx, run.source, run.source_size, JS::SourceOwnership::Borrowed)) return failed();
+  JS::RootedValue completion(cx);
+  if (!JS::Evaluate(cx, compile, text, &completion)) return failed();
+  queue.runJobs(cx);
+  if (queue.failed()) return failed();
+  return Outcome::kDone;
+}
+
+Context* ThreadInterpreter() { return reinterpret_cast<Context*>(ThreadContext::Current()); }
+
+void Interrupt(Context* context) {
+  JS_RequestInterruptCallback(reinterpret_cast<ThreadContext*>(context)->cx());
+}
+
+Outcome RunScript(Context* context, Run* run) {
+  auto* tc = reinterpret_cast<ThreadContext*>(context);
+  JSContext* cx = tc->cx();
+  Execution execution;
+  execution.run = run;
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES,
+                    static_cast<uint32_t>(std::min<size_t>(run->heap_limit_bytes,
+                                                           std::numeric_limits<uint32_t>::max())));
+  std::string exception;
+  tc->execution = &execution;
+  Outcome outcome = Evaluate(cx, *run, tc->queue(), exception);
+  tc->execution = nullptr;
+  // Jobs left by a script that was ended must not run in a later one.
+  tc->queue().Clear();
+  if (execution.out_of_memory && outcome == Outcome::kEnded) outcome = Outcome::kOutOfMemory;
+  execution.Hold(0);
+  // What a run that was ended for its memory held is given back now, not at some later run.
+  if (execution.out_of_memory) {
+    JS_GC(cx);
+  } else {
+    JS_MaybeGC(cx);
+  }
+  if (outcome == Outcome::kFailed) run->set_error(run->host, exception.data(), exception.size());
+  return outcome;
+}
+
+const Api kApi = {kVersion, ThreadInterpreter, Interrupt, RunScript};
+
+}  // namespace
+
+}  // namespace vorn::workflow::engine::interpreter
+
+extern "C" __attribute__((visibility("default"))) const vorn::workflow::engine::interpreter::Api*
+vorn_script_interpreter() {
+  return &vorn::workflow::engine::interpreter::kApi;
+}
