@@ -44,6 +44,9 @@ function ThemedFrame() {
     <ConfigProvider
       locale={i18n.language.startsWith('ru') ? ruRU : enUS}
       theme={{
+        // The components' rules come prebuilt (styles/antd.css); at run time only the theme's
+        // variables are set.
+        zeroRuntime: true,
         algorithm: theme === 'DARK' ? antTheme.darkAlgorithm : antTheme.defaultAlgorithm,
         token: { fontFamily: "'Inter Variable', system-ui, sans-serif", colorPrimary: '#f26b1d' },
       }}

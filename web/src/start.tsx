@@ -1,5 +1,6 @@
 // The frame's start, loaded beside the first screen's code (see main.tsx): the query client the
 // first reads go into, and the first render.
+import './styles/antd.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Application } from './App';

@@ -156,6 +156,20 @@ try {
     );
   }
   await page.screenshot({ path: join(outDir, 'index.png') });
+  // The component library's styles come prebuilt: what it writes into the page at run time only sets
+  // the theme's variables (a first render that generates every component's rules is slow).
+  const generated = await page.evaluate(() =>
+    [...document.querySelectorAll('style')].flatMap((style) =>
+      [...(style.sheet?.cssRules ?? [])]
+        .filter((rule) => rule instanceof CSSStyleRule && [...rule.style].some((name) => !name.startsWith('--')))
+        .map((rule) => rule.selectorText),
+    ),
+  );
+  check(
+    'the first render generates no component style rules, only the theme variables',
+    generated.length === 0,
+    `${generated.length} rules: ${generated.slice(0, 5).join(' | ')}`,
+  );
   // The code of what the dashboard and the frame open only on demand stays away until then.
   const onDemand =
     /^(RequestView|RestDialogs|SendPanels|SendMessage|RabbitSend|ArtemisSend|NatsSend|RedisSend|TemplateDrawers|TemplatesList|CodeEditor|MonacoEditor|GlobalParamsDrawer|ParamTypeDrawer|Feedback)-/;
@@ -247,6 +261,22 @@ try {
   await page.reload();
   await page.locator('.vorn-theme-dark').waitFor({ timeout: 10000 });
   check('the dark theme survives a reload', true);
+  // The theme's values win over the prebuilt sheet's defaults (the library's blue): an input's focus
+  // border is the dark theme's primary colour.
+  const inputFocus = await page
+    .locator('.ant-input')
+    .first()
+    .evaluate((el) =>
+      ['--ant-input-active-border-color', '--ant-color-primary'].map((v) =>
+        getComputedStyle(el).getPropertyValue(v).trim(),
+      ),
+    )
+    .catch((e) => [String(e)]);
+  check(
+    "the dark theme's colours reach the components",
+    inputFocus[0] === inputFocus[1] && inputFocus[0] === '#d15e1c',
+    inputFocus.join(' / '),
+  );
   await page.screenshot({ path: join(outDir, 'dark.png') });
 
   await page.goto(`${base}/ui/whatever`);
