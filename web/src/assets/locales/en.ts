@@ -1,32 +1,32 @@
-import { kafkaTexts } from './screens/kafka';
-import { paramTexts, paramValidation } from './screens/params';
-import { artemisTexts } from './screens/artemis';
-import { rabbitTexts } from './screens/rabbit';
-import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
-import { natsTexts } from './screens/nats';
-import { redisTexts } from './screens/redis';
-import { restTexts } from './screens/rest';
-import { scenarioDesignerTexts } from './screens/scenarioDesigner';
-import { kafkaMessagesTexts } from './screens/kafkaMessages';
-import { kafkaEcoTexts } from './screens/kafkaEco';
-import { screenTexts } from './screens/texts';
-import { stepFormTexts } from './screens/scenarioStepForms';
-import { etcdTexts } from './screens/etcd';
-import { tarantoolTexts } from './screens/tarantool';
-import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
-import { dashboardTexts } from './screens/dashboard';
-import { scenarioListTexts } from './screens/scenarioList';
-import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
+import { kafkaTexts } from './screens/en/kafka';
+import { paramTexts, paramValidation } from './screens/en/params';
+import { artemisTexts } from './screens/en/artemis';
+import { rabbitTexts } from './screens/en/rabbit';
+import { brokerScreenTexts, paramEditorTexts } from './screens/en/brokerScreens';
+import { natsTexts } from './screens/en/nats';
+import { redisTexts } from './screens/en/redis';
+import { restTexts } from './screens/en/rest';
+import { scenarioDesignerTexts } from './screens/en/scenarioDesigner';
+import { kafkaMessagesTexts } from './screens/en/kafkaMessages';
+import { kafkaEcoTexts } from './screens/en/kafkaEco';
+import { screenTexts } from './screens/en/texts';
+import { stepFormTexts } from './screens/en/scenarioStepForms';
+import { etcdTexts } from './screens/en/etcd';
+import { tarantoolTexts } from './screens/en/tarantool';
+import { scenarioMonitoringTexts } from './screens/en/scenarioMonitoring';
+import { dashboardTexts } from './screens/en/dashboard';
+import { scenarioListTexts } from './screens/en/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/en/scenarioSteps';
 
 import type ru from './ru';
 
 type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
-  ...screenTexts.en,
-  ...stepFormTexts.en,
-  ...rabbitTexts.en,
-  ...artemisTexts.en,
+  ...screenTexts,
+  ...stepFormTexts,
+  ...rabbitTexts,
+  ...artemisTexts,
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',
@@ -156,23 +156,23 @@ const translation: Shape<(typeof ru)['translation']> = {
     globalNotFound: 'Global parameter not found',
     open: 'Request variables',
   },
-  templateParams: paramTexts.en,
-  restArea: restTexts.en,
-  scenarioDesigner: scenarioDesignerTexts.en,
-  kafkaMessages: kafkaMessagesTexts.en,
-  kafkaEco: kafkaEcoTexts.en,
-  kafkaArea: kafkaTexts.en,
-  tarantoolArea: tarantoolTexts.en,
-  etcdArea: etcdTexts.en,
-  brokerScreens: brokerScreenTexts.en,
-  paramEditor: paramEditorTexts.en,
-  natsArea: natsTexts.en,
-  dashboard: dashboardTexts.en,
-  scenarioList: scenarioListTexts.en,
-  redisArea: redisTexts.en,
-  scenarioMonitoring: scenarioMonitoringTexts.en,
-  scenarioScript: scenarioScriptTexts.en,
-  scenarioSteps: scenarioStepsTexts.en,
+  templateParams: paramTexts,
+  restArea: restTexts,
+  scenarioDesigner: scenarioDesignerTexts,
+  kafkaMessages: kafkaMessagesTexts,
+  kafkaEco: kafkaEcoTexts,
+  kafkaArea: kafkaTexts,
+  tarantoolArea: tarantoolTexts,
+  etcdArea: etcdTexts,
+  brokerScreens: brokerScreenTexts,
+  paramEditor: paramEditorTexts,
+  natsArea: natsTexts,
+  dashboard: dashboardTexts,
+  scenarioList: scenarioListTexts,
+  redisArea: redisTexts,
+  scenarioMonitoring: scenarioMonitoringTexts,
+  scenarioScript: scenarioScriptTexts,
+  scenarioSteps: scenarioStepsTexts,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },
@@ -184,7 +184,7 @@ const actions = {
 };
 
 const validation = {
-  ...paramValidation.en,
+  ...paramValidation,
   requiredField: 'Required field',
   json: 'Invalid JSON object',
 };

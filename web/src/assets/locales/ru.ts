@@ -1,28 +1,28 @@
-import { kafkaTexts } from './screens/kafka';
-import { paramTexts, paramValidation } from './screens/params';
-import { artemisTexts } from './screens/artemis';
-import { rabbitTexts } from './screens/rabbit';
-import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
-import { natsTexts } from './screens/nats';
-import { redisTexts } from './screens/redis';
-import { restTexts } from './screens/rest';
-import { scenarioDesignerTexts } from './screens/scenarioDesigner';
-import { kafkaMessagesTexts } from './screens/kafkaMessages';
-import { kafkaEcoTexts } from './screens/kafkaEco';
-import { screenTexts } from './screens/texts';
-import { stepFormTexts } from './screens/scenarioStepForms';
-import { etcdTexts } from './screens/etcd';
-import { tarantoolTexts } from './screens/tarantool';
-import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
-import { dashboardTexts } from './screens/dashboard';
-import { scenarioListTexts } from './screens/scenarioList';
-import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
+import { kafkaTexts } from './screens/ru/kafka';
+import { paramTexts, paramValidation } from './screens/ru/params';
+import { artemisTexts } from './screens/ru/artemis';
+import { rabbitTexts } from './screens/ru/rabbit';
+import { brokerScreenTexts, paramEditorTexts } from './screens/ru/brokerScreens';
+import { natsTexts } from './screens/ru/nats';
+import { redisTexts } from './screens/ru/redis';
+import { restTexts } from './screens/ru/rest';
+import { scenarioDesignerTexts } from './screens/ru/scenarioDesigner';
+import { kafkaMessagesTexts } from './screens/ru/kafkaMessages';
+import { kafkaEcoTexts } from './screens/ru/kafkaEco';
+import { screenTexts } from './screens/ru/texts';
+import { stepFormTexts } from './screens/ru/scenarioStepForms';
+import { etcdTexts } from './screens/ru/etcd';
+import { tarantoolTexts } from './screens/ru/tarantool';
+import { scenarioMonitoringTexts } from './screens/ru/scenarioMonitoring';
+import { dashboardTexts } from './screens/ru/dashboard';
+import { scenarioListTexts } from './screens/ru/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/ru/scenarioSteps';
 
 const translation = {
-  ...screenTexts.ru,
-  ...stepFormTexts.ru,
-  ...rabbitTexts.ru,
-  ...artemisTexts.ru,
+  ...screenTexts,
+  ...stepFormTexts,
+  ...rabbitTexts,
+  ...artemisTexts,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',
@@ -153,23 +153,23 @@ const translation = {
     globalNotFound: 'Глобальный параметр не найден',
     open: 'Переменные запроса',
   },
-  templateParams: paramTexts.ru,
-  restArea: restTexts.ru,
-  scenarioDesigner: scenarioDesignerTexts.ru,
-  kafkaMessages: kafkaMessagesTexts.ru,
-  kafkaEco: kafkaEcoTexts.ru,
-  kafkaArea: kafkaTexts.ru,
-  tarantoolArea: tarantoolTexts.ru,
-  etcdArea: etcdTexts.ru,
-  brokerScreens: brokerScreenTexts.ru,
-  paramEditor: paramEditorTexts.ru,
-  natsArea: natsTexts.ru,
-  dashboard: dashboardTexts.ru,
-  scenarioList: scenarioListTexts.ru,
-  redisArea: redisTexts.ru,
-  scenarioMonitoring: scenarioMonitoringTexts.ru,
-  scenarioScript: scenarioScriptTexts.ru,
-  scenarioSteps: scenarioStepsTexts.ru,
+  templateParams: paramTexts,
+  restArea: restTexts,
+  scenarioDesigner: scenarioDesignerTexts,
+  kafkaMessages: kafkaMessagesTexts,
+  kafkaEco: kafkaEcoTexts,
+  kafkaArea: kafkaTexts,
+  tarantoolArea: tarantoolTexts,
+  etcdArea: etcdTexts,
+  brokerScreens: brokerScreenTexts,
+  paramEditor: paramEditorTexts,
+  natsArea: natsTexts,
+  dashboard: dashboardTexts,
+  scenarioList: scenarioListTexts,
+  redisArea: redisTexts,
+  scenarioMonitoring: scenarioMonitoringTexts,
+  scenarioScript: scenarioScriptTexts,
+  scenarioSteps: scenarioStepsTexts,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
@@ -181,7 +181,7 @@ const actions = {
 };
 
 const validation = {
-  ...paramValidation.ru,
+  ...paramValidation,
   requiredField: 'Обязательное поле',
   json: 'Недопустимый объект JSON',
 };

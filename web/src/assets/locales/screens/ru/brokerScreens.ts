@@ -1,6 +1,8 @@
 // Texts shared by the stream brokers' screens: tables of names and values, message filters, the
 // message view, the side panel and the send frame.
-const ru = {
+// Texts shared by the stream brokers' screens: tables of names and values, message filters, the
+// message view, the side panel and the send frame.
+export const brokerScreenTexts = {
   name: 'Имя',
   value: 'Значение',
   enterValue: 'Введите значение',
@@ -61,93 +63,16 @@ const ru = {
   },
 };
 
-const en: typeof ru = {
-  name: 'Name',
-  value: 'Value',
-  enterValue: 'Enter a value',
-  chooseValue: 'Choose a value',
-  sortOrder: 'Sort order',
-  newestFirst: 'Newest first',
-  oldestFirst: 'Oldest first',
-  depth: 'Depth',
-  format: 'Format',
-  copy: 'Copy to clipboard',
-  copied: 'The message was copied to the clipboard!',
-  linkCopied: 'The message was copied!',
-  conversionError: 'Conversion to {{format}} failed',
-  payload: 'Payload',
-  headers: 'Headers',
-  addAsTemplate: 'Add as template',
-  saveAsFile: 'Save as file',
-  subject: 'Subject',
-  concreteSubject: 'Give a concrete subject: without * and >',
-  date: 'Date',
-  size: 'Size',
-  pin: 'Pin the side panel',
-  unpin: 'Unpin the side panel',
-  sendMessage: 'Send message',
-  messageSent: 'The message was sent',
-  useTemplate: 'Use template',
-  saveChanges: 'Save changes',
-  chooseTemplate: 'Choose a template from the list or create one with the «+» button',
-  messageTableSettings: 'Message table settings',
-  onlyFavorites: 'Favorites only',
-  sharedMessage: 'Message',
-  filter: {
-    title: 'Filter',
-    type: 'Search by',
-    date: 'Date',
-    size: 'Size',
-    from: 'From',
-    to: 'To',
-    apply: 'Apply',
-    clearAll: 'Clear all',
-    download: 'Download the messages of the filter',
-    positive: 'The value must be above 0',
-    sizeFromAboveTo: "The size 'From' cannot be above the size 'To'",
-    sizeToBelowFrom: "The size 'To' cannot be below the size 'From'",
-    dateFromAboveTo: "The date 'From' cannot be after the date 'To'",
-    dateToBelowFrom: "The date 'To' cannot be before the date 'From'",
-  },
-  send: {
-    params: 'Parameters',
-    insertParam: 'Insert a parameter into the template',
-    globalParams: 'Global parameters',
-    submit: 'Send message',
-    validating: 'Validating',
-    iterations: 'Repetitions',
-    timeout: 'Timeout',
-    delay: 'Delay between sends',
-    delayInvalid: 'Not a delay in whole seconds: for example 2s, 1m, 1h or PT2S',
-  },
-};
-
-export const brokerScreenTexts = { ru, en };
-
 // The typed parameter editor.
 export const paramEditorTexts = {
-  ru: {
-    title: 'Дополнительные параметры',
-    add: 'Добавить параметр',
-    param: 'Параметр',
-    name: 'Название',
-    value: 'Значение',
-    choose: 'Выберите',
-    chooseValue: 'Выберите значение',
-    item: 'Элемент',
-    addItem: 'Добавить элемент',
-    noItems: 'Нет элементов',
-  },
-  en: {
-    title: 'Additional parameters',
-    add: 'Add a parameter',
-    param: 'Parameter',
-    name: 'Name',
-    value: 'Value',
-    choose: 'Choose',
-    chooseValue: 'Choose a value',
-    item: 'Item',
-    addItem: 'Add an item',
-    noItems: 'No items',
-  },
+  title: 'Дополнительные параметры',
+  add: 'Добавить параметр',
+  param: 'Параметр',
+  name: 'Название',
+  value: 'Значение',
+  choose: 'Выберите',
+  chooseValue: 'Выберите значение',
+  item: 'Элемент',
+  addItem: 'Добавить элемент',
+  noItems: 'Нет элементов',
 };
