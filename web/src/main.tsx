@@ -7,14 +7,18 @@ import '@fontsource-variable/roboto-mono';
 import './styles/app.css';
 
 const start = import('./start');
-// The first screen's nested chunks and reads are asked for at once. The first render waits for them
-// (index.html's outline shows meanwhile, and a load that hangs is waited for 3 s at most), so that
-// the screen comes up whole instead of level by level behind loading placeholders.
-const firstScreen = preloadScreen(
-  window.location.pathname.slice(basePath().length) || '/',
-  start.then((m) => m.queryClient),
-  window.location.search,
-);
+// The first screen's nested chunks and reads, and the texts of the stored language, are asked for at
+// once. The first render waits for them (index.html's outline shows meanwhile, and a load that hangs
+// is waited for 3 s at most), so that the screen comes up whole instead of level by level behind
+// loading placeholders.
+const firstScreen = Promise.allSettled([
+  preloadScreen(
+    window.location.pathname.slice(basePath().length) || '/',
+    start.then((m) => m.queryClient),
+    window.location.search,
+  ),
+  start.then((m) => m.languageLoaded),
+]);
 const atMost = new Promise((done) => setTimeout(done, 3000));
 
 const mount = document.getElementById('root') ?? document.createElement('div');

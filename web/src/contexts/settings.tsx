@@ -5,7 +5,7 @@ import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { endpoints, type SearchSettings, type TableSettingsEntry, type UserSettings } from '../lib/api/endpoints';
 import { queryKey, useApiMutation, useEndpointQuery } from '../lib/api/queryClient';
-import i18n, { languageFromSetting, type InterfaceLanguage } from '../lib/i18n';
+import { languageFromSetting, showLanguage, type InterfaceLanguage } from '../lib/i18n';
 
 export type Theme = 'LIGHT' | 'DARK';
 
@@ -75,10 +75,11 @@ const SettingsContext = createContext<SettingsValue | null>(null);
 
 // The settings the frame's first render shows in: asked for at start (routes/preload.ts) under the
 // keys the provider reads, so that the frame does not render again in another theme or language.
-export const frameSettingsReads = (['getTheme', 'getLang'] as const).map((name) => ({
-  queryKey: queryKey(name),
-  queryFn: () => endpoints[name](),
-}));
+export const languageRead = { queryKey: queryKey('getLang'), queryFn: () => endpoints.getLang() };
+export const frameSettingsReads = [
+  { queryKey: queryKey('getTheme'), queryFn: () => endpoints.getTheme() },
+  languageRead,
+];
 
 // The language the first render shows: the stored one once read, else English.
 export function firstLanguage(client: QueryClient): InterfaceLanguage {
@@ -115,8 +116,7 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
   // Until the stored language arrives the frame shows English; then "RU" selects Russian.
   const storedLang = langQuery.data?.lang;
   useEffect(() => {
-    const lang = languageFromSetting(storedLang);
-    if (i18n.language !== lang) void i18n.changeLanguage(lang);
+    void showLanguage(languageFromSetting(storedLang));
   }, [storedLang]);
 
   const setTheme = useCallback(
@@ -131,7 +131,7 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
   const setLanguage = useCallback(
     (code: string) => {
       const lang = languageFromSetting(code);
-      void i18n.changeLanguage(lang);
+      void showLanguage(lang);
       writeLocal('language', lang);
       client.setQueryData(['getLang'], { lang: code });
       mutation.mutate({ lang: code });

@@ -28,3 +28,13 @@ import { afterEach } from 'vitest';
 configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => cleanup());
+
+// The interface loads a language's texts when it shows it; the tests have both at hand and start in
+// Russian.
+import i18n from '../lib/i18n';
+import en from '../assets/locales/en';
+import ru from '../assets/locales/ru';
+
+for (const [lang, bundle] of Object.entries({ ru, en }))
+  for (const [ns, texts] of Object.entries(bundle)) i18n.addResourceBundle(lang, ns, texts, true, true);
+void i18n.changeLanguage('ru');

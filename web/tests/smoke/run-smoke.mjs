@@ -118,6 +118,16 @@ try {
     const m = /\/assets\/([^/]+)\.js$/.exec(new URL(r.url()).pathname);
     if (m) scripts.push(m[1]);
   });
+  // The code the page has loaded since the last look, for the texts it holds.
+  let loaded = [];
+  page.on('response', (r) => {
+    if (/\/assets\/[^/]+\.js$/.test(new URL(r.url()).pathname)) loaded.push(r.text().catch(() => ''));
+  });
+  const loadedSince = async () => {
+    const bodies = await Promise.all(loaded);
+    loaded = [];
+    return bodies.join('\n');
+  };
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
@@ -132,6 +142,12 @@ try {
   check('index.html renders the frame', await page.locator('nav[aria-label="Page Header"]').isVisible());
   check('the outline is gone once the frame shows', (await page.locator('.vorn-boot').count()) === 0);
   check('English until the user chooses', await page.getByRole('menuitem', { name: 'Scenarios' }).isVisible());
+  // Only the texts of the language shown are loaded; the other's come with a switch to it.
+  const englishStart = await loadedSince();
+  check(
+    'an English start loads the English texts only',
+    englishStart.includes('Dark theme') && !englishStart.includes('Тёмная тема'),
+  );
   check(
     'the frame shows the stored language from its first render on',
     (await firstEntry()) === 'Dashboard',
@@ -203,9 +219,15 @@ try {
     () => check('the backend stores the language "RU"', true),
     (e) => check('the backend stores the language "RU"', false, String(e)),
   );
+  await loadedSince();
   await page.reload();
   await page.getByRole('menuitem', { name: 'Рабочий стол' }).waitFor({ timeout: 10000 });
   check('Russian survives a reload', true);
+  const russianStart = await loadedSince();
+  check(
+    'a Russian start loads the Russian texts only',
+    russianStart.includes('Тёмная тема') && !russianStart.includes('Dark theme'),
+  );
   check(
     'a reload shows the stored language from the first render on',
     (await firstEntry()) === 'Рабочий стол',

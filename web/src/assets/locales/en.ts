@@ -1,23 +1,23 @@
-import { paramTexts, paramValidation } from './screens/params';
-import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
-import { restTexts } from './screens/rest';
-import { scenarioDesignerTexts } from './screens/scenarioDesigner';
-import { screenTexts } from './screens/texts';
-import { kindTexts } from '../../kinds/texts';
-import { stepFormTexts } from './screens/scenarioStepForms';
-import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
-import { dashboardTexts } from './screens/dashboard';
-import { scenarioListTexts } from './screens/scenarioList';
-import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
+import { paramTexts, paramValidation } from './screens/en/params';
+import { brokerScreenTexts, paramEditorTexts } from './screens/en/brokerScreens';
+import { restTexts } from './screens/en/rest';
+import { scenarioDesignerTexts } from './screens/en/scenarioDesigner';
+import { screenTexts } from './screens/en/texts';
+import { kindTexts } from '../../kinds/texts.en';
+import { stepFormTexts } from './screens/en/scenarioStepForms';
+import { scenarioMonitoringTexts } from './screens/en/scenarioMonitoring';
+import { dashboardTexts } from './screens/en/dashboard';
+import { scenarioListTexts } from './screens/en/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/en/scenarioSteps';
 
 import type ru from './ru';
 
 type Shape<T> = { [K in keyof T]: T[K] extends string ? string : Shape<T[K]> };
 
 const translation: Shape<(typeof ru)['translation']> = {
-  ...screenTexts.en,
-  ...stepFormTexts.en,
-  ...kindTexts('en'),
+  ...screenTexts,
+  ...stepFormTexts,
+  ...kindTexts,
   general: {
     dashboard: 'Dashboard',
     scenarios: 'Scenarios',
@@ -147,16 +147,16 @@ const translation: Shape<(typeof ru)['translation']> = {
     globalNotFound: 'Global parameter not found',
     open: 'Request variables',
   },
-  templateParams: paramTexts.en,
-  restArea: restTexts.en,
-  scenarioDesigner: scenarioDesignerTexts.en,
-  brokerScreens: brokerScreenTexts.en,
-  paramEditor: paramEditorTexts.en,
-  dashboard: dashboardTexts.en,
-  scenarioList: scenarioListTexts.en,
-  scenarioMonitoring: scenarioMonitoringTexts.en,
-  scenarioScript: scenarioScriptTexts.en,
-  scenarioSteps: scenarioStepsTexts.en,
+  templateParams: paramTexts,
+  restArea: restTexts,
+  scenarioDesigner: scenarioDesignerTexts,
+  brokerScreens: brokerScreenTexts,
+  paramEditor: paramEditorTexts,
+  dashboard: dashboardTexts,
+  scenarioList: scenarioListTexts,
+  scenarioMonitoring: scenarioMonitoringTexts,
+  scenarioScript: scenarioScriptTexts,
+  scenarioSteps: scenarioStepsTexts,
   seasonSwitch: 'New Year decoration',
   time: {
     millisecond: { one: 'millisecond' },
@@ -168,7 +168,7 @@ const actions = {
 };
 
 const validation = {
-  ...paramValidation.en,
+  ...paramValidation,
   requiredField: 'Required field',
   json: 'Invalid JSON object',
 };

@@ -4,6 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import en from './en';
 import ru from './ru';
 
 function sources(dir: string): string[] {
@@ -26,5 +27,16 @@ describe('translation keys', () => {
       }
     }
     expect(missing).toEqual([]);
+  });
+
+  it('are the same in both languages', () => {
+    const paths = (texts: unknown, at = ''): string[] =>
+      texts !== null && typeof texts === 'object' && !Array.isArray(texts)
+        ? Object.entries(texts).flatMap(([k, v]) => paths(v, at ? `${at}.${k}` : k))
+        : [at];
+    const inRu = new Set(paths(ru));
+    const inEn = new Set(paths(en));
+    expect([...inRu].filter((p) => !inEn.has(p))).toEqual([]);
+    expect([...inEn].filter((p) => !inRu.has(p))).toEqual([]);
   });
 });

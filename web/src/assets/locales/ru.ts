@@ -1,19 +1,19 @@
-import { paramTexts, paramValidation } from './screens/params';
-import { brokerScreenTexts, paramEditorTexts } from './screens/brokerScreens';
-import { restTexts } from './screens/rest';
-import { scenarioDesignerTexts } from './screens/scenarioDesigner';
-import { screenTexts } from './screens/texts';
-import { kindTexts } from '../../kinds/texts';
-import { stepFormTexts } from './screens/scenarioStepForms';
-import { scenarioMonitoringTexts } from './screens/scenarioMonitoring';
-import { dashboardTexts } from './screens/dashboard';
-import { scenarioListTexts } from './screens/scenarioList';
-import { scenarioScriptTexts, scenarioStepsTexts } from './screens/scenarioSteps';
+import { paramTexts, paramValidation } from './screens/ru/params';
+import { brokerScreenTexts, paramEditorTexts } from './screens/ru/brokerScreens';
+import { restTexts } from './screens/ru/rest';
+import { scenarioDesignerTexts } from './screens/ru/scenarioDesigner';
+import { screenTexts } from './screens/ru/texts';
+import { kindTexts } from '../../kinds/texts.ru';
+import { stepFormTexts } from './screens/ru/scenarioStepForms';
+import { scenarioMonitoringTexts } from './screens/ru/scenarioMonitoring';
+import { dashboardTexts } from './screens/ru/dashboard';
+import { scenarioListTexts } from './screens/ru/scenarioList';
+import { scenarioScriptTexts, scenarioStepsTexts } from './screens/ru/scenarioSteps';
 
 const translation = {
-  ...screenTexts.ru,
-  ...stepFormTexts.ru,
-  ...kindTexts('ru'),
+  ...screenTexts,
+  ...stepFormTexts,
+  ...kindTexts,
   general: {
     dashboard: 'Рабочий стол',
     scenarios: 'Сценарии',
@@ -144,16 +144,16 @@ const translation = {
     globalNotFound: 'Глобальный параметр не найден',
     open: 'Переменные запроса',
   },
-  templateParams: paramTexts.ru,
-  restArea: restTexts.ru,
-  scenarioDesigner: scenarioDesignerTexts.ru,
-  brokerScreens: brokerScreenTexts.ru,
-  paramEditor: paramEditorTexts.ru,
-  dashboard: dashboardTexts.ru,
-  scenarioList: scenarioListTexts.ru,
-  scenarioMonitoring: scenarioMonitoringTexts.ru,
-  scenarioScript: scenarioScriptTexts.ru,
-  scenarioSteps: scenarioStepsTexts.ru,
+  templateParams: paramTexts,
+  restArea: restTexts,
+  scenarioDesigner: scenarioDesignerTexts,
+  brokerScreens: brokerScreenTexts,
+  paramEditor: paramEditorTexts,
+  dashboard: dashboardTexts,
+  scenarioList: scenarioListTexts,
+  scenarioMonitoring: scenarioMonitoringTexts,
+  scenarioScript: scenarioScriptTexts,
+  scenarioSteps: scenarioStepsTexts,
   seasonSwitch: 'Новогоднее оформление',
   time: {
     millisecond: { one: 'миллисекунда' },
@@ -165,7 +165,7 @@ const actions = {
 };
 
 const validation = {
-  ...paramValidation.ru,
+  ...paramValidation,
   requiredField: 'Обязательное поле',
   json: 'Недопустимый объект JSON',
 };

@@ -1,7 +1,5 @@
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import en from '../../assets/locales/en';
-import ru from '../../assets/locales/ru';
 
 export type InterfaceLanguage = 'ru' | 'en';
 
@@ -21,10 +19,38 @@ export function nextLanguageCode(current: string | null | undefined): string {
   return LANGUAGES[(index + 1) % LANGUAGES.length].code;
 }
 
+// The texts of a language are loaded when it is first shown: a start loads only the one it shows.
+type Bundle = Record<string, Record<string, unknown>>;
+const BUNDLES: Record<InterfaceLanguage, () => Promise<{ default: Bundle }>> = {
+  ru: () => import('../../assets/locales/ru'),
+  en: () => import('../../assets/locales/en'),
+};
+const loading = new Map<InterfaceLanguage, Promise<void>>();
+
+export function loadLanguage(lang: InterfaceLanguage): Promise<void> {
+  if (i18n.hasResourceBundle(lang, 'translation')) return Promise.resolve();
+  let load = loading.get(lang);
+  if (!load) {
+    load = BUNDLES[lang]().then(({ default: bundle }) => {
+      for (const [ns, texts] of Object.entries(bundle)) i18n.addResourceBundle(lang, ns, texts, true, true);
+    });
+    load.catch(() => loading.delete(lang));
+    loading.set(lang, load);
+  }
+  return load;
+}
+
+// Shows a language once its texts are there.
+export async function showLanguage(lang: InterfaceLanguage): Promise<void> {
+  await loadLanguage(lang);
+  if (i18n.language !== lang) await i18n.changeLanguage(lang);
+}
+
+// Every key exists in both languages (assets/locales/keys.test.ts), so none falls back to the other.
 void i18n.use(initReactI18next).init({
-  resources: { ru, en },
-  lng: 'ru',
-  fallbackLng: 'ru',
+  resources: {},
+  partialBundledLanguages: true,
+  fallbackLng: false,
   ns: ['translation', 'actions', 'validation'],
   defaultNS: 'translation',
   interpolation: { escapeValue: false },

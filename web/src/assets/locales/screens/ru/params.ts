@@ -1,6 +1,6 @@
 // Texts of the parameter drawers: the 15 types, their descriptions, the drawers' labels.
-
-const ru = {
+// Texts of the parameter drawers: the 15 types, their descriptions, the drawers' labels.
+export const paramTexts = {
   types: {
     STRING: 'Строка',
     DEFAULT: 'По умолчанию',
@@ -89,104 +89,10 @@ const ru = {
   },
 };
 
-const en: typeof ru = {
-  types: {
-    STRING: 'String',
-    DEFAULT: 'Default',
-    RANDOM_STRING: 'Random string',
-    RANDOM_UUID: 'Random uuid',
-    RANDOM_DATE: 'Random date',
-    RANDOM_DATE_TIME: 'Random date and time',
-    RANDOM_TIME: 'Random time',
-    RANDOM_NUMERIC: 'Random number',
-    RANDOM_REGEXP: 'Random regular expression',
-    RANDOM_DICTIONARY: 'Random dictionary',
-    CURRENT_DATE: 'Current date',
-    CURRENT_DATE_TIME: 'Current date and time',
-    RANDOM_LONG: 'Random integer',
-    EXCEL: 'Excel',
-    REST: 'REST',
-  },
-  descriptions: {
-    STRING: "The type 'String' puts in the text you typed into 'Value'",
-    DEFAULT: "The type 'Default' makes the system look for the global parameter of the same name",
-    RANDOM_STRING: "The type 'Random string' puts in a string of random letters and digits",
-    RANDOM_UUID: "The type 'Random UUID' puts in a unique identifier generated on the fly",
-    RANDOM_DATE: "The type 'Random date' puts in a random date in the given format and range",
-    RANDOM_DATE_TIME: "The type 'Random date and time' puts in a random date and time in the given format and range",
-    RANDOM_TIME: "The type 'Random time' puts in a random time in the given format and range",
-    RANDOM_NUMERIC: "The type 'Random number' puts in a random decimal number of the given precision and scale",
-    RANDOM_LONG: "The type 'Random integer' puts in a random whole number",
-    RANDOM_REGEXP: "The type 'Random regular expression' puts in a string generated from the given regular expression",
-    RANDOM_DICTIONARY: "The type 'Random dictionary' picks a random value from the list you give",
-    CURRENT_DATE: "The type 'Current date' puts in the date at the time of the request",
-    CURRENT_DATE_TIME: "The type 'Current date and time' puts in the date and time at the time of the request",
-    EXCEL: "The type 'Excel' takes data from an uploaded Excel file",
-    REST: "The type 'REST' takes a value from the answer of a REST request",
-  },
-  excelSubTypes: {
-    COLUMN: 'Column',
-    RANDOM_COLUMN: 'Random column',
-    RANDOM_COLUMN_VALUE: 'Random value of a column',
-    ROW: 'Row',
-    RANDOM_ROW: 'Random row',
-    RANDOM_ROW_VALUE: 'Random value of a row',
-  },
-  drawer: {
-    local: 'Parameters',
-    global: 'Global parameters',
-    addGlobal: 'Add a global parameter',
-    name: 'Name',
-    value: 'Value',
-    choose: 'Choose',
-    none: 'No parameters',
-    noneGlobal: 'No global parameters',
-    remove: 'Delete',
-    save: 'Save',
-    close: 'Close',
-    cancel: 'Cancel',
-    placeholder: 'Enter a value',
-    saved: 'Global parameters updated',
-    globalMissing: 'The global parameter {{paramKey}} was not found. The value will be generated as a random string.',
-    edit: 'Change the value',
-    type: 'Type',
-    length: 'Length',
-    lengthPlaceholder: 'Give the length',
-    from: 'From',
-    to: 'To',
-    precision: 'Digits (precision)',
-    scale: 'Digits after the point (scale)',
-    format: 'Format',
-    dictionary: 'Dictionary',
-    collection: 'Collection',
-    request: 'Request',
-    jsonPath: 'Condition of the request',
-    fileName: 'Name of the uploaded file',
-    sheet: 'Sheet name',
-    subType: 'Sub-type',
-    index: 'Index',
-    headers: 'Headers',
-    duplicates: 'Duplicate parameter names: {{duplicateArray}}',
-    insert: 'Insert a parameter into the template',
-    excelUploaded: 'The Excel file was uploaded',
-  },
-};
-
-export const paramTexts = { ru, en };
-
 export const paramValidation = {
-  ru: {
-    badRegexp: 'Некорректное регулярное выражение',
-    lengthMin: 'Длина строки не может быть меньше 1',
-    fromAfterTo: 'from не может быть больше to',
-    precisionMin: 'Количество знаков в числе (precision) не может быть меньше 1',
-    scaleMin: 'Количество знаков после запятой (scale) не может быть меньше 0',
-  },
-  en: {
-    badRegexp: 'Invalid regular expression',
-    lengthMin: 'The string length cannot be less than 1',
-    fromAfterTo: 'from cannot be greater than to',
-    precisionMin: 'The number of digits (precision) cannot be less than 1',
-    scaleMin: 'The number of digits after the point (scale) cannot be less than 0',
-  },
+  badRegexp: 'Некорректное регулярное выражение',
+  lengthMin: 'Длина строки не может быть меньше 1',
+  fromAfterTo: 'from не может быть больше to',
+  precisionMin: 'Количество знаков в числе (precision) не может быть меньше 1',
+  scaleMin: 'Количество знаков после запятой (scale) не может быть меньше 0',
 };
