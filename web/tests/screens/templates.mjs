@@ -40,7 +40,10 @@ await runScreens(
     const editorText = async () =>
       ((await page.locator('.monaco-editor .view-lines').textContent()) ?? '').replace(/\u00a0/g, ' ');
     const openParams = () =>
-      clickUntil(() => page.getByRole('button', { name: 'Параметры', exact: true }).click(), drawer.getByTestId('param-row-0'));
+      clickUntil(
+        () => page.getByRole('button', { name: 'Параметры', exact: true }).click(),
+        drawer.getByTestId('param-row-0'),
+      );
     await openParams();
     check(
       'old params are converted (unknown type → "Строка")',
@@ -180,7 +183,14 @@ await runScreens(
     await row('legacy').getByRole('button', { name: 'menu' }).click();
     const menu = page.locator('.ant-dropdown:visible');
     await menu.getByRole('menuitem', { name: 'Скопировать' }).waitFor();
-    const menuItems = (await menu.getByRole('menuitem').allTextContents()).join('|');
+    // A menu opened before may still be fading out beside this one: read the entries once only
+    // this row's menu shows.
+    const readItems = async () => (await menu.getByRole('menuitem').allTextContents()).join('|');
+    let menuItems = await readItems();
+    for (let i = 0; i < 30 && menuItems !== 'Поделиться|Скопировать|Удалить'; i++) {
+      await page.waitForTimeout(100);
+      menuItems = await readItems();
+    }
     check(
       'the row menu offers "Поделиться", "Скопировать" and "Удалить"',
       menuItems === 'Поделиться|Скопировать|Удалить',
