@@ -376,12 +376,20 @@ class Session : public std::enable_shared_from_this<Session> {
   // Counts the body read so far against the bodies of all requests in flight, and the framing
   // after the header (chunk headers, extensions, trailer) against the body and header limits.
   // The refusal's text when either is passed, else "".
+  // A body that would pass the bound is not added, and what it held goes back at once, so that
+  // bodies read at the same moment on other threads never see it and are not refused for it.
   std::string CountBody() {
     uint64_t size = parser_->get().body().size();
     if (size > counted_) {
-      uint64_t total = srv_.in_flight_body.fetch_add(size - counted_) + (size - counted_);
+      const uint64_t more = size - counted_;
+      uint64_t total = srv_.in_flight_body.load();
+      do {
+        if (total + more > srv_.opts.in_flight_body_limit) {
+          ReleaseBody();
+          return "too many request bodies at once";
+        }
+      } while (!srv_.in_flight_body.compare_exchange_weak(total, total + more));
       counted_ = size;
-      if (total > srv_.opts.in_flight_body_limit) return "too many request bodies at once";
     }
     if (after_header_ > body_limit_ + srv_.opts.header_limit) return BodyTooLargeText();
     return {};
