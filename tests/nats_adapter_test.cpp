@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/core/brokers/nats/adapter.hpp"
+#include "internal/core/brokers/nats/client/connection.hpp"
 #include "internal/core/brokers/nats/service/consumer_service.hpp"
 #include "internal/core/brokers/nats/service/message_service.hpp"
 #include "internal/core/brokers/nats/service/stream_service.hpp"
@@ -210,6 +211,42 @@ TEST_F(NatsAdapterTest, TlsServersServeTheUsualOperationsAndWrongCertificatesAre
     ASSERT_TRUE(config) << config.error().Text();
     EXPECT_EQ(config->port, s.tls);
     ASSERT_TRUE(adapter_->GetStreamService()->DeleteStream({}, broker_name_, stream, true));
+  }
+}
+
+// The CA certificates are read for a connection in TLS only: a CA file that is gone fails a
+// tls:// address and a server asking for TLS, and leaves a plain connection working.
+TEST_F(NatsAdapterTest, OnlyAConnectionInTlsReadsItsCaFile) {
+  const auto& s = Nats();
+  const std::string gone = "/nonexistent/vorn-test-ca.pem";
+  const std::string unread = "nats: cannot read the CA certificates " + gone + ": ";
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string error;  // the start of the error; empty: the connection works
+  };
+  const Case cases[] = {
+      {"a plain server", Url(s.open), ""},
+      {"a plain server by name", "nats://localhost:" + std::to_string(s.open), ""},
+      {"a server asking for TLS", Url(s.tls), unread},
+      {"a tls:// address", "tls://127.0.0.1:" + std::to_string(s.tls), unread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client::ConnectOptions o;
+    o.url = c.url;
+    o.timeout = 3000ms;
+    o.tls_ca_file = gone;
+    auto conn = client::Connection::Open(o);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(conn);
+      EXPECT_EQ(conn.error().Text().rfind(c.error, 0), 0u) << conn.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(conn) << conn.error().Text();
+    auto account = (*conn)->Api({}, "INFO", "");
+    EXPECT_TRUE(account) << account.error().Text();
+    (*conn)->Close();
   }
 }
 

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 
+#include "internal/core/brokers/kind.hpp"
 #include "pkg/api/operations.gen.hpp"
 #include "tests/support/process.hpp"
 
@@ -47,6 +52,35 @@ std::string SampleTarget(const api::OperationInfo& op) {
   return out;
 }
 
+// The built areas of the parts of the API description that are no broker kind's own (Kafka's
+// topics and ksqlDB have parts of their own); a new area adds its name here.
+constexpr std::string_view kAreasBesideTheKinds[] = {
+    "audit log",     "broker management",   "database credentials",
+    "favorites",     "Kafka topics",        "ksqlDB",
+    "notifications", "REST client",         "reviews",
+    "scenarios",     "service information", "SQL console",
+    "templates",     "user parameters",     "user profile",
+};
+
+// Those areas and every area of each broker kind's part of the description (api/paths/<kind>.yaml,
+// the kind's type in lower case), the kinds read from the kinds list.
+std::set<std::string> BuiltAreas() {
+  std::set<std::string> out(std::begin(kAreasBesideTheKinds), std::end(kAreasBesideTheKinds));
+  for (const core::brokers::KindDescriptor* kind : core::brokers::Kinds()) {
+    std::string part(kind->type);
+    for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t areas = 0;
+    for (const api::OperationInfo& op : api::kOperations) {
+      if (op.part != part || op.area.empty()) continue;
+      out.emplace(op.area);
+      ++areas;
+    }
+    EXPECT_GT(areas, 0u) << kind->type << ": no operation of api/paths/" << part
+                         << ".yaml has an area";
+  }
+  return out;
+}
+
 TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
   std::string dir = TempDir();
   uint16_t port = FreePort();
@@ -77,34 +111,7 @@ TEST(ServedOperationsTest, EveryOperationOfABuiltAreaIsServed) {
                   << " is built, but these of its operations answer unimplemented:" << names;
   }
   // The areas this backend has built so far: each answers all of its operations.
-  // One area a line, so that each area's step adds its own line.
-  for (const char* area : {
-           "Artemis",
-           "audit log",
-           "broker management",
-           "database credentials",
-           "etcd",
-           "favorites",
-           "Kafka",
-           "Kafka Connect",
-           "Kafka nodes",
-           "Kafka topics",
-           "ksqlDB",
-           "NATS",
-           "notifications",
-           "RabbitMQ",
-           "Redis",
-           "REST client",
-           "reviews",
-           "scenarios",
-           "Schema Registry",
-           "service information",
-           "SQL console",
-           "Tarantool",
-           "templates",
-           "user parameters",
-           "user profile",
-       }) {
+  for (const std::string& area : BuiltAreas()) {
     EXPECT_TRUE(answered.contains(area)) << area;
     EXPECT_FALSE(placeholder.contains(area)) << area;
   }

@@ -303,16 +303,10 @@ Status OpenMainDatabase(Startup& s) {
   return {};
 }
 
-// The broker kinds' areas (internal/core/brokers/kinds.cpp), in the kinds' order.
-void ForEachArea(Startup& s, const std::function<void(core::brokers::KindArea&)>& step) {
-  for (const auto& area : s.kind_areas) step(*area);
-}
-
-Status EachArea(Startup& s, Status (core::brokers::KindArea::*step)(
-                                const core::brokers::AreaContext&)) {
-  for (const auto& area : s.kind_areas) {
-    if (auto st = (*area.*step)(s.areas); !st) return st;
-  }
+// Takes `step` to each broker kind's area (internal/core/brokers/kinds.cpp) in the kinds' order;
+// the first failure ends it.
+Status EachArea(Startup& s, const std::function<Status(core::brokers::KindArea&)>& step) {
+  for (const auto& area : s.kind_areas) VORN_TRY(step(*area));
   return {};
 }
 
@@ -329,9 +323,10 @@ Status InitializeContexts(Startup& s) {
   }
   s.core_init = std::make_shared<core::CoreInitializer>(s.opened.main_db);
   s.initializers = {s.core_init};
-  ForEachArea(s, [&s](core::brokers::KindArea& area) {
+  VORN_TRY(EachArea(s, [&s](core::brokers::KindArea& area) -> Status {
     if (auto init = area.NewInitializer(s.areas)) s.initializers.push_back(std::move(init));
-  });
+    return {};
+  }));
   common::RunContextInitializers(s.svc.Token(), *s.lg, s.initializers, s.composite);
   return {};
 }
@@ -388,7 +383,7 @@ Status InstallAccount(Startup& s) {
   s.areas.params = s.params_service;
   s.areas.audit = s.actions_service;
   s.areas.notifications = s.core_init->NotificationService();
-  ForEachArea(s, [&s](core::brokers::KindArea& area) { area.OnAccount(s.areas); });
+  VORN_TRY(EachArea(s, [&s](core::brokers::KindArea& area) { return area.OnAccount(s.areas); }));
   // A new data folder's user is made now, as every request needs it; a user already there has
   // the login recorded once the server answers (Run, after the start-up's steps): that write
   // waits for the disk, and nothing in start-up reads the time.
@@ -408,7 +403,7 @@ Status InstallBrokers(Startup& s) {
   s.composite.brokers_handler = s.brokers.handler;
   s.areas.adapters = s.brokers.adapters.get();
   s.areas.statistics = s.brokers.statistics.get();
-  return EachArea(s, &core::brokers::KindArea::OnBrokers);
+  return EachArea(s, [&s](core::brokers::KindArea& area) { return area.OnBrokers(s.areas); });
 }
 
 // The workspace services of templates, database credentials, the SQL console and feedback.
@@ -599,7 +594,7 @@ Status RegisterBrokerRoutes(Startup& s) {
   s.brokers.handler->RegisterRoutes(s.app, &s.served);
   s.areas.app = &s.app;
   s.areas.served = &s.served;
-  return EachArea(s, &core::brokers::KindArea::RegisterRoutes);
+  return EachArea(s, [&s](core::brokers::KindArea& area) { return area.RegisterRoutes(s.areas); });
 }
 
 // The REST client's routes.
@@ -626,10 +621,11 @@ Status RegisterServiceRoutes(Startup& s) {
 Status InstallStomp(Startup& s) {
   s.stomp = std::make_unique<websocket::Server>(
       websocket::ServerOptions{.allowed_origins = s.allowed_origins});
-  for (const auto& area : s.kind_areas) {
-    VORN_ASSIGN_OR_RETURN(auto kept, area->InstallStomp(*s.stomp, s.areas));
+  VORN_TRY(EachArea(s, [&s](core::brokers::KindArea& area) -> Status {
+    VORN_ASSIGN_OR_RETURN(auto kept, area.InstallStomp(*s.stomp, s.areas));
     if (kept) s.kind_stomp.push_back(std::move(kept));
-  }
+    return {};
+  }));
   (void)s.core_init->NotificationWsHandler()->Register(*s.stomp);
 
   s.app.Use(http::UserId(

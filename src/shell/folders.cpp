@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "internal/platform/base/program_folder.hpp"
 #include "internal/platform/base/utf8.hpp"
 #include "src/shell/config.hpp"
 
@@ -64,10 +65,7 @@ fs::path LogFolderForLogger(const EnvLookup& env) {
 
 Result<fs::path> ResourceFolder(const EnvLookup& env) {
   if (auto dir = env(kResourceDirEnv); dir && !dir->empty()) return fs::path(*dir);
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return Fail(ec.message());
-  return exe.parent_path();
+  return ProgramFolder();
 }
 
 std::string PathToLossyText(const fs::path& path) { return LossyUtf8(path.native()); }

@@ -92,7 +92,7 @@ class KindArea {
     return nullptr;
   }
   // The account's services are built.
-  virtual void OnAccount(const AreaContext&) {}
+  virtual Status OnAccount(const AreaContext&) { return {}; }
   // The broker registry is built: the services over the kind's adapter and their slots.
   virtual Status OnBrokers(const AreaContext&) { return {}; }
   // The kind's routes and the slots of its handlers.

@@ -1,7 +1,5 @@
 #include "internal/workflow/engine/script.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/platform/base/program_folder.hpp"
 #include "internal/platform/base/shared_library.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/workflow/engine/script_interpreter.hpp"
@@ -20,18 +19,6 @@ namespace {
 constexpr std::string_view kNotAvailable = "the script interpreter is not available";
 // How often every running script is interrupted for its memory to be measured.
 constexpr std::chrono::milliseconds kMeasureEvery{20};
-
-// The folder of the running program, as the kernel knows it (never the current folder).
-Result<std::string> ProgramFolder() {
-  std::string path(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return Fail("the program's path is unknown");
-  path.resize(static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return Fail("the program's path is unknown: " + path);
-  path.resize(slash == 0 ? 1 : slash);
-  return path;
-}
 
 // What one run hands over to the interpreter and gets back from it.
 struct Host {
@@ -84,7 +71,7 @@ Result<const interpreter::Api*> ScriptInterpreter() {
   static const Result<const interpreter::Api*> loaded = []() -> Result<const interpreter::Api*> {
     auto folder = ProgramFolder();
     if (!folder) return FailWrap(kNotAvailable, folder.error());
-    return OpenScriptInterpreter(*folder + "/" + interpreter::kModuleFile);
+    return OpenScriptInterpreter((*folder / interpreter::kModuleFile).string());
   }();
   return loaded;
 }

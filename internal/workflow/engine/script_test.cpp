@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/context/runtime/store.hpp"
+#include "internal/platform/base/program_folder.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/workflow/engine/script_interpreter.hpp"
@@ -196,13 +197,6 @@ std::string PathOfLibz() {
   return info.dli_fname;
 }
 
-std::string ProgramFolder() {
-  char path[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return p.substr(0, p.rfind('/'));
-}
-
 TEST(ScriptInterpreterTest, AMissingModuleIsAnErrorNotACrash) {
   const std::string libz = PathOfLibz();
   ASSERT_FALSE(libz.empty());
@@ -214,7 +208,7 @@ TEST(ScriptInterpreterTest, AMissingModuleIsAnErrorNotACrash) {
        "the script interpreter is not available: load /nonexistent-folder/libvorn_script.so: "},
       {libz, "the script interpreter is not available: " + libz +
                  ": no function vorn_script_interpreter"},
-      {ProgramFolder() + "/" + interpreter::kModuleFile, ""},
+      {(ProgramFolder().value_or("") / interpreter::kModuleFile).string(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -14,8 +14,9 @@ class Area final : public core::brokers::KindArea {
     init_ = std::make_shared<EtcdInitializer>();
     return init_;
   }
-  void OnAccount(const core::brokers::AreaContext& c) override {
+  Status OnAccount(const core::brokers::AreaContext& c) override {
     init_->SetUserService(c.notification_users);
+    return {};
   }
 
  private:

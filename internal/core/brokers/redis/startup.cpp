@@ -16,8 +16,9 @@ class Area final : public core::brokers::KindArea {
         [cfg = c.cfg] { return cfg->GetBool("redis.clientCacheEnabled"); });
     return init_;
   }
-  void OnAccount(const core::brokers::AreaContext& c) override {
+  Status OnAccount(const core::brokers::AreaContext& c) override {
     init_->SetUserService(c.notification_users);
+    return {};
   }
   Status OnBrokers(const core::brokers::AreaContext& c) override {
     init_->SetFavoriteService(c.favorites);

@@ -68,6 +68,61 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The first error OpenSSL queued on this thread, as text.
+std::string TlsErrorText() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "the server closed the connection";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+// The TLS settings of each set of CA certificates ("": the system's), made on first use.
+class TlsContexts {
+ public:
+  TlsContexts() = default;
+  TlsContexts(const TlsContexts&) = delete;
+  TlsContexts& operator=(const TlsContexts&) = delete;
+  ~TlsContexts() {
+    for (auto& [file, ctx] : contexts_) SSL_CTX_free(ctx);
+  }
+  // The settings for `ca_file`, with a reference for the caller.
+  Result<SSL_CTX*> Get(const std::string& ca_file);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, SSL_CTX*> contexts_;
+};
+
+Result<SSL_CTX*> TlsContexts::Get(const std::string& ca_file) {
+  std::lock_guard lk(mu_);
+  SSL_CTX*& ctx = contexts_[ca_file];
+  if (ctx == nullptr) {
+    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+    if (made == nullptr) {
+      contexts_.erase(ca_file);
+      return Fail("nats: cannot set up TLS");
+    }
+    SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+    SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ERR_clear_error();
+    const int loaded = ca_file.empty()
+                           ? SSL_CTX_set_default_verify_paths(made)
+                           : SSL_CTX_load_verify_locations(made, ca_file.c_str(), nullptr);
+    if (loaded != 1) {
+      SSL_CTX_free(made);
+      contexts_.erase(ca_file);
+      return Failf("nats: cannot read the CA certificates {}: {}",
+                   ca_file.empty() ? std::string("of the system") : ca_file, TlsErrorText());
+    }
+    ctx = made;
+  }
+  SSL_CTX_up_ref(ctx);
+  return ctx;
+}
+
 }  // namespace
 
 ServerStreamCheck::Verdict ServerStreamCheck::Feed(std::string_view bytes) {
@@ -201,13 +256,16 @@ struct Pipe {
   std::string host;   // the host the server's certificate must name
   std::string where;  // "host:port" of the server, for errors
   bool tls_address = false;
+  // Where the TLS settings come from once the connection goes to TLS.
+  TlsContexts* contexts = nullptr;
+  std::string ca_file;
   std::chrono::milliseconds timeout{0};
   std::chrono::steady_clock::time_point dial_by;
   std::chrono::steady_clock::time_point handshake_by;
   Phase phase = Phase::kGreeting;
-  std::string greeting;  // the server's bytes up to the end of its first line
-  std::string info;      // the greeting the client gets once the handshake is over
-  SSL_CTX* ctx = nullptr;
+  std::string greeting;          // the server's bytes up to the end of its first line
+  std::string info;              // the greeting the client gets once the handshake is over
+  SSL_CTX* ctx = nullptr;        // once the connection goes to TLS
   SSL* ssl = nullptr;            // once the connection is in TLS
   bool tls_wants_write = false;  // the last TLS call waits for the server's socket to take bytes
   size_t tls_pending_write = 0;  // bytes of `to_up` a TLS write that has to be repeated took
@@ -240,8 +298,7 @@ struct Pipe {
 struct Relay::Impl {
   std::mutex mu;
   std::vector<std::unique_ptr<Pipe>> incoming;
-  // The TLS settings of each set of CA certificates ("": the system's), made on first use.
-  std::map<std::string, SSL_CTX*> contexts;
+  TlsContexts contexts;
   int wake_fd = -1;
   std::atomic<bool> stopping{false};
   std::thread thread;
@@ -251,8 +308,6 @@ struct Relay::Impl {
     (void)!::write(wake_fd, &one, sizeof one);
   }
   void Run();
-  // The TLS settings for `ca_file`, with a reference for the caller.
-  Result<SSL_CTX*> Context(const std::string& ca_file);
   // Moves what can move; false once the pipe is over.
   static bool Step(Pipe& p, short down_events, short up_events);
 };
@@ -278,16 +333,6 @@ bool WriteSome(int fd, std::string& from) {
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   from.erase(0, static_cast<size_t>(n));
   return true;
-}
-
-// The first error OpenSSL queued on this thread, as text.
-std::string TlsErrorText() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "the server closed the connection";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
 }
 
 // Whether a TLS call's result `rc` only waits for the socket (noted in `p`).
@@ -351,6 +396,14 @@ void FromServer(Pipe& p, std::string got) {
 // Sets the TLS connection up to check the server's certificate against the host of the
 // address: its IP address, or its name (also sent as the server name); false when it cannot.
 bool StartTls(Pipe& p) {
+  if (p.ctx == nullptr) {
+    auto ctx = p.contexts->Get(p.ca_file);
+    if (!ctx) {
+      p.SetFault(ctx.error().Text());
+      return false;
+    }
+    p.ctx = *ctx;
+  }
   p.ssl = SSL_new(p.ctx);
   bool set = p.ssl != nullptr && SSL_set_fd(p.ssl, p.up_fd) == 1;
   if (set) {
@@ -581,31 +634,6 @@ void Relay::Impl::Run() {
   }
 }
 
-Result<SSL_CTX*> Relay::Impl::Context(const std::string& ca_file) {
-  std::lock_guard lk(mu);
-  SSL_CTX*& ctx = contexts[ca_file];
-  if (ctx == nullptr) {
-    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
-    if (made == nullptr) return Fail("nats: cannot set up TLS");
-    SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
-    SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    ERR_clear_error();
-    const int loaded = ca_file.empty()
-                           ? SSL_CTX_set_default_verify_paths(made)
-                           : SSL_CTX_load_verify_locations(made, ca_file.c_str(), nullptr);
-    if (loaded != 1) {
-      SSL_CTX_free(made);
-      contexts.erase(ca_file);
-      return Failf("nats: cannot read the CA certificates {}: {}",
-                   ca_file.empty() ? std::string("of the system") : ca_file, TlsErrorText());
-    }
-    ctx = made;
-  }
-  SSL_CTX_up_ref(ctx);
-  return ctx;
-}
-
 std::shared_ptr<Relay> Relay::Shared() {
   static std::mutex mu;
   static std::weak_ptr<Relay> current;
@@ -628,7 +656,6 @@ Relay::~Relay() {
   impl_->Wake();
   impl_->thread.join();
   ::close(impl_->wake_fd);
-  for (auto& [file, ctx] : impl_->contexts) SSL_CTX_free(ctx);
 }
 
 namespace {
@@ -682,8 +709,13 @@ Result<std::shared_ptr<RelayLink>> Relay::Open(const Target& target,
   pipe->tls_address = target.tls;
   pipe->timeout = timeout;
   pipe->handshake_by = start + timeout;
-  // Whether the server wants TLS shows only in its greeting; the settings are ready either way.
-  VORN_ASSIGN_OR_RETURN(pipe->ctx, impl_->Context(ca_file));
+  // A tls:// address reads its settings at once; a plain one only when the server's greeting asks
+  // for TLS.
+  pipe->contexts = &impl_->contexts;
+  pipe->ca_file = ca_file;
+  if (target.tls) {
+    VORN_ASSIGN_OR_RETURN(pipe->ctx, impl_->contexts.Get(ca_file));
+  }
   auto up = Dial(target, timeout);
   if (!up) return tl::unexpected(up.error());
   pipe->up_fd = *up;

@@ -111,7 +111,8 @@ class Relay {
   // Connects to `target` within `timeout` and opens a loopback port whose first connection is
   // carried to it; the client has `timeout` to dial it, and a TLS handshake must end within
   // `timeout` of this call. A server speaking TLS must have a certificate chaining to those in
-  // `ca_file` (PEM; empty: the system's) and naming `target.host`.
+  // `ca_file` (PEM; empty: the system's) and naming `target.host`; `ca_file` is read when the
+  // connection goes to TLS (here for a tls:// address), so a plain connection never needs it.
   Result<std::shared_ptr<RelayLink>> Open(const Target& target, std::chrono::milliseconds timeout,
                                           const std::string& ca_file = "");
 
