@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "internal/core/brokers/kafka/client/handle_cache.hpp"
@@ -559,6 +561,26 @@ TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
   ASSERT_FALSE(md);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << md.error().Text();
   EXPECT_NE(md.error().Text().find("Connection refused"), std::string::npos) << md.error().Text();
+}
+
+// The client speaks PLAIN and SCRAM itself and accepts no other mechanism: its first handle loads
+// none of the system's SASL plugins (nor the database library they bring).
+TEST(RdKafkaRefusedTest, AClientLoadsNoSaslPlugin) {
+  auto cache = std::make_shared<HandleCache>();
+  KafkaBroker b;
+  b.name = "refused";
+  b.bootstrap_servers = "127.0.0.1:1";
+  auto md = ClientFor(cache, b)->Metadata(CallLimit{{}, std::chrono::seconds(2)}, {});
+  ASSERT_FALSE(md);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::set<std::string> plugins;
+  while (std::getline(maps, line)) {
+    if (line.find("/sasl2/") != std::string::npos || line.find("libdb-") != std::string::npos) {
+      plugins.insert(line.substr(line.rfind(' ') + 1));
+    }
+  }
+  EXPECT_EQ(plugins, std::set<std::string>{});
 }
 
 // A cache that has made no handle holds no thread; its sweep starts with the first lease.
