@@ -4,7 +4,7 @@
 # them under one shared key, then compacted (the broker's control socket), so the offsets have gaps;
 # read by paging GET /core/kafka/messages/:broker/:topic (at most 100 records a read) through each
 # partition's offsets, and by `kcat -C -e -q`. Records per second of each, their ratio, and the peak memory
-# (VmHWM) of the backend and of kcat.
+# of each process itself (the backend's VmHWM, kcat's maximum resident set as GNU time reports it).
 # Usage: bench/kafka_messages_read.sh [path/to/vorn] [path/to/kafka_test_broker]
 #        (default build/release/cmd/vorn/vorn and build/release/tests/kafka_broker/kafka_test_broker)
 set -euo pipefail
@@ -13,6 +13,7 @@ BROKER=$(readlink -f "${2:-build/release/tests/kafka_broker/kafka_test_broker}")
 RECORDS=${BENCH_RECORDS:-100000}
 PARTITIONS=${BENCH_PARTITIONS:-4}
 command -v kcat >/dev/null || { echo "kcat is missing (scripts/install-deps.sh installs it)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time is missing (scripts/install-deps.sh installs it)"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
@@ -91,22 +92,25 @@ vms=$(( $(now_ms) - start ))
 vhwm=$(status_kb $vpid VmHWM)
 [ "$vread" -eq "$RECORDS" ] || { echo "the backend read $vread records, not $RECORDS" >&2; exit 1; }
 
-# kcat's read of the same topic, its peak memory from its own rusage.
+# kcat's read of the same topic, its peak memory its own as GNU time reports it. (The peak a
+# process started by Python reports counts the interpreter's pages it was forked from: about 14 MB
+# whatever kcat itself held.)
 start=$(now_ms)
-kout=$(python3 - "$bootstrap" <<'PY'
-import resource, subprocess, sys
-p = subprocess.Popen(["kcat", "-C", "-b", sys.argv[1], "-t", "bench", "-o", "beginning", "-e", "-q"],
+kread=$(python3 - "$bootstrap" "$work/kcat.peak" <<'PY'
+import subprocess, sys
+p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", sys.argv[2],
+                      "kcat", "-C", "-b", sys.argv[1], "-t", "bench", "-o", "beginning", "-e", "-q"],
                      stdout=subprocess.PIPE)
 lines = 0
 while chunk := p.stdout.read(1 << 20):
     lines += chunk.count(b"\n")
 if p.wait() != 0:
     sys.exit(f"kcat exited with {p.returncode}")
-print(lines, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+print(lines)
 PY
 )
 kms=$(( $(now_ms) - start ))
-kread=${kout% *} khwm=${kout#* }
+khwm=$(tail -n 1 "$work/kcat.peak")
 [ "$kread" -eq "$RECORDS" ] || { echo "kcat read $kread records, not $RECORDS" >&2; exit 1; }
 
 vrate=$(per_s "$vread" "$vms") krate=$(per_s "$kread" "$kms")

@@ -18,7 +18,7 @@ build_packages=(
 test_packages=(
   curl openssl procps psmisc xvfb imagemagick dpkg-dev desktop-file-utils wrk nginx-light xdg-utils libx11-dev libxtst-dev
   postgresql redis-server nats-server etcd-server etcd-client tarantool rabbitmq-server
-  nodejs chromium kcat
+  nodejs chromium kcat time
 )
 
 want=()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
+#include "internal/platform/base/shared_library.hpp"
 
 namespace vorn::kafka::client {
 namespace {
@@ -72,6 +73,23 @@ void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaq
 // Logs of the library go nowhere: they may name the servers' addresses with login failures.
 void OnLog(const rd_kafka_t*, int, const char*, const char*) {}
 
+// librdkafka speaks PLAIN and SCRAM itself, and the settings accept no other mechanism; the Cyrus
+// SASL library it starts with its first handle would load every plugin of the system's folder
+// (and the database library they need) for mechanisms nothing here names. Its plugin folder is
+// made empty first. Without Cyrus in the process there is nothing to do.
+void LoadNoSaslPlugins() {
+  static const bool done = [] {
+    constexpr const char* kCyrus = "libsasl2.so.2";
+    if (!SharedLibraryLoaded(kCyrus)) return false;
+    auto lib = SharedLibrary::Open(kCyrus);
+    int (*set_path)(int, const char*) = nullptr;
+    if (!lib || !lib->Bind("sasl_set_path", set_path)) return false;
+    constexpr int kPluginPath = 0;  // SASL_PATH_TYPE_PLUGIN of <sasl/sasl.h>
+    return set_path(kPluginPath, "") == 0;
+  }();
+  (void)done;
+}
+
 // A consumer's fetch at a partition's end waits up to `fetch_wait_ms` for records to come.
 Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bool consumer,
                                           std::string_view group_id, int fetch_wait_ms = 100) {
@@ -132,6 +150,7 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
     rd_kafka_conf_set_background_event_cb(conf, OnEvent);
     rd_kafka_conf_set_events(conf, RD_KAFKA_EVENT_DR | RD_KAFKA_EVENT_ERROR);
   }
+  LoadNoSaslPlugins();
   rd_kafka_t* rk =
       rd_kafka_new(consumer ? RD_KAFKA_CONSUMER : RD_KAFKA_PRODUCER, conf, err, sizeof err);
   if (rk == nullptr) {

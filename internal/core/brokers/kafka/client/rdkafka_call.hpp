@@ -57,6 +57,8 @@ class Handle {
   // Set once a call got an answer from the cluster.
   std::atomic<bool> answered{false};
   std::atomic<int64_t> last_used_ms{0};
+  // A small request that wakes the consumer's fetch is unanswered (at most one at a time).
+  std::atomic<bool> waking{false};
 
   // A consumer's assignment kept after a read, for a read that goes on where it ended: the next
   // offset its queue gives in each partition. Only the lease holder, or the cache while the

@@ -561,16 +561,20 @@ class RdKafkaClient : public KafkaClient {
       if (more) {
         // librdkafka 2.0 stops fetching ahead at the queue's bounds and looks again only about
         // once a second unless its broker thread has work: a small request wakes it, so the queue
-        // fills again while the answer goes out.
+        // fills again while the answer goes out. One still unanswered wakes it when it comes, so
+        // pages read meanwhile start none (each would hold a thread waiting for its answer).
         const TopicPartition any = next.begin()->first;
         handle->Park(std::move(next));
         unassign.keep = true;
-        RunDetached([handle, any] {
-          PartitionList list(rd_kafka_topic_partition_list_new(1));
-          rd_kafka_topic_partition_list_add(list.get(), any.topic.c_str(), any.partition)->offset =
-              RD_KAFKA_OFFSET_END;
-          rd_kafka_offsets_for_times(handle->rk(), list.get(), 2000);
-        });
+        if (!handle->waking.exchange(true)) {
+          RunDetached([handle, any] {
+            PartitionList list(rd_kafka_topic_partition_list_new(1));
+            rd_kafka_topic_partition_list_add(list.get(), any.topic.c_str(), any.partition)
+                ->offset = RD_KAFKA_OFFSET_END;
+            rd_kafka_offsets_for_times(handle->rk(), list.get(), 2000);
+            handle->waking = false;
+          });
+        }
       }
     }
     return std::optional<ReadPage>(std::move(out));

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "internal/core/brokers/kafka/client/handle_cache.hpp"
@@ -310,6 +312,28 @@ TEST_F(RdKafkaClientTest, ReadsGoOnWhereTheLastEnded) {
   EXPECT_EQ(read(1100, 1150), expected(1100, 1150, "again"));
 }
 
+// Each page of a kept assignment wakes the client's fetch with a small request; while one is
+// unanswered the next pages start no other, so a slow cluster does not leave a thread waiting for
+// each page read meanwhile.
+TEST_F(RdKafkaClientTest, PagesReadWhileAWakeUpIsUnansweredStartNoOther) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "wakes", .partitions = 1}));
+  tk::ProduceTimed(cluster_->Bootstrap(), "wakes", 1, 1000);
+  constexpr int16_t kListOffsets = 2;
+  cluster_->SetDelay(kListOffsets, 1500ms);
+  constexpr int64_t kPage = 50;  // six pages are fewer records than the consumer fetches ahead
+  auto page = [&](int64_t start) {
+    auto rs = client_->Read(Limit(), {ReadWindow{{"wakes", 0}, start, start + kPage, 100}});
+    ASSERT_TRUE(rs) << rs.error().Text();
+    ASSERT_EQ(rs->records.size(), static_cast<size_t>(kPage));
+    EXPECT_EQ(rs->records.back().offset, start + kPage - 1);
+  };
+  page(0);
+  const size_t after_first = vorn::testing::ThreadsNow();
+  for (int64_t start = kPage; start < 6 * kPage; start += kPage) page(start);
+  EXPECT_LE(vorn::testing::ThreadsNow(), after_first + 1);
+  cluster_->SetDelay(kListOffsets, 0ms);
+}
+
 // Pages of records that together, or one by one, are larger than what a consumer fetches ahead or
 // asks for at once: each page still has every record of its window, stored one to a batch or many
 // to one batch.
@@ -559,6 +583,26 @@ TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
   ASSERT_FALSE(md);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << md.error().Text();
   EXPECT_NE(md.error().Text().find("Connection refused"), std::string::npos) << md.error().Text();
+}
+
+// The client speaks PLAIN and SCRAM itself and accepts no other mechanism: its first handle loads
+// none of the system's SASL plugins (nor the database library they bring).
+TEST(RdKafkaRefusedTest, AClientLoadsNoSaslPlugin) {
+  auto cache = std::make_shared<HandleCache>();
+  KafkaBroker b;
+  b.name = "refused";
+  b.bootstrap_servers = "127.0.0.1:1";
+  auto md = ClientFor(cache, b)->Metadata(CallLimit{{}, std::chrono::seconds(2)}, {});
+  ASSERT_FALSE(md);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::set<std::string> plugins;
+  while (std::getline(maps, line)) {
+    if (line.find("/sasl2/") != std::string::npos || line.find("libdb-") != std::string::npos) {
+      plugins.insert(line.substr(line.rfind(' ') + 1));
+    }
+  }
+  EXPECT_EQ(plugins, std::set<std::string>{});
 }
 
 // A cache that has made no handle holds no thread; its sweep starts with the first lease.
