@@ -1,5 +1,5 @@
-// The ActiveMQ / Artemis kind: its broker's screens, its sidebar menu and its registration form.
-import { masked, type BrokerKind, type PageCode } from '../../../kinds/kind';
+// The ActiveMQ / Artemis kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
 
 const area: PageCode = { name: 'pages/Brokers/Artemis/ArtemisArea', load: () => import('./ArtemisArea') };
@@ -16,14 +16,5 @@ export const artemisKind: BrokerKind = {
     { label: 'brokersArea.menu.addresses', to: paths.artemis.addresses(name) },
     { label: 'brokersArea.menu.consumers', to: paths.artemis.consumers(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Artemis/form', load: () => import('./form') },
-    fresh: () => ({ securityProperties: { protocol: 'PLAINTEXT' } }),
-    summary: (b) => [
-      ['Management address', b.managementAddress],
-      ['URL', b.url],
-      ['brokersArea.form.username', b.username],
-      ['brokersArea.form.password', masked(b.password)],
-    ],
-  },
+  registration: { name: 'pages/Brokers/Artemis/form', load: () => import('./form') },
 };

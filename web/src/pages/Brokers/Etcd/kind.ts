@@ -1,4 +1,4 @@
-// The ETCD kind: its broker's screens, its sidebar menu and its registration form.
+// The ETCD kind: its broker's screens, its sidebar menu and its registration code.
 import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
 
@@ -17,9 +17,5 @@ export const etcdKind: BrokerKind = {
     { label: 'brokersArea.menu.roles', to: paths.etcd.roles(name) },
     { label: 'brokersArea.menu.users', to: paths.etcd.users(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Etcd/form', load: () => import('./form') },
-    fresh: () => ({ securityProperties: { type: 'NONE' } }),
-    summary: (b) => [['brokersArea.form.host', b.host]],
-  },
+  registration: { name: 'pages/Brokers/Etcd/form', load: () => import('./form') },
 };

@@ -1,7 +1,6 @@
-// The Kafka kind: a cluster's screens, its sidebar menu and its registration form.
+// The Kafka kind: a cluster's screens, its sidebar menu and its registration code.
 import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
-import { editKafka, freshKafka, kafkaSummary, prepareKafka } from './registration';
 
 const cluster: PageCode = { name: 'pages/Brokers/Kafka/KafkaCluster', load: () => import('./KafkaCluster') };
 
@@ -48,11 +47,5 @@ export const kafkaKind: BrokerKind = {
       ],
     },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Kafka/form', load: () => import('./form') },
-    fresh: freshKafka,
-    edit: editKafka,
-    prepare: prepareKafka,
-    summary: kafkaSummary,
-  },
+  registration: { name: 'pages/Brokers/Kafka/form', load: () => import('./form') },
 };

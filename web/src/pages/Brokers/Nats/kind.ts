@@ -1,5 +1,5 @@
-// The NATS kind: its broker's screens, its sidebar menu and its registration form.
-import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
+// The NATS kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
 
 const area: PageCode = { name: 'pages/Brokers/Nats/NatsArea', load: () => import('./NatsArea') };
@@ -16,8 +16,5 @@ export const natsKind: BrokerKind = {
     { label: 'brokersArea.menu.streams', to: paths.nats.streams(name) },
     { label: 'brokersArea.menu.consumers', to: paths.nats.consumers(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Nats/form', load: () => import('./form') },
-    summary: urlLoginSummary,
-  },
+  registration: { name: 'pages/Brokers/Nats/form', load: () => import('./form') },
 };

@@ -1,5 +1,5 @@
-// The RabbitMQ kind: its broker's screens, its sidebar menu and its registration form.
-import { masked, type BrokerKind, type PageCode } from '../../../kinds/kind';
+// The RabbitMQ kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
 
 const area: PageCode = { name: 'pages/Brokers/Rabbit/RabbitArea', load: () => import('./RabbitArea') };
@@ -17,14 +17,5 @@ export const rabbitKind: BrokerKind = {
     { label: 'brokersArea.menu.exchanges', to: paths.rabbitmq.exchanges(name) },
     { label: 'brokersArea.menu.consumers', to: paths.rabbitmq.consumers(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Rabbit/form', load: () => import('./form') },
-    summary: (b) => [
-      ['Management host', b.managementHost],
-      ['URL', b.url],
-      ['vhost', b.vhost],
-      ['brokersArea.form.username', b.username],
-      ['brokersArea.form.password', masked(b.password)],
-    ],
-  },
+  registration: { name: 'pages/Brokers/Rabbit/form', load: () => import('./form') },
 };

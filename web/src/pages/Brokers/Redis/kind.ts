@@ -1,5 +1,5 @@
-// The Redis kind: its broker's screens, its sidebar menu and its registration form.
-import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
+// The Redis kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
 
 const area: PageCode = { name: 'pages/Brokers/Redis/RedisArea', load: () => import('./RedisArea') };
@@ -17,8 +17,5 @@ export const redisKind: BrokerKind = {
     { label: 'brokersArea.menu.consumers', to: paths.redis.consumers(name) },
     { label: 'brokersArea.menu.keys', to: paths.redis.keys(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Redis/form', load: () => import('./form') },
-    summary: urlLoginSummary,
-  },
+  registration: { name: 'pages/Brokers/Redis/form', load: () => import('./form') },
 };

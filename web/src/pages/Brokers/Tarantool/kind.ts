@@ -1,5 +1,5 @@
-// The Tarantool kind: its broker's screens, its sidebar menu and its registration form.
-import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
+// The Tarantool kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
 import { paths } from '../../../routes/paths';
 
 const area: PageCode = { name: 'pages/Brokers/Tarantool/TarantoolArea', load: () => import('./TarantoolArea') };
@@ -15,8 +15,5 @@ export const tarantoolKind: BrokerKind = {
     { label: 'brokersArea.menu.spaces', to: paths.tarantool.spaces(name) },
     { label: 'brokersArea.menu.queues', to: paths.tarantool.queues(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Tarantool/form', load: () => import('./form') },
-    summary: urlLoginSummary,
-  },
+  registration: { name: 'pages/Brokers/Tarantool/form', load: () => import('./form') },
 };
