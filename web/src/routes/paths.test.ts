@@ -1,13 +1,30 @@
 // The path vocabulary: every builder gives its route pattern without arguments and the encoded
 // address with them. The table holds every builder, so a builder that moves keeps its paths.
 import { describe, expect, it } from 'vitest';
+import { KINDS } from '../kinds';
+import { artemisPaths } from '../pages/Brokers/Artemis/paths';
+import { etcdPaths } from '../pages/Brokers/Etcd/paths';
+import { kafkaPaths } from '../pages/Brokers/Kafka/paths';
+import { natsPaths } from '../pages/Brokers/Nats/paths';
+import { rabbitPaths } from '../pages/Brokers/Rabbit/paths';
+import { redisPaths } from '../pages/Brokers/Redis/paths';
+import { tarantoolPaths } from '../pages/Brokers/Tarantool/paths';
 import { paths } from './paths';
 
 type Builder = (...args: string[]) => string;
 type Vocabulary = { [name: string]: Builder | Vocabulary };
 
-// Every builder, by its name in the vocabulary.
-const VOCABULARY: Vocabulary = paths;
+// Every builder, by its name in the vocabulary: the shared screens' and each kind's.
+const VOCABULARY: Vocabulary = {
+  ...paths,
+  kafka: kafkaPaths,
+  artemis: artemisPaths,
+  rabbitmq: rabbitPaths,
+  redis: redisPaths,
+  nats: natsPaths,
+  etcd: etcdPaths,
+  tarantool: tarantoolPaths,
+};
 
 // The values of a builder's arguments, in order: each one needs encoding.
 const ARGS = ['c/1', 'n 2', 'q?3'];
@@ -238,6 +255,12 @@ describe('the path builders', () => {
     expect(build, name).toBeDefined();
     expect(build!()).toBe(pattern);
     expect(build!(...ARGS.slice(0, build!.length))).toBe(address);
+  });
+
+  it("of the shared screens lead below no kind's area (each kind keeps its own in its folder)", () => {
+    const areas = KINDS.map((k) => `/ui/brokers/${k.segment}/`);
+    const shared = builders(paths).map(([, build]) => build());
+    expect(shared.filter((pattern) => areas.some((area) => pattern.startsWith(area)))).toEqual([]);
   });
 
   it('are all in the table', () => {
