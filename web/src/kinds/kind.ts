@@ -47,17 +47,27 @@ export interface BrokerKind {
   preload: { chunks: [RegExp, PageCode[]][]; reads?: [RegExp, Reads][] };
   // The broker's screens in the sidebar's fold-out menu.
   menu: (brokerName: string) => MenuEntry[];
-  registration: {
-    fields: PageCode<{ default: ComponentType<FieldsProps> }>;
-    // The members of a fresh record beside its type.
-    fresh?: () => Rec;
-    // A stored record as the edit form starts from it.
-    edit?: (stored: Rec) => Rec;
-    // The record before it is compacted and sent.
-    prepare?: (form: Rec) => Rec;
-    // The connection summary of a list item: [label key, value] rows (empty values are left out).
-    summary: (stored: Rec) => [string, unknown][];
-  };
+  // The kind's registration code: its form's fields and its rules, one chunk that only the
+  // registration list loads.
+  registration: PageCode<RegistrationModule>;
+}
+
+// What the registration list does with a record of the kind.
+export interface RegistrationRules {
+  // The members of a fresh record beside its type.
+  fresh?: () => Rec;
+  // A stored record as the edit form starts from it.
+  edit?: (stored: Rec) => Rec;
+  // The record before it is compacted and sent.
+  prepare?: (form: Rec) => Rec;
+  // The connection summary of a list item: [label key, value] rows (empty values are left out).
+  summary: (stored: Rec) => [string, unknown][];
+}
+
+// A kind's registration code (its `form.tsx`): the fields as the default export, and the rules.
+export interface RegistrationModule {
+  default: ComponentType<FieldsProps>;
+  rules: RegistrationRules;
 }
 
 // A stored secret as the summary shows it.

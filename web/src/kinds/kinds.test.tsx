@@ -27,21 +27,21 @@ const TEST_KIND = vi.hoisted((): BrokerKind => ({
   preload: { chunks: [] },
   menu: (name) => [{ label: 'brokersArea.menu.queues', to: `/ui/brokers/queuex/${name}/queues` }],
   registration: {
-    fields: {
-      name: 'test/QueueXFields',
-      load: async () => ({
-        default: ({ kindSelect }: FieldsProps) => (
-          <>
-            {kindSelect}
-            <Form.Item name="endpoint" label="Endpoint">
-              <Input />
-            </Form.Item>
-          </>
-        ),
-      }),
-    },
-    fresh: () => ({ endpoint: 'qx://' }),
-    summary: (b) => [['Endpoint', b.endpoint]],
+    name: 'test/QueueXRegistration',
+    load: async () => ({
+      default: ({ kindSelect }: FieldsProps) => (
+        <>
+          {kindSelect}
+          <Form.Item name="endpoint" label="Endpoint">
+            <Input />
+          </Form.Item>
+        </>
+      ),
+      rules: {
+        fresh: () => ({ endpoint: 'qx://' }),
+        summary: (b) => [['Endpoint', b.endpoint]],
+      },
+    }),
   },
 }));
 

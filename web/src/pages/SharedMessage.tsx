@@ -2,7 +2,11 @@
 // opens the messages page of its target.
 import { useEffect } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import { paths } from '../routes/paths';
+import { kafkaPaths } from './Brokers/Kafka/paths';
+import { artemisPaths } from './Brokers/Artemis/paths';
+import { rabbitPaths } from './Brokers/Rabbit/paths';
+import { redisPaths } from './Brokers/Redis/paths';
+import { natsPaths } from './Brokers/Nats/paths';
 
 export const SHARED_MESSAGE_MEMBERS = [
   'clusterName',
@@ -24,14 +28,14 @@ export const SHARED_MESSAGE_MEMBERS = [
 export function sharedMessageTarget(q: URLSearchParams): string {
   const g = (k: string) => q.get(k) ?? undefined;
   const enc = encodeURIComponent;
-  if (g('clusterName') && g('topicName')) return paths.kafka.topicMessages(g('clusterName'), g('topicName'));
+  if (g('clusterName') && g('topicName')) return kafkaPaths.topicMessages(g('clusterName'), g('topicName'));
   if (g('brokerName') && g('addressName') && g('queueName'))
-    return `${paths.artemis.queueMessages(g('brokerName'), g('addressName'), g('queueName'))}?id=${enc(g('id') ?? '')}`;
+    return `${artemisPaths.queueMessages(g('brokerName'), g('addressName'), g('queueName'))}?id=${enc(g('id') ?? '')}`;
   if (g('brokerName') && g('streamName') && g('groupName'))
-    return `${paths.redis.groupMessages(g('brokerName'), g('streamName'), g('groupName'))}?consumerName=${enc(g('consumerName') ?? '')}&id=${enc(g('id') ?? '')}`;
+    return `${redisPaths.groupMessages(g('brokerName'), g('streamName'), g('groupName'))}?consumerName=${enc(g('consumerName') ?? '')}&id=${enc(g('id') ?? '')}`;
   if (g('brokerName') && g('streamName') && g('seq'))
-    return `${paths.nats.streamMessages(g('brokerName'), g('streamName'))}?seq=${enc(g('seq') ?? '')}`;
-  if (g('brokerName') && g('queueName')) return paths.rabbitmq.queueMessages(g('brokerName'), g('queueName'));
+    return `${natsPaths.streamMessages(g('brokerName'), g('streamName'))}?seq=${enc(g('seq') ?? '')}`;
+  if (g('brokerName') && g('queueName')) return rabbitPaths.queueMessages(g('brokerName'), g('queueName'));
   return '';
 }
 

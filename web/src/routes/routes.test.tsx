@@ -3,7 +3,10 @@ import { App as AntApp } from 'antd';
 import { describe, expect, it } from 'vitest';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import '../lib/i18n';
-import { paths } from './paths';
+import { artemisPaths } from '../pages/Brokers/Artemis/paths';
+import { kafkaPaths } from '../pages/Brokers/Kafka/paths';
+import { redisPaths } from '../pages/Brokers/Redis/paths';
+import { tarantoolPaths } from '../pages/Brokers/Tarantool/paths';
 import { buildRoutes } from './routes';
 
 function renderAt(path: string, desktop = false) {
@@ -42,12 +45,12 @@ describe('route table', () => {
 
 describe('path builders', () => {
   it('yield the route pattern without arguments and encoded addresses with them', () => {
-    expect(paths.kafka.topicMessages()).toBe('/ui/brokers/kafka/:clusterName/all-topics/:topicName/messages');
-    expect(paths.kafka.topicMessages('prod', 'a/b')).toBe('/ui/brokers/kafka/prod/all-topics/a%2Fb/messages');
-    expect(paths.artemis.queueTemplates()).toBe(
+    expect(kafkaPaths.topicMessages()).toBe('/ui/brokers/kafka/:clusterName/all-topics/:topicName/messages');
+    expect(kafkaPaths.topicMessages('prod', 'a/b')).toBe('/ui/brokers/kafka/prod/all-topics/a%2Fb/messages');
+    expect(artemisPaths.queueTemplates()).toBe(
       '/ui/brokers/artemis/:artemisBrokerName/all-addresses/:addressName/all-queues/:queueName/templates',
     );
-    expect(paths.redis.groupMessages('r', 's', 'g')).toBe('/ui/brokers/redis/r/all-streams/s/all-groups/g/messages');
-    expect(paths.tarantool.tuples()).toBe('/ui/brokers/tarantool/:tarantoolBrokerName/space/:spaceName/tuple');
+    expect(redisPaths.groupMessages('r', 's', 'g')).toBe('/ui/brokers/redis/r/all-streams/s/all-groups/g/messages');
+    expect(tarantoolPaths.tuples()).toBe('/ui/brokers/tarantool/:tarantoolBrokerName/space/:spaceName/tuple');
   });
 });

@@ -1,6 +1,10 @@
 // Result selection of the header's global search.
 import type { BrokerStatus, Favorite, TemplateHeader } from '../../lib/api/endpoints';
-import { paths } from '../../routes/paths';
+import { kafkaPaths } from '../../pages/Brokers/Kafka/paths';
+import { artemisPaths } from '../../pages/Brokers/Artemis/paths';
+import { rabbitPaths } from '../../pages/Brokers/Rabbit/paths';
+import { redisPaths } from '../../pages/Brokers/Redis/paths';
+import { natsPaths } from '../../pages/Brokers/Nats/paths';
 
 export type SearchMode = 'all' | 'users' | 'templates' | 'favorites';
 export const ALL_MODE_LIMIT = 5;
@@ -50,15 +54,15 @@ export function templateTarget(tpl: TemplateHeader): string | null {
   const suffix = `?templateId=${tpl.id}`;
   switch ((q.brokerType ?? '').toUpperCase()) {
     case 'KAFKA':
-      return paths.kafka.topicTemplates(q.brokerName, q.name) + suffix;
+      return kafkaPaths.topicTemplates(q.brokerName, q.name) + suffix;
     case 'ARTEMIS':
-      return paths.artemis.queueTemplates(q.brokerName, q.parent ?? '', q.name) + suffix;
+      return artemisPaths.queueTemplates(q.brokerName, q.parent ?? '', q.name) + suffix;
     case 'RABBITMQ':
-      return paths.rabbitmq.queueTemplates(q.brokerName, q.name) + suffix;
+      return rabbitPaths.queueTemplates(q.brokerName, q.name) + suffix;
     case 'REDIS':
-      return paths.redis.groupTemplates(q.brokerName, q.parent ?? '', q.name) + suffix;
+      return redisPaths.groupTemplates(q.brokerName, q.parent ?? '', q.name) + suffix;
     case 'NATS':
-      return paths.nats.streamTemplates(q.brokerName, q.name) + suffix;
+      return natsPaths.streamTemplates(q.brokerName, q.name) + suffix;
     default:
       return null;
   }
@@ -70,15 +74,15 @@ export function favoriteMessagesTarget(f: Favorite, word: string): string | null
   const w = encodeURIComponent(word);
   switch ((f.brokerType ?? '').toUpperCase()) {
     case 'KAFKA':
-      return `${paths.kafka.topicMessages(f.brokerName, f.resourceName)}?q=${w}`;
+      return `${kafkaPaths.topicMessages(f.brokerName, f.resourceName)}?q=${w}`;
     case 'ARTEMIS':
-      return `${paths.artemis.queueMessages(f.brokerName, f.resourcePath ?? '', f.resourceName)}?search=${w}`;
+      return `${artemisPaths.queueMessages(f.brokerName, f.resourcePath ?? '', f.resourceName)}?search=${w}`;
     case 'RABBITMQ':
-      return `${paths.rabbitmq.queueMessages(f.brokerName, f.resourceName)}?search=${w}`;
+      return `${rabbitPaths.queueMessages(f.brokerName, f.resourceName)}?search=${w}`;
     case 'REDIS':
-      return `${paths.redis.groupMessages(f.brokerName, f.resourcePath ?? '', f.resourceName)}?search=${w}`;
+      return `${redisPaths.groupMessages(f.brokerName, f.resourcePath ?? '', f.resourceName)}?search=${w}`;
     case 'NATS':
-      return `${paths.nats.streamMessages(f.brokerName, f.resourceName)}?search=${w}`;
+      return `${natsPaths.streamMessages(f.brokerName, f.resourceName)}?search=${w}`;
     default:
       return null;
   }

@@ -23,6 +23,9 @@ export function loadPage<M extends PageModule>(name: string, load: () => Promise
   return pending;
 }
 
+// The code of a page that has arrived, or undefined.
+export const arrivedPage = <M extends PageModule>(name: string) => arrived.get(name) as M | undefined;
+
 export function lazyPage<M extends PageModule>(name: string, load: () => Promise<M>) {
   return lazy(() => {
     const m = arrived.get(name) as M | undefined;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { CIPHER_SUITES } from '../../lib/tlsSuites';
 import {
   brokerOfPath,
@@ -16,7 +16,11 @@ import {
   withComponentSecurity,
   withKafkaProtocol,
 } from './Kafka/registration';
+import { loadRegistrations } from '../Management/BrokerForm';
 import { panelWidth } from './panels';
+
+// The kinds' rules arrive with their registration code, as in the registration list.
+beforeAll(() => loadRegistrations(), 30000);
 
 describe('the sidebar order', () => {
   it('ordered names first by position, unknown names ignored, the rest after in list order', () => {

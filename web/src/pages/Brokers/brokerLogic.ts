@@ -1,23 +1,37 @@
 // The broker records as the registration forms edit and send them, the sidebar's order, and the
-// connection summary of a list item, each kind's part taken from the kinds list.
+// connection summary of a list item, each kind's part taken from its registration rules (which
+// arrive with its form's code, see registrationArrived).
+import { arrivedPage } from '../../components/common/lazyPage';
 import { KINDS } from '../../kinds';
-import { urlLoginSummary, type Rec } from '../../kinds/kind';
+import { urlLoginSummary, type Rec, type RegistrationModule } from '../../kinds/kind';
 import { kindAtSegment, kindOf } from '../../kinds/lookup';
 
 export type { Rec };
+
+// The registration rules of a broker type, once its kind's registration code has arrived.
+function rulesOf(type: unknown) {
+  const code = kindOf(type as string)?.registration;
+  return code && arrivedPage<RegistrationModule>(code.name)?.rules;
+}
+
+// Whether the rules of a broker type are there (a type of no kind has none to wait for).
+export function registrationArrived(type: string | undefined): boolean {
+  const code = kindOf(type)?.registration;
+  return !code || arrivedPage(code.name) !== undefined;
+}
 
 // The kind chooser's options, in the kinds list's order.
 export const kindOptions = () => KINDS.map((k) => ({ value: k.type, label: k.label }));
 
 // A fresh form of one kind.
 export function newRecord(type: string): Rec {
-  return { type, ...kindOf(type)?.registration.fresh?.() };
+  return { type, ...rulesOf(type)?.fresh?.() };
 }
 
 // A stored record as the edit form starts from it.
 export function editRecord(stored: Rec): Rec {
   const r: Rec = structuredClone(stored);
-  const edit = kindOf(r.type as string)?.registration.edit;
+  const edit = rulesOf(r.type)?.edit;
   return edit ? edit(r) : r;
 }
 
@@ -46,7 +60,7 @@ export function compact(value: unknown, inList = false): unknown {
 export function prepareRecord(form: Rec): Rec {
   const r: Rec = structuredClone(form);
   delete r.verified;
-  const prepare = kindOf(r.type as string)?.registration.prepare;
+  const prepare = rulesOf(r.type)?.prepare;
   return (compact(prepare ? prepare(r) : r) as Rec | undefined) ?? {};
 }
 
@@ -76,7 +90,7 @@ export function sortByNameThenKind<T extends { name?: string; type?: string }>(l
 // The connection summary of a list item: [label key, value] rows with content.
 export function summaryRows(b: Rec): [string, string][] {
   const text = (v: unknown) => (v === undefined || v === null || v === '' ? undefined : String(v));
-  const rows = (kindOf(b.type as string)?.registration.summary ?? urlLoginSummary)(b);
+  const rows = (rulesOf(b.type)?.summary ?? urlLoginSummary)(b);
   return rows
     .map(([k, v]) => [k, text(v)] as [string, string | undefined])
     .filter((r): r is [string, string] => !!r[1]);

@@ -5,7 +5,8 @@ import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Route, Routes } from 'react-router';
 import type { TemplateRecord } from '../../lib/api/endpoints';
-import { paths } from '../../routes/paths';
+import { artemisPaths } from '../Brokers/Artemis/paths';
+import { rabbitPaths } from '../Brokers/Rabbit/paths';
 import { ArtemisSendPanel } from '../Brokers/Artemis/ArtemisSend';
 import { SendMessagePanel } from '../Brokers/Kafka/Messages/SendMessage';
 import type { KafkaTemplateBody } from '../Brokers/Kafka/Messages/sendLogic';
@@ -54,13 +55,13 @@ export function SendPanel({ target, onClose }: { target?: SendTarget; onClose: (
       );
     case 'RABBITMQ':
       return (
-        <AtRoute pattern={paths.rabbitmq.queues()} location={paths.rabbitmq.queues(brokerName)}>
+        <AtRoute pattern={rabbitPaths.queues()} location={rabbitPaths.queues(brokerName)}>
           <QueueSendPanel queue={name} template={templateBody(template)} title={title} onClose={onClose} />
         </AtRoute>
       );
     case 'ARTEMIS':
       return (
-        <AtRoute pattern={paths.artemis.queue()} location={paths.artemis.queue(brokerName, parent ?? '', name)}>
+        <AtRoute pattern={artemisPaths.queue()} location={artemisPaths.queue(brokerName, parent ?? '', name)}>
           <ArtemisSendPanel open template={templateBody(template)} title={title} onClose={onClose} />
         </AtRoute>
       );

@@ -1,7 +1,11 @@
 // The dashboard's trees and choices: the favorite tree of the queues card, the template tree of
 // the templates card, the pages a double-click opens and the texts that follow a kind.
 import type { Favorite, TemplateQueue } from '../../lib/api/endpoints';
-import { paths } from '../../routes/paths';
+import { kafkaPaths } from '../Brokers/Kafka/paths';
+import { artemisPaths } from '../Brokers/Artemis/paths';
+import { rabbitPaths } from '../Brokers/Rabbit/paths';
+import { redisPaths } from '../Brokers/Redis/paths';
+import { natsPaths } from '../Brokers/Nats/paths';
 
 export interface ArtemisAddress {
   name?: string;
@@ -183,17 +187,17 @@ export function favoriteMessagesPath(f: Favorite, addresses: ArtemisAddress[] | 
   if (!broker || !name) return null;
   switch (`${upper(f.brokerType)} ${upper(f.type)}`) {
     case 'KAFKA TOPIC':
-      return paths.kafka.topicMessages(broker, name);
+      return kafkaPaths.topicMessages(broker, name);
     case 'ARTEMIS QUEUE': {
       const address = addressOf(name, addresses);
-      return address === undefined ? null : paths.artemis.queueMessages(broker, address, name);
+      return address === undefined ? null : artemisPaths.queueMessages(broker, address, name);
     }
     case 'RABBITMQ QUEUE':
-      return paths.rabbitmq.queueMessages(broker, name);
+      return rabbitPaths.queueMessages(broker, name);
     case 'REDIS GROUP':
-      return f.resourcePath ? paths.redis.groupMessages(broker, f.resourcePath, name) : null;
+      return f.resourcePath ? redisPaths.groupMessages(broker, f.resourcePath, name) : null;
     case 'NATS STREAM':
-      return paths.nats.streamMessages(broker, name);
+      return natsPaths.streamMessages(broker, name);
     default:
       return null;
   }

@@ -26,7 +26,7 @@ import {
   withReason,
 } from '../Brokers/brokerLogic';
 import { playConfetti } from './confetti';
-import { BrokerFields, loadAllFields } from './BrokerForm';
+import { BrokerFields, loadRegistrations, useRegistration } from './BrokerForm';
 import { useFormValidity } from '../../lib/hooks/useFormValidity';
 
 const PER_PAGE = 15;
@@ -194,6 +194,8 @@ function CopyModal({ broker, onClose }: { broker?: ManagementBroker; onClose: ()
 
 function Summary({ broker }: { broker: ManagementBroker }) {
   const { t } = useTranslation();
+  const arrived = useRegistration(broker.type);
+  if (!arrived) return <Spin size="small" />;
   const rows = summaryRows(broker as Rec);
   if (rows.length === 0) return <span>{t('brokersArea.noSummary')}</span>;
   return (
@@ -324,11 +326,12 @@ export default function BrokersList() {
   );
   const list = useEndpointQuery('getManagementBrokers', [request], { placeholderData: (prev) => prev });
   const [drawer, setDrawer] = useState<{ open: boolean; broker?: ManagementBroker }>({ open: false });
-  // The drawer opens once every kind's fields are there, so that a chosen kind shows its fields at
-  // once (a failed load leaves that kind's fields to their own loading).
-  useEffect(() => void loadAllFields(), []);
+  // The drawer opens once every kind's registration code is there, so that a chosen kind shows its
+  // fields at once and a record is filled and sent by its kind's rules (a failed load leaves that
+  // kind's fields to their own loading).
+  useEffect(() => void loadRegistrations(), []);
   const openDrawer = (broker?: ManagementBroker) =>
-    void loadAllFields()
+    void loadRegistrations()
       .catch(() => undefined)
       .then(() => setDrawer({ open: true, broker }));
   const [copied, setCopied] = useState<ManagementBroker | undefined>();

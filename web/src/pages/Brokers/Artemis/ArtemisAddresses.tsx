@@ -9,7 +9,7 @@ import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
-import { paths } from '../../../routes/paths';
+import { artemisPaths } from './paths';
 import { run, useOp, useWrite, type OperationName } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
@@ -112,7 +112,7 @@ export default function ArtemisAddressList() {
         switches={['onlyNotEmpty', ['onlyManagements', c('onlyManagements')], 'onlyFavorites']}
         onToggle={flip}
       >
-        <Link to={`${paths.artemis.addresses(broker)}/create-address`}>
+        <Link to={`${artemisPaths.addresses(broker)}/create-address`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
       </ListToolbar>
@@ -124,7 +124,7 @@ export default function ArtemisAddressList() {
           {
             id: 'name',
             header: c('name'),
-            cell: (r) => <Link to={paths.artemis.queues(broker, name(r))}>{name(r)}</Link>,
+            cell: (r) => <Link to={artemisPaths.queues(broker, name(r))}>{name(r)}</Link>,
           },
           {
             id: 'routingTypes',
@@ -166,7 +166,7 @@ export function ArtemisAddressCreate() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
   const navigate = useNavigate();
-  const list = paths.artemis.addresses(broker);
+  const list = artemisPaths.addresses(broker);
   const [name, setName] = useState('');
   const [type, setType] = useState('MULTICAST');
   const create = useWrite(
@@ -262,7 +262,7 @@ export function ArtemisQueueList() {
     },
   );
   const crumbs = artemisCrumbs(t, broker, [
-    { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
+    { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },
   ]);
   return (
     <Flex vertical gap={12}>
@@ -277,7 +277,7 @@ export function ArtemisQueueList() {
         ]}
         onToggle={flip}
       >
-        <Link to={`${paths.artemis.queues(broker, addressName)}/create-queue`}>
+        <Link to={`${artemisPaths.queues(broker, addressName)}/create-queue`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
       </ListToolbar>
@@ -289,7 +289,7 @@ export function ArtemisQueueList() {
           {
             id: 'name',
             header: c('name'),
-            cell: (r) => <Link to={paths.artemis.queueMessages(broker, addressName, name(r))}>{name(r)}</Link>,
+            cell: (r) => <Link to={artemisPaths.queueMessages(broker, addressName, name(r))}>{name(r)}</Link>,
           },
           { id: 'messageCount', header: c('messageCount'), cell: (r) => dash(r.messageCount) },
           { id: 'routingType', header: c('routingType'), cell: (r) => dash(r.routingType) },
@@ -319,7 +319,7 @@ export function ArtemisQueueList() {
         onConfirm={() => {
           if (!deleting) return;
           remove.mutate(name(deleting));
-          navigate(paths.artemis.queues(broker, addressName));
+          navigate(artemisPaths.queues(broker, addressName));
         }}
       />
     </Flex>
@@ -347,7 +347,7 @@ export function ArtemisQueueCreate() {
   }, [types.join(',')]);
   const errors = queueFormErrors(form);
   const changed = JSON.stringify(form) !== JSON.stringify(start);
-  const list = paths.artemis.queues(broker, addressName);
+  const list = artemisPaths.queues(broker, addressName);
   const create = useWrite(() => run('createQueue', { brokerName: broker, addressName, ...queueCreateQuery(form) }), {
     success: t('artemisScreens.queues.created'),
     invalidate: QUEUES,
@@ -378,7 +378,7 @@ export function ArtemisQueueCreate() {
       <PageHeading
         title={c('title')}
         breadcrumbs={artemisCrumbs(t, broker, [
-          { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
+          { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },
           { title: `${t('artemisScreens.queues.title')} ${addressName}`, href: list },
         ])}
         maxBreadcrumbs={4}
@@ -452,13 +452,13 @@ export function ArtemisQueuePage() {
       title={c('title')}
       favorite={{ brokerName: broker, brokerType: 'ARTEMIS', type: 'QUEUE', name: queueName }}
       crumbs={artemisCrumbs(t, broker, [
-        { title: t('artemisScreens.addresses.title'), href: paths.artemis.addresses(broker) },
+        { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },
         {
           title: `${t('artemisScreens.queues.title')} ${addressName}`,
-          href: paths.artemis.queues(broker, addressName),
+          href: artemisPaths.queues(broker, addressName),
         },
       ])}
-      base={paths.artemis.queue(broker, addressName, queueName)}
+      base={artemisPaths.queue(broker, addressName, queueName)}
       tabs={[
         { key: '', label: c('overview') },
         { key: 'messages', label: c('messages') },
@@ -612,7 +612,7 @@ export function ArtemisConsumers() {
             id: 'addressName',
             header: c('address'),
             cell: (r) => (
-              <Link to={paths.artemis.queues(broker, String(r.addressName ?? ''))}>{dash(r.addressName)}</Link>
+              <Link to={artemisPaths.queues(broker, String(r.addressName ?? ''))}>{dash(r.addressName)}</Link>
             ),
           },
           {
@@ -620,7 +620,7 @@ export function ArtemisConsumers() {
             header: c('queue'),
             cell: (r) => (
               <Link
-                to={`${paths.artemis.queue(broker, String(r.addressName ?? ''), String(r.queueName ?? ''))}/consumers`}
+                to={`${artemisPaths.queue(broker, String(r.addressName ?? ''), String(r.queueName ?? ''))}/consumers`}
               >
                 {dash(r.queueName)}
               </Link>

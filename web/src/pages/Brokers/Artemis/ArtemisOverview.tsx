@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, useLocation, useParams } from 'react-router';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
+import { artemisPaths } from './paths';
 import { useOp } from '../../../components/BrokerScreens/queueApi';
 import {
   BrokerOverview,
@@ -27,7 +27,7 @@ export function useArtemisBroker() {
 }
 
 export function artemisCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return queueBrokerCrumbs(t, broker, paths.artemis.brokerInfo(broker), more);
+  return queueBrokerCrumbs(t, broker, artemisPaths.brokerInfo(broker), more);
 }
 
 function Percent({ value }: { value: unknown }) {
@@ -69,7 +69,7 @@ export default function ArtemisOverview() {
           { label: c('clustered'), value: <BooleanCell value={r.clustered as boolean} /> },
         ],
       ]}
-      base={paths.artemis.brokerInfo(broker)}
+      base={artemisPaths.brokerInfo(broker)}
       tabs={[
         { key: '', label: c('connectionsTab') },
         { key: 'sessions', label: c('sessionsTab') },
@@ -86,7 +86,7 @@ function connectionColumn(broker: string, header: string) {
     id: 'connectionId',
     header,
     cell: (r: Rec) => (
-      <Link to={paths.artemis.brokerInfo(broker)} state={{ connectionId: r.connectionId }}>
+      <Link to={artemisPaths.brokerInfo(broker)} state={{ connectionId: r.connectionId }}>
         {dash(r.connectionId)}
       </Link>
     ),
@@ -162,7 +162,7 @@ export function ArtemisProducers() {
           id: 'sessionId',
           header: c('sessionId'),
           cell: (r) => (
-            <Link to={`${paths.artemis.brokerInfo(broker)}/sessions`} state={{ sessionId: r.sessionId }}>
+            <Link to={`${artemisPaths.brokerInfo(broker)}/sessions`} state={{ sessionId: r.sessionId }}>
               {dash(r.sessionId)}
             </Link>
           ),
@@ -173,7 +173,7 @@ export function ArtemisProducers() {
           header: c('address'),
           cell: (r) =>
             r.addressName ? (
-              <Link to={paths.artemis.queues(broker, String(r.addressName))}>{String(r.addressName)}</Link>
+              <Link to={artemisPaths.queues(broker, String(r.addressName))}>{String(r.addressName)}</Link>
             ) : (
               dash(undefined)
             ),
@@ -183,7 +183,7 @@ export function ArtemisProducers() {
           header: c('queue'),
           cell: (r) =>
             r.queueName ? (
-              <Link to={paths.artemis.queueMessages(broker, String(r.addressName ?? ''), String(r.queueName))}>
+              <Link to={artemisPaths.queueMessages(broker, String(r.addressName ?? ''), String(r.queueName))}>
                 {String(r.queueName)}
               </Link>
             ) : (

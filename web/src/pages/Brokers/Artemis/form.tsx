@@ -1,7 +1,7 @@
 // The registration form of an Artemis broker: its address, login, management address and the
 // stores of its SSL protocol.
 import { Form, Select } from 'antd';
-import type { FieldsProps } from '../../../kinds/kind';
+import { masked, type FieldsProps, type RegistrationRules } from '../../../kinds/kind';
 import { Login, NameField, Stores, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
 
 export default function ArtemisFields({ form, kindSelect }: FieldsProps) {
@@ -28,3 +28,14 @@ export default function ArtemisFields({ form, kindSelect }: FieldsProps) {
     </>
   );
 }
+
+// What the registration list does with a record of the kind.
+export const rules: RegistrationRules = {
+  fresh: () => ({ securityProperties: { protocol: 'PLAINTEXT' } }),
+  summary: (b) => [
+    ['Management address', b.managementAddress],
+    ['URL', b.url],
+    ['brokersArea.form.username', b.username],
+    ['brokersArea.form.password', masked(b.password)],
+  ],
+};

@@ -1,6 +1,6 @@
-// The ActiveMQ / Artemis kind: its broker's screens, its sidebar menu and its registration form.
-import { masked, type BrokerKind, type PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
+// The ActiveMQ / Artemis kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
+import { artemisPaths } from './paths';
 
 const area: PageCode = { name: 'pages/Brokers/Artemis/ArtemisArea', load: () => import('./ArtemisArea') };
 
@@ -9,21 +9,12 @@ export const artemisKind: BrokerKind = {
   label: 'ActiveMQ / Artemis',
   icon: { text: 'A', color: '#b0306a' },
   segment: 'artemis',
-  area: { route: paths.artemis.root(), page: area, permission: 'canViewArtemisBroker' },
+  area: { route: artemisPaths.root(), page: area, permission: 'canViewArtemisBroker' },
   preload: { chunks: [[/^\/ui\/brokers\/artemis\//, [area]]] },
   menu: (name) => [
-    { label: 'brokersArea.menu.broker', to: paths.artemis.broker(name) },
-    { label: 'brokersArea.menu.addresses', to: paths.artemis.addresses(name) },
-    { label: 'brokersArea.menu.consumers', to: paths.artemis.consumers(name) },
+    { label: 'brokersArea.menu.broker', to: artemisPaths.broker(name) },
+    { label: 'brokersArea.menu.addresses', to: artemisPaths.addresses(name) },
+    { label: 'brokersArea.menu.consumers', to: artemisPaths.consumers(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Artemis/form', load: () => import('./form') },
-    fresh: () => ({ securityProperties: { protocol: 'PLAINTEXT' } }),
-    summary: (b) => [
-      ['Management address', b.managementAddress],
-      ['URL', b.url],
-      ['brokersArea.form.username', b.username],
-      ['brokersArea.form.password', masked(b.password)],
-    ],
-  },
+  registration: { name: 'pages/Brokers/Artemis/form', load: () => import('./form') },
 };

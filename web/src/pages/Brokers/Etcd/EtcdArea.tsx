@@ -1,7 +1,7 @@
 // The etcd area of one cluster: keys, observers, roles and users.
 import { Suspense } from 'react';
 import { Navigate, Route, Routes, useParams } from 'react-router';
-import { paths } from '../../../routes/paths';
+import { etcdPaths } from './paths';
 import { PageLoading } from '../../../components/common/PageLoading';
 import { KeysScreen } from './KeysScreen';
 import { ObserversScreen } from './ObserversScreen';
@@ -15,7 +15,7 @@ export default function EtcdArea() {
       <Routes>
         <Route index element={<Navigate to="broker" replace />} />
         {/* "broker" has no screen of its own here: it shows the keys. */}
-        <Route path="broker" element={<Navigate to={paths.etcd.keys(etcdBrokerName)} replace />} />
+        <Route path="broker" element={<Navigate to={etcdPaths.keys(etcdBrokerName)} replace />} />
         <Route path="keys/*" element={<KeysScreen />} />
         <Route path="observers/*" element={<ObserversScreen />} />
         <Route path="roles/*" element={<RolesScreen />} />

@@ -1,7 +1,7 @@
 // The registration form of an etcd server: its address, time-out and login, and the certificates
 // or stores of its security type.
 import { Flex, Form, Input, Select, type FormInstance } from 'antd';
-import type { FieldsProps } from '../../../kinds/kind';
+import type { FieldsProps, RegistrationRules } from '../../../kinds/kind';
 import { durationRule, normalizeDuration } from '../../../lib/utils/duration';
 import { NameField, Stores, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
 
@@ -95,3 +95,9 @@ export default function EtcdFields({ form, kindSelect }: FieldsProps) {
     </>
   );
 }
+
+// What the registration list does with a record of the kind.
+export const rules: RegistrationRules = {
+  fresh: () => ({ securityProperties: { type: 'NONE' } }),
+  summary: (b) => [['brokersArea.form.host', b.host]],
+};

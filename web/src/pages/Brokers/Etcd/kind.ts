@@ -1,6 +1,6 @@
-// The ETCD kind: its broker's screens, its sidebar menu and its registration form.
+// The ETCD kind: its broker's screens, its sidebar menu and its registration code.
 import type { BrokerKind, PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
+import { etcdPaths } from './paths';
 
 const area: PageCode = { name: 'pages/Brokers/Etcd/EtcdArea', load: () => import('./EtcdArea') };
 
@@ -9,17 +9,13 @@ export const etcdKind: BrokerKind = {
   label: 'ETCD',
   icon: { text: 'E', color: '#419eda' },
   segment: 'etcd',
-  area: { route: paths.etcd.root(), page: area, permission: 'canViewEtcdBroker' },
+  area: { route: etcdPaths.root(), page: area, permission: 'canViewEtcdBroker' },
   preload: { chunks: [[/^\/ui\/brokers\/etcd\//, [area]]] },
   menu: (name) => [
-    { label: 'brokersArea.menu.keys', to: paths.etcd.keys(name) },
-    { label: 'brokersArea.menu.observers', to: paths.etcd.observers(name) },
-    { label: 'brokersArea.menu.roles', to: paths.etcd.roles(name) },
-    { label: 'brokersArea.menu.users', to: paths.etcd.users(name) },
+    { label: 'brokersArea.menu.keys', to: etcdPaths.keys(name) },
+    { label: 'brokersArea.menu.observers', to: etcdPaths.observers(name) },
+    { label: 'brokersArea.menu.roles', to: etcdPaths.roles(name) },
+    { label: 'brokersArea.menu.users', to: etcdPaths.users(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Etcd/form', load: () => import('./form') },
-    fresh: () => ({ securityProperties: { type: 'NONE' } }),
-    summary: (b) => [['brokersArea.form.host', b.host]],
-  },
+  registration: { name: 'pages/Brokers/Etcd/form', load: () => import('./form') },
 };

@@ -2,11 +2,12 @@
 import type { TFunction } from 'i18next';
 import { Link } from 'react-router';
 import { paths } from '../../../routes/paths';
+import { kafkaPaths } from './paths';
 
 export function clusterCrumbs(t: TFunction, clusterName: string, area?: { label: string; to: string }) {
   return [
     { title: <Link to={paths.brokers()}>{t('kafkaArea.brokers')}</Link> },
-    { title: <Link to={paths.kafka.cluster(clusterName)}>{`${t('kafkaArea.brokerPrefix')}${clusterName}`}</Link> },
+    { title: <Link to={kafkaPaths.cluster(clusterName)}>{`${t('kafkaArea.brokerPrefix')}${clusterName}`}</Link> },
     ...(area ? [{ title: <Link to={area.to}>{area.label}</Link> }] : []),
   ];
 }

@@ -4,13 +4,17 @@ import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Flex, Form, Input, Select, Switch, Tabs, Typography, type FormInstance } from 'antd';
 import type { NamePath } from 'antd/es/form/interface';
 import { useState } from 'react';
-import type { FieldsProps } from '../../../kinds/kind';
+import type { FieldsProps, RegistrationRules } from '../../../kinds/kind';
 import { NameField, Store, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
 import { CIPHER_SUITES } from '../../../lib/tlsSuites';
 import {
   COMPONENT_SECURITY,
   componentSecurityType,
+  editKafka,
+  freshKafka,
   KAFKA_PROTOCOLS,
+  kafkaSummary,
+  prepareKafka,
   SASL_MECHANISMS,
   TLS_VERSIONS,
   withComponentSecurity,
@@ -309,3 +313,11 @@ export default function KafkaFields({ form, kindSelect }: FieldsProps) {
     />
   );
 }
+
+// What the registration list does with a record of the kind.
+export const rules: RegistrationRules = {
+  fresh: freshKafka,
+  edit: editKafka,
+  prepare: prepareKafka,
+  summary: kafkaSummary,
+};

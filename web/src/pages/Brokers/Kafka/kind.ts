@@ -1,7 +1,6 @@
-// The Kafka kind: a cluster's screens, its sidebar menu and its registration form.
+// The Kafka kind: a cluster's screens, its sidebar menu and its registration code.
 import type { BrokerKind, PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
-import { editKafka, freshKafka, kafkaSummary, prepareKafka } from './registration';
+import { kafkaPaths } from './paths';
 
 const cluster: PageCode = { name: 'pages/Brokers/Kafka/KafkaCluster', load: () => import('./KafkaCluster') };
 
@@ -10,7 +9,7 @@ export const kafkaKind: BrokerKind = {
   label: 'Kafka',
   icon: { text: 'K', color: '#231f20', darkColor: '#595959' },
   segment: 'kafka',
-  area: { route: paths.kafka.cluster(), page: cluster, permission: 'canViewClusters' },
+  area: { route: kafkaPaths.cluster(), page: cluster, permission: 'canViewClusters' },
   preload: {
     chunks: [
       [/^\/ui\/brokers\/kafka\/[^/]+/, [cluster]],
@@ -36,23 +35,17 @@ export const kafkaKind: BrokerKind = {
     ],
   },
   menu: (name) => [
-    { label: 'brokersArea.menu.brokers', to: paths.kafka.brokers(name) },
-    { label: 'brokersArea.menu.topics', to: paths.kafka.topics(name) },
-    { label: 'brokersArea.menu.consumers', to: paths.kafka.consumerGroups(name) },
+    { label: 'brokersArea.menu.brokers', to: kafkaPaths.brokers(name) },
+    { label: 'brokersArea.menu.topics', to: kafkaPaths.topics(name) },
+    { label: 'brokersArea.menu.consumers', to: kafkaPaths.consumerGroups(name) },
     {
       label: 'brokersArea.menu.components',
       children: [
-        { label: 'Schema Registry', to: paths.kafka.schemaRegistry(name) },
-        { label: 'Kafka Connect', to: paths.kafka.kafkaConnect(name) },
-        { label: 'KsqlDB', to: paths.kafka.ksqldb(name) },
+        { label: 'Schema Registry', to: kafkaPaths.schemaRegistry(name) },
+        { label: 'Kafka Connect', to: kafkaPaths.kafkaConnect(name) },
+        { label: 'KsqlDB', to: kafkaPaths.ksqldb(name) },
       ],
     },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Kafka/form', load: () => import('./form') },
-    fresh: freshKafka,
-    edit: editKafka,
-    prepare: prepareKafka,
-    summary: kafkaSummary,
-  },
+  registration: { name: 'pages/Brokers/Kafka/form', load: () => import('./form') },
 };

@@ -21,6 +21,7 @@ import { SideDrawer } from '../../../components/common/SideDrawer';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, trimDeep } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
+import { natsPaths } from './paths';
 import { natsApi, type NatsConsumer } from './natsApi';
 import { NATS_PARAM_DEFS, NATS_PARAM_KEYS } from './natsLogic';
 
@@ -135,7 +136,7 @@ export default function NatsConsumerList() {
         title={t('natsArea.consumers.title')}
         breadcrumbs={[
           { title: t('natsArea.brokers'), href: paths.brokers() },
-          { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
+          { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
         ]}
       />
       <Flex gap={12} align="center" wrap className="vorn-list-toolbar">

@@ -11,6 +11,7 @@ import { SizeCell } from '../../../components/common/cells';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
+import { natsPaths } from './paths';
 import { natsApi, type NatsStream } from './natsApi';
 import { NatsSendPanel } from './NatsSend';
 import { StreamFormPanel } from './StreamForm';
@@ -39,7 +40,7 @@ export default function StreamList() {
       title={t('natsArea.streams')}
       breadcrumbs={[
         { title: t('natsArea.brokers'), href: paths.brokers() },
-        { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
+        { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
       ]}
       toolbar={
         <ListToolbar
@@ -58,7 +59,7 @@ export default function StreamList() {
         {
           id: 'name',
           header: t('natsArea.columns.name'),
-          cell: (s) => <Link to={paths.nats.streamMessages(brokerName, s.name)}>{s.name}</Link>,
+          cell: (s) => <Link to={natsPaths.streamMessages(brokerName, s.name)}>{s.name}</Link>,
         },
         { id: 'msgs', header: t('natsArea.columns.messages'), cell: (s) => String(s.streamState?.msgs ?? 0) },
         {

@@ -14,6 +14,7 @@ import { useFeature } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, formatSize, MISSING_VALUE } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
+import { natsPaths } from './paths';
 import { natsApi, type NatsConsumer, type NatsMessage } from './natsApi';
 import { shareLink } from './natsLogic';
 import { NatsSendPanel } from './NatsSend';
@@ -220,10 +221,10 @@ export default function StreamPage() {
       texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
       breadcrumbs={[
         { title: t('natsArea.brokers'), href: paths.brokers() },
-        { title: `${t('natsArea.broker')} ${brokerName}`, href: paths.nats.broker(brokerName) },
-        { title: t('natsArea.streams'), href: paths.nats.streams(brokerName) },
+        { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
+        { title: t('natsArea.streams'), href: natsPaths.streams(brokerName) },
       ]}
-      base={paths.nats.stream(brokerName, streamName)}
+      base={natsPaths.stream(brokerName, streamName)}
       tabs={(openWith) => [
         {
           key: 'overview',

@@ -1,6 +1,6 @@
-// The NATS kind: its broker's screens, its sidebar menu and its registration form.
-import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
+// The NATS kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
+import { natsPaths } from './paths';
 
 const area: PageCode = { name: 'pages/Brokers/Nats/NatsArea', load: () => import('./NatsArea') };
 
@@ -9,15 +9,12 @@ export const natsKind: BrokerKind = {
   label: 'NATS',
   icon: { text: 'N', color: '#27aae1' },
   segment: 'nats',
-  area: { route: paths.nats.root(), page: area, permission: 'canViewNatsBroker' },
+  area: { route: natsPaths.root(), page: area, permission: 'canViewNatsBroker' },
   preload: { chunks: [[/^\/ui\/brokers\/nats\//, [area]]] },
   menu: (name) => [
-    { label: 'brokersArea.menu.broker', to: paths.nats.broker(name) },
-    { label: 'brokersArea.menu.streams', to: paths.nats.streams(name) },
-    { label: 'brokersArea.menu.consumers', to: paths.nats.consumers(name) },
+    { label: 'brokersArea.menu.broker', to: natsPaths.broker(name) },
+    { label: 'brokersArea.menu.streams', to: natsPaths.streams(name) },
+    { label: 'brokersArea.menu.consumers', to: natsPaths.consumers(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Nats/form', load: () => import('./form') },
-    summary: urlLoginSummary,
-  },
+  registration: { name: 'pages/Brokers/Nats/form', load: () => import('./form') },
 };

@@ -7,7 +7,7 @@ import { Link, Navigate, Route, Routes, useParams, useSearchParams } from 'react
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { ErrorBoundaryRoute } from '../../../components/BrokerScreens/AreaFrame';
 import { useSettings } from '../../../contexts/settings';
-import { paths } from '../../../routes/paths';
+import { rabbitPaths } from './paths';
 import { run, useOp } from '../../../components/BrokerScreens/queueApi';
 import { dateText } from '../../../components/BrokerScreens/QueueParts';
 import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
@@ -152,7 +152,7 @@ function RabbitMessages() {
         {
           id: 'exchange',
           header: c('exchange'),
-          cell: (m) => <Link to={paths.rabbitmq.exchangeBindings(broker, m.exchangeName ?? '')}>{m.exchangeName}</Link>,
+          cell: (m) => <Link to={rabbitPaths.exchangeBindings(broker, m.exchangeName ?? '')}>{m.exchangeName}</Link>,
         },
         { id: 'redelivered', header: c('redelivered'), cell: (m) => <BooleanCell value={m.redelivered} /> },
       ]}

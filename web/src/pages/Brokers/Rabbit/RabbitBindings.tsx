@@ -22,7 +22,7 @@ import { Link, useSearchParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useAskDelete } from '../../../contexts/confirm';
-import { paths } from '../../../routes/paths';
+import { rabbitPaths } from './paths';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import { ArgumentRows } from './RabbitQueues';
 import { useRabbitBroker } from './RabbitOverview';
@@ -175,7 +175,7 @@ export function BindingTable({ kind, name }: { kind: 'queue' | 'exchange'; name:
             isCurrentSource(r) ? (
               current
             ) : (
-              <Link to={paths.rabbitmq.exchangeBindings(broker, r.source ?? '')}>{r.source || '(AMQP default)'}</Link>
+              <Link to={rabbitPaths.exchangeBindings(broker, r.source ?? '')}>{r.source || '(AMQP default)'}</Link>
             ),
         },
         {
@@ -193,9 +193,9 @@ export function BindingTable({ kind, name }: { kind: 'queue' | 'exchange'; name:
               {isCurrentDestination(r) ? (
                 current
               ) : r.destinationType === 'queue' ? (
-                <Link to={paths.rabbitmq.queueMessages(broker, r.destination ?? '')}>{r.destination}</Link>
+                <Link to={rabbitPaths.queueMessages(broker, r.destination ?? '')}>{r.destination}</Link>
               ) : (
-                <Link to={paths.rabbitmq.exchangeBindings(broker, r.destination ?? '')}>{r.destination}</Link>
+                <Link to={rabbitPaths.exchangeBindings(broker, r.destination ?? '')}>{r.destination}</Link>
               )}
               <Typography.Text type="secondary" style={{ fontSize: 11 }}>
                 {r.destinationType === 'queue' ? c('queue') : c('exchange')}

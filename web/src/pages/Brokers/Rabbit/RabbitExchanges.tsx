@@ -7,7 +7,7 @@ import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
-import { paths } from '../../../routes/paths';
+import { rabbitPaths } from './paths';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
@@ -50,7 +50,7 @@ export default function RabbitExchangeList() {
         <SearchBox />
         <span style={{ flex: 1 }} />
         <Button onClick={() => setBinding(true)}>{t('rabbitScreens.bindings.add')}</Button>
-        <Link to={`${paths.rabbitmq.exchanges(broker)}/create-exchange`}>
+        <Link to={`${rabbitPaths.exchanges(broker)}/create-exchange`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
       </Flex>
@@ -62,7 +62,7 @@ export default function RabbitExchangeList() {
             id: 'name',
             header: c('name'),
             cell: (r) => (
-              <Link to={paths.rabbitmq.exchangeBindings(broker, String(r.name ?? ''))}>
+              <Link to={rabbitPaths.exchangeBindings(broker, String(r.name ?? ''))}>
                 {String(r.name) || '(AMQP default)'}
               </Link>
             ),
@@ -85,7 +85,7 @@ export default function RabbitExchangeList() {
                   e.stopPropagation();
                   confirm(<Question text={c('deleteQuestion')} name={String(r.name)} />, () => {
                     remove.mutate(String(r.name));
-                    navigate(paths.rabbitmq.exchanges(broker));
+                    navigate(rabbitPaths.exchanges(broker));
                   });
                 }}
               >
@@ -115,7 +115,7 @@ export function RabbitExchangeCreate() {
   const navigate = useNavigate();
   const [form, setForm] = useState(INITIAL);
   const changed = JSON.stringify(form) !== JSON.stringify(INITIAL);
-  const list = paths.rabbitmq.exchanges(broker);
+  const list = rabbitPaths.exchanges(broker);
   const create = useWrite(
     (f: typeof INITIAL) =>
       run('createRabbitExchange', {
@@ -199,9 +199,9 @@ export function RabbitExchangePage() {
     <EntityPage
       title={`${c('title')} ${exchangeName}`}
       crumbs={brokerCrumbs(t, broker, [
-        { title: t('rabbitScreens.exchanges.title'), href: paths.rabbitmq.exchanges(broker) },
+        { title: t('rabbitScreens.exchanges.title'), href: rabbitPaths.exchanges(broker) },
       ])}
-      base={`${paths.rabbitmq.exchanges(broker)}/${encodeURIComponent(exchangeName)}`}
+      base={`${rabbitPaths.exchanges(broker)}/${encodeURIComponent(exchangeName)}`}
       tabs={[
         { key: '', label: c('overview') },
         { key: 'bindings', label: c('bindings') },

@@ -7,7 +7,7 @@ import { DataTable } from '../../../components/common/DataTable';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
+import { rabbitPaths } from './paths';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   BrokerOverview,
@@ -33,7 +33,7 @@ export function useRabbitBroker() {
 }
 
 export function brokerCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return queueBrokerCrumbs(t, broker, paths.rabbitmq.queues(broker), more);
+  return queueBrokerCrumbs(t, broker, rabbitPaths.queues(broker), more);
 }
 
 export default function RabbitOverview() {
@@ -88,7 +88,7 @@ export default function RabbitOverview() {
           { label: tx('listeners'), value: <Tags items={splitItems(n('listeners'))} /> },
         ],
       ]}
-      base={paths.rabbitmq.brokerInfo(broker)}
+      base={rabbitPaths.brokerInfo(broker)}
       tabs={[
         { key: '', label: tx('connectionsTab') },
         { key: 'channels', label: tx('channelsTab') },
@@ -201,7 +201,7 @@ export function RabbitChannels() {
           cell: (r) => {
             const name = String((r.connectionDetails as Rec | undefined)?.name ?? '');
             return (
-              <Link to={paths.rabbitmq.brokerInfo(broker)} state={{ connectionName: name }}>
+              <Link to={rabbitPaths.brokerInfo(broker)} state={{ connectionName: name }}>
                 {name}
               </Link>
             );

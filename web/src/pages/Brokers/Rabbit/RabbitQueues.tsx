@@ -9,7 +9,7 @@ import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatSize } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
+import { rabbitPaths } from './paths';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   ConfigTable,
@@ -93,7 +93,7 @@ export default function RabbitQueueList() {
           {
             id: 'name',
             header: c('name'),
-            cell: (r) => <Link to={paths.rabbitmq.queueMessages(broker, String(r.name))}>{String(r.name)}</Link>,
+            cell: (r) => <Link to={rabbitPaths.queueMessages(broker, String(r.name))}>{String(r.name)}</Link>,
           },
           { id: 'state', header: c('state'), cell: (r) => dash(r.state) },
           { id: 'type', header: c('type'), cell: (r) => dash(r.type) },
@@ -119,7 +119,7 @@ export default function RabbitQueueList() {
                       confirm: <Question text={c('purgeQuestion')} name={name} />,
                       onClick: () => {
                         purge.mutate(name);
-                        navigate(paths.rabbitmq.queues(broker));
+                        navigate(rabbitPaths.queues(broker));
                       },
                     },
                     { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
@@ -141,7 +141,7 @@ export default function RabbitQueueList() {
         onConfirm={() => {
           if (!deleting) return;
           remove.mutate(String(deleting.name));
-          navigate(paths.rabbitmq.queues(broker));
+          navigate(rabbitPaths.queues(broker));
         }}
       />
       <QueueCreatePanel open={creating} onClose={() => setCreating(false)} />
@@ -370,10 +370,8 @@ export function RabbitQueuePage() {
     <EntityPage
       title={c('title')}
       favorite={{ brokerName: broker, brokerType: 'RABBITMQ', type: 'QUEUE', name: queueName }}
-      crumbs={brokerCrumbs(t, broker, [
-        { title: t('rabbitScreens.queues.title'), href: paths.rabbitmq.queues(broker) },
-      ])}
-      base={`${paths.rabbitmq.queues(broker)}/${encodeURIComponent(queueName)}`}
+      crumbs={brokerCrumbs(t, broker, [{ title: t('rabbitScreens.queues.title'), href: rabbitPaths.queues(broker) }])}
+      base={`${rabbitPaths.queues(broker)}/${encodeURIComponent(queueName)}`}
       tabs={[
         { key: '', label: c('overview') },
         { key: 'messages', label: c('messages') },

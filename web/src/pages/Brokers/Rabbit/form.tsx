@@ -1,5 +1,5 @@
 // The registration form of a RabbitMQ broker: its address, virtual host, management host and login.
-import type { FieldsProps } from '../../../kinds/kind';
+import { masked, type FieldsProps, type RegistrationRules } from '../../../kinds/kind';
 import { Login, NameField, Text, useFormTexts } from '../../Management/brokerFields';
 
 export default function RabbitFields({ kindSelect }: FieldsProps) {
@@ -15,3 +15,14 @@ export default function RabbitFields({ kindSelect }: FieldsProps) {
     </>
   );
 }
+
+// What the registration list does with a record of the kind.
+export const rules: RegistrationRules = {
+  summary: (b) => [
+    ['Management host', b.managementHost],
+    ['URL', b.url],
+    ['vhost', b.vhost],
+    ['brokersArea.form.username', b.username],
+    ['brokersArea.form.password', masked(b.password)],
+  ],
+};

@@ -1,6 +1,6 @@
-// The RabbitMQ kind: its broker's screens, its sidebar menu and its registration form.
-import { masked, type BrokerKind, type PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
+// The RabbitMQ kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
+import { rabbitPaths } from './paths';
 
 const area: PageCode = { name: 'pages/Brokers/Rabbit/RabbitArea', load: () => import('./RabbitArea') };
 
@@ -9,22 +9,13 @@ export const rabbitKind: BrokerKind = {
   label: 'RabbitMQ',
   icon: { text: 'R', color: '#ff6600' },
   segment: 'rabbitmq',
-  area: { route: paths.rabbitmq.root(), page: area, permission: 'canViewRabbitMQBroker' },
+  area: { route: rabbitPaths.root(), page: area, permission: 'canViewRabbitMQBroker' },
   preload: { chunks: [[/^\/ui\/brokers\/rabbitmq\//, [area]]] },
   menu: (name) => [
-    { label: 'brokersArea.menu.broker', to: paths.rabbitmq.broker(name) },
-    { label: 'brokersArea.menu.queues', to: paths.rabbitmq.queues(name) },
-    { label: 'brokersArea.menu.exchanges', to: paths.rabbitmq.exchanges(name) },
-    { label: 'brokersArea.menu.consumers', to: paths.rabbitmq.consumers(name) },
+    { label: 'brokersArea.menu.broker', to: rabbitPaths.broker(name) },
+    { label: 'brokersArea.menu.queues', to: rabbitPaths.queues(name) },
+    { label: 'brokersArea.menu.exchanges', to: rabbitPaths.exchanges(name) },
+    { label: 'brokersArea.menu.consumers', to: rabbitPaths.consumers(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Rabbit/form', load: () => import('./form') },
-    summary: (b) => [
-      ['Management host', b.managementHost],
-      ['URL', b.url],
-      ['vhost', b.vhost],
-      ['brokersArea.form.username', b.username],
-      ['brokersArea.form.password', masked(b.password)],
-    ],
-  },
+  registration: { name: 'pages/Brokers/Rabbit/form', load: () => import('./form') },
 };

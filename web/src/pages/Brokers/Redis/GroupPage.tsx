@@ -19,6 +19,7 @@ import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { formatDateTime } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
+import { redisPaths } from './paths';
 import { redisApi, type RedisConsumer, type RedisMessage } from './redisApi';
 import { idleText } from './redisLogic';
 import { RedisSendPanel } from './RedisSend';
@@ -295,11 +296,11 @@ export function RedisGroupPage() {
       texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
       breadcrumbs={[
         { title: t('redisArea.brokers'), href: paths.brokers() },
-        { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
-        { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
-        { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
+        { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
+        { title: t('redisArea.streams.title'), href: redisPaths.streams(brokerName) },
+        { title: groupsTitle(t, streamName), href: redisPaths.groups(brokerName, streamName) },
       ]}
-      base={`${paths.redis.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`}
+      base={`${redisPaths.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`}
       tabs={(openWith) => [
         {
           key: 'messages',
@@ -357,7 +358,7 @@ export function RedisConsumerList() {
         title={t('redisArea.consumers.title')}
         breadcrumbs={[
           { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+          { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
         ]}
       />
       <Flex className="vorn-list-toolbar">

@@ -36,6 +36,7 @@ import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
+import { redisPaths } from './paths';
 import { AddKeyDialog, AddValueDialog, EditValueDialog, type AddKeyRequest } from './KeyDialogs';
 import { redisApi, type RedisKey, type RedisValue } from './redisApi';
 import {
@@ -375,7 +376,7 @@ export default function KeyBrowser() {
         title={t('redisArea.keys.title')}
         breadcrumbs={[
           { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+          { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
         ]}
       />
       <Flex className="vorn-redis-keys-body" gap={12}>

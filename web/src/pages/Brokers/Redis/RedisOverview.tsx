@@ -10,6 +10,7 @@ import { PermissionGate } from '../../../components/permissions/permissions';
 import i18n from '../../../lib/i18n';
 import { formatDuration, formatSize, MISSING_VALUE, percentageColor } from '../../../lib/utils/format';
 import { paths } from '../../../routes/paths';
+import { redisPaths } from './paths';
 import { redisApi } from './redisApi';
 
 const PERCENT_TAG = { red: 'error', yellow: 'warning', green: 'success' } as const;
@@ -96,7 +97,7 @@ export default function RedisOverview() {
         activeKey={section}
         onChange={(key) =>
           navigate(
-            key === 'base' ? paths.redis.broker(brokerName) + '/info' : `${paths.redis.broker(brokerName)}/info/${key}`,
+            key === 'base' ? redisPaths.broker(brokerName) + '/info' : `${redisPaths.broker(brokerName)}/info/${key}`,
           )
         }
         items={sections.map((name) => ({

@@ -9,6 +9,7 @@ import { ForceDeleteDialog, ListToolbar } from '../../../components/BrokerScreen
 import { PageHeading } from '../../../components/common/PageHeading';
 import { toast } from '../../../lib/toast';
 import { paths } from '../../../routes/paths';
+import { redisPaths } from './paths';
 import { redisApi, type RedisGroup, type RedisStream } from './redisApi';
 import { RedisSendPanel } from './RedisSend';
 
@@ -16,7 +17,7 @@ function useCrumbs(brokerName: string) {
   const { t } = useTranslation();
   return [
     { title: t('redisArea.brokers'), href: paths.brokers() },
-    { title: `${t('redisArea.broker')} ${brokerName}`, href: paths.redis.broker(brokerName) },
+    { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
   ];
 }
 
@@ -51,7 +52,7 @@ export function RedisStreamList() {
         {
           id: 'name',
           header: t('redisArea.streams.name'),
-          cell: (s) => <Link to={paths.redis.groups(brokerName, s.name)}>{s.name}</Link>,
+          cell: (s) => <Link to={redisPaths.groups(brokerName, s.name)}>{s.name}</Link>,
         },
         { id: 'entriesAdded', header: t('redisArea.streams.entriesAdded'), cell: (s) => String(s.entriesAdded ?? 0) },
         { id: 'groupCount', header: t('redisArea.streams.groupCount'), cell: (s) => String(s.groupCount ?? 0) },
@@ -142,13 +143,13 @@ export function RedisStreamCreate() {
   const { redisBrokerName: brokerName = '' } = useParams();
   const crumbs = [
     ...useCrumbs(brokerName),
-    { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+    { title: t('redisArea.streams.title'), href: redisPaths.streams(brokerName) },
   ];
   return (
     <NameForm
       title={t('redisArea.streams.create')}
       crumbs={crumbs}
-      back={paths.redis.streams(brokerName)}
+      back={redisPaths.streams(brokerName)}
       onApply={async (name) => {
         void client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
         await redisApi.createStream(brokerName, name);
@@ -181,7 +182,7 @@ export function RedisGroupList() {
       maxBreadcrumbs={3}
       breadcrumbs={[
         ...useCrumbs(brokerName),
-        { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
+        { title: t('redisArea.streams.title'), href: redisPaths.streams(brokerName) },
       ]}
       toolbar={
         <ListToolbar
@@ -199,7 +200,7 @@ export function RedisGroupList() {
         {
           id: 'name',
           header: t('redisArea.streams.name'),
-          cell: (g) => <Link to={paths.redis.groupMessages(brokerName, streamName, g.name)}>{g.name}</Link>,
+          cell: (g) => <Link to={redisPaths.groupMessages(brokerName, streamName, g.name)}>{g.name}</Link>,
         },
         { id: 'consumers', header: t('redisArea.groups.consumers'), cell: (g) => String(g.consumers ?? 0) },
         { id: 'pending', header: t('redisArea.streams.pending'), cell: (g) => String(g.pending ?? 0) },
@@ -243,14 +244,14 @@ export function RedisGroupCreate() {
   const { redisBrokerName: brokerName = '', streamName = '' } = useParams();
   const crumbs = [
     ...useCrumbs(brokerName),
-    { title: t('redisArea.streams.title'), href: paths.redis.streams(brokerName) },
-    { title: groupsTitle(t, streamName), href: paths.redis.groups(brokerName, streamName) },
+    { title: t('redisArea.streams.title'), href: redisPaths.streams(brokerName) },
+    { title: groupsTitle(t, streamName), href: redisPaths.groups(brokerName, streamName) },
   ];
   return (
     <NameForm
       title={t('redisArea.groups.create')}
       crumbs={crumbs}
-      back={paths.redis.groups(brokerName, streamName)}
+      back={redisPaths.groups(brokerName, streamName)}
       onApply={async (name) => {
         await redisApi.createGroup(brokerName, streamName, name);
         toast.success(t('redisArea.toasts.groupCreated'));

@@ -1,7 +1,12 @@
 // The registration form of a Redis server: its address and login.
-import type { FieldsProps } from '../../../kinds/kind';
+import { urlLoginSummary, type FieldsProps, type RegistrationRules } from '../../../kinds/kind';
 import { UrlLoginFields } from '../../Management/brokerFields';
 
 export default function RedisFields(props: FieldsProps) {
   return <UrlLoginFields {...props} loginRequired={false} />;
 }
+
+// What the registration list does with a record of the kind.
+export const rules: RegistrationRules = {
+  summary: urlLoginSummary,
+};

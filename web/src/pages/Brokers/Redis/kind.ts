@@ -1,6 +1,6 @@
-// The Redis kind: its broker's screens, its sidebar menu and its registration form.
-import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
+// The Redis kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
+import { redisPaths } from './paths';
 
 const area: PageCode = { name: 'pages/Brokers/Redis/RedisArea', load: () => import('./RedisArea') };
 
@@ -9,16 +9,13 @@ export const redisKind: BrokerKind = {
   label: 'Redis',
   icon: { text: 'Rd', color: '#d82c20' },
   segment: 'redis',
-  area: { route: paths.redis.root(), page: area, permission: 'canViewRedisBroker' },
+  area: { route: redisPaths.root(), page: area, permission: 'canViewRedisBroker' },
   preload: { chunks: [[/^\/ui\/brokers\/redis\//, [area]]] },
   menu: (name) => [
-    { label: 'brokersArea.menu.broker', to: paths.redis.broker(name) },
-    { label: 'brokersArea.menu.streams', to: paths.redis.streams(name) },
-    { label: 'brokersArea.menu.consumers', to: paths.redis.consumers(name) },
-    { label: 'brokersArea.menu.keys', to: paths.redis.keys(name) },
+    { label: 'brokersArea.menu.broker', to: redisPaths.broker(name) },
+    { label: 'brokersArea.menu.streams', to: redisPaths.streams(name) },
+    { label: 'brokersArea.menu.consumers', to: redisPaths.consumers(name) },
+    { label: 'brokersArea.menu.keys', to: redisPaths.keys(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Redis/form', load: () => import('./form') },
-    summary: urlLoginSummary,
-  },
+  registration: { name: 'pages/Brokers/Redis/form', load: () => import('./form') },
 };

@@ -15,7 +15,7 @@ import { requiredRule } from '../../../components/common/validation';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { trimDeep } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
+import { tarantoolPaths } from './paths';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
 import { useOptionSection } from './OptionFields';
 import { QUEUE_TYPES, tarantoolApi, type Queue } from './tarantoolApi';
@@ -139,7 +139,7 @@ export function QueueList() {
         pageCount={queues.data?.pageCount ?? 1}
         loading={queues.isFetching}
         rowKey={(q) => q.name ?? ''}
-        onRowClick={(q) => navigate(paths.tarantool.queue(brokerName, q.name))}
+        onRowClick={(q) => navigate(tarantoolPaths.queue(brokerName, q.name))}
         columns={[
           { id: 'id', header: t('tarantoolArea.queues.id') },
           { id: 'name', header: t('tarantoolArea.queues.name') },

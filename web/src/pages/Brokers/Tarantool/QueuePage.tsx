@@ -16,7 +16,7 @@ import { withFilter } from '../../../components/common/tableState';
 import { requiredRule } from '../../../components/common/validation';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
-import { paths } from '../../../routes/paths';
+import { tarantoolPaths } from './paths';
 import { PageLoading } from '../../../components/common/PageLoading';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
 import { useOptionSection } from './OptionFields';
@@ -241,7 +241,7 @@ export function QueuePage() {
   const { t } = useTranslation();
   const brokerName = useBrokerName();
   const { queueName = '' } = useParams();
-  const crumbs = useCrumbs([{ title: t('tarantoolArea.queues.title'), href: paths.tarantool.queues(brokerName) }]);
+  const crumbs = useCrumbs([{ title: t('tarantoolArea.queues.title'), href: tarantoolPaths.queues(brokerName) }]);
   const queue = useQuery({
     queryKey: ['useTarantoolGetQueue', brokerName, queueName],
     queryFn: () => tarantoolApi.getQueue(brokerName, queueName),
@@ -254,14 +254,14 @@ export function QueuePage() {
   return (
     <div className="vorn-screen">
       <PageHeading title={`${t('tarantoolArea.queue.title')} ${queueName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
-      <Link to={paths.tarantool.queues(brokerName)}>
+      <Link to={tarantoolPaths.queues(brokerName)}>
         <Button type="link" icon={<ArrowLeftOutlined />} style={{ paddingLeft: 0 }}>
           {t('tarantoolArea.back')}
         </Button>
       </Link>
       <nav className="vorn-tabs">
-        {tab(`${paths.tarantool.queue(brokerName, queueName)}/overview`, t('tarantoolArea.queue.overview'))}
-        {tab(`${paths.tarantool.queue(brokerName, queueName)}/tasks`, t('tarantoolArea.queue.tasks'))}
+        {tab(`${tarantoolPaths.queue(brokerName, queueName)}/overview`, t('tarantoolArea.queue.overview'))}
+        {tab(`${tarantoolPaths.queue(brokerName, queueName)}/tasks`, t('tarantoolArea.queue.tasks'))}
       </nav>
       <Routes>
         <Route index element={<Navigate to="tasks" replace />} />

@@ -12,7 +12,7 @@ import { PageHeading } from '../../../components/common/PageHeading';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
-import { paths } from '../../../routes/paths';
+import { tarantoolPaths } from './paths';
 import { useBrokerName, useChange, useCrumbs, useListState } from './common';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
 import type { ParamDef } from '../../../components/BrokerScreens/paramEditorLogic';
@@ -139,7 +139,7 @@ export function SpaceList() {
         pageCount={spaces.data?.pageCount ?? 1}
         loading={spaces.isFetching}
         rowKey={(s) => s.name ?? ''}
-        onRowClick={(s) => navigate(paths.tarantool.tuples(brokerName, s.name))}
+        onRowClick={(s) => navigate(tarantoolPaths.tuples(brokerName, s.name))}
         columns={[
           { id: 'name', header: t('tarantoolArea.spaces.name') },
           { id: 'tupleCount', header: t('tarantoolArea.spaces.tupleCount') },

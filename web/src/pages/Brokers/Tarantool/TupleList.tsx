@@ -14,7 +14,7 @@ import { RowMenu } from '../../../components/common/RowMenu';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
-import { paths } from '../../../routes/paths';
+import { tarantoolPaths } from './paths';
 import { NumberField, useBrokerName, useChange, useCrumbs, YesNoSelect } from './common';
 import { tarantoolApi, type FieldDef, type Tuple } from './tarantoolApi';
 import {
@@ -136,7 +136,7 @@ export function TupleList() {
   const brokerName = useBrokerName();
   const { spaceName = '' } = useParams();
   const [inserting, setInserting] = useState(false);
-  const crumbs = useCrumbs([{ title: t('tarantoolArea.spaces.title'), href: paths.tarantool.spaces(brokerName) }]);
+  const crumbs = useCrumbs([{ title: t('tarantoolArea.spaces.title'), href: tarantoolPaths.spaces(brokerName) }]);
   const [params] = useSearchParams();
   const search = params.get('search') || undefined;
   const page = params.get('page') ? Number(params.get('page')) : undefined;
@@ -161,7 +161,7 @@ export function TupleList() {
   return (
     <div className="vorn-screen">
       <PageHeading title={`${t('tarantoolArea.tuples.title')} ${spaceName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
-      <Link to={paths.tarantool.spaces(brokerName)}>
+      <Link to={tarantoolPaths.spaces(brokerName)}>
         <Button type="link" icon={<ArrowLeftOutlined />} style={{ paddingLeft: 0 }}>
           {t('tarantoolArea.back')}
         </Button>

@@ -1,6 +1,6 @@
-// The Tarantool kind: its broker's screens, its sidebar menu and its registration form.
-import { urlLoginSummary, type BrokerKind, type PageCode } from '../../../kinds/kind';
-import { paths } from '../../../routes/paths';
+// The Tarantool kind: its broker's screens, its sidebar menu and its registration code.
+import type { BrokerKind, PageCode } from '../../../kinds/kind';
+import { tarantoolPaths } from './paths';
 
 const area: PageCode = { name: 'pages/Brokers/Tarantool/TarantoolArea', load: () => import('./TarantoolArea') };
 
@@ -9,14 +9,11 @@ export const tarantoolKind: BrokerKind = {
   label: 'Tarantool',
   icon: { text: 'T', color: '#c4161c' },
   segment: 'tarantool',
-  area: { route: paths.tarantool.root(), page: area, permission: 'canViewTarantoolBroker' },
+  area: { route: tarantoolPaths.root(), page: area, permission: 'canViewTarantoolBroker' },
   preload: { chunks: [[/^\/ui\/brokers\/tarantool\//, [area]]] },
   menu: (name) => [
-    { label: 'brokersArea.menu.spaces', to: paths.tarantool.spaces(name) },
-    { label: 'brokersArea.menu.queues', to: paths.tarantool.queues(name) },
+    { label: 'brokersArea.menu.spaces', to: tarantoolPaths.spaces(name) },
+    { label: 'brokersArea.menu.queues', to: tarantoolPaths.queues(name) },
   ],
-  registration: {
-    fields: { name: 'pages/Brokers/Tarantool/form', load: () => import('./form') },
-    summary: urlLoginSummary,
-  },
+  registration: { name: 'pages/Brokers/Tarantool/form', load: () => import('./form') },
 };

@@ -14,6 +14,7 @@ import { useConfirm } from '../../../../contexts/confirm';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { formatSize } from '../../../../lib/utils/format';
 import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { kafkaApi, type LogDir, type NodeConfig } from '../kafkaApi';
 import { shownConfigs } from './clusterLogic';
 import { useNodes } from './Nodes';
@@ -173,7 +174,7 @@ export default function NodePage() {
   });
   const node = nodes.data?.find((x) => x.id === id);
   const n = (k: string) => t(`kafkaArea.nodes.${k}`);
-  const base = paths.kafka.broker(clusterName, id);
+  const base = kafkaPaths.broker(clusterName, id);
   const tabs = [
     { to: base, label: n('logDirs'), permission: 'canViewBrokerDirectoryLog' },
     { to: `${base}/configs`, label: n('configs'), permission: 'canViewBrokerConfig' },
@@ -185,7 +186,7 @@ export default function NodePage() {
         title={`${t('kafkaArea.brokerPrefix')}${brokerId}`}
         breadcrumbs={[
           { title: <Link to={paths.brokers()}>{t('kafkaArea.brokers')}</Link> },
-          { title: <Link to={paths.kafka.brokers(clusterName)}>{`${t('kafkaArea.brokers')} ${clusterName}`}</Link> },
+          { title: <Link to={kafkaPaths.brokers(clusterName)}>{`${t('kafkaArea.brokers')} ${clusterName}`}</Link> },
         ]}
       />
       <TileSection>

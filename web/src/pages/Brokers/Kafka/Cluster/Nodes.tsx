@@ -9,7 +9,7 @@ import { DataTable, type DataColumn } from '../../../../components/common/DataTa
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { Tile, TileSection } from '../../../../components/common/Tiles';
 import { formatSize } from '../../../../lib/utils/format';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi } from '../kafkaApi';
 import { nodeRows, partitionTiles, type NodeRow } from './clusterLogic';
@@ -46,7 +46,7 @@ export default function Nodes() {
       header: n('brokerId'),
       cell: (r) => (
         <Flex gap={6} align="center">
-          <Link to={paths.kafka.broker(clusterName, r.brokerId)} onClick={(e) => e.stopPropagation()}>
+          <Link to={kafkaPaths.broker(clusterName, r.brokerId)} onClick={(e) => e.stopPropagation()}>
             {r.brokerId}
           </Link>
           {s?.activeControllers !== undefined && r.brokerId === s.activeControllers && (
@@ -115,7 +115,7 @@ export default function Nodes() {
         sortable
         loading={stats.isPending || nodes.isPending}
         emptyText={n('noDiskUsage')}
-        onRowClick={(r) => navigate(paths.kafka.broker(clusterName, r.brokerId))}
+        onRowClick={(r) => navigate(kafkaPaths.broker(clusterName, r.brokerId))}
       />
     </>
   );

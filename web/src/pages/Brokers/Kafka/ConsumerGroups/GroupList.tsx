@@ -13,7 +13,7 @@ import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi, type ConsumerGroup } from '../kafkaApi';
 import { clearedParams, GROUP_STATES, groupListQuery, searchParams } from './groupLogic';
@@ -54,7 +54,7 @@ export default function GroupList() {
     {
       id: 'NAME',
       header: t('kafkaArea.groups.groupId'),
-      cell: (g) => <Link to={paths.kafka.consumerGroup(clusterName, g.groupId)}>{g.groupId}</Link>,
+      cell: (g) => <Link to={kafkaPaths.consumerGroup(clusterName, g.groupId)}>{g.groupId}</Link>,
     },
     { id: 'MEMBERS', header: t('kafkaArea.groups.members'), cell: (g) => g.members ?? 0 },
     { id: 'topics', header: t('kafkaArea.groups.topicCount'), sortable: false, cell: (g) => g.topics ?? 0 },

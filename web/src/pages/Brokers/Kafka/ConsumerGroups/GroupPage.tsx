@@ -7,7 +7,7 @@ import { DataTable, type DataColumn } from '../../../../components/common/DataTa
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { withFilter } from '../../../../components/common/tableState';
 import { Tile, TileSection } from '../../../../components/common/Tiles';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import { groupTopics, type GroupPartition, type GroupTopic } from './groupLogic';
 import { useGroupDetails } from './useGroupDetails';
@@ -32,7 +32,7 @@ export default function GroupPage() {
       id: 'topic',
       header: g('topic'),
       cell: (r) => (
-        <Link to={paths.kafka.topicMessages(clusterName, r.topic)} onClick={(e) => e.stopPropagation()}>
+        <Link to={kafkaPaths.topicMessages(clusterName, r.topic)} onClick={(e) => e.stopPropagation()}>
           {r.topic}
         </Link>
       ),
@@ -44,7 +44,7 @@ export default function GroupPage() {
       <PageHeading
         title={`${g('groupTitle')}${consumerGroupID}`}
         maxBreadcrumbs={3}
-        breadcrumbs={clusterCrumbs(t, clusterName, { label: g('title'), to: paths.kafka.consumerGroups(clusterName) })}
+        breadcrumbs={clusterCrumbs(t, clusterName, { label: g('title'), to: kafkaPaths.consumerGroups(clusterName) })}
       />
       {!details ? (
         <Spin />

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, useParams } from 'react-router';
 import { StatusTag } from '../../../../components/common/cells';
 import { DataTable, type DataColumn } from '../../../../components/common/DataTable';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { kafkaApi, type ConsumerGroup } from '../kafkaApi';
 
 export default function TopicGroups() {
@@ -21,7 +21,7 @@ export default function TopicGroups() {
     {
       id: 'groupId',
       header: g('topicGroupId'),
-      cell: (r) => <Link to={paths.kafka.consumerGroup(clusterName, r.groupId)}>{r.groupId}</Link>,
+      cell: (r) => <Link to={kafkaPaths.consumerGroup(clusterName, r.groupId)}>{r.groupId}</Link>,
     },
     { id: 'members', header: g('activeConsumers'), cell: (r) => r.members ?? 0 },
     { id: 'messagesBehind', header: g('behind'), cell: (r) => r.messagesBehind ?? 0 },

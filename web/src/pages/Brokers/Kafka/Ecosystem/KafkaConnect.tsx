@@ -26,7 +26,7 @@ import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import {
   fieldDefault,
@@ -315,7 +315,7 @@ function ConnectorList() {
         pageCount={list.data?.pageCount ?? 1}
         loading={list.isLoading}
         rowKey={(c) => c.name ?? ''}
-        onRowClick={(c) => navigate(paths.kafka.connector(cluster, c.name))}
+        onRowClick={(c) => navigate(kafkaPaths.connector(cluster, c.name))}
         columns={[
           { id: 'type', header: '', width: 100, cell: (c) => <Tag color="purple">{c.type ?? ''}</Tag> },
           { id: 'name', header: t('kafkaEco.connect.name') },
@@ -414,7 +414,7 @@ function ConnectorPage() {
   const navigate = useNavigate();
   const location = useLocation();
   const [params] = useSearchParams();
-  const base = paths.kafka.connector(cluster, connectorName);
+  const base = kafkaPaths.connector(cluster, connectorName);
   const tab = location.pathname.endsWith('/config') ? 'config' : 'tasks';
   const summary = useOp<Connector>('getActiveConnector', { brokerName: cluster, connectorName });
   const tasks = useOp<{ tasks?: Task[]; pageCount?: number }>('getActiveConnectorTasks', {
@@ -424,7 +424,7 @@ function ConnectorPage() {
   });
   const config = useOp<Record<string, string>>('getActiveConnectorConfig', { brokerName: cluster, connectorName });
   const [editing, setEditing] = useState(false);
-  const actions = useConnectorActions(cluster, () => navigate(paths.kafka.kafkaConnect(cluster)));
+  const actions = useConnectorActions(cluster, () => navigate(kafkaPaths.kafkaConnect(cluster)));
   const restart = useOpMutation(
     (id: number) => runOperation('restartActiveConnectorTask', { brokerName: cluster, connectorName, taskId: id }),
     ['getActiveConnectorTasks'],
@@ -437,7 +437,7 @@ function ConnectorPage() {
         title={connectorName}
         breadcrumbs={clusterCrumbs(t, cluster, {
           label: t('kafkaEco.connect.title'),
-          to: paths.kafka.kafkaConnect(cluster),
+          to: kafkaPaths.kafkaConnect(cluster),
         })}
         maxBreadcrumbs={3}
         right={
@@ -458,7 +458,7 @@ function ConnectorPage() {
         }
       />
       <Flex gap={12} align="center" style={{ marginBottom: 8 }}>
-        <Link to={paths.kafka.kafkaConnect(cluster)}>
+        <Link to={kafkaPaths.kafkaConnect(cluster)}>
           <LeftOutlined /> {t('kafkaEco.back')}
         </Link>
         <Typography.Text type="secondary">{summary.data?.className}</Typography.Text>

@@ -16,7 +16,7 @@ import { runOperation } from '../../../../lib/api/operation';
 import { describeError } from '../../../../lib/api/errors';
 import { toast } from '../../../../lib/toast';
 import { formatDateTime } from '../../../../lib/utils/format';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { copyText } from '../Messages/MessageDetails';
 import { clusterCrumbs } from '../crumbs';
 import {
@@ -165,10 +165,10 @@ function KsqlList({ kind }: { kind: Kind }) {
   );
   const detail = (row: Source & Query) =>
     kind === 'queries'
-      ? paths.kafka.ksqlQuery(cluster, row.id)
+      ? kafkaPaths.ksqlQuery(cluster, row.id)
       : kind === 'streams'
-        ? paths.kafka.ksqlStream(cluster, row.name)
-        : paths.kafka.ksqlTable(cluster, row.name);
+        ? kafkaPaths.ksqlStream(cluster, row.name)
+        : kafkaPaths.ksqlTable(cluster, row.name);
   const sourceColumns = [
     {
       id: 'name',
@@ -372,11 +372,7 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
   };
   const running = live.state !== 'idle';
   return (
-    <KsqlSidebar
-      open={open}
-      title={t('kafkaEco.ksql.query')}
-      onClose={close}
-    >
+    <KsqlSidebar open={open} title={t('kafkaEco.ksql.query')} onClose={close}>
       <Flex vertical gap={12} data-testid="ksql-request">
         <CodeEditor initialValue="" onChange={setText} language="sql" beautify readOnly={running} height={200} />
         <Button
@@ -492,7 +488,7 @@ function KsqlArea() {
       />
       <Tabs
         activeKey={kind}
-        onChange={(k) => navigate(`${paths.kafka.ksqldb(cluster)}/${k}`)}
+        onChange={(k) => navigate(`${kafkaPaths.ksqldb(cluster)}/${k}`)}
         items={(['streams', 'tables', 'queries'] as Kind[]).map((k) => ({
           key: k,
           label: t(`kafkaEco.ksql.tabs.${k}`),
@@ -601,7 +597,7 @@ function QueryLines({
             title={t(`kafkaEco.ksql.states.${stateKey(q.state)}`)}
             style={{ background: q.state === 'RUNNING' ? '#52c41a' : q.state === 'ERROR' ? '#ff4d4f' : '#d9d9d9' }}
           />
-          <Link to={paths.kafka.ksqlQuery(cluster, q.id)}>{q.id}</Link>
+          <Link to={kafkaPaths.ksqlQuery(cluster, q.id)}>{q.id}</Link>
         </div>
       ))}
     </div>
@@ -619,7 +615,7 @@ function KsqlDetail({ kind }: { kind: Kind }) {
   const key = kind === 'streams' ? 'streamName' : kind === 'tables' ? 'tableName' : 'queryName';
   const detail = useOp<Detail>(op, { brokerName: cluster, [key]: name });
   const d = detail.data ?? {};
-  const base = `${paths.kafka.ksqldb(cluster)}/${kind}/${encodeURIComponent(name)}`;
+  const base = `${kafkaPaths.ksqldb(cluster)}/${kind}/${encodeURIComponent(name)}`;
   const tabs = [
     'overview',
     'data',
@@ -733,7 +729,7 @@ function KsqlDetail({ kind }: { kind: Kind }) {
         title={name}
         breadcrumbs={clusterCrumbs(t, cluster, {
           label: t(`kafkaEco.ksql.tabs.${kind}`),
-          to: `${paths.kafka.ksqldb(cluster)}/${kind}`,
+          to: `${kafkaPaths.ksqldb(cluster)}/${kind}`,
         })}
         maxBreadcrumbs={3}
       />

@@ -29,7 +29,7 @@ import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
 import { useEndpointQuery } from '../../../../lib/api/queryClient';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import {
   canCreateSubject,
@@ -251,7 +251,7 @@ function SubjectList() {
         pageCount={list.data?.pageCount ?? 1}
         loading={list.isLoading}
         rowKey={(s) => s.subject ?? ''}
-        onRowClick={(s) => navigate(paths.kafka.subject(cluster, s.subject))}
+        onRowClick={(s) => navigate(kafkaPaths.subject(cluster, s.subject))}
         columns={[
           { id: 'schemaType', header: '', width: 110, cell: (s) => <Tag color="purple">{s.schemaType ?? 'AVRO'}</Tag> },
           { id: 'subject', header: t('kafkaEco.sr.name') },
@@ -590,7 +590,7 @@ function SubjectPage() {
   const { subject = '' } = useParams();
   const navigate = useNavigate();
   const location = useLocation();
-  const base = paths.kafka.subject(cluster, subject);
+  const base = kafkaPaths.subject(cluster, subject);
   const tab = location.pathname.endsWith('/structure')
     ? 'structure'
     : location.pathname.endsWith('/all-versions')
@@ -619,7 +619,7 @@ function SubjectPage() {
         title={subject}
         breadcrumbs={clusterCrumbs(t, cluster, {
           label: t('kafkaEco.sr.title'),
-          to: paths.kafka.schemaRegistry(cluster),
+          to: kafkaPaths.schemaRegistry(cluster),
         })}
         maxBreadcrumbs={3}
       />

@@ -8,7 +8,7 @@ import { useNavigate, useParams } from 'react-router';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { kafkaApi, type TopicConfig, type TopicDetails } from '../kafkaApi';
 import { TopicFormBody } from './TopicForm';
 import { editorValues, topicConfigs, type TopicFormValues } from './topicLogic';
@@ -117,7 +117,7 @@ function Editor({
   const { t } = useTranslation();
   const navigate = useNavigate();
   const client = useQueryClient();
-  const back = paths.kafka.topic(clusterName, topic.name);
+  const back = kafkaPaths.topic(clusterName, topic.name);
   const save = useApiMutation(
     (v: TopicFormValues) => kafkaApi.updateTopic(clusterName, topic.name, topicConfigs(v)),
     [],

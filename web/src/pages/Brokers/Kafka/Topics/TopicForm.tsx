@@ -11,7 +11,7 @@ import { requiredRule } from '../../../../components/common/validation';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { formatDuration } from '../../../../lib/utils/format';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi, type TopicConfig } from '../kafkaApi';
 import {
@@ -260,7 +260,7 @@ export default function TopicForm() {
     onSuccess: async (topic) => {
       toast.success(t('kafkaArea.form.created'));
       await client.invalidateQueries({ queryKey: [TOPIC_QUERIES.list] });
-      navigate(paths.kafka.topic(clusterName, topic.name));
+      navigate(kafkaPaths.topic(clusterName, topic.name));
     },
   });
   return (
@@ -270,14 +270,14 @@ export default function TopicForm() {
         maxBreadcrumbs={3}
         breadcrumbs={clusterCrumbs(t, clusterName, {
           label: t('kafkaArea.topics.title'),
-          to: paths.kafka.topics(clusterName),
+          to: kafkaPaths.topics(clusterName),
         })}
       />
       <TopicFormBody
         initial={initial}
         submitText={t('kafkaArea.form.create')}
         pending={create.isPending}
-        back={paths.kafka.topics(clusterName)}
+        back={kafkaPaths.topics(clusterName)}
         onSubmit={(v) => create.mutate(v)}
       />
     </>

@@ -13,7 +13,7 @@ import { readTableQuery, withFilter } from '../../../../components/common/tableS
 import { hasPermission } from '../../../../components/permissions/permissions';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { useSettings } from '../../../../contexts/settings';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi, type Topic, type TopicListQuery } from '../kafkaApi';
 import { DeleteTopicDialog } from './DeleteTopicDialog';
@@ -134,7 +134,7 @@ export default function TopicList() {
       cell: (r) => (
         <Flex gap={6} align="center">
           {r.internal && <Tag>{t('kafkaArea.topics.internalTag')}</Tag>}
-          <Link to={paths.kafka.topicMessages(clusterName, r.name)}>{r.name}</Link>
+          <Link to={kafkaPaths.topicMessages(clusterName, r.name)}>{r.name}</Link>
         </Flex>
       ),
     },
@@ -175,7 +175,7 @@ export default function TopicList() {
         right={
           !cluster.readOnly &&
           hasPermission('canCreateTopic') && (
-            <Button type="primary" onClick={() => navigate(`${paths.kafka.topics(clusterName)}/create-new-topic`)}>
+            <Button type="primary" onClick={() => navigate(`${kafkaPaths.topics(clusterName)}/create-new-topic`)}>
               {t('kafkaArea.topics.add')}
             </Button>
           )

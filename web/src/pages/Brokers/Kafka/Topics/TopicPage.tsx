@@ -12,7 +12,7 @@ import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { PageLoading } from '../../../../components/common/PageLoading';
 import { clusterCrumbs } from '../crumbs';
 import { kafkaApi } from '../kafkaApi';
@@ -62,7 +62,7 @@ export default function TopicPage() {
     },
   );
 
-  const base = paths.kafka.topic(clusterName, topicName);
+  const base = kafkaPaths.topic(clusterName, topicName);
   const editing = location.pathname.replace(/\/+$/, '').endsWith(`${base}/edit`);
   const tabs = TOPIC_TABS.filter((tab) => hasPermission(tab.permission));
 
@@ -140,7 +140,7 @@ export default function TopicPage() {
         maxBreadcrumbs={3}
         breadcrumbs={clusterCrumbs(t, clusterName, {
           label: t('kafkaArea.topics.title'),
-          to: paths.kafka.topics(clusterName),
+          to: kafkaPaths.topics(clusterName),
         })}
         right={
           <Flex gap={8}>
@@ -193,7 +193,7 @@ export default function TopicPage() {
         topicName={deleting ? topicName : null}
         hasMessages={messageCount(topic?.partitions) > 0}
         onClose={() => setDeleting(false)}
-        onDeleted={() => navigate(paths.kafka.topics(clusterName))}
+        onDeleted={() => navigate(kafkaPaths.topics(clusterName))}
       />
     </>
   );

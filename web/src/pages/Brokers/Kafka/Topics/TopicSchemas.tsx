@@ -6,7 +6,7 @@ import { Link, useNavigate, useParams } from 'react-router';
 import { CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { Tile, TileSection } from '../../../../components/common/Tiles';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
-import { paths } from '../../../../routes/paths';
+import { kafkaPaths } from '../paths';
 import { kafkaApi, type TopicSchemas as Schemas } from '../kafkaApi';
 
 type Schema = NonNullable<Schemas['schemaKey']>;
@@ -24,7 +24,7 @@ function SchemaPanel({
 }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const subject = paths.kafka.subject(clusterName, `${topicName}-${part}`);
+  const subject = kafkaPaths.subject(clusterName, `${topicName}-${part}`);
   return (
     <>
       <TileSection>
