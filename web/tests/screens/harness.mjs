@@ -83,6 +83,21 @@ export async function selectOptions(page, open, tries = 4) {
   }
 }
 
+// How many times the browser laid out the page (its own count, layouts forced by scripts included)
+// from a navigation to `url` until `ready` resolves; `ready` should wait without reading the layout.
+export async function layoutsUntil(page, url, ready) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const count = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'LayoutCount').value;
+  const before = await count();
+  await page.goto(url, { waitUntil: 'commit' });
+  await ready();
+  const layouts = (await count()) - before;
+  await cdp.detach();
+  return layouts;
+}
+
 export function policy(backend) {
   const ws = backend.replace(/^http/, 'ws');
   return [
