@@ -2,8 +2,10 @@
 // Browser test of drops onto an empty scenario designer against the real backend: every card lands
 // where it is dropped on the screen, the first one and the later ones alike, and is stored there.
 // A step type's code loads only once a card of that type shows: none for the empty designer, the
-// timer's and the script's for their cards, the send step's on its drop.
-import { outDir, paletteDrop, runScreens } from './harness.mjs';
+// timer's and the script's for their cards, the send step's on its drop. A stored scenario of twelve
+// cards opens at once: its cards come up at their final size, each card's contents rendered once and
+// the page laid out a few times in all, not once or more a card.
+import { layoutsUntil, outDir, paletteDrop, runScreens, scenarioNode } from './harness.mjs';
 
 await runScreens('designer_drops', async ({ page, base, api, check, until, toast, requests }) => {
   // The scripts of the step types' contents and of the screens only they borrow.
@@ -95,4 +97,97 @@ await runScreens('designer_drops', async ({ page, base, api, check, until, toast
       (e) => check('a dropped send step loads its code and shows its fields', false, String(e)),
     );
   await page.screenshot({ path: `${outDir}/designer-drops-send.png` });
+
+  // Twelve cards, their descriptions none, one line, several lines and more lines than a card shows.
+  const twelve = await api('POST', `/core/scenarios/${encodeURIComponent('Двенадцать шагов')}`);
+  const texts = [null, 'Одна строка', 'Описание в несколько строк: '.repeat(4), 'строка\n'.repeat(12)];
+  const cards = Array.from({ length: 12 }, (_, i) => ({
+    ...scenarioNode(
+      `${String(i).padStart(8, '0')}-0000-4000-8000-00000000000c`,
+      i % 2 ? 'SCRIPT' : 'TIMER',
+      `Шаг ${i + 1}`,
+      (i % 4) * 360,
+      i % 2 ? { script: `println ${i}` } : { duration: '1s' },
+    ),
+    description: texts[i % 4],
+    position: { x: (i % 4) * 360, y: Math.floor(i / 4) * 260 },
+  }));
+  const put = await api('PUT', '/core/scenarios?force=true', {
+    ...(await api('GET', `/core/scenarios/${twelve.json.id}`)).json,
+    schema: { nodes: cards, edges: [], boundaryEvents: [], errors: [] },
+    startVariables: [],
+  });
+  if (put.status >= 300) throw new Error(`the twelve cards were not stored: ${put.status}`);
+  const opened = await page.context().newPage();
+  // Each render of a card's contents, told from React's own commits (the development tools' hook):
+  // a card component rendered again holds props it did not hold before.
+  await opened.addInitScript(() => {
+    const seen = new WeakSet();
+    window.__cardRenders = 0;
+    window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+      supportsFiber: true,
+      renderers: new Map(),
+      inject: () => 1,
+      checkDCE: () => {},
+      onScheduleFiberRoot: () => {},
+      onCommitFiberUnmount: () => {},
+      onPostCommitFiberRoot: () => {},
+      onCommitFiberRoot: (_id, root) => {
+        const stack = [root.current];
+        while (stack.length) {
+          const f = stack.pop();
+          if (f.child) stack.push(f.child);
+          if (f.sibling) stack.push(f.sibling);
+          const host = f.child?.stateNode;
+          if (typeof f.type !== 'function' || !(host instanceof Element) || !host.classList.contains('vorn-task-card'))
+            continue;
+          if (f.memoizedProps && !seen.has(f.memoizedProps)) {
+            seen.add(f.memoizedProps);
+            window.__cardRenders++;
+          }
+        }
+      },
+    };
+  });
+  const layouts = await layoutsUntil(opened, `${base}/ui/scenarios/list/${twelve.json.id}`, async () => {
+    // Waited for from the nodes' own styles, which reading does not lay the page out.
+    await opened.waitForFunction(
+      () =>
+        [...document.querySelectorAll('.react-flow__node')].filter((n) => n.style.visibility === 'visible').length ===
+        12,
+      null,
+      { polling: 'raf', timeout: 20000 },
+    );
+    await opened.waitForTimeout(1000);
+  });
+  const renders = await opened.evaluate(() => window.__cardRenders);
+  check("a stored scenario's twelve cards render their contents once each", renders === 12, `${renders} renders`);
+  check('the page is laid out fewer times than it has cards while they come up', layouts < 12, `${layouts} layouts`);
+  // Heights of the descriptions, and of one line and of eight with the field's padding and border.
+  const { heights, one, eight } = await opened.evaluate(() => {
+    const fields = [...document.querySelectorAll('.vorn-task-card textarea')];
+    const s = getComputedStyle(fields[0]);
+    const frame = ['padding-top', 'padding-bottom', 'border-top-width', 'border-bottom-width']
+      .map((p) => parseFloat(s.getPropertyValue(p)))
+      .reduce((a, b) => a + b, 0);
+    const line = parseFloat(s.lineHeight);
+    return {
+      heights: fields.map((t) => t.offsetHeight),
+      one: Math.round(line + frame),
+      eight: Math.round(8 * line + frame),
+    };
+  });
+  check(
+    'a description takes the height of its lines, from one line up to eight',
+    heights.length === 12 &&
+      heights.every((h, i) => h === heights[i % 4]) &&
+      heights[0] === one &&
+      heights[1] === one &&
+      heights[2] > one &&
+      heights[2] < eight &&
+      heights[3] === eight,
+    `${heights.join(' ')} (one line ${one}, eight ${eight})`,
+  );
+  await opened.screenshot({ path: `${outDir}/designer-twelve-cards.png` });
+  await opened.close();
 });

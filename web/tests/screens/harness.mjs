@@ -83,6 +83,43 @@ export async function selectOptions(page, open, tries = 4) {
   }
 }
 
+// How many times the browser laid out the page (its own count, layouts forced by scripts included)
+// from a navigation to `url` until `ready` resolves; `ready` should wait without reading the layout.
+export async function layoutsUntil(page, url, ready) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const count = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'LayoutCount').value;
+  const before = await count();
+  await page.goto(url, { waitUntil: 'commit' });
+  await ready();
+  const layouts = (await count()) - before;
+  await cdp.detach();
+  return layouts;
+}
+
+// The layouts that the page's own scripts forced (by reading the layout while it was out of date)
+// from a navigation to `url` until `ready` resolves, from the browser's trace: each with its time
+// and the page's function that read, beside the times of the page's user timing marks by name.
+export async function forcedLayouts(page, url, ready) {
+  const browser = page.context().browser();
+  await browser.startTracing(page, {
+    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.stack', 'blink.user_timing'],
+  });
+  await page.goto(url, { waitUntil: 'commit' });
+  await ready();
+  const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+  const site = new URL(url).origin;
+  const marks = {};
+  for (const e of traceEvents) if (e.cat.includes('user_timing') && !(e.name in marks)) marks[e.name] = e.ts;
+  const forced = traceEvents
+    .filter((e) => e.name === 'Layout' && e.ph === 'X')
+    .map((e) => ({ ts: e.ts, by: e.args?.beginData?.stackTrace?.find((f) => f.url?.startsWith(site)) }))
+    .filter((e) => e.by)
+    .map((e) => ({ ts: e.ts, by: `${e.by.functionName || '(anonymous)'} ${e.by.url.replace(site, '')}` }));
+  return { marks, forced };
+}
+
 export function policy(backend) {
   const ws = backend.replace(/^http/, 'ws');
   return [

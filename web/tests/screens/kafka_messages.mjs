@@ -2,8 +2,10 @@
 // Browser test of a Kafka topic's messages tab against the real backend on our Kafka test broker:
 // the page read with its address, the status line, previews, column settings stored in the user's
 // table settings, the extended filter (partitions, offset checks), message details, the live tail
-// showing records produced during the test, and the send panel with its header check.
-import { chooseOption, clickUntil, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
+// showing records produced during the test, and the send panel with its header check. Once an
+// entry's rows are in, no script of the page reads the layout: the rows are laid out once, by the
+// browser's own frame.
+import { chooseOption, clickUntil, forcedLayouts, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3']);
 
@@ -53,6 +55,30 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     exactly('start', '/core/kafka/messages/local/orders') < first('end', '/core/kafka/messages/local/orders/serdes') &&
       exactly('start', '/core/kafka/messages/local/orders') < first('end', '/core/topics/local/orders'),
   );
+  // An entry in a page of its own, the time its first row is inserted marked.
+  const cold = await page.context().newPage();
+  await cold.addInitScript(() => {
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector('.vorn-message-table tr.ant-table-row')) return;
+      performance.mark('vorn-rows');
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
+  const { marks, forced } = await forcedLayouts(cold, url, async () => {
+    // Waited for without reading the layout.
+    await cold.waitForFunction(() => document.querySelectorAll('.vorn-message-table tr.ant-table-row').length === 3, null, {
+      polling: 'raf',
+      timeout: 20000,
+    });
+    await cold.waitForTimeout(1000);
+  });
+  const afterRows = forced.filter((f) => f.ts >= marks['vorn-rows']);
+  check(
+    "once an entry's rows are in, no script of the page forces a layout",
+    marks['vorn-rows'] !== undefined && afterRows.length === 0,
+    afterRows.map((f) => f.by).join('; '),
+  );
+  await cold.close();
   check(
     'the first page is asked for at start, before the frame renders and asks for its own reads',
     exactly('start', '/core/kafka/messages/local/orders') < exactly('start', '/core/info'),

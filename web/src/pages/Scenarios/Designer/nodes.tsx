@@ -9,7 +9,7 @@ import {
 } from '@ant-design/icons';
 import { Button, Input, Spin, Switch, Tooltip, Typography } from 'antd';
 import { Handle, NodeResizer, NodeToolbar, Position, type NodeProps } from '@xyflow/react';
-import { Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { stepContents } from '../Steps';
 import type { StepContent, StepNodeData } from './stepContract';
@@ -213,6 +213,10 @@ function NodeButtons({ id, parentId }: { id: string; parentId?: string }) {
   );
 }
 
+// Where the browser sizes a field to its text (field-sizing), a description takes its height from its
+// lines by itself; elsewhere the component library measures it after it mounts.
+const SIZED_BY_CSS = typeof CSS !== 'undefined' && CSS.supports?.('field-sizing', 'content') === true;
+
 function Description({ id, data }: { id: string; data: NodeData }) {
   const { t } = useTranslation();
   const { updateNode, readOnly } = useDesigner();
@@ -221,11 +225,12 @@ function Description({ id, data }: { id: string; data: NodeData }) {
   useEffect(() => setText(data.description ?? ''), [data.description]);
   return (
     <Input.TextArea
-      className="nodrag"
+      className={SIZED_BY_CSS ? 'nodrag vorn-task-description' : 'nodrag'}
       value={text}
       disabled={readOnly}
       maxLength={256}
-      autoSize={{ minRows: 1, maxRows: 8 }}
+      rows={1}
+      autoSize={SIZED_BY_CSS ? false : { minRows: 1, maxRows: 8 }}
       placeholder={t('scenarioDesigner.card.description')}
       onChange={(e) => setText(e.target.value)}
       onBlur={() => {
@@ -237,7 +242,7 @@ function Description({ id, data }: { id: string; data: NodeData }) {
   );
 }
 
-export function TaskNode({ id, data, parentId }: NodeProps<CanvasNode>) {
+function TaskCard({ id, data, parentId }: NodeProps<CanvasNode>) {
   const { t } = useTranslation();
   const { errors, updateNode, readOnly } = useDesigner();
   const [open, setOpen] = useState(true);
@@ -298,6 +303,14 @@ export function TaskNode({ id, data, parentId }: NodeProps<CanvasNode>) {
     </div>
   );
 }
+
+// A card shows its data where it sits in the graph; the flow renders its nodes again once it has
+// measured them (and on every move), which leaves the card's contents as they are.
+export const TaskNode = memo(
+  TaskCard,
+  (a: NodeProps<CanvasNode>, b: NodeProps<CanvasNode>) =>
+    a.id === b.id && a.data === b.data && a.parentId === b.parentId,
+);
 
 export function GatewayNode({ id, data, parentId, selected }: NodeProps<CanvasNode>) {
   const { t } = useTranslation();

@@ -1,11 +1,15 @@
 // The message table of the message screens: resizable columns whose widths and visibility live in
 // the user's table settings, key and value previews of JSON paths, the loading ring and the
-// details of a row below it.
+// details of a row below it. The table scrolls sideways with its action column kept at the right
+// edge, done by the page's styles (messages.css) rather than by the component library's
+// measurements, which lay the whole page out again as a table mounts and as its rows arrive: the
+// table's own width is read only once the browser has laid it out (a resize observer), and the
+// edge's shadow follows the scroll.
 import { DeleteOutlined, EditOutlined, SettingOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Flex, Form, Input, List, Modal, Popover, Progress, Table, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
-import { createPortal } from 'react-dom';
-import { useEffect, useMemo, useRef, useState, type ReactNode, type ThHTMLAttributes } from 'react';
+import { createPortal, flushSync } from 'react-dom';
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type ThHTMLAttributes } from 'react';
 import { ResizableTitle, useColumnDrag } from '../../../../components/common/ResizableColumns';
 import { useTranslation } from 'react-i18next';
 import { useSettings } from '../../../../contexts/settings';
@@ -41,6 +45,45 @@ export interface MessageTableProps<T> {
   emptyText?: string;
   details: (row: T) => ReactNode;
   actions?: (row: T) => ReactNode;
+}
+
+// The action column's cells, kept at the right edge with the library's own look of a fixed column.
+const FIXED_END = 'ant-table-cell-fix ant-table-cell-fix-end ant-table-cell-fix-end-shadow';
+const FIXED_END_STYLE = { insetInlineEnd: 0, '--z-offset': 5, '--z-offset-reverse': 1 } as CSSProperties;
+
+// What spans the whole row (a row's details, the loading ring, the empty text) stays within the
+// visible width while the table scrolls sideways.
+function InView({ children }: { children: ReactNode }) {
+  return <div className="ant-table-expanded-row-fixed vorn-message-in-view">{children}</div>;
+}
+
+// The table's shown width for the columns' default widths, and whether more of the table lies to
+// the left or to the right of what shows (the left edge's shadow, the action column's shadow):
+// read when the browser has laid the table out and on every scroll, never while rendering.
+function useEdgeShadow(wrap: React.RefObject<HTMLDivElement | null>, onWidth: (width: number) => void) {
+  useEffect(() => {
+    const root = wrap.current;
+    const content = root?.querySelector<HTMLElement>('.ant-table-content');
+    const table = content?.querySelector('table');
+    if (!root || !content || !table) return;
+    const update = () => {
+      root.classList.toggle('vorn-more-left', content.scrollLeft > 0);
+      root.classList.toggle('vorn-more-right', content.scrollLeft < content.scrollWidth - content.clientWidth - 1);
+    };
+    // The width reaches the columns before the frame is painted, as the first layout's did (the
+    // shadows read first, from the layout the browser has just made).
+    const observer = new ResizeObserver(() => {
+      update();
+      flushSync(() => onWidth(root.clientWidth));
+    });
+    observer.observe(content);
+    observer.observe(table);
+    content.addEventListener('scroll', update, { passive: true });
+    return () => {
+      observer.disconnect();
+      content.removeEventListener('scroll', update);
+    };
+  }, [wrap, onWidth]);
 }
 
 function LoadingRing() {
@@ -182,7 +225,9 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
   const [previewOpen, setPreviewOpen] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<string[]>([]);
   const [portal, setPortal] = useState<HTMLElement | null>(null);
+  const [shownWidth, setShownWidth] = useState<number | null>(null);
   const wrap = useRef<HTMLDivElement>(null);
+  useEdgeShadow(wrap, setShownWidth);
 
   useEffect(() => setCols(stored), [stored]);
   useEffect(() => setPortal(document.getElementById(PORTAL_IDS.messageSettings)), []);
@@ -193,7 +238,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
     void updateSettings({ tableSettings: withColumns(tableSettings, props.kind, next) }).finally(() => setSaving(null));
   };
 
-  const tableWidth = () => wrap.current?.clientWidth ?? 1200;
+  const tableWidth = () => shownWidth ?? 1200;
   const widthOf = (c: ColumnState) =>
     c.width ??
     Math.max(
@@ -257,7 +302,9 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
     columns.push({
       key: 'actions',
       width: ACTION_COLUMN_PX,
-      fixed: 'right',
+      className: FIXED_END,
+      onCell: () => ({ style: FIXED_END_STYLE }),
+      onHeaderCell: () => ({ style: FIXED_END_STYLE }),
       render: (_: unknown, row: T) => <div onClick={(e) => e.stopPropagation()}>{props.actions!(row)}</div>,
     });
   }
@@ -320,15 +367,16 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
         dataSource={props.loading ? [] : props.rows}
         pagination={false}
         tableLayout="fixed"
-        scroll={{ x: 'max-content' }}
         components={{ header: { cell: ResizableTitle } }}
         locale={{
-          emptyText: props.loading ? <LoadingRing /> : (props.emptyText ?? t('kafkaMessages.noData')),
+          emptyText: (
+            <InView>{props.loading ? <LoadingRing /> : (props.emptyText ?? t('kafkaMessages.noData'))}</InView>
+          ),
         }}
         expandable={{
           expandedRowKeys: expanded,
           showExpandColumn: false,
-          expandedRowRender: (row) => props.details(row),
+          expandedRowRender: (row) => <InView>{props.details(row)}</InView>,
         }}
         onRow={(row) => ({
           onClick: () => {
