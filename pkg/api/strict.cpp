@@ -38,6 +38,17 @@ Status BindMultipart(http::Context& ctx, std::shared_ptr<http::MultipartReader>&
 
 namespace strict_internal {
 
+std::shared_ptr<const StrictResponse> Own(const StrictResponse* object) {
+  return std::shared_ptr<const StrictResponse>(object);
+}
+
+StrictOutcome Outcome(ReplyParts&& reply) {
+  StrictOutcome out;
+  if (reply.response()) out.response = reply.response();
+  out.error = reply.error();
+  return out;
+}
+
 Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string_view operation_id,
            std::any request, CallFn call, VisitFn visit, void* target) {
   StrictHandlerFunc handler = [call, target](http::Context& c, std::any req) {
@@ -47,9 +58,14 @@ Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string
   StrictOutcome outcome = handler(ctx, std::move(request));
   if (outcome.error) return Fail(*outcome.error);
   if (!outcome.response.has_value()) return {};
+  const auto* object = std::any_cast<std::shared_ptr<const StrictResponse>>(&outcome.response);
+  if (object == nullptr) {
+    return Fail("unexpected response type: " + TypeName(outcome.response.type()));
+  }
+  if (*object == nullptr) return {};
   bool matched = false;
-  Status st = visit(target, outcome.response, ctx, matched);
-  if (!matched) return Fail("unexpected response type: " + TypeName(outcome.response.type()));
+  Status st = visit(target, **object, ctx, matched);
+  if (!matched) return Fail("unexpected response type: " + TypeName(typeid(**object)));
   return st;
 }
 
@@ -68,7 +84,7 @@ Status Unsupplied(http::Context& ctx, const StrictMiddlewares& middlewares,
         out.error = kErrUnimplemented;
         return out;
       },
-      [](void*, const std::any&, http::Context&, bool& matched) -> Status {
+      [](void*, const StrictResponse&, http::Context&, bool& matched) -> Status {
         matched = false;
         return {};
       },

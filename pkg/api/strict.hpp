@@ -51,24 +51,63 @@ CallContext CallContextOf(const http::Context& ctx);
 // logged). Test for it with Is(kErrUnimplemented).
 inline const Error kErrUnimplemented = Error::Sentinel("unimplemented");
 
+// What every response object of every operation is: the operations' response object interfaces
+// (OpResponseObject) derive from it, and a reply owns its object through it, so that one owner
+// type serves all operations.
+class StrictResponse {
+ public:
+  virtual ~StrictResponse() = default;
+};
+
+namespace strict_internal {
+
+// The owner of `object`, just made with new; it is deleted through StrictResponse.
+std::shared_ptr<const StrictResponse> Own(const StrictResponse* object);
+
+// The members of every Reply<R>: the response object (one of R's) and the error.
+class ReplyParts {
+ public:
+  // The response object, as a StrictResponse.
+  const std::shared_ptr<const StrictResponse>& response() const { return object_; }
+  const std::optional<Error>& error() const { return error_; }
+
+ protected:
+  ReplyParts() = default;
+  explicit ReplyParts(std::shared_ptr<const StrictResponse> object) : object_(std::move(object)) {}
+  explicit ReplyParts(Error error) : error_(std::move(error)) {}
+
+  std::shared_ptr<const StrictResponse> object_;
+  std::optional<Error> error_;
+};
+
+}  // namespace strict_internal
+
 // What a strict operation gives back: a response object of the operation (R is its
 // OpResponseObject interface), an error, both, or neither. An error always wins: a response object
 // that comes with it is never written. Neither: nothing is written and the server answers 200 with
 // an empty body.
 template <class R>
-class Reply {
+class Reply : public strict_internal::ReplyParts {
  public:
   Reply() = default;
   // The response object writes itself.
   template <class T, std::enable_if_t<std::is_base_of_v<R, T>, int> = 0>
   Reply(T response)  // NOLINT(google-explicit-constructor): `return OpResponse{...};`
-      : object_(std::make_shared<const T>(std::move(response))) {}
+      : ReplyParts(strict_internal::Own(static_cast<const R*>(new const T(std::move(response))))) {}
   Reply(std::shared_ptr<const R> object)  // NOLINT(google-explicit-constructor)
-      : object_(std::move(object)) {}
+      : ReplyParts(std::shared_ptr<const StrictResponse>(object, object.get())) {}
   // A failure: `return Error(...)` or `return Fail(...)`.
-  Reply(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
-  Reply(tl::unexpected<Error> error)                // NOLINT(google-explicit-constructor)
-      : error_(std::move(error.value())) {}
+  Reply(Error error) : ReplyParts(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Reply(tl::unexpected<Error> error)                    // NOLINT(google-explicit-constructor)
+      : ReplyParts(std::move(error.value())) {}
+
+  // The response object.
+  std::shared_ptr<const R> object() const {
+    return std::shared_ptr<const R>(object_, static_cast<const R*>(object_.get()));
+  }
+
+  // The reply holding `object`, just made with new.
+  static Reply Adopt(const R* object) { return Reply(strict_internal::Own(object), 0); }
 
   // A response object together with an error (as some services give both): the error is
   // answered, the object dropped.
@@ -79,12 +118,8 @@ class Reply {
     return r;
   }
 
-  const std::shared_ptr<const R>& object() const { return object_; }
-  const std::optional<Error>& error() const { return error_; }
-
  private:
-  std::shared_ptr<const R> object_;
-  std::optional<Error> error_;
+  Reply(std::shared_ptr<const StrictResponse> object, int) : ReplyParts(std::move(object)) {}
 };
 
 // One of two answers of an operation, each made from a text (its {"error": text} variants),
@@ -106,8 +141,7 @@ class EitherError {
 };
 
 // What the {"error": text} answer of a status chosen at run time holds (an operation's
-// OpErrorJSONResponse derives from it), and its writer. The reply owns the answer through this
-// one base, so that no operation compiles an owner of its own.
+// OpErrorJSONResponse derives from it), and its writer.
 class AreaErrorAnswer {
  public:
   AreaErrorAnswer(int status, std::string text) : status(status), error(std::move(text)) {}
@@ -121,8 +155,7 @@ class AreaErrorAnswer {
 // The reply of operation R holding `answer` (just made with new, an R and an AreaErrorAnswer).
 template <class R, class T>
 Reply<R> OwnErrorAnswer(T* answer) {
-  std::shared_ptr<const AreaErrorAnswer> owner(static_cast<const AreaErrorAnswer*>(answer));
-  return Reply<R>(std::shared_ptr<const R>(std::move(owner), static_cast<const R*>(answer)));
+  return Reply<R>::Adopt(static_cast<const R*>(answer));
 }
 
 // One of the two range answers of an operation (its Op4XXJSONResponse and Op5XXJSONResponse
@@ -145,7 +178,8 @@ class EitherStatus {
 
 // The untyped shapes every strict call passes through. A handler function takes the request's
 // context and the request object (an OpRequestObject inside std::any) and gives the response (a
-// std::shared_ptr<const OpResponseObject> inside std::any, or nothing) and an error.
+// std::shared_ptr<const StrictResponse> holding an OpResponseObject, inside std::any, or nothing)
+// and an error.
 struct StrictOutcome {
   std::any response;
   std::optional<Error> error;
@@ -217,10 +251,11 @@ namespace strict_internal {
 
 // The operation's own parts of a call, behind plain function pointers so that one generic chain
 // serves every operation. `call` calls the operation with the request object inside `request`;
-// `visit` writes `response` when it holds the operation's response object, and sets `matched` to
-// false when it holds something else.
+// `visit` writes `response` when it is the operation's response object, and sets `matched` to
+// false when it is another's.
 using CallFn = StrictOutcome (*)(void* target, http::Context& ctx, std::any& request);
-using VisitFn = Status (*)(void* target, const std::any& response, http::Context& w, bool& matched);
+using VisitFn = Status (*)(void* target, const StrictResponse& response, http::Context& w,
+                           bool& matched);
 
 // Steps 3 to 5 with the operation's parts.
 Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string_view operation_id,
@@ -229,13 +264,30 @@ Status Run(http::Context& ctx, const StrictMiddlewares& middlewares, std::string
 // A request object of another type than the operation's: only a middleware can hand one over.
 [[noreturn]] void UnexpectedRequest(std::string_view operation_id, const std::any& request);
 
-template <class R>
-StrictOutcome Outcome(Reply<R> reply) {
-  StrictOutcome out;
-  if (reply.object()) out.response = reply.object();
-  out.error = reply.error();
-  return out;
-}
+// The outcome of a reply.
+StrictOutcome Outcome(ReplyParts&& reply);
+
+// The parts of one operation: R its response object interface, Request its request object, Call
+// what `call(CallContext, Request)` gives a Reply<R> with.
+template <class R, class Request, class Call>
+struct Operation {
+  Call& call;
+  Status (R::*visit)(http::Context&) const;
+  std::string_view operation_id;
+
+  static StrictOutcome Invoke(void* t, http::Context& c, std::any& req) {
+    Operation& self = *static_cast<Operation*>(t);
+    auto* typed = std::any_cast<Request>(&req);
+    if (typed == nullptr) UnexpectedRequest(self.operation_id, req);
+    return Outcome(self.call(CallContextOf(c), std::move(*typed)));
+  }
+  static Status Visit(void* t, const StrictResponse& response, http::Context& w, bool& matched) {
+    const auto* object = dynamic_cast<const R*>(&response);
+    matched = object != nullptr;
+    if (object == nullptr) return {};
+    return (object->*(static_cast<Operation*>(t)->visit))(w);
+  }
+};
 
 }  // namespace strict_internal
 
@@ -245,27 +297,10 @@ template <class R, class Request, class Call>
 Status Dispatch(http::Context& ctx, const StrictMiddlewares& middlewares,
                 std::string_view operation_id, Request request, Call&& call,
                 Status (R::*visit)(http::Context&) const) {
-  struct Target {
-    Call& call;
-    Status (R::*visit)(http::Context&) const;
-    std::string_view operation_id;
-  };
-  Target target{call, visit, operation_id};
-  return strict_internal::Run(
-      ctx, middlewares, operation_id, std::any(std::move(request)),
-      [](void* t, http::Context& c, std::any& req) -> StrictOutcome {
-        Target& self = *static_cast<Target*>(t);
-        auto* typed = std::any_cast<Request>(&req);
-        if (typed == nullptr) strict_internal::UnexpectedRequest(self.operation_id, req);
-        return strict_internal::Outcome<R>(self.call(CallContextOf(c), std::move(*typed)));
-      },
-      [](void* t, const std::any& response, http::Context& w, bool& matched) -> Status {
-        const auto* object = std::any_cast<std::shared_ptr<const R>>(&response);
-        matched = object != nullptr;
-        if (object == nullptr || *object == nullptr) return {};
-        return ((**object).*(static_cast<Target*>(t)->visit))(w);
-      },
-      &target);
+  using Op = strict_internal::Operation<R, Request, std::remove_reference_t<Call>>;
+  Op op{call, visit, operation_id};
+  return strict_internal::Run(ctx, middlewares, operation_id, std::any(std::move(request)),
+                              &Op::Invoke, &Op::Visit, &op);
 }
 
 // Steps 3 to 5 for an operation that no slot of the composite supplies (the composite answers

@@ -60,7 +60,7 @@ struct GetAllActionsRequestObject {
   std::optional<std::vector<User>> body;
 };
 
-class GetAllActionsResponseObject {
+class GetAllActionsResponseObject : public StrictResponse {
  public:
   virtual ~GetAllActionsResponseObject() = default;
   virtual Status VisitGetAllActionsResponse(http::Context& w) const = 0;
@@ -87,6 +87,22 @@ struct GetAllActions200Response final : GetAllActionsResponseObject {
 
 struct GetAllActions500Response final : GetAllActionsResponseObject {
   Status VisitGetAllActionsResponse(http::Context& w) const override { return WriteEmpty(w, 500); }
+};
+
+// The response object of another operation.
+class GetActionsResponseObject : public StrictResponse {
+ public:
+  virtual Status VisitGetActionsResponse(http::Context& w) const = 0;
+};
+
+struct GetActions204Response final : GetActionsResponseObject {
+  Status VisitGetActionsResponse(http::Context& w) const override { return WriteEmpty(w, 204); }
+};
+
+// One object that answers both operations, as an area's own response object may.
+struct BothOperationsResponse final : GetAllActionsResponseObject, GetActionsResponseObject {
+  Status VisitGetAllActionsResponse(http::Context& w) const override { return WriteEmpty(w, 202); }
+  Status VisitGetActionsResponse(http::Context& w) const override { return WriteEmpty(w, 204); }
 };
 
 // Records every call and answers with what the test set.
@@ -244,6 +260,13 @@ TEST(StrictFrameTest, ResultsAndWriters) {
         R"({"message":"json: unsupported value: NaN"})"
         "\n"}},
       {"neither", Reply<GetAllActionsResponseObject>(), {200, "", ""}},
+      {"an object of two operations answers as this one's",
+       BothOperationsResponse(),
+       {202, "", ""}},
+      {"a shared object of the operation",
+       std::shared_ptr<const GetAllActionsResponseObject>(
+           std::make_shared<GetAllActions500Response>()),
+       {500, "", ""}},
   };
   for (const Case& c : cases) {
     RecordingFake fake;
@@ -308,6 +331,38 @@ TEST(StrictFrameTest, MiddlewaresWrapInOrderAndSeeTheOperationId) {
   EXPECT_EQ(swapped.status, 400);
   EXPECT_EQ(swapped.body.rfind(R"({"message":"unexpected response type: std::)", 0), 0u)
       << swapped.body;
+
+  // A middleware that answers with a response object of its own: the operation's is written,
+  // another operation's is refused with its type.
+  struct Substitute {
+    std::string name;
+    std::shared_ptr<const StrictResponse> response;
+    int status;
+    std::string body_start;
+  };
+  const std::vector<Substitute> substitutes = {
+      {"the operation's", std::make_shared<GetAllActions500Response>(), 500, ""},
+      {"another operation's", std::make_shared<GetActions204Response>(), 400,
+       R"({"message":"unexpected response type: vorn::api::(anonymous namespace)::GetActions204Response"})"},
+      {"one of both operations",
+       std::shared_ptr<const GetActionsResponseObject>(std::make_shared<BothOperationsResponse>()),
+       202, ""},
+  };
+  for (const Substitute& sub : substitutes) {
+    StrictMiddlewares answer_instead = {
+        [&sub](StrictHandlerFunc next, std::string_view) -> StrictHandlerFunc {
+          return [&sub, next](http::Context& c, std::any req) {
+            StrictOutcome out = next(c, std::move(req));
+            out.response = sub.response;
+            return out;
+          };
+        }};
+    Served answered = Serve([&](http::Context& ctx) {
+      return StrictGetAllActions(ctx, fake, answer_instead, std::nullopt, BodyKind::kOptional);
+    });
+    EXPECT_EQ(answered.status, sub.status) << sub.name;
+    EXPECT_EQ(answered.body.rfind(sub.body_start, 0), 0u) << sub.name << ": " << answered.body;
+  }
 
   StrictMiddlewares swap_request = {
       [](StrictHandlerFunc next, std::string_view) -> StrictHandlerFunc {

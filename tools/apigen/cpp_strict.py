@@ -5,7 +5,7 @@ Per operation Op of the route table:
   OpRequestObject      the path values in path order, `params` (OpParams) where the operation has
                        query parameters, `body` where it has one: std::optional<T> for JSON and
                        form bodies, the request's multipart reader for multipart bodies
-  OpResponseObject     the interface with the one operation VisitOpResponse
+  OpResponseObject     the interface with the one operation VisitOpResponse (an api::StrictResponse)
   response variants    one per response of the description that this layer writes (none for a
                        response that an area's own object writes, x-vorn-response-object, or that
                        has no variant, x-vorn-no-variant): Op200JSONResponse (the body's record as
@@ -16,9 +16,7 @@ Per operation Op of the route table:
                        and Op5XXJSONResponse for an ErrorAnswer of a range of statuses (the members
                        `status` and `error`)
   OpErrorAnswer        where the operation has more than two {"error": text} variants: the
-                       answer of a status chosen at run time, an OpErrorJSONResponse (owned
-                       through api::AreaErrorAnswer, so that no operation compiles an owner of
-                       its own)
+                       answer of a status chosen at run time, an OpErrorJSONResponse
   StrictServerInterface::Op and StrictHandler::Op (the ServerInterface method)
 
 Inline body schemas are named OpJSONRequestBody (records and maps); inline lists are plain lists.
