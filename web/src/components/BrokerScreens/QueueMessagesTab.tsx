@@ -14,16 +14,8 @@ import { useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
 import { run, useWrite } from './queueApi';
 import { RowMenu, SearchBox } from './QueueParts';
-import {
-  AddAsTemplateModal,
-  FilterToggle,
-  MessageFilter,
-  MessageView,
-  saveText,
-  SortSelect,
-  useMessageColumns,
-  type ViewTab,
-} from './QueueMessages';
+import { ExtendedFilter, FilterToggle, QUEUE_FILTER, saveText, SortSelect } from './MessageFilter';
+import { AddAsTemplateModal, MessageView, useMessageColumns, type ViewTab } from './QueueMessages';
 
 export interface MessageShape<M> {
   tabs: (m: M) => ViewTab[];
@@ -193,6 +185,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
           {t('search')} <SearchBox placeholder={t('queueScreens.enterValue')} width={240} />
         </label>
         <SortSelect
+          look={QUEUE_FILTER}
           value={params.get('orderBy') ?? p.order}
           onChange={(v) => {
             p.onOrder(v);
@@ -204,12 +197,13 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
           }}
         />
         {p.barExtra}
-        <FilterToggle open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
+        <FilterToggle look={QUEUE_FILTER} open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
         <span style={{ flex: 1 }} />
         {settings}
       </Flex>
       {filterOpen && (
-        <MessageFilter
+        <ExtendedFilter
+          look={QUEUE_FILTER}
           loading={data.fetching}
           extra={p.filterExtra}
           onApply={p.onApply}
