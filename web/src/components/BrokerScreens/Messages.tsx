@@ -2,20 +2,7 @@
 // the extended filter by dates or sizes with the download of the shown page) and the message view
 // of an expanded row (payload and headers with format conversion, copy, add as template).
 import { CopyOutlined, SettingOutlined } from '@ant-design/icons';
-import {
-  Button,
-  Checkbox,
-  Flex,
-  InputNumber,
-  Modal,
-  Popover,
-  Segmented,
-  Select,
-  Spin,
-  Tooltip,
-  Typography,
-} from 'antd';
-import { useQuery } from '@tanstack/react-query';
+import { Button, Checkbox, Flex, InputNumber, Popover, Segmented, Select, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
@@ -286,52 +273,6 @@ export function useAddAsTemplate(target: TemplateTarget) {
     />
   );
   return [setBody, modal] as const;
-}
-
-// A shared-message reference kept in the browser storage opens its message once, on entry.
-export function SharedMessageModal<R extends Record<string, string>>({
-  cacheKey,
-  matches,
-  load,
-}: {
-  cacheKey: string;
-  matches: (ref: Record<string, string>) => ref is R;
-  load: (ref: R) => Promise<unknown>;
-}) {
-  const { t } = useTranslation();
-  const [ref] = useState<R | null>(() => {
-    try {
-      const stored = JSON.parse(window.localStorage.getItem('sharedMessage') ?? 'null') as Record<
-        string,
-        string
-      > | null;
-      return stored && matches(stored) ? stored : null;
-    } catch {
-      return null;
-    }
-  });
-  const [open, setOpen] = useState(true);
-  useEffect(() => {
-    if (ref) window.localStorage.removeItem('sharedMessage');
-  }, [ref]);
-  const message = useQuery({ queryKey: [cacheKey, ref], queryFn: () => load(ref!), enabled: !!ref });
-  if (!ref) return null;
-  return (
-    <Modal
-      open={open}
-      title={t('brokerScreens.sharedMessage')}
-      footer={null}
-      width={720}
-      onCancel={() => setOpen(false)}
-      destroyOnHidden
-    >
-      {message.isLoading ? (
-        <Spin />
-      ) : (
-        <CodeViewer value={JSON.stringify(message.data ?? {}, null, 2)} minLines={10} height={320} />
-      )}
-    </Modal>
-  );
 }
 
 // The message table's column settings, kept in the user's table settings under the table's kind.

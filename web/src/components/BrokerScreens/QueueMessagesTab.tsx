@@ -3,7 +3,7 @@
 // the message table with its column settings, expandable rows and row menu, the share dialog
 // and the shared-message modal.
 import { Button, Flex, Input, Modal, Select } from 'antd';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { DataTable, type DataColumn } from '../common/DataTable';
@@ -16,6 +16,7 @@ import { run, useWrite } from './queueApi';
 import { RowMenu, SearchBox } from './QueueParts';
 import { ExtendedFilter, FilterToggle, QUEUE_FILTER, saveText, SortSelect } from './MessageFilter';
 import { AddAsTemplateModal, MessageView, useMessageColumns, type ViewTab } from './QueueMessages';
+import { SharedMessageModal } from './SharedMessage';
 
 export interface MessageShape<M> {
   tabs: (m: M) => ViewTab[];
@@ -90,7 +91,6 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
   const [filterOpen, setFilterOpen] = useState(false);
   const [template, setTemplate] = useState<Record<string, unknown>>();
   const [shareLink, setShareLink] = useState<string>();
-  const [shared, setShared] = useState<M>();
   const { visible, settings } = useMessageColumns(p.tableKind, p.columns);
   const { widthOf, headerCell } = useStoredColumnWidths(p.tableKind, p.columns);
 
@@ -117,23 +117,6 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
   }, [defaultsText, setParams]);
 
   const data = p.data;
-
-  // A stored shared-message reference opens its message once.
-  const sharedDone = useRef(false);
-  useEffect(() => {
-    if (sharedDone.current) return;
-    sharedDone.current = true;
-    const raw = window.localStorage.getItem('sharedMessage');
-    if (!raw) return;
-    try {
-      const stored = JSON.parse(raw) as Record<string, string>;
-      if (!stored.id || !p.sharedMatches(stored)) return;
-      window.localStorage.removeItem('sharedMessage');
-      void p.loadShared(stored.id).then(setShared, () => undefined);
-    } catch {
-      window.localStorage.removeItem('sharedMessage');
-    }
-  }, [p]);
 
   const link = (m: M) => {
     const q = new URLSearchParams(p.shape.shareQuery(m));
@@ -224,15 +207,15 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
       />
       <AddAsTemplateModal target={p.target} body={template} onClose={() => setTemplate(undefined)} />
       <ShareMessageModal link={shareLink} onClose={() => setShareLink(undefined)} />
-      <Modal
-        open={shared !== undefined}
-        footer={null}
-        width={900}
-        onCancel={() => setShared(undefined)}
+      <SharedMessageModal<Record<string, string>, M>
+        cacheKey={`sharedMessage ${p.tableKind}`}
+        matches={(stored): stored is Record<string, string> => !!stored.id && p.sharedMatches(stored)}
+        load={(stored) => p.loadShared(stored.id)}
         title={p.sharedKind}
-      >
-        {shared && view(shared)}
-      </Modal>
+        width={900}
+        body={(m) => m && view(m)}
+        opensLoaded
+      />
     </Flex>
   );
 }
