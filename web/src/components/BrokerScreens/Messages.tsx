@@ -241,20 +241,32 @@ export function MessageDetails({
 }
 
 // The row menu entries every message table offers: add as template, copy, save as a file.
-export function copyMessage(message: unknown, t: (k: string) => string) {
-  void navigator.clipboard?.writeText(JSON.stringify(message, null, '\t'));
-  toast.success(t('brokerScreens.linkCopied'));
-}
-
 export function saveMessage(message: unknown, fileName: string) {
   saveText(fileName, JSON.stringify(message, null, '\t'));
 }
 
 // The row menu's copy and save entries of a message; the file is named after where it was read.
-export function copyAndSaveItems(message: unknown, t: (k: string) => string, copyLabel: string, fileName: string) {
+// The stream brokers' texts unless the area gives its own (translated).
+export function copyAndSaveItems(
+  message: unknown,
+  t: (k: string) => string,
+  copyLabel: string,
+  fileName: string,
+  texts: { copied: string; save: string } = {
+    copied: t('brokerScreens.linkCopied'),
+    save: t('brokerScreens.saveAsFile'),
+  },
+) {
   return [
-    { key: 'copy', label: copyLabel, onClick: () => copyMessage(message, t) },
-    { key: 'file', label: t('brokerScreens.saveAsFile'), onClick: () => saveMessage(message, fileName) },
+    {
+      key: 'copy',
+      label: copyLabel,
+      onClick: () => {
+        void navigator.clipboard?.writeText(JSON.stringify(message, null, '\t'));
+        toast.success(texts.copied);
+      },
+    },
+    { key: 'file', label: texts.save, onClick: () => saveMessage(message, fileName) },
   ];
 }
 
@@ -314,13 +326,25 @@ export function useMessageColumns<T>(kind: string, columns: DataColumn<T>[]) {
   };
 }
 
-export function ColumnSettingsButton({ kind, columns }: { kind: string; columns: { id: string; label: string }[] }) {
-  const { t } = useTranslation();
+// The column settings of a message table: a switch for each column the user may hide. `hint` names
+// the button (translated); a titled popover repeats it above the switches.
+export function ColumnSettingsButton({
+  kind,
+  columns,
+  hint,
+  titled = false,
+}: {
+  kind: string;
+  columns: { id: string; label: string }[];
+  hint: string;
+  titled?: boolean;
+}) {
   const { isVisible, setVisible } = useColumnSettings(kind);
   const names = columns.map((c) => c.id);
   return (
     <Popover
       trigger="click"
+      title={titled ? hint : undefined}
       content={
         <Flex vertical gap={4} data-testid="message-table-settings">
           {columns.map((c) => (
@@ -338,8 +362,8 @@ export function ColumnSettingsButton({ kind, columns }: { kind: string; columns:
         </Flex>
       }
     >
-      <Tooltip title={t('brokerScreens.messageTableSettings')}>
-        <Button icon={<SettingOutlined />} aria-label={t('brokerScreens.messageTableSettings')} />
+      <Tooltip title={hint}>
+        <Button icon={<SettingOutlined />} aria-label={hint} />
       </Tooltip>
     </Popover>
   );

@@ -1,66 +1,20 @@
-// Message pieces of the RabbitMQ and Artemis areas: the column settings of the message table, the message view with its "Формат"
+// Message pieces of the RabbitMQ and Artemis areas: the message view with its "Формат"
 // conversion, the add-as-template dialog and the send frame (templates, iterations, interval,
 // parameter drawers, lock).
-import { SettingOutlined, SlidersOutlined, GlobalOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Flex, Input, InputNumber, Modal, Popover, Select, Switch, Tooltip, Typography } from 'antd';
+import { SlidersOutlined, GlobalOutlined } from '@ant-design/icons';
+import { Button, Flex, Input, InputNumber, Modal, Select, Switch, Typography } from 'antd';
 import { useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeViewer } from '../common/CodeEditor/CodeEditor';
 import { TemplateBar, type TemplateTarget } from '../common/TemplateBar';
 import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../Params/UserParamsDrawer';
-import { useSettings } from '../../contexts/settings';
 import { endpoints, type TemplateRecord } from '../../lib/api/endpoints';
 import { toast } from '../../lib/toast';
 import type { LocalParameter } from '../../redux/store';
 import { convertBody, detectContentType, formatOf, type BodyFormat } from '../../pages/Rest/restLogic';
 import { HintButton } from '../common/HintButton';
 import { SendDelayInput } from '../common/DurationInput';
-
-// ----- column settings -------------------------------------------------------------------------
-
-export interface MessageColumn {
-  id: string;
-  header: string;
-}
-
-// The visible columns of a message table kind, from the saved table settings.
-export function useMessageColumns(kind: string, columns: MessageColumn[]) {
-  const { t } = useTranslation();
-  const { tableSettings, updateSettings } = useSettings();
-  const entry = tableSettings.find((e) => e.type === kind);
-  const hidden = new Set((entry?.columns ?? []).filter((c) => c.isVisible === false).map((c) => c.name));
-  const visible = columns.filter((c) => !hidden.has(c.id)).map((c) => c.id);
-  const setVisible = (id: string, on: boolean) => {
-    const next = columns.map((c) => ({
-      name: c.id,
-      isVisible: c.id === id ? on : !hidden.has(c.id),
-      width: entry?.columns?.find((x) => x.name === c.id)?.width,
-    }));
-    const others = tableSettings.filter((e) => e.type !== kind);
-    void updateSettings({ tableSettings: [...others, { type: kind, columns: next }] });
-  };
-  const settings = (
-    <Popover
-      trigger="click"
-      title={t('messageScreens.tableSettings')}
-      content={
-        <Flex vertical gap={4}>
-          {columns.map((c) => (
-            <Checkbox key={c.id} checked={visible.includes(c.id)} onChange={(e) => setVisible(c.id, e.target.checked)}>
-              {c.header}
-            </Checkbox>
-          ))}
-        </Flex>
-      }
-    >
-      <Tooltip title={t('messageScreens.tableSettings')}>
-        <Button icon={<SettingOutlined />} aria-label={t('messageScreens.tableSettings')} />
-      </Tooltip>
-    </Popover>
-  );
-  return { visible, settings };
-}
 
 // ----- message view ----------------------------------------------------------------------------
 

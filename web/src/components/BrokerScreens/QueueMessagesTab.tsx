@@ -7,15 +7,14 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { DataTable, type DataColumn } from '../common/DataTable';
-import { useStoredColumnWidths } from '../common/ResizableColumns';
 import type { TemplateTarget } from '../common/TemplateBar';
 import { useFeature } from '../../lib/features';
 import { useEndpointQuery } from '../../lib/api/queryClient';
-import { toast } from '../../lib/toast';
 import { run, useWrite } from './queueApi';
 import { RowMenu, SearchBox } from './QueueParts';
 import { ExtendedFilter, FilterToggle, QUEUE_FILTER, saveText, SortSelect } from './MessageFilter';
-import { AddAsTemplateModal, MessageView, useMessageColumns, type ViewTab } from './QueueMessages';
+import { AddAsTemplateModal, MessageView, type ViewTab } from './QueueMessages';
+import { ColumnSettingsButton, copyAndSaveItems, useMessageColumns } from './Messages';
 import { SharedMessageModal } from './SharedMessage';
 
 export interface MessageShape<M> {
@@ -91,8 +90,6 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
   const [filterOpen, setFilterOpen] = useState(false);
   const [template, setTemplate] = useState<Record<string, unknown>>();
   const [shareLink, setShareLink] = useState<string>();
-  const { visible, settings } = useMessageColumns(p.tableKind, p.columns);
-  const { widthOf, headerCell } = useStoredColumnWidths(p.tableKind, p.columns);
 
   // Entry: page, perPage and the order (and the area's own keys) written when missing.
   const defaults = { perPage: '20', page: '1', orderBy: p.order, ...(p.extraDefaults ?? {}) };
@@ -122,8 +119,8 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
     const q = new URLSearchParams(p.shape.shareQuery(m));
     return `${window.location.origin}/sharedMessage?${q.toString()}`;
   };
-  const shownColumns: DataColumn<M>[] = [
-    ...p.columns.filter((c) => visible.includes(c.id)).map((c) => ({ ...c, width: widthOf(c.id) })),
+  const shown = useMessageColumns<M>(p.tableKind, [
+    ...p.columns,
     {
       id: 'menu',
       header: '',
@@ -140,24 +137,15 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
             ...(canShare
               ? [{ key: 'share', label: t('messageScreens.share'), onClick: () => setShareLink(link(m)) }]
               : []),
-            {
-              key: 'copy',
-              label: t('messageScreens.copy'),
-              onClick: () => {
-                void navigator.clipboard?.writeText(JSON.stringify(m, null, '\t'));
-                toast.success(t('messageScreens.linkCopied'));
-              },
-            },
-            {
-              key: 'save',
-              label: t('messageScreens.saveFile'),
-              onClick: () => saveText(p.fileName, JSON.stringify(m, null, '\t')),
-            },
+            ...copyAndSaveItems(m, t, t('messageScreens.copy'), p.fileName, {
+              copied: t('messageScreens.linkCopied'),
+              save: t('messageScreens.saveFile'),
+            }),
           ]}
         />
       ),
     },
-  ];
+  ]);
   const view = (m: M) => (
     <MessageView tabs={p.shape.tabs(m)} side={p.shape.side(m)} onAddTemplate={() => setTemplate(p.shape.template(m))} />
   );
@@ -182,7 +170,12 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
         {p.barExtra}
         <FilterToggle look={QUEUE_FILTER} open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
         <span style={{ flex: 1 }} />
-        {settings}
+        <ColumnSettingsButton
+          kind={p.tableKind}
+          columns={p.columns.map((c) => ({ id: c.id, label: c.header }))}
+          hint={t('messageScreens.tableSettings')}
+          titled
+        />
       </Flex>
       {filterOpen && (
         <ExtendedFilter
@@ -201,8 +194,8 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
         pageCount={data.pageCount}
         loading={data.loading || data.fetching}
         rowKey={p.rowKey}
-        columns={shownColumns}
-        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
+        columns={shown.columns}
+        resize={shown.resize}
         renderExpanded={view}
       />
       <AddAsTemplateModal target={p.target} body={template} onClose={() => setTemplate(undefined)} />

@@ -145,6 +145,7 @@ export function MessagesPane<M extends object, R extends Record<string, string>>
           <ColumnSettingsButton
             kind={tableKind}
             columns={columns.map((c) => ({ id: c.id, label: String(c.header) }))}
+            hint={t('brokerScreens.messageTableSettings')}
           />
         }
       />
