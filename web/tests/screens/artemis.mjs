@@ -271,6 +271,36 @@ await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, 
     );
     await shoot('artemis-messages', () => rows.first().waitFor({ timeout: 15000 }));
 
+    // The table's column settings: a titled list of switches; a column switched off leaves the
+    // table and is stored with the table's kind, and comes back when switched on.
+    await page.getByRole('button', { name: 'Настройка таблицы сообщений' }).click();
+    const columnSettings = page.locator('.ant-popover', { hasText: 'Настройка таблицы сообщений' });
+    const firstSwitch = columnSettings.locator('.ant-checkbox-wrapper').first();
+    await firstSwitch.waitFor({ timeout: 10000 });
+    const columnName = (await firstSwitch.innerText()).trim();
+    const header = page.getByRole('columnheader', { name: columnName, exact: true });
+    await header.waitFor({ timeout: 10000 });
+    await firstSwitch.click();
+    await until('the column hidden', async () => (await header.count()) === 0);
+    const storedSettings = JSON.parse(requestsTo('PUT', '/core/user/settings').at(-1)?.body ?? 'null');
+    const tableEntry = (storedSettings?.tableSettings ?? []).find((e) =>
+      (e.columns ?? []).some((c) => c.name && c.isVisible === false),
+    );
+    check(
+      'a column switched off leaves the table and is stored with the table kind',
+      tableEntry !== undefined && tableEntry.columns.filter((c) => c.isVisible === false).length === 1,
+      JSON.stringify(storedSettings?.tableSettings),
+    );
+    await firstSwitch.click();
+    await header.waitFor({ timeout: 10000 });
+    await page.keyboard.press('Escape');
+
+    // The row menu's copy entry copies the message and says so.
+    await rows.first().getByRole('button', { name: 'menu' }).click();
+    await page.getByRole('menuitem', { name: 'Скопировать в буфер' }).click();
+    await toast('Ссылка на сообщение скопирована!').first().waitFor({ timeout: 5000 });
+    check('the row menu copies a message', true);
+
     // ----- consumers --------------------------------------------------------------------------
     await page.getByRole('tab', { name: 'Потребители' }).click();
     await page.getByRole('cell', { name: 's1' }).waitFor({ timeout: 15000 });

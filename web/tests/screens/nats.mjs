@@ -450,6 +450,42 @@ await runScreens('nats', async ({ page, base, api, check, until, requestsTo, toa
     JSON.stringify(fromTemplate),
   );
 
+  // Editing the template: a placeholder inserted at the cursor, "Отмена" going back to the stored
+  // template, then an edit saved with its subject, headers and the placeholder's parameter.
+  await until('the send panel closed after the send', async () => (await drawer.count()) === 0);
+  const tplForm = page.locator('.vorn-templates');
+  const tplPayload = tplForm.getByTestId('send-payload').locator('.monaco-editor');
+  const tplCancel = tplForm.getByRole('button', { name: 'Отмена' });
+  await tplPayload.click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' world');
+  await until('the edit enables "Отмена"', async () => !(await tplCancel.isDisabled()));
+  await tplCancel.click();
+  await until('"Отмена" restores the stored payload', async () => {
+    const text = await tplPayload.locator('.view-lines').innerText();
+    return text.includes('hello') && !text.includes('world') && (await tplCancel.isDisabled());
+  });
+  await tplPayload.click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' ');
+  await tplForm.getByRole('button', { name: 'Вставить параметр в шаблон' }).click();
+  await tplForm.getByRole('button', { name: 'Сохранить изменения' }).click();
+  await until('the template saved', async () => requestsTo('PUT', `/core/templates/${tpl.json.id}`).length === 1);
+  const savedTpl = bodyOf(requestsTo('PUT', `/core/templates/${tpl.json.id}`)[0]);
+  const paramKey = savedTpl?.template?.paramsV1?.[0]?.key;
+  check(
+    'the saved template keeps its subject and headers and carries the inserted placeholder',
+    savedTpl?.name === 'created' &&
+      savedTpl?.queue?.brokerType === 'NATS' &&
+      savedTpl?.template?.subject === 'orders.created' &&
+      savedTpl?.template?.headers?.k === 'v' &&
+      savedTpl?.template?.type === 'NATS' &&
+      typeof paramKey === 'string' &&
+      savedTpl?.template?.payload?.startsWith('hello ') &&
+      savedTpl?.template?.payload?.includes(paramKey),
+    JSON.stringify(savedTpl),
+  );
+
   // Deleting the stream that still holds messages.
   await until(
     'the message stored',

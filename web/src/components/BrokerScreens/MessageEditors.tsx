@@ -56,6 +56,26 @@ export function usePlaceholderEditing<F extends EditedMessage>(setForm: Dispatch
   };
 }
 
+// The same editing for a form that keeps the texts and the local parameters apart (the template
+// forms): the editors' changes go back to each part's owner.
+export function useFieldsPlaceholderEditing<V extends { payload: string; headers: string }>(
+  values: V | undefined,
+  params: LocalParameter[],
+  onChange: (v: V) => void,
+  onParams: (p: LocalParameter[]) => void,
+) {
+  const latest = useRef<V & EditedMessage>({ ...values!, params });
+  latest.current = { ...values!, params };
+  const setForm: Dispatch<SetStateAction<V & EditedMessage>> = (action) => {
+    const next = typeof action === 'function' ? action(latest.current) : action;
+    latest.current = next;
+    const { params: nextParams, ...rest } = next;
+    onChange(rest as unknown as V);
+    if (nextParams !== params) onParams(nextParams);
+  };
+  return usePlaceholderEditing(setForm);
+}
+
 export function PayloadHeadersSections({
   form,
   editing,

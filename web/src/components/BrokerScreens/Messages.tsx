@@ -1,24 +1,8 @@
 // The message screens of the stream brokers: the filter bar (search, sort order, search depth and
 // the extended filter by dates or sizes with the download of the shown page) and the message view
 // of an expanded row (payload and headers with format conversion, copy, add as template).
-import { CopyOutlined, DownloadOutlined, DownOutlined, SettingOutlined, UpOutlined } from '@ant-design/icons';
-import {
-  Button,
-  Checkbox,
-  DatePicker,
-  Flex,
-  Form,
-  InputNumber,
-  Modal,
-  Popover,
-  Segmented,
-  Select,
-  Spin,
-  Tooltip,
-  Typography,
-} from 'antd';
-import { useQuery } from '@tanstack/react-query';
-import dayjs, { type Dayjs } from 'dayjs';
+import { CopyOutlined, SettingOutlined } from '@ant-design/icons';
+import { Button, Checkbox, Flex, InputNumber, Popover, Segmented, Select, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
@@ -32,7 +16,7 @@ import { CodeViewer } from '../common/CodeEditor/CodeEditor';
 import { AddTemplateModal } from '../Templates/TemplatesList';
 import { templateBody, type TemplateTarget } from '../common/TemplateBar';
 import { AddressSearch } from './Parts';
-import { dateErrors, dateToQuery, queryToDate, sizeErrors } from './screenLogic';
+import { ExtendedFilter, FilterToggle, saveText, SortSelect, STREAM_FILTER } from './MessageFilter';
 import { HintButton } from '../common/HintButton';
 import type { DataColumn } from '../common/DataTable';
 import { useStoredColumnWidths } from '../common/ResizableColumns';
@@ -95,161 +79,6 @@ function SearchDepthInput() {
   );
 }
 
-interface FilterValues {
-  kind: 'DATE' | 'SIZE';
-  fromDate: Dayjs | null;
-  toDate: Dayjs | null;
-  fromSize: number | null;
-  toSize: number | null;
-}
-
-function initialFilter(params: URLSearchParams): FilterValues {
-  const from = queryToDate(params.get('fromDate'));
-  const to = queryToDate(params.get('toDate'));
-  const fromSize = params.get('fromSize');
-  const toSize = params.get('toSize');
-  return {
-    kind: fromSize || toSize ? 'SIZE' : 'DATE',
-    fromDate: from ? dayjs(from) : null,
-    toDate: to ? dayjs(to) : null,
-    fromSize: fromSize ? Number(fromSize) : null,
-    toSize: toSize ? Number(toSize) : null,
-  };
-}
-
-function ExtendedFilter({ sizes, messages, loading }: { sizes: boolean; messages: unknown[]; loading?: boolean }) {
-  const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
-  const [values, setValues] = useState<FilterValues>(() => initialFilter(params));
-  const errors =
-    values.kind === 'SIZE'
-      ? sizeErrors(values.fromSize, values.toSize)
-      : dateErrors(values.fromDate?.toDate(), values.toDate?.toDate());
-  const valid = !errors.from && !errors.to;
-  const apply = () =>
-    setParams((p) => {
-      const next = new URLSearchParams(p);
-      next.set('page', '1');
-      const put = (k: string, v: string | null) => (v ? next.set(k, v) : next.delete(k));
-      if (values.kind === 'DATE') {
-        put('fromDate', values.fromDate ? dateToQuery(values.fromDate.toDate()) : null);
-        put('toDate', values.toDate ? dateToQuery(values.toDate.toDate()) : null);
-        next.delete('fromSize');
-        next.delete('toSize');
-      } else {
-        put('fromSize', values.fromSize === null ? null : String(values.fromSize));
-        put('toSize', values.toSize === null ? null : String(values.toSize));
-        next.delete('fromDate');
-        next.delete('toDate');
-      }
-      return next;
-    });
-  const clear = () => {
-    setValues({ kind: 'DATE', fromDate: null, toDate: null, fromSize: null, toSize: null });
-    setParams((p) => {
-      const next = new URLSearchParams(p);
-      for (const k of ['fromDate', 'toDate', 'fromSize', 'toSize']) next.delete(k);
-      return next;
-    });
-  };
-  const download = () => {
-    const blob = new Blob([JSON.stringify(messages, null, 2)], { type: 'application/json' });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = 'messages.json';
-    a.click();
-    URL.revokeObjectURL(url);
-  };
-  return (
-    <Form layout="vertical" className="vorn-extended-filter" data-testid="extended-filter">
-      <Flex gap={12} wrap align="flex-end">
-        <Form.Item label={t('brokerScreens.filter.type')}>
-          <Select
-            aria-label={t('brokerScreens.filter.type')}
-            style={{ width: 140 }}
-            value={values.kind}
-            options={[
-              { value: 'DATE', label: t('brokerScreens.filter.date') },
-              ...(sizes ? [{ value: 'SIZE', label: t('brokerScreens.filter.size') }] : []),
-            ]}
-            onChange={(kind) => setValues({ kind, fromDate: null, toDate: null, fromSize: null, toSize: null })}
-          />
-        </Form.Item>
-        {values.kind === 'DATE' ? (
-          <>
-            <Form.Item
-              label={t('brokerScreens.filter.from')}
-              validateStatus={errors.from ? 'error' : ''}
-              help={errors.from && t(errors.from)}
-            >
-              <DatePicker
-                showTime
-                format="DD.MM.YYYY HH:mm:ss"
-                aria-label={t('brokerScreens.filter.from')}
-                value={values.fromDate}
-                onChange={(v) => setValues({ ...values, fromDate: v })}
-              />
-            </Form.Item>
-            <Form.Item
-              label={t('brokerScreens.filter.to')}
-              validateStatus={errors.to ? 'error' : ''}
-              help={errors.to && t(errors.to)}
-            >
-              <DatePicker
-                showTime
-                format="DD.MM.YYYY HH:mm:ss"
-                aria-label={t('brokerScreens.filter.to')}
-                value={values.toDate}
-                onChange={(v) => setValues({ ...values, toDate: v })}
-              />
-            </Form.Item>
-          </>
-        ) : (
-          <>
-            <Form.Item
-              label={t('brokerScreens.filter.from')}
-              validateStatus={errors.from ? 'error' : ''}
-              help={errors.from && t(errors.from)}
-            >
-              <InputNumber
-                aria-label={t('brokerScreens.filter.from')}
-                value={values.fromSize}
-                onChange={(v) => setValues({ ...values, fromSize: typeof v === 'number' ? v : null })}
-              />
-            </Form.Item>
-            <Form.Item
-              label={t('brokerScreens.filter.to')}
-              validateStatus={errors.to ? 'error' : ''}
-              help={errors.to && t(errors.to)}
-            >
-              <InputNumber
-                aria-label={t('brokerScreens.filter.to')}
-                value={values.toSize}
-                onChange={(v) => setValues({ ...values, toSize: typeof v === 'number' ? v : null })}
-              />
-            </Form.Item>
-          </>
-        )}
-        <Form.Item>
-          <Flex gap={8}>
-            <Button type="primary" disabled={!valid} onClick={apply}>
-              {t('brokerScreens.filter.apply')}
-            </Button>
-            <Button onClick={clear}>{t('brokerScreens.filter.clearAll')}</Button>
-            <HintButton
-              hint={t('brokerScreens.filter.download')}
-              icon={<DownloadOutlined />}
-              disabled={loading}
-              onClick={download}
-            />
-          </Flex>
-        </Form.Item>
-      </Flex>
-    </Form>
-  );
-}
-
 // The filter bar above a message table.
 export function MessageFilterBar({
   settingsKey,
@@ -276,38 +105,35 @@ export function MessageFilterBar({
           <Typography.Text type="secondary">{t('search')}</Typography.Text>
           <AddressSearch placeholder={t('brokerScreens.enterValue')} />
         </Flex>
-        <Flex vertical>
-          <Typography.Text type="secondary">{t('brokerScreens.sortOrder')}</Typography.Text>
-          <Select
-            aria-label={t('brokerScreens.sortOrder')}
-            style={{ width: 180 }}
-            value={orderBy}
-            options={[
-              { value: 'NEWEST_FIRST', label: t('brokerScreens.newestFirst') },
-              { value: 'OLDEST_FIRST', label: t('brokerScreens.oldestFirst') },
-            ]}
-            onChange={(v: string) => {
-              const next: SearchSettings = {
-                ...searchSettings,
-                [settingsKey]: { ...searchSettings[settingsKey], seekDirectionSecond: v },
-              };
-              void updateSettings({ searchSettings: next });
-              setParams((p) => {
-                const n = new URLSearchParams(p);
-                n.set('orderBy', v);
-                n.set('page', '1');
-                return n;
-              });
-            }}
-          />
-        </Flex>
+        <SortSelect
+          look={STREAM_FILTER}
+          value={orderBy}
+          onChange={(v: string) => {
+            const next: SearchSettings = {
+              ...searchSettings,
+              [settingsKey]: { ...searchSettings[settingsKey], seekDirectionSecond: v },
+            };
+            void updateSettings({ searchSettings: next });
+            setParams((p) => {
+              const n = new URLSearchParams(p);
+              n.set('orderBy', v);
+              n.set('page', '1');
+              return n;
+            });
+          }}
+        />
         <SearchDepthInput />
-        <Button type="link" onClick={() => setOpen(!open)}>
-          {t('brokerScreens.filter.title')} {open ? <UpOutlined /> : <DownOutlined />}
-        </Button>
+        <FilterToggle look={STREAM_FILTER} open={open} onClick={() => setOpen(!open)} />
         {tableSettings}
       </Flex>
-      {open && <ExtendedFilter sizes={sizes} messages={messages} loading={loading} />}
+      {open && (
+        <ExtendedFilter
+          look={STREAM_FILTER}
+          sizes={sizes}
+          loading={loading}
+          onDownload={() => saveText('messages.json', JSON.stringify(messages, null, 2))}
+        />
+      )}
     </Flex>
   );
 }
@@ -415,26 +241,32 @@ export function MessageDetails({
 }
 
 // The row menu entries every message table offers: add as template, copy, save as a file.
-export function copyMessage(message: unknown, t: (k: string) => string) {
-  void navigator.clipboard?.writeText(JSON.stringify(message, null, '\t'));
-  toast.success(t('brokerScreens.linkCopied'));
-}
-
 export function saveMessage(message: unknown, fileName: string) {
-  const blob = new Blob([JSON.stringify(message, null, '\t')], { type: 'application/json' });
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = fileName;
-  a.click();
-  URL.revokeObjectURL(url);
+  saveText(fileName, JSON.stringify(message, null, '\t'));
 }
 
 // The row menu's copy and save entries of a message; the file is named after where it was read.
-export function copyAndSaveItems(message: unknown, t: (k: string) => string, copyLabel: string, fileName: string) {
+// The stream brokers' texts unless the area gives its own (translated).
+export function copyAndSaveItems(
+  message: unknown,
+  t: (k: string) => string,
+  copyLabel: string,
+  fileName: string,
+  texts: { copied: string; save: string } = {
+    copied: t('brokerScreens.linkCopied'),
+    save: t('brokerScreens.saveAsFile'),
+  },
+) {
   return [
-    { key: 'copy', label: copyLabel, onClick: () => copyMessage(message, t) },
-    { key: 'file', label: t('brokerScreens.saveAsFile'), onClick: () => saveMessage(message, fileName) },
+    {
+      key: 'copy',
+      label: copyLabel,
+      onClick: () => {
+        void navigator.clipboard?.writeText(JSON.stringify(message, null, '\t'));
+        toast.success(texts.copied);
+      },
+    },
+    { key: 'file', label: texts.save, onClick: () => saveMessage(message, fileName) },
   ];
 }
 
@@ -453,52 +285,6 @@ export function useAddAsTemplate(target: TemplateTarget) {
     />
   );
   return [setBody, modal] as const;
-}
-
-// A shared-message reference kept in the browser storage opens its message once, on entry.
-export function SharedMessageModal<R extends Record<string, string>>({
-  cacheKey,
-  matches,
-  load,
-}: {
-  cacheKey: string;
-  matches: (ref: Record<string, string>) => ref is R;
-  load: (ref: R) => Promise<unknown>;
-}) {
-  const { t } = useTranslation();
-  const [ref] = useState<R | null>(() => {
-    try {
-      const stored = JSON.parse(window.localStorage.getItem('sharedMessage') ?? 'null') as Record<
-        string,
-        string
-      > | null;
-      return stored && matches(stored) ? stored : null;
-    } catch {
-      return null;
-    }
-  });
-  const [open, setOpen] = useState(true);
-  useEffect(() => {
-    if (ref) window.localStorage.removeItem('sharedMessage');
-  }, [ref]);
-  const message = useQuery({ queryKey: [cacheKey, ref], queryFn: () => load(ref!), enabled: !!ref });
-  if (!ref) return null;
-  return (
-    <Modal
-      open={open}
-      title={t('brokerScreens.sharedMessage')}
-      footer={null}
-      width={720}
-      onCancel={() => setOpen(false)}
-      destroyOnHidden
-    >
-      {message.isLoading ? (
-        <Spin />
-      ) : (
-        <CodeViewer value={JSON.stringify(message.data ?? {}, null, 2)} minLines={10} height={320} />
-      )}
-    </Modal>
-  );
 }
 
 // The message table's column settings, kept in the user's table settings under the table's kind.
@@ -540,13 +326,25 @@ export function useMessageColumns<T>(kind: string, columns: DataColumn<T>[]) {
   };
 }
 
-export function ColumnSettingsButton({ kind, columns }: { kind: string; columns: { id: string; label: string }[] }) {
-  const { t } = useTranslation();
+// The column settings of a message table: a switch for each column the user may hide. `hint` names
+// the button (translated); a titled popover repeats it above the switches.
+export function ColumnSettingsButton({
+  kind,
+  columns,
+  hint,
+  titled = false,
+}: {
+  kind: string;
+  columns: { id: string; label: string }[];
+  hint: string;
+  titled?: boolean;
+}) {
   const { isVisible, setVisible } = useColumnSettings(kind);
   const names = columns.map((c) => c.id);
   return (
     <Popover
       trigger="click"
+      title={titled ? hint : undefined}
       content={
         <Flex vertical gap={4} data-testid="message-table-settings">
           {columns.map((c) => (
@@ -564,8 +362,8 @@ export function ColumnSettingsButton({ kind, columns }: { kind: string; columns:
         </Flex>
       }
     >
-      <Tooltip title={t('brokerScreens.messageTableSettings')}>
-        <Button icon={<SettingOutlined />} aria-label={t('brokerScreens.messageTableSettings')} />
+      <Tooltip title={hint}>
+        <Button icon={<SettingOutlined />} aria-label={hint} />
       </Tooltip>
     </Popover>
   );

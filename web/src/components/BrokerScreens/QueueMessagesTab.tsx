@@ -3,27 +3,19 @@
 // the message table with its column settings, expandable rows and row menu, the share dialog
 // and the shared-message modal.
 import { Button, Flex, Input, Modal, Select } from 'antd';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { DataTable, type DataColumn } from '../common/DataTable';
-import { useStoredColumnWidths } from '../common/ResizableColumns';
 import type { TemplateTarget } from '../common/TemplateBar';
 import { useFeature } from '../../lib/features';
 import { useEndpointQuery } from '../../lib/api/queryClient';
-import { toast } from '../../lib/toast';
 import { run, useWrite } from './queueApi';
 import { RowMenu, SearchBox } from './QueueParts';
-import {
-  AddAsTemplateModal,
-  FilterToggle,
-  MessageFilter,
-  MessageView,
-  saveText,
-  SortSelect,
-  useMessageColumns,
-  type ViewTab,
-} from './QueueMessages';
+import { ExtendedFilter, FilterToggle, QUEUE_FILTER, saveText, SortSelect } from './MessageFilter';
+import { AddAsTemplateModal, MessageView, type ViewTab } from './QueueMessages';
+import { ColumnSettingsButton, copyAndSaveItems, useMessageColumns } from './Messages';
+import { SharedMessageModal } from './SharedMessage';
 
 export interface MessageShape<M> {
   tabs: (m: M) => ViewTab[];
@@ -98,9 +90,6 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
   const [filterOpen, setFilterOpen] = useState(false);
   const [template, setTemplate] = useState<Record<string, unknown>>();
   const [shareLink, setShareLink] = useState<string>();
-  const [shared, setShared] = useState<M>();
-  const { visible, settings } = useMessageColumns(p.tableKind, p.columns);
-  const { widthOf, headerCell } = useStoredColumnWidths(p.tableKind, p.columns);
 
   // Entry: page, perPage and the order (and the area's own keys) written when missing.
   const defaults = { perPage: '20', page: '1', orderBy: p.order, ...(p.extraDefaults ?? {}) };
@@ -126,29 +115,12 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
 
   const data = p.data;
 
-  // A stored shared-message reference opens its message once.
-  const sharedDone = useRef(false);
-  useEffect(() => {
-    if (sharedDone.current) return;
-    sharedDone.current = true;
-    const raw = window.localStorage.getItem('sharedMessage');
-    if (!raw) return;
-    try {
-      const stored = JSON.parse(raw) as Record<string, string>;
-      if (!stored.id || !p.sharedMatches(stored)) return;
-      window.localStorage.removeItem('sharedMessage');
-      void p.loadShared(stored.id).then(setShared, () => undefined);
-    } catch {
-      window.localStorage.removeItem('sharedMessage');
-    }
-  }, [p]);
-
   const link = (m: M) => {
     const q = new URLSearchParams(p.shape.shareQuery(m));
     return `${window.location.origin}/sharedMessage?${q.toString()}`;
   };
-  const shownColumns: DataColumn<M>[] = [
-    ...p.columns.filter((c) => visible.includes(c.id)).map((c) => ({ ...c, width: widthOf(c.id) })),
+  const shown = useMessageColumns<M>(p.tableKind, [
+    ...p.columns,
     {
       id: 'menu',
       header: '',
@@ -165,24 +137,15 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
             ...(canShare
               ? [{ key: 'share', label: t('messageScreens.share'), onClick: () => setShareLink(link(m)) }]
               : []),
-            {
-              key: 'copy',
-              label: t('messageScreens.copy'),
-              onClick: () => {
-                void navigator.clipboard?.writeText(JSON.stringify(m, null, '\t'));
-                toast.success(t('messageScreens.linkCopied'));
-              },
-            },
-            {
-              key: 'save',
-              label: t('messageScreens.saveFile'),
-              onClick: () => saveText(p.fileName, JSON.stringify(m, null, '\t')),
-            },
+            ...copyAndSaveItems(m, t, t('messageScreens.copy'), p.fileName, {
+              copied: t('messageScreens.linkCopied'),
+              save: t('messageScreens.saveFile'),
+            }),
           ]}
         />
       ),
     },
-  ];
+  ]);
   const view = (m: M) => (
     <MessageView tabs={p.shape.tabs(m)} side={p.shape.side(m)} onAddTemplate={() => setTemplate(p.shape.template(m))} />
   );
@@ -193,6 +156,7 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
           {t('search')} <SearchBox placeholder={t('queueScreens.enterValue')} width={240} />
         </label>
         <SortSelect
+          look={QUEUE_FILTER}
           value={params.get('orderBy') ?? p.order}
           onChange={(v) => {
             p.onOrder(v);
@@ -204,12 +168,18 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
           }}
         />
         {p.barExtra}
-        <FilterToggle open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
+        <FilterToggle look={QUEUE_FILTER} open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
         <span style={{ flex: 1 }} />
-        {settings}
+        <ColumnSettingsButton
+          kind={p.tableKind}
+          columns={p.columns.map((c) => ({ id: c.id, label: c.header }))}
+          hint={t('messageScreens.tableSettings')}
+          titled
+        />
       </Flex>
       {filterOpen && (
-        <MessageFilter
+        <ExtendedFilter
+          look={QUEUE_FILTER}
           loading={data.fetching}
           extra={p.filterExtra}
           onApply={p.onApply}
@@ -224,21 +194,21 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
         pageCount={data.pageCount}
         loading={data.loading || data.fetching}
         rowKey={p.rowKey}
-        columns={shownColumns}
-        resize={(id) => (id === 'menu' ? undefined : headerCell(id))}
+        columns={shown.columns}
+        resize={shown.resize}
         renderExpanded={view}
       />
       <AddAsTemplateModal target={p.target} body={template} onClose={() => setTemplate(undefined)} />
       <ShareMessageModal link={shareLink} onClose={() => setShareLink(undefined)} />
-      <Modal
-        open={shared !== undefined}
-        footer={null}
-        width={900}
-        onCancel={() => setShared(undefined)}
+      <SharedMessageModal<Record<string, string>, M>
+        cacheKey={`sharedMessage ${p.tableKind}`}
+        matches={(stored): stored is Record<string, string> => !!stored.id && p.sharedMatches(stored)}
+        load={(stored) => p.loadShared(stored.id)}
         title={p.sharedKind}
-      >
-        {shared && view(shared)}
-      </Modal>
+        width={900}
+        body={(m) => m && view(m)}
+        opensLoaded
+      />
     </Flex>
   );
 }

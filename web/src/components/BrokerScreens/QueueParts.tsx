@@ -1,21 +1,8 @@
 // View pieces the RabbitMQ and Artemis areas share: list paging in the address, the settling
 // search box, labelled-value sections, name/value tables, the favorite star, the row menu, the
 // delete dialog with its "contains items" box, the filter switches and the tabs bound to routes.
-import { InfoCircleOutlined, MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
-import {
-  Button,
-  Checkbox,
-  Descriptions,
-  Dropdown,
-  Flex,
-  Input,
-  Modal,
-  Switch,
-  Tabs,
-  Tag,
-  Tooltip,
-  Typography,
-} from 'antd';
+import { InfoCircleOutlined } from '@ant-design/icons';
+import { Button, Checkbox, Descriptions, Flex, Input, Modal, Switch, Tabs, Tag, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
@@ -29,6 +16,7 @@ import { toast } from '../../lib/toast';
 import { paths } from '../../routes/paths';
 import { run, useOp, useWrite, type OperationName } from './queueApi';
 import { configRows } from './queueLogic';
+import { FavoriteStar as SharedFavoriteStar, RowMenu as SharedRowMenu } from './Parts';
 
 type Rec = Record<string, unknown>;
 
@@ -198,19 +186,7 @@ export function ConfigTable({ data, searchable, loading }: { data: unknown; sear
 }
 
 export function FavoriteStar({ on, onToggle, label }: { on: boolean; onToggle: () => void; label?: string }) {
-  return (
-    <Button
-      type="text"
-      size="small"
-      aria-label={label ?? 'favorite'}
-      aria-pressed={on}
-      icon={on ? <StarFilled style={{ color: '#faad14' }} /> : <StarOutlined />}
-      onClick={(e) => {
-        e.stopPropagation();
-        onToggle();
-      }}
-    />
-  );
+  return <SharedFavoriteStar value={on} onToggle={() => onToggle()} label={label} />;
 }
 
 export interface MenuAction {
@@ -223,24 +199,19 @@ export interface MenuAction {
   onClick: () => unknown;
 }
 
+// The row menu of the queue brokers' tables: an action asks its question first where it has one.
 export function RowMenu({ actions }: { actions: MenuAction[] }) {
   const confirm = useConfirm();
   return (
-    <Dropdown
-      trigger={['click']}
-      menu={{
-        items: actions.map((a) => ({ key: a.key, label: a.label, danger: a.danger, disabled: a.disabled })),
-        onClick: ({ key, domEvent }) => {
-          domEvent.stopPropagation();
-          const a = actions.find((x) => x.key === key);
-          if (!a) return;
-          if (a.confirm) confirm(a.confirm, () => a.onClick());
-          else a.onClick();
-        },
-      }}
-    >
-      <Button size="small" type="text" aria-label="menu" icon={<MoreOutlined />} onClick={(e) => e.stopPropagation()} />
-    </Dropdown>
+    <SharedRowMenu
+      items={actions.map((a) => ({
+        key: a.key,
+        label: a.label,
+        danger: a.danger,
+        disabled: a.disabled,
+        onClick: () => (a.confirm ? confirm(a.confirm, () => a.onClick()) : a.onClick()),
+      }))}
+    />
   );
 }
 

@@ -4,6 +4,7 @@
 // message view and the shared message opened on entry.
 import { Flex, Tabs, type MenuProps } from 'antd';
 import { useState, type Key, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { TemplateRecord } from '../../lib/api/endpoints';
 import { DataTable, type DataColumn } from '../common/DataTable';
@@ -16,12 +17,13 @@ import {
   ColumnSettingsButton,
   MessageDetails,
   MessageFilterBar,
-  SharedMessageModal,
   useAddAsTemplate,
   useMessageColumns,
   type SortSettingsKey,
 } from './Messages';
 import { FavoriteHeading, type FavoriteRef } from './Parts';
+import { SharedMessageModal } from './SharedMessage';
+import { CodeViewer } from '../common/CodeEditor/CodeEditor';
 
 export interface ResourceTab {
   key: string;
@@ -119,13 +121,21 @@ export function MessagesPane<M extends object, R extends Record<string, string>>
   view: (m: M) => MessageView;
   footer?: ReactNode;
 }) {
+  const { t } = useTranslation();
   const rows = list.data?.items ?? [];
   const [addAsTemplate, addAsTemplateModal] = useAddAsTemplate(target);
   const shown = useMessageColumns(tableKind, [...columns, menuColumn(menu.name, (m) => menu.items(m, addAsTemplate))]);
   return (
     <Flex vertical gap={12}>
       {addAsTemplateModal}
-      <SharedMessageModal cacheKey={shared.cacheKey} matches={shared.matches} load={shared.load} />
+      <SharedMessageModal
+        cacheKey={shared.cacheKey}
+        matches={shared.matches}
+        load={shared.load}
+        title={t('brokerScreens.sharedMessage')}
+        width={720}
+        body={(message) => <CodeViewer value={JSON.stringify(message ?? {}, null, 2)} minLines={10} height={320} />}
+      />
       <MessageFilterBar
         settingsKey={settingsKey}
         sizes={sizes}
@@ -135,6 +145,7 @@ export function MessagesPane<M extends object, R extends Record<string, string>>
           <ColumnSettingsButton
             kind={tableKind}
             columns={columns.map((c) => ({ id: c.id, label: String(c.header) }))}
+            hint={t('brokerScreens.messageTableSettings')}
           />
         }
       />

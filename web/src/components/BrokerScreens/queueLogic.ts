@@ -1,6 +1,8 @@
 // The queue brokers' screen rules that hold no view: the message filter, the JSON fields of the
 // send forms and the searched configuration rows.
 
+import { dateToQuery, queryToDate } from './screenLogic';
+
 // ----- message filter --------------------------------------------------------------------------
 
 export type FilterKind = 'DATE' | 'SIZE';
@@ -35,19 +37,9 @@ export function validateMessageFilter(f: MessageFilterValues): FilterErrors {
   return e;
 }
 
-const pad = (n: number) => String(n).padStart(2, '0');
-
-// "dd-MM-yyyy HH:mm:ss" in local time, the form the address keeps.
-export function urlDate(d: Date): string {
-  return `${pad(d.getDate())}-${pad(d.getMonth() + 1)}-${d.getFullYear()} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
-}
-
-export function parseUrlDate(text: string | null): Date | undefined {
-  const m = text?.match(/^(\d{2})-(\d{2})-(\d{4}) (\d{2}):(\d{2}):(\d{2})$/);
-  if (!m) return undefined;
-  const d = new Date(+m[3], +m[2] - 1, +m[1], +m[4], +m[5], +m[6]);
-  return Number.isNaN(d.getTime()) ? undefined : d;
-}
+// The address keeps dates as "dd-MM-yyyy HH:mm:ss" in local time, as the stream brokers' do.
+export const urlDate = dateToQuery;
+export const parseUrlDate = queryToDate;
 
 // The address query after "Применить": the keys of the chosen kind set (or removed when empty),
 // those of the other kind removed, page 1.

@@ -13,7 +13,7 @@ import { run, useOp } from '../../../components/BrokerScreens/queueApi';
 import { dash, dateText } from '../../../components/BrokerScreens/QueueParts';
 import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
 import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
-import { TemplatesTab } from '../../../components/BrokerScreens/QueueTemplatesTab';
+import { TemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import ArtemisAddressList, {
   ArtemisAddressCreate,
   ArtemisConsumers,

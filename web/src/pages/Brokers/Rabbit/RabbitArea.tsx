@@ -40,7 +40,7 @@ import {
   type RabbitMessageValues,
 } from './RabbitSend';
 import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
-import { TemplatesTab } from '../../../components/BrokerScreens/QueueTemplatesTab';
+import { TemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 
 type Msg = {
   id?: number;

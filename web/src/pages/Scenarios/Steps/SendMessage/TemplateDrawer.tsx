@@ -10,7 +10,7 @@ import { templateParams } from '../../../../components/Templates/templateLogic';
 import { endpoints, type TemplateRecord } from '../../../../lib/api/endpoints';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
-import { useTemplateForm } from '../../../../components/BrokerScreens/QueueTemplatesTab';
+import { useTemplateForm } from '../../../../components/BrokerScreens/TemplatesTab';
 import { EditDrawerButtons, StepDrawer } from '../common/EditorButton';
 import { useTemplateKindFields } from './templateKinds';
 

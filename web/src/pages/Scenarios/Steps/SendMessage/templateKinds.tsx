@@ -4,13 +4,12 @@
 // parts.
 import { useQuery } from '@tanstack/react-query';
 import { Collapse, Flex, Form, Input } from 'antd';
-import { useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../../components/common/CodeEditor/CodeEditor';
 import {
   PayloadHeadersSections,
-  usePlaceholderEditing,
-  type EditedMessage,
+  useFieldsPlaceholderEditing,
 } from '../../../../components/BrokerScreens/MessageEditors';
 import { headersText, parseHeaders } from '../../../../components/BrokerScreens/screenLogic';
 import { templateProblems } from '../../../../components/BrokerScreens/TemplatesTab';
@@ -24,7 +23,7 @@ import { serdeSelect } from '../../../Brokers/Kafka/Messages/SendMessage';
 import { kafkaTemplateForm, templateErrors, templateUpdate } from '../../../Brokers/Kafka/Messages/templateForm';
 import { rabbitTemplateFields } from '../../../Brokers/Rabbit/RabbitArea';
 import { RabbitMessageFields, type RabbitMessageValues } from '../../../Brokers/Rabbit/RabbitSend';
-import type { TemplateFields } from '../../../../components/BrokerScreens/QueueTemplatesTab';
+import type { TemplateFields } from '../../../../components/BrokerScreens/TemplatesTab';
 
 export type TemplateKindName = 'KAFKA' | 'RABBITMQ' | 'NATS' | 'REDIS' | 'ARTEMIS';
 
@@ -141,17 +140,8 @@ function StreamFields({
   withSubject: boolean;
 }) {
   const { t } = useTranslation();
-  const latest = useRef<StreamValues & EditedMessage>({ ...values, params });
-  latest.current = { ...values, params };
   // The shared editors keep a message with its parameters; the parts go back to their owners.
-  const setForm: Dispatch<SetStateAction<StreamValues & EditedMessage>> = (action) => {
-    const next = typeof action === 'function' ? action(latest.current) : action;
-    latest.current = next;
-    const { params: nextParams, ...rest } = next;
-    onChange(rest);
-    if (nextParams !== params) onParams(nextParams);
-  };
-  const editing = usePlaceholderEditing(setForm);
+  const editing = useFieldsPlaceholderEditing(values, params, onChange, onParams);
   const subjectLabel = t('scenarioSteps.send.subject');
   // A subject left empty is marked once the field was used (the save refuses it anyway).
   const [touched, setTouched] = useState(false);
