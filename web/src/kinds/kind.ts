@@ -3,7 +3,7 @@
 import type { FetchQueryOptions } from '@tanstack/react-query';
 import type { FormInstance } from 'antd';
 import type { ComponentType, ReactNode } from 'react';
-import type { PageModule } from '../components/common/lazyPage';
+import type { PageModule } from '../components/common/loadPage';
 
 export type Rec = Record<string, unknown>;
 

@@ -3,7 +3,7 @@
 // and rendered. The names and imports are the ones of the routes' lazy pages, so that a page whose
 // code has arrived renders at once.
 import type { QueryClient } from '@tanstack/react-query';
-import { loadPage } from '../components/common/lazyPage';
+import { loadPage } from '../components/common/loadPage';
 import { KINDS } from '../kinds';
 import type { Reads } from '../kinds/kind';
 

@@ -37,6 +37,17 @@ export function imports(file: string, { onDemand = true } = {}): string[] {
   return found;
 }
 
+// The packages a file imports at load time (`react`, `@tanstack/react-query`; a subpath counts as
+// its package). JSX in a .tsx file compiles to an import of react/jsx-runtime.
+export function packages(file: string): string[] {
+  const text = readFileSync(file, 'utf8');
+  const named = [...text.matchAll(/^\s*(?:import|export)\s+(type\s+)?[^'";]*?\bfrom\s+'([^.'][^']*)'/gm)];
+  const bare = [...text.matchAll(/^\s*import\s+'([^.'][^']*)'/gm)];
+  const specifiers = [...named.filter((m) => !m[1]).map((m) => m[2]), ...bare.map((m) => m[1])];
+  if (file.endsWith('.tsx') && /<[A-Za-z>]/.test(text)) specifiers.push('react/jsx-runtime');
+  return [...new Set(specifiers.map((s) => s.match(/^(@[^/]+\/)?[^/]+/)![0]))];
+}
+
 // The modules a module's loading loads with it (itself first), as paths below src/.
 export function loadedWith(file: string): string[] {
   const seen = new Set<string>();

@@ -1,7 +1,8 @@
 import { render, screen } from '@testing-library/react';
 import { Suspense } from 'react';
 import { describe, expect, it } from 'vitest';
-import { lazyPage, loadPage } from './lazyPage';
+import { lazyPage } from './lazyPage';
+import { loadPage } from './loadPage';
 
 const module = (text: string) => ({ default: () => <p>{text}</p> });
 

@@ -1,7 +1,7 @@
 // The broker records as the registration forms edit and send them, the sidebar's order, and the
 // connection summary of a list item, each kind's part taken from its registration rules (which
 // arrive with its form's code, see registrationArrived).
-import { arrivedPage } from '../../components/common/lazyPage';
+import { arrivedPage } from '../../components/common/loadPage';
 import { KINDS } from '../../kinds';
 import { urlLoginSummary, type Rec, type RegistrationModule } from '../../kinds/kind';
 import { kindAtSegment, kindOf } from '../../kinds/lookup';

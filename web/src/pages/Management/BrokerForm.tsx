@@ -2,7 +2,8 @@
 // list's, with the kind's registration rules), or the kind chooser alone.
 import { Suspense, useEffect, useState, type ReactNode } from 'react';
 import type { FormInstance } from 'antd';
-import { lazyPage, loadPage } from '../../components/common/lazyPage';
+import { lazyPage } from '../../components/common/lazyPage';
+import { loadPage } from '../../components/common/loadPage';
 import { KINDS } from '../../kinds';
 import type { BrokerKind } from '../../kinds/kind';
 import { kindOf } from '../../kinds/lookup';

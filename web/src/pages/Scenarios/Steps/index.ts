@@ -1,7 +1,8 @@
 // The content each step type shows inside its task card, by type. A type's code (its forms,
 // drawers and the screens they borrow) loads the first time a card of that type is shown: the
 // palette names the types without it, and a document loads only the types it holds.
-import { loadPage, lazyPage } from '../../../components/common/lazyPage';
+import { lazyPage } from '../../../components/common/lazyPage';
+import { loadPage } from '../../../components/common/loadPage';
 import type { StepContent, TaskType } from '../Designer/stepContract';
 import type { DocNode } from '../Designer/logic/model';
 
