@@ -7,39 +7,23 @@ import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import '../../lib/i18n';
 import { KAFKA_SEND_KEYS } from '../../pages/Brokers/Kafka/Messages/SendFrame';
-import { ParamButtons, SubmitRow, type RepeatValue, type SendTextKeys } from './SendControls';
+import { ParamButtons, SubmitRow, type RepeatValue } from './SendControls';
 import { STREAM_SEND_KEYS } from './SendPanel';
 
-function Row({
-  keys,
-  look,
-  disabled = false,
-  submitting = false,
-  onSubmit = () => {},
-  onRepeat,
-}: {
-  keys: SendTextKeys;
-  look: 'text' | 'framed';
+type RowProps = Omit<Parameters<typeof SubmitRow>[0], 'repeat' | 'disabled' | 'submitting' | 'onSubmit'> & {
   disabled?: boolean;
   submitting?: boolean;
   onSubmit?: () => void;
-  onRepeat: (r: RepeatValue) => void;
-}) {
+};
+
+// The row as a frame holds it: the repeat kept in the frame's state.
+function Row({ onRepeat, disabled = false, submitting = false, onSubmit = () => {}, ...rest }: RowProps) {
   const [repeat, setRepeat] = useState<RepeatValue>({ iteration: null, interval: '' });
-  return (
-    <SubmitRow
-      keys={keys}
-      look={look}
-      disabled={disabled}
-      submitting={submitting}
-      onSubmit={onSubmit}
-      repeat={repeat}
-      onRepeat={(r) => {
-        setRepeat(r);
-        onRepeat(r);
-      }}
-    />
-  );
+  const keep = (r: RepeatValue) => {
+    setRepeat(r);
+    onRepeat(r);
+  };
+  return <SubmitRow {...rest} {...{ disabled, submitting, onSubmit }} repeat={repeat} onRepeat={keep} />;
 }
 
 const frames = [
