@@ -1,15 +1,61 @@
-// The controls a send frame of the Kafka topics and of the stream brokers share: the parameter
-// buttons with their drawers, and the submit row with the repeat count and the delay between sends.
-// Each frame names its own texts.
-import { ClockCircleOutlined, GlobalOutlined, NodeIndexOutlined, SlidersOutlined } from '@ant-design/icons';
+// The controls a send frame of the Kafka topics and of the stream brokers share: the side panel's
+// edge and pin, the parameter buttons with their drawers, and the submit row with the repeat count
+// and the delay between sends. Each frame names its own texts.
+import {
+  ClockCircleOutlined,
+  CloseOutlined,
+  GlobalOutlined,
+  NodeIndexOutlined,
+  PushpinFilled,
+  PushpinOutlined,
+  SlidersOutlined,
+} from '@ant-design/icons';
 import { Button, Flex, InputNumber, Popover, Tooltip, Typography } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useSettings } from '../../contexts/settings';
 import type { LocalParameter } from '../../redux/store';
 import { HintButton } from '../common/HintButton';
 import { SendDelayInput } from '../common/DurationInput';
 import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../Params/UserParamsDrawer';
+
+// The side panel's left edge: dragging it sets the panel's width (at least `min`), following the
+// pointer, which leaves the edge while dragging, until release.
+export function PanelEdge({ min, onWidth }: { min: number; onWidth: (width: number) => void }) {
+  return (
+    <div
+      className="vorn-side-panel-edge"
+      onPointerDown={(e) => {
+        e.preventDefault();
+        const move = (m: PointerEvent) => onWidth(Math.max(min, window.innerWidth - m.clientX));
+        const up = () => {
+          window.removeEventListener('pointermove', move);
+          window.removeEventListener('pointerup', up);
+        };
+        window.addEventListener('pointermove', move);
+        window.addEventListener('pointerup', up);
+      }}
+    />
+  );
+}
+
+// The side panel's pin, which keeps it open after a send and against a click outside, and its
+// close button.
+export function PanelPinClose({ pin, unpin, onClose }: { pin: string; unpin: string; onClose: () => void }) {
+  const { lock, updateSettings } = useSettings();
+  return (
+    <>
+      <HintButton
+        hint={lock ? unpin : pin}
+        type="text"
+        icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
+        onClick={() => void updateSettings({ lock: !lock })}
+      />
+      <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
+    </>
+  );
+}
 
 // The text keys of one frame's controls.
 export interface SendTextKeys {

@@ -1,8 +1,7 @@
 // The side panel that hosts a send form, and the send frame of the stream brokers' messages:
 // parameter buttons, the template bar, an optional subject choice, the payload and header editors,
 // the repeat count and the delay between sends.
-import { CloseOutlined, PushpinFilled, PushpinOutlined } from '@ant-design/icons';
-import { AutoComplete, Button, Drawer, Flex, Form, Spin } from 'antd';
+import { AutoComplete, Drawer, Flex, Form, Spin } from 'antd';
 import { isConcreteSubject } from './subject';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -16,8 +15,7 @@ import { TemplateBar, type TemplateTarget } from '../common/TemplateBar';
 import { templateParams } from '../Templates/templateLogic';
 import { PayloadHeadersSections, usePlaceholderEditing } from './MessageEditors';
 import { headersText, parseHeaders, withGlobalDefaults } from './screenLogic';
-import { HintButton } from '../common/HintButton';
-import { ParamButtons, SubmitRow, type RepeatValue, type SendTextKeys } from './SendControls';
+import { PanelEdge, PanelPinClose, ParamButtons, SubmitRow, type RepeatValue, type SendTextKeys } from './SendControls';
 import { sendInterval } from '../../lib/utils/duration';
 
 const PANEL_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
@@ -34,7 +32,7 @@ export function SidePanel({
   children: ReactNode;
 }) {
   const { t } = useTranslation();
-  const { lock, updateSettings } = useSettings();
+  const { lock } = useSettings();
   const z = useDrawerZIndex(open);
   const [width, setWidth] = useState(PANEL_WIDTH);
   return (
@@ -50,29 +48,11 @@ export function SidePanel({
       destroyOnHidden
       extra={
         <Flex gap={4}>
-          <HintButton
-            hint={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}
-            type="text"
-            icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
-            onClick={() => void updateSettings({ lock: !lock })}
-          />
-          <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
+          <PanelPinClose pin={t('brokerScreens.pin')} unpin={t('brokerScreens.unpin')} onClose={onClose} />
         </Flex>
       }
     >
-      <div
-        className="vorn-side-panel-edge"
-        onPointerDown={(e) => {
-          e.preventDefault();
-          const move = (m: PointerEvent) => setWidth(Math.max(360, window.innerWidth - m.clientX));
-          const up = () => {
-            window.removeEventListener('pointermove', move);
-            window.removeEventListener('pointerup', up);
-          };
-          window.addEventListener('pointermove', move);
-          window.addEventListener('pointerup', up);
-        }}
-      />
+      <PanelEdge min={360} onWidth={setWidth} />
       {children}
     </Drawer>
   );

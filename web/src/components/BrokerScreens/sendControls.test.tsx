@@ -1,5 +1,6 @@
 // The send controls as the Kafka topics' send frame and the stream brokers' send form show them:
-// each frame's own texts and delay button, one way of handing over the repeat count and the delay.
+// each frame's own texts and delay button, one way of handing over the repeat count and the delay,
+// one way of dragging the side panel's edge.
 // The interface speaks Russian here.
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { fireEvent, render, screen } from '@testing-library/react';
@@ -7,7 +8,7 @@ import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import '../../lib/i18n';
 import { KAFKA_SEND_KEYS } from '../../pages/Brokers/Kafka/Messages/SendFrame';
-import { ParamButtons, SubmitRow, type RepeatValue } from './SendControls';
+import { PanelEdge, ParamButtons, SubmitRow, type RepeatValue } from './SendControls';
 import { STREAM_SEND_KEYS } from './SendPanel';
 
 type RowProps = Omit<Parameters<typeof SubmitRow>[0], 'repeat' | 'disabled' | 'submitting' | 'onSubmit'> & {
@@ -73,5 +74,21 @@ describe.each(frames)('the send controls of the $name', (f) => {
     fireEvent.click(screen.getByRole('button', { name: 'Вставить параметр в шаблон' }));
     expect(onInsert).toHaveBeenCalledTimes(1);
     for (const name of ['Параметры', 'Глобальные параметры']) expect(screen.getByRole('button', { name })).toBeTruthy();
+  });
+});
+
+describe.each([
+  { name: 'Kafka side panel', min: 320 },
+  { name: 'stream side panel', min: 360 },
+])('the edge of the $name', ({ min }) => {
+  it('follows the pointer down to its least width until release', () => {
+    const onWidth = vi.fn();
+    const { container } = render(<PanelEdge min={min} onWidth={onWidth} />);
+    fireEvent.pointerDown(container.querySelector('.vorn-side-panel-edge')!);
+    window.dispatchEvent(new MouseEvent('pointermove', { clientX: window.innerWidth - 500 }));
+    window.dispatchEvent(new MouseEvent('pointermove', { clientX: window.innerWidth - 100 }));
+    window.dispatchEvent(new MouseEvent('pointerup'));
+    window.dispatchEvent(new MouseEvent('pointermove', { clientX: 0 }));
+    expect(onWidth.mock.calls).toEqual([[500], [min]]);
   });
 });

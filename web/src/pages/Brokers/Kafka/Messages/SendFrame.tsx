@@ -1,10 +1,11 @@
 // The side panel that hosts the send forms of every kind, and the send frame around a form: the
 // parameter buttons, the template bar, the repeat count, the delay and the submit button.
-import { CloseOutlined, PushpinFilled, PushpinOutlined } from '@ant-design/icons';
-import { Button, Flex, Spin, Typography } from 'antd';
+import { Flex, Spin, Typography } from 'antd';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
+  PanelEdge,
+  PanelPinClose,
   ParamButtons,
   SubmitRow,
   type RepeatValue,
@@ -14,8 +15,8 @@ import { TemplateBar, type TemplateTarget } from '../../../../components/common/
 import { useSettings } from '../../../../contexts/settings';
 import type { TemplateRecord } from '../../../../lib/api/endpoints';
 import { paramsSlice, useAppDispatch, useAppSelector, type LocalParameter } from '../../../../redux/store';
-import { HintButton } from '../../../../components/common/HintButton';
 import { sendInterval } from '../../../../lib/utils/duration';
+import { nextParamKey } from '../../../../components/Params/paramLogic';
 
 const START_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
 
@@ -33,7 +34,7 @@ export function SidePanel({
   children: ReactNode;
 }) {
   const { t } = useTranslation();
-  const { lock, updateSettings } = useSettings();
+  const { lock } = useSettings();
   const [width, setWidth] = useState(START_WIDTH);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -55,17 +56,6 @@ export function SidePanel({
     };
   }, [open, lock, onClose]);
   if (!open) return null;
-  const drag = (e: React.PointerEvent) => {
-    e.preventDefault();
-    const move = (m: PointerEvent) => setWidth(Math.max(320, window.innerWidth - m.clientX));
-    const up = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-  };
-  const pinTitle = lock ? t('kafkaMessages.send.unpin') : t('kafkaMessages.send.pin');
   return (
     <div
       ref={ref}
@@ -74,18 +64,12 @@ export function SidePanel({
       role="dialog"
       aria-label={typeof title === 'string' ? title : undefined}
     >
-      <div className="vorn-side-panel-edge" onPointerDown={drag} />
+      <PanelEdge min={320} onWidth={setWidth} />
       <Flex align="center" gap={8} className="vorn-side-panel-header">
         <Typography.Title level={5} style={{ margin: 0, flex: 1, minWidth: 0 }} ellipsis>
           {title}
         </Typography.Title>
-        <HintButton
-          hint={pinTitle}
-          type="text"
-          icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
-          onClick={() => void updateSettings({ lock: !lock })}
-        />
-        <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
+        <PanelPinClose pin={t('kafkaMessages.send.pin')} unpin={t('kafkaMessages.send.unpin')} onClose={onClose} />
       </Flex>
       <div className="vorn-side-panel-body">{ready ? children : <Spin style={{ margin: 40 }} />}</div>
     </div>
@@ -141,9 +125,7 @@ export function SendFrame({
   // Leaving the frame clears the message parameters.
   useEffect(() => () => void dispatch(paramsSlice.actions.reset('message')), [dispatch]);
   const insert = () => {
-    let n = params.length + 1;
-    while (params.some((p) => p.key === `param-${n}`)) n++;
-    const key = `param-${n}`;
+    const key = nextParamKey(params, params.length + 1);
     dispatch(
       paramsSlice.actions.setParams({ group: 'message', params: [...params, { key, value: { type: 'DEFAULT' } }] }),
     );
