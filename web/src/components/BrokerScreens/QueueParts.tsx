@@ -1,6 +1,7 @@
 // View pieces the RabbitMQ and Artemis areas share: list paging in the address, the settling
 // search box, labelled-value sections, name/value tables, the favorite star, the row menu, the
-// delete dialog with its "contains items" box, the filter switches and the tabs bound to routes.
+// delete dialog with its "contains items" box and the row entry that opens it, the filter
+// switches and the tabs bound to routes.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Descriptions, Flex, Input, Modal, Switch, Tabs, Tag, Tooltip, Typography } from 'antd';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
@@ -275,6 +276,31 @@ export function DeleteDialog({
       )}
     </Modal>
   );
+}
+
+// A list's row menu entry "delete" with its dialog (texts `delete`, `deleteQuestion` and
+// `deleteWarning`): a row that still holds items asks to delete them as well.
+export function useRowDelete(
+  texts: (k: string) => string,
+  holds: (r: Rec) => boolean,
+  onConfirm: (name: string, withItems: boolean) => void,
+): { action: (r: Rec) => MenuAction; dialog: ReactNode } {
+  const [deleting, setDeleting] = useState<Rec>();
+  return {
+    action: (r) => ({ key: 'delete', label: texts('delete'), danger: true, onClick: () => setDeleting(r) }),
+    dialog: (
+      <DeleteDialog
+        open={deleting !== undefined}
+        header={texts('delete')}
+        text={texts('deleteQuestion')}
+        name={deleting ? String(deleting.name) : undefined}
+        warning={texts('deleteWarning')}
+        hasItems={deleting !== undefined && holds(deleting)}
+        onClose={() => setDeleting(undefined)}
+        onConfirm={(withItems) => deleting && onConfirm(String(deleting.name), withItems)}
+      />
+    ),
+  };
 }
 
 // A filter switch: on while the address key holds "true".

@@ -3,6 +3,7 @@
 // or with a template; the message table with its filter bar, column settings, row menu, expanded
 // message view and the shared message opened on entry.
 import { Flex, Tabs, type MenuProps } from 'antd';
+import { useQuery } from '@tanstack/react-query';
 import { useState, type Key, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
@@ -85,6 +86,21 @@ export interface MessageView {
   // The template body of a message that can become one unchanged.
   template?: Record<string, unknown>;
   side: { label: ReactNode; value: ReactNode }[];
+}
+
+// The read of a message table, cached under "useFavoriteBroker" (which a favorite's toggle
+// refreshes) and held until the address has its page size and order.
+export function useMessagesRead<Q, T>(
+  cacheName: string,
+  params: URLSearchParams,
+  request: Q,
+  read: (request: Q) => Promise<T>,
+) {
+  return useQuery({
+    queryKey: ['useFavoriteBroker', cacheName, 'messages', request],
+    queryFn: () => read(request),
+    enabled: params.has('perPage') && !!params.get('orderBy'),
+  });
 }
 
 export function MessagesPane<M extends object, R extends Record<string, string>>({

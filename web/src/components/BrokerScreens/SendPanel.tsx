@@ -1,28 +1,7 @@
 // The side panel that hosts a send form, and the send frame of the stream brokers' messages:
 // parameter buttons, the template bar, an optional subject choice, the payload and header editors,
 // the repeat count and the delay between sends.
-import {
-  ClockCircleOutlined,
-  CloseOutlined,
-  GlobalOutlined,
-  NodeIndexOutlined,
-  PushpinFilled,
-  PushpinOutlined,
-  SlidersOutlined,
-} from '@ant-design/icons';
-import {
-  AutoComplete,
-  Button,
-  Drawer,
-  Flex,
-  Form,
-  InputNumber,
-  Popover,
-  Select,
-  Spin,
-  Tooltip,
-  Typography,
-} from 'antd';
+import { AutoComplete, Drawer, Flex, Form, Spin } from 'antd';
 import { isConcreteSubject } from './subject';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -33,13 +12,10 @@ import { useEndpointQuery } from '../../lib/api/queryClient';
 import { toast } from '../../lib/toast';
 import type { LocalParameter } from '../../redux/store';
 import { TemplateBar, type TemplateTarget } from '../common/TemplateBar';
-import { GlobalParamsDrawer } from '../Params/GlobalParamsDrawer';
-import { UserParamsDrawer } from '../Params/UserParamsDrawer';
 import { templateParams } from '../Templates/templateLogic';
 import { PayloadHeadersSections, usePlaceholderEditing } from './MessageEditors';
 import { headersText, parseHeaders, withGlobalDefaults } from './screenLogic';
-import { HintButton } from '../common/HintButton';
-import { SendDelayInput } from '../common/DurationInput';
+import { PanelEdge, PanelPinClose, ParamButtons, SubmitRow, type RepeatValue, type SendTextKeys } from './SendControls';
 import { sendInterval } from '../../lib/utils/duration';
 
 const PANEL_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
@@ -56,7 +32,7 @@ export function SidePanel({
   children: ReactNode;
 }) {
   const { t } = useTranslation();
-  const { lock, updateSettings } = useSettings();
+  const { lock } = useSettings();
   const z = useDrawerZIndex(open);
   const [width, setWidth] = useState(PANEL_WIDTH);
   return (
@@ -72,33 +48,27 @@ export function SidePanel({
       destroyOnHidden
       extra={
         <Flex gap={4}>
-          <HintButton
-            hint={lock ? t('brokerScreens.unpin') : t('brokerScreens.pin')}
-            type="text"
-            icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
-            onClick={() => void updateSettings({ lock: !lock })}
-          />
-          <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
+          <PanelPinClose pin={t('brokerScreens.pin')} unpin={t('brokerScreens.unpin')} onClose={onClose} />
         </Flex>
       }
     >
-      <div
-        className="vorn-side-panel-edge"
-        onPointerDown={(e) => {
-          e.preventDefault();
-          const move = (m: PointerEvent) => setWidth(Math.max(360, window.innerWidth - m.clientX));
-          const up = () => {
-            window.removeEventListener('pointermove', move);
-            window.removeEventListener('pointerup', up);
-          };
-          window.addEventListener('pointermove', move);
-          window.addEventListener('pointerup', up);
-        }}
-      />
+      <PanelEdge min={360} onWidth={setWidth} />
       {children}
     </Drawer>
   );
 }
+
+export const STREAM_SEND_KEYS: SendTextKeys = {
+  params: 'brokerScreens.send.params',
+  insertParam: 'brokerScreens.send.insertParam',
+  globalParams: 'brokerScreens.send.globalParams',
+  submit: 'brokerScreens.send.submit',
+  validating: 'brokerScreens.send.validating',
+  repeat: 'brokerScreens.send.iterations',
+  repeatPlaceholder: 'brokerScreens.enterValue',
+  delay: 'brokerScreens.send.delay',
+  timeout: 'brokerScreens.send.timeout',
+};
 
 export interface SendValues {
   payload: string;
@@ -141,21 +111,17 @@ export function StreamSendForm({
   onSend: (values: SendValues) => Promise<unknown>;
   onDone: () => void;
 }) {
-  const { t } = useTranslation();
   const { lock } = useSettings();
   const globals = useEndpointQuery('getUserParameters', [], { meta: { silent: true } });
   const [initial, setInitial] = useState<FormState>(() => fromTemplate(template));
   const [form, setForm] = useState<FormState>(initial);
   const editing = usePlaceholderEditing(setForm);
-  const [iteration, setIteration] = useState<number | null>(null);
-  const [interval, setInterval] = useState('');
+  const [repeat, setRepeat] = useState<RepeatValue>({ iteration: null, interval: '' });
   const [busy, setBusy] = useState(false);
   const [loadingTemplate, setLoadingTemplate] = useState(false);
-  const [paramsOpen, setParamsOpen] = useState(false);
-  const [globalsOpen, setGlobalsOpen] = useState(false);
   const headerObject = parseHeaders(form.headers);
   const needsSubject = (subjects?.length ?? 0) > 0;
-  const wait = sendInterval(interval);
+  const wait = sendInterval(repeat.interval);
   const valid =
     headerObject !== null &&
     wait !== null &&
@@ -184,7 +150,7 @@ export function StreamSendForm({
         headers,
         params: withGlobalDefaults(form.params, global),
         subject: form.subject?.trim(),
-        ...(iteration ? { iteration } : {}),
+        ...(repeat.iteration ? { iteration: repeat.iteration } : {}),
         ...(wait ? { interval: wait } : {}),
       });
       if (!lock) {
@@ -200,16 +166,11 @@ export function StreamSendForm({
   return (
     <Flex vertical gap={12} className="vorn-send-frame">
       <Flex gap={8} align="center" wrap>
-        <HintButton
-          hint={t('brokerScreens.send.params')}
-          icon={<SlidersOutlined />}
-          onClick={() => setParamsOpen(true)}
-        />
-        <HintButton hint={t('brokerScreens.send.insertParam')} icon={<NodeIndexOutlined />} onClick={editing.insert} />
-        <HintButton
-          hint={t('brokerScreens.send.globalParams')}
-          icon={<GlobalOutlined />}
-          onClick={() => setGlobalsOpen(true)}
+        <ParamButtons
+          keys={STREAM_SEND_KEYS}
+          list={form.params}
+          onInsert={editing.insert}
+          onSave={editing.saveParams}
         />
         <TemplateBar
           target={target}
@@ -244,44 +205,15 @@ export function StreamSendForm({
           headersInvalid={headerObject === null}
         />
       )}
-      <Flex gap={12} align="center" wrap>
-        <Button type="primary" disabled={!valid || busy} onClick={() => void submit()}>
-          {busy ? t('brokerScreens.send.validating') : t('brokerScreens.send.submit')}
-        </Button>
-        <Typography.Text>{t('brokerScreens.send.iterations')}</Typography.Text>
-        <InputNumber
-          min={1}
-          aria-label={t('brokerScreens.send.iterations')}
-          placeholder={t('brokerScreens.enterValue')}
-          value={iteration}
-          onChange={(v) => setIteration(typeof v === 'number' ? v : null)}
-        />
-        <Popover
-          trigger="click"
-          content={
-            <Flex vertical gap={4}>
-              <Typography.Text>{t('brokerScreens.send.delay')}</Typography.Text>
-              <SendDelayInput
-                label={t('brokerScreens.send.delay')}
-                refused={t('brokerScreens.send.delayInvalid')}
-                value={interval}
-                onChange={setInterval}
-              />
-            </Flex>
-          }
-        >
-          <Tooltip title={t('brokerScreens.send.timeout')}>
-            <Button icon={<ClockCircleOutlined />} aria-label={t('brokerScreens.send.timeout')} />
-          </Tooltip>
-        </Popover>
-      </Flex>
-      <UserParamsDrawer
-        open={paramsOpen}
-        list={form.params}
-        onClose={() => setParamsOpen(false)}
-        onSave={editing.saveParams}
+      <SubmitRow
+        keys={STREAM_SEND_KEYS}
+        look="framed"
+        disabled={!valid || busy}
+        submitting={busy}
+        onSubmit={() => void submit()}
+        repeat={repeat}
+        onRepeat={setRepeat}
       />
-      <GlobalParamsDrawer open={globalsOpen} onClose={() => setGlobalsOpen(false)} />
     </Flex>
   );
 }

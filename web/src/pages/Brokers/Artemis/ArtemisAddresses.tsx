@@ -15,7 +15,6 @@ import {
   ConfigTable,
   dash,
   dateText,
-  DeleteDialog,
   Gray,
   EntityPage,
   Hint,
@@ -24,6 +23,7 @@ import {
   SearchBox,
   type MenuAction,
   Sections,
+  useRowDelete,
   useSwitches,
   useFavoriteToggle,
   useListParams,
@@ -94,7 +94,6 @@ export default function ArtemisAddressList() {
     { enabled: ready },
   );
   const fav = useFavoriteToggle(broker, 'ARTEMIS', 'ADDRESS', t);
-  const [deleting, setDeleting] = useState<Rec>();
   const name = (r: Rec) => String(r.name);
   const target = { brokerName: broker };
   const purge = useNamedWrite('purgeAddress', target, 'addressName', t('artemisScreens.addresses.purged'), ADDRESSES);
@@ -104,6 +103,11 @@ export default function ArtemisAddressList() {
     ({ a, force }: { a: string; force: boolean }) =>
       run('deleteAddress', { brokerName: broker, addressName: a, forceDelete: force }),
     { success: t('artemisScreens.addresses.deleted'), invalidate: ADDRESSES },
+  );
+  const removal = useRowDelete(
+    c,
+    (r) => Number(r.queueCount ?? 0) > 0,
+    (a, force) => remove.mutate({ a, force }),
   );
   return (
     <Flex vertical gap={12}>
@@ -138,20 +142,11 @@ export default function ArtemisAddressList() {
             { key: 'purge', label: c('purge'), onClick: () => purge.mutate(name(r)) },
             pauseAction(r, name(r)),
             fav.action(r, 'isFavorite'),
-            { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+            removal.action(r),
           ]),
         ]}
       />
-      <DeleteDialog
-        open={deleting !== undefined}
-        header={c('delete')}
-        text={c('deleteQuestion')}
-        name={deleting ? name(deleting) : undefined}
-        warning={c('deleteWarning')}
-        hasItems={Number(deleting?.queueCount ?? 0) > 0}
-        onClose={() => setDeleting(undefined)}
-        onConfirm={(force) => deleting && remove.mutate({ a: name(deleting), force })}
-      />
+      {removal.dialog}
     </Flex>
   );
 }
@@ -239,7 +234,6 @@ export function ArtemisQueueList() {
     { enabled: ready, refetchOnMount: 'always' },
   );
   const fav = useFavoriteToggle(broker, 'ARTEMIS', 'QUEUE', t);
-  const [deleting, setDeleting] = useState<Rec>();
   const name = (r: Rec) => String(r.name);
   const target = { brokerName: broker, addressName };
   const again = () => void q.refetch();
@@ -259,6 +253,14 @@ export function ArtemisQueueList() {
     {
       success: t('artemisScreens.queues.deleted'),
       invalidate: QUEUES,
+    },
+  );
+  const removal = useRowDelete(
+    c,
+    (r) => Number(r.messageCount ?? 0) > 0,
+    (queue) => {
+      remove.mutate(queue);
+      navigate(artemisPaths.queues(broker, addressName));
     },
   );
   const crumbs = artemisCrumbs(t, broker, [
@@ -304,24 +306,11 @@ export function ArtemisQueueList() {
               : { key: 'enable', label: c('enable'), onClick: () => enable.mutate(name(r)) },
             pauseAction(r, name(r)),
             fav.action(r, 'isFavorite'),
-            { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+            removal.action(r),
           ]),
         ]}
       />
-      <DeleteDialog
-        open={deleting !== undefined}
-        header={c('delete')}
-        text={c('deleteQuestion')}
-        name={deleting ? name(deleting) : undefined}
-        warning={c('deleteWarning')}
-        hasItems={Number(deleting?.messageCount ?? 0) > 0}
-        onClose={() => setDeleting(undefined)}
-        onConfirm={() => {
-          if (!deleting) return;
-          remove.mutate(name(deleting));
-          navigate(artemisPaths.queues(broker, addressName));
-        }}
-      />
+      {removal.dialog}
     </Flex>
   );
 }

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { InfoSections, NameValueTable, useListDefaults } from '../../../components/BrokerScreens/Parts';
-import { MessagesPane, ResourcePage } from '../../../components/BrokerScreens/ResourcePage';
+import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
 import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { DataTable } from '../../../components/common/DataTable';
@@ -116,13 +116,8 @@ function Messages({ brokerName, streamName }: { brokerName: string; streamName: 
   const { t } = useTranslation();
   const params = useListDefaults();
   const sharing = useFeature('broker.shareMessage');
-  const orderBy = params.get('orderBy');
   const request = { brokerName, streamName, ...messageRequest(params) };
-  const messages = useQuery({
-    queryKey: ['useFavoriteBroker', 'useNatsStreams', 'messages', request],
-    queryFn: () => natsApi.messages(request),
-    enabled: params.has('perPage') && !!orderBy,
-  });
+  const messages = useMessagesRead('useNatsStreams', params, request, natsApi.messages);
   const body = (m: NatsMessage) => ({ type: 'NATS', payload: m.payload, headers: m.headers });
   return (
     <MessagesPane<NatsMessage, { brokerName: string; streamName: string; seq: string }>

@@ -15,7 +15,6 @@ import {
   ConfigTable,
   dash,
   dateText,
-  DeleteDialog,
   ListToolbar,
   Gray,
   Question,
@@ -24,6 +23,7 @@ import {
   RowMenu,
   SearchBox,
   Sections,
+  useRowDelete,
   useSwitches,
   useFavoriteToggle,
   useListParams,
@@ -66,7 +66,6 @@ export default function RabbitQueueList() {
   );
   const [creating, setCreating] = useState(false);
   const [sendTo, setSendTo] = useState<string>();
-  const [deleting, setDeleting] = useState<Rec>();
   const fav = useFavoriteToggle(broker, 'RABBITMQ', 'QUEUE', t);
   const purge = useWrite((name: string) => run('clearRabbitQueue', { brokerName: broker, queueName: name }), {
     success: t('rabbitScreens.queues.purged'),
@@ -77,6 +76,14 @@ export default function RabbitQueueList() {
     invalidate: ['useRabbitMQBrokerQueues'],
   });
   const c = (k: string) => t(`rabbitScreens.queues.${k}`);
+  const removal = useRowDelete(
+    c,
+    (r) => Number(r.messagesCount ?? 0) > 0,
+    (queue) => {
+      remove.mutate(queue);
+      navigate(rabbitPaths.queues(broker));
+    },
+  );
   return (
     <Flex vertical gap={12}>
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={brokerCrumbs(t, broker)} />
@@ -122,7 +129,7 @@ export default function RabbitQueueList() {
                         navigate(rabbitPaths.queues(broker));
                       },
                     },
-                    { key: 'delete', label: c('delete'), danger: true, onClick: () => setDeleting(r) },
+                    removal.action(r),
                   ]}
                 />
               );
@@ -130,20 +137,7 @@ export default function RabbitQueueList() {
           },
         ]}
       />
-      <DeleteDialog
-        open={deleting !== undefined}
-        header={c('delete')}
-        text={c('deleteQuestion')}
-        name={deleting ? String(deleting.name) : undefined}
-        warning={c('deleteWarning')}
-        hasItems={Number(deleting?.messagesCount ?? 0) > 0}
-        onClose={() => setDeleting(undefined)}
-        onConfirm={() => {
-          if (!deleting) return;
-          remove.mutate(String(deleting.name));
-          navigate(rabbitPaths.queues(broker));
-        }}
-      />
+      {removal.dialog}
       <QueueCreatePanel open={creating} onClose={() => setCreating(false)} />
       <QueueSendPanel queue={sendTo} onClose={() => setSendTo(undefined)} />
     </Flex>

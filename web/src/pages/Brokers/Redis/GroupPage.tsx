@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, pagedRows, useListDefaults } from '../../../components/BrokerScreens/Parts';
-import { MessagesPane, ResourcePage } from '../../../components/BrokerScreens/ResourcePage';
+import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
 import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
@@ -74,15 +74,10 @@ function Messages({
   const { t } = useTranslation();
   const client = useQueryClient();
   const params = useListDefaults();
-  const orderBy = params.get('orderBy');
   // A group's messages are filtered by dates only.
   const { fromSize: _fromSize, toSize: _toSize, ...read } = messageRequest(params);
   const request = { brokerName, streamName, groupName, ...read, readonly: params.has('readonly') ? true : undefined };
-  const messages = useQuery({
-    queryKey: ['useFavoriteBroker', 'useRedisGroups', 'messages', request],
-    queryFn: () => redisApi.messages(request),
-    enabled: params.has('perPage') && !!orderBy,
-  });
+  const messages = useMessagesRead('useRedisGroups', params, request, redisApi.messages);
   const body = (m: RedisMessage) => ({ type: 'REDIS', payload: m.payload, headers: m.headers });
   return (
     <MessagesPane<RedisMessage, { consumerName: string; id: string }>

@@ -1,26 +1,22 @@
 // The side panel that hosts the send forms of every kind, and the send frame around a form: the
 // parameter buttons, the template bar, the repeat count, the delay and the submit button.
-import {
-  ClockCircleOutlined,
-  CloseOutlined,
-  GlobalOutlined,
-  NodeIndexOutlined,
-  PushpinFilled,
-  PushpinOutlined,
-  SlidersOutlined,
-} from '@ant-design/icons';
-import { Button, Flex, InputNumber, Popover, Spin, Typography } from 'antd';
+import { Flex, Spin, Typography } from 'antd';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { GlobalParamsDrawer } from '../../../../components/Params/GlobalParamsDrawer';
-import { UserParamsDrawer } from '../../../../components/Params/UserParamsDrawer';
+import {
+  PanelEdge,
+  PanelPinClose,
+  ParamButtons,
+  SubmitRow,
+  type RepeatValue,
+  type SendTextKeys,
+} from '../../../../components/BrokerScreens/SendControls';
 import { TemplateBar, type TemplateTarget } from '../../../../components/common/TemplateBar';
 import { useSettings } from '../../../../contexts/settings';
 import type { TemplateRecord } from '../../../../lib/api/endpoints';
 import { paramsSlice, useAppDispatch, useAppSelector, type LocalParameter } from '../../../../redux/store';
-import { HintButton } from '../../../../components/common/HintButton';
-import { SendDelayInput } from '../../../../components/common/DurationInput';
 import { sendInterval } from '../../../../lib/utils/duration';
+import { nextParamKey } from '../../../../components/Params/paramLogic';
 
 const START_WIDTH = Math.round((typeof window === 'undefined' ? 1200 : window.innerWidth) * 0.6);
 
@@ -38,7 +34,7 @@ export function SidePanel({
   children: ReactNode;
 }) {
   const { t } = useTranslation();
-  const { lock, updateSettings } = useSettings();
+  const { lock } = useSettings();
   const [width, setWidth] = useState(START_WIDTH);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -60,17 +56,6 @@ export function SidePanel({
     };
   }, [open, lock, onClose]);
   if (!open) return null;
-  const drag = (e: React.PointerEvent) => {
-    e.preventDefault();
-    const move = (m: PointerEvent) => setWidth(Math.max(320, window.innerWidth - m.clientX));
-    const up = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-  };
-  const pinTitle = lock ? t('kafkaMessages.send.unpin') : t('kafkaMessages.send.pin');
   return (
     <div
       ref={ref}
@@ -79,28 +64,31 @@ export function SidePanel({
       role="dialog"
       aria-label={typeof title === 'string' ? title : undefined}
     >
-      <div className="vorn-side-panel-edge" onPointerDown={drag} />
+      <PanelEdge min={320} onWidth={setWidth} />
       <Flex align="center" gap={8} className="vorn-side-panel-header">
         <Typography.Title level={5} style={{ margin: 0, flex: 1, minWidth: 0 }} ellipsis>
           {title}
         </Typography.Title>
-        <HintButton
-          hint={pinTitle}
-          type="text"
-          icon={lock ? <PushpinFilled /> : <PushpinOutlined />}
-          onClick={() => void updateSettings({ lock: !lock })}
-        />
-        <Button type="text" aria-label="close" icon={<CloseOutlined />} onClick={onClose} />
+        <PanelPinClose pin={t('kafkaMessages.send.pin')} unpin={t('kafkaMessages.send.unpin')} onClose={onClose} />
       </Flex>
       <div className="vorn-side-panel-body">{ready ? children : <Spin style={{ margin: 40 }} />}</div>
     </div>
   );
 }
 
-export interface Repeat {
-  iteration: number | null;
-  interval: string;
-}
+export type Repeat = RepeatValue;
+
+export const KAFKA_SEND_KEYS: SendTextKeys = {
+  params: 'kafkaMessages.send.params',
+  insertParam: 'kafkaMessages.send.insertParam',
+  globalParams: 'kafkaMessages.send.globalParams',
+  submit: 'kafkaMessages.send.submit',
+  validating: 'kafkaMessages.send.validating',
+  repeat: 'kafkaMessages.send.repeat',
+  repeatPlaceholder: 'kafkaMessages.send.repeatPlaceholder',
+  delay: 'kafkaMessages.send.delay',
+  timeout: 'kafkaMessages.send.timeout',
+};
 
 export function SendFrame({
   target,
@@ -131,18 +119,13 @@ export function SendFrame({
   onRepeat: (r: Repeat) => void;
   onSubmit: () => void;
 }) {
-  const { t } = useTranslation();
   const dispatch = useAppDispatch();
   const params = useAppSelector((s) => s.params.messageParams);
-  const [paramsOpen, setParamsOpen] = useState(false);
-  const [globalOpen, setGlobalOpen] = useState(false);
   const [loadingTemplate, setLoadingTemplate] = useState(false);
   // Leaving the frame clears the message parameters.
   useEffect(() => () => void dispatch(paramsSlice.actions.reset('message')), [dispatch]);
   const insert = () => {
-    let n = params.length + 1;
-    while (params.some((p) => p.key === `param-${n}`)) n++;
-    const key = `param-${n}`;
+    const key = nextParamKey(params, params.length + 1);
     dispatch(
       paramsSlice.actions.setParams({ group: 'message', params: [...params, { key, value: { type: 'DEFAULT' } }] }),
     );
@@ -151,16 +134,14 @@ export function SendFrame({
   return (
     <Flex vertical gap={10} className="vorn-send-frame">
       <Flex gap={8} align="center" wrap>
-        <HintButton
-          hint={t('kafkaMessages.send.params')}
-          icon={<SlidersOutlined />}
-          onClick={() => setParamsOpen(true)}
-        />
-        <HintButton hint={t('kafkaMessages.send.insertParam')} icon={<NodeIndexOutlined />} onClick={insert} />
-        <HintButton
-          hint={t('kafkaMessages.send.globalParams')}
-          icon={<GlobalOutlined />}
-          onClick={() => setGlobalOpen(true)}
+        <ParamButtons
+          keys={KAFKA_SEND_KEYS}
+          list={params}
+          onInsert={insert}
+          onSave={(list, renames) => {
+            dispatch(paramsSlice.actions.setParams({ group: 'message', params: list }));
+            onParamsRenamed(renames);
+          }}
         />
         <TemplateBar
           target={target}
@@ -179,54 +160,16 @@ export function SendFrame({
         {header}
       </Flex>
       {loadingTemplate ? <Spin /> : children}
-      <Flex gap={12} align="center" wrap className="vorn-send-frame-bottom">
-        <Button
-          type="primary"
-          disabled={invalid || submitting || sendInterval(repeat.interval) === null}
-          onClick={onSubmit}
-        >
-          {submitting ? t('kafkaMessages.send.validating') : t('kafkaMessages.send.submit')}
-        </Button>
-        <Typography.Text>{t('kafkaMessages.send.repeat')}</Typography.Text>
-        <InputNumber
-          min={1}
-          aria-label={t('kafkaMessages.send.repeat')}
-          placeholder={t('kafkaMessages.send.repeatPlaceholder')}
-          value={repeat.iteration}
-          onChange={(v) => onRepeat({ ...repeat, iteration: (v as number | null) ?? null })}
-        />
-        <Popover
-          trigger="click"
-          content={
-            <Flex vertical gap={6}>
-              <Typography.Text>{t('kafkaMessages.send.delay')}</Typography.Text>
-              <SendDelayInput
-                label={t('kafkaMessages.send.delay')}
-                refused={t('brokerScreens.send.delayInvalid')}
-                value={repeat.interval}
-                onChange={(interval) => onRepeat({ ...repeat, interval })}
-              />
-            </Flex>
-          }
-        >
-          <Button
-            type="text"
-            icon={<ClockCircleOutlined />}
-            title={t('kafkaMessages.send.timeout')}
-            aria-label={t('kafkaMessages.send.timeout')}
-          />
-        </Popover>
-      </Flex>
-      <UserParamsDrawer
-        open={paramsOpen}
-        list={params}
-        onClose={() => setParamsOpen(false)}
-        onSave={(list, renames) => {
-          dispatch(paramsSlice.actions.setParams({ group: 'message', params: list }));
-          onParamsRenamed(renames);
-        }}
+      <SubmitRow
+        keys={KAFKA_SEND_KEYS}
+        look="text"
+        className="vorn-send-frame-bottom"
+        disabled={invalid || submitting || sendInterval(repeat.interval) === null}
+        submitting={submitting}
+        onSubmit={onSubmit}
+        repeat={repeat}
+        onRepeat={onRepeat}
       />
-      <GlobalParamsDrawer open={globalOpen} onClose={() => setGlobalOpen(false)} />
     </Flex>
   );
 }
