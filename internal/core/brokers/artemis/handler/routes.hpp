@@ -7,27 +7,9 @@
 #include <memory>
 
 #include "internal/common/artemis_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "pkg/api/strict_operation.hpp"
-
-namespace vorn::common {
-class VornStrictHandler;
-}
-namespace vorn::core::brokers {
-class AdapterRegistry;
-}
-namespace vorn::core::favorite {
-class Service;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class UserProvider;
-}
-namespace vorn::log {
-class Logger;
-}
 
 namespace vorn::artemis {
 

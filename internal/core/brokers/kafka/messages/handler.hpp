@@ -9,23 +9,10 @@
 #include <string>
 
 #include "internal/common/kafka_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/utils/message_series.hpp"
 #include "pkg/api/strict_operation.hpp"
 #include "pkg/models/kafka.gen.hpp"
-
-namespace vorn::log {
-class Logger;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
 
 namespace vorn::kafka {
 class BrokerService;

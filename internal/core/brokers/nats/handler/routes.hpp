@@ -6,14 +6,8 @@
 #include <memory>
 
 #include "internal/common/nats_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "pkg/api/strict_operation.hpp"
-
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::log {
-class Logger;
-}
 
 namespace vorn::nats {
 

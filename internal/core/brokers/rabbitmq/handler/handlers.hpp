@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "internal/common/rabbitmq_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/rabbitmq/service/binding_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/consumer_service.hpp"
@@ -18,20 +19,6 @@
 #include "internal/core/brokers/rabbitmq/service/queue_service.hpp"
 #include "internal/platform/http/http.hpp"
 #include "pkg/api/strict_operation.hpp"
-
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
 
 namespace vorn::rabbitmq {
 
