@@ -36,6 +36,16 @@ class KindAdapterService : public BrokerAdapterService {
   std::string type_;
 };
 
+// The declarations, in a kind's adapter, of what the kind implements of BrokerAdapterService:
+// ClearCache, GetAllQueues, UpdateBrokers and VerifyBroker.
+#define VORN_KIND_ADAPTER_OPERATIONS                                                               \
+  void ClearCache(const std::vector<std::string>& broker_names) override;                          \
+  ::vorn::Result<std::vector<::vorn::core::brokers::Queue>> GetAllQueues(                          \
+      std::stop_token ctx, const ::vorn::core::model::Broker& broker) override;                    \
+  void UpdateBrokers(std::stop_token ctx, const std::vector<::vorn::core::model::Broker>& brokers) \
+      override;                                                                                    \
+  void VerifyBroker(std::stop_token ctx, ::vorn::core::model::Broker& broker, bool force) override
+
 // A statistics probe of one kind; the kind implements BuildStatistic.
 class KindStatisticBuilder : public BrokerStatisticBuilder {
  public:
@@ -63,6 +73,15 @@ class ServiceStatisticBuilder : public KindStatisticBuilder {
  private:
   std::shared_ptr<Service> brokers_;
 };
+
+// The declarations, in a kind's namespace, of the kind's statistics probe of one broker over
+// its broker service `Service` (ProbeStatistic, which the kind defines) and of the probe class
+// over that service (StatisticBuilder); the kind's `kType` names it.
+#define VORN_KIND_STATISTIC_PROBE(Service)                                                   \
+  ::vorn::models::BrokerStatistic ProbeStatistic(Service& brokers, std::stop_token ctx,      \
+                                                 const ::vorn::core::model::Broker& broker); \
+  using StatisticBuilder =                                                                   \
+      ::vorn::core::brokers::ServiceStatisticBuilder<Service, kType, &ProbeStatistic>
 
 // Logs a failed verification (to `logger` when there is one) and writes the outcome with
 // `warnings` into the record (RecordVerification).

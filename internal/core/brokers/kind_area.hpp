@@ -9,46 +9,19 @@
 #include <memory>
 #include <stop_token>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/model/entities.hpp"
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
 namespace vorn::common {
 class VornContextInitializer;
-class VornStrictHandler;
-}  // namespace vorn::common
+}
 namespace vorn::config {
 class Store;
 }
-namespace vorn::http {
-class App;
-}
-namespace vorn::log {
-class Logger;
-}
-namespace vorn::websocket {
-class Server;
-}
-namespace vorn::core::favorite {
-class Service;
-}
-namespace vorn::core::notification {
-class Service;
-class UserService;
-}  // namespace vorn::core::notification
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-class UserProvider;
-}  // namespace vorn::core::service
 
 namespace vorn::core::brokers {
 
-class AdapterRegistry;
 class StatisticService;
 
 // What start-up has built for the areas, filled as it goes: each group is set before the step

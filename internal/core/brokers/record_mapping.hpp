@@ -88,6 +88,40 @@ std::optional<Store> ReadStoreKeys(const model::Properties& p, std::string_view 
   return Store{location, p.Get(std::string(prefix) + "password")};
 }
 
+// The mapper of a kind whose management record and typed model share the kind's own fields
+// (`Fields`): `write(properties, record)` writes the kind's keys of a management record,
+// `read(fields, properties)` reads them back into either, and `finish(model, properties)`, when
+// given, completes a typed model.
+template <class DTO, class Model, class Fields>
+class FieldsMapper {
+ public:
+  using Write = void (*)(model::Properties&, const DTO&);
+  using Read = void (*)(Fields&, const model::Properties&);
+  using Finish = void (*)(Model&, const model::Properties&);
+
+  FieldsMapper(std::string_view type, Write write, Read read, Finish finish = nullptr)
+      : type_(type), write_(write), read_(read), finish_(finish) {}
+
+  model::BrokerType GetBrokerType() const { return model::BrokerType(type_); }
+  void MapDTOToBroker(model::Broker& broker, const DTO& dto) const {
+    MapFrame(broker, dto, type_, [&](model::Properties& p) { write_(p, dto); });
+  }
+  DTO MapEntityToDTO(const model::Broker& broker) const {
+    return ToManagementRecord<DTO>(broker, read_);
+  }
+  Model MapEntityToInternal(const model::Broker& broker) const {
+    Model m = ToTypedModel<Model>(broker, read_);
+    if (finish_ != nullptr) finish_(m, broker.properties);
+    return m;
+  }
+
+ private:
+  std::string_view type_;
+  Write write_;
+  Read read_;
+  Finish finish_;
+};
+
 // The address and login of the NATS, Redis and Tarantool records.
 struct UrlLoginFields {
   std::string url;

@@ -5,13 +5,9 @@
 namespace vorn::artemis {
 namespace {
 
-using core::brokers::MapFrame;
 using core::brokers::ReadStoreKeys;
 using core::brokers::SetNotEmpty;
-using core::brokers::ToManagementRecord;
-using core::brokers::ToTypedModel;
 using core::brokers::WriteStoreKeys;
-using core::model::Broker;
 using core::model::Properties;
 
 std::optional<SecurityProperties> BuildArtemisSecurity(const Properties& p) {
@@ -32,29 +28,21 @@ void ReadArtemisFields(ArtemisFields& f, const Properties& p) {
   f.security_properties = BuildArtemisSecurity(p);
 }
 
+void WriteArtemisKeys(Properties& p, const ArtemisBrokerDTO& dto) {
+  p.Set("url", dto.url);
+  SetNotEmpty(p, "artemis.management.address", dto.management_address);
+  SetNotEmpty(p, "artemis.username", dto.username);
+  SetNotEmpty(p, "artemis.password", dto.password);
+  if (const auto& s = dto.security_properties) {
+    SetNotEmpty(p, "security.protocol", s->protocol);
+    // The store keys are written whatever the protocol; they read back only with one.
+    WriteStoreKeys(p, "ssl.keystore.", s->keystore);
+    WriteStoreKeys(p, "ssl.truststore.", s->truststore);
+  }
+}
+
 }  // namespace
 
-void ArtemisMapper::MapDTOToBroker(Broker& broker, const ArtemisBrokerDTO& dto) const {
-  MapFrame(broker, dto, kType, [&](Properties& p) {
-    p.Set("url", dto.url);
-    SetNotEmpty(p, "artemis.management.address", dto.management_address);
-    SetNotEmpty(p, "artemis.username", dto.username);
-    SetNotEmpty(p, "artemis.password", dto.password);
-    if (const auto& s = dto.security_properties) {
-      SetNotEmpty(p, "security.protocol", s->protocol);
-      // The store keys are written whatever the protocol; they read back only with one.
-      WriteStoreKeys(p, "ssl.keystore.", s->keystore);
-      WriteStoreKeys(p, "ssl.truststore.", s->truststore);
-    }
-  });
-}
-
-ArtemisBrokerDTO ArtemisMapper::MapEntityToDTO(const Broker& broker) const {
-  return ToManagementRecord<ArtemisBrokerDTO>(broker, ReadArtemisFields);
-}
-
-ArtemisBroker ArtemisMapper::MapEntityToInternal(const Broker& broker) const {
-  return ToTypedModel<ArtemisBroker>(broker, ReadArtemisFields);
-}
+ArtemisMapper::ArtemisMapper() : FieldsMapper(kType, WriteArtemisKeys, ReadArtemisFields) {}
 
 }  // namespace vorn::artemis

@@ -5,15 +5,14 @@
 #pragma once
 
 #include "internal/core/brokers/artemis/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::artemis {
 
-class ArtemisMapper {
+class ArtemisMapper
+    : public core::brokers::FieldsMapper<ArtemisBrokerDTO, ArtemisBroker, ArtemisFields> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  void MapDTOToBroker(core::model::Broker& broker, const ArtemisBrokerDTO& dto) const;
-  ArtemisBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  ArtemisBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  ArtemisMapper();
 };
 
 }  // namespace vorn::artemis

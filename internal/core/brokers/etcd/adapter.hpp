@@ -29,16 +29,12 @@ class AdapterService final : public core::brokers::KindAdapterService {
         watchers_(watchers),
         logger_(logger) {}
 
-  // The named brokers' clients and watchers; every broker's for an empty list.
-  void ClearCache(const std::vector<std::string>& broker_names) override;
-  // Always empty.
-  Result<std::vector<core::brokers::Queue>> GetAllQueues(
-      std::stop_token ctx, const core::model::Broker& broker) override;
-  // Keeps the etcd brokers of the list in the store; removed brokers lose their clients and
-  // watchers; new and changed ones (or, when nothing changed, every one) get their client and
-  // their watchers started.
-  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
-  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+  // ClearCache: the named brokers' clients and watchers; every broker's for an empty list.
+  // GetAllQueues: always empty.
+  // UpdateBrokers: keeps the etcd brokers of the list in the store; removed brokers lose their
+  // clients and watchers; new and changed ones (or, when nothing changed, every one) get their
+  // client and their watchers started.
+  VORN_KIND_ADAPTER_OPERATIONS;
 
   BrokerService* GetBrokerService() const { return brokers_; }
   const EtcdMapper& GetMapper() const { return mapper_; }

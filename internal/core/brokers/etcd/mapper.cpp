@@ -5,13 +5,9 @@
 namespace vorn::etcd {
 namespace {
 
-using core::brokers::MapFrame;
 using core::brokers::ReadStoreKeys;
 using core::brokers::SetNotEmpty;
-using core::brokers::ToManagementRecord;
-using core::brokers::ToTypedModel;
 using core::brokers::WriteStoreKeys;
-using core::model::Broker;
 using core::model::Properties;
 
 void WriteEtcdSecurity(Properties& p, const EtcdSecurityProperties& s) {
@@ -49,24 +45,16 @@ void ReadEtcdFields(EtcdFields& f, const Properties& p) {
   f.security_properties = BuildEtcdSecurity(p);
 }
 
+void WriteEtcdKeys(Properties& p, const EtcdBrokerDTO& dto) {
+  p.Set("etcd.host", dto.host);
+  SetNotEmpty(p, "etcd.username", dto.username);
+  SetNotEmpty(p, "etcd.password", dto.password);
+  SetNotEmpty(p, "etcd.timeout", dto.timeout);
+  if (dto.security_properties) WriteEtcdSecurity(p, *dto.security_properties);
+}
+
 }  // namespace
 
-void EtcdMapper::MapDTOToBroker(Broker& broker, const EtcdBrokerDTO& dto) const {
-  MapFrame(broker, dto, kType, [&](Properties& p) {
-    p.Set("etcd.host", dto.host);
-    SetNotEmpty(p, "etcd.username", dto.username);
-    SetNotEmpty(p, "etcd.password", dto.password);
-    SetNotEmpty(p, "etcd.timeout", dto.timeout);
-    if (dto.security_properties) WriteEtcdSecurity(p, *dto.security_properties);
-  });
-}
-
-EtcdBrokerDTO EtcdMapper::MapEntityToDTO(const Broker& broker) const {
-  return ToManagementRecord<EtcdBrokerDTO>(broker, ReadEtcdFields);
-}
-
-EtcdBroker EtcdMapper::MapEntityToInternal(const Broker& broker) const {
-  return ToTypedModel<EtcdBroker>(broker, ReadEtcdFields);
-}
+EtcdMapper::EtcdMapper() : FieldsMapper(kType, WriteEtcdKeys, ReadEtcdFields) {}
 
 }  // namespace vorn::etcd

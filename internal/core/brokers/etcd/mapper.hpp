@@ -6,16 +6,15 @@
 #pragma once
 
 #include "internal/core/brokers/etcd/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::etcd {
 
-class EtcdMapper {
+// The security block of a management record is always present after reading: type "NONE" when
+// none is stored.
+class EtcdMapper : public core::brokers::FieldsMapper<EtcdBrokerDTO, EtcdBroker, EtcdFields> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  void MapDTOToBroker(core::model::Broker& broker, const EtcdBrokerDTO& dto) const;
-  // The security block is always present after reading: type "NONE" when none is stored.
-  EtcdBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  EtcdBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  EtcdMapper();
 };
 
 }  // namespace vorn::etcd

@@ -7,19 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/kafka/ecosystem.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::core::brokers {
-class AdapterRegistry;
-}
-namespace vorn::http {
-class App;
-}
 namespace vorn::models {
 struct Favorite;
 struct BrokerStatistic;

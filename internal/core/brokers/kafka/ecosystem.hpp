@@ -4,14 +4,8 @@
 
 #include <memory>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/kafka/model.hpp"
-
-namespace vorn::common {
-class VornStrictHandler;
-}
-namespace vorn::log {
-class Logger;
-}
 
 namespace vorn::kafka {
 

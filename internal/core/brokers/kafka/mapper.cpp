@@ -22,13 +22,9 @@ namespace {
 
 using core::brokers::BoolText;
 using core::brokers::Join;
-using core::brokers::MapFrame;
 using core::brokers::ParseDecimal;
 using core::brokers::SetNotEmpty;
 using core::brokers::Split;
-using core::brokers::ToManagementRecord;
-using core::brokers::ToTypedModel;
-using core::model::Broker;
 using core::model::Properties;
 
 // Header JSON that does not read back gives no headers.
@@ -185,32 +181,27 @@ void ReadKafkaFields(KafkaFields& f, const Properties& p) {
   f.additional_properties.clear();
 }
 
+void WriteKafkaKeys(Properties& p, const KafkaBrokerDTO& dto) {
+  p.Set(keys::kBootstrapServers, dto.bootstrap_servers);
+  if (dto.security_properties) MapSecurityProperties(p, *dto.security_properties);
+  if (dto.kafka_connect_properties) {
+    MapServiceBlock(p, "kafkaconnect.", *dto.kafka_connect_properties);
+  }
+  if (dto.schema_registry_properties) {
+    MapSchemaRegistryProperties(p, *dto.schema_registry_properties);
+  }
+  if (dto.ksql_db_properties) MapServiceBlock(p, "ksqldb.", *dto.ksql_db_properties);
+  // Written last: an additional property overrides a key written above.
+  for (const auto& a : dto.additional_properties) p.Set(a.parameter_name, a.parameter_value);
+}
+
+void FinishKafkaModel(KafkaBroker& m, const Properties& p) {
+  m.metrics_config = BuildMetricsConfig(p);
+}
+
 }  // namespace
 
-void KafkaMapper::MapDTOToBroker(Broker& broker, const KafkaBrokerDTO& dto) const {
-  MapFrame(broker, dto, kType, [&](Properties& p) {
-    p.Set(keys::kBootstrapServers, dto.bootstrap_servers);
-    if (dto.security_properties) MapSecurityProperties(p, *dto.security_properties);
-    if (dto.kafka_connect_properties) {
-      MapServiceBlock(p, "kafkaconnect.", *dto.kafka_connect_properties);
-    }
-    if (dto.schema_registry_properties) {
-      MapSchemaRegistryProperties(p, *dto.schema_registry_properties);
-    }
-    if (dto.ksql_db_properties) MapServiceBlock(p, "ksqldb.", *dto.ksql_db_properties);
-    // Written last: an additional property overrides a key written above.
-    for (const auto& a : dto.additional_properties) p.Set(a.parameter_name, a.parameter_value);
-  });
-}
-
-KafkaBrokerDTO KafkaMapper::MapEntityToDTO(const Broker& broker) const {
-  return ToManagementRecord<KafkaBrokerDTO>(broker, ReadKafkaFields);
-}
-
-KafkaBroker KafkaMapper::MapEntityToInternal(const Broker& broker) const {
-  KafkaBroker m = ToTypedModel<KafkaBroker>(broker, ReadKafkaFields);
-  m.metrics_config = BuildMetricsConfig(broker.properties);
-  return m;
-}
+KafkaMapper::KafkaMapper()
+    : FieldsMapper(kType, WriteKafkaKeys, ReadKafkaFields, FinishKafkaModel) {}
 
 }  // namespace vorn::kafka

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/core/brokers/kafka/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::kafka {
 
@@ -40,14 +41,11 @@ inline constexpr std::string_view kMetricsPassword = "metrics.password";
 std::string HeadersJSON(const std::vector<KafkaHeaderProperty>& headers);
 std::optional<std::vector<KafkaHeaderProperty>> ReadHeadersJSON(const std::string& text);
 
-class KafkaMapper {
+// Writing fills the record in place: kind, name, the property keys of the record's settings, and
+// the enabled flag when the record carries one. Keys are only added or overwritten.
+class KafkaMapper : public core::brokers::FieldsMapper<KafkaBrokerDTO, KafkaBroker, KafkaFields> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  // Fills the record in place: kind, name, the property keys of the record's settings, and the
-  // enabled flag when the record carries one. Keys are only added or overwritten.
-  void MapDTOToBroker(core::model::Broker& broker, const KafkaBrokerDTO& dto) const;
-  KafkaBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  KafkaBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  KafkaMapper();
 };
 
 }  // namespace vorn::kafka

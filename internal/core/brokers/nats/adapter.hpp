@@ -21,11 +21,7 @@ class AdapterService : public core::brokers::KindAdapterService {
   AdapterService(log::Logger* logger, std::stop_token service_ctx);
   ~AdapterService() override;
 
-  void ClearCache(const std::vector<std::string>& broker_names) override;
-  Result<std::vector<core::brokers::Queue>> GetAllQueues(
-      std::stop_token ctx, const core::model::Broker& broker) override;
-  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
-  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+  VORN_KIND_ADAPTER_OPERATIONS;
 
   const std::shared_ptr<BrokerService>& GetBrokerService() const { return broker_; }
   const std::shared_ptr<StreamService>& GetStreamService() const { return streams_; }
@@ -40,9 +36,6 @@ class AdapterService : public core::brokers::KindAdapterService {
 };
 
 // The kind's statistics probe of one broker, and the probe over the kind's broker service.
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker);
-using StatisticBuilder =
-    core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic>;
+VORN_KIND_STATISTIC_PROBE(BrokerService);
 
 }  // namespace vorn::nats

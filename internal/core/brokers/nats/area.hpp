@@ -5,30 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/model/entities.hpp"
 #include "internal/platform/base/error.hpp"
-
-namespace vorn::common {
-class VornStrictHandler;
-}
-namespace vorn::core::brokers {
-class AdapterRegistry;
-}
-namespace vorn::core::favorite {
-class Service;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-}
-namespace vorn::log {
-class Logger;
-}
 
 namespace vorn::nats {
 

@@ -5,11 +5,7 @@
 namespace vorn::rabbitmq {
 namespace {
 
-using core::brokers::MapFrame;
 using core::brokers::SetNotEmpty;
-using core::brokers::ToManagementRecord;
-using core::brokers::ToTypedModel;
-using core::model::Broker;
 using core::model::Properties;
 
 void ReadRabbitFields(RabbitFields& f, const Properties& p) {
@@ -20,26 +16,22 @@ void ReadRabbitFields(RabbitFields& f, const Properties& p) {
   f.password = p.Get("rabbitmq.password");
 }
 
+void WriteRabbitKeys(Properties& p, const RabbitBrokerDTO& dto) {
+  p.Set("url", dto.url);
+  SetNotEmpty(p, "rabbitmq.vhost", dto.vhost);
+  SetNotEmpty(p, "rabbitmq.management.host", dto.management_host);
+  SetNotEmpty(p, "rabbitmq.username", dto.username);
+  SetNotEmpty(p, "rabbitmq.password", dto.password);
+}
+
+// An empty virtual host reads as "/" in the typed model (the management record keeps it empty).
+void FinishRabbitModel(RabbitBroker& m, const Properties& /*p*/) {
+  if (m.vhost.empty()) m.vhost = "/";
+}
+
 }  // namespace
 
-void RabbitMapper::MapDTOToBroker(Broker& broker, const RabbitBrokerDTO& dto) const {
-  MapFrame(broker, dto, kType, [&](Properties& p) {
-    p.Set("url", dto.url);
-    SetNotEmpty(p, "rabbitmq.vhost", dto.vhost);
-    SetNotEmpty(p, "rabbitmq.management.host", dto.management_host);
-    SetNotEmpty(p, "rabbitmq.username", dto.username);
-    SetNotEmpty(p, "rabbitmq.password", dto.password);
-  });
-}
-
-RabbitBrokerDTO RabbitMapper::MapEntityToDTO(const Broker& broker) const {
-  return ToManagementRecord<RabbitBrokerDTO>(broker, ReadRabbitFields);
-}
-
-RabbitBroker RabbitMapper::MapEntityToInternal(const Broker& broker) const {
-  RabbitBroker m = ToTypedModel<RabbitBroker>(broker, ReadRabbitFields);
-  if (m.vhost.empty()) m.vhost = "/";
-  return m;
-}
+RabbitMapper::RabbitMapper()
+    : FieldsMapper(kType, WriteRabbitKeys, ReadRabbitFields, FinishRabbitModel) {}
 
 }  // namespace vorn::rabbitmq

@@ -4,16 +4,15 @@
 #pragma once
 
 #include "internal/core/brokers/rabbitmq/model.hpp"
+#include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::rabbitmq {
 
-class RabbitMapper {
+// An empty virtual host reads as "/" in the typed model (the management record keeps it empty).
+class RabbitMapper
+    : public core::brokers::FieldsMapper<RabbitBrokerDTO, RabbitBroker, RabbitFields> {
  public:
-  core::model::BrokerType GetBrokerType() const { return core::model::BrokerType(kType); }
-  void MapDTOToBroker(core::model::Broker& broker, const RabbitBrokerDTO& dto) const;
-  RabbitBrokerDTO MapEntityToDTO(const core::model::Broker& broker) const;
-  // An empty virtual host reads as "/" here (the management record keeps it empty).
-  RabbitBroker MapEntityToInternal(const core::model::Broker& broker) const;
+  RabbitMapper();
 };
 
 }  // namespace vorn::rabbitmq

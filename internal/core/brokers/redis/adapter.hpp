@@ -20,11 +20,7 @@ class AdapterService final : public core::brokers::KindAdapterService {
   AdapterService(std::shared_ptr<BrokerService> brokers, std::shared_ptr<GroupService> groups,
                  log::Logger* logger);
 
-  void ClearCache(const std::vector<std::string>& broker_names) override;
-  Result<std::vector<core::brokers::Queue>> GetAllQueues(
-      std::stop_token ctx, const core::model::Broker& broker) override;
-  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
-  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+  VORN_KIND_ADAPTER_OPERATIONS;
 
   const RedisMapper& GetMapper() const { return mapper_; }
 
@@ -38,11 +34,6 @@ class AdapterService final : public core::brokers::KindAdapterService {
 };
 
 // The kind's statistics probe of one broker, and the probe over the kind's broker service.
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker);
-class StatisticBuilder final
-    : public core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic> {
-  using ServiceStatisticBuilder::ServiceStatisticBuilder;
-};
+VORN_KIND_STATISTIC_PROBE(BrokerService);
 
 }  // namespace vorn::redis

@@ -35,7 +35,6 @@ class ConsumerService;
 class GroupService;
 class KeyService;
 class MessageService;
-class StatisticBuilder;
 class StreamService;
 class ValueService;
 class RedisBrokerHandler;
@@ -80,7 +79,7 @@ class RedisInitializer final : public common::VornContextInitializer {
   std::function<bool()> cache_enabled_;
   std::shared_ptr<AdapterService> adapter_;
   std::shared_ptr<BrokerService> brokers_;
-  std::shared_ptr<StatisticBuilder> statistics_;
+  std::shared_ptr<core::brokers::BrokerStatisticBuilder> statistics_;
   std::shared_ptr<ConnectionService> connections_;
   std::shared_ptr<KeyService> keys_;
   std::shared_ptr<StreamService> streams_;

@@ -51,11 +51,7 @@ class AdapterService : public core::brokers::KindAdapterService {
   AdapterService(std::shared_ptr<BrokerService> brokers, log::Logger* logger)
       : core::brokers::KindAdapterService(kType), brokers_(std::move(brokers)), logger_(logger) {}
 
-  void ClearCache(const std::vector<std::string>& broker_names) override;
-  Result<std::vector<core::brokers::Queue>> GetAllQueues(
-      std::stop_token ctx, const core::model::Broker& broker) override;
-  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
-  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+  VORN_KIND_ADAPTER_OPERATIONS;
 
   BrokerService& GetBrokerService() { return *brokers_; }
   const TarantoolMapper& GetMapper() const { return mapper_; }
@@ -67,10 +63,7 @@ class AdapterService : public core::brokers::KindAdapterService {
 };
 
 // The kind's statistics probe of one broker, and the probe over the kind's broker service.
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker);
-using StatisticBuilder =
-    core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic>;
+VORN_KIND_STATISTIC_PROBE(BrokerService);
 
 // The area's one broker service, built on first use with the first logger given: the adapter,
 // the statistic builder and the area's routes share it.

@@ -7,26 +7,9 @@
 #include <memory>
 
 #include "internal/common/artemis_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
-
-namespace vorn::common {
-class VornStrictHandler;
-}
-namespace vorn::core::brokers {
-class AdapterRegistry;
-}
-namespace vorn::core::favorite {
-class Service;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class UserProvider;
-}
-namespace vorn::log {
-class Logger;
-}
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::artemis {
 
@@ -49,86 +32,50 @@ class Handler final : public common::ArtemisStrictHandler {
   Handler(std::shared_ptr<AdapterService> adapter, AreaServices services, log::Logger& logger);
 
   // Brokers.
-  api::Reply<api::GetAllBrokersResponseObject> GetAllBrokers(
-      const api::CallContext& ctx, api::GetAllBrokersRequestObject r) override;
-  api::Reply<api::GetBrokerConfigResponseObject> GetBrokerConfig(
-      const api::CallContext& ctx, api::GetBrokerConfigRequestObject r) override;
-  api::Reply<api::GetBrokerConfigReviewResponseObject> GetBrokerConfigReview(
-      const api::CallContext& ctx, api::GetBrokerConfigReviewRequestObject r) override;
+  VORN_STRICT_OPERATION(GetAllBrokers);
+  VORN_STRICT_OPERATION(GetBrokerConfig);
+  VORN_STRICT_OPERATION(GetBrokerConfigReview);
 
   // Addresses.
-  api::Reply<api::GetAllBrokerAddressesResponseObject> GetAllBrokerAddresses(
-      const api::CallContext& ctx, api::GetAllBrokerAddressesRequestObject r) override;
-  api::Reply<api::CreateAddressesResponseObject> CreateAddresses(
-      const api::CallContext& ctx, api::CreateAddressesRequestObject r) override;
-  api::Reply<api::UpdateAddressResponseObject> UpdateAddress(
-      const api::CallContext& ctx, api::UpdateAddressRequestObject r) override;
-  api::Reply<api::PauseAddressResponseObject> PauseAddress(
-      const api::CallContext& ctx, api::PauseAddressRequestObject r) override;
-  api::Reply<api::ResumeAddressResponseObject> ResumeAddress(
-      const api::CallContext& ctx, api::ResumeAddressRequestObject r) override;
-  api::Reply<api::PurgeAddressResponseObject> PurgeAddress(
-      const api::CallContext& ctx, api::PurgeAddressRequestObject r) override;
-  api::Reply<api::DeleteAddressResponseObject> DeleteAddress(
-      const api::CallContext& ctx, api::DeleteAddressRequestObject r) override;
+  VORN_STRICT_OPERATION(GetAllBrokerAddresses);
+  VORN_STRICT_OPERATION(CreateAddresses);
+  VORN_STRICT_OPERATION(UpdateAddress);
+  VORN_STRICT_OPERATION(PauseAddress);
+  VORN_STRICT_OPERATION(ResumeAddress);
+  VORN_STRICT_OPERATION(PurgeAddress);
+  VORN_STRICT_OPERATION(DeleteAddress);
 
   // Queues.
-  api::Reply<api::GetAllBrokerAddressQueuesResponseObject> GetAllBrokerAddressQueues(
-      const api::CallContext& ctx, api::GetAllBrokerAddressQueuesRequestObject r) override;
-  api::Reply<api::GetQueueConfigurationResponseObject> GetQueueConfiguration(
-      const api::CallContext& ctx, api::GetQueueConfigurationRequestObject r) override;
-  api::Reply<api::GetQueueConfigurationReviewResponseObject> GetQueueConfigurationReview(
-      const api::CallContext& ctx, api::GetQueueConfigurationReviewRequestObject r) override;
-  api::Reply<api::CreateQueueResponseObject> CreateQueue(const api::CallContext& ctx,
-                                                         api::CreateQueueRequestObject r) override;
-  api::Reply<api::UpdateQueueResponseObject> UpdateQueue(const api::CallContext& ctx,
-                                                         api::UpdateQueueRequestObject r) override;
-  api::Reply<api::DisableQueueResponseObject> DisableQueue(
-      const api::CallContext& ctx, api::DisableQueueRequestObject r) override;
-  api::Reply<api::EnableQueueResponseObject> EnableQueue(const api::CallContext& ctx,
-                                                         api::EnableQueueRequestObject r) override;
-  api::Reply<api::PauseQueueResponseObject> PauseQueue(const api::CallContext& ctx,
-                                                       api::PauseQueueRequestObject r) override;
-  api::Reply<api::ResumeQueueResponseObject> ResumeQueue(const api::CallContext& ctx,
-                                                         api::ResumeQueueRequestObject r) override;
-  api::Reply<api::PurgeQueueResponseObject> PurgeQueue(const api::CallContext& ctx,
-                                                       api::PurgeQueueRequestObject r) override;
-  api::Reply<api::DeleteQueueResponseObject> DeleteQueue(const api::CallContext& ctx,
-                                                         api::DeleteQueueRequestObject r) override;
+  VORN_STRICT_OPERATION(GetAllBrokerAddressQueues);
+  VORN_STRICT_OPERATION(GetQueueConfiguration);
+  VORN_STRICT_OPERATION(GetQueueConfigurationReview);
+  VORN_STRICT_OPERATION(CreateQueue);
+  VORN_STRICT_OPERATION(UpdateQueue);
+  VORN_STRICT_OPERATION(DisableQueue);
+  VORN_STRICT_OPERATION(EnableQueue);
+  VORN_STRICT_OPERATION(PauseQueue);
+  VORN_STRICT_OPERATION(ResumeQueue);
+  VORN_STRICT_OPERATION(PurgeQueue);
+  VORN_STRICT_OPERATION(DeleteQueue);
 
   // Messages.
-  api::Reply<api::GetMessagesResponseObject> GetMessages(const api::CallContext& ctx,
-                                                         api::GetMessagesRequestObject r) override;
-  api::Reply<api::GetAllMessagesResponseObject> GetAllMessages(
-      const api::CallContext& ctx, api::GetAllMessagesRequestObject r) override;
-  api::Reply<api::GetMessageResponseObject> GetMessage(const api::CallContext& ctx,
-                                                       api::GetMessageRequestObject r) override;
-  api::Reply<api::SendMessageResponseObject> SendMessage(const api::CallContext& ctx,
-                                                         api::SendMessageRequestObject r) override;
+  VORN_STRICT_OPERATION(GetMessages);
+  VORN_STRICT_OPERATION(GetAllMessages);
+  VORN_STRICT_OPERATION(GetMessage);
+  VORN_STRICT_OPERATION(SendMessage);
 
   // Connections, sessions, consumers and producers.
-  api::Reply<api::GetConnectionsResponseObject> GetConnections(
-      const api::CallContext& ctx, api::GetConnectionsRequestObject r) override;
-  api::Reply<api::CloseConnectionResponseObject> CloseConnection(
-      const api::CallContext& ctx, api::CloseConnectionRequestObject r) override;
-  api::Reply<api::GetSessionsResponseObject> GetSessions(const api::CallContext& ctx,
-                                                         api::GetSessionsRequestObject r) override;
-  api::Reply<api::GetConnectionSessionsResponseObject> GetConnectionSessions(
-      const api::CallContext& ctx, api::GetConnectionSessionsRequestObject r) override;
-  api::Reply<api::CloseSessionResponseObject> CloseSession(
-      const api::CallContext& ctx, api::CloseSessionRequestObject r) override;
-  api::Reply<api::GetBrokerConsumersResponseObject> GetBrokerConsumers(
-      const api::CallContext& ctx, api::GetBrokerConsumersRequestObject r) override;
-  api::Reply<api::GetBrokerAddressConsumersResponseObject> GetBrokerAddressConsumers(
-      const api::CallContext& ctx, api::GetBrokerAddressConsumersRequestObject r) override;
-  api::Reply<api::GetBrokerAddressQueueConsumersResponseObject> GetBrokerAddressQueueConsumers(
-      const api::CallContext& ctx, api::GetBrokerAddressQueueConsumersRequestObject r) override;
-  api::Reply<api::CloseConsumerResponseObject> CloseConsumer(
-      const api::CallContext& ctx, api::CloseConsumerRequestObject r) override;
-  api::Reply<api::GetBrokerProducersResponseObject> GetBrokerProducers(
-      const api::CallContext& ctx, api::GetBrokerProducersRequestObject r) override;
-  api::Reply<api::GetBrokerAddressProducersResponseObject> GetBrokerAddressProducers(
-      const api::CallContext& ctx, api::GetBrokerAddressProducersRequestObject r) override;
+  VORN_STRICT_OPERATION(GetConnections);
+  VORN_STRICT_OPERATION(CloseConnection);
+  VORN_STRICT_OPERATION(GetSessions);
+  VORN_STRICT_OPERATION(GetConnectionSessions);
+  VORN_STRICT_OPERATION(CloseSession);
+  VORN_STRICT_OPERATION(GetBrokerConsumers);
+  VORN_STRICT_OPERATION(GetBrokerAddressConsumers);
+  VORN_STRICT_OPERATION(GetBrokerAddressQueueConsumers);
+  VORN_STRICT_OPERATION(CloseConsumer);
+  VORN_STRICT_OPERATION(GetBrokerProducers);
+  VORN_STRICT_OPERATION(GetBrokerAddressProducers);
 
  private:
   std::shared_ptr<BrokerService> brokers_;

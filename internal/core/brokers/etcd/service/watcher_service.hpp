@@ -18,21 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/etcd/client/stream_pump.hpp"
 #include "internal/core/brokers/etcd/model.hpp"
 #include "internal/core/model/entities.hpp"
 #include "internal/platform/base/error.hpp"
 #include "pkg/models/etcd.gen.hpp"
-
-namespace vorn::log {
-class Logger;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-}
-namespace vorn::core::notification {
-class UserService;
-}
 
 namespace vorn::etcd {
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "internal/common/kafka_slots.gen.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -20,16 +21,11 @@ class ConsumerGroupsHandler final : public common::ConsumerGroupsStrictHandler {
   ConsumerGroupsHandler(std::shared_ptr<const ConsumerGroupService> service, log::Logger& logger)
       : service_(std::move(service)), logger_(logger) {}
 
-  api::Reply<api::GetTopicConsumerGroupsResponseObject> GetTopicConsumerGroups(
-      const api::CallContext& ctx, api::GetTopicConsumerGroupsRequestObject request) override;
-  api::Reply<api::GetConsumerGroupsPageResponseObject> GetConsumerGroupsPage(
-      const api::CallContext& ctx, api::GetConsumerGroupsPageRequestObject request) override;
-  api::Reply<api::GetConsumerGroupResponseObject> GetConsumerGroup(
-      const api::CallContext& ctx, api::GetConsumerGroupRequestObject request) override;
-  api::Reply<api::DeleteConsumerGroupResponseObject> DeleteConsumerGroup(
-      const api::CallContext& ctx, api::DeleteConsumerGroupRequestObject request) override;
-  api::Reply<api::ResetConsumerGroupOffsetsResponseObject> ResetConsumerGroupOffsets(
-      const api::CallContext& ctx, api::ResetConsumerGroupOffsetsRequestObject request) override;
+  VORN_STRICT_OPERATION(GetTopicConsumerGroups);
+  VORN_STRICT_OPERATION(GetConsumerGroupsPage);
+  VORN_STRICT_OPERATION(GetConsumerGroup);
+  VORN_STRICT_OPERATION(DeleteConsumerGroup);
+  VORN_STRICT_OPERATION(ResetConsumerGroupOffsets);
 
  private:
   std::shared_ptr<const ConsumerGroupService> service_;

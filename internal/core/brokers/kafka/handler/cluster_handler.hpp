@@ -7,6 +7,7 @@
 
 #include "internal/common/kafka_slots.gen.hpp"
 #include "internal/platform/base/error.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -22,12 +23,9 @@ class KafkaBrokersHandler final : public common::KafkaBrokersStrictHandler {
   KafkaBrokersHandler(std::shared_ptr<ClusterService> svc, log::Logger* logger)
       : svc_(std::move(svc)), logger_(logger) {}
 
-  api::Reply<api::GetKafkaBrokersResponseObject> GetKafkaBrokers(
-      const api::CallContext& ctx, api::GetKafkaBrokersRequestObject request) override;
-  api::Reply<api::GetKafkaBrokerStatsResponseObject> GetKafkaBrokerStats(
-      const api::CallContext& ctx, api::GetKafkaBrokerStatsRequestObject request) override;
-  api::Reply<api::GetKafkaBrokerConfigResponseObject> GetKafkaBrokerConfig(
-      const api::CallContext& ctx, api::GetKafkaBrokerConfigRequestObject request) override;
+  VORN_STRICT_OPERATION(GetKafkaBrokers);
+  VORN_STRICT_OPERATION(GetKafkaBrokerStats);
+  VORN_STRICT_OPERATION(GetKafkaBrokerConfig);
 
  private:
   std::shared_ptr<ClusterService> svc_;
@@ -38,14 +36,10 @@ class NodesHandler final : public common::NodesStrictHandler {
  public:
   explicit NodesHandler(std::shared_ptr<ClusterService> svc) : svc_(std::move(svc)) {}
 
-  api::Reply<api::GetAllKafkaNodesLogdirsResponseObject> GetAllKafkaNodesLogdirs(
-      const api::CallContext& ctx, api::GetAllKafkaNodesLogdirsRequestObject request) override;
-  api::Reply<api::GetKafkaNodeMetricsResponseObject> GetKafkaNodeMetrics(
-      const api::CallContext& ctx, api::GetKafkaNodeMetricsRequestObject request) override;
-  api::Reply<api::GetKafkaNodesResponseObject> GetKafkaNodes(
-      const api::CallContext& ctx, api::GetKafkaNodesRequestObject request) override;
-  api::Reply<api::UpdateKafkaNodeConfigByNameResponseObject> UpdateKafkaNodeConfigByName(
-      const api::CallContext& ctx, api::UpdateKafkaNodeConfigByNameRequestObject request) override;
+  VORN_STRICT_OPERATION(GetAllKafkaNodesLogdirs);
+  VORN_STRICT_OPERATION(GetKafkaNodeMetrics);
+  VORN_STRICT_OPERATION(GetKafkaNodes);
+  VORN_STRICT_OPERATION(UpdateKafkaNodeConfigByName);
 
  private:
   std::shared_ptr<ClusterService> svc_;

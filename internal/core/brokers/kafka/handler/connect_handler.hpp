@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "internal/common/kafka_slots.gen.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::kafka::connect {
 class Service;
@@ -16,30 +17,18 @@ class ConnectHandler final : public common::ConnectStrictHandler {
  public:
   explicit ConnectHandler(std::shared_ptr<const connect::Service> svc) : svc_(std::move(svc)) {}
 
-  api::Reply<api::CreateActiveConnectorResponseObject> CreateActiveConnector(
-      const api::CallContext& ctx, api::CreateActiveConnectorRequestObject request) override;
-  api::Reply<api::DeleteActiveConnectorResponseObject> DeleteActiveConnector(
-      const api::CallContext& ctx, api::DeleteActiveConnectorRequestObject request) override;
-  api::Reply<api::GetActiveConnectorResponseObject> GetActiveConnector(
-      const api::CallContext& ctx, api::GetActiveConnectorRequestObject request) override;
-  api::Reply<api::GetActiveConnectorConfigResponseObject> GetActiveConnectorConfig(
-      const api::CallContext& ctx, api::GetActiveConnectorConfigRequestObject request) override;
-  api::Reply<api::GetActiveConnectorTasksResponseObject> GetActiveConnectorTasks(
-      const api::CallContext& ctx, api::GetActiveConnectorTasksRequestObject request) override;
-  api::Reply<api::GetActiveConnectorsResponseObject> GetActiveConnectors(
-      const api::CallContext& ctx, api::GetActiveConnectorsRequestObject request) override;
-  api::Reply<api::GetConnectorConfigDefinitionResponseObject> GetConnectorConfigDefinition(
-      const api::CallContext& ctx, api::GetConnectorConfigDefinitionRequestObject request) override;
-  api::Reply<api::GetPossibleConnectorsResponseObject> GetPossibleConnectors(
-      const api::CallContext& ctx, api::GetPossibleConnectorsRequestObject request) override;
-  api::Reply<api::ResetActiveConnectorOffsetsResponseObject> ResetActiveConnectorOffsets(
-      const api::CallContext& ctx, api::ResetActiveConnectorOffsetsRequestObject request) override;
-  api::Reply<api::RestartActiveConnectorTaskResponseObject> RestartActiveConnectorTask(
-      const api::CallContext& ctx, api::RestartActiveConnectorTaskRequestObject request) override;
-  api::Reply<api::SetActiveConnectorConfigResponseObject> SetActiveConnectorConfig(
-      const api::CallContext& ctx, api::SetActiveConnectorConfigRequestObject request) override;
-  api::Reply<api::SetActiveConnectorStateResponseObject> SetActiveConnectorState(
-      const api::CallContext& ctx, api::SetActiveConnectorStateRequestObject request) override;
+  VORN_STRICT_OPERATION(CreateActiveConnector);
+  VORN_STRICT_OPERATION(DeleteActiveConnector);
+  VORN_STRICT_OPERATION(GetActiveConnector);
+  VORN_STRICT_OPERATION(GetActiveConnectorConfig);
+  VORN_STRICT_OPERATION(GetActiveConnectorTasks);
+  VORN_STRICT_OPERATION(GetActiveConnectors);
+  VORN_STRICT_OPERATION(GetConnectorConfigDefinition);
+  VORN_STRICT_OPERATION(GetPossibleConnectors);
+  VORN_STRICT_OPERATION(ResetActiveConnectorOffsets);
+  VORN_STRICT_OPERATION(RestartActiveConnectorTask);
+  VORN_STRICT_OPERATION(SetActiveConnectorConfig);
+  VORN_STRICT_OPERATION(SetActiveConnectorState);
 
  private:
   std::shared_ptr<const connect::Service> svc_;

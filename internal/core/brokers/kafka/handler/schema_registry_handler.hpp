@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/common/kafka_slots.gen.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::log {
 class Logger;
@@ -22,30 +23,17 @@ class SchemaRegistryHandler final : public common::SchemaRegistryStrictHandler {
   SchemaRegistryHandler(std::shared_ptr<const schemaregistry::Service> svc, log::Logger& logger)
       : svc_(std::move(svc)), logger_(logger) {}
 
-  api::Reply<api::GetAllSubjectsResponseObject> GetAllSubjects(
-      const api::CallContext& ctx, api::GetAllSubjectsRequestObject request) override;
-  api::Reply<api::DeleteSubjectResponseObject> DeleteSubject(
-      const api::CallContext& ctx, api::DeleteSubjectRequestObject request) override;
-  api::Reply<api::GetAllSchemasVersionsResponseObject> GetAllSchemasVersions(
-      const api::CallContext& ctx, api::GetAllSchemasVersionsRequestObject request) override;
-  api::Reply<api::CreateSubjectVersionResponseObject> CreateSubjectVersion(
-      const api::CallContext& ctx, api::CreateSubjectVersionRequestObject request) override;
-  api::Reply<api::GetSchemaForSubjectVersionResponseObject> GetSchemaForSubjectVersion(
-      const api::CallContext& ctx, api::GetSchemaForSubjectVersionRequestObject request) override;
-  api::Reply<api::DeleteSubjectVersionResponseObject> DeleteSubjectVersion(
-      const api::CallContext& ctx, api::DeleteSubjectVersionRequestObject request) override;
-  api::Reply<api::CheckCompatibilityModesAgainstResponseObject> CheckCompatibilityModesAgainst(
-      const api::CallContext& ctx,
-      api::CheckCompatibilityModesAgainstRequestObject request) override;
-  api::Reply<api::GetStructureForSubjectVersionResponseObject> GetStructureForSubjectVersion(
-      const api::CallContext& ctx,
-      api::GetStructureForSubjectVersionRequestObject request) override;
-  api::Reply<api::GetSubjectConfigResponseObject> GetSubjectConfig(
-      const api::CallContext& ctx, api::GetSubjectConfigRequestObject request) override;
-  api::Reply<api::CustomizeSubjectConfigResponseObject> CustomizeSubjectConfig(
-      const api::CallContext& ctx, api::CustomizeSubjectConfigRequestObject request) override;
-  api::Reply<api::ResetSubjectConfigResponseObject> ResetSubjectConfig(
-      const api::CallContext& ctx, api::ResetSubjectConfigRequestObject request) override;
+  VORN_STRICT_OPERATION(GetAllSubjects);
+  VORN_STRICT_OPERATION(DeleteSubject);
+  VORN_STRICT_OPERATION(GetAllSchemasVersions);
+  VORN_STRICT_OPERATION(CreateSubjectVersion);
+  VORN_STRICT_OPERATION(GetSchemaForSubjectVersion);
+  VORN_STRICT_OPERATION(DeleteSubjectVersion);
+  VORN_STRICT_OPERATION(CheckCompatibilityModesAgainst);
+  VORN_STRICT_OPERATION(GetStructureForSubjectVersion);
+  VORN_STRICT_OPERATION(GetSubjectConfig);
+  VORN_STRICT_OPERATION(CustomizeSubjectConfig);
+  VORN_STRICT_OPERATION(ResetSubjectConfig);
 
  private:
   std::shared_ptr<const schemaregistry::Service> svc_;

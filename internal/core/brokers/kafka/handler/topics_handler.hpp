@@ -9,6 +9,7 @@
 
 #include "internal/common/topics_slots.gen.hpp"
 #include "internal/platform/base/error.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::http {
 class App;
@@ -31,24 +32,15 @@ class TopicsHandler final : public common::KafkaTopicsStrictHandler {
   // Registers the partition increase.
   void RegisterRoutes(http::App& app);
 
-  api::Reply<api::GetTopicsResponseObject> GetTopics(const api::CallContext& ctx,
-                                                     api::GetTopicsRequestObject r) override;
-  api::Reply<api::CreateTopicResponseObject> CreateTopic(const api::CallContext& ctx,
-                                                         api::CreateTopicRequestObject r) override;
-  api::Reply<api::GetTopicSchemasResponseObject> GetTopicSchemas(
-      const api::CallContext& ctx, api::GetTopicSchemasRequestObject r) override;
-  api::Reply<api::GetTopicDetailsResponseObject> GetTopicDetails(
-      const api::CallContext& ctx, api::GetTopicDetailsRequestObject r) override;
-  api::Reply<api::RecreateTopicResponseObject> RecreateTopic(
-      const api::CallContext& ctx, api::RecreateTopicRequestObject r) override;
-  api::Reply<api::UpdateTopicResponseObject> UpdateTopic(const api::CallContext& ctx,
-                                                         api::UpdateTopicRequestObject r) override;
-  api::Reply<api::DeleteTopicResponseObject> DeleteTopic(const api::CallContext& ctx,
-                                                         api::DeleteTopicRequestObject r) override;
-  api::Reply<api::GetTopicConfigsResponseObject> GetTopicConfigs(
-      const api::CallContext& ctx, api::GetTopicConfigsRequestObject r) override;
-  api::Reply<api::CloneTopicResponseObject> CloneTopic(const api::CallContext& ctx,
-                                                       api::CloneTopicRequestObject r) override;
+  VORN_STRICT_OPERATION(GetTopics);
+  VORN_STRICT_OPERATION(CreateTopic);
+  VORN_STRICT_OPERATION(GetTopicSchemas);
+  VORN_STRICT_OPERATION(GetTopicDetails);
+  VORN_STRICT_OPERATION(RecreateTopic);
+  VORN_STRICT_OPERATION(UpdateTopic);
+  VORN_STRICT_OPERATION(DeleteTopic);
+  VORN_STRICT_OPERATION(GetTopicConfigs);
+  VORN_STRICT_OPERATION(CloneTopic);
 
  private:
   Status IncreasePartitions(http::Context& c);

@@ -9,22 +9,10 @@
 #include <string>
 
 #include "internal/common/kafka_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/utils/message_series.hpp"
+#include "pkg/api/strict_operation.hpp"
 #include "pkg/models/kafka.gen.hpp"
-
-namespace vorn::log {
-class Logger;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
 
 namespace vorn::kafka {
 class BrokerService;
@@ -58,16 +46,11 @@ class MessagesHandler final : public common::KafkaMessagesStrictHandler {
   // Stops the running series and joins their tasks.
   void Shutdown();
 
-  api::Reply<api::GetTopicMessagesResponseObject> GetTopicMessages(
-      const api::CallContext& ctx, api::GetTopicMessagesRequestObject request) override;
-  api::Reply<api::SendTopicMessagesResponseObject> SendTopicMessages(
-      const api::CallContext& ctx, api::SendTopicMessagesRequestObject request) override;
-  api::Reply<api::ImportMessagesResponseObject> ImportMessages(
-      const api::CallContext& ctx, api::ImportMessagesRequestObject request) override;
-  api::Reply<api::DeleteTopicMessagesResponseObject> DeleteTopicMessages(
-      const api::CallContext& ctx, api::DeleteTopicMessagesRequestObject request) override;
-  api::Reply<api::GetSerdesResponseObject> GetSerdes(const api::CallContext& ctx,
-                                                     api::GetSerdesRequestObject request) override;
+  VORN_STRICT_OPERATION(GetTopicMessages);
+  VORN_STRICT_OPERATION(SendTopicMessages);
+  VORN_STRICT_OPERATION(ImportMessages);
+  VORN_STRICT_OPERATION(DeleteTopicMessages);
+  VORN_STRICT_OPERATION(GetSerdes);
 
  private:
   void LogError(const char* message, const Error& e) const;

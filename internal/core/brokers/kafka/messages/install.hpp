@@ -6,27 +6,10 @@
 #include <memory>
 #include <stop_token>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/model/entities.hpp"
 #include "internal/platform/base/error.hpp"
 
-namespace vorn::common {
-class VornStrictHandler;
-}
-namespace vorn::log {
-class Logger;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-}
-namespace vorn::websocket {
-class Server;
-}
 namespace vorn::kafka {
 class AdapterService;
 namespace schemaregistry {

@@ -6,13 +6,8 @@
 #include <memory>
 
 #include "internal/common/nats_slots.gen.hpp"
-
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::log {
-class Logger;
-}
+#include "internal/core/brokers/area_fwd.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::nats {
 
@@ -25,38 +20,22 @@ class Handler final : public common::NatsStrictHandler {
           log::Logger& logger)
       : a_(std::move(adapter)), audit_(std::move(audit)), lg_(logger) {}
 
-  api::Reply<api::GetNatsBrokerReviewResponseObject> GetNatsBrokerReview(
-      const api::CallContext& ctx, api::GetNatsBrokerReviewRequestObject r) override;
-  api::Reply<api::GetNatsBrokerConfigResponseObject> GetNatsBrokerConfig(
-      const api::CallContext& ctx, api::GetNatsBrokerConfigRequestObject r) override;
-  api::Reply<api::GetNatsStreamResponseObject> GetNatsStream(
-      const api::CallContext& ctx, api::GetNatsStreamRequestObject r) override;
-  api::Reply<api::GetNatsStreamsResponseObject> GetNatsStreams(
-      const api::CallContext& ctx, api::GetNatsStreamsRequestObject r) override;
-  api::Reply<api::CreateNatsStreamResponseObject> CreateNatsStream(
-      const api::CallContext& ctx, api::CreateNatsStreamRequestObject r) override;
-  api::Reply<api::UpdateNatsStreamResponseObject> UpdateNatsStream(
-      const api::CallContext& ctx, api::UpdateNatsStreamRequestObject r) override;
-  api::Reply<api::PurgeNatsStreamResponseObject> PurgeNatsStream(
-      const api::CallContext& ctx, api::PurgeNatsStreamRequestObject r) override;
-  api::Reply<api::DeleteNatsStreamResponseObject> DeleteNatsStream(
-      const api::CallContext& ctx, api::DeleteNatsStreamRequestObject r) override;
-  api::Reply<api::GetAllNatsConsumersResponseObject> GetAllNatsConsumers(
-      const api::CallContext& ctx, api::GetAllNatsConsumersRequestObject r) override;
-  api::Reply<api::GetNatsConsumersResponseObject> GetNatsConsumers(
-      const api::CallContext& ctx, api::GetNatsConsumersRequestObject r) override;
-  api::Reply<api::CreateNatsConsumerResponseObject> CreateNatsConsumer(
-      const api::CallContext& ctx, api::CreateNatsConsumerRequestObject r) override;
-  api::Reply<api::DeleteNatsConsumerResponseObject> DeleteNatsConsumer(
-      const api::CallContext& ctx, api::DeleteNatsConsumerRequestObject r) override;
-  api::Reply<api::GetNatsMessagesResponseObject> GetNatsMessages(
-      const api::CallContext& ctx, api::GetNatsMessagesRequestObject r) override;
-  api::Reply<api::GetAllNatsMessagesResponseObject> GetAllNatsMessages(
-      const api::CallContext& ctx, api::GetAllNatsMessagesRequestObject r) override;
-  api::Reply<api::GetNatsMessageResponseObject> GetNatsMessage(
-      const api::CallContext& ctx, api::GetNatsMessageRequestObject r) override;
-  api::Reply<api::SendNatsMessageResponseObject> SendNatsMessage(
-      const api::CallContext& ctx, api::SendNatsMessageRequestObject r) override;
+  VORN_STRICT_OPERATION(GetNatsBrokerReview);
+  VORN_STRICT_OPERATION(GetNatsBrokerConfig);
+  VORN_STRICT_OPERATION(GetNatsStream);
+  VORN_STRICT_OPERATION(GetNatsStreams);
+  VORN_STRICT_OPERATION(CreateNatsStream);
+  VORN_STRICT_OPERATION(UpdateNatsStream);
+  VORN_STRICT_OPERATION(PurgeNatsStream);
+  VORN_STRICT_OPERATION(DeleteNatsStream);
+  VORN_STRICT_OPERATION(GetAllNatsConsumers);
+  VORN_STRICT_OPERATION(GetNatsConsumers);
+  VORN_STRICT_OPERATION(CreateNatsConsumer);
+  VORN_STRICT_OPERATION(DeleteNatsConsumer);
+  VORN_STRICT_OPERATION(GetNatsMessages);
+  VORN_STRICT_OPERATION(GetAllNatsMessages);
+  VORN_STRICT_OPERATION(GetNatsMessage);
+  VORN_STRICT_OPERATION(SendNatsMessage);
 
  private:
   std::shared_ptr<AdapterService> a_;

@@ -13,18 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/nats/service/broker_service.hpp"
 #include "internal/core/utils/message_series.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/nats.gen.hpp"
-
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
 
 namespace vorn::nats {
 

@@ -5,23 +5,8 @@
 
 #include <memory>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/rabbitmq/handler/handlers.hpp"
-
-namespace vorn::common {
-class VornStrictHandler;
-}
-namespace vorn::http {
-class App;
-}
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::core::brokers {
-class AdapterRegistry;
-}
-namespace vorn::core::favorite {
-class Service;
-}
 
 namespace vorn::rabbitmq {
 

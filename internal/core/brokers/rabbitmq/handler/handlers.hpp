@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "internal/common/rabbitmq_slots.gen.hpp"
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/rabbitmq/service/binding_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/broker_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/consumer_service.hpp"
@@ -17,20 +18,7 @@
 #include "internal/core/brokers/rabbitmq/service/message_service.hpp"
 #include "internal/core/brokers/rabbitmq/service/queue_service.hpp"
 #include "internal/platform/http/http.hpp"
-
-namespace vorn::api {
-class ServedOperations;
-}
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::rabbitmq {
 
@@ -66,58 +54,34 @@ class Handler final : public common::RabbitStrictHandler {
  public:
   explicit Handler(Services services);
 
-  api::Reply<api::GetRabbitBrokerReviewResponseObject> GetRabbitBrokerReview(
-      const api::CallContext& ctx, api::GetRabbitBrokerReviewRequestObject r) override;
-  api::Reply<api::GetRabbitBrokerConfigResponseObject> GetRabbitBrokerConfig(
-      const api::CallContext& ctx, api::GetRabbitBrokerConfigRequestObject r) override;
-  api::Reply<api::GetRabbitAllConnectionsResponseObject> GetRabbitAllConnections(
-      const api::CallContext& ctx, api::GetRabbitAllConnectionsRequestObject r) override;
-  api::Reply<api::CloseRabbitConnectionResponseObject> CloseRabbitConnection(
-      const api::CallContext& ctx, api::CloseRabbitConnectionRequestObject r) override;
-  api::Reply<api::GetAllRabbitConsumersResponseObject> GetAllRabbitConsumers(
-      const api::CallContext& ctx, api::GetAllRabbitConsumersRequestObject r) override;
-  api::Reply<api::GetAllRabbitConsumersByQueueNameResponseObject> GetAllRabbitConsumersByQueueName(
-      const api::CallContext& ctx, api::GetAllRabbitConsumersByQueueNameRequestObject r) override;
-  api::Reply<api::GetAllRabbitQueuesResponseObject> GetAllRabbitQueues(
-      const api::CallContext& ctx, api::GetAllRabbitQueuesRequestObject r) override;
-  api::Reply<api::GetRabbitQueueOverviewResponseObject> GetRabbitQueueOverview(
-      const api::CallContext& ctx, api::GetRabbitQueueOverviewRequestObject r) override;
-  api::Reply<api::GetRabbitQueueConfigResponseObject> GetRabbitQueueConfig(
-      const api::CallContext& ctx, api::GetRabbitQueueConfigRequestObject r) override;
-  api::Reply<api::GetAllRabbitQueueBindingsResponseObject> GetAllRabbitQueueBindings(
-      const api::CallContext& ctx, api::GetAllRabbitQueueBindingsRequestObject r) override;
-  api::Reply<api::DeleteRabbitQueueResponseObject> DeleteRabbitQueue(
-      const api::CallContext& ctx, api::DeleteRabbitQueueRequestObject r) override;
-  api::Reply<api::ClearRabbitQueueResponseObject> ClearRabbitQueue(
-      const api::CallContext& ctx, api::ClearRabbitQueueRequestObject r) override;
-  api::Reply<api::GetAllRabbitExchangesResponseObject> GetAllRabbitExchanges(
-      const api::CallContext& ctx, api::GetAllRabbitExchangesRequestObject r) override;
-  api::Reply<api::GetRabbitExchangeReviewResponseObject> GetRabbitExchangeReview(
-      const api::CallContext& ctx, api::GetRabbitExchangeReviewRequestObject r) override;
-  api::Reply<api::GetRabbitExchangeConfigResponseObject> GetRabbitExchangeConfig(
-      const api::CallContext& ctx, api::GetRabbitExchangeConfigRequestObject r) override;
-  api::Reply<api::GetRabbitExchangeAllBindingsResponseObject> GetRabbitExchangeAllBindings(
-      const api::CallContext& ctx, api::GetRabbitExchangeAllBindingsRequestObject r) override;
+  VORN_STRICT_OPERATION(GetRabbitBrokerReview);
+  VORN_STRICT_OPERATION(GetRabbitBrokerConfig);
+  VORN_STRICT_OPERATION(GetRabbitAllConnections);
+  VORN_STRICT_OPERATION(CloseRabbitConnection);
+  VORN_STRICT_OPERATION(GetAllRabbitConsumers);
+  VORN_STRICT_OPERATION(GetAllRabbitConsumersByQueueName);
+  VORN_STRICT_OPERATION(GetAllRabbitQueues);
+  VORN_STRICT_OPERATION(GetRabbitQueueOverview);
+  VORN_STRICT_OPERATION(GetRabbitQueueConfig);
+  VORN_STRICT_OPERATION(GetAllRabbitQueueBindings);
+  VORN_STRICT_OPERATION(DeleteRabbitQueue);
+  VORN_STRICT_OPERATION(ClearRabbitQueue);
+  VORN_STRICT_OPERATION(GetAllRabbitExchanges);
+  VORN_STRICT_OPERATION(GetRabbitExchangeReview);
+  VORN_STRICT_OPERATION(GetRabbitExchangeConfig);
+  VORN_STRICT_OPERATION(GetRabbitExchangeAllBindings);
   // The bindings of one side: SOURCE or DESTINATION, else 400.
-  api::Reply<api::GetRabbitExchangeBindingsResponseObject> GetRabbitExchangeBindings(
-      const api::CallContext& ctx, api::GetRabbitExchangeBindingsRequestObject r) override;
+  VORN_STRICT_OPERATION(GetRabbitExchangeBindings);
   // DIRECT, FANOUT, TOPIC or HEADERS, else 400.
-  api::Reply<api::CreateRabbitExchangeResponseObject> CreateRabbitExchange(
-      const api::CallContext& ctx, api::CreateRabbitExchangeRequestObject r) override;
-  api::Reply<api::DeleteRabbitExchangeResponseObject> DeleteRabbitExchange(
-      const api::CallContext& ctx, api::DeleteRabbitExchangeRequestObject r) override;
-  api::Reply<api::UnbindQueueResponseObject> UnbindQueue(const api::CallContext& ctx,
-                                                         api::UnbindQueueRequestObject r) override;
-  api::Reply<api::UnbindExchangeResponseObject> UnbindExchange(
-      const api::CallContext& ctx, api::UnbindExchangeRequestObject r) override;
+  VORN_STRICT_OPERATION(CreateRabbitExchange);
+  VORN_STRICT_OPERATION(DeleteRabbitExchange);
+  VORN_STRICT_OPERATION(UnbindQueue);
+  VORN_STRICT_OPERATION(UnbindExchange);
   // The message reads take the broker's name as it arrives (present, else 400).
-  api::Reply<api::GetRabbitMessagesResponseObject> GetRabbitMessages(
-      const api::CallContext& ctx, api::GetRabbitMessagesRequestObject r) override;
-  api::Reply<api::GetAllRabbitMessagesResponseObject> GetAllRabbitMessages(
-      const api::CallContext& ctx, api::GetAllRabbitMessagesRequestObject r) override;
+  VORN_STRICT_OPERATION(GetRabbitMessages);
+  VORN_STRICT_OPERATION(GetAllRabbitMessages);
   // A position from 1; a message that is not there is answered 404.
-  api::Reply<api::GetRabbitMessageResponseObject> GetRabbitMessage(
-      const api::CallContext& ctx, api::GetRabbitMessageRequestObject r) override;
+  VORN_STRICT_OPERATION(GetRabbitMessage);
 
  private:
   Services s_;

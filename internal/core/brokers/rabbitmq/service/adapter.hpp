@@ -19,11 +19,7 @@ class AdapterService final : public core::brokers::KindAdapterService {
                  std::stop_token service_ctx = {});
   ~AdapterService() override;
 
-  void ClearCache(const std::vector<std::string>& broker_names) override;
-  Result<std::vector<core::brokers::Queue>> GetAllQueues(
-      std::stop_token ctx, const core::model::Broker& broker) override;
-  void UpdateBrokers(std::stop_token ctx, const std::vector<core::model::Broker>& brokers) override;
-  void VerifyBroker(std::stop_token ctx, core::model::Broker& broker, bool force) override;
+  VORN_KIND_ADAPTER_OPERATIONS;
 
   const std::shared_ptr<BrokerService>& GetBrokerService() const { return brokers_; }
   const RabbitMapper& GetMapper() const { return mapper_; }
@@ -38,10 +34,7 @@ class AdapterService final : public core::brokers::KindAdapterService {
 };
 
 // The kind's statistics probe of one broker, and the probe over the kind's broker service.
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker);
-using StatisticBuilder =
-    core::brokers::ServiceStatisticBuilder<BrokerService, kType, &ProbeStatistic>;
+VORN_KIND_STATISTIC_PROBE(BrokerService);
 
 // The broker service (store and management client) of one start-up: the adapter factory makes it,
 // the statistic builder factory, which start-up calls after it, takes the latest one, and the

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "internal/common/redis_slots.gen.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::redis {
 
@@ -33,10 +34,8 @@ PageBounds Paginate(size_t total, std::optional<int64_t> page, std::optional<int
 class RedisBrokerHandler final : public common::RedisBrokerStrictHandler {
  public:
   explicit RedisBrokerHandler(std::shared_ptr<BrokerService> s) : brokers_(std::move(s)) {}
-  api::Reply<api::GetRedisBrokerConfigResponseObject> GetRedisBrokerConfig(
-      const api::CallContext& ctx, api::GetRedisBrokerConfigRequestObject request) override;
-  api::Reply<api::GetRedisBrokerReviewResponseObject> GetRedisBrokerReview(
-      const api::CallContext& ctx, api::GetRedisBrokerReviewRequestObject request) override;
+  VORN_STRICT_OPERATION(GetRedisBrokerConfig);
+  VORN_STRICT_OPERATION(GetRedisBrokerReview);
 
  private:
   std::shared_ptr<BrokerService> brokers_;
@@ -45,14 +44,10 @@ class RedisBrokerHandler final : public common::RedisBrokerStrictHandler {
 class RedisKeyHandler final : public common::RedisKeyStrictHandler {
  public:
   explicit RedisKeyHandler(std::shared_ptr<KeyService> s) : keys_(std::move(s)) {}
-  api::Reply<api::AddRedisKeyResponseObject> AddRedisKey(
-      const api::CallContext& ctx, api::AddRedisKeyRequestObject request) override;
-  api::Reply<api::DeleteRedisKeyResponseObject> DeleteRedisKey(
-      const api::CallContext& ctx, api::DeleteRedisKeyRequestObject request) override;
-  api::Reply<api::GetRedisChildKeysResponseObject> GetRedisChildKeys(
-      const api::CallContext& ctx, api::GetRedisChildKeysRequestObject request) override;
-  api::Reply<api::GetRedisKeysResponseObject> GetRedisKeys(
-      const api::CallContext& ctx, api::GetRedisKeysRequestObject request) override;
+  VORN_STRICT_OPERATION(AddRedisKey);
+  VORN_STRICT_OPERATION(DeleteRedisKey);
+  VORN_STRICT_OPERATION(GetRedisChildKeys);
+  VORN_STRICT_OPERATION(GetRedisKeys);
 
  private:
   std::shared_ptr<KeyService> keys_;
@@ -61,10 +56,8 @@ class RedisKeyHandler final : public common::RedisKeyStrictHandler {
 class RedisValueHandler final : public common::RedisValueStrictHandler {
  public:
   explicit RedisValueHandler(std::shared_ptr<KeyService> s) : keys_(std::move(s)) {}
-  api::Reply<api::GetRedisValueResponseObject> GetRedisValue(
-      const api::CallContext& ctx, api::GetRedisValueRequestObject request) override;
-  api::Reply<api::UpdateRedisValueResponseObject> UpdateRedisValue(
-      const api::CallContext& ctx, api::UpdateRedisValueRequestObject request) override;
+  VORN_STRICT_OPERATION(GetRedisValue);
+  VORN_STRICT_OPERATION(UpdateRedisValue);
 
  private:
   std::shared_ptr<KeyService> keys_;
@@ -73,12 +66,9 @@ class RedisValueHandler final : public common::RedisValueStrictHandler {
 class RedisStreamHandler final : public common::RedisStreamStrictHandler {
  public:
   explicit RedisStreamHandler(std::shared_ptr<StreamService> s) : streams_(std::move(s)) {}
-  api::Reply<api::CreateRedisStreamResponseObject> CreateRedisStream(
-      const api::CallContext& ctx, api::CreateRedisStreamRequestObject request) override;
-  api::Reply<api::DeleteRedisStreamResponseObject> DeleteRedisStream(
-      const api::CallContext& ctx, api::DeleteRedisStreamRequestObject request) override;
-  api::Reply<api::GetRedisStreamsResponseObject> GetRedisStreams(
-      const api::CallContext& ctx, api::GetRedisStreamsRequestObject request) override;
+  VORN_STRICT_OPERATION(CreateRedisStream);
+  VORN_STRICT_OPERATION(DeleteRedisStream);
+  VORN_STRICT_OPERATION(GetRedisStreams);
 
  private:
   std::shared_ptr<StreamService> streams_;
@@ -87,12 +77,9 @@ class RedisStreamHandler final : public common::RedisStreamStrictHandler {
 class RedisGroupHandler final : public common::RedisGroupStrictHandler {
  public:
   explicit RedisGroupHandler(std::shared_ptr<GroupService> s) : groups_(std::move(s)) {}
-  api::Reply<api::CreateRedisGroupResponseObject> CreateRedisGroup(
-      const api::CallContext& ctx, api::CreateRedisGroupRequestObject request) override;
-  api::Reply<api::DeleteRedisGroupResponseObject> DeleteRedisGroup(
-      const api::CallContext& ctx, api::DeleteRedisGroupRequestObject request) override;
-  api::Reply<api::GetRedisGroupsResponseObject> GetRedisGroups(
-      const api::CallContext& ctx, api::GetRedisGroupsRequestObject request) override;
+  VORN_STRICT_OPERATION(CreateRedisGroup);
+  VORN_STRICT_OPERATION(DeleteRedisGroup);
+  VORN_STRICT_OPERATION(GetRedisGroups);
 
  private:
   std::shared_ptr<GroupService> groups_;
@@ -101,14 +88,10 @@ class RedisGroupHandler final : public common::RedisGroupStrictHandler {
 class RedisConsumerHandler final : public common::RedisConsumerStrictHandler {
  public:
   explicit RedisConsumerHandler(std::shared_ptr<ConsumerService> s) : consumers_(std::move(s)) {}
-  api::Reply<api::CreateRedisConsumerResponseObject> CreateRedisConsumer(
-      const api::CallContext& ctx, api::CreateRedisConsumerRequestObject request) override;
-  api::Reply<api::DeleteRedisConsumerResponseObject> DeleteRedisConsumer(
-      const api::CallContext& ctx, api::DeleteRedisConsumerRequestObject request) override;
-  api::Reply<api::GetRedisBrokerConsumersResponseObject> GetRedisBrokerConsumers(
-      const api::CallContext& ctx, api::GetRedisBrokerConsumersRequestObject request) override;
-  api::Reply<api::GetRedisConsumersResponseObject> GetRedisConsumers(
-      const api::CallContext& ctx, api::GetRedisConsumersRequestObject request) override;
+  VORN_STRICT_OPERATION(CreateRedisConsumer);
+  VORN_STRICT_OPERATION(DeleteRedisConsumer);
+  VORN_STRICT_OPERATION(GetRedisBrokerConsumers);
+  VORN_STRICT_OPERATION(GetRedisConsumers);
 
  private:
   std::shared_ptr<ConsumerService> consumers_;
@@ -117,16 +100,11 @@ class RedisConsumerHandler final : public common::RedisConsumerStrictHandler {
 class RedisMessageHandler final : public common::RedisMessageStrictHandler {
  public:
   explicit RedisMessageHandler(std::shared_ptr<MessageService> s) : messages_(std::move(s)) {}
-  api::Reply<api::GetAllRedisMessagesResponseObject> GetAllRedisMessages(
-      const api::CallContext& ctx, api::GetAllRedisMessagesRequestObject request) override;
-  api::Reply<api::GetRedisMessageResponseObject> GetRedisMessage(
-      const api::CallContext& ctx, api::GetRedisMessageRequestObject request) override;
-  api::Reply<api::GetRedisMessagesResponseObject> GetRedisMessages(
-      const api::CallContext& ctx, api::GetRedisMessagesRequestObject request) override;
-  api::Reply<api::ReadRedisMessageResponseObject> ReadRedisMessage(
-      const api::CallContext& ctx, api::ReadRedisMessageRequestObject request) override;
-  api::Reply<api::SendRedisMessageResponseObject> SendRedisMessage(
-      const api::CallContext& ctx, api::SendRedisMessageRequestObject request) override;
+  VORN_STRICT_OPERATION(GetAllRedisMessages);
+  VORN_STRICT_OPERATION(GetRedisMessage);
+  VORN_STRICT_OPERATION(GetRedisMessages);
+  VORN_STRICT_OPERATION(ReadRedisMessage);
+  VORN_STRICT_OPERATION(SendRedisMessage);
 
  private:
   std::shared_ptr<MessageService> messages_;
@@ -136,12 +114,9 @@ class RedisDequeHandler final : public common::RedisDequeStrictHandler {
  public:
   RedisDequeHandler(std::shared_ptr<ValueService> v, std::shared_ptr<KeyService> k)
       : values_(std::move(v)), keys_(std::move(k)) {}
-  api::Reply<api::AddRedisDequeValueResponseObject> AddRedisDequeValue(
-      const api::CallContext& ctx, api::AddRedisDequeValueRequestObject request) override;
-  api::Reply<api::DeleteRedisDequeResponseObject> DeleteRedisDeque(
-      const api::CallContext& ctx, api::DeleteRedisDequeRequestObject request) override;
-  api::Reply<api::DeleteRedisDequeValueResponseObject> DeleteRedisDequeValue(
-      const api::CallContext& ctx, api::DeleteRedisDequeValueRequestObject request) override;
+  VORN_STRICT_OPERATION(AddRedisDequeValue);
+  VORN_STRICT_OPERATION(DeleteRedisDeque);
+  VORN_STRICT_OPERATION(DeleteRedisDequeValue);
 
  private:
   std::shared_ptr<ValueService> values_;
@@ -152,12 +127,9 @@ class RedisListHandler final : public common::RedisListStrictHandler {
  public:
   RedisListHandler(std::shared_ptr<ValueService> v, std::shared_ptr<KeyService> k)
       : values_(std::move(v)), keys_(std::move(k)) {}
-  api::Reply<api::AddRedisListValueResponseObject> AddRedisListValue(
-      const api::CallContext& ctx, api::AddRedisListValueRequestObject request) override;
-  api::Reply<api::DeleteRedisListResponseObject> DeleteRedisList(
-      const api::CallContext& ctx, api::DeleteRedisListRequestObject request) override;
-  api::Reply<api::DeleteRedisListValueResponseObject> DeleteRedisListValue(
-      const api::CallContext& ctx, api::DeleteRedisListValueRequestObject request) override;
+  VORN_STRICT_OPERATION(AddRedisListValue);
+  VORN_STRICT_OPERATION(DeleteRedisList);
+  VORN_STRICT_OPERATION(DeleteRedisListValue);
 
  private:
   std::shared_ptr<ValueService> values_;
@@ -168,12 +140,9 @@ class RedisMapHandler final : public common::RedisMapStrictHandler {
  public:
   RedisMapHandler(std::shared_ptr<ValueService> v, std::shared_ptr<KeyService> k)
       : values_(std::move(v)), keys_(std::move(k)) {}
-  api::Reply<api::AddRedisMapValueResponseObject> AddRedisMapValue(
-      const api::CallContext& ctx, api::AddRedisMapValueRequestObject request) override;
-  api::Reply<api::DeleteRedisMapResponseObject> DeleteRedisMap(
-      const api::CallContext& ctx, api::DeleteRedisMapRequestObject request) override;
-  api::Reply<api::DeleteRedisMapValueResponseObject> DeleteRedisMapValue(
-      const api::CallContext& ctx, api::DeleteRedisMapValueRequestObject request) override;
+  VORN_STRICT_OPERATION(AddRedisMapValue);
+  VORN_STRICT_OPERATION(DeleteRedisMap);
+  VORN_STRICT_OPERATION(DeleteRedisMapValue);
 
  private:
   std::shared_ptr<ValueService> values_;
@@ -184,12 +153,9 @@ class RedisSetHandler final : public common::RedisSetStrictHandler {
  public:
   RedisSetHandler(std::shared_ptr<ValueService> v, std::shared_ptr<KeyService> k)
       : values_(std::move(v)), keys_(std::move(k)) {}
-  api::Reply<api::AddRedisSetValueResponseObject> AddRedisSetValue(
-      const api::CallContext& ctx, api::AddRedisSetValueRequestObject request) override;
-  api::Reply<api::DeleteRedisSetResponseObject> DeleteRedisSet(
-      const api::CallContext& ctx, api::DeleteRedisSetRequestObject request) override;
-  api::Reply<api::DeleteRedisSetValueResponseObject> DeleteRedisSetValue(
-      const api::CallContext& ctx, api::DeleteRedisSetValueRequestObject request) override;
+  VORN_STRICT_OPERATION(AddRedisSetValue);
+  VORN_STRICT_OPERATION(DeleteRedisSet);
+  VORN_STRICT_OPERATION(DeleteRedisSetValue);
 
  private:
   std::shared_ptr<ValueService> values_;

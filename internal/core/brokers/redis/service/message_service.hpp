@@ -16,23 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/redis/service/broker_service.hpp"
 #include "internal/core/brokers/redis/service/stream_service.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/redis.gen.hpp"
-
-namespace vorn::core::params {
-class Service;
-}
-namespace vorn::core::service {
-class Auditor;
-}
-namespace vorn::core::utils {
-class NotificationSender;
-}
-namespace vorn::core::notification {
-class UserService;
-}
 
 namespace vorn::redis {
 

@@ -13,6 +13,7 @@
 #include "internal/core/brokers/tarantool/service/spaces.hpp"
 #include "internal/platform/http/http.hpp"
 #include "pkg/api/area_routes.hpp"
+#include "pkg/api/strict_operation.hpp"
 
 namespace vorn::tarantool {
 
@@ -30,42 +31,25 @@ class Handler final : public common::TarantoolStrictHandler {
  public:
   explicit Handler(std::shared_ptr<Services> services);
 
-  api::Reply<api::GetServerInfoResponseObject> GetServerInfo(
-      const api::CallContext& ctx, api::GetServerInfoRequestObject r) override;
-  api::Reply<api::GetServerConfigResponseObject> GetServerConfig(
-      const api::CallContext& ctx, api::GetServerConfigRequestObject r) override;
-  api::Reply<api::GetQueuesResponseObject> GetQueues(const api::CallContext& ctx,
-                                                     api::GetQueuesRequestObject r) override;
-  api::Reply<api::GetTarantoolQueueReviewResponseObject> GetTarantoolQueueReview(
-      const api::CallContext& ctx, api::GetTarantoolQueueReviewRequestObject r) override;
-  api::Reply<api::GetTarantoolQueueResponseObject> GetTarantoolQueue(
-      const api::CallContext& ctx, api::GetTarantoolQueueRequestObject r) override;
+  VORN_STRICT_OPERATION(GetServerInfo);
+  VORN_STRICT_OPERATION(GetServerConfig);
+  VORN_STRICT_OPERATION(GetQueues);
+  VORN_STRICT_OPERATION(GetTarantoolQueueReview);
+  VORN_STRICT_OPERATION(GetTarantoolQueue);
   // The type from the query, FIFO when absent, empty or UNKNOWN.
-  api::Reply<api::CreateTarantoolQueueResponseObject> CreateTarantoolQueue(
-      const api::CallContext& ctx, api::CreateTarantoolQueueRequestObject r) override;
-  api::Reply<api::DeleteTarantoolQueueResponseObject> DeleteTarantoolQueue(
-      const api::CallContext& ctx, api::DeleteTarantoolQueueRequestObject r) override;
-  api::Reply<api::GetAllSpacesResponseObject> GetAllSpaces(
-      const api::CallContext& ctx, api::GetAllSpacesRequestObject r) override;
-  api::Reply<api::GetSpaceResponseObject> GetSpace(const api::CallContext& ctx,
-                                                   api::GetSpaceRequestObject r) override;
-  api::Reply<api::CreateSpaceResponseObject> CreateSpace(const api::CallContext& ctx,
-                                                         api::CreateSpaceRequestObject r) override;
-  api::Reply<api::DeleteSpaceResponseObject> DeleteSpace(const api::CallContext& ctx,
-                                                         api::DeleteSpaceRequestObject r) override;
-  api::Reply<api::GetQueueTasksResponseObject> GetQueueTasks(
-      const api::CallContext& ctx, api::GetQueueTasksRequestObject r) override;
-  api::Reply<api::CreateQueueTaskResponseObject> CreateQueueTask(
-      const api::CallContext& ctx, api::CreateQueueTaskRequestObject r) override;
-  api::Reply<api::DeleteQueueTaskResponseObject> DeleteQueueTask(
-      const api::CallContext& ctx, api::DeleteQueueTaskRequestObject r) override;
-  api::Reply<api::BuryQueueTaskResponseObject> BuryQueueTask(
-      const api::CallContext& ctx, api::BuryQueueTaskRequestObject r) override;
-  api::Reply<api::AcknowledgeQueueTaskResponseObject> AcknowledgeQueueTask(
-      const api::CallContext& ctx, api::AcknowledgeQueueTaskRequestObject r) override;
+  VORN_STRICT_OPERATION(CreateTarantoolQueue);
+  VORN_STRICT_OPERATION(DeleteTarantoolQueue);
+  VORN_STRICT_OPERATION(GetAllSpaces);
+  VORN_STRICT_OPERATION(GetSpace);
+  VORN_STRICT_OPERATION(CreateSpace);
+  VORN_STRICT_OPERATION(DeleteSpace);
+  VORN_STRICT_OPERATION(GetQueueTasks);
+  VORN_STRICT_OPERATION(CreateQueueTask);
+  VORN_STRICT_OPERATION(DeleteQueueTask);
+  VORN_STRICT_OPERATION(BuryQueueTask);
+  VORN_STRICT_OPERATION(AcknowledgeQueueTask);
   // The tuples of one page; a page without tuples leaves "tuples" out.
-  api::Reply<api::GetTuplesResponseObject> GetTuples(const api::CallContext& ctx,
-                                                     api::GetTuplesRequestObject r) override;
+  VORN_STRICT_OPERATION(GetTuples);
 
  private:
   using TaskCall = Status (TaskService::*)(std::stop_token, std::string_view, std::string_view,
