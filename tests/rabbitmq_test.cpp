@@ -211,7 +211,9 @@ class RabbitTest : public ::testing::Test {
   void DeleteQueue(std::string_view q) {
     (void)Api().DeleteQueue({}, Mgmt(), "/", q, "guest", "guest");
   }
-  // The ready messages of a queue as the server counts them now (no statistics delay).
+  // The ready messages of a queue as the server counts them now (no statistics delay). Messages
+  // published on another connection reach the queue a moment after that channel closed, so a
+  // test waits for the count it published with Eventually.
   int64_t Count(std::string_view q) {
     auto conn = client::Dial({addr_ + ":5672", "/", "guest", "guest"}, {});
     if (!conn || !(*conn)->OpenChannel()) return -1;
@@ -1007,7 +1009,7 @@ TEST_F(RabbitMessagesTest, AReadWhoseConnectionBreaksFailsWithTheCause) {
   DeleteQueue(q);  // what an earlier run may have left
   ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
   PublishMany(q, 3000, std::string(200, 'm'));
-  ASSERT_EQ(Count(q), 3000);
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 3000; })) << Count(q);
   CuttingRelay relay(addr_, 5672, 64 << 10);
   RabbitBroker cut = *brokers_->GetBrokerByName("r").value();
   cut.name = "cut";
@@ -1037,7 +1039,7 @@ TEST_F(RabbitMessagesTest, ReadsCutAtALimitSaySo) {
   DeleteQueue(s);
   ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
   PublishMany(q, 66, std::string(1 << 20, 'b'));
-  ASSERT_EQ(Count(q), 66);
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 66; })) << Count(q);
   ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
   std::vector<std::string> five;
   for (int i = 1; i <= 5; ++i) five.push_back(stream::testing::Data("s" + std::to_string(i)));
