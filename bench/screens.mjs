@@ -265,3 +265,16 @@ for (const [name, lines, shown] of waterfalls) {
   );
   for (const line of lines) console.log(line);
 }
+
+// The figures once more in the benchmarks' table form (figure, this build, its reference, their
+// ratio), which bench/all.sh gathers into its table of all; a run comparing builds has none.
+if (builds.length === 1) {
+  const col = (v, w) => String(v).padStart(w);
+  console.log(`\n${'figure'.padEnd(44)}${col('vorn', 13)}${col('reference', 13)}${col('ratio', 8)}`);
+  for (const [what, values, , ref] of results) {
+    const ours = median(values[0]);
+    const theirs = median(ref);
+    const ratio = theirs > 0 ? (ours / theirs).toFixed(2) : '';
+    console.log(`${`${what} (ms)`.padEnd(44)}${col(ours.toFixed(0), 13)}${col(theirs.toFixed(0), 13)}${col(ratio, 8)}`);
+  }
+}
