@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cctype>
 #include <iterator>
 #include <map>
 #include <set>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "internal/core/brokers/kind.hpp"
+#include "internal/platform/base/text.hpp"
 #include "pkg/api/operations.gen.hpp"
 #include "tests/support/process.hpp"
 
@@ -67,8 +67,7 @@ constexpr std::string_view kAreasBesideTheKinds[] = {
 std::set<std::string> BuiltAreas() {
   std::set<std::string> out(std::begin(kAreasBesideTheKinds), std::end(kAreasBesideTheKinds));
   for (const core::brokers::KindDescriptor* kind : core::brokers::Kinds()) {
-    std::string part(kind->type);
-    for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string part = text::AsciiLower(kind->type);
     size_t areas = 0;
     for (const api::OperationInfo& op : api::kOperations) {
       if (op.part != part || op.area.empty()) continue;
