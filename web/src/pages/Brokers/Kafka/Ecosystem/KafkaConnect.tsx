@@ -21,6 +21,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
@@ -310,10 +311,7 @@ function ConnectorList() {
         <EcoSearch />
       </Toolbar>
       <DataTable<Connector>
-        serverSide
-        rows={list.data?.connectors ?? []}
-        pageCount={list.data?.pageCount ?? 1}
-        loading={list.isLoading}
+        {...serverPage(list, 'connectors')}
         rowKey={(c) => c.name ?? ''}
         onRowClick={(c) => navigate(kafkaPaths.connector(cluster, c.name))}
         columns={[

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
@@ -258,11 +259,8 @@ function KsqlList({ kind }: { kind: Kind }) {
     <>
       <Warnings warnings={list.data?.warnings} />
       <DataTable<Source & Query>
-        serverSide
+        {...serverPage(list, 'items')}
         sortable
-        rows={list.data?.items ?? []}
-        pageCount={list.data?.pageCount ?? 1}
-        loading={list.isLoading}
         rowKey={(r) => r.id ?? r.name ?? ''}
         onRowClick={(r) => navigate(detail(r))}
         columns={(kind === 'queries' ? queryColumns : sourceColumns) as never}

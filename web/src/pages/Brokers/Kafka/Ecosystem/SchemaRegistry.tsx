@@ -23,6 +23,7 @@ import { useTranslation } from 'react-i18next';
 import { Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
@@ -246,10 +247,7 @@ function SubjectList() {
         <EcoSearch />
       </Toolbar>
       <DataTable<Subject>
-        serverSide
-        rows={list.data?.subjects ?? []}
-        pageCount={list.data?.pageCount ?? 1}
-        loading={list.isLoading}
+        {...serverPage(list, 'subjects')}
         rowKey={(s) => s.subject ?? ''}
         onRowClick={(s) => navigate(kafkaPaths.subject(cluster, s.subject))}
         columns={[
