@@ -66,3 +66,18 @@ export function SideDrawer({
     </Drawer>
   );
 }
+
+// A panel that only shows something: both footer buttons read `closeText` and close it.
+export function ViewDrawer({
+  closeText,
+  ...frame
+}: {
+  open: boolean;
+  title: ReactNode;
+  size: number | string;
+  closeText: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  return <SideDrawer {...frame} closeText={closeText} okText={closeText} onOk={frame.onClose} />;
+}

@@ -23,7 +23,6 @@ import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor
 import { DataTable } from '../../../../components/common/DataTable';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
@@ -39,7 +38,7 @@ import {
   withPluginClass,
   type ConfigGroup,
 } from './ecoLogic';
-import { EcoGate, EcoSearch, listQuery, StateTag, Toolbar, useOp, useOpMutation } from './ecoShared';
+import { EcoGate, EcoSearch, listQuery, StateTag, Toolbar, useOp, useOpMutation, WritePanel } from './ecoShared';
 import './eco.css';
 
 interface Connector {
@@ -375,17 +374,14 @@ function EditConnector({
     onClose,
   );
   return (
-    <SideDrawer
+    <WritePanel
       open={open}
       title={t('kafkaEco.connect.editTitle')}
       size={720}
-      closeText={t('kafkaEco.back')}
-      okText={t('kafkaEco.connect.apply')}
-      okDisabled={!connector.trim() || !text.trim() || apply.isPending}
-      onOk={() => {
-        const parsed = parseConfig(text);
-        if (parsed) apply.mutate(parsed);
-      }}
+      does="apply"
+      complete={!!connector.trim() && !!text.trim()}
+      write={apply}
+      value={() => parseConfig(text)}
       onClose={onClose}
     >
       <Form layout="vertical">
@@ -401,7 +397,7 @@ function EditConnector({
         </Form.Item>
         <CodeEditor key={revision} initialValue={text} onChange={setText} language="json" height={360} />
       </Form>
-    </SideDrawer>
+    </WritePanel>
   );
 }
 

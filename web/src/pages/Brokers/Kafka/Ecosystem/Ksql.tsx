@@ -9,7 +9,7 @@ import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor
 import { DataTable } from '../../../../components/common/DataTable';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
+import { ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
@@ -94,13 +94,11 @@ function Warnings({ warnings }: { warnings?: string[] }) {
         onClick={() => setOpen(true)}
         style={{ marginBottom: 8 }}
       />
-      <SideDrawer
+      <ViewDrawer
         open={open}
         title={t('kafkaEco.ksql.errors')}
         size={520}
         closeText={t('kafkaEco.back')}
-        okText={t('kafkaEco.back')}
-        onOk={() => setOpen(false)}
         onClose={() => setOpen(false)}
       >
         <List
@@ -120,7 +118,7 @@ function Warnings({ warnings }: { warnings?: string[] }) {
             </List.Item>
           )}
         />
-      </SideDrawer>
+      </ViewDrawer>
     </>
   );
 }
@@ -737,13 +735,11 @@ function KsqlDetail({ kind }: { kind: Kind }) {
         items={tabs.map((k) => ({ key: k, label: t(`kafkaEco.ksql.detailTabs.${k}`) }))}
       />
       <div data-testid="ksql-detail">{content[tab]}</div>
-      <SideDrawer
+      <ViewDrawer
         open={error !== null}
         title={t('kafkaEco.ksql.error')}
         size={560}
         closeText={t('kafkaEco.back')}
-        okText={t('kafkaEco.back')}
-        onOk={() => setError(null)}
         onClose={() => setError(null)}
       >
         <Button
@@ -752,7 +748,7 @@ function KsqlDetail({ kind }: { kind: Kind }) {
           onClick={() => void copyText(error ?? '', t('kafkaMessages.copied'))}
         />
         <pre style={{ whiteSpace: 'pre-wrap' }}>{error}</pre>
-      </SideDrawer>
+      </ViewDrawer>
     </>
   );
 }

@@ -25,7 +25,7 @@ import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor
 import { DataTable } from '../../../../components/common/DataTable';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
+import { ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
@@ -44,7 +44,7 @@ import {
   STRATEGIES,
   subjectName,
 } from './ecoLogic';
-import { EcoGate, EcoSearch, listQuery, Toolbar, useOp, useOpMutation } from './ecoShared';
+import { EcoGate, EcoSearch, listQuery, Toolbar, useOp, useOpMutation, WritePanel } from './ecoShared';
 import './eco.css';
 
 interface Subject {
@@ -114,16 +114,14 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
   };
   const create = useCreateVersion(cluster, close);
   return (
-    <SideDrawer
+    <WritePanel
       open={open}
       title={t('kafkaEco.sr.createTitle')}
       size={640}
-      closeText={t('kafkaEco.cancel')}
-      okText={t('kafkaEco.create')}
-      okDisabled={!canCreateSubject({ ...f, record }) || create.isPending}
-      onOk={() =>
-        create.mutate({ subject: name, body: { schemaType: f.type, schema: f.schema, normalize: f.normalize } })
-      }
+      does="create"
+      complete={canCreateSubject({ ...f, record })}
+      write={create}
+      value={() => ({ subject: name, body: { schemaType: f.type, schema: f.schema, normalize: f.normalize } })}
       onClose={close}
     >
       <Form layout="vertical" data-testid="sr-create">
@@ -199,7 +197,7 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
           </div>
         </Form.Item>
       </Form>
-    </SideDrawer>
+    </WritePanel>
   );
 }
 
@@ -330,14 +328,14 @@ function UpdateSchema({
     setLevels(Array.isArray(answer) ? answer : (answer?.compatibilities ?? []));
   };
   return (
-    <SideDrawer
+    <WritePanel
       open={open}
       title={t('kafkaEco.sr.updateTitle')}
       size="80%"
-      closeText={t('kafkaEco.cancel')}
-      okText={t('kafkaEco.create')}
-      okDisabled={!schema.trim() || create.isPending}
-      onOk={() => create.mutate({ subject, body: { schema, schemaType: type } })}
+      does="create"
+      complete={!!schema.trim()}
+      write={create}
+      value={() => ({ subject, body: { schema, schemaType: type } })}
       onClose={close}
     >
       <Flex gap={16}>
@@ -362,7 +360,7 @@ function UpdateSchema({
           ))}
         </Flex>
       )}
-    </SideDrawer>
+    </WritePanel>
   );
 }
 
@@ -549,13 +547,11 @@ function Versions({ subject }: { subject: string }) {
           },
         ]}
       />
-      <SideDrawer
+      <ViewDrawer
         open={viewed !== null}
         title={t('kafkaEco.sr.viewTitle')}
         size={640}
         closeText={t('kafkaEco.cancel')}
-        okText={t('kafkaEco.cancel')}
-        onOk={() => setViewed(null)}
         onClose={() => setViewed(null)}
       >
         <Flex gap={16} style={{ marginBottom: 8 }}>
@@ -571,7 +567,7 @@ function Versions({ subject }: { subject: string }) {
           language={language(viewed?.schemaType)}
           height={420}
         />
-      </SideDrawer>
+      </ViewDrawer>
       <UpdateSchema
         open={updating !== null}
         subject={subject}
