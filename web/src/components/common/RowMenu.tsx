@@ -1,5 +1,5 @@
-// The menu of a table row: a "more" button whose items run their action; a click inside it does
-// not reach the row.
+// The menu of a table row: a "more" button (or one of the caller's icon) whose items run their
+// action; a click inside it does not reach the row.
 import { MoreOutlined } from '@ant-design/icons';
 import { Button, Dropdown } from 'antd';
 import type { ReactNode } from 'react';
@@ -13,21 +13,35 @@ export interface RowMenuItem {
   onClick: () => void;
 }
 
-export function RowMenu({ items, label = 'menu' }: { items: RowMenuItem[]; label?: string }) {
+export function RowMenu({
+  items,
+  label = 'menu',
+  icon = <MoreOutlined />,
+}: {
+  items: RowMenuItem[];
+  label?: string;
+  icon?: ReactNode;
+}) {
   if (items.length === 0) return null;
   return (
     <span onClick={(e) => e.stopPropagation()}>
       <Dropdown
         trigger={['click']}
         menu={{
-          items: items.map((i) => ({ key: i.key, label: i.label, icon: i.icon, danger: i.danger, disabled: i.disabled })),
+          items: items.map((i) => ({
+            key: i.key,
+            label: i.label,
+            icon: i.icon,
+            danger: i.danger,
+            disabled: i.disabled,
+          })),
           onClick: ({ key, domEvent }) => {
             domEvent.stopPropagation();
             items.find((i) => i.key === key)?.onClick();
           },
         }}
       >
-        <Button type="text" size="small" icon={<MoreOutlined />} aria-label={label} />
+        <Button type="text" size="small" icon={icon} aria-label={label} />
       </Dropdown>
     </span>
   );

@@ -25,6 +25,7 @@ import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor
 import { DataTable } from '../../../../components/common/DataTable';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
+import { RowMenu } from '../../../../components/common/RowMenu';
 import { ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
@@ -519,30 +520,26 @@ function Versions({ subject }: { subject: string }) {
             header: '',
             width: 50,
             cell: (v) => (
-              <Dropdown
-                trigger={['click']}
-                menu={{
-                  items: [
-                    { key: 'view', label: t('kafkaEco.sr.view') },
-                    ...(editable
-                      ? [
-                          { key: 'update', label: t('kafkaEco.sr.updateSchema') },
-                          { key: 'delete', danger: true, label: t('kafkaEco.delete') },
-                        ]
-                      : []),
-                  ],
-                  onClick: ({ key }) => {
-                    if (key === 'view') setViewed(v);
-                    else if (key === 'update') setUpdating(v);
-                    else
-                      confirm(t('kafkaEco.sr.deleteVersionConfirm', { version: v.version }), () =>
-                        remove.mutateAsync(v.version ?? 0),
-                      );
-                  },
-                }}
-              >
-                <Button size="small" type="text" icon={<MoreOutlined />} aria-label={`version ${v.version}`} />
-              </Dropdown>
+              <RowMenu
+                label={`version ${v.version}`}
+                items={[
+                  { key: 'view', label: t('kafkaEco.sr.view'), onClick: () => setViewed(v) },
+                  ...(editable
+                    ? [
+                        { key: 'update', label: t('kafkaEco.sr.updateSchema'), onClick: () => setUpdating(v) },
+                        {
+                          key: 'delete',
+                          danger: true,
+                          label: t('kafkaEco.delete'),
+                          onClick: () =>
+                            confirm(t('kafkaEco.sr.deleteVersionConfirm', { version: v.version }), () =>
+                              remove.mutateAsync(v.version ?? 0),
+                            ),
+                        },
+                      ]
+                    : []),
+                ]}
+              />
             ),
           },
         ]}
