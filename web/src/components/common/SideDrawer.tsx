@@ -4,6 +4,9 @@ import { Button, Drawer, Flex } from 'antd';
 import type { ReactNode } from 'react';
 import { useDrawerZIndex } from '../../contexts/drawers';
 
+// The members of a panel that a screen opens: whether it is open, how it closes, and its own.
+export type PanelProps<P = object> = P & { open: boolean; onClose: () => void };
+
 export function SideDrawer({
   open,
   title,
@@ -71,13 +74,6 @@ export function SideDrawer({
 export function ViewDrawer({
   closeText,
   ...frame
-}: {
-  open: boolean;
-  title: ReactNode;
-  size: number | string;
-  closeText: string;
-  onClose: () => void;
-  children: ReactNode;
-}) {
+}: PanelProps<{ title: ReactNode; size: number | string; closeText: string; children: ReactNode }>) {
   return <SideDrawer {...frame} closeText={closeText} okText={closeText} onOk={frame.onClose} />;
 }

@@ -21,6 +21,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import type { PanelProps } from '../../../../components/common/SideDrawer';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
@@ -106,7 +107,7 @@ function useConnectorActions(cluster: string, onDeleted?: () => void) {
   return { items, run };
 }
 
-function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void }) {
+function CreateConnector({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [step, setStep] = useState<1 | 2>(1);
@@ -343,17 +344,7 @@ function ConnectorList() {
   );
 }
 
-function EditConnector({
-  open,
-  name,
-  config,
-  onClose,
-}: {
-  open: boolean;
-  name: string;
-  config?: Record<string, string>;
-  onClose: () => void;
-}) {
+function EditConnector({ open, name, config, onClose }: PanelProps<{ name: string; config?: Record<string, string> }>) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [connector, setConnector] = useState(name);

@@ -9,7 +9,7 @@ import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor
 import { DataTable } from '../../../../components/common/DataTable';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { ViewDrawer } from '../../../../components/common/SideDrawer';
+import { type PanelProps, ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
@@ -357,7 +357,7 @@ function KsqlSidebar({
   );
 }
 
-function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void }) {
+function RequestSidebar({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [text, setText] = useState('');
@@ -405,7 +405,7 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
   );
 }
 
-function ScriptSidebar({ open, onClose }: { open: boolean; onClose: () => void }) {
+function ScriptSidebar({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [text, setText] = useState('');

@@ -26,7 +26,7 @@ import { DataTable } from '../../../../components/common/DataTable';
 import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
 import { RowMenu } from '../../../../components/common/RowMenu';
-import { ViewDrawer } from '../../../../components/common/SideDrawer';
+import { type PanelProps, ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
@@ -91,7 +91,7 @@ function useCreateVersion(cluster: string, after: () => void) {
   );
 }
 
-function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }) {
+function CreateSubject({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const empty = {
@@ -295,17 +295,7 @@ function SubjectList() {
   );
 }
 
-function UpdateSchema({
-  open,
-  subject,
-  current,
-  onClose,
-}: {
-  open: boolean;
-  subject: string;
-  current?: SchemaVersion;
-  onClose: () => void;
-}) {
+function UpdateSchema({ open, subject, current, onClose }: PanelProps<{ subject: string; current?: SchemaVersion }>) {
   const { t } = useTranslation();
   const { cluster, editable } = useCluster();
   const [schema, setSchema] = useState('');

@@ -6,7 +6,7 @@ import { Empty, Flex, Spin, Tag } from 'antd';
 import { type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AddressSearch } from '../../../../components/common/AddressSearch';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
+import { type PanelProps, SideDrawer } from '../../../../components/common/SideDrawer';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation, type OperationName } from '../../../../lib/api/operation';
 import { toast } from '../../../../lib/toast';
@@ -53,17 +53,15 @@ export function WritePanel<V>({
   write,
   value,
   ...frame
-}: {
-  open: boolean;
+}: PanelProps<{
   title: ReactNode;
   size: number | string;
   does: keyof typeof WRITE_TEXTS;
   complete: boolean;
   write: { isPending: boolean; mutate: (v: V) => void };
   value: () => V | undefined;
-  onClose: () => void;
   children: ReactNode;
-}) {
+}>) {
   const { t } = useTranslation();
   const [closeKey, okKey] = WRITE_TEXTS[does];
   return (
