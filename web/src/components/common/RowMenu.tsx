@@ -28,13 +28,7 @@ export function RowMenu({
       <Dropdown
         trigger={['click']}
         menu={{
-          items: items.map((i) => ({
-            key: i.key,
-            label: i.label,
-            icon: i.icon,
-            danger: i.danger,
-            disabled: i.disabled,
-          })),
+          items: items.map((i) => ({ key: i.key, label: i.label, icon: i.icon, danger: i.danger, disabled: i.disabled })),
           onClick: ({ key, domEvent }) => {
             domEvent.stopPropagation();
             items.find((i) => i.key === key)?.onClick();
