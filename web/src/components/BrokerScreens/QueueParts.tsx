@@ -10,6 +10,7 @@ import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router'
 import { AddressSearch } from '../common/AddressSearch';
 import { PageHeading } from '../common/PageHeading';
 import { DataTable } from '../common/DataTable';
+import { serverPage } from '../common/tableState';
 import { useConfirm } from '../../contexts/confirm';
 import { useSettings } from '../../contexts/settings';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
@@ -20,6 +21,8 @@ import { configRows } from './queueLogic';
 import { FavoriteStar as SharedFavoriteStar, RowMenu as SharedRowMenu } from './Parts';
 
 type Rec = Record<string, unknown>;
+
+export { serverPage };
 
 export const SEARCH_SETTLE_MS = 500;
 
@@ -443,17 +446,6 @@ export function BrokerOverview({
 // A review's member as text; none where the review has no value.
 export const reviewText = (review: Rec) => (key: string) =>
   review[key] === undefined || review[key] === null ? undefined : String(review[key]);
-
-// The table members of a list the server pages, its rows read from the answer's member `member`.
-export function serverPage(list: { data?: unknown; isLoading: boolean }, member: string) {
-  const data = list.data as Rec | undefined;
-  return {
-    serverSide: true,
-    rows: (data?.[member] as Rec[] | undefined) ?? [],
-    pageCount: data?.pageCount as number | undefined,
-    loading: list.isLoading,
-  } as const;
-}
 
 // A server-paged list of a broker's overview with its search box: the rows are the answer's
 // member `member`; a column without a cell shows its member or a dash. `carried` is put into

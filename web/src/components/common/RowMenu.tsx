@@ -1,5 +1,5 @@
-// The menu of a table row: a "more" button whose items run their action; a click inside it does
-// not reach the row.
+// The menu of a table row: a "more" button (or one of the caller's icon) whose items run their
+// action; a click inside it does not reach the row.
 import { MoreOutlined } from '@ant-design/icons';
 import { Button, Dropdown } from 'antd';
 import type { ReactNode } from 'react';
@@ -13,7 +13,15 @@ export interface RowMenuItem {
   onClick: () => void;
 }
 
-export function RowMenu({ items, label = 'menu' }: { items: RowMenuItem[]; label?: string }) {
+export function RowMenu({
+  items,
+  label = 'menu',
+  icon = <MoreOutlined />,
+}: {
+  items: RowMenuItem[];
+  label?: string;
+  icon?: ReactNode;
+}) {
   if (items.length === 0) return null;
   return (
     <span onClick={(e) => e.stopPropagation()}>
@@ -27,7 +35,7 @@ export function RowMenu({ items, label = 'menu' }: { items: RowMenuItem[]; label
           },
         }}
       >
-        <Button type="text" size="small" icon={<MoreOutlined />} aria-label={label} />
+        <Button type="text" size="small" icon={icon} aria-label={label} />
       </Dropdown>
     </span>
   );

@@ -4,6 +4,9 @@ import { Button, Drawer, Flex } from 'antd';
 import type { ReactNode } from 'react';
 import { useDrawerZIndex } from '../../contexts/drawers';
 
+// The members of a panel that a screen opens: whether it is open, how it closes, and its own.
+export type PanelProps<P = object> = P & { open: boolean; onClose: () => void };
+
 export function SideDrawer({
   open,
   title,
@@ -65,4 +68,12 @@ export function SideDrawer({
       {children}
     </Drawer>
   );
+}
+
+// A panel that only shows something: both footer buttons read `closeText` and close it.
+export function ViewDrawer({
+  closeText,
+  ...frame
+}: PanelProps<{ title: ReactNode; size: number | string; closeText: string; children: ReactNode }>) {
+  return <SideDrawer {...frame} closeText={closeText} okText={closeText} onOk={frame.onClose} />;
 }

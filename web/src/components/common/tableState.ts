@@ -93,3 +93,20 @@ export function goToPageTarget(entry: string, count: number): number {
 export function pageSizeOptions(offered: number[], current: number): number[] {
   return offered.includes(current) ? offered : [...offered, current].sort((a, b) => a - b);
 }
+
+type Rec = Record<string, unknown>;
+
+// The rows of an answer's member `K`: of its element type where the answer's type declares the
+// member as a list, records otherwise.
+export type MemberRows<D, K extends string> = D extends { [k in K]?: (infer T)[] } ? T[] : Rec[];
+
+// The table members of a list the server pages, its rows read from the answer's member `member`.
+export function serverPage<D, K extends string>(list: { data?: D; isLoading: boolean }, member: K) {
+  const data = list.data as Rec | undefined;
+  return {
+    serverSide: true,
+    rows: ((data?.[member] as unknown[] | undefined) ?? []) as MemberRows<D, K>,
+    pageCount: data?.pageCount as number | undefined,
+    loading: list.isLoading,
+  } as const;
+}

@@ -2,13 +2,14 @@
 // actions reset and delete.
 import { EllipsisOutlined } from '@ant-design/icons';
 import { useQuery } from '@tanstack/react-query';
-import { Button, Dropdown, Flex, Input, Select } from 'antd';
+import { Button, Flex, Input, Select } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams, useSearchParams } from 'react-router';
 import { StatusTag } from '../../../../components/common/cells';
 import { DataTable, type DataColumn } from '../../../../components/common/DataTable';
 import { PageHeading } from '../../../../components/common/PageHeading';
+import { RowMenu } from '../../../../components/common/RowMenu';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { useApiMutation } from '../../../../lib/api/queryClient';
@@ -75,26 +76,19 @@ export default function GroupList() {
             width: 48,
             sortable: false,
             cell: (g: ConsumerGroup) => (
-              <Dropdown
-                trigger={['click']}
-                menu={{
-                  items: [
-                    { key: 'reset', label: t('kafkaArea.groups.reset') },
-                    { key: 'delete', danger: true, label: t('kafkaArea.groups.delete') },
-                  ],
-                  onClick: ({ key }) => {
-                    if (key === 'reset') setResetting(g.groupId);
-                    else confirm(t('kafkaArea.groups.deleteConfirm'), () => remove.mutateAsync(g.groupId));
+              <RowMenu
+                icon={<EllipsisOutlined />}
+                label={`${t('kafkaArea.topics.actions')} ${g.groupId}`}
+                items={[
+                  { key: 'reset', label: t('kafkaArea.groups.reset'), onClick: () => setResetting(g.groupId) },
+                  {
+                    key: 'delete',
+                    danger: true,
+                    label: t('kafkaArea.groups.delete'),
+                    onClick: () => confirm(t('kafkaArea.groups.deleteConfirm'), () => remove.mutateAsync(g.groupId)),
                   },
-                }}
-              >
-                <Button
-                  size="small"
-                  type="text"
-                  icon={<EllipsisOutlined />}
-                  aria-label={`${t('kafkaArea.topics.actions')} ${g.groupId}`}
-                />
-              </Dropdown>
+                ]}
+              />
             ),
           },
         ]),

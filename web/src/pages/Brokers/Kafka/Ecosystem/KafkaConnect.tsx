@@ -21,8 +21,9 @@ import { useTranslation } from 'react-i18next';
 import { Link, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import type { PanelProps } from '../../../../components/common/SideDrawer';
+import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
@@ -38,7 +39,7 @@ import {
   withPluginClass,
   type ConfigGroup,
 } from './ecoLogic';
-import { EcoGate, EcoSearch, listQuery, StateTag, Toolbar, useOp, useOpMutation } from './ecoShared';
+import { EcoGate, EcoSearch, listQuery, StateTag, Toolbar, useOp, useOpMutation, WritePanel } from './ecoShared';
 import './eco.css';
 
 interface Connector {
@@ -106,7 +107,7 @@ function useConnectorActions(cluster: string, onDeleted?: () => void) {
   return { items, run };
 }
 
-function CreateConnector({ open, onClose }: { open: boolean; onClose: () => void }) {
+function CreateConnector({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [step, setStep] = useState<1 | 2>(1);
@@ -310,10 +311,7 @@ function ConnectorList() {
         <EcoSearch />
       </Toolbar>
       <DataTable<Connector>
-        serverSide
-        rows={list.data?.connectors ?? []}
-        pageCount={list.data?.pageCount ?? 1}
-        loading={list.isLoading}
+        {...serverPage(list, 'connectors')}
         rowKey={(c) => c.name ?? ''}
         onRowClick={(c) => navigate(kafkaPaths.connector(cluster, c.name))}
         columns={[
@@ -346,17 +344,7 @@ function ConnectorList() {
   );
 }
 
-function EditConnector({
-  open,
-  name,
-  config,
-  onClose,
-}: {
-  open: boolean;
-  name: string;
-  config?: Record<string, string>;
-  onClose: () => void;
-}) {
+function EditConnector({ open, name, config, onClose }: PanelProps<{ name: string; config?: Record<string, string> }>) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [connector, setConnector] = useState(name);
@@ -377,17 +365,14 @@ function EditConnector({
     onClose,
   );
   return (
-    <SideDrawer
+    <WritePanel
       open={open}
       title={t('kafkaEco.connect.editTitle')}
       size={720}
-      closeText={t('kafkaEco.back')}
-      okText={t('kafkaEco.connect.apply')}
-      okDisabled={!connector.trim() || !text.trim() || apply.isPending}
-      onOk={() => {
-        const parsed = parseConfig(text);
-        if (parsed) apply.mutate(parsed);
-      }}
+      does="apply"
+      complete={!!connector.trim() && !!text.trim()}
+      write={apply}
+      value={() => parseConfig(text)}
       onClose={onClose}
     >
       <Form layout="vertical">
@@ -403,7 +388,7 @@ function EditConnector({
         </Form.Item>
         <CodeEditor key={revision} initialValue={text} onChange={setText} language="json" height={360} />
       </Form>
-    </SideDrawer>
+    </WritePanel>
   );
 }
 

@@ -7,8 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { Link, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
+import { type PanelProps, ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useDrawerZIndex } from '../../../../contexts/drawers';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
@@ -93,13 +94,11 @@ function Warnings({ warnings }: { warnings?: string[] }) {
         onClick={() => setOpen(true)}
         style={{ marginBottom: 8 }}
       />
-      <SideDrawer
+      <ViewDrawer
         open={open}
         title={t('kafkaEco.ksql.errors')}
         size={520}
         closeText={t('kafkaEco.back')}
-        okText={t('kafkaEco.back')}
-        onOk={() => setOpen(false)}
         onClose={() => setOpen(false)}
       >
         <List
@@ -119,7 +118,7 @@ function Warnings({ warnings }: { warnings?: string[] }) {
             </List.Item>
           )}
         />
-      </SideDrawer>
+      </ViewDrawer>
     </>
   );
 }
@@ -258,11 +257,8 @@ function KsqlList({ kind }: { kind: Kind }) {
     <>
       <Warnings warnings={list.data?.warnings} />
       <DataTable<Source & Query>
-        serverSide
+        {...serverPage(list, 'items')}
         sortable
-        rows={list.data?.items ?? []}
-        pageCount={list.data?.pageCount ?? 1}
-        loading={list.isLoading}
         rowKey={(r) => r.id ?? r.name ?? ''}
         onRowClick={(r) => navigate(detail(r))}
         columns={(kind === 'queries' ? queryColumns : sourceColumns) as never}
@@ -361,7 +357,7 @@ function KsqlSidebar({
   );
 }
 
-function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void }) {
+function RequestSidebar({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [text, setText] = useState('');
@@ -409,7 +405,7 @@ function RequestSidebar({ open, onClose }: { open: boolean; onClose: () => void 
   );
 }
 
-function ScriptSidebar({ open, onClose }: { open: boolean; onClose: () => void }) {
+function ScriptSidebar({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const [text, setText] = useState('');
@@ -739,13 +735,11 @@ function KsqlDetail({ kind }: { kind: Kind }) {
         items={tabs.map((k) => ({ key: k, label: t(`kafkaEco.ksql.detailTabs.${k}`) }))}
       />
       <div data-testid="ksql-detail">{content[tab]}</div>
-      <SideDrawer
+      <ViewDrawer
         open={error !== null}
         title={t('kafkaEco.ksql.error')}
         size={560}
         closeText={t('kafkaEco.back')}
-        okText={t('kafkaEco.back')}
-        onOk={() => setError(null)}
         onClose={() => setError(null)}
       >
         <Button
@@ -754,7 +748,7 @@ function KsqlDetail({ kind }: { kind: Kind }) {
           onClick={() => void copyText(error ?? '', t('kafkaMessages.copied'))}
         />
         <pre style={{ whiteSpace: 'pre-wrap' }}>{error}</pre>
-      </SideDrawer>
+      </ViewDrawer>
     </>
   );
 }

@@ -23,8 +23,10 @@ import { useTranslation } from 'react-i18next';
 import { Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { CodeEditor, CodeViewer } from '../../../../components/common/CodeEditor/CodeEditor';
 import { DataTable } from '../../../../components/common/DataTable';
+import { serverPage } from '../../../../components/common/tableState';
 import { PageHeading } from '../../../../components/common/PageHeading';
-import { SideDrawer } from '../../../../components/common/SideDrawer';
+import { RowMenu } from '../../../../components/common/RowMenu';
+import { type PanelProps, ViewDrawer } from '../../../../components/common/SideDrawer';
 import { useConfirm } from '../../../../contexts/confirm';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation } from '../../../../lib/api/operation';
@@ -43,7 +45,7 @@ import {
   STRATEGIES,
   subjectName,
 } from './ecoLogic';
-import { EcoGate, EcoSearch, listQuery, Toolbar, useOp, useOpMutation } from './ecoShared';
+import { EcoGate, EcoSearch, listQuery, Toolbar, useOp, useOpMutation, WritePanel } from './ecoShared';
 import './eco.css';
 
 interface Subject {
@@ -89,7 +91,7 @@ function useCreateVersion(cluster: string, after: () => void) {
   );
 }
 
-function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }) {
+function CreateSubject({ open, onClose }: PanelProps) {
   const { t } = useTranslation();
   const { cluster } = useCluster();
   const empty = {
@@ -113,16 +115,14 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
   };
   const create = useCreateVersion(cluster, close);
   return (
-    <SideDrawer
+    <WritePanel
       open={open}
       title={t('kafkaEco.sr.createTitle')}
       size={640}
-      closeText={t('kafkaEco.cancel')}
-      okText={t('kafkaEco.create')}
-      okDisabled={!canCreateSubject({ ...f, record }) || create.isPending}
-      onOk={() =>
-        create.mutate({ subject: name, body: { schemaType: f.type, schema: f.schema, normalize: f.normalize } })
-      }
+      does="create"
+      complete={canCreateSubject({ ...f, record })}
+      write={create}
+      value={() => ({ subject: name, body: { schemaType: f.type, schema: f.schema, normalize: f.normalize } })}
       onClose={close}
     >
       <Form layout="vertical" data-testid="sr-create">
@@ -198,7 +198,7 @@ function CreateSubject({ open, onClose }: { open: boolean; onClose: () => void }
           </div>
         </Form.Item>
       </Form>
-    </SideDrawer>
+    </WritePanel>
   );
 }
 
@@ -246,10 +246,7 @@ function SubjectList() {
         <EcoSearch />
       </Toolbar>
       <DataTable<Subject>
-        serverSide
-        rows={list.data?.subjects ?? []}
-        pageCount={list.data?.pageCount ?? 1}
-        loading={list.isLoading}
+        {...serverPage(list, 'subjects')}
         rowKey={(s) => s.subject ?? ''}
         onRowClick={(s) => navigate(kafkaPaths.subject(cluster, s.subject))}
         columns={[
@@ -298,17 +295,7 @@ function SubjectList() {
   );
 }
 
-function UpdateSchema({
-  open,
-  subject,
-  current,
-  onClose,
-}: {
-  open: boolean;
-  subject: string;
-  current?: SchemaVersion;
-  onClose: () => void;
-}) {
+function UpdateSchema({ open, subject, current, onClose }: PanelProps<{ subject: string; current?: SchemaVersion }>) {
   const { t } = useTranslation();
   const { cluster, editable } = useCluster();
   const [schema, setSchema] = useState('');
@@ -332,14 +319,14 @@ function UpdateSchema({
     setLevels(Array.isArray(answer) ? answer : (answer?.compatibilities ?? []));
   };
   return (
-    <SideDrawer
+    <WritePanel
       open={open}
       title={t('kafkaEco.sr.updateTitle')}
       size="80%"
-      closeText={t('kafkaEco.cancel')}
-      okText={t('kafkaEco.create')}
-      okDisabled={!schema.trim() || create.isPending}
-      onOk={() => create.mutate({ subject, body: { schema, schemaType: type } })}
+      does="create"
+      complete={!!schema.trim()}
+      write={create}
+      value={() => ({ subject, body: { schema, schemaType: type } })}
       onClose={close}
     >
       <Flex gap={16}>
@@ -364,7 +351,7 @@ function UpdateSchema({
           ))}
         </Flex>
       )}
-    </SideDrawer>
+    </WritePanel>
   );
 }
 
@@ -523,41 +510,35 @@ function Versions({ subject }: { subject: string }) {
             header: '',
             width: 50,
             cell: (v) => (
-              <Dropdown
-                trigger={['click']}
-                menu={{
-                  items: [
-                    { key: 'view', label: t('kafkaEco.sr.view') },
-                    ...(editable
-                      ? [
-                          { key: 'update', label: t('kafkaEco.sr.updateSchema') },
-                          { key: 'delete', danger: true, label: t('kafkaEco.delete') },
-                        ]
-                      : []),
-                  ],
-                  onClick: ({ key }) => {
-                    if (key === 'view') setViewed(v);
-                    else if (key === 'update') setUpdating(v);
-                    else
-                      confirm(t('kafkaEco.sr.deleteVersionConfirm', { version: v.version }), () =>
-                        remove.mutateAsync(v.version ?? 0),
-                      );
-                  },
-                }}
-              >
-                <Button size="small" type="text" icon={<MoreOutlined />} aria-label={`version ${v.version}`} />
-              </Dropdown>
+              <RowMenu
+                label={`version ${v.version}`}
+                items={[
+                  { key: 'view', label: t('kafkaEco.sr.view'), onClick: () => setViewed(v) },
+                  ...(editable
+                    ? [
+                        { key: 'update', label: t('kafkaEco.sr.updateSchema'), onClick: () => setUpdating(v) },
+                        {
+                          key: 'delete',
+                          danger: true,
+                          label: t('kafkaEco.delete'),
+                          onClick: () =>
+                            confirm(t('kafkaEco.sr.deleteVersionConfirm', { version: v.version }), () =>
+                              remove.mutateAsync(v.version ?? 0),
+                            ),
+                        },
+                      ]
+                    : []),
+                ]}
+              />
             ),
           },
         ]}
       />
-      <SideDrawer
+      <ViewDrawer
         open={viewed !== null}
         title={t('kafkaEco.sr.viewTitle')}
         size={640}
         closeText={t('kafkaEco.cancel')}
-        okText={t('kafkaEco.cancel')}
-        onOk={() => setViewed(null)}
         onClose={() => setViewed(null)}
       >
         <Flex gap={16} style={{ marginBottom: 8 }}>
@@ -573,7 +554,7 @@ function Versions({ subject }: { subject: string }) {
           language={language(viewed?.schemaType)}
           height={420}
         />
-      </SideDrawer>
+      </ViewDrawer>
       <UpdateSchema
         open={updating !== null}
         subject={subject}

@@ -1,10 +1,12 @@
-// What the ecosystem screens share: reads and writes by operation name, the gate that shows a
-// loader or the "not connected" illustration, the search box bound to the address, and tags.
+// What the ecosystem screens share: reads and writes by operation name, the side panel that sends
+// one write, the gate that shows a loader or the "not connected" illustration, the search box
+// bound to the address, and tags.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Empty, Flex, Spin, Tag } from 'antd';
 import { type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AddressSearch } from '../../../../components/common/AddressSearch';
+import { type PanelProps, SideDrawer } from '../../../../components/common/SideDrawer';
 import { useKafkaCluster } from '../../../../contexts/kafkaCluster';
 import { runOperation, type OperationName } from '../../../../lib/api/operation';
 import { toast } from '../../../../lib/toast';
@@ -35,6 +37,45 @@ export function useOpMutation<V>(
       after?.(v);
     },
   });
+}
+
+// The footer texts (close, confirm) of a write panel by what its confirm button does.
+const WRITE_TEXTS = {
+  create: ['kafkaEco.cancel', 'kafkaEco.create'],
+  apply: ['kafkaEco.back', 'kafkaEco.connect.apply'],
+} as const;
+
+// A side panel that sends one write: its confirm button sends what `value` gives (nothing when it
+// gives none) and is off while the form is not complete or the write is under way.
+export function WritePanel<V>({
+  does,
+  complete,
+  write,
+  value,
+  ...frame
+}: PanelProps<{
+  title: ReactNode;
+  size: number | string;
+  does: keyof typeof WRITE_TEXTS;
+  complete: boolean;
+  write: { isPending: boolean; mutate: (v: V) => void };
+  value: () => V | undefined;
+  children: ReactNode;
+}>) {
+  const { t } = useTranslation();
+  const [closeKey, okKey] = WRITE_TEXTS[does];
+  return (
+    <SideDrawer
+      {...frame}
+      closeText={t(closeKey)}
+      okText={t(okKey)}
+      okDisabled={!complete || write.isPending}
+      onOk={() => {
+        const v = value();
+        if (v !== undefined) write.mutate(v);
+      }}
+    />
+  );
 }
 
 export function EcoGate({
