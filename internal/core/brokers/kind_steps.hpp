@@ -6,17 +6,21 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -52,14 +56,45 @@ struct ReadQuery {
 using ReadSource = std::function<Result<std::vector<Candidate>>(
     const CallContext& ctx, const json::Value& selector, const ReadQuery& query)>;
 
+// The members a selector of one broker type must carry, in their order ({"brokerName",
+// "topicName"}); at most kMost of them.
+class SelectorMembers {
+ public:
+  static constexpr size_t kMost = 4;
+
+  constexpr SelectorMembers() = default;
+  constexpr SelectorMembers(std::initializer_list<std::string_view> names) : count_(names.size()) {
+    if (names.size() > kMost)
+      throw std::length_error("a selector names more members than it holds");
+    std::copy(names.begin(), names.end(), names_.begin());
+  }
+
+  constexpr const std::string_view* begin() const { return names_.data(); }
+  constexpr const std::string_view* end() const { return names_.data() + count_; }
+  constexpr bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<std::string_view, kMost> names_{};
+  size_t count_ = 0;
+};
+
 // What a read-message node's selector of one broker type must carry: each required member a
-// non-empty text, else `missing` ("kafka: brokerName and topicName required"); a member of another
-// type fails with "<word> selector: ..." (the kind's own word).
+// non-empty text, else Missing(); a member of another type fails with "<word> selector: ..." (the
+// kind's own word).
 struct SelectorRule {
   std::string_view type;  // "KAFKA"
   std::string_view word;  // "kafka"
-  std::span<const std::string_view> required;
-  std::string_view missing;
+  SelectorMembers required;
+
+  // The type in lower case and the members in words: "kafka: brokerName and topicName required".
+  std::string Missing() const {
+    std::string out = text::AsciiLower(type) + ": ";
+    for (const std::string_view* m = required.begin(); m != required.end(); ++m) {
+      if (m != required.begin()) out += m + 1 == required.end() ? " and " : ", ";
+      out += *m;
+    }
+    return out + " required";
+  }
 };
 
 // A template's message as the send-message step hands it to the send of the template's kind.

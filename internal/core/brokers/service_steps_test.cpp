@@ -85,9 +85,7 @@ TEST(ServiceStepsTest, ReadsAndSendsGoToTheServiceAndWithoutOneNeitherDoes) {
 }
 
 TEST(ServiceStepsTest, TheDescriptorTakesTheRulesAndTheStepsOverTheServiceFound) {
-  static constexpr std::string_view kMembers[] = {"brokerName", "shelfName"};
-  static constexpr SelectorRule kRules[] = {
-      {"SHELF", "shelf", kMembers, "shelf: brokerName and shelfName required"}};
+  static constexpr SelectorRule kRules[] = {{"SHELF", "shelf", {"brokerName", "shelfName"}}};
   KindDescriptor kind;
   AddStepsOver<ShelfOf, ShelfStepsOver>(kind, kRules);
   ASSERT_EQ(kind.read_selectors.size(), 1u);
@@ -105,6 +103,21 @@ TEST(ServiceStepsTest, TheDescriptorTakesTheRulesAndTheStepsOverTheServiceFound)
   ASSERT_TRUE(found.send({}, {"b", "q", "", "x", nullptr}));
   EXPECT_EQ(the_shelf->calls, std::vector<std::string>{"put b//q x"});
   the_shelf = nullptr;
+}
+
+// The text of a selector without its members: the type in lower case, the members in words.
+TEST(ServiceStepsTest, ASelectorRuleNamesItsMembersInWords) {
+  const struct {
+    SelectorRule rule;
+    std::string missing;
+  } cases[] = {
+      {{"SHELF", "shelf", {"shelfName"}}, "shelf: shelfName required"},
+      {{"SHELF", "shelf", {"brokerName", "shelfName"}}, "shelf: brokerName and shelfName required"},
+      {{"KSQLDB", "ksql", {"brokerName", "rowName", "shelfName"}},
+       "ksqldb: brokerName, rowName and shelfName required"},
+      {{"Shelf_2", "shelf", {"a", "b", "c", "d"}}, "shelf_2: a, b, c and d required"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.rule.Missing(), c.missing);
 }
 
 }  // namespace

@@ -13,10 +13,8 @@ namespace brokers = core::brokers;
 
 using MessageSend = brokers::MessageSendTo<models::ArtemisMessage>;
 
-constexpr std::string_view kQueueMembers[] = {"brokerName", "addressName", "queueName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"ARTEMIS", "artemis", kQueueMembers,
-     "artemis: brokerName, addressName and queueName required"},
+    {"ARTEMIS", "artemis", {"brokerName", "addressName", "queueName"}},
 };
 
 Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const CallContext& ctx,

@@ -12,10 +12,9 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kTopicMembers[] = {"brokerName", "topicName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"KAFKA", "kafka", kTopicMembers, "kafka: brokerName and topicName required"},
-    {"KSQLDB", "ksql", kTopicMembers, "ksqldb: brokerName and topicName required"},
+    {"KAFKA", "kafka", {"brokerName", "topicName"}},
+    {"KSQLDB", "ksql", {"brokerName", "topicName"}},
 };
 
 Result<std::vector<brokers::Candidate>> ReadTopic(const messages::MessageService& svc,

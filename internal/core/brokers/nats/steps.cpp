@@ -13,9 +13,8 @@ namespace brokers = core::brokers;
 
 using MessageSend = brokers::MessageSendTo<models::NatsSendMessage>;
 
-constexpr std::string_view kStreamMembers[] = {"brokerName", "streamName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"NATS", "nats", kStreamMembers, "nats: brokerName and streamName required"},
+    {"NATS", "nats", {"brokerName", "streamName"}},
 };
 
 Result<std::vector<brokers::Candidate>> ReadStream(MessageService& svc, const CallContext& ctx,

@@ -15,9 +15,8 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kQueueMembers[] = {"brokerName", "queueName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"RABBITMQ", "rabbit", kQueueMembers, "rabbitmq: brokerName and queueName required"},
+    {"RABBITMQ", "rabbit", {"brokerName", "queueName"}},
 };
 
 // Lower-cased property name to the header it becomes.

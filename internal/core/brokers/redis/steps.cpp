@@ -14,9 +14,8 @@ namespace brokers = core::brokers;
 
 using MessageSend = brokers::MessageSendTo<models::RedisMessage>;
 
-constexpr std::string_view kGroupMembers[] = {"brokerName", "streamName", "groupName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"REDIS", "redis", kGroupMembers, "redis: brokerName, streamName and groupName required"},
+    {"REDIS", "redis", {"brokerName", "streamName", "groupName"}},
 };
 
 Result<std::vector<brokers::Candidate>> ReadGroup(MessageService& svc, const CallContext& ctx,

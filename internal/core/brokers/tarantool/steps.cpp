@@ -11,9 +11,8 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kSpaceMembers[] = {"brokerName", "spaceName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"TARANTOOL", "tarantool", kSpaceMembers, "tarantool: brokerName and spaceName required"},
+    {"TARANTOOL", "tarantool", {"brokerName", "spaceName"}},
 };
 
 Result<std::vector<brokers::Candidate>> ReadQueue(TaskService& svc, const CallContext& ctx,
