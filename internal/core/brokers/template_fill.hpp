@@ -44,6 +44,16 @@ std::string TypeOr(const Enum& type, std::string_view fallback) {
   return type.empty() ? std::string(fallback) : type.str();
 }
 
+// The kind's message begun from the template record: its type (the kind's own `type` when it names
+// none) and its headers.
+template <class Message, class Template>
+Message MessageFrom(Template& t, std::string_view type) {
+  Message m;
+  m.type = TypeOr(t.type, type);
+  m.headers = std::move(t.headers);
+  return m;
+}
+
 // The fields (texts, maps of texts) with their placeholders filled from the template's own
 // parameters, generated once; none filled when it has none.
 template <class... Fields>

@@ -36,10 +36,8 @@ Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const Cal
 
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::ArtemisMessageTemplate t, const MessageSend& send) {
-  models::ArtemisMessage m;
-  m.type = t.type;
+  auto m = brokers::MessageFrom<models::ArtemisMessage>(t, "");
   m.body = std::move(t.body);
-  m.headers = std::move(t.headers);
   m.durable = t.durable;
   m.create_message_id = t.create_message_id;
   brokers::FillParams(tm, m.body, m.headers);

@@ -34,10 +34,8 @@ Result<std::vector<brokers::Candidate>> ReadTopic(const messages::MessageService
 
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::KafkaMessageTemplate t, const RecordSend& send) {
-  models::KafkaMessage m;
-  m.type = brokers::TypeOr(t.type, "KAFKA");
+  auto m = brokers::MessageFrom<models::KafkaMessage>(t, "KAFKA");
   m.content = std::move(t.content);
-  m.headers = std::move(t.headers);
   m.key = std::move(t.key);
   if (t.key_serde) m.key_serde = t.key_serde->str();
   if (t.value_serde) m.value_serde = t.value_serde->str();

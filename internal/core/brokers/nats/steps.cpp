@@ -45,11 +45,9 @@ Status PublishTo(MessageService& svc, const CallContext& ctx, std::string_view b
 
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::NatsMessageTemplate t, const MessageSend& send) {
-  models::NatsSendMessage m;
-  m.type = brokers::TypeOr(t.type, "NATS");
-  m.payload = std::move(t.payload);
-  m.headers = std::move(t.headers);
   if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");
+  auto m = brokers::MessageFrom<models::NatsSendMessage>(t, "NATS");
+  m.payload = std::move(t.payload);
   brokers::FillParams(tm, m.payload, m.headers);
   return send(ctx, tm.broker, tm.name, *t.subject, m);
 }

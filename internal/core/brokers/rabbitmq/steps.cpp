@@ -70,10 +70,8 @@ Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const Cal
 
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::RabbitMessageTemplate t, const MessageSend& send) {
-  models::RabbitMessage m;
-  m.type = brokers::TypeOr(t.type, "RABBITMQ");
+  auto m = brokers::MessageFrom<models::RabbitMessage>(t, "RABBITMQ");
   m.payload = std::move(t.payload);
-  m.headers = std::move(t.headers);
   m.properties = std::move(t.properties);
   m.payload_encoding = std::move(t.payload_encoding);
   m.delivery_mode = std::move(t.delivery_mode);

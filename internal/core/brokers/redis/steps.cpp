@@ -42,10 +42,8 @@ Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
   if (tm.parent.empty()) {
     return Fail("redis template: consumer group (queue.parent) is required");
   }
-  models::RedisMessage m;
-  m.type = brokers::TypeOr(t.type, "REDIS");
+  auto m = brokers::MessageFrom<models::RedisMessage>(t, "REDIS");
   m.payload = std::move(t.payload);
-  m.headers = std::move(t.headers);
   m.params.emplace();
   for (auto& p : t.params_v1.value_or(std::vector<models::Param>{})) {
     if (p.key && p.value) m.params->push_back(std::move(p));
