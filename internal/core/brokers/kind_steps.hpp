@@ -124,10 +124,10 @@ using MessageSendTo =
 
 // The kind's part of the steps, built at start-up: its read under each broker type of its
 // selector rules (none: its nodes fail as not supported) and its template send (none: its
-// templates are not sent). A kind's folder builds it in its steps.hpp: `StepsOver(service)` over
-// the kind's message service (without one the kind is not read and its sends fail as not
-// configured), and `AddSteps(descriptor)`, called by its kind.cpp, fills the descriptor's
-// read_selectors and new_steps (kind.hpp).
+// templates are not sent). A kind's folder builds it in its steps.hpp (service_steps.hpp):
+// `StepsOver(service)` over the kind's message service (without one the kind is not read and its
+// sends fail as not configured), and `AddSteps(descriptor)`, called by its kind.cpp, fills the
+// descriptor's read_selectors and new_steps (kind.hpp).
 struct KindSteps {
   ReadSource read;
   TemplateSender send;
