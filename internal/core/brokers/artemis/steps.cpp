@@ -17,6 +17,7 @@ constexpr brokers::SelectorRule kRules[] = {
     {"ARTEMIS", "artemis", {"brokerName", "addressName", "queueName"}},
 };
 
+// One poll's messages of the selector's queue at its address, in the order of the read.
 Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const CallContext& ctx,
                                                   const json::Value& sel,
                                                   const brokers::ReadQuery& q) {
@@ -34,6 +35,7 @@ Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const Cal
   return out;
 }
 
+// The template's message to its queue at its address.
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::ArtemisMessageTemplate t, const MessageSend& send) {
   auto m = brokers::MessageFrom<models::ArtemisMessage>(t, "");

@@ -17,6 +17,7 @@ constexpr brokers::SelectorRule kRules[] = {
     {"KSQLDB", "ksql", {"brokerName", "topicName"}},
 };
 
+// One poll's records of the selector's topic.
 Result<std::vector<brokers::Candidate>> ReadTopic(const messages::MessageService& svc,
                                                   const CallContext& ctx, const json::Value& sel,
                                                   const brokers::ReadQuery& q) {
@@ -32,6 +33,7 @@ Result<std::vector<brokers::Candidate>> ReadTopic(const messages::MessageService
       [](models::TopicMessage& m) -> std::optional<std::string>& { return m.content; });
 }
 
+// The template's record to its topic.
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::KafkaMessageTemplate t, const RecordSend& send) {
   auto m = brokers::MessageFrom<models::KafkaMessage>(t, "KAFKA");

@@ -17,6 +17,7 @@ constexpr brokers::SelectorRule kRules[] = {
     {"NATS", "nats", {"brokerName", "streamName"}},
 };
 
+// One poll's messages of the selector's stream, through its durable consumer when it names one.
 Result<std::vector<brokers::Candidate>> ReadStream(MessageService& svc, const CallContext& ctx,
                                                    const json::Value& sel,
                                                    const brokers::ReadQuery& q) {
@@ -36,6 +37,7 @@ Result<std::vector<brokers::Candidate>> ReadStream(MessageService& svc, const Ca
       [](models::NatsMessageDto& m) -> std::optional<std::string>& { return m.payload; });
 }
 
+// The publish of one message to a stream under a subject.
 Status PublishTo(MessageService& svc, const CallContext& ctx, std::string_view broker,
                  std::string_view stream, std::string_view subject,
                  const models::NatsSendMessage& m) {
@@ -43,6 +45,7 @@ Status PublishTo(MessageService& svc, const CallContext& ctx, std::string_view b
                   std::nullopt, m);
 }
 
+// The template's message to its subject on the queue's stream.
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::NatsMessageTemplate t, const MessageSend& send) {
   if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");

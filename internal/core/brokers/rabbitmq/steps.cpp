@@ -42,6 +42,7 @@ std::string RabbitValueText(const json::Value& v) {
   return json::Serialize(v);
 }
 
+// One poll's messages of the selector's queue; a read cut at a limit and its warnings are noted.
 Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const CallContext& ctx,
                                                   const json::Value& sel,
                                                   const brokers::ReadQuery& q) {
@@ -68,6 +69,7 @@ Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const Cal
   return out;
 }
 
+// The template's message by its queue's name as the routing key.
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::RabbitMessageTemplate t, const MessageSend& send) {
   auto m = brokers::MessageFrom<models::RabbitMessage>(t, "RABBITMQ");

@@ -18,6 +18,7 @@ constexpr brokers::SelectorRule kRules[] = {
     {"REDIS", "redis", {"brokerName", "streamName", "groupName"}},
 };
 
+// One poll's messages of the selector's consumer group of a stream.
 Result<std::vector<brokers::Candidate>> ReadGroup(MessageService& svc, const CallContext& ctx,
                                                   const json::Value& sel,
                                                   const brokers::ReadQuery& q) {
@@ -32,11 +33,13 @@ Result<std::vector<brokers::Candidate>> ReadGroup(MessageService& svc, const Cal
       [](models::RedisMessageDto& m) -> std::optional<std::string>& { return m.payload; });
 }
 
+// The add of one message to a stream for a consumer group.
 Status AddTo(MessageService& svc, const CallContext& ctx, std::string_view broker,
              std::string_view stream, std::string_view group, const models::RedisMessage& m) {
   return svc.SendMessage(ctx.StopToken(), broker, std::string(stream), std::string(group), m);
 }
 
+// The template's message to its stream for its consumer group.
 Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
                     models::RedisMessageTemplate t, const MessageSend& send) {
   if (tm.parent.empty()) {

@@ -15,6 +15,7 @@ constexpr brokers::SelectorRule kRules[] = {
     {"TARANTOOL", "tarantool", {"brokerName", "spaceName"}},
 };
 
+// One poll's tasks of the selector's queue created in the window.
 Result<std::vector<brokers::Candidate>> ReadQueue(TaskService& svc, const CallContext& ctx,
                                                   const json::Value& sel,
                                                   const brokers::ReadQuery& q) {
