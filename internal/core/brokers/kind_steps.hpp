@@ -142,24 +142,26 @@ inline std::string SelectorText(const json::Value& selector, std::string_view me
   return v != nullptr && v->is_string() ? v->text() : std::string();
 }
 
-// Candidates arranged newest first by `timestamp` (std::optional<Time>), those without one last,
-// keeping the given order among equals.
+// Candidates arranged newest first by `timestamp` (a Time or std::optional<Time>: a function of
+// the item or its member), those without one last, keeping the given order among equals.
 template <typename T, typename Stamp>
 void NewestFirst(std::vector<T>& items, Stamp timestamp) {
   std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-    std::optional<Time> ta = timestamp(a), tb = timestamp(b);
+    std::optional<Time> ta = std::invoke(timestamp, a), tb = std::invoke(timestamp, b);
     if (!ta || !tb) return ta.has_value() && !tb.has_value();
     return ta->instant > tb->instant;
   });
 }
 
-// The messages newest first (NewestFirst), each with its headers and its body.
-template <typename T, typename Stamp, typename Body>
-std::vector<Candidate> NewestFirstCandidates(std::vector<T> items, Stamp stamp, Body body) {
+// The messages newest first (NewestFirst), each with its headers and its body (the message's
+// std::optional<std::string> member `body`).
+template <typename T, typename Stamp>
+std::vector<Candidate> NewestFirstCandidates(std::vector<T> items, Stamp stamp,
+                                             std::optional<std::string> T::*body) {
   NewestFirst(items, stamp);
   std::vector<Candidate> out;
   out.reserve(items.size());
-  for (auto& m : items) out.push_back({std::move(m.headers), std::move(body(m)).value_or("")});
+  for (auto& m : items) out.push_back({std::move(m.headers), std::move(m.*body).value_or("")});
   return out;
 }
 

@@ -29,8 +29,7 @@ Result<std::vector<brokers::Candidate>> ReadTopic(const messages::MessageService
                                                    brokers::SelectorText(sel, "topicName"), &p));
   return brokers::NewestFirstCandidates(
       std::move(page.items).value_or(std::vector<models::TopicMessage>{}),
-      [](const models::TopicMessage& m) { return std::optional<Time>(m.timestamp); },
-      [](models::TopicMessage& m) -> std::optional<std::string>& { return m.content; });
+      &models::TopicMessage::timestamp, &models::TopicMessage::content);
 }
 
 // The template's record to its topic.

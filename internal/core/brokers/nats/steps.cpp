@@ -32,9 +32,8 @@ Result<std::vector<brokers::Candidate>> ReadStream(MessageService& svc, const Ca
   VORN_ASSIGN_OR_RETURN(auto list,
                         svc.GetAll(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
                                    brokers::SelectorText(sel, "streamName"), b));
-  return brokers::NewestFirstCandidates(
-      std::move(list), [](const models::NatsMessageDto& m) { return m.timestamp; },
-      [](models::NatsMessageDto& m) -> std::optional<std::string>& { return m.payload; });
+  return brokers::NewestFirstCandidates(std::move(list), &models::NatsMessageDto::timestamp,
+                                        &models::NatsMessageDto::payload);
 }
 
 // The publish of one message to a stream under a subject.

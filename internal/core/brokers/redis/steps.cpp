@@ -28,9 +28,8 @@ Result<std::vector<brokers::Candidate>> ReadGroup(MessageService& svc, const Cal
                       brokers::SelectorText(sel, "streamName"),
                       brokers::SelectorText(sel, "groupName"), "", brokers::kReadSearchDepth,
                       brokers::kReadSearchDepth, q.window.from, q.window.to, false));
-  return brokers::NewestFirstCandidates(
-      std::move(list), [](const models::RedisMessageDto& m) { return m.timestamp; },
-      [](models::RedisMessageDto& m) -> std::optional<std::string>& { return m.payload; });
+  return brokers::NewestFirstCandidates(std::move(list), &models::RedisMessageDto::timestamp,
+                                        &models::RedisMessageDto::payload);
 }
 
 // The add of one message to a stream for a consumer group.
