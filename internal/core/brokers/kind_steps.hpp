@@ -51,9 +51,12 @@ struct ReadQuery {
   std::function<void(std::string)> note;
 };
 
-// The read of one broker kind: the candidates of one poll, in the order they are offered. The
-// selector carries the members its broker type needs (SelectorRule).
-using ReadSource = std::function<Result<std::vector<Candidate>>(
+// The candidates of one poll, in the order they are offered.
+using Candidates = std::vector<Candidate>;
+
+// The read of one broker kind: the candidates of one poll. The selector carries the members its
+// broker type needs (SelectorRule).
+using ReadSource = std::function<Result<Candidates>(
     const CallContext& ctx, const json::Value& selector, const ReadQuery& query)>;
 
 // The members a selector of one broker type must carry, in their order ({"brokerName",
@@ -156,10 +159,10 @@ void NewestFirst(std::vector<T>& items, Stamp timestamp) {
 // The messages newest first (NewestFirst), each with its headers and its body (the message's
 // std::optional<std::string> member `body`).
 template <typename T, typename Stamp>
-std::vector<Candidate> NewestFirstCandidates(std::vector<T> items, Stamp stamp,
-                                             std::optional<std::string> T::*body) {
+Candidates NewestFirstCandidates(std::vector<T> items, Stamp stamp,
+                                 std::optional<std::string> T::*body) {
   NewestFirst(items, stamp);
-  std::vector<Candidate> out;
+  Candidates out;
   out.reserve(items.size());
   for (auto& m : items) out.push_back({std::move(m.headers), std::move(m.*body).value_or("")});
   return out;

@@ -15,10 +15,9 @@ namespace {
 struct Shelf {
   std::vector<std::string> calls;
 
-  Result<std::vector<Candidate>> Read(const CallContext&, const json::Value& selector,
-                                      const ReadQuery& q) {
+  Result<Candidates> Read(const CallContext&, const json::Value& selector, const ReadQuery& q) {
     calls.push_back("read " + SelectorText(selector, "shelfName") + " " + q.order);
-    return std::vector<Candidate>{{std::nullopt, "on the shelf"}};
+    return Candidates{{std::nullopt, "on the shelf"}};
   }
   Status Put(const CallContext&, std::string_view broker, std::string_view first,
              std::string_view second, const std::string& message) {
@@ -38,8 +37,8 @@ TemplateSender ShelfSenderOver(ShelfSend send) {
 }
 
 // A read given as a plain function that takes the service first.
-Result<std::vector<Candidate>> ReadShelf(Shelf& shelf, const CallContext& ctx,
-                                         const json::Value& selector, const ReadQuery& q) {
+Result<Candidates> ReadShelf(Shelf& shelf, const CallContext& ctx, const json::Value& selector,
+                             const ReadQuery& q) {
   return shelf.Read(ctx, selector, q);
 }
 

@@ -18,9 +18,8 @@ constexpr brokers::SelectorRule kRules[] = {
 };
 
 // One poll's messages of the selector's queue at its address, in the order of the read.
-Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const CallContext& ctx,
-                                                  const json::Value& sel,
-                                                  const brokers::ReadQuery& q) {
+Result<brokers::Candidates> ReadQueue(MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
   MessageQuery mq;
   mq.search_depth = brokers::kReadSearchDepth;
   mq.from_date = q.window.from;
@@ -30,7 +29,7 @@ Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const Cal
                         svc.ReadAllMessages(ctx, brokers::SelectorText(sel, "brokerName"),
                                             brokers::SelectorText(sel, "addressName"),
                                             brokers::SelectorText(sel, "queueName"), mq));
-  std::vector<brokers::Candidate> out;
+  brokers::Candidates out;
   for (auto& m : list) out.push_back({std::move(m.headers), std::move(m.body).value_or("")});
   return out;
 }

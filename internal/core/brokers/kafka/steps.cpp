@@ -18,9 +18,8 @@ constexpr brokers::SelectorRule kRules[] = {
 };
 
 // One poll's records of the selector's topic.
-Result<std::vector<brokers::Candidate>> ReadTopic(const messages::MessageService& svc,
-                                                  const CallContext& ctx, const json::Value& sel,
-                                                  const brokers::ReadQuery& q) {
+Result<brokers::Candidates> ReadTopic(const messages::MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
   api::GetAllTopicMessagesParams p;
   p.from_date = q.window.from;
   p.to_date = q.window.to;

@@ -18,9 +18,8 @@ constexpr brokers::SelectorRule kRules[] = {
 };
 
 // One poll's messages of the selector's stream, through its durable consumer when it names one.
-Result<std::vector<brokers::Candidate>> ReadStream(MessageService& svc, const CallContext& ctx,
-                                                   const json::Value& sel,
-                                                   const brokers::ReadQuery& q) {
+Result<brokers::Candidates> ReadStream(MessageService& svc, const CallContext& ctx,
+                                       const json::Value& sel, const brokers::ReadQuery& q) {
   BrowseQuery b;
   if (std::string group = brokers::SelectorText(sel, "groupName"); !group.empty()) {
     b.durable_name = group;

@@ -43,9 +43,8 @@ std::string RabbitValueText(const json::Value& v) {
 }
 
 // One poll's messages of the selector's queue; a read cut at a limit and its warnings are noted.
-Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const CallContext& ctx,
-                                                  const json::Value& sel,
-                                                  const brokers::ReadQuery& q) {
+Result<brokers::Candidates> ReadQueue(MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
   ReadFilter f;
   f.from_date = q.window.from;
   f.to_date = q.window.to;
@@ -62,7 +61,7 @@ Result<std::vector<brokers::Candidate>> ReadQueue(MessageService& svc, const Cal
     }
     for (auto& w : page.warnings.value_or(std::vector<std::string>{})) q.note(std::move(w));
   }
-  std::vector<brokers::Candidate> out;
+  brokers::Candidates out;
   for (auto& m : page.messages.value_or(std::vector<models::RabbitMessageDto>{})) {
     out.push_back({RabbitFlatHeaders(&m), m.payload.value_or("")});
   }

@@ -19,9 +19,8 @@ constexpr brokers::SelectorRule kRules[] = {
 };
 
 // One poll's messages of the selector's consumer group of a stream.
-Result<std::vector<brokers::Candidate>> ReadGroup(MessageService& svc, const CallContext& ctx,
-                                                  const json::Value& sel,
-                                                  const brokers::ReadQuery& q) {
+Result<brokers::Candidates> ReadGroup(MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
   VORN_ASSIGN_OR_RETURN(
       auto list,
       svc.GetMessages(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),

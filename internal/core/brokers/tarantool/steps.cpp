@@ -16,14 +16,13 @@ constexpr brokers::SelectorRule kRules[] = {
 };
 
 // One poll's tasks of the selector's queue created in the window.
-Result<std::vector<brokers::Candidate>> ReadQueue(TaskService& svc, const CallContext& ctx,
-                                                  const json::Value& sel,
-                                                  const brokers::ReadQuery& q) {
+Result<brokers::Candidates> ReadQueue(TaskService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
   VORN_ASSIGN_OR_RETURN(
       auto tasks,
       svc.GetTasks(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
                    brokers::SelectorText(sel, "spaceName"), std::nullopt, q.order, std::nullopt));
-  std::vector<brokers::Candidate> out;
+  brokers::Candidates out;
   for (auto& t : tasks) {
     if (!InTarantoolWindow(t.created, q.window)) continue;
     std::optional<json::Value> data;
