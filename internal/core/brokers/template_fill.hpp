@@ -1,6 +1,7 @@
 // What the kinds' template sends share: the template's body read as the kind's template record,
-// and the "{{key}}" and "${key}" placeholders of its texts filled from the template's own
-// parameters (core::params::Service::ReplaceInContent).
+// the kind's message begun from the record's type and headers, and the "{{key}}" and "${key}"
+// placeholders of its texts filled from the template's own parameters
+// (core::params::Service::ReplaceInContent).
 #pragma once
 
 #include <map>
