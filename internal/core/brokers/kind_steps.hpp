@@ -6,17 +6,21 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -47,19 +51,53 @@ struct ReadQuery {
   std::function<void(std::string)> note;
 };
 
-// The read of one broker kind: the candidates of one poll, in the order they are offered. The
-// selector carries the members its broker type needs (SelectorRule).
-using ReadSource = std::function<Result<std::vector<Candidate>>(
+// The candidates of one poll, in the order they are offered.
+using Candidates = std::vector<Candidate>;
+
+// The read of one broker kind: the candidates of one poll. The selector carries the members its
+// broker type needs (SelectorRule).
+using ReadSource = std::function<Result<Candidates>(
     const CallContext& ctx, const json::Value& selector, const ReadQuery& query)>;
 
+// The members a selector of one broker type must carry, in their order ({"brokerName",
+// "topicName"}); at most kMost of them.
+class SelectorMembers {
+ public:
+  static constexpr size_t kMost = 4;
+
+  constexpr SelectorMembers() = default;
+  constexpr SelectorMembers(std::initializer_list<std::string_view> names) : count_(names.size()) {
+    if (names.size() > kMost)
+      throw std::length_error("a selector names more members than it holds");
+    std::copy(names.begin(), names.end(), names_.begin());
+  }
+
+  constexpr const std::string_view* begin() const { return names_.data(); }
+  constexpr const std::string_view* end() const { return names_.data() + count_; }
+  constexpr bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<std::string_view, kMost> names_{};
+  size_t count_ = 0;
+};
+
 // What a read-message node's selector of one broker type must carry: each required member a
-// non-empty text, else `missing` ("kafka: brokerName and topicName required"); a member of another
-// type fails with "<word> selector: ..." (the kind's own word).
+// non-empty text, else Missing(); a member of another type fails with "<word> selector: ..." (the
+// kind's own word).
 struct SelectorRule {
   std::string_view type;  // "KAFKA"
   std::string_view word;  // "kafka"
-  std::span<const std::string_view> required;
-  std::string_view missing;
+  SelectorMembers required;
+
+  // The type in lower case and the members in words: "kafka: brokerName and topicName required".
+  std::string Missing() const {
+    std::string out = text::AsciiLower(type) + ": ";
+    for (const std::string_view* m = required.begin(); m != required.end(); ++m) {
+      if (m != required.begin()) out += m + 1 == required.end() ? " and " : ", ";
+      out += *m;
+    }
+    return out + " required";
+  }
 };
 
 // A template's message as the send-message step hands it to the send of the template's kind.
@@ -89,10 +127,10 @@ using MessageSendTo =
 
 // The kind's part of the steps, built at start-up: its read under each broker type of its
 // selector rules (none: its nodes fail as not supported) and its template send (none: its
-// templates are not sent). A kind's folder builds it in its steps.hpp: `StepsOver(service)` over
-// the kind's message service (without one the kind is not read and its sends fail as not
-// configured), and `AddSteps(descriptor)`, called by its kind.cpp, fills the descriptor's
-// read_selectors and new_steps (kind.hpp).
+// templates are not sent). A kind's folder builds it in its steps.hpp (service_steps.hpp):
+// `StepsOver(service)` over the kind's message service (without one the kind is not read and its
+// sends fail as not configured), and `AddSteps(descriptor)`, called by its kind.cpp, fills the
+// descriptor's read_selectors and new_steps (kind.hpp).
 struct KindSteps {
   ReadSource read;
   TemplateSender send;
@@ -107,24 +145,26 @@ inline std::string SelectorText(const json::Value& selector, std::string_view me
   return v != nullptr && v->is_string() ? v->text() : std::string();
 }
 
-// Candidates arranged newest first by `timestamp` (std::optional<Time>), those without one last,
-// keeping the given order among equals.
+// Candidates arranged newest first by `timestamp` (a Time or std::optional<Time>: a function of
+// the item or its member), those without one last, keeping the given order among equals.
 template <typename T, typename Stamp>
 void NewestFirst(std::vector<T>& items, Stamp timestamp) {
   std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-    std::optional<Time> ta = timestamp(a), tb = timestamp(b);
+    std::optional<Time> ta = std::invoke(timestamp, a), tb = std::invoke(timestamp, b);
     if (!ta || !tb) return ta.has_value() && !tb.has_value();
     return ta->instant > tb->instant;
   });
 }
 
-// The messages newest first (NewestFirst), each with its headers and its body.
-template <typename T, typename Stamp, typename Body>
-std::vector<Candidate> NewestFirstCandidates(std::vector<T> items, Stamp stamp, Body body) {
+// The messages newest first (NewestFirst), each with its headers and its body (the message's
+// std::optional<std::string> member `body`).
+template <typename T, typename Stamp>
+Candidates NewestFirstCandidates(std::vector<T> items, Stamp stamp,
+                                 std::optional<std::string> T::*body) {
   NewestFirst(items, stamp);
-  std::vector<Candidate> out;
+  Candidates out;
   out.reserve(items.size());
-  for (auto& m : items) out.push_back({std::move(m.headers), std::move(body(m)).value_or("")});
+  for (auto& m : items) out.push_back({std::move(m.headers), std::move(m.*body).value_or("")});
   return out;
 }
 

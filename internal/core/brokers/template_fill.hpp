@@ -1,13 +1,13 @@
 // What the kinds' template sends share: the template's body read as the kind's template record,
-// and the "{{key}}" and "${key}" placeholders of its texts filled from the template's own
-// parameters (core::params::Service::ReplaceInContent).
+// the kind's message begun from the record's type and headers, and the "{{key}}" and "${key}"
+// placeholders of its texts filled from the template's own parameters
+// (core::params::Service::ReplaceInContent).
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "internal/core/brokers/kind_steps.hpp"
@@ -45,26 +45,37 @@ std::string TypeOr(const Enum& type, std::string_view fallback) {
   return type.empty() ? std::string(fallback) : type.str();
 }
 
+// The kind's message begun from the template record: its type (the kind's own `type` when it names
+// none) and its headers.
+template <class Message, class Template>
+Message MessageFrom(Template& t, std::string_view type) {
+  Message m;
+  m.type = TypeOr(t.type, type);
+  m.headers = std::move(t.headers);
+  return m;
+}
+
+// The fields (texts, maps of texts) with their placeholders filled from the template's own
+// parameters, generated once; none filled when it has none.
+template <class... Fields>
+void FillParams(const TemplateMessage& tm, Fields&... fields) {
+  if (auto values = tm.Params(); !values.empty()) (FillPlaceholders(fields, values), ...);
+}
+
 // A kind's template send over the kind's own send `send`: the template's body read as the kind's
-// template record, then `build_and_send(ctx, template, record, send)` makes the kind's message and
-// sends it. Without `send`: "<word> sender is not configured".
-template <class Record, class Send, class BuildAndSend>
-TemplateSender TemplateSendOver(std::string_view word, Send send, BuildAndSend build_and_send) {
+// template record (`build_and_send`'s third parameter), then `build_and_send(ctx, template,
+// record, send)` makes the kind's message and sends it. Without `send`: "<word> sender is not
+// configured".
+template <class Record, class Send>
+TemplateSender TemplateSendOver(std::string_view word, Send send,
+                                Status (*build_and_send)(const CallContext&, const TemplateMessage&,
+                                                         Record, const Send&)) {
   return [word, send = std::move(send), build_and_send](const CallContext& ctx,
                                                         const TemplateMessage& tm) -> Status {
     if (!send) return Fail(std::string(word) + " sender is not configured");
     VORN_ASSIGN_OR_RETURN(Record record, DecodeTemplate<Record>(tm.body));
     return build_and_send(ctx, tm, std::move(record), send);
   };
-}
-
-// The message service of the kind's registered adapter, when it is one of type Adapter.
-template <class Adapter>
-auto MessagesOf(const KindStepsContext& ctx)
-    -> std::remove_cvref_t<decltype(std::declval<Adapter&>().GetMessageService())> {
-  auto adapter = std::dynamic_pointer_cast<Adapter>(ctx.adapter);
-  if (!adapter) return nullptr;
-  return adapter->GetMessageService();
 }
 
 }  // namespace vorn::core::brokers

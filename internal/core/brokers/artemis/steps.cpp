@@ -11,66 +11,54 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kQueueMembers[] = {"brokerName", "addressName", "queueName"};
+using MessageSend = brokers::MessageSendTo<models::ArtemisMessage>;
+
 constexpr brokers::SelectorRule kRules[] = {
-    {"ARTEMIS", "artemis", kQueueMembers,
-     "artemis: brokerName, addressName and queueName required"},
+    {"ARTEMIS", "artemis", {"brokerName", "addressName", "queueName"}},
 };
 
-brokers::ReadSource QueueRead(std::shared_ptr<MessageService> svc) {
-  return [svc](const CallContext& ctx, const json::Value& sel,
-               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
-    MessageQuery mq;
-    mq.search_depth = brokers::kReadSearchDepth;
-    mq.from_date = q.window.from;
-    mq.to_date = q.window.to;
-    mq.order_by = q.order;
-    VORN_ASSIGN_OR_RETURN(auto list,
-                          svc->ReadAllMessages(ctx, brokers::SelectorText(sel, "brokerName"),
-                                               brokers::SelectorText(sel, "addressName"),
-                                               brokers::SelectorText(sel, "queueName"), mq));
-    std::vector<brokers::Candidate> out;
-    for (auto& m : list) out.push_back({std::move(m.headers), std::move(m.body).value_or("")});
-    return out;
-  };
+// One poll's messages of the selector's queue at its address, in the order of the read.
+Result<brokers::Candidates> ReadQueue(MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
+  MessageQuery mq;
+  mq.search_depth = brokers::kReadSearchDepth;
+  mq.from_date = q.window.from;
+  mq.to_date = q.window.to;
+  mq.order_by = q.order;
+  VORN_ASSIGN_OR_RETURN(auto list,
+                        svc.ReadAllMessages(ctx, brokers::SelectorText(sel, "brokerName"),
+                                            brokers::SelectorText(sel, "addressName"),
+                                            brokers::SelectorText(sel, "queueName"), mq));
+  brokers::Candidates out;
+  for (auto& m : list) out.push_back({std::move(m.headers), std::move(m.body).value_or("")});
+  return out;
+}
+
+// The template's message to its queue at its address.
+Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
+                    models::ArtemisMessageTemplate t, const MessageSend& send) {
+  auto m = brokers::MessageFrom<models::ArtemisMessage>(t, "");
+  m.body = std::move(t.body);
+  m.durable = t.durable;
+  m.create_message_id = t.create_message_id;
+  brokers::FillParams(tm, m.body, m.headers);
+  const std::string_view address = tm.parent.empty() ? tm.name : tm.parent;
+  return send(ctx, tm.broker, address, tm.name, m);
 }
 
 }  // namespace
 
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return brokers::TemplateSendOver<models::ArtemisMessageTemplate>(
-      "artemis", std::move(send),
-      [](const CallContext& ctx, const brokers::TemplateMessage& tm,
-         models::ArtemisMessageTemplate t, const MessageSend& send) -> Status {
-        models::ArtemisMessage m;
-        m.type = t.type;
-        m.body = std::move(t.body);
-        m.headers = std::move(t.headers);
-        m.durable = t.durable;
-        m.create_message_id = t.create_message_id;
-        if (auto values = tm.Params(); !values.empty()) {
-          brokers::FillPlaceholders(m.body, values);
-          brokers::FillPlaceholders(m.headers, values);
-        }
-        const std::string_view address = tm.parent.empty() ? tm.name : tm.parent;
-        return send(ctx, tm.broker, address, tm.name, m);
-      });
+  return brokers::TemplateSendOver("artemis", std::move(send), SendTemplate);
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
-  if (!svc) return {nullptr, TemplateSenderOver(nullptr)};
-  return {QueueRead(svc), TemplateSenderOver([svc](const CallContext& ctx, std::string_view broker,
-                                                   std::string_view address, std::string_view queue,
-                                                   const models::ArtemisMessage& m) {
-            return svc->SendMessage(ctx, broker, address, queue, m);
-          })};
+  return brokers::StepsOn(std::move(svc), ReadQueue, TemplateSenderOver,
+                          &MessageService::SendMessage);
 }
 
 void AddSteps(core::brokers::KindDescriptor& kind) {
-  kind.read_selectors = kRules;
-  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
-    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
-  };
+  brokers::AddStepsOver<brokers::MessagesOf<AdapterService>, StepsOver>(kind, kRules);
 }
 
 }  // namespace vorn::artemis

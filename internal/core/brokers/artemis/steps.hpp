@@ -7,25 +7,17 @@
 #include <memory>
 #include <string_view>
 
-#include "internal/core/brokers/kind.hpp"
+#include "internal/core/brokers/service_steps.hpp"
 #include "pkg/models/artemis.gen.hpp"
 
 namespace vorn::artemis {
 
 class MessageService;
 
-// The send of one message to an address (first) and its queue (second); the step's template
-// send fills it from the template.
-using MessageSend = core::brokers::MessageSendTo<models::ArtemisMessage>;
-
-// The template's message (its parameters filled, no type unless it names one) sent over `send`;
-// without one: "artemis sender is not configured".
-core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
-
-// Its part of the steps over the message service (kind_steps.hpp).
-core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
-
-// Fills the descriptor's read_selectors and new_steps.
-void AddSteps(core::brokers::KindDescriptor& kind);
+// Its part of the steps over the message service. The template send goes over the send of one
+// message to an address (first) and its queue (second), the template's message with its
+// parameters filled and no type unless it names one; without a send: "artemis sender is not
+// configured".
+VORN_KIND_TEMPLATE_STEPS(MessageService, core::brokers::MessageSendTo<models::ArtemisMessage>);
 
 }  // namespace vorn::artemis

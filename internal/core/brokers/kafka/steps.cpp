@@ -12,68 +12,59 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kTopicMembers[] = {"brokerName", "topicName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"KAFKA", "kafka", kTopicMembers, "kafka: brokerName and topicName required"},
-    {"KSQLDB", "ksql", kTopicMembers, "ksqldb: brokerName and topicName required"},
+    {"KAFKA", "kafka", {"brokerName", "topicName"}},
+    {"KSQLDB", "ksql", {"brokerName", "topicName"}},
 };
 
-brokers::ReadSource TopicRead(std::shared_ptr<const messages::MessageService> svc) {
-  return [svc](const CallContext& ctx, const json::Value& sel,
-               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
-    api::GetAllTopicMessagesParams p;
-    p.from_date = q.window.from;
-    p.to_date = q.window.to;
-    p.seek_direction = q.seek_direction;
-    VORN_ASSIGN_OR_RETURN(auto page, svc->GetMessages(ctx, brokers::SelectorText(sel, "brokerName"),
-                                                      brokers::SelectorText(sel, "topicName"), &p));
-    return brokers::NewestFirstCandidates(
-        std::move(page.items).value_or(std::vector<models::TopicMessage>{}),
-        [](const models::TopicMessage& m) { return std::optional<Time>(m.timestamp); },
-        [](models::TopicMessage& m) -> std::optional<std::string>& { return m.content; });
-  };
+// One poll's records of the selector's topic.
+Result<brokers::Candidates> ReadTopic(const messages::MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
+  api::GetAllTopicMessagesParams p;
+  p.from_date = q.window.from;
+  p.to_date = q.window.to;
+  p.seek_direction = q.seek_direction;
+  VORN_ASSIGN_OR_RETURN(auto page, svc.GetMessages(ctx, brokers::SelectorText(sel, "brokerName"),
+                                                   brokers::SelectorText(sel, "topicName"), &p));
+  return brokers::NewestFirstCandidates(
+      std::move(page.items).value_or(std::vector<models::TopicMessage>{}),
+      &models::TopicMessage::timestamp, &models::TopicMessage::content);
+}
+
+// The template's record to its topic.
+Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
+                    models::KafkaMessageTemplate t, const RecordSend& send) {
+  auto m = brokers::MessageFrom<models::KafkaMessage>(t, "KAFKA");
+  m.content = std::move(t.content);
+  m.key = std::move(t.key);
+  if (t.key_serde) m.key_serde = t.key_serde->str();
+  if (t.value_serde) m.value_serde = t.value_serde->str();
+  m.partition = t.partition.value_or(0);
+  brokers::FillParams(tm, m.content, m.key, m.headers);
+  return send(ctx, tm.broker, tm.name, m);
+}
+
+// The message service over the kind's registered adapter.
+std::shared_ptr<const messages::MessageService> ServiceOf(
+    const core::brokers::KindStepsContext& ctx) {
+  auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
+  if (!adapter) return nullptr;
+  return messages::NewMessageService(adapter, ctx.kind.logger);
 }
 
 }  // namespace
 
 core::brokers::TemplateSender TemplateSenderOver(RecordSend send) {
-  return brokers::TemplateSendOver<models::KafkaMessageTemplate>(
-      "kafka", std::move(send),
-      [](const CallContext& ctx, const brokers::TemplateMessage& tm, models::KafkaMessageTemplate t,
-         const RecordSend& send) -> Status {
-        models::KafkaMessage m;
-        m.type = brokers::TypeOr(t.type, "KAFKA");
-        m.content = std::move(t.content);
-        m.headers = std::move(t.headers);
-        m.key = std::move(t.key);
-        if (t.key_serde) m.key_serde = t.key_serde->str();
-        if (t.value_serde) m.value_serde = t.value_serde->str();
-        m.partition = t.partition.value_or(0);
-        if (auto values = tm.Params(); !values.empty()) {
-          brokers::FillPlaceholders(m.content, values);
-          brokers::FillPlaceholders(m.key, values);
-          brokers::FillPlaceholders(m.headers, values);
-        }
-        return send(ctx, tm.broker, tm.name, m);
-      });
+  return brokers::TemplateSendOver("kafka", std::move(send), SendTemplate);
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<const messages::MessageService> svc) {
-  if (!svc) return {nullptr, TemplateSenderOver(nullptr)};
-  return {TopicRead(svc),
-          TemplateSenderOver([svc](const CallContext& ctx, std::string_view broker,
-                                   std::string_view topic, const models::KafkaMessage& m) {
-            return svc->SendMessage(ctx, broker, topic, m);
-          })};
+  return brokers::StepsOn(std::move(svc), ReadTopic, TemplateSenderOver,
+                          &messages::MessageService::SendMessage);
 }
 
 void AddSteps(core::brokers::KindDescriptor& kind) {
-  kind.read_selectors = kRules;
-  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
-    auto adapter = std::dynamic_pointer_cast<AdapterService>(ctx.adapter);
-    if (!adapter) return StepsOver(nullptr);
-    return StepsOver(messages::NewMessageService(adapter, ctx.kind.logger));
-  };
+  brokers::AddStepsOver<ServiceOf, StepsOver>(kind, kRules);
 }
 
 }  // namespace vorn::kafka

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "internal/core/brokers/kind.hpp"
+#include "internal/core/brokers/service_steps.hpp"
 #include "pkg/models/kafka.gen.hpp"
 
 namespace vorn::kafka {
@@ -20,14 +20,9 @@ class MessageService;
 using RecordSend = std::function<Status(const CallContext&, std::string_view broker,
                                         std::string_view topic, const models::KafkaMessage&)>;
 
-// The template's record (its parameters filled, its type "KAFKA" unless it names one) sent over
-// `send`; without one: "kafka sender is not configured".
-core::brokers::TemplateSender TemplateSenderOver(RecordSend send);
-
-// Its part of the steps over the message service (kind_steps.hpp).
-core::brokers::KindSteps StepsOver(std::shared_ptr<const messages::MessageService> messages);
-
-// Fills the descriptor's read_selectors and new_steps.
-void AddSteps(core::brokers::KindDescriptor& kind);
+// Its part of the steps over the message service. The template send goes over `send`, the
+// template's record with its parameters filled and its type "KAFKA" unless it names one; without
+// a send: "kafka sender is not configured".
+VORN_KIND_TEMPLATE_STEPS(const messages::MessageService, RecordSend);
 
 }  // namespace vorn::kafka

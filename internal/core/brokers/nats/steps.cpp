@@ -11,67 +11,60 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kStreamMembers[] = {"brokerName", "streamName"};
+using MessageSend = brokers::MessageSendTo<models::NatsSendMessage>;
+
 constexpr brokers::SelectorRule kRules[] = {
-    {"NATS", "nats", kStreamMembers, "nats: brokerName and streamName required"},
+    {"NATS", "nats", {"brokerName", "streamName"}},
 };
 
-brokers::ReadSource StreamRead(std::shared_ptr<MessageService> svc) {
-  return [svc](const CallContext& ctx, const json::Value& sel,
-               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
-    BrowseQuery b;
-    if (std::string group = brokers::SelectorText(sel, "groupName"); !group.empty()) {
-      b.durable_name = group;
-    }
-    b.search_depth = brokers::kReadSearchDepth;
-    b.order = q.order;
-    b.from_date = q.window.from;
-    b.to_date = q.window.to;
-    VORN_ASSIGN_OR_RETURN(auto list,
-                          svc->GetAll(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
-                                      brokers::SelectorText(sel, "streamName"), b));
-    return brokers::NewestFirstCandidates(
-        std::move(list), [](const models::NatsMessageDto& m) { return m.timestamp; },
-        [](models::NatsMessageDto& m) -> std::optional<std::string>& { return m.payload; });
-  };
+// One poll's messages of the selector's stream, through its durable consumer when it names one.
+Result<brokers::Candidates> ReadStream(MessageService& svc, const CallContext& ctx,
+                                       const json::Value& sel, const brokers::ReadQuery& q) {
+  BrowseQuery b;
+  if (std::string group = brokers::SelectorText(sel, "groupName"); !group.empty()) {
+    b.durable_name = group;
+  }
+  b.search_depth = brokers::kReadSearchDepth;
+  b.order = q.order;
+  b.from_date = q.window.from;
+  b.to_date = q.window.to;
+  VORN_ASSIGN_OR_RETURN(auto list,
+                        svc.GetAll(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
+                                   brokers::SelectorText(sel, "streamName"), b));
+  return brokers::NewestFirstCandidates(std::move(list), &models::NatsMessageDto::timestamp,
+                                        &models::NatsMessageDto::payload);
+}
+
+// The publish of one message to a stream under a subject.
+Status PublishTo(MessageService& svc, const CallContext& ctx, std::string_view broker,
+                 std::string_view stream, std::string_view subject,
+                 const models::NatsSendMessage& m) {
+  return svc.Send(ctx.StopToken(), std::string(broker), std::string(stream), std::string(subject),
+                  std::nullopt, m);
+}
+
+// The template's message to its subject on the queue's stream.
+Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
+                    models::NatsMessageTemplate t, const MessageSend& send) {
+  if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");
+  auto m = brokers::MessageFrom<models::NatsSendMessage>(t, "NATS");
+  m.payload = std::move(t.payload);
+  brokers::FillParams(tm, m.payload, m.headers);
+  return send(ctx, tm.broker, tm.name, *t.subject, m);
 }
 
 }  // namespace
 
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return brokers::TemplateSendOver<models::NatsMessageTemplate>(
-      "nats", std::move(send),
-      [](const CallContext& ctx, const brokers::TemplateMessage& tm, models::NatsMessageTemplate t,
-         const MessageSend& send) -> Status {
-        models::NatsSendMessage m;
-        m.type = brokers::TypeOr(t.type, "NATS");
-        m.payload = std::move(t.payload);
-        m.headers = std::move(t.headers);
-        if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");
-        if (auto values = tm.Params(); !values.empty()) {
-          brokers::FillPlaceholders(m.payload, values);
-          brokers::FillPlaceholders(m.headers, values);
-        }
-        return send(ctx, tm.broker, tm.name, *t.subject, m);
-      });
+  return brokers::TemplateSendOver("nats", std::move(send), SendTemplate);
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
-  if (!svc) return {nullptr, TemplateSenderOver(nullptr)};
-  return {StreamRead(svc),
-          TemplateSenderOver([svc](const CallContext& ctx, std::string_view broker,
-                                   std::string_view stream, std::string_view subject,
-                                   const models::NatsSendMessage& m) {
-            return svc->Send(ctx.StopToken(), std::string(broker), std::string(stream),
-                             std::string(subject), std::nullopt, m);
-          })};
+  return brokers::StepsOn(std::move(svc), ReadStream, TemplateSenderOver, PublishTo);
 }
 
 void AddSteps(core::brokers::KindDescriptor& kind) {
-  kind.read_selectors = kRules;
-  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
-    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
-  };
+  brokers::AddStepsOver<brokers::MessagesOf<AdapterService>, StepsOver>(kind, kRules);
 }
 
 }  // namespace vorn::nats

@@ -15,9 +15,8 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kQueueMembers[] = {"brokerName", "queueName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"RABBITMQ", "rabbit", kQueueMembers, "rabbitmq: brokerName and queueName required"},
+    {"RABBITMQ", "rabbit", {"brokerName", "queueName"}},
 };
 
 // Lower-cased property name to the header it becomes.
@@ -43,32 +42,42 @@ std::string RabbitValueText(const json::Value& v) {
   return json::Serialize(v);
 }
 
-brokers::ReadSource QueueRead(std::shared_ptr<MessageService> svc) {
-  return [svc](const CallContext& ctx, const json::Value& sel,
-               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
-    ReadFilter f;
-    f.from_date = q.window.from;
-    f.to_date = q.window.to;
-    const std::string queue = brokers::SelectorText(sel, "queueName");
-    VORN_ASSIGN_OR_RETURN(
-        auto page,
-        svc->GetAllMessages(ctx, brokers::SelectorText(sel, "brokerName"), queue, f, q.order));
-    if (q.note) {
-      if (page.cut) {
-        q.note(
-            fmt::format("the read of queue {} stopped at its limit ({} {}): later messages "
-                        "were not looked at",
-                        Quote(queue), page.cut->value.value_or(0),
-                        page.cut->limit.value_or("") == "BYTES" ? "bytes of bodies" : "messages"));
-      }
-      for (auto& w : page.warnings.value_or(std::vector<std::string>{})) q.note(std::move(w));
+// One poll's messages of the selector's queue; a read cut at a limit and its warnings are noted.
+Result<brokers::Candidates> ReadQueue(MessageService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
+  ReadFilter f;
+  f.from_date = q.window.from;
+  f.to_date = q.window.to;
+  const std::string queue = brokers::SelectorText(sel, "queueName");
+  VORN_ASSIGN_OR_RETURN(auto page, svc.GetAllMessages(ctx, brokers::SelectorText(sel, "brokerName"),
+                                                      queue, f, q.order));
+  if (q.note) {
+    if (page.cut) {
+      q.note(
+          fmt::format("the read of queue {} stopped at its limit ({} {}): later messages "
+                      "were not looked at",
+                      Quote(queue), page.cut->value.value_or(0),
+                      page.cut->limit.value_or("") == "BYTES" ? "bytes of bodies" : "messages"));
     }
-    std::vector<brokers::Candidate> out;
-    for (auto& m : page.messages.value_or(std::vector<models::RabbitMessageDto>{})) {
-      out.push_back({RabbitFlatHeaders(&m), m.payload.value_or("")});
-    }
-    return out;
-  };
+    for (auto& w : page.warnings.value_or(std::vector<std::string>{})) q.note(std::move(w));
+  }
+  brokers::Candidates out;
+  for (auto& m : page.messages.value_or(std::vector<models::RabbitMessageDto>{})) {
+    out.push_back({RabbitFlatHeaders(&m), m.payload.value_or("")});
+  }
+  return out;
+}
+
+// The template's message by its queue's name as the routing key.
+Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
+                    models::RabbitMessageTemplate t, const MessageSend& send) {
+  auto m = brokers::MessageFrom<models::RabbitMessage>(t, "RABBITMQ");
+  m.payload = std::move(t.payload);
+  m.properties = std::move(t.properties);
+  m.payload_encoding = std::move(t.payload_encoding);
+  m.delivery_mode = std::move(t.delivery_mode);
+  brokers::FillParams(tm, m.payload, m.headers, m.properties);
+  return send(ctx, tm.broker, "ROUTING_KEY", tm.name, "", m);
 }
 
 }  // namespace
@@ -98,41 +107,15 @@ std::optional<core::brokers::Headers> RabbitFlatHeaders(const models::RabbitMess
 }
 
 core::brokers::TemplateSender TemplateSenderOver(MessageSend send) {
-  return brokers::TemplateSendOver<models::RabbitMessageTemplate>(
-      "rabbitmq", std::move(send),
-      [](const CallContext& ctx, const brokers::TemplateMessage& tm,
-         models::RabbitMessageTemplate t, const MessageSend& send) -> Status {
-        models::RabbitMessage m;
-        m.type = brokers::TypeOr(t.type, "RABBITMQ");
-        m.payload = std::move(t.payload);
-        m.headers = std::move(t.headers);
-        m.properties = std::move(t.properties);
-        m.payload_encoding = std::move(t.payload_encoding);
-        m.delivery_mode = std::move(t.delivery_mode);
-        if (auto values = tm.Params(); !values.empty()) {
-          brokers::FillPlaceholders(m.payload, values);
-          brokers::FillPlaceholders(m.headers, values);
-          brokers::FillPlaceholders(m.properties, values);
-        }
-        return send(ctx, tm.broker, "ROUTING_KEY", tm.name, "", m);
-      });
+  return brokers::TemplateSendOver("rabbitmq", std::move(send), SendTemplate);
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> svc) {
-  if (!svc) return {nullptr, TemplateSenderOver(nullptr)};
-  return {QueueRead(svc),
-          TemplateSenderOver([svc](const CallContext& ctx, std::string_view broker,
-                                   std::string_view type, std::string_view key,
-                                   std::string_view exchange, const models::RabbitMessage& m) {
-            return svc->Send(ctx, broker, type, key, exchange, m);
-          })};
+  return brokers::StepsOn(std::move(svc), ReadQueue, TemplateSenderOver, &MessageService::Send);
 }
 
 void AddSteps(core::brokers::KindDescriptor& kind) {
-  kind.read_selectors = kRules;
-  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
-    return StepsOver(brokers::MessagesOf<AdapterService>(ctx));
-  };
+  brokers::AddStepsOver<brokers::MessagesOf<AdapterService>, StepsOver>(kind, kRules);
 }
 
 }  // namespace vorn::rabbitmq

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/core/brokers/kind.hpp"
+#include "internal/core/brokers/service_steps.hpp"
 #include "pkg/models/rabbitmq.gen.hpp"
 
 namespace vorn::rabbitmq {
@@ -27,15 +27,10 @@ using MessageSend = std::function<Status(
     const CallContext&, std::string_view broker, std::string_view publish_type,
     std::string_view routing_key, std::string_view exchange, const models::RabbitMessage&)>;
 
-// The template's message (its parameters filled, its type "RABBITMQ" unless it names one) sent
-// over `send` by routing key, the queue's name, to the default exchange; without one:
-// "rabbitmq sender is not configured".
-core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
-
-// Its part of the steps over the message service (kind_steps.hpp).
-core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
-
-// Fills the descriptor's read_selectors and new_steps.
-void AddSteps(core::brokers::KindDescriptor& kind);
+// Its part of the steps over the message service. The template send goes over `send`, the
+// template's message with its parameters filled and its type "RABBITMQ" unless it names one, by
+// routing key, the queue's name, to the default exchange; without a send: "rabbitmq sender is not
+// configured".
+VORN_KIND_TEMPLATE_STEPS(MessageService, MessageSend);
 
 }  // namespace vorn::rabbitmq

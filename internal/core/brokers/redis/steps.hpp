@@ -6,26 +6,19 @@
 #include <memory>
 #include <string_view>
 
-#include "internal/core/brokers/kind.hpp"
+#include "internal/core/brokers/service_steps.hpp"
 #include "pkg/models/redis.gen.hpp"
 
 namespace vorn::redis {
 
 class MessageService;
 
-// The send of one message to a stream (first) for a consumer group (second); it resolves the
-// message's "params" and fills its placeholders itself.
-using MessageSend = core::brokers::MessageSendTo<models::RedisMessage>;
-
-// The template's message (its type "REDIS" unless it names one, its parameters given along as the
-// message's list) sent over `send`; without one: "redis sender is not configured"; without a
-// consumer group: "redis template: consumer group (queue.parent) is required".
-core::brokers::TemplateSender TemplateSenderOver(MessageSend send);
-
-// Its part of the steps over the message service (kind_steps.hpp).
-core::brokers::KindSteps StepsOver(std::shared_ptr<MessageService> messages);
-
-// Fills the descriptor's read_selectors and new_steps.
-void AddSteps(core::brokers::KindDescriptor& kind);
+// Its part of the steps over the message service. The template send goes over the send of one
+// message to a stream (first) for a consumer group (second), which resolves the message's "params"
+// and fills its placeholders itself: the template's message with its type "REDIS" unless it names
+// one, its parameters given along as the message's list; without a send: "redis sender is not
+// configured"; without a consumer group: "redis template: consumer group (queue.parent) is
+// required".
+VORN_KIND_TEMPLATE_STEPS(MessageService, core::brokers::MessageSendTo<models::RedisMessage>);
 
 }  // namespace vorn::redis

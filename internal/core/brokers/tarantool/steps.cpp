@@ -11,31 +11,34 @@ namespace {
 
 namespace brokers = core::brokers;
 
-constexpr std::string_view kSpaceMembers[] = {"brokerName", "spaceName"};
 constexpr brokers::SelectorRule kRules[] = {
-    {"TARANTOOL", "tarantool", kSpaceMembers, "tarantool: brokerName and spaceName required"},
+    {"TARANTOOL", "tarantool", {"brokerName", "spaceName"}},
 };
 
-brokers::ReadSource QueueRead(std::shared_ptr<TaskService> svc) {
-  return [svc](const CallContext& ctx, const json::Value& sel,
-               const brokers::ReadQuery& q) -> Result<std::vector<brokers::Candidate>> {
-    VORN_ASSIGN_OR_RETURN(
-        auto tasks, svc->GetTasks(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
-                                  brokers::SelectorText(sel, "spaceName"), std::nullopt, q.order,
-                                  std::nullopt));
-    std::vector<brokers::Candidate> out;
-    for (auto& t : tasks) {
-      if (!InTarantoolWindow(t.created, q.window)) continue;
-      std::optional<json::Value> data;
-      if (t.data) {
-        json::Value::Object members;
-        for (auto& [k, v] : *t.data) members.push_back({k, std::move(v)});
-        data = json::Value::MakeObject(std::move(members));
-      }
-      out.push_back({std::nullopt, TarantoolTaskDataJSON(data)});
+// One poll's tasks of the selector's queue created in the window.
+Result<brokers::Candidates> ReadQueue(TaskService& svc, const CallContext& ctx,
+                                      const json::Value& sel, const brokers::ReadQuery& q) {
+  VORN_ASSIGN_OR_RETURN(
+      auto tasks,
+      svc.GetTasks(ctx.StopToken(), brokers::SelectorText(sel, "brokerName"),
+                   brokers::SelectorText(sel, "spaceName"), std::nullopt, q.order, std::nullopt));
+  brokers::Candidates out;
+  for (auto& t : tasks) {
+    if (!InTarantoolWindow(t.created, q.window)) continue;
+    std::optional<json::Value> data;
+    if (t.data) {
+      json::Value::Object members;
+      for (auto& [k, v] : *t.data) members.push_back({k, std::move(v)});
+      data = json::Value::MakeObject(std::move(members));
     }
-    return out;
-  };
+    out.push_back({std::nullopt, TarantoolTaskDataJSON(data)});
+  }
+  return out;
+}
+
+// The task service of the kind's shared broker service.
+std::shared_ptr<TaskService> ServiceOf(const core::brokers::KindStepsContext& ctx) {
+  return Services(SharedBrokerService(ctx.kind.logger)).tasks;
 }
 
 }  // namespace
@@ -58,15 +61,11 @@ std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data) {
 }
 
 core::brokers::KindSteps StepsOver(std::shared_ptr<TaskService> svc) {
-  if (!svc) return {};
-  return {QueueRead(std::move(svc)), nullptr};
+  return brokers::StepsOn(std::move(svc), ReadQueue);
 }
 
 void AddSteps(core::brokers::KindDescriptor& kind) {
-  kind.read_selectors = kRules;
-  kind.new_steps = [](const core::brokers::KindStepsContext& ctx) -> core::brokers::KindSteps {
-    return StepsOver(Services(SharedBrokerService(ctx.kind.logger)).tasks);
-  };
+  brokers::AddStepsOver<ServiceOf, StepsOver>(kind, kRules);
 }
 
 }  // namespace vorn::tarantool

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/core/brokers/kind.hpp"
+#include "internal/core/brokers/service_steps.hpp"
 
 namespace vorn::tarantool {
 
@@ -21,10 +21,7 @@ bool InTarantoolWindow(std::optional<int64_t> created_micros, const core::broker
 // A task's data as a JSON object (members in ascending order); "{}" when absent or not an object.
 std::string TarantoolTaskDataJSON(const std::optional<json::Value>& data);
 
-// Its part of the steps over the task service (kind_steps.hpp): a read, no send.
-core::brokers::KindSteps StepsOver(std::shared_ptr<TaskService> tasks);
-
-// Fills the descriptor's read_selectors and new_steps.
-void AddSteps(core::brokers::KindDescriptor& kind);
+// Its part of the steps over the task service: a read, no send.
+VORN_KIND_STEPS(TaskService);
 
 }  // namespace vorn::tarantool

@@ -18,9 +18,8 @@ using namespace std::chrono_literals;
 // A kind given only here: its own send takes the template, its own read offers what was sent, and
 // its own selector rule says what its nodes carry.
 TEST(MessageServicesTest, AKindGivenOnlyHereIsSentToAndReadFrom) {
-  static constexpr std::string_view kMembers[] = {"brokerName", "channelName"};
   static constexpr core::brokers::SelectorRule kRules[] = {
-      {"PIGEON", "pigeon", kMembers, "pigeon: brokerName and channelName required"}};
+      {"PIGEON", "pigeon", {"brokerName", "channelName"}}};
   std::vector<std::string> sent;  // "<broker>/<channel>" then the body
   core::brokers::KindSteps parts;
   parts.send = [&](const CallContext&, const core::brokers::TemplateMessage& m) {

@@ -76,8 +76,7 @@ Status CheckSelector(const ReadSources& sources, std::string_view broker_type,
   }
   for (std::string_view m : rule.required) {
     const json::Value* v = selector.Find(m);
-    if (v == nullptr || !v->is_string() || v->text().empty())
-      return Fail(std::string(rule.missing));
+    if (v == nullptr || !v->is_string() || v->text().empty()) return Fail(rule.Missing());
   }
   return {};
 }
