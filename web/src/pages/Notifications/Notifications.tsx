@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import { DataTable } from '../../components/common/DataTable';
+import { withFilter } from '../../components/common/tableState';
 import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
 import { NotificationMessage, NotificationTitle } from '../../components/History/HistoryText';
@@ -45,13 +46,7 @@ function SearchField() {
     setText(v);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => {
-      setParams((p) => {
-        const next = new URLSearchParams(p);
-        if (v.trim()) next.set('q', v.trim());
-        else next.delete('q');
-        next.set('page', '1');
-        return next;
-      });
+      setParams((p) => withFilter(p, 'q', v.trim()));
     }, 500);
   };
   return (
