@@ -3,6 +3,7 @@
 import { Checkbox, Form, Input, Modal, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useBusyConfirm } from '../../components/common/useBusyConfirm';
 
 export const NAME_MAX = 32;
 
@@ -23,7 +24,7 @@ export function NameDialog({
 }) {
   const { t } = useTranslation();
   const [name, setName] = useState(initial);
-  const [busy, setBusy] = useState(false);
+  const { busy, confirm } = useBusyConfirm(onClose);
   useEffect(() => {
     if (open) setName(initial);
   }, [open, initial]);
@@ -42,15 +43,7 @@ export function NameDialog({
       okText={t('action.confirm')}
       cancelText={t('action.cancel')}
       okButtonProps={{ disabled: !changed || !!error || busy, loading: busy }}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(name.trim());
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm(name.trim()))}
       destroyOnHidden
     >
       <Form layout="vertical">
@@ -85,7 +78,7 @@ export function DeleteDialog({
 }) {
   const { t } = useTranslation();
   const [force, setForce] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const { busy, confirm } = useBusyConfirm(onClose);
   useEffect(() => {
     if (open) setForce(true);
   }, [open]);
@@ -97,15 +90,7 @@ export function DeleteDialog({
       okText={t('action.remove')}
       cancelText={t('action.cancel')}
       okButtonProps={{ danger: true, disabled: (forceText !== undefined && !force) || busy, loading: busy }}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(force);
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm(force))}
       destroyOnHidden
     >
       <Typography.Paragraph>{question}</Typography.Paragraph>

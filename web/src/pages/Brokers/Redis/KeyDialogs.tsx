@@ -4,6 +4,7 @@ import { Flex, Input, InputNumber, Modal, Select, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
+import { useBusyConfirm } from '../../../components/common/useBusyConfirm';
 import { expiration, KEY_TYPES, newKeyValid, type KeyType, type NewKey } from './redisLogic';
 
 export function EditValueDialog({
@@ -19,7 +20,7 @@ export function EditValueDialog({
 }) {
   const { t } = useTranslation();
   const [text, setText] = useState(value);
-  const [busy, setBusy] = useState(false);
+  const { busy, confirm } = useBusyConfirm(onClose);
   useEffect(() => {
     if (open) setText(value);
   }, [open, value]);
@@ -33,15 +34,7 @@ export function EditValueDialog({
       confirmLoading={busy}
       width={720}
       onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(text);
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm(text))}
       destroyOnHidden
     >
       <CodeEditor initialValue={value} onChange={setText} height={300} maxLines={45} language="json" />
@@ -63,7 +56,7 @@ export function AddValueDialog({
   const { t } = useTranslation();
   const [field, setField] = useState('');
   const [value, setValue] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, confirm } = useBusyConfirm(onClose);
   const hash = type === 'HASH';
   useEffect(() => {
     if (open) {
@@ -80,15 +73,7 @@ export function AddValueDialog({
       okButtonProps={{ disabled: hash ? field === '' : value === '' }}
       confirmLoading={busy}
       onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm({ field, value });
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm({ field, value }))}
       destroyOnHidden
     >
       <Flex vertical gap={8}>
@@ -138,7 +123,7 @@ export function AddKeyDialog({
     m: null,
     s: null,
   });
-  const [busy, setBusy] = useState(false);
+  const { busy, confirm } = useBusyConfirm(onClose);
   useEffect(() => {
     if (open) {
       setKey({ name: presetName, type: 'String', value: '', field: '' });
@@ -155,19 +140,15 @@ export function AddKeyDialog({
       okButtonProps={{ disabled: !newKeyValid(key) }}
       confirmLoading={busy}
       onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm({
+      onOk={() =>
+        confirm(() =>
+          onConfirm({
             ...key,
             name: key.name.trim(),
             expiration: stream ? undefined : expiration(time.h, time.m, time.s),
-          });
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+          }),
+        )
+      }
       destroyOnHidden
     >
       <Flex vertical gap={8}>
