@@ -13,7 +13,7 @@ import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
 import { NotificationMessage, NotificationTitle } from '../../components/History/HistoryText';
 import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
 import { useHistoryQuery } from '../../components/History/useHistoryQuery';
-import { NOTIFICATION_TYPE_FILTER } from '../../components/History/historyTexts';
+import { NOTIFICATION_TYPES } from '../../components/History/historyTexts';
 import { useConfirm } from '../../contexts/confirm';
 import { endpoints, type Notification } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
@@ -135,9 +135,7 @@ export default function Notifications() {
       {showFilter && (
         <HistoryFilterForm
           initial={filter}
-          typeOptions={NOTIFICATION_TYPE_FILTER}
-          typeTextKey="notificationTypes"
-          typeLabelKey="history.notificationType"
+          types={NOTIFICATION_TYPES}
           withUnread
           onlyWhenChanged
           onSearch={(f) =>
