@@ -1,9 +1,8 @@
 // The REST tree's dialogs: one name field (add and rename), and the delete question with its
 // force box.
 import { Checkbox, Form, Input, Modal, Typography } from 'antd';
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useBusyConfirm } from '../../components/common/useBusyConfirm';
+import { useBusyConfirm, useOpenedState, type Closable } from '../../components/common/dialogState';
 
 export const NAME_MAX = 32;
 
@@ -14,20 +13,10 @@ export function NameDialog({
   initial = '',
   onClose,
   onConfirm,
-}: {
-  open: boolean;
-  title: string;
-  label: string;
-  initial?: string;
-  onClose: () => void;
-  onConfirm: (name: string) => Promise<unknown>;
-}) {
+}: Closable & { title: string; label: string; initial?: string; onConfirm: (name: string) => Promise<unknown> }) {
   const { t } = useTranslation();
-  const [name, setName] = useState(initial);
+  const [name, setName] = useOpenedState(open, initial);
   const { busy, confirm } = useBusyConfirm(onClose);
-  useEffect(() => {
-    if (open) setName(initial);
-  }, [open, initial]);
   const error =
     name.trim() === ''
       ? t('restArea.required')
@@ -68,20 +57,15 @@ export function DeleteDialog({
   forceText,
   onClose,
   onConfirm,
-}: {
-  open: boolean;
+}: Closable & {
   title: string;
   question: string;
   forceText?: string;
-  onClose: () => void;
   onConfirm: (force: boolean) => Promise<unknown>;
 }) {
   const { t } = useTranslation();
-  const [force, setForce] = useState(true);
+  const [force, setForce] = useOpenedState(open, true);
   const { busy, confirm } = useBusyConfirm(onClose);
-  useEffect(() => {
-    if (open) setForce(true);
-  }, [open]);
   return (
     <Modal
       open={open}

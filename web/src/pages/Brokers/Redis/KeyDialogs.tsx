@@ -4,7 +4,7 @@ import { Flex, Input, InputNumber, Modal, Select, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { useBusyConfirm } from '../../../components/common/useBusyConfirm';
+import { useBusyConfirm, useOpenedState, type Closable } from '../../../components/common/dialogState';
 import { expiration, KEY_TYPES, newKeyValid, type KeyType, type NewKey } from './redisLogic';
 
 export function EditValueDialog({
@@ -12,18 +12,10 @@ export function EditValueDialog({
   value,
   onConfirm,
   onClose,
-}: {
-  open: boolean;
-  value: string;
-  onConfirm: (value: string) => Promise<unknown>;
-  onClose: () => void;
-}) {
+}: Closable & { value: string; onConfirm: (value: string) => Promise<unknown> }) {
   const { t } = useTranslation();
-  const [text, setText] = useState(value);
+  const [text, setText] = useOpenedState(open, value);
   const { busy, confirm } = useBusyConfirm(onClose);
-  useEffect(() => {
-    if (open) setText(value);
-  }, [open, value]);
   return (
     <Modal
       open={open}
@@ -47,23 +39,12 @@ export function AddValueDialog({
   type,
   onConfirm,
   onClose,
-}: {
-  open: boolean;
-  type: string;
-  onConfirm: (v: { field: string; value: string }) => Promise<unknown>;
-  onClose: () => void;
-}) {
+}: Closable & { type: string; onConfirm: (v: { field: string; value: string }) => Promise<unknown> }) {
   const { t } = useTranslation();
-  const [field, setField] = useState('');
-  const [value, setValue] = useState('');
+  const [field, setField] = useOpenedState(open, '');
+  const [value, setValue] = useOpenedState(open, '');
   const { busy, confirm } = useBusyConfirm(onClose);
   const hash = type === 'HASH';
-  useEffect(() => {
-    if (open) {
-      setField('');
-      setValue('');
-    }
-  }, [open]);
   return (
     <Modal
       open={open}
@@ -109,12 +90,7 @@ export function AddKeyDialog({
   presetName,
   onConfirm,
   onClose,
-}: {
-  open: boolean;
-  presetName: string;
-  onConfirm: (k: AddKeyRequest) => Promise<unknown>;
-  onClose: () => void;
-}) {
+}: Closable & { presetName: string; onConfirm: (k: AddKeyRequest) => Promise<unknown> }) {
   const { t } = useTranslation();
   const empty: NewKey = { name: presetName, type: 'String', value: '', field: '' };
   const [key, setKey] = useState<NewKey>(empty);

@@ -1,7 +1,8 @@
-// A dialog's confirmation: busy while the work runs, closed only after a work that succeeded.
+// A dialog's state: fields that start again as it opens, and its confirmation, busy while the work
+// runs and closed only after a work that succeeded.
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { useBusyConfirm } from './useBusyConfirm';
+import { useBusyConfirm, useOpenedState } from './dialogState';
 
 describe.each([
   { work: 'succeeds', fails: false },
@@ -30,5 +31,23 @@ describe.each([
     expect(error).toEqual(fails ? new Error('refused') : undefined);
     expect(result.current.busy).toBe(false);
     expect(onClose).toHaveBeenCalledTimes(fails ? 0 : 1);
+  });
+});
+
+describe.each([
+  { step: 'stays open', next: { open: true, initial: 'a' }, value: 'typed' },
+  { step: 'closes', next: { open: false, initial: 'a' }, value: 'typed' },
+  { step: 'opens again', next: { open: true, initial: 'a' }, closedBefore: true, value: 'a' },
+  { step: 'is given another start while open', next: { open: true, initial: 'b' }, value: 'b' },
+])('a field of a dialog that $step after an edit', ({ next, closedBefore, value }) => {
+  it(`holds "${value}"`, () => {
+    const { result, rerender } = renderHook(({ open, initial }) => useOpenedState(open, initial), {
+      initialProps: { open: true, initial: 'a' },
+    });
+    expect(result.current[0]).toBe('a');
+    act(() => result.current[1]('typed'));
+    if (closedBefore) rerender({ open: false, initial: 'a' });
+    rerender(next);
+    expect(result.current[0]).toBe(value);
   });
 });
