@@ -50,8 +50,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
   const refresh = useBrokerRefresh();
   const editing = stored !== undefined;
   const [kind, setKind] = useState<string | undefined>();
-  const [changed, setChanged] = useState(false);
-  const { valid, setValid, check } = useFormValidity(form);
+  const { valid, setValid, changed, setChanged, edited } = useFormValidity(form);
   const z = useDrawerZIndex(open);
   useEffect(() => {
     if (!open) return;
@@ -110,8 +109,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
           form.resetFields();
           form.setFieldsValue(newRecord(v));
           setKind(v);
-          setChanged(true);
-          void check();
+          edited();
         }}
       />
     </Form.Item>
@@ -145,14 +143,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
         </Flex>
       }
     >
-      <Form
-        form={form}
-        layout="vertical"
-        onValuesChange={() => {
-          setChanged(true);
-          void check();
-        }}
-      >
+      <Form form={form} layout="vertical" onValuesChange={edited}>
         <BrokerFields form={form} kind={kind} kindSelect={kindSelect} />
       </Form>
     </Drawer>
