@@ -95,8 +95,9 @@ import {
 } from './restLogic';
 
 const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS', 'TRACE'];
-const TABS = ['', 'authorization', 'headers', 'script', 'body', 'settings'] as const;
+// The request's tabs; each but the first (the index) is also the route of its own name.
 const TAB_KEYS = ['params', 'authorization', 'headers', 'script', 'body', 'settings'] as const;
+const tabRoute = (key: string) => (key === TAB_KEYS[0] ? '' : key);
 const HEADER_NAMES = [
   'Accept',
   'Accept-Charset',
@@ -521,7 +522,7 @@ export function RequestView({
     dispatch(paramsSlice.actions.setIndex({ group: 'request', index: params.length }));
   }, [loaded.data, dispatch]);
   const tabFromPath = location.pathname.replace(/^\/ui\/rest\/?/, '').split('/')[0];
-  const tabIndex = Math.max(0, TABS.indexOf(tabFromPath as (typeof TABS)[number]));
+  const tabIndex = Math.max(0, TAB_KEYS.indexOf((tabFromPath || TAB_KEYS[0]) as (typeof TAB_KEYS)[number]));
   const [ownTab, setOwnTab] = useState<string>(TAB_KEYS[0]);
   const tab = embed ? ownTab : TAB_KEYS[tabIndex];
   const errors = useMemo(() => authErrors(form?.authorization, t), [form?.authorization, t]);
@@ -1258,7 +1259,7 @@ export function RequestView({
               activeKey={tab}
               onChange={(key) => {
                 if (embed) return setOwnTab(key);
-                const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
+                const sub = tabRoute(key);
                 navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
               }}
               items={tabItems}
