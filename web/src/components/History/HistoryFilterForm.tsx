@@ -5,12 +5,11 @@ import dayjs, { type Dayjs } from 'dayjs';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { dateOrderError, type HistoryFilter } from './historyQuery';
+import type { HistoryTypes } from './historyTexts';
 
 export interface HistoryFilterFormProps {
   initial: HistoryFilter;
-  typeOptions: string[];
-  typeTextKey: string;
-  typeLabelKey: string;
+  types: HistoryTypes;
   users?: string[];
   withUnread?: boolean;
   searchField?: 'search' | 'comment';
@@ -107,12 +106,12 @@ export function HistoryFilterForm(props: HistoryFilterFormProps) {
             <DatePicker showTime format={DATE_FORMAT} aria-label={t(`history.${name}`)} />
           </Form.Item>
         ))}
-        <Form.Item name="types" label={t(props.typeLabelKey)} style={{ minWidth: 220 }}>
+        <Form.Item name="types" label={t(props.types.labelKey)} style={{ minWidth: 220 }}>
           <Select
             mode="multiple"
             allowClear
-            aria-label={t(props.typeLabelKey)}
-            options={props.typeOptions.map((v) => ({ value: v, label: t(`${props.typeTextKey}.${v}`) }))}
+            aria-label={t(props.types.labelKey)}
+            options={props.types.options.map((v) => ({ value: v, label: t(`${props.types.textKey}.${v}`) }))}
           />
         </Form.Item>
         {props.users && (

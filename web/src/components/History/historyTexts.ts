@@ -44,30 +44,35 @@ export function shareMessagesKey(logins: string | undefined): 'SHARE_MESSAGES' |
   return n === 1 ? 'SHARE_MESSAGES' : 'SHARE_MESSAGES_MANY';
 }
 
-export const NOTIFICATION_TYPE_FILTER = [
-  'MESSAGES',
-  'TOPICS',
-  'BROKERS',
-  'TEMPLATES',
-  'SCENARIOS',
-  'CREDENTIALS',
-  'REST',
-  'KEYS',
-  'OTHER',
-];
+// A list's type filter: its types, the texts' prefix that names each one and the field's label.
+export interface HistoryTypes {
+  options: string[];
+  textKey: string;
+  labelKey: string;
+}
 
-export const ACTION_TYPE_FILTER = [
-  'BROKERS',
-  'TEMPLATES',
-  'MESSAGES',
-  'MANAGEMENT',
-  'SCENARIOS',
-  'PROFILES',
-  'REST',
-  'CREDENTIALS',
-  'PARAMETERS',
-  'FEEDBACK',
-];
+export const NOTIFICATION_TYPES: HistoryTypes = {
+  options: ['MESSAGES', 'TOPICS', 'BROKERS', 'TEMPLATES', 'SCENARIOS', 'CREDENTIALS', 'REST', 'KEYS', 'OTHER'],
+  textKey: 'notificationTypes',
+  labelKey: 'history.notificationType',
+};
+
+export const ACTION_TYPES: HistoryTypes = {
+  options: [
+    'BROKERS',
+    'TEMPLATES',
+    'MESSAGES',
+    'MANAGEMENT',
+    'SCENARIOS',
+    'PROFILES',
+    'REST',
+    'CREDENTIALS',
+    'PARAMETERS',
+    'FEEDBACK',
+  ],
+  textKey: 'actionTypes',
+  labelKey: 'history.actionType',
+};
 
 export const USER_LINK_SUBTYPES = new Set([
   'MESSAGE_SHARED',

@@ -4,7 +4,7 @@
 import { ExclamationCircleOutlined, InfoCircleOutlined, MoreOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
 import { Button, Drawer, Dropdown, Empty, Flex, Form, Input, Modal, Popover, Select, Spin, Switch } from 'antd';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { BrokerKindIcon } from '../../components/common/BrokerKindIcon';
@@ -50,8 +50,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
   const refresh = useBrokerRefresh();
   const editing = stored !== undefined;
   const [kind, setKind] = useState<string | undefined>();
-  const [changed, setChanged] = useState(false);
-  const { valid, setValid, check } = useFormValidity(form);
+  const { valid, setValid, changed, setChanged, edited } = useFormValidity(form);
   const z = useDrawerZIndex(open);
   useEffect(() => {
     if (!open) return;
@@ -110,8 +109,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
           form.resetFields();
           form.setFieldsValue(newRecord(v));
           setKind(v);
-          setChanged(true);
-          void check();
+          edited();
         }}
       />
     </Form.Item>
@@ -145,14 +143,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
         </Flex>
       }
     >
-      <Form
-        form={form}
-        layout="vertical"
-        onValuesChange={() => {
-          setChanged(true);
-          void check();
-        }}
-      >
+      <Form form={form} layout="vertical" onValuesChange={edited}>
         <BrokerFields form={form} kind={kind} kindSelect={kindSelect} />
       </Form>
     </Drawer>
@@ -210,6 +201,15 @@ function Summary({ broker }: { broker: ManagementBroker }) {
   );
 }
 
+// A row's icon button that shows its content in a popover when clicked.
+function PopoverButton(p: { label: string; icon: ReactNode; danger?: boolean; content: ReactNode }) {
+  return (
+    <Popover trigger="click" content={p.content}>
+      <Button type="text" size="small" danger={p.danger} icon={p.icon} aria-label={p.label} />
+    </Popover>
+  );
+}
+
 function Item({ broker, onEdit, onCopy }: { broker: ManagementBroker; onEdit: () => void; onCopy: () => void }) {
   const { t } = useTranslation();
   const confirm = useConfirm();
@@ -243,19 +243,18 @@ function Item({ broker, onEdit, onCopy }: { broker: ManagementBroker; onEdit: ()
     <Flex align="center" gap={10} className="vorn-broker-item" data-testid={`broker-${broker.name}`}>
       <BrokerKindIcon kind={broker.type} />
       <span className="vorn-broker-item-name">{broker.name}</span>
-      <Popover trigger="click" content={<Summary broker={broker} />}>
-        <Button type="text" size="small" icon={<InfoCircleOutlined />} aria-label={t('brokersArea.info')} />
-      </Popover>
+      <PopoverButton
+        label={t('brokersArea.info')}
+        icon={<InfoCircleOutlined />}
+        content={<Summary broker={broker} />}
+      />
       {broker.lastError && (
-        <Popover trigger="click" content={<div className="vorn-broker-error">{broker.lastError}</div>}>
-          <Button
-            type="text"
-            size="small"
-            danger
-            icon={<ExclamationCircleOutlined />}
-            aria-label={t('brokersArea.lastError')}
-          />
-        </Popover>
+        <PopoverButton
+          label={t('brokersArea.lastError')}
+          icon={<ExclamationCircleOutlined />}
+          danger
+          content={<div className="vorn-broker-error">{broker.lastError}</div>}
+        />
       )}
       <span style={{ flex: 1 }} />
       {busy ? (

@@ -7,12 +7,13 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import { DataTable } from '../../components/common/DataTable';
+import { withFilter } from '../../components/common/tableState';
 import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
 import { NotificationMessage, NotificationTitle } from '../../components/History/HistoryText';
 import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
 import { useHistoryQuery } from '../../components/History/useHistoryQuery';
-import { NOTIFICATION_TYPE_FILTER } from '../../components/History/historyTexts';
+import { NOTIFICATION_TYPES } from '../../components/History/historyTexts';
 import { useConfirm } from '../../contexts/confirm';
 import { endpoints, type Notification } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
@@ -45,13 +46,7 @@ function SearchField() {
     setText(v);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => {
-      setParams((p) => {
-        const next = new URLSearchParams(p);
-        if (v.trim()) next.set('q', v.trim());
-        else next.delete('q');
-        next.set('page', '1');
-        return next;
-      });
+      setParams((p) => withFilter(p, 'q', v.trim()));
     }, 500);
   };
   return (
@@ -140,9 +135,7 @@ export default function Notifications() {
       {showFilter && (
         <HistoryFilterForm
           initial={filter}
-          typeOptions={NOTIFICATION_TYPE_FILTER}
-          typeTextKey="notificationTypes"
-          typeLabelKey="history.notificationType"
+          types={NOTIFICATION_TYPES}
           withUnread
           onlyWhenChanged
           onSearch={(f) =>

@@ -4,6 +4,7 @@ import { Avatar, Button, Card, Descriptions, Flex, Form, Input, Modal, Select, S
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
+import type { Closable } from '../../components/common/dialogState';
 import { PageHeading } from '../../components/common/PageHeading';
 import { endpoints, type Profile as ProfileRecord } from '../../lib/api/endpoints';
 import { useApiMutation, useEndpointQuery } from '../../lib/api/queryClient';
@@ -61,17 +62,7 @@ export function profileBody(v: EditValues, login: string | undefined): ProfileRe
   });
 }
 
-function EditDialog({
-  open,
-  profile,
-  userId,
-  onClose,
-}: {
-  open: boolean;
-  profile?: ProfileRecord;
-  userId?: number;
-  onClose: () => void;
-}) {
+function EditDialog({ open, profile, userId, onClose }: Closable & { profile?: ProfileRecord; userId?: number }) {
   const { t } = useTranslation();
   const [form] = Form.useForm<EditValues>();
   const save = useApiMutation(

@@ -7,7 +7,7 @@ import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
 import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
 import { useHistoryQuery } from '../../components/History/useHistoryQuery';
-import { ACTION_TYPE_FILTER } from '../../components/History/historyTexts';
+import { ACTION_TYPES } from '../../components/History/historyTexts';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { useFeature } from '../../lib/features';
 import { ActionsTable } from './ActionsTable';
@@ -38,9 +38,7 @@ export default function AllActionsHistory() {
       {showFilter && (
         <HistoryFilterForm
           initial={filter}
-          typeOptions={ACTION_TYPE_FILTER}
-          typeTextKey="actionTypes"
-          typeLabelKey="history.actionType"
+          types={ACTION_TYPES}
           users={profileOn ? (users.data ?? []).map((u) => u.login ?? '').filter(Boolean) : undefined}
           searchField="comment"
           onSearch={(f) => setParams(writeHistoryFilter(params, f, { withQ: true }))}

@@ -4,7 +4,7 @@ import { PageHeading } from '../../components/common/PageHeading';
 import { HistoryFilterForm } from '../../components/History/HistoryFilterForm';
 import { clearHistoryFilter, writeHistoryFilter } from '../../components/History/historyQuery';
 import { useHistoryQuery } from '../../components/History/useHistoryQuery';
-import { ACTION_TYPE_FILTER } from '../../components/History/historyTexts';
+import { ACTION_TYPES } from '../../components/History/historyTexts';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { ActionsTable } from './ActionsTable';
 
@@ -19,9 +19,7 @@ export default function RecentActionsHistory() {
       <PageHeading title={t('recentActions.title')} />
       <HistoryFilterForm
         initial={filter}
-        typeOptions={ACTION_TYPE_FILTER}
-        typeTextKey="actionTypes"
-        typeLabelKey="history.actionType"
+        types={ACTION_TYPES}
         searchField="search"
         onSearch={(f) => setParams(writeHistoryFilter(params, f, { withQ: true }))}
         onClear={() => setParams(clearHistoryFilter(params, true))}

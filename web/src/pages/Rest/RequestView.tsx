@@ -40,6 +40,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
 import { CodeEditor } from '../../components/common/CodeEditor/CodeEditor';
+import { HintButton } from '../../components/common/HintButton';
 import { ParamTooltipCard } from '../../components/common/ParamTooltip';
 import { GlobalParamsDrawer } from '../../components/Params/GlobalParamsDrawer';
 import { UserParamsDrawer } from '../../components/Params/UserParamsDrawer';
@@ -94,8 +95,9 @@ import {
 } from './restLogic';
 
 const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS', 'TRACE'];
-const TABS = ['', 'authorization', 'headers', 'script', 'body', 'settings'] as const;
+// The request's tabs; each but the first (the index) is also the route of its own name.
 const TAB_KEYS = ['params', 'authorization', 'headers', 'script', 'body', 'settings'] as const;
+const tabRoute = (key: string) => (key === TAB_KEYS[0] ? '' : key);
 const HEADER_NAMES = [
   'Accept',
   'Accept-Charset',
@@ -520,7 +522,7 @@ export function RequestView({
     dispatch(paramsSlice.actions.setIndex({ group: 'request', index: params.length }));
   }, [loaded.data, dispatch]);
   const tabFromPath = location.pathname.replace(/^\/ui\/rest\/?/, '').split('/')[0];
-  const tabIndex = Math.max(0, TABS.indexOf(tabFromPath as (typeof TABS)[number]));
+  const tabIndex = Math.max(0, TAB_KEYS.indexOf((tabFromPath || TAB_KEYS[0]) as (typeof TAB_KEYS)[number]));
   const [ownTab, setOwnTab] = useState<string>(TAB_KEYS[0]);
   const tab = embed ? ownTab : TAB_KEYS[tabIndex];
   const errors = useMemo(() => authErrors(form?.authorization, t), [form?.authorization, t]);
@@ -592,14 +594,15 @@ export function RequestView({
     localParams: vars as ParamEntry[],
     openParamsDrawer: () => setVarsOpen(true),
   };
-  const card = (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
-    <ParamTooltipCard
-      name={p.name}
-      kind={requestPlaceholderKind(field, fieldText(form, field), p)}
-      settings={tooltip}
-      globalParams={(globals.data ?? []) as ParamEntry[]}
-    />
-  );
+  const card =
+    (field: PlaceholderField) => (p: { name: string; start: number; end: number; text: string; colon: boolean }) => (
+      <ParamTooltipCard
+        name={p.name}
+        kind={requestPlaceholderKind(field, fieldText(form, field), p)}
+        settings={tooltip}
+        globalParams={(globals.data ?? []) as ParamEntry[]}
+      />
+    );
   const marked = (field: PlaceholderField) => ({
     card: card(field),
     onFocus: () => (cursor.current = { field, position: fieldText(form, field).length }),
@@ -905,16 +908,14 @@ export function RequestView({
             kind === 'RAW' ? (
               <Flex gap={4} align="center">
                 {(rawFormat === 'JSON' || rawFormat === 'XML') && (
-                  <Tooltip title={t('restArea.editor.convert')}>
-                    <Button
-                      size="small"
-                      type="text"
-                      aria-label={t('restArea.editor.convert')}
-                      icon={<SwapOutlined />}
-                      disabled={busy}
-                      onClick={convertRaw}
-                    />
-                  </Tooltip>
+                  <HintButton
+                    hint={t('restArea.editor.convert')}
+                    size="small"
+                    type="text"
+                    icon={<SwapOutlined />}
+                    disabled={busy}
+                    onClick={convertRaw}
+                  />
                 )}
                 <Select
                   size="small"
@@ -1146,29 +1147,23 @@ export function RequestView({
               )}
               {!stored && (
                 <>
-                  <Tooltip title={t('templateParams.drawer.local')}>
-                    <Button
-                      aria-label={t('templateParams.drawer.local')}
-                      icon={<SlidersOutlined />}
-                      onClick={() => setVarsOpen(true)}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('templateParams.drawer.insert')}>
-                    <Button
-                      aria-label={t('templateParams.drawer.insert')}
-                      icon={<NodeIndexOutlined />}
-                      disabled={busy}
-                      onMouseDown={(e) => e.preventDefault()}
-                      onClick={insertVar}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('templateParams.drawer.global')}>
-                    <Button
-                      aria-label={t('templateParams.drawer.global')}
-                      icon={<GlobalOutlined />}
-                      onClick={() => setGlobalsOpen(true)}
-                    />
-                  </Tooltip>
+                  <HintButton
+                    hint={t('templateParams.drawer.local')}
+                    icon={<SlidersOutlined />}
+                    onClick={() => setVarsOpen(true)}
+                  />
+                  <HintButton
+                    hint={t('templateParams.drawer.insert')}
+                    icon={<NodeIndexOutlined />}
+                    disabled={busy}
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={insertVar}
+                  />
+                  <HintButton
+                    hint={t('templateParams.drawer.global')}
+                    icon={<GlobalOutlined />}
+                    onClick={() => setGlobalsOpen(true)}
+                  />
                 </>
               )}
               <Select
@@ -1240,27 +1235,23 @@ export function RequestView({
               )}
               {!stored && !embed?.onState && (
                 <>
-                  <Tooltip title={t('restArea.editor.save')}>
-                    <Button
-                      aria-label={t('restArea.editor.save')}
-                      icon={<SaveOutlined />}
-                      disabled={!changed || !valid || busy}
-                      onClick={() => void save()}
-                    />
-                  </Tooltip>
-                  <Tooltip title={t('restArea.editor.cancel')}>
-                    <Button
-                      aria-label={t('restArea.editor.cancel')}
-                      icon={<CloseCircleOutlined />}
-                      disabled={!changed || busy}
-                      onClick={() => {
-                        setForm(saved);
-                        setBodyCache({});
-                        setRawRevision((r) => r + 1);
-                        setVars(varsAtOpen.current);
-                      }}
-                    />
-                  </Tooltip>
+                  <HintButton
+                    hint={t('restArea.editor.save')}
+                    icon={<SaveOutlined />}
+                    disabled={!changed || !valid || busy}
+                    onClick={() => void save()}
+                  />
+                  <HintButton
+                    hint={t('restArea.editor.cancel')}
+                    icon={<CloseCircleOutlined />}
+                    disabled={!changed || busy}
+                    onClick={() => {
+                      setForm(saved);
+                      setBodyCache({});
+                      setRawRevision((r) => r + 1);
+                      setVars(varsAtOpen.current);
+                    }}
+                  />
                 </>
               )}
             </Flex>
@@ -1268,7 +1259,7 @@ export function RequestView({
               activeKey={tab}
               onChange={(key) => {
                 if (embed) return setOwnTab(key);
-                const sub = TABS[TAB_KEYS.indexOf(key as (typeof TAB_KEYS)[number])];
+                const sub = tabRoute(key);
                 navigate(sub ? `${paths.rest()}/${sub}` : paths.rest());
               }}
               items={tabItems}

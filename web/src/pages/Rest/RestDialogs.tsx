@@ -1,8 +1,8 @@
 // The REST tree's dialogs: one name field (add and rename), and the delete question with its
 // force box.
 import { Checkbox, Form, Input, Modal, Typography } from 'antd';
-import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useBusyConfirm, useOpenedState, type Closable } from '../../components/common/dialogState';
 
 export const NAME_MAX = 32;
 
@@ -13,20 +13,10 @@ export function NameDialog({
   initial = '',
   onClose,
   onConfirm,
-}: {
-  open: boolean;
-  title: string;
-  label: string;
-  initial?: string;
-  onClose: () => void;
-  onConfirm: (name: string) => Promise<unknown>;
-}) {
+}: Closable & { title: string; label: string; initial?: string; onConfirm: (name: string) => Promise<unknown> }) {
   const { t } = useTranslation();
-  const [name, setName] = useState(initial);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    if (open) setName(initial);
-  }, [open, initial]);
+  const [name, setName] = useOpenedState(open, initial);
+  const { busy, confirm } = useBusyConfirm(onClose);
   const error =
     name.trim() === ''
       ? t('restArea.required')
@@ -42,15 +32,7 @@ export function NameDialog({
       okText={t('action.confirm')}
       cancelText={t('action.cancel')}
       okButtonProps={{ disabled: !changed || !!error || busy, loading: busy }}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(name.trim());
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm(name.trim()))}
       destroyOnHidden
     >
       <Form layout="vertical">
@@ -75,20 +57,15 @@ export function DeleteDialog({
   forceText,
   onClose,
   onConfirm,
-}: {
-  open: boolean;
+}: Closable & {
   title: string;
   question: string;
   forceText?: string;
-  onClose: () => void;
   onConfirm: (force: boolean) => Promise<unknown>;
 }) {
   const { t } = useTranslation();
-  const [force, setForce] = useState(true);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    if (open) setForce(true);
-  }, [open]);
+  const [force, setForce] = useOpenedState(open, true);
+  const { busy, confirm } = useBusyConfirm(onClose);
   return (
     <Modal
       open={open}
@@ -97,15 +74,7 @@ export function DeleteDialog({
       okText={t('action.remove')}
       cancelText={t('action.cancel')}
       okButtonProps={{ danger: true, disabled: (forceText !== undefined && !force) || busy, loading: busy }}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(force);
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm(force))}
       destroyOnHidden
     >
       <Typography.Paragraph>{question}</Typography.Paragraph>

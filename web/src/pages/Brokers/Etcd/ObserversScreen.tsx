@@ -1,7 +1,7 @@
 // The user's observers of a cluster: the list with its prefix check boxes and the observer form
 // with the table of actions.
 import { Checkbox, Form, Input } from 'antd';
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requiredRule } from '../../../components/common/validation';
 import { trimDeep } from '../../../lib/utils/format';
@@ -23,8 +23,7 @@ const NEW_ACTION = { action: 'PUT', event: 'NOTIFICATION_CENTER' };
 function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: () => void }) {
   const { t } = useTranslation();
   const [form] = Form.useForm<Watcher>();
-  const [changed, setChanged] = useState(false);
-  const { valid, check } = useFormValidity(form);
+  const { valid, check, changed, setChanged, edited } = useFormValidity(form);
   const editing = state.row !== undefined;
   useEffect(() => {
     if (!state.open) return;
@@ -58,14 +57,7 @@ function ObserverPanel({ state, close }: { state: PanelState<Watcher>; close: ()
       onOk={() => save.mutate(trimDeep(form.getFieldsValue(true)) as Watcher)}
       onClose={done}
     >
-      <Form
-        form={form}
-        layout="vertical"
-        onValuesChange={() => {
-          setChanged(true);
-          void check();
-        }}
-      >
+      <Form form={form} layout="vertical" onValuesChange={edited}>
         <Form.Item name="name" label={t('etcdArea.observers.name')} rules={[requiredRule()]}>
           <Input aria-label={t('etcdArea.observers.name')} readOnly={editing} placeholder={t('etcdArea.enterValue')} />
         </Form.Item>

@@ -14,6 +14,7 @@ import { MessageTemplatesTab } from '../../../components/BrokerScreens/Templates
 import { BooleanCell } from '../../../components/common/cells';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
+import { withFilter } from '../../../components/common/tableState';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
@@ -178,14 +179,7 @@ function Consumers({
         perPage: Number(params.get('perPage') ?? 20),
       }),
   });
-  const writeSearch = (v: string) =>
-    setParams((p) => {
-      const n = new URLSearchParams(p);
-      if (v.trim()) n.set('search', v.trim());
-      else n.delete('search');
-      n.set('page', '1');
-      return n;
-    });
+  const writeSearch = (v: string) => setParams((p) => withFilter(p, 'search', v.trim()));
   return (
     <Flex vertical gap={12}>
       <Flex gap={8} align="center" wrap>

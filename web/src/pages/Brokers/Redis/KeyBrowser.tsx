@@ -31,6 +31,7 @@ import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { AddressSearch } from '../../../components/BrokerScreens/Parts';
 import { CodeViewer } from '../../../components/common/CodeEditor/CodeEditor';
+import { HintButton } from '../../../components/common/HintButton';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
@@ -489,15 +490,13 @@ export default function KeyBrowser() {
                 <Typography.Text strong title={selectedName} data-testid="redis-key-name">
                   {shortKeyName(selectedName)}
                 </Typography.Text>
-                <Tooltip title={t('redisArea.keys.copyName')}>
-                  <Button
-                    size="small"
-                    type="text"
-                    aria-label={t('redisArea.keys.copyName')}
-                    icon={<CopyOutlined />}
-                    onClick={() => void navigator.clipboard?.writeText(selectedName)}
-                  />
-                </Tooltip>
+                <HintButton
+                  hint={t('redisArea.keys.copyName')}
+                  size="small"
+                  type="text"
+                  icon={<CopyOutlined />}
+                  onClick={() => void navigator.clipboard?.writeText(selectedName)}
+                />
                 <Typography.Text data-testid="redis-ttl">
                   {t('redisArea.keys.ttl')}:{' '}
                   {ttlText(ttlMillis(v.ttl), t('redisArea.ttl', { returnObjects: true }) as never)}

@@ -4,6 +4,7 @@ import { Flex, Input, InputNumber, Modal, Select, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
+import { useBusyConfirm, useOpenedState, type Closable } from '../../../components/common/dialogState';
 import { expiration, KEY_TYPES, newKeyValid, type KeyType, type NewKey } from './redisLogic';
 
 export function EditValueDialog({
@@ -11,18 +12,10 @@ export function EditValueDialog({
   value,
   onConfirm,
   onClose,
-}: {
-  open: boolean;
-  value: string;
-  onConfirm: (value: string) => Promise<unknown>;
-  onClose: () => void;
-}) {
+}: Closable & { value: string; onConfirm: (value: string) => Promise<unknown> }) {
   const { t } = useTranslation();
-  const [text, setText] = useState(value);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    if (open) setText(value);
-  }, [open, value]);
+  const [text, setText] = useOpenedState(open, value);
+  const { busy, confirm } = useBusyConfirm(onClose);
   return (
     <Modal
       open={open}
@@ -33,15 +26,7 @@ export function EditValueDialog({
       confirmLoading={busy}
       width={720}
       onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(text);
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm(text))}
       destroyOnHidden
     >
       <CodeEditor initialValue={value} onChange={setText} height={300} maxLines={45} language="json" />
@@ -54,23 +39,12 @@ export function AddValueDialog({
   type,
   onConfirm,
   onClose,
-}: {
-  open: boolean;
-  type: string;
-  onConfirm: (v: { field: string; value: string }) => Promise<unknown>;
-  onClose: () => void;
-}) {
+}: Closable & { type: string; onConfirm: (v: { field: string; value: string }) => Promise<unknown> }) {
   const { t } = useTranslation();
-  const [field, setField] = useState('');
-  const [value, setValue] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [field, setField] = useOpenedState(open, '');
+  const [value, setValue] = useOpenedState(open, '');
+  const { busy, confirm } = useBusyConfirm(onClose);
   const hash = type === 'HASH';
-  useEffect(() => {
-    if (open) {
-      setField('');
-      setValue('');
-    }
-  }, [open]);
   return (
     <Modal
       open={open}
@@ -80,15 +54,7 @@ export function AddValueDialog({
       okButtonProps={{ disabled: hash ? field === '' : value === '' }}
       confirmLoading={busy}
       onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm({ field, value });
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+      onOk={() => confirm(() => onConfirm({ field, value }))}
       destroyOnHidden
     >
       <Flex vertical gap={8}>
@@ -124,12 +90,7 @@ export function AddKeyDialog({
   presetName,
   onConfirm,
   onClose,
-}: {
-  open: boolean;
-  presetName: string;
-  onConfirm: (k: AddKeyRequest) => Promise<unknown>;
-  onClose: () => void;
-}) {
+}: Closable & { presetName: string; onConfirm: (k: AddKeyRequest) => Promise<unknown> }) {
   const { t } = useTranslation();
   const empty: NewKey = { name: presetName, type: 'String', value: '', field: '' };
   const [key, setKey] = useState<NewKey>(empty);
@@ -138,7 +99,7 @@ export function AddKeyDialog({
     m: null,
     s: null,
   });
-  const [busy, setBusy] = useState(false);
+  const { busy, confirm } = useBusyConfirm(onClose);
   useEffect(() => {
     if (open) {
       setKey({ name: presetName, type: 'String', value: '', field: '' });
@@ -155,19 +116,15 @@ export function AddKeyDialog({
       okButtonProps={{ disabled: !newKeyValid(key) }}
       confirmLoading={busy}
       onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm({
+      onOk={() =>
+        confirm(() =>
+          onConfirm({
             ...key,
             name: key.name.trim(),
             expiration: stream ? undefined : expiration(time.h, time.m, time.s),
-          });
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
+          }),
+        )
+      }
       destroyOnHidden
     >
       <Flex vertical gap={8}>

@@ -3,7 +3,7 @@
 // so whatever was typed is gone once the dialog closes.
 import { Button, Form, Input } from 'antd';
 import { Modal } from 'antd';
-import { useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFormValidity } from '../../../lib/hooks/useFormValidity';
 
@@ -22,19 +22,9 @@ interface FormModalProps<V> {
 function FormBody<V extends object>({ initial, submitText, busy, onSubmit, onClose, children }: FormModalProps<V>) {
   const { t } = useTranslation();
   const [form] = Form.useForm<V>();
-  const [changed, setChanged] = useState(false);
-  const { valid, check } = useFormValidity(form);
+  const { valid, changed, edited } = useFormValidity(form);
   return (
-    <Form<V>
-      form={form}
-      initialValues={initial}
-      layout="vertical"
-      onValuesChange={() => {
-        setChanged(true);
-        void check();
-      }}
-      onFinish={onSubmit}
-    >
+    <Form<V> form={form} initialValues={initial} layout="vertical" onValuesChange={edited} onFinish={onSubmit}>
       {children}
       <div className="ant-modal-footer">
         <Button onClick={onClose}>{t('scenarioList.cancel')}</Button>

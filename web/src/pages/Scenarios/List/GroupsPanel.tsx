@@ -5,6 +5,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { Button, Checkbox, Flex, Form, Input, Modal, Spin, Tooltip, Typography } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { Closable } from '../../../components/common/dialogState';
 import { RowMenu } from '../../../components/common/RowMenu';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
@@ -13,17 +14,7 @@ import { ALL_GROUPS, GROUP_NOT_EMPTY, refusalText, visibleGroups } from './listL
 import { GROUPS_KEY, SCENARIOS_KEY, scenarioApi, type ScenarioGroup } from './scenarioApi';
 import { useGroups } from './ScenarioDialogs';
 
-function GroupNameDialog({
-  open,
-  title,
-  group,
-  onClose,
-}: {
-  open: boolean;
-  title: string;
-  group?: ScenarioGroup;
-  onClose: () => void;
-}) {
+function GroupNameDialog({ open, title, group, onClose }: Closable & { title: string; group?: ScenarioGroup }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const save = useMutation({
