@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { DataTable, type DataColumn } from '../common/DataTable';
 import { PageHeading } from '../common/PageHeading';
 import type { Page } from './api';
+import type { Crumb } from './crumbs';
 import {
   favoriteColumn,
   pagedRows,
@@ -18,11 +19,6 @@ import {
   type FavoriteRef,
 } from './Parts';
 import { listRequest } from './screenLogic';
-
-export interface Crumb {
-  title: string;
-  href?: string;
-}
 
 export function ListScreen<T extends object>({
   title,

@@ -12,7 +12,7 @@ import { DataTable, type DataColumn } from '../common/DataTable';
 import { FrameErrorBoundary } from '../common/ErrorBoundary';
 import type { TemplateTarget } from '../common/TemplateBar';
 import type { Page } from './api';
-import type { Crumb } from './ListScreen';
+import type { Crumb } from './crumbs';
 import { menuColumn } from './ListScreen';
 import {
   ColumnSettingsButton,

@@ -20,10 +20,10 @@ import { useConfirm } from '../../../contexts/confirm';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, trimDeep } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { natsPaths } from './paths';
 import { natsApi, type NatsConsumer } from './natsApi';
 import { NATS_PARAM_DEFS, NATS_PARAM_KEYS } from './natsLogic';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 interface Values {
   name: string;
@@ -134,10 +134,7 @@ export default function NatsConsumerList() {
     <div className="vorn-broker-screen">
       <PageHeading
         title={t('natsArea.consumers.title')}
-        breadcrumbs={[
-          { title: t('natsArea.brokers'), href: paths.brokers() },
-          { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
-        ]}
+        breadcrumbs={brokerCrumbs(t, brokerName, natsPaths.broker(brokerName))}
       />
       <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
         <AddressSearch />

@@ -7,9 +7,9 @@ import { GrayTag, InfoSections, NameValueTable } from '../../../components/Broke
 import { PageHeading } from '../../../components/common/PageHeading';
 import { PermissionGate } from '../../../components/permissions/permissions';
 import { formatSize, MISSING_VALUE } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { natsApi } from './natsApi';
 import { limitText } from './natsLogic';
+import { brokersCrumb } from '../../../components/BrokerScreens/crumbs';
 
 export default function NatsOverview() {
   const { t } = useTranslation();
@@ -23,7 +23,7 @@ export default function NatsOverview() {
     <div className="vorn-broker-screen">
       <PageHeading
         title={t('natsArea.brokerTitle', { name: brokerName })}
-        breadcrumbs={[{ title: t('natsArea.brokers'), href: paths.brokers() }]}
+        breadcrumbs={[brokersCrumb(t)]}
         maxBreadcrumbs={1}
       />
       <InfoSections

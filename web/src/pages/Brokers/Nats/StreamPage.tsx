@@ -13,11 +13,11 @@ import { DataTable } from '../../../components/common/DataTable';
 import { useFeature } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, formatSize, MISSING_VALUE } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { natsPaths } from './paths';
 import { natsApi, type NatsConsumer, type NatsMessage } from './natsApi';
 import { shareLink } from './natsLogic';
 import { NatsSendPanel } from './NatsSend';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 function Overview({ brokerName, streamName }: { brokerName: string; streamName: string }) {
   const { t } = useTranslation();
@@ -214,11 +214,9 @@ export default function StreamPage() {
       title={t('natsArea.stream.title', { name: streamName })}
       favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
       texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
-      breadcrumbs={[
-        { title: t('natsArea.brokers'), href: paths.brokers() },
-        { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
+      breadcrumbs={brokerCrumbs(t, brokerName, natsPaths.broker(brokerName), [
         { title: t('natsArea.streams'), href: natsPaths.streams(brokerName) },
-      ]}
+      ])}
       base={natsPaths.stream(brokerName, streamName)}
       tabs={(openWith) => [
         {

@@ -8,6 +8,7 @@ import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { rabbitPaths } from './paths';
+import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   BrokerOverview,
@@ -17,7 +18,6 @@ import {
   Gray,
   Green,
   Question,
-  queueBrokerCrumbs,
   Red,
   reviewText,
   SearchedList,
@@ -32,8 +32,8 @@ export function useRabbitBroker() {
   return rabbitMQBrokerName;
 }
 
-export function brokerCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return queueBrokerCrumbs(t, broker, rabbitPaths.queues(broker), more);
+export function rabbitCrumbs(t: (k: string) => string, broker: string, more: Crumb[] = []) {
+  return brokerCrumbs(t, broker, rabbitPaths.queues(broker), more);
 }
 
 export default function RabbitOverview() {

@@ -18,12 +18,12 @@ import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { formatDateTime } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { redisApi, type RedisConsumer, type RedisMessage } from './redisApi';
 import { idleText } from './redisLogic';
 import { RedisSendPanel } from './RedisSend';
 import { groupsTitle } from './StreamsAndGroups';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 const PAGE_SIZES = [5, 10, 15, 20, 25];
 
@@ -289,12 +289,10 @@ export function RedisGroupPage() {
       title={t('redisArea.groups.page', { name: groupName })}
       favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
       texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
-      breadcrumbs={[
-        { title: t('redisArea.brokers'), href: paths.brokers() },
-        { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
+      breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName), [
         { title: t('redisArea.streams.title'), href: redisPaths.streams(brokerName) },
         { title: groupsTitle(t, streamName), href: redisPaths.groups(brokerName, streamName) },
-      ]}
+      ])}
       base={`${redisPaths.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`}
       tabs={(openWith) => [
         {
@@ -351,10 +349,7 @@ export function RedisConsumerList() {
     <div className="vorn-broker-screen">
       <PageHeading
         title={t('redisArea.consumers.title')}
-        breadcrumbs={[
-          { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
-        ]}
+        breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName))}
       />
       <Flex className="vorn-list-toolbar">
         <AddressSearch />

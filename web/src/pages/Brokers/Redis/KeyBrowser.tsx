@@ -35,7 +35,6 @@ import { PageHeading } from '../../../components/common/PageHeading';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { AddKeyDialog, AddValueDialog, EditValueDialog, type AddKeyRequest } from './KeyDialogs';
 import { redisApi, type RedisKey, type RedisValue } from './redisApi';
@@ -52,6 +51,7 @@ import {
   valueExpiration,
   visibleRange,
 } from './redisLogic';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 const ITEM_HEIGHT = 40;
 const GAP = 4;
@@ -374,10 +374,7 @@ export default function KeyBrowser() {
     <div className="vorn-redis-keys">
       <PageHeading
         title={t('redisArea.keys.title')}
-        breadcrumbs={[
-          { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
-        ]}
+        breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName))}
       />
       <Flex className="vorn-redis-keys-body" gap={12}>
         <Flex vertical className="vorn-redis-tree-panel">

@@ -9,9 +9,9 @@ import { PageHeading } from '../../../components/common/PageHeading';
 import { PermissionGate } from '../../../components/permissions/permissions';
 import i18n from '../../../lib/i18n';
 import { formatDuration, formatSize, MISSING_VALUE, percentageColor } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { redisApi } from './redisApi';
+import { brokersCrumb } from '../../../components/BrokerScreens/crumbs';
 
 const PERCENT_TAG = { red: 'error', yellow: 'warning', green: 'success' } as const;
 
@@ -38,7 +38,7 @@ export default function RedisOverview() {
     <div className="vorn-broker-screen">
       <PageHeading
         title={t('redisArea.brokerTitle', { name: brokerName })}
-        breadcrumbs={[{ title: t('redisArea.brokers'), href: paths.brokers() }]}
+        breadcrumbs={[brokersCrumb(t)]}
         maxBreadcrumbs={1}
       />
       <InfoSections
