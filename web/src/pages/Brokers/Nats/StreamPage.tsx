@@ -8,7 +8,6 @@ import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { InfoSections, NameValueTable, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
 import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
-import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { DataTable } from '../../../components/common/DataTable';
 import { useFeature } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
@@ -218,7 +217,7 @@ export default function StreamPage() {
         { title: t('natsArea.streams'), href: natsPaths.streams(brokerName) },
       ])}
       base={natsPaths.stream(brokerName, streamName)}
-      tabs={(openWith) => [
+      tabs={[
         {
           key: 'overview',
           label: t('natsArea.stream.overview'),
@@ -235,20 +234,13 @@ export default function StreamPage() {
           label: t('natsArea.stream.consumers'),
           children: <Consumers brokerName={brokerName} streamName={streamName} />,
         },
-        {
-          key: 'templates',
-          label: t('natsArea.stream.templates'),
-          children: (
-            <MessageTemplatesTab
-              brokerName={brokerName}
-              queueName={streamName}
-              kind="NATS"
-              subjects={stream.data?.config?.subjects}
-              onUse={openWith}
-            />
-          ),
-        },
       ]}
+      templates={{
+        label: t('natsArea.stream.templates'),
+        kind: 'NATS',
+        queueName: streamName,
+        subjects: stream.data?.config?.subjects,
+      }}
       sendPanel={(open, template, close) => (
         <NatsSendPanel
           brokerName={brokerName}

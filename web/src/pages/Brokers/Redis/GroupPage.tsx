@@ -10,7 +10,6 @@ import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, pagedRows, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
 import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
-import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { BooleanCell } from '../../../components/common/cells';
 import { DataTable } from '../../../components/common/DataTable';
 import { PageHeading } from '../../../components/common/PageHeading';
@@ -294,7 +293,7 @@ export function RedisGroupPage() {
         { title: groupsTitle(t, streamName), href: redisPaths.groups(brokerName, streamName) },
       ])}
       base={`${redisPaths.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`}
-      tabs={(openWith) => [
+      tabs={[
         {
           key: 'messages',
           label: t('redisArea.groups.messages'),
@@ -306,20 +305,8 @@ export function RedisGroupPage() {
           label: t('redisArea.groups.consumers'),
           children: <Consumers brokerName={brokerName} streamName={streamName} groupName={groupName} />,
         },
-        {
-          key: 'templates',
-          label: t('redisArea.groups.templates'),
-          children: (
-            <MessageTemplatesTab
-              brokerName={brokerName}
-              queueName={groupName}
-              kind="REDIS"
-              parent={streamName}
-              onUse={openWith}
-            />
-          ),
-        },
       ]}
+      templates={{ label: t('redisArea.groups.templates'), kind: 'REDIS', queueName: groupName, parent: streamName }}
       sendPanel={(open, template, close) => (
         <RedisSendPanel
           brokerName={brokerName}
