@@ -9,10 +9,10 @@ import { useParams, useSearchParams } from 'react-router';
 import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, pagedRows, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
-import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
+import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
+import { ListScreen, usePagedList } from '../../../components/BrokerScreens/ListScreen';
 import { BooleanCell } from '../../../components/common/cells';
 import { DataTable } from '../../../components/common/DataTable';
-import { PageHeading } from '../../../components/common/PageHeading';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
@@ -325,57 +325,51 @@ export function RedisConsumerList() {
   const confirm = useConfirm();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '' } = useParams();
-  const params = useListDefaults();
-  const request = { brokerName, ...listRequest(params) };
-  const consumers = useQuery({
-    queryKey: ['useRedisBrokerConsumers', request],
-    queryFn: () => redisApi.brokerConsumers(request),
-    enabled: params.has('page'),
+  const consumers = usePagedList(['useRedisBrokerConsumers'], { brokerName }, redisApi.brokerConsumers, {
+    waitForPage: true,
   });
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading
-        title={t('redisArea.consumers.title')}
-        breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName))}
-      />
-      <Flex className="vorn-list-toolbar">
-        <AddressSearch />
-      </Flex>
-      <DataTable<RedisConsumer>
-        {...pagedRows(consumers)}
-        rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
-        columns={[
-          { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
-          {
-            id: 'pending',
-            header: t('redisArea.consumers.pending'),
-            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
-          },
-          { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
-          {
-            id: 'delete',
-            header: '',
-            width: '5%',
-            cell: (c) => (
-              <Button
-                size="small"
-                type="text"
-                danger
-                aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
-                title={t('redisArea.consumers.delete')}
-                icon={<DeleteOutlined />}
-                onClick={() =>
-                  confirm(t('redisArea.consumers.deleteConfirm'), async () => {
-                    await redisApi.deleteConsumer(brokerName, c.streamName ?? '', c.groupName ?? '', c.name ?? '');
-                    toast.success(t('redisArea.toasts.consumerDeleted'));
-                    await refreshConsumers(client);
-                  })
-                }
-              />
-            ),
-          },
-        ]}
-      />
-    </div>
+    <ListScreen<RedisConsumer>
+      title={t('redisArea.consumers.title')}
+      breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName))}
+      toolbar={
+        <Flex className="vorn-list-toolbar">
+          <AddressSearch />
+        </Flex>
+      }
+      list={consumers}
+      rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
+      columns={[
+        { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
+        {
+          id: 'pending',
+          header: t('redisArea.consumers.pending'),
+          cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+        },
+        { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+        {
+          id: 'delete',
+          header: '',
+          width: '5%',
+          cell: (c) => (
+            <Button
+              size="small"
+              type="text"
+              danger
+              aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
+              title={t('redisArea.consumers.delete')}
+              icon={<DeleteOutlined />}
+              onClick={() =>
+                confirm(t('redisArea.consumers.deleteConfirm'), async () => {
+                  await redisApi.deleteConsumer(brokerName, c.streamName ?? '', c.groupName ?? '', c.name ?? '');
+                  toast.success(t('redisArea.toasts.consumerDeleted'));
+                  await refreshConsumers(client);
+                })
+              }
+            />
+          ),
+        },
+      ]}
+    />
   );
 }
