@@ -12,7 +12,12 @@ import { bounded } from '../../../components/BrokerScreens/AreaFrame';
 import { run, useOp } from '../../../components/BrokerScreens/queueApi';
 import { dash, dateText } from '../../../components/BrokerScreens/QueueParts';
 import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
-import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import {
+  hasMessagesPage,
+  parseJsonObject,
+  queueMessageParams,
+  sendErrors,
+} from '../../../components/BrokerScreens/queueLogic';
 import { useSettledSearchDepth } from '../../../components/BrokerScreens/searchDepth';
 import { QueueTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import ArtemisAddressList, {
@@ -87,7 +92,7 @@ function ArtemisMessages() {
   const as = searchSettings.artemisSearchSettings ?? {};
   const [p] = useSearchParams();
   const [durable, setDurable] = useState(p.get('durable') !== 'false');
-  const ready = !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') && !!p.get('durable');
+  const ready = hasMessagesPage(p) && !!p.get('durable');
   const q = useOp<{ messages?: Msg[]; pageCount?: number }>(
     ['useAllMessages'],
     'getMessages',
@@ -95,13 +100,9 @@ function ArtemisMessages() {
       brokerName: broker,
       addressName,
       queueName,
-      search: p.get('search') ?? undefined,
-      orderBy: p.get('orderBy') ?? undefined,
-      page: p.get('page') ?? undefined,
-      perPage: p.get('perPage') ?? undefined,
       searchDepth: p.get('searchDepth') ?? undefined,
       durable: p.get('durable') === 'true',
-      ...messageFilterParams(p),
+      ...queueMessageParams(p),
     },
     { enabled: ready },
   );

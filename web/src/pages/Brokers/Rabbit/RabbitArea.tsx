@@ -39,7 +39,12 @@ import {
   renameRabbitValues,
   type RabbitMessageValues,
 } from './RabbitSend';
-import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
+import {
+  hasMessagesPage,
+  parseJsonObject,
+  queueMessageParams,
+  sendErrors,
+} from '../../../components/BrokerScreens/queueLogic';
 import { QueueTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 
 type Msg = {
@@ -86,13 +91,9 @@ function RabbitMessages() {
       brokerName: broker,
       queueName,
       maxCount: p.get('maxCount') ?? undefined,
-      search: p.get('search') ?? undefined,
-      page: p.get('page') ?? undefined,
-      perPage: p.get('perPage') ?? undefined,
-      orderBy: p.get('orderBy') ?? undefined,
-      ...messageFilterParams(p),
+      ...queueMessageParams(p),
     },
-    { enabled: mayRead && !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') },
+    { enabled: mayRead && hasMessagesPage(p) },
   );
   const cut = q.data?.cut;
   const notes = [
