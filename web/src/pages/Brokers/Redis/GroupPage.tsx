@@ -5,6 +5,7 @@ import { Button, Flex, Input, Modal, Select, Tooltip, Typography } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, pagedRows, useListDefaults } from '../../../components/BrokerScreens/Parts';
@@ -12,7 +13,7 @@ import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components
 import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
 import { ListScreen, usePagedList } from '../../../components/BrokerScreens/ListScreen';
 import { BooleanCell } from '../../../components/common/cells';
-import { DataTable } from '../../../components/common/DataTable';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
@@ -146,6 +147,18 @@ function refreshConsumers(client: ReturnType<typeof useQueryClient>) {
   ]);
 }
 
+// A consumer's columns: its name (of the width given), whether it has messages pending and how long
+// it has been idle.
+const consumerColumns = (t: TFunction, nameWidth?: number): DataColumn<RedisConsumer>[] => [
+  { id: 'name', header: t('redisArea.consumers.name'), width: nameWidth },
+  {
+    id: 'pending',
+    header: t('redisArea.consumers.pending'),
+    cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+  },
+  { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+];
+
 function Consumers({
   brokerName,
   streamName,
@@ -219,13 +232,7 @@ function Consumers({
         {...pagedRows(consumers)}
         rowKey={(c) => c.name ?? ''}
         columns={[
-          { id: 'name', header: t('redisArea.consumers.name') },
-          {
-            id: 'pending',
-            header: t('redisArea.consumers.pending'),
-            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
-          },
-          { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+          ...consumerColumns(t),
           {
             id: 'delete',
             header: '',
@@ -340,13 +347,7 @@ export function RedisConsumerList() {
       list={consumers}
       rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
       columns={[
-        { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
-        {
-          id: 'pending',
-          header: t('redisArea.consumers.pending'),
-          cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
-        },
-        { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+        ...consumerColumns(t, 500),
         {
           id: 'delete',
           header: '',
