@@ -9,7 +9,7 @@ import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
 import { AddressSearch } from '../common/AddressSearch';
 import { PageHeading } from '../common/PageHeading';
-import { DataTable } from '../common/DataTable';
+import { DataTable, type DataColumn } from '../common/DataTable';
 import { useConfirm } from '../../contexts/confirm';
 import { useSettings } from '../../contexts/settings';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
@@ -543,6 +543,11 @@ function FavoriteTitle({ title, target }: { title: ReactNode; target: FavoriteTa
     </span>
   );
 }
+
+// A row's expanded view: the row again, as a table of one row with the columns given.
+export const rowDetails = (columns: DataColumn<Rec>[]) => (row: Rec) => (
+  <DataTable<Rec> rows={[row]} rowKey={() => 'one'} columns={columns} />
+);
 
 // The last column of a list: the row menu with the row's actions.
 export function menuColumn<T>(actions: (row: T) => MenuAction[]) {

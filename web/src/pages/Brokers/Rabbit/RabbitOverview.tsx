@@ -22,6 +22,7 @@ import {
   reviewText,
   SearchedList,
   Tags,
+  rowDetails,
 } from '../../../components/BrokerScreens/QueueParts';
 import { splitItems } from '../../../components/BrokerScreens/queueLogic';
 
@@ -179,21 +180,15 @@ export function RabbitChannels() {
       op="getAllRabbitChannels"
       member="channels"
       rowKey={(r) => `${(r.connectionDetails as Rec | undefined)?.name}-${r.number}`}
-      renderExpanded={(r) => (
-        <DataTable<Rec>
-          rows={[r]}
-          rowKey={() => 'one'}
-          columns={[
-            { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
-            { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
-            {
-              id: 'transactional',
-              header: c('transactional'),
-              cell: (x) => <BooleanCell value={x.transactional as boolean} />,
-            },
-          ]}
-        />
-      )}
+      renderExpanded={rowDetails([
+        { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
+        { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
+        {
+          id: 'transactional',
+          header: c('transactional'),
+          cell: (x) => <BooleanCell value={x.transactional as boolean} />,
+        },
+      ])}
       columns={[
         {
           id: 'connection',
