@@ -1,5 +1,6 @@
 // A stream broker's list screen: the heading with its breadcrumbs, the toolbar, the server-paged
-// table and the list's own panels and dialogs below it; the read of a list that marks favorites;
+// table and the list's own panels and dialogs below it; the read of a server-paged list, and of one
+// that marks favorites;
 // the favorites' star column and row menu entry; the row menu column.
 import type { MenuProps } from 'antd';
 import { useQuery } from '@tanstack/react-query';
@@ -8,6 +9,7 @@ import { useTranslation } from 'react-i18next';
 import { DataTable, type DataColumn } from '../common/DataTable';
 import { PageHeading } from '../common/PageHeading';
 import type { Page } from './api';
+import type { Crumb } from './crumbs';
 import {
   favoriteColumn,
   pagedRows,
@@ -18,11 +20,6 @@ import {
   type FavoriteRef,
 } from './Parts';
 import { listRequest } from './screenLogic';
-
-export interface Crumb {
-  title: string;
-  href?: string;
-}
 
 export function ListScreen<T extends object>({
   title,
@@ -53,7 +50,27 @@ export function ListScreen<T extends object>({
   );
 }
 
-export type FavoriteListRequest<S, M> = S & ReturnType<typeof listRequest> & M & { onlyFavorites?: boolean };
+export type ListRequest<S, M> = S & ReturnType<typeof listRequest> & M;
+
+// A list read with the paging and search of the address, cached under `cacheKey` and the request.
+// `more` adds the list's own members of the address; `waitForPage` holds the read until the address
+// has its page, else it is read again whenever the list is shown.
+export function usePagedList<S extends object, T, M extends object = object>(
+  cacheKey: string[],
+  scope: S,
+  read: (request: ListRequest<S, M>) => Promise<Page<T>>,
+  options: { more?: (params: URLSearchParams) => M; waitForPage?: boolean } = {},
+) {
+  const params = useListDefaults();
+  const request = { ...scope, ...listRequest(params), ...(options.more?.(params) ?? ({} as M)) };
+  return useQuery({
+    queryKey: [...cacheKey, request],
+    queryFn: () => read(request),
+    ...(options.waitForPage ? { enabled: params.has('page') } : { refetchOnMount: 'always' as const }),
+  });
+}
+
+export type FavoriteListRequest<S, M> = ListRequest<S, M & { onlyFavorites?: boolean }>;
 
 // A list whose rows carry their favorite mark, read with the paging and search of the address and
 // the favorites switch; cached under "useFavoriteBroker", which a favorite's toggle refreshes.
@@ -65,18 +82,10 @@ export function useFavoriteList<S extends object, T, M extends object = object>(
   read: (request: FavoriteListRequest<S, M>) => Promise<Page<T>>,
   options: { more?: (params: URLSearchParams) => M; waitForPage?: boolean } = {},
 ) {
-  const params = useListDefaults();
   const [onlyFavorites] = useOnlyFavorites();
-  const request = {
-    ...scope,
-    ...listRequest(params),
-    ...(options.more?.(params) ?? ({} as M)),
-    onlyFavorites: onlyFavorites || undefined,
-  };
-  return useQuery({
-    queryKey: ['useFavoriteBroker', cacheName, request],
-    queryFn: () => read(request),
-    ...(options.waitForPage ? { enabled: params.has('page') } : { refetchOnMount: 'always' as const }),
+  return usePagedList<S, T, M & { onlyFavorites?: boolean }>(['useFavoriteBroker', cacheName], scope, read, {
+    ...options,
+    more: (params) => ({ ...(options.more?.(params) ?? ({} as M)), onlyFavorites: onlyFavorites || undefined }),
   });
 }
 

@@ -3,7 +3,7 @@
 // of an expanded row (payload and headers with format conversion, copy, add as template).
 import { CopyOutlined, SettingOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Flex, InputNumber, Popover, Segmented, Select, Tooltip, Typography } from 'antd';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { useSettings } from '../../contexts/settings';
@@ -15,6 +15,7 @@ import { convertBody, detectContentType, formatOf, prettyBody, type BodyFormat }
 import { CodeViewer } from '../common/CodeEditor/CodeEditor';
 import { AddTemplateModal } from '../Templates/TemplatesList';
 import { templateBody, type TemplateTarget } from '../common/TemplateBar';
+import { useSettledSearchDepth } from './searchDepth';
 import { AddressSearch } from './Parts';
 import { ExtendedFilter, FilterToggle, saveText, SortSelect, STREAM_FILTER } from './MessageFilter';
 import { HintButton } from '../common/HintButton';
@@ -45,13 +46,12 @@ export function useOrderBy(settingsKey: SortSettingsKey) {
 
 function SearchDepthInput() {
   const { t } = useTranslation();
-  const { searchSettings, updateSettings } = useSettings();
-  const [params, setParams] = useSearchParams();
+  const { searchSettings } = useSettings();
+  const [params] = useSearchParams();
   const [value, setValue] = useState<number | null>(
     params.get('searchDepth') ? Number(params.get('searchDepth')) : null,
   );
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
+  const writeDepth = useSettledSearchDepth();
   return (
     <Flex vertical>
       <Typography.Text type="secondary">{t('brokerScreens.depth')}</Typography.Text>
@@ -63,16 +63,7 @@ function SearchDepthInput() {
         onChange={(v) => {
           const n = typeof v === 'number' && v > 0 ? Math.floor(v) : null;
           setValue(n);
-          clearTimeout(timer.current);
-          timer.current = setTimeout(() => {
-            const depth = n === null ? DEFAULT_SEARCH_DEPTH : String(n);
-            setParams((p) => {
-              const next = new URLSearchParams(p);
-              next.set('searchDepth', depth);
-              return next;
-            });
-            void updateSettings({ searchSettings: { ...searchSettings, searchDepth: Number(depth) } });
-          }, 500);
+          writeDepth(n === null ? DEFAULT_SEARCH_DEPTH : String(n));
         }}
       />
     </Flex>

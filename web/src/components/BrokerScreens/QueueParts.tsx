@@ -9,14 +9,14 @@ import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router';
 import { AddressSearch } from '../common/AddressSearch';
 import { PageHeading } from '../common/PageHeading';
-import { DataTable } from '../common/DataTable';
+import { DataTable, type DataColumn } from '../common/DataTable';
 import { serverPage } from '../common/tableState';
 import { useConfirm } from '../../contexts/confirm';
 import { useSettings } from '../../contexts/settings';
 import { formatDateTime, MISSING_VALUE } from '../../lib/utils/format';
 import { toast } from '../../lib/toast';
-import { paths } from '../../routes/paths';
 import { run, useOp, useWrite, type OperationName } from './queueApi';
+import { brokersCrumb } from './crumbs';
 import { configRows } from './queueLogic';
 import { FavoriteStar as SharedFavoriteStar, RowMenu as SharedRowMenu } from './Parts';
 
@@ -432,10 +432,7 @@ export function BrokerOverview({
   const { t } = useTranslation();
   return (
     <Flex vertical gap={12}>
-      <PageHeading
-        title={`${t('queueScreens.broker')} ${broker}`}
-        breadcrumbs={[{ title: t('general.brokers'), href: paths.brokers() }]}
-      />
+      <PageHeading title={`${t('queueScreens.broker')} ${broker}`} breadcrumbs={[brokersCrumb(t)]} />
       <Sections loading={loading} sections={sections} />
       <RouteTabs base={base} tabs={tabs} />
       <Outlet />
@@ -539,24 +536,14 @@ function FavoriteTitle({ title, target }: { title: ReactNode; target: FavoriteTa
   );
 }
 
+// A row's expanded view: the row again, as a table of one row with the columns given.
+export const rowDetails = (columns: DataColumn<Rec>[]) => (row: Rec) => (
+  <DataTable<Rec> rows={[row]} rowKey={() => 'one'} columns={columns} />
+);
+
 // The last column of a list: the row menu with the row's actions.
 export function menuColumn<T>(actions: (row: T) => MenuAction[]) {
   return { id: 'menu', header: '', width: 50, cell: (row: T) => <RowMenu actions={actions(row)} /> };
-}
-
-// The breadcrumbs of a queue broker's screen: the brokers, the broker (linked to `brokerHref`) and
-// the screen's own.
-export function queueBrokerCrumbs(
-  t: (k: string) => string,
-  broker: string,
-  brokerHref: string,
-  more: { title: string; href?: string }[] = [],
-) {
-  return [
-    { title: t('general.brokers'), href: paths.brokers() },
-    { title: `${t('queueScreens.broker')} ${broker}`, href: brokerHref },
-    ...more,
-  ];
 }
 
 // A label with its hint behind an info icon.

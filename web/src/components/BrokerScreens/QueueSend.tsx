@@ -14,6 +14,7 @@ import type { TemplateTarget } from '../common/TemplateBar';
 import { SendFrame, type SendSettings } from './QueueMessages';
 import { useWrite } from './queueApi';
 import { isJsonObjectText } from './queueLogic';
+import { CopyExtra } from './QueueParts';
 
 const paramsOf = (body?: Record<string, unknown>): LocalParameter[] =>
   Array.isArray(body?.paramsV1) ? (body.paramsV1 as LocalParameter[]) : [];
@@ -69,11 +70,19 @@ export function useSendState<V>(kind: MessageKind<V>, template?: Record<string, 
 
 // A change of some fields: the whole values handed on, and the local parameters read again from
 // the texts that hold placeholders. `latest` holds the values of the last render.
+// The members of a queue message's fields: the values, the local parameters their placeholders
+// make, and the revision on which the editors start again from the values.
+export interface MessageFieldsProps<V> {
+  values: V;
+  onChange: (v: V) => void;
+  revision: number;
+  params: LocalParameter[];
+  onParams: (p: LocalParameter[]) => void;
+}
+
+// A change of the fields' values, with the local parameters of the placeholders in `texts`.
 export function useMessageEdit<V>(
-  values: V,
-  onChange: (v: V) => void,
-  params: LocalParameter[],
-  onParams: (p: LocalParameter[]) => void,
+  { values, onChange, params, onParams }: MessageFieldsProps<V>,
   texts: (v: V) => string[],
 ) {
   const latest = useRef(values);
@@ -109,6 +118,38 @@ export function JsonObjectEditor({
       </div>
     </Form.Item>
   );
+}
+
+// The body section of a message form's collapse: the editor of the member `key`, started again on
+// a new revision, and the button that copies the text as edited.
+export function bodySection<K extends string, V extends Record<K, string>>(
+  key: K,
+  label: string,
+  {
+    values,
+    latest,
+    edit,
+    revision,
+  }: { values: V; latest: { current: V }; edit: (patch: Partial<V>) => void; revision: number },
+  height: number,
+  resizable?: boolean,
+) {
+  return {
+    key,
+    label,
+    extra: <CopyExtra text={() => latest.current[key]} />,
+    children: (
+      <div data-testid={`${key}-editor`}>
+        <CodeEditor
+          key={`${key[0]}${revision}`}
+          initialValue={values[key]}
+          onChange={(text) => edit({ [key]: text } as Partial<V>)}
+          height={height}
+          resizable={resizable}
+        />
+      </div>
+    ),
+  };
 }
 
 // The headers section of a message form's collapse.

@@ -1,7 +1,7 @@
 // The page of one stream or group of a stream broker and its messages tab: the heading with the
-// favorite star and the send button, the tabs bound to the address, the send panel opened empty
-// or with a template; the message table with its filter bar, column settings, row menu, expanded
-// message view and the shared message opened on entry.
+// favorite star and the send button, the tabs bound to the address (the templates tab last), the
+// send panel opened empty or with a template; the message table with its filter bar, column
+// settings, row menu, expanded message view and the shared message opened on entry.
 import { Flex, Tabs, type MenuProps } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useState, type Key, type ReactNode } from 'react';
@@ -12,7 +12,7 @@ import { DataTable, type DataColumn } from '../common/DataTable';
 import { FrameErrorBoundary } from '../common/ErrorBoundary';
 import type { TemplateTarget } from '../common/TemplateBar';
 import type { Page } from './api';
-import type { Crumb } from './ListScreen';
+import type { Crumb } from './crumbs';
 import { menuColumn } from './ListScreen';
 import {
   ColumnSettingsButton,
@@ -25,6 +25,7 @@ import {
 import { FavoriteHeading, type FavoriteRef } from './Parts';
 import { SharedMessageModal } from './SharedMessage';
 import { CodeViewer } from '../common/CodeEditor/CodeEditor';
+import { MessageTemplatesTab } from './TemplatesTab';
 
 export interface ResourceTab {
   key: string;
@@ -41,6 +42,7 @@ export function ResourcePage({
   breadcrumbs,
   base,
   tabs,
+  templates: { label, ...target },
   sendPanel,
 }: {
   title: string;
@@ -49,8 +51,10 @@ export function ResourcePage({
   breadcrumbs: Crumb[];
   // The page's address; a tab's is this and the tab's key.
   base: string;
-  // The tabs; `openWith` opens the send panel with a template.
-  tabs: (openWith: (template: TemplateRecord) => void) => ResourceTab[];
+  // The tabs before the templates tab.
+  tabs: ResourceTab[];
+  // The templates tab's label and its templates' stream or group; using one opens the send panel.
+  templates: { label: string } & Omit<Parameters<typeof MessageTemplatesTab>[0], 'brokerName' | 'onUse'>;
   sendPanel: (open: boolean, template: TemplateRecord | undefined, close: () => void) => ReactNode;
 }) {
   const navigate = useNavigate();
@@ -61,7 +65,12 @@ export function ResourcePage({
     setTemplate(tpl);
     setSending(true);
   };
-  const items = tabs(open).map(({ guarded, ...item }) =>
+  const templatesTab: ResourceTab = {
+    key: 'templates',
+    label,
+    children: <MessageTemplatesTab brokerName={favorite.brokerName} {...target} onUse={open} />,
+  };
+  const items = [...tabs, templatesTab].map(({ guarded, ...item }) =>
     guarded ? { ...item, children: <FrameErrorBoundary>{item.children}</FrameErrorBoundary> } : item,
   );
   const active = items.some((i) => i.key === tab) ? tab : 'messages';

@@ -1,6 +1,7 @@
 // The side panel that hosts a send form, and the send frame of the stream brokers' messages:
 // parameter buttons, the template bar, an optional subject choice, the payload and header editors,
-// the repeat count and the delay between sends.
+// the repeat count and the delay between sends; the two in a stream broker's send panel.
+import { useQueryClient } from '@tanstack/react-query';
 import { AutoComplete, Drawer, Flex, Form, Spin } from 'antd';
 import { isConcreteSubject } from './subject';
 import { useState, type ReactNode } from 'react';
@@ -255,4 +256,50 @@ export function SubjectChoice({
 // Loads a template by id for a send panel opened from "Использовать шаблон".
 export async function loadTemplate(id: number): Promise<TemplateRecord> {
   return endpoints.getTemplate(id);
+}
+
+// A stream broker's send panel, open while `target` names the stream or group that is sent to. A
+// message sent is told with `sent` and refreshes the lists that show it.
+export function StreamSendPanel({
+  title,
+  target,
+  loading,
+  subjects,
+  template,
+  send,
+  sent,
+  onClose,
+}: {
+  title: string;
+  target: TemplateTarget | undefined;
+  // A spinner in place of the form.
+  loading?: boolean;
+  subjects?: string[];
+  template?: TemplateRecord;
+  send: (values: SendValues) => Promise<unknown>;
+  sent: string;
+  onClose: () => void;
+}) {
+  const client = useQueryClient();
+  return (
+    <SidePanel open={target !== undefined} title={title} onClose={onClose}>
+      {loading ? (
+        <Spin />
+      ) : (
+        target && (
+          <StreamSendForm
+            target={target}
+            template={template}
+            subjects={subjects}
+            onDone={onClose}
+            onSend={async (values) => {
+              await send(values);
+              toast.success(sent);
+              await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+            }}
+          />
+        )
+      )}
+    </SidePanel>
+  );
 }

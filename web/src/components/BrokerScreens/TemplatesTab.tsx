@@ -161,6 +161,22 @@ export function TemplatesTab<V>(p: TemplatesTabProps<V>) {
   return <TemplatesTabOf {...p} form={form} />;
 }
 
+// A queue's templates tab: a template used opens the send panel with it as edited.
+export function QueueTemplatesTab<V>({
+  sendPanel,
+  ...p
+}: Omit<TemplatesTabProps<V>, 'onUse'> & {
+  sendPanel: (template: Record<string, unknown> | undefined, close: () => void) => ReactNode;
+}) {
+  const [using, setUsing] = useState<Record<string, unknown>>();
+  return (
+    <>
+      <TemplatesTab<V> {...p} onUse={(edited) => setUsing(edited)} />
+      {sendPanel(using, () => setUsing(undefined))}
+    </>
+  );
+}
+
 function TemplatesTabOf<V>({
   brokerType,
   brokerName,

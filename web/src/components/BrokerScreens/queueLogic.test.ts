@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
   applyMessageFilter,
+  hasMessagesPage,
   isJsonObjectText,
   messageFilterParams,
+  queueMessageParams,
   parseUrlDate,
   sendErrors,
   urlDate,
@@ -43,6 +45,30 @@ describe('message filter', () => {
       new URLSearchParams(`fromDate=${encodeURIComponent(urlDate(d))}&toSize=7&fromSize=x`),
     );
     expect(p).toEqual({ fromDate: d.toISOString(), toDate: undefined, fromSize: undefined, toSize: 7 });
+  });
+});
+
+describe("a queue's messages read", () => {
+  it.each([
+    ['page=2&perPage=20&orderBy=NEWEST_FIRST', true, { orderBy: 'NEWEST_FIRST', page: '2', perPage: '20' }],
+    [
+      'page=1&perPage=50&orderBy=OLDEST_FIRST&search=ord&toSize=9',
+      true,
+      {
+        search: 'ord',
+        orderBy: 'OLDEST_FIRST',
+        page: '1',
+        perPage: '50',
+        toSize: 9,
+      },
+    ],
+    ['page=1&perPage=20&search=', false, { search: '', page: '1', perPage: '20' }],
+    ['perPage=20&orderBy=NEWEST_FIRST&fromSize=x', false, { orderBy: 'NEWEST_FIRST', perPage: '20' }],
+  ])('%s: ready %s, read with %j', (query, ready, members) => {
+    const params = new URLSearchParams(query);
+    expect(hasMessagesPage(params)).toBe(ready);
+    const read = queueMessageParams(params);
+    expect(Object.fromEntries(Object.entries(read).filter(([, v]) => v !== undefined))).toEqual(members);
   });
 });
 

@@ -83,6 +83,23 @@ export function messageFilterParams(params: URLSearchParams): Record<string, unk
   };
 }
 
+// The members of a queue's messages read kept in the address: its search, order and page, and the
+// extended filter's.
+export function queueMessageParams(params: URLSearchParams): Record<string, unknown> {
+  const member = (k: string) => params.get(k) ?? undefined;
+  return {
+    search: member('search'),
+    orderBy: member('orderBy'),
+    page: member('page'),
+    perPage: member('perPage'),
+    ...messageFilterParams(params),
+  };
+}
+
+// Whether the address holds the page, the page size and the order a queue's messages read needs.
+export const hasMessagesPage = (params: URLSearchParams) =>
+  !!params.get('page') && !!params.get('perPage') && !!params.get('orderBy');
+
 // ----- JSON fields -----------------------------------------------------------------------------
 
 // Empty text passes; anything else must be a JSON object.

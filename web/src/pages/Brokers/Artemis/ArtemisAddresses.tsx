@@ -28,6 +28,7 @@ import {
   useFavoriteToggle,
   useListParams,
   serverPage,
+  rowDetails,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   addressRoutingTypes,
@@ -579,21 +580,11 @@ export function ArtemisConsumers() {
       <DataTable<Rec>
         {...serverPage(q, 'consumers')}
         rowKey={(r) => `${r.sessionId}-${r.id}`}
-        renderExpanded={(r) => (
-          <DataTable<Rec>
-            rows={[r]}
-            rowKey={() => 'one'}
-            columns={[
-              { id: 'connectionId', header: c('connectionId'), cell: (x) => dash(x.connectionId) },
-              { id: 'deliveringCount', header: c('deliveringCount'), cell: (x) => dash(x.deliveringCount) },
-              {
-                id: 'browseOnly',
-                header: c('browseOnly'),
-                cell: (x) => <BooleanCell value={x.browseOnly as boolean} />,
-              },
-            ]}
-          />
-        )}
+        renderExpanded={rowDetails([
+          { id: 'connectionId', header: c('connectionId'), cell: (x) => dash(x.connectionId) },
+          { id: 'deliveringCount', header: c('deliveringCount'), cell: (x) => dash(x.deliveringCount) },
+          { id: 'browseOnly', header: c('browseOnly'), cell: (x) => <BooleanCell value={x.browseOnly as boolean} /> },
+        ])}
         columns={[
           { id: 'id', header: 'ID', width: 500, cell: (r) => dash(r.id) },
           { id: 'sessionId', header: c('sessionId'), cell: (r) => dash(r.sessionId) },

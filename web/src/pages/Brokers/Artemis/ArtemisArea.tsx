@@ -2,18 +2,24 @@
 // messages tab (with the search depth and the durable flag) and its templates tab.
 import { ReloadOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Flex, Form, InputNumber, Typography } from 'antd';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, Route, Routes, useParams, useSearchParams } from 'react-router';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useSettings } from '../../../contexts/settings';
 import { DEFAULT_SEARCH_DEPTH } from '../../../lib/utils/format';
-import { ErrorBoundaryRoute } from '../../../components/BrokerScreens/AreaFrame';
+import { bounded } from '../../../components/BrokerScreens/AreaFrame';
 import { run, useOp } from '../../../components/BrokerScreens/queueApi';
 import { dash, dateText } from '../../../components/BrokerScreens/QueueParts';
 import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
-import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
-import { TemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
+import {
+  hasMessagesPage,
+  parseJsonObject,
+  queueMessageParams,
+  sendErrors,
+} from '../../../components/BrokerScreens/queueLogic';
+import { useSettledSearchDepth } from '../../../components/BrokerScreens/searchDepth';
+import { QueueTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import ArtemisAddressList, {
   ArtemisAddressCreate,
   ArtemisConsumers,
@@ -55,11 +61,10 @@ type Msg = {
 // "Глубина": the depth of the browse, written to "searchDepth" and saved once typing settles.
 function SearchDepthInput() {
   const { t } = useTranslation();
-  const { searchSettings, updateSettings } = useSettings();
-  const [params, setParams] = useSearchParams();
+  const { searchSettings } = useSettings();
+  const [params] = useSearchParams();
   const [text, setText] = useState<string | null>(params.get('searchDepth'));
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
+  const writeDepth = useSettledSearchDepth();
   const saved = searchSettings.searchDepth ? String(searchSettings.searchDepth) : DEFAULT_SEARCH_DEPTH;
   return (
     <Flex align="center" gap={6}>
@@ -72,17 +77,7 @@ function SearchDepthInput() {
         value={text}
         onChange={(v) => {
           setText(v);
-          clearTimeout(timer.current);
-          timer.current = setTimeout(() => {
-            const depth =
-              v === null || v === '' || Number(v) <= 0 ? DEFAULT_SEARCH_DEPTH : String(Math.floor(Number(v)));
-            setParams((cur) => {
-              const next = new URLSearchParams(cur);
-              next.set('searchDepth', depth);
-              return next;
-            });
-            void updateSettings({ searchSettings: { ...searchSettings, searchDepth: Number(depth) } });
-          }, 500);
+          writeDepth(v === null || v === '' || Number(v) <= 0 ? DEFAULT_SEARCH_DEPTH : String(Math.floor(Number(v))));
         }}
       />
     </Flex>
@@ -97,7 +92,7 @@ function ArtemisMessages() {
   const as = searchSettings.artemisSearchSettings ?? {};
   const [p] = useSearchParams();
   const [durable, setDurable] = useState(p.get('durable') !== 'false');
-  const ready = !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') && !!p.get('durable');
+  const ready = hasMessagesPage(p) && !!p.get('durable');
   const q = useOp<{ messages?: Msg[]; pageCount?: number }>(
     ['useAllMessages'],
     'getMessages',
@@ -105,13 +100,9 @@ function ArtemisMessages() {
       brokerName: broker,
       addressName,
       queueName,
-      search: p.get('search') ?? undefined,
-      orderBy: p.get('orderBy') ?? undefined,
-      page: p.get('page') ?? undefined,
-      perPage: p.get('perPage') ?? undefined,
       searchDepth: p.get('searchDepth') ?? undefined,
       durable: p.get('durable') === 'true',
-      ...messageFilterParams(p),
+      ...queueMessageParams(p),
     },
     { enabled: ready },
   );
@@ -218,51 +209,28 @@ export const artemisTemplateFields = {
 function ArtemisTemplates() {
   const broker = useArtemisBroker();
   const { addressName = '', queueName = '' } = useParams();
-  const [using, setUsing] = useState<Record<string, unknown>>();
   return (
-    <>
-      <TemplatesTab<ArtemisMessageValues>
-        brokerType="ARTEMIS"
-        brokerName={broker}
-        queueName={queueName}
-        parent={addressName}
-        onUse={setUsing}
-        fields={{ ...artemisTemplateFields, render: (p) => <ArtemisMessageFields {...p} /> }}
-      />
-      <ArtemisSendPanel open={using !== undefined} template={using} onClose={() => setUsing(undefined)} />
-    </>
+    <QueueTemplatesTab<ArtemisMessageValues>
+      brokerType="ARTEMIS"
+      brokerName={broker}
+      queueName={queueName}
+      parent={addressName}
+      fields={{ ...artemisTemplateFields, render: (p) => <ArtemisMessageFields {...p} /> }}
+      sendPanel={(template, close) => (
+        <ArtemisSendPanel open={template !== undefined} template={template} onClose={close} />
+      )}
+    />
   );
 }
 
 function AddressRoutes() {
   return (
     <Routes>
-      <Route
-        path="all-addresses"
-        element={
-          <ErrorBoundaryRoute>
-            <ArtemisAddressList />
-          </ErrorBoundaryRoute>
-        }
-      />
+      <Route path="all-addresses" element={bounded(<ArtemisAddressList />)} />
       <Route path="all-addresses/create-address" element={<ArtemisAddressCreate />} />
-      <Route
-        path="all-addresses/:addressName/all-queues"
-        element={
-          <ErrorBoundaryRoute>
-            <ArtemisQueueList />
-          </ErrorBoundaryRoute>
-        }
-      />
+      <Route path="all-addresses/:addressName/all-queues" element={bounded(<ArtemisQueueList />)} />
       <Route path="all-addresses/:addressName/all-queues/create-queue" element={<ArtemisQueueCreate />} />
-      <Route
-        path="all-addresses/:addressName/all-queues/:queueName"
-        element={
-          <ErrorBoundaryRoute>
-            <ArtemisQueuePage />
-          </ErrorBoundaryRoute>
-        }
-      >
+      <Route path="all-addresses/:addressName/all-queues/:queueName" element={bounded(<ArtemisQueuePage />)}>
         <Route index element={<ArtemisQueueOverview />} />
         <Route path="messages" element={<ArtemisMessages />} />
         <Route path="consumers" element={<ArtemisQueueConsumers />} />
@@ -274,9 +242,7 @@ function AddressRoutes() {
   );
 }
 
-const guarded = (el: React.ReactNode) => (
-  <ErrorBoundaryRoute permission="canViewArtemisBroker">{el}</ErrorBoundaryRoute>
-);
+const guarded = (screen: React.ReactNode) => bounded(screen, 'canViewArtemisBroker');
 
 export default function ArtemisArea() {
   return (
@@ -289,14 +255,7 @@ export default function ArtemisArea() {
         <Route path="produsers" element={guarded(<ArtemisProducers />)} />
         <Route path="settings" element={guarded(<ArtemisBrokerSettings />)} />
       </Route>
-      <Route
-        path="consumers"
-        element={
-          <ErrorBoundaryRoute>
-            <ArtemisConsumers />
-          </ErrorBoundaryRoute>
-        }
-      />
+      <Route path="consumers" element={bounded(<ArtemisConsumers />)} />
       <Route path="*" element={<AddressRoutes />} />
     </Routes>
   );

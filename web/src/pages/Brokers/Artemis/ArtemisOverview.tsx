@@ -6,6 +6,7 @@ import { Link, useLocation, useParams } from 'react-router';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { artemisPaths } from './paths';
+import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
 import { useOp } from '../../../components/BrokerScreens/queueApi';
 import {
   BrokerOverview,
@@ -13,7 +14,6 @@ import {
   dash,
   dateText,
   Gray,
-  queueBrokerCrumbs,
   reviewText,
   SearchedList,
 } from '../../../components/BrokerScreens/QueueParts';
@@ -26,8 +26,8 @@ export function useArtemisBroker() {
   return artemisBrokerName;
 }
 
-export function artemisCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return queueBrokerCrumbs(t, broker, artemisPaths.brokerInfo(broker), more);
+export function artemisCrumbs(t: (k: string) => string, broker: string, more: Crumb[] = []) {
+  return brokerCrumbs(t, broker, artemisPaths.brokerInfo(broker), more);
 }
 
 function Percent({ value }: { value: unknown }) {

@@ -5,21 +5,20 @@ import { InfoCircleOutlined } from '@ant-design/icons';
 import { Checkbox, Collapse, Flex, Form, Tooltip } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
-import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { useEndpointQuery } from '../../../lib/api/queryClient';
 import { toast } from '../../../lib/toast';
-import type { LocalParameter } from '../../../redux/store';
 import { run } from '../../../components/BrokerScreens/queueApi';
-import { CopyExtra } from '../../../components/BrokerScreens/QueueParts';
 import { jsonText, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
 import {
+  bodySection,
   headersSection,
   useMessageEdit,
   QueueSendForm,
   SendDrawer,
   useQueueSend,
   useSendState,
+  type MessageFieldsProps,
   type MessageKind,
 } from '../../../components/BrokerScreens/QueueSend';
 import { sendParams } from './artemisLogic';
@@ -51,21 +50,10 @@ const ARTEMIS_MESSAGE: MessageKind<ArtemisMessageValues> = {
   rename: renameArtemisValues,
 };
 
-export function ArtemisMessageFields({
-  values,
-  onChange,
-  revision,
-  params,
-  onParams,
-}: {
-  values: ArtemisMessageValues;
-  onChange: (v: ArtemisMessageValues) => void;
-  revision: number;
-  params: LocalParameter[];
-  onParams: (p: LocalParameter[]) => void;
-}) {
+export function ArtemisMessageFields(fields: MessageFieldsProps<ArtemisMessageValues>) {
   const { t } = useTranslation();
-  const { latest, edit } = useMessageEdit(values, onChange, params, onParams, (v) => [v.body, v.headers]);
+  const { values, revision } = fields;
+  const { latest, edit } = useMessageEdit(fields, (v) => [v.body, v.headers]);
   const c = (k: string) => t(`artemisScreens.send.${k}`);
   return (
     <Form layout="vertical" data-testid="artemis-message-form">
@@ -83,21 +71,7 @@ export function ArtemisMessageFields({
       <Collapse
         defaultActiveKey={['body', 'headers']}
         items={[
-          {
-            key: 'body',
-            label: c('body'),
-            extra: <CopyExtra text={() => latest.current.body} />,
-            children: (
-              <div data-testid="body-editor">
-                <CodeEditor
-                  key={`b${revision}`}
-                  initialValue={values.body}
-                  onChange={(body) => edit({ body })}
-                  height={250}
-                />
-              </div>
-            ),
-          },
+          bodySection('body', c('body'), { values, latest, edit, revision }, 250),
           headersSection(c('headers'), values.headers, revision, (headers) => edit({ headers }), 250),
         ]}
       />

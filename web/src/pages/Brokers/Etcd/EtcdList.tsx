@@ -15,9 +15,9 @@ import { RowMenu } from '../../../components/common/RowMenu';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
-import { paths } from '../../../routes/paths';
 import type { ListArgs, Page } from './etcdApi';
 import { selectedNames } from './etcdLogic';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 export function useEtcdBroker() {
   return useParams().etcdBrokerName ?? '';
@@ -178,13 +178,7 @@ export function EtcdList<T extends object>({
   const names = selectedNames(selected, name);
   return (
     <div className="vorn-screen">
-      <PageHeading
-        title={text('title')}
-        breadcrumbs={[
-          { title: t('etcdArea.brokers'), href: paths.brokers() },
-          { title: `${t('etcdArea.broker')} ${brokerName}` },
-        ]}
-      />
+      <PageHeading title={text('title')} breadcrumbs={brokerCrumbs(t, brokerName)} />
       <Flex justify="space-between" align="center" gap={8} className="vorn-list-toolbar">
         <Flex gap={8} align="center">
           <Typography.Text>{t('etcdArea.search')}</Typography.Text>

@@ -1,29 +1,20 @@
 // The consumers of every stream of a NATS broker, with the consumer form for adding and editing.
 import { Button, Flex, Form, Input, Select } from 'antd';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { CustomParametersAccordion } from '../../../components/BrokerScreens/CustomParametersAccordion';
-import {
-  AddressSearch,
-  boldQuestion,
-  useListDefaults,
-  usePanelForm,
-  pagedRows,
-} from '../../../components/BrokerScreens/Parts';
-import { menuColumn } from '../../../components/BrokerScreens/ListScreen';
-import { listRequest } from '../../../components/BrokerScreens/screenLogic';
-import { DataTable } from '../../../components/common/DataTable';
-import { PageHeading } from '../../../components/common/PageHeading';
+import { AddressSearch, boldQuestion, usePanelForm } from '../../../components/BrokerScreens/Parts';
+import { ListScreen, menuColumn, usePagedList } from '../../../components/BrokerScreens/ListScreen';
 import { useConfirm } from '../../../contexts/confirm';
 import { SideDrawer } from '../../../components/common/SideDrawer';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, trimDeep } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { natsPaths } from './paths';
 import { natsApi, type NatsConsumer } from './natsApi';
 import { NATS_PARAM_DEFS, NATS_PARAM_KEYS } from './natsLogic';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 interface Values {
   name: string;
@@ -120,88 +111,81 @@ export default function NatsConsumerList() {
   const confirm = useConfirm();
   const client = useQueryClient();
   const { natsBrokerName: brokerName = '' } = useParams();
-  const params = useListDefaults();
-  const [, setParams] = useSearchParams();
+  const [params, setParams] = useSearchParams();
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<NatsConsumer | undefined>();
-  const request = { brokerName, ...listRequest(params), orderBy: params.get('orderBy') || undefined };
-  const consumers = useQuery({
-    queryKey: ['useNatsBrokerConsumers', request],
-    queryFn: () => natsApi.allConsumers(request),
-    enabled: params.has('page'),
+  const consumers = usePagedList(['useNatsBrokerConsumers'], { brokerName }, natsApi.allConsumers, {
+    more: (p) => ({ orderBy: p.get('orderBy') || undefined }),
+    waitForPage: true,
   });
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading
-        title={t('natsArea.consumers.title')}
-        breadcrumbs={[
-          { title: t('natsArea.brokers'), href: paths.brokers() },
-          { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
-        ]}
-      />
-      <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
-        <AddressSearch />
-        <Select
-          aria-label={t('brokerScreens.sortOrder')}
-          style={{ width: 180 }}
-          value={params.get('orderBy') ?? 'NEWEST_FIRST'}
-          options={[
-            { value: 'NEWEST_FIRST', label: t('brokerScreens.newestFirst') },
-            { value: 'OLDEST_FIRST', label: t('brokerScreens.oldestFirst') },
-          ]}
-          onChange={(v: string) =>
-            setParams((p) => {
-              const n = new URLSearchParams(p);
-              n.set('orderBy', v);
-              return n;
-            })
-          }
-        />
-        <span style={{ flex: 1 }} />
-        <Button type="primary" onClick={() => setAdding(true)}>
-          {t('natsArea.consumers.add')}
-        </Button>
-      </Flex>
-      <DataTable<NatsConsumer>
-        {...pagedRows(consumers)}
-        rowKey={(c) => `${c.streamName}/${c.name}`}
-        columns={[
-          { id: 'name', header: t('natsArea.columns.name') },
-          { id: 'streamName', header: t('natsArea.columns.streamName') },
-          { id: 'created', header: t('natsArea.columns.created'), cell: (c) => formatDateTime(c.created) },
-          { id: 'numPending', header: t('natsArea.columns.numPending'), cell: (c) => String(c.numPending ?? 0) },
-          { id: 'numWaiting', header: t('natsArea.columns.numWaiting'), cell: (c) => String(c.numWaiting ?? 0) },
-          {
-            id: 'numAckPending',
-            header: t('natsArea.columns.numAckPending'),
-            cell: (c) => String(c.numAckPending ?? 0),
-          },
-          {
-            id: 'numRedelivered',
-            header: t('natsArea.columns.numRedelivered'),
-            cell: (c) => String(c.numRedelivered ?? 0),
-          },
-          menuColumn(
-            (c) => c.name,
-            (c) => [
-              { key: 'edit', label: t('natsArea.menu.change'), onClick: () => setEditing(c) },
-              {
-                key: 'delete',
-                danger: true,
-                label: t('natsArea.menu.remove'),
-                onClick: () =>
-                  confirm(boldQuestion(t('natsArea.consumers.deleteConfirm'), c.name ?? ''), async () => {
-                    await natsApi.deleteConsumer(brokerName, c.streamName ?? '', c.name ?? '');
-                    toast.success(t('natsArea.toasts.consumerDeleted'));
-                    await client.invalidateQueries({ queryKey: ['useNatsBrokerConsumers'] });
-                    await client.invalidateQueries({ queryKey: ['useNatsGroupConsumers'] });
-                  }),
-              },
-            ],
-            '5%',
-          ),
-        ]}
-      />
+    <ListScreen<NatsConsumer>
+      title={t('natsArea.consumers.title')}
+      breadcrumbs={brokerCrumbs(t, brokerName, natsPaths.broker(brokerName))}
+      toolbar={
+        <Flex gap={12} align="center" wrap className="vorn-list-toolbar">
+          <AddressSearch />
+          <Select
+            aria-label={t('brokerScreens.sortOrder')}
+            style={{ width: 180 }}
+            value={params.get('orderBy') ?? 'NEWEST_FIRST'}
+            options={[
+              { value: 'NEWEST_FIRST', label: t('brokerScreens.newestFirst') },
+              { value: 'OLDEST_FIRST', label: t('brokerScreens.oldestFirst') },
+            ]}
+            onChange={(v: string) =>
+              setParams((p) => {
+                const n = new URLSearchParams(p);
+                n.set('orderBy', v);
+                return n;
+              })
+            }
+          />
+          <span style={{ flex: 1 }} />
+          <Button type="primary" onClick={() => setAdding(true)}>
+            {t('natsArea.consumers.add')}
+          </Button>
+        </Flex>
+      }
+      list={consumers}
+      rowKey={(c) => `${c.streamName}/${c.name}`}
+      columns={[
+        { id: 'name', header: t('natsArea.columns.name') },
+        { id: 'streamName', header: t('natsArea.columns.streamName') },
+        { id: 'created', header: t('natsArea.columns.created'), cell: (c) => formatDateTime(c.created) },
+        { id: 'numPending', header: t('natsArea.columns.numPending'), cell: (c) => String(c.numPending ?? 0) },
+        { id: 'numWaiting', header: t('natsArea.columns.numWaiting'), cell: (c) => String(c.numWaiting ?? 0) },
+        {
+          id: 'numAckPending',
+          header: t('natsArea.columns.numAckPending'),
+          cell: (c) => String(c.numAckPending ?? 0),
+        },
+        {
+          id: 'numRedelivered',
+          header: t('natsArea.columns.numRedelivered'),
+          cell: (c) => String(c.numRedelivered ?? 0),
+        },
+        menuColumn(
+          (c) => c.name,
+          (c) => [
+            { key: 'edit', label: t('natsArea.menu.change'), onClick: () => setEditing(c) },
+            {
+              key: 'delete',
+              danger: true,
+              label: t('natsArea.menu.remove'),
+              onClick: () =>
+                confirm(boldQuestion(t('natsArea.consumers.deleteConfirm'), c.name ?? ''), async () => {
+                  await natsApi.deleteConsumer(brokerName, c.streamName ?? '', c.name ?? '');
+                  toast.success(t('natsArea.toasts.consumerDeleted'));
+                  await client.invalidateQueries({ queryKey: ['useNatsBrokerConsumers'] });
+                  await client.invalidateQueries({ queryKey: ['useNatsGroupConsumers'] });
+                }),
+            },
+          ],
+          '5%',
+        ),
+      ]}
+    >
       <ConsumerFormPanel open={adding} brokerName={brokerName} onClose={() => setAdding(false)} />
       <ConsumerFormPanel
         open={!!editing}
@@ -209,6 +193,6 @@ export default function NatsConsumerList() {
         consumer={editing}
         onClose={() => setEditing(undefined)}
       />
-    </div>
+    </ListScreen>
   );
 }

@@ -10,11 +10,11 @@ import { boldQuestion, ForceDeleteDialog, ListToolbar } from '../../../component
 import { SizeCell } from '../../../components/common/cells';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { natsPaths } from './paths';
 import { natsApi, type NatsStream } from './natsApi';
 import { NatsSendPanel } from './NatsSend';
 import { StreamFormPanel } from './StreamForm';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 export default function StreamList() {
   const { t } = useTranslation();
@@ -38,10 +38,7 @@ export default function StreamList() {
   return (
     <ListScreen<NatsStream>
       title={t('natsArea.streams')}
-      breadcrumbs={[
-        { title: t('natsArea.brokers'), href: paths.brokers() },
-        { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
-      ]}
+      breadcrumbs={brokerCrumbs(t, brokerName, natsPaths.broker(brokerName))}
       toolbar={
         <ListToolbar
           searches={[{}, { name: 'subject', placeholder: t('natsArea.subjects') }]}

@@ -8,16 +8,15 @@ import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { InfoSections, NameValueTable, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
 import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
-import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 import { DataTable } from '../../../components/common/DataTable';
 import { useFeature } from '../../../lib/features';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, formatSize, MISSING_VALUE } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { natsPaths } from './paths';
 import { natsApi, type NatsConsumer, type NatsMessage } from './natsApi';
 import { shareLink } from './natsLogic';
 import { NatsSendPanel } from './NatsSend';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 function Overview({ brokerName, streamName }: { brokerName: string; streamName: string }) {
   const { t } = useTranslation();
@@ -214,13 +213,11 @@ export default function StreamPage() {
       title={t('natsArea.stream.title', { name: streamName })}
       favorite={{ brokerName, brokerType: 'NATS', type: 'STREAM', resourceName: streamName }}
       texts={{ added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') }}
-      breadcrumbs={[
-        { title: t('natsArea.brokers'), href: paths.brokers() },
-        { title: `${t('natsArea.broker')} ${brokerName}`, href: natsPaths.broker(brokerName) },
+      breadcrumbs={brokerCrumbs(t, brokerName, natsPaths.broker(brokerName), [
         { title: t('natsArea.streams'), href: natsPaths.streams(brokerName) },
-      ]}
+      ])}
       base={natsPaths.stream(brokerName, streamName)}
-      tabs={(openWith) => [
+      tabs={[
         {
           key: 'overview',
           label: t('natsArea.stream.overview'),
@@ -237,20 +234,13 @@ export default function StreamPage() {
           label: t('natsArea.stream.consumers'),
           children: <Consumers brokerName={brokerName} streamName={streamName} />,
         },
-        {
-          key: 'templates',
-          label: t('natsArea.stream.templates'),
-          children: (
-            <MessageTemplatesTab
-              brokerName={brokerName}
-              queueName={streamName}
-              kind="NATS"
-              subjects={stream.data?.config?.subjects}
-              onUse={openWith}
-            />
-          ),
-        },
       ]}
+      templates={{
+        label: t('natsArea.stream.templates'),
+        kind: 'NATS',
+        queueName: streamName,
+        subjects: stream.data?.config?.subjects,
+      }}
       sendPanel={(open, template, close) => (
         <NatsSendPanel
           brokerName={brokerName}

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, Navigate, Route, Routes, useParams, useSearchParams } from 'react-router';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
-import { ErrorBoundaryRoute } from '../../../components/BrokerScreens/AreaFrame';
+import { bounded } from '../../../components/BrokerScreens/AreaFrame';
 import { useSettings } from '../../../contexts/settings';
 import { rabbitPaths } from './paths';
 import { run, useOp } from '../../../components/BrokerScreens/queueApi';
@@ -39,8 +39,13 @@ import {
   renameRabbitValues,
   type RabbitMessageValues,
 } from './RabbitSend';
-import { messageFilterParams, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
-import { TemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
+import {
+  hasMessagesPage,
+  parseJsonObject,
+  queueMessageParams,
+  sendErrors,
+} from '../../../components/BrokerScreens/queueLogic';
+import { QueueTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
 
 type Msg = {
   id?: number;
@@ -86,13 +91,9 @@ function RabbitMessages() {
       brokerName: broker,
       queueName,
       maxCount: p.get('maxCount') ?? undefined,
-      search: p.get('search') ?? undefined,
-      page: p.get('page') ?? undefined,
-      perPage: p.get('perPage') ?? undefined,
-      orderBy: p.get('orderBy') ?? undefined,
-      ...messageFilterParams(p),
+      ...queueMessageParams(p),
     },
-    { enabled: mayRead && !!p.get('page') && !!p.get('perPage') && !!p.get('orderBy') },
+    { enabled: mayRead && hasMessagesPage(p) },
   );
   const cut = q.data?.cut;
   const notes = [
@@ -208,43 +209,24 @@ export const rabbitTemplateFields = {
 function RabbitTemplates() {
   const broker = useRabbitBroker();
   const { queueName = '' } = useParams();
-  const [using, setUsing] = useState<Record<string, unknown>>();
   return (
-    <>
-      <TemplatesTab<RabbitMessageValues>
-        brokerType="RABBITMQ"
-        brokerName={broker}
-        queueName={queueName}
-        onUse={setUsing}
-        fields={{
-          ...rabbitTemplateFields,
-          render: (p) => <RabbitMessageFields variant="template" {...p} />,
-        }}
-      />
-      <QueueSendPanel queue={using ? queueName : undefined} template={using} onClose={() => setUsing(undefined)} />
-    </>
+    <QueueTemplatesTab<RabbitMessageValues>
+      brokerType="RABBITMQ"
+      brokerName={broker}
+      queueName={queueName}
+      fields={{ ...rabbitTemplateFields, render: (p) => <RabbitMessageFields variant="template" {...p} /> }}
+      sendPanel={(template, close) => (
+        <QueueSendPanel queue={template ? queueName : undefined} template={template} onClose={close} />
+      )}
+    />
   );
 }
 
 function QueueRoutes() {
   return (
     <Routes>
-      <Route
-        path="all-queues"
-        element={
-          <ErrorBoundaryRoute>
-            <RabbitQueueList />
-          </ErrorBoundaryRoute>
-        }
-      />
-      <Route
-        path="all-queues/:queueName"
-        element={
-          <ErrorBoundaryRoute>
-            <RabbitQueuePage />
-          </ErrorBoundaryRoute>
-        }
-      >
+      <Route path="all-queues" element={bounded(<RabbitQueueList />)} />
+      <Route path="all-queues/:queueName" element={bounded(<RabbitQueuePage />)}>
         <Route index element={<RabbitQueueOverview />} />
         <Route path="messages" element={<RabbitMessages />} />
         <Route path="bindings" element={<BindingsTab kind="queue" />} />
@@ -263,60 +245,18 @@ export default function RabbitArea() {
       <Route index element={<Navigate to="broker" replace />} />
       <Route path="broker" element={<Navigate to="info" replace />} />
       <Route path="broker/info" element={<RabbitOverview />}>
-        <Route
-          index
-          element={
-            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
-              <RabbitConnections />
-            </ErrorBoundaryRoute>
-          }
-        />
-        <Route
-          path="channels"
-          element={
-            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
-              <RabbitChannels />
-            </ErrorBoundaryRoute>
-          }
-        />
-        <Route
-          path="settings"
-          element={
-            <ErrorBoundaryRoute permission="canViewRabbitMQBroker">
-              <RabbitBrokerSettings />
-            </ErrorBoundaryRoute>
-          }
-        />
+        <Route index element={bounded(<RabbitConnections />, 'canViewRabbitMQBroker')} />
+        <Route path="channels" element={bounded(<RabbitChannels />, 'canViewRabbitMQBroker')} />
+        <Route path="settings" element={bounded(<RabbitBrokerSettings />, 'canViewRabbitMQBroker')} />
       </Route>
-      <Route
-        path="all-exchanges"
-        element={
-          <ErrorBoundaryRoute>
-            <RabbitExchangeList />
-          </ErrorBoundaryRoute>
-        }
-      />
+      <Route path="all-exchanges" element={bounded(<RabbitExchangeList />)} />
       <Route path="all-exchanges/create-exchange" element={<RabbitExchangeCreate />} />
-      <Route
-        path="all-exchanges/:exchangeName"
-        element={
-          <ErrorBoundaryRoute>
-            <RabbitExchangePage />
-          </ErrorBoundaryRoute>
-        }
-      >
+      <Route path="all-exchanges/:exchangeName" element={bounded(<RabbitExchangePage />)}>
         <Route index element={<RabbitExchangeOverview />} />
         <Route path="bindings" element={<BindingsTab kind="exchange" />} />
         <Route path="settings" element={<RabbitExchangeSettings />} />
       </Route>
-      <Route
-        path="consumers"
-        element={
-          <ErrorBoundaryRoute>
-            <RabbitConsumers />
-          </ErrorBoundaryRoute>
-        }
-      />
+      <Route path="consumers" element={bounded(<RabbitConsumers />)} />
       <Route path="*" element={<QueueRoutes />} />
     </Routes>
   );

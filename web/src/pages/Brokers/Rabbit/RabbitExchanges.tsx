@@ -20,7 +20,7 @@ import {
   serverPage,
 } from '../../../components/BrokerScreens/QueueParts';
 import { BindingPanel, BindingTable } from './RabbitBindings';
-import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
+import { rabbitCrumbs, useRabbitBroker } from './RabbitOverview';
 import { ExchangeSendPanel } from './RabbitSend';
 
 type Rec = Record<string, unknown>;
@@ -45,7 +45,7 @@ export default function RabbitExchangeList() {
   const c = (k: string) => t(`rabbitScreens.exchanges.${k}`);
   return (
     <Flex vertical gap={12}>
-      <PageHeading title={c('title')} breadcrumbs={brokerCrumbs(t, broker)} />
+      <PageHeading title={c('title')} breadcrumbs={rabbitCrumbs(t, broker)} />
       <Flex gap={12} align="center">
         <SearchBox />
         <span style={{ flex: 1 }} />
@@ -137,7 +137,7 @@ export function RabbitExchangeCreate() {
     <Flex vertical gap={12} style={{ maxWidth: 560 }}>
       <PageHeading
         title={c('createTitle')}
-        breadcrumbs={brokerCrumbs(t, broker, [{ title: c('title'), href: list }])}
+        breadcrumbs={rabbitCrumbs(t, broker, [{ title: c('title'), href: list }])}
         maxBreadcrumbs={3}
       />
       <Form layout="vertical" data-testid="exchange-create">
@@ -198,7 +198,7 @@ export function RabbitExchangePage() {
   return (
     <EntityPage
       title={`${c('title')} ${exchangeName}`}
-      crumbs={brokerCrumbs(t, broker, [
+      crumbs={rabbitCrumbs(t, broker, [
         { title: t('rabbitScreens.exchanges.title'), href: rabbitPaths.exchanges(broker) },
       ])}
       base={`${rabbitPaths.exchanges(broker)}/${encodeURIComponent(exchangeName)}`}

@@ -8,6 +8,7 @@ import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { rabbitPaths } from './paths';
+import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
   BrokerOverview,
@@ -17,11 +18,11 @@ import {
   Gray,
   Green,
   Question,
-  queueBrokerCrumbs,
   Red,
   reviewText,
   SearchedList,
   Tags,
+  rowDetails,
 } from '../../../components/BrokerScreens/QueueParts';
 import { splitItems } from '../../../components/BrokerScreens/queueLogic';
 
@@ -32,8 +33,8 @@ export function useRabbitBroker() {
   return rabbitMQBrokerName;
 }
 
-export function brokerCrumbs(t: (k: string) => string, broker: string, more: { title: string; href?: string }[] = []) {
-  return queueBrokerCrumbs(t, broker, rabbitPaths.queues(broker), more);
+export function rabbitCrumbs(t: (k: string) => string, broker: string, more: Crumb[] = []) {
+  return brokerCrumbs(t, broker, rabbitPaths.queues(broker), more);
 }
 
 export default function RabbitOverview() {
@@ -179,21 +180,15 @@ export function RabbitChannels() {
       op="getAllRabbitChannels"
       member="channels"
       rowKey={(r) => `${(r.connectionDetails as Rec | undefined)?.name}-${r.number}`}
-      renderExpanded={(r) => (
-        <DataTable<Rec>
-          rows={[r]}
-          rowKey={() => 'one'}
-          columns={[
-            { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
-            { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
-            {
-              id: 'transactional',
-              header: c('transactional'),
-              cell: (x) => <BooleanCell value={x.transactional as boolean} />,
-            },
-          ]}
-        />
-      )}
+      renderExpanded={rowDetails([
+        { id: 'actionUser', header: c('actionUser'), cell: (x) => dash(x.actionUser) },
+        { id: 'confirm', header: c('confirm'), cell: (x) => <BooleanCell value={x.confirm as boolean} /> },
+        {
+          id: 'transactional',
+          header: c('transactional'),
+          cell: (x) => <BooleanCell value={x.transactional as boolean} />,
+        },
+      ])}
       columns={[
         {
           id: 'connection',

@@ -38,7 +38,7 @@ import {
   type QueueForm,
   type QueueType,
 } from './rabbitLogic';
-import { brokerCrumbs, useRabbitBroker } from './RabbitOverview';
+import { rabbitCrumbs, useRabbitBroker } from './RabbitOverview';
 import { QueueSendPanel } from './RabbitSend';
 
 type Rec = Record<string, unknown>;
@@ -86,7 +86,7 @@ export default function RabbitQueueList() {
   );
   return (
     <Flex vertical gap={12}>
-      <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={brokerCrumbs(t, broker)} />
+      <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={rabbitCrumbs(t, broker)} />
       <ListToolbar switches={['onlyNotEmpty', 'onlyDurable', 'onlyFavorites']} onToggle={flip}>
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
           {c('add')}
@@ -364,7 +364,7 @@ export function RabbitQueuePage() {
     <EntityPage
       title={c('title')}
       favorite={{ brokerName: broker, brokerType: 'RABBITMQ', type: 'QUEUE', name: queueName }}
-      crumbs={brokerCrumbs(t, broker, [{ title: t('rabbitScreens.queues.title'), href: rabbitPaths.queues(broker) }])}
+      crumbs={rabbitCrumbs(t, broker, [{ title: t('rabbitScreens.queues.title'), href: rabbitPaths.queues(broker) }])}
       base={`${rabbitPaths.queues(broker)}/${encodeURIComponent(queueName)}`}
       tabs={[
         { key: '', label: c('overview') },
@@ -474,7 +474,7 @@ export function RabbitConsumers() {
   );
   return (
     <Flex vertical gap={12}>
-      <PageHeading title={t('rabbitScreens.consumers.title')} breadcrumbs={brokerCrumbs(t, broker)} />
+      <PageHeading title={t('rabbitScreens.consumers.title')} breadcrumbs={rabbitCrumbs(t, broker)} />
       <SearchBox />
       <DataTable<Rec>
         {...serverPage(q, 'consumers')}

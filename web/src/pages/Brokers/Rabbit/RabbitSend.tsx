@@ -4,15 +4,13 @@ import { InfoCircleOutlined } from '@ant-design/icons';
 import { Button, Collapse, Flex, Form, Input, Modal, Select, Typography } from 'antd';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
 import { renamePlaceholders } from '../../../components/Params/paramLogic';
 import { toast } from '../../../lib/toast';
-import type { LocalParameter } from '../../../redux/store';
 import { run } from '../../../components/BrokerScreens/queueApi';
-import { CopyExtra } from '../../../components/BrokerScreens/QueueParts';
 import { useRabbitBroker } from './RabbitOverview';
 import { jsonText, parseJsonObject, sendErrors } from '../../../components/BrokerScreens/queueLogic';
 import {
+  bodySection,
   headersSection,
   JsonObjectEditor,
   QueueSendForm,
@@ -20,6 +18,7 @@ import {
   useMessageEdit,
   useQueueSend,
   useSendState,
+  type MessageFieldsProps,
   type MessageKind,
 } from '../../../components/BrokerScreens/QueueSend';
 import { sendInterval } from '../../../lib/utils/duration';
@@ -102,30 +101,18 @@ export function PropertiesHelp() {
 // The fields of a RabbitMQ message: the header selects and the three editors, whose
 // placeholders become local parameters.
 export function RabbitMessageFields({
-  values,
-  onChange,
-  revision,
-  params,
-  onParams,
   variant,
   routingKey,
   onRoutingKey,
-}: {
-  values: RabbitMessageValues;
-  onChange: (v: RabbitMessageValues) => void;
-  revision: number;
-  params: LocalParameter[];
-  onParams: (p: LocalParameter[]) => void;
+  ...fields
+}: MessageFieldsProps<RabbitMessageValues> & {
   variant: 'queue' | 'exchange' | 'template';
   routingKey?: string;
   onRoutingKey?: (v: string) => void;
 }) {
   const { t } = useTranslation();
-  const { latest, edit } = useMessageEdit(values, onChange, params, onParams, (v) => [
-    v.payload,
-    v.headers,
-    v.properties,
-  ]);
+  const { values, revision } = fields;
+  const { latest, edit } = useMessageEdit(fields, (v) => [v.payload, v.headers, v.properties]);
   const c = (k: string) => t(`rabbitScreens.send.${k}`);
   const big = variant === 'exchange' ? 200 : 150;
   return (
@@ -162,22 +149,7 @@ export function RabbitMessageFields({
       <Collapse
         defaultActiveKey={['payload', 'properties', 'headers']}
         items={[
-          {
-            key: 'payload',
-            label: c('payload'),
-            extra: <CopyExtra text={() => latest.current.payload} />,
-            children: (
-              <div data-testid="payload-editor">
-                <CodeEditor
-                  key={`p${revision}`}
-                  initialValue={values.payload}
-                  onChange={(payload) => edit({ payload })}
-                  height={big}
-                  resizable
-                />
-              </div>
-            ),
-          },
+          bodySection('payload', c('payload'), { values, latest, edit, revision }, big, true),
           {
             key: 'properties',
             label: c('properties'),

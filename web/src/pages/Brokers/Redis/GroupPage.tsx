@@ -5,26 +5,26 @@ import { Button, Flex, Input, Modal, Select, Tooltip, Typography } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { copyAndSaveItems } from '../../../components/BrokerScreens/Messages';
 import { AddressSearch, pagedRows, useListDefaults } from '../../../components/BrokerScreens/Parts';
 import { MessagesPane, ResourcePage, useMessagesRead } from '../../../components/BrokerScreens/ResourcePage';
-import { listRequest, messageRequest } from '../../../components/BrokerScreens/screenLogic';
-import { MessageTemplatesTab } from '../../../components/BrokerScreens/TemplatesTab';
+import { messageRequest } from '../../../components/BrokerScreens/screenLogic';
+import { ListScreen, usePagedList } from '../../../components/BrokerScreens/ListScreen';
 import { BooleanCell } from '../../../components/common/cells';
-import { DataTable } from '../../../components/common/DataTable';
-import { PageHeading } from '../../../components/common/PageHeading';
+import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { withFilter } from '../../../components/common/tableState';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
 import { formatDateTime } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { redisApi, type RedisConsumer, type RedisMessage } from './redisApi';
 import { idleText } from './redisLogic';
 import { RedisSendPanel } from './RedisSend';
 import { groupsTitle } from './StreamsAndGroups';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 const PAGE_SIZES = [5, 10, 15, 20, 25];
 
@@ -148,6 +148,18 @@ function refreshConsumers(client: ReturnType<typeof useQueryClient>) {
   ]);
 }
 
+// A consumer's columns: its name (of the width given), whether it has messages pending and how long
+// it has been idle.
+const consumerColumns = (t: TFunction, nameWidth?: number): DataColumn<RedisConsumer>[] => [
+  { id: 'name', header: t('redisArea.consumers.name'), width: nameWidth },
+  {
+    id: 'pending',
+    header: t('redisArea.consumers.pending'),
+    cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
+  },
+  { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+];
+
 function Consumers({
   brokerName,
   streamName,
@@ -214,13 +226,7 @@ function Consumers({
         {...pagedRows(consumers)}
         rowKey={(c) => c.name ?? ''}
         columns={[
-          { id: 'name', header: t('redisArea.consumers.name') },
-          {
-            id: 'pending',
-            header: t('redisArea.consumers.pending'),
-            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
-          },
-          { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
+          ...consumerColumns(t),
           {
             id: 'delete',
             header: '',
@@ -283,14 +289,12 @@ export function RedisGroupPage() {
       title={t('redisArea.groups.page', { name: groupName })}
       favorite={{ brokerName, brokerType: 'REDIS', type: 'GROUP', resourceName: groupName, resourcePath: streamName }}
       texts={{ added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') }}
-      breadcrumbs={[
-        { title: t('redisArea.brokers'), href: paths.brokers() },
-        { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
+      breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName), [
         { title: t('redisArea.streams.title'), href: redisPaths.streams(brokerName) },
         { title: groupsTitle(t, streamName), href: redisPaths.groups(brokerName, streamName) },
-      ]}
+      ])}
       base={`${redisPaths.groups(brokerName, streamName)}/${encodeURIComponent(groupName)}`}
-      tabs={(openWith) => [
+      tabs={[
         {
           key: 'messages',
           label: t('redisArea.groups.messages'),
@@ -302,20 +306,8 @@ export function RedisGroupPage() {
           label: t('redisArea.groups.consumers'),
           children: <Consumers brokerName={brokerName} streamName={streamName} groupName={groupName} />,
         },
-        {
-          key: 'templates',
-          label: t('redisArea.groups.templates'),
-          children: (
-            <MessageTemplatesTab
-              brokerName={brokerName}
-              queueName={groupName}
-              kind="REDIS"
-              parent={streamName}
-              onUse={openWith}
-            />
-          ),
-        },
       ]}
+      templates={{ label: t('redisArea.groups.templates'), kind: 'REDIS', queueName: groupName, parent: streamName }}
       sendPanel={(open, template, close) => (
         <RedisSendPanel
           brokerName={brokerName}
@@ -334,60 +326,45 @@ export function RedisConsumerList() {
   const confirm = useConfirm();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '' } = useParams();
-  const params = useListDefaults();
-  const request = { brokerName, ...listRequest(params) };
-  const consumers = useQuery({
-    queryKey: ['useRedisBrokerConsumers', request],
-    queryFn: () => redisApi.brokerConsumers(request),
-    enabled: params.has('page'),
+  const consumers = usePagedList(['useRedisBrokerConsumers'], { brokerName }, redisApi.brokerConsumers, {
+    waitForPage: true,
   });
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading
-        title={t('redisArea.consumers.title')}
-        breadcrumbs={[
-          { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
-        ]}
-      />
-      <Flex className="vorn-list-toolbar">
-        <AddressSearch />
-      </Flex>
-      <DataTable<RedisConsumer>
-        {...pagedRows(consumers)}
-        rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
-        columns={[
-          { id: 'name', header: t('redisArea.consumers.name'), width: 500 },
-          {
-            id: 'pending',
-            header: t('redisArea.consumers.pending'),
-            cell: (c) => <BooleanCell value={(c.pending ?? 0) > 0} />,
-          },
-          { id: 'idle', header: t('redisArea.consumers.idle'), cell: (c) => idleText(c.idleTime) },
-          {
-            id: 'delete',
-            header: '',
-            width: '5%',
-            cell: (c) => (
-              <Button
-                size="small"
-                type="text"
-                danger
-                aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
-                title={t('redisArea.consumers.delete')}
-                icon={<DeleteOutlined />}
-                onClick={() =>
-                  confirm(t('redisArea.consumers.deleteConfirm'), async () => {
-                    await redisApi.deleteConsumer(brokerName, c.streamName ?? '', c.groupName ?? '', c.name ?? '');
-                    toast.success(t('redisArea.toasts.consumerDeleted'));
-                    await refreshConsumers(client);
-                  })
-                }
-              />
-            ),
-          },
-        ]}
-      />
-    </div>
+    <ListScreen<RedisConsumer>
+      title={t('redisArea.consumers.title')}
+      breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName))}
+      toolbar={
+        <Flex className="vorn-list-toolbar">
+          <AddressSearch />
+        </Flex>
+      }
+      list={consumers}
+      rowKey={(c) => `${c.streamName}/${c.groupName}/${c.name}`}
+      columns={[
+        ...consumerColumns(t, 500),
+        {
+          id: 'delete',
+          header: '',
+          width: '5%',
+          cell: (c) => (
+            <Button
+              size="small"
+              type="text"
+              danger
+              aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
+              title={t('redisArea.consumers.delete')}
+              icon={<DeleteOutlined />}
+              onClick={() =>
+                confirm(t('redisArea.consumers.deleteConfirm'), async () => {
+                  await redisApi.deleteConsumer(brokerName, c.streamName ?? '', c.groupName ?? '', c.name ?? '');
+                  toast.success(t('redisArea.toasts.consumerDeleted'));
+                  await refreshConsumers(client);
+                })
+              }
+            />
+          ),
+        },
+      ]}
+    />
   );
 }

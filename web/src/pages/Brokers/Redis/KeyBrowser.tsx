@@ -36,7 +36,6 @@ import { PageHeading } from '../../../components/common/PageHeading';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { AddKeyDialog, AddValueDialog, EditValueDialog, type AddKeyRequest } from './KeyDialogs';
 import { redisApi, type RedisKey, type RedisValue } from './redisApi';
@@ -53,6 +52,7 @@ import {
   valueExpiration,
   visibleRange,
 } from './redisLogic';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 const ITEM_HEIGHT = 40;
 const GAP = 4;
@@ -375,10 +375,7 @@ export default function KeyBrowser() {
     <div className="vorn-redis-keys">
       <PageHeading
         title={t('redisArea.keys.title')}
-        breadcrumbs={[
-          { title: t('redisArea.brokers'), href: paths.brokers() },
-          { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
-        ]}
+        breadcrumbs={brokerCrumbs(t, brokerName, redisPaths.broker(brokerName))}
       />
       <Flex className="vorn-redis-keys-body" gap={12}>
         <Flex vertical className="vorn-redis-tree-panel">

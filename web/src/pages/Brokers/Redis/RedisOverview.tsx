@@ -3,15 +3,14 @@ import { Tabs, Tag } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
-import { GrayTag, InfoSections, NameValueTable } from '../../../components/BrokerScreens/Parts';
+import { GrayTag, NameValueTable } from '../../../components/BrokerScreens/Parts';
 import { BooleanCell } from '../../../components/common/cells';
-import { PageHeading } from '../../../components/common/PageHeading';
 import { PermissionGate } from '../../../components/permissions/permissions';
 import i18n from '../../../lib/i18n';
 import { formatDuration, formatSize, MISSING_VALUE, percentageColor } from '../../../lib/utils/format';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { redisApi } from './redisApi';
+import { BrokerInfo } from '../../../components/BrokerScreens/BrokerInfo';
 
 const PERCENT_TAG = { red: 'error', yellow: 'warning', green: 'success' } as const;
 
@@ -35,64 +34,59 @@ export default function RedisOverview() {
   const percent = num(r.usedMemoryDataSetPerc);
   const sections = Object.keys(config.data ?? {});
   return (
-    <div className="vorn-broker-screen">
-      <PageHeading
-        title={t('redisArea.brokerTitle', { name: brokerName })}
-        breadcrumbs={[{ title: t('redisArea.brokers'), href: paths.brokers() }]}
-        maxBreadcrumbs={1}
-      />
-      <InfoSections
-        sections={[
-          [
-            {
-              label: t('redisArea.review.running'),
-              value: (
-                <BooleanCell
-                  value={
-                    r.clusterEnabled === true ||
-                    r.clusterEnabled === 'true' ||
-                    r.clusterEnabled === 1 ||
-                    r.clusterEnabled === '1'
-                  }
-                />
-              ),
-            },
-            { label: t('redisArea.review.id'), value: <GrayTag>{text(r.redisBuildId)}</GrayTag> },
-            { label: t('redisArea.review.mode'), value: <GrayTag>{text(r.redisMode)}</GrayTag> },
-            { label: t('redisArea.review.version'), value: <GrayTag>{text(r.redisVersion)}</GrayTag> },
-            { label: t('redisArea.review.uptime'), value: dur(r.uptimeInSeconds) },
-          ],
-          [
-            {
-              label: t('redisArea.review.totalSystemMemory'),
-              value: <GrayTag>{formatSize(num(r.totalSystemMemory))}</GrayTag>,
-            },
-            { label: t('redisArea.review.usedCpuSys'), value: dur(r.usedCpuSys) },
-            { label: t('redisArea.review.usedCpuUser'), value: dur(r.usedCpuUser) },
-            { label: t('redisArea.review.usedMemory'), value: <GrayTag>{formatSize(num(r.usedMemory))}</GrayTag> },
-            {
-              label: t('redisArea.review.usedMemoryDataSet'),
-              value: <GrayTag>{formatSize(num(r.usedMemoryDataSet))}</GrayTag>,
-            },
-            {
-              label: t('redisArea.review.usedMemoryDataSetPerc'),
-              value: (
-                <Tag color={Number.isFinite(percent) ? PERCENT_TAG[percentageColor(Math.trunc(percent))] : undefined}>
-                  {text(r.usedMemoryDataSetPerc)}
-                </Tag>
-              ),
-            },
-          ],
-          [
-            { label: t('redisArea.review.maxClients'), value: <GrayTag>{text(r.maxClients)}</GrayTag> },
-            { label: t('redisArea.review.connectedClients'), value: <GrayTag>{text(r.connectedClients)}</GrayTag> },
-          ],
-          [
-            { label: t('redisArea.review.expiredKeys'), value: <GrayTag>{text(r.expiredKeys)}</GrayTag> },
-            { label: t('redisArea.review.errorStat'), value: <Tag color="error">{text(r.errorStat)}</Tag> },
-          ],
-        ]}
-      />
+    <BrokerInfo
+      title={t('redisArea.brokerTitle', { name: brokerName })}
+      sections={[
+        [
+          {
+            label: t('redisArea.review.running'),
+            value: (
+              <BooleanCell
+                value={
+                  r.clusterEnabled === true ||
+                  r.clusterEnabled === 'true' ||
+                  r.clusterEnabled === 1 ||
+                  r.clusterEnabled === '1'
+                }
+              />
+            ),
+          },
+          { label: t('redisArea.review.id'), value: <GrayTag>{text(r.redisBuildId)}</GrayTag> },
+          { label: t('redisArea.review.mode'), value: <GrayTag>{text(r.redisMode)}</GrayTag> },
+          { label: t('redisArea.review.version'), value: <GrayTag>{text(r.redisVersion)}</GrayTag> },
+          { label: t('redisArea.review.uptime'), value: dur(r.uptimeInSeconds) },
+        ],
+        [
+          {
+            label: t('redisArea.review.totalSystemMemory'),
+            value: <GrayTag>{formatSize(num(r.totalSystemMemory))}</GrayTag>,
+          },
+          { label: t('redisArea.review.usedCpuSys'), value: dur(r.usedCpuSys) },
+          { label: t('redisArea.review.usedCpuUser'), value: dur(r.usedCpuUser) },
+          { label: t('redisArea.review.usedMemory'), value: <GrayTag>{formatSize(num(r.usedMemory))}</GrayTag> },
+          {
+            label: t('redisArea.review.usedMemoryDataSet'),
+            value: <GrayTag>{formatSize(num(r.usedMemoryDataSet))}</GrayTag>,
+          },
+          {
+            label: t('redisArea.review.usedMemoryDataSetPerc'),
+            value: (
+              <Tag color={Number.isFinite(percent) ? PERCENT_TAG[percentageColor(Math.trunc(percent))] : undefined}>
+                {text(r.usedMemoryDataSetPerc)}
+              </Tag>
+            ),
+          },
+        ],
+        [
+          { label: t('redisArea.review.maxClients'), value: <GrayTag>{text(r.maxClients)}</GrayTag> },
+          { label: t('redisArea.review.connectedClients'), value: <GrayTag>{text(r.connectedClients)}</GrayTag> },
+        ],
+        [
+          { label: t('redisArea.review.expiredKeys'), value: <GrayTag>{text(r.expiredKeys)}</GrayTag> },
+          { label: t('redisArea.review.errorStat'), value: <Tag color="error">{text(r.errorStat)}</Tag> },
+        ],
+      ]}
+    >
       <Tabs
         activeKey={section}
         onChange={(key) =>
@@ -110,6 +104,6 @@ export default function RedisOverview() {
           ),
         }))}
       />
-    </div>
+    </BrokerInfo>
   );
 }

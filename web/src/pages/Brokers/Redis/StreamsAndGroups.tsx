@@ -8,17 +8,14 @@ import { ListScreen, menuColumn, useFavoriteList, useFavoriteRows } from '../../
 import { ForceDeleteDialog, ListToolbar } from '../../../components/BrokerScreens/Parts';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { toast } from '../../../lib/toast';
-import { paths } from '../../../routes/paths';
 import { redisPaths } from './paths';
 import { redisApi, type RedisGroup, type RedisStream } from './redisApi';
 import { RedisSendPanel } from './RedisSend';
+import { brokerCrumbs } from '../../../components/BrokerScreens/crumbs';
 
 function useCrumbs(brokerName: string) {
   const { t } = useTranslation();
-  return [
-    { title: t('redisArea.brokers'), href: paths.brokers() },
-    { title: `${t('redisArea.broker')} ${brokerName}`, href: redisPaths.broker(brokerName) },
-  ];
+  return brokerCrumbs(t, brokerName, redisPaths.broker(brokerName));
 }
 
 export function RedisStreamList() {

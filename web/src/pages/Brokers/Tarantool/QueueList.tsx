@@ -21,6 +21,7 @@ import { useOptionSection } from './OptionFields';
 import { QUEUE_TYPES, tarantoolApi, type Queue } from './tarantoolApi';
 import { optionLines, queueOptionFields } from './tarantoolLogic';
 import { useFormValidity } from '../../../lib/hooks/useFormValidity';
+import { RowButton } from '../../../components/common/RowButton';
 
 type Lang = 'ru' | 'en';
 
@@ -173,18 +174,16 @@ export function QueueList() {
             width: '10%',
             cell: (q) =>
               hasPermission('canEditTarantoolQueue') ? (
-                <Button
-                  type="text"
-                  size="small"
+                <RowButton
                   icon={<DeleteOutlined />}
-                  title={t('tarantoolArea.remove')}
-                  aria-label={`${t('tarantoolArea.remove')} ${q.name}`}
-                  onClick={(e) => {
-                    e.stopPropagation();
+                  action={t('tarantoolArea.remove')}
+                  name={q.name}
+                  stop
+                  onClick={() =>
                     confirm(t('tarantoolArea.queues.deleteConfirm', { queueName: q.name }), () =>
                       remove.mutateAsync(q.name ?? '').catch(() => undefined),
-                    );
-                  }}
+                    )
+                  }
                 />
               ) : null,
           },

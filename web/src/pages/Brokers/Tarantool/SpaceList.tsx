@@ -18,6 +18,7 @@ import { CustomParametersAccordion } from '../../../components/BrokerScreens/Cus
 import type { ParamDef } from '../../../components/BrokerScreens/paramEditorLogic';
 import { ENGINES, FIELD_TYPES, tarantoolApi, type Space } from './tarantoolApi';
 import { fieldDefsValid, isSystemSpace, spaceRequest } from './tarantoolLogic';
+import { RowButton } from '../../../components/common/RowButton';
 
 const SPACE_KEYS = ['engine', 'temporary', 'ifNotExists', 'fieldDefs'];
 const SPACE_DEFS: Record<string, ParamDef> = {
@@ -149,18 +150,16 @@ export function SpaceList() {
             width: '5%',
             cell: (s) =>
               !isSystemSpace(s.name) && canEdit ? (
-                <Button
-                  type="text"
-                  size="small"
+                <RowButton
                   icon={<DeleteOutlined />}
-                  title={t('tarantoolArea.remove')}
-                  aria-label={`${t('tarantoolArea.remove')} ${s.name}`}
-                  onClick={(e) => {
-                    e.stopPropagation();
+                  action={t('tarantoolArea.remove')}
+                  name={s.name}
+                  stop
+                  onClick={() =>
                     confirm(t('tarantoolArea.spaces.deleteConfirm', { spaceName: s.name }), () =>
                       remove.mutateAsync(s.name ?? '').catch(() => undefined),
-                    );
-                  }}
+                    )
+                  }
                 />
               ) : null,
           },

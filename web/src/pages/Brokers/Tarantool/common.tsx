@@ -9,20 +9,16 @@ import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { yesNoOptions } from '../../../components/common/cells';
 import { toast } from '../../../lib/toast';
-import { paths } from '../../../routes/paths';
+import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
 
 export function useBrokerName() {
   return useParams().tarantoolBrokerName ?? '';
 }
 
-export function useCrumbs(extra: { title: string; href?: string }[] = []) {
+export function useCrumbs(extra: Crumb[] = []) {
   const { t } = useTranslation();
   const brokerName = useBrokerName();
-  return [
-    { title: t('tarantoolArea.brokers'), href: paths.brokers() },
-    { title: `${t('tarantoolArea.broker')} ${brokerName}` },
-    ...extra,
-  ];
+  return brokerCrumbs(t, brokerName, undefined, extra);
 }
 
 // "page" and "perPage" of the address with their defaults.

@@ -2,10 +2,11 @@
 // message table with paging, and the live tail.
 import { MoreOutlined, ReloadOutlined } from '@ant-design/icons';
 import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } from 'antd';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useSettledSearchDepth } from '../../../../components/BrokerScreens/searchDepth';
 import { AddTemplateModal, ShareWithUsersModal } from '../../../../components/Templates/TemplatesList';
 import { DEFAULT_SEARCH_SETTINGS, useSettings } from '../../../../contexts/settings';
 import type { SearchSettings } from '../../../../lib/api/endpoints';
@@ -190,20 +191,11 @@ export default function MessagesTab() {
 
   // Search: written to the address (page 1); depth 500 ms after typing stops.
   useEffect(() => setSearch(q), [q]);
-  const writeDepth = useRef<number | undefined>(undefined);
+  const writeDepth = useSettledSearchDepth();
   const changeDepth = (v: number | null) => {
     const text = v === null ? '' : String(Math.max(0, v));
     setDepth(text);
-    window.clearTimeout(writeDepth.current);
-    writeDepth.current = window.setTimeout(() => {
-      const value = text === '' ? '5000' : text;
-      setParams((p) => {
-        const n = new URLSearchParams(p);
-        n.set('searchDepth', value);
-        return n;
-      });
-      void updateSettings({ searchSettings: { ...searchSettings, searchDepth: Number(value) } });
-    }, 500);
+    writeDepth(text === '' ? '5000' : text);
   };
   const set = (patch: Record<string, string | null>) =>
     setParams((p) => {

@@ -1,9 +1,10 @@
 // The overview tab: the topic's tiles and its partition table.
 import { ClearOutlined } from '@ant-design/icons';
-import { Button, Flex, Spin, Tag } from 'antd';
+import { Flex, Spin, Tag } from 'antd';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 import { SizeCell } from '../../../../components/common/cells';
+import { RowButton } from '../../../../components/common/RowButton';
 import { DataTable, type DataColumn } from '../../../../components/common/DataTable';
 import { Tile, TileSection } from '../../../../components/common/Tiles';
 import { hasPermission } from '../../../../components/permissions/permissions';
@@ -65,12 +66,10 @@ export default function TopicOverview() {
       width: 48,
       sortable: false,
       cell: (p) => (
-        <Button
-          size="small"
-          type="text"
+        <RowButton
           icon={<ClearOutlined />}
-          title={t('kafkaArea.overview.purge')}
-          aria-label={`${t('kafkaArea.overview.purge')} ${p.partition}`}
+          action={t('kafkaArea.overview.purge')}
+          name={p.partition}
           disabled={purgeDisabled}
           onClick={() => purge.partition(topic.name, p.partition)}
         />
