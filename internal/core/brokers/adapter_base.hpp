@@ -46,6 +46,19 @@ class KindAdapterService : public BrokerAdapterService {
       override;                                                                                    \
   void VerifyBroker(std::stop_token ctx, ::vorn::core::model::Broker& broker, bool force) override
 
+// The registry's adapter of `type` as the kind's own adapter class: the registry's error when it
+// holds none, "the <name> adapter of this build is not registered" when it holds another (the
+// stand-in).
+template <class Adapter>
+Result<std::shared_ptr<Adapter>> RegisteredAdapter(const AdapterRegistry& adapters,
+                                                   std::string_view type, std::string_view name) {
+  VORN_ASSIGN_OR_RETURN(auto registered, adapters.Get(type));
+  auto adapter = std::dynamic_pointer_cast<Adapter>(registered);
+  if (!adapter)
+    return Fail("the " + std::string(name) + " adapter of this build is not registered");
+  return adapter;
+}
+
 // A statistics probe of one kind; the kind implements BuildStatistic.
 class KindStatisticBuilder : public BrokerStatisticBuilder {
  public:

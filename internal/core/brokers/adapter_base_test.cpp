@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/service/brokers/brokers_test_support.hpp"
+
 namespace vorn::core::brokers {
 namespace {
 
@@ -50,6 +52,36 @@ TEST(BrokerStoreChangeTest, NamesRemovedNewAndChangedBrokers) {
     std::vector<std::string> urls;
     for (const auto& r : change.replaced) urls.push_back(r->url);
     EXPECT_EQ(urls, c.replaced_urls) << c.what;
+  }
+}
+
+// A kind's area finds its own adapter in the registry: the registry's error without one, the
+// kind's text when the registry holds another class (the stand-in).
+TEST(RegisteredAdapterTest, TheKindsOwnAdapterOrWhyNot) {
+  AdapterRegistry registry;
+  auto own = std::make_shared<testing::FakeAdapter>("OWN");
+  registry.Register(own);
+  registry.Register(NewUnavailableAdapter("OTHER"));
+  struct Case {
+    std::string_view type;
+    std::shared_ptr<testing::FakeAdapter> adapter;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"OWN", own, ""},
+      {"OTHER", nullptr, "the Own adapter of this build is not registered"},
+      {"NONE", nullptr, "adapter not found for broker type: NONE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto found = RegisteredAdapter<testing::FakeAdapter>(registry, c.type, "Own");
+    if (c.adapter) {
+      ASSERT_TRUE(found) << found.error().Text();
+      EXPECT_EQ(*found, c.adapter);
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error().Text(), c.error);
+    }
   }
 }
 

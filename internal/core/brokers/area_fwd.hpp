@@ -11,7 +11,8 @@ class VornStrictHandler;
 }
 namespace vorn::core::brokers {
 class AdapterRegistry;
-}
+struct AreaContext;
+}  // namespace vorn::core::brokers
 namespace vorn::core::favorite {
 class Service;
 }

@@ -105,5 +105,33 @@ TEST(BrokerKindsTest, EachKindBuildsItsAdapterAndProbeOrLeavesThemToItsInitializ
   stop.request_stop();
 }
 
+// An area of routes only installs them at RegisterRoutes and names itself in a failure; its other
+// steps do nothing.
+TEST(RoutesAreaTest, InstallsAtRegisterRoutesAndNamesItsFailure) {
+  struct Case {
+    RoutesArea::Install install;
+    std::string error;  // empty: installed
+  };
+  const Case cases[] = {
+      {[](const AreaContext&) -> Status { return {}; }, ""},
+      {[](const AreaContext&) -> Status { return Fail("no adapter"); }, "x area: no adapter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    RoutesArea area("x area", c.install);
+    const AreaContext ctx;
+    EXPECT_EQ(area.NewInitializer(ctx), nullptr);
+    EXPECT_TRUE(area.OnAccount(ctx));
+    EXPECT_TRUE(area.OnBrokers(ctx));
+    Status st = area.RegisterRoutes(ctx);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().Text();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::core::brokers

@@ -89,8 +89,6 @@ class Handler final : public common::ArtemisStrictHandler {
 
 // Gives the registered Artemis adapter's message service its notifications and fills the
 // composite's Artemis slot; fails when the registry holds no Artemis adapter of this area.
-Status InstallArea(common::VornStrictHandler& composite,
-                   const core::brokers::AdapterRegistry& adapters, AreaServices services,
-                   log::Logger& logger);
+Status InstallArea(const core::brokers::AreaContext& c);
 
 }  // namespace vorn::artemis
