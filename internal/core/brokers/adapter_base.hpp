@@ -96,6 +96,20 @@ class ServiceStatisticBuilder : public KindStatisticBuilder {
   using StatisticBuilder =                                                                   \
       ::vorn::core::brokers::ServiceStatisticBuilder<Service, kType, &ProbeStatistic>
 
+// A statistics probe over the broker's review (`Service::GetBrokerReview(ctx, name)`):
+// StatisticFrom the review, completed by `Fill(record, review)`.
+template <class Service, class Review, void (*Fill)(models::BrokerStatistic&, const Review&)>
+models::BrokerStatistic ReviewStatistic(Service& brokers, std::stop_token ctx,
+                                        const model::Broker& broker);
+
+// The declarations, in a kind's namespace, of the kind's statistics probe over the broker's
+// review `Review` that its broker service `Service` gives: the filling of the record from the
+// review (FillStatistic, which the kind defines) and the probe class (StatisticBuilder).
+#define VORN_KIND_REVIEW_PROBE(Service, Review)                                 \
+  void FillStatistic(::vorn::models::BrokerStatistic& s, const Review& review); \
+  using StatisticBuilder = ::vorn::core::brokers::ServiceStatisticBuilder<      \
+      Service, kType, &::vorn::core::brokers::ReviewStatistic<Service, Review, &FillStatistic>>
+
 // Logs a failed verification (to `logger` when there is one) and writes the outcome with
 // `warnings` into the record (RecordVerification).
 void RecordVerified(log::Logger* logger, model::Broker& broker, const Status& outcome,
@@ -118,6 +132,13 @@ models::BrokerStatistic StatisticFrom(const model::Broker& broker, const Result<
   models::BrokerStatistic s = StatisticOf(broker);
   fill(s, *review);
   return s;
+}
+
+template <class Service, class Review, void (*Fill)(models::BrokerStatistic&, const Review&)>
+models::BrokerStatistic ReviewStatistic(Service& brokers, std::stop_token ctx,
+                                        const model::Broker& broker) {
+  return StatisticFrom(broker, brokers.GetBrokerReview(ctx, broker.name),
+                       [](models::BrokerStatistic& s, const Review& review) { Fill(s, review); });
 }
 
 // The brokers of one kind (`type`) in a handed-over list, each as `map(broker)` gives it.

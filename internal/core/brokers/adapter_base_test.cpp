@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,61 @@ TEST(RegisteredAdapterTest, TheKindsOwnAdapterOrWhyNot) {
       ASSERT_FALSE(found);
       EXPECT_EQ(found.error().Text(), c.error);
     }
+  }
+}
+
+struct FakeReview {
+  int64_t uptime_seconds = 0;
+};
+
+// A broker service whose review of a broker is set per name; others fail with the name as text.
+struct ReviewingService {
+  std::map<std::string, Result<FakeReview>> reviews;
+  Result<FakeReview> GetBrokerReview(std::stop_token, std::string_view name) const {
+    auto it = reviews.find(std::string(name));
+    if (it == reviews.end()) return Fail(std::string(name));
+    return it->second;
+  }
+};
+
+void FillFake(models::BrokerStatistic& s, const FakeReview& review) {
+  s.uptime_in_millis = review.uptime_seconds * 1000;
+  s.status = models::BrokerStatus("RUNNING");
+}
+
+constexpr std::string_view kFakeType = "FAKE";
+
+// A probe over the broker's review fills the record from the review, or records the failure.
+TEST(ReviewStatisticTest, FilledFromTheReviewOrFailedWithItsError) {
+  auto service = std::make_shared<ReviewingService>();
+  service->reviews.emplace("up", FakeReview{7});
+  service->reviews.emplace("mute", Fail(std::string()));
+  ServiceStatisticBuilder<ReviewingService, kFakeType,
+                          &ReviewStatistic<ReviewingService, FakeReview, &FillFake>>
+      builder(service);
+  EXPECT_EQ(builder.GetBrokerType(), kFakeType);
+  struct Case {
+    std::string name;
+    std::string status;
+    std::optional<int64_t> uptime;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"up", "RUNNING", 7000, std::nullopt},
+      {"down", "ERROR", std::nullopt, "down"},
+      {"mute", "ERROR", std::nullopt, "unknown error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Broker broker;
+    broker.name = c.name;
+    broker.type = std::string(kFakeType);
+    models::BrokerStatistic s = builder.BuildStatistic({}, broker);
+    EXPECT_EQ(s.name, c.name);
+    EXPECT_EQ(s.type, models::BrokerType(broker.type));
+    EXPECT_EQ(s.status, models::BrokerStatus(c.status));
+    EXPECT_EQ(s.uptime_in_millis, c.uptime);
+    EXPECT_EQ(s.error_message, c.error);
   }
 }
 

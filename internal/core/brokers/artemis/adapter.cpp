@@ -63,15 +63,10 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(broker_->Logger(), broker, outcome, typed.warnings);
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        s.uptime_in_millis = review.uptime_millis;
-        s.running = review.started;
-        s.status = models::BrokerStatus(review.started && !*review.started ? "ERROR" : "RUNNING");
-      });
+void FillStatistic(models::BrokerStatistic& s, const models::ArtemisBrokerConfigReviewDto& review) {
+  s.uptime_in_millis = review.uptime_millis;
+  s.running = review.started;
+  s.status = models::BrokerStatus(review.started && !*review.started ? "ERROR" : "RUNNING");
 }
 
 }  // namespace vorn::artemis

@@ -85,17 +85,12 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
-        s.mem_used = Decimal(review.used_memory);
-        const bool running = review.redis_mode && !review.redis_mode->empty();
-        s.running = running;
-        s.status = running ? "RUNNING" : "ERROR";
-      });
+void FillStatistic(models::BrokerStatistic& s, const models::RedisBrokerReviewDto& review) {
+  s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
+  s.mem_used = Decimal(review.used_memory);
+  const bool running = review.redis_mode && !review.redis_mode->empty();
+  s.running = running;
+  s.status = running ? "RUNNING" : "ERROR";
 }
 
 }  // namespace vorn::redis

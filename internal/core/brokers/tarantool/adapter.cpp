@@ -98,19 +98,15 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
-        bool running = review.status && review.status->str() == "RUNNING";
-        s.running = running;
-        if (review.memory && review.memory->quota_used_bytes) {
-          s.mem_used = review.memory->quota_used_bytes;
-        }
-        s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
-      });
+void FillStatistic(models::BrokerStatistic& s,
+                   const models::TarantoolBrokerConfigReviewDto& review) {
+  if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
+  bool running = review.status && review.status->str() == "RUNNING";
+  s.running = running;
+  if (review.memory && review.memory->quota_used_bytes) {
+    s.mem_used = review.memory->quota_used_bytes;
+  }
+  s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
 }
 
 std::shared_ptr<BrokerService> SharedBrokerService(log::Logger* logger) {
