@@ -12,6 +12,7 @@
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/providers.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::artemis {
@@ -193,14 +194,15 @@ class CurrentUser : public core::utils::NotificationUserGetter {
 
 }  // namespace
 
-Handler::Handler(std::shared_ptr<AdapterService> adapter, AreaServices services,
-                 log::Logger& logger)
+Handler::Handler(std::shared_ptr<AdapterService> adapter,
+                 std::shared_ptr<core::favorite::Service> favorites,
+                 std::shared_ptr<core::params::Service> params, log::Logger& logger)
     : brokers_(adapter->GetBrokerService()),
-      addresses_(std::make_shared<AddressService>(brokers_, services.favorites)),
-      queues_(std::make_shared<QueueService>(brokers_, services.favorites)),
+      addresses_(std::make_shared<AddressService>(brokers_, favorites)),
+      queues_(std::make_shared<QueueService>(brokers_, favorites)),
       clients_(std::make_shared<ClientService>(brokers_)),
       messages_(adapter->GetMessageService()),
-      params_(std::move(services.params)),
+      params_(std::move(params)),
       lg_(logger) {}
 
 // Brokers.
@@ -562,8 +564,8 @@ Status InstallArea(const core::brokers::AreaContext& c) {
                                           *c.adapters, kType, "Artemis"));
   adapter->GetMessageService()->SetNotifications(
       c.notifications, c.users ? std::make_shared<CurrentUser>(c.users) : nullptr);
-  c.composite->artemis_handler = std::make_shared<Handler>(
-      adapter, AreaServices{c.favorites, c.params, c.notifications, c.users}, *c.logger);
+  c.composite->artemis_handler =
+      std::make_shared<Handler>(adapter, c.favorites, c.params, *c.logger);
   return {};
 }
 
