@@ -187,6 +187,36 @@ StoreChange<T> ChangeOfStore(const std::vector<std::shared_ptr<const T>>& stored
   return out;
 }
 
+// Whether a stored record of an address-plus-login kind is unchanged in `fresh`: the same
+// address, login, id and enabled flag.
+template <class T>
+bool SameUrlLogin(const T& stored, const T& fresh) {
+  return stored.url == fresh.url && stored.username == fresh.username &&
+         stored.password == fresh.password && stored.id == fresh.id &&
+         stored.enabled == fresh.enabled;
+}
+
+// A handed-over list as a kind's store takes it: the brokers of the kind, each as its mapper reads
+// it, and what replacing the stored records with them changes.
+template <class T>
+struct HandOver {
+  std::vector<T> next;
+  StoreChange<T> change;
+};
+
+// The brokers of `type` in `brokers` as `mapper.MapEntityToInternal` reads them, judged against the
+// `stored` records by `same` (ChangeOfStore).
+template <class T, class Mapper, class Same>
+HandOver<T> HandOverOf(const std::vector<model::Broker>& brokers, std::string_view type,
+                       const Mapper& mapper, const std::vector<std::shared_ptr<const T>>& stored,
+                       Same same) {
+  HandOver<T> out;
+  out.next =
+      OfKind(brokers, type, [&](const model::Broker& b) { return mapper.MapEntityToInternal(b); });
+  out.change = ChangeOfStore(stored, out.next, same);
+  return out;
+}
+
 // The names of `brokers`, in order.
 template <class T>
 std::vector<std::string> NamesOf(const std::vector<T>& brokers) {

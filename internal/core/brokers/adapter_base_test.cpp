@@ -87,6 +87,67 @@ TEST(RegisteredAdapterTest, TheKindsOwnAdapterOrWhyNot) {
   }
 }
 
+struct LoginRecord {
+  std::string name;
+  std::string url, username, password;
+  int64_t id = 0;
+  bool enabled = false;
+};
+
+struct LoginMapper {
+  LoginRecord MapEntityToInternal(const model::Broker& b) const {
+    return {b.name,
+            b.properties.Get("url"),
+            b.properties.Get("username"),
+            b.properties.Get("password"),
+            b.id,
+            b.enabled};
+  }
+};
+
+// A hand-over takes the brokers of its kind as the mapper reads them; an address-plus-login record
+// is unchanged only with the same address, login, id and enabled flag.
+TEST(BrokerHandOverTest, TakesTheKindsBrokersAndJudgesAddressAndLogin) {
+  const LoginRecord stored{"a", "redis://h", "u", "p", 1, true};
+  struct Case {
+    const char* what;
+    std::string key, value;
+    int64_t id;
+    bool enabled;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"the same", "url", "redis://h", 1, true, false},
+      {"another address", "url", "redis://other", 1, true, true},
+      {"another user", "username", "v", 1, true, true},
+      {"another password", "password", "q", 1, true, true},
+      {"another id", "url", "redis://h", 2, true, true},
+      {"disabled", "url", "redis://h", 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Broker fresh;
+    fresh.name = "a";
+    fresh.type = "LOGIN";
+    fresh.id = c.id;
+    fresh.enabled = c.enabled;
+    fresh.properties = {
+        {"url", stored.url}, {"username", stored.username}, {"password", stored.password}};
+    fresh.properties.Set(c.key, c.value);
+    model::Broker other = fresh;
+    other.name = "b";
+    other.type = "OTHER";
+    const std::vector<model::Broker> handed{other, fresh};
+    const std::vector<std::shared_ptr<const LoginRecord>> records{
+        std::make_shared<const LoginRecord>(stored)};
+    auto [next, change] =
+        HandOverOf(handed, "LOGIN", LoginMapper(), records, SameUrlLogin<LoginRecord>);
+    EXPECT_EQ(NamesOf(next), std::vector<std::string>{"a"});
+    EXPECT_TRUE(change.removed.empty());
+    EXPECT_EQ(NamesOf(change.changed).size(), c.changed ? 1u : 0u);
+  }
+}
+
 struct FakeReview {
   int64_t uptime_seconds = 0;
 };

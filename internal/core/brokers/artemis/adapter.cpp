@@ -43,14 +43,10 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
-  const ArtemisMapper mapper;
-  std::vector<ArtemisBroker> next = core::brokers::OfKind(
-      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
-  auto change = core::brokers::ChangeOfStore(
-      broker_->GetStoredBrokers(), next, [](const ArtemisBroker& a, const ArtemisBroker& b) {
-        return a.url == b.url && a.management_address == b.management_address &&
-               a.username == b.username && a.password == b.password && a.id == b.id &&
-               a.enabled == b.enabled;
+  auto [next, change] = core::brokers::HandOverOf(
+      brokers, kType, ArtemisMapper(), broker_->GetStoredBrokers(),
+      [](const ArtemisBroker& a, const ArtemisBroker& b) {
+        return core::brokers::SameUrlLogin(a, b) && a.management_address == b.management_address;
       });
   broker_->UpdateBrokers(std::move(next));
   if (!change.removed.empty()) ClearCache(change.removed);

@@ -42,17 +42,10 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token ctx,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::vector<RedisBroker> fresh = core::brokers::OfKind(
-      brokers, kType,
-      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
-  std::vector<RedisBroker> changed =
-      core::brokers::ChangeOfStore(brokers_->storage().GetBrokers(), fresh,
-                                   [](const RedisBroker& a, const RedisBroker& b) {
-                                     return a.url == b.url && a.username == b.username &&
-                                            a.password == b.password && a.id == b.id &&
-                                            a.enabled == b.enabled;
-                                   })
-          .changed;
+  auto [fresh, change] =
+      core::brokers::HandOverOf(brokers, kType, mapper_, brokers_->storage().GetBrokers(),
+                                core::brokers::SameUrlLogin<RedisBroker>);
+  const std::vector<RedisBroker>& changed = change.changed;
   const std::vector<std::string> removed = core::brokers::ReplaceStore(
       brokers_->storage(), brokers, kType,
       [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });

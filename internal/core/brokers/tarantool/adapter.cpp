@@ -79,14 +79,9 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::vector<TarantoolBroker> next = core::brokers::OfKind(
-      brokers, kType,
-      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
-  auto change = core::brokers::ChangeOfStore(
-      brokers_->GetStoredBrokers(), next, [](const TarantoolBroker& a, const TarantoolBroker& b) {
-        return a.url == b.url && a.username == b.username && a.password == b.password &&
-               a.id == b.id && a.enabled == b.enabled;
-      });
+  auto [next, change] =
+      core::brokers::HandOverOf(brokers, kType, mapper_, brokers_->GetStoredBrokers(),
+                                core::brokers::SameUrlLogin<TarantoolBroker>);
   if (!change.removed.empty()) ClearCache(change.removed);
   for (const auto& old : change.replaced) brokers_->Clients().CleanCacheByBroker(*old);
   brokers_->UpdateBrokers(std::move(next));
