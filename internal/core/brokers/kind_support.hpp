@@ -15,6 +15,9 @@
 
 namespace vorn::core::brokers {
 
+// The connection keys of a kind whose one address ("url") may carry a login ("user:password@host").
+inline constexpr std::string_view kUrlConnectionKeys[] = {"url"};
+
 // A kind's adapter and statistic-builder factories (KindDescriptor's new_adapter and
 // new_statistic_builder); empty ones where the build has none.
 struct AdapterFactories {

@@ -8,16 +8,10 @@
 #include "internal/core/brokers/redis/steps.hpp"
 
 namespace vorn::redis {
-namespace {
-
-// The address may carry a login ("user:password@host").
-constexpr std::string_view kConnectionKeys[] = {"url"};
-
-}  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
   static const auto kind = core::brokers::DescribeKind<RedisBrokerDTO, RedisMapper>(
-      kType, {.connection_keys = kConnectionKeys,
+      kType, {.connection_keys = core::brokers::kUrlConnectionKeys,
               // The adapter and the probe are the Redis initializer's, which ran before the
               // registry.
               .adapters = core::brokers::InitializerFactories<RedisInitializer>(),

@@ -7,16 +7,10 @@
 #include "internal/core/brokers/tarantool/steps.hpp"
 
 namespace vorn::tarantool {
-namespace {
-
-// The address may carry a login ("user:password@host").
-constexpr std::string_view kConnectionKeys[] = {"url"};
-
-}  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
   static const auto kind = core::brokers::DescribeKind<TarantoolBrokerDTO, TarantoolMapper>(
-      kType, {.connection_keys = kConnectionKeys,
+      kType, {.connection_keys = core::brokers::kUrlConnectionKeys,
               // The adapter and the probe share the area's one broker service.
               .adapters = core::brokers::ServiceAdapterFactories<AdapterService, StatisticBuilder>(
                   SharedBrokerService),
