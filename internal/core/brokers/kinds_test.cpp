@@ -77,8 +77,9 @@ TEST(BrokerKindsTest, EachKindBuildsItsAdapterAndProbeOrLeavesThemToItsInitializ
       {"NATS", false, true},
   };
   ASSERT_EQ(Kinds().size(), std::size(cases));
-  log::Logger logger(log::Level::kError, log::Logger::Format::kConsole,
-                     std::make_shared<testing::CaptureSink>());
+  // Static: a kind's shared broker service keeps the first logger it is given.
+  static log::Logger logger(log::Level::kError, log::Logger::Format::kConsole,
+                            std::make_shared<testing::CaptureSink>());
   std::stop_source stop;
   const KindContext ctx{&logger, stop.get_token(), {}};
   for (const Case& c : cases) {
