@@ -46,6 +46,19 @@ class KindAdapterService : public BrokerAdapterService {
       override;                                                                                    \
   void VerifyBroker(std::stop_token ctx, ::vorn::core::model::Broker& broker, bool force) override
 
+// The registry's adapter of `type` as the kind's own adapter class: the registry's error when it
+// holds none, "the <name> adapter of this build is not registered" when it holds another (the
+// stand-in).
+template <class Adapter>
+Result<std::shared_ptr<Adapter>> RegisteredAdapter(const AdapterRegistry& adapters,
+                                                   std::string_view type, std::string_view name) {
+  VORN_ASSIGN_OR_RETURN(auto registered, adapters.Get(type));
+  auto adapter = std::dynamic_pointer_cast<Adapter>(registered);
+  if (!adapter)
+    return Fail("the " + std::string(name) + " adapter of this build is not registered");
+  return adapter;
+}
+
 // A statistics probe of one kind; the kind implements BuildStatistic.
 class KindStatisticBuilder : public BrokerStatisticBuilder {
  public:
@@ -83,6 +96,20 @@ class ServiceStatisticBuilder : public KindStatisticBuilder {
   using StatisticBuilder =                                                                   \
       ::vorn::core::brokers::ServiceStatisticBuilder<Service, kType, &ProbeStatistic>
 
+// A statistics probe over the broker's review (`Service::GetBrokerReview(ctx, name)`):
+// StatisticFrom the review, completed by `Fill(record, review)`.
+template <class Service, class Review, void (*Fill)(models::BrokerStatistic&, const Review&)>
+models::BrokerStatistic ReviewStatistic(Service& brokers, std::stop_token ctx,
+                                        const model::Broker& broker);
+
+// The declarations, in a kind's namespace, of the kind's statistics probe over the broker's
+// review `Review` that its broker service `Service` gives: the filling of the record from the
+// review (FillStatistic, which the kind defines) and the probe class (StatisticBuilder).
+#define VORN_KIND_REVIEW_PROBE(Service, Review)                                 \
+  void FillStatistic(::vorn::models::BrokerStatistic& s, const Review& review); \
+  using StatisticBuilder = ::vorn::core::brokers::ServiceStatisticBuilder<      \
+      Service, kType, &::vorn::core::brokers::ReviewStatistic<Service, Review, &FillStatistic>>
+
 // Logs a failed verification (to `logger` when there is one) and writes the outcome with
 // `warnings` into the record (RecordVerification).
 void RecordVerified(log::Logger* logger, model::Broker& broker, const Status& outcome,
@@ -105,6 +132,13 @@ models::BrokerStatistic StatisticFrom(const model::Broker& broker, const Result<
   models::BrokerStatistic s = StatisticOf(broker);
   fill(s, *review);
   return s;
+}
+
+template <class Service, class Review, void (*Fill)(models::BrokerStatistic&, const Review&)>
+models::BrokerStatistic ReviewStatistic(Service& brokers, std::stop_token ctx,
+                                        const model::Broker& broker) {
+  return StatisticFrom(broker, brokers.GetBrokerReview(ctx, broker.name),
+                       [](models::BrokerStatistic& s, const Review& review) { Fill(s, review); });
 }
 
 // The brokers of one kind (`type`) in a handed-over list, each as `map(broker)` gives it.
@@ -150,6 +184,36 @@ StoreChange<T> ChangeOfStore(const std::vector<std::shared_ptr<const T>>& stored
     if (names.count(name) == 0) out.removed.push_back(name);
   }
   std::sort(out.removed.begin(), out.removed.end());
+  return out;
+}
+
+// Whether a stored record of an address-plus-login kind is unchanged in `fresh`: the same
+// address, login, id and enabled flag.
+template <class T>
+bool SameUrlLogin(const T& stored, const T& fresh) {
+  return stored.url == fresh.url && stored.username == fresh.username &&
+         stored.password == fresh.password && stored.id == fresh.id &&
+         stored.enabled == fresh.enabled;
+}
+
+// A handed-over list as a kind's store takes it: the brokers of the kind, each as its mapper reads
+// it, and what replacing the stored records with them changes.
+template <class T>
+struct HandOver {
+  std::vector<T> next;
+  StoreChange<T> change;
+};
+
+// The brokers of `type` in `brokers` as `mapper.MapEntityToInternal` reads them, judged against the
+// `stored` records by `same` (ChangeOfStore).
+template <class T, class Mapper, class Same>
+HandOver<T> HandOverOf(const std::vector<model::Broker>& brokers, std::string_view type,
+                       const Mapper& mapper, const std::vector<std::shared_ptr<const T>>& stored,
+                       Same same) {
+  HandOver<T> out;
+  out.next =
+      OfKind(brokers, type, [&](const model::Broker& b) { return mapper.MapEntityToInternal(b); });
+  out.change = ChangeOfStore(stored, out.next, same);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The declarations of what start-up hands to the kinds' areas and their services (the logger, the
-// strict composite and the routes, the adapter registry, the workspace services), for the kinds'
+// strict composite and the routes, the adapter registry, the workspace services) and of what their
+// context initializers build for the registry (an adapter, a statistics probe), for the kinds'
 // headers that take them by pointer or reference.
 #pragma once
 
@@ -11,7 +12,10 @@ class VornStrictHandler;
 }
 namespace vorn::core::brokers {
 class AdapterRegistry;
-}
+struct AreaContext;
+class BrokerAdapterService;
+class BrokerStatisticBuilder;
+}  // namespace vorn::core::brokers
 namespace vorn::core::favorite {
 class Service;
 }

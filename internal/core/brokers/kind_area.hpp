@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string_view>
 
 #include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/model/entities.hpp"
@@ -76,6 +77,23 @@ class KindArea {
   }
   // Shutdown, before the HTTP server stops: the kind's background work ends.
   virtual void Stop() {}
+};
+
+// The area of a kind that wires nothing but its routes and its handlers' slots: RegisterRoutes is
+// `install(context)`, a failure's text prefixed with `what`.
+class RoutesArea final : public KindArea {
+ public:
+  using Install = Status (*)(const AreaContext& c);
+  RoutesArea(std::string_view what, Install install) : what_(what), install_(install) {}
+
+  Status RegisterRoutes(const AreaContext& c) override {
+    if (auto st = install_(c); !st) return FailWrap(what_, st.error());
+    return {};
+  }
+
+ private:
+  std::string_view what_;
+  Install install_;
 };
 
 }  // namespace vorn::core::brokers

@@ -43,14 +43,10 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
-  const ArtemisMapper mapper;
-  std::vector<ArtemisBroker> next = core::brokers::OfKind(
-      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
-  auto change = core::brokers::ChangeOfStore(
-      broker_->GetStoredBrokers(), next, [](const ArtemisBroker& a, const ArtemisBroker& b) {
-        return a.url == b.url && a.management_address == b.management_address &&
-               a.username == b.username && a.password == b.password && a.id == b.id &&
-               a.enabled == b.enabled;
+  auto [next, change] = core::brokers::HandOverOf(
+      brokers, kType, ArtemisMapper(), broker_->GetStoredBrokers(),
+      [](const ArtemisBroker& a, const ArtemisBroker& b) {
+        return core::brokers::SameUrlLogin(a, b) && a.management_address == b.management_address;
       });
   broker_->UpdateBrokers(std::move(next));
   if (!change.removed.empty()) ClearCache(change.removed);
@@ -63,15 +59,10 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(broker_->Logger(), broker, outcome, typed.warnings);
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        s.uptime_in_millis = review.uptime_millis;
-        s.running = review.started;
-        s.status = models::BrokerStatus(review.started && !*review.started ? "ERROR" : "RUNNING");
-      });
+void FillStatistic(models::BrokerStatistic& s, const models::ArtemisBrokerConfigReviewDto& review) {
+  s.uptime_in_millis = review.uptime_millis;
+  s.running = review.started;
+  s.status = models::BrokerStatus(review.started && !*review.started ? "ERROR" : "RUNNING");
 }
 
 }  // namespace vorn::artemis

@@ -15,14 +15,11 @@ constexpr std::string_view kConnectionKeys[] = {"url", "artemis.management.addre
 }  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
-  static const core::brokers::KindDescriptor kind = [] {
-    auto k = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(kType);
-    AddSteps(k);  // the kind in the scenario steps
-    k.connection_keys = kConnectionKeys;
-    core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
-    k.new_area = NewArea;
-    return k;
-  }();
+  static const auto kind = core::brokers::DescribeKind<ArtemisBrokerDTO, ArtemisMapper>(
+      kType, {.connection_keys = kConnectionKeys,
+              .adapters = core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(),
+              .add_steps = AddSteps,
+              .new_area = NewArea});
   return kind;
 }
 

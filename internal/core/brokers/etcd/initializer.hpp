@@ -8,11 +8,7 @@
 #include <stop_token>
 
 #include "internal/common/context_initializer.hpp"
-
-namespace vorn::core::notification {
-class Service;
-class UserService;
-}  // namespace vorn::core::notification
+#include "internal/core/brokers/area_fwd.hpp"
 
 namespace vorn::etcd {
 

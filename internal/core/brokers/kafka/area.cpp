@@ -11,9 +11,8 @@
 namespace vorn::kafka {
 
 std::shared_ptr<AdapterService> FindAdapter(const core::brokers::AdapterRegistry& adapters) {
-  auto registered = adapters.Get(kType);
-  if (!registered) return nullptr;
-  return std::dynamic_pointer_cast<AdapterService>(*registered);
+  return core::brokers::RegisteredAdapter<AdapterService>(adapters, kType, "Kafka")
+      .value_or(nullptr);
 }
 
 std::shared_ptr<KafkaBrokerStorage> AdapterStore(const std::shared_ptr<AdapterService>& adapter) {

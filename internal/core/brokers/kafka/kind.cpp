@@ -89,17 +89,14 @@ void RestoreHeaderLists(Broker& updated, const Broker& stored) {
 }  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
-  static const core::brokers::KindDescriptor kind = [] {
-    auto k = core::brokers::DescribeKind<KafkaBrokerDTO, KafkaMapper>(kType);
-    AddSteps(k);  // the kind in the scenario steps
-    k.secret_keys = kSecretKeys;
-    k.connection_keys = kConnectionKeys;
-    k.mask_more = MaskHeaderLists;
-    k.restore_more = RestoreHeaderLists;
-    core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
-    k.new_area = NewArea;
-    return k;
-  }();
+  static const auto kind = core::brokers::DescribeKind<KafkaBrokerDTO, KafkaMapper>(
+      kType, {.secret_keys = kSecretKeys,
+              .connection_keys = kConnectionKeys,
+              .mask_more = MaskHeaderLists,
+              .restore_more = RestoreHeaderLists,
+              .adapters = core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(),
+              .add_steps = AddSteps,
+              .new_area = NewArea});
   return kind;
 }
 

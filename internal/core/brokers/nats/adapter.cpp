@@ -40,11 +40,9 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token /*ctx*/,
                                    const std::vector<core::model::Broker>& brokers) {
-  const NatsMapper mapper;
-  std::vector<NatsBroker> next = core::brokers::OfKind(
-      brokers, kType, [&](const core::model::Broker& b) { return mapper.MapEntityToInternal(b); });
-  auto change = core::brokers::ChangeOfStore(
-      broker_->GetStoredBrokers(), next, [](const NatsBroker& a, const NatsBroker& b) {
+  auto [next, change] = core::brokers::HandOverOf(
+      brokers, kType, NatsMapper(), broker_->GetStoredBrokers(),
+      [](const NatsBroker& a, const NatsBroker& b) {
         return a.url == b.url && a.username == b.username && a.id == b.id && a.enabled == b.enabled;
       });
   // Judged against the previous records, so a connection opened under an old address goes too.

@@ -34,16 +34,13 @@ void RestoreTokens(core::model::Broker& updated, const core::model::Broker& stor
 }  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
-  static const core::brokers::KindDescriptor kind = [] {
-    auto k = core::brokers::DescribeKind<NatsBrokerDTO, NatsMapper>(kType);
-    AddSteps(k);  // the kind in the scenario steps
-    k.connection_keys = kConnectionKeys;
-    k.mask_more = MaskTokens;
-    k.restore_more = RestoreTokens;
-    core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(k);
-    k.new_area = NewArea;
-    return k;
-  }();
+  static const auto kind = core::brokers::DescribeKind<NatsBrokerDTO, NatsMapper>(
+      kType, {.connection_keys = kConnectionKeys,
+              .mask_more = MaskTokens,
+              .restore_more = RestoreTokens,
+              .adapters = core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(),
+              .add_steps = AddSteps,
+              .new_area = NewArea});
   return kind;
 }
 

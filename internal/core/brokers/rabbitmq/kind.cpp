@@ -15,20 +15,13 @@ constexpr std::string_view kConnectionKeys[] = {"url", "rabbitmq.management.host
 }  // namespace
 
 const core::brokers::KindDescriptor& Kind() {
-  static const core::brokers::KindDescriptor kind = [] {
-    auto k = core::brokers::DescribeKind<RabbitBrokerDTO, RabbitMapper>(kType);
-    AddSteps(k);  // the kind in the scenario steps
-    k.connection_keys = kConnectionKeys;
-    k.new_adapter = [](const core::brokers::KindContext& ctx) {
-      return std::make_shared<AdapterService>(NewBrokerService(ctx.logger), ctx.logger,
-                                              ctx.service_ctx);
-    };
-    k.new_statistic_builder = [](const core::brokers::KindContext& ctx) {
-      return std::make_shared<StatisticBuilder>(LatestBrokerService(ctx.logger));
-    };
-    k.new_area = NewArea;
-    return k;
-  }();
+  static const auto kind = core::brokers::DescribeKind<RabbitBrokerDTO, RabbitMapper>(
+      kType, {.connection_keys = kConnectionKeys,
+              // The probe takes the broker service the adapter was built over last.
+              .adapters = core::brokers::ServiceAdapterFactories<AdapterService, StatisticBuilder>(
+                  NewBrokerService, LatestBrokerService),
+              .add_steps = AddSteps,
+              .new_area = NewArea});
   return kind;
 }
 

@@ -9,21 +9,17 @@
 #include "internal/platform/config/config.hpp"
 
 namespace vorn::rabbitmq {
-namespace {
 
-class Area final : public core::brokers::KindArea {
- public:
-  Status RegisterRoutes(const core::brokers::AreaContext& c) override {
-    RegisterArea(*c.app, c.served, *c.composite, *c.adapters, c.favorites,
-                 {c.params, c.notifications, core::utils::UserGetterOf(c.current_user), c.audit},
-                 {c.cfg->GetString("rabbitmq.stream.username"),
-                  c.cfg->GetString("rabbitmq.stream.password")});
-    return {};
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<core::brokers::KindArea> NewArea() { return std::make_unique<Area>(); }
+std::unique_ptr<core::brokers::KindArea> NewArea() {
+  return std::make_unique<core::brokers::RoutesArea>(
+      "rabbitmq area", [](const core::brokers::AreaContext& c) -> Status {
+        RegisterArea(
+            *c.app, c.served, *c.composite, *c.adapters, c.favorites,
+            {c.params, c.notifications, core::utils::UserGetterOf(c.current_user), c.audit},
+            {c.cfg->GetString("rabbitmq.stream.username"),
+             c.cfg->GetString("rabbitmq.stream.password")});
+        return {};
+      });
+}
 
 }  // namespace vorn::rabbitmq

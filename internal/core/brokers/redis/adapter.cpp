@@ -42,17 +42,10 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token ctx,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::vector<RedisBroker> fresh = core::brokers::OfKind(
-      brokers, kType,
-      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
-  std::vector<RedisBroker> changed =
-      core::brokers::ChangeOfStore(brokers_->storage().GetBrokers(), fresh,
-                                   [](const RedisBroker& a, const RedisBroker& b) {
-                                     return a.url == b.url && a.username == b.username &&
-                                            a.password == b.password && a.id == b.id &&
-                                            a.enabled == b.enabled;
-                                   })
-          .changed;
+  auto [fresh, change] =
+      core::brokers::HandOverOf(brokers, kType, mapper_, brokers_->storage().GetBrokers(),
+                                core::brokers::SameUrlLogin<RedisBroker>);
+  const std::vector<RedisBroker>& changed = change.changed;
   const std::vector<std::string> removed = core::brokers::ReplaceStore(
       brokers_->storage(), brokers, kType,
       [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
@@ -85,17 +78,12 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
-        s.mem_used = Decimal(review.used_memory);
-        const bool running = review.redis_mode && !review.redis_mode->empty();
-        s.running = running;
-        s.status = running ? "RUNNING" : "ERROR";
-      });
+void FillStatistic(models::BrokerStatistic& s, const models::RedisBrokerReviewDto& review) {
+  s.uptime_in_millis = Decimal(review.uptime_in_seconds) * 1000;
+  s.mem_used = Decimal(review.used_memory);
+  const bool running = review.redis_mode && !review.redis_mode->empty();
+  s.running = running;
+  s.status = running ? "RUNNING" : "ERROR";
 }
 
 }  // namespace vorn::redis

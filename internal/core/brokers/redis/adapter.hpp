@@ -33,7 +33,7 @@ class AdapterService final : public core::brokers::KindAdapterService {
   log::Logger* logger_;
 };
 
-// The kind's statistics probe of one broker, and the probe over the kind's broker service.
-VORN_KIND_STATISTIC_PROBE(BrokerService);
+// The kind's statistics probe of one broker, from its review by the kind's broker service.
+VORN_KIND_REVIEW_PROBE(BrokerService, models::RedisBrokerReviewDto);
 
 }  // namespace vorn::redis

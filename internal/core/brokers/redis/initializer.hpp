@@ -6,25 +6,7 @@
 #include <memory>
 
 #include "internal/common/context_initializer.hpp"
-
-namespace vorn::core {
-namespace favorite {
-class Service;
-}
-namespace params {
-class Service;
-}
-namespace notification {
-class UserService;
-}
-namespace service {
-class Auditor;
-}
-namespace brokers {
-class BrokerAdapterService;
-class BrokerStatisticBuilder;
-}  // namespace brokers
-}  // namespace vorn::core
+#include "internal/core/brokers/area_fwd.hpp"
 
 namespace vorn::redis {
 

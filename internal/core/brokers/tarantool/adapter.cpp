@@ -79,14 +79,9 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(
 
 void AdapterService::UpdateBrokers(std::stop_token,
                                    const std::vector<core::model::Broker>& brokers) {
-  std::vector<TarantoolBroker> next = core::brokers::OfKind(
-      brokers, kType,
-      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
-  auto change = core::brokers::ChangeOfStore(
-      brokers_->GetStoredBrokers(), next, [](const TarantoolBroker& a, const TarantoolBroker& b) {
-        return a.url == b.url && a.username == b.username && a.password == b.password &&
-               a.id == b.id && a.enabled == b.enabled;
-      });
+  auto [next, change] =
+      core::brokers::HandOverOf(brokers, kType, mapper_, brokers_->GetStoredBrokers(),
+                                core::brokers::SameUrlLogin<TarantoolBroker>);
   if (!change.removed.empty()) ClearCache(change.removed);
   for (const auto& old : change.replaced) brokers_->Clients().CleanCacheByBroker(*old);
   brokers_->UpdateBrokers(std::move(next));
@@ -98,19 +93,15 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   core::brokers::RecordVerified(logger_, broker, st, broker.warnings.Get());
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
-        bool running = review.status && review.status->str() == "RUNNING";
-        s.running = running;
-        if (review.memory && review.memory->quota_used_bytes) {
-          s.mem_used = review.memory->quota_used_bytes;
-        }
-        s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
-      });
+void FillStatistic(models::BrokerStatistic& s,
+                   const models::TarantoolBrokerConfigReviewDto& review) {
+  if (review.uptime_seconds) s.uptime_in_millis = *review.uptime_seconds * 1000;
+  bool running = review.status && review.status->str() == "RUNNING";
+  s.running = running;
+  if (review.memory && review.memory->quota_used_bytes) {
+    s.mem_used = review.memory->quota_used_bytes;
+  }
+  s.status = running ? models::BrokerStatus::kRunning : models::BrokerStatus::kError;
 }
 
 std::shared_ptr<BrokerService> SharedBrokerService(log::Logger* logger) {

@@ -62,8 +62,8 @@ class AdapterService : public core::brokers::KindAdapterService {
   log::Logger* logger_;
 };
 
-// The kind's statistics probe of one broker, and the probe over the kind's broker service.
-VORN_KIND_STATISTIC_PROBE(BrokerService);
+// The kind's statistics probe of one broker, from its review by the kind's broker service.
+VORN_KIND_REVIEW_PROBE(BrokerService, models::TarantoolBrokerConfigReviewDto);
 
 // The area's one broker service, built on first use with the first logger given: the adapter,
 // the statistic builder and the area's routes share it.

@@ -6,20 +6,15 @@
 #include "internal/core/brokers/tarantool/kind.hpp"
 
 namespace vorn::tarantool {
-namespace {
 
-class Area final : public core::brokers::KindArea {
- public:
-  Status RegisterRoutes(const core::brokers::AreaContext& c) override {
-    auto services = std::make_shared<Services>(SharedBrokerService(c.logger));
-    c.composite->tarantool_handler = std::make_shared<Handler>(services);
-    tarantool::RegisterRoutes(*c.app, c.served, services);
-    return {};
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<core::brokers::KindArea> NewArea() { return std::make_unique<Area>(); }
+std::unique_ptr<core::brokers::KindArea> NewArea() {
+  return std::make_unique<core::brokers::RoutesArea>(
+      "tarantool area", [](const core::brokers::AreaContext& c) -> Status {
+        auto services = std::make_shared<Services>(SharedBrokerService(c.logger));
+        c.composite->tarantool_handler = std::make_shared<Handler>(services);
+        RegisterRoutes(*c.app, c.served, services);
+        return {};
+      });
+}
 
 }  // namespace vorn::tarantool

@@ -8,8 +8,11 @@
 #include "internal/core/brokers/artemis/service/client_service.hpp"
 #include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/artemis/service/queue_service.hpp"
+#include "internal/core/brokers/kind_area.hpp"
+#include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/providers.hpp"
+#include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/log/logger.hpp"
 
 namespace vorn::artemis {
@@ -191,14 +194,15 @@ class CurrentUser : public core::utils::NotificationUserGetter {
 
 }  // namespace
 
-Handler::Handler(std::shared_ptr<AdapterService> adapter, AreaServices services,
-                 log::Logger& logger)
+Handler::Handler(std::shared_ptr<AdapterService> adapter,
+                 std::shared_ptr<core::favorite::Service> favorites,
+                 std::shared_ptr<core::params::Service> params, log::Logger& logger)
     : brokers_(adapter->GetBrokerService()),
-      addresses_(std::make_shared<AddressService>(brokers_, services.favorites)),
-      queues_(std::make_shared<QueueService>(brokers_, services.favorites)),
+      addresses_(std::make_shared<AddressService>(brokers_, favorites)),
+      queues_(std::make_shared<QueueService>(brokers_, favorites)),
       clients_(std::make_shared<ClientService>(brokers_)),
       messages_(adapter->GetMessageService()),
-      params_(std::move(services.params)),
+      params_(std::move(params)),
       lg_(logger) {}
 
 // Brokers.
@@ -555,16 +559,13 @@ api::Reply<api::GetBrokerAddressProducersResponseObject> Handler::GetBrokerAddre
                                                                     NotEmpty(r.address_name));
 }
 
-Status InstallArea(common::VornStrictHandler& composite,
-                   const core::brokers::AdapterRegistry& adapters, AreaServices services,
-                   log::Logger& logger) {
-  VORN_ASSIGN_OR_RETURN(auto registered, adapters.Get(kType));
-  auto adapter = std::dynamic_pointer_cast<AdapterService>(registered);
-  if (!adapter) return Fail("the Artemis adapter of this build is not registered");
+Status InstallArea(const core::brokers::AreaContext& c) {
+  VORN_ASSIGN_OR_RETURN(auto adapter, core::brokers::RegisteredAdapter<AdapterService>(
+                                          *c.adapters, kType, "Artemis"));
   adapter->GetMessageService()->SetNotifications(
-      services.notifications,
-      services.users ? std::make_shared<CurrentUser>(services.users) : nullptr);
-  composite.artemis_handler = std::make_shared<Handler>(adapter, std::move(services), logger);
+      c.notifications, c.users ? std::make_shared<CurrentUser>(c.users) : nullptr);
+  c.composite->artemis_handler =
+      std::make_shared<Handler>(adapter, c.favorites, c.params, *c.logger);
   return {};
 }
 

@@ -8,7 +8,6 @@
 
 #include "internal/common/artemis_slots.gen.hpp"
 #include "internal/core/brokers/area_fwd.hpp"
-#include "internal/core/utils/dispatch_notification.hpp"
 #include "pkg/api/strict_operation.hpp"
 
 namespace vorn::artemis {
@@ -20,16 +19,12 @@ class ClientService;
 class MessageService;
 class QueueService;
 
-struct AreaServices {
-  std::shared_ptr<core::favorite::Service> favorites;
-  std::shared_ptr<core::params::Service> params;
-  std::shared_ptr<core::utils::NotificationSender> notifications;
-  std::shared_ptr<core::service::UserProvider> users;
-};
-
 class Handler final : public common::ArtemisStrictHandler {
  public:
-  Handler(std::shared_ptr<AdapterService> adapter, AreaServices services, log::Logger& logger);
+  // The addresses and queues take the favorites, the sends the parameters.
+  Handler(std::shared_ptr<AdapterService> adapter,
+          std::shared_ptr<core::favorite::Service> favorites,
+          std::shared_ptr<core::params::Service> params, log::Logger& logger);
 
   // Brokers.
   VORN_STRICT_OPERATION(GetAllBrokers);
@@ -89,8 +84,6 @@ class Handler final : public common::ArtemisStrictHandler {
 
 // Gives the registered Artemis adapter's message service its notifications and fills the
 // composite's Artemis slot; fails when the registry holds no Artemis adapter of this area.
-Status InstallArea(common::VornStrictHandler& composite,
-                   const core::brokers::AdapterRegistry& adapters, AreaServices services,
-                   log::Logger& logger);
+Status InstallArea(const core::brokers::AreaContext& c);
 
 }  // namespace vorn::artemis

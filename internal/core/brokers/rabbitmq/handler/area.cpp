@@ -34,10 +34,9 @@ void RegisterArea(http::App& app, api::ServedOperations* served,
                   const core::brokers::AdapterRegistry& adapters,
                   std::shared_ptr<core::favorite::Service> favorites, MessageWorkspace workspace,
                   StreamDefaults stream_defaults) {
-  auto adapter = adapters.Get(kType);
+  auto adapter = core::brokers::RegisteredAdapter<AdapterService>(adapters, kType, "RabbitMQ");
   if (!adapter) return;
-  auto rabbit = std::dynamic_pointer_cast<AdapterService>(*adapter);
-  if (!rabbit) return;
+  const std::shared_ptr<AdapterService>& rabbit = *adapter;
   std::shared_ptr<FavoriteProvider> provider;
   if (favorites) provider = std::make_shared<FavoriteServiceProvider>(std::move(favorites));
   Services services = Services::Build(rabbit->GetBrokerService(), provider);

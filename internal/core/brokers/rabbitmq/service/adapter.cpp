@@ -56,17 +56,12 @@ void AdapterService::VerifyBroker(std::stop_token ctx, core::model::Broker& brok
   broker.warnings = std::move(kept);
 }
 
-models::BrokerStatistic ProbeStatistic(BrokerService& brokers, std::stop_token ctx,
-                                       const core::model::Broker& broker) {
-  return core::brokers::StatisticFrom(
-      broker, brokers.GetBrokerReview(ctx, broker.name),
-      [](models::BrokerStatistic& s, const auto& review) {
-        s.uptime_in_millis = review.uptime_in_millis;
-        s.running = review.running;
-        s.mem_used = review.mem_used;
-        s.disk_free = review.disk_free;
-        s.status = models::BrokerStatus(review.running.value_or(false) ? "RUNNING" : "ERROR");
-      });
+void FillStatistic(models::BrokerStatistic& s, const models::RabbitBrokerReviewDto& review) {
+  s.uptime_in_millis = review.uptime_in_millis;
+  s.running = review.running;
+  s.mem_used = review.mem_used;
+  s.disk_free = review.disk_free;
+  s.status = models::BrokerStatus(review.running.value_or(false) ? "RUNNING" : "ERROR");
 }
 
 namespace {

@@ -33,8 +33,8 @@ class AdapterService final : public core::brokers::KindAdapterService {
   log::Logger* logger_;
 };
 
-// The kind's statistics probe of one broker, and the probe over the kind's broker service.
-VORN_KIND_STATISTIC_PROBE(BrokerService);
+// The kind's statistics probe of one broker, from its review by the kind's broker service.
+VORN_KIND_REVIEW_PROBE(BrokerService, models::RabbitBrokerReviewDto);
 
 // The broker service (store and management client) of one start-up: the adapter factory makes it,
 // the statistic builder factory, which start-up calls after it, takes the latest one, and the
