@@ -22,9 +22,8 @@ class NotificationUserGetter;
 
 namespace vorn::artemis {
 
-// The most messages one series may send, and the most series running at once.
-inline constexpr int64_t kMaxIterations = 10000;
-inline constexpr size_t kMaxRunningSeries = 32;
+// The most messages one series may send.
+inline constexpr int64_t kMaxIterations = core::utils::kMaxSeriesIterations;
 inline constexpr int64_t kDefaultSearchDepth = 5000;
 
 struct MessageQuery {
@@ -46,7 +45,8 @@ models::ArtemisMessageDto MessageFromRow(const json::Value& row);
 class MessageService {
  public:
   MessageService(std::shared_ptr<BrokerService> brokers, std::stop_token service_ctx)
-      : brokers_(std::move(brokers)), series_(std::move(service_ctx), kMaxRunningSeries) {}
+      : brokers_(std::move(brokers)),
+        series_(std::move(service_ctx), core::utils::kMaxRunningSeries) {}
   ~MessageService() { Shutdown(); }
 
   void SetNotifications(std::shared_ptr<core::utils::NotificationSender> notifications,

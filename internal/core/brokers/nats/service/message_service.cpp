@@ -9,6 +9,7 @@
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
 #include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -57,19 +58,6 @@ void FillHeadersAndSize(models::NatsMessageDto& d, const client::Headers& header
   d.size = size;
 }
 
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 std::vector<std::string> Tokens(std::string_view s) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -85,7 +73,7 @@ std::vector<std::string> Tokens(std::string_view s) {
 
 bool MatchSearch(const models::NatsMessageDto& m, std::string_view search) {
   const std::string payload = m.payload.value_or("");
-  for (const std::string& w : Words(search)) {
+  for (std::string_view w : text::AsciiWords(search)) {
     if (payload.find(w) != std::string::npos) return true;
     if (!m.headers) continue;
     for (const auto& [name, value] : *m.headers) {
@@ -277,11 +265,11 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
         }
         return {};
       },
-      [this, broker, path = stream + "/" + msg.subject, count](const std::optional<Error>& failure) {
+      [this, broker, path = stream + "/" + msg.subject,
+       count](const std::optional<Error>& failure) {
         core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(), logger_,
                                                  broker, path, count, failure);
       });
 }
-
 
 }  // namespace vorn::nats
