@@ -189,13 +189,7 @@ void BrokerService::ClearHTTPClientCache(const std::vector<std::string>& names) 
 void BrokerService::PruneHTTPClientCache(const std::vector<std::string>& keep) const {
   std::set<std::string> names(keep.begin(), keep.end());
   std::unique_lock lk(clients_mu_);
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (names.count(it->first) == 0) {
-      it = clients_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::erase_if(clients_, [&](const auto& e) { return names.count(e.first) == 0; });
 }
 
 size_t BrokerService::CachedClients() const {

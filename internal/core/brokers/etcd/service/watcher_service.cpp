@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/core/brokers/etcd/client/client.hpp"
 #include "internal/core/brokers/etcd/service/broker_service.hpp"
 #include "internal/core/brokers/etcd/service/client_service.hpp"
@@ -276,14 +277,7 @@ Status PersonalWatcherService::DeleteWatchers(
 
 void PersonalWatcherService::InitWatchers(const EtcdBroker& broker) {
   std::unique_lock lk(mu_);
-  for (auto it = ongoing_.begin(); it != ongoing_.end();) {
-    if (it->first.broker_name == broker.name) {
-      it->second.watch->Cancel();
-      it = ongoing_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  CancelLocked(broker.name);
   auto kvs = keys_->GetKeyValuesByPrefix(broker.name, kWatcherRecordsPrefix);
   if (!kvs) {
     if (logger_ != nullptr) {
@@ -323,14 +317,12 @@ void PersonalWatcherService::InitWatchers(const EtcdBroker& broker) {
 
 void PersonalWatcherService::ClearWatchersForBrokerName(std::string_view name) {
   std::unique_lock lk(mu_);
-  for (auto it = ongoing_.begin(); it != ongoing_.end();) {
-    if (it->first.broker_name == name) {
-      it->second.watch->Cancel();
-      it = ongoing_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  CancelLocked(name);
+}
+
+void PersonalWatcherService::CancelLocked(std::string_view broker_name) {
+  auto of_broker = [&](const KeyInfo& k, const Ongoing&) { return k.broker_name == broker_name; };
+  for (Ongoing& o : core::brokers::TakeEntries(ongoing_, of_broker)) o.watch->Cancel();
 }
 
 size_t PersonalWatcherService::Registrations() const {
