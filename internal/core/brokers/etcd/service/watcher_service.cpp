@@ -13,6 +13,7 @@
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_record.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -89,29 +90,13 @@ int64_t Int64In(const json::Value* v) { return client::Int64Of(v); }
 
 std::string WatcherRecordJson(const EtcdWatcher& w) {
   json::Writer out;
-  out.BeginObject();
-  out.Key("KeyName");
-  out.String(w.key_name);
-  out.Key("Prefix");
-  out.Bool(w.prefix);
-  out.Key("LastRevision");
-  if (w.last_revision) {
-    out.Int(*w.last_revision);
-  } else {
-    out.Null();
-  }
-  out.Key("UserLogin");
-  out.String(w.user_login);
-  out.Key("EventReactions");
-  out.BeginObject();
-  for (const auto& [event, reactions] : w.event_reactions) {
-    out.Key(event);
-    out.BeginArray();
-    for (const auto& r : reactions) out.String(r);
-    out.EndArray();
-  }
-  out.EndObject();
-  out.EndObject();
+  (void)json::WriteRecord(out, w, [](json::FieldWriter& f, const EtcdWatcher& r) {
+    f("KeyName", "string", r.key_name);
+    f("Prefix", "bool", r.prefix);
+    f("LastRevision", "*int64", r.last_revision);
+    f("UserLogin", "string", r.user_login);
+    f("EventReactions", "map[string][]string", r.event_reactions);
+  });
   return out.Take();
 }
 
