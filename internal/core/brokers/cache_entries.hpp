@@ -2,7 +2,9 @@
 // or let go of once they are out of it.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,18 @@ Map TakeAll(Mutex& mu, Map& map) {
   std::lock_guard lk(mu);
   taken.swap(map);
   return taken;
+}
+
+// How many entries `map` holds, read under `mu` (shared where the mutex can be shared).
+template <class Mutex, class Map>
+size_t SizeUnder(Mutex& mu, const Map& map) {
+  if constexpr (requires { mu.lock_shared(); }) {
+    std::shared_lock lk(mu);
+    return map.size();
+  } else {
+    std::lock_guard lk(mu);
+    return map.size();
+  }
 }
 
 }  // namespace vorn::core::brokers

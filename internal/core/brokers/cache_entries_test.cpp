@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vorn::core::brokers {
@@ -62,6 +66,31 @@ TEST(CacheEntriesTest, TakeEntriesMovesOutWhatItPicksInTheMapsOrder) {
   EXPECT_TRUE(all.empty());
   EXPECT_TRUE(mu.try_lock());  // let go of
   mu.unlock();
+}
+
+// The count is read under the lock, shared where the mutex can be shared.
+TEST(CacheEntriesTest, SizeUnderTakesTheLockItCan) {
+  const std::map<int, int> m{{1, 1}, {2, 2}};
+  std::mutex plain;
+  EXPECT_EQ(SizeUnder(plain, m), 2u);
+  EXPECT_TRUE(plain.try_lock());
+  plain.unlock();
+
+  // Another thread reads under the shared mutex meanwhile: the count is not held up by it.
+  std::shared_mutex shared;
+  std::promise<void> held, release;
+  std::thread reader([&] {
+    std::shared_lock lk(shared);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  auto count = std::async(std::launch::async, [&] { return SizeUnder(shared, m); });
+  const bool read_meanwhile = count.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.set_value();
+  reader.join();
+  EXPECT_TRUE(read_meanwhile);
+  EXPECT_EQ(count.get(), 2u);
 }
 
 }  // namespace

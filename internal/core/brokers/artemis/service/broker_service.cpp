@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/core/security/tlsconfig/tls_config.hpp"
 #include "internal/platform/base/text.hpp"
@@ -193,8 +194,7 @@ void BrokerService::PruneHTTPClientCache(const std::vector<std::string>& keep) c
 }
 
 size_t BrokerService::CachedClients() const {
-  std::shared_lock lk(clients_mu_);
-  return clients_.size();
+  return core::brokers::SizeUnder(clients_mu_, clients_);
 }
 
 Result<BrokerService::Runtime> BrokerService::JolokiaRuntime(const ArtemisBroker& b) const {

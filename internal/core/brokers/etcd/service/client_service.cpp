@@ -203,9 +203,6 @@ void ClientService::ClearAll() {
   for (auto& [k, h] : core::brokers::TakeAll(mu_, cache_)) h->Close();
 }
 
-size_t ClientService::CachedClients() const {
-  std::lock_guard lk(mu_);
-  return cache_.size();
-}
+size_t ClientService::CachedClients() const { return core::brokers::SizeUnder(mu_, cache_); }
 
 }  // namespace vorn::etcd

@@ -311,8 +311,7 @@ void PersonalWatcherService::CancelLocked(std::string_view broker_name) {
 }
 
 size_t PersonalWatcherService::Registrations() const {
-  std::shared_lock lk(mu_);
-  return ongoing_.size();
+  return core::brokers::SizeUnder(mu_, ongoing_);
 }
 
 void PersonalWatcherService::StartLocked(const EtcdBroker& broker, const KeyInfo& info,

@@ -147,9 +147,6 @@ void BrokerService::DisconnectAll() {
   for (auto& [key, conn] : core::brokers::TakeAll(mu_, cache_)) conn->Retire();
 }
 
-size_t BrokerService::CachedConnections() const {
-  std::lock_guard lk(mu_);
-  return cache_.size();
-}
+size_t BrokerService::CachedConnections() const { return core::brokers::SizeUnder(mu_, cache_); }
 
 }  // namespace vorn::nats

@@ -51,9 +51,6 @@ void ConnectionService::ClearAll() {
   cache_.clear();
 }
 
-size_t ConnectionService::CachedCount() const {
-  std::lock_guard lk(mu_);
-  return cache_.size();
-}
+size_t ConnectionService::CachedCount() const { return core::brokers::SizeUnder(mu_, cache_); }
 
 }  // namespace vorn::redis
