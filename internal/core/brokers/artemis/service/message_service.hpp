@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/artemis/service/broker_service.hpp"
 #include "internal/core/utils/message_series.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/timefmt/time.hpp"
-
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
 
 namespace vorn::artemis {
 
