@@ -24,30 +24,13 @@ std::optional<Time> TimeOfMillis(int64_t ms) {
   return Time::FromUnixSeconds(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000).Local();
 }
 
-std::string TypeName(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::kNull:
-      return "<nil>";
-    case json::Kind::kBool:
-      return "bool";
-    case json::Kind::kNumber:
-      return "float64";
-    case json::Kind::kString:
-      return "string";
-    case json::Kind::kArray:
-      return "[]interface {}";
-    case json::Kind::kObject:
-      return "map[string]interface {}";
-  }
-  return "";
-}
-
 Result<std::vector<json::Value>> NormalizeMessageRows(const json::Value& v) {
   std::vector<json::Value> rows;
   if (v.is_null()) return rows;
   if (v.is_array()) {
     for (const auto& e : v.array()) {
-      if (!e.is_object()) return Failf("unexpected message row type: {}", TypeName(e));
+      if (!e.is_object())
+        return Failf("unexpected message row type: {}", client::DecodedTypeName(e));
       rows.push_back(e);
     }
     return rows;
@@ -68,7 +51,7 @@ Result<std::vector<json::Value>> NormalizeMessageRows(const json::Value& v) {
     }
     return rows;
   }
-  return Failf("unexpected messages payload type: {}", TypeName(v));
+  return Failf("unexpected messages payload type: {}", client::DecodedTypeName(v));
 }
 
 Attributes RowMap(const json::Value& row) {
