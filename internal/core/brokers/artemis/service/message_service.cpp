@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
@@ -160,8 +161,7 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
                                    const models::ArtemisMessage& message) {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   const int64_t count = message.iteration && *message.iteration > 1 ? *message.iteration : 1;
-  if (count > kMaxIterations) return Failf("iteration must not exceed {}", kMaxIterations);
-  if (count > 1 && series_.ShuttingDown()) return Fail("the service is shutting down");
+  VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   json::Value headers = json::Value::MakeObject();
   for (const auto& [k, v] : message.headers.value_or(std::map<std::string, std::string>{})) {
     headers.object().push_back({k, json::Value::String(v)});

@@ -18,8 +18,6 @@
 
 namespace vorn::artemis {
 
-// The most messages one series may send.
-inline constexpr int64_t kMaxIterations = core::utils::kMaxSeriesIterations;
 inline constexpr int64_t kDefaultSearchDepth = 5000;
 
 struct MessageQuery {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/core/brokers/nats/service/convert.hpp"
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/service/params/generators.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
@@ -217,10 +218,7 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
   VORN_TRY(CheckName("stream name", stream));
   VORN_TRY(CheckSubject("subject name", *subject, false));
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
-  if (count > kMaxIterations) {
-    return Failf("iteration must not exceed {}", kMaxIterations);
-  }
-  if (count > 1 && series_.ShuttingDown()) return Fail("the service is shutting down");
+  VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   // The headers are checked as they will be sent, with their placeholders filled.
   const models::NatsSendMessage filled = FillMessageParams(*message);
   if (filled.headers) {

@@ -21,8 +21,6 @@
 
 namespace vorn::nats {
 
-// The most messages one series may send.
-inline constexpr int64_t kMaxIterations = core::utils::kMaxSeriesIterations;
 // The most messages a read considers, whatever depth it asks for (the whole-stream read too):
 // the read is held in memory.
 inline constexpr int64_t kMaxSearchDepth = 100000;
