@@ -418,7 +418,7 @@ TEST_F(JolokiaClientTest, RepeatedSendsStopAtShutdown) {
   m.iteration = 5;
   m.interval = "PT30S";
   ASSERT_TRUE(messages.SendMessage(CallContext(), "series", "orders", "orders.q", m));
-  m.iteration = kMaxIterations + 1;
+  m.iteration = core::utils::kMaxSeriesIterations + 1;
   auto refused = messages.SendMessage(CallContext(), "series", "orders", "orders.q", m);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "iteration must not exceed 10000");

@@ -728,7 +728,7 @@ TEST_F(NatsAdapterTest, SendsChecksTheSubjectAndRepeatsWithinBounds) {
             "subjectName is required");
   EXPECT_EQ(m.Send({}, broker_name_, stream, Prefix() + "s.a", {}, std::nullopt).error().Text(),
             "message body is required");
-  msg.iteration = kMaxIterations + 1;
+  msg.iteration = core::utils::kMaxSeriesIterations + 1;
   EXPECT_FALSE(m.Send({}, broker_name_, stream, Prefix() + "s.a", {}, msg));
 
   msg.iteration = 3;

@@ -1,6 +1,7 @@
 #include "internal/platform/base/socket_wait.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,23 @@ SocketWait WaitForSocket(int fd, short events, std::chrono::steady_clock::time_p
     }
     if (r > 0) return SocketWait::kReady;
   }
+}
+
+Status SendAll(int fd, std::string_view data, const std::function<Status()>& wait_writable,
+               const std::function<Error()>& failed) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      VORN_TRY(wait_writable());
+      continue;
+    }
+    return Fail(failed());
+  }
+  return {};
 }
 
 }  // namespace vorn

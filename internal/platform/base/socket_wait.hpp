@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stop_token>
+#include <string_view>
+
+#include "internal/platform/base/error.hpp"
 
 namespace vorn {
 
@@ -16,5 +20,12 @@ enum class SocketWait { kReady, kClosed, kStopped, kTimedOut, kPollFailed };
 // leaves errno as poll set it; an interrupted poll is taken again.
 SocketWait WaitForSocket(int fd, short events, std::chrono::steady_clock::time_point deadline,
                          const std::stop_token& stop, const std::atomic<bool>* closed = nullptr);
+
+// Sends all of `data` on the non-blocking socket `fd` (a peer that has gone fails the send
+// instead of raising SIGPIPE). Whenever the socket takes no more for now (or the send was
+// interrupted), `wait_writable` waits until it does, and its failure ends the send; a send that
+// fails otherwise ends with `failed()`, called while errno is as send set it.
+Status SendAll(int fd, std::string_view data, const std::function<Status()>& wait_writable,
+               const std::function<Error()>& failed);
 
 }  // namespace vorn

@@ -1,11 +1,15 @@
 #include "internal/platform/base/socket_wait.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace vorn {
@@ -60,6 +64,64 @@ TEST(WaitForSocket, EndsReadyClosedStoppedOrTimedOut) {
   stopper.join();
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A send that fits, one that fills the socket and waits while the peer drains it, one whose wait
+// fails, and one whose peer has gone.
+TEST(SendAll, WaitsWhileFullAndEndsWithTheWaitsOrTheSendsFailure) {
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool peer_gone;
+    bool wait_fails;
+    std::string want_error;  // empty: all sent
+    bool want_waits;
+  } cases[] = {
+      {"fits", 100, false, false, "", false},
+      {"fills the socket", 8u << 20, false, false, "", true},
+      {"wait fails", 8u << 20, false, true, "gave up", true},
+      {"peer gone", 100, true, false, "send: Broken pipe", false},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    if (c.peer_gone) {
+      ::close(fds[1]);
+      fds[1] = -1;
+    }
+    const std::string data(c.bytes, 'x');
+    size_t received = 0;
+    int waits = 0;
+    auto wait_writable = [&]() -> Status {
+      ++waits;
+      if (c.wait_fails) return Fail("gave up");
+      char buf[65536];
+      ssize_t n = ::recv(fds[1], buf, sizeof buf, 0);
+      if (n > 0) received += static_cast<size_t>(n);
+      return {};
+    };
+    Status st = SendAll(fds[0], data, wait_writable,
+                        [] { return Error(std::string("send: ") + std::strerror(errno)); });
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(st) << c.what << ": " << st.error().Text();
+      char buf[65536];
+      ssize_t n;
+      while (received < c.bytes && (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0) {
+        received += static_cast<size_t>(n);
+      }
+      EXPECT_EQ(received, c.bytes) << c.what;
+    } else {
+      ASSERT_FALSE(st) << c.what;
+      EXPECT_EQ(st.error().Text(), c.want_error) << c.what;
+    }
+    EXPECT_EQ(waits > 0, c.want_waits) << c.what;
+    if (c.wait_fails) {
+      EXPECT_EQ(waits, 1) << c.what;
+    }
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
 }
 
 }  // namespace

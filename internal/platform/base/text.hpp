@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::text {
 
@@ -17,6 +18,8 @@ std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 bool HasPrefixFold(std::string_view s, std::string_view prefix);  // ASCII letter case aside
 bool EqualFold(std::string_view a, std::string_view b);           // ASCII letter case aside
+// The runs of `s` between ASCII blanks and controls \t\n\v\f\r (views into `s`), in order.
+std::vector<std::string_view> AsciiWords(std::string_view s);
 // One path segment for a URL: bytes other than letters, digits and "-_.~$&+:=@" as %XX (so "/",
 // "?", "%" and spaces stay inside the segment).
 std::string PathEscape(std::string_view segment);

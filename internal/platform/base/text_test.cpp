@@ -29,5 +29,17 @@ TEST(TextTest, PathEscapeKeepsOneSegment) {
   for (const auto& [in, out] : cases) EXPECT_EQ(PathEscape(in), out) << in;
 }
 
+TEST(TextTest, AsciiWordsSplitAtBlanksAndControls) {
+  const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"one", {"one"}},
+      {"  two words  ", {"two", "words"}},
+      {"a\tb\nc\vd\fe\rf", {"a", "b", "c", "d", "e", "f"}},
+      {"x\u00a0y", {"x\u00a0y"}},  // a Unicode space is not a separator
+  };
+  for (const auto& [in, words] : cases) EXPECT_EQ(AsciiWords(in), words) << in;
+}
+
 }  // namespace
 }  // namespace vorn::text

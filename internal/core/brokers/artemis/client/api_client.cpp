@@ -198,6 +198,18 @@ Result<std::vector<T>> DecodeList(std::string_view text, Fn read) {
 
 std::string EncodeRequest(const JolokiaRequest& r) { return json::Serialize(ToValue(r)); }
 
+std::string_view DecodedTypeName(const json::Value& v) {
+  static constexpr std::pair<json::Kind, std::string_view> kNames[] = {
+      {json::Kind::kNull, "<nil>"},           {json::Kind::kBool, "bool"},
+      {json::Kind::kNumber, "float64"},       {json::Kind::kString, "string"},
+      {json::Kind::kArray, "[]interface {}"}, {json::Kind::kObject, "map[string]interface {}"},
+  };
+  for (const auto& [kind, name] : kNames) {
+    if (kind == v.kind()) return name;
+  }
+  return "";
+}
+
 Result<std::string> UnmarshalStringLike(std::string_view raw) {
   std::string_view t = text::TrimSpace(raw);
   if (t.empty() || t == "null") return std::string();
@@ -341,12 +353,7 @@ Result<std::vector<std::string>> ApiClient::SearchMBeans(std::stop_token stop, S
   r.mbean = std::string(pattern);
   VORN_ASSIGN_OR_RETURN(json::Value v, DoRequest(std::move(stop), url, user, password, r));
   if (!v.is_array()) {
-    std::string_view type = v.is_null()     ? "<nil>"
-                            : v.is_object() ? "map[string]interface {}"
-                            : v.is_string() ? "string"
-                            : v.is_bool()   ? "bool"
-                                            : "float64";
-    return Failf("unexpected jolokia search response type: {}", type);
+    return Failf("unexpected jolokia search response type: {}", DecodedTypeName(v));
   }
   std::vector<std::string> out;
   for (const auto& e : v.array()) {

@@ -65,6 +65,9 @@ Result<std::vector<Consumer>> DecodeConsumers(std::string_view text);
 // A raw JSON value as text: empty or null gives "", a JSON string its decoded text, anything
 // else its raw text unchanged (the number 42 gives "42").
 Result<std::string> UnmarshalStringLike(std::string_view raw);
+// The type a decoded JSON value is named by in errors: "<nil>", "bool", "float64", "string",
+// "[]interface {}" or "map[string]interface {}".
+std::string_view DecodedTypeName(const json::Value& v);
 
 using Attributes = std::map<std::string, json::Value>;
 

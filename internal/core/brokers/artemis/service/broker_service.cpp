@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/core/security/tlsconfig/tls_config.hpp"
 #include "internal/platform/base/text.hpp"
@@ -189,18 +190,11 @@ void BrokerService::ClearHTTPClientCache(const std::vector<std::string>& names) 
 void BrokerService::PruneHTTPClientCache(const std::vector<std::string>& keep) const {
   std::set<std::string> names(keep.begin(), keep.end());
   std::unique_lock lk(clients_mu_);
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (names.count(it->first) == 0) {
-      it = clients_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::erase_if(clients_, [&](const auto& e) { return names.count(e.first) == 0; });
 }
 
 size_t BrokerService::CachedClients() const {
-  std::shared_lock lk(clients_mu_);
-  return clients_.size();
+  return core::brokers::SizeUnder(clients_mu_, clients_);
 }
 
 Result<BrokerService::Runtime> BrokerService::JolokiaRuntime(const ArtemisBroker& b) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
@@ -24,30 +25,13 @@ std::optional<Time> TimeOfMillis(int64_t ms) {
   return Time::FromUnixSeconds(ms / 1000, static_cast<int32_t>(ms % 1000) * 1000000).Local();
 }
 
-std::string TypeName(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::kNull:
-      return "<nil>";
-    case json::Kind::kBool:
-      return "bool";
-    case json::Kind::kNumber:
-      return "float64";
-    case json::Kind::kString:
-      return "string";
-    case json::Kind::kArray:
-      return "[]interface {}";
-    case json::Kind::kObject:
-      return "map[string]interface {}";
-  }
-  return "";
-}
-
 Result<std::vector<json::Value>> NormalizeMessageRows(const json::Value& v) {
   std::vector<json::Value> rows;
   if (v.is_null()) return rows;
   if (v.is_array()) {
     for (const auto& e : v.array()) {
-      if (!e.is_object()) return Failf("unexpected message row type: {}", TypeName(e));
+      if (!e.is_object())
+        return Failf("unexpected message row type: {}", client::DecodedTypeName(e));
       rows.push_back(e);
     }
     return rows;
@@ -68,7 +52,7 @@ Result<std::vector<json::Value>> NormalizeMessageRows(const json::Value& v) {
     }
     return rows;
   }
-  return Failf("unexpected messages payload type: {}", TypeName(v));
+  return Failf("unexpected messages payload type: {}", client::DecodedTypeName(v));
 }
 
 Attributes RowMap(const json::Value& row) {
@@ -177,8 +161,7 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
                                    const models::ArtemisMessage& message) {
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   const int64_t count = message.iteration && *message.iteration > 1 ? *message.iteration : 1;
-  if (count > kMaxIterations) return Failf("iteration must not exceed {}", kMaxIterations);
-  if (count > 1 && series_.ShuttingDown()) return Fail("the service is shutting down");
+  VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   json::Value headers = json::Value::MakeObject();
   for (const auto& [k, v] : message.headers.value_or(std::map<std::string, std::string>{})) {
     headers.object().push_back({k, json::Value::String(v)});

@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/artemis/service/broker_service.hpp"
 #include "internal/core/utils/message_series.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
-namespace vorn::core::utils {
-class NotificationSender;
-class NotificationUserGetter;
-}  // namespace vorn::core::utils
-
 namespace vorn::artemis {
 
-// The most messages one series may send, and the most series running at once.
-inline constexpr int64_t kMaxIterations = 10000;
-inline constexpr size_t kMaxRunningSeries = 32;
 inline constexpr int64_t kDefaultSearchDepth = 5000;
 
 struct MessageQuery {
@@ -46,7 +39,8 @@ models::ArtemisMessageDto MessageFromRow(const json::Value& row);
 class MessageService {
  public:
   MessageService(std::shared_ptr<BrokerService> brokers, std::stop_token service_ctx)
-      : brokers_(std::move(brokers)), series_(std::move(service_ctx), kMaxRunningSeries) {}
+      : brokers_(std::move(brokers)),
+        series_(std::move(service_ctx), core::utils::kMaxRunningSeries) {}
   ~MessageService() { Shutdown(); }
 
   void SetNotifications(std::shared_ptr<core::utils::NotificationSender> notifications,

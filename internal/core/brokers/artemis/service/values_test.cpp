@@ -14,6 +14,15 @@ namespace {
 
 json::Value J(const char* text) { return *json::Parse(text); }
 
+// The names errors give the type of an unexpected answer.
+TEST(ArtemisValuesTest, DecodedTypeNames) {
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"null", "<nil>"},    {"true", "bool"},          {"-1.5", "float64"},
+      {R"("x")", "string"}, {"[1]", "[]interface {}"}, {R"({"a":1})", "map[string]interface {}"},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(client::DecodedTypeName(J(text)), name) << text;
+}
+
 TEST(ArtemisValuesTest, ObjectNames) {
   auto p = ParseObjectName(
       R"(org.apache.activemq.artemis:broker="0.0.0.0",component=addresses,address="a,b",)"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/common/utils/iso8601.hpp"
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/core/security/tlsconfig/jks.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -192,30 +193,16 @@ void ClientService::ClearCacheForBrokerName(std::string_view name) {
   std::vector<std::shared_ptr<ClientHolder>> gone;
   {
     std::lock_guard lk(mu_);
-    for (auto it = cache_.begin(); it != cache_.end();) {
-      if (it->second->broker().name == name) {
-        gone.push_back(std::move(it->second));
-        it = cache_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    gone = core::brokers::TakeEntries(
+        cache_, [&](const std::string&, const auto& h) { return h->broker().name == name; });
   }
   for (auto& h : gone) h->Close();
 }
 
 void ClientService::ClearAll() {
-  std::map<std::string, std::shared_ptr<ClientHolder>> gone;
-  {
-    std::lock_guard lk(mu_);
-    gone.swap(cache_);
-  }
-  for (auto& [k, h] : gone) h->Close();
+  for (auto& [k, h] : core::brokers::TakeAll(mu_, cache_)) h->Close();
 }
 
-size_t ClientService::CachedClients() const {
-  std::lock_guard lk(mu_);
-  return cache_.size();
-}
+size_t ClientService::CachedClients() const { return core::brokers::SizeUnder(mu_, cache_); }
 
 }  // namespace vorn::etcd

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/core/brokers/etcd/client/client.hpp"
 #include "internal/core/brokers/etcd/service/broker_service.hpp"
 #include "internal/core/brokers/etcd/service/client_service.hpp"
@@ -12,6 +13,7 @@
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_record.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -88,29 +90,13 @@ int64_t Int64In(const json::Value* v) { return client::Int64Of(v); }
 
 std::string WatcherRecordJson(const EtcdWatcher& w) {
   json::Writer out;
-  out.BeginObject();
-  out.Key("KeyName");
-  out.String(w.key_name);
-  out.Key("Prefix");
-  out.Bool(w.prefix);
-  out.Key("LastRevision");
-  if (w.last_revision) {
-    out.Int(*w.last_revision);
-  } else {
-    out.Null();
-  }
-  out.Key("UserLogin");
-  out.String(w.user_login);
-  out.Key("EventReactions");
-  out.BeginObject();
-  for (const auto& [event, reactions] : w.event_reactions) {
-    out.Key(event);
-    out.BeginArray();
-    for (const auto& r : reactions) out.String(r);
-    out.EndArray();
-  }
-  out.EndObject();
-  out.EndObject();
+  (void)json::WriteRecord(out, w, [](json::FieldWriter& f, const EtcdWatcher& r) {
+    f("KeyName", "string", r.key_name);
+    f("Prefix", "bool", r.prefix);
+    f("LastRevision", "*int64", r.last_revision);
+    f("UserLogin", "string", r.user_login);
+    f("EventReactions", "map[string][]string", r.event_reactions);
+  });
   return out.Take();
 }
 
@@ -276,14 +262,7 @@ Status PersonalWatcherService::DeleteWatchers(
 
 void PersonalWatcherService::InitWatchers(const EtcdBroker& broker) {
   std::unique_lock lk(mu_);
-  for (auto it = ongoing_.begin(); it != ongoing_.end();) {
-    if (it->first.broker_name == broker.name) {
-      it->second.watch->Cancel();
-      it = ongoing_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  CancelLocked(broker.name);
   auto kvs = keys_->GetKeyValuesByPrefix(broker.name, kWatcherRecordsPrefix);
   if (!kvs) {
     if (logger_ != nullptr) {
@@ -323,19 +302,16 @@ void PersonalWatcherService::InitWatchers(const EtcdBroker& broker) {
 
 void PersonalWatcherService::ClearWatchersForBrokerName(std::string_view name) {
   std::unique_lock lk(mu_);
-  for (auto it = ongoing_.begin(); it != ongoing_.end();) {
-    if (it->first.broker_name == name) {
-      it->second.watch->Cancel();
-      it = ongoing_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  CancelLocked(name);
+}
+
+void PersonalWatcherService::CancelLocked(std::string_view broker_name) {
+  auto of_broker = [&](const KeyInfo& k, const Ongoing&) { return k.broker_name == broker_name; };
+  for (Ongoing& o : core::brokers::TakeEntries(ongoing_, of_broker)) o.watch->Cancel();
 }
 
 size_t PersonalWatcherService::Registrations() const {
-  std::shared_lock lk(mu_);
-  return ongoing_.size();
+  return core::brokers::SizeUnder(mu_, ongoing_);
 }
 
 void PersonalWatcherService::StartLocked(const EtcdBroker& broker, const KeyInfo& info,

@@ -111,6 +111,7 @@ class PersonalWatcherService final : public WatcherService {
                                                          const std::string& prefix) const;
   // Under mu_ (writer).
   void StartLocked(const EtcdBroker& broker, const KeyInfo& info, std::vector<UserWatcher> users);
+  void CancelLocked(std::string_view broker_name);  // the broker's watches cancelled and dropped
   void Register(std::string_view broker_name, const std::string& name,
                 const core::model::UserEntity& user, const EtcdWatcher& watcher);
   void Unregister(std::string_view broker_name, const std::string& name,

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
 #include "internal/platform/base/shared_library.hpp"
 
@@ -487,32 +488,22 @@ Result<ConsumerLease> HandleCache::LeaseConsumerOf(std::string_view broker,
 void HandleCache::Clear(std::string_view broker) {
   std::vector<CacheState::Entry> drop;
   std::lock_guard lk(state_->mu);
-  for (auto it = state_->entries.begin(); it != state_->entries.end();) {
-    if (broker.empty() || it->second.broker == broker) {
-      drop.push_back(std::move(it->second));
-      it = state_->entries.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop = core::brokers::TakeEntries(state_->entries, [&](const auto&, const CacheState::Entry& e) {
+    return broker.empty() || e.broker == broker;
+  });
 }
 
 void HandleCache::Expire() {
   std::vector<CacheState::Entry> drop;
   const int64_t now = NowMs();
   std::unique_lock lk(state_->mu);
-  for (auto it = state_->entries.begin(); it != state_->entries.end();) {
-    int64_t last = it->second.last_used_ms;
-    if (it->second.admin) last = std::max<int64_t>(last, it->second.admin->last_used_ms);
+  drop = core::brokers::TakeEntries(state_->entries, [&](const auto&, const CacheState::Entry& e) {
+    int64_t last = e.last_used_ms;
+    if (e.admin) last = std::max<int64_t>(last, e.admin->last_used_ms);
     // A shared admin handle still leased by someone stays.
-    const bool in_use = it->second.admin && it->second.admin.use_count() > 1;
-    if (!in_use && now - last > options_.idle_expiry.count()) {
-      drop.push_back(std::move(it->second));
-      it = state_->entries.erase(it);
-    } else {
-      ++it;
-    }
-  }
+    const bool in_use = e.admin && e.admin.use_count() > 1;
+    return !in_use && now - last > options_.idle_expiry.count();
+  });
   while (state_->entries.size() > options_.max_keys) {
     auto oldest = state_->entries.begin();
     for (auto it = state_->entries.begin(); it != state_->entries.end(); ++it) {

@@ -6,9 +6,19 @@
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_codec.hpp"
+#include "internal/platform/json/json_record.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::kafka::schemaregistry {
+
+Status ToJson(json::Writer& w, const Reference& r) {
+  return json::WriteRecord(w, r, [](json::FieldWriter& f, const Reference& x) {
+    f("name", "string", x.name);
+    f("subject", "string", x.subject);
+    f("version", "int64", x.version);
+  });
+}
+
 namespace {
 
 std::string_view Flag(bool b) { return b ? "true" : "false"; }
@@ -41,29 +51,11 @@ Result<SubjectVersion> ReadSubjectVersion(const json::Value& v, bool consult_sna
 
 std::string SubjectBody(const SchemaSubject& s) {
   json::Writer w;
-  w.BeginObject();
-  w.Key("schema");
-  w.String(s.schema);
-  if (!s.schema_type.empty()) {
-    w.Key("schemaType");
-    w.String(s.schema_type);
-  }
-  if (!s.references.empty()) {
-    w.Key("references");
-    w.BeginArray();
-    for (const auto& r : s.references) {
-      w.BeginObject();
-      w.Key("name");
-      w.String(r.name);
-      w.Key("subject");
-      w.String(r.subject);
-      w.Key("version");
-      w.Int(r.version);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
-  w.EndObject();
+  (void)json::WriteRecord(w, s, [](json::FieldWriter& f, const SchemaSubject& r) {
+    f("schema", "string", r.schema);
+    f("schemaType", "string", r.schema_type, json::Omit::kEmpty);
+    f("references", "[]Reference", r.references, json::Omit::kEmpty);
+  });
   return w.Take();
 }
 

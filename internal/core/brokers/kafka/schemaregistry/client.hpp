@@ -13,6 +13,10 @@
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
 #include "internal/core/brokers/kafka/model.hpp"
 
+namespace vorn::json {
+class Writer;
+}  // namespace vorn::json
+
 namespace vorn::kafka::schemaregistry {
 
 struct Reference {
@@ -20,6 +24,8 @@ struct Reference {
   std::string subject;
   int64_t version = 0;
 };
+// A reference as registration bodies carry it.
+Status ToJson(json::Writer& w, const Reference& r);
 
 struct SubjectVersion {
   std::string subject;

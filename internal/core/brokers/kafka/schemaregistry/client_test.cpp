@@ -54,6 +54,28 @@ TEST(SchemaRegistryClientTest, RegisterThenListWithExactPathsAndQueries) {
   EXPECT_FALSE(reg.Fixture().Requests()[1].headers.Has("Content-Type"));
 }
 
+// A registration body leaves out an empty schema type and an empty list of references.
+TEST(SchemaRegistryClientTest, RegistrationBodies) {
+  struct Case {
+    SchemaSubject subject;
+    const char* body;
+  } cases[] = {
+      {{"s", "", {}}, R"({"schema":"s"})"},
+      {{"s", "AVRO", {}}, R"({"schema":"s","schemaType":"AVRO"})"},
+      {{"s", "", {{"a", "sub/a", 3}, {"b\"", "sub/b", -1}}},
+       R"({"schema":"s","references":[{"name":"a","subject":"sub/a","version":3},)"
+       R"({"name":"b\"","subject":"sub/b","version":-1}]})"},
+  };
+  for (const Case& c : cases) {
+    FakeRegistry reg;
+    auto client = Client::New(Props(reg.URL()));
+    ASSERT_TRUE(client) << client.error().Text();
+    ASSERT_TRUE((*client)->AddSubjectVersion(CallContext(), "x", c.subject, false));
+    ASSERT_EQ(reg.Fixture().Requests().size(), 1u);
+    EXPECT_EQ(reg.Fixture().Requests()[0].body, c.body);
+  }
+}
+
 TEST(SchemaRegistryClientTest, ErrorAnswersCarryStatusAndMessage) {
   struct Case {
     int status;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "internal/core/brokers/cache_entries.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -143,17 +144,9 @@ void BrokerService::Disconnect(const std::string& name) {
 }
 
 void BrokerService::DisconnectAll() {
-  std::unordered_map<std::string, ConnectionPtr> all;
-  {
-    std::lock_guard lk(mu_);
-    all.swap(cache_);
-  }
-  for (auto& [key, conn] : all) conn->Retire();
+  for (auto& [key, conn] : core::brokers::TakeAll(mu_, cache_)) conn->Retire();
 }
 
-size_t BrokerService::CachedConnections() const {
-  std::lock_guard lk(mu_);
-  return cache_.size();
-}
+size_t BrokerService::CachedConnections() const { return core::brokers::SizeUnder(mu_, cache_); }
 
 }  // namespace vorn::nats

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/core/brokers/named_fields.hpp"
 #include "internal/core/brokers/nats/service/convert.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -25,6 +26,15 @@ std::optional<int64_t> Positive(int64_t n) {
   if (n <= 0) return std::nullopt;
   return n;
 }
+
+using Config = models::NatsConsumerConfigDto;
+
+// The limits of a consumer's configuration read as set only when above zero, and their members.
+constexpr core::brokers::NamedField<Config, std::optional<int64_t>> kLimits[] = {
+    {&Config::max_deliver, "max_deliver"},      {&Config::max_ack_pending, "max_ack_pending"},
+    {&Config::max_pull_waiting, "max_waiting"}, {&Config::max_batch, "max_batch"},
+    {&Config::max_bytes, "max_bytes"},          {&Config::num_replicas, "num_replicas"},
+};
 
 std::optional<std::string> DurationOut(int64_t ns) {
   if (ns <= 0) return std::nullopt;
@@ -101,13 +111,8 @@ models::NatsConsumerConfigDto ConsumerConfigFromJs(const Value& v) {
   c.ack_wait = DurationOut(IntAt(v, "ack_wait"));
   c.max_expires = DurationOut(IntAt(v, "max_expires"));
   c.inactive_threshold = DurationOut(IntAt(v, "inactive_threshold"));
-  c.max_deliver = Positive(IntAt(v, "max_deliver"));
+  core::brokers::FillNamed(c, kLimits, [&](std::string_view m) { return Positive(IntAt(v, m)); });
   if (auto r = IntAt(v, "rate_limit_bps"); r != 0) c.bits_per_second = r;
-  c.max_ack_pending = Positive(IntAt(v, "max_ack_pending"));
-  c.max_pull_waiting = Positive(IntAt(v, "max_waiting"));
-  c.max_batch = Positive(IntAt(v, "max_batch"));
-  c.max_bytes = Positive(IntAt(v, "max_bytes"));
-  c.num_replicas = Positive(IntAt(v, "num_replicas"));
   c.headers_only = BoolAt(v, "headers_only");
   c.mem_storage = BoolAt(v, "mem_storage");
   return c;

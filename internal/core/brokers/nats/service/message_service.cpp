@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "internal/core/brokers/nats/service/convert.hpp"
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/service/params/generators.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/interval.hpp"
 #include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -57,19 +59,6 @@ void FillHeadersAndSize(models::NatsMessageDto& d, const client::Headers& header
   d.size = size;
 }
 
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 std::vector<std::string> Tokens(std::string_view s) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -85,7 +74,7 @@ std::vector<std::string> Tokens(std::string_view s) {
 
 bool MatchSearch(const models::NatsMessageDto& m, std::string_view search) {
   const std::string payload = m.payload.value_or("");
-  for (const std::string& w : Words(search)) {
+  for (std::string_view w : text::AsciiWords(search)) {
     if (payload.find(w) != std::string::npos) return true;
     if (!m.headers) continue;
     for (const auto& [name, value] : *m.headers) {
@@ -229,10 +218,7 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
   VORN_TRY(CheckName("stream name", stream));
   VORN_TRY(CheckSubject("subject name", *subject, false));
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
-  if (count > kMaxIterations) {
-    return Failf("iteration must not exceed {}", kMaxIterations);
-  }
-  if (count > 1 && series_.ShuttingDown()) return Fail("the service is shutting down");
+  VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   // The headers are checked as they will be sent, with their placeholders filled.
   const models::NatsSendMessage filled = FillMessageParams(*message);
   if (filled.headers) {
@@ -277,11 +263,11 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
         }
         return {};
       },
-      [this, broker, path = stream + "/" + msg.subject, count](const std::optional<Error>& failure) {
+      [this, broker, path = stream + "/" + msg.subject,
+       count](const std::optional<Error>& failure) {
         core::utils::NotifyMessageDispatchResult(users_.get(), notifications_.get(), logger_,
                                                  broker, path, count, failure);
       });
 }
-
 
 }  // namespace vorn::nats

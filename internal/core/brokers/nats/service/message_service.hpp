@@ -21,9 +21,6 @@
 
 namespace vorn::nats {
 
-// The most messages one series may send, and the most series running at once.
-inline constexpr int64_t kMaxIterations = 10000;
-inline constexpr size_t kMaxRunningSeries = 32;
 // The most messages a read considers, whatever depth it asks for (the whole-stream read too):
 // the read is held in memory.
 inline constexpr int64_t kMaxSearchDepth = 100000;
@@ -44,7 +41,7 @@ class MessageService {
                  std::stop_token service_ctx)
       : broker_(std::move(broker)),
         logger_(logger),
-        series_(std::move(service_ctx), kMaxRunningSeries) {}
+        series_(std::move(service_ctx), core::utils::kMaxRunningSeries) {}
   ~MessageService() { Shutdown(); }
 
   void SetWorkspace(std::shared_ptr<core::params::Service> params,

@@ -6,6 +6,7 @@
 
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/codec.hpp"
+#include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -126,7 +127,7 @@ MessageService::MessageService(std::shared_ptr<BrokerService> brokers,
                                std::shared_ptr<QueueService> queues, std::stop_token service_ctx)
     : brokers_(std::move(brokers)),
       queues_(std::move(queues)),
-      series_(std::move(service_ctx), kMaxRunningSeries) {}
+      series_(std::move(service_ctx), core::utils::kMaxRunningSeries) {}
 
 void MessageService::SetStreamDefaults(StreamDefaults d) {
   std::lock_guard lk(defaults_mu_);
@@ -231,16 +232,8 @@ Result<models::RabbitMessageDto> StreamMessageToDto(std::string_view bytes, int6
 }
 
 bool MatchSearch(const models::RabbitMessageDto& m, std::string_view search) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < search.size()) {
-    while (i < search.size() && std::isspace(static_cast<unsigned char>(search[i]))) ++i;
-    size_t start = i;
-    while (i < search.size() && !std::isspace(static_cast<unsigned char>(search[i]))) ++i;
-    if (i > start) words.push_back(search.substr(start, i - start));
-  }
   const std::string& payload = m.payload ? *m.payload : std::string();
-  for (std::string_view w : words) {
+  for (std::string_view w : text::AsciiWords(search)) {
     if (payload.find(w) != std::string::npos) return true;
     if (!m.headers) continue;
     for (const auto& [name, wrapped] : *m.headers) {

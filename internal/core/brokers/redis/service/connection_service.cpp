@@ -1,5 +1,7 @@
 #include "internal/core/brokers/redis/service/connection_service.hpp"
 
+#include "internal/core/brokers/cache_entries.hpp"
+
 namespace vorn::redis {
 
 client::Settings ClientSettings(const RedisBroker& broker) {
@@ -39,14 +41,8 @@ Status ConnectionService::PingBroker(std::stop_token stop, const RedisBroker& br
 
 void ConnectionService::ClearCacheForBrokerName(std::string_view name) {
   std::lock_guard lk(mu_);
-  for (auto it = cache_.begin(); it != cache_.end();) {
-    if (it->second.broker_name == name) {
-      it->second.client->Close();
-      it = cache_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  auto of_broker = [&](const std::string&, const Entry& e) { return e.broker_name == name; };
+  for (Entry& e : core::brokers::TakeEntries(cache_, of_broker)) e.client->Close();
 }
 
 void ConnectionService::ClearAll() {
@@ -55,9 +51,6 @@ void ConnectionService::ClearAll() {
   cache_.clear();
 }
 
-size_t ConnectionService::CachedCount() const {
-  std::lock_guard lk(mu_);
-  return cache_.size();
-}
+size_t ConnectionService::CachedCount() const { return core::brokers::SizeUnder(mu_, cache_); }
 
 }  // namespace vorn::redis

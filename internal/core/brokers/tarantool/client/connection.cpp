@@ -92,20 +92,9 @@ Status Connection::WaitFor(short events, std::stop_token stop, Clock::time_point
 
 Status Connection::WriteAll(std::string_view data, std::stop_token stop,
                             Clock::time_point deadline) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      VORN_TRY(WaitFor(POLLOUT, stop, deadline));
-      continue;
-    }
-    if (closed_.load()) return Fail("tarantool: connection closed");
-    return Fail(SysError("write"));
-  }
-  return {};
+  return SendAll(
+      fd_, data, [&] { return WaitFor(POLLOUT, stop, deadline); },
+      [&] { return closed_.load() ? Error("tarantool: connection closed") : SysError("write"); });
 }
 
 Status Connection::ReadExact(char* out, size_t n, std::stop_token stop,

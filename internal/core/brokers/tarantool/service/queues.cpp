@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "internal/core/brokers/named_fields.hpp"
 #include "internal/core/brokers/tarantool/lua.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -72,6 +73,22 @@ int64_t Member(const Value& obj, std::string_view key) {
   const Value* v = obj.Find(key);
   return v ? SafeLong(*v) : 0;
 }
+
+using core::brokers::NamedField;
+using TaskStats = models::TarantoolQueueTaskStats;
+using CallStats = models::TarantoolQueueCallStats;
+
+// The members of the statistics' "tasks" and "calls".
+constexpr NamedField<TaskStats, std::optional<int64_t>> kTaskCounts[] = {
+    {&TaskStats::total, "total"},   {&TaskStats::ready, "ready"},     {&TaskStats::taken, "taken"},
+    {&TaskStats::buried, "buried"}, {&TaskStats::delayed, "delayed"}, {&TaskStats::done, "done"},
+};
+constexpr NamedField<CallStats, std::optional<int64_t>> kCallCounts[] = {
+    {&CallStats::put, "put"},     {&CallStats::take, "take"},  {&CallStats::ack, "ack"},
+    {&CallStats::bury, "bury"},   {&CallStats::kick, "kick"},  {&CallStats::release, "release"},
+    {&CallStats::touch, "touch"}, {&CallStats::ttl, "ttl"},    {&CallStats::ttr, "ttr"},
+    {&CallStats::delay, "delay"}, {&CallStats::dlt, "delete"},
+};
 
 std::optional<std::map<std::string, json::Value>> ToTaskData(const Value& v) {
   if (v.is_nil()) return std::nullopt;
@@ -187,28 +204,13 @@ Result<models::TarantoolQueueReviewDto> QueueService::GetQueueReview(std::stop_t
   if (!stats->is_map()) return FailWrap("failed to parse queue statistics", Error("not an object"));
   models::TarantoolQueueReviewDto out;
   if (const Value* t = stats->Find("tasks"); t && t->is_map()) {
-    models::TarantoolQueueTaskStats s;
-    s.total = Member(*t, "total");
-    s.ready = Member(*t, "ready");
-    s.taken = Member(*t, "taken");
-    s.buried = Member(*t, "buried");
-    s.delayed = Member(*t, "delayed");
-    s.done = Member(*t, "done");
+    TaskStats s;
+    core::brokers::FillNamed(s, kTaskCounts, [&](std::string_view m) { return Member(*t, m); });
     out.tasks = s;
   }
   if (const Value* k = stats->Find("calls"); k && k->is_map()) {
-    models::TarantoolQueueCallStats s;
-    s.put = Member(*k, "put");
-    s.take = Member(*k, "take");
-    s.ack = Member(*k, "ack");
-    s.bury = Member(*k, "bury");
-    s.kick = Member(*k, "kick");
-    s.release = Member(*k, "release");
-    s.touch = Member(*k, "touch");
-    s.ttl = Member(*k, "ttl");
-    s.ttr = Member(*k, "ttr");
-    s.delay = Member(*k, "delay");
-    s.dlt = Member(*k, "delete");
+    CallStats s;
+    core::brokers::FillNamed(s, kCallCounts, [&](std::string_view m) { return Member(*k, m); });
     out.calls = s;
   }
   return out;

@@ -1,5 +1,6 @@
 #include "internal/core/brokers/tarantool/service/review.hpp"
 
+#include "internal/core/brokers/named_fields.hpp"
 #include "internal/core/brokers/tarantool/lua.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -32,6 +33,15 @@ int64_t LongOf(const Value::Map& m, std::string_view key) {
   const Value* v = Get(m, key);
   return v ? SafeLong(*v) : 0;
 }
+
+using Memory = models::TarantoolBrokerConfigReviewDtoMemory;
+
+// The members of the slab allocator's information.
+constexpr core::brokers::NamedField<Memory, std::optional<int64_t>> kMemory[] = {
+    {&Memory::arena_size_bytes, "arena_size"}, {&Memory::arena_used_bytes, "arena_used"},
+    {&Memory::items_used, "items_used"},       {&Memory::quota_size_bytes, "quota_size"},
+    {&Memory::quota_used_bytes, "quota_used"},
+};
 
 json::Value JsonOrNull(const Value& v) {
   auto j = ToJsonValue(ToJSONSafe(v));
@@ -101,12 +111,8 @@ Result<models::TarantoolBrokerConfigReviewDto> GetServerInfo(std::stop_token sto
     for (const auto& [k, e] : sub) vclock[k.text()] = SafeLong(e);
     r.vclock = std::move(vclock);
   }
-  models::TarantoolBrokerConfigReviewDtoMemory mem;
-  mem.arena_size_bytes = LongOf(slab, "arena_size");
-  mem.arena_used_bytes = LongOf(slab, "arena_used");
-  mem.items_used = LongOf(slab, "items_used");
-  mem.quota_size_bytes = LongOf(slab, "quota_size");
-  mem.quota_used_bytes = LongOf(slab, "quota_used");
+  Memory mem;
+  core::brokers::FillNamed(mem, kMemory, [&](std::string_view m) { return LongOf(slab, m); });
   r.memory = mem;
   int64_t total = 0;
   double rps = 0;

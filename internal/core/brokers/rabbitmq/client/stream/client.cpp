@@ -82,27 +82,18 @@ struct Client::Socket {
   }
 
   Status Write(std::string_view data, Clock::time_point deadline, std::stop_token stop) {
+    if (ssl == nullptr) {
+      return SendAll(
+          fd, data, [&] { return Wait(POLLOUT, deadline, stop); },
+          [] { return Error(SysText("write")); });
+    }
     while (!data.empty()) {
-      if (ssl != nullptr) {
-        int n =
-            SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
-        if (n > 0) {
-          data.remove_prefix(static_cast<size_t>(n));
-          continue;
-        }
-        VORN_TRY(WaitSsl(n, "tls write", deadline, stop));
-        continue;
-      }
-      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
       if (n > 0) {
         data.remove_prefix(static_cast<size_t>(n));
         continue;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        VORN_TRY(Wait(POLLOUT, deadline, stop));
-        continue;
-      }
-      return Fail(SysText("write"));
+      VORN_TRY(WaitSsl(n, "tls write", deadline, stop));
     }
     return {};
   }
