@@ -32,12 +32,7 @@ struct ArtemisFields {
   std::optional<SecurityProperties> security_properties;
 };
 
-struct ArtemisBroker : core::model::BaseBroker, ArtemisFields {};
-struct ArtemisBrokerDTO : core::model::BrokerDTOBase, ArtemisFields {};
-
-struct ArtemisStoreText {
-  static constexpr std::string_view kNotFound = "artemis broker not found: ";
-};
-using ArtemisBrokerStorage = core::brokers::KindBrokerStorage<ArtemisBroker, ArtemisStoreText>;
+VORN_KIND_RECORDS(ArtemisBroker, ArtemisBrokerDTO, ArtemisBrokerStorage, ArtemisFields,
+                  "artemis broker not found: ");
 
 }  // namespace vorn::artemis

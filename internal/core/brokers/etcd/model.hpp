@@ -35,12 +35,7 @@ struct EtcdFields {
   std::optional<EtcdSecurityProperties> security_properties;
 };
 
-struct EtcdBroker : core::model::BaseBroker, EtcdFields {};
-struct EtcdBrokerDTO : core::model::BrokerDTOBase, EtcdFields {};
-
-struct EtcdStoreText {
-  static constexpr std::string_view kNotFound = "etcd broker not found: ";
-};
-using EtcdBrokerStorage = core::brokers::KindBrokerStorage<EtcdBroker, EtcdStoreText>;
+VORN_KIND_RECORDS(EtcdBroker, EtcdBrokerDTO, EtcdBrokerStorage, EtcdFields,
+                  "etcd broker not found: ");
 
 }  // namespace vorn::etcd

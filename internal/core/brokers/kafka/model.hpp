@@ -97,9 +97,6 @@ struct KafkaBroker : core::model::BaseBroker, KafkaFields {
 };
 struct KafkaBrokerDTO : core::model::BrokerDTOBase, KafkaFields {};
 
-struct KafkaStoreText {
-  static constexpr std::string_view kNotFound = "kafka cluster not found: ";
-};
-using KafkaBrokerStorage = core::brokers::KindBrokerStorage<KafkaBroker, KafkaStoreText>;
+VORN_KIND_STORAGE(KafkaBrokerStorage, KafkaBroker, "kafka cluster not found: ");
 
 }  // namespace vorn::kafka
