@@ -88,6 +88,33 @@ std::optional<Store> ReadStoreKeys(const model::Properties& p, std::string_view 
   return Store{location, p.Get(std::string(prefix) + "password")};
 }
 
+// A security setting's key and trust stores (`keystore`, `truststore`) under `prefix` followed by
+// "keystore." and "truststore." (as WriteStoreKeys and ReadStoreKeys have them).
+template <class Security>
+void WriteStorePair(model::Properties& p, std::string_view prefix, const Security& s) {
+  WriteStoreKeys(p, std::string(prefix) + "keystore.", s.keystore);
+  WriteStoreKeys(p, std::string(prefix) + "truststore.", s.truststore);
+}
+template <class Security>
+void ReadStorePair(Security& s, const model::Properties& p, std::string_view prefix) {
+  using Store = typename decltype(s.keystore)::value_type;
+  s.keystore = ReadStoreKeys<Store>(p, std::string(prefix) + "keystore.");
+  s.truststore = ReadStoreKeys<Store>(p, std::string(prefix) + "truststore.");
+}
+
+// A record's login (`username`, `password`) under `prefix` ("rabbitmq.", "" ...) followed by
+// "username" and "password": each written only when not empty.
+template <class R>
+void WriteLogin(model::Properties& p, const R& r, std::string_view prefix) {
+  SetNotEmpty(p, std::string(prefix) + "username", r.username);
+  SetNotEmpty(p, std::string(prefix) + "password", r.password);
+}
+template <class R>
+void ReadLogin(R& r, const model::Properties& p, std::string_view prefix) {
+  r.username = p.Get(std::string(prefix) + "username");
+  r.password = p.Get(std::string(prefix) + "password");
+}
+
 // The mapper of a kind whose management record and typed model share the kind's own fields
 // (`Fields`): `write(properties, record)` writes the kind's keys of a management record,
 // `read(fields, properties)` reads them back into either, and `finish(model, properties)`, when
@@ -128,9 +155,8 @@ struct UrlLoginFields {
   std::string username;
   std::string password;
 };
-// The login keys under `prefix` ("nats.", "" or "tarantool."); the address is under "url".
+// The address under "url", the login under `prefix` ("nats.", "" or "tarantool.").
 void ReadLoginFields(UrlLoginFields& f, const model::Properties& p, std::string_view prefix);
-void WriteLoginFields(model::Properties& p, const UrlLoginFields& f, std::string_view prefix);
 
 // The mapper of a kind whose settings are an address and a login: the address under "url"
 // (written as `store_url` gives it, when set), the login under the kind's prefix.
@@ -145,7 +171,7 @@ class UrlLoginMapper {
   void MapDTOToBroker(model::Broker& broker, const DTO& dto) const {
     MapFrame(broker, dto, type_, [&](model::Properties& p) {
       p.Set("url", store_url_ != nullptr ? store_url_(dto.url) : dto.url);
-      WriteLoginFields(p, dto, prefix_);
+      WriteLogin(p, dto, prefix_);
     });
   }
   DTO MapEntityToDTO(const model::Broker& broker) const {
