@@ -90,3 +90,9 @@ void UrlLoginOwnFields(V& f, R& r) {
       Own(f, r);                                                                        \
     });                                                                                 \
   }
+
+// A kind's management record `DTO` and typed model `Broker`: each its common part, then the
+// kind's own fields `Own`.
+#define VORN_KIND_RECORDS_JSON(DTO, Broker, Own)   \
+  VORN_BROKER_RECORD_JSON(DTO, DTOBaseFields, Own) \
+  VORN_BROKER_RECORD_JSON(Broker, BaseBrokerFields, Own)

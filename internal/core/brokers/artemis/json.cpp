@@ -25,7 +25,6 @@ void ArtemisOwnFields(V& f, R& r) {
 
 VORN_RECORD_JSON(CertsProperties, core::brokers::StoreFileFields<Omit::kEmpty>)
 VORN_RECORD_JSON(SecurityProperties, ArtemisSecurityFields)
-VORN_BROKER_RECORD_JSON(ArtemisBrokerDTO, DTOBaseFields, ArtemisOwnFields)
-VORN_BROKER_RECORD_JSON(ArtemisBroker, BaseBrokerFields, ArtemisOwnFields)
+VORN_KIND_RECORDS_JSON(ArtemisBrokerDTO, ArtemisBroker, ArtemisOwnFields)
 
 }  // namespace vorn::artemis

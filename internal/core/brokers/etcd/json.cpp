@@ -28,7 +28,6 @@ void EtcdOwnFields(V& f, R& r) {
 
 VORN_RECORD_JSON(EtcdCertsProperties, core::brokers::StoreFileFields<Omit::kNever>)
 VORN_RECORD_JSON(EtcdSecurityProperties, EtcdSecurityFields)
-VORN_BROKER_RECORD_JSON(EtcdBrokerDTO, DTOBaseFields, EtcdOwnFields)
-VORN_BROKER_RECORD_JSON(EtcdBroker, BaseBrokerFields, EtcdOwnFields)
+VORN_KIND_RECORDS_JSON(EtcdBrokerDTO, EtcdBroker, EtcdOwnFields)
 
 }  // namespace vorn::etcd
