@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/core/model/broker.hpp"
@@ -73,6 +74,13 @@ M ToTypedModel(const model::Broker& b, Read read) {
   return m;
 }
 
+// A key or trust store file: its location and the password that opens it. The Artemis and etcd
+// security settings each name their own store record after it.
+struct StoreFile {
+  std::string location;
+  std::string password;
+};
+
 // A key or trust store's location and password under `prefix` ("ssl.keystore."): both written
 // when the store is given; read back only when a location is stored.
 template <class Store>
@@ -85,7 +93,10 @@ template <class Store>
 std::optional<Store> ReadStoreKeys(const model::Properties& p, std::string_view prefix) {
   std::string location = p.Get(std::string(prefix) + "location");
   if (location.empty()) return std::nullopt;
-  return Store{location, p.Get(std::string(prefix) + "password")};
+  Store s;
+  s.location = std::move(location);
+  s.password = p.Get(std::string(prefix) + "password");
+  return s;
 }
 
 // A security setting's key and trust stores (`keystore`, `truststore`) under `prefix` followed by

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/brokers/record_mapping.hpp"
 #include "internal/core/model/broker_models.hpp"
 #include "internal/core/service/brokers/broker_storage.hpp"
 
@@ -13,10 +14,7 @@ namespace vorn::artemis {
 
 inline constexpr std::string_view kType = "ARTEMIS";
 
-struct CertsProperties {
-  std::string location;
-  std::string password;
-};
+struct CertsProperties : core::brokers::StoreFile {};
 
 struct SecurityProperties {
   std::string protocol;

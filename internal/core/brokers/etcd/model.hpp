@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/brokers/record_mapping.hpp"
 #include "internal/core/model/broker_models.hpp"
 #include "internal/core/service/brokers/broker_storage.hpp"
 
@@ -13,10 +14,7 @@ namespace vorn::etcd {
 
 inline constexpr std::string_view kType = "ETCD";
 
-struct EtcdCertsProperties {
-  std::string location;
-  std::string password;
-};
+struct EtcdCertsProperties : core::brokers::StoreFile {};
 
 struct EtcdSecurityProperties {
   std::string type;
