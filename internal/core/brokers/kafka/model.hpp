@@ -50,11 +50,15 @@ struct KafkaHeaderProperty {
   std::string value;
 };
 
-struct KafkaConnectProperties {
+// The address, login and headers of an ecosystem service: Kafka Connect and ksqlDB are each one
+// (Schema Registry adds its deletion flag).
+struct KafkaServiceBlock {
   std::string url;
   std::optional<KafkaComponentSecurityConfig> security;
   std::vector<KafkaHeaderProperty> headers;
 };
+
+struct KafkaConnectProperties : KafkaServiceBlock {};
 
 struct KafkaSchemaRegistryProperties {
   std::string url;
@@ -63,11 +67,7 @@ struct KafkaSchemaRegistryProperties {
   std::vector<KafkaHeaderProperty> headers;
 };
 
-struct KsqlDbProperties {
-  std::string url;
-  std::optional<KafkaComponentSecurityConfig> security;
-  std::vector<KafkaHeaderProperty> headers;
-};
+struct KsqlDbProperties : KafkaServiceBlock {};
 
 struct KafkaAdditionalProperty {
   std::string parameter_name;
