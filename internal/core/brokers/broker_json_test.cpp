@@ -121,6 +121,39 @@ TEST(BrokerDTOJsonTest, WritesMembersInOrderLeavingOutTheEmptyOnes) {
   EXPECT_EQ(*MarshalBrokerDTO(**back), text);
 }
 
+// The key and trust stores of the Artemis and etcd security settings: an absent store is left
+// out; an empty one is written empty by Artemis and with both members by etcd.
+TEST(BrokerDTOJsonTest, SecurityStoresReadAndWriteBack) {
+  struct Case {
+    const char* body;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"({"type":"ARTEMIS","name":"a","url":"u","securityProperties":{"protocol":"SSL",
+          "keystore":{"location":"","password":""},"truststore":{"location":"/t","password":"p"}}})",
+       R"({"name":"a","type":"ARTEMIS","url":"u","securityProperties":{"protocol":"SSL",)"
+       R"("keystore":{},"truststore":{"location":"/t","password":"p"}}})"},
+      {R"({"type":"ARTEMIS","name":"a","url":"u","securityProperties":{"keystore":null}})",
+       R"({"name":"a","type":"ARTEMIS","url":"u","securityProperties":{}})"},
+      {R"({"type":"ETCD","name":"e","host":"h","securityProperties":{"type":"LOCAL_STORAGE",
+          "keystore":{},"truststore":{"location":"/t"}}})",
+       R"({"name":"e","type":"ETCD","host":"h","securityProperties":{"type":"LOCAL_STORAGE",)"
+       R"("keystore":{"location":"","password":""},"truststore":{"location":"/t","password":""}}})"},
+      {R"({"type":"ETCD","name":"e","host":"h","securityProperties":{"type":"PROVIDED",
+          "certificate":"C"}})",
+       R"({"name":"e","type":"ETCD","host":"h","securityProperties":{"type":"PROVIDED",)"
+       R"("certificate":"C"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto dto = UnmarshalBrokerDTO(c.body);
+    ASSERT_TRUE(dto) << dto.error().Text();
+    auto text = MarshalBrokerDTO(**dto);
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_EQ(*text, c.written);
+  }
+}
+
 TEST(BrokerModelJsonTest, TypedModelsWriteEveryBaseFlag) {
   nats::NatsBroker n;
   n.id = 4;

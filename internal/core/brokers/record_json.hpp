@@ -41,6 +41,21 @@ void LoginFields(V& f, R& r) {
   f("password", "string", r.password, Omit::kEmpty);
 }
 
+// The field list of a key or trust store record: its location and password, both written as
+// `omit` has it.
+template <Omit omit, class V, class R>
+void StoreFileFields(V& f, R& r) {
+  f("location", "string", r.location, omit);
+  f("password", "string", r.password, omit);
+}
+
+// A security setting's key and trust stores, each a record of `type` left out when absent.
+template <class V, class R>
+void StorePairFields(V& f, R& r, std::string_view type) {
+  f("keystore", type, r.keystore, Omit::kEmpty);
+  f("truststore", type, r.truststore, Omit::kEmpty);
+}
+
 // The address and login of the NATS, Redis and Tarantool records.
 template <class V, class R>
 void UrlLoginOwnFields(V& f, R& r) {
@@ -75,3 +90,9 @@ void UrlLoginOwnFields(V& f, R& r) {
       Own(f, r);                                                                        \
     });                                                                                 \
   }
+
+// A kind's management record `DTO` and typed model `Broker`: each its common part, then the
+// kind's own fields `Own`.
+#define VORN_KIND_RECORDS_JSON(DTO, Broker, Own)   \
+  VORN_BROKER_RECORD_JSON(DTO, DTOBaseFields, Own) \
+  VORN_BROKER_RECORD_JSON(Broker, BaseBrokerFields, Own)

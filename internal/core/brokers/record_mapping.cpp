@@ -51,13 +51,7 @@ std::optional<int64_t> ParseDecimal(std::string_view s) {
 
 void ReadLoginFields(UrlLoginFields& f, const model::Properties& p, std::string_view prefix) {
   f.url = p.Get("url");
-  f.username = p.Get(std::string(prefix) + "username");
-  f.password = p.Get(std::string(prefix) + "password");
-}
-
-void WriteLoginFields(model::Properties& p, const UrlLoginFields& f, std::string_view prefix) {
-  SetNotEmpty(p, std::string(prefix) + "username", f.username);
-  SetNotEmpty(p, std::string(prefix) + "password", f.password);
+  ReadLogin(f, p, prefix);
 }
 
 }  // namespace vorn::core::brokers

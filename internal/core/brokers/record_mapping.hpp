@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/core/model/broker.hpp"
@@ -73,6 +74,13 @@ M ToTypedModel(const model::Broker& b, Read read) {
   return m;
 }
 
+// A key or trust store file: its location and the password that opens it. The Artemis and etcd
+// security settings each name their own store record after it.
+struct StoreFile {
+  std::string location;
+  std::string password;
+};
+
 // A key or trust store's location and password under `prefix` ("ssl.keystore."): both written
 // when the store is given; read back only when a location is stored.
 template <class Store>
@@ -85,7 +93,37 @@ template <class Store>
 std::optional<Store> ReadStoreKeys(const model::Properties& p, std::string_view prefix) {
   std::string location = p.Get(std::string(prefix) + "location");
   if (location.empty()) return std::nullopt;
-  return Store{location, p.Get(std::string(prefix) + "password")};
+  Store s;
+  s.location = std::move(location);
+  s.password = p.Get(std::string(prefix) + "password");
+  return s;
+}
+
+// A security setting's key and trust stores (`keystore`, `truststore`) under `prefix` followed by
+// "keystore." and "truststore." (as WriteStoreKeys and ReadStoreKeys have them).
+template <class Security>
+void WriteStorePair(model::Properties& p, std::string_view prefix, const Security& s) {
+  WriteStoreKeys(p, std::string(prefix) + "keystore.", s.keystore);
+  WriteStoreKeys(p, std::string(prefix) + "truststore.", s.truststore);
+}
+template <class Security>
+void ReadStorePair(Security& s, const model::Properties& p, std::string_view prefix) {
+  using Store = typename decltype(s.keystore)::value_type;
+  s.keystore = ReadStoreKeys<Store>(p, std::string(prefix) + "keystore.");
+  s.truststore = ReadStoreKeys<Store>(p, std::string(prefix) + "truststore.");
+}
+
+// A record's login (`username`, `password`) under `prefix` ("rabbitmq.", "" ...) followed by
+// "username" and "password": each written only when not empty.
+template <class R>
+void WriteLogin(model::Properties& p, const R& r, std::string_view prefix) {
+  SetNotEmpty(p, std::string(prefix) + "username", r.username);
+  SetNotEmpty(p, std::string(prefix) + "password", r.password);
+}
+template <class R>
+void ReadLogin(R& r, const model::Properties& p, std::string_view prefix) {
+  r.username = p.Get(std::string(prefix) + "username");
+  r.password = p.Get(std::string(prefix) + "password");
 }
 
 // The mapper of a kind whose management record and typed model share the kind's own fields
@@ -128,9 +166,8 @@ struct UrlLoginFields {
   std::string username;
   std::string password;
 };
-// The login keys under `prefix` ("nats.", "" or "tarantool."); the address is under "url".
+// The address under "url", the login under `prefix` ("nats.", "" or "tarantool.").
 void ReadLoginFields(UrlLoginFields& f, const model::Properties& p, std::string_view prefix);
-void WriteLoginFields(model::Properties& p, const UrlLoginFields& f, std::string_view prefix);
 
 // The mapper of a kind whose settings are an address and a login: the address under "url"
 // (written as `store_url` gives it, when set), the login under the kind's prefix.
@@ -145,7 +182,7 @@ class UrlLoginMapper {
   void MapDTOToBroker(model::Broker& broker, const DTO& dto) const {
     MapFrame(broker, dto, type_, [&](model::Properties& p) {
       p.Set("url", store_url_ != nullptr ? store_url_(dto.url) : dto.url);
-      WriteLoginFields(p, dto, prefix_);
+      WriteLogin(p, dto, prefix_);
     });
   }
   DTO MapEntityToDTO(const model::Broker& broker) const {

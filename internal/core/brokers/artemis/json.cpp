@@ -8,16 +8,9 @@ namespace {
 using core::brokers::Omit;
 
 template <class V, class R>
-void CertsFields(V& f, R& r) {
-  f("location", "string", r.location, Omit::kEmpty);
-  f("password", "string", r.password, Omit::kEmpty);
-}
-
-template <class V, class R>
 void ArtemisSecurityFields(V& f, R& r) {
   f("protocol", "string", r.protocol, Omit::kEmpty);
-  f("keystore", "model.CertsProperties", r.keystore, Omit::kEmpty);
-  f("truststore", "model.CertsProperties", r.truststore, Omit::kEmpty);
+  core::brokers::StorePairFields(f, r, "model.CertsProperties");
 }
 
 template <class V, class R>
@@ -30,9 +23,8 @@ void ArtemisOwnFields(V& f, R& r) {
 
 }  // namespace
 
-VORN_RECORD_JSON(CertsProperties, CertsFields)
+VORN_RECORD_JSON(CertsProperties, core::brokers::StoreFileFields<Omit::kEmpty>)
 VORN_RECORD_JSON(SecurityProperties, ArtemisSecurityFields)
-VORN_BROKER_RECORD_JSON(ArtemisBrokerDTO, DTOBaseFields, ArtemisOwnFields)
-VORN_BROKER_RECORD_JSON(ArtemisBroker, BaseBrokerFields, ArtemisOwnFields)
+VORN_KIND_RECORDS_JSON(ArtemisBrokerDTO, ArtemisBroker, ArtemisOwnFields)
 
 }  // namespace vorn::artemis

@@ -5,9 +5,7 @@
 namespace vorn::artemis {
 namespace {
 
-using core::brokers::ReadStoreKeys;
 using core::brokers::SetNotEmpty;
-using core::brokers::WriteStoreKeys;
 using core::model::Properties;
 
 std::optional<SecurityProperties> BuildArtemisSecurity(const Properties& p) {
@@ -15,29 +13,25 @@ std::optional<SecurityProperties> BuildArtemisSecurity(const Properties& p) {
   if (protocol.empty()) return std::nullopt;
   SecurityProperties s;
   s.protocol = protocol;
-  s.keystore = ReadStoreKeys<CertsProperties>(p, "ssl.keystore.");
-  s.truststore = ReadStoreKeys<CertsProperties>(p, "ssl.truststore.");
+  core::brokers::ReadStorePair(s, p, "ssl.");
   return s;
 }
 
 void ReadArtemisFields(ArtemisFields& f, const Properties& p) {
   f.url = p.Get("url");
   f.management_address = p.Get("artemis.management.address");
-  f.username = p.Get("artemis.username");
-  f.password = p.Get("artemis.password");
+  core::brokers::ReadLogin(f, p, "artemis.");
   f.security_properties = BuildArtemisSecurity(p);
 }
 
 void WriteArtemisKeys(Properties& p, const ArtemisBrokerDTO& dto) {
   p.Set("url", dto.url);
   SetNotEmpty(p, "artemis.management.address", dto.management_address);
-  SetNotEmpty(p, "artemis.username", dto.username);
-  SetNotEmpty(p, "artemis.password", dto.password);
+  core::brokers::WriteLogin(p, dto, "artemis.");
   if (const auto& s = dto.security_properties) {
     SetNotEmpty(p, "security.protocol", s->protocol);
     // The store keys are written whatever the protocol; they read back only with one.
-    WriteStoreKeys(p, "ssl.keystore.", s->keystore);
-    WriteStoreKeys(p, "ssl.truststore.", s->truststore);
+    core::brokers::WriteStorePair(p, "ssl.", *s);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/brokers/record_mapping.hpp"
 #include "internal/core/model/broker_models.hpp"
 #include "internal/core/service/brokers/broker_storage.hpp"
 
@@ -13,10 +14,7 @@ namespace vorn::artemis {
 
 inline constexpr std::string_view kType = "ARTEMIS";
 
-struct CertsProperties {
-  std::string location;
-  std::string password;
-};
+struct CertsProperties : core::brokers::StoreFile {};
 
 struct SecurityProperties {
   std::string protocol;
@@ -32,12 +30,7 @@ struct ArtemisFields {
   std::optional<SecurityProperties> security_properties;
 };
 
-struct ArtemisBroker : core::model::BaseBroker, ArtemisFields {};
-struct ArtemisBrokerDTO : core::model::BrokerDTOBase, ArtemisFields {};
-
-struct ArtemisStoreText {
-  static constexpr std::string_view kNotFound = "artemis broker not found: ";
-};
-using ArtemisBrokerStorage = core::brokers::KindBrokerStorage<ArtemisBroker, ArtemisStoreText>;
+VORN_KIND_RECORDS(ArtemisBroker, ArtemisBrokerDTO, ArtemisBrokerStorage, ArtemisFields,
+                  "artemis broker not found: ");
 
 }  // namespace vorn::artemis

@@ -8,16 +8,9 @@ namespace {
 using core::brokers::Omit;
 
 template <class V, class R>
-void EtcdCertsFields(V& f, R& r) {
-  f("location", "string", r.location);
-  f("password", "string", r.password);
-}
-
-template <class V, class R>
 void EtcdSecurityFields(V& f, R& r) {
   f("type", "string", r.type);
-  f("keystore", "model.EtcdCertsProperties", r.keystore, Omit::kEmpty);
-  f("truststore", "model.EtcdCertsProperties", r.truststore, Omit::kEmpty);
+  core::brokers::StorePairFields(f, r, "model.EtcdCertsProperties");
   f("certificate", "string", r.certificate, Omit::kEmpty);
   f("keyCertificate", "string", r.key_certificate, Omit::kEmpty);
   f("certificateAuthority", "string", r.certificate_authority, Omit::kEmpty);
@@ -33,9 +26,8 @@ void EtcdOwnFields(V& f, R& r) {
 
 }  // namespace
 
-VORN_RECORD_JSON(EtcdCertsProperties, EtcdCertsFields)
+VORN_RECORD_JSON(EtcdCertsProperties, core::brokers::StoreFileFields<Omit::kNever>)
 VORN_RECORD_JSON(EtcdSecurityProperties, EtcdSecurityFields)
-VORN_BROKER_RECORD_JSON(EtcdBrokerDTO, DTOBaseFields, EtcdOwnFields)
-VORN_BROKER_RECORD_JSON(EtcdBroker, BaseBrokerFields, EtcdOwnFields)
+VORN_KIND_RECORDS_JSON(EtcdBrokerDTO, EtcdBroker, EtcdOwnFields)
 
 }  // namespace vorn::etcd

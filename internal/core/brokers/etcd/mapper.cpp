@@ -5,9 +5,7 @@
 namespace vorn::etcd {
 namespace {
 
-using core::brokers::ReadStoreKeys;
 using core::brokers::SetNotEmpty;
-using core::brokers::WriteStoreKeys;
 using core::model::Properties;
 
 void WriteEtcdSecurity(Properties& p, const EtcdSecurityProperties& s) {
@@ -17,8 +15,7 @@ void WriteEtcdSecurity(Properties& p, const EtcdSecurityProperties& s) {
     SetNotEmpty(p, "etcd.keyCertificate", s.key_certificate);
     SetNotEmpty(p, "etcd.certificateAuthority", s.certificate_authority);
   } else if (s.type == "LOCAL_STORAGE") {
-    WriteStoreKeys(p, "etcd.keystore.", s.keystore);
-    WriteStoreKeys(p, "etcd.truststore.", s.truststore);
+    core::brokers::WriteStorePair(p, "etcd.", s);
   }
 }
 
@@ -31,24 +28,21 @@ EtcdSecurityProperties BuildEtcdSecurity(const Properties& p) {
     s.key_certificate = p.Get("etcd.keyCertificate");
     s.certificate_authority = p.Get("etcd.certificateAuthority");
   } else if (s.type == "LOCAL_STORAGE") {
-    s.keystore = ReadStoreKeys<EtcdCertsProperties>(p, "etcd.keystore.");
-    s.truststore = ReadStoreKeys<EtcdCertsProperties>(p, "etcd.truststore.");
+    core::brokers::ReadStorePair(s, p, "etcd.");
   }
   return s;
 }
 
 void ReadEtcdFields(EtcdFields& f, const Properties& p) {
   f.host = p.Get("etcd.host");
-  f.username = p.Get("etcd.username");
-  f.password = p.Get("etcd.password");
+  core::brokers::ReadLogin(f, p, "etcd.");
   f.timeout = p.Get("etcd.timeout");
   f.security_properties = BuildEtcdSecurity(p);
 }
 
 void WriteEtcdKeys(Properties& p, const EtcdBrokerDTO& dto) {
   p.Set("etcd.host", dto.host);
-  SetNotEmpty(p, "etcd.username", dto.username);
-  SetNotEmpty(p, "etcd.password", dto.password);
+  core::brokers::WriteLogin(p, dto, "etcd.");
   SetNotEmpty(p, "etcd.timeout", dto.timeout);
   if (dto.security_properties) WriteEtcdSecurity(p, *dto.security_properties);
 }

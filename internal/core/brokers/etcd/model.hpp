@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/brokers/record_mapping.hpp"
 #include "internal/core/model/broker_models.hpp"
 #include "internal/core/service/brokers/broker_storage.hpp"
 
@@ -13,10 +14,7 @@ namespace vorn::etcd {
 
 inline constexpr std::string_view kType = "ETCD";
 
-struct EtcdCertsProperties {
-  std::string location;
-  std::string password;
-};
+struct EtcdCertsProperties : core::brokers::StoreFile {};
 
 struct EtcdSecurityProperties {
   std::string type;
@@ -35,12 +33,7 @@ struct EtcdFields {
   std::optional<EtcdSecurityProperties> security_properties;
 };
 
-struct EtcdBroker : core::model::BaseBroker, EtcdFields {};
-struct EtcdBrokerDTO : core::model::BrokerDTOBase, EtcdFields {};
-
-struct EtcdStoreText {
-  static constexpr std::string_view kNotFound = "etcd broker not found: ";
-};
-using EtcdBrokerStorage = core::brokers::KindBrokerStorage<EtcdBroker, EtcdStoreText>;
+VORN_KIND_RECORDS(EtcdBroker, EtcdBrokerDTO, EtcdBrokerStorage, EtcdFields,
+                  "etcd broker not found: ");
 
 }  // namespace vorn::etcd

@@ -88,7 +88,6 @@ VORN_RECORD_JSON(KafkaConnectProperties, ConnectFields)
 VORN_RECORD_JSON(KafkaSchemaRegistryProperties, SchemaRegistryFields)
 VORN_RECORD_JSON(KsqlDbProperties, ConnectFields)
 VORN_RECORD_JSON(KafkaAdditionalProperty, AdditionalPropertyFields)
-VORN_BROKER_RECORD_JSON(KafkaBrokerDTO, DTOBaseFields, KafkaOwnFields)
-VORN_BROKER_RECORD_JSON(KafkaBroker, BaseBrokerFields, KafkaOwnFields)
+VORN_KIND_RECORDS_JSON(KafkaBrokerDTO, KafkaBroker, KafkaOwnFields)
 
 }  // namespace vorn::kafka

@@ -70,8 +70,7 @@ void MapComponentLogin(Properties& p, std::string_view prefix,
 }
 
 // The Kafka Connect or ksqlDB block under `prefix` ("kafkaconnect.", "ksqldb.").
-template <class Block>
-void MapServiceBlock(Properties& p, const std::string& prefix, const Block& c) {
+void MapServiceBlock(Properties& p, const std::string& prefix, const KafkaServiceBlock& c) {
   p.Set(prefix + "address", c.url);
   if (c.security) MapComponentLogin(p, prefix, *c.security);
   if (!c.headers.empty()) p.Set(prefix + "header", HeadersJSON(c.headers));

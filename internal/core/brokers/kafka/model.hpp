@@ -50,11 +50,15 @@ struct KafkaHeaderProperty {
   std::string value;
 };
 
-struct KafkaConnectProperties {
+// The address, login and headers of an ecosystem service: Kafka Connect and ksqlDB are each one
+// (Schema Registry adds its deletion flag).
+struct KafkaServiceBlock {
   std::string url;
   std::optional<KafkaComponentSecurityConfig> security;
   std::vector<KafkaHeaderProperty> headers;
 };
+
+struct KafkaConnectProperties : KafkaServiceBlock {};
 
 struct KafkaSchemaRegistryProperties {
   std::string url;
@@ -63,11 +67,7 @@ struct KafkaSchemaRegistryProperties {
   std::vector<KafkaHeaderProperty> headers;
 };
 
-struct KsqlDbProperties {
-  std::string url;
-  std::optional<KafkaComponentSecurityConfig> security;
-  std::vector<KafkaHeaderProperty> headers;
-};
+struct KsqlDbProperties : KafkaServiceBlock {};
 
 struct KafkaAdditionalProperty {
   std::string parameter_name;
@@ -97,9 +97,6 @@ struct KafkaBroker : core::model::BaseBroker, KafkaFields {
 };
 struct KafkaBrokerDTO : core::model::BrokerDTOBase, KafkaFields {};
 
-struct KafkaStoreText {
-  static constexpr std::string_view kNotFound = "kafka cluster not found: ";
-};
-using KafkaBrokerStorage = core::brokers::KindBrokerStorage<KafkaBroker, KafkaStoreText>;
+VORN_KIND_STORAGE(KafkaBrokerStorage, KafkaBroker, "kafka cluster not found: ");
 
 }  // namespace vorn::kafka

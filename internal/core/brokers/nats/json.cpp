@@ -4,9 +4,6 @@
 
 namespace vorn::nats {
 
-using core::brokers::UrlLoginOwnFields;
-
-VORN_BROKER_RECORD_JSON(NatsBrokerDTO, DTOBaseFields, UrlLoginOwnFields)
-VORN_BROKER_RECORD_JSON(NatsBroker, BaseBrokerFields, UrlLoginOwnFields)
+VORN_KIND_RECORDS_JSON(NatsBrokerDTO, NatsBroker, core::brokers::UrlLoginOwnFields)
 
 }  // namespace vorn::nats

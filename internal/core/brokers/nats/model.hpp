@@ -12,14 +12,7 @@ namespace vorn::nats {
 
 inline constexpr std::string_view kType = "NATS";
 
-using NatsFields = core::brokers::UrlLoginFields;
-
-struct NatsBroker : core::model::BaseBroker, NatsFields {};
-struct NatsBrokerDTO : core::model::BrokerDTOBase, NatsFields {};
-
-struct NatsStoreText {
-  static constexpr std::string_view kNotFound = "nats broker not found: ";
-};
-using NatsBrokerStorage = core::brokers::KindBrokerStorage<NatsBroker, NatsStoreText>;
+VORN_KIND_RECORDS(NatsBroker, NatsBrokerDTO, NatsBrokerStorage, core::brokers::UrlLoginFields,
+                  "nats broker not found: ");
 
 }  // namespace vorn::nats

@@ -17,7 +17,6 @@ void RabbitOwnFields(V& f, R& r) {
 
 }  // namespace
 
-VORN_BROKER_RECORD_JSON(RabbitBrokerDTO, DTOBaseFields, RabbitOwnFields)
-VORN_BROKER_RECORD_JSON(RabbitBroker, BaseBrokerFields, RabbitOwnFields)
+VORN_KIND_RECORDS_JSON(RabbitBrokerDTO, RabbitBroker, RabbitOwnFields)
 
 }  // namespace vorn::rabbitmq

@@ -12,16 +12,14 @@ void ReadRabbitFields(RabbitFields& f, const Properties& p) {
   f.url = p.Get("url");
   f.vhost = p.Get("rabbitmq.vhost");
   f.management_host = p.Get("rabbitmq.management.host");
-  f.username = p.Get("rabbitmq.username");
-  f.password = p.Get("rabbitmq.password");
+  core::brokers::ReadLogin(f, p, "rabbitmq.");
 }
 
 void WriteRabbitKeys(Properties& p, const RabbitBrokerDTO& dto) {
   p.Set("url", dto.url);
   SetNotEmpty(p, "rabbitmq.vhost", dto.vhost);
   SetNotEmpty(p, "rabbitmq.management.host", dto.management_host);
-  SetNotEmpty(p, "rabbitmq.username", dto.username);
-  SetNotEmpty(p, "rabbitmq.password", dto.password);
+  core::brokers::WriteLogin(p, dto, "rabbitmq.");
 }
 
 // An empty virtual host reads as "/" in the typed model (the management record keeps it empty).

@@ -20,12 +20,7 @@ struct RabbitFields {
   std::string password;
 };
 
-struct RabbitBroker : core::model::BaseBroker, RabbitFields {};
-struct RabbitBrokerDTO : core::model::BrokerDTOBase, RabbitFields {};
-
-struct RabbitStoreText {
-  static constexpr std::string_view kNotFound = "rabbitmq broker not found: ";
-};
-using RabbitBrokerStorage = core::brokers::KindBrokerStorage<RabbitBroker, RabbitStoreText>;
+VORN_KIND_RECORDS(RabbitBroker, RabbitBrokerDTO, RabbitBrokerStorage, RabbitFields,
+                  "rabbitmq broker not found: ");
 
 }  // namespace vorn::rabbitmq

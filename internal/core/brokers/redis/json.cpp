@@ -4,9 +4,6 @@
 
 namespace vorn::redis {
 
-using core::brokers::UrlLoginOwnFields;
-
-VORN_BROKER_RECORD_JSON(RedisBrokerDTO, DTOBaseFields, UrlLoginOwnFields)
-VORN_BROKER_RECORD_JSON(RedisBroker, BaseBrokerFields, UrlLoginOwnFields)
+VORN_KIND_RECORDS_JSON(RedisBrokerDTO, RedisBroker, core::brokers::UrlLoginOwnFields)
 
 }  // namespace vorn::redis

@@ -12,14 +12,7 @@ namespace vorn::redis {
 
 inline constexpr std::string_view kType = "REDIS";
 
-using RedisFields = core::brokers::UrlLoginFields;
-
-struct RedisBroker : core::model::BaseBroker, RedisFields {};
-struct RedisBrokerDTO : core::model::BrokerDTOBase, RedisFields {};
-
-struct RedisStoreText {
-  static constexpr std::string_view kNotFound = "redis broker not found: ";
-};
-using RedisBrokerStorage = core::brokers::KindBrokerStorage<RedisBroker, RedisStoreText>;
+VORN_KIND_RECORDS(RedisBroker, RedisBrokerDTO, RedisBrokerStorage, core::brokers::UrlLoginFields,
+                  "redis broker not found: ");
 
 }  // namespace vorn::redis

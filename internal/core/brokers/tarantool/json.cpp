@@ -4,9 +4,6 @@
 
 namespace vorn::tarantool {
 
-using core::brokers::UrlLoginOwnFields;
-
-VORN_BROKER_RECORD_JSON(TarantoolBrokerDTO, DTOBaseFields, UrlLoginOwnFields)
-VORN_BROKER_RECORD_JSON(TarantoolBroker, BaseBrokerFields, UrlLoginOwnFields)
+VORN_KIND_RECORDS_JSON(TarantoolBrokerDTO, TarantoolBroker, core::brokers::UrlLoginOwnFields)
 
 }  // namespace vorn::tarantool

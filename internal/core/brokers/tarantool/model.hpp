@@ -12,15 +12,7 @@ namespace vorn::tarantool {
 
 inline constexpr std::string_view kType = "TARANTOOL";
 
-using TarantoolFields = core::brokers::UrlLoginFields;
-
-struct TarantoolBroker : core::model::BaseBroker, TarantoolFields {};
-struct TarantoolBrokerDTO : core::model::BrokerDTOBase, TarantoolFields {};
-
-struct TarantoolStoreText {
-  static constexpr std::string_view kNotFound = "tarantool broker not found: ";
-};
-using TarantoolBrokerStorage =
-    core::brokers::KindBrokerStorage<TarantoolBroker, TarantoolStoreText>;
+VORN_KIND_RECORDS(TarantoolBroker, TarantoolBrokerDTO, TarantoolBrokerStorage,
+                  core::brokers::UrlLoginFields, "tarantool broker not found: ");
 
 }  // namespace vorn::tarantool

@@ -75,8 +75,9 @@ class BrokerStorage {
   Map brokers_;
 };
 
-// A kind's store: the generic one plus a lookup whose error names the kind. Each kind defines its
-// store beside its typed model (internal/core/brokers/<kind>/model.hpp).
+// A kind's store: the generic one plus a lookup whose error names the kind (`Text::kNotFound`).
+// Each kind declares its store beside its typed model (internal/core/brokers/<kind>/model.hpp)
+// with VORN_KIND_STORAGE or VORN_KIND_RECORDS below.
 template <class T, class Text>
 class KindBrokerStorage : public BrokerStorage<T> {
  public:
@@ -112,3 +113,17 @@ std::vector<std::string> ReplaceStore(BrokerStorage<T>& store,
 }
 
 }  // namespace vorn::core::brokers
+
+// A kind's store `Storage` of its typed model `Broker`, whose failed lookup says `not_found` and
+// the name (declared in the kind's namespace, beside the typed model).
+#define VORN_KIND_STORAGE(Storage, Broker, not_found)                          \
+  struct Storage : ::vorn::core::brokers::KindBrokerStorage<Broker, Storage> { \
+    static constexpr std::string_view kNotFound = not_found;                   \
+  }
+
+// A kind's typed model `Broker` and management record `DTO`, each the common part and the kind's
+// own `Fields`, and its store `Storage` (VORN_KIND_STORAGE).
+#define VORN_KIND_RECORDS(Broker, DTO, Storage, Fields, not_found) \
+  struct Broker : ::vorn::core::model::BaseBroker, Fields {};      \
+  struct DTO : ::vorn::core::model::BrokerDTOBase, Fields {};      \
+  VORN_KIND_STORAGE(Storage, Broker, not_found)
