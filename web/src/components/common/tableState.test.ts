@@ -7,6 +7,7 @@ import {
   readTableQuery,
   sortRows,
   withFilter,
+  withoutKeys,
   writeTableQuery,
 } from './tableState';
 
@@ -42,6 +43,17 @@ describe('address-bound list state', () => {
 
   it('a changed search returns to page 1', () => {
     expect(withFilter(new URLSearchParams('page=4'), 'search', 'abc').toString()).toBe('page=1&search=abc');
+  });
+
+  it.each([
+    ['a=1&b=2&c=3', ['a', 'b'], {}, 'c=3'],
+    ['a=1&page=4', ['a', 'missing'], { page: '1' }, 'page=1'],
+    ['seekType=TIMESTAMP&from=5&perPage=20', ['from'], { seekType: 'OFFSET' }, 'seekType=OFFSET&perPage=20'],
+    ['', ['a'], { page: '1' }, 'page=1'],
+  ])('clearing %s of %j with %j leaves %s', (query, keys, set, expected) => {
+    const params = new URLSearchParams(query);
+    expect(withoutKeys(params, keys, set).toString()).toBe(expected);
+    expect(params.toString()).toBe(query);
   });
 
   it('sorts numbers as numbers and texts naturally', () => {

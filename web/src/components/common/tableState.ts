@@ -55,6 +55,18 @@ export function withFilter(params: URLSearchParams, name: string, value: string 
   return next;
 }
 
+// A filter cleared: its keys removed from the query and the given members set (e.g. page 1).
+export function withoutKeys(
+  params: URLSearchParams,
+  keys: readonly string[],
+  set: Record<string, string> = {},
+): URLSearchParams {
+  const next = new URLSearchParams(params);
+  for (const k of keys) next.delete(k);
+  for (const [k, v] of Object.entries(set)) next.set(k, v);
+  return next;
+}
+
 export function pageCount(rowCount: number, perPage: number): number {
   return Math.ceil(rowCount / Math.max(1, perPage));
 }

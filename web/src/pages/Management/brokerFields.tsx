@@ -1,7 +1,9 @@
 // The fields that the registration forms of several kinds share: a text, a store's location and
-// password, the trust and key stores of a security block, and the address with its login.
+// password, the trust and key stores of a security block, the start of every kind's form, and the
+// address with its login.
 import { Form, Input } from 'antd';
 import type { NamePath } from 'antd/es/form/interface';
+import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { FieldsProps } from '../../kinds/kind';
 
@@ -82,15 +84,35 @@ export function Login({ need }: { need: boolean }) {
   );
 }
 
-// The form of a kind reached by a name, an address and a login (required or not).
-export function UrlLoginFields({ kindSelect, loginRequired }: FieldsProps & { loginRequired: boolean }) {
+// The start of a kind's registration form: the kind chosen, the name and the required address
+// (`address` the record's member, `label` its label), then the kind's own fields.
+export function RegistrationFields({
+  kindSelect,
+  address,
+  label,
+  children,
+}: {
+  kindSelect: ReactNode;
+  address: string;
+  label: string;
+  children: ReactNode;
+}) {
   const { required } = useFormTexts();
   return (
     <>
       {kindSelect}
       <NameField />
-      <Text name="url" label="URL" rules={[required()]} />
-      <Login need={loginRequired} />
+      <Text name={address} label={label} rules={[required()]} />
+      {children}
     </>
+  );
+}
+
+// The form of a kind reached by a name, an address and a login (required or not).
+export function UrlLoginFields({ kindSelect, loginRequired }: FieldsProps & { loginRequired: boolean }) {
+  return (
+    <RegistrationFields kindSelect={kindSelect} address="url" label="URL">
+      <Login need={loginRequired} />
+    </RegistrationFields>
   );
 }

@@ -1,8 +1,9 @@
 // The REST tree's dialogs: one name field (add and rename), and the delete question with its
 // force box.
-import { Checkbox, Form, Input, Modal, Typography } from 'antd';
+import { Checkbox, Form, Input, Typography } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { useBusyConfirm, useOpenedState, type Closable } from '../../components/common/dialogState';
+import { ConfirmDialog } from '../../components/common/ConfirmDialog';
+import { useOpenedState, type Closable } from '../../components/common/dialogState';
 
 export const NAME_MAX = 32;
 
@@ -16,7 +17,6 @@ export function NameDialog({
 }: Closable & { title: string; label: string; initial?: string; onConfirm: (name: string) => Promise<unknown> }) {
   const { t } = useTranslation();
   const [name, setName] = useOpenedState(open, initial);
-  const { busy, confirm } = useBusyConfirm(onClose);
   const error =
     name.trim() === ''
       ? t('restArea.required')
@@ -25,15 +25,15 @@ export function NameDialog({
         : '';
   const changed = name !== initial;
   return (
-    <Modal
+    <ConfirmDialog
       open={open}
       title={title}
-      onCancel={onClose}
+      onClose={onClose}
       okText={t('action.confirm')}
       cancelText={t('action.cancel')}
-      okButtonProps={{ disabled: !changed || !!error || busy, loading: busy }}
-      onOk={() => confirm(() => onConfirm(name.trim()))}
-      destroyOnHidden
+      okDisabled={!changed || !!error}
+      busyDisabled
+      onConfirm={() => onConfirm(name.trim())}
     >
       <Form layout="vertical">
         <Form.Item label={label} required validateStatus={changed && error ? 'error' : ''} help={changed ? error : ''}>
@@ -46,7 +46,7 @@ export function NameDialog({
           />
         </Form.Item>
       </Form>
-    </Modal>
+    </ConfirmDialog>
   );
 }
 
@@ -65,17 +65,17 @@ export function DeleteDialog({
 }) {
   const { t } = useTranslation();
   const [force, setForce] = useOpenedState(open, true);
-  const { busy, confirm } = useBusyConfirm(onClose);
   return (
-    <Modal
+    <ConfirmDialog
       open={open}
       title={title}
-      onCancel={onClose}
+      onClose={onClose}
       okText={t('action.remove')}
       cancelText={t('action.cancel')}
-      okButtonProps={{ danger: true, disabled: (forceText !== undefined && !force) || busy, loading: busy }}
-      onOk={() => confirm(() => onConfirm(force))}
-      destroyOnHidden
+      danger
+      okDisabled={forceText !== undefined && !force}
+      busyDisabled
+      onConfirm={() => onConfirm(force)}
     >
       <Typography.Paragraph>{question}</Typography.Paragraph>
       {forceText !== undefined && (
@@ -83,6 +83,6 @@ export function DeleteDialog({
           {forceText}
         </Checkbox>
       )}
-    </Modal>
+    </ConfirmDialog>
   );
 }

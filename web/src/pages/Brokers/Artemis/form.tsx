@@ -2,16 +2,13 @@
 // stores of its SSL protocol.
 import { Form, Select } from 'antd';
 import { masked, type FieldsProps, type RegistrationRules } from '../../../kinds/kind';
-import { Login, NameField, Stores, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
+import { Login, RegistrationFields, Stores, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
 
 export default function ArtemisFields({ form, kindSelect }: FieldsProps) {
-  const { t, required } = useTexts();
+  const { t } = useTexts();
   const protocol = Form.useWatch(['securityProperties', 'protocol'], form) ?? 'PLAINTEXT';
   return (
-    <>
-      {kindSelect}
-      <NameField />
-      <Text name="url" label="URL" rules={[required()]} />
+    <RegistrationFields kindSelect={kindSelect} address="url" label="URL">
       <Login need={false} />
       <Text name="managementAddress" label="Management address" />
       <Form.Item name={['securityProperties', 'protocol']} label={t('brokersArea.form.securityProtocol')} required>
@@ -25,7 +22,7 @@ export default function ArtemisFields({ form, kindSelect }: FieldsProps) {
         />
       </Form.Item>
       {protocol === 'SSL' && <Stores />}
-    </>
+    </RegistrationFields>
   );
 }
 

@@ -1,8 +1,9 @@
 // The users of a cluster with their roles, and the user form with its passwords and role choice.
 import { useQuery } from '@tanstack/react-query';
-import { Checkbox, Form, Input, Select, Tag } from 'antd';
+import { Checkbox, Form, Input, Tag } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { SelectItem } from '../../../components/common/SelectItem';
 import { etcdApi, type UserInfo } from './etcdApi';
 import { EtcdList, EtcdPanel, useEtcdBroker, useEtcdSave, type PanelState } from './EtcdList';
 import { typedRoles, userErrors, userRequest, type UserForm } from './etcdLogic';
@@ -102,18 +103,16 @@ function UserPanel({ state, close }: { state: PanelState<UserInfo>; close: () =>
             onChange={(e) => set({ repeatPassword: e.target.value })}
           />
         </Form.Item>
-        <Form.Item label={t('etcdArea.users.roles')}>
-          <Select
-            mode="tags"
-            aria-label={t('etcdArea.users.roles')}
-            placeholder={t('etcdArea.chooseOption')}
-            tokenSeparators={[';']}
-            disabled={roleNames.length === 0 || pending}
-            value={form.roles}
-            options={roleNames.map((n) => ({ value: n, label: n }))}
-            onChange={(v: string[]) => set({ roles: typedRoles(v) })}
-          />
-        </Form.Item>
+        <SelectItem
+          mode="tags"
+          label={t('etcdArea.users.roles')}
+          placeholder={t('etcdArea.chooseOption')}
+          tokenSeparators={[';']}
+          disabled={roleNames.length === 0 || pending}
+          value={form.roles}
+          options={roleNames.map((n) => ({ value: n, label: n }))}
+          onChange={(v: string[]) => set({ roles: typedRoles(v) })}
+        />
       </Form>
     </EtcdPanel>
   );

@@ -3,7 +3,7 @@
 import { Flex, Form, Input, Select, type FormInstance } from 'antd';
 import type { FieldsProps, RegistrationRules } from '../../../kinds/kind';
 import { durationRule, normalizeDuration } from '../../../lib/utils/duration';
-import { NameField, Stores, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
+import { RegistrationFields, Stores, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
 
 const ETCD_SECURITY = ['NONE', 'PROVIDED', 'LOCAL_STORAGE'];
 
@@ -50,10 +50,7 @@ export default function EtcdFields({ form, kindSelect }: FieldsProps) {
   const { t, required } = useTexts();
   const type = Form.useWatch(['securityProperties', 'type'], form) ?? 'NONE';
   return (
-    <>
-      {kindSelect}
-      <NameField />
-      <Text name="host" label={t('brokersArea.form.host')} rules={[required()]} />
+    <RegistrationFields kindSelect={kindSelect} address="host" label={t('brokersArea.form.host')}>
       <Form.Item
         name="timeout"
         label={t('brokersArea.form.timeout')}
@@ -92,7 +89,7 @@ export default function EtcdFields({ form, kindSelect }: FieldsProps) {
         </>
       )}
       {type === 'LOCAL_STORAGE' && <Stores />}
-    </>
+    </RegistrationFields>
   );
 }
 

@@ -5,7 +5,7 @@ import { Button, Flex, Form, Input, Select, Switch, Tabs, Typography, type FormI
 import type { NamePath } from 'antd/es/form/interface';
 import { useState } from 'react';
 import type { FieldsProps, RegistrationRules } from '../../../kinds/kind';
-import { NameField, Store, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
+import { RegistrationFields, Store, Text, useFormTexts as useTexts } from '../../Management/brokerFields';
 import { CIPHER_SUITES } from '../../../lib/tlsSuites';
 import {
   COMPONENT_SECURITY,
@@ -152,13 +152,10 @@ function Rows({
 }
 
 function KafkaGeneral({ form, kindSelect }: { form: FormInstance; kindSelect: React.ReactNode }) {
-  const { t, required } = useTexts();
+  const { t } = useTexts();
   const protocol = Form.useWatch(['securityProperties', 'protocol'], form) ?? 'PLAINTEXT';
   return (
-    <>
-      {kindSelect}
-      <NameField />
-      <Text name="bootstrapServers" label="Bootstrap servers" rules={[required()]} />
+    <RegistrationFields kindSelect={kindSelect} address="bootstrapServers" label="Bootstrap servers">
       <Form.Item name={['securityProperties', 'protocol']} label={t('brokersArea.form.securityProtocol')}>
         <Select
           aria-label={t('brokersArea.form.securityProtocol')}
@@ -182,7 +179,7 @@ function KafkaGeneral({ form, kindSelect }: { form: FormInstance; kindSelect: Re
         second={['parameterValue', t('brokersArea.form.value')]}
         addLabel={t('brokersArea.form.additional')}
       />
-    </>
+    </RegistrationFields>
   );
 }
 

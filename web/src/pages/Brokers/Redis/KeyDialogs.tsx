@@ -1,10 +1,11 @@
 // The key browser's dialogs: editing a string value, adding a value to a set, list or hash, and
 // adding a key of any of the six types.
-import { Flex, Input, InputNumber, Modal, Select, Typography } from 'antd';
+import { Flex, Input, InputNumber, Select, Typography } from 'antd';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeEditor } from '../../../components/common/CodeEditor/CodeEditor';
-import { useBusyConfirm, useOpenedState, type Closable } from '../../../components/common/dialogState';
+import { ConfirmDialog } from '../../../components/common/ConfirmDialog';
+import { useOpenedState, type Closable } from '../../../components/common/dialogState';
 import { expiration, KEY_TYPES, newKeyValid, type KeyType, type NewKey } from './redisLogic';
 
 export function EditValueDialog({
@@ -15,22 +16,19 @@ export function EditValueDialog({
 }: Closable & { value: string; onConfirm: (value: string) => Promise<unknown> }) {
   const { t } = useTranslation();
   const [text, setText] = useOpenedState(open, value);
-  const { busy, confirm } = useBusyConfirm(onClose);
   return (
-    <Modal
+    <ConfirmDialog
       open={open}
       title={t('redisArea.keys.editValue')}
       okText={t('redisArea.keys.confirm')}
       cancelText={t('redisArea.keys.cancel')}
-      okButtonProps={{ disabled: text === '' }}
-      confirmLoading={busy}
+      okDisabled={text === ''}
       width={720}
-      onCancel={onClose}
-      onOk={() => confirm(() => onConfirm(text))}
-      destroyOnHidden
+      onClose={onClose}
+      onConfirm={() => onConfirm(text)}
     >
       <CodeEditor initialValue={value} onChange={setText} height={300} maxLines={45} language="json" />
-    </Modal>
+    </ConfirmDialog>
   );
 }
 
@@ -43,19 +41,16 @@ export function AddValueDialog({
   const { t } = useTranslation();
   const [field, setField] = useOpenedState(open, '');
   const [value, setValue] = useOpenedState(open, '');
-  const { busy, confirm } = useBusyConfirm(onClose);
   const hash = type === 'HASH';
   return (
-    <Modal
+    <ConfirmDialog
       open={open}
       title={t('redisArea.keys.addValue')}
       okText={t('redisArea.keys.confirm')}
       cancelText={t('redisArea.keys.cancel')}
-      okButtonProps={{ disabled: hash ? field === '' : value === '' }}
-      confirmLoading={busy}
-      onCancel={onClose}
-      onOk={() => confirm(() => onConfirm({ field, value }))}
-      destroyOnHidden
+      okDisabled={hash ? field === '' : value === ''}
+      onClose={onClose}
+      onConfirm={() => onConfirm({ field, value })}
     >
       <Flex vertical gap={8}>
         {hash && (
@@ -77,7 +72,7 @@ export function AddValueDialog({
           onChange={(e) => setValue(e.target.value)}
         />
       </Flex>
-    </Modal>
+    </ConfirmDialog>
   );
 }
 
@@ -99,7 +94,6 @@ export function AddKeyDialog({
     m: null,
     s: null,
   });
-  const { busy, confirm } = useBusyConfirm(onClose);
   useEffect(() => {
     if (open) {
       setKey({ name: presetName, type: 'String', value: '', field: '' });
@@ -108,24 +102,20 @@ export function AddKeyDialog({
   }, [open, presetName]);
   const stream = key.type === 'Stream';
   return (
-    <Modal
+    <ConfirmDialog
       open={open}
       title={t('redisArea.keys.addKey')}
       okText={t('redisArea.keys.confirm')}
       cancelText={t('redisArea.keys.cancel')}
-      okButtonProps={{ disabled: !newKeyValid(key) }}
-      confirmLoading={busy}
-      onCancel={onClose}
-      onOk={() =>
-        confirm(() =>
-          onConfirm({
-            ...key,
-            name: key.name.trim(),
-            expiration: stream ? undefined : expiration(time.h, time.m, time.s),
-          }),
-        )
+      okDisabled={!newKeyValid(key)}
+      onClose={onClose}
+      onConfirm={() =>
+        onConfirm({
+          ...key,
+          name: key.name.trim(),
+          expiration: stream ? undefined : expiration(time.h, time.m, time.s),
+        })
       }
-      destroyOnHidden
     >
       <Flex vertical gap={8}>
         <Typography.Text>{t('redisArea.keys.keyName')}</Typography.Text>
@@ -186,6 +176,6 @@ export function AddKeyDialog({
           </>
         )}
       </Flex>
-    </Modal>
+    </ConfirmDialog>
   );
 }

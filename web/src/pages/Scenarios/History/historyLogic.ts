@@ -1,7 +1,7 @@
 // The run history's filter, kept in the address query under "dateSearchType", "startTime" and
 // "endTime" ("dd-MM-yyyy HH:mm:ss"), "state" and "initiator", beside the table's "page",
 // "perPage", "sortBy" and "sortDirection"; and the request built from it.
-import { readTableQuery } from '../../../components/common/tableState';
+import { readTableQuery, withoutKeys } from '../../../components/common/tableState';
 import { formatQueryDate, parseQueryDate } from '../../../components/History/historyQuery';
 
 export const HISTORY_DEFAULTS = { perPage: '15', page: '1' };
@@ -74,10 +74,7 @@ export function writeRunFilter(params: URLSearchParams, f: RunFilter): URLSearch
 
 // "Очистить": the five keys removed, back on page 1, the page size kept.
 export function clearRunFilter(params: URLSearchParams): URLSearchParams {
-  const next = new URLSearchParams(params);
-  for (const key of FILTER_KEYS) next.delete(key);
-  next.set('page', '1');
-  return next;
+  return withoutKeys(params, FILTER_KEYS, { page: '1' });
 }
 
 // An address time as the instant the backend compares: the history shows its times as the wall

@@ -1,8 +1,9 @@
 // The offset reset dialog of a consumer group.
-import { DatePicker, Form, InputNumber, Modal, Select, Spin, Typography } from 'antd';
+import { DatePicker, Form, InputNumber, Modal, Spin, Typography } from 'antd';
 import dayjs from 'dayjs';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { SelectItem } from '../../../../components/common/SelectItem';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { kafkaApi } from '../kafkaApi';
@@ -85,32 +86,26 @@ export function ResetOffsetsDialog({
         </div>
       ) : (
         <Form layout="vertical">
-          <Form.Item label={t('kafkaArea.resetDialog.topic')}>
-            <Select
-              aria-label={t('kafkaArea.resetDialog.topic')}
-              value={form.topic}
-              options={topics.map((name) => ({ value: name, label: name }))}
-              onChange={(topic: string) => setForm(chooseTopic(form, topic))}
-            />
-          </Form.Item>
-          <Form.Item label={t('kafkaArea.resetDialog.type')}>
-            <Select
-              aria-label={t('kafkaArea.resetDialog.type')}
-              value={form.resetType}
-              options={RESET_TYPES.map((v) => ({ value: v, label: v }))}
-              onChange={(resetType) => setForm({ ...form, resetType })}
-            />
-          </Form.Item>
-          <Form.Item label={t('kafkaArea.resetDialog.partitions')}>
-            <Select
-              mode="multiple"
-              aria-label={t('kafkaArea.resetDialog.partitions')}
-              placeholder={t('kafkaArea.resetDialog.choosePartition')}
-              value={form.partitions}
-              options={partitions.map((p) => ({ value: p, label: label(p) }))}
-              onChange={(chosen: number[]) => setForm(choosePartitions(form, chosen))}
-            />
-          </Form.Item>
+          <SelectItem
+            label={t('kafkaArea.resetDialog.topic')}
+            value={form.topic}
+            options={topics.map((name) => ({ value: name, label: name }))}
+            onChange={(topic: string) => setForm(chooseTopic(form, topic))}
+          />
+          <SelectItem
+            label={t('kafkaArea.resetDialog.type')}
+            value={form.resetType}
+            options={RESET_TYPES.map((v) => ({ value: v, label: v }))}
+            onChange={(resetType) => setForm({ ...form, resetType })}
+          />
+          <SelectItem
+            mode="multiple"
+            label={t('kafkaArea.resetDialog.partitions')}
+            placeholder={t('kafkaArea.resetDialog.choosePartition')}
+            value={form.partitions}
+            options={partitions.map((p) => ({ value: p, label: label(p) }))}
+            onChange={(chosen: number[]) => setForm(choosePartitions(form, chosen))}
+          />
           {form.resetType === 'TIMESTAMP' && form.partitions.length > 0 && (
             <Form.Item
               label={t('kafkaArea.resetDialog.date')}

@@ -1,5 +1,6 @@
 // The rules of the Kafka messages tab that do not need a screen: the kept list, the address form of
 // the filter, its checks, previews, sizes, the copied message text and the live request.
+import { withoutKeys } from '../../../../components/common/tableState';
 
 export interface TopicMessage {
   partition?: number;
@@ -209,10 +210,7 @@ export function applyFilter(params: URLSearchParams, f: FilterForm, allPartition
 }
 
 export function clearFilter(params: URLSearchParams): URLSearchParams {
-  const next = new URLSearchParams(params);
-  for (const k of FILTER_PARAMS) next.delete(k);
-  next.set('seekType', 'OFFSET');
-  return next;
+  return withoutKeys(params, FILTER_PARAMS, { seekType: 'OFFSET' });
 }
 
 // Preview: the value at a dotted path with [n] indexes in the text read as JSON.
