@@ -6,6 +6,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
+import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
@@ -184,24 +185,15 @@ export function ArtemisAddressCreate() {
         <Form.Item label={c('type')} required>
           <Select aria-label={c('type')} value={type} onChange={setType} options={ADDRESS_TYPES} />
         </Form.Item>
-        <Flex gap={8}>
-          <Button
-            onClick={() => {
-              setName('');
-              setType('MULTICAST');
-              navigate(list);
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={name.trim() === '' || create.isPending}
-            onClick={() => create.mutate(undefined)}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
+        <FormFooter
+          onCancel={() => {
+            setName('');
+            setType('MULTICAST');
+            navigate(list);
+          }}
+          applyDisabled={name.trim() === '' || create.isPending}
+          onApply={() => create.mutate(undefined)}
+        />
       </Form>
     </Flex>
   );
@@ -410,23 +402,15 @@ export function ArtemisQueueCreate() {
             </Col>
           </Row>
         )}
-        <Flex gap={8} style={{ marginTop: 12 }}>
-          <Button
-            onClick={() => {
-              setForm(start);
-              navigate(list);
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={errors.length > 0 || !changed || create.isPending}
-            onClick={() => create.mutate(undefined)}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
+        <FormFooter
+          marginTop={12}
+          onCancel={() => {
+            setForm(start);
+            navigate(list);
+          }}
+          applyDisabled={errors.length > 0 || !changed || create.isPending}
+          onApply={() => create.mutate(undefined)}
+        />
       </Form>
     </Flex>
   );

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
+import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
@@ -168,23 +169,15 @@ export function RabbitExchangeCreate() {
             {c('durable')}
           </Checkbox>
         </Flex>
-        <Flex gap={8} style={{ marginTop: 16 }}>
-          <Button
-            onClick={() => {
-              setForm(INITIAL);
-              navigate(list);
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={form.name.trim() === '' || !changed || create.isPending}
-            onClick={() => create.mutate(form)}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
+        <FormFooter
+          marginTop={16}
+          onCancel={() => {
+            setForm(INITIAL);
+            navigate(list);
+          }}
+          applyDisabled={form.name.trim() === '' || !changed || create.isPending}
+          onApply={() => create.mutate(form)}
+        />
       </Form>
     </Flex>
   );
