@@ -6,6 +6,8 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
+import { CreatePage } from '../../../components/common/CreatePage';
+import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
@@ -171,39 +173,28 @@ export function ArtemisAddressCreate() {
   );
   const c = (k: string) => t(`artemisScreens.addresses.${k}`);
   return (
-    <Flex vertical gap={12} style={{ maxWidth: 520 }}>
-      <PageHeading
-        title={c('createTitle')}
-        breadcrumbs={artemisCrumbs(t, broker, [{ title: c('title'), href: list }])}
-        maxBreadcrumbs={3}
+    <CreatePage
+      title={c('createTitle')}
+      crumbs={artemisCrumbs(t, broker, [{ title: c('title'), href: list }])}
+      maxWidth={520}
+      testId="address-create"
+    >
+      <Form.Item label={c('name')} required>
+        <Input aria-label={c('name')} value={name} onChange={(e) => setName(e.target.value)} />
+      </Form.Item>
+      <Form.Item label={c('type')} required>
+        <Select aria-label={c('type')} value={type} onChange={setType} options={ADDRESS_TYPES} />
+      </Form.Item>
+      <FormFooter
+        onCancel={() => {
+          setName('');
+          setType('MULTICAST');
+          navigate(list);
+        }}
+        applyDisabled={name.trim() === '' || create.isPending}
+        onApply={() => create.mutate(undefined)}
       />
-      <Form layout="vertical" data-testid="address-create">
-        <Form.Item label={c('name')} required>
-          <Input aria-label={c('name')} value={name} onChange={(e) => setName(e.target.value)} />
-        </Form.Item>
-        <Form.Item label={c('type')} required>
-          <Select aria-label={c('type')} value={type} onChange={setType} options={ADDRESS_TYPES} />
-        </Form.Item>
-        <Flex gap={8}>
-          <Button
-            onClick={() => {
-              setName('');
-              setType('MULTICAST');
-              navigate(list);
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={name.trim() === '' || create.isPending}
-            onClick={() => create.mutate(undefined)}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
-      </Form>
-    </Flex>
+    </CreatePage>
   );
 }
 
@@ -364,71 +355,62 @@ export function ArtemisQueueCreate() {
   );
   const hinted = (k: keyof QueueCreateForm) => <Hint label={c(k)} hint={c(`${k}Hint`)} />;
   return (
-    <Flex vertical gap={12} style={{ maxWidth: 900 }}>
-      <PageHeading
-        title={c('title')}
-        breadcrumbs={artemisCrumbs(t, broker, [
-          { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },
-          { title: `${t('artemisScreens.queues.title')} ${addressName}`, href: list },
-        ])}
-        maxBreadcrumbs={4}
+    <CreatePage
+      title={c('title')}
+      crumbs={artemisCrumbs(t, broker, [
+        { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },
+        { title: `${t('artemisScreens.queues.title')} ${addressName}`, href: list },
+      ])}
+      maxBreadcrumbs={4}
+      maxWidth={900}
+      testId="queue-create"
+    >
+      {text('name', c('name'))}
+      <Form.Item label={c('type')} required style={{ marginBottom: 10 }}>
+        <Select
+          aria-label={c('type')}
+          value={form.type || undefined}
+          onChange={(type: string) => set({ type })}
+          options={types.map((v) => ({ value: v, label: v }))}
+        />
+      </Form.Item>
+      {box('durable', c('durable'))}
+      {text('filter', c('filter'))}
+      {text('maxConsumers', c('maxConsumers'))}
+      <Button type="link" onClick={() => setMore(!more)} style={{ padding: 0 }}>
+        {t('artemisScreens.queueCreate.more', { status: more ? c('hide') : c('show') })}
+      </Button>
+      {more && (
+        <Row gutter={24} data-testid="queue-more">
+          <Col span={12}>
+            {box('purgeOnNoConsumers', hinted('purgeOnNoConsumers'))}
+            {box('groupRebalance', hinted('groupRebalance'))}
+            {box('exclusive', hinted('exclusive'))}
+            {text('groupBuckets', hinted('groupBuckets'))}
+            {text('groupFirstKey', hinted('groupFirstKey'))}
+            {text('lastValueKey', hinted('lastValueKey'))}
+            {text('consumersBeforeDispatch', hinted('consumersBeforeDispatch'))}
+          </Col>
+          <Col span={12}>
+            {box('lastValue', hinted('lastValue'))}
+            {box('nonDestructive', hinted('nonDestructive'))}
+            {box('autoDelete', hinted('autoDelete'))}
+            {text('delayBeforeDispatch', hinted('delayBeforeDispatch'))}
+            {text('autoDeleteDelay', hinted('autoDeleteDelay'))}
+            {text('autoDeleteMessageCount', hinted('autoDeleteMessageCount'))}
+          </Col>
+        </Row>
+      )}
+      <FormFooter
+        marginTop={12}
+        onCancel={() => {
+          setForm(start);
+          navigate(list);
+        }}
+        applyDisabled={errors.length > 0 || !changed || create.isPending}
+        onApply={() => create.mutate(undefined)}
       />
-      <Form layout="vertical" data-testid="queue-create">
-        {text('name', c('name'))}
-        <Form.Item label={c('type')} required style={{ marginBottom: 10 }}>
-          <Select
-            aria-label={c('type')}
-            value={form.type || undefined}
-            onChange={(type: string) => set({ type })}
-            options={types.map((v) => ({ value: v, label: v }))}
-          />
-        </Form.Item>
-        {box('durable', c('durable'))}
-        {text('filter', c('filter'))}
-        {text('maxConsumers', c('maxConsumers'))}
-        <Button type="link" onClick={() => setMore(!more)} style={{ padding: 0 }}>
-          {t('artemisScreens.queueCreate.more', { status: more ? c('hide') : c('show') })}
-        </Button>
-        {more && (
-          <Row gutter={24} data-testid="queue-more">
-            <Col span={12}>
-              {box('purgeOnNoConsumers', hinted('purgeOnNoConsumers'))}
-              {box('groupRebalance', hinted('groupRebalance'))}
-              {box('exclusive', hinted('exclusive'))}
-              {text('groupBuckets', hinted('groupBuckets'))}
-              {text('groupFirstKey', hinted('groupFirstKey'))}
-              {text('lastValueKey', hinted('lastValueKey'))}
-              {text('consumersBeforeDispatch', hinted('consumersBeforeDispatch'))}
-            </Col>
-            <Col span={12}>
-              {box('lastValue', hinted('lastValue'))}
-              {box('nonDestructive', hinted('nonDestructive'))}
-              {box('autoDelete', hinted('autoDelete'))}
-              {text('delayBeforeDispatch', hinted('delayBeforeDispatch'))}
-              {text('autoDeleteDelay', hinted('autoDeleteDelay'))}
-              {text('autoDeleteMessageCount', hinted('autoDeleteMessageCount'))}
-            </Col>
-          </Row>
-        )}
-        <Flex gap={8} style={{ marginTop: 12 }}>
-          <Button
-            onClick={() => {
-              setForm(start);
-              navigate(list);
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={errors.length > 0 || !changed || create.isPending}
-            onClick={() => create.mutate(undefined)}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
-      </Form>
-    </Flex>
+    </CreatePage>
   );
 }
 

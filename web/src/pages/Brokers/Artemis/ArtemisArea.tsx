@@ -9,6 +9,7 @@ import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { useSettings } from '../../../contexts/settings';
 import { DEFAULT_SEARCH_DEPTH } from '../../../lib/utils/format';
 import { bounded } from '../../../components/BrokerScreens/AreaFrame';
+import { BrokerAreaRoutes } from '../../../components/BrokerScreens/AreaRoutes';
 import { run, useOp } from '../../../components/BrokerScreens/queueApi';
 import { dash, dateText } from '../../../components/BrokerScreens/QueueParts';
 import { MessagesTab } from '../../../components/BrokerScreens/QueueMessagesTab';
@@ -246,9 +247,7 @@ const guarded = (screen: React.ReactNode) => bounded(screen, 'canViewArtemisBrok
 
 export default function ArtemisArea() {
   return (
-    <Routes>
-      <Route index element={<Navigate to="broker" replace />} />
-      <Route path="broker" element={<Navigate to="info" replace />} />
+    <BrokerAreaRoutes>
       <Route path="broker/info" element={<ArtemisOverview />}>
         <Route index element={guarded(<ArtemisConnections />)} />
         <Route path="sessions" element={guarded(<ArtemisSessions />)} />
@@ -257,6 +256,6 @@ export default function ArtemisArea() {
       </Route>
       <Route path="consumers" element={bounded(<ArtemisConsumers />)} />
       <Route path="*" element={<AddressRoutes />} />
-    </Routes>
+    </BrokerAreaRoutes>
   );
 }

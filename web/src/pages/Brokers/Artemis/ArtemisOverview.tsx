@@ -2,28 +2,19 @@
 // producers and settings.
 import { Tag } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, useLocation, useParams } from 'react-router';
+import { Link, useLocation } from 'react-router';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { artemisPaths } from './paths';
 import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
-import { useOp } from '../../../components/BrokerScreens/queueApi';
-import {
-  BrokerOverview,
-  ConfigTable,
-  dash,
-  dateText,
-  Gray,
-  reviewText,
-  SearchedList,
-} from '../../../components/BrokerScreens/QueueParts';
+import { BrokerSettings, useBrokerReview, useRouteBroker } from '../../../components/BrokerScreens/BrokerReview';
+import { BrokerOverview, dash, dateText, Gray, SearchedList } from '../../../components/BrokerScreens/QueueParts';
 import { percentTag } from './artemisLogic';
 
 type Rec = Record<string, unknown>;
 
 export function useArtemisBroker() {
-  const { artemisBrokerName = '' } = useParams();
-  return artemisBrokerName;
+  return useRouteBroker('artemisBrokerName');
 }
 
 export function artemisCrumbs(t: (k: string) => string, broker: string, more: Crumb[] = []) {
@@ -38,14 +29,12 @@ function Percent({ value }: { value: unknown }) {
 export default function ArtemisOverview() {
   const { t, i18n } = useTranslation();
   const broker = useArtemisBroker();
-  const q = useOp<Rec>(['useArtemisBrokerReview'], 'getBrokerConfigReview', { brokerName: broker });
-  const r = q.data ?? {};
-  const n = reviewText(r);
+  const { r, n, loading } = useBrokerReview('useArtemisBrokerReview', 'getBrokerConfigReview', broker);
   const c = (k: string) => t(`artemisScreens.overview.${k}`);
   return (
     <BrokerOverview
       broker={broker}
-      loading={q.isLoading}
+      loading={loading}
       sections={[
         [
           { label: c('addressCount'), value: <Gray>{n('addressCount')}</Gray> },
@@ -197,7 +186,5 @@ export function ArtemisProducers() {
 }
 
 export function ArtemisBrokerSettings() {
-  const broker = useArtemisBroker();
-  const q = useOp<Rec>(['useArtemisBrokerConfig'], 'getBrokerConfig', { brokerName: broker });
-  return <ConfigTable data={q.data} searchable loading={q.isLoading} />;
+  return <BrokerSettings broker={useArtemisBroker()} cacheKey="useArtemisBrokerConfig" op="getBrokerConfig" />;
 }

@@ -1,6 +1,7 @@
 // The NATS area below /ui/brokers/nats/:natsBrokerName.
 import { lazy, Suspense, type ReactNode } from 'react';
-import { Navigate, Route, Routes } from 'react-router';
+import { Navigate, Route } from 'react-router';
+import { BrokerAreaRoutes } from '../../../components/BrokerScreens/AreaRoutes';
 import { FrameErrorBoundary } from '../../../components/common/ErrorBoundary';
 import { ProtectedRoute } from '../../../components/permissions/permissions';
 import { PageLoading } from '../../../components/common/PageLoading';
@@ -18,15 +19,13 @@ const guarded = (permission: string, node: ReactNode, boundary = false) => (
 
 export default function NatsArea() {
   return (
-    <Routes>
-      <Route index element={<Navigate to="broker" replace />} />
-      <Route path="broker" element={<Navigate to="info" replace />} />
+    <BrokerAreaRoutes>
       <Route path="broker/info" element={guarded('canViewNatsBroker', <Overview />)} />
       <Route path="all-streams" element={guarded('canViewNatsBrokerStreams', <Streams />, true)} />
       <Route path="all-streams/:streamName" element={<Navigate to="messages" replace />} />
       <Route path="all-streams/:streamName/:tab" element={guarded('canViewNatsBrokerStreams', <Stream />)} />
       <Route path="consumers" element={guarded('canViewNatsBrokerConsumers', <Consumers />, true)} />
       <Route path="*" element={guarded('canViewNatsBrokerStreams', <Streams />, true)} />
-    </Routes>
+    </BrokerAreaRoutes>
   );
 }

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Link, Navigate, Route, Routes, useParams, useSearchParams } from 'react-router';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
 import { bounded } from '../../../components/BrokerScreens/AreaFrame';
+import { BrokerAreaRoutes } from '../../../components/BrokerScreens/AreaRoutes';
 import { useSettings } from '../../../contexts/settings';
 import { rabbitPaths } from './paths';
 import { run, useOp } from '../../../components/BrokerScreens/queueApi';
@@ -241,9 +242,7 @@ function QueueRoutes() {
 
 export default function RabbitArea() {
   return (
-    <Routes>
-      <Route index element={<Navigate to="broker" replace />} />
-      <Route path="broker" element={<Navigate to="info" replace />} />
+    <BrokerAreaRoutes>
       <Route path="broker/info" element={<RabbitOverview />}>
         <Route index element={bounded(<RabbitConnections />, 'canViewRabbitMQBroker')} />
         <Route path="channels" element={bounded(<RabbitChannels />, 'canViewRabbitMQBroker')} />
@@ -258,6 +257,6 @@ export default function RabbitArea() {
       </Route>
       <Route path="consumers" element={bounded(<RabbitConsumers />)} />
       <Route path="*" element={<QueueRoutes />} />
-    </Routes>
+    </BrokerAreaRoutes>
   );
 }

@@ -20,6 +20,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useSearchParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
+import { FormFooter } from '../../../components/common/FormFooter';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useAskDelete } from '../../../contexts/confirm';
 import { rabbitPaths } from './paths';
@@ -462,16 +463,14 @@ export function BindingPanel({
           />
         </Form.Item>
         <ArgumentRows rows={rows} onChange={setRows} required />
-        <Flex gap={8} justify="flex-end" style={{ marginTop: 16 }}>
-          <Button onClick={onClose}>{t('action.cancel')}</Button>
-          <Button
-            type="primary"
-            disabled={!valid || pending}
-            onClick={() => (form.destinationType === 'queue' ? bindQueue.mutate(form) : bindExchange.mutate(form))}
-          >
-            {c('add')}
-          </Button>
-        </Flex>
+        <FormFooter
+          end
+          marginTop={16}
+          onCancel={onClose}
+          applyDisabled={!valid || pending}
+          onApply={() => (form.destinationType === 'queue' ? bindQueue.mutate(form) : bindExchange.mutate(form))}
+          applyLabel={c('add')}
+        />
       </Form>
     </Drawer>
   );

@@ -4,6 +4,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
+import { CreatePage } from '../../../components/common/CreatePage';
+import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm } from '../../../contexts/confirm';
@@ -134,59 +136,49 @@ export function RabbitExchangeCreate() {
   );
   const c = (k: string) => t(`rabbitScreens.exchanges.${k}`);
   return (
-    <Flex vertical gap={12} style={{ maxWidth: 560 }}>
-      <PageHeading
-        title={c('createTitle')}
-        breadcrumbs={rabbitCrumbs(t, broker, [{ title: c('title'), href: list }])}
-        maxBreadcrumbs={3}
+    <CreatePage
+      title={c('createTitle')}
+      crumbs={rabbitCrumbs(t, broker, [{ title: c('title'), href: list }])}
+      maxWidth={560}
+      testId="exchange-create"
+    >
+      <Form.Item label={c('name')} required>
+        <Input
+          aria-label={c('name')}
+          placeholder={t('queueScreens.enterValue')}
+          value={form.name}
+          onChange={(e) => setForm({ ...form, name: e.target.value })}
+        />
+      </Form.Item>
+      <Form.Item label={c('type')}>
+        <Select
+          aria-label={c('type')}
+          value={form.type}
+          onChange={(type: string) => setForm({ ...form, type })}
+          options={EXCHANGE_TYPES.map(([value, label]) => ({ value, label }))}
+        />
+      </Form.Item>
+      <Flex gap={16}>
+        <Checkbox checked={form.autoDelete} onChange={(e) => setForm({ ...form, autoDelete: e.target.checked })}>
+          {c('autoDelete')}
+        </Checkbox>
+        <Checkbox checked={form.internal} onChange={(e) => setForm({ ...form, internal: e.target.checked })}>
+          {c('internal')}
+        </Checkbox>
+        <Checkbox checked={form.durable} onChange={(e) => setForm({ ...form, durable: e.target.checked })}>
+          {c('durable')}
+        </Checkbox>
+      </Flex>
+      <FormFooter
+        marginTop={16}
+        onCancel={() => {
+          setForm(INITIAL);
+          navigate(list);
+        }}
+        applyDisabled={form.name.trim() === '' || !changed || create.isPending}
+        onApply={() => create.mutate(form)}
       />
-      <Form layout="vertical" data-testid="exchange-create">
-        <Form.Item label={c('name')} required>
-          <Input
-            aria-label={c('name')}
-            placeholder={t('queueScreens.enterValue')}
-            value={form.name}
-            onChange={(e) => setForm({ ...form, name: e.target.value })}
-          />
-        </Form.Item>
-        <Form.Item label={c('type')}>
-          <Select
-            aria-label={c('type')}
-            value={form.type}
-            onChange={(type: string) => setForm({ ...form, type })}
-            options={EXCHANGE_TYPES.map(([value, label]) => ({ value, label }))}
-          />
-        </Form.Item>
-        <Flex gap={16}>
-          <Checkbox checked={form.autoDelete} onChange={(e) => setForm({ ...form, autoDelete: e.target.checked })}>
-            {c('autoDelete')}
-          </Checkbox>
-          <Checkbox checked={form.internal} onChange={(e) => setForm({ ...form, internal: e.target.checked })}>
-            {c('internal')}
-          </Checkbox>
-          <Checkbox checked={form.durable} onChange={(e) => setForm({ ...form, durable: e.target.checked })}>
-            {c('durable')}
-          </Checkbox>
-        </Flex>
-        <Flex gap={8} style={{ marginTop: 16 }}>
-          <Button
-            onClick={() => {
-              setForm(INITIAL);
-              navigate(list);
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={form.name.trim() === '' || !changed || create.isPending}
-            onClick={() => create.mutate(form)}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
-      </Form>
-    </Flex>
+    </CreatePage>
   );
 }
 

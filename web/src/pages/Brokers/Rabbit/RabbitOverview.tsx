@@ -2,24 +2,23 @@
 // settings.
 import { Button } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, useLocation, useParams } from 'react-router';
+import { Link, useLocation } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { rabbitPaths } from './paths';
 import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
-import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
+import { run, useWrite } from '../../../components/BrokerScreens/queueApi';
+import { BrokerSettings, useBrokerReview, useRouteBroker } from '../../../components/BrokerScreens/BrokerReview';
 import {
   BrokerOverview,
-  ConfigTable,
   dash,
   dateText,
   Gray,
   Green,
   Question,
   Red,
-  reviewText,
   SearchedList,
   Tags,
   rowDetails,
@@ -29,8 +28,7 @@ import { splitItems } from '../../../components/BrokerScreens/queueLogic';
 type Rec = Record<string, unknown>;
 
 export function useRabbitBroker() {
-  const { rabbitMQBrokerName = '' } = useParams();
-  return rabbitMQBrokerName;
+  return useRouteBroker('rabbitMQBrokerName');
 }
 
 export function rabbitCrumbs(t: (k: string) => string, broker: string, more: Crumb[] = []) {
@@ -40,15 +38,13 @@ export function rabbitCrumbs(t: (k: string) => string, broker: string, more: Cru
 export default function RabbitOverview() {
   const { t, i18n } = useTranslation();
   const broker = useRabbitBroker();
-  const review = useOp<Rec>(['useRabbitMQBrokerReview'], 'getRabbitBrokerReview', { brokerName: broker });
-  const r = review.data ?? {};
-  const n = reviewText(r);
+  const { r, n, loading } = useBrokerReview('useRabbitMQBrokerReview', 'getRabbitBrokerReview', broker);
   const lang = i18n.language === 'en' ? 'en' : 'ru';
   const tx = (k: string) => t(`rabbitScreens.overview.${k}`);
   return (
     <BrokerOverview
       broker={broker}
-      loading={review.isLoading}
+      loading={loading}
       sections={[
         [
           { label: tx('running'), value: <BooleanCell value={r.running as boolean} /> },
@@ -213,7 +209,5 @@ export function RabbitChannels() {
 }
 
 export function RabbitBrokerSettings() {
-  const broker = useRabbitBroker();
-  const q = useOp<Rec>(['useRabbitMQBrokerConfig'], 'getRabbitBrokerConfig', { brokerName: broker });
-  return <ConfigTable data={q.data} searchable loading={q.isLoading} />;
+  return <BrokerSettings broker={useRabbitBroker()} cacheKey="useRabbitMQBrokerConfig" op="getRabbitBrokerConfig" />;
 }

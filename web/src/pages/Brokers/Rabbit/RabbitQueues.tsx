@@ -6,6 +6,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
+import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatSize } from '../../../lib/utils/format';
@@ -332,24 +333,17 @@ export function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: ()
             { key: 'extra', label: a('extra'), children: <ArgumentRows rows={rows} onChange={setRows} /> },
           ]}
         />
-        <Flex gap={8} justify="flex-end" style={{ marginTop: 16 }}>
-          <Button
-            disabled={!changed}
-            onClick={() => {
-              reset();
-              onClose();
-            }}
-          >
-            {t('action.cancel')}
-          </Button>
-          <Button
-            type="primary"
-            disabled={!valid || !changed || create.isPending}
-            onClick={() => create.mutate({ name: form.name.trim(), body: queueBody(form, rows) })}
-          >
-            {t('queueScreens.apply')}
-          </Button>
-        </Flex>
+        <FormFooter
+          end
+          marginTop={16}
+          cancelDisabled={!changed}
+          onCancel={() => {
+            reset();
+            onClose();
+          }}
+          applyDisabled={!valid || !changed || create.isPending}
+          onApply={() => create.mutate({ name: form.name.trim(), body: queueBody(form, rows) })}
+        />
       </Form>
     </Drawer>
   );
