@@ -1,6 +1,7 @@
 // The queue brokers' screen rules that hold no view: the message filter, the JSON fields of the
 // send forms and the searched configuration rows.
 
+import { withoutKeys } from '../common/tableState';
 import { dateToQuery, queryToDate } from './screenLogic';
 
 // ----- message filter --------------------------------------------------------------------------
@@ -64,9 +65,7 @@ export function applyMessageFilter(params: URLSearchParams, f: MessageFilterValu
 }
 
 export function clearMessageFilter(params: URLSearchParams): URLSearchParams {
-  const next = new URLSearchParams(params);
-  for (const k of ['fromDate', 'toDate', 'fromSize', 'toSize']) next.delete(k);
-  return next;
+  return withoutKeys(params, ['fromDate', 'toDate', 'fromSize', 'toSize']);
 }
 
 // The filter members of a messages read, from the address query.

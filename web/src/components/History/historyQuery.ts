@@ -3,6 +3,8 @@
 // (comma-separated), "unreadOnly" and "oldestFirst" ("true" or "false"). Requests carry the dates
 // as ISO-8601 instants.
 
+import { withoutKeys } from '../common/tableState';
+
 export interface HistoryFilter {
   from?: Date | null;
   to?: Date | null;
@@ -110,11 +112,7 @@ export function writeHistoryFilter(
 }
 
 export function clearHistoryFilter(params: URLSearchParams, alsoQ = false): URLSearchParams {
-  const next = new URLSearchParams(params);
-  for (const k of FILTER_KEYS) next.delete(k);
-  if (alsoQ) next.delete('q');
-  next.set('page', '1');
-  return next;
+  return withoutKeys(params, alsoQ ? [...FILTER_KEYS, 'q'] : FILTER_KEYS, { page: '1' });
 }
 
 // "От" cannot pass "До" and back.
