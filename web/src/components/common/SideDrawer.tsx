@@ -3,9 +3,10 @@
 import { Button, Drawer, Flex } from 'antd';
 import type { ReactNode } from 'react';
 import { useDrawerZIndex } from '../../contexts/drawers';
+import type { Closable } from './dialogState';
 
 // The members of a panel that a screen opens: whether it is open, how it closes, and its own.
-export type PanelProps<P = object> = P & { open: boolean; onClose: () => void };
+export type PanelProps<P = object> = P & Closable;
 
 export function SideDrawer({
   open,
