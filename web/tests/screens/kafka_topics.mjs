@@ -145,6 +145,9 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
     'the prefilled value',
     async () => (await page.getByTestId('extra-row-0').getByLabel('Значение *').inputValue()) === '604800000',
   );
+  // The first row's list closes before the second's opens, so that its chosen option (the same
+  // name) is not taken for the second list's.
+  await until('the first list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
   await page.getByRole('button', { name: 'Добавить дополнительный параметр' }).click();
   await page.getByTestId('extra-row-1').getByLabel('Дополнительный параметр').click();
   await page.keyboard.type('segment.ms');
