@@ -1,14 +1,19 @@
 // Test support for the broker mappers: the stored property map of a management record (as the
-// catalogue's mapper writes it) and a stored record of a kind.
+// catalogue's mapper writes it), a stored record of a kind, and the table of a kind's keys that
+// each kind's folder fills with its cases.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/core/brokers/broker_json.hpp"
 #include "internal/core/brokers/mapper/broker_mapper.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::core::mapper::testing {
 
@@ -29,6 +34,66 @@ inline model::Broker Record(std::string_view type, model::StringMap props) {
   b.properties = model::EncryptedProperties(std::move(props));
   b.enabled = true;
   return b;
+}
+
+// A case of a kind's property keys: a management record to the keys it is stored under, and
+// stored keys back to the record and to the adapter's typed model.
+struct MapperCase {
+  std::string what;
+  std::string type;
+  // The management record (its JSON, without "type"); empty when the case starts from `stored`.
+  std::string record;
+  // The keys the record is stored under, or those the case starts from.
+  model::StringMap stored;
+  // Members the record read back from the stored keys has (null: left out); empty: not read back.
+  std::string read_back;
+  // Checks of the adapter's typed model of the stored record; empty: none.
+  std::function<void(model::Broker stored)> typed;
+};
+
+// Whether `got` has every member of `want` with its value; a null in `want` stands for a member
+// that is left out (or null).
+inline void ExpectMembers(const json::Value& want, const json::Value* got, const std::string& at) {
+  if (want.is_null()) {
+    EXPECT_TRUE(got == nullptr || got->is_null()) << at << " is " << *json::Encode(*got);
+    return;
+  }
+  ASSERT_NE(got, nullptr) << at << " is left out";
+  if (!want.is_object()) {
+    EXPECT_EQ(*json::Encode(*got), *json::Encode(want)) << at;
+    return;
+  }
+  ASSERT_TRUE(got->is_object()) << at << " is " << *json::Encode(*got);
+  for (const json::Member& m : want.object())
+    ExpectMembers(m.value, got->Find(m.key), at + "." + m.key);
+}
+
+// Runs a kind's cases through the catalogue's mapper.
+inline void ExpectMapperCases(const std::vector<MapperCase>& cases) {
+  BrokerMapper m;
+  for (const MapperCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.record.empty()) {
+      std::string body = c.record;
+      body.insert(1, R"("type":")" + c.type + R"(",)");
+      auto dto = brokers::UnmarshalBrokerDTO(body);
+      ASSERT_TRUE(dto) << dto.error().Text();
+      EXPECT_EQ(Stored(**dto), c.stored);
+    }
+    const model::Broker stored = Record(c.type, c.stored);
+    if (!c.read_back.empty()) {
+      auto back = m.MapEntityToDTO(stored);
+      ASSERT_TRUE(back) << back.error().Text();
+      auto text = brokers::MarshalBrokerDTO(**back);
+      ASSERT_TRUE(text) << text.error().Text();
+      auto want = json::Parse(c.read_back);
+      ASSERT_TRUE(want) << c.read_back;
+      auto got = json::Parse(*text);
+      ASSERT_TRUE(got);
+      ExpectMembers(*want, &*got, "record");
+    }
+    if (c.typed) c.typed(stored);
+  }
 }
 
 // A broker of each kind with a secret in what its client quotes, the error text a client of that
