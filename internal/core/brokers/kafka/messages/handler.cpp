@@ -5,6 +5,7 @@
 
 #include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
@@ -149,8 +150,8 @@ api::Reply<api::SendTopicMessagesResponseObject> MessagesHandler::SendTopicMessa
   auto message = ParseKafkaMessage(std::move(*request.body));
   if (!message) return BadInput(kBadBody);
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
-  if (count > core::utils::kMaxSeriesIterations) {
-    return BadInput(fmt::format("iteration must not exceed {}", core::utils::kMaxSeriesIterations));
+  if (Status bound = core::brokers::CheckSeriesBound(count); !bound) {
+    return BadInput(bound.error().Text());
   }
   const std::string interval_text = Trim(message->interval.value_or(""));
   if (!interval_text.empty() && interval_text.front() == '-') {

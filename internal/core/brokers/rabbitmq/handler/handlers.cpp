@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/providers.hpp"
@@ -329,8 +330,8 @@ class Routes {
     }
     const std::vector<core::params::UserParam> params = BodyParams(c.Req().body);
     const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
-    if (count > kMaxIterations) {
-      return ErrorJSON(c, 400, fmt::format("iteration must not exceed {}", kMaxIterations));
+    if (Status bound = core::brokers::CheckSeriesBound(count); !bound) {
+      return ErrorJSON(c, 400, bound.error().Text());
     }
     std::chrono::nanoseconds wait{0};
     auto interval = core::utils::ParseFlexibleInterval(

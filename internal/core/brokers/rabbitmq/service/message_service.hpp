@@ -27,8 +27,6 @@
 
 namespace vorn::rabbitmq {
 
-// The most messages one series may send.
-inline constexpr int64_t kMaxIterations = core::utils::kMaxSeriesIterations;
 // The prefetch count is a 16-bit field.
 inline constexpr int64_t kMaxPrefetch = 65535;
 // The most body bytes one queue read keeps; a read without a limit stops there.
