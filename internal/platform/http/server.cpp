@@ -46,16 +46,26 @@ class WorkerPool {
   explicit WorkerPool(size_t max) : max_(std::max<size_t>(1, max)), work_(ioc_.get_executor()) {}
   ~WorkerPool() { Join(); }
 
-  template <class F>
-  void Post(F&& fn) {
+  // Runs `work` on a pool thread, then hands its result to `then` on that thread. The thread
+  // counts as free before `then` runs: what `then` sets off (an answer written, a next request of
+  // its client) finds it free and starts no thread for it.
+  template <class Work, class Then>
+  void Post(Work&& work, Then&& then) {
     // Counted before it is queued, so that every task waiting has a thread that is free or new.
     size_t in_flight = pending_.fetch_add(1) + 1;
-    asio::post(ioc_, [this, fn = std::forward<F>(fn)]() mutable {
+    asio::post(ioc_, [this, work = std::forward<Work>(work),
+                      then = std::forward<Then>(then)]() mutable {
       struct Done {
-        std::atomic<size_t>& n;
-        ~Done() { n.fetch_sub(1); }
-      } done{pending_};
-      fn();
+        std::atomic<size_t>* n;
+        ~Done() { Now(); }
+        void Now() {
+          if (n != nullptr) n->fetch_sub(1);
+          n = nullptr;
+        }
+      } done{&pending_};
+      auto result = work();
+      done.Now();
+      then(std::move(result));
     });
     if (in_flight > started_.load() && started_.load() < max_) Grow(in_flight);
   }
@@ -422,20 +432,26 @@ class Session : public std::enable_shared_from_this<Session> {
     });
     WatchHangUp();
     WorkerPool& pool = srv_.PoolFor(target.substr(0, target.find('?')));
-    pool.Post([self = shared_from_this(), msg, stop = stop_.get_token()] {
-      Handled h;
-      try {
-        h = self->Handle(*msg, stop);
-      } catch (...) {
-        h.refuse = bhttp::status::internal_server_error;
-      }
-      asio::post(self->stream_.get_executor(), self->Guard([self, h = std::move(h), msg]() mutable {
-        self->deadline_.cancel();
-        beast::error_code ignored;
-        self->stream_.socket().cancel(ignored);  // ends the hang-up watch
-        self->Answer(std::move(h), std::move(msg));
-      }));
-    });
+    auto self = shared_from_this();
+    pool.Post(
+        [self, msg, stop = stop_.get_token()] {
+          Handled h;
+          try {
+            h = self->Handle(*msg, stop);
+          } catch (...) {
+            h.refuse = bhttp::status::internal_server_error;
+          }
+          return h;
+        },
+        [self, msg](Handled h) {
+          asio::post(self->stream_.get_executor(),
+                     self->Guard([self, h = std::move(h), msg]() mutable {
+                       self->deadline_.cancel();
+                       beast::error_code ignored;
+                       self->stream_.socket().cancel(ignored);  // ends the hang-up watch
+                       self->Answer(std::move(h), std::move(msg));
+                     }));
+        });
   }
 
   // While a handler runs, a client that closes its connection stops the request. Bytes of a next

@@ -359,11 +359,13 @@ TEST(ServerWorkersTest, StartAsRequestsNeedThemUpToTheBound) {
   EXPECT_EQ(ThreadsOfThisProcess(before + 2), before + 2) << "an idle server holds only its I/O threads";
 
   {
+    // Each request is sent once the answer before it came: the thread that answered is free by
+    // then, so that no request finds it still counted busy.
     Client one(server.Port());
-    one.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_NE(one.ReadAnswer().find("quick"), std::string::npos);
-    one.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_NE(one.ReadAnswer().find("quick"), std::string::npos);
+    for (int i = 0; i < 2000; ++i) {
+      one.Send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_NE(one.ReadAnswer().find("quick"), std::string::npos);
+    }
   }
   EXPECT_EQ(ThreadsOfThisProcess(before + 3), before + 3) << "requests one after another share one thread";
 
