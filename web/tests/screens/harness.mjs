@@ -336,7 +336,7 @@ export async function runScreens(name, body, options = {}) {
     page = await context.newPage();
     const problems = [];
     const requests = [];
-    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('pageerror', (e) => problems.push(e.stack ?? String(e)));
     page.on('console', (m) => {
       if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
     });
