@@ -301,7 +301,10 @@ fi
 # shell does not take the other program for its backend: the start-up dialog names the busy port,
 # and the shell exits with status 1, leaving the other program alone.
 if [ "$mode" = fake ]; then
-  FAKE_VORN_PORT=$port "$(dirname "$backend")/fake-listener" >"$work/other.log" 2>&1 &
+  # Without the stand-in backend's child and pid file of the runs above: a child of its own would
+  # outlive it when it is ended at the test's end.
+  env -u FAKE_VORN_CHILD -u FAKE_VORN_PIDFILE FAKE_VORN_PORT="$port" \
+    "$(dirname "$backend")/fake-listener" >"$work/other.log" 2>&1 &
   other_pid=$!
   pids_to_end+=("$other_pid")
   wait_for 10 bash -c "(exec 5<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || fail "the other program did not listen"
