@@ -6,6 +6,8 @@ import CssWorker from 'monaco-editor/language/css/css.worker.js?worker';
 import HtmlWorker from 'monaco-editor/language/html/html.worker.js?worker';
 import JsonWorker from 'monaco-editor/language/json/json.worker.js?worker';
 import TsWorker from 'monaco-editor/language/typescript/ts.worker.js?worker';
+import { errorHandler } from 'monaco-editor/base/common/errors';
+import { dropAnswersForClosedEditors } from './closedEditors';
 
 declare global {
   interface Window {
@@ -78,6 +80,7 @@ let ready = false;
 export function setupMonaco(): typeof monaco {
   if (ready) return monaco;
   ready = true;
+  errorHandler.unexpectedErrorHandler = dropAnswersForClosedEditors(errorHandler.unexpectedErrorHandler);
   window.MonacoEnvironment = {
     getWorker(_id: string, label: string) {
       if (label === 'json') return new JsonWorker();
