@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,10 +38,7 @@ std::vector<KindCase> KindCases() {
     if (!fs::exists(e.path() / "kind.hpp")) continue;
     KindCase k;
     k.folder = e.path().filename().string();
-    std::ifstream in(e.path() / "testdata/registration.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto v = json::Parse(text.str());
+    auto v = json::Parse(ReadFile((e.path() / "testdata/registration.json").string()));
     const json::Value* type = v ? v->Find("type") : nullptr;
     const json::Value* settings = v ? v->Find("settings") : nullptr;
     if (type == nullptr || settings == nullptr || !settings->is_object()) {
