@@ -47,6 +47,12 @@ export async function chooseOption(option, chosen, tries = 4) {
   await until('the choice', chosen);
 }
 
+// Waits until no select's list shows: a list still closing holds the option just chosen, which a
+// next list's same option would be taken for.
+export async function listsClosed(page, what = 'the list closed') {
+  await until(what, async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
+}
+
 // Closes the toasts still shown: they stack over the right-hand side of the screen, and one under
 // the mouse stays until it is left, so a click meant for what lies beneath would land on it.
 export async function dismissToasts(page) {

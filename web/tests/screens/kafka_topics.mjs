@@ -4,7 +4,7 @@
 // topics), the creation form and its rules, the topic page with its tabs, the partition purge,
 // the settings editor with its danger zone, recreation and deletion.
 import { execFileSync } from 'node:child_process';
-import { kafkaTestBroker, outDir, registerKafka, runScreens } from './harness.mjs';
+import { kafkaTestBroker, listsClosed, outDir, registerKafka, runScreens } from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker([
   '--brokers',
@@ -147,7 +147,7 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
   );
   // The first row's list closes before the second's opens, so that its chosen option (the same
   // name) is not taken for the second list's.
-  await until('the first list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
+  await listsClosed(page, 'the first list closed');
   await page.getByRole('button', { name: 'Добавить дополнительный параметр' }).click();
   await page.getByTestId('extra-row-1').getByLabel('Дополнительный параметр').click();
   await page.keyboard.type('segment.ms');

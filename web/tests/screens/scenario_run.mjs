@@ -5,7 +5,7 @@
 // their cards), saved, launched from its card's toggle and watched to completion in the
 // monitoring table and in its run history; the message the send step published is read back from
 // the queue, where the read step found it (it comes back redelivered).
-import { chooseOption, outDir, paletteDrop, runScreens, selectOptions, testServer } from './harness.mjs';
+import { chooseOption, listsClosed, outDir, paletteDrop, runScreens, selectOptions, testServer } from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
 if (!rabbit) {
@@ -174,7 +174,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
       else if (!options.some((o) => o.includes(text))) throw new Error(`"${label}" offers ${options.join(', ')}`);
       await chooseOption(option(text), async () => (await scope.textContent())?.includes(text));
       // The list closes before the next one opens, so that its options are not taken for the next's.
-      await until(`"${label}" closed`, async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
+      await listsClosed(page, `"${label}" closed`);
     };
     await pick(send, 'Выберите брокера', 'rmq');
     await pick(send, 'Выберите очередь', Q);

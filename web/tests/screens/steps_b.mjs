@@ -2,7 +2,16 @@
 // read step on a Redis broker (stream, then group), an SQL step on the tests' PostgreSQL server
 // with a run, its result and its mapping, and a REST step on a stored collection whose shared
 // request is edited into an internal copy; what the designer saves is read back from the backend.
-import { chooseOption, dismissToasts, outDir, runScreens, scenarioNode, selectOptions, testServer } from './harness.mjs';
+import {
+  chooseOption,
+  dismissToasts,
+  listsClosed,
+  outDir,
+  runScreens,
+  scenarioNode,
+  selectOptions,
+  testServer,
+} from './harness.mjs';
 
 const redis = testServer('redis');
 const postgres = testServer('postgres');
@@ -103,7 +112,7 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
     const options = await selectOptions(page, () => card.getByLabel(label).click({ force: true }));
     if (!options.some((o) => o.includes(text))) throw new Error(`"${label}" offers ${options.join(', ')}`);
     await chooseOption(option(text).first(), async () => (await card.textContent())?.includes(text));
-    await until('the list closed', async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
+    await listsClosed(page);
   };
   const drawer = page.locator('.ant-drawer-content-wrapper:visible');
   const typeInto = async (scope, text) => {
