@@ -2,7 +2,7 @@
 // the address search box, the favorite star, the delete dialog with its force checkbox, and the
 // row menu.
 import { MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
-import { Button, Checkbox, Dropdown, Flex, Input, Modal, Switch, Table, Tag, Typography, type MenuProps } from 'antd';
+import { Button, Checkbox, Dropdown, Flex, Input, Switch, Table, Tag, Typography, type MenuProps } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -10,6 +10,8 @@ import { useSearchParams } from 'react-router';
 import { runOperation } from './api';
 import { useSettings } from '../../contexts/settings';
 import { toast } from '../../lib/toast';
+import { ConfirmDialog } from '../common/ConfirmDialog';
+import { useOpenedState } from '../common/dialogState';
 import { PageHeading } from '../common/PageHeading';
 import { AddressSearch as CommonAddressSearch } from '../common/AddressSearch';
 import { nameValueRows, withListDefaults } from './screenLogic';
@@ -182,30 +184,16 @@ export function ForceDeleteDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const [force, setForce] = useState(false);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    if (open) setForce(false);
-  }, [open]);
+  const [force, setForce] = useOpenedState(open, false);
   return (
-    <Modal
+    <ConfirmDialog
       open={open}
       title={header}
       okText={t('action.confirm')}
       cancelText={t('action.cancel')}
-      okButtonProps={{ danger: true }}
-      confirmLoading={busy}
-      onCancel={onClose}
-      onOk={async () => {
-        setBusy(true);
-        try {
-          await onConfirm(force);
-          onClose();
-        } finally {
-          setBusy(false);
-        }
-      }}
-      destroyOnHidden
+      danger
+      onClose={onClose}
+      onConfirm={async () => onConfirm(force)}
     >
       <Typography.Paragraph>
         {text}
@@ -216,7 +204,7 @@ export function ForceDeleteDialog({
           {warning}
         </Checkbox>
       )}
-    </Modal>
+    </ConfirmDialog>
   );
 }
 

@@ -10,6 +10,7 @@ import { Outlet, useLocation, useNavigate, useSearchParams } from 'react-router'
 import { AddressSearch } from '../common/AddressSearch';
 import { PageHeading } from '../common/PageHeading';
 import { DataTable, type DataColumn } from '../common/DataTable';
+import { useOpenedState } from '../common/dialogState';
 import { serverPage } from '../common/tableState';
 import { useConfirm } from '../../contexts/confirm';
 import { useSettings } from '../../contexts/settings';
@@ -251,10 +252,7 @@ export function DeleteDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const [checked, setChecked] = useState(true);
-  useEffect(() => {
-    if (open) setChecked(true);
-  }, [open]);
+  const [checked, setChecked] = useOpenedState(open, true);
   return (
     <Modal
       open={open}
