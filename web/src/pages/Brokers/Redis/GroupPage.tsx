@@ -15,6 +15,7 @@ import { ListScreen, usePagedList } from '../../../components/BrokerScreens/List
 import { BooleanCell } from '../../../components/common/cells';
 import { DataTable, type DataColumn } from '../../../components/common/DataTable';
 import { withFilter } from '../../../components/common/tableState';
+import { RowButton } from '../../../components/common/RowButton';
 import { hasPermission } from '../../../components/permissions/permissions';
 import { useConfirm } from '../../../contexts/confirm';
 import { toast } from '../../../lib/toast';
@@ -347,12 +348,10 @@ export function RedisConsumerList() {
           header: '',
           width: '5%',
           cell: (c) => (
-            <Button
-              size="small"
-              type="text"
+            <RowButton
               danger
-              aria-label={`${t('redisArea.consumers.delete')} ${c.name}`}
-              title={t('redisArea.consumers.delete')}
+              action={t('redisArea.consumers.delete')}
+              name={c.name}
               icon={<DeleteOutlined />}
               onClick={() =>
                 confirm(t('redisArea.consumers.deleteConfirm'), async () => {

@@ -29,8 +29,7 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
   const { t } = useTranslation();
   const brokerName = useBrokerName();
   const [form] = Form.useForm();
-  const [changed, setChanged] = useState(false);
-  const { valid, setValid, check } = useFormValidity(form);
+  const { valid, setValid, changed, setChanged, edited } = useFormValidity(form);
   const section = useOptionSection(form, () => setChanged(true));
   const type: string = Form.useWatch('type', form) ?? 'FIFO';
   const reset = () => {
@@ -74,10 +73,7 @@ function QueueCreatePanel({ open, onClose }: { open: boolean; onClose: () => voi
         form={form}
         layout="vertical"
         initialValues={{ type: 'FIFO', options: {} }}
-        onValuesChange={() => {
-          setChanged(true);
-          void check();
-        }}
+        onValuesChange={edited}
       >
         <Form.Item name="queueName" label={t('tarantoolArea.queues.name')} rules={[requiredRule()]}>
           <Input aria-label={t('tarantoolArea.queues.name')} placeholder={t('tarantoolArea.enterValue')} />
