@@ -68,8 +68,6 @@ export function useSendState<V>(kind: MessageKind<V>, template?: Record<string, 
   };
 }
 
-// A change of some fields: the whole values handed on, and the local parameters read again from
-// the texts that hold placeholders. `latest` holds the values of the last render.
 // The members of a queue message's fields: the values, the local parameters their placeholders
 // make, and the revision on which the editors start again from the values.
 export interface MessageFieldsProps<V> {
@@ -80,7 +78,8 @@ export interface MessageFieldsProps<V> {
   onParams: (p: LocalParameter[]) => void;
 }
 
-// A change of the fields' values, with the local parameters of the placeholders in `texts`.
+// A change of the fields' values, with the local parameters of the placeholders in `texts` read
+// again; `latest` holds the values of the last render.
 export function useMessageEdit<V>(
   { values, onChange, params, onParams }: MessageFieldsProps<V>,
   texts: (v: V) => string[],

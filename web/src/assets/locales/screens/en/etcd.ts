@@ -2,8 +2,6 @@
 import type { etcdTexts as ruEtcdTexts } from '../ru/etcd';
 
 export const etcdTexts: typeof ruEtcdTexts = {
-  brokers: 'Brokers',
-  broker: 'Broker',
   search: 'Search',
   enterValue: 'Enter a value',
   chooseOption: 'Choose an option',

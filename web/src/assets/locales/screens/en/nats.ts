@@ -2,8 +2,6 @@
 import type { natsTexts as ruNatsTexts } from '../ru/nats';
 
 const en = {
-  brokers: 'Brokers',
-  broker: 'Broker',
   brokerTitle: 'Broker {{name}}',
   review: {
     consumers: 'Consumers',

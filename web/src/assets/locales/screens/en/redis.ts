@@ -2,8 +2,6 @@
 import type { redisTexts as ruRedisTexts } from '../ru/redis';
 
 const en = {
-  brokers: 'Brokers',
-  broker: 'Broker',
   brokerTitle: 'Broker {{name}}',
   review: {
     running: 'Cluster enabled',

@@ -2,8 +2,6 @@
 import type { tarantoolTexts as ruTarantoolTexts } from '../ru/tarantool';
 
 export const tarantoolTexts: typeof ruTarantoolTexts = {
-  brokers: 'Brokers',
-  broker: 'Broker',
   back: 'Back',
   remove: 'Delete',
   create: 'Create',

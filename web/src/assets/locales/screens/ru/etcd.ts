@@ -1,8 +1,6 @@
 // Texts of the etcd screens: keys, observers, roles and users.
 // Texts of the etcd screens: keys, observers, roles and users.
 export const etcdTexts = {
-  brokers: 'Брокеры',
-  broker: 'Брокер',
   search: 'Поиск',
   enterValue: 'Введите значение',
   chooseOption: 'Выберите вариант',

@@ -1,8 +1,6 @@
 // Texts of the NATS screens: overview, streams, the stream page, consumers and messages.
 // Texts of the NATS screens: overview, streams, the stream page, consumers and messages.
 const ru = {
-  brokers: 'Брокеры',
-  broker: 'Брокер',
   brokerTitle: 'Брокер {{name}}',
   review: {
     consumers: 'Потребители',

@@ -1,8 +1,6 @@
 // Texts of the Redis screens: overview, key browser, streams, groups, consumers and messages.
 // Texts of the Redis screens: overview, key browser, streams, groups, consumers and messages.
 const ru = {
-  brokers: 'Брокеры',
-  broker: 'Брокер',
   brokerTitle: 'Брокер {{name}}',
   review: {
     running: 'Запущен',

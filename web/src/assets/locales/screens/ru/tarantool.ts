@@ -1,8 +1,6 @@
 // Texts of the Tarantool screens: spaces, tuples, queues, the queue page and its tasks.
 // Texts of the Tarantool screens: spaces, tuples, queues, the queue page and its tasks.
 export const tarantoolTexts = {
-  brokers: 'Брокеры',
-  broker: 'Брокер',
   back: 'Назад',
   remove: 'Удалить',
   create: 'Создать',

@@ -15,7 +15,7 @@ import { reportError } from '../../../../lib/api/errors';
 import { useFeature } from '../../../../lib/features';
 import { saveOrDownload } from '../../../../lib/shell/bridge';
 import { toast } from '../../../../lib/toast';
-import { formatDateTime, formatSize } from '../../../../lib/utils/format';
+import { DEFAULT_SEARCH_DEPTH, formatDateTime, formatSize } from '../../../../lib/utils/format';
 import { PORTAL_IDS } from '../../../../routes/paths';
 import { ExtendedFilter } from './ExtendedFilter';
 import { copyText, MessageDetails } from './MessageDetails';
@@ -195,7 +195,7 @@ export default function MessagesTab() {
   const changeDepth = (v: number | null) => {
     const text = v === null ? '' : String(Math.max(0, v));
     setDepth(text);
-    writeDepth(text === '' ? '5000' : text);
+    writeDepth(text === '' ? DEFAULT_SEARCH_DEPTH : text);
   };
   const set = (patch: Record<string, string | null>) =>
     setParams((p) => {
