@@ -137,8 +137,7 @@ models::BrokerStatistic StatisticFrom(const model::Broker& broker, const Result<
 template <class Service, class Review, void (*Fill)(models::BrokerStatistic&, const Review&)>
 models::BrokerStatistic ReviewStatistic(Service& brokers, std::stop_token ctx,
                                         const model::Broker& broker) {
-  return StatisticFrom(broker, brokers.GetBrokerReview(ctx, broker.name),
-                       [](models::BrokerStatistic& s, const Review& review) { Fill(s, review); });
+  return StatisticFrom(broker, brokers.GetBrokerReview(ctx, broker.name), Fill);
 }
 
 // The brokers of one kind (`type`) in a handed-over list, each as `map(broker)` gives it.

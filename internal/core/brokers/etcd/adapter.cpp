@@ -26,10 +26,8 @@ Result<std::vector<core::brokers::Queue>> AdapterService::GetAllQueues(std::stop
 }
 
 void AdapterService::UpdateBrokers(std::stop_token, const std::vector<core::model::Broker>& list) {
-  std::vector<EtcdBroker> next = core::brokers::OfKind(
-      list, kType, [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
-  auto change = core::brokers::ChangeOfStore(
-      brokers_->GetStoredBrokers(), next,
+  auto [next, change] = core::brokers::HandOverOf(
+      list, kType, mapper_, brokers_->GetStoredBrokers(),
       [](const EtcdBroker& a, const EtcdBroker& b) { return SameEtcdSettings(a, b, true); });
   std::vector<EtcdBroker> all = next;
   brokers_->Storage().UpdateBrokers(std::move(next));

@@ -10,12 +10,10 @@
 namespace vorn::nats {
 namespace {
 
-// The address may carry a login ("user:password@host") or a token ("token@host").
-constexpr std::string_view kConnectionKeys[] = {"url"};
-
-// A token in the address is masked and restored as a password is.
+// The address may carry a login ("user:password@host") or a token ("token@host"); a token is
+// masked and restored as a password is.
 void MaskTokens(core::model::Broker& masked) {
-  for (std::string_view key : kConnectionKeys) {
+  for (std::string_view key : core::brokers::kUrlConnectionKeys) {
     std::string value = masked.properties.Get(key);
     if (!value.empty())
       masked.properties.Set(key, core::security::MaskConnectionSecrets(value, true));
@@ -23,7 +21,7 @@ void MaskTokens(core::model::Broker& masked) {
 }
 
 void RestoreTokens(core::model::Broker& updated, const core::model::Broker& stored) {
-  for (std::string_view key : kConnectionKeys) {
+  for (std::string_view key : core::brokers::kUrlConnectionKeys) {
     std::string value = updated.properties.Get(key);
     if (value.empty()) continue;
     updated.properties.Set(
@@ -35,7 +33,7 @@ void RestoreTokens(core::model::Broker& updated, const core::model::Broker& stor
 
 const core::brokers::KindDescriptor& Kind() {
   static const auto kind = core::brokers::DescribeKind<NatsBrokerDTO, NatsMapper>(
-      kType, {.connection_keys = kConnectionKeys,
+      kType, {.connection_keys = core::brokers::kUrlConnectionKeys,
               .mask_more = MaskTokens,
               .restore_more = RestoreTokens,
               .adapters = core::brokers::SharedAdapterFactories<AdapterService, StatisticBuilder>(),
