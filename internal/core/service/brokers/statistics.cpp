@@ -81,11 +81,12 @@ struct StatisticService::Probe {
   // The result, or none when the probe has not ended by `deadline` or `ctx` stopped first.
   std::optional<models::BrokerStatistic> Await(std::stop_token ctx,
                                                std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lk(mu);
+    // Made before the lock is taken: on a context that has ended already the callback runs here.
     std::stop_callback wake(ctx, [this] {
       std::lock_guard inner(mu);
       cv.notify_all();
     });
+    std::unique_lock lk(mu);
     cv.wait_until(lk, deadline, [&] { return done || ctx.stop_requested(); });
     if (!done) return std::nullopt;
     return result;

@@ -223,6 +223,17 @@ TEST_F(StatisticsTest, APassGivenUpCountsNothingForWhatItDidNotApply) {
   EXPECT_TRUE(notifier_.All().empty());
 }
 
+TEST_F(StatisticsTest, APassOnAnEndedContextEndsAtOnce) {
+  // Its probes' wait starts on a context that has ended already.
+  Store("dead", "NATS", true, true);
+  builder_->Hang("dead");
+  std::stop_source ctx;
+  ctx.request_stop();
+  stats_->ResetStatistics(ctx.get_token());
+  EXPECT_FALSE(stats_->Cache().Get("dead"));
+  EXPECT_TRUE(notifier_.All().empty());
+}
+
 TEST(StatisticIntervalTest, ConfiguredValues) {
   auto sink = std::make_shared<testing::CaptureSink>();
   log::Logger lg(log::Level::kDebug, log::Logger::Format::kConsole, sink);
