@@ -45,14 +45,11 @@ void AdapterService::UpdateBrokers(std::stop_token ctx,
   auto [fresh, change] =
       core::brokers::HandOverOf(brokers, kType, mapper_, brokers_->storage().GetBrokers(),
                                 core::brokers::SameUrlLogin<RedisBroker>);
-  const std::vector<RedisBroker>& changed = change.changed;
-  const std::vector<std::string> removed = core::brokers::ReplaceStore(
-      brokers_->storage(), brokers, kType,
-      [this](const core::model::Broker& b) { return mapper_.MapEntityToInternal(b); });
-  if (!removed.empty()) ClearCache(removed);
-  if (!changed.empty()) {
-    UpdateCache(ctx, changed);
-  } else if (removed.empty()) {
+  brokers_->storage().UpdateBrokers(fresh);
+  if (!change.removed.empty()) ClearCache(change.removed);
+  if (!change.changed.empty()) {
+    UpdateCache(ctx, change.changed);
+  } else if (change.removed.empty()) {
     UpdateCache(ctx, fresh);
   }
 }
