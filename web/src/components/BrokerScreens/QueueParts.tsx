@@ -363,29 +363,64 @@ export function ListToolbar({
   );
 }
 
-// The list switches: each starts from the saved setting (the favorites' is the search settings'
-// own, the others under `settingsKey`), mirrors into the address key, and a toggle saves the
-// flipped setting and flips the key. `flag` reads a switch of the address for a request: true or
-// left out.
-export function useSwitches(
-  settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings',
-  keys: Record<string, 'onlyFavorites' | string>,
-) {
+// The list switches, each by its address key, which also names its saved setting: each starts
+// from the saved setting (the favorites' is the search settings' own, the others under
+// `settingsKey`), mirrors into the address key, and a toggle saves the flipped setting and flips
+// the key. `flag` reads a switch of the address for a request: true or left out.
+export function useSwitches(settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings', keys: string[]) {
   const { searchSettings, updateSettings } = useSettings();
   const own = (searchSettings[settingsKey] ?? {}) as Record<string, boolean | undefined>;
   const setting = (s: string) => (s === 'onlyFavorites' ? searchSettings.onlyFavorites : own[s]);
-  const listed = useListParams({
-    flags: Object.fromEntries(Object.entries(keys).map(([url, s]) => [url, setting(s)])),
-  });
+  const listed = useListParams({ flags: Object.fromEntries(keys.map((k) => [k, setting(k)])) });
   const { params, setParams } = listed;
   const flip = (urlKey: string, on: boolean) => {
-    const s = keys[urlKey];
-    if (s === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
-    else void updateSettings({ searchSettings: { ...searchSettings, [settingsKey]: { ...own, [s]: on } } });
+    if (urlKey === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
+    else void updateSettings({ searchSettings: { ...searchSettings, [settingsKey]: { ...own, [urlKey]: on } } });
     setParams((p) => toggledFlag(p, urlKey, on));
   };
   const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   return { ...listed, flip, flag };
+}
+
+// A switch of a list: its address key, the request member it turns on, and its label where that
+// is not the queue screens' text of the key.
+export interface ListSwitch {
+  key: string;
+  member: string;
+  label?: string;
+}
+
+// The request members of the switches that are on: true, the others left out.
+export function switchedMembers(switches: ListSwitch[], flag: (key: string) => true | undefined): Rec {
+  return Object.fromEntries(switches.map((s) => [s.member, flag(s.key)]));
+}
+
+// A server-paged list behind its switches (see useSwitches): read with `op` on `scope`, the
+// members of the switches that are on, and the address's paging and search, once the address has
+// its page; `bar` is what the list's ListToolbar takes for the switches.
+export function useSwitchedList<T>(
+  settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings',
+  switches: ListSwitch[],
+  cacheKey: string[],
+  op: OperationName,
+  scope: Rec,
+  options: { refetchOnMount?: 'always' } = {},
+) {
+  const { flip, flag, ready, list } = useSwitches(
+    settingsKey,
+    switches.map((s) => s.key),
+  );
+  const q = useOp<T>(
+    cacheKey,
+    op,
+    { ...scope, ...switchedMembers(switches, flag), ...list },
+    { enabled: ready, ...options },
+  );
+  const bar = {
+    switches: switches.map((s): string | [string, string] => (s.label ? [s.key, s.label] : s.key)),
+    onToggle: flip,
+  };
+  return { q, bar };
 }
 
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.

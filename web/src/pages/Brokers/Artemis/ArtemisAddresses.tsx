@@ -26,7 +26,7 @@ import {
   type MenuAction,
   Sections,
   useRowDelete,
-  useSwitches,
+  useSwitchedList,
   useFavoriteToggle,
   useListParams,
   serverPage,
@@ -79,28 +79,22 @@ function usePauseAction(
 export default function ArtemisAddressList() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
-  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
-    onlyNotEmpty: 'onlyNotEmpty',
-    onlyManagements: 'onlyManagements',
-    onlyFavorites: 'onlyFavorites',
-  });
-  const q = useOp<{ addresses?: Rec[]; pageCount?: number }>(
+  const c = (k: string) => t(`artemisScreens.addresses.${k}`);
+  const { q, bar } = useSwitchedList<{ addresses?: Rec[]; pageCount?: number }>(
+    'artemisSearchSettings',
+    [
+      { key: 'onlyNotEmpty', member: 'notEmpty' },
+      { key: 'onlyManagements', member: 'showManagements', label: c('onlyManagements') },
+      { key: 'onlyFavorites', member: 'onlyFavorites' },
+    ],
     ADDRESSES,
     'getAllBrokerAddresses',
-    {
-      brokerName: broker,
-      notEmpty: flag('onlyNotEmpty'),
-      onlyFavorites: flag('onlyFavorites'),
-      showManagements: flag('onlyManagements'),
-      ...list,
-    },
-    { enabled: ready },
+    { brokerName: broker },
   );
   const fav = useFavoriteToggle(broker, 'ARTEMIS', 'ADDRESS', t);
   const name = (r: Rec) => String(r.name);
   const target = { brokerName: broker };
   const purge = useNamedWrite('purgeAddress', target, 'addressName', t('artemisScreens.addresses.purged'), ADDRESSES);
-  const c = (k: string) => t(`artemisScreens.addresses.${k}`);
   const pauseAction = usePauseAction('Address', target, 'addressName', c, ADDRESSES);
   const remove = useWrite(
     ({ a, force }: { a: string; force: boolean }) =>
@@ -115,10 +109,7 @@ export default function ArtemisAddressList() {
   return (
     <Flex vertical gap={12}>
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
-      <ListToolbar
-        switches={['onlyNotEmpty', ['onlyManagements', c('onlyManagements')], 'onlyFavorites']}
-        onToggle={flip}
-      >
+      <ListToolbar {...bar}>
         <Link to={`${artemisPaths.addresses(broker)}/create-address`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
@@ -203,27 +194,20 @@ export function ArtemisQueueList() {
   const broker = useArtemisBroker();
   const navigate = useNavigate();
   const { addressName = '' } = useParams();
-  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
-    onlyNotEmpty: 'onlyNotEmpty',
-    onlyEnabled: 'onlyEnabled',
-    onlyDurable: 'onlyDurable',
-    onlyFavorites: 'onlyFavorites',
-    hasConsumers: 'hasConsumers',
-  });
-  const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
+  const c = (k: string) => t(`artemisScreens.queues.${k}`);
+  const { q, bar } = useSwitchedList<{ queues?: Rec[]; pageCount?: number }>(
+    'artemisSearchSettings',
+    [
+      { key: 'onlyNotEmpty', member: 'notEmpty' },
+      { key: 'onlyEnabled', member: 'onlyEnabled', label: c('onlyEnabled') },
+      { key: 'onlyDurable', member: 'onlyDurable' },
+      { key: 'onlyFavorites', member: 'onlyFavorites' },
+      { key: 'hasConsumers', member: 'hasConsumers', label: c('hasConsumers') },
+    ],
     QUEUES,
     'getAllBrokerAddressQueues',
-    {
-      brokerName: broker,
-      addressName,
-      notEmpty: flag('onlyNotEmpty'),
-      onlyFavorites: flag('onlyFavorites'),
-      onlyEnabled: flag('onlyEnabled'),
-      onlyDurable: flag('onlyDurable'),
-      hasConsumers: flag('hasConsumers'),
-      ...list,
-    },
-    { enabled: ready, refetchOnMount: 'always' },
+    { brokerName: broker, addressName },
+    { refetchOnMount: 'always' },
   );
   const fav = useFavoriteToggle(broker, 'ARTEMIS', 'QUEUE', t);
   const name = (r: Rec) => String(r.name);
@@ -238,7 +222,6 @@ export function ArtemisQueueList() {
     QUEUES,
     again,
   );
-  const c = (k: string) => t(`artemisScreens.queues.${k}`);
   const pauseAction = usePauseAction('Queue', target, 'queueName', c, QUEUES, again);
   const remove = useWrite(
     (queue: string) => run('deleteQueue', { brokerName: broker, addressName, queueName: queue }),
@@ -261,16 +244,7 @@ export function ArtemisQueueList() {
   return (
     <Flex vertical gap={12}>
       <PageHeading title={`${c('title')} ${addressName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
-      <ListToolbar
-        switches={[
-          'onlyNotEmpty',
-          ['onlyEnabled', c('onlyEnabled')],
-          'onlyDurable',
-          'onlyFavorites',
-          ['hasConsumers', c('hasConsumers')],
-        ]}
-        onToggle={flip}
-      >
+      <ListToolbar {...bar}>
         <Link to={`${artemisPaths.queues(broker, addressName)}/create-queue`}>
           <Button type="primary">{c('add')}</Button>
         </Link>

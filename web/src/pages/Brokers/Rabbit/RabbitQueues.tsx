@@ -25,7 +25,7 @@ import {
   SearchBox,
   Sections,
   useRowDelete,
-  useSwitches,
+  useSwitchedList,
   useFavoriteToggle,
   useListParams,
   serverPage,
@@ -48,22 +48,17 @@ export default function RabbitQueueList() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const navigate = useNavigate();
-  const { flip, flag, ready, list } = useSwitches('rabbitSearchSettings', {
-    onlyNotEmpty: 'onlyNotEmpty',
-    onlyDurable: 'onlyDurable',
-    onlyFavorites: 'onlyFavorites',
-  });
-  const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
+  const { q, bar } = useSwitchedList<{ queues?: Rec[]; pageCount?: number }>(
+    'rabbitSearchSettings',
+    [
+      { key: 'onlyNotEmpty', member: 'notEmpty' },
+      { key: 'onlyDurable', member: 'onlyDurable' },
+      { key: 'onlyFavorites', member: 'onlyFavorites' },
+    ],
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],
     'getAllRabbitQueues',
-    {
-      brokerName: broker,
-      notEmpty: flag('onlyNotEmpty'),
-      onlyFavorites: flag('onlyFavorites'),
-      onlyDurable: flag('onlyDurable'),
-      ...list,
-    },
-    { enabled: ready, refetchOnMount: 'always' },
+    { brokerName: broker },
+    { refetchOnMount: 'always' },
   );
   const [creating, setCreating] = useState(false);
   const [sendTo, setSendTo] = useState<string>();
@@ -88,7 +83,7 @@ export default function RabbitQueueList() {
   return (
     <Flex vertical gap={12}>
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={rabbitCrumbs(t, broker)} />
-      <ListToolbar switches={['onlyNotEmpty', 'onlyDurable', 'onlyFavorites']} onToggle={flip}>
+      <ListToolbar {...bar}>
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
           {c('add')}
         </Button>
