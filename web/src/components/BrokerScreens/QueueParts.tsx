@@ -390,6 +390,13 @@ export interface ListSwitch {
   label?: string;
 }
 
+// The switches the queue brokers' lists share, labelled with the queue screens' texts.
+export const SHARED_SWITCHES = {
+  notEmpty: { key: 'onlyNotEmpty', member: 'notEmpty' },
+  durable: { key: 'onlyDurable', member: 'onlyDurable' },
+  favorites: { key: 'onlyFavorites', member: 'onlyFavorites' },
+} satisfies Record<string, ListSwitch>;
+
 // The request members of the switches that are on: true, the others left out.
 export function switchedMembers(switches: ListSwitch[], flag: (key: string) => true | undefined): Rec {
   return Object.fromEntries(switches.map((s) => [s.member, flag(s.key)]));

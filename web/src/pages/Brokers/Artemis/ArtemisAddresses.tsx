@@ -31,6 +31,7 @@ import {
   useListParams,
   serverPage,
   rowDetails,
+  SHARED_SWITCHES,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   addressRoutingTypes,
@@ -43,6 +44,8 @@ import { artemisCrumbs, useArtemisBroker } from './ArtemisOverview';
 import { ArtemisSendPanel } from './ArtemisSend';
 
 type Rec = Record<string, unknown>;
+
+const { notEmpty, durable, favorites } = SHARED_SWITCHES;
 
 const ADDRESSES = ['useFavoriteBroker', 'useArtemisAddresses'];
 const QUEUES = ['useFavoriteBroker', 'useAllArtemisQueues'];
@@ -82,11 +85,7 @@ export default function ArtemisAddressList() {
   const c = (k: string) => t(`artemisScreens.addresses.${k}`);
   const { q, bar } = useSwitchedList<{ addresses?: Rec[]; pageCount?: number }>(
     'artemisSearchSettings',
-    [
-      { key: 'onlyNotEmpty', member: 'notEmpty' },
-      { key: 'onlyManagements', member: 'showManagements', label: c('onlyManagements') },
-      { key: 'onlyFavorites', member: 'onlyFavorites' },
-    ],
+    [notEmpty, { key: 'onlyManagements', member: 'showManagements', label: c('onlyManagements') }, favorites],
     ADDRESSES,
     'getAllBrokerAddresses',
     { brokerName: broker },
@@ -198,10 +197,10 @@ export function ArtemisQueueList() {
   const { q, bar } = useSwitchedList<{ queues?: Rec[]; pageCount?: number }>(
     'artemisSearchSettings',
     [
-      { key: 'onlyNotEmpty', member: 'notEmpty' },
+      notEmpty,
       { key: 'onlyEnabled', member: 'onlyEnabled', label: c('onlyEnabled') },
-      { key: 'onlyDurable', member: 'onlyDurable' },
-      { key: 'onlyFavorites', member: 'onlyFavorites' },
+      durable,
+      favorites,
       { key: 'hasConsumers', member: 'hasConsumers', label: c('hasConsumers') },
     ],
     QUEUES,

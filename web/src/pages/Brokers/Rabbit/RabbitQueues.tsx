@@ -29,6 +29,7 @@ import {
   useFavoriteToggle,
   useListParams,
   serverPage,
+  SHARED_SWITCHES,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   flagsOfType,
@@ -44,17 +45,15 @@ import { QueueSendPanel } from './RabbitSend';
 
 type Rec = Record<string, unknown>;
 
+const { notEmpty, durable, favorites } = SHARED_SWITCHES;
+
 export default function RabbitQueueList() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const navigate = useNavigate();
   const { q, bar } = useSwitchedList<{ queues?: Rec[]; pageCount?: number }>(
     'rabbitSearchSettings',
-    [
-      { key: 'onlyNotEmpty', member: 'notEmpty' },
-      { key: 'onlyDurable', member: 'onlyDurable' },
-      { key: 'onlyFavorites', member: 'onlyFavorites' },
-    ],
+    [notEmpty, durable, favorites],
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],
     'getAllRabbitQueues',
     { brokerName: broker },
