@@ -1,11 +1,11 @@
-// The row entry "delete" of the stream brokers' lists and its dialog: the row's name asked about,
+// The row menu entry "delete" of the stream brokers' lists and its dialog: the row's name asked about,
 // the force box for a row that still holds something, and on confirming the removal by name and
 // box state, then the success toast, then the refresh. The interface speaks Russian here.
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import '../../lib/i18n';
 import { toast } from '../../lib/toast';
-import { useForceDelete } from './Parts';
+import { RowMenu, useForceDelete } from './Parts';
 
 const TEXTS = {
   delete: 'Удалить',
@@ -26,12 +26,9 @@ function List({ row, log }: { row: Row; log: string[] }) {
       refresh: async () => void log.push('refresh'),
     },
   );
-  const item = removal.menuItem(row);
   return (
     <>
-      <button type="button" onClick={item.onClick} data-danger={String(item.danger)}>
-        {item.label}
-      </button>
+      <RowMenu label={`menu ${row.name}`} items={[removal.menuItem(row)]} />
       {removal.dialog}
     </>
   );
@@ -51,8 +48,9 @@ describe.each([
       if ('kind' in m) log.push(`${m.kind} ${m.text}`);
     });
     render(<List row={{ name: 'orders', groups: c.groups }} log={log} />);
-    const entry = screen.getByRole('button', { name: 'Удалить' });
-    expect(entry.dataset.danger).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'menu orders' }));
+    const entry = await screen.findByRole('menuitem', { name: 'Удалить' });
+    expect(entry.className).toContain('danger');
     fireEvent.click(entry);
     const dialog = await screen.findByRole('dialog');
     expect(dialog.textContent).toContain('Удаление стрима');
