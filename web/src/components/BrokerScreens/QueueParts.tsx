@@ -304,6 +304,30 @@ export function useRowDelete(
   };
 }
 
+// useRowDelete whose confirmation deletes: `remove` is written with the row's name and whether
+// its items go too, with the texts' `deleted` toast and the named reads refreshed; a row holds
+// items while its count member `counted` is above zero; `then` runs once the write is started.
+export function useRowDeleteWrite(
+  texts: (k: string) => string,
+  counted: string,
+  remove: (name: string, withItems: boolean) => Promise<unknown>,
+  invalidate: string[],
+  then?: () => void,
+) {
+  const write = useWrite(({ name, withItems }: { name: string; withItems: boolean }) => remove(name, withItems), {
+    success: texts('deleted'),
+    invalidate,
+  });
+  return useRowDelete(
+    texts,
+    (r) => Number(r[counted] ?? 0) > 0,
+    (name, withItems) => {
+      write.mutate({ name, withItems });
+      then?.();
+    },
+  );
+}
+
 // A filter switch: on while the address key holds "true".
 export function FlagSwitch({
   label,

@@ -25,7 +25,7 @@ import {
   SearchBox,
   type MenuAction,
   Sections,
-  useRowDelete,
+  useRowDeleteWrite,
   useSwitchedList,
   useFavoriteToggle,
   useListParams,
@@ -95,15 +95,11 @@ export default function ArtemisAddressList() {
   const target = { brokerName: broker };
   const purge = useNamedWrite('purgeAddress', target, 'addressName', t('artemisScreens.addresses.purged'), ADDRESSES);
   const pauseAction = usePauseAction('Address', target, 'addressName', c, ADDRESSES);
-  const remove = useWrite(
-    ({ a, force }: { a: string; force: boolean }) =>
-      run('deleteAddress', { brokerName: broker, addressName: a, forceDelete: force }),
-    { success: t('artemisScreens.addresses.deleted'), invalidate: ADDRESSES },
-  );
-  const removal = useRowDelete(
+  const removal = useRowDeleteWrite(
     c,
-    (r) => Number(r.queueCount ?? 0) > 0,
-    (a, force) => remove.mutate({ a, force }),
+    'queueCount',
+    (a, force) => run('deleteAddress', { brokerName: broker, addressName: a, forceDelete: force }),
+    ADDRESSES,
   );
   return (
     <Flex vertical gap={12}>
@@ -222,20 +218,12 @@ export function ArtemisQueueList() {
     again,
   );
   const pauseAction = usePauseAction('Queue', target, 'queueName', c, QUEUES, again);
-  const remove = useWrite(
-    (queue: string) => run('deleteQueue', { brokerName: broker, addressName, queueName: queue }),
-    {
-      success: t('artemisScreens.queues.deleted'),
-      invalidate: QUEUES,
-    },
-  );
-  const removal = useRowDelete(
+  const removal = useRowDeleteWrite(
     c,
-    (r) => Number(r.messageCount ?? 0) > 0,
-    (queue) => {
-      remove.mutate(queue);
-      navigate(artemisPaths.queues(broker, addressName));
-    },
+    'messageCount',
+    (queue) => run('deleteQueue', { brokerName: broker, addressName, queueName: queue }),
+    QUEUES,
+    () => navigate(artemisPaths.queues(broker, addressName)),
   );
   const crumbs = artemisCrumbs(t, broker, [
     { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },

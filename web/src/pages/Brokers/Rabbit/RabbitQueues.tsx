@@ -24,7 +24,7 @@ import {
   RowMenu,
   SearchBox,
   Sections,
-  useRowDelete,
+  useRowDeleteWrite,
   useSwitchedList,
   useFavoriteToggle,
   useListParams,
@@ -66,18 +66,13 @@ export default function RabbitQueueList() {
     success: t('rabbitScreens.queues.purged'),
     invalidate: ['useRabbitMQBrokerQueues'],
   });
-  const remove = useWrite((name: string) => run('deleteRabbitQueue', { brokerName: broker, queueName: name }), {
-    success: t('rabbitScreens.queues.deleted'),
-    invalidate: ['useRabbitMQBrokerQueues'],
-  });
   const c = (k: string) => t(`rabbitScreens.queues.${k}`);
-  const removal = useRowDelete(
+  const removal = useRowDeleteWrite(
     c,
-    (r) => Number(r.messagesCount ?? 0) > 0,
-    (queue) => {
-      remove.mutate(queue);
-      navigate(rabbitPaths.queues(broker));
-    },
+    'messagesCount',
+    (queue) => run('deleteRabbitQueue', { brokerName: broker, queueName: queue }),
+    ['useRabbitMQBrokerQueues'],
+    () => navigate(rabbitPaths.queues(broker)),
   );
   return (
     <Flex vertical gap={12}>
