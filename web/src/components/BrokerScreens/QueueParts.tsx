@@ -509,8 +509,8 @@ export const reviewText = (review: Rec) => (key: string) =>
   review[key] === undefined || review[key] === null ? undefined : String(review[key]);
 
 // A server-paged list of a broker's overview with its search box: the rows are the answer's
-// member `member`; a column without a cell shows its member or a dash. `carried` is put into
-// the search box.
+// member `member`; a column without a cell shows its member or a dash. The value that the
+// navigation which opened the list carries under `carriedFrom` is put into the search box.
 export function SearchedList({
   broker,
   cacheKey,
@@ -518,7 +518,7 @@ export function SearchedList({
   member,
   rowKey,
   columns,
-  carried,
+  carriedFrom,
   renderExpanded,
 }: {
   broker: string;
@@ -527,9 +527,11 @@ export function SearchedList({
   member: string;
   rowKey: (r: Rec) => string;
   columns: { id: string; header: string; cell?: (r: Rec) => ReactNode }[];
-  carried?: string;
+  carriedFrom?: string;
   renderExpanded?: (r: Rec) => ReactNode;
 }) {
+  const state = useLocation().state as Record<string, string> | null;
+  const carried = carriedFrom === undefined ? undefined : state?.[carriedFrom];
   const { ready, list } = useListParams({ search: carried });
   const q = useOp<Rec>([cacheKey], op, { brokerName: broker, ...list }, { enabled: ready });
   return (

@@ -2,7 +2,7 @@
 // settings.
 import { Button } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, useLocation } from 'react-router';
+import { Link } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { BooleanCell } from '../../../components/common/cells';
 import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
@@ -98,8 +98,6 @@ export default function RabbitOverview() {
 export function RabbitConnections() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
-  const location = useLocation();
-  const carried = (location.state as { connectionName?: string } | null)?.connectionName;
   const close = useWrite((name: string) => run('closeRabbitConnection', { brokerName: broker, connectionName: name }), {
     success: t('rabbitScreens.connections.closed'),
     invalidate: ['useRabbitMQBrokerConnections'],
@@ -111,7 +109,7 @@ export function RabbitConnections() {
       cacheKey="useRabbitMQBrokerConnections"
       op="getRabbitAllConnections"
       member="connections"
-      carried={carried}
+      carriedFrom="connectionName"
       rowKey={(r) => String(r.name)}
       renderExpanded={(r) => (
         <DataTable<Rec>
