@@ -220,6 +220,38 @@ export function RowMenu({ actions }: { actions: MenuAction[] }) {
   );
 }
 
+// A row's small danger button that asks its question first; its click stays with the button (the
+// row does not expand).
+export function AskingButton({
+  label,
+  title,
+  disabled,
+  question,
+  onConfirm,
+}: {
+  label: string;
+  title?: string;
+  disabled?: boolean;
+  question: ReactNode;
+  onConfirm: () => unknown;
+}) {
+  const confirm = useConfirm();
+  return (
+    <Button
+      size="small"
+      danger
+      title={title}
+      disabled={disabled}
+      onClick={(e) => {
+        e.stopPropagation();
+        confirm(question, onConfirm);
+      }}
+    >
+      {label}
+    </Button>
+  );
+}
+
 // "Text <b>name</b>?"
 export function Question({ text, name }: { text: string; name?: string }) {
   return (

@@ -10,10 +10,10 @@ import { CreatePage } from '../../../components/common/CreatePage';
 import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
-import { useConfirm } from '../../../contexts/confirm';
 import { artemisPaths } from './paths';
 import { run, useOp, useWrite, type OperationName } from '../../../components/BrokerScreens/queueApi';
 import {
+  AskingButton,
   ConfigTable,
   dash,
   dateText,
@@ -451,7 +451,6 @@ export function ArtemisQueueSettings() {
 function useCloseConsumer() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
-  const confirm = useConfirm();
   const close = useWrite(
     (r: Rec) => run('closeConsumer', { brokerName: broker, consumerId: r.id, sessionId: r.sessionId }),
     {
@@ -460,17 +459,12 @@ function useCloseConsumer() {
     },
   );
   return (r: Rec) => (
-    <Button
-      size="small"
-      danger
+    <AskingButton
+      label={t('artemisScreens.consumers.close')}
       title={t('artemisScreens.consumers.close')}
-      onClick={(e) => {
-        e.stopPropagation();
-        confirm(t('artemisScreens.consumers.closeQuestion'), () => close.mutateAsync(r));
-      }}
-    >
-      {t('artemisScreens.consumers.close')}
-    </Button>
+      question={t('artemisScreens.consumers.closeQuestion')}
+      onConfirm={() => close.mutateAsync(r)}
+    />
   );
 }
 
