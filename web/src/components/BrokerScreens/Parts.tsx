@@ -1,6 +1,6 @@
 // Small pieces of the broker screens: labelled-value sections, name/value tables with a search,
-// the address search box, the favorite star, the delete dialog with its force checkbox, and the
-// row menu.
+// the address search box, the favorite star, the delete dialog with its force checkbox and the
+// row menu entry that opens it, and the row menu.
 import { MoreOutlined, StarFilled, StarOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Dropdown, Flex, Input, Switch, Table, Tag, Typography, type MenuProps } from 'antd';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
@@ -206,6 +206,41 @@ export function ForceDeleteDialog({
       )}
     </ConfirmDialog>
   );
+}
+
+// A list's row menu entry "delete" with its ForceDeleteDialog (texts `delete`, `deleteHeader`,
+// `deleteText` and `deleteWarning`): the row's name asked about, the warning box where the row
+// still holds something; on confirming, the row is removed by its name and the box's state, the
+// success toast shown and the lists refreshed.
+export function useForceDelete<T extends { name?: string }>(
+  texts: (k: 'delete' | 'deleteHeader' | 'deleteText' | 'deleteWarning') => string,
+  holds: (row: T) => boolean,
+  write: {
+    remove: (name: string, force: boolean) => Promise<unknown>;
+    success: string;
+    refresh: () => Promise<unknown>;
+  },
+) {
+  const [deleting, setDeleting] = useState<T | undefined>();
+  return {
+    menuItem: (row: T) => ({ key: 'delete', danger: true, label: texts('delete'), onClick: () => setDeleting(row) }),
+    dialog: (
+      <ForceDeleteDialog
+        open={!!deleting}
+        header={texts('deleteHeader')}
+        text={texts('deleteText')}
+        name={deleting?.name ?? ''}
+        warning={texts('deleteWarning')}
+        showWarning={deleting !== undefined && holds(deleting)}
+        onClose={() => setDeleting(undefined)}
+        onConfirm={async (force) => {
+          await write.remove(deleting?.name ?? '', force);
+          toast.success(write.success);
+          await write.refresh();
+        }}
+      />
+    ),
+  };
 }
 
 // The row menu: a "more" button with a pop-up list.

@@ -220,6 +220,38 @@ export function RowMenu({ actions }: { actions: MenuAction[] }) {
   );
 }
 
+// A row's small danger button that asks its question first; its click stays with the button (the
+// row does not expand).
+export function AskingButton({
+  label,
+  title,
+  disabled,
+  question,
+  onConfirm,
+}: {
+  label: string;
+  title?: string;
+  disabled?: boolean;
+  question: ReactNode;
+  onConfirm: () => unknown;
+}) {
+  const confirm = useConfirm();
+  return (
+    <Button
+      size="small"
+      danger
+      title={title}
+      disabled={disabled}
+      onClick={(e) => {
+        e.stopPropagation();
+        confirm(question, onConfirm);
+      }}
+    >
+      {label}
+    </Button>
+  );
+}
+
 // "Text <b>name</b>?"
 export function Question({ text, name }: { text: string; name?: string }) {
   return (
@@ -304,6 +336,30 @@ export function useRowDelete(
   };
 }
 
+// useRowDelete whose confirmation deletes: `remove` is written with the row's name and whether
+// its items go too, with the texts' `deleted` toast and the named reads refreshed; a row holds
+// items while its count member `counted` is above zero; `then` runs once the write is started.
+export function useRowDeleteWrite(
+  texts: (k: string) => string,
+  counted: string,
+  remove: (name: string, withItems: boolean) => Promise<unknown>,
+  invalidate: string[],
+  then?: () => void,
+) {
+  const write = useWrite(({ name, withItems }: { name: string; withItems: boolean }) => remove(name, withItems), {
+    success: texts('deleted'),
+    invalidate,
+  });
+  return useRowDelete(
+    texts,
+    (r) => Number(r[counted] ?? 0) > 0,
+    (name, withItems) => {
+      write.mutate({ name, withItems });
+      then?.();
+    },
+  );
+}
+
 // A filter switch: on while the address key holds "true".
 export function FlagSwitch({
   label,
@@ -363,29 +419,71 @@ export function ListToolbar({
   );
 }
 
-// The list switches: each starts from the saved setting (the favorites' is the search settings'
-// own, the others under `settingsKey`), mirrors into the address key, and a toggle saves the
-// flipped setting and flips the key. `flag` reads a switch of the address for a request: true or
-// left out.
-export function useSwitches(
-  settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings',
-  keys: Record<string, 'onlyFavorites' | string>,
-) {
+// The list switches, each by its address key, which also names its saved setting: each starts
+// from the saved setting (the favorites' is the search settings' own, the others under
+// `settingsKey`), mirrors into the address key, and a toggle saves the flipped setting and flips
+// the key. `flag` reads a switch of the address for a request: true or left out.
+export function useSwitches(settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings', keys: string[]) {
   const { searchSettings, updateSettings } = useSettings();
   const own = (searchSettings[settingsKey] ?? {}) as Record<string, boolean | undefined>;
   const setting = (s: string) => (s === 'onlyFavorites' ? searchSettings.onlyFavorites : own[s]);
-  const listed = useListParams({
-    flags: Object.fromEntries(Object.entries(keys).map(([url, s]) => [url, setting(s)])),
-  });
+  const listed = useListParams({ flags: Object.fromEntries(keys.map((k) => [k, setting(k)])) });
   const { params, setParams } = listed;
   const flip = (urlKey: string, on: boolean) => {
-    const s = keys[urlKey];
-    if (s === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
-    else void updateSettings({ searchSettings: { ...searchSettings, [settingsKey]: { ...own, [s]: on } } });
+    if (urlKey === 'onlyFavorites') void updateSettings({ searchSettings: { ...searchSettings, onlyFavorites: on } });
+    else void updateSettings({ searchSettings: { ...searchSettings, [settingsKey]: { ...own, [urlKey]: on } } });
     setParams((p) => toggledFlag(p, urlKey, on));
   };
   const flag = (k: string) => (params.get(k) === 'true' ? true : undefined);
   return { ...listed, flip, flag };
+}
+
+// A switch of a list: its address key, the request member it turns on, and its label where that
+// is not the queue screens' text of the key.
+export interface ListSwitch {
+  key: string;
+  member: string;
+  label?: string;
+}
+
+// The switches the queue brokers' lists share, labelled with the queue screens' texts.
+export const SHARED_SWITCHES = {
+  notEmpty: { key: 'onlyNotEmpty', member: 'notEmpty' },
+  durable: { key: 'onlyDurable', member: 'onlyDurable' },
+  favorites: { key: 'onlyFavorites', member: 'onlyFavorites' },
+} satisfies Record<string, ListSwitch>;
+
+// The request members of the switches that are on: true, the others left out.
+export function switchedMembers(switches: ListSwitch[], flag: (key: string) => true | undefined): Rec {
+  return Object.fromEntries(switches.map((s) => [s.member, flag(s.key)]));
+}
+
+// A server-paged list behind its switches (see useSwitches): read with `op` on `scope`, the
+// members of the switches that are on, and the address's paging and search, once the address has
+// its page; `bar` is what the list's ListToolbar takes for the switches.
+export function useSwitchedList<T>(
+  settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings',
+  switches: ListSwitch[],
+  cacheKey: string[],
+  op: OperationName,
+  scope: Rec,
+  options: { refetchOnMount?: 'always' } = {},
+) {
+  const { flip, flag, ready, list } = useSwitches(
+    settingsKey,
+    switches.map((s) => s.key),
+  );
+  const q = useOp<T>(
+    cacheKey,
+    op,
+    { ...scope, ...switchedMembers(switches, flag), ...list },
+    { enabled: ready, ...options },
+  );
+  const bar = {
+    switches: switches.map((s): string | [string, string] => (s.label ? [s.key, s.label] : s.key)),
+    onToggle: flip,
+  };
+  return { q, bar };
 }
 
 // Flips an address flag: adds it with the new value, or removes it when present; page 1.
@@ -443,8 +541,8 @@ export const reviewText = (review: Rec) => (key: string) =>
   review[key] === undefined || review[key] === null ? undefined : String(review[key]);
 
 // A server-paged list of a broker's overview with its search box: the rows are the answer's
-// member `member`; a column without a cell shows its member or a dash. `carried` is put into
-// the search box.
+// member `member`; a column without a cell shows its member or a dash. The value that the
+// navigation which opened the list carries under `carriedFrom` is put into the search box.
 export function SearchedList({
   broker,
   cacheKey,
@@ -452,7 +550,7 @@ export function SearchedList({
   member,
   rowKey,
   columns,
-  carried,
+  carriedFrom,
   renderExpanded,
 }: {
   broker: string;
@@ -461,9 +559,11 @@ export function SearchedList({
   member: string;
   rowKey: (r: Rec) => string;
   columns: { id: string; header: string; cell?: (r: Rec) => ReactNode }[];
-  carried?: string;
+  carriedFrom?: string;
   renderExpanded?: (r: Rec) => ReactNode;
 }) {
+  const state = useLocation().state as Record<string, string> | null;
+  const carried = carriedFrom === undefined ? undefined : state?.[carriedFrom];
   const { ready, list } = useListParams({ search: carried });
   const q = useOp<Rec>([cacheKey], op, { brokerName: broker, ...list }, { enabled: ready });
   return (

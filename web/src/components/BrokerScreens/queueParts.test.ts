@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { listQuery, reviewText, serverPage, toggledFlag } from './QueueParts';
+import { listQuery, reviewText, serverPage, switchedMembers, toggledFlag } from './QueueParts';
 
 describe('list address query', () => {
   it('writes paging, switches, dropped keys and a carried search in one query', () => {
@@ -18,6 +18,23 @@ describe('list address query', () => {
   it('flips a switch by removing a present key or adding the new value, back to page 1', () => {
     expect(toggledFlag(new URLSearchParams('page=3&onlyDurable=true'), 'onlyDurable', false).toString()).toBe('page=1');
     expect(toggledFlag(new URLSearchParams('page=3'), 'onlyDurable', true).toString()).toBe('page=1&onlyDurable=true');
+  });
+});
+
+describe('request members of the list switches', () => {
+  const switches = [
+    { key: 'onlyNotEmpty', member: 'notEmpty' },
+    { key: 'onlyManagements', member: 'showManagements', label: 'Только управление' },
+    { key: 'onlyFavorites', member: 'onlyFavorites' },
+  ];
+  it.each([
+    ['none on', '', {}],
+    ['one on, under its own member', 'onlyManagements=true', { showManagements: true }],
+    ['a key set to false is off', 'onlyNotEmpty=false&onlyFavorites=true', { onlyFavorites: true }],
+  ])('%s', (_, query, on) => {
+    const params = new URLSearchParams(query);
+    const members = switchedMembers(switches, (k) => (params.get(k) === 'true' ? true : undefined));
+    expect(Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined))).toEqual(on);
   });
 });
 

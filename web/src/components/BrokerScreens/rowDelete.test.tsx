@@ -1,10 +1,12 @@
 // The row entry "delete" of the queue brokers' lists and its dialog: the row's name asked about, the
-// "contains items" box for a row that still holds items, and what the confirmation hands over.
-// The interface speaks Russian here.
-import { fireEvent, render, screen } from '@testing-library/react';
+// "contains items" box for a row that still holds items, and what the confirmation hands over; the
+// entry whose confirmation deletes, with its toast. The interface speaks Russian here.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import '../../lib/i18n';
-import { useRowDelete } from './QueueParts';
+import { toast } from '../../lib/toast';
+import { useRowDelete, useRowDeleteWrite } from './QueueParts';
 
 const TEXTS: Record<string, string> = {
   delete: 'Удалить очередь',
@@ -58,4 +60,52 @@ it('keeps a row that holds items while its box is cleared', async () => {
   expect(ok.hasAttribute('disabled')).toBe(true);
   fireEvent.click(ok);
   expect(onConfirm).not.toHaveBeenCalled();
+});
+
+function DeletingList({
+  row,
+  remove,
+  then,
+}: {
+  row: Record<string, unknown>;
+  remove: (n: string, w: boolean) => Promise<unknown>;
+  then: () => void;
+}) {
+  const removal = useRowDeleteWrite(
+    (k) => (k === 'deleted' ? 'Очередь удалена' : TEXTS[k]),
+    'messageCount',
+    remove,
+    ['queues'],
+    then,
+  );
+  return (
+    <>
+      <button type="button" onClick={removal.action(row).onClick}>
+        {removal.action(row).label}
+      </button>
+      {removal.dialog}
+    </>
+  );
+}
+
+describe.each(rows)('deleting $name with its write', (c) => {
+  it('writes the deletion with the name and whether the items go too, then toasts', async () => {
+    const remove = vi.fn(async () => undefined);
+    const then = vi.fn();
+    const toasts: string[] = [];
+    const stop = toast.subscribe((m) => void ('kind' in m && toasts.push(`${m.kind} ${m.text}`)));
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <DeletingList row={c.row} remove={remove} then={then} />
+      </QueryClientProvider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить очередь' }));
+    await screen.findByRole('dialog');
+    expect(screen.queryByRole('checkbox', { name: 'Удалить вместе с сообщениями' }) !== null).toBe(c.box);
+    fireEvent.click(screen.getByRole('button', { name: 'Подтвердить' }));
+    expect(then).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(toasts).toEqual(['success Очередь удалена']));
+    expect(remove).toHaveBeenCalledWith('orders', c.withItems);
+    stop();
+  });
 });

@@ -10,10 +10,10 @@ import { CreatePage } from '../../../components/common/CreatePage';
 import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell, SizeCell } from '../../../components/common/cells';
-import { useConfirm } from '../../../contexts/confirm';
 import { artemisPaths } from './paths';
 import { run, useOp, useWrite, type OperationName } from '../../../components/BrokerScreens/queueApi';
 import {
+  AskingButton,
   ConfigTable,
   dash,
   dateText,
@@ -25,12 +25,13 @@ import {
   SearchBox,
   type MenuAction,
   Sections,
-  useRowDelete,
-  useSwitches,
+  useRowDeleteWrite,
+  useSwitchedList,
   useFavoriteToggle,
   useListParams,
   serverPage,
   rowDetails,
+  SHARED_SWITCHES,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   addressRoutingTypes,
@@ -43,6 +44,8 @@ import { artemisCrumbs, useArtemisBroker } from './ArtemisOverview';
 import { ArtemisSendPanel } from './ArtemisSend';
 
 type Rec = Record<string, unknown>;
+
+const { notEmpty, durable, favorites } = SHARED_SWITCHES;
 
 const ADDRESSES = ['useFavoriteBroker', 'useArtemisAddresses'];
 const QUEUES = ['useFavoriteBroker', 'useAllArtemisQueues'];
@@ -79,46 +82,29 @@ function usePauseAction(
 export default function ArtemisAddressList() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
-  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
-    onlyNotEmpty: 'onlyNotEmpty',
-    onlyManagements: 'onlyManagements',
-    onlyFavorites: 'onlyFavorites',
-  });
-  const q = useOp<{ addresses?: Rec[]; pageCount?: number }>(
+  const c = (k: string) => t(`artemisScreens.addresses.${k}`);
+  const { q, bar } = useSwitchedList<{ addresses?: Rec[]; pageCount?: number }>(
+    'artemisSearchSettings',
+    [notEmpty, { key: 'onlyManagements', member: 'showManagements', label: c('onlyManagements') }, favorites],
     ADDRESSES,
     'getAllBrokerAddresses',
-    {
-      brokerName: broker,
-      notEmpty: flag('onlyNotEmpty'),
-      onlyFavorites: flag('onlyFavorites'),
-      showManagements: flag('onlyManagements'),
-      ...list,
-    },
-    { enabled: ready },
+    { brokerName: broker },
   );
   const fav = useFavoriteToggle(broker, 'ARTEMIS', 'ADDRESS', t);
   const name = (r: Rec) => String(r.name);
   const target = { brokerName: broker };
   const purge = useNamedWrite('purgeAddress', target, 'addressName', t('artemisScreens.addresses.purged'), ADDRESSES);
-  const c = (k: string) => t(`artemisScreens.addresses.${k}`);
   const pauseAction = usePauseAction('Address', target, 'addressName', c, ADDRESSES);
-  const remove = useWrite(
-    ({ a, force }: { a: string; force: boolean }) =>
-      run('deleteAddress', { brokerName: broker, addressName: a, forceDelete: force }),
-    { success: t('artemisScreens.addresses.deleted'), invalidate: ADDRESSES },
-  );
-  const removal = useRowDelete(
+  const removal = useRowDeleteWrite(
     c,
-    (r) => Number(r.queueCount ?? 0) > 0,
-    (a, force) => remove.mutate({ a, force }),
+    'queueCount',
+    (a, force) => run('deleteAddress', { brokerName: broker, addressName: a, forceDelete: force }),
+    ADDRESSES,
   );
   return (
     <Flex vertical gap={12}>
       <PageHeading title={c('title')} breadcrumbs={artemisCrumbs(t, broker)} />
-      <ListToolbar
-        switches={['onlyNotEmpty', ['onlyManagements', c('onlyManagements')], 'onlyFavorites']}
-        onToggle={flip}
-      >
+      <ListToolbar {...bar}>
         <Link to={`${artemisPaths.addresses(broker)}/create-address`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
@@ -203,27 +189,20 @@ export function ArtemisQueueList() {
   const broker = useArtemisBroker();
   const navigate = useNavigate();
   const { addressName = '' } = useParams();
-  const { flip, flag, ready, list } = useSwitches('artemisSearchSettings', {
-    onlyNotEmpty: 'onlyNotEmpty',
-    onlyEnabled: 'onlyEnabled',
-    onlyDurable: 'onlyDurable',
-    onlyFavorites: 'onlyFavorites',
-    hasConsumers: 'hasConsumers',
-  });
-  const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
+  const c = (k: string) => t(`artemisScreens.queues.${k}`);
+  const { q, bar } = useSwitchedList<{ queues?: Rec[]; pageCount?: number }>(
+    'artemisSearchSettings',
+    [
+      notEmpty,
+      { key: 'onlyEnabled', member: 'onlyEnabled', label: c('onlyEnabled') },
+      durable,
+      favorites,
+      { key: 'hasConsumers', member: 'hasConsumers', label: c('hasConsumers') },
+    ],
     QUEUES,
     'getAllBrokerAddressQueues',
-    {
-      brokerName: broker,
-      addressName,
-      notEmpty: flag('onlyNotEmpty'),
-      onlyFavorites: flag('onlyFavorites'),
-      onlyEnabled: flag('onlyEnabled'),
-      onlyDurable: flag('onlyDurable'),
-      hasConsumers: flag('hasConsumers'),
-      ...list,
-    },
-    { enabled: ready, refetchOnMount: 'always' },
+    { brokerName: broker, addressName },
+    { refetchOnMount: 'always' },
   );
   const fav = useFavoriteToggle(broker, 'ARTEMIS', 'QUEUE', t);
   const name = (r: Rec) => String(r.name);
@@ -238,22 +217,13 @@ export function ArtemisQueueList() {
     QUEUES,
     again,
   );
-  const c = (k: string) => t(`artemisScreens.queues.${k}`);
   const pauseAction = usePauseAction('Queue', target, 'queueName', c, QUEUES, again);
-  const remove = useWrite(
-    (queue: string) => run('deleteQueue', { brokerName: broker, addressName, queueName: queue }),
-    {
-      success: t('artemisScreens.queues.deleted'),
-      invalidate: QUEUES,
-    },
-  );
-  const removal = useRowDelete(
+  const removal = useRowDeleteWrite(
     c,
-    (r) => Number(r.messageCount ?? 0) > 0,
-    (queue) => {
-      remove.mutate(queue);
-      navigate(artemisPaths.queues(broker, addressName));
-    },
+    'messageCount',
+    (queue) => run('deleteQueue', { brokerName: broker, addressName, queueName: queue }),
+    QUEUES,
+    () => navigate(artemisPaths.queues(broker, addressName)),
   );
   const crumbs = artemisCrumbs(t, broker, [
     { title: t('artemisScreens.addresses.title'), href: artemisPaths.addresses(broker) },
@@ -261,16 +231,7 @@ export function ArtemisQueueList() {
   return (
     <Flex vertical gap={12}>
       <PageHeading title={`${c('title')} ${addressName}`} breadcrumbs={crumbs} maxBreadcrumbs={3} />
-      <ListToolbar
-        switches={[
-          'onlyNotEmpty',
-          ['onlyEnabled', c('onlyEnabled')],
-          'onlyDurable',
-          'onlyFavorites',
-          ['hasConsumers', c('hasConsumers')],
-        ]}
-        onToggle={flip}
-      >
+      <ListToolbar {...bar}>
         <Link to={`${artemisPaths.queues(broker, addressName)}/create-queue`}>
           <Button type="primary">{c('add')}</Button>
         </Link>
@@ -490,7 +451,6 @@ export function ArtemisQueueSettings() {
 function useCloseConsumer() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
-  const confirm = useConfirm();
   const close = useWrite(
     (r: Rec) => run('closeConsumer', { brokerName: broker, consumerId: r.id, sessionId: r.sessionId }),
     {
@@ -499,17 +459,12 @@ function useCloseConsumer() {
     },
   );
   return (r: Rec) => (
-    <Button
-      size="small"
-      danger
+    <AskingButton
+      label={t('artemisScreens.consumers.close')}
       title={t('artemisScreens.consumers.close')}
-      onClick={(e) => {
-        e.stopPropagation();
-        confirm(t('artemisScreens.consumers.closeQuestion'), () => close.mutateAsync(r));
-      }}
-    >
-      {t('artemisScreens.consumers.close')}
-    </Button>
+      question={t('artemisScreens.consumers.closeQuestion')}
+      onConfirm={() => close.mutateAsync(r)}
+    />
   );
 }
 

@@ -2,7 +2,7 @@
 // producers and settings.
 import { Tag } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, useLocation } from 'react-router';
+import { Link } from 'react-router';
 import { BooleanCell } from '../../../components/common/cells';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { artemisPaths } from './paths';
@@ -82,12 +82,6 @@ function connectionColumn(broker: string, header: string) {
   };
 }
 
-// A server-paged list of the overview; a carried identifier is put into the search box.
-function useCarried(key: string) {
-  const location = useLocation();
-  return (location.state as Record<string, string> | null)?.[key];
-}
-
 export function ArtemisConnections() {
   const { t } = useTranslation();
   const broker = useArtemisBroker();
@@ -98,7 +92,7 @@ export function ArtemisConnections() {
       cacheKey="useArtemisBrokerConnections"
       op="getConnections"
       member="connections"
-      carried={useCarried('connectionId')}
+      carriedFrom="connectionId"
       rowKey={(r) => String(r.id)}
       columns={[
         { id: 'id', header: 'ID' },
@@ -121,7 +115,7 @@ export function ArtemisSessions() {
       cacheKey="useAllArtemisBrokerSessions"
       op="getSessions"
       member="sessions"
-      carried={useCarried('sessionId')}
+      carriedFrom="sessionId"
       rowKey={(r) => String(r.id)}
       columns={[
         connectionColumn(broker, c('connectionId')),

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useParams } from 'react-router';
 import { ListScreen, menuColumn, useFavoriteList, useFavoriteRows } from '../../../components/BrokerScreens/ListScreen';
-import { boldQuestion, ForceDeleteDialog, ListToolbar } from '../../../components/BrokerScreens/Parts';
+import { boldQuestion, ListToolbar, useForceDelete } from '../../../components/BrokerScreens/Parts';
 import { SizeCell } from '../../../components/common/cells';
 import { toast } from '../../../lib/toast';
 import { formatDateTime, MISSING_VALUE } from '../../../lib/utils/format';
@@ -24,7 +24,6 @@ export default function StreamList() {
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<NatsStream | undefined>();
   const [sending, setSending] = useState<NatsStream | undefined>();
-  const [deleting, setDeleting] = useState<NatsStream | undefined>();
   const favorites = useFavoriteRows<NatsStream>(
     { added: t('natsArea.favoriteAdded'), removed: t('natsArea.favoriteRemoved') },
     (s) => !!s.favorite,
@@ -35,6 +34,18 @@ export default function StreamList() {
     waitForPage: true,
   });
   const refresh = () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
+  const removal = useForceDelete<NatsStream>(
+    (k) => t(k === 'delete' ? 'natsArea.menu.delete' : `natsArea.${k}`),
+    (s) => (s.streamState?.msgs ?? 0) > 0,
+    {
+      remove: (name, force) => {
+        void refresh();
+        return natsApi.deleteStream(brokerName, name, force);
+      },
+      success: t('natsArea.toasts.deleted'),
+      refresh,
+    },
+  );
   return (
     <ListScreen<NatsStream>
       title={t('natsArea.streams')}
@@ -101,7 +112,7 @@ export default function StreamList() {
                   },
                 }),
             },
-            { key: 'delete', danger: true, label: t('natsArea.menu.delete'), onClick: () => setDeleting(s) },
+            removal.menuItem(s),
           ],
         ),
       ]}
@@ -114,21 +125,7 @@ export default function StreamList() {
         onClose={() => setEditing(undefined)}
       />
       <NatsSendPanel brokerName={brokerName} streamName={sending?.name} onClose={() => setSending(undefined)} />
-      <ForceDeleteDialog
-        open={!!deleting}
-        header={t('natsArea.deleteHeader')}
-        text={t('natsArea.deleteText')}
-        name={deleting?.name ?? ''}
-        warning={t('natsArea.deleteWarning')}
-        showWarning={(deleting?.streamState?.msgs ?? 0) > 0}
-        onClose={() => setDeleting(undefined)}
-        onConfirm={async (force) => {
-          void refresh();
-          await natsApi.deleteStream(brokerName, deleting?.name ?? '', force);
-          toast.success(t('natsArea.toasts.deleted'));
-          await refresh();
-        }}
-      />
+      {removal.dialog}
     </ListScreen>
   );
 }

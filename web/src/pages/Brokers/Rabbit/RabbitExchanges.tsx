@@ -8,10 +8,10 @@ import { CreatePage } from '../../../components/common/CreatePage';
 import { FormFooter } from '../../../components/common/FormFooter';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { BooleanCell } from '../../../components/common/cells';
-import { useConfirm } from '../../../contexts/confirm';
 import { rabbitPaths } from './paths';
 import { run, useOp, useWrite } from '../../../components/BrokerScreens/queueApi';
 import {
+  AskingButton,
   ConfigTable,
   dash,
   EntityPage,
@@ -31,7 +31,6 @@ export default function RabbitExchangeList() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const navigate = useNavigate();
-  const confirm = useConfirm();
   const { ready, list } = useListParams();
   const [binding, setBinding] = useState(false);
   const q = useOp<{ exchanges?: Rec[]; pageCount?: number }>(
@@ -78,21 +77,16 @@ export default function RabbitExchangeList() {
             id: 'actions',
             header: '',
             cell: (r) => (
-              <Button
-                size="small"
-                danger
+              <AskingButton
+                label={c('delete')}
                 // the backend leaves the flag out: the default exchange is the nameless one
                 disabled={!!r.defaultExchange || !r.name}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  confirm(<Question text={c('deleteQuestion')} name={String(r.name)} />, () => {
-                    remove.mutate(String(r.name));
-                    navigate(rabbitPaths.exchanges(broker));
-                  });
+                question={<Question text={c('deleteQuestion')} name={String(r.name)} />}
+                onConfirm={() => {
+                  remove.mutate(String(r.name));
+                  navigate(rabbitPaths.exchanges(broker));
                 }}
-              >
-                {c('delete')}
-              </Button>
+              />
             ),
           },
         ]}

@@ -1,17 +1,16 @@
 // The RabbitMQ broker overview: the review's sections and the tabs of connections, channels and
 // settings.
-import { Button } from 'antd';
 import { useTranslation } from 'react-i18next';
-import { Link, useLocation } from 'react-router';
+import { Link } from 'react-router';
 import { DataTable } from '../../../components/common/DataTable';
 import { BooleanCell } from '../../../components/common/cells';
-import { useConfirm as useConfirmAsk } from '../../../contexts/confirm';
 import { formatDuration, formatSize } from '../../../lib/utils/format';
 import { rabbitPaths } from './paths';
 import { brokerCrumbs, type Crumb } from '../../../components/BrokerScreens/crumbs';
 import { run, useWrite } from '../../../components/BrokerScreens/queueApi';
 import { BrokerSettings, useBrokerReview, useRouteBroker } from '../../../components/BrokerScreens/BrokerReview';
 import {
+  AskingButton,
   BrokerOverview,
   dash,
   dateText,
@@ -98,8 +97,6 @@ export default function RabbitOverview() {
 export function RabbitConnections() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
-  const location = useLocation();
-  const carried = (location.state as { connectionName?: string } | null)?.connectionName;
   const close = useWrite((name: string) => run('closeRabbitConnection', { brokerName: broker, connectionName: name }), {
     success: t('rabbitScreens.connections.closed'),
     invalidate: ['useRabbitMQBrokerConnections'],
@@ -111,7 +108,7 @@ export function RabbitConnections() {
       cacheKey="useRabbitMQBrokerConnections"
       op="getRabbitAllConnections"
       member="connections"
-      carried={carried}
+      carriedFrom="connectionName"
       rowKey={(r) => String(r.name)}
       renderExpanded={(r) => (
         <DataTable<Rec>
@@ -141,27 +138,16 @@ export function RabbitConnections() {
         {
           id: 'actions',
           header: '',
-          cell: (r) => <CloseConnection name={String(r.name)} onClose={() => close.mutate(String(r.name))} />,
+          cell: (r) => (
+            <AskingButton
+              label={c('close')}
+              question={<Question text={c('closeQuestion')} name={String(r.name)} />}
+              onConfirm={() => close.mutate(String(r.name))}
+            />
+          ),
         },
       ]}
     />
-  );
-}
-
-function CloseConnection({ name, onClose }: { name: string; onClose: () => void }) {
-  const { t } = useTranslation();
-  const ask = useConfirmAsk();
-  return (
-    <Button
-      danger
-      size="small"
-      onClick={(e) => {
-        e.stopPropagation();
-        ask(<Question text={t('rabbitScreens.connections.closeQuestion')} name={name} />, onClose);
-      }}
-    >
-      {t('rabbitScreens.connections.close')}
-    </Button>
   );
 }
 

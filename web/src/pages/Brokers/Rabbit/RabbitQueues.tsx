@@ -24,11 +24,12 @@ import {
   RowMenu,
   SearchBox,
   Sections,
-  useRowDelete,
-  useSwitches,
+  useRowDeleteWrite,
+  useSwitchedList,
   useFavoriteToggle,
   useListParams,
   serverPage,
+  SHARED_SWITCHES,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
   flagsOfType,
@@ -44,26 +45,19 @@ import { QueueSendPanel } from './RabbitSend';
 
 type Rec = Record<string, unknown>;
 
+const { notEmpty, durable, favorites } = SHARED_SWITCHES;
+
 export default function RabbitQueueList() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const navigate = useNavigate();
-  const { flip, flag, ready, list } = useSwitches('rabbitSearchSettings', {
-    onlyNotEmpty: 'onlyNotEmpty',
-    onlyDurable: 'onlyDurable',
-    onlyFavorites: 'onlyFavorites',
-  });
-  const q = useOp<{ queues?: Rec[]; pageCount?: number }>(
+  const { q, bar } = useSwitchedList<{ queues?: Rec[]; pageCount?: number }>(
+    'rabbitSearchSettings',
+    [notEmpty, durable, favorites],
     ['useFavoriteBroker', 'useRabbitMQBrokerQueues'],
     'getAllRabbitQueues',
-    {
-      brokerName: broker,
-      notEmpty: flag('onlyNotEmpty'),
-      onlyFavorites: flag('onlyFavorites'),
-      onlyDurable: flag('onlyDurable'),
-      ...list,
-    },
-    { enabled: ready, refetchOnMount: 'always' },
+    { brokerName: broker },
+    { refetchOnMount: 'always' },
   );
   const [creating, setCreating] = useState(false);
   const [sendTo, setSendTo] = useState<string>();
@@ -72,23 +66,18 @@ export default function RabbitQueueList() {
     success: t('rabbitScreens.queues.purged'),
     invalidate: ['useRabbitMQBrokerQueues'],
   });
-  const remove = useWrite((name: string) => run('deleteRabbitQueue', { brokerName: broker, queueName: name }), {
-    success: t('rabbitScreens.queues.deleted'),
-    invalidate: ['useRabbitMQBrokerQueues'],
-  });
   const c = (k: string) => t(`rabbitScreens.queues.${k}`);
-  const removal = useRowDelete(
+  const removal = useRowDeleteWrite(
     c,
-    (r) => Number(r.messagesCount ?? 0) > 0,
-    (queue) => {
-      remove.mutate(queue);
-      navigate(rabbitPaths.queues(broker));
-    },
+    'messagesCount',
+    (queue) => run('deleteRabbitQueue', { brokerName: broker, queueName: queue }),
+    ['useRabbitMQBrokerQueues'],
+    () => navigate(rabbitPaths.queues(broker)),
   );
   return (
     <Flex vertical gap={12}>
       <PageHeading title={t('rabbitScreens.queues.title')} breadcrumbs={rabbitCrumbs(t, broker)} />
-      <ListToolbar switches={['onlyNotEmpty', 'onlyDurable', 'onlyFavorites']} onToggle={flip}>
+      <ListToolbar {...bar}>
         <Button type="primary" icon={<PlusOutlined />} onClick={() => setCreating(true)}>
           {c('add')}
         </Button>

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
 import { ListScreen, menuColumn, useFavoriteList, useFavoriteRows } from '../../../components/BrokerScreens/ListScreen';
-import { ForceDeleteDialog, ListToolbar } from '../../../components/BrokerScreens/Parts';
+import { ListToolbar, useForceDelete } from '../../../components/BrokerScreens/Parts';
 import { PageHeading } from '../../../components/common/PageHeading';
 import { toast } from '../../../lib/toast';
 import { redisPaths } from './paths';
@@ -22,7 +22,15 @@ export function RedisStreamList() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '' } = useParams();
-  const [deleting, setDeleting] = useState<RedisStream | undefined>();
+  const removal = useForceDelete<RedisStream>(
+    (k) => t(`redisArea.streams.${k}`),
+    (s) => (s.groupCount ?? 0) > 0,
+    {
+      remove: (name, force) => redisApi.deleteStream(brokerName, name, force),
+      success: t('redisArea.toasts.streamDeleted'),
+      refresh: () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] }),
+    },
+  );
   const favorites = useFavoriteRows<RedisStream>(
     { added: t('redisArea.streams.favoriteAdded'), removed: t('redisArea.streams.favoriteRemoved') },
     (s) => !!s.isFavorite,
@@ -56,27 +64,11 @@ export function RedisStreamList() {
         { id: 'pending', header: t('redisArea.streams.pending'), cell: (s) => String(s.pending ?? 0) },
         menuColumn(
           (s) => s.name,
-          (s) => [
-            favorites.menuItem(s),
-            { key: 'delete', danger: true, label: t('redisArea.streams.delete'), onClick: () => setDeleting(s) },
-          ],
+          (s) => [favorites.menuItem(s), removal.menuItem(s)],
         ),
       ]}
     >
-      <ForceDeleteDialog
-        open={!!deleting}
-        header={t('redisArea.streams.deleteHeader')}
-        text={t('redisArea.streams.deleteText')}
-        name={deleting?.name ?? ''}
-        warning={t('redisArea.streams.deleteWarning')}
-        showWarning={(deleting?.groupCount ?? 0) > 0}
-        onClose={() => setDeleting(undefined)}
-        onConfirm={async (force) => {
-          await redisApi.deleteStream(brokerName, deleting?.name ?? '', force);
-          toast.success(t('redisArea.toasts.streamDeleted'));
-          await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
-        }}
-      />
+      {removal.dialog}
     </ListScreen>
   );
 }
@@ -165,8 +157,16 @@ export function RedisGroupList() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { redisBrokerName: brokerName = '', streamName = '' } = useParams();
-  const [deleting, setDeleting] = useState<RedisGroup | undefined>();
   const [sending, setSending] = useState<RedisGroup | undefined>();
+  const removal = useForceDelete<RedisGroup>(
+    (k) => t(`redisArea.groups.${k}`),
+    (g) => (g.pending ?? 0) > 0,
+    {
+      remove: (name, force) => redisApi.deleteGroup(brokerName, streamName, name, force),
+      success: t('redisArea.toasts.groupDeleted'),
+      refresh: () => client.invalidateQueries({ queryKey: ['useFavoriteBroker'] }),
+    },
+  );
   const favorites = useFavoriteRows<RedisGroup>(
     { added: t('redisArea.groups.favoriteAdded'), removed: t('redisArea.groups.favoriteRemoved') },
     (g) => !!g.isFavorite,
@@ -206,7 +206,7 @@ export function RedisGroupList() {
           (g) => [
             { key: 'send', label: t('redisArea.menu.send'), onClick: () => setSending(g) },
             favorites.menuItem(g),
-            { key: 'delete', danger: true, label: t('redisArea.groups.delete'), onClick: () => setDeleting(g) },
+            removal.menuItem(g),
           ],
         ),
       ]}
@@ -217,20 +217,7 @@ export function RedisGroupList() {
         groupName={sending?.name}
         onClose={() => setSending(undefined)}
       />
-      <ForceDeleteDialog
-        open={!!deleting}
-        header={t('redisArea.groups.deleteHeader')}
-        text={t('redisArea.groups.deleteText')}
-        name={deleting?.name ?? ''}
-        warning={t('redisArea.groups.deleteWarning')}
-        showWarning={(deleting?.pending ?? 0) > 0}
-        onClose={() => setDeleting(undefined)}
-        onConfirm={async (force) => {
-          await redisApi.deleteGroup(brokerName, streamName, deleting?.name ?? '', force);
-          toast.success(t('redisArea.toasts.groupDeleted'));
-          await client.invalidateQueries({ queryKey: ['useFavoriteBroker'] });
-        }}
-      />
+      {removal.dialog}
     </ListScreen>
   );
 }
