@@ -134,23 +134,31 @@ export default function MessagesTab() {
 
   const request = useMemo(() => messagesRequest(entry, filterShown), [entry, filterShown]);
   const entered = entry.has('page');
+  // The first page of a cold start, asked for at start, is taken once: by the first render when it
+  // has arrived by then (the table comes up with its rows, not behind the loading ring, and the
+  // page is not read again), else by the entry's own read.
+  const asked = firstPageKey(clusterName, topicName, JSON.stringify(request));
+  const [first] = useState(() => ({ asked, state: client.getQueryState<MessagesPage>(asked) }));
+  const taken = first.state?.data && JSON.stringify(first.asked) === JSON.stringify(asked) ? first.state : undefined;
   // Every entry and every change of the request reads the page again.
   const pageQuery = useQuery({
     queryKey: [MESSAGES_QUERY, clusterName, topicName, request],
     queryFn: () => {
-      // The first page of a cold start may have been asked for already: it is taken once.
-      const asked = firstPageKey(clusterName, topicName, JSON.stringify(request));
-      const arrived = client.getQueryData<MessagesPage>(asked);
-      if (!arrived) return messagesApi.page(clusterName, topicName, request);
+      const page = client.getQueryData<MessagesPage>(asked);
+      if (!page) return messagesApi.page(clusterName, topicName, request);
       client.removeQueries({ queryKey: asked, exact: true });
-      return arrived;
+      return page;
     },
     select: readPage,
     enabled: !live && !!clusterName && !!topicName && entered,
     staleTime: 0,
-    refetchOnMount: 'always',
+    initialData: taken?.data,
+    initialDataUpdatedAt: taken?.dataUpdatedAt,
+    refetchOnMount: taken ? false : 'always',
     placeholderData: keepPreviousData,
   });
+  // What was asked for at start is the first entry's only: a later one reads its page again.
+  useEffect(() => client.removeQueries({ queryKey: first.asked, exact: true }), [client, first]);
   const fetching = pageQuery.isFetching;
 
   // Live tail: records go to the cache, the latest 500 kept.
