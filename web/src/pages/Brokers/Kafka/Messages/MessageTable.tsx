@@ -8,8 +8,9 @@
 import { DeleteOutlined, EditOutlined, SettingOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Flex, Form, Input, List, Modal, Popover, Progress, Table, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
-import { createPortal, flushSync } from 'react-dom';
+import { flushSync } from 'react-dom';
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type ThHTMLAttributes } from 'react';
+import { PortalTo } from '../../../../components/common/PageHeading';
 import { ResizableTitle, useColumnDrag } from '../../../../components/common/ResizableColumns';
 import { useTranslation } from 'react-i18next';
 import { useSettings } from '../../../../contexts/settings';
@@ -224,13 +225,11 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
   const [previews, setPreviews] = useState<Record<string, PreviewField[]>>({});
   const [previewOpen, setPreviewOpen] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<string[]>([]);
-  const [portal, setPortal] = useState<HTMLElement | null>(null);
   const [shownWidth, setShownWidth] = useState<number | null>(null);
   const wrap = useRef<HTMLDivElement>(null);
   useEdgeShadow(wrap, setShownWidth);
 
   useEffect(() => setCols(stored), [stored]);
-  useEffect(() => setPortal(document.getElementById(PORTAL_IDS.messageSettings)), []);
 
   const store = (next: ColumnState[], changed?: string) => {
     setCols(next);
@@ -359,7 +358,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
 
   return (
     <div ref={wrap} className="vorn-message-table vorn-resizable-table">
-      {portal && createPortal(settings, portal)}
+      <PortalTo id={PORTAL_IDS.messageSettings}>{settings}</PortalTo>
       <Table<T>
         size="small"
         rowKey={props.rowKey}
