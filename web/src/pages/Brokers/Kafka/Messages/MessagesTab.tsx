@@ -1,7 +1,7 @@
 // The messages tab of a Kafka topic: the toolbar, the extended filter, the status line, the
 // message table with paging, and the live tail.
 import { MoreOutlined, ReloadOutlined } from '@ant-design/icons';
-import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } from 'antd';
+import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography, type MenuProps } from 'antd';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
@@ -103,6 +103,38 @@ function readPage(page: MessagesPage): { messages: TopicMessage[]; meta: Message
     });
   }
   return { messages, meta: { ...EMPTY_META, ...(page.metadata ?? {}) } as MessagesMeta };
+}
+
+// A row's action menu: its button alone until first clicked, the menu mounted (and opened) then, as a
+// closed menu on every row would cost each render of the rows more than the rest of the row.
+function MessageMenu({ menu }: { menu: MenuProps }) {
+  const [open, setOpen] = useState<boolean | null>(null);
+  const button = (
+    <Button
+      size="small"
+      type="text"
+      icon={<MoreOutlined />}
+      aria-label="message actions"
+      onClick={open === null ? () => setOpen(true) : undefined}
+    />
+  );
+  if (open === null) return button;
+  return (
+    <Dropdown
+      trigger={['click']}
+      open={open}
+      onOpenChange={setOpen}
+      menu={{
+        ...menu,
+        onClick: (info) => {
+          setOpen(false);
+          menu.onClick?.(info);
+        },
+      }}
+    >
+      {button}
+    </Dropdown>
+  );
 }
 
 export default function MessagesTab() {
@@ -247,8 +279,7 @@ export default function MessagesTab() {
     },
   ];
   const rowActions = (m: TopicMessage) => (
-    <Dropdown
-      trigger={['click']}
+    <MessageMenu
       menu={{
         items: [
           { key: 'template', label: t('kafkaMessages.actions.addTemplate') },
@@ -263,9 +294,7 @@ export default function MessagesTab() {
           else if (key === 'save') void saveOrDownload(messageText(m), messageFileName(clusterName, topicName, m));
         },
       }}
-    >
-      <Button size="small" type="text" icon={<MoreOutlined />} aria-label="message actions" />
-    </Dropdown>
+    />
   );
   const addTemplate = async (name: string) => {
     if (!templateOf) return;
