@@ -237,7 +237,10 @@ async function screenRound(s, site, cold, warm, waterfallOf) {
     }),
   );
   if (requests) waterfalls.push([`${s.name} (${waterfallOf})`, requests(), cold.at(-1)]);
-  // Warm: away to another screen of the frame and back through the interface's own navigation.
+  // Warm: away to another screen of the frame and back through the interface's own navigation, once
+  // the cold entry has settled (a screen whose data shows in its first render may still be writing
+  // its address, which would take the page back to it).
+  await page.waitForTimeout(300);
   await page.evaluate(() => window.history.pushState({}, '', '/ui/faq'));
   await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
   await page.waitForTimeout(300);

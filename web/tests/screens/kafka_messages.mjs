@@ -39,6 +39,32 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await page.goto(url);
   const rows = page.locator('.vorn-message-table .ant-table-tbody > tr.ant-table-row');
   await until('three rows', async () => (await rows.count()) === 3, 20000);
+  // The columns without a stored width: each its share of the table's width less 100 px, at least
+  // its least width (the key's at most 400 px), at every width of the window; the value column is
+  // as wide as its content. Read until they hold (5 s at most).
+  const shares = [
+    [5, 150],
+    [5, 150],
+    [20, 160],
+    [20, 160, 400],
+  ];
+  const sharesHold = async () => {
+    let seen;
+    for (const end = Date.now() + 5000; Date.now() < end; await page.waitForTimeout(100)) {
+      seen = await page.evaluate(() => {
+        const table = document.querySelector('.vorn-message-table');
+        return { width: table.clientWidth, cols: [...table.querySelectorAll('thead th')].map((th) => th.offsetWidth) };
+      });
+      const share = ([percent, least, most = Infinity]) =>
+        Math.round(Math.min(most, Math.max(least, (percent * (seen.width - 100)) / 100)));
+      if (shares.every((s, i) => Math.abs(seen.cols[i] - share(s)) <= 1)) return [true, ''];
+    }
+    return [false, JSON.stringify(seen)];
+  };
+  for (const width of [1400, 1700, 1400]) {
+    await page.setViewportSize({ width, height: 860 });
+    check(`the columns take their shares of the table's width (window ${width} px wide)`, ...(await sharesHold()));
+  }
   const first = (what, part) => seen.find((e) => e.what === what && e.url.includes(part))?.at ?? Infinity;
   const exactly = (what, path) => seen.find((e) => e.what === what && e.url === path)?.at ?? Infinity;
   check(

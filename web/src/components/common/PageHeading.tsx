@@ -3,11 +3,22 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { PORTAL_IDS } from '../../routes/paths';
 
+// Renders its content into the element of the given id once that element exists (looked up after
+// the first render, so that an element rendered beside it is found); only this part renders again
+// then, not its owner.
+export function PortalTo({ id, children }: { id: string; children: ReactNode }) {
+  const [target, setTarget] = useState<HTMLElement | null>(null);
+  useEffect(() => setTarget(document.getElementById(id)), [id]);
+  return target ? createPortal(children, target) : null;
+}
+
 // Renders its content into the header's title element once that element exists.
 export function HeaderPortal({ children }: { children: ReactNode }) {
-  const [target, setTarget] = useState<HTMLElement | null>(null);
-  useEffect(() => setTarget(document.getElementById(PORTAL_IDS.pageHeaderTitle)), []);
-  return target ? createPortal(<div style={{ paddingTop: 10 }}>{children}</div>, target) : null;
+  return (
+    <PortalTo id={PORTAL_IDS.pageHeaderTitle}>
+      <div style={{ paddingTop: 10 }}>{children}</div>
+    </PortalTo>
+  );
 }
 
 export function PageHeading({

@@ -1,6 +1,6 @@
 // The Kafka screens show the server's data as the query cache holds it: a change written to the
 // cache reaches the screen, and the application store keeps no copy of it.
-import { act, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
@@ -10,16 +10,15 @@ import '../../../lib/i18n';
 import { createAppStore, StoreProvider } from '../../../redux/store';
 import GroupPage from './ConsumerGroups/GroupPage';
 import { kafkaApi, type ConsumerGroupDetails } from './kafkaApi';
-import MessagesTab from './Messages/MessagesTab';
+import MessagesTab, { messagesReads } from './Messages/MessagesTab';
 import { messagesApi } from './Messages/messagesApi';
 
-vi.mock('../../../contexts/settings', () => {
+vi.mock('../../../contexts/settings', async (original) => {
   const settings = { searchSettings: {}, tableSettings: [], updateSettings: async () => undefined };
-  return { useSettings: () => settings };
+  return { ...(await original<object>()), useSettings: () => settings };
 });
 
-function mount(path: string, pattern: string, element: ReactNode) {
-  const client = createQueryClient();
+function mount(path: string, pattern: string, element: ReactNode, client = createQueryClient()) {
   const store = createAppStore();
   const router = createMemoryRouter([{ path: pattern, element }], { initialEntries: [path] });
   render(
@@ -87,5 +86,38 @@ describe('Kafka screens read the server data from the query cache', () => {
     });
     expect(await screen.findByText('second body')).toBeTruthy();
     expect(screen.queryByText('first body')).toBeNull();
+  });
+
+  it('a cold entry shows the first page asked for at start in its first render, without asking for it again', async () => {
+    vi.spyOn(messagesApi, 'topic').mockResolvedValue({ name: 'orders', partitions: [{ partition: 0 }] });
+    vi.spyOn(messagesApi, 'serdes').mockResolvedValue({});
+    vi.spyOn(messagesApi, 'page').mockResolvedValue({ items: [message(1, 'early body')], metadata: {} });
+    const client = createQueryClient();
+    const reads: { queryKey: string[]; queryFn: () => Promise<unknown> }[] = messagesReads(
+      '/ui/brokers/kafka/prod/all-topics/orders/messages',
+      new URLSearchParams(),
+    );
+    await Promise.all(reads.map((read) => client.prefetchQuery(read)));
+    mount(
+      '/kafka/prod/all-topics/orders/messages',
+      '/kafka/:clusterName/all-topics/:topicName/messages',
+      <MessagesTab />,
+      client,
+    );
+    expect(screen.getByText('early body')).toBeTruthy();
+    expect(screen.queryByTestId('messages-loading')).toBeNull();
+    await act(async () => {});
+    expect(messagesApi.page).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('early body')).toBeTruthy();
+    // A later entry reads its page again.
+    cleanup();
+    mount(
+      '/kafka/prod/all-topics/orders/messages',
+      '/kafka/:clusterName/all-topics/:topicName/messages',
+      <MessagesTab />,
+      client,
+    );
+    expect(await screen.findByText('early body')).toBeTruthy();
+    expect(messagesApi.page).toHaveBeenCalledTimes(2);
   });
 });

@@ -3,13 +3,14 @@
 // details of a row below it. The table scrolls sideways with its action column kept at the right
 // edge, done by the page's styles (messages.css) rather than by the component library's
 // measurements, which lay the whole page out again as a table mounts and as its rows arrive: the
-// table's own width is read only once the browser has laid it out (a resize observer), and the
-// edge's shadow follows the scroll.
+// columns' default shares of the width are laid out by the styles too, the table's own width is
+// read only once the browser has laid it out (a resize observer, for a drag), and the edge's shadow
+// follows the scroll.
 import { DeleteOutlined, EditOutlined, SettingOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Flex, Form, Input, List, Modal, Popover, Progress, Table, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
-import { createPortal, flushSync } from 'react-dom';
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type ThHTMLAttributes } from 'react';
+import { PortalTo } from '../../../../components/common/PageHeading';
 import { ResizableTitle, useColumnDrag } from '../../../../components/common/ResizableColumns';
 import { useTranslation } from 'react-i18next';
 import { useSettings } from '../../../../contexts/settings';
@@ -57,10 +58,10 @@ function InView({ children }: { children: ReactNode }) {
   return <div className="ant-table-expanded-row-fixed vorn-message-in-view">{children}</div>;
 }
 
-// The table's shown width for the columns' default widths, and whether more of the table lies to
-// the left or to the right of what shows (the left edge's shadow, the action column's shadow):
-// read when the browser has laid the table out and on every scroll, never while rendering.
-function useEdgeShadow(wrap: React.RefObject<HTMLDivElement | null>, onWidth: (width: number) => void) {
+// The table's shown width (for a drag and for resetting the widths), and whether more of the table
+// lies to the left or to the right of what shows (the left edge's shadow, the action column's
+// shadow): read when the browser has laid the table out and on every scroll, never while rendering.
+function useEdgeShadow(wrap: React.RefObject<HTMLDivElement | null>, shownWidth: React.RefObject<number | null>) {
   useEffect(() => {
     const root = wrap.current;
     const content = root?.querySelector<HTMLElement>('.ant-table-content');
@@ -70,11 +71,9 @@ function useEdgeShadow(wrap: React.RefObject<HTMLDivElement | null>, onWidth: (w
       root.classList.toggle('vorn-more-left', content.scrollLeft > 0);
       root.classList.toggle('vorn-more-right', content.scrollLeft < content.scrollWidth - content.clientWidth - 1);
     };
-    // The width reaches the columns before the frame is painted, as the first layout's did (the
-    // shadows read first, from the layout the browser has just made).
     const observer = new ResizeObserver(() => {
       update();
-      flushSync(() => onWidth(root.clientWidth));
+      shownWidth.current = root.clientWidth;
     });
     observer.observe(content);
     observer.observe(table);
@@ -83,7 +82,7 @@ function useEdgeShadow(wrap: React.RefObject<HTMLDivElement | null>, onWidth: (w
       observer.disconnect();
       content.removeEventListener('scroll', update);
     };
-  }, [wrap, onWidth]);
+  }, [wrap, shownWidth]);
 }
 
 function LoadingRing() {
@@ -224,13 +223,11 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
   const [previews, setPreviews] = useState<Record<string, PreviewField[]>>({});
   const [previewOpen, setPreviewOpen] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<string[]>([]);
-  const [portal, setPortal] = useState<HTMLElement | null>(null);
-  const [shownWidth, setShownWidth] = useState<number | null>(null);
+  const shownWidth = useRef<number | null>(null);
   const wrap = useRef<HTMLDivElement>(null);
-  useEdgeShadow(wrap, setShownWidth);
+  useEdgeShadow(wrap, shownWidth);
 
   useEffect(() => setCols(stored), [stored]);
-  useEffect(() => setPortal(document.getElementById(PORTAL_IDS.messageSettings)), []);
 
   const store = (next: ColumnState[], changed?: string) => {
     setCols(next);
@@ -238,13 +235,20 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
     void updateSettings({ tableSettings: withColumns(tableSettings, props.kind, next) }).finally(() => setSaving(null));
   };
 
-  const tableWidth = () => shownWidth ?? 1200;
+  const tableWidth = () => shownWidth.current ?? 1200;
+  const shareOf = (name: string) => props.defaults.find((d) => d.name === name)?.percent ?? 10;
   const widthOf = (c: ColumnState) =>
-    c.width ??
-    Math.max(
-      MIN_COLUMN_PX,
-      ((props.defaults.find((d) => d.name === c.name)?.percent ?? 10) * (tableWidth() - 100)) / 100,
-    );
+    c.width ?? Math.max(MIN_COLUMN_PX, (shareOf(c.name) * (tableWidth() - 100)) / 100);
+  // A column without a width of its own takes its share of the table's shown width (in whole
+  // pixels, as read for a drag) less 100 px, laid out by the browser (the table's frame is the
+  // container of its `cqw`), so that neither the table's first layout nor a change of its width
+  // renders the rows again.
+  const shownWidthOf = (c: MessageColumn<T>, state: ColumnState): number | string => {
+    const least = Math.max(c.minWidth ?? 0, MIN_COLUMN_PX);
+    if (state.width !== undefined) return Math.min(c.maxWidth ?? Infinity, Math.max(least, state.width));
+    const share = `max(${least}px, (round(100cqw, 1px) - 100px) * ${shareOf(c.name) / 100})`;
+    return c.maxWidth === undefined ? share : `min(${c.maxWidth}px, ${share})`;
+  };
   const drag = useColumnDrag(
     cols,
     setCols,
@@ -260,10 +264,9 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
     .map((c) => {
       const state = cols.find((s) => s.name === c.name)!;
       const fields = previews[c.name] ?? [];
-      const width = Math.min(c.maxWidth ?? Infinity, Math.max(c.minWidth ?? 0, MIN_COLUMN_PX, widthOf(state)));
       return {
         key: c.name,
-        width,
+        width: shownWidthOf(c, state),
         ellipsis: true,
         title: (
           <Flex gap={6} align="baseline" wrap>
@@ -359,7 +362,7 @@ export function MessageTable<T extends object>(props: MessageTableProps<T>) {
 
   return (
     <div ref={wrap} className="vorn-message-table vorn-resizable-table">
-      {portal && createPortal(settings, portal)}
+      <PortalTo id={PORTAL_IDS.messageSettings}>{settings}</PortalTo>
       <Table<T>
         size="small"
         rowKey={props.rowKey}

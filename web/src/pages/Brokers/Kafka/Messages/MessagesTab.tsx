@@ -1,7 +1,7 @@
 // The messages tab of a Kafka topic: the toolbar, the extended filter, the status line, the
 // message table with paging, and the live tail.
 import { MoreOutlined, ReloadOutlined } from '@ant-design/icons';
-import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography } from 'antd';
+import { Button, Dropdown, Flex, Input, InputNumber, Select, Spin, Typography, type MenuProps } from 'antd';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
@@ -105,6 +105,38 @@ function readPage(page: MessagesPage): { messages: TopicMessage[]; meta: Message
   return { messages, meta: { ...EMPTY_META, ...(page.metadata ?? {}) } as MessagesMeta };
 }
 
+// A row's action menu: its button alone until first clicked, the menu mounted (and opened) then, as a
+// closed menu on every row would cost each render of the rows more than the rest of the row.
+function MessageMenu({ menu }: { menu: MenuProps }) {
+  const [open, setOpen] = useState<boolean | null>(null);
+  const button = (
+    <Button
+      size="small"
+      type="text"
+      icon={<MoreOutlined />}
+      aria-label="message actions"
+      onClick={open === null ? () => setOpen(true) : undefined}
+    />
+  );
+  if (open === null) return button;
+  return (
+    <Dropdown
+      trigger={['click']}
+      open={open}
+      onOpenChange={setOpen}
+      menu={{
+        ...menu,
+        onClick: (info) => {
+          setOpen(false);
+          menu.onClick?.(info);
+        },
+      }}
+    >
+      {button}
+    </Dropdown>
+  );
+}
+
 export default function MessagesTab() {
   const { t } = useTranslation();
   const { clusterName = '', topicName = '' } = useParams();
@@ -134,23 +166,31 @@ export default function MessagesTab() {
 
   const request = useMemo(() => messagesRequest(entry, filterShown), [entry, filterShown]);
   const entered = entry.has('page');
+  // The first page of a cold start, asked for at start, is taken once: by the first render when it
+  // has arrived by then (the table comes up with its rows, not behind the loading ring, and the
+  // page is not read again), else by the entry's own read.
+  const asked = firstPageKey(clusterName, topicName, JSON.stringify(request));
+  const [first] = useState(() => ({ asked, state: client.getQueryState<MessagesPage>(asked) }));
+  const taken = first.state?.data && JSON.stringify(first.asked) === JSON.stringify(asked) ? first.state : undefined;
   // Every entry and every change of the request reads the page again.
   const pageQuery = useQuery({
     queryKey: [MESSAGES_QUERY, clusterName, topicName, request],
     queryFn: () => {
-      // The first page of a cold start may have been asked for already: it is taken once.
-      const asked = firstPageKey(clusterName, topicName, JSON.stringify(request));
-      const arrived = client.getQueryData<MessagesPage>(asked);
-      if (!arrived) return messagesApi.page(clusterName, topicName, request);
+      const page = client.getQueryData<MessagesPage>(asked);
+      if (!page) return messagesApi.page(clusterName, topicName, request);
       client.removeQueries({ queryKey: asked, exact: true });
-      return arrived;
+      return page;
     },
     select: readPage,
     enabled: !live && !!clusterName && !!topicName && entered,
     staleTime: 0,
-    refetchOnMount: 'always',
+    initialData: taken?.data,
+    initialDataUpdatedAt: taken?.dataUpdatedAt,
+    refetchOnMount: taken ? false : 'always',
     placeholderData: keepPreviousData,
   });
+  // What was asked for at start is the first entry's only: a later one reads its page again.
+  useEffect(() => client.removeQueries({ queryKey: first.asked, exact: true }), [client, first]);
   const fetching = pageQuery.isFetching;
 
   // Live tail: records go to the cache, the latest 500 kept.
@@ -239,8 +279,7 @@ export default function MessagesTab() {
     },
   ];
   const rowActions = (m: TopicMessage) => (
-    <Dropdown
-      trigger={['click']}
+    <MessageMenu
       menu={{
         items: [
           { key: 'template', label: t('kafkaMessages.actions.addTemplate') },
@@ -255,9 +294,7 @@ export default function MessagesTab() {
           else if (key === 'save') void saveOrDownload(messageText(m), messageFileName(clusterName, topicName, m));
         },
       }}
-    >
-      <Button size="small" type="text" icon={<MoreOutlined />} aria-label="message actions" />
-    </Dropdown>
+    />
   );
   const addTemplate = async (name: string) => {
     if (!templateOf) return;
