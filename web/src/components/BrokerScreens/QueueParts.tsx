@@ -423,7 +423,7 @@ export function ListToolbar({
 // from the saved setting (the favorites' is the search settings' own, the others under
 // `settingsKey`), mirrors into the address key, and a toggle saves the flipped setting and flips
 // the key. `flag` reads a switch of the address for a request: true or left out.
-export function useSwitches(settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings', keys: string[]) {
+function useSwitches(settingsKey: 'artemisSearchSettings' | 'rabbitSearchSettings', keys: string[]) {
   const { searchSettings, updateSettings } = useSettings();
   const own = (searchSettings[settingsKey] ?? {}) as Record<string, boolean | undefined>;
   const setting = (s: string) => (s === 'onlyFavorites' ? searchSettings.onlyFavorites : own[s]);
