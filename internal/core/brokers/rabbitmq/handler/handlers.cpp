@@ -68,10 +68,6 @@ std::optional<bool> Flag(const std::optional<std::string>& v) {
   return *v == "true" || *v == "1";
 }
 
-std::optional<bool> QueryBool(const http::Context& c, std::string_view name) {
-  return Flag(c.QueryParam(name));
-}
-
 std::optional<Time> TimeOf(const std::optional<std::string>& v) {
   if (!Text(v)) return std::nullopt;
   auto t = ParseRFC3339(*v);
