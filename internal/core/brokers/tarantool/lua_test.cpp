@@ -62,6 +62,18 @@ TEST(LuaText, ConversionsOfReturnedValues) {
   EXPECT_EQ(TextForm(Value::MakeMap(
                 {{Value::String("b"), Value::String("x")}, {Value::String("a"), Value::Int(1)}})),
             "map[a:1 b:x]");
+  // A map keyed by a map keyed by a map...: each key's text is made once, so the text of a
+  // deep one (a server's answer may nest 64 levels) is made in the time of its length, not in a
+  // time that triples with every level.
+  Value nested = Value::MakeMap();
+  std::string expected = "map[]";
+  for (int level = 1; level <= 40; ++level) {
+    nested = Value::MakeMap({{Value::String("b"), Value::Int(1)},
+                             {std::move(nested), Value::Int(level)},
+                             {Value::String("a"), Value::Int(2)}});
+    expected = "map[a:2 b:1 " + expected + ":" + std::to_string(level) + "]";
+  }
+  EXPECT_EQ(TextForm(nested), expected);
   EXPECT_EQ(TextForm(Value::Double(1234567)), "1.234567e+06");
   EXPECT_EQ(TextForm(Value::Double(60)), "60");
   // JSON integers stay exact integers, beyond 2^53 too; objects are written with sorted keys.

@@ -124,14 +124,25 @@ std::string ShortestText(F f) {
   return out;
 }
 
-bool KeyLess(const Value& a, const Value& b) {
+// A map entry as written: its key's text, made once before the entries are sorted (a key may be
+// a map itself, whose text sorts its own keys: made again at every comparison, a deep one would
+// take a time that multiplies with every level).
+struct KeyedEntry {
+  const std::pair<Value, Value>* entry;
+  std::string key_text;
+};
+
+// Numbers by their value, any other pair of keys by their text.
+bool KeyLess(const KeyedEntry& x, const KeyedEntry& y) {
+  const Value& a = x.entry->first;
+  const Value& b = y.entry->first;
   if (a.is_number() && b.is_number()) {
     if (a.kind() == Value::Kind::kInt && b.kind() == Value::Kind::kInt) {
       return a.int_value() < b.int_value();
     }
     return a.number_value() < b.number_value();
   }
-  return TextForm(a) < TextForm(b);
+  return x.key_text < y.key_text;
 }
 
 }  // namespace
@@ -163,16 +174,16 @@ std::string TextForm(const Value& v) {
       return out + "]";
     }
     case Value::Kind::kMap: {
-      std::vector<const std::pair<Value, Value>*> entries;
-      for (const auto& e : v.map()) entries.push_back(&e);
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const auto* a, const auto* b) { return KeyLess(a->first, b->first); });
+      std::vector<KeyedEntry> entries;
+      entries.reserve(v.map().size());
+      for (const auto& e : v.map()) entries.push_back({&e, TextForm(e.first)});
+      std::stable_sort(entries.begin(), entries.end(), KeyLess);
       std::string out = "map[";
       for (size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) out += ' ';
-        out += TextForm(entries[i]->first);
+        out += entries[i].key_text;
         out += ':';
-        out += TextForm(entries[i]->second);
+        out += TextForm(entries[i].entry->second);
       }
       return out + "]";
     }
