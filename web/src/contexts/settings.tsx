@@ -7,6 +7,7 @@ import { endpoints, type SearchSettings, type TableSettingsEntry, type UserSetti
 import { queryKey, useApiMutation, useEndpointQuery } from '../lib/api/queryClient';
 import { languageFromSetting, loadLanguage, showLanguage, type InterfaceLanguage } from '../lib/i18n';
 import { LAST_SHOWN_KEY, lastShownLanguage } from '../lib/i18n/texts';
+import { readLocal, writeLocal } from '../lib/localValues';
 
 export type Theme = 'LIGHT' | 'DARK';
 
@@ -44,22 +45,6 @@ const SETTING_QUERY: Record<keyof UserSettings, string> = {
   tableSettings: 'getTableSettings',
   brokersOrder: 'getBrokersOrder',
 };
-
-function readLocal(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeLocal(key: string, value: string) {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // storage unavailable: the setting still lives in the backend
-  }
-}
 
 interface SettingsValue {
   theme: Theme;

@@ -1,5 +1,7 @@
 // The texts of each language, each its own chunk, and the language this browser showed last (kept
 // locally beside the stored setting; the entry asks for its texts before anything else has run).
+import { readLocal } from '../localValues';
+
 export type InterfaceLanguage = 'ru' | 'en';
 
 type Bundle = Record<string, Record<string, unknown>>;
@@ -12,9 +14,5 @@ export const LAST_SHOWN_KEY = 'language';
 
 // The language last shown here, else English.
 export function lastShownLanguage(): InterfaceLanguage {
-  try {
-    return window.localStorage.getItem(LAST_SHOWN_KEY) === 'ru' ? 'ru' : 'en';
-  } catch {
-    return 'en';
-  }
+  return readLocal(LAST_SHOWN_KEY) === 'ru' ? 'ru' : 'en';
 }
