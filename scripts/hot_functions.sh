@@ -4,74 +4,40 @@
 # program's code 64 KiB around each page it first runs, so code that runs spread over the whole
 # program keeps most of it resident though little of it runs.
 #
-# The run: the backend under callgrind on an empty data folder, /health and /core/info, a Kafka
-# broker (the Kafka test broker, 4,000 records of 1 KiB written by kcat, compacted) registered, and
-# its topic read page by page through every partition; then a stop. Every function of the program that
-# ran is listed, by its linkage name without the compiler's clone suffixes. Run it again when
-# start-up or those paths change much: a function missing from the list only runs from its place
-# among the rest of the code.
+# The run: bench/startup_health.sh (start-up on an empty and on an existing data folder, /health and
+# /core/info under load) and bench/kafka_messages_read.sh on a topic of 4,000 records (a Kafka
+# broker registered and its compacted topic read page by page through every partition), with the
+# backend under callgrind. Every function of the program that ran is listed, by its linkage name
+# without the compiler's clone suffixes. Run it again when start-up or those paths change much: a
+# function missing from the list only runs from its place among the rest of the code.
 #
-# Usage: scripts/hot_functions.sh [build folder]   (default build/release; needs valgrind and kcat)
+# Usage: scripts/hot_functions.sh [build folder]   (default build/release; needs valgrind, and the
+#        benchmarks' tools that scripts/install-deps.sh installs)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(readlink -f "${1:-$root/build/release}")
 VORN=$build/cmd/vorn/vorn
 BROKER=$build/tests/kafka_broker/kafka_test_broker
 out=$root/cmd/vorn/hot_functions.txt
-for tool in valgrind kcat; do
-  command -v $tool >/dev/null || { echo "$tool is missing (apt-get install $tool)" >&2; exit 1; }
-done
+command -v valgrind >/dev/null || { echo "valgrind is missing (apt-get install valgrind)" >&2; exit 1; }
 [ -x "$VORN" ] && [ -x "$BROKER" ] || { echo "build $build first (vorn and kafka_test_broker)" >&2; exit 1; }
 
-source "$root/bench/common.sh"
-"$BROKER" --topic "hot:4" >"$work/broker.out" 2>"$work/broker.err" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/broker.out" ] && break; sleep 0.1; done
-bootstrap=$(awk '$1 == "PLAINTEXT" {print $2; exit}' "$work/broker.out")
-[ -n "$bootstrap" ] || { echo "the broker printed no bootstrap" >&2; cat "$work/broker.err" >&2; exit 1; }
-control=$(awk '$1 == "CONTROL" {print $2; exit}' "$work/broker.out")
-# As bench/kafka_messages_read.sh writes them: every tenth record under one key, then compacted.
-python3 -c 'import sys
-for i in range(4000): sys.stdout.write(("shared" if i % 10 == 0 else f"k{i}") + f":{i:08d}" + "x" * 1016 + "\n")' |
-  kcat -P -b "$bootstrap" -t hot -K: -X linger.ms=20
-exec 3<>"/dev/tcp/${control%:*}/${control#*:}"
-echo "compact hot" >&3
-read -r compacted <&3
-exec 3>&-
-[ "$compacted" = ok ] || { echo "compacting answered: $compacted" >&2; exit 1; }
-
-# valgrind passes no variable whose name holds a dot, so env sets the port inside the traced run.
-port=$(free_port)
-mkdir -p "$work/vorn"
-(cd "$work/vorn" && exec valgrind --tool=callgrind --trace-children=yes --demangle=no \
-  --callgrind-out-file="$work/callgrind.%p" env SERVER.PORT=$port "$VORN" -log-level error \
-  >/dev/null 2>"$work/valgrind.err") &
-vpid=$!
-base=http://127.0.0.1:$port
-for _ in $(seq 600); do curl -sf -o /dev/null "$base/health" && break; sleep 0.1; done
-curl -sf -o /dev/null "$base/health" || { echo "the backend did not start" >&2; tail "$work/valgrind.err" >&2; exit 1; }
-curl -sf -o /dev/null "$base/core/info"
-curl -sf -o /dev/null -H 'Content-Type: application/json' \
-  -d "{\"type\":\"KAFKA\",\"name\":\"hot\",\"bootstrapServers\":\"$bootstrap\"}" "$base/core/brokers/management"
-python3 - "$port" <<'PY'
-import http.client, json, sys
-conn = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=120)
-for p in range(4):
-    offset = 0
-    while True:
-        conn.request("GET", f"/core/kafka/messages/hot/hot?seekDirection=FORWARD&partitions={p}&fromOffset={offset}")
-        answer = conn.getresponse()
-        body = answer.read()
-        if answer.status != 200:
-            sys.exit(f"reading partition {p} answered {answer.status}: {body[:200]!r}")
-        items = json.loads(body)["items"]
-        if not items:
-            break
-        offset = items[-1]["offset"] + 1
-PY
-curl -sf -o /dev/null "$base/health"
-kill -TERM "$vpid"
-wait "$vpid" || true
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The start-up and Kafka read benchmarks themselves (shorter, on a smaller topic), with the backend
+# started under callgrind by a wrapper. valgrind passes no variable whose name holds a dot, so env
+# sets the port inside the traced run; the wrapper is a bash script, as dash drops them too.
+cat >"$work/vorn" <<EOF
+#!/usr/bin/env bash
+port=\$(env | sed -n 's/^SERVER\\.PORT=//p')
+exec valgrind --tool=callgrind --trace-children=yes --demangle=no \\
+  --callgrind-out-file="$work/callgrind.%p" env "SERVER.PORT=\$port" "$VORN" "\$@" 2>>"$work/valgrind.err"
+EOF
+chmod +x "$work/vorn"
+BENCH_SECONDS=1 bash "$root/bench/startup_health.sh" "$work/vorn" >/dev/null ||
+  { echo "the start-up benchmark under callgrind failed" >&2; tail "$work/valgrind.err" >&2; exit 1; }
+BENCH_RECORDS=4000 bash "$root/bench/kafka_messages_read.sh" "$work/vorn" "$BROKER" >/dev/null ||
+  { echo "the Kafka read benchmark under callgrind failed" >&2; tail "$work/valgrind.err" >&2; exit 1; }
 
 # Every function callgrind saw that the program defines (functions placed apart from .text are
 # shown under no object, so names are matched against the program's own symbols), with every other
