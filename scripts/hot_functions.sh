@@ -22,8 +22,7 @@ out=$root/cmd/vorn/hot_functions.txt
 command -v valgrind >/dev/null || { echo "valgrind is missing (apt-get install valgrind)" >&2; exit 1; }
 [ -x "$VORN" ] && [ -x "$BROKER" ] || { echo "build $build first (vorn and kafka_test_broker)" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$root/bench/common.sh"  # a scratch folder in $work, removed on exit
 # The start-up and Kafka read benchmarks themselves (shorter, on a smaller topic), with the backend
 # started under callgrind by a wrapper. valgrind passes no variable whose name holds a dot, so env
 # sets the port inside the traced run; the wrapper is a bash script, as dash drops them too.
