@@ -265,6 +265,33 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await until('three rows again', async () => (await rows.count()) === 3, 20000);
   check('hiding the filter drops the partitions from the address and the next request', true);
 
+  // Search: by key and by content, sent as the backend's `search` parameter.
+  const searchBox = page.getByTestId('kafka-messages').getByLabel('Поиск', { exact: true });
+  for (const [text, want] of [
+    ['k1', 'k1'],
+    ['<id>3</id>', 'k2'],
+  ]) {
+    await searchBox.fill(text);
+    await searchBox.press('Enter');
+    const asked = () =>
+      requestsTo('GET', '/core/kafka/messages/local/orders')
+        .map((r) => new URL(r.url).searchParams)
+        .at(-1);
+    await until(
+      `one row for ${text}`,
+      async () => asked()?.get('search') === text && (await rows.count()) === 1 && (await rows.first().textContent()).includes(want),
+      20000,
+    ).catch(() => {});
+    check(
+      `a search for ${text} reads the matching record only, its text sent as "search"`,
+      asked()?.get('search') === text && (await rows.count()) === 1 && (await rows.first().textContent()).includes(want),
+      `${asked()} ${await rows.count()} rows`,
+    );
+  }
+  await searchBox.fill('');
+  await searchBox.press('Enter');
+  await until('three rows after the search is cleared', async () => (await rows.count()) === 3, 20000);
+
   // Live tail: records produced while it runs show up.
   await page.getByLabel('Порядок сортировки').click();
   await page.locator('.ant-select-dropdown:visible').getByText('В реальном времени').click();

@@ -255,6 +255,21 @@ try {
       JSON.stringify(storedList),
     );
 
+    // A send that cannot reach its target: the reason in the answer panel, the old answer gone.
+    const sentUrl = await url.inputValue();
+    await url.fill('http://127.0.0.1:1/users?a=1');
+    await editor.getByRole('button', { name: 'Отправить' }).click();
+    const failure = page.getByTestId('rest-send-failure');
+    await failure.waitFor({ timeout: 15000 });
+    check(
+      'an unreachable target shows the reason where the answer was, and no old answer',
+      /Failed to connect/.test(await failure.textContent()) && (await response.count()) === 0,
+      await failure.textContent(),
+    );
+    await url.fill(sentUrl);
+    await editor.getByRole('button', { name: 'Сохранить' }).click();
+    await toast('Запрос успешно сохранен').last().waitFor();
+
     // A stored response shows its request and answer; its form has three tabs.
     await page.reload();
     await row('collection', 'Магазин').locator('.vorn-rest-chevron').click();

@@ -17,6 +17,7 @@ import {
 } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import {
+  Alert,
   Button,
   Checkbox,
   Empty,
@@ -54,7 +55,7 @@ import {
   renamePlaceholders,
 } from '../../components/Params/paramLogic';
 import { useEndpointQuery } from '../../lib/api/queryClient';
-import { reportError } from '../../lib/api/errors';
+import { describeError, reportError } from '../../lib/api/errors';
 import { useLayout, percents } from '../../lib/layouts';
 import type { ParamEntry } from '../../lib/utils/placeholders';
 import { paramsSlice, useAppDispatch, useAppSelector, type LocalParameter } from '../../redux/store';
@@ -474,6 +475,7 @@ export function RequestView({
   const [form, setForm] = useState<HttpRequest | null>(null);
   const [saved, setSaved] = useState<HttpRequest | null>(null);
   const [answer, setAnswer] = useState<Answer | undefined>();
+  const [sendFailure, setSendFailure] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   const [editingName, setEditingName] = useState(false);
   const [nameText, setNameText] = useState('');
@@ -515,6 +517,7 @@ export function RequestView({
     setForm(loaded.data.request);
     setSaved(loaded.data.request);
     setAnswer(loaded.data.answer);
+    setSendFailure(undefined);
     setBodyCache({});
     const params = boundsForForm((loaded.data.request.params ?? []) as LocalParameter[]);
     varsAtOpen.current = params;
@@ -626,8 +629,11 @@ export function RequestView({
       setBusy(false);
     }
   };
+  // A send clears the answer shown; a failed one shows its reason in the answer panel.
   const send = async () => {
     setBusy(true);
+    setAnswer(undefined);
+    setSendFailure(undefined);
     try {
       if (interfaceMode) {
         const result = await sendFromInterface(outgoing(form, vars, sendMode));
@@ -639,8 +645,9 @@ export function RequestView({
       toast.success(t('restArea.done.requestSent'));
       setAnswer({ ...result, url: form.url });
     } catch (error) {
-      if (interfaceMode) void reportError(error);
-      else throw error;
+      const described = await describeError(error);
+      if (described !== 'forbidden') setSendFailure(described.text);
+      void reportError(error);
     } finally {
       setBusy(false);
     }
@@ -1267,7 +1274,16 @@ export function RequestView({
           </div>
         </Splitter.Panel>
         <Splitter.Panel size={split[1]} min="20%" collapsible>
-          {answer ? (
+          {sendFailure !== undefined ? (
+            <Alert
+              className="vorn-rest-sendfailure"
+              data-testid="rest-send-failure"
+              type="error"
+              showIcon
+              message={t('restArea.response.sendFailed')}
+              description={sendFailure}
+            />
+          ) : answer ? (
             <ResponsePanel
               answer={answer}
               onSave={selected.kind === 'REQUEST' ? () => void storeAnswer() : undefined}

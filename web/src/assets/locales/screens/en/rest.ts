@@ -171,6 +171,7 @@ export const restTexts: typeof ruRestTexts = {
     conversionError: 'Conversion to {{format}} failed',
     defaultName: 'Response',
     save: 'Save the response',
+    sendFailed: 'The request was not sent',
   },
   multi: {
     iterations: 'Number of iterations',

@@ -170,6 +170,7 @@ export const restTexts = {
     conversionError: 'Ошибка при конвертации в {{format}}',
     defaultName: 'Ответ',
     save: 'Сохранить ответ',
+    sendFailed: 'Запрос не отправлен',
   },
   multi: {
     iterations: 'Количество итераций',

@@ -52,7 +52,7 @@ describe('filter in the address', () => {
       page: 2,
       searchDepth: 5000,
       seekDirection: 'FORWARD',
-      q: 'x',
+      search: 'x',
     });
     const shown = messagesRequest(p, true);
     expect([shown.partitions, shown.fromOffset, shown.fromDate]).toEqual([

@@ -132,8 +132,9 @@ export function messagesRequest(params: URLSearchParams, filterShown: boolean): 
     searchDepth: num('searchDepth') ?? 5000,
     seekDirection: params.get('seekDirection') ?? 'FORWARD',
   };
+  // The address keeps the search text under `q`; the backend reads it as `search`.
   const q = params.get('q');
-  if (q) out.q = q;
+  if (q) out.search = q;
   if (filterShown) {
     const partitions = params.get('partitions');
     if (partitions) out.partitions = partitions;
