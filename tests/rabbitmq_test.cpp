@@ -267,6 +267,16 @@ TEST_F(RabbitTest, VerificationStatisticsAndHandOver) {
   EXPECT_FALSE(good.last_error) << *good.last_error;
   EXPECT_EQ(good.warnings.Get().at("kept").at(0), "as it was");
 
+  // The login an AMQP address carries serves a record without one, over AMQP and the
+  // management API (whose address is derived from the AMQP port).
+  core::model::Broker in_url;
+  in_url.name = "in-url";
+  in_url.type = "RABBITMQ";
+  in_url.properties = core::model::StringMap{};
+  in_url.properties.Set("url", "amqp://guest:guest@" + addr_ + ":5672");
+  adapter.VerifyBroker({}, in_url, false);
+  EXPECT_TRUE(in_url.verified) << (in_url.last_error ? *in_url.last_error : "");
+
   struct Bad {
     core::model::Broker broker;
     std::string_view error_start;

@@ -1,5 +1,6 @@
 #include "internal/core/brokers/rabbitmq/mapper.hpp"
 
+#include "internal/core/brokers/rabbitmq/client/amqp.hpp"
 #include "internal/core/brokers/record_mapping.hpp"
 
 namespace vorn::rabbitmq {
@@ -23,8 +24,15 @@ void WriteRabbitKeys(Properties& p, const RabbitBrokerDTO& dto) {
 }
 
 // An empty virtual host reads as "/" in the typed model (the management record keeps it empty).
+// A record without a login of its own connects with the one its AMQP address carries
+// ("amqp://user:password@host:5672"), over AMQP and the management API alike.
 void FinishRabbitModel(RabbitBroker& m, const Properties& /*p*/) {
   if (m.vhost.empty()) m.vhost = "/";
+  if (!m.username.empty()) return;
+  if (auto addr = client::ParseAMQPURL(m.url); addr && !addr->username.empty()) {
+    m.username = addr->username;
+    m.password = addr->password;
+  }
 }
 
 }  // namespace

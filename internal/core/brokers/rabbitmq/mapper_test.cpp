@@ -29,6 +29,23 @@ TEST(BrokerMappersTest, RabbitmqKeys) {
        [](model::Broker b) {
          EXPECT_EQ(rabbitmq::RabbitMapper().MapEntityToInternal(b).vhost, "/");
        }},
+
+      // An address that carries a login connects with it when the record has none of its own.
+      {"rabbitmq login from the address",
+       "RABBITMQ",
+       "",
+       {{"url", "amqp://guest:gu%40st@h:5672"}},
+       "",
+       [](model::Broker b) {
+         auto m = rabbitmq::RabbitMapper().MapEntityToInternal(b);
+         EXPECT_EQ(m.username, "guest");
+         EXPECT_EQ(m.password, "gu@st");
+         b.properties.Set("rabbitmq.username", "own");
+         b.properties.Set("rabbitmq.password", "pw");
+         m = rabbitmq::RabbitMapper().MapEntityToInternal(b);
+         EXPECT_EQ(m.username, "own");
+         EXPECT_EQ(m.password, "pw");
+       }},
   });
 }
 

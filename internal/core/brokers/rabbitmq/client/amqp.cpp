@@ -241,6 +241,12 @@ Result<AMQPAddress> ParseAMQPURL(std::string_view raw) {
     path = path.substr(0, path.find_first_of("?#"));
   }
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    size_t colon = info.find(':');
+    VORN_ASSIGN_OR_RETURN(out.username, http::PathUnescape(info.substr(0, colon)));
+    if (colon != std::string_view::npos) {
+      VORN_ASSIGN_OR_RETURN(out.password, http::PathUnescape(info.substr(colon + 1)));
+    }
     authority.remove_prefix(at + 1);
   }
   std::string_view host = authority;

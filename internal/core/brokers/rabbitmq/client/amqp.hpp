@@ -28,10 +28,13 @@ struct AMQPAddress {
   int port = 5672;
   std::string vhost;  // the address's path without its leading "/"; may be empty
   bool tls = false;   // "amqps://"
+  // The address's user information ("user:password@"), percent-decoded; empty when it has none.
+  std::string username;
+  std::string password;
 };
 
 // "amqp://" is put in front of a text without "amqp://" or "amqps://"; host "localhost" when
-// empty; port 5672 (5671 for "amqps://") when absent or not a number; user information ignored.
+// empty; port 5672 (5671 for "amqps://") when absent or not a number.
 Result<AMQPAddress> ParseAMQPURL(std::string_view url);
 
 struct DialParams {

@@ -223,14 +223,18 @@ TEST(RabbitAmqpTest, AddressesAndVirtualHosts) {
     int port;
     std::string_view vhost;
     bool tls;
+    std::string_view username = "", password = "";
   } cases[] = {
       {"localhost", "localhost", 5672, "", false},
       {"", "localhost", 5672, "", false},
       {"amqps://h:5671/sales", "h", 5671, "sales", true},
       {"amqps://h/sales", "h", 5671, "sales", true},
-      {"amqp://u:p@h:99999999999/%2Fx", "h", 5672, "/x", false},
+      {"amqp://u:p@h:99999999999/%2Fx", "h", 5672, "/x", false, "u", "p"},
       {"h:5673", "h", 5673, "", false},
       {"amqp://[::1]:5674/v", "::1", 5674, "v", false},
+      {"amqp://guest:guest@localhost:5672", "localhost", 5672, "", false, "guest", "guest"},
+      {"amqp://a%40b:p%3Aw%40d@h", "h", 5672, "", false, "a@b", "p:w@d"},
+      {"amqp://only@h", "h", 5672, "", false, "only", ""},
   };
   for (const auto& c : cases) {
     auto a = ParseAMQPURL(c.url);
@@ -239,6 +243,8 @@ TEST(RabbitAmqpTest, AddressesAndVirtualHosts) {
     EXPECT_EQ(a->port, c.port) << c.url;
     EXPECT_EQ(a->vhost, c.vhost) << c.url;
     EXPECT_EQ(a->tls, c.tls) << c.url;
+    EXPECT_EQ(a->username, c.username) << c.url;
+    EXPECT_EQ(a->password, c.password) << c.url;
   }
   EXPECT_EQ(DialVhost("", ""), "/");
   EXPECT_EQ(DialVhost("/", "sales"), "/");
