@@ -121,6 +121,10 @@ await runScreens('steps_a', async ({ page, base, api, check, until, requestsTo, 
     );
   const marks = () => scriptDrawer.locator('.squiggly-error').count();
   await openScript();
+  check(
+    'the script drawer says the script runs as JavaScript and how it sets variables',
+    /JavaScript.*execution\.setVariable/.test((await scriptDrawer.getByTestId('script-language').textContent()) ?? ''),
+  );
   await scriptDrawer.locator('.monaco-editor').click();
   await page.keyboard.insertText('def out = Runtime.getRuntime().exec("ls")');
   await until('marks', async () => (await marks()) > 0, 10000);

@@ -91,6 +91,10 @@ export function setupMonaco(): typeof monaco {
     },
   };
 
+  // Scripts hold %{name} placeholders that are replaced before they run, so the JavaScript
+  // language service's own checks would mark every one: the script rules are the scripts' checks.
+  monaco.typescript.javascriptDefaults.setDiagnosticsOptions({ noSemanticValidation: true, noSyntaxValidation: true });
+
   monaco.editor.defineTheme('vorn-light', {
     base: 'vs',
     inherit: true,

@@ -25,7 +25,8 @@ describe('script editor', () => {
     const onFindings = vi.fn();
     const onChange = vi.fn();
     render(<ScriptEditor value={'println "a"'} onChange={onChange} onFindings={onFindings} />);
-    expect(screen.getByLabelText('code').getAttribute('data-language')).toBe('java');
+    expect(screen.getByLabelText('code').getAttribute('data-language')).toBe('javascript');
+    expect(screen.getByTestId('script-language').textContent).toContain('JavaScript');
     expect(onFindings).toHaveBeenLastCalledWith([]);
 
     fireEvent.change(screen.getByLabelText('code'), { target: { value: 'println "a"\nx = eval(y)' } });

@@ -1,5 +1,6 @@
-// The code editor of scenario scripts (steps, connections, transition conditions): Java syntax,
-// the reformat button, and every finding of the script rules marked as an error.
+// The code editor of scenario scripts (steps, connections, transition conditions): JavaScript, the
+// language the backend runs them in (said above the editor), the reformat button, and every finding
+// of the script rules marked as an error.
 import { Typography } from 'antd';
 import type { FormRule } from 'antd';
 import { useEffect, useMemo, useRef, useState } from 'react';
@@ -52,6 +53,7 @@ export function ScriptEditor({
   height = 400,
   showFirstFinding = true,
 }: ScriptEditorProps) {
+  const { t } = useTranslation();
   const [text, setText] = useState(value ?? '');
   // A new value from outside replaces the edited text.
   useEffect(() => {
@@ -72,9 +74,12 @@ export function ScriptEditor({
 
   return (
     <div className="vorn-script-editor">
+      <Typography.Text type="secondary" data-testid="script-language" style={{ display: 'block', marginBottom: 4 }}>
+        {t('scenarioDesigner.scriptLanguage')}
+      </Typography.Text>
       <CodeEditor
         value={text}
-        language="java"
+        language="javascript"
         readOnly={readOnly}
         height={height}
         schemaErrors={marks}

@@ -2,6 +2,8 @@
 import type { scenarioDesignerTexts as ruScenarioDesignerTexts } from '../ru/scenarioDesigner';
 
 export const scenarioDesignerTexts: typeof ruScenarioDesignerTexts = {
+  scriptLanguage:
+    'The script runs as JavaScript (not Groovy): %{name} is replaced by the variable\'s value before it runs, execution.setVariable("name", value) sets a variable.',
   types: {
     SEND_MESSAGE: 'Send message',
     READ_MESSAGE: 'Listener',

@@ -1,6 +1,9 @@
 // Texts of the scenario designer.
 // Texts of the scenario designer.
 export const scenarioDesignerTexts = {
+  // The language scripts run in, said beside every script editor.
+  scriptLanguage:
+    'Скрипт выполняется как JavaScript (не Groovy): %{имя} заменяется значением переменной до запуска, execution.setVariable("имя", значение) задаёт переменную.',
   types: {
     SEND_MESSAGE: 'Отправка сообщения',
     READ_MESSAGE: 'Слушатель',
