@@ -118,7 +118,9 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   check('a pasted image is attached as image-<number>.png', /^image-\d+\.png$/.test(names[1] ?? ''), names.join(','));
   await page.screenshot({ path: `${outDir}/feedback-light.png` });
   await page.getByRole('button', { name: 'Подтвердить' }).click();
-  await toast('Ваш отзыв отправлен!').waitFor();
+  // This backend has no feedback chat set up: the notice says the review is stored, not sent.
+  await toast('Отзыв сохранён, но не отправлен').waitFor();
+  check('a review the backend did not send is not reported as sent', (await toast('Ваш отзыв отправлен!').count()) === 0);
   await form.waitFor({ state: 'hidden' }).then(
     () => check('the panel closes once the review is on its way', true),
     (e) => check('the panel closes once the review is on its way', false, String(e)),

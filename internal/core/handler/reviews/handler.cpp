@@ -47,7 +47,7 @@ Result<models::ReviewDto> Handler::AddReview(MultipartReader* body, std::stop_to
   }
   auto review = reviews_->AddReview(form->rate, form->comment);
   if (!review) return Fail(http::HttpError(500, review.error().Text()));
-  if (sender_) sender_->SendReview(&*review, form->attachments, stop);
+  review->sent = sender_ != nullptr && sender_->SendReview(&*review, form->attachments, stop);
   return review;
 }
 

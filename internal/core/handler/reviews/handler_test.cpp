@@ -227,6 +227,7 @@ TEST_F(FeedbackTest, TextReviewIsStoredAndSentAsOneMessage) {
                  {"other", "", "dropped"}});
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->rate, "GOOD");
+  EXPECT_EQ(r->sent, true);
   EXPECT_EQ(r->comment, "  <b>great</b> & fast");
   EXPECT_EQ(r->author, "vorn-user");
   EXPECT_EQ(One("SELECT comment FROM reviews"), "  <b>great</b> & fast");
@@ -259,6 +260,7 @@ TEST_F(FeedbackTest, FilesAreSentOneByOneAndFailuresDoNotStopTheRest) {
                  {"attachments", "movie.MOV", "MOVDATA"},
                  {"attachments", "report.pdf", "PDFDATA"}});
   ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->sent, true) << "the review's first file carried its text";
 
   auto calls = bot_.Calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -293,11 +295,13 @@ TEST_F(FeedbackTest, DisabledOrUnconfiguredSendingStillStoresAndChecks) {
                        {"comment", "", "x"},
                        {"attachments", "big.mp4", std::string(53913600, 'v')}});
   EXPECT_EQ(too_big.error().Text(), "file big.mp4 must be less than 53913600 bytes");
-  EXPECT_TRUE(Send({{"rate", "", "POOR"}, {"comment", "", "x"}, {"attachments", "a.txt", "a"}}));
+  // The answer says the review was stored and not sent.
+  EXPECT_EQ(Send({{"rate", "", "POOR"}, {"comment", "", "x"}, {"attachments", "a.txt", "a"}})->sent,
+            false);
   EXPECT_NE(sink_->All().find("telegram bot disabled, skip feedback send"), std::string::npos);
 
   Configure(true, "");
-  EXPECT_TRUE(Send({{"rate", "", "VARY_POOR"}, {"comment", "", "x"}}));
+  EXPECT_EQ(Send({{"rate", "", "VARY_POOR"}, {"comment", "", "x"}})->sent, false);
   EXPECT_NE(sink_->All().find("\"tokenEmpty\":true"), std::string::npos);
   EXPECT_EQ(Stored(), 2);
   EXPECT_TRUE(bot_.Calls().empty());
@@ -309,7 +313,7 @@ TEST_F(FeedbackTest, DisabledOrUnconfiguredSendingStillStoresAndChecks) {
   cfg.api_base = "http://127.0.0.1:1";
   sender_ = std::make_shared<service::telegram::Service>(cfg, *logger_);
   handler_ = std::make_unique<Handler>(reviews_, sender_, *logger_);
-  EXPECT_TRUE(Send({{"rate", "", "FAIR"}, {"comment", "", "x"}}));
+  EXPECT_EQ(Send({{"rate", "", "FAIR"}, {"comment", "", "x"}})->sent, false);
   EXPECT_NE(sink_->All().find("telegram send text failed"), std::string::npos);
   EXPECT_EQ(sink_->All().find("SECRET-bot-token"), std::string::npos);
 }

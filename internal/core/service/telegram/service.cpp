@@ -150,27 +150,30 @@ std::string Service::FormatReviewMessage(const models::ReviewDto* review) const 
                      RateLabel(review), EscapeHTML(comment), date);
 }
 
-void Service::SendReview(const models::ReviewDto* review,
+bool Service::SendReview(const models::ReviewDto* review,
                          const std::vector<Attachment>& attachments, const std::stop_token& stop) {
   if (!cfg_.enabled) {
     logger_.Warn("telegram bot disabled, skip feedback send");
-    return;
+    return false;
   }
   if (cfg_.token.empty() || cfg_.chat_id.empty()) {
     logger_.Warn(
         "telegram config missing, skip feedback send",
         {log::F("tokenEmpty", cfg_.token.empty()), log::F("chatEmpty", cfg_.chat_id.empty())});
-    return;
+    return false;
   }
   std::string message = FormatReviewMessage(review);
   if (attachments.empty()) {
     if (auto st = SendText(message, stop); !st) {
       logger_.Error("telegram send text failed", {log::F("error", Mask(st.error().Text()))});
+      return false;
     }
-    return;
+    return true;
   }
+  bool sent = true;
   if (auto st = SendFile(attachments[0], message, stop); !st) {
     logger_.Error("telegram send first file failed", {log::F("error", Mask(st.error().Text()))});
+    sent = false;
   }
   for (size_t i = 1; i < attachments.size() && !stop.stop_requested(); ++i) {
     if (auto st = SendFile(attachments[i], "", stop); !st) {
@@ -178,6 +181,7 @@ void Service::SendReview(const models::ReviewDto* review,
                                                   log::F("error", Mask(st.error().Text()))});
     }
   }
+  return sent;
 }
 
 Status Service::SendText(std::string_view text, const std::stop_token& stop) {

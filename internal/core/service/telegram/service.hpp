@@ -51,9 +51,10 @@ class Service {
 
   // Names, emptiness and size limits, attachment by attachment, then the total.
   Status ValidateAddReview(const std::vector<Attachment>& attachments) const;
-  // Never fails: disabled or unconfigured sending is logged as a warning, failed calls as errors.
-  // A stop request ends the call in progress and skips the rest.
-  void SendReview(const models::ReviewDto* review, const std::vector<Attachment>& attachments,
+  // Whether the review's message reached the chat (its first call went through): disabled or
+  // unconfigured sending is logged as a warning, failed calls as errors. A stop request ends the
+  // call in progress and skips the rest.
+  bool SendReview(const models::ReviewDto* review, const std::vector<Attachment>& attachments,
                   const std::stop_token& stop = {});
   // The chat message (HTML): the rate's label, the comment HTML-escaped and the time now.
   std::string FormatReviewMessage(const models::ReviewDto* review) const;

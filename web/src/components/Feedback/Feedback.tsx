@@ -61,7 +61,10 @@ export function Feedback({ open, onClose }: { open: boolean; onClose: () => void
     void uploadDirect('/core/reviews', form)
       .then(async (r) => {
         if (!r.ok) throw new ResponseError(r);
-        toast.success(t('feedbackForm.sent'));
+        // The review is stored in any case; the answer says whether it reached the feedback chat.
+        const answer = (await r.json().catch(() => ({}))) as { sent?: boolean };
+        if (answer.sent === false) toast.info(t('feedbackForm.notSentTitle'), t('feedbackForm.notSent'));
+        else toast.success(t('feedbackForm.sent'));
       })
       .catch(async (e) => {
         const d = await describeError(e);

@@ -253,6 +253,8 @@ const en: Omit<typeof ruScreenTexts, keyof typeof historyTexts> = {
     rating: 'Rating',
     comment: 'Your feedback',
     sent: 'Your feedback has been sent!',
+    notSentTitle: 'Feedback stored',
+    notSent: 'Your feedback is stored but was not sent: sending feedback is not set up or failed (the log says why).',
   },
   profilePage: {
     title: 'Profile',
