@@ -501,7 +501,14 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requests, 
       (await addConn.getByLabel('Пароль').getAttribute('type')) === 'password',
   );
   await addConn.getByRole('button', { name: 'Добавить' }).click();
-  await toast('Соединение успешно successful добавлено').waitFor();
+  // Saving verifies: nothing answers on that port, so the notice names the database's reason.
+  const unverified = toast('Соединение сохранено, но к базе данных не подключиться');
+  await unverified.waitFor({ timeout: 15000 });
+  check(
+    'a saved connection that cannot be reached is reported with the reason, not as a success',
+    /5432|connect|refused/i.test((await unverified.textContent()) ?? '') && (await toast('успешно').count()) === 0,
+    await unverified.textContent(),
+  );
   const connCard = page.locator('.vorn-connection-card').filter({ hasText: 'Склад' });
   await connCard.waitFor();
   const stored = (await api('GET', '/core/credentials/db')).json.items;
@@ -520,8 +527,9 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requests, 
       (await editConn.getByLabel('Пароль').inputValue()) === '',
   );
   await editConn.getByLabel('Имя').fill('Склад 2');
+  await editConn.getByLabel('URL').fill('jdbc:sqlite::memory:');
   await editConn.getByRole('button', { name: 'Сохранить' }).click();
-  await toast('Соединение успешно изменено').waitFor();
+  await toast('Соединение изменено и проверено').waitFor({ timeout: 15000 });
   await page.locator('.vorn-connection-card').filter({ hasText: 'Склад 2' }).waitFor();
   const put = JSON.parse(requestsTo('PUT', `/core/credentials/db/${stored[0].id}`).at(-1).body);
   check(

@@ -22,6 +22,10 @@ export interface Connection {
   properties?: { url?: string; login?: string };
 }
 
+interface VerifiedConnection extends Connection {
+  properties?: Connection['properties'] & { lastStatus?: string; lastErrorText?: string };
+}
+
 interface ConnectionPage {
   items?: Connection[];
   pageCount?: number;
@@ -32,13 +36,26 @@ export const CONNECTIONS_KEY = 'getAllDbCredentials';
 function ConnectionDialog({ open, editing, onClose }: { open: boolean; editing?: Connection; onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
+  // A saved connection is verified at once; a failed check names the database's reason (the
+  // connection stays stored, as a broker that fails verification does).
   const save = useMutation({
-    mutationFn: (v: ConnectionForm) =>
-      editing
-        ? runOperation('updateDbCredentials', { credentialsId: editing.id, body: connectionRecord(v, true) })
-        : runOperation('createDbCredentials', { body: connectionRecord(v, false) }),
-    onSuccess: async () => {
-      toast.success(t(editing ? 'scenarioList.connections.changed' : 'scenarioList.connections.added'));
+    mutationFn: async (v: ConnectionForm) => {
+      const saved = await (editing
+        ? runOperation<Connection>('updateDbCredentials', { credentialsId: editing.id, body: connectionRecord(v, true) })
+        : runOperation<Connection>('createDbCredentials', { body: connectionRecord(v, false) }));
+      const id = saved?.id ?? editing?.id;
+      return id === undefined ? undefined : runOperation<VerifiedConnection>('verifyDbCredentials', { credentialsId: id });
+    },
+    onSuccess: async (verified) => {
+      const status = verified?.properties?.lastStatus;
+      if (status === 'VALID') {
+        toast.success(t(editing ? 'scenarioList.connections.changed' : 'scenarioList.connections.added'));
+      } else {
+        toast.error(
+          t('scenarioList.connections.notVerified'),
+          verified?.properties?.lastErrorText || t('scenarioList.connections.notVerifiedNoReason'),
+        );
+      }
       onClose();
       await client.invalidateQueries({ queryKey: [CONNECTIONS_KEY] });
     },

@@ -172,8 +172,10 @@ export const scenarioListTexts: Shape<typeof ruScenarioListTexts> = {
     password: 'Password',
     edit: 'Edit',
     remove: 'Delete',
-    added: 'Connection added',
-    changed: 'Connection changed',
+    added: 'The connection is added and verified',
+    notVerified: 'The connection is saved, but the database cannot be reached',
+    notVerifiedNoReason: 'No reason given',
+    changed: 'The connection is changed and verified',
     deleted: 'Connection deleted',
   },
 };
