@@ -49,7 +49,7 @@ await runScreens('broker_errors', async ({ page, base, api, check, until, toast,
   const duplicate = await texts(await addRedis('cache', url));
   check(
     "a duplicate name keeps the generic title and shows the backend's text beneath it",
-    duplicate.title === '409 Conflict' && duplicate.text === 'broker with this name already exists',
+    duplicate.title === '409 Конфликт' && duplicate.text === 'broker with this name already exists',
     JSON.stringify(duplicate),
   );
   await page.screenshot({ path: `${outDir}/broker-errors-duplicate.png` });

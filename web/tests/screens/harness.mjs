@@ -300,6 +300,10 @@ export async function paletteDrop(page, type, px, py) {
 
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Fails without
 // chromium. `options.env` adds to the backend's environment (its configuration keys).
+// An HTTP status with its English phrase ("409 Conflict"), as a server or the browser words it.
+const ENGLISH_STATUS =
+  /\b[45]\d\d (Bad Request|Unauthorized|Forbidden|Not Found|Method Not Allowed|Request Timeout|Conflict|Payload Too Large|Content Too Large|Unprocessable|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b/;
+
 export async function runScreens(name, body, options = {}) {
   if (!existsSync(chromiumPath)) {
     console.error(`${name}: chromium not found at ${chromiumPath} (apt-get install chromium, or set CHROMIUM_PATH)`);
@@ -339,6 +343,19 @@ export async function runScreens(name, body, options = {}) {
       window.__VORN_BACKEND_URL__ = url;
       window.localStorage.setItem('isActiveNYTheme', 'false');
     }, backend);
+    // Every notice the page shows, read when it appears (a reload keeps the list).
+    const notices = [];
+    await context.exposeBinding('__vornNotice', (_source, text) => notices.push(text));
+    await context.addInitScript(() => {
+      const seen = new WeakSet();
+      new MutationObserver(() => {
+        for (const n of document.querySelectorAll('.ant-notification-notice, .ant-message-notice')) {
+          if (seen.has(n) || !n.textContent) continue;
+          seen.add(n);
+          window.__vornNotice(n.textContent);
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
     page = await context.newPage();
     const problems = [];
     const requests = [];
@@ -381,6 +398,9 @@ export async function runScreens(name, body, options = {}) {
     });
     check('no request to any host but the backend', foreign.length === 0, foreign.map((r) => r.url).join(' '));
     check('no page errors and no policy violations', problems.length === 0, problems.join('; '));
+    // The interface speaks Russian here: a status line in the server's English is a missed text.
+    const english = notices.filter((text) => ENGLISH_STATUS.test(text));
+    check('no notice shows a status in English', english.length === 0, english.join('; '));
   } catch (e) {
     check(`${name} run`, false, String(e?.stack ?? e));
     await page?.screenshot({ path: join(outDir, `${name}-failure.png`) }).catch(() => {});

@@ -38,7 +38,7 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
   try {
     // ----- overview -------------------------------------------------------------------------
     await page.goto(area);
-    await page.getByText('Cвободное место на диске').waitFor({ timeout: 20000 });
+    await page.getByText('Свободное место на диске').waitFor({ timeout: 20000 });
     check(
       'the broker base path lands on broker/info',
       new URL(page.url()).pathname.endsWith('/broker/info'),
@@ -63,7 +63,7 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
       'the connections tab reads page 1 with 20 rows',
       query(requestsTo('GET', '/core/rabbitmq/connections/rmq')[0]).perPage === '20',
     );
-    await shoot('rabbitmq-overview', () => page.getByText('Cвободное место на диске').waitFor());
+    await shoot('rabbitmq-overview', () => page.getByText('Свободное место на диске').waitFor());
     await page.getByRole('tab', { name: 'Настройки' }).click();
     await page.getByRole('cell', { name: 'managementVersion' }).waitFor({ timeout: 15000 });
     const cfgRows = await page.locator('.ant-tabs ~ * .ant-table-row, .vorn-data-table .ant-table-row').count();

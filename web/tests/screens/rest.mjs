@@ -318,7 +318,7 @@ try {
       file.suggestedFilename() === 'Магазин.yaml',
       file.suggestedFilename(),
     );
-    await toast('Коллекция успешно экспортированна').waitFor();
+    await toast('Коллекция успешно экспортирована').waitFor();
     await page.getByRole('button', { name: 'Импортировать коллекцию' }).click();
     const panel = page.getByTestId('rest-import');
     await panel.waitFor();
@@ -339,7 +339,7 @@ try {
     await page.waitForTimeout(800);
     await page.screenshot({ path: `${outDir}/rest-import-light.png` });
     await page.locator('.ant-drawer').getByRole('button', { name: 'Подтвердить' }).click();
-    await toast('Коллекция успешно импортированна').waitFor();
+    await toast('Коллекция успешно импортирована').waitFor();
     await row('collection', 'delivery').waitFor();
     const imported = requestsTo('POST', '/core/rest/collections/import');
     check(

@@ -162,7 +162,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requests, 
   await page.getByRole('button', { name: 'Добавить сценарий' }).click();
   await addScenario.getByLabel('Имя').fill('Без группы');
   await addScenario.getByRole('button', { name: 'Добавить' }).click();
-  await toast('409 Conflict').waitFor();
+  await toast('409 Конфликт').waitFor();
   check('a taken name reaches the user as the error toast and the dialog stays open', await addScenario.isVisible());
   await addScenario.getByRole('button', { name: 'Отмена' }).click();
 
@@ -467,7 +467,7 @@ await runScreens('scenarios', async ({ page, base, api, check, until, requests, 
   await menu(versionRow(older.id), 'Удалить');
   await page.getByText(`Вы уверены, что хотите удалить версию ${older.id}?`).waitFor();
   await confirm();
-  await toast('400 Bad Request').first().waitFor();
+  await toast('400 Неверный запрос').first().waitFor();
   check("the deletion of a version ends in the backend's error", (await rows.count()) === versions.length);
   await versionRow(older.id).locator('td').nth(1).click();
   await until('the designer route', async () => new URL(page.url()).pathname === `/ui/scenarios/list/${timer.id}`);

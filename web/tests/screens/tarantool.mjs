@@ -318,7 +318,7 @@ await runScreens(
     const taskRow = page.locator('.ant-table-tbody tr.ant-table-row').first();
     await until(
       'the task listed as ready',
-      async () => ((await taskRow.textContent()) ?? '').includes('Готово'),
+      async () => ((await taskRow.textContent()) ?? '').includes('Ожидает выполнения'),
       15000,
     );
     check('a task without ttl shows "—"', (await taskRow.locator('td').nth(2).textContent()) === '—');

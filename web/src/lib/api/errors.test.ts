@@ -15,7 +15,7 @@ describe('error reporting', () => {
     {
       name: 'message and status',
       error: responseError(404, 'Not Found', { message: 'topic not found' }),
-      expected: { key: 'http://localhost:21820/core/x', title: '404 Not Found', text: 'topic not found' },
+      expected: { key: 'http://localhost:21820/core/x', title: '404 Не найдено', text: 'topic not found' },
     },
     {
       name: 'errorCode as title and the path on a new line',
@@ -29,7 +29,7 @@ describe('error reporting', () => {
     {
       name: 'only an "error" member is the text, with no path line',
       error: responseError(400, 'Bad Request', { error: 'invalid id' }),
-      expected: { title: '400 Bad Request', text: 'invalid id' },
+      expected: { title: '400 Неверный запрос', text: 'invalid id' },
     },
     {
       name: 'a duplicate name keeps the generic title and says what the backend said',
@@ -37,17 +37,17 @@ describe('error reporting', () => {
         code: 'CLUSTER_ALREADY_EXIST',
         error: 'broker with this name already exists',
       }),
-      expected: { title: '409 Conflict', text: 'broker with this name already exists' },
+      expected: { title: '409 Конфликт', text: 'broker with this name already exists' },
     },
     {
       name: 'empty members give the generic text',
       error: responseError(400, 'Bad Request', { message: '', error: '' }),
-      expected: { title: '400 Bad Request', text: 'Произошла ошибка' },
+      expected: { title: '400 Неверный запрос', text: 'Произошла ошибка' },
     },
     {
       name: 'a body that is not JSON',
       error: responseError(500, 'Internal Server Error', 'boom'),
-      expected: { title: '500 Internal Server Error', text: 'Произошла ошибка' },
+      expected: { title: '500 Ошибка сервера', text: 'Произошла ошибка' },
     },
     {
       name: 'a network failure shows its text',
@@ -57,6 +57,14 @@ describe('error reporting', () => {
   ])('$name', async ({ error, expected }) => {
     await i18n.changeLanguage('ru');
     expect(await describeError(error)).toMatchObject(expected);
+  });
+
+  it('titles a status in the interface language, an unlisted one generically', async () => {
+    await i18n.changeLanguage('ru');
+    expect((await describeError(responseError(418, "I'm a teapot", {})) as { title: string }).title).toBe('418 Ошибка');
+    await i18n.changeLanguage('en');
+    expect((await describeError(responseError(409, 'Conflict', {})) as { title: string }).title).toBe('409 Conflict');
+    await i18n.changeLanguage('ru');
   });
 
   it('a refused request is not a toast but the forbidden page', async () => {

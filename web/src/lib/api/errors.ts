@@ -31,6 +31,11 @@ async function readJsonBody(response: Response): Promise<Record<string, unknown>
 
 const genericText = () => i18n.t('anErrorOccured');
 
+// A status as the interface's language says it ("409 Конфликт"), never the server's English phrase.
+export function statusTitle(status: number): string {
+  return `${status} ${i18n.t(`httpStatus.${status}`, { defaultValue: i18n.t('httpStatus.other') })}`;
+}
+
 // What the backend said about a failure: its "message", else its "error".
 export function backendText(body: Record<string, unknown> | undefined): string | undefined {
   for (const member of [body?.message, body?.error]) if (typeof member === 'string' && member !== '') return member;
@@ -45,7 +50,7 @@ export async function describeError(error: unknown): Promise<ErrorToast | 'forbi
     const body = await readJsonBody(response);
     const code = body?.errorCode;
     const path = body?.path;
-    const title = typeof code === 'string' && code !== '' ? code : `${response.status} ${response.statusText}`.trim();
+    const title = typeof code === 'string' && code !== '' ? code : statusTitle(response.status);
     let text = backendText(body) ?? genericText();
     if (path !== undefined && path !== null && path !== '') text += `\n${String(path)}`;
     return { key: response.url || undefined, title, text };
