@@ -204,31 +204,24 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     await rows.first().waitFor({ timeout: 20000 });
   });
 
-  // Sharing a message sends the link that finds it (the backend does not offer sharing).
+  // The backend does not offer sharing a message: the row's menu does not offer it either.
   await rows.first().getByRole('button', { name: 'message actions' }).click();
-  await page.locator('.ant-dropdown:visible').getByText('Поделиться сообщением').click();
-  const share = page.locator('.ant-modal').filter({ hasText: 'Поделиться сообщением' });
-  await share
-    .getByLabel('Пользователи')
-    .click()
-    .catch(async () => share.locator('.ant-select').click());
-  await page.locator('.ant-select-dropdown:visible').getByText('vorn-user').click();
-  await page.keyboard.press('Escape');
-  await share.getByRole('button', { name: 'Подтвердить' }).click();
-  await until('share sent', async () => requestsTo('POST', '/core/kafka/messages/share').length === 1);
-  const shared = JSON.parse(requestsTo('POST', '/core/kafka/messages/share')[0].body);
+  await page.locator('.ant-dropdown:visible').waitFor();
   check(
-    'sharing a message sends its link and the chosen users',
-    shared.link.startsWith('/sharedMessage?clusterName=local&topicName=orders&offset=0&partition=0') &&
-      shared.userDtos.length === 1,
-    JSON.stringify(shared),
+    'a message\'s menu does not offer sharing, which this backend does not serve',
+    (await page.locator('.ant-dropdown:visible').getByText('Поделиться сообщением').count()) === 0,
   );
-  await share.getByRole('button', { name: 'Отмена' }).click();
+  await page.keyboard.press('Escape');
 
   // Extended filter: partition 0 only goes to the address and the request; bad offsets are refused.
   await page.getByText('Фильтр', { exact: true }).click();
   const filter = page.getByTestId('messages-filter');
   await filter.waitFor();
+  const exportButton = filter.getByRole('button', { name: 'Получить сообщения согласно фильтру' });
+  check(
+    'the filter\'s export, which this backend does not serve, is shown as not offered and asks for nothing',
+    (await exportButton.isDisabled()) && requestsTo('GET', '/core/kafka/messages/local/orders/all').length === 0,
+  );
   await filter.getByLabel('От').fill('5');
   await filter.getByLabel('До').fill('2');
   await until('offset errors', async () =>

@@ -285,6 +285,11 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
     JSON.parse(requestsTo('PUT', '/core/topics/k/orders/partitions')[0].body).totalPartitionsCount === 4,
   );
   check('the cluster has four partitions', (await api('GET', '/core/topics/k/orders')).json.partitionCount === 4);
+  check(
+    'a change of the replication factor, which this backend does not serve, is shown as not offered',
+    (await zone.getByRole('button', { name: 'Применить' }).nth(1).isDisabled()) &&
+      (await zone.getByLabel('Фактор репликации').isDisabled()),
+  );
 
   // Recreating from the header.
   await page.goto(`${list}/events`);

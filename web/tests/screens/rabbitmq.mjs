@@ -153,8 +153,11 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     await drawer.getByLabel('Тип').click();
     await option('Classic').click();
     check(
-      'CLASSIC brings back Exclusive checked and Durable off',
-      (await checked('Exclusive')) && !(await checked('Durable')),
+      'CLASSIC starts as queues usually are: durable, not exclusive, not auto-deleted, no single active consumer',
+      (await checked('Durable')) &&
+        !(await checked('Exclusive')) &&
+        !(await checked('Autodelete')) &&
+        !(await drawer.locator('[data-field=xSingleActiveConsumer] input').isChecked()),
     );
     await drawer.getByLabel('Имя', { exact: true }).fill(Q);
     await drawer.getByLabel('Message ttl').fill('60000');
@@ -162,9 +165,6 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     await drawer.getByLabel('Параметр 1').fill('x-note');
     await drawer.getByLabel('Значение 1').fill('kept');
     await drawer.screenshot({ path: `${outDir}/rabbitmq-queue-create-light.png` });
-    // exclusive off so that the queue outlives the backend's connection
-    await drawer.locator('label.ant-checkbox-wrapper', { hasText: 'Exclusive' }).click();
-    await drawer.locator('label.ant-checkbox-wrapper', { hasText: 'Autodelete' }).click();
     await drawer.getByRole('button', { name: 'Применить' }).click();
     await note('Успешно создана очередь').waitFor({ timeout: 15000 });
     const created = requestsTo('POST', `/core/rabbitmq/queues/rmq/${Q}`)[0];
@@ -175,7 +175,10 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
         body['x-message-ttl'] === 60000 &&
         !('x-max-length' in body) &&
         body.properties?.['x-note'] === 'kept' &&
-        body['x-single-active-consumer'] === true,
+        body.durable === true &&
+        body.exclusive === false &&
+        body.autoDelete === false &&
+        body['x-single-active-consumer'] === false,
       created.body,
     );
     await page.getByRole('link', { name: Q }).waitFor({ timeout: 15000 });
@@ -369,6 +372,12 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     check(
       '"Удалить точку обмена" is disabled for the default exchange',
       await defaultRow.getByRole('button', { name: 'Удалить точку обмена' }).isDisabled(),
+    );
+    const reservedRow = page.locator('.ant-table-row', { has: page.getByRole('link', { name: 'amq.direct', exact: true }) });
+    check(
+      'the server\'s own "amq." exchanges are not offered for deletion, and the button says why',
+      (await reservedRow.getByRole('button', { name: 'Удалить точку обмена' }).isDisabled()) &&
+        /amq\./.test((await reservedRow.getByRole('button', { name: 'Удалить точку обмена' }).getAttribute('title')) ?? ''),
     );
 
     await page.goto(`${area}/all-queues/${Q}/bindings`);

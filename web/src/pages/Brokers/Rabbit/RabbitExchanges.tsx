@@ -79,8 +79,10 @@ export default function RabbitExchangeList() {
             cell: (r) => (
               <AskingButton
                 label={c('delete')}
-                // the backend leaves the flag out: the default exchange is the nameless one
-                disabled={!!r.defaultExchange || !r.name}
+                // the backend leaves the flag out: the default exchange is the nameless one; the
+                // server refuses to delete the exchanges it reserves ("amq." names)
+                disabled={!!r.defaultExchange || !r.name || String(r.name).startsWith('amq.')}
+                title={String(r.name ?? '').startsWith('amq.') ? c('reservedExchange') : undefined}
                 question={<Question text={c('deleteQuestion')} name={String(r.name)} />}
                 onConfirm={() => {
                   remove.mutate(String(r.name));

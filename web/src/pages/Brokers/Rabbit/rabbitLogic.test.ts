@@ -31,7 +31,8 @@ describe('queue creation', () => {
   it('sets the flags of a type', () => {
     expect(flagsOfType('QUORUM')).toEqual({ exclusive: false, durable: true, autoDelete: false });
     expect(flagsOfType('STREAM')).toEqual({ exclusive: false, durable: true, autoDelete: true });
-    expect(flagsOfType('CLASSIC')).toEqual({ exclusive: true, durable: false, autoDelete: true });
+    expect(flagsOfType('CLASSIC')).toEqual({ exclusive: false, durable: true, autoDelete: false });
+    expect(INITIAL_QUEUE_FORM).toMatchObject({ durable: true, exclusive: false, autoDelete: false, xSingleActiveConsumer: false });
   });
 
   it('builds the union of the chosen type only, without empty members', () => {
@@ -54,7 +55,7 @@ describe('queue creation', () => {
       durable: true,
       exclusive: false,
       autoDelete: false,
-      'x-single-active-consumer': true,
+      'x-single-active-consumer': false,
       'x-queue-leader-locator': 'balanced',
       'x-delivery-limit': 5,
       properties: { 'x-a': '1' },

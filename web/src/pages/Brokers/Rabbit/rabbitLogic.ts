@@ -79,19 +79,21 @@ export type QueueForm = Record<string, unknown> & {
   autoDelete: boolean;
 };
 
+// A new queue starts as queues usually are: durable, shared, kept when its consumers leave, with
+// no single active consumer.
 export const INITIAL_QUEUE_FORM: QueueForm = {
   name: '',
   type: 'CLASSIC',
-  durable: false,
-  exclusive: true,
-  autoDelete: true,
+  durable: true,
+  exclusive: false,
+  autoDelete: false,
   xOverflow: undefined,
-  xSingleActiveConsumer: true,
+  xSingleActiveConsumer: false,
 };
 
 // The flags a type change sets.
 export function flagsOfType(type: QueueType): Pick<QueueForm, 'exclusive' | 'durable' | 'autoDelete'> {
-  if (type === 'CLASSIC') return { exclusive: true, durable: false, autoDelete: true };
+  if (type === 'CLASSIC') return { exclusive: false, durable: true, autoDelete: false };
   if (type === 'STREAM') return { exclusive: false, durable: true, autoDelete: true };
   return { exclusive: false, durable: true, autoDelete: false };
 }

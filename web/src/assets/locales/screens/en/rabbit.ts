@@ -240,6 +240,7 @@ const rabbitEn = {
     autoDelete: 'Auto delete',
     delete: 'Delete exchange',
     deleteQuestion: 'Are you sure you want to delete the exchange ',
+    reservedExchange: 'The server makes the exchanges named "amq.…" itself and does not let them be deleted',
     deleted: 'Exchange deleted',
     created: 'Exchange created',
     createTitle: 'Create exchange',

@@ -7,6 +7,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { reportError } from '../../../../lib/api/errors';
+import { isOffered } from '../../../../lib/api/operation';
 import { saveOrDownload } from '../../../../lib/shell/bridge';
 import {
   applyFilter,
@@ -74,8 +75,10 @@ export function ExtendedFilter({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [serdesReady, partitionsKey]);
 
+  // The export of every matching message, where this backend offers it.
+  const exportOffered = isOffered('getAllTopicMessages');
   const fetchExport = async (p: URLSearchParams) => {
-    if (live) return;
+    if (live || !exportOffered) return;
     const query: Record<string, unknown> = {
       seekDirection: p.get('seekDirection') ?? 'FORWARD',
       ...(p.get('q') ? { search: p.get('q') } : {}),
@@ -220,8 +223,9 @@ export function ExtendedFilter({
             <Button onClick={clear}>{t('kafkaMessages.clearAll')}</Button>
             <Button
               icon={<DownloadOutlined />}
-              title={t('kafkaMessages.exportTitle')}
+              title={exportOffered ? t('kafkaMessages.exportTitle') : `${t('kafkaMessages.exportTitle')}: ${t('notOffered')}`}
               aria-label={t('kafkaMessages.exportTitle')}
+              disabled={!exportOffered}
               onClick={() => void saveOrDownload(exported, 'messages.json')}
             />
           </Flex>

@@ -13,6 +13,7 @@ import { DEFAULT_SEARCH_SETTINGS, useSettings } from '../../../../contexts/setti
 import type { SearchSettings } from '../../../../lib/api/endpoints';
 import { endpoints } from '../../../../lib/api/endpoints';
 import { reportError } from '../../../../lib/api/errors';
+import { isOffered } from '../../../../lib/api/operation';
 import { useFeature } from '../../../../lib/features';
 import { saveOrDownload } from '../../../../lib/shell/bridge';
 import { toast } from '../../../../lib/toast';
@@ -116,7 +117,8 @@ export default function MessagesTab() {
   const [filterShown, setFilterShown] = useState(false);
   const [templateOf, setTemplateOf] = useState<TopicMessage | null>(null);
   const [sharedOf, setSharedOf] = useState<TopicMessage | null>(null);
-  const sharing = useFeature('broker.shareMessage');
+  // Sharing a message is offered only where the backend serves it.
+  const sharing = useFeature('broker.shareMessage') && isOffered('shareMessage');
   const direction = params.get('seekDirection') ?? 'FORWARD';
   const live = direction === LIVE;
   const q = params.get('q') ?? '';

@@ -6,6 +6,7 @@ import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import { useConfirm } from '../../../../contexts/confirm';
+import { isOffered } from '../../../../lib/api/operation';
 import { useApiMutation } from '../../../../lib/api/queryClient';
 import { toast } from '../../../../lib/toast';
 import { kafkaPaths } from '../paths';
@@ -21,6 +22,7 @@ function DangerForm({
   requiredText,
   validate,
   onApply,
+  offered = true,
 }: {
   label: string;
   name: string;
@@ -28,6 +30,8 @@ function DangerForm({
   requiredText: string;
   validate?: (v: number) => string | undefined;
   onApply(v: number): void;
+  // False when this backend does not offer the change: the field is shown read-only, with why.
+  offered?: boolean;
 }) {
   const { t } = useTranslation();
   const [form] = Form.useForm<Record<string, number | null>>();
@@ -54,9 +58,14 @@ function DangerForm({
           },
         ]}
       >
-        <InputNumber style={{ width: '100%' }} precision={0} aria-label={label} />
+        <InputNumber style={{ width: '100%' }} precision={0} aria-label={label} disabled={!offered} />
       </Form.Item>
-      <Button htmlType="submit" danger disabled={value === initial}>
+      <Button
+        htmlType="submit"
+        danger
+        disabled={!offered || value === initial}
+        title={offered ? undefined : t('notOffered')}
+      >
         {t('kafkaArea.danger.apply')}
       </Button>
     </Form>
@@ -97,6 +106,7 @@ function DangerZone({ clusterName, topic }: { clusterName: string; topic: TopicD
           initial={topic.replicationFactor}
           requiredText={t('kafkaArea.danger.replicationRequired')}
           onApply={(v) => confirm(t('kafkaArea.danger.replicationConfirm'), () => replicate.mutateAsync(v))}
+          offered={isOffered('changeReplicationFactor')}
         />
       </Flex>
     </Card>
