@@ -89,8 +89,9 @@ start=$SECONDS
 shell_pid=$!
 main_window() { "$driver" list 2>/dev/null | grep -q $'^VoRn\t1280x720'; }
 wait_for 120 main_window || fail "the main window did not open: $("$driver" list 2>&1)"
-health() { [ "$(curl -s -m 2 "http://127.0.0.1:$port/health")" = OK ]; }
-wait_for 30 health || fail "the installed backend does not answer /health on port $port"
+# The shell's backend answers only the shell: without its session secret, 401.
+health() { [ "$(curl -s -m 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/health")" = 401 ]; }
+wait_for 30 health || fail "the installed backend does not answer /health (401 without its secret) on port $port"
 echo "package: main window and /health after $((SECONDS - start)) s"
 
 # Close it as a user does; nothing of the package may be left running.

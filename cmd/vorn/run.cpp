@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -60,6 +61,7 @@
 #include "internal/platform/flags/flags.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/http/middleware.hpp"
+#include "internal/platform/http/session.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/workflow/engine.hpp"
@@ -584,6 +586,11 @@ Status InstallMiddleware(Startup& s) {
   auto stdout_writer = http::StdoutWriter();
   s.app.Use(http::RequestLogger(stdout_writer, s.app.GetErrorHandler()));
   s.app.Use(http::HostCheck());
+  // Only the account that started the backend (and was handed its secret) reaches anything.
+  s.app.Use(http::SessionCheck(s.opts.session_secret));
+  if (s.opts.session_secret.empty()) {
+    s.lg->Warn("serving without a session secret: any local account can send requests");
+  }
   s.app.Use(http::Recovery(stdout_writer, s.app.GetErrorHandler()));
   // One list of allowed origins for CORS and the WebSocket upgrade.
   s.allowed_origins = AllowedOrigins(s.cfg, s.port);
@@ -753,6 +760,20 @@ int Main(int argc, char** argv) {
       "log-level", &opts.log_level, "",
       "logging level: debug, info, warn, error, dpanic, panic, fatal (overrides log.level from "
       "config and env)");
+  // The session secret, taken out of the environment before any thread starts, so that nothing
+  // the backend starts inherits it.
+  if (char* secret = std::getenv(http::kSessionSecretEnv)) {
+    opts.session_secret = secret;
+    // Overwritten where it was: the process's initial environment stays readable as
+    // /proc/<pid>/environ.
+    std::fill(secret, secret + opts.session_secret.size(), '\0');
+    unsetenv(http::kSessionSecretEnv);
+    if (!http::ValidSessionSecret(opts.session_secret)) {
+      std::fprintf(stderr, "invalid %s: %zu to %zu letters, digits, '-' or '_'\n",
+                   http::kSessionSecretEnv, http::kSessionSecretMin, http::kSessionSecretMax);
+      return 2;
+    }
+  }
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   std::string err;
   switch (fs.Parse(args, err)) {

@@ -12,6 +12,8 @@ namespace vorn::cmd {
 struct RunOptions {
   std::string db_path, workflow_db_path, log_level;  // the raw flag values; empty overrides nothing
   std::string config_dir = ".";                       // where "./configs" and "." are searched
+  // When not empty, every request must present it in the session cookie (http/session.hpp).
+  std::string session_secret;
   // Called once the server listens, with the port bound (tests use port "0").
   std::function<void(uint16_t port)> on_listening;
 };

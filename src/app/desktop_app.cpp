@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "internal/platform/http/session.hpp"
 #include "src/app/bridge_script.hpp"
 #include "src/app/window_icon.hpp"
 #include "src/shell/assets.hpp"
@@ -89,6 +90,9 @@ class DesktopApp final : public shell::ShellHost, public shell::CommandHost {
   std::optional<T> CallOnMain(std::function<T()> fn);
 
   void RegisterScheme();
+  // Sets the session cookie of the backend started last for the backend's origin in the web
+  // view's store, and waits until it is stored; false when that failed.
+  bool PresentSessionSecret();
   WebKitWebView* NewWebView(const std::string& label);
   Window BuildWindow(const shell::WindowConfig& config);
   void RegisterShortcut();
@@ -367,7 +371,47 @@ void DesktopApp::EmitEvent(std::string_view event, std::string_view payload_json
   });
 }
 
+bool DesktopApp::PresentSessionSecret() {
+  std::string secret = services_.SessionSecret();
+  if (secret.empty()) return true;
+  auto stored = std::make_shared<std::promise<bool>>();
+  auto future = stored->get_future();
+  PostToMain([secret = std::move(secret), stored] {
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default()));
+    // The pages reach the backend at http://localhost:<port>, a site of the same name as the
+    // shell's own origin (vorn://localhost): a host-only session cookie, never read by a script,
+    // never sent for another site's page.
+    SoupCookie* cookie = soup_cookie_new(std::string(http::kSessionCookie).c_str(), secret.c_str(),
+                                         "localhost", "/", -1);
+    soup_cookie_set_http_only(cookie, TRUE);
+    soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+    webkit_cookie_manager_add_cookie(
+        cookies, cookie, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<bool>>> done(
+              static_cast<std::shared_ptr<std::promise<bool>>*>(data));
+          GError* error = nullptr;
+          gboolean ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                result, &error);
+          if (error != nullptr) {
+            LogError(shell::kTargetLib, "Не удалось передать окну ключ сеанса: {}", error->message);
+            g_error_free(error);
+          }
+          (*done)->set_value(ok != FALSE);
+        },
+        new std::shared_ptr<std::promise<bool>>(stored));
+    soup_cookie_free(cookie);
+  });
+  while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (loop_ended_) return false;
+  }
+  return future.get();
+}
+
 Status DesktopApp::CreateMainWindow() {
+  // Before the interface loads: its every request to the backend carries the session cookie.
+  if (!PresentSessionSecret()) return Fail("Не удалось передать окну ключ сеанса сервиса");
   auto done = CallOnMain<Status>([this]() -> Status {
     if (windows_.count("main") != 0) return {};
     Window w = BuildWindow(shell::kMainWindow);
@@ -572,7 +616,9 @@ int DesktopApp::Run(int argc, char** argv) {
 int RunApp(int argc, char** argv) {
   shell::EnvLookup env = shell::ProcessEnv();
   const auto log_folder = shell::LogFolderForLogger(env);
-  (void)shell::CreateFolders(log_folder);
+  // The data folder and the log folder are this account's alone.
+  (void)shell::CreatePrivateFolders(log_folder.parent_path());
+  (void)shell::CreatePrivateFolders(log_folder);
   std::string error;
   if (!shell::Logger::Get().OpenFile(log_folder, &error)) {
     std::fprintf(stderr, "Не удалось создать приложение: %s\n", error.c_str());

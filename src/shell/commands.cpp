@@ -114,7 +114,7 @@ Status CommandDispatcher::OpenLogsFolder() {
   auto app_data = AppDataFolder(env_);
   if (!app_data) return Failf("Не удалось определить путь к логам: {}", app_data.error().Text());
   const auto logs = *app_data / "logs";
-  if (auto made = CreateFolders(logs); !made) {
+  if (auto made = CreatePrivateFolders(logs); !made) {
     return Failf("Не удалось создать директорию логов: {}", made.error().Text());
   }
   if (auto opened = RunOpener(opener_, logs.string()); !opened) {
@@ -130,7 +130,7 @@ void CommandDispatcher::HandleLogShortcut(bool pressed) {
     auto app_data = AppDataFolder(env_);
     if (!app_data) return;
     const auto logs = *app_data / "logs";
-    (void)CreateFolders(logs);
+    (void)CreatePrivateFolders(logs);
     if (auto opened = RunOpener(opener_, logs.string()); !opened) {
       LogError(kTargetLib, "Ошибка при открытии папки с логами: {}", opened.error().Text());
     } else {

@@ -1,5 +1,6 @@
 #include "src/shell/folders.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,27 @@ Status CreateFolders(const fs::path& path, unsigned mode) {
     return Fail(fmt::format("{}: {}", p, std::strerror(ENOTDIR)));
   }
   return {};
+}
+
+Status CreatePrivateFolders(const fs::path& path) {
+  VORN_TRY(CreateFolders(path, 0700));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+    return Fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  }
+  return {};
+}
+
+int OpenPrivateFile(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    (void)::fchmod(fd, st.st_mode & 0600);
+  }
+  return fd;
 }
 
 }  // namespace vorn::shell

@@ -48,4 +48,12 @@ std::string PathToLossyText(const std::filesystem::path& path);
 // mkdir -p with the given mode (less the umask).
 Status CreateFolders(const std::filesystem::path& path, unsigned mode = 0777);
 
+// The data and log folders and files are this account's alone: folders 0700, files 0600.
+// CreatePrivateFolders is mkdir -p with 0700 that also takes the group's and others' access away
+// from `path` itself when it exists with more (a folder an earlier version made 0755).
+Status CreatePrivateFolders(const std::filesystem::path& path);
+// open(2) of a file with mode 0600 (`flags` gets O_CREAT and O_CLOEXEC added); an existing file
+// with more access is brought down to 0600. -1 with errno on failure.
+int OpenPrivateFile(const std::filesystem::path& path, int flags);
+
 }  // namespace vorn::shell

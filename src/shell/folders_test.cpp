@@ -1,12 +1,13 @@
 #include "src/shell/folders.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "src/shell/config.hpp"
 #include "src/shell/shortcut.hpp"
@@ -76,6 +77,40 @@ TEST(ShellFolders, CreateFoldersMakesParentsAndRefusesAFile) {
   std::ofstream(root / "file") << "x";
   EXPECT_FALSE(CreateFolders(root / "file" / "sub"));
   std::filesystem::remove_all(root);
+}
+
+// Folders 0700 and files 0600, made so or brought down to it; never more open than that.
+TEST(ShellFolders, PrivateFoldersAndFilesAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vorn-folders-XXXXXX";
+  fs::path root = mkdtemp(tmpl);
+  const mode_t old_mask = ::umask(0);  // what the modes become does not lean on the umask
+  EXPECT_TRUE(CreatePrivateFolders(root / "new" / "logs"));
+  EXPECT_EQ(fs::status(root / "new").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(root / "new" / "logs").permissions(), fs::perms(0700));
+  fs::create_directory(root / "open");
+  fs::permissions(root / "open", fs::perms(0755));
+  EXPECT_TRUE(CreatePrivateFolders(root / "open"));
+  EXPECT_EQ(fs::status(root / "open").permissions(), fs::perms(0700));
+  fs::create_directory(root / "narrow");
+  fs::permissions(root / "narrow", fs::perms(0500));
+  EXPECT_TRUE(CreatePrivateFolders(root / "narrow"));
+  EXPECT_EQ(fs::status(root / "narrow").permissions(), fs::perms(0500));  // never widened
+
+  int fd = OpenPrivateFile(root / "new.log", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(fs::status(root / "new.log").permissions(), fs::perms(0600));
+  std::ofstream(root / "old.log") << "kept";
+  fs::permissions(root / "old.log", fs::perms(0644));
+  fd = OpenPrivateFile(root / "old.log", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(fs::status(root / "old.log").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::file_size(root / "old.log"), 4u);
+  ::umask(old_mask);
+  fs::permissions(root / "narrow", fs::perms(0700));
+  fs::remove_all(root);
 }
 
 TEST(ShellConfig, VersionComparesAsSemanticVersion) {

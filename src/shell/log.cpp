@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "src/shell/folders.hpp"
+
 namespace vorn::shell {
 
 std::string_view LevelName(LogLevel level) {
@@ -45,15 +47,14 @@ Logger& Logger::Get() {
 namespace {
 
 int OpenAppend(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  return OpenPrivateFile(path, O_WRONLY | O_APPEND);
 }
 
 }  // namespace
 
 bool Logger::OpenFile(const std::filesystem::path& folder, std::string* error) {
   std::lock_guard lock(mu_);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  (void)CreatePrivateFolders(folder);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   file_path_ = folder / "app.log";

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -178,15 +179,31 @@ class SpawnSetup {
   }
 
   // Returns the child's pid or the system error.
-  Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, bool search) {
+  // `extra_env`: variables given to the child beside (or in place of) the caller's own.
+  Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, bool search,
+                      const std::vector<EnvEntry>& extra_env = {}) {
     posix_spawnattr_setflags(&attr_, static_cast<short>(flags_));
     std::vector<char*> cargv;
     cargv.reserve(argv.size() + 1);
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
+    std::vector<std::string> added;
+    std::vector<char*> env;
+    for (const auto& [name, value] : extra_env) added.push_back(name + "=" + value);
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      bool replaced = false;
+      for (const auto& a : added) {
+        size_t name_end = a.find('=') + 1;
+        replaced = replaced || entry.substr(0, name_end) == std::string_view(a).substr(0, name_end);
+      }
+      if (!replaced) env.push_back(*e);
+    }
+    for (auto& a : added) env.push_back(a.data());
+    env.push_back(nullptr);
     pid_t pid = -1;
-    int rc = search ? posix_spawnp(&pid, path.c_str(), &actions_, &attr_, cargv.data(), environ)
-                    : posix_spawn(&pid, path.c_str(), &actions_, &attr_, cargv.data(), environ);
+    int rc = search ? posix_spawnp(&pid, path.c_str(), &actions_, &attr_, cargv.data(), env.data())
+                    : posix_spawn(&pid, path.c_str(), &actions_, &attr_, cargv.data(), env.data());
     if (rc != 0) return Fail(std::strerror(rc));
     return pid;
   }
@@ -267,7 +284,8 @@ Result<CapturedRun> RunCapturing(const std::vector<std::string>& argv) {
 }
 
 Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std::string>& args,
-                                  const std::string& working_dir) {
+                                  const std::string& working_dir,
+                                  const std::vector<EnvEntry>& extra_env) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return Fail(std::strerror(errno));
@@ -286,7 +304,7 @@ Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std
   argv.reserve(args.size() + 1);
   argv.push_back(path);
   argv.insert(argv.end(), args.begin(), args.end());
-  auto pid = setup.Spawn(path, argv, false);
+  auto pid = setup.Spawn(path, argv, false, extra_env);
   CloseFd(out[1]);
   CloseFd(err[1]);
   if (!pid) {

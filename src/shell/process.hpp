@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
@@ -89,9 +90,15 @@ struct PipedChild {
   int err_fd = -1;  // read end of the child's standard error
 };
 
+// A variable of a child's environment: name and value.
+using EnvEntry = std::pair<std::string, std::string>;
+
 // Starts `path` with `args` in the folder `working_dir` as the leader of a process group of its
 // own; standard input is inherited, standard output and standard error are pipes to the caller.
+// The child's environment is the caller's with `extra_env` set in it (the caller's own stays as
+// it is).
 Result<PipedChild> SpawnWithPipes(const std::string& path, const std::vector<std::string>& args,
-                                  const std::string& working_dir);
+                                  const std::string& working_dir,
+                                  const std::vector<EnvEntry>& extra_env = {});
 
 }  // namespace vorn::shell

@@ -1,7 +1,9 @@
 #include "src/shell/service_manager.hpp"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
-#include <curl/curl.h>
-
+#include "internal/platform/base/hex.hpp"
+#include "internal/platform/http/session.hpp"
 #include "src/shell/folders.hpp"
 #include "src/shell/log.hpp"
 #include "src/shell/process.hpp"
@@ -51,7 +53,7 @@ bool Exists(const fs::path& path) {
 }  // namespace
 
 void CleanLogFolder(const fs::path& logs) {
-  (void)CreateFolders(logs);
+  (void)CreatePrivateFolders(logs);
   std::error_code ec;
   fs::directory_iterator it(logs, ec);
   if (ec) {
@@ -118,7 +120,7 @@ Status MigrateH2Database(const fs::path& resource_in, const fs::path& app_data_i
   if (!run) return Failf("Не удалось запустить миграцию: {}", run.error().Text());
 
   const fs::path record = logs / "migration.log";
-  int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = OpenPrivateFile(record, O_WRONLY | O_TRUNC);
   if (fd >= 0) {
     (void)(WriteAll(fd, "=== STDOUT ===\n") && WriteAll(fd, run->out) &&
            WriteAll(fd, "\n=== STDERR ===\n") && WriteAll(fd, run->err));
@@ -149,11 +151,23 @@ std::vector<std::string> BackendArguments(const fs::path& app_data) {
 
 fs::path BackendWorkingFolder(const fs::path& app_data) { return StripVerbatimPrefix(app_data); }
 
+Result<std::string> NewSessionSecret() {
+  unsigned char bytes[32];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Failf("не удалось получить случайные данные: {}", std::strerror(errno));
+    got += static_cast<size_t>(n);
+  }
+  return HexText(bytes);
+}
+
 namespace {
 
 // Opens one of the backend's log files; on failure logs it, and says what the user is told.
 int OpenBackendLog(const fs::path& file, const char* stream, std::vector<std::string>* problems) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = OpenPrivateFile(file, O_WRONLY | O_APPEND);
   if (fd >= 0) return fd;
   const std::string error = std::strerror(errno);
   LogError(kTarget, "Не удалось открыть лог-файл {}: {}", stream, error);
@@ -169,7 +183,8 @@ int OpenBackendLog(const fs::path& file, const char* stream, std::vector<std::st
 
 Result<std::unique_ptr<BackendProcess>> BackendProcess::Start(const fs::path& resource,
                                                               const fs::path& app_data,
-                                                              const fs::path& logs) {
+                                                              const fs::path& logs,
+                                                              const std::string& session_secret) {
   const fs::path exe = StripVerbatimPrefix(resource) / "service" / "vorn";
   if (!Exists(exe)) {
     return Failf(
@@ -182,11 +197,16 @@ Result<std::unique_ptr<BackendProcess>> BackendProcess::Start(const fs::path& re
   for (const auto& a : args) quoted.push_back(fmt::format("\"{}\"", a));
   LogInfo(kTarget, "Запуск сервиса: {} [{}]", exe.string(), fmt::join(quoted, ", "));
   const fs::path folder = BackendWorkingFolder(app_data);
-  (void)CreateFolders(folder);
-  auto child = SpawnWithPipes(exe.string(), args, folder.string());
+  (void)CreatePrivateFolders(folder);
+  // The secret goes in the environment, which only this account can read, never among the
+  // arguments, which every account can.
+  std::vector<EnvEntry> env;
+  if (!session_secret.empty()) env.emplace_back(http::kSessionSecretEnv, session_secret);
+  auto child = SpawnWithPipes(exe.string(), args, folder.string(), env);
   if (!child) return Failf("Не удалось запустить сервис: {}", child.error().Text());
   std::unique_ptr<BackendProcess> p(new BackendProcess(std::move(child->process)));
   LogInfo(kTarget, "Сервис запущен (PID: {})", p->Pid());
+  (void)CreatePrivateFolders(logs);
   int out = OpenBackendLog(logs / "backend.log", "stdout", &p->log_problems_);
   int err = OpenBackendLog(logs / "backend-error.log", "stderr", &p->log_problems_);
   p->out_copier_ = std::thread(&BackendProcess::CopyOutputToLog, p.get(), out, child->out_fd);
@@ -410,6 +430,10 @@ Status WaitForBackend(const ReadinessOptions& options,
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
   curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &AbortOnStop);
+  if (!options.session_secret.empty()) {
+    const std::string cookie = fmt::format("{}={}", http::kSessionCookie, options.session_secret);
+    curl_easy_setopt(curl.get(), CURLOPT_COOKIE, cookie.c_str());  // copied by libcurl
+  }
 
   LogInfo(kTarget, "Ожидание готовности backend-сервиса ({}) — таймаут {}с", options.url,
           options.limit_seconds);
@@ -479,11 +503,18 @@ ServiceManager::~ServiceManager() {
 
 Result<uint32_t> ServiceManager::StartBackend(const fs::path& resource, const fs::path& app_data,
                                               const fs::path& logs) {
-  VORN_ASSIGN_OR_RETURN(auto backend, BackendProcess::Start(resource, app_data, logs));
+  VORN_ASSIGN_OR_RETURN(std::string secret, NewSessionSecret());
+  VORN_ASSIGN_OR_RETURN(auto backend, BackendProcess::Start(resource, app_data, logs, secret));
   uint32_t pid = backend->Pid();
   std::lock_guard lock(mu_);
   backends_.push_back(std::move(backend));
+  session_secret_ = std::move(secret);
   return pid;
+}
+
+std::string ServiceManager::SessionSecret() {
+  std::lock_guard lock(mu_);
+  return session_secret_;
 }
 
 void ServiceManager::StopBackend() {

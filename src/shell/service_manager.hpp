@@ -34,6 +34,11 @@ Status MigrateH2Database(const std::filesystem::path& resource,
 // The arguments the backend is started with.
 std::vector<std::string> BackendArguments(const std::filesystem::path& app_data);
 
+// A new session secret for one start of the backend: 32 bytes of the system's randomness as 64
+// hexadecimal digits. The backend gets it in its environment (http/session.hpp), the readiness
+// wait and the web view present it as the session cookie.
+Result<std::string> NewSessionSecret();
+
 // The folder the backend runs in: the per-user data folder, so that what it reads relative to
 // its working folder (a "config.yaml") never depends on where the shell was started.
 std::filesystem::path BackendWorkingFolder(const std::filesystem::path& app_data);
@@ -44,9 +49,11 @@ std::filesystem::path BackendWorkingFolder(const std::filesystem::path& app_data
 // once the process has been ended.
 class BackendProcess {
  public:
+  // `session_secret`: what the backend demands of every request ("": nothing).
   static Result<std::unique_ptr<BackendProcess>> Start(const std::filesystem::path& resource,
                                                        const std::filesystem::path& app_data,
-                                                       const std::filesystem::path& logs);
+                                                       const std::filesystem::path& logs,
+                                                       const std::string& session_secret = {});
   ~BackendProcess();
   BackendProcess(const BackendProcess&) = delete;
   BackendProcess& operator=(const BackendProcess&) = delete;
@@ -88,6 +95,8 @@ struct ReadinessOptions {
   std::chrono::milliseconds pause{2000};
   uint64_t limit_seconds = 120;
   std::chrono::milliseconds request_timeout{5000};
+  // Presented as the session cookie ("": none).
+  std::string session_secret;
   // Tells whether the started backend has ended, and how ("Some(1)"). A backend that ended cannot
   // become ready: the wait stops, and whatever else answers on the port is not taken for it.
   std::function<std::optional<std::string>()> backend_ended;
@@ -123,10 +132,13 @@ class ServiceManager {
   // written).
   std::vector<std::string> BackendProblems(uint32_t pid);
 
-  // Starts the backend and keeps it; returns its process id (not yet recorded in the state).
+  // Starts the backend with a new session secret and keeps it; returns its process id (not yet
+  // recorded in the state).
   Result<uint32_t> StartBackend(const std::filesystem::path& resource,
                                 const std::filesystem::path& app_data,
                                 const std::filesystem::path& logs);
+  // The session secret of the backend started last ("" before the first start).
+  std::string SessionSecret();
 
   // The exit handling: ends the recorded backend's process tree, clears the recorded id, and
   // frees the port again when it is still taken.
@@ -140,6 +152,7 @@ class ServiceManager {
   KillOptions kill_;
   std::mutex mu_;
   std::vector<std::unique_ptr<BackendProcess>> backends_;
+  std::string session_secret_;
 };
 
 }  // namespace vorn::shell

@@ -320,6 +320,53 @@ TEST_F(ShellBackend, StopEndsTheWholeProcessGroupButNotOurs) {
   EXPECT_FALSE(capture_.HasPrefix("Порт " + std::to_string(port) + " всё ещё занят"));
 }
 
+// Each start has a secret of its own; the backend gets it in its environment, never among its
+// arguments, the readiness wait presents it, and the shell's own environment (which its other
+// children inherit) never holds it. The data folder, the log folder and the logs are the user's
+// alone, also when they were there before with more access.
+TEST_F(ShellBackend, EachStartHandsItsBackendAPrivateSessionSecret) {
+  fs::permissions(app_data(), fs::perms(0755));
+  fs::permissions(logs(), fs::perms(0755));
+  WriteFile(logs() / "backend.log", "");
+  fs::permissions(logs() / "backend.log", fs::perms(0644));
+  const uint16_t port = testing::FreePort();
+  ScopedEnv port_env("FAKE_VORN_PORT", std::to_string(port));
+  AppState state;
+  ServiceManager services(state, port);
+  EXPECT_EQ(services.SessionSecret(), "");
+  auto pid = services.StartBackend(resource(), app_data(), logs());
+  ASSERT_TRUE(pid) << pid.error().Text();
+  state.SetServicePid(*pid);
+  const std::string secret = services.SessionSecret();
+  EXPECT_EQ(secret.size(), 64u);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << secret;
+  EXPECT_EQ(std::getenv("VORN_SESSION_SECRET"), nullptr);
+
+  ReadinessOptions readiness = DefaultReadinessOptions(port);
+  readiness.pause = std::chrono::milliseconds(50);
+  readiness.session_secret = secret;
+  ASSERT_TRUE(WaitForBackend(readiness, [](bool) {}));
+  services.StopBackend();
+  const std::string out = ReadFile(logs() / "backend.log");
+  EXPECT_NE(out.find("request: GET /health HTTP/1.1 origin=- session=ok\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(secret), std::string::npos);  // not among the arguments it printed
+  for (const auto& r : capture_.Records()) EXPECT_EQ(r.message.find(secret), std::string::npos);
+
+  for (const fs::path& folder : {app_data(), logs()}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700)) << folder;
+  }
+  for (const char* file : {"backend.log", "backend-error.log"}) {
+    EXPECT_EQ(fs::status(logs() / file).permissions(), fs::perms(0600)) << file;
+  }
+
+  auto again = services.StartBackend(resource(), app_data(), logs());
+  ASSERT_TRUE(again) << again.error().Text();
+  state.SetServicePid(*again);
+  EXPECT_NE(services.SessionSecret(), secret);
+  services.StopBackend();
+}
+
 TEST_F(ShellBackend, BackendIgnoringTerminationIsKilled) {
   ScopedEnv port_env("FAKE_VORN_PORT", "0");
   ScopedEnv ignore("FAKE_VORN_IGNORE_TERM", "1");

@@ -60,6 +60,7 @@ void RunStartup(ShellHost& host, AppState& state, ServiceManager& services,
   ReadinessOptions readiness = options.readiness;
   if (readiness.url.empty()) readiness.url = DefaultReadinessOptions(services.Port()).url;
   if (readiness.port == 0) readiness.port = services.Port();
+  readiness.session_secret = services.SessionSecret();
   readiness.backend_ended = [&services, backend = *pid] { return services.EndedBackend(backend); };
   readiness.backend_listens = [&services, backend = *pid] {
     return services.BackendListens(backend);

@@ -162,8 +162,19 @@ mean_colour() {
   convert "$1" -trim +repage -crop "$2" +repage -scale '1x1!' \
     -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info: 2>/dev/null
 }
-# The backend's request log (real backend): a request of the page for <path>.
-requested() { grep -q "\"host\":\"localhost:$port\",\"method\":\"GET\",\"uri\":\"$1\"" "$logs/backend.log"; }
+# The backend's request log (real backend): a request of the page for <path>, served.
+requested() {
+  grep -Eq "\"host\":\"localhost:$port\",\"method\":\"GET\",\"uri\":\"$1\",\"user_agent\":\"[^\"]*\",\"status\":${2:-200}," \
+    "$logs/backend.log"
+}
+mode_of() { stat -c %a "$1"; }
+
+# The data and log folders and the log files are the user's alone, also when an earlier version
+# left them open to others.
+mkdir -p "$logs"
+chmod 755 "$logs/.." "$logs"
+: >"$logs/app.log"
+chmod 644 "$logs/app.log"
 
 start_shell "$work/stdout.log"
 
@@ -184,16 +195,33 @@ read_backend_pids
 # The page reaches the backend: the stand-in reports the shell's origin on each request; with the
 # real backend, the interface's frame asks for the user's settings and, from its header, for the
 # unread notifications, and its sidebar shows the shell's version.
+# Each of the page's requests, and the readiness wait's, presents the session secret the shell
+# handed the backend in its environment (the backend refuses any other).
 if [ "$mode" = fake ]; then
-  wait_for 20 grep -q 'origin=vorn://localhost' "$logs/backend.log" || fail "the main page did not reach the backend"
+  wait_for 20 grep -q 'origin=vorn://localhost session=ok' "$logs/backend.log" ||
+    fail "the main page did not reach the backend with the session cookie: $(grep request: "$logs/backend.log")"
+  grep -q 'request: GET /health HTTP/1.1 origin=- session=ok' "$logs/backend.log" ||
+    fail "the readiness wait did not present the session secret"
+  grep -Eq 'session=(none|wrong)' "$logs/backend.log" && fail "a request without the session secret: $(grep request: "$logs/backend.log")"
 elif [ "$interface" = real ]; then
   wait_for 20 requested /core/notifications/unread || fail "the interface's header did not reach the backend"
   wait_for 20 requested /core/user/settings/theme || fail "the interface did not ask for its settings"
+  wait_for 20 requested /streams 101 || fail "the interface's live connection did not reach the backend"
   wait_for 10 grep -q 'Команда интерфейса get_app_version из окна "main"' "$logs/app.log" ||
     fail "the interface's sidebar did not ask the shell for its version"
 else
-  wait_for 20 grep -q '/core/info' "$logs/backend.log" || fail "the main page did not reach the backend"
+  wait_for 20 requested /core/info || fail "the main page did not reach the backend"
 fi
+if [ "$mode" != fake ]; then
+  grep -q '"status":401' "$logs/backend.log" && fail "the backend refused a request of the shell: $(grep '"status":401' "$logs/backend.log")"
+  # Anyone else, without the secret, is refused.
+  refused=$(curl -s -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/core/info")
+  [ "$refused" = 401 ] || fail "a request without the session secret got: $refused"
+fi
+for f in "$logs/.." "$logs"; do [ "$(mode_of "$f")" = 700 ] || fail "$f has mode $(mode_of "$f"), not 700"; done
+for f in app.log backend.log backend-error.log; do
+  [ "$(mode_of "$logs/$f")" = 600 ] || fail "$f has mode $(mode_of "$logs/$f"), not 600"
+done
 sleep 1
 import -window root "$work/main.png" || fail "no screenshot"
 [ "$(drawn_size "$work/main.png")" = "1280x720" ] || fail "main window is $(drawn_size "$work/main.png"), not 1280x720"
@@ -221,6 +249,9 @@ else
   [ -s "$logs/backend-error.log" ] || fail "backend-error.log is empty: the backend logs to standard error"
   [ -f "$db/vorn.db" ] && [ -f "$db/workflow.db" ] || fail "the backend did not create its databases in $db"
 fi
+
+# The session secret (64 hexadecimal digits) is written nowhere.
+grep -Eq '[0-9a-f]{64}' "$logs"/*.log "$work/stdout.log" && fail "a session secret in a log: $(grep -Eo '[0-9a-f]{64}' "$logs"/*.log "$work/stdout.log")"
 
 # The global shortcut opens the log folder.
 "$driver" key VoRn Control_L+Shift_L+l

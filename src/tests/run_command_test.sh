@@ -64,7 +64,9 @@ shell=$!
 pids+=("$shell")
 main_window() { "$driver" list 2>/dev/null | grep -q $'^VoRn\t1280x720'; }
 wait_for 120 main_window || fail "the main window did not open: $("$driver" list 2>&1)"
-wait_for 30 health "$port" || fail "the shell's backend does not answer /health"
+# The shell's backend answers only the shell: without its session secret, 401.
+refused() { [ "$(curl -s -m 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$1/health")" = 401 ]; }
+wait_for 30 refused "$port" || fail "the shell's backend does not answer /health with 401 without its secret"
 "$driver" close VoRn
 wait_for 30 bash -c "! kill -0 $shell 2>/dev/null" || fail "the shell did not exit"
 (exec 5<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "port $port still taken after the shell closed"

@@ -20,6 +20,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "internal/platform/base/hex.hpp"
 #include "src/shell/asset_hash.hpp"
 #include "src/shell/assets.hpp"
 
@@ -63,13 +64,7 @@ std::string CspHash(std::string_view data) {
 std::string HexDigest(std::string_view data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
+  return vorn::HexText(digest);
 }
 
 std::string Lower(std::string_view s) {

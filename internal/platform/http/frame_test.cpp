@@ -175,6 +175,7 @@ TEST(CorsTest, PreflightAndOrigins) {
   EXPECT_FALSE(reached);
   EXPECT_EQ(pre.Resp().status, 204);
   EXPECT_EQ(pre.Resp().headers.Get("Access-Control-Allow-Origin"), "vorn://localhost");
+  EXPECT_EQ(pre.Resp().headers.Get("Access-Control-Allow-Credentials"), "true");
   EXPECT_EQ(pre.Resp().headers.Get("Access-Control-Allow-Methods"), "GET,HEAD,PUT,PATCH,POST,DELETE");
   EXPECT_EQ(pre.Resp().headers.Get("Access-Control-Allow-Headers"), "content-type,x-a");
   EXPECT_EQ(pre.Resp().headers.Values("Vary").size(), 3u);
@@ -189,6 +190,7 @@ TEST(CorsTest, PreflightAndOrigins) {
   app.Serve(other);
   EXPECT_EQ(other.Resp().status, 400);
   EXPECT_FALSE(other.Resp().headers.Has("Access-Control-Allow-Origin"));
+  EXPECT_FALSE(other.Resp().headers.Has("Access-Control-Allow-Credentials"));
   auto evil_pre = MakeCtx("OPTIONS", "/core/x", evil);
   app.Serve(evil_pre);
   EXPECT_EQ(evil_pre.Resp().status, 204);
@@ -262,6 +264,77 @@ TEST(HostCheckTest, OnlyLoopbackNames) {
   app.Serve(c);
   EXPECT_EQ(c.Resp().status, 400);
   EXPECT_EQ(c.Resp().body, "{\"message\":\"Invalid Host header\"}\n");
+}
+
+// With a session secret nothing is served to a request that does not present it as the session
+// cookie: not a route, not an unknown path, not a plain OPTIONS; only a CORS preflight passes on.
+TEST(SessionCheckTest, OnlyTheSessionCookieOpensAnyRoute) {
+  const std::string secret(40, 'k');
+  App app;
+  int reached = 0;
+  app.Use(SessionCheck(secret));
+  app.Use(Cors({"vorn://localhost"}));
+  app.GET("/health", [&](Context& c) {
+    ++reached;
+    return c.String(200, "OK");
+  });
+  app.GET("/streams", [&](Context& c) {
+    ++reached;
+    return c.String(200, "upgraded");
+  });
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::string> cookies;  // one Cookie header each
+    std::vector<std::pair<std::string, std::string>> more;
+    int status;
+  };
+  const std::string good = "vorn_session=" + secret;
+  for (const Case& tc : std::initializer_list<Case>{
+           {"GET", "/health", {}, {}, 401},
+           {"GET", "/streams", {}, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}, 401},
+           {"GET", "/nowhere", {}, {}, 401},
+           {"OPTIONS", "/health", {}, {}, 401},
+           {"GET", "/health", {"vorn_session=" + std::string(40, 'j')}, {}, 401},
+           {"GET", "/health", {"vorn_session=" + secret.substr(0, 39)}, {}, 401},
+           {"GET", "/health", {"vorn_session=" + secret + "k"}, {}, 401},
+           {"GET", "/health", {"other=" + secret}, {}, 401},
+           {"GET", "/health", {"xvorn_session=" + secret}, {}, 401},
+           {"GET", "/health", {}, {{"Authorization", "Bearer " + secret}}, 401},
+           {"GET", "/health", {good}, {}, 200},
+           {"GET", "/streams", {good}, {{"Upgrade", "websocket"}}, 200},
+           {"GET", "/health", {"a=1; " + good + "; b=2"}, {}, 200},
+           {"GET", "/health", {" vorn_session = \"" + secret + "\" "}, {}, 200},
+           {"GET", "/health", {"a=1", good}, {}, 200},
+           {"GET", "/health", {"vorn_session=wrong; " + good}, {}, 200},
+           {"GET", "/nowhere", {good}, {}, 400},  // the error handler's answer to "Not Found"
+           {"OPTIONS",
+            "/health",
+            {},
+            {{"Origin", "vorn://localhost"}, {"Access-Control-Request-Method", "GET"}},
+            204},
+       }) {
+    Headers h;
+    for (const auto& c : tc.cookies) h.Add("Cookie", c);
+    for (const auto& [k, v] : tc.more) h.Set(k, v);
+    reached = 0;
+    auto c = MakeCtx(tc.method, tc.path, h);
+    app.Serve(c);
+    SCOPED_TRACE(std::string(tc.method) + " " + tc.path + " " +
+                 (tc.cookies.empty() ? "-" : tc.cookies[0]));
+    EXPECT_EQ(c.Resp().status, tc.status);
+    EXPECT_EQ(reached, tc.status == 200 ? 1 : 0);
+    if (tc.status == 401) {
+      EXPECT_EQ(c.Resp().body, "{\"message\":\"Unauthorized\"}\n");
+    }
+  }
+  // Without a secret every request passes on.
+  App open;
+  open.Use(SessionCheck(""));
+  open.GET("/health", Reply("OK"));
+  auto c = MakeCtx("GET", "/health");
+  open.Serve(c);
+  EXPECT_EQ(c.Resp().status, 200);
 }
 
 TEST(RequestLogTest, OneLinePerRequestWithMembersSkippingHealth) {

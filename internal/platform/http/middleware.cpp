@@ -10,6 +10,7 @@
 
 #include "internal/platform/base/panic.hpp"
 #include "internal/platform/config/config.hpp"
+#include "internal/platform/http/session.hpp"
 #include "internal/platform/json/json_text.hpp"
 #include "internal/platform/timefmt/time.hpp"
 
@@ -150,6 +151,59 @@ MiddlewareFunc HostCheck() {
   };
 }
 
+namespace {
+
+// Equal texts, in a time that depends on the secret's length only.
+bool SameSecret(std::string_view given, std::string_view secret) {
+  volatile unsigned char diff = given.size() == secret.size() ? 0 : 1;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    diff = diff | (g ^ static_cast<unsigned char>(secret[i]));
+  }
+  return diff == 0;
+}
+
+bool IsPreflight(const Request& r) {
+  return r.method == "OPTIONS" && r.headers.Has("Origin") &&
+         r.headers.Has("Access-Control-Request-Method");
+}
+
+}  // namespace
+
+bool PresentsSession(const Request& r, std::string_view secret) {
+  bool found = false;
+  for (const std::string& header : r.headers.Values("Cookie")) {
+    std::string_view rest(header);
+    while (!rest.empty()) {
+      auto semi = rest.find(';');
+      std::string_view pair = Trim(rest.substr(0, semi));
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+      auto eq = pair.find('=');
+      if (eq == std::string_view::npos || Trim(pair.substr(0, eq)) != kSessionCookie) continue;
+      std::string_view value = Trim(pair.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      // Every cookie of the name is compared, so the time tells nothing of which one matched.
+      if (SameSecret(value, secret)) found = true;
+    }
+  }
+  return found;
+}
+
+MiddlewareFunc SessionCheck(std::string secret) {
+  auto kept = std::make_shared<const std::string>(std::move(secret));
+  return [kept](HandlerFunc next) -> HandlerFunc {
+    if (kept->empty()) return next;
+    return [kept, next](Context& c) -> Status {
+      if (!IsPreflight(c.Req()) && !PresentsSession(c.Req(), *kept)) {
+        return c.JSON(401, "{\"message\":\"Unauthorized\"}");
+      }
+      return next(c);
+    };
+  };
+}
+
 MiddlewareFunc Recovery(LineWriter out, ErrorHandler on_error) {
   return [out, on_error](HandlerFunc next) -> HandlerFunc {
     return [out, on_error, next](Context& c) -> Status {
@@ -198,7 +252,10 @@ MiddlewareFunc Cors(std::vector<std::string> allowed_origins) {
         if (preflight) return c.NoContent(204);
         return next(c);
       }
-      if (ok) h.Set("Access-Control-Allow-Origin", origin);
+      if (ok) {
+        h.Set("Access-Control-Allow-Origin", origin);
+        h.Set("Access-Control-Allow-Credentials", "true");
+      }
       if (!preflight) return next(c);
       h.Add("Vary", "Access-Control-Request-Method");
       h.Add("Vary", "Access-Control-Request-Headers");

@@ -1,4 +1,5 @@
-// The frame's middleware: request log, Host check, recovery, CORS and the "userId" value.
+// The frame's middleware: request log, Host check, session check, recovery, CORS and the "userId"
+// value.
 #pragma once
 
 #include <functional>
@@ -23,11 +24,21 @@ MiddlewareFunc RequestLogger(LineWriter out, ErrorHandler on_error);
 MiddlewareFunc HostCheck();
 bool IsLoopbackHost(std::string_view host_header);
 
+// Refuses, 401, every request that does not present `secret` in the session cookie
+// (http/session.hpp), whatever its path or method, the WebSocket upgrade included. A CORS preflight
+// (OPTIONS with Origin and Access-Control-Request-Method) passes: a browser never sends cookies
+// with one, and it runs no handler. The comparison takes the same time whatever the cookie holds.
+// An empty `secret` lets every request pass (a backend started without one: tests, `make backend`).
+MiddlewareFunc SessionCheck(std::string secret);
+// True when one of the request's Cookie headers carries `secret` as the session cookie.
+bool PresentsSession(const Request& r, std::string_view secret);
+
 // Catches an unhandled failure inside the request, writes "[PANIC RECOVER] %v %s" with the stack,
 // and answers it through `on_error`.
 MiddlewareFunc Recovery(LineWriter out, ErrorHandler on_error);
 
-// CORS for the allowed origins only (no credentials, no exposed headers, no cache age). Every
+// CORS for the allowed origins only, with credentials (the session cookie; no exposed headers, no
+// cache age). Every
 // "OPTIONS" request is a preflight answered 204.
 // A foreign web page cannot act through the backend: before any handler runs, a request of any
 // method is refused when its Origin is present and not allowed, or when its Sec-Fetch-Site says

@@ -10,8 +10,10 @@
 //   FAKE_VORN_IGNORE_TERM  when set, SIGTERM is ignored
 //   FAKE_VORN_CWDFILE   write the folder it runs in there
 //   FAKE_VORN_LISTEN_DELAY_MS  wait this long before listening
-// Each request it answers is reported on standard output. As the real backend, it dies of SIGPIPE
-// when its output goes to a pipe that nobody reads any more.
+// Each request it answers is reported on standard output, with its Origin and whether it
+// presented the session secret of VORN_SESSION_SECRET as the session cookie ("session=ok", "none"
+// without a cookie, "wrong" with another value). As the real backend, it dies of SIGPIPE when its
+// output goes to a pipe that nobody reads any more.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -149,7 +151,13 @@ int main(int argc, char** argv) {
     if (auto at = req.find("\r\nOrigin: "); at != std::string::npos) {
       origin = req.substr(at + 10, req.find("\r\n", at + 10) - at - 10);
     }
-    WriteAll(1, "request: " + line + " origin=" + origin + "\n");
+    std::string session = "none";
+    if (auto at = req.find("vorn_session="); at != std::string::npos) {
+      const char* secret = Env("VORN_SESSION_SECRET");
+      std::string value = req.substr(at + 13, req.find_first_of(";\r", at + 13) - at - 13);
+      session = secret != nullptr && value == secret ? "ok" : "wrong";
+    }
+    WriteAll(1, "request: " + line + " origin=" + origin + " session=" + session + "\n");
     int status = 404;
     std::string body = "not found";
     if (req.rfind("GET /health", 0) == 0) {
@@ -157,10 +165,12 @@ int main(int argc, char** argv) {
       ++served;
       body = status == 200 ? "OK" : "unavailable";
     }
+    // The page sends its requests with credentials: the answer names its origin.
+    std::string allow = origin == "-" ? "*" : origin + "\r\nAccess-Control-Allow-Credentials: true";
     std::string resp = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
-                       "\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
-                       "Content-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                       "\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: " + allow +
+                       "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nConnection: close\r\n\r\n" + body;
     SendAll(c, resp);
     close(c);
   }

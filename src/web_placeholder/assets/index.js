@@ -18,8 +18,10 @@ if (bridge) {
   document.getElementById("shellVersion").textContent = "version: no desktop bridge";
 }
 const status = document.getElementById("backendStatus");
-fetch(`http://127.0.0.1:${port}/health`)
+// With the backend's cookies: the shell's session cookie of the backend's origin.
+const backend = `http://localhost:${port}`;
+fetch(`${backend}/health`, { credentials: "include" })
   .then(async (r) => { status.textContent = `backend: ${r.status} ${await r.text()}`; })
-  .then(() => fetch(`http://127.0.0.1:${port}/core/info`))
+  .then(() => fetch(`${backend}/core/info`, { credentials: "include" }))
   .then(async (r) => { if (r.ok) status.textContent += ", version " + (await r.json()).version; })
   .catch((e) => { status.textContent += " (" + e + ")"; });

@@ -1,7 +1,8 @@
 import { backendOrigin, basePath } from './backend';
 import type { Configuration, Middleware } from './runtime';
 
-// Sends a relative request to the backend when the page is not served by the backend itself.
+// Sends a relative request to the backend when the page is not served by the backend itself, with
+// the backend's cookies only: in the desktop shell the session cookie the backend demands.
 export function backendRewrite(origin: () => string = backendOrigin): Middleware {
   return {
     pre({ url, init }) {
@@ -9,7 +10,7 @@ export function backendRewrite(origin: () => string = backendOrigin): Middleware
       if (!target || /^[a-z][a-z0-9+.-]*:/i.test(url)) return { url, init };
       return {
         url: target + url,
-        init: { ...init, credentials: 'omit', headers: { ...(init.headers as Record<string, string>) } },
+        init: { ...init, credentials: 'include', headers: { ...(init.headers as Record<string, string>) } },
       };
     },
   };

@@ -41,7 +41,7 @@ const json = (body: unknown, status = 200, statusText = 'OK') =>
   new Response(JSON.stringify(body), { status, statusText, headers: { 'Content-Type': 'application/json' } });
 
 describe('operation requests', () => {
-  it('encodes path members, adds only given query members and sends to the backend without cookies', async () => {
+  it('encodes path members, adds only given query members and sends to the backend with its cookies', async () => {
     const fetchApi = vi.fn(async () => json([{ id: 1 }]));
     const result = await callOperation(config(fetchApi as unknown as typeof fetch), descriptor, {
       brokerName: 'my broker/1',
@@ -55,7 +55,7 @@ describe('operation requests', () => {
     expect(url).toBe(
       'http://localhost:21820/core/templates/my%20broker%2F1/orders?types=A&types=B&fromDate=2024-01-02T03%3A04%3A05.000Z&filter%5Bname%5D=x',
     );
-    expect(init.credentials).toBe('omit');
+    expect(init.credentials).toBe('include');
     expect((init.headers as Record<string, string>)['Content-Type']).toBe('application/json');
     expect((init.headers as Record<string, string>).Authorization).toBeUndefined();
   });
