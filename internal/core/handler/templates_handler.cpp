@@ -152,6 +152,13 @@ void TemplatesHandler::Audit(std::string_view sub_type, std::map<std::string, st
   if (audit_) audit_->DoAudit(sub_type, args);
 }
 
+// A template's name for an audit entry; its id when it cannot be read.
+std::string TemplatesHandler::NameOf(int64_t id) {
+  if (!audit_) return {};
+  auto found = svc_->GetTemplate(id);
+  return found && !found->name.empty() ? found->name : std::to_string(id);
+}
+
 Status TemplatesHandler::AddTemplate(http::Context& c) {
   std::string name = Query(c, "templateName");
   if (name.empty()) return ErrorJSON(c, 400, "templateName is required");
@@ -176,7 +183,7 @@ Status TemplatesHandler::UpdateTemplate(http::Context& c) {
   if (!req) return ErrorJSON(c, 400, "invalid request body");
   auto r = svc_->UpdateTemplate(*id, *req);
   if (!r) return Failure(c, r.error(), "failed to update template");
-  Audit("UPDATE_TEMPLATE", {{"id", std::to_string(*id)}});
+  Audit("UPDATE_TEMPLATE", {{"id", std::to_string(*id)}, {"templateName", r->name}});
   VORN_ASSIGN_OR_RETURN(std::string text, EncodeTemplateDtoRaw(*r));
   return c.JSON(200, text);
 }
@@ -214,7 +221,7 @@ api::Reply<api::ShareTemplateResponseObject> TemplatesHandler::ShareTemplate(
                    api::ShareTemplate500JSONResponse>(logger_, shared.error(),
                                                       "failed to share template");
   }
-  Audit("SHARE_TEMPLATE", {{"id", std::to_string(r.id)}});
+  Audit("SHARE_TEMPLATE", {{"id", std::to_string(r.id)}, {"templateName", NameOf(r.id)}});
   return api::ShareTemplate200JSONResponse(std::move(*shared));
 }
 
@@ -266,12 +273,14 @@ api::Reply<api::GetTemplateResponseObject> TemplatesHandler::GetTemplate(
 
 api::Reply<api::DeleteTemplateResponseObject> TemplatesHandler::DeleteTemplate(
     const api::CallContext&, api::DeleteTemplateRequestObject r) {
+  // Read before it is gone, for the audit entry.
+  const std::string name = NameOf(r.id);
   if (auto st = svc_->DeleteTemplate(r.id); !st) {
     return Refused<api::DeleteTemplate400JSONResponse, api::DeleteTemplate404JSONResponse,
                    api::DeleteTemplate500JSONResponse>(logger_, st.error(),
                                                        "failed to delete template");
   }
-  Audit("DELETE_TEMPLATE", {{"id", std::to_string(r.id)}});
+  Audit("DELETE_TEMPLATE", {{"id", std::to_string(r.id)}, {"templateName", name}});
   return api::DeleteTemplate200Response();
 }
 

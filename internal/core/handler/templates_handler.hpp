@@ -53,6 +53,7 @@ class TemplatesHandler final : public common::TemplatesStrictHandler {
   // and answered 500.
   Status Failure(http::Context& c, const Error& e, std::string_view what);
   void Audit(std::string_view sub_type, std::map<std::string, std::string> args);
+  std::string NameOf(int64_t id);
 
   std::shared_ptr<service::templates::Service> svc_;
   std::shared_ptr<service::Auditor> audit_;

@@ -191,7 +191,11 @@ TEST_F(TemplateRoutesTest, AddReadUpdateAndDeleteWithAudit) {
                                  {"templateName", "first"},
                                  {"brokerName", "local"},
                                  {"queueName", "orders"}}));
-  EXPECT_EQ(entries[4].args, (std::map<std::string, std::string>{{"id", std::to_string(plain)}}));
+  // Changes and deletions name the template, not only its id.
+  EXPECT_EQ(entries[3].args, (std::map<std::string, std::string>{
+                                 {"id", std::to_string(second)}, {"templateName", "renamed"}}));
+  EXPECT_EQ(entries[4].args, (std::map<std::string, std::string>{
+                                 {"id", std::to_string(plain)}, {"templateName", "first"}}));
 }
 
 TEST_F(TemplateRoutesTest, ShareCopyAndListsThroughTheRoutes) {

@@ -44,6 +44,8 @@ export function ActionComment({ a, admin }: { a: Action; admin: boolean }) {
   const { t } = useTranslation();
   const values: Record<string, string> = { ...(a.messageArgs ?? {}), login: a.login ?? '' };
   if (a.subType === 'SEND_FEEDBACK' && values.rating) values.rating = t(`rates.${values.rating}`);
+  // Entries written before templates' names were recorded name the template by its id.
+  if (values.templateName === undefined && values.id !== undefined) values.templateName = `#${values.id}`;
   const key = a.subType === 'SHARE_MESSAGES' ? shareMessagesKey(values.logins) : a.subType;
   return (
     <Trans

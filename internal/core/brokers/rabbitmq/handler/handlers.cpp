@@ -320,7 +320,7 @@ class Routes {
     const std::string key = c.QueryParam("routingKey").value_or("");
     const std::string exchange = c.QueryParam("exchangeName").value_or("");
     auto message = ParseRabbitMessage(c.Req().body);
-    if (!message) return ErrorJSON(c, 400, "invalid request body");
+    if (!message) return ErrorJSON(c, 400, message.error().Text());
     if (auto bytes = PayloadBytes(*message); !bytes) {
       return ErrorJSON(c, 400, bytes.error().Text());
     }
@@ -675,15 +675,18 @@ api::Reply<api::GetRabbitMessageResponseObject> Handler::GetRabbitMessage(
   return api::GetRabbitMessage200JSONResponse(std::move(*out));
 }
 
-std::optional<models::RabbitMessage> ParseRabbitMessage(std::string_view body) {
+Result<models::RabbitMessage> ParseRabbitMessage(std::string_view body) {
   auto v = json::Parse(body);
-  if (!v || !v->is_object()) return std::nullopt;
+  if (!v) return FailWrap("invalid request body", v.error());
+  if (!v->is_object()) return Fail("invalid request body: the message must be a JSON object");
   if (const json::Value* it = v->Find("iteration"); it != nullptr && it->is_string()) {
     const std::string& t = it->text();
     if (!t.empty() && ParseInt64(t)) v->Set("iteration", json::Value::Number(t));
   }
   models::RabbitMessage m;
-  if (!json::Decode(json::Serialize(*v), m, models::RabbitMessage::kGoType)) return std::nullopt;
+  if (auto st = json::Decode(json::Serialize(*v), m, models::RabbitMessage::kGoType); !st) {
+    return FailWrap("invalid request body", st.error());
+  }
   return m;
 }
 

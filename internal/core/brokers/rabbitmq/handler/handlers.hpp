@@ -48,7 +48,8 @@ struct Services {
 
 // The message of a send body: a JSON object whose "iteration" may be a decimal text; nothing
 // when it does not decode.
-std::optional<models::RabbitMessage> ParseRabbitMessage(std::string_view body);
+// The send body; a refusal names the member it could not read.
+Result<models::RabbitMessage> ParseRabbitMessage(std::string_view body);
 
 class Handler final : public common::RabbitStrictHandler {
  public:

@@ -46,7 +46,10 @@ TEST(RabbitPublishTest, SendBodies) {
   auto three = ParseRabbitMessage(R"({"type":"RABBITMQ","iteration":"3","payload":"x"})");
   ASSERT_TRUE(three);
   EXPECT_EQ(three->iteration, 3);
-  EXPECT_FALSE(ParseRabbitMessage(R"({"type":"RABBITMQ","iteration":"three"})"));
+  // A refusal names the member it could not read.
+  auto three_words = ParseRabbitMessage(R"({"type":"RABBITMQ","iteration":"three"})");
+  ASSERT_FALSE(three_words);
+  EXPECT_NE(three_words.error().Text().find("iteration"), std::string::npos) << three_words.error().Text();
   EXPECT_FALSE(ParseRabbitMessage(R"({"type":"RABBITMQ","iteration":1.5})"));
   EXPECT_FALSE(ParseRabbitMessage(R"([1])"));
 

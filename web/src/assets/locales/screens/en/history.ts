@@ -98,7 +98,7 @@ const ACTION_SUBTYPES: Record<string, SubTypeRow> = {
   DELETE_COLLECTION: ['Collection deleted', 'You deleted the collection {{collectionName}}'],
   DELETE_SCENARIO: ['Scenario deleted', 'You deleted the scenario {{scenarioName}}'],
   DELETE_SCENARIO_SCHEDULE: ['Scenario schedule deleted', 'You deleted the schedule of the scenario {{scenarioName}}'],
-  DELETE_TEMPLATE: ['Template deleted', 'You deleted the template {{id}}'],
+  DELETE_TEMPLATE: ['Template deleted', 'You deleted the template {{templateName}}'],
   DISABLE_BROKER: ['Broker disabled', 'You disabled the broker {{brokerName}}'],
   ENABLE_BROKER: ['Broker enabled', 'You enabled the broker {{brokerName}}'],
   ETCD_CREATE_KEY: ['Key created', 'You created the key {{keyName}}. ETCD: {{brokerName}}'],
@@ -163,12 +163,12 @@ const ACTION_SUBTYPES: Record<string, SubTypeRow> = {
   SEND_FEEDBACK: ['Feedback sent', 'You sent feedback. Rating: {{rating}}. Comment: {{comment}}'],
   SEND_KAFKA_MESSAGE: ['Message sent', 'You sent a message to the topic {{topicName}}. Broker: {{brokerName}}'],
   SEND_NATS_MESSAGE: ['Message sent', 'You sent a message to the stream {{streamName}}. Broker: {{brokerName}}'],
-  SEND_RABBIT_MESSAGE: ['Message sent', 'You sent a message to the queue {{queueName}}. Broker: {{brokerName}}'],
+  SEND_RABBIT_MESSAGE: ['Message sent', 'You sent a message with the routing key {{routingKey}}. Broker: {{brokerName}}'],
   SEND_REDIS_MESSAGE: ['Message sent', 'You sent a message to the stream {{streamName}}. Broker: {{brokerName}}'],
   SHARE_COLLECTION: ['Collection shared', 'You shared the collection {{collectionName}}'],
   SHARE_CREDENTIALS: ['Connection shared', 'You shared the connection {{credentialName}}'],
   SHARE_MESSAGES: ['Message shared', 'You shared a <0>message</0> with the user {{logins}}'],
-  SHARE_TEMPLATE: ['Template shared', 'You shared the template {{id}}'],
+  SHARE_TEMPLATE: ['Template shared', 'You shared the template {{templateName}}'],
   SHARE_TEMPLATES_WITH_USER: ['Templates shared', 'You shared templates with the user {{login}}'],
   STOP_SCENARIO: ['Scenario stopped', 'You stopped the scenario {{scenarioName}}'],
   STOP_SCENARIO_SCHEDULE: ['Scenario schedule stopped', 'You stopped the schedule of the scenario {{scenarioName}}'],
@@ -178,7 +178,7 @@ const ACTION_SUBTYPES: Record<string, SubTypeRow> = {
   UPDATE_PROFILE: ['Profile changed', 'You changed your profile'],
   UPDATE_SCENARIO: ['Scenario changed', 'You changed the scenario {{scenarioName}}'],
   UPDATE_SCENARIO_SCHEDULE: ['Scenario schedule changed', 'You changed the schedule of the scenario {{scenarioName}}'],
-  UPDATE_TEMPLATE: ['Template changed', 'You changed the template {{id}}'],
+  UPDATE_TEMPLATE: ['Template changed', 'You changed the template {{templateName}}'],
 };
 
 // The plural wording of SHARE_MESSAGES for more than one login.

@@ -104,7 +104,7 @@ const ACTION_SUBTYPES: Record<string, SubTypeRow> = {
   DELETE_COLLECTION: ['Удаление коллекции', 'Вы удалили коллекцию {{collectionName}}'],
   DELETE_SCENARIO: ['Удаление сценария', 'Вы удалили сценарий {{scenarioName}}'],
   DELETE_SCENARIO_SCHEDULE: ['Удаление расписания сценария', 'Вы удалили расписание сценария {{scenarioName}}'],
-  DELETE_TEMPLATE: ['Удаление шаблона', 'Вы удалили шаблон {{id}}'],
+  DELETE_TEMPLATE: ['Удаление шаблона', 'Вы удалили шаблон {{templateName}}'],
   DISABLE_BROKER: ['Отключение брокера', 'Вы отключили брокера {{brokerName}}'],
   ENABLE_BROKER: ['Включение брокера', 'Вы включили брокера {{brokerName}}'],
   ETCD_CREATE_KEY: ['Создание ключа', 'Вы создали ключ {{keyName}}. ETCD: {{brokerName}}'],
@@ -163,12 +163,12 @@ const ACTION_SUBTYPES: Record<string, SubTypeRow> = {
   SEND_FEEDBACK: ['Отправка отзыва', 'Вы отправили отзыв. Оценка: {{rating}}. Комментарий: {{comment}}'],
   SEND_KAFKA_MESSAGE: ['Отправка сообщения', 'Вы отправили сообщение в топик {{topicName}}. Брокер: {{brokerName}}'],
   SEND_NATS_MESSAGE: ['Отправка сообщения', 'Вы отправили сообщение в поток {{streamName}}. Брокер: {{brokerName}}'],
-  SEND_RABBIT_MESSAGE: ['Отправка сообщения', 'Вы отправили сообщение в очередь {{queueName}}. Брокер: {{brokerName}}'],
+  SEND_RABBIT_MESSAGE: ['Отправка сообщения', 'Вы отправили сообщение с ключом маршрутизации {{routingKey}}. Брокер: {{brokerName}}'],
   SEND_REDIS_MESSAGE: ['Отправка сообщения', 'Вы отправили сообщение в поток {{streamName}}. Брокер: {{brokerName}}'],
   SHARE_COLLECTION: ['Отправка коллекции', 'Вы поделились коллекцией {{collectionName}}'],
   SHARE_CREDENTIALS: ['Отправка соединения', 'Вы поделились соединением {{credentialName}}'],
   SHARE_MESSAGES: ['Отправка сообщения', 'Вы поделились <0>сообщением</0> с пользователем {{logins}}'],
-  SHARE_TEMPLATE: ['Отправка шаблона', 'Вы поделились шаблоном {{id}}'],
+  SHARE_TEMPLATE: ['Отправка шаблона', 'Вы поделились шаблоном {{templateName}}'],
   SHARE_TEMPLATES_WITH_USER: ['Отправка шаблонов', 'Вы поделились шаблонами с пользователем {{login}}'],
   STOP_SCENARIO: ['Остановка сценария', 'Вы остановили сценарий {{scenarioName}}'],
   STOP_SCENARIO_SCHEDULE: ['Остановка расписания сценария', 'Вы остановили расписание сценария {{scenarioName}}'],
@@ -178,7 +178,7 @@ const ACTION_SUBTYPES: Record<string, SubTypeRow> = {
   UPDATE_PROFILE: ['Изменение профиля', 'Вы изменили профиль'],
   UPDATE_SCENARIO: ['Изменение сценария', 'Вы изменили сценарий {{scenarioName}}'],
   UPDATE_SCENARIO_SCHEDULE: ['Изменение расписания сценария', 'Вы изменили расписание сценария {{scenarioName}}'],
-  UPDATE_TEMPLATE: ['Изменение шаблона', 'Вы изменили шаблон {{id}}'],
+  UPDATE_TEMPLATE: ['Изменение шаблона', 'Вы изменили шаблон {{templateName}}'],
 };
 
 // The plural wording of SHARE_MESSAGES for more than one login.
