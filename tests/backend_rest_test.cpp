@@ -174,12 +174,23 @@ TEST_F(BackendRestTest, CollectionsAndFoldersRoutes) {
   std::string fid = Member(folder.body, "id");
   auto nested = Call("POST", "/core/rest/v1/folders/" + cid + "?parentId=" + fid);
   EXPECT_NE(nested.body.find(R"("path":"/New Folder")"), std::string::npos) << nested.body;
-  auto root_request = Call("POST", "/core/rest/requests/" + cid, R"({"name":"r"})");
-  ASSERT_EQ(root_request.status, 200);
+  auto root_request = Call("POST", "/core/rest/requests/" + cid,
+                           R"({"name":"r","method":"PUT","url":"http://x/r",)"
+                           R"("body":{"type":"RAW","content":"body-of-the-request"},)"
+                           R"("headers":[{"key":"X-H","value":"header-of-the-request"}]})");
+  ASSERT_EQ(root_request.status, 200) << root_request.body;
 
+  // The list names each request of a collection's root; its content comes with the request.
   auto list = Call("GET", "/core/rest/collections");
   EXPECT_NE(list.body.find(R"("content":[{"collection":)" + cid), std::string::npos) << list.body;
   EXPECT_NE(list.body.find(R"("empty":false)"), std::string::npos);
+  EXPECT_NE(list.body.find(R"("method":"PUT","name":"r")"), std::string::npos) << list.body;
+  EXPECT_NE(list.body.find(R"("url":"http://x/r")"), std::string::npos) << list.body;
+  for (const char* content : {"body-of-the-request", "header-of-the-request"}) {
+    EXPECT_EQ(list.body.find(content), std::string::npos) << list.body;
+    EXPECT_NE(Call("GET", "/core/rest/folders/" + cid + "?path=/").body.find(content),
+              std::string::npos);
+  }
 
   struct Case {
     std::string method, target;
@@ -370,14 +381,22 @@ TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {
        R"({"error":"invalid source file"})"},
       {"lower-case type", upload("?type=vorn", SourceForm("{}")), 400,
        R"({"error":"invalid external collection type"})"},
-      {"no type", upload("?collectionName=x", SourceForm("{}")), 500,
-       R"({"error":"internal error"})"},
-      {"not JSON", upload("?type=POSTMAN&collectionName=x", SourceForm("<xml/>")), 500,
-       R"({"error":"internal error"})"},
-      {"not YAML", upload("?type=OPENAPI&collectionName=x", SourceForm("a: [")), 500,
-       R"({"error":"internal error"})"},
-      {"not supported", upload("?type=INSOMNIA&collectionName=x", SourceForm("{}")), 500,
-       R"({"error":"internal error"})"},
+      // A refused document is answered with the reason.
+      {"no type", upload("?collectionName=x", SourceForm("{}")), 400,
+       R"({"error":"collection type required"})"},
+      {"not JSON", upload("?type=POSTMAN&collectionName=x", SourceForm("<xml/>")), 400,
+       R"({"error":"Failed to unmarshal postman collection: failed to unmarshal collection )"
+       R"(metadata: invalid character '\u003c' looking for beginning of value"})"},
+      {"not YAML", upload("?type=OPENAPI&collectionName=x", SourceForm("a: [")), 400,
+       R"({"error":"openapi: yaml: line 1: end of sequence flow not found"})"},
+      {"external reference",
+       upload("?type=OPENAPI&collectionName=x",
+              SourceForm("paths: {/x: {get: {requestBody: {$ref: 'other.yaml#/x'}}}}")),
+       400, R"({"error":"openapi: external reference \"other.yaml#/x\" is not supported"})"},
+      {"no name", upload("?type=VORN", SourceForm("{}")), 400,
+       R"({"error":"collection name is required"})"},
+      {"not supported", upload("?type=INSOMNIA&collectionName=x", SourceForm("{}")), 400,
+       R"({"error":"collection type INSOMNIA is not supported yet"})"},
       {"format", Call("GET", "/core/rest/collections/" + mine_ + "/export?type=VORN&format=YML"),
        400, R"({"error":"invalid document format"})"},
       {"export type", Call("GET", "/core/rest/collections/" + mine_ + "/export?type=Postman"), 400,

@@ -1,6 +1,7 @@
 #include "internal/core/service/rest/folders_service.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
@@ -123,6 +124,53 @@ Result<std::vector<models::Storable>> FoldersService::GetContent(const CallConte
     if (auto n = requests_->CountResponses(r.id)) dto->has_saved_responses = *n > 0;
     models::Storable item;
     if (!item.FromHttpRequestDto(*dto)) continue;
+    item.type = "REQUEST";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Result<std::vector<models::Storable>> FoldersService::GetOutline(const CallContext& ctx,
+                                                                 int64_t collection_id,
+                                                                 std::string_view path) {
+  VORN_TRY(collections_->EnsureCollectionReadAccess(ctx, collection_id));
+  VORN_TRY(ValidatePath(collection_id, path));
+  std::vector<models::Storable> out;
+  VORN_ASSIGN_OR_RETURN(auto folders,
+                        folders_->FindAllByCollectionAndContextPath(collection_id, path));
+  for (const auto& f : folders) {
+    models::Storable item;
+    VORN_TRY(item.FromFolderDto(ToDTO(f, collection_id)));
+    item.type = "FOLDER";
+    out.push_back(std::move(item));
+  }
+  VORN_ASSIGN_OR_RETURN(auto requests,
+                        requests_->FindOutlinesByCollectionIDAndPath(collection_id, path));
+  std::map<int64_t, std::optional<models::ShortUserDto>> authors;
+  for (const auto& [r, has_responses] : requests) {
+    if (r.internal) continue;
+    models::HttpRequestDto dto;
+    dto.type = "REQUEST";
+    dto.id = r.id;
+    dto.name = r.name;
+    dto.url = r.url;
+    dto.path = r.path;
+    dto.internal = r.internal;
+    dto.method = models::HttpMethod(r.method.String());
+    dto.updated = r.updated_at;
+    dto.has_saved_responses = has_responses;
+    auto [author, fresh] = authors.try_emplace(r.author_id);
+    if (fresh && users_) {
+      if (auto u = users_->FindByID(r.author_id); u && *u) {
+        models::ShortUserDto a;
+        a.id = (*u)->id;
+        a.login = (*u)->login;
+        author->second = std::move(a);
+      }
+    }
+    dto.author = author->second;
+    models::Storable item;
+    if (!item.FromHttpRequestDto(dto)) continue;
     item.type = "REQUEST";
     out.push_back(std::move(item));
   }

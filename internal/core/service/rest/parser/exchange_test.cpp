@@ -1,14 +1,16 @@
 // Collections exchanged with documents: export then import gives the same tree for each format,
 // documents shaped like the ones users bring are read as they mean, and bad documents store
 // nothing.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/repository/transactions.hpp"
@@ -24,7 +26,9 @@
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/sql/database.hpp"
 #include "internal/platform/yamljson/yaml_json.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::core::rest {
 namespace {
@@ -405,8 +409,8 @@ TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
       R"(request /Orders Empty GET  {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
       R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
       R"(request /Orders Login form POST https://shop.example.com/login {"authorization":{"type":"NO_AUTH"},"body":{"params":[{"description":"login","enabled":true,"key":"user","value":"ann"},{"description":"","enabled":false,"key":"remember","value":"1"}],"type":"FORM_URLENCODED"},"headers":[]})",
-      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
-      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
+      R"(request /Orders Query POST https://shop.example.com/graphql {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Raw file TRACE https://shop.example.com/file {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
       R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
       R"(request /Users List users GET https://shop.example.com/users?page=1 {"authorization":{"password":"pa55","type":"BASIC","username":"ann"},"body":{"type":"NONE"},"headers":[{"description":"","enabled":true,"key":"Accept","value":"application/json"},{"description":"only locally","enabled":false,"key":"X-Debug","value":"1"},{"description":"","enabled":false,"key":"X-Old","value":"2"}]})",
       R"(request /Users/Admin Delete user DELETE {{baseUrl}}/users/:id {"authorization":{"SessionToken":"sess-1","accessKey":"AKIA1","region":"eu-central-1","secretKey":"secret-1","serviceName":"execute-api","type":"AWS_SIGNATURE"},"body":{"type":"NONE"},"headers":[]})",
@@ -418,10 +422,11 @@ TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
   for (const auto& n : made->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
     not_kept.push_back(n.kind + " " + n.name);
   }
-  EXPECT_EQ(not_kept, (std::vector<std::string>{
-                          "VARIABLE collection: baseUrl", "SCRIPT /Orders/Create order: test",
-                          "AUTHORIZATION /Orders/Upload: oauth2", "FILE /Orders/Upload: picture",
-                          "GRAPHQL_BODY /Orders/Query"}));
+  EXPECT_EQ(not_kept,
+            (std::vector<std::string>{
+                "VARIABLE collection: baseUrl", "PATH_VARIABLE /Users/Admin/Delete user: id",
+                "SCRIPT /Orders/Create order: test", "AUTHORIZATION /Orders/Upload: oauth2",
+                "FILE /Orders/Upload: picture", "GRAPHQL_BODY /Orders/Query"}));
 }
 
 TEST_F(ExchangeTest, PostmanAuthorizationsAreInheritedAsPostmanResolvesThem) {
@@ -518,7 +523,7 @@ TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
       enc(*get.headers),
       R"([{"description":"trace id","key":"X-Trace","value":"string"},{"key":"X-Optional","value":"true"}])");
   EXPECT_EQ(get.body->type.str(), "NONE");
-  const auto& list = by.at("GET ");
+  const auto& list = by.at("GET GET /pets");
   EXPECT_EQ(*list.url, "https://pets.example.com/v1/pets");
   EXPECT_EQ(enc(*list.http_params),
             R"([{"description":"page size","enabled":true,"key":"limit","value":"string"},)"
@@ -717,6 +722,209 @@ TEST_F(ExchangeTest, TheImportAnswerTellsWhetherTheCollectionHoldsAnything) {
     EXPECT_EQ(made->name, "imported");
     EXPECT_EQ(made->favorite, false);
   }
+}
+
+// An import's cost is bounded by what it keeps, not by what a small document can make of
+// aliases and references.
+TEST_F(ExchangeTest, ImportsAreBoundedInTextAndGeneratedExamples) {
+  // Aliases of one long text: 200 copies of 1 MiB from a document of 1 MiB.
+  std::string aliases = "s: &s " + std::string(1u << 20, 'x') + "\nl: [";
+  for (int i = 0; i < 200; ++i) aliases += i ? ", *s" : "*s";
+  aliases += "]\npaths: {}\n";
+  Result<models::CollectionDto> got;
+  auto cost = testing::CostOf([&] { got = Import("OPENAPI", aliases, "aliases"); });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(),
+            "openapi: yaml: more than 64 MiB of text once aliases are expanded");
+  EXPECT_LT(cost.heap_growth, 160 * testing::kMiB);
+
+  // Six schemas of 60 properties, each property referring to the next schema.
+  std::string fan =
+      "openapi: 3.0.1\ninfo: {title: fan}\npaths:\n  /x:\n    post:\n"
+      "      operationId: x\n      requestBody:\n        content:\n"
+      "          application/json:\n            schema: {$ref: '#/components/schemas/S0'}\n"
+      "components:\n  schemas:\n";
+  for (int level = 0; level < 6; ++level) {
+    fan += "    S" + std::to_string(level) + ":\n      type: object\n      properties:\n";
+    for (int p = 0; p < 60; ++p) {
+      fan += "        p" + std::to_string(p) + ": {$ref: '#/components/schemas/S" +
+             std::to_string(std::min(level + 1, 5)) + "'}\n";
+    }
+  }
+  cost = testing::CostOf([&] { got = Import("OPENAPI", fan, "fan"); });
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_LT(cost.heap_growth, 64 * testing::kMiB);
+  EXPECT_LT(cost.took, std::chrono::seconds(10));
+  auto rows = RequestRows(*got->id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_LT(rows[0].body.size(), 80u << 10);
+  EXPECT_TRUE(json::Parse(DecodeRequestRow(rows[0])->body->AsRawHttpBody()->content.value_or("")));
+  ASSERT_TRUE(got->not_kept);
+  ASSERT_EQ(got->not_kept->size(), 1u);
+  EXPECT_EQ(got->not_kept->front().kind, "EXAMPLE");
+  EXPECT_EQ(got->not_kept->front().name, "paths./x.post: the generated example is cut at 64 KiB");
+}
+
+// A large import gives the database back between its batches: a statement of another thread
+// waits for one batch, not for the whole import.
+TEST_F(ExchangeTest, ALargeImportLetsOtherStatementsIn) {
+  std::string doc = R"({"collection":{"name":"big"},"requests":[)";
+  for (int i = 0; i < 3000; ++i) {
+    doc += (i ? "," : "") + fmt::format(R"({{"name":"r{}","url":"http://x/{}"}})", i, i);
+  }
+  doc += "]}";
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::duration longest{};
+  int statements = 0;
+  std::thread other([&] {
+    while (!done.load()) {
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(db_->Query("SELECT COUNT(*) FROM http_collections"));
+      longest = std::max(longest, std::chrono::steady_clock::now() - start);
+      ++statements;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto start = std::chrono::steady_clock::now();
+  auto made = Import("VORN", doc);
+  auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  other.join();
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(RequestRows(*made->id).size(), 3000u);
+  EXPECT_LT(longest, took / 4)
+      << "the import took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+      << " ms";
+  EXPECT_GT(statements, 4);
+}
+
+// Credentials a request keeps in its headers, query and URL go out only with includeSecrets.
+TEST_F(ExchangeTest, ExportsLeaveOutCredentialsOutsideTheAuthorization) {
+  models::CollectionDto c;
+  c.name = "creds";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.name = "keyed";
+  r.method = models::HttpMethod("GET");
+  r.url = "https://ann:pw-url-9@api.example.com/items?api_key=q-key-7&page=2&token={{tok}}";
+  std::vector<models::HttpHeader> headers;
+  for (auto [key, value] : {std::pair{"Authorization", "Basic h-auth-1"},
+                            {"Proxy-Authorization", "Basic h-proxy-2"},
+                            {"X-Api-Key", "h-key-3"},
+                            {"X-Auth-Token", "h-token-4"},
+                            {"Accept", "application/json"},
+                            {"X-Token-Var", "{{sessionToken}}"}}) {
+    models::HttpHeader h;
+    h.key = key;
+    h.value = value;
+    h.enabled = true;
+    headers.push_back(h);
+  }
+  r.headers = headers;
+  std::vector<models::HttpParam> params;
+  for (auto [key, value] : {std::pair{"access_token", "p-token-5"}, {"limit", "10"}}) {
+    models::HttpParam p;
+    p.key = key;
+    p.value = value;
+    p.enabled = true;
+    params.push_back(p);
+  }
+  r.http_params = params;
+  ASSERT_TRUE(requests_->AddRequest(ctx_, *made->id, "/", false, r));
+  const char* secrets[] = {"pw-url-9", "q-key-7",   "h-auth-1", "h-proxy-2",
+                           "h-key-3",  "h-token-4", "p-token-5"};
+  const char* kept[] = {"ann",     "page",  "application/json", "{{sessionToken}}",
+                        "{{tok}}", "limit", "X-Api-Key",        "access_token"};
+  for (std::string type : {"VORN", "POSTMAN", "OPENAPI"}) {
+    SCOPED_TRACE(type);
+    std::string plain = Export(*made->id, type, "JSON", false);
+    // An OpenAPI server has no user information at all.
+    auto in_document = [&](std::string_view text) {
+      return type != "OPENAPI" || (text != "ann" && text != "pw-url-9");
+    };
+    for (const char* secret : secrets) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    for (const char* text : kept) {
+      if (in_document(text)) EXPECT_NE(plain.find(text), std::string::npos) << text;
+    }
+    std::string full = Export(*made->id, type, "JSON", true);
+    for (const char* secret : secrets) {
+      if (in_document(secret)) EXPECT_NE(full.find(secret), std::string::npos) << secret;
+    }
+  }
+  // The stored request keeps them all.
+  EXPECT_NE(RequestRows(*made->id)[0].headers.find("h-key-3"), std::string::npos);
+}
+
+// A Postman export is what a collection runner needs: every query parameter (those not sent
+// marked), a list in every folder, "noauth" for a request without authorization, the stored
+// method; read back, the parameters are the same.
+TEST_F(ExchangeTest, PostmanExportKeepsQueryParametersFoldersAndMethods) {
+  models::CollectionDto c;
+  c.name = "runner";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  const int64_t id = *made->id;
+  ASSERT_TRUE(folders_->CreateFolderWithName(ctx_, id, "/", "Empty", ""));
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.name = "search";
+  r.method = models::HttpMethod("GET");
+  r.url = "https://api.example.com/search?q=cats";
+  std::vector<models::HttpParam> params;
+  for (auto [key, value, on] :
+       {std::tuple{"q", "cats", true}, {"a", "1", true}, {"b", "2", false}, {"c d", "x&y", true}}) {
+    models::HttpParam p;
+    p.key = key;
+    p.value = value;
+    p.enabled = on;
+    params.push_back(p);
+  }
+  r.http_params = params;
+  r.authorization.emplace();
+  ASSERT_TRUE(r.authorization->UnmarshalJSON(R"({"type":"NO_AUTH"})"));
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, r));
+  // A method the interface does not offer, as an older store may hold it.
+  models::HttpRequestDto dav;
+  dav.type = "REQUEST";
+  dav.name = "dav";
+  dav.url = "http://dav.example.com/files";
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, dav));
+  ASSERT_TRUE(db_->Exec("UPDATE http_requests SET method = 'PROPFIND' WHERE name = 'dav'"));
+
+  auto doc = *json::Parse(Export(id, "POSTMAN"));
+  std::map<std::string, const json::Value*> items;
+  for (const auto& item : doc.Find("item")->array()) items[item.Find("name")->text()] = &item;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(json::Serialize(*items.at("Empty")), R"({"name":"Empty","item":[]})");
+  const json::Value& search = *items.at("search")->Find("request");
+  EXPECT_EQ(json::Serialize(*search.Find("url")),
+            R"({"raw":"https://api.example.com/search?q=cats\u0026a=1\u0026c%20d=x%26y",)"
+            R"("protocol":"https","host":["api","example","com"],"path":["search"],)"
+            R"("query":[{"key":"q","value":"cats"},{"key":"a","value":"1"},)"
+            R"({"key":"b","value":"2","disabled":true},{"key":"c d","value":"x\u0026y"}]})");
+  EXPECT_EQ(json::Serialize(*search.Find("auth")), R"({"type":"noauth"})");
+  EXPECT_EQ(items.at("dav")->Find("request")->Find("method")->text(), "PROPFIND");
+
+  auto back = Import("POSTMAN", json::Serialize(doc), "back");
+  ASSERT_TRUE(back) << back.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*back->id)) {
+    got[row.name] =
+        row.url + " " + json::Serialize(*json::Parse(row.http_params), json::KeyOrder::kSortedDeep);
+  }
+  EXPECT_EQ(
+      got.at("search"),
+      R"(https://api.example.com/search?q=cats&a=1&c%20d=x%26y [{"enabled":true,"key":"q","value":"cats"},)"
+      R"({"enabled":true,"key":"a","value":"1"},{"enabled":false,"key":"b","value":"2"},)"
+      R"({"enabled":true,"key":"c d","value":"x\u0026y"}])");
+  std::vector<std::string> not_kept;
+  for (const auto& n : back->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
+    not_kept.push_back(n.kind + " " + n.name);
+  }
+  EXPECT_EQ(not_kept, std::vector<std::string>{"METHOD /dav: PROPFIND, sent as GET"});
 }
 
 TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {

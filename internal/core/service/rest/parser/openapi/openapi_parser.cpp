@@ -11,6 +11,7 @@
 
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/rest/common/json_any.hpp"
+#include "internal/core/service/rest/parser/openapi/swagger.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_time.hpp"
@@ -27,6 +28,11 @@ constexpr std::string_view kMethods[] = {"get",     "put",  "post",  "delete",
 // $ref chains longer than this are refused (they loop).
 constexpr int kMaxRefHops = 32;
 constexpr int kMaxExampleLevel = 3;
+// A generated example stops growing at this size, and all of one document's at the second: a
+// small document whose schemas fan out through references would otherwise make bodies of
+// millions of members.
+constexpr size_t kMaxExampleBytes = 64u << 10;
+constexpr size_t kMaxDocumentExampleBytes = 16u << 20;
 
 void Put(Value& obj, std::string key, Value v) {
   obj.object().push_back({std::move(key), std::move(v)});
@@ -182,30 +188,6 @@ std::string PathShape(std::string_view path) {
       in = false;
     } else if (!in) {
       out += c;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query text's key and value, "+" and percent escapes decoded.
-std::string QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 &&
-               HexDigit(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
     }
   }
   return out;
@@ -560,14 +542,51 @@ Value EnumValue(const Value& v) {
   }
 }
 
+// The size of a value as JSON text, roughly, counted up to `limit` (past it, more than `limit`).
+size_t ApproxBytes(const Value& v, size_t limit) {
+  size_t total = 0;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty() && total <= limit) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    total += 2;
+    if (at->is_object()) {
+      for (const auto& m : at->object()) {
+        total += m.key.size() + 4;
+        stack.push_back(&m.value);
+      }
+    } else if (at->is_array()) {
+      for (const auto& item : at->array()) stack.push_back(&item);
+    } else if (at->is_string() || at->is_number()) {
+      total += at->text().size();
+    } else {
+      total += 3;
+    }
+  }
+  return total;
+}
+
+// What the examples generated from one document's schemas may still take, in bytes.
+struct ExampleBudget {
+  size_t left = kMaxDocumentExampleBytes;
+};
+
 class Examples {
  public:
-  explicit Examples(const Document& doc) : doc_(doc) {}
+  Examples(const Document& doc, ExampleBudget& budget)
+      : doc_(doc), budget_(budget), left_(std::min(kMaxExampleBytes, budget.left)) {}
+  ~Examples() { budget_.left -= std::min(budget_.left, taken_); }
+  Examples(const Examples&) = delete;
+  Examples& operator=(const Examples&) = delete;
+
+  // Whether a member was left out for the size.
+  bool cut() const { return cut_; }
+  size_t limit() const { return std::min(kMaxExampleBytes, budget_.left); }
 
   // The example object of a schema reference at a level; `named` says whether the reference's
   // own "$ref" names it for the cycle guard (array items are built from their schema only).
   Value Object(const Value* ref, int level, bool named = true) {
-    if (level > kMaxExampleLevel || ref == nullptr) return Value::MakeObject();
+    if (level > kMaxExampleLevel || ref == nullptr || cut_) return Value::MakeObject();
     const Value* schema = SchemaOf(*ref);
     if (schema == nullptr) return Value::MakeObject();
     std::string name = named ? RefName(*ref) : "";
@@ -584,15 +603,17 @@ class Examples {
         if (!ps || !*ps || !(*ps)->is_object()) continue;
         const Value* p = *ps;
         const Value* enums = p->Find("enum");
-        if (const Value* e = p->Find("example")) {
-          out.Set(m.key, *e);
-        } else if (const Value* d = p->Find("default")) {
-          out.Set(m.key, *d);
+        const Value* given = p->Find("example");
+        if (!given) given = p->Find("default");
+        if (!Take(m.key.size() + 16 + (given ? ApproxBytes(*given, left_) : 0))) break;
+        if (given) {
+          out.Set(m.key, *given);
         } else if (enums && enums->is_array() && !enums->array().empty()) {
           out.Set(m.key, EnumValue(enums->array()[0]));
         } else {
           out.Set(m.key, ForType(&m.value, level + 1));
         }
+        if (cut_) break;
       }
     }
     if (!name.empty()) building_.erase(name);
@@ -636,8 +657,21 @@ class Examples {
     const Value* r = ref.is_object() ? ref.Find("$ref") : nullptr;
     return r && r->is_string() ? LastSegment(r->text()) : "";
   }
+  // Counts a member of `bytes` against what is left; false (and the example cut) past it.
+  bool Take(size_t bytes) {
+    if (bytes > left_ - taken_) {
+      cut_ = true;
+      return false;
+    }
+    taken_ += bytes;
+    return true;
+  }
 
   const Document& doc_;
+  ExampleBudget& budget_;
+  const size_t left_;
+  size_t taken_ = 0;
+  bool cut_ = false;
   std::set<std::string> building_;
 };
 
@@ -713,6 +747,27 @@ std::optional<std::string> FirstServer(const Value* servers) {
   return ServerURL(servers->array().front());
 }
 
+// What one import shares across its operations: the room left for generated examples, and what
+// it names as not kept.
+struct ImportRun {
+  ExampleBudget budget;
+  std::vector<models::ImportNotKeptDto> not_kept;
+
+  // An example generated for `where`, and it named when it was cut for its size.
+  Value Generated(const Document& doc, const Value* schema_ref, const std::string& where) {
+    Examples ex(doc, budget);
+    const size_t limit = ex.limit();
+    Value out = ex.Object(schema_ref, 0);
+    if (ex.cut()) {
+      models::ImportNotKeptDto d;
+      d.kind = "EXAMPLE";
+      d.name = fmt::format("{}: the generated example is cut at {} KiB", where, limit >> 10);
+      not_kept.push_back(std::move(d));
+    }
+    return out;
+  }
+};
+
 // A body of the media types that are forms: its fields from the example object, else from the
 // schema's properties with generated values.
 struct FormField {
@@ -721,7 +776,8 @@ struct FormField {
   bool enabled = true;
 };
 
-std::vector<FormField> FormFields(const Document& doc, const Value& media, const Value* schema) {
+std::vector<FormField> FormFields(const Document& doc, const Value& media, const Value* schema,
+                                  ImportRun& run, const std::string& where) {
   std::vector<FormField> out;
   const Value* props = schema && schema->is_object() ? schema->Find("properties") : nullptr;
   auto described = [&](const std::string& key, FormField f) {
@@ -746,8 +802,7 @@ std::vector<FormField> FormFields(const Document& doc, const Value& media, const
     return out;
   }
   if (props && props->is_object()) {
-    Examples ex(doc);
-    Value generated = ex.Object(media.Find("schema"), 0);
+    Value generated = run.Generated(doc, media.Find("schema"), where);
     for (const auto& m : generated.object()) {
       out.push_back(described(m.key, FormField{m.key, ExampleText(m.value), "", false}));
     }
@@ -755,7 +810,8 @@ std::vector<FormField> FormFields(const Document& doc, const Value& media, const
   return out;
 }
 
-Status ImportBody(const Document& doc, const Value& content, models::HttpBody& body) {
+Status ImportBody(const Document& doc, const Value& content, models::HttpBody& body, ImportRun& run,
+                  const std::string& where) {
   const Value* media = content.Find("application/json");
   std::string type = "application/json";
   if (!media) {
@@ -780,7 +836,7 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
     models::FormURLEncodedHttpBody form;
     form.type = "FORM_URLENCODED";
     form.params.emplace();
-    for (auto& f : FormFields(doc, *media, schema)) {
+    for (auto& f : FormFields(doc, *media, schema, run, where)) {
       models::HttpParam q;
       q.key = f.key;
       q.value = f.value;
@@ -795,7 +851,7 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
     models::FormDataHttpBody form;
     form.type = "FORM_DATA";
     form.data.emplace();
-    for (auto& f : FormFields(doc, *media, schema)) {
+    for (auto& f : FormFields(doc, *media, schema, run, where)) {
       models::FormData entry;
       if (f.file) {
         // A file part: named as the example names it; a document carries no file's bytes.
@@ -843,9 +899,9 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
   if (example) {
     raw.content = ExampleText(*example);
   } else if (schema) {
-    Examples ex(doc);
     // From the reference as written: its name guards against cycles.
-    raw.content = json::Serialize(ex.Object(media->Find("schema"), 0), json::KeyOrder::kSortedDeep);
+    raw.content = json::Serialize(run.Generated(doc, media->Find("schema"), where),
+                                  json::KeyOrder::kSortedDeep);
   } else {
     return {};
   }
@@ -857,8 +913,8 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
 // operation's own of the same name and place replace; `server` leads its URL.
 Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::string& method,
                                                const std::string& path, const Value& op,
-                                               const Value* path_params,
-                                               const std::string& server) {
+                                               const Value* path_params, const std::string& server,
+                                               ImportRun& run) {
   std::string where = "paths." + path + "." + method;
   if (!op.is_object()) {
     return Fail(Error(fmt::format("openapi: {} must be an object, not {}", where, TypeWord(op))));
@@ -866,7 +922,10 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
   models::HttpRequestDto r;
   r.type = "REQUEST";
   r.method = models::HttpMethod(text::AsciiUpper(method));
+  // Named by its id, else its summary, else its method and path.
   r.name = TextOf(op.Find("operationId"));
+  if (r.name->empty()) r.name = TextOf(op.Find("summary"));
+  if (r.name->empty()) r.name = text::AsciiUpper(method) + " " + path;
   if (std::string folder = TextOf(op.Find("x-vorn-folder")); folder.rfind('/', 0) == 0) {
     r.path = folder;
   }
@@ -934,7 +993,7 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     const Value* content = req->is_object() ? req->Find("content") : nullptr;
     VORN_TRY(Expect(content, json::Kind::kObject, where + ".requestBody.content"));
     if (content && content->is_object() && !content->object().empty()) {
-      VORN_TRY(ImportBody(doc, *content, body));
+      VORN_TRY(ImportBody(doc, *content, body, run, where));
     }
   }
   r.body = std::move(body);
@@ -1106,10 +1165,22 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
     return Fail(
         Error(fmt::format("openapi: the document must be an object, not {}", TypeWord(root))));
   }
+  if (const Value* v = root.Find("swagger"); v && !v->is_null()) {
+    // Swagger 2.0 is read as the OpenAPI 3 document it describes; other versions are refused.
+    if (!v->is_string() || v->text() != "2.0") {
+      return Fail(Error(
+          fmt::format("openapi: swagger {} documents are not read (Swagger 2.0 and OpenAPI 3 are)",
+                      v->is_string() ? v->text() : json::Serialize(*v))));
+    }
+    VORN_ASSIGN_OR_RETURN(root, FromSwagger2(root));
+  }
   Document doc(std::move(root));
   const Value& r = doc.root();
   if (const Value* v = r.Find("openapi"); v && !v->is_null() && !v->is_string()) {
     return Fail(Error(fmt::format("openapi: openapi must be a text, not {}", TypeWord(*v))));
+  } else if (v && v->is_string() && v->text().rfind("3.", 0) != 0) {
+    return Fail(
+        Error(fmt::format("openapi: OpenAPI {} documents are not read (OpenAPI 3 is)", v->text())));
   }
   const Value* info = r.Find("info");
   const Value* paths = r.Find("paths");
@@ -1135,6 +1206,7 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
     server = ServerURL(first);
   }
   out.requests.emplace();
+  ImportRun run;
   if (paths && paths->is_object()) {
     for (const auto& p : paths->object()) {
       VORN_ASSIGN_OR_RETURN(const Value* item, doc.Resolve(p.value));
@@ -1150,14 +1222,15 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
         if (!op || op->is_null()) continue;
         const std::string op_server =
             op->is_object() ? FirstServer(op->Find("servers")).value_or(item_server) : item_server;
-        VORN_ASSIGN_OR_RETURN(
-            auto req, ImportOperation(doc, std::string(m), p.key, *op, path_params, op_server));
+        VORN_ASSIGN_OR_RETURN(auto req, ImportOperation(doc, std::string(m), p.key, *op,
+                                                        path_params, op_server, run));
         out.requests->push_back(std::move(req));
       }
     }
   }
   auto folders = FoldersOf(*out.requests);
   if (!folders.empty()) out.folders = std::move(folders);
+  out.not_kept = std::move(run.not_kept);
   return out;
 }
 
