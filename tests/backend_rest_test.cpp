@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <string>
-
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_reader.hpp"
@@ -23,6 +24,16 @@ class BackendRestTest : public ::testing::Test {
   void SetUp() override {
     target_app_.GET("/hello", [](http::Context& c) { return c.String(200, "hello"); });
     target_app_.GET("/fail", [](http::Context& c) { return c.String(500, "down"); });
+    // The query parameters each call of /search had.
+    target_app_.GET("/search", [this](http::Context& c) {
+      std::string query;
+      for (const char* key : {"q", "a", "b", "c d"}) {
+        if (auto v = c.QueryParam(key)) query += std::string(key) + "=" + *v + ";";
+      }
+      std::lock_guard<std::mutex> lock(searched_mu_);
+      searched_.push_back(query);
+      return c.String(200, "found");
+    });
     http::ServerOptions o;
     o.port = "0";
     target_ = std::make_unique<http::Server>(target_app_, o);
@@ -55,6 +66,8 @@ class BackendRestTest : public ::testing::Test {
   std::unique_ptr<http::Server> target_;
   Backend backend_{VORN_BINARY};
   std::string mine_, theirs_;
+  std::mutex searched_mu_;
+  std::vector<std::string> searched_;
 };
 
 TEST_F(BackendRestTest, ARequestIsSavedSentAndItsResponseStored) {
@@ -330,6 +343,8 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
       R"({"name":"raw","request":{"method":"PATCH","url":"https://{{tenant}}.example.com/blob",)"
       R"("body":{"mode":"file","file":{"content":"aGVsbG8="}}}},)"
       R"({"name":"root","request":{"method":"GET","url":"{{baseUrl}}"}},)"
+      R"({"name":"root again","request":{"method":"GET","url":"{{baseUrl}}",)"
+      R"("auth":{"type":"basic","basic":[{"key":"username","value":"u"}]}}},)"
       R"({"name":"relative","request":{"method":"DELETE","url":"users/:id"}},)"
       R"({"name":"odd","request":{"method":"GET","url":"{{baseUrl}}/odd/{{}}/{x/y}/{"}}]})";
   const struct {
@@ -338,6 +353,8 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
       {"?type=OPENAPI", testdata("openapi_pets.yaml")},
       {"?type=OPENAPI", testdata("openapi_tasks.json")},
       {"?type=POSTMAN", variables},
+      {"?type=OPENAPI", testdata("swagger_store.json")},
+      {"?type=POSTMAN", testdata("postman_v20_billing.json")},
   };
   std::string dir = backend_.Dir();
   std::vector<std::string> files;
@@ -362,6 +379,30 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
   Process check = Process::Start(argv, dir);
   auto status = check.Wait(std::chrono::seconds(60));
   EXPECT_EQ(status, 0) << check.Out() << check.Err();
+}
+
+// An exported Postman collection run by an independent runner sends what the requests hold:
+// the URL's query, the enabled parameter rows, none of the disabled ones.
+TEST_F(BackendRestTest, AnExportedPostmanCollectionRunsWithItsQueryParameters) {
+  if (std::string(VORN_POSTMAN_RUNNER).empty()) {
+    GTEST_SKIP() << "no Postman collection runner in this build (node and npm are needed)";
+  }
+  auto made = Call("POST", "/core/rest/requests/" + mine_,
+                   R"({"name":"search","method":"GET","url":")" + Url("/search?q=cats") +
+                       R"(","httpParams":[{"key":"a","value":"1","enabled":true},)"
+                       R"({"key":"b","value":"2","enabled":false},)"
+                       R"({"key":"c d","value":"x&y","enabled":true}]})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  auto doc = Call("GET", "/core/rest/collections/" + mine_ + "/export?type=POSTMAN");
+  ASSERT_EQ(doc.status, 200) << doc.body;
+  const std::string file = backend_.Dir() + "/exported.postman.json";
+  std::ofstream(file) << doc.body;
+  Process run = Process::Start({VORN_NODE, VORN_POSTMAN_RUNNER, "run", file, "--reporters", "cli",
+                                "--bail", "--timeout-request", "5000"},
+                               backend_.Dir());
+  EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.Out() << run.Err();
+  std::lock_guard<std::mutex> lock(searched_mu_);
+  EXPECT_EQ(searched_, std::vector<std::string>{"q=cats;a=1;c d=x&y;"}) << run.Out();
 }
 
 TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {

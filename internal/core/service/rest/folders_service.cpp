@@ -92,10 +92,9 @@ Result<std::vector<std::string>> FoldersService::NamesAt(int64_t collection_id,
   return names;
 }
 
-Result<std::vector<models::Storable>> FoldersService::GetContent(const CallContext& ctx,
-                                                                 int64_t collection_id,
-                                                                 std::string_view path,
-                                                                 bool show_internal) {
+Result<std::vector<models::Storable>> FoldersService::FolderItems(const CallContext& ctx,
+                                                                  int64_t collection_id,
+                                                                  std::string_view path) {
   VORN_TRY(collections_->EnsureCollectionReadAccess(ctx, collection_id));
   VORN_TRY(ValidatePath(collection_id, path));
   std::vector<models::Storable> out;
@@ -107,6 +106,14 @@ Result<std::vector<models::Storable>> FoldersService::GetContent(const CallConte
     item.type = "FOLDER";
     out.push_back(std::move(item));
   }
+  return out;
+}
+
+Result<std::vector<models::Storable>> FoldersService::GetContent(const CallContext& ctx,
+                                                                 int64_t collection_id,
+                                                                 std::string_view path,
+                                                                 bool show_internal) {
+  VORN_ASSIGN_OR_RETURN(auto out, FolderItems(ctx, collection_id, path));
   VORN_ASSIGN_OR_RETURN(auto requests,
                         requests_->FindAllByCollectionIDAndPath(collection_id, path));
   for (const auto& r : requests) {
@@ -133,17 +140,7 @@ Result<std::vector<models::Storable>> FoldersService::GetContent(const CallConte
 Result<std::vector<models::Storable>> FoldersService::GetOutline(const CallContext& ctx,
                                                                  int64_t collection_id,
                                                                  std::string_view path) {
-  VORN_TRY(collections_->EnsureCollectionReadAccess(ctx, collection_id));
-  VORN_TRY(ValidatePath(collection_id, path));
-  std::vector<models::Storable> out;
-  VORN_ASSIGN_OR_RETURN(auto folders,
-                        folders_->FindAllByCollectionAndContextPath(collection_id, path));
-  for (const auto& f : folders) {
-    models::Storable item;
-    VORN_TRY(item.FromFolderDto(ToDTO(f, collection_id)));
-    item.type = "FOLDER";
-    out.push_back(std::move(item));
-  }
+  VORN_ASSIGN_OR_RETURN(auto out, FolderItems(ctx, collection_id, path));
   VORN_ASSIGN_OR_RETURN(auto requests,
                         requests_->FindOutlinesByCollectionIDAndPath(collection_id, path));
   std::map<int64_t, std::optional<models::ShortUserDto>> authors;

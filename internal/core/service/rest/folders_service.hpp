@@ -79,6 +79,9 @@ class FoldersService {
   Result<std::string> FolderAbsolutePath(const CallContext& ctx, int64_t folder_id);
 
  private:
+  // The folders directly at the path (by name), the collection's access and the path checked.
+  Result<std::vector<models::Storable>> FolderItems(const CallContext& ctx, int64_t collection_id,
+                                                    std::string_view path);
   Status ValidatePath(int64_t collection_id, std::string_view path);
   Result<model::rest::FolderEntity> GetFolderInCollection(int64_t collection_id, int64_t id);
   Result<std::vector<model::rest::FolderEntity>> SubTree(int64_t collection_id,

@@ -564,30 +564,118 @@ TEST_F(ExchangeTest, AnOpenApiDocumentsServersPathParametersAndExamplesMakeTheRe
                     json::Serialize(v, json::KeyOrder::kSortedDeep);
   }
   const std::string api = "https://api.tracker.example.com/v2";  // the variables' defaults
-  EXPECT_EQ(got, (std::map<std::string, std::string>{
-                     {"listProjects",
-                      "GET " + api + R"(/projects {"body":{"type":"NONE"},"query":[)"
-                      R"({"description":"rows per page","enabled":true,"key":"pageSize","value":"string"},)"
-                      R"({"enabled":true,"key":"archived","value":"false"}]})"},
-                     {"createProject", "POST " + api +
-                                           R"(/projects {"body":{"content":"{\"members\":2,\"name\":\"Garden\"}","type":"RAW"}})"},
-                     {"listTasks",
-                      "GET " + api + R"(/projects/p-42/tasks {"body":{"type":"NONE"},"headers":[)"
-                      R"({"enabled":true,"key":"X-Request-Id","value":"string"}],"query":[)"
-                      R"({"enabled":true,"key":"state","value":"string"}]})"},
-                     {"addTask", "POST " + api +
-                                     R"(/projects/p-42/tasks {"body":{"params":[{"description":"Short title",)"
-                                     R"("enabled":true,"key":"title","value":"string"},{"enabled":true,"key":"priority",)"
-                                     R"("value":"3"}],"type":"FORM_URLENCODED"}})"},
-                     {"attach", "PUT " + api +
-                                    R"(/projects/p-42/tasks/0/attachments {"body":{"data":[{"enabled":true,"key":"file",)"
-                                    R"("type":"FILE","value":{"bytes":"","fileName":"report.pdf"}},{"enabled":true,)"
-                                    R"("key":"comment","type":"TEXT","value":"weekly"}],"type":"FORM_DATA"}})"},
-                     {"replaceAttachment",
-                      "PATCH " + api +
-                          R"(/projects/p-42/tasks/0/attachments {"body":{"file":{"bytes":""},"type":"FILE"}})"},
-                     {"health", R"(GET https://status.tracker.example.com/health {"body":{"type":"NONE"}})"},
-                 }));
+  EXPECT_EQ(
+      got,
+      (std::map<std::string, std::string>{
+          {"listProjects",
+           "GET " + api +
+               R"(/projects {"body":{"type":"NONE"},"query":[)"
+               R"({"description":"rows per page","enabled":true,"key":"pageSize","value":"string"},)"
+               R"({"enabled":true,"key":"archived","value":"false"}]})"},
+          {"createProject",
+           "POST " + api +
+               R"(/projects {"body":{"content":"{\"members\":2,\"name\":\"Garden\"}","type":"RAW"}})"},
+          {"listTasks", "GET " + api +
+                            R"(/projects/p-42/tasks {"body":{"type":"NONE"},"headers":[)"
+                            R"({"enabled":true,"key":"X-Request-Id","value":"string"}],"query":[)"
+                            R"({"enabled":true,"key":"state","value":"open"}]})"},
+          {"addTask",
+           "POST " + api +
+               R"(/projects/p-42/tasks {"body":{"params":[{"description":"Short title",)"
+               R"("enabled":true,"key":"title","value":"string"},{"enabled":true,"key":"priority",)"
+               R"("value":"3"}],"type":"FORM_URLENCODED"}})"},
+          {"attach",
+           "PUT " + api +
+               R"(/projects/p-42/tasks/0/attachments {"body":{"data":[{"enabled":true,"key":"file",)"
+               R"("type":"FILE","value":{"bytes":"","fileName":"report.pdf"}},{"enabled":true,)"
+               R"("key":"comment","type":"TEXT","value":"weekly"}],"type":"FORM_DATA"}})"},
+          {"replaceAttachment",
+           "PATCH " + api +
+               R"(/projects/p-42/tasks/0/attachments {"body":{"file":{"bytes":""},"type":"FILE"}})"},
+          {"health", R"(GET https://status.tracker.example.com/health {"body":{"type":"NONE"}})"},
+      }));
+}
+
+// Documents of the formats' older versions, as public descriptions still are.
+TEST_F(ExchangeTest, ASwaggerDocumentIsReadAsTheOpenApiItDescribes) {
+  auto made = Import("OPENAPI", Testdata("swagger_store.json"));
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(*made->name, "Book Store");
+  EXPECT_EQ(made->not_kept, std::nullopt);
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    json::Value v = json::Value::MakeObject();
+    v.Set("auth", json::Value::String(dto->authorization->type.str()));
+    v.Set("body", *json::Parse(*EncodeAny(*dto->body)));
+    if (!dto->headers->empty()) v.Set("headers", *json::Parse(*EncodeAny(*dto->headers)));
+    if (!dto->http_params->empty()) v.Set("query", *json::Parse(*EncodeAny(*dto->http_params)));
+    got[row.name] =
+        row.method.String() + " " + row.url + " " + json::Serialize(v, json::KeyOrder::kSortedDeep);
+  }
+  const std::string api = "https://store.example.com:8080/api/v1";
+  const std::string key = R"({"enabled":true,"key":"X-Api-Key","value":""})";
+  EXPECT_EQ(got.at("listBooks"),
+            "GET " + api + R"(/books {"auth":"NO_AUTH","body":{"type":"NONE"},"headers":[)" +
+                R"({"enabled":true,"key":"X-Request-Id","value":"string"},)" + key +
+                R"(],"query":[{"description":"rows per page","enabled":true,"key":"limit",)"
+                R"("value":"20"},{"enabled":true,"key":"genre","value":"novel"}]})");
+  EXPECT_EQ(got.at("getBook"),
+            "GET " + api + R"(/books/42 {"auth":"NO_AUTH","body":{"type":"NONE"},"headers":[)" +
+                key + "]}");
+  EXPECT_EQ(got.at("Remove a book").substr(0, got.at("Remove a book").find(' ', 7)),
+            "DELETE " + api + "/books/42");
+  const std::string& add = got.at("addBook");
+  EXPECT_EQ(add.rfind("POST " + api + "/books ", 0), 0u) << add;
+  EXPECT_NE(add.find(R"(\"name\":\"Frank Herbert\")"), std::string::npos) << add;
+  EXPECT_NE(add.find(R"(\"title\":\"Dune\")"), std::string::npos) << add;
+  EXPECT_EQ(got.at("uploadCover"),
+            "PUT " + api +
+                R"(/books/42/cover {"auth":"NO_AUTH","body":{"data":[)"
+                R"({"description":"the cover","enabled":true,"key":"image","type":"FILE",)"
+                R"("value":{"bytes":"","fileName":"string"}},{"enabled":true,"key":"caption",)"
+                R"("type":"TEXT","value":"First edition"}],"type":"FORM_DATA"},"headers":[)" +
+                key + "]}");
+  EXPECT_EQ(got.at("login"),
+            "POST " + api +
+                R"(/login {"auth":"BASIC","body":{"params":[{"enabled":true,)"
+                R"("key":"user","value":"string"},{"enabled":true,"key":"remember",)"
+                R"("value":"false"}],"type":"FORM_URLENCODED"}})");
+}
+
+TEST_F(ExchangeTest, APostmanCollectionOfFormat20IsRead) {
+  auto made = Import("POSTMAN", Testdata("postman_v20_billing.json"));
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    got[row.name] = row.url + " " +
+                    json::Serialize(*json::Parse(*EncodeAny(*dto->authorization)),
+                                    json::KeyOrder::kSortedDeep) +
+                    " " +
+                    json::Serialize(*json::Parse(row.http_params), json::KeyOrder::kSortedDeep);
+  }
+  EXPECT_EQ(
+      got,
+      (std::map<std::string, std::string>{
+          {"Get customer", R"(https://billing.example.com/customers/:customerId?expand=orders )"
+                           R"({"password":"b-pass-1","type":"BASIC","username":"billing"} )"
+                           R"([{"enabled":true,"key":"expand","value":"orders"},)"
+                           R"({"enabled":false,"key":"debug","value":"1"}])"},
+          {"Update customer", R"(https://billing.example.com/customers/c-17 )"
+                              R"({"token":"{{billingToken}}","type":"BEARER"} null)"},
+          {"List invoices", R"(https://billing.example.com/invoices?status=open )"
+                            R"({"password":"b-pass-1","type":"BASIC","username":"billing"} )"
+                            R"([{"enabled":true,"key":"status","value":"open"}])"},
+      }));
+  std::vector<std::string> not_kept;
+  for (const auto& n : made->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
+    not_kept.push_back(n.kind + " " + n.name);
+  }
+  EXPECT_EQ(not_kept,
+            std::vector<std::string>{"PATH_VARIABLE /Customers/Get customer: customerId"});
 }
 
 TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
@@ -650,6 +738,13 @@ TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
       {"OPENAPI", deep_yaml, "openapi: yaml: "},
       {"OPENAPI", laughs, "openapi: yaml: more than 1000000 values once aliases are expanded"},
       {"OPENAPI", huge, "openapi: the document is larger than 16 MiB"},
+      {"OPENAPI", "swagger: '1.2'\npaths: {}\n",
+       "openapi: swagger 1.2 documents are not read (Swagger 2.0 and OpenAPI 3 are)"},
+      {"OPENAPI", "openapi: 4.0.0\npaths: {}\n",
+       "openapi: OpenAPI 4.0.0 documents are not read (OpenAPI 3 is)"},
+      {"OPENAPI",
+       R"({"swagger":"2.0","paths":{"/x":{"get":{"parameters":[{"$ref":"#/parameters/no"}]}}}})",
+       R"(openapi: unresolvable reference "#/parameters/no")"},
       {"INSOMNIA", "{}", "collection type INSOMNIA is not supported yet"},
   };
   int64_t before = Rows();
@@ -939,6 +1034,10 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   again.name = "zz internal";
   again.url = "http://internal.example.com/x";
   ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", true, again));
+  // A request of a method on a path another request of that method takes: another server's.
+  again.name = "health elsewhere";
+  again.url = "https://status.example.com/health";
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, again));
   auto doc = *json::Parse(Export(id, "OPENAPI"));
   auto yaml = *yamljson::Read(Export(id, "OPENAPI", "YAML"));
   EXPECT_EQ(json::Serialize(yaml), json::Serialize(doc));
@@ -947,7 +1046,8 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
             R"([{"url":"https://shop.example.com"},)"
             R"({"url":"{base}","variables":{"base":{"default":"{{base}}",)"
             R"("description":"The collection's variable base"}}},)"
-            R"({"url":"https://shop.example.com:8443"},{"url":"http://internal.example.com"}])");
+            R"({"url":"https://status.example.com"},{"url":"https://shop.example.com:8443"},)"
+            R"({"url":"http://internal.example.com"}])");
   std::vector<std::string> paths;
   for (const auto& p : doc.Find("paths")->object()) {
     paths.push_back(p.key);
@@ -958,9 +1058,47 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"/file", "/health", "/orders", "/upload", "/users",
                                              "/users/{id}"}));
+  // Each request its own operation: the further ones of the method and path with the first.
   const json::Value& health = *doc.Find("paths")->Find("/health")->Find("get");
-  EXPECT_NE(health.Find("summary")->text().find(" & "), std::string::npos);
+  EXPECT_EQ(health.Find("summary")->text(), "health");
   EXPECT_EQ(health.Find("operationId")->text(), "health");
+  std::vector<std::string> more;
+  for (const auto& op : health.Find("x-vorn-more-requests")->array()) {
+    more.push_back(op.Find("operationId")->text() + " " + json::Serialize(*op.Find("servers")) +
+                   " " + (op.Find("responses") ? "answered" : "unanswered"));
+  }
+  EXPECT_EQ(more, (std::vector<std::string>{
+                      R"(health again [{"url":"https://shop.example.com"}] answered)",
+                      R"(health elsewhere [{"url":"https://status.example.com"}] answered)"}));
+  // Authorizations OpenAPI can say are security schemes; an AWS signature is not one.
+  EXPECT_EQ(json::Serialize(*doc.Find("components")),
+            R"({"securitySchemes":{"basicAuth":{"type":"http","scheme":"basic"},)"
+            R"("bearerAuth":{"type":"http","scheme":"bearer"}}})");
+  const json::Value& ops = *doc.Find("paths");
+  EXPECT_EQ(json::Serialize(*ops.Find("/users")->Find("get")->Find("security")),
+            R"([{"basicAuth":[]}])");
+  EXPECT_EQ(json::Serialize(*ops.Find("/orders")->Find("post")->Find("security")),
+            R"([{"bearerAuth":[]}])");
+  EXPECT_EQ(ops.Find("/users/{id}")->Find("delete")->Find("security"), nullptr);
+  // Read back, every request is there with its URL and the kind of its authorization.
+  auto back = Import("OPENAPI", json::Serialize(doc), "back");
+  ASSERT_TRUE(back) << back.error().Text();
+  std::set<std::string> requests;
+  for (const auto& row : RequestRows(*back->id)) {
+    auto dto = DecodeRequestRow(row);
+    requests.insert(row.name + " " + row.method.String() + " " + row.url + " " +
+                    dto->authorization->type.str());
+  }
+  EXPECT_EQ(requests, (std::set<std::string>{
+                          "create POST https://shop.example.com/orders BEARER",
+                          "drop DELETE {{base}}/users/{id} NO_AUTH",
+                          "file PATCH https://shop.example.com/file NO_AUTH",
+                          "health GET https://shop.example.com/health NO_AUTH",
+                          "health again GET https://shop.example.com/health NO_AUTH",
+                          "health elsewhere GET https://status.example.com/health NO_AUTH",
+                          "list GET https://shop.example.com:8443/users BASIC",
+                          "upload PUT https://shop.example.com/upload NO_AUTH",
+                      }));
   EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/users/{id}")->Find("parameters")),
             R"([{"name":"id","in":"path","required":true,"schema":{"type":"string"},)"
             R"("example":"{id}"}])");

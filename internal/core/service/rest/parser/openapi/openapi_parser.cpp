@@ -12,6 +12,7 @@
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/parser/openapi/swagger.hpp"
+#include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_time.hpp"
@@ -343,6 +344,37 @@ std::optional<Value> ExportBody(const model::rest::RequestEntity& row) {
   Value rb = Value::MakeObject();
   Put(rb, "content", std::move(content));
   return rb;
+}
+
+// The operation's further requests of the same method and path, each an operation of its own.
+constexpr std::string_view kMoreRequests = "x-vorn-more-requests";
+
+// The security schemes an export names: HTTP Basic and Bearer authorizations.
+constexpr std::string_view kBasicScheme = "basicAuth";
+constexpr std::string_view kBearerScheme = "bearerAuth";
+
+Value SecurityScheme(std::string_view name) {
+  Value scheme = Value::MakeObject();
+  Put(scheme, "type", Value::String("http"));
+  Put(scheme, "scheme", Value::String(name == kBasicScheme ? "basic" : "bearer"));
+  return scheme;
+}
+
+// The operation's security requirements as its authorization says them: a Basic or Bearer
+// scheme, none at all for no authorization; nothing for kinds OpenAPI cannot say (an AWS
+// signature) or a request without a stored authorization.
+std::optional<Value> ExportSecurity(const model::rest::RequestEntity& row) {
+  if (row.authorization.empty()) return std::nullopt;
+  auto decoded = DecodeAuthorizationColumn(row.authorization);
+  if (!decoded || !*decoded) return std::nullopt;
+  const std::string type = (*decoded)->type.str();
+  Value list = Value::MakeArray();
+  if (type == "NO_AUTH") return list;
+  if (type != "BASIC" && type != "BEARER") return std::nullopt;
+  Value requirement = Value::MakeObject();
+  Put(requirement, std::string(type == "BASIC" ? kBasicScheme : kBearerScheme), Value::MakeArray());
+  list.array().push_back(std::move(requirement));
+  return list;
 }
 
 // Import ----------------------------------------------------------------------------------------
@@ -909,6 +941,58 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
   return {};
 }
 
+// The authorization the operation's security requirements (else the document's) name: the
+// first scheme of the first requirement, without its secrets (a document holds none). HTTP Basic
+// and Bearer schemes are authorizations, an API key an empty header or query parameter of its
+// name; no requirement at all is no authorization; other kinds are named as not kept.
+Status ImportSecurity(const Document& doc, const Value& op, models::HttpRequestDto& r,
+                      ImportRun& run, const std::string& where) {
+  const Value* security = op.Find("security");
+  if (!security) security = doc.root().Find("security");
+  if (!security || !security->is_array()) return {};
+  models::HttpAuthorization auth;
+  if (security->array().empty()) {
+    VORN_TRY(auth.UnmarshalJSON(R"({"type":"NO_AUTH"})"));
+    r.authorization = std::move(auth);
+    return {};
+  }
+  const Value& first = security->array().front();
+  if (!first.is_object() || first.object().empty()) return {};
+  const std::string name = first.object().front().key;
+  const Value* c = doc.root().Find("components");
+  const Value* schemes = c && c->is_object() ? c->Find("securitySchemes") : nullptr;
+  const Value* given = schemes && schemes->is_object() ? schemes->Find(name) : nullptr;
+  if (!given) return {};
+  VORN_ASSIGN_OR_RETURN(const Value* scheme, doc.Resolve(*given));
+  if (!scheme->is_object()) return {};
+  const std::string type = TextOf(scheme->Find("type"));
+  const std::string in = TextOf(scheme->Find("in"));
+  const std::string http = text::AsciiLower(TextOf(scheme->Find("scheme")));
+  if (type == "http" && (http == "basic" || http == "bearer")) {
+    VORN_TRY(auth.UnmarshalJSON(http == "basic" ? R"({"type":"BASIC","username":"","password":""})"
+                                                : R"({"type":"BEARER","token":""})"));
+    r.authorization = std::move(auth);
+  } else if (type == "apiKey" && in == "header") {
+    models::HttpHeader h;
+    h.key = TextOf(scheme->Find("name"));
+    h.value = "";
+    h.enabled = true;
+    r.headers->push_back(std::move(h));
+  } else if (type == "apiKey" && in == "query") {
+    models::HttpParam q;
+    q.key = TextOf(scheme->Find("name"));
+    q.value = "";
+    q.enabled = true;
+    r.http_params->push_back(std::move(q));
+  } else {
+    models::ImportNotKeptDto d;
+    d.kind = "AUTHORIZATION";
+    d.name = where + ": " + name;
+    run.not_kept.push_back(std::move(d));
+  }
+  return {};
+}
+
 // One operation as a request. `path_params` are the path item's parameters, which the
 // operation's own of the same name and place replace; `server` leads its URL.
 Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::string& method,
@@ -964,6 +1048,14 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     const Value* example = ExampleOf(doc, *p, schema);
     const Value* enabled = p->Find("x-vorn-enabled");
     const bool disabled = enabled && enabled->is_bool() && !enabled->bool_value();
+    // Without an example, the schema's default or first value stands for one.
+    if (!example && schema && schema->is_object()) {
+      example = schema->Find("default");
+      const Value* values = schema->Find("enum");
+      if (!example && values && values->is_array() && !values->array().empty()) {
+        example = &values->array().front();
+      }
+    }
     if (in == "path") {
       FillTemplate(url, name, example ? ExampleText(*example) : SimpleExample(schema));
     } else if (in == "query") {
@@ -985,6 +1077,7 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     }
   }
   r.url = url;
+  VORN_TRY(ImportSecurity(doc, op, r, run, where));
   models::HttpBody body;
   body.type = "";
   if (const Value* rb = op.Find("requestBody")) {
@@ -1051,23 +1144,6 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     servers.push_back(*split.server);
   }
 
-  // One kept request per method and URL; the names of the others joined to its name.
-  struct Kept {
-    const model::rest::RequestEntity* row;
-    std::string name;
-  };
-  std::vector<std::pair<std::string, Kept>> keys;
-  for (const auto& r : stored.requests) {
-    if (r.internal) continue;
-    std::string key = r.method.String() + "|" + r.url;
-    auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
-    if (it == keys.end()) {
-      keys.push_back({key, Kept{&r, r.name}});
-    } else {
-      it->second.name += " & " + r.name;
-    }
-  }
-
   struct Item {
     std::string path;
     std::vector<std::string> variables;       // the names that were "{{name}}" in the stored URL
@@ -1075,8 +1151,9 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
   };
   std::map<std::string, Item> items;  // by path shape
   std::set<std::string> operation_ids;
-  for (const auto& [key, kept] : keys) {
-    const model::rest::RequestEntity& row = *kept.row;
+  std::set<std::string> schemes;  // the security schemes the operations name
+  for (const auto& row : stored.requests) {
+    if (row.internal) continue;
     const std::string method = row.method.String();
     const SplitURL split = Split(row.url);
     std::vector<std::string> variables;
@@ -1086,7 +1163,7 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     for (std::string_view m : kMethods) {
       if (method == text::AsciiUpper(m)) lower = std::string(m);
     }
-    if (lower.empty() || it->second.operations.count(lower)) continue;
+    if (lower.empty()) continue;
     // Operation ids are the requests' names, made unique.
     std::string id = row.name.empty() ? "request-" + std::to_string(row.id) : row.name;
     for (int n = 2; operation_ids.count(id); ++n) {
@@ -1095,7 +1172,7 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     }
     operation_ids.insert(id);
     Value op = Value::MakeObject();
-    Put(op, "summary", Value::String(kept.name));
+    Put(op, "summary", Value::String(row.name));
     Put(op, "operationId", Value::String(id));
     if (!row.path.empty() && row.path != "/") Put(op, "x-vorn-folder", Value::String(row.path));
     Value parameters = ExportParameters(row, split.query);
@@ -1108,12 +1185,32 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
       Put(op, "servers", std::move(list));
     }
     if (auto rb = ExportBody(row)) Put(op, "requestBody", std::move(*rb));
+    if (auto security = ExportSecurity(row)) {
+      for (const auto& requirement : security->array()) {
+        for (const auto& m : requirement.object()) schemes.insert(m.key);
+      }
+      Put(op, "security", std::move(*security));
+    }
     Value any = Value::MakeObject();
     Put(any, "description", Value::String("The server's answer"));
     Value responses = Value::MakeObject();
     Put(responses, "default", std::move(any));
     Put(op, "responses", std::move(responses));
-    it->second.operations[lower] = std::move(op);
+    auto& operations = it->second.operations;
+    if (auto first = operations.find(lower); first != operations.end()) {
+      // A path item holds one operation of a method: every further request of the method on
+      // the path (the same URL, or another server's) goes with that operation, as its own.
+      auto& members = first->second.object();
+      auto more = std::find_if(members.begin(), members.end(),
+                               [](const auto& m) { return m.key == kMoreRequests; });
+      if (more == members.end()) {
+        members.push_back({std::string(kMoreRequests), Value::MakeArray()});
+        more = members.end() - 1;
+      }
+      more->value.array().push_back(std::move(op));
+      continue;
+    }
+    operations[lower] = std::move(op);
   }
 
   std::map<std::string, Value> paths;
@@ -1154,6 +1251,13 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     Put(doc, "servers", std::move(list));
   }
   Put(doc, "paths", std::move(paths_obj));
+  if (!schemes.empty()) {
+    Value list = Value::MakeObject();
+    for (const auto& name : schemes) Put(list, name, SecurityScheme(name));
+    Value components = Value::MakeObject();
+    Put(components, "securitySchemes", std::move(list));
+    Put(doc, "components", std::move(components));
+  }
   if (options.format == "JSON") return Value::String(json::Serialize(doc));
   return Value::String(yamljson::Write(doc));
 }
@@ -1225,6 +1329,17 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
         VORN_ASSIGN_OR_RETURN(auto req, ImportOperation(doc, std::string(m), p.key, *op,
                                                         path_params, op_server, run));
         out.requests->push_back(std::move(req));
+        // The further requests an export keeps with the operation, each a request of its own.
+        const Value* more = op->is_object() ? op->Find(kMoreRequests) : nullptr;
+        for (size_t i = 0; more && more->is_array() && i < more->array().size(); ++i) {
+          const Value& other = more->array()[i];
+          const std::string other_server =
+              other.is_object() ? FirstServer(other.Find("servers")).value_or(op_server)
+                                : op_server;
+          VORN_ASSIGN_OR_RETURN(auto again, ImportOperation(doc, std::string(m), p.key, other,
+                                                            path_params, other_server, run));
+          out.requests->push_back(std::move(again));
+        }
       }
     }
   }

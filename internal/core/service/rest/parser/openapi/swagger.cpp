@@ -225,6 +225,21 @@ Result<json::Value> FromSwagger2(const json::Value& root) {
   for (auto [from, to] : {std::pair{"definitions", "schemas"}, {"responses", "responses"}}) {
     if (const Value* v = root.Find(from)) components.Set(to, *v);
   }
+  // Security definitions as schemes: Basic is HTTP's, the others keep their kind.
+  if (const Value* defs = root.Find("securityDefinitions"); defs && defs->is_object()) {
+    Value schemes = Value::MakeObject();
+    for (const auto& d : defs->object()) {
+      Value scheme = d.value;
+      if (TextOf(MemberOf(&d.value, "type")) == "basic") {
+        scheme = Value::MakeObject();
+        scheme.Set("type", Value::String("http"));
+        scheme.Set("scheme", Value::String("basic"));
+      }
+      schemes.Set(d.key, std::move(scheme));
+    }
+    components.Set("securitySchemes", std::move(schemes));
+  }
+  if (const Value* security = root.Find("security")) out.Set("security", *security);
   if (!components.object().empty()) out.Set("components", std::move(components));
   MoveReferences(out);
   return out;

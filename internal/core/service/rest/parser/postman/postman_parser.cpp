@@ -502,6 +502,22 @@ Result<models::HttpAuthorization> ImportAuth(const Value* auth, Unkept* unkept) 
   return out;
 }
 
+// A form or query parameter ("key", "value", "description", "disabled") of the record named.
+Result<models::HttpParam> ImportParam(const Value& p, std::string_view record) {
+  if (!p.is_object()) return Fail(NotObject(p, "postman." + std::string(record)));
+  Fields pf(p, record);
+  VORN_ASSIGN_OR_RETURN(auto key, pf.Text("key"));
+  VORN_ASSIGN_OR_RETURN(auto value, pf.Text("value"));
+  VORN_ASSIGN_OR_RETURN(auto description, pf.Text("description"));
+  VORN_ASSIGN_OR_RETURN(bool disabled, pf.Flag("disabled"));
+  models::HttpParam q;
+  q.key = key.value_or("");
+  q.value = value.value_or("");
+  q.description = description.value_or("");
+  q.enabled = !disabled;
+  return q;
+}
+
 // "" -> ".", only slashes -> "/", else the last segment with trailing slashes ignored.
 std::string LastSegment(std::string_view src) {
   if (src.empty()) return ".";
@@ -597,17 +613,7 @@ Result<models::HttpBody> ImportBody(const Value* body, Unkept* unkept) {
   std::vector<models::HttpParam> params;
   if (urlencoded) {
     for (const auto& p : urlencoded->array()) {
-      if (!p.is_object()) return Fail(NotObject(p, "postman.PostmanUrlEncodedParameter"));
-      Fields pf(p, "PostmanUrlEncodedParameter");
-      models::HttpParam q;
-      VORN_ASSIGN_OR_RETURN(auto key, pf.Text("key"));
-      VORN_ASSIGN_OR_RETURN(auto value, pf.Text("value"));
-      VORN_ASSIGN_OR_RETURN(auto description, pf.Text("description"));
-      VORN_ASSIGN_OR_RETURN(bool disabled, pf.Flag("disabled"));
-      q.key = key.value_or("");
-      q.value = value.value_or("");
-      q.description = description.value_or("");
-      q.enabled = !disabled;
+      VORN_ASSIGN_OR_RETURN(models::HttpParam q, ImportParam(p, "PostmanUrlEncodedParameter"));
       params.push_back(std::move(q));
     }
   }
@@ -707,20 +713,12 @@ Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::s
     std::string sent;
     r.http_params.emplace();
     for (size_t i = 0; query && i < query->array().size(); ++i) {
-      const Value& q = query->array()[i];
-      if (!q.is_object()) return Fail(NotObject(q, "postman.PostmanQueryParam"));
-      Fields qf(q, "PostmanQueryParam");
-      VORN_ASSIGN_OR_RETURN(auto key, qf.Text("key"));
-      VORN_ASSIGN_OR_RETURN(auto value, qf.Text("value"));
-      VORN_ASSIGN_OR_RETURN(auto description, qf.Text("description"));
-      VORN_ASSIGN_OR_RETURN(bool disabled, qf.Flag("disabled"));
-      models::HttpParam p;
-      p.key = key.value_or("");
-      p.value = value.value_or("");
-      p.enabled = !disabled;
-      if (description && !description->empty()) p.description = *description;
-      if (!disabled) {
-        sent += (sent.empty() ? "" : "&") + *p.key + (value ? "=" + *value : "");
+      VORN_ASSIGN_OR_RETURN(models::HttpParam p,
+                            ImportParam(query->array()[i], "PostmanQueryParam"));
+      if (p.description && p.description->empty()) p.description.reset();
+      if (*p.enabled) {
+        const Value* value = query->array()[i].Find("value");
+        sent += (sent.empty() ? "" : "&") + *p.key + (value ? "=" + *p.value : "");
       }
       r.http_params->push_back(std::move(p));
     }
