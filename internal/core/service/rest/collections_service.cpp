@@ -119,10 +119,11 @@ Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEnti
       favorites && std::find(favorites->begin(), favorites->end(), c.id) != favorites->end();
   bool has_root = false;
   auto folders = repos_.folders->FindAllByCollectionAndContextPath(c.id, "/");
-  auto requests = repos_.requests->FindAllByCollectionIDAndPath(c.id, "/");
+  // The requests' outlines: whether one is shown needs none of their content.
+  auto requests = repos_.requests->FindOutlinesByCollectionIDAndPath(c.id, "/");
   if (folders && requests) {
     has_root = !folders->empty() || std::any_of(requests->begin(), requests->end(),
-                                                [](const auto& r) { return !r.internal; });
+                                                [](const auto& r) { return !r.row.internal; });
   } else {
     logger_.Debug("root content visibility check failed",
                   {log::F("collectionId", c.id),

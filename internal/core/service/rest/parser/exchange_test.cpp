@@ -860,6 +860,35 @@ TEST_F(ExchangeTest, ImportsAreBoundedInTextAndGeneratedExamples) {
   EXPECT_EQ(got->not_kept->front().name, "paths./x.post: the generated example is cut at 64 KiB");
 }
 
+// Listing collections and a root's outline reads no request's content, whatever it holds.
+TEST_F(ExchangeTest, TheCollectionListReadsNoRequestsContent) {
+  models::CollectionDto c;
+  c.name = "heavy";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.body.emplace();
+  ASSERT_TRUE(r.body->UnmarshalJSON(R"({"type":"RAW","content":")" + std::string(256u << 10, 'b') +
+                                    R"("})"));
+  for (int i = 0; i < 120; ++i) {
+    r.name = "r" + std::to_string(i);
+    ASSERT_TRUE(requests_->AddRequest(ctx_, *made->id, "/", false, r));
+  }
+  Result<std::vector<models::CollectionDto>> list;
+  Result<std::vector<models::Storable>> outline;
+  auto cost = testing::CostOf([&] {
+    list = collections_->GetCollections(ctx_, false, std::nullopt);
+    outline = folders_->GetOutline(ctx_, *made->id, "/");
+  });
+  ASSERT_TRUE(list && outline);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_FALSE(*list->front().empty);
+  ASSERT_EQ(outline->size(), 120u);
+  EXPECT_EQ(outline->front().AsHttpRequestDto()->body, std::nullopt);
+  EXPECT_LT(cost.heap_growth, 8 * testing::kMiB);  // the bodies are 30 MiB
+}
+
 // A large import gives the database back between its batches: a statement of another thread
 // waits for one batch, not for the whole import.
 TEST_F(ExchangeTest, ALargeImportLetsOtherStatementsIn) {
