@@ -858,6 +858,31 @@ TEST_F(ExchangeTest, ImportsAreBoundedInTextAndGeneratedExamples) {
   ASSERT_EQ(got->not_kept->size(), 1u);
   EXPECT_EQ(got->not_kept->front().kind, "EXAMPLE");
   EXPECT_EQ(got->not_kept->front().name, "paths./x.post: the generated example is cut at 64 KiB");
+
+  // One long example that every operation refers to: 40 operations of 4 MiB.
+  std::string shared =
+      "openapi: 3.0.1\ninfo: {title: shared}\ncomponents:\n  examples:\n"
+      "    big: {value: '" +
+      std::string(4u << 20, 'e') + "'}\npaths:\n";
+  for (int i = 0; i < 40; ++i) {
+    shared += fmt::format(
+        "  /r{}:\n    put:\n      requestBody:\n        content:\n          text/plain:\n"
+        "            examples: {{one: {{$ref: '#/components/examples/big'}}}}\n",
+        i);
+  }
+  cost = testing::CostOf([&] { got = Import("OPENAPI", shared, "shared"); });
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_LT(cost.heap_growth, 128 * testing::kMiB);
+  size_t stored = 0;
+  for (const auto& row : RequestRows(*got->id)) stored += row.body.size();
+  EXPECT_LT(stored, 33u << 20);
+  EXPECT_GT(stored, 28u << 20);
+  ASSERT_TRUE(got->not_kept);
+  ASSERT_EQ(got->not_kept->size(), 1u);
+  EXPECT_EQ(got->not_kept->front().kind, "EXAMPLE");
+  EXPECT_EQ(got->not_kept->front().name.find(": left out with the examples after it, past 32 MiB "
+                                             "of examples"),
+            std::string("paths./r7.put").size());
 }
 
 // Listing collections and a root's outline reads no request's content, whatever it holds.

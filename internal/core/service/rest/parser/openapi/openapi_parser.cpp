@@ -34,6 +34,8 @@ constexpr int kMaxExampleLevel = 3;
 // millions of members.
 constexpr size_t kMaxExampleBytes = 64u << 10;
 constexpr size_t kMaxDocumentExampleBytes = 16u << 20;
+// The examples one import takes as the document gives them stop at this size in all.
+constexpr size_t kMaxGivenExampleBytes = 32u << 20;
 
 void Put(Value& obj, std::string key, Value v) {
   obj.object().push_back({std::move(key), std::move(v)});
@@ -798,6 +800,29 @@ struct ImportRun {
     }
     return out;
   }
+
+  // The text of an example the document gives, or "" once the examples one import takes from
+  // the document pass kMaxGivenExampleBytes (a reference may repeat one long example in every
+  // operation); the first left out is named.
+  std::string Given(const Value& example, const std::string& where) {
+    const size_t size = ApproxBytes(example, given_left);
+    if (size > given_left) {
+      if (!given_spent) {
+        models::ImportNotKeptDto d;
+        d.kind = "EXAMPLE";
+        d.name = fmt::format("{}: left out with the examples after it, past {} MiB of examples",
+                             where, kMaxGivenExampleBytes >> 20);
+        not_kept.push_back(std::move(d));
+      }
+      given_spent = true;
+      return "";
+    }
+    given_left -= size;
+    return ExampleText(example);
+  }
+
+  size_t given_left = kMaxGivenExampleBytes;
+  bool given_spent = false;
 };
 
 // A body of the media types that are forms: its fields from the example object, else from the
@@ -829,7 +854,7 @@ std::vector<FormField> FormFields(const Document& doc, const Value& media, const
   const Value* example = ExampleOf(doc, media, schema);
   if (example && example->is_object()) {
     for (const auto& m : example->object()) {
-      out.push_back(described(m.key, FormField{m.key, ExampleText(m.value), "", false}));
+      out.push_back(described(m.key, FormField{m.key, run.Given(m.value, where), "", false}));
     }
     return out;
   }
@@ -920,7 +945,8 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
     models::HttpFile f;
     f.bytes = json::Bytes{""};
     if (example && example->is_string()) {
-      if (auto bytes = json::DecodeBase64(example->text())) f.bytes = json::Bytes{*bytes};
+      if (auto bytes = json::DecodeBase64(run.Given(*example, where)))
+        f.bytes = json::Bytes{*bytes};
     }
     file.file = std::move(f);
     if (body.FromBinaryHttpBody(file)) body.type = "FILE";
@@ -929,7 +955,7 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
   models::RawHttpBody raw;
   raw.type = "RAW";
   if (example) {
-    raw.content = ExampleText(*example);
+    raw.content = run.Given(*example, where);
   } else if (schema) {
     // From the reference as written: its name guards against cycles.
     raw.content = json::Serialize(run.Generated(doc, media->Find("schema"), where),
@@ -1057,18 +1083,18 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
       }
     }
     if (in == "path") {
-      FillTemplate(url, name, example ? ExampleText(*example) : SimpleExample(schema));
+      FillTemplate(url, name, example ? run.Given(*example, where) : SimpleExample(schema));
     } else if (in == "query") {
       models::HttpParam q;
       q.key = name;
-      q.value = example ? ExampleText(*example) : FormatSample(schema);
+      q.value = example ? run.Given(*example, where) : FormatSample(schema);
       q.enabled = !disabled;
       if (!description.empty()) q.description = description;
       r.http_params->push_back(std::move(q));
     } else if (in == "header") {
       models::HttpHeader h;
       h.key = name;
-      h.value = example ? ExampleText(*example) : SimpleExample(schema);
+      h.value = example ? run.Given(*example, where) : SimpleExample(schema);
       if (!description.empty()) h.description = description;
       const Value* required = p->Find("required");
       if (required && required->is_bool() && required->bool_value()) h.enabled = true;
