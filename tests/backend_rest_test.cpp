@@ -405,6 +405,60 @@ TEST_F(BackendRestTest, AnExportedPostmanCollectionRunsWithItsQueryParameters) {
   EXPECT_EQ(searched_, std::vector<std::string>{"q=cats;a=1;c d=x&y;"}) << run.Out();
 }
 
+// The most the backend's resident memory has been, in bytes.
+size_t PeakResident(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Small documents that expand without bound are refused or cut, and the backend stays within a
+// bound of memory and alive.
+TEST_F(BackendRestTest, ImportsOfExpandingDocumentsKeepTheBackendsMemoryBounded) {
+  auto upload = [&](const std::string& content) {
+    auto a = HttpRequest(
+        backend_.Port(), "POST", "/core/rest/collections/import?type=OPENAPI&collectionName=x",
+        SourceForm(content), {"Content-Type: multipart/form-data; boundary=b0und"});
+    return a ? *a : HttpAnswer{};
+  };
+  const size_t before = PeakResident(backend_.Pid());
+  ASSERT_GT(before, 0u);
+  // A thousand aliases of a text of 1 MiB.
+  std::string aliases = "s: &s " + std::string(1u << 20, 'x') + "\nl: [";
+  for (int i = 0; i < 1000; ++i) aliases += i ? ", *s" : "*s";
+  aliases += "]\npaths: {}\n";
+  auto refused = upload(aliases);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            "{\"error\":\"openapi: yaml: more than 64 MiB of text once aliases are expanded\"}\n");
+  // Schemas that fan out through references: six of 60 properties, each to the next.
+  std::string fan =
+      "openapi: 3.0.1\ninfo: {title: fan}\npaths:\n  /x:\n    post:\n      requestBody:\n"
+      "        content:\n          application/json:\n"
+      "            schema: {$ref: '#/components/schemas/S0'}\ncomponents:\n  schemas:\n";
+  for (int level = 0; level < 6; ++level) {
+    fan += "    S" + std::to_string(level) + ":\n      type: object\n      properties:\n";
+    for (int p = 0; p < 60; ++p) {
+      fan += "        p" + std::to_string(p) + ": {$ref: '#/components/schemas/S" +
+             std::to_string(std::min(level + 1, 5)) + "'}\n";
+    }
+  }
+  auto cut = upload(fan);
+  EXPECT_EQ(cut.status, 200) << cut.body;
+  EXPECT_NE(
+      cut.body.find(
+          R"({"kind":"EXAMPLE","name":"paths./x.post: the generated example is cut at 64 KiB"})"),
+      std::string::npos)
+      << cut.body;
+  const size_t after = PeakResident(backend_.Pid());
+  EXPECT_LT(after - before, size_t{320} << 20)
+      << "peak resident before " << (before >> 20) << " MiB, after " << (after >> 20) << " MiB";
+  EXPECT_EQ(Call("GET", "/core/rest/collections").status, 200);
+}
+
 TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {
   auto upload = [&](const std::string& query, const std::string& body) {
     auto a = HttpRequest(backend_.Port(), "POST", "/core/rest/collections/import" + query, body,
