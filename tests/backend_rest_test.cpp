@@ -13,6 +13,7 @@
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/support/backend.hpp"
+#include "tests/support/expanding_documents.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -427,26 +428,12 @@ TEST_F(BackendRestTest, ImportsOfExpandingDocumentsKeepTheBackendsMemoryBounded)
   const size_t before = PeakResident(backend_.Pid());
   ASSERT_GT(before, 0u);
   // A thousand aliases of a text of 1 MiB.
-  std::string aliases = "s: &s " + std::string(1u << 20, 'x') + "\nl: [";
-  for (int i = 0; i < 1000; ++i) aliases += i ? ", *s" : "*s";
-  aliases += "]\npaths: {}\n";
-  auto refused = upload(aliases);
+  auto refused = upload(AliasedTextYaml(1000));
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body,
             "{\"error\":\"openapi: yaml: more than 64 MiB of text once aliases are expanded\"}\n");
   // Schemas that fan out through references: six of 60 properties, each to the next.
-  std::string fan =
-      "openapi: 3.0.1\ninfo: {title: fan}\npaths:\n  /x:\n    post:\n      requestBody:\n"
-      "        content:\n          application/json:\n"
-      "            schema: {$ref: '#/components/schemas/S0'}\ncomponents:\n  schemas:\n";
-  for (int level = 0; level < 6; ++level) {
-    fan += "    S" + std::to_string(level) + ":\n      type: object\n      properties:\n";
-    for (int p = 0; p < 60; ++p) {
-      fan += "        p" + std::to_string(p) + ": {$ref: '#/components/schemas/S" +
-             std::to_string(std::min(level + 1, 5)) + "'}\n";
-    }
-  }
-  auto cut = upload(fan);
+  auto cut = upload(FanOutSchemasYaml());
   EXPECT_EQ(cut.status, 200) << cut.body;
   EXPECT_NE(
       cut.body.find(

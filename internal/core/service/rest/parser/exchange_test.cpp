@@ -28,6 +28,7 @@
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/platform/yamljson/yaml_json.hpp"
+#include "tests/support/expanding_documents.hpp"
 #include "tests/support/heap_peak.hpp"
 
 namespace vorn::core::rest {
@@ -823,9 +824,7 @@ TEST_F(ExchangeTest, TheImportAnswerTellsWhetherTheCollectionHoldsAnything) {
 // aliases and references.
 TEST_F(ExchangeTest, ImportsAreBoundedInTextAndGeneratedExamples) {
   // Aliases of one long text: 200 copies of 1 MiB from a document of 1 MiB.
-  std::string aliases = "s: &s " + std::string(1u << 20, 'x') + "\nl: [";
-  for (int i = 0; i < 200; ++i) aliases += i ? ", *s" : "*s";
-  aliases += "]\npaths: {}\n";
+  const std::string aliases = testing::AliasedTextYaml(200);
   Result<models::CollectionDto> got;
   auto cost = testing::CostOf([&] { got = Import("OPENAPI", aliases, "aliases"); });
   ASSERT_FALSE(got);
@@ -834,18 +833,7 @@ TEST_F(ExchangeTest, ImportsAreBoundedInTextAndGeneratedExamples) {
   EXPECT_LT(cost.heap_growth, 160 * testing::kMiB);
 
   // Six schemas of 60 properties, each property referring to the next schema.
-  std::string fan =
-      "openapi: 3.0.1\ninfo: {title: fan}\npaths:\n  /x:\n    post:\n"
-      "      operationId: x\n      requestBody:\n        content:\n"
-      "          application/json:\n            schema: {$ref: '#/components/schemas/S0'}\n"
-      "components:\n  schemas:\n";
-  for (int level = 0; level < 6; ++level) {
-    fan += "    S" + std::to_string(level) + ":\n      type: object\n      properties:\n";
-    for (int p = 0; p < 60; ++p) {
-      fan += "        p" + std::to_string(p) + ": {$ref: '#/components/schemas/S" +
-             std::to_string(std::min(level + 1, 5)) + "'}\n";
-    }
-  }
+  const std::string fan = testing::FanOutSchemasYaml();
   cost = testing::CostOf([&] { got = Import("OPENAPI", fan, "fan"); });
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_LT(cost.heap_growth, 64 * testing::kMiB);
