@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <string>
-
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/support/backend.hpp"
+#include "tests/support/expanding_documents.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -23,6 +25,16 @@ class BackendRestTest : public ::testing::Test {
   void SetUp() override {
     target_app_.GET("/hello", [](http::Context& c) { return c.String(200, "hello"); });
     target_app_.GET("/fail", [](http::Context& c) { return c.String(500, "down"); });
+    // The query parameters each call of /search had.
+    target_app_.GET("/search", [this](http::Context& c) {
+      std::string query;
+      for (const char* key : {"q", "a", "b", "c d"}) {
+        if (auto v = c.QueryParam(key)) query += std::string(key) + "=" + *v + ";";
+      }
+      std::lock_guard<std::mutex> lock(searched_mu_);
+      searched_.push_back(query);
+      return c.String(200, "found");
+    });
     http::ServerOptions o;
     o.port = "0";
     target_ = std::make_unique<http::Server>(target_app_, o);
@@ -55,6 +67,8 @@ class BackendRestTest : public ::testing::Test {
   std::unique_ptr<http::Server> target_;
   Backend backend_{VORN_BINARY};
   std::string mine_, theirs_;
+  std::mutex searched_mu_;
+  std::vector<std::string> searched_;
 };
 
 TEST_F(BackendRestTest, ARequestIsSavedSentAndItsResponseStored) {
@@ -174,12 +188,23 @@ TEST_F(BackendRestTest, CollectionsAndFoldersRoutes) {
   std::string fid = Member(folder.body, "id");
   auto nested = Call("POST", "/core/rest/v1/folders/" + cid + "?parentId=" + fid);
   EXPECT_NE(nested.body.find(R"("path":"/New Folder")"), std::string::npos) << nested.body;
-  auto root_request = Call("POST", "/core/rest/requests/" + cid, R"({"name":"r"})");
-  ASSERT_EQ(root_request.status, 200);
+  auto root_request = Call("POST", "/core/rest/requests/" + cid,
+                           R"({"name":"r","method":"PUT","url":"http://x/r",)"
+                           R"("body":{"type":"RAW","content":"body-of-the-request"},)"
+                           R"("headers":[{"key":"X-H","value":"header-of-the-request"}]})");
+  ASSERT_EQ(root_request.status, 200) << root_request.body;
 
+  // The list names each request of a collection's root; its content comes with the request.
   auto list = Call("GET", "/core/rest/collections");
   EXPECT_NE(list.body.find(R"("content":[{"collection":)" + cid), std::string::npos) << list.body;
   EXPECT_NE(list.body.find(R"("empty":false)"), std::string::npos);
+  EXPECT_NE(list.body.find(R"("method":"PUT","name":"r")"), std::string::npos) << list.body;
+  EXPECT_NE(list.body.find(R"("url":"http://x/r")"), std::string::npos) << list.body;
+  for (const char* content : {"body-of-the-request", "header-of-the-request"}) {
+    EXPECT_EQ(list.body.find(content), std::string::npos) << list.body;
+    EXPECT_NE(Call("GET", "/core/rest/folders/" + cid + "?path=/").body.find(content),
+              std::string::npos);
+  }
 
   struct Case {
     std::string method, target;
@@ -319,6 +344,8 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
       R"({"name":"raw","request":{"method":"PATCH","url":"https://{{tenant}}.example.com/blob",)"
       R"("body":{"mode":"file","file":{"content":"aGVsbG8="}}}},)"
       R"({"name":"root","request":{"method":"GET","url":"{{baseUrl}}"}},)"
+      R"({"name":"root again","request":{"method":"GET","url":"{{baseUrl}}",)"
+      R"("auth":{"type":"basic","basic":[{"key":"username","value":"u"}]}}},)"
       R"({"name":"relative","request":{"method":"DELETE","url":"users/:id"}},)"
       R"({"name":"odd","request":{"method":"GET","url":"{{baseUrl}}/odd/{{}}/{x/y}/{"}}]})";
   const struct {
@@ -327,6 +354,8 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
       {"?type=OPENAPI", testdata("openapi_pets.yaml")},
       {"?type=OPENAPI", testdata("openapi_tasks.json")},
       {"?type=POSTMAN", variables},
+      {"?type=OPENAPI", testdata("swagger_store.json")},
+      {"?type=POSTMAN", testdata("postman_v20_billing.json")},
   };
   std::string dir = backend_.Dir();
   std::vector<std::string> files;
@@ -353,6 +382,70 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
   EXPECT_EQ(status, 0) << check.Out() << check.Err();
 }
 
+// An exported Postman collection run by an independent runner sends what the requests hold:
+// the URL's query, the enabled parameter rows, none of the disabled ones.
+TEST_F(BackendRestTest, AnExportedPostmanCollectionRunsWithItsQueryParameters) {
+  if (std::string(VORN_POSTMAN_RUNNER).empty()) {
+    GTEST_SKIP() << "no Postman collection runner in this build (node and npm are needed)";
+  }
+  auto made = Call("POST", "/core/rest/requests/" + mine_,
+                   R"({"name":"search","method":"GET","url":")" + Url("/search?q=cats") +
+                       R"(","httpParams":[{"key":"a","value":"1","enabled":true},)"
+                       R"({"key":"b","value":"2","enabled":false},)"
+                       R"({"key":"c d","value":"x&y","enabled":true}]})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  auto doc = Call("GET", "/core/rest/collections/" + mine_ + "/export?type=POSTMAN");
+  ASSERT_EQ(doc.status, 200) << doc.body;
+  const std::string file = backend_.Dir() + "/exported.postman.json";
+  std::ofstream(file) << doc.body;
+  Process run = Process::Start({VORN_NODE, VORN_POSTMAN_RUNNER, "run", file, "--reporters", "cli",
+                                "--bail", "--timeout-request", "5000"},
+                               backend_.Dir());
+  EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.Out() << run.Err();
+  std::lock_guard<std::mutex> lock(searched_mu_);
+  EXPECT_EQ(searched_, std::vector<std::string>{"q=cats;a=1;c d=x&y;"}) << run.Out();
+}
+
+// The most the backend's resident memory has been, in bytes.
+size_t PeakResident(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Small documents that expand without bound are refused or cut, and the backend stays within a
+// bound of memory and alive.
+TEST_F(BackendRestTest, ImportsOfExpandingDocumentsKeepTheBackendsMemoryBounded) {
+  auto upload = [&](const std::string& content) {
+    auto a = HttpRequest(
+        backend_.Port(), "POST", "/core/rest/collections/import?type=OPENAPI&collectionName=x",
+        SourceForm(content), {"Content-Type: multipart/form-data; boundary=b0und"});
+    return a ? *a : HttpAnswer{};
+  };
+  const size_t before = PeakResident(backend_.Pid());
+  ASSERT_GT(before, 0u);
+  // A thousand aliases of a text of 1 MiB.
+  auto refused = upload(AliasedTextYaml(1000));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            "{\"error\":\"openapi: yaml: more than 64 MiB of text once aliases are expanded\"}\n");
+  // Schemas that fan out through references: six of 60 properties, each to the next.
+  auto cut = upload(FanOutSchemasYaml());
+  EXPECT_EQ(cut.status, 200) << cut.body;
+  EXPECT_NE(
+      cut.body.find(
+          R"({"kind":"EXAMPLE","name":"paths./x.post: the generated example is cut at 64 KiB"})"),
+      std::string::npos)
+      << cut.body;
+  const size_t after = PeakResident(backend_.Pid());
+  EXPECT_LT(after - before, size_t{320} << 20)
+      << "peak resident before " << (before >> 20) << " MiB, after " << (after >> 20) << " MiB";
+  EXPECT_EQ(Call("GET", "/core/rest/collections").status, 200);
+}
+
 TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {
   auto upload = [&](const std::string& query, const std::string& body) {
     auto a = HttpRequest(backend_.Port(), "POST", "/core/rest/collections/import" + query, body,
@@ -370,14 +463,22 @@ TEST_F(BackendRestTest, ImportAndExportAnswerTheirInputAndContentErrors) {
        R"({"error":"invalid source file"})"},
       {"lower-case type", upload("?type=vorn", SourceForm("{}")), 400,
        R"({"error":"invalid external collection type"})"},
-      {"no type", upload("?collectionName=x", SourceForm("{}")), 500,
-       R"({"error":"internal error"})"},
-      {"not JSON", upload("?type=POSTMAN&collectionName=x", SourceForm("<xml/>")), 500,
-       R"({"error":"internal error"})"},
-      {"not YAML", upload("?type=OPENAPI&collectionName=x", SourceForm("a: [")), 500,
-       R"({"error":"internal error"})"},
-      {"not supported", upload("?type=INSOMNIA&collectionName=x", SourceForm("{}")), 500,
-       R"({"error":"internal error"})"},
+      // A refused document is answered with the reason.
+      {"no type", upload("?collectionName=x", SourceForm("{}")), 400,
+       R"({"error":"collection type required"})"},
+      {"not JSON", upload("?type=POSTMAN&collectionName=x", SourceForm("<xml/>")), 400,
+       R"({"error":"Failed to unmarshal postman collection: failed to unmarshal collection )"
+       R"(metadata: invalid character '\u003c' looking for beginning of value"})"},
+      {"not YAML", upload("?type=OPENAPI&collectionName=x", SourceForm("a: [")), 400,
+       R"({"error":"openapi: yaml: line 1: end of sequence flow not found"})"},
+      {"external reference",
+       upload("?type=OPENAPI&collectionName=x",
+              SourceForm("paths: {/x: {get: {requestBody: {$ref: 'other.yaml#/x'}}}}")),
+       400, R"({"error":"openapi: external reference \"other.yaml#/x\" is not supported"})"},
+      {"no name", upload("?type=VORN", SourceForm("{}")), 400,
+       R"({"error":"collection name is required"})"},
+      {"not supported", upload("?type=INSOMNIA&collectionName=x", SourceForm("{}")), 400,
+       R"({"error":"collection type INSOMNIA is not supported yet"})"},
       {"format", Call("GET", "/core/rest/collections/" + mine_ + "/export?type=VORN&format=YML"),
        400, R"({"error":"invalid document format"})"},
       {"export type", Call("GET", "/core/rest/collections/" + mine_ + "/export?type=Postman"), 400,

@@ -98,6 +98,7 @@ class Converter {
     }
     switch (node.Type()) {
       case YAML::NodeType::Scalar:
+        VORN_TRY(Spend(node.Scalar().size()));
         return Scalar(node);
       case YAML::NodeType::Sequence: {
         if (depth >= limits_.max_depth) return Deep();
@@ -121,6 +122,7 @@ class Converter {
             keep.push_back(kv.second);
             continue;
           }
+          VORN_TRY(Spend(kv.first.Scalar().size()));
           VORN_ASSIGN_OR_RETURN(json::Value v, Convert(kv.second, depth + 1));
           out.Set(kv.first.Scalar(), std::move(v));
         }
@@ -149,11 +151,21 @@ class Converter {
   }
 
  private:
+  // Counts the text a value adds, before it is copied.
+  Status Spend(size_t bytes) {
+    bytes_ += bytes;
+    if (bytes_ > limits_.max_bytes) {
+      return Failf("yaml: more than {} MiB of text once aliases are expanded",
+                   limits_.max_bytes >> 20);
+    }
+    return {};
+  }
   tl::unexpected<Error> Deep() const {
     return Failf("yaml: nesting deeper than {} levels", limits_.max_depth);
   }
   const ReadLimits& limits_;
   size_t values_ = 0;
+  size_t bytes_ = 0;
 };
 
 bool PlainKey(std::string_view k) {

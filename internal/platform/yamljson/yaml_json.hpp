@@ -17,6 +17,9 @@ struct ReadLimits {
   // Values of the result, every alias counted as often as it is used (a document of nested
   // aliases cannot grow past this).
   std::size_t max_values = 1'000'000;
+  // Bytes of the result's texts (scalars and keys), every alias counted as often as it is used:
+  // a few aliases of one long text cannot grow past this either.
+  std::size_t max_bytes = 64u << 20;
 };
 
 // Reads the first document of the text. Plain scalars resolve as in YAML 1.2's core schema (null,
@@ -24,7 +27,7 @@ struct ReadLimits {
 // in; "<<" merge keys add the members of the mapping (or mappings) they name that the mapping
 // lacks. Keys must be scalars. Errors: "yaml: line N: ..." from the reader, "yaml: line N: a
 // mapping key must be a scalar", "yaml: nesting deeper than N levels", "yaml: more than N values
-// once aliases are expanded".
+// once aliases are expanded", "yaml: more than N MiB of text once aliases are expanded".
 Result<json::Value> Read(std::string_view text, const ReadLimits& limits = {});
 
 // Block-style YAML of the value: every string double-quoted, keys plain where that reads back

@@ -39,6 +39,7 @@ Failure CollectionFailure(log::Logger& lg, const Error& e) {
   if (e.Is(cr::kErrCollectionNotFound)) return {404, e.Text()};
   if (e.Is(cr::kErrNotAllowed)) return {403, e.Text()};
   if (e.Is(cr::kErrCollectionShared) || e.Is(cr::kErrCollectionBindings)) return {409, e.Text()};
+  if (e.Is(cr::kErrDocumentRefused)) return {400, e.Text()};
   lg.Error("rest collections handler error", {log::Err(e)});
   return {500, "internal error"};
 }
@@ -142,7 +143,8 @@ api::Reply<api::GetCollectionsResponseObject> RestCollectionsHandler::GetCollect
   for (const auto& d : *list) {
     std::string content;
     if (d.id) {
-      auto items = folders_->GetContent(ctx, *d.id, "/", false);
+      // The root's items as the list names them: no request's content comes with it.
+      auto items = folders_->GetOutline(ctx, *d.id, "/");
       if (!items) {
         logger_.Debug("failed to load collection root content",
                       {log::F("collectionId", *d.id), log::Err(items.error())});
@@ -249,6 +251,9 @@ void RestCollectionsHandler::RegisterRoutes(http::App& app, api::ServedOperation
     form->RemoveAll();
     if (!content) return ErrorJSON(c, 400, "invalid source file");
     auto got = service_->ImportCollection(ContextOf(c), name, OptionalText(type), *content);
+    if (!got && got.error().Is(cr::kErrDocumentRefused)) {
+      logger_.Warn("collection import refused", {log::Err(got.error())});
+    }
     if (!got) {
       Failure f = CollectionFailure(logger_, got.error());
       return ErrorJSON(c, f.status, f.text);

@@ -338,6 +338,24 @@ Result<std::vector<mr::RequestEntity>> RestRequestRepository::FindAllByCollectio
                                    "find requests by collection and path", ReadRequest);
 }
 
+Result<std::vector<RequestOutline>> RestRequestRepository::FindOutlinesByCollectionIDAndPath(
+    int64_t collection_id, std::string_view path) {
+  // The columns of a request's content read as empty: only what names the request is read.
+  constexpr std::string_view kOutlineColumns =
+      "id, name, author_id, user_id, url, method, '', '', '', '', collection_id, path, '', "
+      "internal, '', updated_at, '', EXISTS(SELECT 1 FROM http_responses_request s WHERE "
+      "s.request_id = http_requests.id)";
+  return ListAs<RequestOutline>(
+      *db_,
+      Select(kOutlineColumns, "http_requests",
+             "WHERE collection_id = ? AND path = ? ORDER BY name"),
+      {collection_id, std::string(path)}, "find request outlines by collection and path",
+      [](const sql::Rows& rows, const sql::Row& row) -> Result<RequestOutline> {
+        VORN_ASSIGN_OR_RETURN(mr::RequestEntity r, ReadRequest(rows, row));
+        return RequestOutline{std::move(r), row.Bool(17)};
+      });
+}
+
 Result<std::vector<mr::RequestEntity>> RestRequestRepository::FindAllUnderPath(
     int64_t collection_id, std::string_view path) {
   std::string below = std::string(path) + "/";

@@ -75,6 +75,13 @@ class RestFoldersRepository {
   std::shared_ptr<sql::Database> db_;
 };
 
+// A request as a list names it: its content (parameters, authorization, headers, body, settings,
+// scripts) left empty.
+struct RequestOutline {
+  mr::RequestEntity row;
+  bool has_responses = false;
+};
+
 class RestRequestRepository {
  public:
   explicit RestRequestRepository(std::shared_ptr<sql::Database> db) : db_(std::move(db)) {}
@@ -84,6 +91,9 @@ class RestRequestRepository {
   Result<std::vector<mr::RequestEntity>> FindAllByCollectionID(int64_t collection_id);
   Result<std::vector<mr::RequestEntity>> FindAllByCollectionIDAndPath(int64_t collection_id,
                                                                       std::string_view path);
+  // Ordered by name; one query, whatever the requests hold.
+  Result<std::vector<RequestOutline>> FindOutlinesByCollectionIDAndPath(int64_t collection_id,
+                                                                        std::string_view path);
   // Requests stored at the path or anywhere below it.
   Result<std::vector<mr::RequestEntity>> FindAllUnderPath(int64_t collection_id,
                                                           std::string_view path);

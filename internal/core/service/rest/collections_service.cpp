@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "internal/core/repository/rest/repositories.hpp"
-#include "internal/core/repository/transactions.hpp"
 #include "internal/core/repository/row_scan.hpp"
+#include "internal/core/repository/transactions.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/providers.hpp"
 #include "internal/core/service/rest/common/paths.hpp"
@@ -21,6 +23,8 @@ namespace {
 
 namespace mr = model::rest;
 constexpr size_t kMaxDescription = 250;
+// An import stores this many folders and requests in one transaction.
+constexpr size_t kImportBatch = 200;
 
 models::ShortUserDto Short(const model::UserEntity& u) {
   models::ShortUserDto s;
@@ -115,10 +119,11 @@ Result<models::CollectionDto> CollectionsService::ToDTO(const mr::CollectionEnti
       favorites && std::find(favorites->begin(), favorites->end(), c.id) != favorites->end();
   bool has_root = false;
   auto folders = repos_.folders->FindAllByCollectionAndContextPath(c.id, "/");
-  auto requests = repos_.requests->FindAllByCollectionIDAndPath(c.id, "/");
+  // The requests' outlines: whether one is shown needs none of their content.
+  auto requests = repos_.requests->FindOutlinesByCollectionIDAndPath(c.id, "/");
   if (folders && requests) {
     has_root = !folders->empty() || std::any_of(requests->begin(), requests->end(),
-                                                [](const auto& r) { return !r.internal; });
+                                                [](const auto& r) { return !r.row.internal; });
   } else {
     logger_.Debug("root content visibility check failed",
                   {log::F("collectionId", c.id),
@@ -260,6 +265,11 @@ Result<std::string> CollectionsService::DeleteCollection(const CallContext&, int
       return Fail(kErrCollectionShared);
     }
   }
+  VORN_TRY(RemoveCollection(id));
+  return c.name;
+}
+
+Status CollectionsService::RemoveCollection(int64_t id) {
   // Nothing of the collection stays behind: its requests with their responses, its folders.
   VORN_ASSIGN_OR_RETURN(auto requests, repos_.requests->FindAllByCollectionID(id));
   for (const auto& r : requests) {
@@ -268,8 +278,7 @@ Result<std::string> CollectionsService::DeleteCollection(const CallContext&, int
   }
   VORN_TRY(repos_.folders->DeleteByCollectionID(id));
   VORN_TRY(repos_.links->DeleteByCollectionID(id));
-  VORN_TRY(repos_.collections->Delete(id));
-  return c.name;
+  return repos_.collections->Delete(id);
 }
 
 void CollectionsService::SetExchange(std::shared_ptr<parser::RestParser> parser,
@@ -285,61 +294,95 @@ Result<models::CollectionDto> CollectionsService::ImportCollection(
   if (!parser_ || !folders_service_ || !requests_service_) {
     return Fail("collection exchange is not configured");
   }
-  VORN_ASSIGN_OR_RETURN(parser::ImportedCollection parsed, parser_->ParseImport(content, type));
+  auto read = parser_->ParseImport(content, type);
+  if (!read) return Fail(Error::WrapWith(kErrDocumentRefused, read.error().Text()));
+  parser::ImportedCollection parsed = std::move(*read);
   models::CollectionDto record = parsed.collection.value_or(models::CollectionDto{});
   if (!collection_name.empty()) record.name = std::string(collection_name);
+  if (text::TrimSpace(record.name.value_or("")).empty()) {
+    return Fail(Error::WrapWith(kErrDocumentRefused, "collection name is required"));
+  }
+  auto run = [&](const std::function<Status()>& fn) {
+    return repos_.transactions ? repos_.transactions->Run(fn) : fn();
+  };
   models::CollectionDto made;
-  int64_t skipped_requests = 0, skipped_folders = 0;
-  auto steps = [&]() -> Status {
-    skipped_requests = skipped_folders = 0;
+  VORN_TRY(run([&]() -> Status {
     VORN_ASSIGN_OR_RETURN(made, CreateCollection(ctx, record));
-    int64_t id = *made.id;
-    // The document's absolute folder paths and where their folders were made (names may have
-    // been made safe or unique on the way).
-    std::map<std::string, std::string, std::less<>> placed{{"/", "/"}};
-    for (const auto& f : parsed.folders.value_or(std::vector<models::FolderDto>{})) {
-      std::string parent = f.path.value_or("");
-      if (parent.empty()) parent = "/";
-      auto at = placed.find(parent);
-      if (at == placed.end()) {
-        ++skipped_folders;
-        continue;
-      }
-      std::string real_parent = at->second;
-      VORN_ASSIGN_OR_RETURN(models::FolderDto folder,
-                            folders_service_->CreateFolderWithName(
-                                ctx, id, real_parent, SafeFolderName(f.name.value_or("")),
-                                f.description.value_or("")));
-      placed[ChildPath(parent, f.name.value_or(""))] =
-          AbsolutePath(real_parent, folder.name.value_or(""));
+    return {};
+  }));
+  const int64_t id = *made.id;
+  const auto folders = parsed.folders.value_or(std::vector<models::FolderDto>{});
+  const auto requests = parsed.requests.value_or(std::vector<models::HttpRequestDto>{});
+  int64_t skipped_requests = 0, skipped_folders = 0;
+  // The document's absolute folder paths and where their folders were made (names may have
+  // been made safe or unique on the way).
+  std::map<std::string, std::string, std::less<>> placed{{"/", "/"}};
+  auto add_folder = [&](const models::FolderDto& f) -> Status {
+    std::string parent = f.path.value_or("");
+    if (parent.empty()) parent = "/";
+    auto at = placed.find(parent);
+    if (at == placed.end()) {
+      ++skipped_folders;
+      return {};
     }
-    for (const auto& r : parsed.requests.value_or(std::vector<models::HttpRequestDto>{})) {
-      std::string path = r.path.value_or("");
-      if (path.empty()) path = "/";
-      auto at = placed.find(path);
-      if (at == placed.end() ||
-          !requests_service_->AddRequest(ctx, id, at->second, r.internal.value_or(false), r)) {
-        ++skipped_requests;
-      }
-    }
+    std::string real_parent = at->second;
+    VORN_ASSIGN_OR_RETURN(
+        models::FolderDto folder,
+        folders_service_->CreateFolderWithName(
+            ctx, id, real_parent, SafeFolderName(f.name.value_or("")), f.description.value_or("")));
+    placed[ChildPath(parent, f.name.value_or(""))] =
+        AbsolutePath(real_parent, folder.name.value_or(""));
     return {};
   };
-  VORN_TRY(repos_.transactions ? repos_.transactions->Run(steps) : steps());
+  auto add_request = [&](const models::HttpRequestDto& r) {
+    std::string path = r.path.value_or("");
+    if (path.empty()) path = "/";
+    auto at = placed.find(path);
+    if (at == placed.end() ||
+        !requests_service_->AddRequest(ctx, id, at->second, r.internal.value_or(false), r)) {
+      ++skipped_requests;
+    }
+  };
+  // The entries go in in batches, each its own transaction, so that other work reaches the
+  // database between them; a failure removes the collection with all that was stored of it.
+  const size_t total = folders.size() + requests.size();
+  for (size_t from = 0; from < total; from += kImportBatch) {
+    auto st = run([&]() -> Status {
+      for (size_t i = from; i < std::min(total, from + kImportBatch); ++i) {
+        if (i < folders.size()) {
+          VORN_TRY(add_folder(folders[i]));
+        } else {
+          add_request(requests[i - folders.size()]);
+        }
+      }
+      return {};
+    });
+    // The lock of the database is not fair: without a pause the next batch would take it again
+    // before a waiting statement wakes.
+    if (st && from + kImportBatch < total)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!st) {
+      if (auto undone = run([&] { return RemoveCollection(id); }); !undone) {
+        logger_.Error("failed to remove a collection whose import failed",
+                      {log::F("collectionId", id), log::Err(undone.error())});
+      }
+      return Fail(st.error());
+    }
+  }
   if (skipped_requests > 0 || skipped_folders > 0) {
     logger_.Warn("collection import left entries out",
-                 {log::F("collectionId", made.id.value_or(0)),
-                  log::F("skippedRequests", skipped_requests),
+                 {log::F("collectionId", id), log::F("skippedRequests", skipped_requests),
                   log::F("skippedFolders", skipped_folders)});
   }
   // The answer describes the collection as the import left it, its content included.
-  VORN_ASSIGN_OR_RETURN(auto row, repos_.collections->FindByID(*made.id));
+  VORN_ASSIGN_OR_RETURN(auto row, repos_.collections->FindByID(id));
   if (row) {
     VORN_ASSIGN_OR_RETURN(made, ToDTO(*row, nullptr));
   }
   made.skipped_requests = skipped_requests;
   if (!parsed.not_kept.empty()) {
     logger_.Info("collection import kept not everything",
-                 {log::F("collectionId", made.id.value_or(0)),
+                 {log::F("collectionId", id),
                   log::F("notKept", static_cast<int64_t>(parsed.not_kept.size()))});
     made.not_kept = std::move(parsed.not_kept);
   }

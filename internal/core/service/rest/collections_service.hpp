@@ -102,10 +102,12 @@ class CollectionsService {
   // without ownership (they hold this service and live beside it for the whole run).
   void SetExchange(std::shared_ptr<parser::RestParser> parser, FoldersService* folders,
                    RequestService* requests);
-  // A new collection of the current user from the document, stored as one transaction: nothing
-  // is kept when the document is refused or a step fails. Folder names are made safe ("/" and
-  // NUL become "_", the names "." and ".." underscores); requests whose folder is not there are
-  // left out and counted in "skippedRequests" of the answer.
+  // A new collection of the current user from the document, stored in transactions of a few
+  // hundred entries each (other work reaches the database between them, and may see the
+  // collection filling): nothing is kept when a step fails, and nothing is stored when the
+  // document is refused (kErrDocumentRefused, with the reason as its text). Folder names are made
+  // safe ("/" and NUL become "_", the names "." and ".." underscores); requests whose folder is
+  // not there are left out and counted in "skippedRequests" of the answer.
   Result<models::CollectionDto> ImportCollection(const CallContext& ctx,
                                                  std::string_view collection_name,
                                                  const std::optional<std::string>& type,
@@ -117,6 +119,7 @@ class CollectionsService {
  private:
   Status CheckCollectionAccess(const model::rest::CollectionEntity& c, bool read_only);
   Result<model::rest::CollectionEntity> LoadForWrite(int64_t id);
+  Status RemoveCollection(int64_t id);
   Result<models::CollectionDto> ToDTO(const model::rest::CollectionEntity& c,
                                       const std::vector<int64_t>* favorites);
   Result<std::vector<model::UserEntity>> SelectRecipients(const model::rest::CollectionEntity& c,

@@ -1,6 +1,7 @@
 #include "internal/core/service/rest/folders_service.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/repository/workspace_repositories.hpp"
@@ -91,10 +92,9 @@ Result<std::vector<std::string>> FoldersService::NamesAt(int64_t collection_id,
   return names;
 }
 
-Result<std::vector<models::Storable>> FoldersService::GetContent(const CallContext& ctx,
-                                                                 int64_t collection_id,
-                                                                 std::string_view path,
-                                                                 bool show_internal) {
+Result<std::vector<models::Storable>> FoldersService::FolderItems(const CallContext& ctx,
+                                                                  int64_t collection_id,
+                                                                  std::string_view path) {
   VORN_TRY(collections_->EnsureCollectionReadAccess(ctx, collection_id));
   VORN_TRY(ValidatePath(collection_id, path));
   std::vector<models::Storable> out;
@@ -106,6 +106,14 @@ Result<std::vector<models::Storable>> FoldersService::GetContent(const CallConte
     item.type = "FOLDER";
     out.push_back(std::move(item));
   }
+  return out;
+}
+
+Result<std::vector<models::Storable>> FoldersService::GetContent(const CallContext& ctx,
+                                                                 int64_t collection_id,
+                                                                 std::string_view path,
+                                                                 bool show_internal) {
+  VORN_ASSIGN_OR_RETURN(auto out, FolderItems(ctx, collection_id, path));
   VORN_ASSIGN_OR_RETURN(auto requests,
                         requests_->FindAllByCollectionIDAndPath(collection_id, path));
   for (const auto& r : requests) {
@@ -123,6 +131,43 @@ Result<std::vector<models::Storable>> FoldersService::GetContent(const CallConte
     if (auto n = requests_->CountResponses(r.id)) dto->has_saved_responses = *n > 0;
     models::Storable item;
     if (!item.FromHttpRequestDto(*dto)) continue;
+    item.type = "REQUEST";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Result<std::vector<models::Storable>> FoldersService::GetOutline(const CallContext& ctx,
+                                                                 int64_t collection_id,
+                                                                 std::string_view path) {
+  VORN_ASSIGN_OR_RETURN(auto out, FolderItems(ctx, collection_id, path));
+  VORN_ASSIGN_OR_RETURN(auto requests,
+                        requests_->FindOutlinesByCollectionIDAndPath(collection_id, path));
+  std::map<int64_t, std::optional<models::ShortUserDto>> authors;
+  for (const auto& [r, has_responses] : requests) {
+    if (r.internal) continue;
+    models::HttpRequestDto dto;
+    dto.type = "REQUEST";
+    dto.id = r.id;
+    dto.name = r.name;
+    dto.url = r.url;
+    dto.path = r.path;
+    dto.internal = r.internal;
+    dto.method = models::HttpMethod(r.method.String());
+    dto.updated = r.updated_at;
+    dto.has_saved_responses = has_responses;
+    auto [author, fresh] = authors.try_emplace(r.author_id);
+    if (fresh && users_) {
+      if (auto u = users_->FindByID(r.author_id); u && *u) {
+        models::ShortUserDto a;
+        a.id = (*u)->id;
+        a.login = (*u)->login;
+        author->second = std::move(a);
+      }
+    }
+    dto.author = author->second;
+    models::Storable item;
+    if (!item.FromHttpRequestDto(dto)) continue;
     item.type = "REQUEST";
     out.push_back(std::move(item));
   }

@@ -38,6 +38,11 @@ class FoldersService {
   // The folders (by name) and then the requests (by name) directly at the path.
   Result<std::vector<models::Storable>> GetContent(const CallContext& ctx, int64_t collection_id,
                                                    std::string_view path, bool show_internal);
+  // The same items as GetContent without internal requests, each request only as a list names
+  // it (id, name, method, URL, path, author, whether it has saved responses; no parameters,
+  // authorization, headers, body, settings or scripts), read in one query.
+  Result<std::vector<models::Storable>> GetOutline(const CallContext& ctx, int64_t collection_id,
+                                                   std::string_view path);
   Result<std::vector<models::Storable>> GetContentByFolderID(const CallContext& ctx,
                                                              int64_t collection_id,
                                                              int64_t folder_id, bool show_internal);
@@ -74,6 +79,9 @@ class FoldersService {
   Result<std::string> FolderAbsolutePath(const CallContext& ctx, int64_t folder_id);
 
  private:
+  // The folders directly at the path (by name), the collection's access and the path checked.
+  Result<std::vector<models::Storable>> FolderItems(const CallContext& ctx, int64_t collection_id,
+                                                    std::string_view path);
   Status ValidatePath(int64_t collection_id, std::string_view path);
   Result<model::rest::FolderEntity> GetFolderInCollection(int64_t collection_id, int64_t id);
   Result<std::vector<model::rest::FolderEntity>> SubTree(int64_t collection_id,

@@ -14,6 +14,9 @@ inline const Error kErrInvalidFolderName = Error::Sentinel("invalid folder name"
 inline const Error kErrInvalidPath = Error::Sentinel("invalid path");
 inline const Error kErrDuplicatedFolderName = Error::Sentinel("duplicated folder name");
 inline const Error kErrFolderHasBindings = Error::Sentinel("folder has bindings");
+// An imported document that is not read (malformed, too large, of no known type); the error's
+// own text gives the reason.
+inline const Error kErrDocumentRefused = Error::Sentinel("document refused");
 
 inline const Error kErrRequestNotFound = Error::Sentinel("request not found");
 inline const Error kErrResponseNotFound = Error::Sentinel("response not found");

@@ -1,14 +1,16 @@
 // Collections exchanged with documents: export then import gives the same tree for each format,
 // documents shaped like the ones users bring are read as they mean, and bad documents store
 // nothing.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "internal/core/repository/rest/repositories.hpp"
 #include "internal/core/repository/transactions.hpp"
@@ -24,7 +26,10 @@
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
+#include "internal/platform/sql/database.hpp"
 #include "internal/platform/yamljson/yaml_json.hpp"
+#include "tests/support/expanding_documents.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::core::rest {
 namespace {
@@ -405,8 +410,8 @@ TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
       R"(request /Orders Empty GET  {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
       R"(request /Orders Create order POST https://shop.example.com:8443/orders {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"content":"{\"item\": 1}","type":"RAW"},"headers":[{"description":"","enabled":true,"key":"Content-Type","value":"application/json"}]})",
       R"(request /Orders Login form POST https://shop.example.com/login {"authorization":{"type":"NO_AUTH"},"body":{"params":[{"description":"login","enabled":true,"key":"user","value":"ann"},{"description":"","enabled":false,"key":"remember","value":"1"}],"type":"FORM_URLENCODED"},"headers":[]})",
-      R"(request /Orders Query GET https://shop.example.com/graphql {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
-      R"(request /Orders Raw file GET https://shop.example.com/file {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
+      R"(request /Orders Query POST https://shop.example.com/graphql {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"type":"NONE"},"headers":[]})",
+      R"(request /Orders Raw file TRACE https://shop.example.com/file {"authorization":{"token":"{{collectionToken}}","type":"BEARER"},"body":{"file":{"bytes":"aGVsbG8="},"type":"FILE"},"headers":[]})",
       R"(request /Orders Upload PUT https://shop.example.com/upload {"authorization":{"type":"NO_AUTH"},"body":{"data":[{"description":"","enabled":true,"key":"title","type":"TEXT","value":"cat"},{"description":"","enabled":true,"key":"picture","type":"FILE","value":{"bytes":"","fileName":"cat.png"}},{"description":"","enabled":false,"key":"note","type":"TEXT","value":"x"}],"type":"FORM_DATA"},"headers":[]})",
       R"(request /Users List users GET https://shop.example.com/users?page=1 {"authorization":{"password":"pa55","type":"BASIC","username":"ann"},"body":{"type":"NONE"},"headers":[{"description":"","enabled":true,"key":"Accept","value":"application/json"},{"description":"only locally","enabled":false,"key":"X-Debug","value":"1"},{"description":"","enabled":false,"key":"X-Old","value":"2"}]})",
       R"(request /Users/Admin Delete user DELETE {{baseUrl}}/users/:id {"authorization":{"SessionToken":"sess-1","accessKey":"AKIA1","region":"eu-central-1","secretKey":"secret-1","serviceName":"execute-api","type":"AWS_SIGNATURE"},"body":{"type":"NONE"},"headers":[]})",
@@ -418,10 +423,11 @@ TEST_F(ExchangeTest, APostmanCollectionIsReadAsItMeans) {
   for (const auto& n : made->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
     not_kept.push_back(n.kind + " " + n.name);
   }
-  EXPECT_EQ(not_kept, (std::vector<std::string>{
-                          "VARIABLE collection: baseUrl", "SCRIPT /Orders/Create order: test",
-                          "AUTHORIZATION /Orders/Upload: oauth2", "FILE /Orders/Upload: picture",
-                          "GRAPHQL_BODY /Orders/Query"}));
+  EXPECT_EQ(not_kept,
+            (std::vector<std::string>{
+                "VARIABLE collection: baseUrl", "PATH_VARIABLE /Users/Admin/Delete user: id",
+                "SCRIPT /Orders/Create order: test", "AUTHORIZATION /Orders/Upload: oauth2",
+                "FILE /Orders/Upload: picture", "GRAPHQL_BODY /Orders/Query"}));
 }
 
 TEST_F(ExchangeTest, PostmanAuthorizationsAreInheritedAsPostmanResolvesThem) {
@@ -518,7 +524,7 @@ TEST_F(ExchangeTest, AnOpenApiDocumentGivesRequestsWithExamples) {
       enc(*get.headers),
       R"([{"description":"trace id","key":"X-Trace","value":"string"},{"key":"X-Optional","value":"true"}])");
   EXPECT_EQ(get.body->type.str(), "NONE");
-  const auto& list = by.at("GET ");
+  const auto& list = by.at("GET GET /pets");
   EXPECT_EQ(*list.url, "https://pets.example.com/v1/pets");
   EXPECT_EQ(enc(*list.http_params),
             R"([{"description":"page size","enabled":true,"key":"limit","value":"string"},)"
@@ -559,30 +565,118 @@ TEST_F(ExchangeTest, AnOpenApiDocumentsServersPathParametersAndExamplesMakeTheRe
                     json::Serialize(v, json::KeyOrder::kSortedDeep);
   }
   const std::string api = "https://api.tracker.example.com/v2";  // the variables' defaults
-  EXPECT_EQ(got, (std::map<std::string, std::string>{
-                     {"listProjects",
-                      "GET " + api + R"(/projects {"body":{"type":"NONE"},"query":[)"
-                      R"({"description":"rows per page","enabled":true,"key":"pageSize","value":"string"},)"
-                      R"({"enabled":true,"key":"archived","value":"false"}]})"},
-                     {"createProject", "POST " + api +
-                                           R"(/projects {"body":{"content":"{\"members\":2,\"name\":\"Garden\"}","type":"RAW"}})"},
-                     {"listTasks",
-                      "GET " + api + R"(/projects/p-42/tasks {"body":{"type":"NONE"},"headers":[)"
-                      R"({"enabled":true,"key":"X-Request-Id","value":"string"}],"query":[)"
-                      R"({"enabled":true,"key":"state","value":"string"}]})"},
-                     {"addTask", "POST " + api +
-                                     R"(/projects/p-42/tasks {"body":{"params":[{"description":"Short title",)"
-                                     R"("enabled":true,"key":"title","value":"string"},{"enabled":true,"key":"priority",)"
-                                     R"("value":"3"}],"type":"FORM_URLENCODED"}})"},
-                     {"attach", "PUT " + api +
-                                    R"(/projects/p-42/tasks/0/attachments {"body":{"data":[{"enabled":true,"key":"file",)"
-                                    R"("type":"FILE","value":{"bytes":"","fileName":"report.pdf"}},{"enabled":true,)"
-                                    R"("key":"comment","type":"TEXT","value":"weekly"}],"type":"FORM_DATA"}})"},
-                     {"replaceAttachment",
-                      "PATCH " + api +
-                          R"(/projects/p-42/tasks/0/attachments {"body":{"file":{"bytes":""},"type":"FILE"}})"},
-                     {"health", R"(GET https://status.tracker.example.com/health {"body":{"type":"NONE"}})"},
-                 }));
+  EXPECT_EQ(
+      got,
+      (std::map<std::string, std::string>{
+          {"listProjects",
+           "GET " + api +
+               R"(/projects {"body":{"type":"NONE"},"query":[)"
+               R"({"description":"rows per page","enabled":true,"key":"pageSize","value":"string"},)"
+               R"({"enabled":true,"key":"archived","value":"false"}]})"},
+          {"createProject",
+           "POST " + api +
+               R"(/projects {"body":{"content":"{\"members\":2,\"name\":\"Garden\"}","type":"RAW"}})"},
+          {"listTasks", "GET " + api +
+                            R"(/projects/p-42/tasks {"body":{"type":"NONE"},"headers":[)"
+                            R"({"enabled":true,"key":"X-Request-Id","value":"string"}],"query":[)"
+                            R"({"enabled":true,"key":"state","value":"open"}]})"},
+          {"addTask",
+           "POST " + api +
+               R"(/projects/p-42/tasks {"body":{"params":[{"description":"Short title",)"
+               R"("enabled":true,"key":"title","value":"string"},{"enabled":true,"key":"priority",)"
+               R"("value":"3"}],"type":"FORM_URLENCODED"}})"},
+          {"attach",
+           "PUT " + api +
+               R"(/projects/p-42/tasks/0/attachments {"body":{"data":[{"enabled":true,"key":"file",)"
+               R"("type":"FILE","value":{"bytes":"","fileName":"report.pdf"}},{"enabled":true,)"
+               R"("key":"comment","type":"TEXT","value":"weekly"}],"type":"FORM_DATA"}})"},
+          {"replaceAttachment",
+           "PATCH " + api +
+               R"(/projects/p-42/tasks/0/attachments {"body":{"file":{"bytes":""},"type":"FILE"}})"},
+          {"health", R"(GET https://status.tracker.example.com/health {"body":{"type":"NONE"}})"},
+      }));
+}
+
+// Documents of the formats' older versions, as public descriptions still are.
+TEST_F(ExchangeTest, ASwaggerDocumentIsReadAsTheOpenApiItDescribes) {
+  auto made = Import("OPENAPI", Testdata("swagger_store.json"));
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(*made->name, "Book Store");
+  EXPECT_EQ(made->not_kept, std::nullopt);
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    json::Value v = json::Value::MakeObject();
+    v.Set("auth", json::Value::String(dto->authorization->type.str()));
+    v.Set("body", *json::Parse(*EncodeAny(*dto->body)));
+    if (!dto->headers->empty()) v.Set("headers", *json::Parse(*EncodeAny(*dto->headers)));
+    if (!dto->http_params->empty()) v.Set("query", *json::Parse(*EncodeAny(*dto->http_params)));
+    got[row.name] =
+        row.method.String() + " " + row.url + " " + json::Serialize(v, json::KeyOrder::kSortedDeep);
+  }
+  const std::string api = "https://store.example.com:8080/api/v1";
+  const std::string key = R"({"enabled":true,"key":"X-Api-Key","value":""})";
+  EXPECT_EQ(got.at("listBooks"),
+            "GET " + api + R"(/books {"auth":"NO_AUTH","body":{"type":"NONE"},"headers":[)" +
+                R"({"enabled":true,"key":"X-Request-Id","value":"string"},)" + key +
+                R"(],"query":[{"description":"rows per page","enabled":true,"key":"limit",)"
+                R"("value":"20"},{"enabled":true,"key":"genre","value":"novel"}]})");
+  EXPECT_EQ(got.at("getBook"),
+            "GET " + api + R"(/books/42 {"auth":"NO_AUTH","body":{"type":"NONE"},"headers":[)" +
+                key + "]}");
+  EXPECT_EQ(got.at("Remove a book").substr(0, got.at("Remove a book").find(' ', 7)),
+            "DELETE " + api + "/books/42");
+  const std::string& add = got.at("addBook");
+  EXPECT_EQ(add.rfind("POST " + api + "/books ", 0), 0u) << add;
+  EXPECT_NE(add.find(R"(\"name\":\"Frank Herbert\")"), std::string::npos) << add;
+  EXPECT_NE(add.find(R"(\"title\":\"Dune\")"), std::string::npos) << add;
+  EXPECT_EQ(got.at("uploadCover"),
+            "PUT " + api +
+                R"(/books/42/cover {"auth":"NO_AUTH","body":{"data":[)"
+                R"({"description":"the cover","enabled":true,"key":"image","type":"FILE",)"
+                R"("value":{"bytes":"","fileName":"string"}},{"enabled":true,"key":"caption",)"
+                R"("type":"TEXT","value":"First edition"}],"type":"FORM_DATA"},"headers":[)" +
+                key + "]}");
+  EXPECT_EQ(got.at("login"),
+            "POST " + api +
+                R"(/login {"auth":"BASIC","body":{"params":[{"enabled":true,)"
+                R"("key":"user","value":"string"},{"enabled":true,"key":"remember",)"
+                R"("value":"false"}],"type":"FORM_URLENCODED"}})");
+}
+
+TEST_F(ExchangeTest, APostmanCollectionOfFormat20IsRead) {
+  auto made = Import("POSTMAN", Testdata("postman_v20_billing.json"));
+  ASSERT_TRUE(made) << made.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*made->id)) {
+    auto dto = DecodeRequestRow(row);
+    ASSERT_TRUE(dto);
+    got[row.name] = row.url + " " +
+                    json::Serialize(*json::Parse(*EncodeAny(*dto->authorization)),
+                                    json::KeyOrder::kSortedDeep) +
+                    " " +
+                    json::Serialize(*json::Parse(row.http_params), json::KeyOrder::kSortedDeep);
+  }
+  EXPECT_EQ(
+      got,
+      (std::map<std::string, std::string>{
+          {"Get customer", R"(https://billing.example.com/customers/:customerId?expand=orders )"
+                           R"({"password":"b-pass-1","type":"BASIC","username":"billing"} )"
+                           R"([{"enabled":true,"key":"expand","value":"orders"},)"
+                           R"({"enabled":false,"key":"debug","value":"1"}])"},
+          {"Update customer", R"(https://billing.example.com/customers/c-17 )"
+                              R"({"token":"{{billingToken}}","type":"BEARER"} null)"},
+          {"List invoices", R"(https://billing.example.com/invoices?status=open )"
+                            R"({"password":"b-pass-1","type":"BASIC","username":"billing"} )"
+                            R"([{"enabled":true,"key":"status","value":"open"}])"},
+      }));
+  std::vector<std::string> not_kept;
+  for (const auto& n : made->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
+    not_kept.push_back(n.kind + " " + n.name);
+  }
+  EXPECT_EQ(not_kept,
+            std::vector<std::string>{"PATH_VARIABLE /Customers/Get customer: customerId"});
 }
 
 TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
@@ -645,6 +739,13 @@ TEST_F(ExchangeTest, BadDocumentsStoreNothing) {
       {"OPENAPI", deep_yaml, "openapi: yaml: "},
       {"OPENAPI", laughs, "openapi: yaml: more than 1000000 values once aliases are expanded"},
       {"OPENAPI", huge, "openapi: the document is larger than 16 MiB"},
+      {"OPENAPI", "swagger: '1.2'\npaths: {}\n",
+       "openapi: swagger 1.2 documents are not read (Swagger 2.0 and OpenAPI 3 are)"},
+      {"OPENAPI", "openapi: 4.0.0\npaths: {}\n",
+       "openapi: OpenAPI 4.0.0 documents are not read (OpenAPI 3 is)"},
+      {"OPENAPI",
+       R"({"swagger":"2.0","paths":{"/x":{"get":{"parameters":[{"$ref":"#/parameters/no"}]}}}})",
+       R"(openapi: unresolvable reference "#/parameters/no")"},
       {"INSOMNIA", "{}", "collection type INSOMNIA is not supported yet"},
   };
   int64_t before = Rows();
@@ -719,6 +820,250 @@ TEST_F(ExchangeTest, TheImportAnswerTellsWhetherTheCollectionHoldsAnything) {
   }
 }
 
+// An import's cost is bounded by what it keeps, not by what a small document can make of
+// aliases and references.
+TEST_F(ExchangeTest, ImportsAreBoundedInTextAndGeneratedExamples) {
+  // Aliases of one long text: 200 copies of 1 MiB from a document of 1 MiB.
+  const std::string aliases = testing::AliasedTextYaml(200);
+  Result<models::CollectionDto> got;
+  auto cost = testing::CostOf([&] { got = Import("OPENAPI", aliases, "aliases"); });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(),
+            "openapi: yaml: more than 64 MiB of text once aliases are expanded");
+  EXPECT_LT(cost.heap_growth, 160 * testing::kMiB);
+
+  // Six schemas of 60 properties, each property referring to the next schema.
+  const std::string fan = testing::FanOutSchemasYaml();
+  cost = testing::CostOf([&] { got = Import("OPENAPI", fan, "fan"); });
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_LT(cost.heap_growth, 64 * testing::kMiB);
+  EXPECT_LT(cost.took, std::chrono::seconds(10));
+  auto rows = RequestRows(*got->id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_LT(rows[0].body.size(), 80u << 10);
+  EXPECT_TRUE(json::Parse(DecodeRequestRow(rows[0])->body->AsRawHttpBody()->content.value_or("")));
+  ASSERT_TRUE(got->not_kept);
+  ASSERT_EQ(got->not_kept->size(), 1u);
+  EXPECT_EQ(got->not_kept->front().kind, "EXAMPLE");
+  EXPECT_EQ(got->not_kept->front().name, "paths./x.post: the generated example is cut at 64 KiB");
+
+  // One long example that every operation refers to: 40 operations of 4 MiB.
+  std::string shared =
+      "openapi: 3.0.1\ninfo: {title: shared}\ncomponents:\n  examples:\n"
+      "    big: {value: '" +
+      std::string(4u << 20, 'e') + "'}\npaths:\n";
+  for (int i = 0; i < 40; ++i) {
+    shared += fmt::format(
+        "  /r{}:\n    put:\n      requestBody:\n        content:\n          text/plain:\n"
+        "            examples: {{one: {{$ref: '#/components/examples/big'}}}}\n",
+        i);
+  }
+  cost = testing::CostOf([&] { got = Import("OPENAPI", shared, "shared"); });
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_LT(cost.heap_growth, 128 * testing::kMiB);
+  size_t stored = 0;
+  for (const auto& row : RequestRows(*got->id)) stored += row.body.size();
+  EXPECT_LT(stored, 33u << 20);
+  EXPECT_GT(stored, 28u << 20);
+  ASSERT_TRUE(got->not_kept);
+  ASSERT_EQ(got->not_kept->size(), 1u);
+  EXPECT_EQ(got->not_kept->front().kind, "EXAMPLE");
+  EXPECT_EQ(got->not_kept->front().name.find(": left out with the examples after it, past 32 MiB "
+                                             "of examples"),
+            std::string("paths./r7.put").size());
+}
+
+// Listing collections and a root's outline reads no request's content, whatever it holds.
+TEST_F(ExchangeTest, TheCollectionListReadsNoRequestsContent) {
+  models::CollectionDto c;
+  c.name = "heavy";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.body.emplace();
+  ASSERT_TRUE(r.body->UnmarshalJSON(R"({"type":"RAW","content":")" + std::string(256u << 10, 'b') +
+                                    R"("})"));
+  for (int i = 0; i < 120; ++i) {
+    r.name = "r" + std::to_string(i);
+    ASSERT_TRUE(requests_->AddRequest(ctx_, *made->id, "/", false, r));
+  }
+  Result<std::vector<models::CollectionDto>> list;
+  Result<std::vector<models::Storable>> outline;
+  auto cost = testing::CostOf([&] {
+    list = collections_->GetCollections(ctx_, false, std::nullopt);
+    outline = folders_->GetOutline(ctx_, *made->id, "/");
+  });
+  ASSERT_TRUE(list && outline);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_FALSE(*list->front().empty);
+  ASSERT_EQ(outline->size(), 120u);
+  EXPECT_EQ(outline->front().AsHttpRequestDto()->body, std::nullopt);
+  EXPECT_LT(cost.heap_growth, 8 * testing::kMiB);  // the bodies are 30 MiB
+}
+
+// A large import gives the database back between its batches: a statement of another thread
+// waits for one batch, not for the whole import.
+TEST_F(ExchangeTest, ALargeImportLetsOtherStatementsIn) {
+  std::string doc = R"({"collection":{"name":"big"},"requests":[)";
+  for (int i = 0; i < 3000; ++i) {
+    doc += (i ? "," : "") + fmt::format(R"({{"name":"r{}","url":"http://x/{}"}})", i, i);
+  }
+  doc += "]}";
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::duration longest{};
+  int statements = 0;
+  std::thread other([&] {
+    while (!done.load()) {
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(db_->Query("SELECT COUNT(*) FROM http_collections"));
+      longest = std::max(longest, std::chrono::steady_clock::now() - start);
+      ++statements;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto start = std::chrono::steady_clock::now();
+  auto made = Import("VORN", doc);
+  auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  other.join();
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(RequestRows(*made->id).size(), 3000u);
+  EXPECT_LT(longest, took / 4)
+      << "the import took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+      << " ms";
+  EXPECT_GT(statements, 4);
+}
+
+// Credentials a request keeps in its headers, query and URL go out only with includeSecrets.
+TEST_F(ExchangeTest, ExportsLeaveOutCredentialsOutsideTheAuthorization) {
+  models::CollectionDto c;
+  c.name = "creds";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.name = "keyed";
+  r.method = models::HttpMethod("GET");
+  r.url = "https://ann:pw-url-9@api.example.com/items?api_key=q-key-7&page=2&token={{tok}}";
+  std::vector<models::HttpHeader> headers;
+  for (auto [key, value] : {std::pair{"Authorization", "Basic h-auth-1"},
+                            {"Proxy-Authorization", "Basic h-proxy-2"},
+                            {"X-Api-Key", "h-key-3"},
+                            {"X-Auth-Token", "h-token-4"},
+                            {"Accept", "application/json"},
+                            {"X-Token-Var", "{{sessionToken}}"}}) {
+    models::HttpHeader h;
+    h.key = key;
+    h.value = value;
+    h.enabled = true;
+    headers.push_back(h);
+  }
+  r.headers = headers;
+  std::vector<models::HttpParam> params;
+  for (auto [key, value] : {std::pair{"access_token", "p-token-5"}, {"limit", "10"}}) {
+    models::HttpParam p;
+    p.key = key;
+    p.value = value;
+    p.enabled = true;
+    params.push_back(p);
+  }
+  r.http_params = params;
+  ASSERT_TRUE(requests_->AddRequest(ctx_, *made->id, "/", false, r));
+  const char* secrets[] = {"pw-url-9", "q-key-7",   "h-auth-1", "h-proxy-2",
+                           "h-key-3",  "h-token-4", "p-token-5"};
+  const char* kept[] = {"ann",     "page",  "application/json", "{{sessionToken}}",
+                        "{{tok}}", "limit", "X-Api-Key",        "access_token"};
+  for (std::string type : {"VORN", "POSTMAN", "OPENAPI"}) {
+    SCOPED_TRACE(type);
+    std::string plain = Export(*made->id, type, "JSON", false);
+    // An OpenAPI server has no user information at all.
+    auto in_document = [&](std::string_view text) {
+      return type != "OPENAPI" || (text != "ann" && text != "pw-url-9");
+    };
+    for (const char* secret : secrets) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    for (const char* text : kept) {
+      if (in_document(text)) EXPECT_NE(plain.find(text), std::string::npos) << text;
+    }
+    std::string full = Export(*made->id, type, "JSON", true);
+    for (const char* secret : secrets) {
+      if (in_document(secret)) EXPECT_NE(full.find(secret), std::string::npos) << secret;
+    }
+  }
+  // The stored request keeps them all.
+  EXPECT_NE(RequestRows(*made->id)[0].headers.find("h-key-3"), std::string::npos);
+}
+
+// A Postman export is what a collection runner needs: every query parameter (those not sent
+// marked), a list in every folder, "noauth" for a request without authorization, the stored
+// method; read back, the parameters are the same.
+TEST_F(ExchangeTest, PostmanExportKeepsQueryParametersFoldersAndMethods) {
+  models::CollectionDto c;
+  c.name = "runner";
+  auto made = collections_->CreateCollection(ctx_, c);
+  ASSERT_TRUE(made);
+  const int64_t id = *made->id;
+  ASSERT_TRUE(folders_->CreateFolderWithName(ctx_, id, "/", "Empty", ""));
+  models::HttpRequestDto r;
+  r.type = "REQUEST";
+  r.name = "search";
+  r.method = models::HttpMethod("GET");
+  r.url = "https://api.example.com/search?q=cats";
+  std::vector<models::HttpParam> params;
+  for (auto [key, value, on] :
+       {std::tuple{"q", "cats", true}, {"a", "1", true}, {"b", "2", false}, {"c d", "x&y", true}}) {
+    models::HttpParam p;
+    p.key = key;
+    p.value = value;
+    p.enabled = on;
+    params.push_back(p);
+  }
+  r.http_params = params;
+  r.authorization.emplace();
+  ASSERT_TRUE(r.authorization->UnmarshalJSON(R"({"type":"NO_AUTH"})"));
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, r));
+  // A method the interface does not offer, as an older store may hold it.
+  models::HttpRequestDto dav;
+  dav.type = "REQUEST";
+  dav.name = "dav";
+  dav.url = "http://dav.example.com/files";
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, dav));
+  ASSERT_TRUE(db_->Exec("UPDATE http_requests SET method = 'PROPFIND' WHERE name = 'dav'"));
+
+  auto doc = *json::Parse(Export(id, "POSTMAN"));
+  std::map<std::string, const json::Value*> items;
+  for (const auto& item : doc.Find("item")->array()) items[item.Find("name")->text()] = &item;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(json::Serialize(*items.at("Empty")), R"({"name":"Empty","item":[]})");
+  const json::Value& search = *items.at("search")->Find("request");
+  EXPECT_EQ(json::Serialize(*search.Find("url")),
+            R"({"raw":"https://api.example.com/search?q=cats\u0026a=1\u0026c%20d=x%26y",)"
+            R"("protocol":"https","host":["api","example","com"],"path":["search"],)"
+            R"("query":[{"key":"q","value":"cats"},{"key":"a","value":"1"},)"
+            R"({"key":"b","value":"2","disabled":true},{"key":"c d","value":"x\u0026y"}]})");
+  EXPECT_EQ(json::Serialize(*search.Find("auth")), R"({"type":"noauth"})");
+  EXPECT_EQ(items.at("dav")->Find("request")->Find("method")->text(), "PROPFIND");
+
+  auto back = Import("POSTMAN", json::Serialize(doc), "back");
+  ASSERT_TRUE(back) << back.error().Text();
+  std::map<std::string, std::string> got;
+  for (const auto& row : RequestRows(*back->id)) {
+    got[row.name] =
+        row.url + " " + json::Serialize(*json::Parse(row.http_params), json::KeyOrder::kSortedDeep);
+  }
+  EXPECT_EQ(
+      got.at("search"),
+      R"(https://api.example.com/search?q=cats&a=1&c%20d=x%26y [{"enabled":true,"key":"q","value":"cats"},)"
+      R"({"enabled":true,"key":"a","value":"1"},{"enabled":false,"key":"b","value":"2"},)"
+      R"({"enabled":true,"key":"c d","value":"x\u0026y"}])");
+  std::vector<std::string> not_kept;
+  for (const auto& n : back->not_kept.value_or(std::vector<models::ImportNotKeptDto>{})) {
+    not_kept.push_back(n.kind + " " + n.name);
+  }
+  EXPECT_EQ(not_kept, std::vector<std::string>{"METHOD /dav: PROPFIND, sent as GET"});
+}
+
 TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   int64_t id = Sample();
   // Two requests on one method and URL become one operation named after both.
@@ -731,6 +1076,10 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   again.name = "zz internal";
   again.url = "http://internal.example.com/x";
   ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", true, again));
+  // A request of a method on a path another request of that method takes: another server's.
+  again.name = "health elsewhere";
+  again.url = "https://status.example.com/health";
+  ASSERT_TRUE(requests_->AddRequest(ctx_, id, "/", false, again));
   auto doc = *json::Parse(Export(id, "OPENAPI"));
   auto yaml = *yamljson::Read(Export(id, "OPENAPI", "YAML"));
   EXPECT_EQ(json::Serialize(yaml), json::Serialize(doc));
@@ -739,7 +1088,8 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
             R"([{"url":"https://shop.example.com"},)"
             R"({"url":"{base}","variables":{"base":{"default":"{{base}}",)"
             R"("description":"The collection's variable base"}}},)"
-            R"({"url":"https://shop.example.com:8443"},{"url":"http://internal.example.com"}])");
+            R"({"url":"https://status.example.com"},{"url":"https://shop.example.com:8443"},)"
+            R"({"url":"http://internal.example.com"}])");
   std::vector<std::string> paths;
   for (const auto& p : doc.Find("paths")->object()) {
     paths.push_back(p.key);
@@ -750,9 +1100,47 @@ TEST_F(ExchangeTest, OpenApiExportIsAValidSortedDocument) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"/file", "/health", "/orders", "/upload", "/users",
                                              "/users/{id}"}));
+  // Each request its own operation: the further ones of the method and path with the first.
   const json::Value& health = *doc.Find("paths")->Find("/health")->Find("get");
-  EXPECT_NE(health.Find("summary")->text().find(" & "), std::string::npos);
+  EXPECT_EQ(health.Find("summary")->text(), "health");
   EXPECT_EQ(health.Find("operationId")->text(), "health");
+  std::vector<std::string> more;
+  for (const auto& op : health.Find("x-vorn-more-requests")->array()) {
+    more.push_back(op.Find("operationId")->text() + " " + json::Serialize(*op.Find("servers")) +
+                   " " + (op.Find("responses") ? "answered" : "unanswered"));
+  }
+  EXPECT_EQ(more, (std::vector<std::string>{
+                      R"(health again [{"url":"https://shop.example.com"}] answered)",
+                      R"(health elsewhere [{"url":"https://status.example.com"}] answered)"}));
+  // Authorizations OpenAPI can say are security schemes; an AWS signature is not one.
+  EXPECT_EQ(json::Serialize(*doc.Find("components")),
+            R"({"securitySchemes":{"basicAuth":{"type":"http","scheme":"basic"},)"
+            R"("bearerAuth":{"type":"http","scheme":"bearer"}}})");
+  const json::Value& ops = *doc.Find("paths");
+  EXPECT_EQ(json::Serialize(*ops.Find("/users")->Find("get")->Find("security")),
+            R"([{"basicAuth":[]}])");
+  EXPECT_EQ(json::Serialize(*ops.Find("/orders")->Find("post")->Find("security")),
+            R"([{"bearerAuth":[]}])");
+  EXPECT_EQ(ops.Find("/users/{id}")->Find("delete")->Find("security"), nullptr);
+  // Read back, every request is there with its URL and the kind of its authorization.
+  auto back = Import("OPENAPI", json::Serialize(doc), "back");
+  ASSERT_TRUE(back) << back.error().Text();
+  std::set<std::string> requests;
+  for (const auto& row : RequestRows(*back->id)) {
+    auto dto = DecodeRequestRow(row);
+    requests.insert(row.name + " " + row.method.String() + " " + row.url + " " +
+                    dto->authorization->type.str());
+  }
+  EXPECT_EQ(requests, (std::set<std::string>{
+                          "create POST https://shop.example.com/orders BEARER",
+                          "drop DELETE {{base}}/users/{id} NO_AUTH",
+                          "file PATCH https://shop.example.com/file NO_AUTH",
+                          "health GET https://shop.example.com/health NO_AUTH",
+                          "health again GET https://shop.example.com/health NO_AUTH",
+                          "health elsewhere GET https://status.example.com/health NO_AUTH",
+                          "list GET https://shop.example.com:8443/users BASIC",
+                          "upload PUT https://shop.example.com/upload NO_AUTH",
+                      }));
   EXPECT_EQ(json::Serialize(*doc.Find("paths")->Find("/users/{id}")->Find("parameters")),
             R"([{"name":"id","in":"path","required":true,"schema":{"type":"string"},)"
             R"("example":"{id}"}])");

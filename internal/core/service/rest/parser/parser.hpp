@@ -32,8 +32,9 @@ struct ImportedCollection {
 struct ExportOptions {
   // "JSON" or "YAML".
   std::string format = "JSON";
-  // Passwords, tokens and secret keys of the requests' authorizations are written only when
-  // asked for; otherwise they are left out.
+  // Passwords, tokens and secret keys of the requests' authorizations, and the credentials of
+  // their headers, query parameters and URLs, are written only when asked for; otherwise they
+  // are left out (WithoutCredentials).
   bool include_secrets = false;
 };
 
@@ -74,6 +75,23 @@ class RestParser {
 
 // The authorization without its password, token, secret key and session token.
 models::HttpAuthorization WithoutSecrets(const models::HttpAuthorization& auth);
+
+// A query key or value with "+" read as a space and percent escapes decoded.
+std::string QueryUnescape(std::string_view s);
+// A query key or value with every byte a query text cannot hold as it is percent-escaped (a
+// variable's braces stay).
+std::string QueryEscape(std::string_view s);
+
+// Whether a header or query parameter of this name carries a credential: Authorization,
+// Proxy-Authorization, and names holding "api-key" (or "api_key", "apikey"), "token", "password"
+// or "secret", in any case.
+bool IsCredentialName(std::string_view name);
+
+// The stored requests without the credentials they keep outside their authorization: the values
+// of credential headers and query parameters (of the rows and of the URL) blanked and the
+// password of a URL's user information left out. A value that is only a variable ("{{token}}")
+// holds no credential and stays.
+StoredCollection WithoutCredentials(StoredCollection stored);
 
 // "the document is larger than 16 MiB" for content beyond kMaxImportBytes.
 Status CheckImportSize(std::string_view content);

@@ -11,6 +11,8 @@
 
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/rest/common/json_any.hpp"
+#include "internal/core/service/rest/parser/openapi/swagger.hpp"
+#include "internal/core/service/rest/request_service.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_time.hpp"
@@ -27,6 +29,13 @@ constexpr std::string_view kMethods[] = {"get",     "put",  "post",  "delete",
 // $ref chains longer than this are refused (they loop).
 constexpr int kMaxRefHops = 32;
 constexpr int kMaxExampleLevel = 3;
+// A generated example stops growing at this size, and all of one document's at the second: a
+// small document whose schemas fan out through references would otherwise make bodies of
+// millions of members.
+constexpr size_t kMaxExampleBytes = 64u << 10;
+constexpr size_t kMaxDocumentExampleBytes = 16u << 20;
+// The examples one import takes as the document gives them stop at this size in all.
+constexpr size_t kMaxGivenExampleBytes = 32u << 20;
 
 void Put(Value& obj, std::string key, Value v) {
   obj.object().push_back({std::move(key), std::move(v)});
@@ -187,30 +196,6 @@ std::string PathShape(std::string_view path) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query text's key and value, "+" and percent escapes decoded.
-std::string QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 &&
-               HexDigit(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // A stored list column read as its records; none when it is blank or does not read.
 template <class T>
 std::vector<T> ListColumn(const std::string& text, std::string_view type) {
@@ -361,6 +346,37 @@ std::optional<Value> ExportBody(const model::rest::RequestEntity& row) {
   Value rb = Value::MakeObject();
   Put(rb, "content", std::move(content));
   return rb;
+}
+
+// The operation's further requests of the same method and path, each an operation of its own.
+constexpr std::string_view kMoreRequests = "x-vorn-more-requests";
+
+// The security schemes an export names: HTTP Basic and Bearer authorizations.
+constexpr std::string_view kBasicScheme = "basicAuth";
+constexpr std::string_view kBearerScheme = "bearerAuth";
+
+Value SecurityScheme(std::string_view name) {
+  Value scheme = Value::MakeObject();
+  Put(scheme, "type", Value::String("http"));
+  Put(scheme, "scheme", Value::String(name == kBasicScheme ? "basic" : "bearer"));
+  return scheme;
+}
+
+// The operation's security requirements as its authorization says them: a Basic or Bearer
+// scheme, none at all for no authorization; nothing for kinds OpenAPI cannot say (an AWS
+// signature) or a request without a stored authorization.
+std::optional<Value> ExportSecurity(const model::rest::RequestEntity& row) {
+  if (row.authorization.empty()) return std::nullopt;
+  auto decoded = DecodeAuthorizationColumn(row.authorization);
+  if (!decoded || !*decoded) return std::nullopt;
+  const std::string type = (*decoded)->type.str();
+  Value list = Value::MakeArray();
+  if (type == "NO_AUTH") return list;
+  if (type != "BASIC" && type != "BEARER") return std::nullopt;
+  Value requirement = Value::MakeObject();
+  Put(requirement, std::string(type == "BASIC" ? kBasicScheme : kBearerScheme), Value::MakeArray());
+  list.array().push_back(std::move(requirement));
+  return list;
 }
 
 // Import ----------------------------------------------------------------------------------------
@@ -560,14 +576,51 @@ Value EnumValue(const Value& v) {
   }
 }
 
+// The size of a value as JSON text, roughly, counted up to `limit` (past it, more than `limit`).
+size_t ApproxBytes(const Value& v, size_t limit) {
+  size_t total = 0;
+  std::vector<const Value*> stack{&v};
+  while (!stack.empty() && total <= limit) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    total += 2;
+    if (at->is_object()) {
+      for (const auto& m : at->object()) {
+        total += m.key.size() + 4;
+        stack.push_back(&m.value);
+      }
+    } else if (at->is_array()) {
+      for (const auto& item : at->array()) stack.push_back(&item);
+    } else if (at->is_string() || at->is_number()) {
+      total += at->text().size();
+    } else {
+      total += 3;
+    }
+  }
+  return total;
+}
+
+// What the examples generated from one document's schemas may still take, in bytes.
+struct ExampleBudget {
+  size_t left = kMaxDocumentExampleBytes;
+};
+
 class Examples {
  public:
-  explicit Examples(const Document& doc) : doc_(doc) {}
+  Examples(const Document& doc, ExampleBudget& budget)
+      : doc_(doc), budget_(budget), left_(std::min(kMaxExampleBytes, budget.left)) {}
+  ~Examples() { budget_.left -= std::min(budget_.left, taken_); }
+  Examples(const Examples&) = delete;
+  Examples& operator=(const Examples&) = delete;
+
+  // Whether a member was left out for the size.
+  bool cut() const { return cut_; }
+  size_t limit() const { return std::min(kMaxExampleBytes, budget_.left); }
 
   // The example object of a schema reference at a level; `named` says whether the reference's
   // own "$ref" names it for the cycle guard (array items are built from their schema only).
   Value Object(const Value* ref, int level, bool named = true) {
-    if (level > kMaxExampleLevel || ref == nullptr) return Value::MakeObject();
+    if (level > kMaxExampleLevel || ref == nullptr || cut_) return Value::MakeObject();
     const Value* schema = SchemaOf(*ref);
     if (schema == nullptr) return Value::MakeObject();
     std::string name = named ? RefName(*ref) : "";
@@ -584,15 +637,17 @@ class Examples {
         if (!ps || !*ps || !(*ps)->is_object()) continue;
         const Value* p = *ps;
         const Value* enums = p->Find("enum");
-        if (const Value* e = p->Find("example")) {
-          out.Set(m.key, *e);
-        } else if (const Value* d = p->Find("default")) {
-          out.Set(m.key, *d);
+        const Value* given = p->Find("example");
+        if (!given) given = p->Find("default");
+        if (!Take(m.key.size() + 16 + (given ? ApproxBytes(*given, left_) : 0))) break;
+        if (given) {
+          out.Set(m.key, *given);
         } else if (enums && enums->is_array() && !enums->array().empty()) {
           out.Set(m.key, EnumValue(enums->array()[0]));
         } else {
           out.Set(m.key, ForType(&m.value, level + 1));
         }
+        if (cut_) break;
       }
     }
     if (!name.empty()) building_.erase(name);
@@ -636,8 +691,21 @@ class Examples {
     const Value* r = ref.is_object() ? ref.Find("$ref") : nullptr;
     return r && r->is_string() ? LastSegment(r->text()) : "";
   }
+  // Counts a member of `bytes` against what is left; false (and the example cut) past it.
+  bool Take(size_t bytes) {
+    if (bytes > left_ - taken_) {
+      cut_ = true;
+      return false;
+    }
+    taken_ += bytes;
+    return true;
+  }
 
   const Document& doc_;
+  ExampleBudget& budget_;
+  const size_t left_;
+  size_t taken_ = 0;
+  bool cut_ = false;
   std::set<std::string> building_;
 };
 
@@ -713,6 +781,50 @@ std::optional<std::string> FirstServer(const Value* servers) {
   return ServerURL(servers->array().front());
 }
 
+// What one import shares across its operations: the room left for generated examples, and what
+// it names as not kept.
+struct ImportRun {
+  ExampleBudget budget;
+  std::vector<models::ImportNotKeptDto> not_kept;
+
+  // An example generated for `where`, and it named when it was cut for its size.
+  Value Generated(const Document& doc, const Value* schema_ref, const std::string& where) {
+    Examples ex(doc, budget);
+    const size_t limit = ex.limit();
+    Value out = ex.Object(schema_ref, 0);
+    if (ex.cut()) {
+      models::ImportNotKeptDto d;
+      d.kind = "EXAMPLE";
+      d.name = fmt::format("{}: the generated example is cut at {} KiB", where, limit >> 10);
+      not_kept.push_back(std::move(d));
+    }
+    return out;
+  }
+
+  // The text of an example the document gives, or "" once the examples one import takes from
+  // the document pass kMaxGivenExampleBytes (a reference may repeat one long example in every
+  // operation); the first left out is named.
+  std::string Given(const Value& example, const std::string& where) {
+    const size_t size = ApproxBytes(example, given_left);
+    if (size > given_left) {
+      if (!given_spent) {
+        models::ImportNotKeptDto d;
+        d.kind = "EXAMPLE";
+        d.name = fmt::format("{}: left out with the examples after it, past {} MiB of examples",
+                             where, kMaxGivenExampleBytes >> 20);
+        not_kept.push_back(std::move(d));
+      }
+      given_spent = true;
+      return "";
+    }
+    given_left -= size;
+    return ExampleText(example);
+  }
+
+  size_t given_left = kMaxGivenExampleBytes;
+  bool given_spent = false;
+};
+
 // A body of the media types that are forms: its fields from the example object, else from the
 // schema's properties with generated values.
 struct FormField {
@@ -721,7 +833,8 @@ struct FormField {
   bool enabled = true;
 };
 
-std::vector<FormField> FormFields(const Document& doc, const Value& media, const Value* schema) {
+std::vector<FormField> FormFields(const Document& doc, const Value& media, const Value* schema,
+                                  ImportRun& run, const std::string& where) {
   std::vector<FormField> out;
   const Value* props = schema && schema->is_object() ? schema->Find("properties") : nullptr;
   auto described = [&](const std::string& key, FormField f) {
@@ -741,13 +854,12 @@ std::vector<FormField> FormFields(const Document& doc, const Value& media, const
   const Value* example = ExampleOf(doc, media, schema);
   if (example && example->is_object()) {
     for (const auto& m : example->object()) {
-      out.push_back(described(m.key, FormField{m.key, ExampleText(m.value), "", false}));
+      out.push_back(described(m.key, FormField{m.key, run.Given(m.value, where), "", false}));
     }
     return out;
   }
   if (props && props->is_object()) {
-    Examples ex(doc);
-    Value generated = ex.Object(media.Find("schema"), 0);
+    Value generated = run.Generated(doc, media.Find("schema"), where);
     for (const auto& m : generated.object()) {
       out.push_back(described(m.key, FormField{m.key, ExampleText(m.value), "", false}));
     }
@@ -755,7 +867,8 @@ std::vector<FormField> FormFields(const Document& doc, const Value& media, const
   return out;
 }
 
-Status ImportBody(const Document& doc, const Value& content, models::HttpBody& body) {
+Status ImportBody(const Document& doc, const Value& content, models::HttpBody& body, ImportRun& run,
+                  const std::string& where) {
   const Value* media = content.Find("application/json");
   std::string type = "application/json";
   if (!media) {
@@ -780,7 +893,7 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
     models::FormURLEncodedHttpBody form;
     form.type = "FORM_URLENCODED";
     form.params.emplace();
-    for (auto& f : FormFields(doc, *media, schema)) {
+    for (auto& f : FormFields(doc, *media, schema, run, where)) {
       models::HttpParam q;
       q.key = f.key;
       q.value = f.value;
@@ -795,7 +908,7 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
     models::FormDataHttpBody form;
     form.type = "FORM_DATA";
     form.data.emplace();
-    for (auto& f : FormFields(doc, *media, schema)) {
+    for (auto& f : FormFields(doc, *media, schema, run, where)) {
       models::FormData entry;
       if (f.file) {
         // A file part: named as the example names it; a document carries no file's bytes.
@@ -832,7 +945,8 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
     models::HttpFile f;
     f.bytes = json::Bytes{""};
     if (example && example->is_string()) {
-      if (auto bytes = json::DecodeBase64(example->text())) f.bytes = json::Bytes{*bytes};
+      if (auto bytes = json::DecodeBase64(run.Given(*example, where)))
+        f.bytes = json::Bytes{*bytes};
     }
     file.file = std::move(f);
     if (body.FromBinaryHttpBody(file)) body.type = "FILE";
@@ -841,11 +955,11 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
   models::RawHttpBody raw;
   raw.type = "RAW";
   if (example) {
-    raw.content = ExampleText(*example);
+    raw.content = run.Given(*example, where);
   } else if (schema) {
-    Examples ex(doc);
     // From the reference as written: its name guards against cycles.
-    raw.content = json::Serialize(ex.Object(media->Find("schema"), 0), json::KeyOrder::kSortedDeep);
+    raw.content = json::Serialize(run.Generated(doc, media->Find("schema"), where),
+                                  json::KeyOrder::kSortedDeep);
   } else {
     return {};
   }
@@ -853,12 +967,64 @@ Status ImportBody(const Document& doc, const Value& content, models::HttpBody& b
   return {};
 }
 
+// The authorization the operation's security requirements (else the document's) name: the
+// first scheme of the first requirement, without its secrets (a document holds none). HTTP Basic
+// and Bearer schemes are authorizations, an API key an empty header or query parameter of its
+// name; no requirement at all is no authorization; other kinds are named as not kept.
+Status ImportSecurity(const Document& doc, const Value& op, models::HttpRequestDto& r,
+                      ImportRun& run, const std::string& where) {
+  const Value* security = op.Find("security");
+  if (!security) security = doc.root().Find("security");
+  if (!security || !security->is_array()) return {};
+  models::HttpAuthorization auth;
+  if (security->array().empty()) {
+    VORN_TRY(auth.UnmarshalJSON(R"({"type":"NO_AUTH"})"));
+    r.authorization = std::move(auth);
+    return {};
+  }
+  const Value& first = security->array().front();
+  if (!first.is_object() || first.object().empty()) return {};
+  const std::string name = first.object().front().key;
+  const Value* c = doc.root().Find("components");
+  const Value* schemes = c && c->is_object() ? c->Find("securitySchemes") : nullptr;
+  const Value* given = schemes && schemes->is_object() ? schemes->Find(name) : nullptr;
+  if (!given) return {};
+  VORN_ASSIGN_OR_RETURN(const Value* scheme, doc.Resolve(*given));
+  if (!scheme->is_object()) return {};
+  const std::string type = TextOf(scheme->Find("type"));
+  const std::string in = TextOf(scheme->Find("in"));
+  const std::string http = text::AsciiLower(TextOf(scheme->Find("scheme")));
+  if (type == "http" && (http == "basic" || http == "bearer")) {
+    VORN_TRY(auth.UnmarshalJSON(http == "basic" ? R"({"type":"BASIC","username":"","password":""})"
+                                                : R"({"type":"BEARER","token":""})"));
+    r.authorization = std::move(auth);
+  } else if (type == "apiKey" && in == "header") {
+    models::HttpHeader h;
+    h.key = TextOf(scheme->Find("name"));
+    h.value = "";
+    h.enabled = true;
+    r.headers->push_back(std::move(h));
+  } else if (type == "apiKey" && in == "query") {
+    models::HttpParam q;
+    q.key = TextOf(scheme->Find("name"));
+    q.value = "";
+    q.enabled = true;
+    r.http_params->push_back(std::move(q));
+  } else {
+    models::ImportNotKeptDto d;
+    d.kind = "AUTHORIZATION";
+    d.name = where + ": " + name;
+    run.not_kept.push_back(std::move(d));
+  }
+  return {};
+}
+
 // One operation as a request. `path_params` are the path item's parameters, which the
 // operation's own of the same name and place replace; `server` leads its URL.
 Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::string& method,
                                                const std::string& path, const Value& op,
-                                               const Value* path_params,
-                                               const std::string& server) {
+                                               const Value* path_params, const std::string& server,
+                                               ImportRun& run) {
   std::string where = "paths." + path + "." + method;
   if (!op.is_object()) {
     return Fail(Error(fmt::format("openapi: {} must be an object, not {}", where, TypeWord(op))));
@@ -866,7 +1032,10 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
   models::HttpRequestDto r;
   r.type = "REQUEST";
   r.method = models::HttpMethod(text::AsciiUpper(method));
+  // Named by its id, else its summary, else its method and path.
   r.name = TextOf(op.Find("operationId"));
+  if (r.name->empty()) r.name = TextOf(op.Find("summary"));
+  if (r.name->empty()) r.name = text::AsciiUpper(method) + " " + path;
   if (std::string folder = TextOf(op.Find("x-vorn-folder")); folder.rfind('/', 0) == 0) {
     r.path = folder;
   }
@@ -905,19 +1074,27 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     const Value* example = ExampleOf(doc, *p, schema);
     const Value* enabled = p->Find("x-vorn-enabled");
     const bool disabled = enabled && enabled->is_bool() && !enabled->bool_value();
+    // Without an example, the schema's default or first value stands for one.
+    if (!example && schema && schema->is_object()) {
+      example = schema->Find("default");
+      const Value* values = schema->Find("enum");
+      if (!example && values && values->is_array() && !values->array().empty()) {
+        example = &values->array().front();
+      }
+    }
     if (in == "path") {
-      FillTemplate(url, name, example ? ExampleText(*example) : SimpleExample(schema));
+      FillTemplate(url, name, example ? run.Given(*example, where) : SimpleExample(schema));
     } else if (in == "query") {
       models::HttpParam q;
       q.key = name;
-      q.value = example ? ExampleText(*example) : FormatSample(schema);
+      q.value = example ? run.Given(*example, where) : FormatSample(schema);
       q.enabled = !disabled;
       if (!description.empty()) q.description = description;
       r.http_params->push_back(std::move(q));
     } else if (in == "header") {
       models::HttpHeader h;
       h.key = name;
-      h.value = example ? ExampleText(*example) : SimpleExample(schema);
+      h.value = example ? run.Given(*example, where) : SimpleExample(schema);
       if (!description.empty()) h.description = description;
       const Value* required = p->Find("required");
       if (required && required->is_bool() && required->bool_value()) h.enabled = true;
@@ -926,6 +1103,7 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     }
   }
   r.url = url;
+  VORN_TRY(ImportSecurity(doc, op, r, run, where));
   models::HttpBody body;
   body.type = "";
   if (const Value* rb = op.Find("requestBody")) {
@@ -934,7 +1112,7 @@ Result<models::HttpRequestDto> ImportOperation(const Document& doc, const std::s
     const Value* content = req->is_object() ? req->Find("content") : nullptr;
     VORN_TRY(Expect(content, json::Kind::kObject, where + ".requestBody.content"));
     if (content && content->is_object() && !content->object().empty()) {
-      VORN_TRY(ImportBody(doc, *content, body));
+      VORN_TRY(ImportBody(doc, *content, body, run, where));
     }
   }
   r.body = std::move(body);
@@ -992,23 +1170,6 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     servers.push_back(*split.server);
   }
 
-  // One kept request per method and URL; the names of the others joined to its name.
-  struct Kept {
-    const model::rest::RequestEntity* row;
-    std::string name;
-  };
-  std::vector<std::pair<std::string, Kept>> keys;
-  for (const auto& r : stored.requests) {
-    if (r.internal) continue;
-    std::string key = r.method.String() + "|" + r.url;
-    auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
-    if (it == keys.end()) {
-      keys.push_back({key, Kept{&r, r.name}});
-    } else {
-      it->second.name += " & " + r.name;
-    }
-  }
-
   struct Item {
     std::string path;
     std::vector<std::string> variables;       // the names that were "{{name}}" in the stored URL
@@ -1016,8 +1177,9 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
   };
   std::map<std::string, Item> items;  // by path shape
   std::set<std::string> operation_ids;
-  for (const auto& [key, kept] : keys) {
-    const model::rest::RequestEntity& row = *kept.row;
+  std::set<std::string> schemes;  // the security schemes the operations name
+  for (const auto& row : stored.requests) {
+    if (row.internal) continue;
     const std::string method = row.method.String();
     const SplitURL split = Split(row.url);
     std::vector<std::string> variables;
@@ -1027,7 +1189,7 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     for (std::string_view m : kMethods) {
       if (method == text::AsciiUpper(m)) lower = std::string(m);
     }
-    if (lower.empty() || it->second.operations.count(lower)) continue;
+    if (lower.empty()) continue;
     // Operation ids are the requests' names, made unique.
     std::string id = row.name.empty() ? "request-" + std::to_string(row.id) : row.name;
     for (int n = 2; operation_ids.count(id); ++n) {
@@ -1036,7 +1198,7 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     }
     operation_ids.insert(id);
     Value op = Value::MakeObject();
-    Put(op, "summary", Value::String(kept.name));
+    Put(op, "summary", Value::String(row.name));
     Put(op, "operationId", Value::String(id));
     if (!row.path.empty() && row.path != "/") Put(op, "x-vorn-folder", Value::String(row.path));
     Value parameters = ExportParameters(row, split.query);
@@ -1049,12 +1211,32 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
       Put(op, "servers", std::move(list));
     }
     if (auto rb = ExportBody(row)) Put(op, "requestBody", std::move(*rb));
+    if (auto security = ExportSecurity(row)) {
+      for (const auto& requirement : security->array()) {
+        for (const auto& m : requirement.object()) schemes.insert(m.key);
+      }
+      Put(op, "security", std::move(*security));
+    }
     Value any = Value::MakeObject();
     Put(any, "description", Value::String("The server's answer"));
     Value responses = Value::MakeObject();
     Put(responses, "default", std::move(any));
     Put(op, "responses", std::move(responses));
-    it->second.operations[lower] = std::move(op);
+    auto& operations = it->second.operations;
+    if (auto first = operations.find(lower); first != operations.end()) {
+      // A path item holds one operation of a method: every further request of the method on
+      // the path (the same URL, or another server's) goes with that operation, as its own.
+      auto& members = first->second.object();
+      auto more = std::find_if(members.begin(), members.end(),
+                               [](const auto& m) { return m.key == kMoreRequests; });
+      if (more == members.end()) {
+        members.push_back({std::string(kMoreRequests), Value::MakeArray()});
+        more = members.end() - 1;
+      }
+      more->value.array().push_back(std::move(op));
+      continue;
+    }
+    operations[lower] = std::move(op);
   }
 
   std::map<std::string, Value> paths;
@@ -1095,6 +1277,13 @@ Result<json::Value> OpenApiParser::ParseExport(const CallContext&, const StoredC
     Put(doc, "servers", std::move(list));
   }
   Put(doc, "paths", std::move(paths_obj));
+  if (!schemes.empty()) {
+    Value list = Value::MakeObject();
+    for (const auto& name : schemes) Put(list, name, SecurityScheme(name));
+    Value components = Value::MakeObject();
+    Put(components, "securitySchemes", std::move(list));
+    Put(doc, "components", std::move(components));
+  }
   if (options.format == "JSON") return Value::String(json::Serialize(doc));
   return Value::String(yamljson::Write(doc));
 }
@@ -1106,10 +1295,22 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
     return Fail(
         Error(fmt::format("openapi: the document must be an object, not {}", TypeWord(root))));
   }
+  if (const Value* v = root.Find("swagger"); v && !v->is_null()) {
+    // Swagger 2.0 is read as the OpenAPI 3 document it describes; other versions are refused.
+    if (!v->is_string() || v->text() != "2.0") {
+      return Fail(Error(
+          fmt::format("openapi: swagger {} documents are not read (Swagger 2.0 and OpenAPI 3 are)",
+                      v->is_string() ? v->text() : json::Serialize(*v))));
+    }
+    VORN_ASSIGN_OR_RETURN(root, FromSwagger2(root));
+  }
   Document doc(std::move(root));
   const Value& r = doc.root();
   if (const Value* v = r.Find("openapi"); v && !v->is_null() && !v->is_string()) {
     return Fail(Error(fmt::format("openapi: openapi must be a text, not {}", TypeWord(*v))));
+  } else if (v && v->is_string() && v->text().rfind("3.", 0) != 0) {
+    return Fail(
+        Error(fmt::format("openapi: OpenAPI {} documents are not read (OpenAPI 3 is)", v->text())));
   }
   const Value* info = r.Find("info");
   const Value* paths = r.Find("paths");
@@ -1135,6 +1336,7 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
     server = ServerURL(first);
   }
   out.requests.emplace();
+  ImportRun run;
   if (paths && paths->is_object()) {
     for (const auto& p : paths->object()) {
       VORN_ASSIGN_OR_RETURN(const Value* item, doc.Resolve(p.value));
@@ -1150,14 +1352,26 @@ Result<ImportedCollection> OpenApiParser::ParseImport(std::string_view content) 
         if (!op || op->is_null()) continue;
         const std::string op_server =
             op->is_object() ? FirstServer(op->Find("servers")).value_or(item_server) : item_server;
-        VORN_ASSIGN_OR_RETURN(
-            auto req, ImportOperation(doc, std::string(m), p.key, *op, path_params, op_server));
+        VORN_ASSIGN_OR_RETURN(auto req, ImportOperation(doc, std::string(m), p.key, *op,
+                                                        path_params, op_server, run));
         out.requests->push_back(std::move(req));
+        // The further requests an export keeps with the operation, each a request of its own.
+        const Value* more = op->is_object() ? op->Find(kMoreRequests) : nullptr;
+        for (size_t i = 0; more && more->is_array() && i < more->array().size(); ++i) {
+          const Value& other = more->array()[i];
+          const std::string other_server =
+              other.is_object() ? FirstServer(other.Find("servers")).value_or(op_server)
+                                : op_server;
+          VORN_ASSIGN_OR_RETURN(auto again, ImportOperation(doc, std::string(m), p.key, other,
+                                                            path_params, other_server, run));
+          out.requests->push_back(std::move(again));
+        }
       }
     }
   }
   auto folders = FoldersOf(*out.requests);
   if (!folders.empty()) out.folders = std::move(folders);
+  out.not_kept = std::move(run.not_kept);
   return out;
 }
 

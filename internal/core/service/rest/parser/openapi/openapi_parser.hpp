@@ -1,5 +1,5 @@
-// OpenAPI 3 documents: a stored collection described as one (an operation per method and URL),
-// and the operations of one read into requests with example values.
+// OpenAPI 3 documents: a stored collection described as one (an operation per request), and
+// the operations of one (or of a Swagger 2.0 document) read into requests with example values.
 #pragma once
 
 #include <memory>
@@ -29,14 +29,19 @@ class OpenApiParser : public CollectionParser {
   // path make its server a template ("{{baseUrl}}/login" is the server "{baseUrl}" whose
   // variable's default is "{{baseUrl}}"), those in its path path parameters. Each operation is
   // named by its request (its operationId, unique), keeps its folder in "x-vorn-folder", its
-  // query parameters and headers as parameters and its body as the request body's example;
-  // entries that are not sent carry "x-vorn-enabled": false.
+  // query parameters and headers as parameters, its body as the request body's example and a
+  // Basic or Bearer authorization as a security scheme; entries that are not sent carry
+  // "x-vorn-enabled": false. A path item holds one operation of a method: the further requests
+  // of that method and path are operations in the first one's "x-vorn-more-requests".
+  // Credentials are left out as RestParser::ParseExport leaves them out.
   Result<json::Value> ParseExport(const CallContext& ctx, const StoredCollection& stored,
                                   const ExportOptions& options) override;
   // JSON or YAML text; references within the document must resolve. Errors begin "openapi: ".
   // The nearest servers (the operation's, its path's, the document's) lead each URL, their
   // variables at their defaults; parameters and bodies take the document's examples where it
-  // gives them, and so an exported collection comes back as it was.
+  // gives them (else a schema's default or first value), generated examples are cut at 64 KiB
+  // (named in notKept), and so an exported collection comes back as it was. A Swagger 2.0
+  // document is read as FromSwagger2 makes it; other Swagger and OpenAPI versions are refused.
   Result<ImportedCollection> ParseImport(std::string_view content) override;
 
  private:

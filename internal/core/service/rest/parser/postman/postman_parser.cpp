@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <regex>
+#include <map>
 
 #include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/request_service.hpp"
@@ -18,12 +18,6 @@ using json::Value;
 constexpr std::string_view kSchema =
     "https://schema.getpostman.com/json/collection/v2.1.0/collection.json";
 
-// scheme, host, port, path without its leading "/", query without "?".
-const std::regex& URLPattern() {
-  static const std::regex re(R"(^([a-zA-Z]+)://([^:/]+)(?::([^/]+))?(?:/([^?]*))?(?:\?(.*))?$)");
-  return re;
-}
-
 std::vector<std::string> Split(std::string_view s, char sep, bool drop_empty) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -37,12 +31,13 @@ std::vector<std::string> Split(std::string_view s, char sep, bool drop_empty) {
   return out;
 }
 
-// The methods a Postman request may carry; anything else goes as GET.
-std::string PostmanMethod(std::string_view m) {
-  for (std::string_view known : {"GET", "PUT", "HEAD", "POST", "PATCH", "DELETE", "OPTIONS"}) {
-    if (m == known) return std::string(known);
+// The methods a collection keeps; anything else is read as GET.
+bool KeptMethod(std::string_view m) {
+  for (std::string_view known :
+       {"GET", "PUT", "HEAD", "POST", "PATCH", "DELETE", "OPTIONS", "TRACE"}) {
+    if (m == known) return true;
   }
-  return "GET";
+  return false;
 }
 
 void PutText(Value& obj, std::string_view key, const std::optional<std::string>& v) {
@@ -57,34 +52,123 @@ Value TextArray(const std::vector<std::string>& items) {
 
 // Export ----------------------------------------------------------------------------------------
 
-// Longer URLs are written as their text only: the pattern's matcher recurses once per character.
-constexpr size_t kMaxPatternURL = 1024;
+// A URL's parts as a Postman URL object names them: "scheme://host[:port][/path][?query][#hash]"
+// with a scheme of letters, else (a URL led by a variable, or a relative one) its host is what
+// comes before the first "/".
+struct UrlParts {
+  std::string protocol, user, password, host, port, path, query, hash;
+  bool has_query = false, has_user = false;
+};
 
-Value ExportURL(const std::string& raw) {
-  std::smatch m;
-  if (raw.empty() || raw.size() > kMaxPatternURL || !std::regex_match(raw, m, URLPattern())) {
-    return Value::String(raw);
+UrlParts PartsOf(std::string_view raw) {
+  UrlParts out;
+  if (size_t h = raw.find('#'); h != std::string_view::npos) {
+    out.hash = std::string(raw.substr(h + 1));
+    raw = raw.substr(0, h);
   }
-  Value url = Value::MakeObject();
-  url.object().push_back({"raw", Value::String(raw)});
-  url.object().push_back({"protocol", Value::String(m[1].str())});
-  url.object().push_back({"host", TextArray(Split(m[2].str(), '.', false))});
-  if (m[4].length() > 0) {
-    auto path = Split(m[4].str(), '/', true);
-    if (!path.empty()) url.object().push_back({"path", TextArray(path)});
+  if (size_t q = raw.find('?'); q != std::string_view::npos) {
+    out.query = std::string(raw.substr(q + 1));
+    out.has_query = true;
+    raw = raw.substr(0, q);
   }
-  if (m[3].length() > 0) url.object().push_back({"port", Value::String(m[3].str())});
-  if (m[5].length() > 0) {
-    Value query = Value::MakeArray();
-    for (const auto& piece : Split(m[5].str(), '&', false)) {
+  if (size_t sep = raw.find("://"); sep != std::string_view::npos && sep > 0 &&
+                                    std::all_of(raw.begin(), raw.begin() + sep, [](char c) {
+                                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                                    })) {
+    out.protocol = std::string(raw.substr(0, sep));
+    raw = raw.substr(sep + 3);
+    size_t slash = std::min(raw.find('/'), raw.size());
+    std::string_view authority = raw.substr(0, slash);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      std::string_view info = authority.substr(0, at);
+      size_t colon = info.find(':');
+      out.user = std::string(info.substr(0, colon));
+      if (colon != std::string_view::npos) out.password = std::string(info.substr(colon + 1));
+      out.has_user = true;
+      authority = authority.substr(at + 1);
+    }
+    // A port follows the host's last ":" outside of a variable and of an IPv6 address.
+    if (size_t colon = authority.rfind(':'); colon != std::string_view::npos &&
+                                             authority.find('}', colon) == std::string_view::npos &&
+                                             authority.find(']', colon) == std::string_view::npos) {
+      out.port = std::string(authority.substr(colon + 1));
+      authority = authority.substr(0, colon);
+    }
+    out.host = std::string(authority);
+    out.path = std::string(raw.substr(std::min(slash + 1, raw.size())));
+    return out;
+  }
+  size_t slash = std::min(raw.find('/'), raw.size());
+  out.host = std::string(raw.substr(0, slash));
+  out.path = std::string(raw.substr(std::min(slash + 1, raw.size())));
+  return out;
+}
+
+// The URL as a Postman URL object: its query the URL's own pairs, then every parameter row the
+// URL does not hold, a row that is not sent marked "disabled" (a runner sends what the object
+// lists, so the rows go with it; "raw" holds what is sent). A URL without a query, a scheme or
+// rows goes as its text.
+Value ExportURL(const std::string& stored, const std::string& params_column) {
+  std::optional<std::vector<models::HttpParam>> rows;
+  if (!params_column.empty() && !DecodeColumn(params_column, rows, "[]models.HttpParam")) {
+    rows.reset();
+  }
+  const UrlParts parts = PartsOf(stored);
+  Value query = Value::MakeArray();
+  std::map<std::pair<std::string, std::string>, size_t> in_url;
+  if (parts.has_query) {
+    for (const auto& piece : Split(parts.query, '&', false)) {
       Value q = Value::MakeObject();
       size_t eq = piece.find('=');
       PutText(q, "key", piece.substr(0, eq));
       if (eq != std::string::npos) PutText(q, "value", piece.substr(eq + 1));
       query.array().push_back(std::move(q));
+      ++in_url[{QueryUnescape(piece.substr(0, eq)),
+                eq == std::string::npos ? "" : QueryUnescape(piece.substr(eq + 1))}];
     }
-    url.object().push_back({"query", std::move(query)});
   }
+  std::string sent;
+  for (const auto& p : rows.value_or(std::vector<models::HttpParam>{})) {
+    if (!p.key || p.key->empty()) continue;
+    const std::string value = p.value.value_or("");
+    const bool enabled = p.enabled.value_or(true);
+    if (auto it = in_url.find({*p.key, value}); enabled && it != in_url.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    Value q = Value::MakeObject();
+    PutText(q, "key", p.key);
+    PutText(q, "value", value);
+    if (!enabled) q.object().push_back({"disabled", Value::Bool(true)});
+    PutText(q, "description", p.description);
+    query.array().push_back(std::move(q));
+    if (enabled) sent += (sent.empty() ? "" : "&") + QueryEscape(*p.key) + "=" + QueryEscape(value);
+  }
+  if (stored.empty() || (parts.protocol.empty() && query.array().empty())) {
+    return Value::String(stored);
+  }
+  std::string raw = stored;
+  if (!sent.empty()) {
+    size_t end = std::min(raw.find('#'), raw.size());
+    const bool open = raw.find('?') < end;
+    const char* join = !open ? "?" : (raw[end - 1] == '?' || raw[end - 1] == '&') ? "" : "&";
+    raw.insert(end, join + sent);
+  }
+  Value url = Value::MakeObject();
+  url.object().push_back({"raw", Value::String(raw)});
+  if (!parts.protocol.empty()) url.object().push_back({"protocol", Value::String(parts.protocol)});
+  if (parts.has_user) {
+    Value auth = Value::MakeObject();
+    auth.object().push_back({"user", Value::String(parts.user)});
+    PutText(auth, "password", parts.password);
+    url.object().push_back({"auth", std::move(auth)});
+  }
+  url.object().push_back({"host", TextArray(Split(parts.host, '.', false))});
+  auto path = Split(parts.path, '/', true);
+  if (!path.empty()) url.object().push_back({"path", TextArray(path)});
+  if (!parts.port.empty()) url.object().push_back({"port", Value::String(parts.port)});
+  if (!query.array().empty()) url.object().push_back({"query", std::move(query)});
+  if (!parts.hash.empty()) url.object().push_back({"hash", Value::String(parts.hash)});
   return url;
 }
 
@@ -110,7 +194,10 @@ std::optional<Value> ExportAuth(const std::string& text, bool secrets) {
     out.object().push_back({"type", Value::String(std::string(kind))});
     out.object().push_back({std::string(kind), std::move(props)});
   };
-  if (type == "NO_AUTH") return std::nullopt;
+  if (type == "NO_AUTH") {
+    out.object().push_back({"type", Value::String("noauth")});
+    return out;
+  }
   if (type == "BASIC") {
     auto a = auth.AsBasicHttpAuthorization();
     Value props = Value::MakeArray();
@@ -233,10 +320,12 @@ std::optional<Value> ExportBody(const std::string& text) {
 
 Value ExportRequest(const model::rest::RequestEntity& row, bool secrets) {
   Value r = Value::MakeObject();
-  r.object().push_back({"url", ExportURL(row.url)});
+  r.object().push_back({"url", ExportURL(row.url, row.http_params)});
   if (auto a = ExportAuth(row.authorization, secrets))
     r.object().push_back({"auth", std::move(*a)});
-  r.object().push_back({"method", Value::String(PostmanMethod(row.method.String()))});
+  // Postman takes any method ("PROPFIND" among them): the stored one goes as it is.
+  const std::string method = row.method.String();
+  r.object().push_back({"method", Value::String(method.empty() ? "GET" : method)});
   if (!row.headers.empty()) {
     if (auto h = ExportHeaders(row.headers)) r.object().push_back({"header", std::move(*h)});
   }
@@ -258,10 +347,9 @@ Value ExportItems(const StoredCollection& stored, const std::string& path, bool 
     folder.object().push_back({"name", Value::String(f.name)});
     PutText(folder, "description", f.description);
     // A folder's own path is longer than the one that holds it, so the walk ends.
-    if (own.size() > path.size()) {
-      Value inner = ExportItems(stored, own, secrets);
-      if (!inner.array().empty()) folder.object().push_back({"item", std::move(inner)});
-    }
+    // Every folder has its list, an empty one too: an item without one is a request to runners.
+    Value inner = own.size() > path.size() ? ExportItems(stored, own, secrets) : Value::MakeArray();
+    folder.object().push_back({"item", std::move(inner)});
     items.array().push_back(std::move(folder));
   }
   for (const auto& r : stored.requests) {
@@ -328,6 +416,8 @@ struct Unkept {
   std::optional<std::string> auth_kind;  // an authorization of a kind other than the three
   bool graphql = false;                  // a GraphQL body
   std::vector<std::string> files;        // file entries whose files are not read: their keys
+  std::vector<std::string> path_variables;  // the URL's path variables: their keys
+  std::optional<std::string> method;        // a method the collection does not keep
 };
 
 // The authorization an item uses: its own, unless it has none or says "inherit", then the one
@@ -350,9 +440,19 @@ Result<models::HttpAuthorization> ImportAuth(const Value* auth, Unkept* unkept) 
     if (!kind.empty() && kind != "noauth") unkept->auth_kind = kind;
     return out;
   }
-  VORN_ASSIGN_OR_RETURN(const Value* props, f.List(kind, "[]postman.PostmanAuthProperty"));
   // key -> value; a key given twice takes its last value (first for the bearer token).
   std::vector<std::pair<std::string, std::string>> read;
+  const Value* given = auth->Find(kind);
+  if (given && given->is_object()) {
+    // Collections of format 2.0 write the properties as one object: {"username": "ann"}.
+    for (const auto& m : given->object()) {
+      read.emplace_back(m.key, m.value.is_string() ? m.value.text() : "");
+    }
+  }
+  VORN_ASSIGN_OR_RETURN(const Value* props,
+                        given && given->is_object()
+                            ? Result<const Value*>(static_cast<const Value*>(nullptr))
+                            : f.List(kind, "[]postman.PostmanAuthProperty"));
   if (props) {
     for (const auto& p : props->array()) {
       if (!p.is_object()) return Fail(NotObject(p, "postman.PostmanAuthProperty"));
@@ -400,6 +500,22 @@ Result<models::HttpAuthorization> ImportAuth(const Value* auth, Unkept* unkept) 
   }
   out.type = kind == "basic" ? "BASIC" : kind == "bearer" ? "BEARER" : "AWS_SIGNATURE";
   return out;
+}
+
+// A form or query parameter ("key", "value", "description", "disabled") of the record named.
+Result<models::HttpParam> ImportParam(const Value& p, std::string_view record) {
+  if (!p.is_object()) return Fail(NotObject(p, "postman." + std::string(record)));
+  Fields pf(p, record);
+  VORN_ASSIGN_OR_RETURN(auto key, pf.Text("key"));
+  VORN_ASSIGN_OR_RETURN(auto value, pf.Text("value"));
+  VORN_ASSIGN_OR_RETURN(auto description, pf.Text("description"));
+  VORN_ASSIGN_OR_RETURN(bool disabled, pf.Flag("disabled"));
+  models::HttpParam q;
+  q.key = key.value_or("");
+  q.value = value.value_or("");
+  q.description = description.value_or("");
+  q.enabled = !disabled;
+  return q;
 }
 
 // "" -> ".", only slashes -> "/", else the last segment with trailing slashes ignored.
@@ -497,17 +613,7 @@ Result<models::HttpBody> ImportBody(const Value* body, Unkept* unkept) {
   std::vector<models::HttpParam> params;
   if (urlencoded) {
     for (const auto& p : urlencoded->array()) {
-      if (!p.is_object()) return Fail(NotObject(p, "postman.PostmanUrlEncodedParameter"));
-      Fields pf(p, "PostmanUrlEncodedParameter");
-      models::HttpParam q;
-      VORN_ASSIGN_OR_RETURN(auto key, pf.Text("key"));
-      VORN_ASSIGN_OR_RETURN(auto value, pf.Text("value"));
-      VORN_ASSIGN_OR_RETURN(auto description, pf.Text("description"));
-      VORN_ASSIGN_OR_RETURN(bool disabled, pf.Flag("disabled"));
-      q.key = key.value_or("");
-      q.value = value.value_or("");
-      q.description = description.value_or("");
-      q.enabled = !disabled;
+      VORN_ASSIGN_OR_RETURN(models::HttpParam q, ImportParam(p, "PostmanUrlEncodedParameter"));
       params.push_back(std::move(q));
     }
   }
@@ -597,11 +703,52 @@ Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::s
       return Fail(Mismatch(*url, "PostmanRequest", "url", "postman.PostmanURL"));
     Fields uf(*url, "PostmanURL");
     VORN_ASSIGN_OR_RETURN(auto raw, uf.Text("raw"));
-    VORN_TRY(uf.Text("protocol"));
-    VORN_TRY(uf.List("path", "[]string"));
-    VORN_TRY(uf.List("query", "[]postman.PostmanQueryParam"));
-    VORN_TRY(uf.List("variable", "[]postman.PostmanVariable"));
+    VORN_ASSIGN_OR_RETURN(auto protocol, uf.Text("protocol"));
+    VORN_ASSIGN_OR_RETURN(const Value* segments, uf.List("path", "[]string"));
+    VORN_ASSIGN_OR_RETURN(const Value* query, uf.List("query", "[]postman.PostmanQueryParam"));
+    VORN_ASSIGN_OR_RETURN(const Value* variables, uf.List("variable", "[]postman.PostmanVariable"));
     r.url = raw.value_or("");
+    // Every query parameter is a row of the request, one that is not sent disabled ("raw" holds
+    // only the sent ones).
+    std::string sent;
+    r.http_params.emplace();
+    for (size_t i = 0; query && i < query->array().size(); ++i) {
+      VORN_ASSIGN_OR_RETURN(models::HttpParam p,
+                            ImportParam(query->array()[i], "PostmanQueryParam"));
+      if (p.description && p.description->empty()) p.description.reset();
+      if (*p.enabled) {
+        const Value* value = query->array()[i].Find("value");
+        sent += (sent.empty() ? "" : "&") + *p.key + (value ? "=" + *p.value : "");
+      }
+      r.http_params->push_back(std::move(p));
+    }
+    if (!raw) {
+      // An object without its text: the URL made from its parts.
+      std::string host;
+      if (const Value* h = url->Find("host"); h && h->is_string()) {
+        host = h->text();
+      } else if (h && h->is_array()) {
+        for (const auto& part : h->array()) {
+          if (part.is_string()) host += (host.empty() ? "" : ".") + part.text();
+        }
+      }
+      std::string text = protocol && !protocol->empty() ? *protocol + "://" + host : host;
+      if (const Value* port = url->Find("port");
+          port && port->is_string() && !port->text().empty()) {
+        text += ":" + port->text();
+      }
+      for (size_t i = 0; segments && i < segments->array().size(); ++i) {
+        const Value& seg = segments->array()[i];
+        if (seg.is_string()) text += "/" + seg.text();
+      }
+      if (!sent.empty()) text += "?" + sent;
+      r.url = text;
+    }
+    for (size_t i = 0; variables && i < variables->array().size(); ++i) {
+      const Value& v = variables->array()[i];
+      const Value* key = v.is_object() ? v.Find("key") : nullptr;
+      unkept->path_variables.push_back(key && key->is_string() ? key->text() : "");
+    }
   }
   VORN_ASSIGN_OR_RETURN(auto method, rf.Text("method"));
   VORN_TRY(rf.Text("description"));
@@ -610,7 +757,12 @@ Result<models::HttpRequestDto> ImportRequestItem(const Value& item, const std::s
   VORN_ASSIGN_OR_RETURN(const Value* body, rf.Object("body", "postman.PostmanHttpBody"));
   VORN_TRY(rf.Object("proxy", "postman.PostmanProxyConfig"));
   VORN_TRY(rf.Object("certificate", "postman.PostmanCertificate"));
-  r.method = models::HttpMethod(PostmanMethod(method.value_or("")));
+  std::string verb = text::AsciiUpper(method.value_or("GET"));
+  if (!KeptMethod(verb)) {
+    unkept->method = verb;
+    verb = "GET";
+  }
+  r.method = models::HttpMethod(verb);
   VORN_ASSIGN_OR_RETURN(r.authorization, ImportAuth(EffectiveAuth(auth, inherited), unkept));
   VORN_ASSIGN_OR_RETURN(r.body, ImportBody(body, unkept));
   VORN_ASSIGN_OR_RETURN(r.headers, ImportHeaders(header));
@@ -661,6 +813,8 @@ class Walker {
       if (unkept.auth_kind) NotKept("AUTHORIZATION", where + ": " + *unkept.auth_kind);
       if (unkept.graphql) NotKept("GRAPHQL_BODY", where);
       for (const auto& key : unkept.files) NotKept("FILE", where + ": " + key);
+      for (const auto& key : unkept.path_variables) NotKept("PATH_VARIABLE", where + ": " + key);
+      if (unkept.method) NotKept("METHOD", where + ": " + *unkept.method + ", sent as GET");
       out_.requests->push_back(std::move(*r));
       return {};
     }

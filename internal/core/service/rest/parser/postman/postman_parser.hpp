@@ -1,5 +1,5 @@
-// Postman collection v2.1 documents: a stored collection written as one, and one read into the
-// records of a new collection.
+// Postman collection v2.1 documents: a stored collection written as one, and one (or one of
+// v2.0, whose authorization properties are an object) read into the records of a new collection.
 #pragma once
 
 #include "internal/core/service/rest/parser/parser.hpp"
