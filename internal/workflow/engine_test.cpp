@@ -241,7 +241,12 @@ TEST_F(ScenarioEngineTest, OneUnfinishedRunPerScenarioAndStopCancelsIt) {
   ASSERT_TRUE(Start(id));
   auto again = Start(id);
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().Is(durable::kErrInstanceExists)) << again.error().Text();
+  EXPECT_TRUE(again.error().Is(context::workflow::kErrAlreadyRunning)) << again.error().Text();
+  // The launch is in the history as soon as it is accepted, and the refusal names it.
+  auto accepted = history_->List(ctx_, id, {});
+  ASSERT_TRUE(accepted && accepted->rows.size() == 1);
+  EXPECT_EQ(again.error().Text(),
+            fmt::format("scenario is already running (launch {})", accepted->rows[0].id));
   WaitForRows(id, 1);
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
@@ -429,6 +434,55 @@ TEST_F(ScenarioEngineTest, AGatewayLoopOfAHundredThousandPassesRunsInFlatStackAn
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
   EXPECT_GE(passes, 1000);
+}
+
+// A loop of many passes writes a bounded number of per-step lines (at the debug level the
+// backend writes by default too); the run's start and end are written, the end telling how many
+// step lines were left out.
+TEST_F(ScenarioEngineTest, ALoopingRunWritesABoundedLog) {
+  // The backend's logger: debug and console, which writes every record it is given.
+  auto lines = std::make_shared<core::LineCapture>();
+  log::Logger console(log::Level::kDebug, log::Logger::Format::kConsole, lines);
+  // The engine's own timer, then c, which counts the passes in n, until n reaches max.
+  std::atomic<int64_t> passes = 0;
+  StepExecutors steps;
+  steps["REST"] = [&](const Step& s) -> Result<StepResult> {
+    store_->MergeVariables(s.scenario_id, {{"n", json::Value::Int(++passes)}});
+    return StepResult{};
+  };
+  auto engine = ScenarioEngine::New(
+      wf_->db(), {scenarios_, history_, &console, store_, std::move(steps)}, console);
+  ASSERT_TRUE(engine) << engine.error().Text();
+  const int64_t id = Scenario(R"({"nodes": [
+    {"uuid": "s", "type": "START"},
+    {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT0S"}},
+    {"uuid": "c", "type": "REST", "properties": {}},
+    {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+    {"uuid": "end", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "t"}, {"sourceRef": "t", "targetRef": "c"},
+              {"sourceRef": "c", "targetRef": "g"},
+              {"sourceRef": "g", "targetRef": "t", "conditionExpression": "(max ?? n + 1) > n"},
+              {"sourceRef": "g", "targetRef": "end"}]})");
+  store_->MergeVariables(id, {{"max", json::Value::Int(5000)}});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = (*engine)->RunScenario(ctx_, {id, false});
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(passes, 5000);
+  const std::string log = lines->All();
+  size_t count = 0;  // records: a warning's stack takes more lines
+  for (size_t at = log.find("\tINFO\t"); at != std::string::npos;
+       at = log.find("\tINFO\t", at + 1)) {
+    ++count;
+  }
+  EXPECT_LT(count, 25u * (seconds.count() + 2)) << log.substr(0, 2000);
+  EXPECT_NE(log.find("RunScenario BPMN graph"), std::string::npos) << log.substr(0, 2000);
+  const size_t end = log.find("scenario run ended");
+  ASSERT_NE(end, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  const std::string last = log.substr(end, log.find('\n', end) - end);
+  EXPECT_NE(last.find("DONE"), std::string::npos) << last;
+  EXPECT_NE(last.find("stepLinesLeftOut"), std::string::npos) << last;
 }
 
 TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {

@@ -44,7 +44,7 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
                                       step, models::RestPropertiesDto::kGoType));
     const auto sid = log::F("scenarioId", step.scenario_id);
     const auto node = log::F("node", step.node_id);
-    if (lg) {
+    if (lg && step.run.StepLine()) {
       lg->Info("REST step starting", {sid, node, IdField("collectionId", p.collection_id),
                                       IdField("requestId", p.request_id)});
     }
@@ -52,7 +52,7 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
       if (lg) lg->Error("REST step failed", {sid, node, log::Err(st.error())});
       return Fail(st.error());
     }
-    if (lg) lg->Info("REST step finished", {sid, node});
+    if (lg && step.run.StepLine()) lg->Info("REST step finished", {sid, node});
     return StepResult{};
   };
 
