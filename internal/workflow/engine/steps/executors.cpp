@@ -60,7 +60,9 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
   table["SEND_SQL"] = [sql, lg](const Step& step) -> Result<StepResult> {
     VORN_ASSIGN_OR_RETURN(auto p, ReadProperties<models::SendSqlPropertiesDto>(
                                       step, models::SendSqlPropertiesDto::kGoType));
-    if (auto st = sql->Execute(step.ctx.StopToken(), step.scenario_id, step.node_id, p); !st) {
+    if (auto st = sql->Execute(step.ctx.StopToken(), step.scenario_id, step.node_id, p,
+                               step.run.StepLine());
+        !st) {
       if (lg) {
         lg->Error("SEND_SQL step failed", {log::F("scenarioId", step.scenario_id),
                                            log::F("node", step.node_id), log::Err(st.error())});
