@@ -14,6 +14,13 @@
 namespace vorn::testing {
 namespace {
 
+// How many times `what` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 struct Reply {
   int status = 0;
   std::string body;  // without the JSON answer's closing line feed
@@ -76,12 +83,7 @@ class BackendScenariosTest : public ::testing::Test {
     std::string body;
     do {
       body = Call("GET", history).body;
-      size_t n = 0;
-      for (size_t at = body.find(R"("state":")" + state); at != std::string::npos;
-           at = body.find(R"("state":")" + state, at + 1)) {
-        ++n;
-      }
-      if (n >= rows) return body;
+      if (Occurrences(body, R"("state":")" + state) >= rows) return body;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < until);
     ADD_FAILURE() << "no " << rows << " launch rows " << state << " of " << id << ": " << body;
@@ -358,27 +360,12 @@ TEST_F(BackendScenariosTest, ARunCutOffByAKilledBackendEndsInErrorAndIsNotRunAga
   Sql(backend_.DbPath(),
       "UPDATE scenarios SET bpmn_process = '{\"nodes\":[{\"uuid\":\"t\",\"type\":\"TIMER\","
       "\"properties\":{\"duration\":\"PT1H\"}}]}' WHERE id = " + id);
-  const std::string history = "/core/scenarios/history/" + id;
-  auto wait_for = [&](const std::string& state, size_t rows) {
-    std::string body;
-    for (int i = 0; i < 250; ++i) {
-      body = Call("GET", history).body;
-      size_t n = 0;
-      for (size_t at = body.find(R"("state":")" + state); at != std::string::npos;
-           at = body.find(R"("state":")" + state, at + 1)) {
-        ++n;
-      }
-      if (n >= rows) return body;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "no " << rows << " launch rows " << state << ": " << body;
-    return body;
-  };
+  auto wait_for = [&](const std::string& state, size_t rows) { return WaitFor(id, state, rows); };
 
   ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + id).status, 200);
   wait_for("STARTED", 1);
   // A second launch while the run waits is refused.
-  EXPECT_NE(Call("POST", "/core/scenarios/launch/" + id).status, 200);
+  EXPECT_EQ(Call("POST", "/core/scenarios/launch/" + id).status, 409);
 
   backend_.Kill();
   ASSERT_TRUE(backend_.Start()) << backend_.Err();
@@ -405,8 +392,11 @@ TEST_F(BackendScenariosTest, AStoppedChildStopsAndASecondLaunchNamesTheRunningOn
   ExpectError(Call("POST", "/core/scenarios/launch/" + parent), 409,
               "scenario is already running (launch " + launch + ")");
 
+  // A launch of the child's own waits behind the run that holds it; the stop ends both.
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + child).status, 200);
   ASSERT_EQ(Call("POST", "/core/scenarios/stop/" + child).status, 200);
-  WaitFor(child, "CANCELED", 1);
+  const std::string stopped = WaitFor(child, "CANCELED", 2);
+  EXPECT_EQ(stopped.find(R"("state":"STARTED")"), std::string::npos) << stopped;
   const std::string failed = WaitFor(parent, "ERROR", 1);
   EXPECT_NE(failed.find("SUB_SCENARIO s: child scenario " + child + " was stopped"),
             std::string::npos)
@@ -461,12 +451,7 @@ TEST_F(BackendScenariosTest, AcceptedLaunchesOutliveAKillAndEndAtTheirLastRecord
   EXPECT_GE(ms, 1900) << cut;
   EXPECT_LT(ms, 3000) << cut;
   const std::string told = Call("GET", "/core/notifications").body;
-  size_t failures = 0;
-  for (size_t at = told.find("SCENARIO_FAILED"); at != std::string::npos;
-       at = told.find("SCENARIO_FAILED", at + 1)) {
-    ++failures;
-  }
-  EXPECT_EQ(failures, 4u) << told;  // holder, held twice, slow
+  EXPECT_EQ(Occurrences(told, "SCENARIO_FAILED"), 4u) << told;  // holder, held twice, slow
   EXPECT_NE(told.find("slow"), std::string::npos) << told;
 }
 
