@@ -364,7 +364,17 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
       {InstanceID(id), EncodeRunInput({id, false})}));
 
   auto e =
-      ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_, {}}, *logger_);
+      ScenarioEngine::New(wf_->db(),
+                          {scenarios_,
+                           history_,
+                           logger_.get(),
+                           store_,
+                           {},
+                           [this](int64_t id, const std::string& name, const std::string& why) {
+                             std::lock_guard lk(failures_mu_);
+                             failures_.push_back(fmt::format("{} {}: {}", id, name, why));
+                           }},
+                          *logger_);
   ASSERT_TRUE(e);
   engine_ = *e;
   ASSERT_TRUE(engine_->Start());
@@ -372,6 +382,10 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   auto page = history_->List(ctx_, id, {});
   ASSERT_TRUE(page && page->rows.size() == 1);
   EXPECT_EQ(page->rows[0].error_message, std::string(history::kReasonAbandoned));
+  // Told as any failed run is, and logged so.
+  EXPECT_EQ(Failures(),
+            std::vector<std::string>{fmt::format("{} flow: {}", id, history::kReasonAbandoned)});
+  EXPECT_TRUE(lines_->Has("scenario run failed", {fmt::format(R"("runId":{})", *launch)}));
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
   EXPECT_FALSE(*unfinished);
