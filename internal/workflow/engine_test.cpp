@@ -499,6 +499,51 @@ TEST_F(ScenarioEngineTest, ALoopingRunWritesABoundedLog) {
   EXPECT_NE(last.find("stepLinesLeftOut"), std::string::npos) << last;
 }
 
+// Sub-scenarios across runs: two runs whose scenarios call each other end with the reason, and a
+// stop of a scenario running inside another run stops it there, its parent failing with the reason.
+TEST_F(ScenarioEngineTest, SubScenarioRunsEndInsteadOfWaitingForEachOtherAndStopWhenStopped) {
+  StepExecutors steps;
+  engine::steps::StepServices services;
+  services.scenarios = scenarios_;
+  services.store = store_;
+  engine::steps::AddScenarioSteps(steps, services);
+  Restart(std::move(steps));
+  auto calls = [](int64_t child, const char* wait) {
+    return fmt::format(R"({{"nodes": [
+      {{"uuid": "t", "type": "TIMER", "properties": {{"duration": "{}"}}}},
+      {{"uuid": "s", "type": "SUB_SCENARIO", "properties": {{"scenarioId": {}}}}}],
+      "edges": [{{"sourceRef": "t", "targetRef": "s"}}]}})",
+                       wait, child);
+  };
+  const int64_t a = Scenario(std::nullopt), b = Scenario(calls(a, "PT1S"));
+  auto row = scenarios_->FindScenarioByID(a);
+  ASSERT_TRUE(row && *row);
+  (*row)->BpmnProcess = calls(b, "PT1S");
+  ASSERT_TRUE(scenarios_->UpdateScenario(**row));
+  ASSERT_TRUE(Start(a));
+  ASSERT_TRUE(Start(b));
+  const auto of_a = States(a), of_b = States(b);
+  EXPECT_TRUE(std::find(of_a.begin(), of_a.end(), "STARTED") == of_a.end());
+  EXPECT_TRUE(std::find(of_b.begin(), of_b.end(), "STARTED") == of_b.end());
+  std::string reasons;
+  for (int64_t id : {a, b}) {
+    auto page = history_->List(ctx_, id, {});
+    ASSERT_TRUE(page);
+    for (const auto& r : page->rows) reasons += r.error_message.value_or("") + "\n";
+  }
+  EXPECT_NE(reasons.find("is held by another run that waits for this one"), std::string::npos)
+      << reasons;
+
+  const int64_t child = Scenario(kTimerHour), parent = Scenario(calls(child, "PT0S"));
+  ASSERT_TRUE(Start(parent));
+  WaitForRows(child, 1);
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, child));
+  EXPECT_EQ(States(parent), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(States(child), std::vector<std::string>{"CANCELED"});
+  EXPECT_EQ(history_->List(ctx_, parent, {})->rows[0].error_message,
+            fmt::format("SUB_SCENARIO s: child scenario {} was stopped", child));
+}
+
 TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {
   std::vector<std::string> calls;  // node id and what the step saw
   std::mutex mu;
