@@ -10,8 +10,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/platform/http/http.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
@@ -51,7 +53,11 @@ class BackendScenarioStepsTest : public ::testing::Test {
       c.Resp().headers.Set("X-Note", "' OR '1'='1");
       return c.JSON(200, R"({"status":"shipped","id":")" + c.Param("id") + R"("})");
     });
-    target_app_.GET("/child/:id", [](http::Context& c) {
+    target_app_.GET("/child/:id", [this](http::Context& c) {
+      {
+        std::lock_guard lk(seen_mu_);
+        seen_.push_back(c.Param("id"));
+      }
       return c.JSON(200, R"({"result":"child of )" + c.Param("id") + R"("})");
     });
     http::ServerOptions o;
@@ -120,6 +126,14 @@ class BackendScenarioStepsTest : public ::testing::Test {
   // The error the scenario's last run ended with, from the backend's log.
   std::string LogOf() { return backend_.Err(); }
 
+  // The ids the loopback service was asked for under /child/, in order.
+  std::vector<std::string> Seen() {
+    std::lock_guard lk(seen_mu_);
+    return seen_;
+  }
+
+  std::mutex seen_mu_;
+  std::vector<std::string> seen_;
   http::App target_app_;
   std::unique_ptr<http::Server> target_;
   Backend backend_{VORN_BINARY};
@@ -219,6 +233,41 @@ TEST_F(BackendScenarioStepsTest, RedisSendAndReadFeedRestSqlAndASubScenario) {
       "POST", "/core/sql",
       R"({"credentialId":)" + creds + R"(,"sql":"SELECT count(*) AS n FROM )" + table + R"("})");
   EXPECT_NE(count.body.find("2"), std::string::npos) << count.body;
+}
+
+// Two parents run one child at once, each with its own value mapped in: the child's runs come one
+// after the other, each with its parent's value from the start to the copy back.
+TEST_F(BackendScenarioStepsTest, ConcurrentParentsOfOneChildEachGetTheirOwnAnswer) {
+  const std::string request = Request("child", "/child/%{rid}");
+  const std::string child = Scenario(
+      "child", R"({"nodes":[{"type":"TIMER","uuid":"wait","properties":{"duration":"PT2S"}},)"
+               R"({"type":"REST","uuid":"c","properties":{"type":"REST","requestId":)" +
+                   request + R"(,"collectionId":)" + collection_ +
+                   R"(,"bindingRules":"{\"result\":\"%{out}\"}"}}],)"
+                   R"("edges":[{"sourceRef":"wait","targetRef":"c"}]})");
+  auto parent = [&](const std::string& rid) {
+    return Scenario(
+        "parent" + rid,
+        R"({"nodes":[{"type":"SCRIPT","uuid":"set","properties":{"type":"SCRIPT",)"
+        R"("script":"execution.setVariable('rid', ')" +
+            rid +
+            R"js(')"}},{"type":"SUB_SCENARIO","uuid":"sub","properties":{"type":"SUB_SCENARIO",)js"
+            R"("scenarioId":)" +
+            child +
+            R"(,"inputVariables":{"rid":"rid"},"outputVariables":{"childOut":"out"}}}],)"
+            R"("edges":[{"sourceRef":"set","targetRef":"sub"}]})");
+  };
+  const std::string a = parent("A"), b = parent("B");
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + a).status, 200);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + b).status, 200);
+  for (const auto& [id, rid] : {std::pair{a, "A"}, std::pair{b, "B"}}) {
+    const std::string rows = Finished(id);
+    EXPECT_NE(rows.find(R"("state":"DONE")"), std::string::npos) << rid << rows << LogOf();
+    EXPECT_EQ(Member(Vars(id), "childOut"), std::string(R"("child of )") + rid + R"(")")
+        << Vars(id);
+  }
+  EXPECT_EQ(Seen(), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(BackendScenarioStepsTest, KafkaAndNatsSendAndRead) {

@@ -14,6 +14,13 @@
 namespace vorn::testing {
 namespace {
 
+// How many times `what` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 struct Reply {
   int status = 0;
   std::string body;  // without the JSON answer's closing line feed
@@ -58,9 +65,49 @@ class BackendScenariosTest : public ::testing::Test {
     EXPECT_EQ(r.body.rfind(R"({"message":")" + prefix, 0), 0u) << r.body;
   }
 
+  // A new scenario whose stored document is `doc` (no single quotes in it).
+  std::string WithDoc(const std::string& name, const std::string& doc) {
+    const std::string id = Member(Call("POST", "/core/scenarios/" + name).body, "id");
+    EXPECT_FALSE(id.empty()) << name;
+    SetDoc(id, doc);
+    return id;
+  }
+  void SetDoc(const std::string& id, const std::string& doc) {
+    Sql(backend_.DbPath(), "UPDATE scenarios SET bpmn_process = '" + doc + "' WHERE id = " + id);
+  }
+  // The scenario's launch history once at least `rows` of its launches are in `state`.
+  std::string WaitFor(const std::string& id, const std::string& state, size_t rows,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const std::string history = "/core/scenarios/history/" + id;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string body;
+    do {
+      body = Call("GET", history).body;
+      if (Occurrences(body, R"("state":")" + state) >= rows) return body;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "no " << rows << " launch rows " << state << " of " << id << ": " << body;
+    return body;
+  }
+
   Backend backend_{VORN_BINARY};
   std::string theirs_;
 };
+
+// Scenario documents: steps one after the other.
+std::string Timer(const std::string& uuid, const std::string& duration) {
+  return R"({"uuid":")" + uuid + R"(","type":"TIMER","properties":{"duration":")" + duration +
+         R"("}})";
+}
+std::string Sub(const std::string& uuid, const std::string& child) {
+  return R"({"uuid":")" + uuid + R"(","type":"SUB_SCENARIO","properties":{"scenarioId":)" + child +
+         "}}";
+}
+std::string Chain(const std::string& first, const std::string& second) {
+  return R"({"nodes":[)" + first + "," + second + R"(],"edges":[{"sourceRef":")" +
+         Member(first, "uuid").substr(1, Member(first, "uuid").size() - 2) + R"(","targetRef":")" +
+         Member(second, "uuid").substr(1, Member(second, "uuid").size() - 2) + R"("}]})";
+}
 
 TEST_F(BackendScenariosTest, ScenariosAreCreatedSavedRenamedCopiedAndDeleted) {
   auto added = Call("POST", "/core/scenarios/%20first%20?timeout=5s");
@@ -313,27 +360,12 @@ TEST_F(BackendScenariosTest, ARunCutOffByAKilledBackendEndsInErrorAndIsNotRunAga
   Sql(backend_.DbPath(),
       "UPDATE scenarios SET bpmn_process = '{\"nodes\":[{\"uuid\":\"t\",\"type\":\"TIMER\","
       "\"properties\":{\"duration\":\"PT1H\"}}]}' WHERE id = " + id);
-  const std::string history = "/core/scenarios/history/" + id;
-  auto wait_for = [&](const std::string& state, size_t rows) {
-    std::string body;
-    for (int i = 0; i < 250; ++i) {
-      body = Call("GET", history).body;
-      size_t n = 0;
-      for (size_t at = body.find(R"("state":")" + state); at != std::string::npos;
-           at = body.find(R"("state":")" + state, at + 1)) {
-        ++n;
-      }
-      if (n >= rows) return body;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "no " << rows << " launch rows " << state << ": " << body;
-    return body;
-  };
+  auto wait_for = [&](const std::string& state, size_t rows) { return WaitFor(id, state, rows); };
 
   ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + id).status, 200);
   wait_for("STARTED", 1);
   // A second launch while the run waits is refused.
-  EXPECT_NE(Call("POST", "/core/scenarios/launch/" + id).status, 200);
+  EXPECT_EQ(Call("POST", "/core/scenarios/launch/" + id).status, 409);
 
   backend_.Kill();
   ASSERT_TRUE(backend_.Start()) << backend_.Err();
@@ -347,6 +379,80 @@ TEST_F(BackendScenariosTest, ARunCutOffByAKilledBackendEndsInErrorAndIsNotRunAga
   ASSERT_EQ(Call("POST", "/core/scenarios/stop/" + id).status, 200);
   wait_for("CANCELED", 1);
   EXPECT_EQ(Call("POST", "/core/scenarios/stop/" + id).status, 200);
+}
+
+// A scenario running as another's sub-scenario stops when it is stopped, and its parent fails
+// saying so; a second launch of a running scenario is refused naming the launch that runs.
+TEST_F(BackendScenariosTest, AStoppedChildStopsAndASecondLaunchNamesTheRunningOne) {
+  const std::string child = WithDoc("child", R"({"nodes":[)" + Timer("t", "PT1H") + "]}");
+  const std::string parent = WithDoc("parent", R"({"nodes":[)" + Sub("s", child) + "]}");
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + parent).status, 200);
+  WaitFor(child, "STARTED", 1);
+  const std::string launch = Member(WaitFor(parent, "STARTED", 1), "id");
+  ExpectError(Call("POST", "/core/scenarios/launch/" + parent), 409,
+              "scenario is already running (launch " + launch + ")");
+
+  // A launch of the child's own waits behind the run that holds it; the stop ends both.
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + child).status, 200);
+  ASSERT_EQ(Call("POST", "/core/scenarios/stop/" + child).status, 200);
+  const std::string stopped = WaitFor(child, "CANCELED", 2);
+  EXPECT_EQ(stopped.find(R"("state":"STARTED")"), std::string::npos) << stopped;
+  const std::string failed = WaitFor(parent, "ERROR", 1);
+  EXPECT_NE(failed.find("SUB_SCENARIO s: child scenario " + child + " was stopped"),
+            std::string::npos)
+      << failed;
+}
+
+// Two runs whose scenarios call each other as sub-scenarios end with the reason instead of
+// waiting for each other for ever.
+TEST_F(BackendScenariosTest, RunsWhoseScenariosCallEachOtherEndWithTheReason) {
+  const std::string a = WithDoc("x-A", "{}"), b = WithDoc("x-B", "{}");
+  SetDoc(a, Chain(Timer("ta", "PT1S"), Sub("to-b", b)));
+  SetDoc(b, Chain(Timer("tb", "PT1S"), Sub("to-a", a)));
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + a).status, 200);
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + b).status, 200);
+  // Both end, each with a reason; one of them found the other waiting for it.
+  std::string both;
+  for (int i = 0; i < 500; ++i) {
+    const std::string of_a = Call("GET", "/core/scenarios/history/" + a).body;
+    const std::string of_b = Call("GET", "/core/scenarios/history/" + b).body;
+    both = of_a + of_b;
+    if (of_a.find("ERROR") != std::string::npos && of_b.find("ERROR") != std::string::npos &&
+        both.find(R"("state":"STARTED")") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(both.find(R"("state":"STARTED")"), std::string::npos) << both;
+  EXPECT_NE(both.find("held by another run that waits for this one"), std::string::npos) << both;
+}
+
+// Every launch the backend answered is in the history after a kill, even one that had not begun
+// (it waited for a run that held its scenario); a run the kill cut off ends at its last record and
+// is told as any failed run is.
+TEST_F(BackendScenariosTest, AcceptedLaunchesOutliveAKillAndEndAtTheirLastRecord) {
+  const std::string held = WithDoc("held", R"({"nodes":[)" + Timer("t", "PT1H") + "]}");
+  const std::string holder = WithDoc("holder", R"({"nodes":[)" + Sub("s", held) + "]}");
+  const std::string slow = WithDoc("slow", Chain(Timer("first", "PT2S"), Timer("then", "PT1H")));
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + holder).status, 200);
+  WaitFor(held, "STARTED", 1);
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + held).status, 200);
+  ASSERT_EQ(Call("POST", "/core/scenarios/launch/" + slow).status, 200);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  backend_.Kill();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(backend_.Start()) << backend_.Err();
+
+  const std::string rows = WaitFor(held, "ERROR", 2);
+  EXPECT_EQ(rows.find(R"("state":"STARTED")"), std::string::npos) << rows;
+  // The slow run's last record was the end of its first timer, two seconds in.
+  const std::string cut = WaitFor(slow, "ERROR", 1);
+  const int64_t ms = std::stoll("0" + Member(cut, "duration"));
+  EXPECT_GE(ms, 1900) << cut;
+  EXPECT_LT(ms, 3000) << cut;
+  const std::string told = Call("GET", "/core/notifications").body;
+  EXPECT_EQ(Occurrences(told, "SCENARIO_FAILED"), 4u) << told;  // holder, held twice, slow
+  EXPECT_NE(told.find("slow"), std::string::npos) << told;
 }
 
 }  // namespace

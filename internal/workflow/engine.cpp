@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +29,12 @@ constexpr std::string_view kActivity = "RunScenario";
 constexpr std::string_view kParallel = "PARALLEL_GATEWAY";
 constexpr std::string_view kExclusive = "EXCLUSIVE_GATEWAY";
 constexpr std::string_view kInclusive = "INCLUSIVE_GATEWAY";
+
+// Per-step log lines (timer waits, transitions, the steps' own) a run writes in a second, at most;
+// the rest are counted and the count written with the run's end.
+constexpr int kStepLinesPerSecond = 20;
+// How often a run's launch row records, at most, that the run still goes on.
+constexpr auto kSeenEvery = std::chrono::seconds(1);
 
 std::string Trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
@@ -64,7 +71,9 @@ Result<StepResult> TimerStep(const Step& step, log::Logger& log) {
   }
   auto span = common::ParseDurationText(*duration);
   if (!span) return FailWrap(fmt::format("TIMER node {}", step.node_id), span.error());
-  log.Info("timer wait", {log::F("node", step.node_id), log::F("duration", *duration)});
+  if (step.run.StepLine()) {
+    log.Info("timer wait", {log::F("node", step.node_id), log::F("duration", *duration)});
+  }
   VORN_TRY(Sleep(step.ctx, *span));
   return StepResult{};
 }
@@ -154,7 +163,20 @@ Status ScenarioEngine::Start() {
               {log::F("count", static_cast<int64_t>(abandoned.size()))});
     // Their launch rows stay "STARTED" otherwise; no run goes on now.
     if (acts_.runs && acts_.runs->Configured()) {
-      if (auto n = acts_.runs->CompleteAbandoned(CallContext()); !n) recovery = n.error();
+      auto rows = acts_.runs->CompleteAbandoned(CallContext());
+      if (!rows) {
+        recovery = rows.error();
+        return;
+      }
+      // Each failed as any run does: logged and told.
+      for (const auto& r : *rows) {
+        const std::string name = Trim(r.scenario_name.value_or(""));
+        const std::string reason = r.error_message.value_or("");
+        log_.Error("scenario run failed",
+                   {log::F("scenarioId", r.scenario_id), log::F("scenarioName", name),
+                    log::F("runId", r.id), log::F("error", reason)});
+        if (acts_.on_failure) acts_.on_failure(r.scenario_id, name, reason);
+      }
     }
   }));
   if (recovery) log_.Warn("scenario launch history", {log::Err(*recovery)});
@@ -173,39 +195,89 @@ Status ScenarioEngine::Deploy(const CallContext&, const contextapi::DeployScenar
   return {};
 }
 
-Status ScenarioEngine::OnScenarioStarted(const CallContext&, int64_t scenario_id, bool scheduled,
-                                         const std::string&, context::workflow::RunBegins begins) {
+Status ScenarioEngine::OnScenarioStarted(const CallContext& ctx, int64_t scenario_id,
+                                         bool scheduled, const std::string&,
+                                         context::workflow::RunBegins begins) {
   const std::string id = InstanceID(scenario_id);
-  // Held across the creation so that the run, which takes `begins` under it, finds it.
+  // Held across the creation and the launch row so that the run, which takes them under it,
+  // finds them.
   std::lock_guard lk(mu_);
-  VORN_ASSIGN_OR_RETURN(auto h,
-                        orch_->Create(id, kActivity, EncodeRunInput({scenario_id, scheduled})));
-  runs_[scenario_id] = h;
-  if (begins) {
-    begins_[scenario_id] = std::move(begins);
-  } else {
-    begins_.erase(scenario_id);
+  auto h = orch_->Create(id, kActivity, EncodeRunInput({scenario_id, scheduled}));
+  if (!h) {
+    if (!h.error().Is(durable::kErrInstanceExists)) return Fail(h.error());
+    const auto running = launches_.find(scenario_id);
+    return Fail(Error::WrapWith(
+        context::workflow::kErrAlreadyRunning,
+        running != launches_.end() && running->second != 0
+            ? fmt::format("scenario is already running (launch {})", running->second)
+            : fmt::format("scenario is already running (instance {})", id)));
   }
+  // The launch is in the history before it is answered: a process that ends now leaves it there,
+  // and the recovery completes it.
+  Accepted accepted{std::move(begins)};
+  if (acts_.runs && acts_.runs->Configured()) {
+    std::string name;
+    if (acts_.repo) {
+      if (auto row = acts_.repo->FindScenarioByID(scenario_id); row && *row) name = (*row)->Name;
+    }
+    auto launch = acts_.runs->InsertStart(ctx, scenario_id, name, scheduled);
+    if (!launch) {
+      (void)orch_->Cancel(*h);
+      return FailWrap("scenario launch history", launch.error());
+    }
+    accepted.launch = *launch;
+  }
+  runs_[scenario_id] = *h;
+  launches_[scenario_id] = accepted.launch;
+  accepted_[scenario_id] = std::move(accepted);
   log_.Info("scenario workflow started",
             {log::F("scenarioId", scenario_id), log::F("instanceId", id)});
   return {};
 }
 
-Status ScenarioEngine::OnScenarioStopped(const CallContext&, int64_t scenario_id) {
-  durable::InstanceHandle h;
+Status ScenarioEngine::OnScenarioStopped(const CallContext& ctx, int64_t scenario_id) {
+  std::optional<durable::InstanceHandle> h;
+  int64_t not_begun = 0;  // the launch row of a launch whose run has not begun
   {
     std::lock_guard lk(mu_);
-    auto it = runs_.find(scenario_id);
-    if (it == runs_.end()) return {};
-    h = it->second;
-    runs_.erase(it);
+    // Its runs inside other runs.
+    for (auto [it, end] = nested_.equal_range(scenario_id); it != end; ++it) {
+      it->second->request_stop();
+    }
+    if (auto it = runs_.find(scenario_id); it != runs_.end()) {
+      h = it->second;
+      runs_.erase(it);
+    }
+    if (auto it = accepted_.find(scenario_id); it != accepted_.end() && !it->second.stopped) {
+      it->second.stopped = true;
+      not_begun = it->second.launch;
+    }
   }
-  auto st = orch_->Cancel(h);
+  if (not_begun != 0) {
+    if (auto st = acts_.runs->Complete(ctx, not_begun, history::kStateCanceled); !st) {
+      log_.Warn("scenario launch history", {log::F("runId", not_begun), log::Err(st.error())});
+    }
+  }
+  if (!h) return {};
+  auto st = orch_->Cancel(*h);
   if (!st && !st.error().Is(durable::kErrInstanceFinished)) {
     log_.Warn("cancel workflow", {log::F("scenarioId", scenario_id), log::Err(st.error())});
     return st;
   }
   return {};
+}
+
+bool ScenarioEngine::Reaches(int64_t from, int64_t to) const {
+  std::vector<int64_t> next = {from};
+  std::set<int64_t> seen;
+  while (!next.empty()) {
+    const int64_t at = next.back();
+    next.pop_back();
+    if (at == to) return true;
+    if (!seen.insert(at).second) continue;
+    for (auto [it, end] = waits_.equal_range(at); it != end; ++it) next.push_back(it->second);
+  }
+  return false;
 }
 
 Result<bool> ScenarioEngine::HasUnfinishedRun(const CallContext&, int64_t scenario_id) {
@@ -222,8 +294,8 @@ Result<bool> ScenarioEngine::HasUnfinishedRun(const CallContext&, int64_t scenar
 // One run of a scenario: what every branch of its walk shares.
 class ScenarioEngine::Run {
  public:
-  Run(ScenarioEngine& engine, int64_t sid, std::string raw)
-      : engine_(engine), sid_(sid), raw_(std::move(raw)) {}
+  Run(ScenarioEngine& engine, int64_t sid, std::string raw, int64_t launch)
+      : engine_(engine), sid_(sid), raw_(std::move(raw)), launch_(launch) {}
 
   ScenarioEngine& engine() { return engine_; }
   int64_t sid() const { return sid_; }
@@ -232,12 +304,52 @@ class ScenarioEngine::Run {
   int64_t sent() const { return sent_; }
   gateway::ParallelRunState& joins() { return joins_; }
 
+  // Whether one more per-step line may be written now (kStepLinesPerSecond).
+  bool StepLine() {
+    std::lock_guard lk(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_ >= std::chrono::seconds(1)) {
+      window_ = now;
+      lines_ = 0;
+    }
+    if (lines_ < kStepLinesPerSecond) {
+      ++lines_;
+      return true;
+    }
+    ++left_out_;
+    return false;
+  }
+  int64_t LeftOut() {
+    std::lock_guard lk(mu_);
+    return left_out_;
+  }
+  // After a step: the launch row records that the run goes on (at most every kSeenEvery), the
+  // end a recovery gives it should the process end.
+  void Seen() {
+    if (launch_ == 0) return;
+    {
+      std::lock_guard lk(mu_);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - seen_ < kSeenEvery) return;
+      seen_ = now;
+    }
+    if (auto st = engine_.acts_.runs->Touch(CallContext(), launch_); !st) {
+      engine_.log_.Warn("scenario launch history",
+                        {log::F("runId", launch_), log::Err(st.error())});
+    }
+  }
+
  private:
   ScenarioEngine& engine_;
   const int64_t sid_;
   const std::string raw_;
+  const int64_t launch_;
   std::atomic<int64_t> sent_ = 0;
   gateway::ParallelRunState joins_;
+  std::mutex mu_;  // guards the members below
+  std::chrono::steady_clock::time_point window_{}, seen_ = std::chrono::steady_clock::now();
+  int lines_ = 0;
+  int64_t left_out_ = 0;
 };
 
 // One path of the walk: from a node along its edges until the path ends, as a loop (a path of
@@ -267,6 +379,7 @@ class ScenarioEngine::Walker final : public StepRun {
     return st;
   }
   ScenarioRunner& Runner() override { return run_.engine(); }
+  bool StepLine() override { return run_.StepLine(); }
 
  private:
   // An inclusive fork this branch descends from, and the number of branches it started.
@@ -310,10 +423,12 @@ class ScenarioEngine::Walker final : public StepRun {
         }
       }
       const auto next = g.OutgoingTargets(cur);
-      Log().Info("scenario graph transition",
-                 {log::F("scenarioId", sid), log::F("fromNode", cur),
-                  log::F("outgoingCount", static_cast<int64_t>(next.size())),
-                  log::F("nextNodes", Join(next))});
+      if (run_.StepLine()) {
+        Log().Info("scenario graph transition",
+                   {log::F("scenarioId", sid), log::F("fromNode", cur),
+                    log::F("outgoingCount", static_cast<int64_t>(next.size())),
+                    log::F("nextNodes", Join(next))});
+      }
       if (next.empty()) return {};
       if (next.size() > 1) {
         return Failf("node {}: {} outgoing edges require a fork gateway (e.g. PARALLEL_GATEWAY)",
@@ -338,9 +453,10 @@ class ScenarioEngine::Walker final : public StepRun {
     const auto& steps = run_.engine().acts_.steps;
     auto it = steps.find(type);
     if (it == steps.end() || !it->second) return Failf("{} executor is not configured", type);
-    VORN_ASSIGN_OR_RETURN(StepResult r,
-                          it->second(Step{ctx_, run_.sid(), node, nid, type, props, g, *this}));
-    run_.AddSent(r.sent);
+    auto r = it->second(Step{ctx_, run_.sid(), node, nid, type, props, g, *this});
+    run_.Seen();
+    if (!r) return Fail(r.error());
+    run_.AddSent(r->sent);
     return {};
   }
 
@@ -474,54 +590,123 @@ class ScenarioEngine::Walker final : public StepRun {
   std::vector<InclusiveFork> inclusive_;
 };
 
-Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const ScenarioRunInput& in) {
+Result<int64_t> ScenarioEngine::RunScenario(const CallContext& ctx, const ScenarioRunInput& in) {
+  return Execute(ctx, in, nullptr);
+}
+
+Result<int64_t> ScenarioEngine::RunNested(const CallContext& ctx, const ScenarioRunInput& in,
+                                          const NestedRun& nested) {
+  return Execute(ctx, in, &nested);
+}
+
+Result<int64_t> ScenarioEngine::Execute(const CallContext& given, const ScenarioRunInput& in,
+                                        const NestedRun* nested) {
   const int64_t sid = in.scenario_id;
+  // A nested run stops with its parent and with a stop of its own scenario.
+  std::stop_source own;
+  std::stop_callback with_parent(given.StopToken(), [&own] { own.request_stop(); });
+  const CallContext parent = nested != nullptr ? given.WithStop(own.get_token()) : given;
   {
     std::lock_guard lk(mu_);
+    if (nested != nullptr) {
+      // The wait for the child's lock would last for ever when the run holding the child waits,
+      // itself or through its children, for a scenario of this chain.
+      if (Reaches(sid, nested->parent)) {
+        return Fail(Error::WrapWith(
+            kErrRunCycle,
+            fmt::format("scenario {} is held by another run that waits for this one", sid)));
+      }
+      waits_.emplace(nested->parent, sid);
+      nested_.emplace(sid, &own);
+    }
     ++executing_[sid];
   }
   struct Leave {
     ScenarioEngine* e;
     int64_t sid;
+    const NestedRun* nested;
+    std::stop_source* own;
     ~Leave() {
       std::lock_guard lk(e->mu_);
       if (--e->executing_[sid] == 0) e->executing_.erase(sid);
+      if (nested == nullptr) return;
+      for (auto [it, end] = e->waits_.equal_range(nested->parent); it != end; ++it) {
+        if (it->second == sid) {
+          e->waits_.erase(it);
+          break;
+        }
+      }
+      for (auto [it, end] = e->nested_.equal_range(sid); it != end; ++it) {
+        if (it->second == own) {
+          e->nested_.erase(it);
+          break;
+        }
+      }
     }
-  } leave{this, sid};
+  } leave{this, sid, nested, &own};
+
+  // The launch this run is of, when it is a launch of its own the engine accepted (its row, once
+  // taken, is this run's to complete; a stop that came first completed it already).
+  std::optional<Accepted> accepted;
+  auto take_accepted = [&] {
+    if (nested != nullptr) return;
+    std::lock_guard lk(mu_);
+    if (auto it = accepted_.find(sid); it != accepted_.end()) {
+      accepted = std::move(it->second);
+      accepted_.erase(it);
+    }
+  };
+
+  // A launch stopped before its run began (at shutdown too) ends cancelled.
+  auto never_begun = [&] {
+    take_accepted();
+    if (accepted && !accepted->stopped && accepted->launch != 0) {
+      if (auto st = acts_.runs->Complete(CallContext(), accepted->launch, history::kStateCanceled);
+          !st) {
+        log_.Warn("scenario launch history",
+                  {log::F("runId", accepted->launch), log::Err(st.error())});
+      }
+    }
+    return Fail(kErrCanceled);
+  };
 
   // The run lock; a run stopped while it waits never begins.
   auto lock = locks_->Of(sid);
   while (!lock->try_lock_for(std::chrono::milliseconds(50))) {
-    if (parent.Stopped()) return Fail(kErrCanceled);
+    if (parent.Stopped()) return never_begun();
   }
   std::unique_lock<std::timed_mutex> held(*lock, std::adopt_lock);
-  if (parent.Stopped()) return Fail(kErrCanceled);
-  context::workflow::RunBegins begins;
-  {
-    std::lock_guard lk(mu_);
-    if (auto it = begins_.find(sid); it != begins_.end()) {
-      begins = std::move(it->second);
-      begins_.erase(it);
-    }
+  if (parent.Stopped()) return never_begun();
+  take_accepted();
+  if (accepted && accepted->stopped) return Fail(kErrCanceled);
+  if (nested != nullptr) {
+    // A nested run begins with what its parent hands it; a launch of the child's own that is
+    // waiting keeps its beginning.
+    if (nested->begins) nested->begins();
+  } else if (accepted && accepted->begins) {
+    accepted->begins();
   }
-  if (begins) begins();
-
-  if (!acts_.repo) return Fail("scenario repository is not configured");
-  VORN_ASSIGN_OR_RETURN(auto row, acts_.repo->FindScenarioByID(sid));
-  if (!row) return Failf("scenario {} not found", sid);
 
   // A nested run takes its parent's launch type, and passes it on.
   const bool scheduled =
       parent.Value(kParentScheduledKey) ? *parent.Value(kParentScheduledKey) : in.scheduled;
   const CallContext ctx = parent.WithValue(kParentScheduledKey, scheduled);
 
-  int64_t launch = 0;
-  if (acts_.runs && acts_.runs->Configured()) {
-    VORN_ASSIGN_OR_RETURN(launch, acts_.runs->InsertStart(ctx, sid, row->Name, scheduled));
+  int64_t launch = accepted ? accepted->launch : 0;
+  Result<std::optional<core::model::scenarios::ScenarioEntity>> row =
+      acts_.repo ? acts_.repo->FindScenarioByID(sid)
+                 : Result<std::optional<core::model::scenarios::ScenarioEntity>>(
+                       Fail("scenario repository is not configured"));
+  if (row && !*row) row = Fail(Error(fmt::format("scenario {} not found", sid)));
+  const std::string name = row ? Trim((*row)->Name) : "";
+  if (launch == 0 && acts_.runs && acts_.runs->Configured()) {
+    if (!row) return Fail(row.error());
+    VORN_ASSIGN_OR_RETURN(launch, acts_.runs->InsertStart(ctx, sid, (*row)->Name, scheduled));
   }
-  Run run(*this, sid, row->BpmnProcess.value_or(""));
+  Run run(*this, sid, row ? (*row)->BpmnProcess.value_or("") : "", launch);
   Status outcome = [&]() -> Status {
-    VORN_ASSIGN_OR_RETURN(auto graph, gateway::Graph::ParseScenarioSchema(row->BpmnProcess));
+    if (!row) return Fail(row.error());
+    VORN_ASSIGN_OR_RETURN(auto graph, gateway::Graph::ParseScenarioSchema((*row)->BpmnProcess));
     if (!graph || !graph->HasNodes()) return {};
     log_.Info("RunScenario BPMN graph",
               {log::F("scenarioId", sid), log::F("entryNodes", Join(graph->EntryNodeUUIDs())),
@@ -538,11 +723,13 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const Sce
     state = canceled ? history::kStateCanceled : history::kStateError;
     if (!canceled) reason = outcome.error().Text();
   }
-  const std::string name = Trim(row->Name);
   if (state == history::kStateError) {
     log_.Error("scenario run failed", {log::F("scenarioId", sid), log::F("scenarioName", name),
                                        log::F("runId", launch), log::F("error", reason)});
   }
+  log_.Info("scenario run ended",
+            {log::F("scenarioId", sid), log::F("runId", launch),
+             log::F("state", std::string(state)), log::F("stepLinesLeftOut", run.LeftOut())});
   if (launch != 0) {
     if (auto st = acts_.runs->Complete(CallContext(), launch, state, reason); !st) {
       log_.Warn("scenario launch history", {log::F("runId", launch), log::Err(st.error())});
@@ -550,6 +737,8 @@ Result<int64_t> ScenarioEngine::RunScenario(const CallContext& parent, const Sce
   }
   if (state == history::kStateError && acts_.on_failure) acts_.on_failure(sid, name, reason);
   if (!outcome) return Fail(outcome.error());
+  // Still under the run lock: what the parent takes back is this run's.
+  if (nested != nullptr && nested->succeeded) nested->succeeded();
   return run.sent();
 }
 

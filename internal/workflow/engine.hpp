@@ -1,9 +1,11 @@
 // The scenario engine: a scenario launch becomes one instance of the durable orchestrator,
 // "scenario-" followed by the scenario id, whose one activity, RunScenario, walks the scenario
 // graph. At most one unfinished instance per scenario: a second start while one is unfinished is
-// refused. A stop cancels the instance; an executing run gets its stop token fired and ends
-// "CANCELED" at the next node or inside a waiting step. A stop of a finished or absent run is a
-// success.
+// refused (naming the launch that runs). A launch is in the launch history before it is answered.
+// A stop cancels the instance and the scenario's runs inside other runs; an executing run gets its
+// stop token fired and ends "CANCELED" at the next node or inside a waiting step. A stop of a
+// finished or absent run is a success. A run writes its start, its end and its failure to the log,
+// and at most a few per-step lines a second.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "internal/context/workflow/engine.hpp"
@@ -82,7 +85,9 @@ class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
   Result<bool> HasUnfinishedRun(const CallContext& ctx, int64_t scenario_id) override;
 
   // The activity: one run of a scenario. Gives the number of messages it sent.
-  Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in) override;
+  Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in);
+  Result<int64_t> RunNested(const CallContext& ctx, const ScenarioRunInput& in,
+                            const NestedRun& nested) override;
 
  private:
   struct RunLocks;
@@ -90,6 +95,9 @@ class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
   class Walker;
   // The run's variables as gateway conditions see them.
   std::map<std::string, json::Value> EvalVars(int64_t scenario_id) const;
+  // A run under the scenario's run lock; `nested` for a run inside another one.
+  Result<int64_t> Execute(const CallContext& given, const ScenarioRunInput& in,
+                          const NestedRun* nested);
   ScenarioEngine(std::unique_ptr<durable::Orchestrator> orch, Activities activities,
                  log::Logger& log);
 
@@ -98,10 +106,23 @@ class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
   log::Logger& log_;
   std::unique_ptr<RunLocks> locks_;
 
+  // A launch accepted whose run has not begun: its beginning and its launch row (0: none). A stop
+  // before the run begins completes the row and marks it.
+  struct Accepted {
+    context::workflow::RunBegins begins;
+    int64_t launch = 0;
+    bool stopped = false;
+  };
+  // Whether a run of `from`, through the runs each one waits for or runs nested, waits for `to`.
+  bool Reaches(int64_t from, int64_t to) const;
+
   std::mutex mu_;                                    // guards the maps below
   std::map<int64_t, durable::InstanceHandle> runs_;  // the instance last started per scenario
-  std::map<int64_t, context::workflow::RunBegins> begins_;  // of starts whose run has not begun
-  std::map<int64_t, int> executing_;                        // runs inside RunScenario
+  std::map<int64_t, Accepted> accepted_;             // the launch accepted and not begun
+  std::map<int64_t, int64_t> launches_;              // the launch row last accepted per scenario
+  std::map<int64_t, int> executing_;                 // runs inside RunScenario
+  std::multimap<int64_t, std::stop_source*> nested_;  // the stops of nested runs per scenario
+  std::multimap<int64_t, int64_t> waits_;  // scenario whose run waits for (or runs) another
 };
 
 }  // namespace vorn::workflow

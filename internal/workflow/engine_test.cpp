@@ -241,7 +241,12 @@ TEST_F(ScenarioEngineTest, OneUnfinishedRunPerScenarioAndStopCancelsIt) {
   ASSERT_TRUE(Start(id));
   auto again = Start(id);
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().Is(durable::kErrInstanceExists)) << again.error().Text();
+  EXPECT_TRUE(again.error().Is(context::workflow::kErrAlreadyRunning)) << again.error().Text();
+  // The launch is in the history as soon as it is accepted, and the refusal names it.
+  auto accepted = history_->List(ctx_, id, {});
+  ASSERT_TRUE(accepted && accepted->rows.size() == 1);
+  EXPECT_EQ(again.error().Text(),
+            fmt::format("scenario is already running (launch {})", accepted->rows[0].id));
   WaitForRows(id, 1);
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
@@ -359,7 +364,17 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
       {InstanceID(id), EncodeRunInput({id, false})}));
 
   auto e =
-      ScenarioEngine::New(wf_->db(), {scenarios_, history_, logger_.get(), store_, {}}, *logger_);
+      ScenarioEngine::New(wf_->db(),
+                          {scenarios_,
+                           history_,
+                           logger_.get(),
+                           store_,
+                           {},
+                           [this](int64_t id, const std::string& name, const std::string& why) {
+                             std::lock_guard lk(failures_mu_);
+                             failures_.push_back(fmt::format("{} {}: {}", id, name, why));
+                           }},
+                          *logger_);
   ASSERT_TRUE(e);
   engine_ = *e;
   ASSERT_TRUE(engine_->Start());
@@ -367,6 +382,10 @@ TEST_F(ScenarioEngineTest, AtStartUpTheLaunchRowsOfRunsLeftByAnEndedProcessEndIn
   auto page = history_->List(ctx_, id, {});
   ASSERT_TRUE(page && page->rows.size() == 1);
   EXPECT_EQ(page->rows[0].error_message, std::string(history::kReasonAbandoned));
+  // Told as any failed run is, and logged so.
+  EXPECT_EQ(Failures(),
+            std::vector<std::string>{fmt::format("{} flow: {}", id, history::kReasonAbandoned)});
+  EXPECT_TRUE(lines_->Has("scenario run failed", {fmt::format(R"("runId":{})", *launch)}));
   auto unfinished = engine_->HasUnfinishedRun(ctx_, id);
   ASSERT_TRUE(unfinished);
   EXPECT_FALSE(*unfinished);
@@ -429,6 +448,100 @@ TEST_F(ScenarioEngineTest, AGatewayLoopOfAHundredThousandPassesRunsInFlatStackAn
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(kErrCanceled)) << r.error().Text();
   EXPECT_GE(passes, 1000);
+}
+
+// A loop of many passes writes a bounded number of per-step lines (at the debug level the
+// backend writes by default too); the run's start and end are written, the end telling how many
+// step lines were left out.
+TEST_F(ScenarioEngineTest, ALoopingRunWritesABoundedLog) {
+  // The backend's logger: debug and console, which writes every record it is given.
+  auto lines = std::make_shared<core::LineCapture>();
+  log::Logger console(log::Level::kDebug, log::Logger::Format::kConsole, lines);
+  // The engine's own timer, then c, which counts the passes in n, until n reaches max.
+  std::atomic<int64_t> passes = 0;
+  StepExecutors steps;
+  steps["REST"] = [&](const Step& s) -> Result<StepResult> {
+    store_->MergeVariables(s.scenario_id, {{"n", json::Value::Int(++passes)}});
+    return StepResult{};
+  };
+  auto engine = ScenarioEngine::New(
+      wf_->db(), {scenarios_, history_, &console, store_, std::move(steps)}, console);
+  ASSERT_TRUE(engine) << engine.error().Text();
+  const int64_t id = Scenario(R"({"nodes": [
+    {"uuid": "s", "type": "START"},
+    {"uuid": "t", "type": "TIMER", "properties": {"duration": "PT0S"}},
+    {"uuid": "c", "type": "REST", "properties": {}},
+    {"uuid": "g", "type": "EXCLUSIVE_GATEWAY"},
+    {"uuid": "end", "type": "PAUSE"}],
+    "edges": [{"sourceRef": "s", "targetRef": "t"}, {"sourceRef": "t", "targetRef": "c"},
+              {"sourceRef": "c", "targetRef": "g"},
+              {"sourceRef": "g", "targetRef": "t", "conditionExpression": "(max ?? n + 1) > n"},
+              {"sourceRef": "g", "targetRef": "end"}]})");
+  store_->MergeVariables(id, {{"max", json::Value::Int(5000)}});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = (*engine)->RunScenario(ctx_, {id, false});
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(passes, 5000);
+  const std::string log = lines->All();
+  size_t count = 0;  // records: a warning's stack takes more lines
+  for (size_t at = log.find("\tINFO\t"); at != std::string::npos;
+       at = log.find("\tINFO\t", at + 1)) {
+    ++count;
+  }
+  EXPECT_LT(count, 25u * (seconds.count() + 2)) << log.substr(0, 2000);
+  EXPECT_NE(log.find("RunScenario BPMN graph"), std::string::npos) << log.substr(0, 2000);
+  const size_t end = log.find("scenario run ended");
+  ASSERT_NE(end, std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  const std::string last = log.substr(end, log.find('\n', end) - end);
+  EXPECT_NE(last.find("DONE"), std::string::npos) << last;
+  EXPECT_NE(last.find("stepLinesLeftOut"), std::string::npos) << last;
+}
+
+// Sub-scenarios across runs: two runs whose scenarios call each other end with the reason, and a
+// stop of a scenario running inside another run stops it there, its parent failing with the reason.
+TEST_F(ScenarioEngineTest, SubScenarioRunsEndInsteadOfWaitingForEachOtherAndStopWhenStopped) {
+  StepExecutors steps;
+  engine::steps::StepServices services;
+  services.scenarios = scenarios_;
+  services.store = store_;
+  engine::steps::AddScenarioSteps(steps, services);
+  Restart(std::move(steps));
+  auto calls = [](int64_t child, const char* wait) {
+    return fmt::format(R"({{"nodes": [
+      {{"uuid": "t", "type": "TIMER", "properties": {{"duration": "{}"}}}},
+      {{"uuid": "s", "type": "SUB_SCENARIO", "properties": {{"scenarioId": {}}}}}],
+      "edges": [{{"sourceRef": "t", "targetRef": "s"}}]}})",
+                       wait, child);
+  };
+  const int64_t a = Scenario(std::nullopt), b = Scenario(calls(a, "PT1S"));
+  auto row = scenarios_->FindScenarioByID(a);
+  ASSERT_TRUE(row && *row);
+  (*row)->BpmnProcess = calls(b, "PT1S");
+  ASSERT_TRUE(scenarios_->UpdateScenario(**row));
+  ASSERT_TRUE(Start(a));
+  ASSERT_TRUE(Start(b));
+  const auto of_a = States(a), of_b = States(b);
+  EXPECT_TRUE(std::find(of_a.begin(), of_a.end(), "STARTED") == of_a.end());
+  EXPECT_TRUE(std::find(of_b.begin(), of_b.end(), "STARTED") == of_b.end());
+  std::string reasons;
+  for (int64_t id : {a, b}) {
+    auto page = history_->List(ctx_, id, {});
+    ASSERT_TRUE(page);
+    for (const auto& r : page->rows) reasons += r.error_message.value_or("") + "\n";
+  }
+  EXPECT_NE(reasons.find("is held by another run that waits for this one"), std::string::npos)
+      << reasons;
+
+  const int64_t child = Scenario(kTimerHour), parent = Scenario(calls(child, "PT0S"));
+  ASSERT_TRUE(Start(parent));
+  WaitForRows(child, 1);
+  ASSERT_TRUE(engine_->OnScenarioStopped(ctx_, child));
+  EXPECT_EQ(States(parent), std::vector<std::string>{"ERROR"});
+  EXPECT_EQ(States(child), std::vector<std::string>{"CANCELED"});
+  EXPECT_EQ(history_->List(ctx_, parent, {})->rows[0].error_message,
+            fmt::format("SUB_SCENARIO s: child scenario {} was stopped", child));
 }
 
 TEST_F(ScenarioEngineTest, StepsRunThroughTheExecutorOfTheirNodeType) {

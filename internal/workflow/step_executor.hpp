@@ -32,13 +32,28 @@ struct ScenarioRunInput {
   bool scheduled = false;  // a schedule started the run, not a user
 };
 
+// What a nested run does with the child's run context while it holds the child's run lock, so
+// that no other run of the child sees it half made: `begins` before the child's first step (in
+// place of the emptying a launch of its own does), `succeeded` after a run that ended well.
+struct NestedRun {
+  int64_t parent = 0;  // the scenario whose step runs the child
+  std::function<void()> begins;
+  std::function<void()> succeeded;
+};
+
 // Runs a stored scenario as a whole run (its run lock, launch row, walk) inside the caller's
-// activity; gives the number of messages it sent.
+// activity, nested in the run of `nested.parent`; gives the number of messages it sent. A stop of
+// the child's scenario stops it (the error is or wraps kErrCanceled); a wait for the child's run
+// lock that could only end once this run has ended (another run holds the child and waits, itself
+// or through its own children, for a scenario of this chain) fails with kErrRunCycle instead.
 class ScenarioRunner {
  public:
   virtual ~ScenarioRunner() = default;
-  virtual Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in) = 0;
+  virtual Result<int64_t> RunNested(const CallContext& ctx, const ScenarioRunInput& in,
+                                    const NestedRun& nested) = 0;
 };
+
+inline const Error kErrRunCycle = Error::Sentinel("runs wait for each other");
 
 // The launch type a run passes on to the runs it starts: a run whose context carries it takes it
 // in place of its input's flag.
@@ -55,6 +70,9 @@ class StepRun {
   virtual Status WalkSubProcess(const CallContext& ctx, const gateway::Graph& sub) = 0;
   // Runs another scenario as a nested run (sub-scenarios).
   virtual ScenarioRunner& Runner() = 0;
+  // Whether the step may write one more per-step log line now: a run writes a few a second at
+  // most, and counts the others. Failures are written whatever it says.
+  virtual bool StepLine() = 0;
 
  protected:
   ~StepRun() = default;

@@ -19,15 +19,21 @@ namespace vorn::context::workflow {
 // context there.
 using RunBegins = std::function<void()>;
 
+// The refusal of a start while a run of the scenario is registered and has not ended; its text
+// names that run's launch.
+inline const Error kErrAlreadyRunning = Error::Sentinel("scenario is already running");
+
 class Engine {
  public:
   virtual ~Engine() = default;
   virtual Status Deploy(const CallContext& ctx, const contextapi::DeployScenarioRequest& req) = 0;
   // Registers a run of the scenario and returns without waiting for it; an error means that no
-  // run was registered (and `begins` is never called). The token "." stands for no token.
+  // run was registered (and `begins` is never called): kErrAlreadyRunning while one is. The token
+  // "." stands for no token.
   virtual Status OnScenarioStarted(const CallContext& ctx, int64_t scenario_id, bool scheduled,
                                    const std::string& token, RunBegins begins) = 0;
-  // Cancels the run the engine holds for the scenario; success when it holds none.
+  // Cancels the runs the engine holds for the scenario (its own launch, and its runs inside other
+  // runs as a sub-scenario); success when it holds none.
   virtual Status OnScenarioStopped(const CallContext& ctx, int64_t scenario_id) = 0;
   // Whether a run of the scenario is registered and has not ended (waiting or executing).
   virtual Result<bool> HasUnfinishedRun(const CallContext& ctx, int64_t scenario_id) = 0;

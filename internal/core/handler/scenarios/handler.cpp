@@ -1,5 +1,6 @@
 #include "internal/core/handler/scenarios/handler.hpp"
 
+#include "internal/context/workflow/engine.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/scenarios/service.hpp"
 #include "internal/platform/base/text.hpp"
@@ -59,7 +60,10 @@ std::optional<std::string> EnumText(const std::optional<E>& v) {
 HttpAnswer ScenarioHTTPError(const Error& e) {
   if (e.Is(cs::kErrDeploy)) return {502, cs::DeployErrorText(e)};
   if (e.Is(cs::kErrScenarioNotFound) || e.Is(cs::kErrGroupNotFound)) return {404, e.Text()};
-  if (e.Is(cs::kErrScenarioExists) || e.Is(cs::kErrGroupAlreadyExists)) return {409, e.Text()};
+  if (e.Is(cs::kErrScenarioExists) || e.Is(cs::kErrGroupAlreadyExists) ||
+      e.Is(context::workflow::kErrAlreadyRunning)) {
+    return {409, e.Text()};
+  }
   if (e.Is(cs::kErrScenarioRunning) || e.Is(cs::kErrGroupNotEmpty) ||
       e.Is(cs::kErrGroupNameInvalid) || e.Is(cs::kErrValidation) ||
       e.Is(cs::kErrRenameNameRequired)) {

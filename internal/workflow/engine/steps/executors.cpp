@@ -44,7 +44,7 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
                                       step, models::RestPropertiesDto::kGoType));
     const auto sid = log::F("scenarioId", step.scenario_id);
     const auto node = log::F("node", step.node_id);
-    if (lg) {
+    if (lg && step.run.StepLine()) {
       lg->Info("REST step starting", {sid, node, IdField("collectionId", p.collection_id),
                                       IdField("requestId", p.request_id)});
     }
@@ -52,7 +52,7 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
       if (lg) lg->Error("REST step failed", {sid, node, log::Err(st.error())});
       return Fail(st.error());
     }
-    if (lg) lg->Info("REST step finished", {sid, node});
+    if (lg && step.run.StepLine()) lg->Info("REST step finished", {sid, node});
     return StepResult{};
   };
 
@@ -60,7 +60,9 @@ void AddScenarioSteps(StepExecutors& table, const StepServices& s) {
   table["SEND_SQL"] = [sql, lg](const Step& step) -> Result<StepResult> {
     VORN_ASSIGN_OR_RETURN(auto p, ReadProperties<models::SendSqlPropertiesDto>(
                                       step, models::SendSqlPropertiesDto::kGoType));
-    if (auto st = sql->Execute(step.ctx.StopToken(), step.scenario_id, step.node_id, p); !st) {
+    if (auto st = sql->Execute(step.ctx.StopToken(), step.scenario_id, step.node_id, p,
+                               step.run.StepLine());
+        !st) {
       if (lg) {
         lg->Error("SEND_SQL step failed", {log::F("scenarioId", step.scenario_id),
                                            log::F("node", step.node_id), log::Err(st.error())});

@@ -21,7 +21,7 @@ std::string Join(const std::vector<std::string>& names) {
 }  // namespace
 
 Status SqlStep::Execute(std::stop_token stop, int64_t scenario_id, std::string_view node_uuid,
-                        const models::SendSqlPropertiesDto& props) const {
+                        const models::SendSqlPropertiesDto& props, bool tell_done) const {
   log::Logger* lg = deps_.log;
   const std::string node(node_uuid);
   auto fail = [&](std::string_view log_line, Error e) {
@@ -80,7 +80,7 @@ Status SqlStep::Execute(std::stop_token stop, int64_t scenario_id, std::string_v
   }
 
   if (!ran->query) {
-    if (lg) {
+    if (lg && tell_done) {
       lg->Info("SEND_SQL EXEC completed",
                {log::F("scenarioId", scenario_id), log::F("node", node),
                 log::F("rowsAffected", ran->rows_affected), log::F("sql", logged_sql)});
@@ -102,10 +102,12 @@ Status SqlStep::Execute(std::stop_token stop, int64_t scenario_id, std::string_v
                  {log::F("column", w.column), log::F("resultColumns", Join(w.result_columns))});
       }
     }
-    lg->Info("SEND_SQL SELECT completed",
-             {log::F("scenarioId", scenario_id), log::F("node", node),
-              log::F("rowCount", static_cast<int64_t>(ran->rows.size())),
-              log::F("resultProperty", rows->name), log::F("sql", logged_sql)});
+    if (tell_done) {
+      lg->Info("SEND_SQL SELECT completed",
+               {log::F("scenarioId", scenario_id), log::F("node", node),
+                log::F("rowCount", static_cast<int64_t>(ran->rows.size())),
+                log::F("resultProperty", rows->name), log::F("sql", logged_sql)});
+    }
   }
   if (!rows->name.empty()) deps_.store->MergeVariables(scenario_id, {{rows->name, rows->value}});
   return {};

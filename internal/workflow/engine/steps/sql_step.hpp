@@ -34,9 +34,10 @@ class SqlStep {
   explicit SqlStep(SqlStepDeps deps) : deps_(std::move(deps)) {}
 
   // Without credentials repository or store every call fails with
-  // "SEND_SQL: executor is not configured".
+  // "SEND_SQL: executor is not configured". `tell_done`: whether the statement's completion is
+  // logged (a run limits its per-step lines); failures and warnings always are.
   Status Execute(std::stop_token stop, int64_t scenario_id, std::string_view node_uuid,
-                 const models::SendSqlPropertiesDto& props) const;
+                 const models::SendSqlPropertiesDto& props, bool tell_done = true) const;
 
  private:
   SqlStepDeps deps_;

@@ -68,17 +68,28 @@ Status RunSubScenario(const CallContext& ctx, int64_t parent_id, const json::Val
     return Failf("SUB_SCENARIO {}: child scenario belongs to another user", id);
   }
 
-  deps.store->Start(child);
-  CopyMapped(*deps.store, parent_id, child, p.input_variables);
+  // The child's context is emptied and filled, and read back, under its run lock: a run of the
+  // child for another parent never sees this one's values, nor this one the other's.
+  context::runtime::Store& store = *deps.store;
+  NestedRun nested;
+  nested.parent = parent_id;
+  nested.begins = [&] {
+    store.Start(child);
+    CopyMapped(store, parent_id, child, p.input_variables);
+  };
+  nested.succeeded = [&] { CopyMapped(store, child, parent_id, p.output_variables); };
 
   chain.push_back(parent_id);
   const bool scheduled = ctx.Value(kParentScheduledKey) ? *ctx.Value(kParentScheduledKey) : false;
   const CallContext inner =
       ctx.WithValue(kSubScenarioDepth, depth + 1).WithValue(kScenarioChain, std::move(chain));
-  if (auto ran = deps.runner->RunScenario(inner, ScenarioRunInput{child, scheduled}); !ran) {
+  if (auto ran = deps.runner->RunNested(inner, ScenarioRunInput{child, scheduled}, nested); !ran) {
+    // The child stopped on its own (its scenario was stopped): this run fails, saying so.
+    if (ran.error().Is(kErrCanceled) && !ctx.Stopped()) {
+      return Failf("SUB_SCENARIO {}: child scenario {} was stopped", id, child);
+    }
     return FailWrap(fmt::format("SUB_SCENARIO {}: run child {}", id, child), ran.error());
   }
-  CopyMapped(*deps.store, child, parent_id, p.output_variables);
   return {};
 }
 

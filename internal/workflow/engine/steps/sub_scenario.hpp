@@ -41,8 +41,8 @@ struct SubScenarioDeps {
 // `node`: the SUB_SCENARIO node of the parent's document. Checks, in order: the store and the
 // runner are there, the properties are there and readable, "scenarioId" is given, differs from
 // the parent and is not running further up the chain, the depth is below the limit, both rows
-// exist and have one owner. Then the child's run context is started afresh, the input map is
-// applied, the child runs with the depth plus one, and after its success the output map.
+// exist and have one owner. Then the child runs with the depth plus one; under its run lock its
+// run context is started afresh and the input map applied, and after its success the output map.
 Status RunSubScenario(const CallContext& ctx, int64_t parent_id, const json::Value& node,
                       const SubScenarioDeps& deps);
 

@@ -60,8 +60,13 @@ class SubScenarioTest : public core::repository::RepositoryTest {
   };
   struct Runner : ScenarioRunner {
     std::function<Result<int64_t>(const CallContext&, int64_t, bool)> run;
-    Result<int64_t> RunScenario(const CallContext& ctx, const ScenarioRunInput& in) override {
-      return run(ctx, in.scenario_id, in.scheduled);
+    Result<int64_t> RunNested(const CallContext& ctx, const ScenarioRunInput& in,
+                              const NestedRun& nested) override {
+      EXPECT_GT(nested.parent, 0);
+      if (nested.begins) nested.begins();
+      auto r = run(ctx, in.scenario_id, in.scheduled);
+      if (r && nested.succeeded) nested.succeeded();
+      return r;
     }
   } runner_;
   SubScenarioDeps deps_;

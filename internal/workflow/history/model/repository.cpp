@@ -174,12 +174,17 @@ Status Migrate(sql::Database& db) {
   // A new file's tables in one commit that waits for no disk sync.
   return common::WithoutSyncPerCommit(db, [&]() -> Status {
     for (std::string_view statement : kMigrations) VORN_TRY(db.Exec(statement));
-    // The reason a run failed came later than the table: files made before lack its column.
-    VORN_ASSIGN_OR_RETURN(auto rows, db.Query("SELECT COUNT(*) FROM "
-                                              "pragma_table_info('scenario_launch_history') WHERE "
-                                              "name = 'error_message'"));
-    if (!rows.rows.empty() && rows.rows.front().Int(0) > 0) return {};
-    VORN_TRY(db.Exec("ALTER TABLE scenario_launch_history ADD COLUMN error_message TEXT"));
+    // Columns that came later than the table (the reason a run failed, the last time a run was
+    // seen going on): files made before lack them.
+    for (std::string_view column : {"error_message", "last_seen"}) {
+      VORN_ASSIGN_OR_RETURN(auto rows, db.Query("SELECT COUNT(*) FROM "
+                                                "pragma_table_info('scenario_launch_history') "
+                                                "WHERE name = ?",
+                                                {std::string(column)}));
+      if (!rows.rows.empty() && rows.rows.front().Int(0) > 0) continue;
+      VORN_TRY(
+          db.Exec(fmt::format("ALTER TABLE scenario_launch_history ADD COLUMN {} TEXT", column)));
+    }
     return {};
   });
 }
@@ -211,28 +216,54 @@ Status Repository::Complete(const CallContext&, int64_t launch_id, std::string_v
   if (rows.rows.empty()) return Fail(sql::kErrNoRows);
   auto start = ParseHistoryTime(rows.rows[0].Text(0));
   if (!start) return FailWrap("parse start_time", start.error());
-  const Time now = now_();
+  return CompleteAt(launch_id, *start, now_(), state, error_message);
+}
+
+Status Repository::CompleteAt(int64_t launch_id, const Time& start, const Time& end,
+                              std::string_view state, std::string_view error_message) {
   VORN_TRY(db_->Exec(
       "UPDATE scenario_launch_history SET end_time = ?, duration_ms = ?, state = ?, "
       "error_message = ? WHERE id = ?",
-      {HistoryTimeText(now), MillisBetween(start->instant, now.instant), std::string(state),
+      {HistoryTimeText(end), MillisBetween(start.instant, end.instant), std::string(state),
        error_message.empty() ? sql::Param(sql::Null{}) : std::string(error_message), launch_id}));
   return {};
 }
 
-Result<int64_t> Repository::CompleteAbandoned(const CallContext& ctx,
-                                              std::span<const int64_t> resumed) {
-  if (!db_) return int64_t{0};
-  VORN_ASSIGN_OR_RETURN(auto rows,
-                        db_->Query("SELECT id FROM scenario_launch_history WHERE state = ?",
-                                   {std::string(kStateStarted)}));
-  int64_t completed = 0;
+Status Repository::Touch(const CallContext&, int64_t launch_id) {
+  if (!db_) return {};
+  VORN_TRY(db_->Exec("UPDATE scenario_launch_history SET last_seen = ? WHERE id = ? AND state = ?",
+                     {HistoryTimeText(now_()), launch_id, std::string(kStateStarted)}));
+  return {};
+}
+
+Result<std::vector<Row>> Repository::CompleteAbandoned(const CallContext&,
+                                                       std::span<const int64_t> resumed) {
+  if (!db_) return std::vector<Row>{};
+  VORN_ASSIGN_OR_RETURN(
+      auto rows,
+      db_->Query(fmt::format("SELECT {}, last_seen FROM scenario_launch_history WHERE state = ?",
+                             kRowColumns),
+                 {std::string(kStateStarted)}));
+  std::vector<Row> completed;
   VORN_TRY(db_->Transaction([&]() -> Status {
     for (const auto& r : rows.rows) {
-      const int64_t id = r.Int(0);
-      if (std::find(resumed.begin(), resumed.end(), id) != resumed.end()) continue;
-      VORN_TRY(Complete(ctx, id, kStateError, kReasonAbandoned));
-      ++completed;
+      Row row = ReadRow(r);
+      if (std::find(resumed.begin(), resumed.end(), row.id) != resumed.end()) continue;
+      auto start = ParseHistoryTime(row.start_time);
+      if (!start) return FailWrap("parse start_time", start.error());
+      // The run ended with the process, at the last time it was seen going on.
+      Time end = *start;
+      if (auto seen = OptText(r, 11)) {
+        if (auto t = ParseHistoryTime(*seen); t && t->instant >= start->instant) {
+          end = *t;
+        }
+      }
+      VORN_TRY(CompleteAt(row.id, *start, end, kStateError, kReasonAbandoned));
+      row.state = std::string(kStateError);
+      row.end_time = HistoryTimeText(end);
+      row.duration_ms = MillisBetween(start->instant, end.instant);
+      row.error_message = std::string(kReasonAbandoned);
+      completed.push_back(std::move(row));
     }
     return {};
   }));

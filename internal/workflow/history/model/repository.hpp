@@ -1,6 +1,6 @@
 // The workflow database's own tables: the launch history of scenarios (one row per launch, written
-// when the run begins and completed when it ends) and the saved versions of scenarios. One
-// Repository is shared by the scenario run, the history query, the version service and the
+// when the launch is accepted and completed when its run ends) and the saved versions of scenarios.
+// One Repository is shared by the scenario run, the history query, the version service and the
 // monitoring views; it holds the handle and never closes it.
 //
 // Every time written into the two tables is a history time text: UTC, RFC 3339 with a fraction of
@@ -144,10 +144,14 @@ class Repository {
   // sql::kErrNoRows. Without a handle: nothing, success.
   Status Complete(const CallContext& ctx, int64_t launch_id, std::string_view state,
                   std::string_view error_message = {});
+  // Records that the launch's run still goes on now (its last record, should the process end).
+  // A row no longer "STARTED" keeps its times.
+  Status Touch(const CallContext& ctx, int64_t launch_id);
   // The recovery of launches whose runs ended with the process: every row still "STARTED", except
-  // those of `resumed` (runs that go on), is completed as "ERROR" with kReasonAbandoned. Gives how
-  // many were completed.
-  Result<int64_t> CompleteAbandoned(const CallContext& ctx, std::span<const int64_t> resumed = {});
+  // those of `resumed` (runs that go on), is completed as "ERROR" with kReasonAbandoned, ending at
+  // its last record (the last Touch, else its start). Gives the rows as completed.
+  Result<std::vector<Row>> CompleteAbandoned(const CallContext& ctx,
+                                             std::span<const int64_t> resumed = {});
 
   // The launches of one scenario, filtered, sorted and paged (15 rows a page by default).
   Result<HistoryPage> List(const CallContext& ctx, int64_t scenario_id, const HistoryQuery& q);
@@ -178,6 +182,8 @@ class Repository {
                                                                int64_t version_id);
 
  private:
+  Status CompleteAt(int64_t launch_id, const Time& start, const Time& end, std::string_view state,
+                    std::string_view error_message);
   Result<sql::Rows> SelectAggregate(std::string_view key, std::string_view errn,
                                     std::span<const int64_t> scenario_ids,
                                     const ChartFilter& filter);

@@ -133,7 +133,8 @@ TEST_F(HistoryRepositoryTest, WithoutAHandle) {
             "scenario version repository is not configured");
   auto abandoned = none.CompleteAbandoned(ctx_);
   ASSERT_TRUE(abandoned);
-  EXPECT_EQ(*abandoned, 0);
+  EXPECT_TRUE(abandoned->empty());
+  EXPECT_TRUE(none.Touch(ctx_, 1));
 }
 
 TEST_F(HistoryRepositoryTest, RecoveryCompletesAbandonedLaunchesAsErrors) {
@@ -144,11 +145,19 @@ TEST_F(HistoryRepositoryTest, RecoveryCompletesAbandonedLaunchesAsErrors) {
   const int64_t resumed = *repo_->InsertStart(ctx_, 3, "c", false);
   now_ = T("2026-03-01T09:00:02Z");
   ASSERT_TRUE(repo_->Complete(ctx_, done, "DONE"));
+  // The last records: a finished launch keeps its times.
+  now_ = T("2026-03-01T09:30:00.5Z");
+  ASSERT_TRUE(repo_->Touch(ctx_, left));
+  ASSERT_TRUE(repo_->Touch(ctx_, done));
   now_ = T("2026-03-01T10:00:00Z");
   const std::vector<int64_t> going_on = {resumed};
   auto n = repo_->CompleteAbandoned(ctx_, going_on);
   ASSERT_TRUE(n) << n.error().Text();
-  EXPECT_EQ(*n, 2);
+  ASSERT_EQ(n->size(), 2u);
+  EXPECT_EQ((*n)[0].id, left);
+  EXPECT_EQ((*n)[0].scenario_name, "a");
+  EXPECT_EQ((*n)[0].error_message, std::string(kReasonAbandoned));
+  EXPECT_EQ((*n)[1].scenario_id, 2);
   auto states = [&](int64_t id) {
     return One(
         "SELECT state || ' ' || COALESCE(duration_ms, '-') || ' ' || "
@@ -156,10 +165,11 @@ TEST_F(HistoryRepositoryTest, RecoveryCompletesAbandonedLaunchesAsErrors) {
         {id});
   };
   EXPECT_EQ(states(done), "DONE 2000 2026-03-01T09:00:02.000000000Z");
-  EXPECT_EQ(states(left), "ERROR 3600000 2026-03-01T10:00:00.000000000Z");
-  EXPECT_EQ(states(other), "ERROR 3600000 2026-03-01T10:00:00.000000000Z");
+  // Each abandoned launch ends at its last record, not at the recovery.
+  EXPECT_EQ(states(left), "ERROR 1800500 2026-03-01T09:30:00.500000000Z");
+  EXPECT_EQ(states(other), "ERROR 0 2026-03-01T09:00:00.000000000Z");
   EXPECT_EQ(states(resumed), "STARTED - -");
-  EXPECT_EQ(*repo_->CompleteAbandoned(ctx_, going_on), 0);
+  EXPECT_TRUE(repo_->CompleteAbandoned(ctx_, going_on)->empty());
 }
 
 TEST_F(HistoryRepositoryTest, TimeTextsCompareAsTheirInstants) {

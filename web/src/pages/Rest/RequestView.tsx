@@ -847,60 +847,63 @@ export function RequestView({
       key: 'script',
       label: t('restArea.editor.tabs.script'),
       children: (
-        <Tabs
-          size="small"
-          tabBarExtraContent={
-            <Popover
-              placement="bottomRight"
-              title={t('restArea.editor.scriptHelp.title')}
-              content={
-                <div className="vorn-rest-script-help" data-testid="rest-script-help">
-                  <p>{t('restArea.editor.scriptHelp.pre')}</p>
-                  <p>{t('restArea.editor.scriptHelp.post')}</p>
-                  <p>{t('restArea.editor.scriptHelp.helpers')}</p>
-                  <Typography.Text strong>{t('restArea.editor.scriptHelp.preExample')}</Typography.Text>
-                  <pre>{PRE_EXAMPLE}</pre>
-                  <Typography.Text strong>{t('restArea.editor.scriptHelp.postExample')}</Typography.Text>
-                  <pre>{POST_EXAMPLE}</pre>
-                  <Typography.Link href="https://developer.mozilla.org/docs/Web/JavaScript/Guide" target="_blank">
-                    {t('restArea.editor.scriptHelp.guide')}
-                  </Typography.Link>
-                </div>
-              }
-            >
-              <QuestionCircleOutlined aria-label={t('restArea.editor.scriptHelp.title')} className="vorn-rest-help" />
-            </Popover>
-          }
-          items={(['pre', 'post'] as const).map((which) => ({
-            key: which,
-            label: t(which === 'pre' ? 'restArea.editor.preScript' : 'restArea.editor.postScript'),
-            children: (
-              <>
-                <Checkbox
-                  checked={!!form.scripts?.[which]?.enabled}
-                  onChange={(e) =>
-                    patch({
-                      scripts: { ...form.scripts, [which]: { ...form.scripts?.[which], enabled: e.target.checked } },
-                    })
-                  }
-                >
-                  {t('restArea.editor.runScript')}
-                </Checkbox>
-                <CodeEditor
-                  language="javascript"
-                  initialValue={saved.scripts?.[which]?.scriptContent ?? ''}
-                  onChange={(scriptContent) =>
-                    setForm(
-                      (f) =>
-                        f && { ...f, scripts: { ...f.scripts, [which]: { ...f.scripts?.[which], scriptContent } } },
-                    )
-                  }
-                  height={200}
-                />
-              </>
-            ),
-          }))}
-        />
+        <>
+          <Alert type="warning" showIcon data-testid="rest-scripts-kept" message={t('restArea.editor.scriptsKept')} />
+          <Tabs
+            size="small"
+            tabBarExtraContent={
+              <Popover
+                placement="bottomRight"
+                title={t('restArea.editor.scriptHelp.title')}
+                content={
+                  <div className="vorn-rest-script-help" data-testid="rest-script-help">
+                    <p>{t('restArea.editor.scriptHelp.pre')}</p>
+                    <p>{t('restArea.editor.scriptHelp.post')}</p>
+                    <p>{t('restArea.editor.scriptHelp.helpers')}</p>
+                    <Typography.Text strong>{t('restArea.editor.scriptHelp.preExample')}</Typography.Text>
+                    <pre>{PRE_EXAMPLE}</pre>
+                    <Typography.Text strong>{t('restArea.editor.scriptHelp.postExample')}</Typography.Text>
+                    <pre>{POST_EXAMPLE}</pre>
+                    <Typography.Link href="https://developer.mozilla.org/docs/Web/JavaScript/Guide" target="_blank">
+                      {t('restArea.editor.scriptHelp.guide')}
+                    </Typography.Link>
+                  </div>
+                }
+              >
+                <QuestionCircleOutlined aria-label={t('restArea.editor.scriptHelp.title')} className="vorn-rest-help" />
+              </Popover>
+            }
+            items={(['pre', 'post'] as const).map((which) => ({
+              key: which,
+              label: t(which === 'pre' ? 'restArea.editor.preScript' : 'restArea.editor.postScript'),
+              children: (
+                <>
+                  <Checkbox
+                    checked={!!form.scripts?.[which]?.enabled}
+                    onChange={(e) =>
+                      patch({
+                        scripts: { ...form.scripts, [which]: { ...form.scripts?.[which], enabled: e.target.checked } },
+                      })
+                    }
+                  >
+                    {t('restArea.editor.runScript')}
+                  </Checkbox>
+                  <CodeEditor
+                    language="javascript"
+                    initialValue={saved.scripts?.[which]?.scriptContent ?? ''}
+                    onChange={(scriptContent) =>
+                      setForm(
+                        (f) =>
+                          f && { ...f, scripts: { ...f.scripts, [which]: { ...f.scripts?.[which], scriptContent } } },
+                      )
+                    }
+                    height={200}
+                  />
+                </>
+              ),
+            }))}
+          />
+        </>
       ),
     },
     {

@@ -119,9 +119,10 @@ describe('small rules', () => {
   it('writes the script report and the stored response name', () => {
     const t = (k: string) => k.split('.').pop() ?? k;
     expect(scriptReportText(undefined, t)).toBe('[INFO] notRun');
-    expect(scriptReportText({ enabled: true }, t)).toBe('[INFO] noResult');
+    // A switched-on script with an empty report was not run: never shown as passed.
+    expect(scriptReportText({ enabled: true }, t)).toBe('[INFO] notRun');
     expect(scriptReportText({ result: { logs: ['a'], error: 'boom' } }, t)).toBe('a\n\n[ERROR]\nboom');
-    expect(scriptReportText({ result: {} }, t)).toBe('[INFO] noLogs');
+    expect(scriptReportText({ enabled: true, result: {} }, t)).toBe('[INFO] notRun');
     expect(storedResponseName('Get users', 1, 'Ответ')).toBe('Get users(2)');
     expect(storedResponseName('', 0, 'Ответ')).toBe('Ответ(1)');
   });

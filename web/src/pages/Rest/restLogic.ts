@@ -296,17 +296,17 @@ export interface ScriptReport {
   result?: { logs?: string[]; error?: string };
 }
 
+// Request scripts are stored and never run: a report without logs or an error says so plainly,
+// never that the script passed.
 export function scriptReportText(report: ScriptReport | undefined, t: (k: string) => string): string {
-  const info = (k: string) => `[INFO] ${t(k)}`;
-  if (!report) return info('restArea.logs.notRun');
-  if (!report.result) return info('restArea.logs.noResult');
-  const logs = report.result.logs ?? [];
+  const notRun = `[INFO] ${t('restArea.logs.notRun')}`;
+  const logs = report?.result?.logs ?? [];
   const lines = [...logs];
-  if (report.result.error) {
+  if (report?.result?.error) {
     if (logs.length > 0) lines.push('');
     lines.push('[ERROR]', report.result.error);
   }
-  return lines.length > 0 ? lines.join('\n') : info('restArea.logs.noLogs');
+  return lines.length > 0 ? lines.join('\n') : notRun;
 }
 
 export function storedResponseName(requestName: string | undefined, count: number, fallback: string): string {

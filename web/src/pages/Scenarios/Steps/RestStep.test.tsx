@@ -130,4 +130,16 @@ describe('REST step', () => {
     expect(sent.some((s) => s.method === 'POST')).toBe(false);
     expect(onUpdate).not.toHaveBeenCalled();
   });
+
+  it("the editor's script tab says that request scripts are kept, not run", async () => {
+    fakeBackend(routes);
+    mount(<Harness Content={RestStep} onUpdate={vi.fn()} initial={{ type: 'REST', collectionId: 3, requestId: 11 }} />);
+    await waitFor(() => expect(editRequest().disabled).toBe(false));
+    fireEvent.click(editRequest());
+    fireEvent.click(await screen.findByRole('tab', { name: 'Скрипт' }));
+    expect((await screen.findByTestId('rest-scripts-kept')).textContent).toBe(
+      'Скрипты запроса хранятся вместе с запросом и не выполняются: запрос отправляется без них, и ничего из того, что они проверяют, не проверяется.',
+    );
+    expect(screen.getByText('Включён (хранится с запросом, здесь не выполняется)')).toBeTruthy();
+  });
 });

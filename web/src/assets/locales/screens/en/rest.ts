@@ -99,9 +99,9 @@ export const restTexts: typeof ruRestTexts = {
     fileValue: 'File',
     selectAll: 'Select all',
     scriptHelp: {
-      title: 'Request scripts',
-      pre: 'The pre-request script runs before the request is sent and may change its URL, headers, query parameters and body through the object request: request.body, request.headers, request.httpParams, request.url, request.method.',
-      post: 'The post-request script runs after the answer and reads the object response: response.body (bytes), response.headers, response.status, response.size (in bytes), response.duration (in milliseconds), response.network.',
+      title: 'Request scripts: kept, not run',
+      pre: 'The pre-request script is kept with the request and goes with it into exported collections, but it is not run here: the request is sent as the editor shows it. It is written for tools that run such scripts, with the object request: request.body, request.headers, request.httpParams, request.url, request.method.',
+      post: 'The post-request script is kept with the request, but it is not run here: nothing it checks in the answer is checked. It is written for tools that run such scripts, with the object response: response.body (bytes), response.headers, response.status, response.size (in bytes), response.duration (in milliseconds), response.network.',
       helpers: 'The object vorn offers vorn.textToBinary(text) and vorn.binaryToText(binary).',
       preExample: 'A pre-request script',
       postExample: 'A post-request script',
@@ -141,7 +141,9 @@ export const restTexts: typeof ruRestTexts = {
     hostComputed: 'Computed when the request is sent',
     preScript: 'Before the request',
     postScript: 'After the request',
-    runScript: 'Run the script',
+    runScript: 'Switched on (kept with the request, not run here)',
+    scriptsKept:
+      'Request scripts are kept with the request and are not run: the request is sent without them, and nothing they check is checked.',
     noBody: 'This request has no body',
     format: 'Format',
     chooseFile: 'Choose a file',
@@ -188,8 +190,7 @@ export const restTexts: typeof ruRestTexts = {
     result: 'Result',
   },
   logs: {
-    notRun: 'The script was not run',
-    noResult: 'The script returned no result',
-    noLogs: 'The script ran successfully, no logs',
+    notRun:
+      'Request scripts are kept, not run: this request was sent without this script, and nothing it checks was checked.',
   },
 };
