@@ -228,6 +228,9 @@ api::Reply<api::ExportCollectionResponseObject> RestCollectionsHandler::ExportCo
   auto got = service_->ExportCollection(ContextOf(ctx), r.id, OptionalText(type), options);
   if (!got)
     return Answer(api::ExportCollectionErrorAnswer, CollectionFailure(logger_, got.error()));
+  // An exporter that writes its document as text (OpenAPI keeps its members in an order of its
+  // own, as JSON or YAML) is answered that text itself, never that text quoted as a JSON string.
+  if (got->document.is_string()) return api::ExportCollection200JSONResponse(got->document.text());
   return api::ExportCollection200JSONResponse(json::Serialize(got->document) + "\n");
 }
 

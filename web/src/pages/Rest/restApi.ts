@@ -2,7 +2,7 @@
 import { operationDescriptors } from '../../generated-sources/core/operations';
 import { call } from '../../lib/api/clients';
 import type { OperationDescriptor } from '../../lib/api/runtime';
-import type { Authorization, KeyValueRow, RequestBody } from './restLogic';
+import { exportFormat, type Authorization, type ExchangeType, type KeyValueRow, type RequestBody } from './restLogic';
 
 export interface ShortUser {
   id?: number;
@@ -89,8 +89,11 @@ export const restApi = {
     run<Collection>('updateCollection', { body }),
   deleteCollection: (id: number, forceDelete?: boolean) => run<void>('deleteCollection', { id, forceDelete }),
   // The document comes back as the backend wrote it (JSON or YAML text).
-  exportCollection: (id: number, type: string) =>
-    call<string>({ ...(operationDescriptors.exportCollection as OperationDescriptor), response: 'text' }, { id, type }),
+  exportCollection: (id: number, type: ExchangeType) =>
+    call<string>(
+      { ...(operationDescriptors.exportCollection as OperationDescriptor), response: 'text' },
+      { id, type, format: exportFormat(type) },
+    ),
   folderContent: (collectionId: number, folderId: number, showInternal: boolean) =>
     run<TreeItem[]>('getFolderContentV1', { collectionId, folderId, showInternal: showInternal ? true : undefined }),
   createFolder: (collectionId: number, parentId?: number) =>

@@ -2,7 +2,7 @@
 // a browser download.
 import { saveOrDownload } from '../../lib/shell/bridge';
 import { toast } from '../../lib/toast';
-import { exportFileName, type ExchangeType } from './restLogic';
+import { exportFileName, exportFormat, type ExchangeType } from './restLogic';
 
 export async function saveDocument(
   name: string,
@@ -16,7 +16,7 @@ export async function saveDocument(
   }
   try {
     const content = typeof document === 'string' ? document : JSON.stringify(document, null, 2);
-    const yaml = type === 'OPENAPI';
+    const yaml = exportFormat(type) === 'YAML';
     return await saveOrDownload(content, exportFileName(name, type), yaml ? 'application/yaml' : 'application/json');
   } catch {
     toast.error(t('restArea.downloadFailed'));

@@ -111,6 +111,10 @@ describe('small rules', () => {
   });
   it('names exports and imports', () => {
     expect(exportFileName('api.json', 'POSTMAN')).toBe('api.json');
+    // A collection named after the file it came from is saved with its format's extension.
+    expect(exportFileName('pets.yaml', 'POSTMAN')).toBe('pets.json');
+    expect(exportFileName('pets.yaml', 'VORN')).toBe('pets.json');
+    expect(exportFileName('pets.json', 'OPENAPI')).toBe('pets.yaml');
     expect(exportFileName('api', 'OPENAPI')).toBe('api.yaml');
     expect(exportFileName('api', 'VORN')).toBe('api.json');
     expect(importNameOf('shop.json')).toBe('shop');

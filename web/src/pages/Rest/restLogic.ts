@@ -280,10 +280,14 @@ export function statusColor(status: number | undefined): string {
 
 export type ExchangeType = 'POSTMAN' | 'OPENAPI' | 'VORN';
 
+// OpenAPI documents are exported as YAML, the other kinds as JSON.
+export const exportFormat = (type: ExchangeType): 'YAML' | 'JSON' => (type === 'OPENAPI' ? 'YAML' : 'JSON');
+
+// The file an export is saved as: the collection's name (without the extension of a file it was
+// imported from) and the extension of the document's format.
 export function exportFileName(name: string, type: ExchangeType): string {
-  const yaml = type === 'OPENAPI';
-  if (/\.(ya?ml|json)$/i.test(name)) return name;
-  return `${name}${yaml ? '.yaml' : '.json'}`;
+  const base = name.replace(/\.(ya?ml|json)$/i, '') || 'collection';
+  return `${base}${exportFormat(type) === 'YAML' ? '.yaml' : '.json'}`;
 }
 
 export function importNameOf(fileName: string): string {
