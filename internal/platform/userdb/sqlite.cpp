@@ -67,8 +67,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // in effect), that let SQL write the schema table, or that set the heap limits of the whole
 // process (the backend's own databases included).
 constexpr std::string_view kRefusedPragmas[] = {
-    "temp_store_directory", "data_store_directory", "writable_schema", "hard_heap_limit",
-    "soft_heap_limit",
+    "temp_store_directory", "data_store_directory", "writable_schema",
+    "hard_heap_limit",      "soft_heap_limit",
 };
 // The pragmas that may be read but not set: the connection's busy handler keeps its deadline
 // (busy_timeout would replace it) and memory mapping stays off (a mapped file that another

@@ -1,8 +1,7 @@
 #include "internal/core/service/rest/parser/postman/postman_parser.hpp"
 
 #include <fmt/format.h>
-
-#include <regex>
+#include <re2/re2.h>
 
 #include "internal/core/service/rest/common/json_any.hpp"
 #include "internal/core/service/rest/request_service.hpp"
@@ -18,9 +17,16 @@ using json::Value;
 constexpr std::string_view kSchema =
     "https://schema.getpostman.com/json/collection/v2.1.0/collection.json";
 
-// scheme, host, port, path without its leading "/", query without "?".
-const std::regex& URLPattern() {
-  static const std::regex re(R"(^([a-zA-Z]+)://([^:/]+)(?::([^/]+))?(?:/([^?]*))?(?:\?(.*))?$)");
+// scheme, host, port, path without its leading "/", query without "?" (no line end in it). Bytes
+// as they are (Latin-1), read by RE2 in time and memory bounded by the pattern.
+re2::RE2::Options Latin1() {
+  re2::RE2::Options o;
+  o.set_encoding(re2::RE2::Options::EncodingLatin1);
+  return o;
+}
+const re2::RE2& URLPattern() {
+  static const re2::RE2 re(R"(([a-zA-Z]+)://([^:/]+)(?::([^/]+))?(?:/([^?]*))?(?:\?([^\r\n]*))?)",
+                           Latin1());
   return re;
 }
 
@@ -57,26 +63,24 @@ Value TextArray(const std::vector<std::string>& items) {
 
 // Export ----------------------------------------------------------------------------------------
 
-// Longer URLs are written as their text only: the pattern's matcher recurses once per character.
-constexpr size_t kMaxPatternURL = 1024;
-
 Value ExportURL(const std::string& raw) {
-  std::smatch m;
-  if (raw.empty() || raw.size() > kMaxPatternURL || !std::regex_match(raw, m, URLPattern())) {
+  // m[0] is the whole text; a part that is absent is empty.
+  re2::StringPiece m[6];
+  if (raw.empty() || !URLPattern().Match(raw, 0, raw.size(), re2::RE2::ANCHOR_BOTH, m, 6)) {
     return Value::String(raw);
   }
   Value url = Value::MakeObject();
   url.object().push_back({"raw", Value::String(raw)});
-  url.object().push_back({"protocol", Value::String(m[1].str())});
-  url.object().push_back({"host", TextArray(Split(m[2].str(), '.', false))});
+  url.object().push_back({"protocol", Value::String(m[1].as_string())});
+  url.object().push_back({"host", TextArray(Split(m[2].as_string(), '.', false))});
   if (m[4].length() > 0) {
-    auto path = Split(m[4].str(), '/', true);
+    auto path = Split(m[4].as_string(), '/', true);
     if (!path.empty()) url.object().push_back({"path", TextArray(path)});
   }
-  if (m[3].length() > 0) url.object().push_back({"port", Value::String(m[3].str())});
+  if (m[3].length() > 0) url.object().push_back({"port", Value::String(m[3].as_string())});
   if (m[5].length() > 0) {
     Value query = Value::MakeArray();
-    for (const auto& piece : Split(m[5].str(), '&', false)) {
+    for (const auto& piece : Split(m[5].as_string(), '&', false)) {
       Value q = Value::MakeObject();
       size_t eq = piece.find('=');
       PutText(q, "key", piece.substr(0, eq));
