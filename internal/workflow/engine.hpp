@@ -38,6 +38,8 @@ class Store;
 
 namespace vorn::workflow {
 
+class BranchPool;
+
 // The input of a run as its instance stores it.
 std::string EncodeRunInput(const ScenarioRunInput& in);
 Result<ScenarioRunInput> DecodeRunInput(std::string_view text);
@@ -97,6 +99,7 @@ class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
   Activities acts_;
   log::Logger& log_;
   std::unique_ptr<RunLocks> locks_;
+  std::unique_ptr<BranchPool> branches_;  // the threads of forks' branches, of every run
 
   std::mutex mu_;                                    // guards the maps below
   std::map<int64_t, durable::InstanceHandle> runs_;  // the instance last started per scenario
