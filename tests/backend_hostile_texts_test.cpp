@@ -21,9 +21,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Built with AddressSanitizer (the backend under test is built alike): its allocator keeps freed
+// blocks a while and its frames are larger.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_HOSTILE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VORN_HOSTILE_UNDER_ASAN)
+#define VORN_HOSTILE_UNDER_ASAN 1
+#endif
+
 // What a case may take on top of what the backend held before it (the texts themselves are at
 // most 2 MB; the cases that crashed or grew did so past 2 GB).
+#ifdef VORN_HOSTILE_UNDER_ASAN
+constexpr int64_t kCaseMemoryBound = int64_t{512} << 20;
+#else
 constexpr int64_t kCaseMemoryBound = int64_t{256} << 20;
+#endif
 
 std::string BinaryUnderTest() {
   const char* b = std::getenv("VORN_BACKEND_UNDER_TEST");
