@@ -104,16 +104,7 @@ class BackendHostileTextsTest : public ::testing::Test {
   static std::string Launch(const std::string& id) {
     auto launched = Call("POST", "/core/scenarios/launch/" + id);
     EXPECT_EQ(launched.status, 200) << launched.body;
-    std::string rows;
-    for (int i = 0; i < 500; ++i) {
-      rows = Call("GET", "/core/scenarios/history/" + id).body;
-      if (rows.find("\"id\"") != std::string::npos &&
-          rows.find(R"("state":"STARTED")") == std::string::npos) {
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return rows;
+    return FinishedRuns(backend_->Port(), id);
   }
 
   static Backend* backend_;
