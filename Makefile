@@ -49,7 +49,7 @@ sanitize: asan tsan
 	bash scripts/run_fuzzers.sh build/asan $(SMOKE_FUZZ_SECONDS)
 
 # Stacks of 64 MiB for the programs under test: AddressSanitizer's frames are about three times
-# larger, and reading JSON nested as deep as the reader allows (10000) needs more than 8 MiB then.
+# larger, and deep inputs (the parsers' own nesting bounds) need more than 8 MiB then.
 asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j$(JOBS)

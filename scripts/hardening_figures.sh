@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The hardening figures of a sanitizer build: fuzz executions per target and crashes (from the
 # latest scripts/run_fuzzers.sh run), kills survived and rows lost (from the latest durability
-# test run). Whatever has not run yet in that build is run first (fuzzers for FUZZ_SECONDS each,
-# default 5). Exits 1 when a crash was found or a row was lost.
+# test run), and the hostile texts (tests/backend_hostile_texts_test.cpp) against that build's
+# backend and against a release build (scripts/hostile_texts_release.sh; HOSTILE_RELEASE=0 leaves
+# the release build out): whether the backend stayed up and the memory each case took. Whatever
+# has not run yet in that build is run first (fuzzers for FUZZ_SECONDS each, default 5). Exits 1
+# when a crash was found, a row was lost, or a hostile text ended the backend or took more than
+# its bound.
 # Usage: scripts/hardening_figures.sh [BUILD_DIR]   (default build/asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +18,15 @@ if ! ls "$logs"/*.log >/dev/null 2>&1; then
 fi
 if [ ! -f "$build/tests/durability_startup.txt" ] && [ -x "$build/tests/vorn_durability_tests" ]; then
   (cd "$build/tests" && ./vorn_durability_tests >/dev/null 2>&1) || true
+fi
+
+hostile_tests="$build/tests/vorn_hostile_texts_tests"
+if [ ! -f "$build/tests/hostile_texts.txt" ] && [ -x "$hostile_tests" ]; then
+  VORN_HOSTILE_FIGURES="$(pwd)/$build/tests/hostile_texts.txt" "$hostile_tests" >/dev/null 2>&1 || true
+fi
+if [ "${HOSTILE_RELEASE:-1}" = 1 ] && [ ! -f "$build/tests/hostile_texts_release.txt" ] &&
+  [ -x "$hostile_tests" ]; then
+  bash scripts/hostile_texts_release.sh "$build" >/dev/null 2>&1 || true
 fi
 
 echo "hardening figures ($build)"
@@ -65,7 +78,29 @@ if [ -f "$build/tests/durability_writes.txt" ]; then
 else
   notes+=("writes: not run")
 fi
+hostile_failed=0
+echo "hostile texts (backend alive, peak memory a case took / its bound):"
+for f in "$build/tests/hostile_texts.txt" "$build/tests/hostile_texts_release.txt"; do
+  case "$f" in *release*) which="release build" ;; *) which="$build" ;; esac
+  if [ ! -f "$f" ]; then
+    echo "  $which: not run"
+    continue
+  fi
+  while IFS= read -r line; do
+    name=${line%%:*}
+    alive=$(sed -n 's/.*alive=\([a-z]*\).*/\1/p' <<<"$line")
+    peak=$(sed -n 's/.*peak_growth_mib=\(-\?[0-9]*\).*/\1/p' <<<"$line")
+    bound=$(sed -n 's/.*bound_mib=\([0-9]*\).*/\1/p' <<<"$line")
+    mark=""
+    if [ "$alive" != yes ] || [ "${peak:-0}" -gt "${bound:-0}" ]; then
+      mark="   FAILED"
+      hostile_failed=$((hostile_failed + 1))
+    fi
+    printf '  %-14s %-46s alive=%-3s %5s / %s MiB%s\n' "$which" "$name" "$alive" "$peak" "$bound" "$mark"
+  done <"$f"
+done
+
 echo "kills survived: $kills"
 echo "rows lost: $lost"
 for n in "${notes[@]}"; do echo "  $n"; done
-[ "$crashes" -eq 0 ] && [ "$lost" -eq 0 ]
+[ "$crashes" -eq 0 ] && [ "$lost" -eq 0 ] && [ "$hostile_failed" -eq 0 ]

@@ -110,18 +110,7 @@ class BackendScenarioStepsTest : public ::testing::Test {
     EXPECT_EQ(launched.status, 200) << launched.body;
     return Finished(id);
   }
-  std::string Finished(const std::string& id) {
-    std::string rows;
-    for (int i = 0; i < 1500; ++i) {
-      rows = Call("GET", "/core/scenarios/history/" + id).body;
-      if (rows.find("\"id\"") != std::string::npos &&
-          rows.find(R"("state":"STARTED")") == std::string::npos) {
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return rows;
-  }
+  std::string Finished(const std::string& id) { return FinishedRuns(backend_.Port(), id, 30s); }
   std::string Vars(const std::string& id) { return Call("GET", "/context/" + id).body; }
   // The error the scenario's last run ended with, from the backend's log.
   std::string LogOf() { return backend_.Err(); }

@@ -360,15 +360,6 @@ TEST(BackendWorkspaceTest, FeedbackForm) {
             R"({"message":"request Content-Type isn't multipart/form-data"})");
 }
 
-// The most memory the process has held so far (VmHWM) and holds now (VmRSS), in bytes.
-int64_t ProcStatus(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
-  }
-  return -1;
-}
-
 // A bot API that reads each request whole, drops its body and answers 200: counts the calls and
 // the body bytes that came.
 class SinkBotAPI {

@@ -178,8 +178,10 @@ TEST_F(Services, TubesOfEachTypeAreCreatedListedReviewedAndDropped) {
   for (const char* n : {"q_fifo", "q_ttl", "q_lim", "q_utube", "q_uttl", "q_lower", "q_unknown"}) {
     (void)queues->DeleteQueue({}, "tt", n);  // left by an earlier run against the same server
   }
-  EXPECT_EQ(queues->CreateQueue({}, "tt", "bad-name", "FIFO", Value()).error().Text(),
-            "queue name must be alphanumeric (underscores allowed)");
+  for (const std::string& bad : {std::string("bad-name"), std::string(), std::string(1 << 20, 'q') + "!"}) {
+    EXPECT_EQ(queues->CreateQueue({}, "tt", bad, "FIFO", Value()).error().Text(),
+              "queue name must be alphanumeric (underscores allowed)");
+  }
   struct Case {
     const char* name;
     const char* type;

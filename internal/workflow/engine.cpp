@@ -16,6 +16,7 @@
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/log/logger.hpp"
+#include "internal/workflow/branch_pool.hpp"
 #include "internal/workflow/gateway/conditions.hpp"
 #include "internal/workflow/gateway/graph.hpp"
 #include "internal/workflow/gateway/parallel.hpp"
@@ -131,7 +132,8 @@ ScenarioEngine::ScenarioEngine(std::unique_ptr<durable::Orchestrator> orch, Acti
     : orch_(std::move(orch)),
       acts_(std::move(activities)),
       log_(log),
-      locks_(std::make_unique<RunLocks>()) {}
+      locks_(std::make_unique<RunLocks>()),
+      branches_(std::make_unique<BranchPool>()) {}
 
 ScenarioEngine::~ScenarioEngine() { Stop(); }
 
@@ -539,9 +541,10 @@ class ScenarioEngine::Walker final : public StepRun {
     return Next();
   }
 
-  // One branch per target, each on a thread of its own but the first, which runs on this one;
-  // they share a stop that fires with the run's and at the first failing branch. Returns once
-  // every branch has, with the first error.
+  // One branch per target, the first on this thread and each other one on a thread of the
+  // engine's branch pool, all at once; they share a stop that fires with the run's and at the
+  // first failing branch. Returns once every branch has, with the first error; a fork the pool
+  // cannot give a thread to each branch at once fails before any branch starts.
   Status Fork(const gateway::Graph& g, const std::vector<std::string>& targets) {
     std::stop_source group_stop;
     std::stop_callback link(ctx_.StopToken(), [&group_stop] { group_stop.request_stop(); });
@@ -551,10 +554,10 @@ class ScenarioEngine::Walker final : public StepRun {
     gateway::ParallelRunState::Group group;
     run_.joins().Fork(group, static_cast<int>(targets.size()));
     walking_ = false;
-    auto branch = [&](const std::string& target) {
+    auto branch = [&](size_t i) {
       Walker w(run_, branch_ctx);
       w.inclusive_ = inclusive_;
-      Status st = w.Path(g, target);
+      Status st = w.Path(g, targets[i]);
       if (!st) {
         {
           std::lock_guard lk(mu);
@@ -564,22 +567,12 @@ class ScenarioEngine::Walker final : public StepRun {
       }
       run_.joins().BranchEnded(group, w.walking_);
     };
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < targets.size(); ++i) {
-      try {
-        threads.emplace_back(branch, std::cref(targets[i]));
-      } catch (const std::system_error& e) {
-        {
-          std::lock_guard lk(mu);
-          if (!first) first = Error(fmt::format("fork: cannot start a branch: {}", e.what()));
-        }
-        group_stop.request_stop();
-        run_.joins().BranchEnded(group, true);
-      }
-    }
-    branch(targets.front());
-    for (auto& t : threads) t.join();
+    Status started = run_.engine().branches_->RunTogether(targets.size(), branch);
     walking_ = true;
+    if (!started) {
+      for (size_t i = 0; i < targets.size(); ++i) run_.joins().BranchEnded(group, true);
+      return started;
+    }
     if (first) return Fail(*first);
     return {};
   }

@@ -41,6 +41,8 @@ class Store;
 
 namespace vorn::workflow {
 
+class BranchPool;
+
 // The input of a run as its instance stores it.
 std::string EncodeRunInput(const ScenarioRunInput& in);
 Result<ScenarioRunInput> DecodeRunInput(std::string_view text);
@@ -105,6 +107,7 @@ class ScenarioEngine : public context::workflow::Engine, public ScenarioRunner {
   Activities acts_;
   log::Logger& log_;
   std::unique_ptr<RunLocks> locks_;
+  std::unique_ptr<BranchPool> branches_;  // the threads of forks' branches, of every run
 
   // A launch accepted whose run has not begun: its beginning and its launch row (0: none). A stop
   // before the run begins completes the row and marks it.

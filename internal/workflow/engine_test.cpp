@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "internal/context/runtime/store.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/platform/sql/database.hpp"
 #include "internal/core/repository/credentials/repository.hpp"
+#include "internal/workflow/branch_pool.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "internal/workflow/engine/steps/executors.hpp"
 #include "internal/workflow/gateway/graph.hpp"
@@ -843,6 +845,32 @@ TEST_F(GatewayRunTest, AJoinThatCanNoLongerBeCompletedFailsTheRun) {
     auto [calls, error] = Run(c.doc);
     EXPECT_EQ(error, c.error) << c.name;
   }
+}
+
+// A fork's branches run on the engine's bounded branch threads: a fork of 5,000 branches fails
+// before any branch starts, and one of 200 that meet at their join runs with no thread beyond the
+// pool's.
+TEST_F(GatewayRunTest, ForksRunOnBoundedBranchThreads) {
+  auto fork = [](int n, const std::string& props) {
+    std::vector<std::string> nodes{"f:PARALLEL_GATEWAY", "j:PARALLEL_GATEWAY", "after:REST"};
+    std::vector<std::string> edges{"j>after"};
+    for (int i = 0; i < n; ++i) {
+      nodes.push_back("b" + std::to_string(i) + ":REST:" + props);
+      edges.push_back("f>b" + std::to_string(i));
+      edges.push_back("b" + std::to_string(i) + ">j");
+    }
+    return Doc(nodes, edges);
+  };
+  const size_t threads_before = vorn::testing::ThreadsOfThisProcess();
+  auto [none, error] = Run(fork(5000, "{}"));
+  EXPECT_EQ(error, "fork of 5000 branches: at most 257 run at once");
+  EXPECT_TRUE(none.empty());
+  EXPECT_LE(vorn::testing::ThreadsNow(), threads_before + 1);
+  auto [calls, joined] = Run(fork(200, R"({"meet": "all"})"));
+  EXPECT_EQ(joined, "");
+  EXPECT_EQ(calls.size(), 201u);
+  EXPECT_EQ(calls.back(), "after");
+  EXPECT_LE(vorn::testing::ThreadsNow(), threads_before + kMaxBranchThreads + 1);
 }
 
 TEST_F(GatewayRunTest, AStopEndsBranchesWaitingAtAJoinAndInSteps) {

@@ -6,6 +6,8 @@
 #include "internal/core/brokers/redis/handler/handlers.hpp"
 #include "internal/core/brokers/redis/service/message_service.hpp"
 #include "internal/core/brokers/redis/service/stream_service.hpp"
+#include "internal/core/utils/message_series.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 #include "tests/redis/redis_fixture.hpp"
 
 namespace vorn::redis::testing {
@@ -199,6 +201,33 @@ TEST_F(StreamsTest, RepeatedSendsRunInTheBackground) {
   messages_->Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(Cmd({"XLEN", "stream_s"}).integer, 4);
+}
+
+// Repeated sends run as message series, as those of the other kinds do: at most 32 at once (the
+// first message of a refused one is sent), at most 10000 messages each, on no thread beyond them.
+TEST_F(StreamsTest, RepeatedSendsAreBoundedSeries) {
+  ASSERT_TRUE(streams_->CreateStream({}, "plain", "s"));
+  auto m = Message("again");
+  m.iteration = 10001;
+  EXPECT_EQ(messages_->SendMessage({}, "plain", "stream_s", "group", m).error().Text(),
+            "iteration must not exceed 10000");
+  EXPECT_EQ(Cmd({"XLEN", "stream_s"}).integer, 0);
+  const size_t threads_before = vorn::testing::ThreadsOfThisProcess();
+  m.iteration = 2;
+  m.interval = "P1D";
+  for (size_t i = 0; i < core::utils::kMaxRunningSeries; ++i) {
+    auto st = messages_->SendMessage({}, "plain", "stream_s", "group", m);
+    ASSERT_TRUE(st) << i << ": " << st.error().Text();
+  }
+  auto refused = messages_->SendMessage({}, "plain", "stream_s", "group", m);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "too many message series running (32); the first message was sent");
+  EXPECT_EQ(Cmd({"XLEN", "stream_s"}).integer, 33);
+  EXPECT_LE(vorn::testing::ThreadsNow(), threads_before + core::utils::kMaxRunningSeries);
+  const auto start = std::chrono::steady_clock::now();
+  messages_->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(RedisMessageRecordTest, TimesPrefixesAndSearchWords) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <thread>
 #include <utility>
 
 namespace vorn::testing {
@@ -43,6 +44,21 @@ void Backend::Kill() {
   proc_.Signal(SIGKILL);
   (void)proc_.Wait(std::chrono::seconds(10));
   proc_.pid = -1;
+}
+
+std::string FinishedRuns(uint16_t port, const std::string& scenario_id,
+                         std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::string rows;
+  do {
+    rows = JsonCall(port, "GET", "/core/scenarios/history/" + scenario_id).body;
+    if (rows.find("\"id\"") != std::string::npos &&
+        rows.find(R"("state":"STARTED")") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return rows;
 }
 
 std::string Backend::Err() const {

@@ -53,6 +53,11 @@ class Backend {
   std::vector<std::string> launcher_;
 };
 
+// The launch rows of a scenario (GET /core/scenarios/history/<id>) once there is one and none is
+// "STARTED" any more, or as they are after `limit`.
+std::string FinishedRuns(uint16_t port, const std::string& scenario_id,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // PRAGMA integrity_check of a database file, "ok" when it is sound.
 std::string IntegrityCheck(const std::string& db_path);
 

@@ -120,6 +120,18 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+int64_t ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+void ResetPeakMemory(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
 std::string Process::Out() const { return ReadFile(out_path); }
 std::string Process::Err() const { return ReadFile(err_path); }
 

@@ -48,4 +48,10 @@ bool WaitHealthy(uint16_t port, std::chrono::milliseconds limit);
 
 std::string ReadFile(const std::string& path);
 
+// A figure of /proc/<pid>/status in bytes: the most memory the process has held so far ("VmHWM")
+// or holds now ("VmRSS"); -1 when it cannot be read.
+int64_t ProcStatus(pid_t pid, const std::string& key);
+// Starts the process's "VmHWM" again from what it holds now.
+void ResetPeakMemory(pid_t pid);
+
 }  // namespace vorn::testing

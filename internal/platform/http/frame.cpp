@@ -173,16 +173,34 @@ Status Context::String(int status, std::string_view text) {
 
 Status Context::NoContent(int status) { return WriteHeader(status); }
 
-std::string IndentJSON(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() * 2);
+namespace {
+
+// Where an indented text goes: its bytes, or only their count up to a limit.
+struct IndentCount {
+  size_t bytes = 0;
+  size_t limit;
+  void push_back(char) { ++bytes; }
+  void append(size_t n, char) { bytes += n; }
+  void append(std::string_view t) { bytes += t.size(); }
+  bool Over() const { return bytes > limit; }
+};
+struct IndentText {
+  std::string& out;
+  void push_back(char c) { out.push_back(c); }
+  void append(size_t n, char c) { out.append(n, c); }
+  void append(std::string_view t) { out.append(t); }
+  bool Over() const { return false; }
+};
+
+template <class Out>
+void Indent(std::string_view in, Out& out) {
   int depth = 0;
   bool in_string = false;
   auto newline = [&](int d) {
     out.push_back('\n');
     out.append(static_cast<size_t>(d) * 2, ' ');
   };
-  for (size_t i = 0; i < in.size(); ++i) {
+  for (size_t i = 0; i < in.size() && !out.Over(); ++i) {
     char c = in[i];
     if (in_string) {
       out.push_back(c);
@@ -223,7 +241,7 @@ std::string IndentJSON(std::string_view in) {
         newline(depth);
         break;
       case ':':
-        out += ": ";
+        out.append(": ");
         break;
       case ' ':
       case '\n':
@@ -234,6 +252,24 @@ std::string IndentJSON(std::string_view in) {
         out.push_back(c);
     }
   }
+}
+
+}  // namespace
+
+size_t IndentLimit(size_t compact) {
+  return compact + std::max(2 * compact, kMaxIndentGrowth);
+}
+
+std::string IndentJSON(std::string_view in) {
+  // Counted first: the blanks grow with the square of the nesting, so a small text nested deep
+  // would indent to gigabytes.
+  IndentCount count{.limit = IndentLimit(in.size())};
+  Indent(in, count);
+  if (count.Over()) return std::string(in);
+  std::string out;
+  out.reserve(count.bytes);
+  IndentText text{out};
+  Indent(in, text);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "internal/platform/base/panic.hpp"
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/http/middleware.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::http {
 namespace {
@@ -119,6 +120,34 @@ TEST(ErrorHandlerTest, PrettyQueryIndentsJson) {
   auto c = MakeCtx("GET", "/j?pretty");
   app.Serve(c);
   EXPECT_EQ(c.Resp().body, "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"x,y\"\n    }\n  ],\n  \"e\": {}\n}\n");
+}
+
+// Indenting stops where it would take more than the bound: five objects nested 9,990 deep in a
+// 100 KB text would indent to nearly a gigabyte.
+TEST(ErrorHandlerTest, IndentedAnswersAreBounded) {
+  std::string deep = "[";
+  for (int i = 0; i < 5; ++i) {
+    deep += std::string(i > 0 ? "," : "") + std::string(9990, '[') + "1" + std::string(9990, ']');
+  }
+  deep += "]";
+  std::string wide = "[" + std::string(1 << 20, '1') + "]";
+  std::string shallow = "[";
+  for (int i = 0; i < 200000; ++i) shallow += std::string(i > 0 ? "," : "") + R"({"a":[1,2]})";
+  shallow += "]";
+  struct Case {
+    const char* name;
+    const std::string& text;
+    bool indented;
+  } cases[] = {{"five objects nested 9,990 deep", deep, false},
+               {"one long value", wide, true},
+               {"a long list of small records", shallow, true}};
+  for (const Case& c : cases) {
+    std::string out;
+    const size_t grew = vorn::testing::PeakHeapGrowth([&] { out = IndentJSON(c.text); });
+    EXPECT_EQ(out == c.text, !c.indented) << c.name;
+    EXPECT_LE(out.size(), IndentLimit(c.text.size())) << c.name;
+    EXPECT_LE(grew, 2 * IndentLimit(c.text.size())) << c.name;
+  }
 }
 
 // A text moved into the answer answers as the same text copied, indented or not; an answer

@@ -149,7 +149,11 @@ using HandlerFunc = std::function<Status(Context&)>;
 using MiddlewareFunc = std::function<HandlerFunc(HandlerFunc next)>;
 using ErrorHandler = std::function<void(const Error&, Context&)>;
 
-// Indents a compact JSON text by two blanks per level.
+// Indents a compact JSON text by two blanks per level. A text whose indented form would take more
+// than IndentLimit(its size) bytes, its own size and the larger of 16 MiB and twice its size, is
+// given back as it is.
+inline constexpr size_t kMaxIndentGrowth = size_t{16} << 20;
+size_t IndentLimit(size_t compact);
 std::string IndentJSON(std::string_view compact);
 
 // The '/'-separated segments of a path or route pattern, one leading '/' dropped; empty segments

@@ -4,6 +4,7 @@
 // request sets off on its connection (the answer handed back by a worker, the cancelled timer and
 // hang-up watch, the write) runs on that thread without waking any other.
 #include <boost/asio.hpp>
+#include <fmt/format.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -22,6 +23,7 @@
 
 #include "internal/platform/http/http.hpp"
 #include "internal/platform/http/upgrade.hpp"
+#include "internal/platform/json/json_reader.hpp"
 
 namespace vorn::http {
 
@@ -225,15 +227,21 @@ bool AcceptableFraming(const bhttp::fields& f) {
   return !any || codings == 1;
 }
 
-// True when a body that reads as JSON text (its first non-blank byte is "{" or "[") holds more
-// than `max_values` values or `max_bytes` bytes. Values are counted by their separators outside
-// strings, which bounds what any JSON reader builds from it.
-bool JsonBodyTooLarge(std::string_view body, size_t max_values, size_t max_bytes) {
+// What a body that reads as JSON text (its first non-blank byte is "{" or "[") is refused for:
+// more than `max_values` values or `max_bytes` bytes (413), or arrays and objects nested deeper
+// than a document may be (400); nothing for another body. Values are counted by their separators
+// and levels by their brackets outside strings, which bounds what any JSON reader builds from it.
+struct JsonRefusal {
+  bhttp::status status = bhttp::status::unknown;
+  std::string message;
+};
+JsonRefusal RefuseJsonBody(std::string_view body, size_t max_values, size_t max_bytes) {
   size_t i = 0;
   while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n')) ++i;
-  if (i == body.size() || (body[i] != '{' && body[i] != '[')) return false;
-  if (body.size() > max_bytes) return true;
+  if (i == body.size() || (body[i] != '{' && body[i] != '[')) return {};
+  if (body.size() > max_bytes) return {bhttp::status::payload_too_large};
   size_t values = 1;
+  size_t depth = 0;
   bool in_string = false;
   for (; i < body.size(); ++i) {
     char c = body[i];
@@ -244,13 +252,22 @@ bool JsonBodyTooLarge(std::string_view body, size_t max_values, size_t max_bytes
     }
     switch (c) {
       case '"': in_string = true; break;
-      case '[': case '{': case ',': case ':':
-        if (++values > max_values) return true;
+      case '[': case '{':
+        if (++depth > json::kMaxDocumentDepth) {
+          return {bhttp::status::bad_request,
+                  fmt::format("JSON nested deeper than {} levels", json::kMaxDocumentDepth)};
+        }
+        [[fallthrough]];
+      case ',': case ':':
+        if (++values > max_values) return {bhttp::status::payload_too_large};
+        break;
+      case ']': case '}':
+        if (depth > 0) --depth;
         break;
       default: break;
     }
   }
-  return false;
+  return {};
 }
 
 bool IsFormOrMultipart(std::string_view content_type) {
@@ -262,6 +279,7 @@ bool IsFormOrMultipart(std::string_view content_type) {
 struct Handled {
   std::shared_ptr<Context> ctx;
   bhttp::status refuse = bhttp::status::unknown;
+  std::string refusal;  // the refusal's message, its status's reason when empty
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -488,16 +506,16 @@ class Session : public std::enable_shared_from_this<Session> {
     auto ctx = std::make_shared<Context>(std::move(req));
     ctx->SetStopToken(std::move(stop));
     const Request& r = ctx->Req();
-    if (!IsFormOrMultipart(r.headers.Get("Content-Type")) &&
-        JsonBodyTooLarge(r.body, srv_.opts.json_value_limit, srv_.opts.json_byte_limit)) {
-      return {nullptr, bhttp::status::payload_too_large};
+    if (!IsFormOrMultipart(r.headers.Get("Content-Type"))) {
+      JsonRefusal no = RefuseJsonBody(r.body, srv_.opts.json_value_limit, srv_.opts.json_byte_limit);
+      if (no.status != bhttp::status::unknown) return {nullptr, no.status, std::move(no.message)};
     }
     srv_.app.Serve(*ctx);
     return {std::move(ctx)};
   }
 
   void Answer(Handled h, std::shared_ptr<bhttp::request<bhttp::string_body>> msg) {
-    if (!h.ctx) return RefuseAndClose(h.refuse);
+    if (!h.ctx) return RefuseAndClose(h.refuse, std::move(h.refusal));
     if (h.ctx->PendingUpgrade()) return HandOver(std::move(h.ctx), std::move(*msg));
     Write(*h.ctx, *msg);
   }

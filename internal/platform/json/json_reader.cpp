@@ -12,6 +12,7 @@ namespace {
 
 namespace bj = boost::json;
 
+// The parser's own bound, past the reader's: it keeps its stack of levels on the heap.
 constexpr std::size_t kMaxDepth = 10000;
 
 // Every byte that does not start a valid UTF-8 sequence becomes U+FFFD, as decoded strings carry
@@ -91,10 +92,13 @@ struct TreeHandler {
   bool Open(bj::error_code& ec) {
     if (bounds.max_depth > 0 && open.size() + 1 > bounds.max_depth) {
       over = fmt::format("answer nested deeper than {} levels", bounds.max_depth);
-      ec = bj::error::test_failure;
-      return false;
+    } else if (bounds.max_depth == 0 && open.size() + 1 > kMaxDocumentDepth) {
+      over = fmt::format("JSON nested deeper than {} levels", kMaxDocumentDepth);
+    } else {
+      return Room(ec, 0);
     }
-    return Room(ec, 0);
+    ec = bj::error::test_failure;
+    return false;
   }
 
   Value* Put(Value v) {

@@ -33,11 +33,17 @@ struct ReadIssue {
   std::string field;
 };
 
+// The deepest nesting of arrays and objects a document may have, whatever reads it: every value
+// decoded from it, copied, written or destroyed takes a call per level on the thread's stack, and
+// this many levels stay well within a thread's stack in every build ("JSON nested deeper than 512
+// levels" past it).
+inline constexpr std::size_t kMaxDocumentDepth = 512;
+
 struct ParseOptions {
   // Stop after the first value and ignore what follows it (a stream reader's view). Otherwise
   // anything but white space after the value is a syntax error.
   bool allow_trailing = false;
-  // Bounds on what the reader builds (0: the reader's own nesting bound, no other): arrays and
+  // Bounds on what the reader builds (0: kMaxDocumentDepth levels, no other bound): arrays and
   // objects opened inside each other, values (members and items, the whole text included), and
   // the memory the values take (their records, keys and texts). Each is checked before the value
   // that would pass it is built; passing one fails the reading with a kOther issue.

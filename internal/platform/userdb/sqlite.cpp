@@ -1,8 +1,13 @@
 // The SQLite driver: a database file (or ":memory:") opened on first use. Deadlines are kept by a
 // progress handler that interrupts a running statement and by a busy handler that stops waiting
-// for a lock. A connection reaches its own file only: an authorizer refuses ATTACH, DETACH and
-// VACUUM INTO (which would read or write any other file, the backend's own included), and
-// extension loading stays off.
+// for a lock. A connection runs whatever SQL it is given as SQLite advises for SQL from others: it
+// reaches its own file only (an authorizer refuses ATTACH, DETACH and VACUUM INTO, which would read
+// or write any other file, the backend's own included, and the pragmas that move where files go),
+// it cannot corrupt that file on purpose (defensive mode; writable_schema refused), and it reaches
+// no code: extension loading and FTS3 tokenizers given by address stay off, and fts3_tokenizer(),
+// which hands out the address of a tokenizer, is refused. Pragmas that would undo the connection's
+// own settings (its busy handler, memory mapping off) or act on the whole process (heap limits)
+// are refused as well; every other pragma works. No value grows past what an answer carries.
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -10,6 +15,7 @@
 #include <cctype>
 #include <thread>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/userdb/drivers.hpp"
 #include "internal/platform/userdb/time_text.hpp"
 
@@ -51,6 +57,30 @@ std::string OpenName(std::string_view dsn, bool* uri) {
   }
   *uri = true;
   return out + "?" + std::string(dsn.substr(q + 1));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+// The pragmas no statement may use: those that move where files go (deprecated, and process-wide
+// in effect), that let SQL write the schema table, or that set the heap limits of the whole
+// process (the backend's own databases included).
+constexpr std::string_view kRefusedPragmas[] = {
+    "temp_store_directory", "data_store_directory", "writable_schema",
+    "hard_heap_limit",      "soft_heap_limit",
+};
+// The pragmas that may be read but not set: the connection's busy handler keeps its deadline
+// (busy_timeout would replace it) and memory mapping stays off (a mapped file that another
+// process truncates ends the backend with SIGBUS).
+constexpr std::string_view kReadOnlyPragmas[] = {"busy_timeout", "mmap_size"};
+// fts3_tokenizer('name') answers the address of a tokenizer in the process.
+constexpr std::string_view kRefusedFunctions[] = {"fts3_tokenizer"};
+
+template <size_t N>
+bool Listed(std::string_view name, const std::string_view (&list)[N]) {
+  return std::any_of(std::begin(list), std::end(list),
+                     [&](std::string_view l) { return EqualsNoCase(name, l); });
 }
 
 bool IsTimeType(std::string_view decl) {
@@ -178,7 +208,7 @@ class SQLiteDatabase final : public Database {
    public:
     Guard(SQLiteDatabase* db, const Deadline& d) : db_(db), prev_(db->deadline_) {
       db_->deadline_ = &d;
-      db_->refused_ = nullptr;
+      db_->refused_.clear();
     }
     ~Guard() { db_->deadline_ = prev_; }
 
@@ -189,7 +219,7 @@ class SQLiteDatabase final : public Database {
 
   // The error of a failed call: the deadline's when the statement was interrupted for it.
   Error Failure(int rc, const Deadline& d) const {
-    if (refused_ != nullptr) {
+    if (!refused_.empty()) {
       return Error::WithCode(rc, fmt::format("{} is not allowed on this connection", refused_));
     }
     if ((rc & 0xff) == SQLITE_INTERRUPT && d.Expired()) return d.Err();
@@ -221,6 +251,10 @@ class SQLiteDatabase final : public Database {
     sqlite3_progress_handler(db, 1000, &SQLiteDatabase::OnProgress, this);
     sqlite3_busy_handler(db, &SQLiteDatabase::OnBusy, this);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // No value is built larger than an answer can carry.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(limits::kMaxAnswerBytes));
     sqlite3_set_authorizer(db, &SQLiteDatabase::OnAuthorize, this);
     db_ = db;
     return {};
@@ -236,7 +270,9 @@ class SQLiteDatabase final : public Database {
   // An ATTACH met while a statement is prepared is the caller's own; one met while a statement
   // runs comes from VACUUM, which attaches its target: a nameless scratch file for a plain
   // VACUUM, the named file for VACUUM INTO.
-  static int OnAuthorize(void* self, int action, const char* arg1, const char* /*arg2*/,
+  // A pragma comes with its name and its argument (none when it is read); a function call with
+  // its name as the second text.
+  static int OnAuthorize(void* self, int action, const char* arg1, const char* arg2,
                          const char* /*db_name*/, const char* /*trigger*/) {
     auto* db = static_cast<SQLiteDatabase*>(self);
     if (action == SQLITE_ATTACH) {
@@ -246,6 +282,15 @@ class SQLiteDatabase final : public Database {
     }
     if (action == SQLITE_DETACH) {
       db->refused_ = "DETACH";
+      return SQLITE_DENY;
+    }
+    if (action == SQLITE_PRAGMA && arg1 != nullptr &&
+        (Listed(arg1, kRefusedPragmas) || (arg2 != nullptr && Listed(arg1, kReadOnlyPragmas)))) {
+      db->refused_ = fmt::format("PRAGMA {}", arg1);
+      return SQLITE_DENY;
+    }
+    if (action == SQLITE_FUNCTION && arg2 != nullptr && Listed(arg2, kRefusedFunctions)) {
+      db->refused_ = fmt::format("{}()", arg2);
       return SQLITE_DENY;
     }
     return SQLITE_OK;
@@ -316,7 +361,7 @@ class SQLiteDatabase final : public Database {
   const Deadline* deadline_ = nullptr;
   bool preparing_ = false;
   // The statement the authorizer refused in the current call, named in its error.
-  const char* refused_ = nullptr;
+  std::string refused_;
 };
 
 SQLiteRows::SQLiteRows(SQLiteDatabase* db, sqlite3_stmt* st, Deadline deadline)

@@ -192,6 +192,74 @@ TEST_F(SQLiteTest, StatementsThatReachOtherFilesAreRefused) {
   EXPECT_TRUE(db->Exec("INSERT INTO t VALUES (1); VACUUM; DELETE FROM t", {}, d));
 }
 
+// SQL from a shared file or another user reaches no code and no other place on disk: the address
+// of a tokenizer is not handed out, none can be registered from SQL (which would end the process
+// at its first use), and the pragmas that move files, write the schema or undo the connection's
+// own settings are refused; the other pragmas and full-text search keep working.
+TEST_F(SQLiteTest, SqlReachesNoCodeAndNoOtherPlace) {
+  Touch("data.db");
+  auto db = Database::Open(Driver::kSQLite, (dir_ / "data.db").string());
+  ASSERT_TRUE(db);
+  Deadline d = Deadline::In(10s);
+  struct Case {
+    std::string sql;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SELECT hex(fts3_tokenizer('simple'))",
+            "fts3_tokenizer() is not allowed on this connection"},
+           {"CREATE TEMP TABLE z(a); SELECT fts3_tokenizer('evil', X'4141414141414141'); "
+            "CREATE VIRTUAL TABLE temp.v USING fts3(tokenize=evil)",
+            "fts3_tokenizer() is not allowed on this connection"},
+           {"CREATE VIRTUAL TABLE temp.v2 USING fts3(tokenize=evil)", "unknown tokenizer: evil"},
+           {"PRAGMA writable_schema=ON", "PRAGMA writable_schema is not allowed on this connection"},
+           {"PRAGMA writable_schema", "PRAGMA writable_schema is not allowed on this connection"},
+           {"PRAGMA temp_store_directory = '/tmp'",
+            "PRAGMA temp_store_directory is not allowed on this connection"},
+           {"pragma DATA_STORE_DIRECTORY='/tmp'",
+            "PRAGMA DATA_STORE_DIRECTORY is not allowed on this connection"},
+           {"PRAGMA hard_heap_limit=1", "PRAGMA hard_heap_limit is not allowed on this connection"},
+           {"PRAGMA soft_heap_limit=1", "PRAGMA soft_heap_limit is not allowed on this connection"},
+           {"PRAGMA busy_timeout=100000000",
+            "PRAGMA busy_timeout is not allowed on this connection"},
+           {"PRAGMA main.mmap_size=268435456", "PRAGMA mmap_size is not allowed on this connection"},
+           {"SELECT length(zeroblob(100000000))", "string or blob too big"},
+       }) {
+    auto n = (*db)->Exec(c.sql, {}, d);
+    ASSERT_FALSE(n) << c.sql;
+    EXPECT_EQ(n.error().Text(), c.error) << c.sql;
+  }
+  // The settings the connection was opened with hold.
+  for (const auto& [sql, want] : std::vector<std::pair<std::string, int64_t>>{
+           {"SELECT count(*) > 0 FROM pragma_function_list WHERE name = 'fts3_tokenizer'", 1},
+           {"PRAGMA mmap_size", 0},
+           {"PRAGMA foreign_keys = ON", -1},
+           {"PRAGMA foreign_keys", 1},
+           {"PRAGMA user_version = 7", -1},
+           {"PRAGMA user_version", 7},
+           {"PRAGMA busy_timeout", 0},
+           {"CREATE VIRTUAL TABLE docs USING fts4(body)", -1},
+           {"INSERT INTO docs VALUES ('the quick brown fox')", -1},
+           {"SELECT count(*) FROM docs WHERE docs MATCH 'quick'", 1},
+           {"PRAGMA integrity_check", -2},
+       }) {
+    if (want == -1) {
+      auto done = (*db)->Exec(sql, {}, d);
+      EXPECT_TRUE(done) << sql << ": " << (done ? "" : done.error().Text());
+      continue;
+    }
+    auto rows = (*db)->Query(sql, {}, d);
+    ASSERT_TRUE(rows) << sql << ": " << rows.error().Text();
+    ASSERT_TRUE((*rows)->Next()) << sql;
+    if (want == -2) {
+      EXPECT_EQ(std::get<std::string>((*rows)->Values()[0]), "ok");
+    } else {
+      EXPECT_EQ(std::get<int64_t>((*rows)->Values()[0]), want) << sql;
+    }
+    (*rows)->Close();
+  }
+}
+
 TEST(TimeTextTest, DatabaseForms) {
   struct Case {
     const char* in;

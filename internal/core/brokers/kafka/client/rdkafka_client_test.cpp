@@ -528,15 +528,27 @@ TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
   struct Case {
     std::string jaas, user, password;
   };
+  // Texts of any length are read in one pass (a backtracking matcher recursed per character and
+  // ended the process on a JAAS text of 20,000 characters).
+  const std::string blanks(1 << 20, ' ');
   for (const Case& c : std::vector<Case>{
            {R"(x required username="u" password="p";)", "u", "p"},
            {R"(password="p" username="u")", "", ""},
            {"username=\"u\"\npassword=\"p\"", "", ""},
+           {"username=\"u\"\rpassword=\"p\"", "", ""},
            {R"(username="" password="p")", "", ""},
+           {R"(username="" username="v" password="a" x password="b" password="")", "v", "b"},
+           {"username=\"u\" password=\"p\nq\"", "u", "p\nq"},
+           {"username=\"u\nv\" password=\"p\"", "u\nv", "p"},
+           {"username=\"u\"" + std::string(20000, 'x') + "password=\"p\"", "u", "p"},
+           {"username=\"" + std::string(20000, 'u') + "\" password=\"p\"",
+            std::string(20000, 'u'), "p"},
+           {"username=\"u\"" + blanks + "password=\"p\"" + blanks, "u", "p"},
+           {"username=\"u\"" + blanks + "password=\"" + blanks, "", ""},
        }) {
     auto cred = ParseJaasCredentials(c.jaas);
-    EXPECT_EQ(cred.username, c.user) << c.jaas;
-    EXPECT_EQ(cred.password, c.password) << c.jaas;
+    EXPECT_EQ(cred.username, c.user) << c.jaas.substr(0, 80);
+    EXPECT_EQ(cred.password, c.password) << c.jaas.substr(0, 80);
   }
   auto entry = [](const ConnectionSettings& s, const std::string& k) {
     for (const auto& [key, v] : s.config) {

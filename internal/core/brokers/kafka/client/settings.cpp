@@ -1,9 +1,9 @@
 #include "internal/core/brokers/kafka/client/settings.hpp"
 
 #include <openssl/evp.h>
+#include <re2/re2.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/core/security/tlsconfig/tls_config.hpp"
@@ -12,9 +12,10 @@
 namespace vorn::kafka::client {
 namespace {
 
-// `.` does not match a line end, so both values must stand on one line.
-const std::regex& JaasPattern() {
-  static const std::regex re(R"re(username="([^"]+)".*password="([^"]+)")re");
+// Both values on one line: nothing between them is a line end. RE2 reads any length of text in
+// time and memory bounded by the pattern, where a backtracking matcher recursed once per character.
+const re2::RE2& JaasPattern() {
+  static const re2::RE2 re(R"re(username="([^"]+)"[^\r\n]*password="([^"]+)")re");
   return re;
 }
 
@@ -70,10 +71,9 @@ std::vector<std::string> SplitAddresses(std::string_view servers) {
 
 SaslCredentials ParseJaasCredentials(std::string_view jaas) {
   SaslCredentials c;
-  std::match_results<std::string_view::const_iterator> m;
-  if (std::regex_search(jaas.begin(), jaas.end(), m, JaasPattern())) {
-    c.username = m[1].str();
-    c.password = m[2].str();
+  if (!re2::RE2::PartialMatch(re2::StringPiece(jaas.data(), jaas.size()), JaasPattern(),
+                              &c.username, &c.password)) {
+    return {};
   }
   return c;
 }

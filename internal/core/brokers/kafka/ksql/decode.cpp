@@ -1,7 +1,6 @@
 #include "internal/core/brokers/kafka/ksql/decode.hpp"
 
 #include <algorithm>
-#include <regex>
 
 #include "internal/core/brokers/kafka/client/wire.hpp"
 #include "internal/core/brokers/kafka/ksql/client.hpp"
@@ -323,12 +322,20 @@ Result<std::vector<models::KsqlStatementResultDto>> ParseStatementResponse(std::
 }
 
 std::vector<std::string> ColumnNamesFromSchema(std::string_view schema) {
-  static const std::regex kSchemaCol("`([^`]+)`");
   std::string s(text::TrimSpace(schema));
   std::vector<std::string> out;
   if (s.empty()) return out;
-  for (std::sregex_iterator it(s.begin(), s.end(), kSchemaCol), end; it != end; ++it) {
-    out.push_back((*it)[1].str());
+  // Every name quoted in backticks; an empty pair is passed over, its second backtick opening the
+  // next name.
+  for (size_t open = s.find('`'); open != std::string::npos;) {
+    const size_t close = s.find('`', open + 1);
+    if (close == std::string::npos) break;
+    if (close > open + 1) {
+      out.push_back(s.substr(open + 1, close - open - 1));
+      open = s.find('`', close + 1);
+    } else {
+      open = close;
+    }
   }
   if (!out.empty()) return out;
   size_t start = 0;

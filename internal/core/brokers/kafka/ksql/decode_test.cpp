@@ -127,6 +127,24 @@ TEST(KsqlDecodeTest, QueryStream) {
   EXPECT_EQ(r->rows->size(), 5000u);
 }
 
+TEST(KsqlDecodeTest, ColumnNamesOfASchema) {
+  const std::string long_name(1 << 20, 'n');
+  const struct {
+    std::string schema;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"`A` STRING, `B` INT", {"A", "B"}},
+      {"``A` INT", {"A"}},
+      {"`A` INT, `unclosed", {"A"}},
+      {" ID STRING,, NAME STRING ", {"ID", "NAME"}},
+      // A long name is read in one pass (a backtracking matcher recursed per character).
+      {"`" + long_name + "` STRING", {long_name}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ColumnNamesFromSchema(c.schema), c.want) << c.schema.substr(0, 40);
+  }
+}
+
 TEST(KsqlStatementsTest, SplitterKnowsLiteralsIdentifiersAndComments) {
   struct Case {
     std::string block;

@@ -1,7 +1,5 @@
 #include "internal/core/brokers/kafka/schemaregistry/outline.hpp"
 
-#include <regex>
-
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_reader.hpp"
 
@@ -84,19 +82,50 @@ std::vector<models::KafkaSrObject> ParseJSONSchemaStructure(std::string_view sch
   return {std::move(obj)};
 }
 
-std::vector<models::KafkaSrObject> ParseProtobufStructure(std::string_view schema) {
-  static const std::regex kMessage(R"(message\s+(\w+)\s*\{)");
-  static const std::regex kEnum(R"(enum\s+(\w+)\s*\{)");
-  std::vector<models::KafkaSrObject> out;
-  std::string text(schema);
-  for (const auto& [re, kind] : {std::pair{&kMessage, "message"}, std::pair{&kEnum, "enum"}}) {
-    for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) {
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The name of every `<keyword> <name> {` in the text, in order: the keyword (anywhere, even at the
+// end of a longer word), at least one blank, a name of letters, digits and "_", blanks or none and
+// the opening brace. Each character is looked at a bounded number of times: neither keyword
+// begins again inside itself, nor inside the blanks after it, nor inside a name it is not followed
+// by.
+void AddDeclarations(std::string_view text, std::string_view keyword, const char* kind,
+                     std::vector<models::KafkaSrObject>& out) {
+  size_t at = text.find(keyword);
+  while (at != std::string_view::npos) {
+    size_t i = at + keyword.size();
+    const size_t blanks = i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i == blanks) {
+      at = text.find(keyword, i);
+      continue;
+    }
+    const size_t name_at = i;
+    while (i < text.size() && IsWordChar(text[i])) ++i;
+    const size_t name_end = i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (name_end > name_at && i < text.size() && text[i] == '{') {
       models::KafkaSrObject obj;
-      obj.name = (*it)[1].str();
+      obj.name = std::string(text.substr(name_at, name_end - name_at));
       obj.type = kind;
       out.push_back(std::move(obj));
+      ++i;
+    } else {
+      i = name_at;  // the name may end in the keyword again
     }
+    at = text.find(keyword, i);
   }
+}
+
+std::vector<models::KafkaSrObject> ParseProtobufStructure(std::string_view schema) {
+  std::vector<models::KafkaSrObject> out;
+  AddDeclarations(schema, "message", "message", out);
+  AddDeclarations(schema, "enum", "enum", out);
   return out;
 }
 

@@ -60,13 +60,25 @@ TEST(SchemaOutlineTest, Outlines) {
        "}\n"
        "message B{}",
        "PROTOBUF", "A/message;Inner/message;B/message;Color/enum;"},
+      {"message\n\tA\n{}\nsubmessage B {}\nmessageC {}\nmessage D; message E{ enum F\t{",
+       "PROTOBUF", "A/message;B/message;E/message;F/enum;"},
+      {"messagemessage A {} enum enum B {}", "PROTOBUF", "A/message;B/enum;"},
+      // Long texts are read in one pass (a backtracking matcher recursed per character).
+      {"message" + std::string(1 << 20, ' ') + "A {} enum " + std::string(1 << 20, 'e') + " {",
+       "PROTOBUF", "A/message;" + std::string(1 << 20, 'e') + "/enum;"},
+      {"message " + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "message";
+         return s;
+       }() + " X {",
+       "PROTOBUF", "X/message;"},
       {"", "AVRO", ""},
       {"", "JSON", ""},
       {"", "PROTOBUF", ""},
       {"not json", "AVRO", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Describe(ParseSchemaStructure(c.schema, c.type)), c.want) << c.schema;
+    EXPECT_EQ(Describe(ParseSchemaStructure(c.schema, c.type)), c.want) << c.schema.substr(0, 80);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <set>
 
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
@@ -26,13 +25,33 @@ constexpr size_t kMaxMetricsLine = 1u << 20;
 // What one label takes besides its texts: the map's node and its two strings.
 constexpr size_t kLabelNodeBytes = 32 + 2 * sizeof(std::string);
 
-const std::regex& LinePattern() {
-  static const std::regex re(R"(^(\w+)(?:\{(.*)\})?\s+(\S+)$)");
-  return re;
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-const std::regex& LabelPattern() {
-  static const std::regex re(R"re(([A-Za-z_][A-Za-z0-9_]*)="([^"]*)")re");
-  return re;
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Each `name="value"` of a label block, in order, the label name the longest run of name
+// characters before the `="`; what is not such a pair is passed over.
+void ReadLabels(std::string_view block, std::map<std::string, std::string>& out) {
+  size_t i = 0;
+  while (i < block.size()) {
+    if (!IsNameStart(block[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < block.size() && IsNameChar(block[end])) ++end;
+    if (end + 1 < block.size() && block[end] == '=' && block[end + 1] == '"') {
+      const size_t close = block.find('"', end + 2);
+      if (close == std::string_view::npos) return;  // no later value can close either
+      out[std::string(block.substr(i, end - i))] =
+          std::string(block.substr(end + 2, close - end - 2));
+      i = close + 1;
+    } else {
+      i = end;  // a name that starts inside this run ends where it does, at no "="
+    }
+  }
 }
 
 // The labels as a JSON object text, keys ascending, with <, > and & escaped.
@@ -65,24 +84,40 @@ std::string LabelsText(const std::map<std::string, std::string>& labels) {
 
 }  // namespace
 
+// A sample line: a name of letters, digits and "_", its labels in braces or none, blanks and the
+// value (a timestamp after it makes the line no sample). Read in one pass from both ends: the value
+// is the last run of non-blanks, the label block what lies between the first "{" after the name
+// and the last "}" before the blanks, without a line end in it.
 std::optional<RawMetric> ParsePrometheusLine(std::string_view raw) {
   std::string_view line = text::TrimSpace(raw);
   if (line.empty() || line.front() == '#') return std::nullopt;
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_match(line.begin(), line.end(), m, LinePattern())) return std::nullopt;
-  const std::string token = m[3].str();
+  size_t value_at = line.size();
+  while (value_at > 0 && !IsBlank(line[value_at - 1])) --value_at;
+  size_t head_end = value_at;
+  while (head_end > 0 && IsBlank(line[head_end - 1])) --head_end;
+  if (value_at == line.size() || head_end == value_at || head_end == 0) return std::nullopt;
+  const std::string_view head = line.substr(0, head_end);
+  size_t name_end = 0;
+  while (name_end < head.size() && IsNameChar(head[name_end])) ++name_end;
+  if (name_end == 0) return std::nullopt;
+  std::string_view block;
+  if (name_end < head.size()) {
+    if (head[name_end] != '{' || head.back() != '}' || head.size() - name_end < 2) {
+      return std::nullopt;
+    }
+    block = head.substr(name_end + 1, head.size() - name_end - 2);
+    if (block.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  }
+  const std::string token(line.substr(value_at));
   char* end = nullptr;
   const float value = std::strtof(token.c_str(), &end);
   if (end == token.c_str() || *end != '\0') return std::nullopt;
   // NaN and infinities have no JSON form: such samples are left out.
   if (!std::isfinite(value)) return std::nullopt;
   RawMetric r;
-  r.name = m[1].str();
+  r.name = std::string(head.substr(0, name_end));
   r.value = value;
-  const std::string block = m[2].str();
-  for (std::sregex_iterator it(block.begin(), block.end(), LabelPattern()), e; it != e; ++it) {
-    r.labels[(*it)[1].str()] = (*it)[2].str();
-  }
+  ReadLabels(block, r.labels);
   return r;
 }
 

@@ -37,14 +37,29 @@ TEST(PrometheusLineTest, ParsesSamplesAndSkipsTheRest) {
       {"m NaN", std::nullopt},
       {"m +Inf", std::nullopt},
       {"m -Inf", std::nullopt},
+      {"m{} 1", "m", 1},
+      {R"(m{x} {y="2"} 3)", "m", 3, {{"y", "2"}}},
+      {R"(m{a="1"}3)", std::nullopt},
+      {R"(m{a="1 2"})", std::nullopt},
+      {"m{a=\"1\"\r} 2", std::nullopt},
+      {"m\t\v4", "m", 4},
+      {R"(m{1a="x",-b="y",c=d,e="z} 5)", "m", 5, {{"a", "x"}, {"b", "y"}}},
+      {R"(m{a="1"} {b 6)", std::nullopt},
+      {"9m 7", "9m", 7},
+      // Long lines are read in one pass (a backtracking matcher recursed per character).
+      {"m{" + std::string(1 << 20, 'a') + "} 8", "m", 8},
+      {"m{a=\"" + std::string(1 << 20, 'v') + "\"}" + std::string(1 << 20, ' ') + "9", "m", 9,
+       {{"a", std::string(1 << 20, 'v')}}},
+      {std::string(1 << 20, 'n') + " 1", std::string(1 << 20, 'n'), 1},
   };
   for (const Case& c : cases) {
+    const std::string shown = c.line.substr(0, 60);
     auto m = ParsePrometheusLine(c.line);
-    ASSERT_EQ(m.has_value(), c.name.has_value()) << c.line;
+    ASSERT_EQ(m.has_value(), c.name.has_value()) << shown;
     if (!m) continue;
-    EXPECT_EQ(m->name, *c.name) << c.line;
-    EXPECT_FLOAT_EQ(m->value, c.value) << c.line;
-    EXPECT_EQ(m->labels, c.labels) << c.line;
+    EXPECT_EQ(m->name, *c.name) << shown;
+    EXPECT_FLOAT_EQ(m->value, c.value) << shown;
+    EXPECT_EQ(m->labels, c.labels) << shown;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <limits>
 
+#include "internal/core/brokers/series_count.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/providers.hpp"
@@ -138,7 +139,7 @@ MessageService::MessageService(std::shared_ptr<BrokerService> brokers,
     : brokers_(std::move(brokers)),
       consumers_(std::move(consumers)),
       notifications_(std::move(notifications)),
-      service_ctx_(std::move(service_ctx)) {}
+      series_(std::move(service_ctx), core::utils::kMaxRunningSeries) {}
 
 MessageService::~MessageService() { Shutdown(); }
 
@@ -155,18 +156,7 @@ void MessageService::SetActionsService(std::shared_ptr<core::service::Auditor> a
   audit_ = std::move(audit);
 }
 
-void MessageService::Shutdown() {
-  std::list<Task> tasks;
-  {
-    std::lock_guard lk(mu_);
-    stopping_.request_stop();
-    tasks.swap(tasks_);
-  }
-  for (auto& t : tasks) {
-    t.thread.request_stop();
-    if (t.thread.joinable()) t.thread.join();
-  }
-}
+void MessageService::Shutdown() { series_.Shutdown(); }
 
 std::string MessageService::Prepare(
     std::stop_token stop, const models::RedisMessage& message,
@@ -207,6 +197,8 @@ void MessageService::Probe(std::stop_token stop, client::Client& c, const std::s
 Status MessageService::SendMessage(std::stop_token stop, std::string_view broker,
                                    const std::string& stream, const std::string& group,
                                    const models::RedisMessage& message) {
+  const int64_t count = message.iteration && *message.iteration > 1 ? *message.iteration : 1;
+  VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   VORN_ASSIGN_OR_RETURN(ClientPtr c, brokers_->ClientFor(broker));
   auto params = ToUserParams(message);
   VORN_TRY(Add(stop, *c, stream, Prepare(stop, message, params)));
@@ -220,62 +212,30 @@ Status MessageService::SendMessage(std::stop_token stop, std::string_view broker
         kSendAuditSubType,
         {{"brokerName", std::string(broker)}, {"streamName", stream}, {"groupName", group}});
   }
-  if (message.iteration && *message.iteration > 1) {
-    std::lock_guard lk(mu_);
-    if (!stopping_.stop_requested()) {
-      // Finished tasks leave the list as new ones come.
-      tasks_.remove_if([](const Task& t) { return *t.done; });
-      auto done = std::make_shared<bool>(false);
-      tasks_.push_back(Task{std::jthread([this, c, b = std::string(broker), stream, group, message,
-                                          params, done](std::stop_token st) {
-                              Repeat(st, c, b, stream, group, message, params);
-                              std::lock_guard lk2(mu_);
-                              *done = true;
-                            }),
-                            done});
-    }
-  }
   Probe(stop, *c, stream, group);
-  return {};
-}
-
-void MessageService::Repeat(std::stop_token stop, ClientPtr c, std::string broker,
-                            std::string stream, std::string group, models::RedisMessage message,
-                            std::vector<std::pair<std::string, std::string>> params) {
-  std::stop_source own;
-  std::stop_callback on_task(stop, [&] { own.request_stop(); });
-  std::stop_callback on_service(service_ctx_, [&] { own.request_stop(); });
-  const std::stop_token token = own.get_token();
+  if (count == 1) return {};
   auto interval = core::utils::ParseFlexibleInterval(
       message.interval ? std::optional<std::string_view>(*message.interval) : std::nullopt);
-  const auto wait = interval ? *interval : std::chrono::nanoseconds(0);
-  std::optional<Error> failure;
-  std::mutex m;
-  std::condition_variable_any cv;
-  for (int64_t i = 2; i <= *message.iteration; ++i) {
-    {
-      std::unique_lock lk(m);
-      cv.wait_for(lk, token, wait, [] { return false; });
-    }
-    if (token.stop_requested()) return;
-    auto added = Add(token, *c, stream, Prepare(token, message, params));
-    if (!added) {
-      failure = added.error();
-      break;
-    }
-    Probe(token, *c, stream, group);
-  }
-  struct Users final : core::utils::NotificationUserGetter {
-    std::shared_ptr<core::notification::UserService> users;
-    Result<core::model::UserEntity> GetUser() override { return users->GetUser(); }
-  } users;
-  {
-    std::lock_guard lk(mu_);
-    users.users = users_;
-  }
-  core::utils::NotifyMessageDispatchResult(users.users ? &users : nullptr, notifications_.get(),
-                                           nullptr, broker, stream + "/" + group,
-                                           *message.iteration, failure);
+  return series_.Start(
+      count, interval ? *interval : std::chrono::nanoseconds(0),
+      [this, c, stream, group, message, params](std::stop_token token, int64_t) -> Status {
+        VORN_TRY(Add(token, *c, stream, Prepare(token, message, params)));
+        Probe(token, *c, stream, group);
+        return {};
+      },
+      [this, b = std::string(broker), path = stream + "/" + group,
+       count](const std::optional<Error>& failure) {
+        struct Users final : core::utils::NotificationUserGetter {
+          std::shared_ptr<core::notification::UserService> users;
+          Result<core::model::UserEntity> GetUser() override { return users->GetUser(); }
+        } users;
+        {
+          std::lock_guard lk(mu_);
+          users.users = users_;
+        }
+        core::utils::NotifyMessageDispatchResult(
+            users.users ? &users : nullptr, notifications_.get(), nullptr, b, path, count, failure);
+      });
 }
 
 Result<std::vector<models::RedisMessageDto>> MessageService::GetMessages(

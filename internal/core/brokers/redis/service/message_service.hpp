@@ -1,24 +1,23 @@
 // Messages of Redis streams: a send adds one entry whose field "*" holds the message record as
 // JSON and makes it pending for a new consumer of the named group; reading lists the pending
 // entries of a group's consumers; acknowledging removes one from that list. A send of several
-// iterations repeats in a background task the service owns (stopped and joined at shutdown).
+// iterations (at most 10000) sends the further ones in a message series the service owns (at
+// most 32 running at once, stopped and joined at shutdown).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "internal/core/brokers/area_fwd.hpp"
 #include "internal/core/brokers/redis/service/broker_service.hpp"
 #include "internal/core/brokers/redis/service/stream_service.hpp"
+#include "internal/core/utils/message_series.hpp"
 #include "internal/platform/timefmt/time.hpp"
 #include "pkg/models/redis.gen.hpp"
 
@@ -65,7 +64,7 @@ class MessageService {
   Status ReadMessage(std::stop_token stop, std::string_view broker, const std::string& stream,
                      const std::string& group, const std::string& id);
 
-  // Stops the repeat tasks and waits for them.
+  // Stops the running series and waits for them.
   void Shutdown();
 
  private:
@@ -73,9 +72,6 @@ class MessageService {
                       const std::vector<std::pair<std::string, std::string>>& params);
   static void Probe(std::stop_token stop, client::Client& c, const std::string& stream,
                     const std::string& group);
-  void Repeat(std::stop_token stop, ClientPtr c, std::string broker, std::string stream,
-              std::string group, models::RedisMessage message,
-              std::vector<std::pair<std::string, std::string>> params);
 
   std::shared_ptr<BrokerService> brokers_;
   std::shared_ptr<ConsumerService> consumers_;
@@ -83,15 +79,9 @@ class MessageService {
   std::shared_ptr<core::notification::UserService> users_;
   std::shared_ptr<core::params::Service> params_;
   std::shared_ptr<core::service::Auditor> audit_;
-  std::stop_token service_ctx_;
 
-  std::mutex mu_;
-  std::stop_source stopping_;
-  struct Task {
-    std::jthread thread;
-    std::shared_ptr<bool> done;
-  };
-  std::list<Task> tasks_;
+  std::mutex mu_;  // guards the services set after construction
+  core::utils::MessageSeries series_;
 };
 
 }  // namespace vorn::redis

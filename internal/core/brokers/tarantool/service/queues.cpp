@@ -1,7 +1,6 @@
 #include "internal/core/brokers/tarantool/service/queues.hpp"
 
 #include <algorithm>
-#include <regex>
 
 #include "internal/core/brokers/named_fields.hpp"
 #include "internal/core/brokers/tarantool/lua.hpp"
@@ -42,9 +41,10 @@ constexpr TypeName kTypes[] = {{"FIFO", "fifo"},
                                {"UTUBE_TTL", "utubettl"},
                                {"LIM_FIFO_TTL", "limfifottl"}};
 
-const std::regex& QueueNameRegex() {
-  static const std::regex re("^[a-zA-Z0-9_]+$");
-  return re;
+bool IsQueueName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 std::string ApiType(const Value& v) {
@@ -221,7 +221,7 @@ Result<models::TarantoolQueueDto> QueueService::CreateQueue(std::stop_token stop
                                                             std::string_view queue,
                                                             std::string_view type,
                                                             const Value& options) {
-  if (!std::regex_match(queue.begin(), queue.end(), QueueNameRegex())) {
+  if (!IsQueueName(queue)) {
     return Fail("queue name must be alphanumeric (underscores allowed)");
   }
   const std::string settled = SettledType(type);
