@@ -33,7 +33,7 @@ tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
   if (out.query) {
     auto rows = db->Query(statement.text, statement.params, deadline);
     if (!rows) return fail("SEND_SQL: query failed", "query", rows.error());
-    auto scanned = core::service::sql::ScanRows(**rows);
+    auto scanned = core::service::sql::ScanRows(**rows, limits.held);
     (*rows)->Close();
     if (scanned.error) return fail("SEND_SQL: scan rows failed", "scan", *scanned.error);
     if (scanned.rows) out.rows = std::move(*scanned.rows);

@@ -19,6 +19,7 @@ namespace vorn::workflow::engine::steps {
 struct SqlRunLimits {
   std::chrono::milliseconds total{60000};  // all database work of the step
   std::chrono::milliseconds ping{5000};    // the ping, within the total
+  core::service::sql::HeldRowsLimit held;  // the rows a query may keep
 };
 
 // "timeout" of the step's properties: seconds when positive, else 60 seconds.
@@ -30,7 +31,8 @@ struct SqlRunResult {
   int64_t rows_affected = 0;                     // a statement's count
 };
 
-// Failures: "open db: <cause>", "ping: <cause>", "query: <cause>", "scan: <cause>",
+// Failures: "open db: <cause>", "ping: <cause>", "query: <cause>", "scan: <cause>" (among them
+// "scan: query result too large: ..." for rows past `limits.held`, whose reading stops there),
 // "exec: <cause>", each with the line to log.
 tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
     const core::service::credentials::DSN& dsn, const BoundStatement& statement,
