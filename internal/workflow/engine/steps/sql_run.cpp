@@ -16,6 +16,7 @@ tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
   auto fail = [](std::string log, std::string_view what, const Error& cause) {
     return tl::unexpected<SqlStepFailure>(SqlStepFailure{std::move(log), Error::Wrap(what, cause)});
   };
+  if (statement.error) return fail("SEND_SQL: bind failed", "bind", *statement.error);
   userdb::Deadline deadline = userdb::Deadline::In(limits.total, std::move(stop));
   auto opened = core::service::credentials::OpenUserDatabase(dsn, reserved);
   if (!opened) return fail("SEND_SQL: open db failed", "open db", opened.error());

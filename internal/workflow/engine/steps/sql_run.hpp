@@ -31,7 +31,8 @@ struct SqlRunResult {
   int64_t rows_affected = 0;                     // a statement's count
 };
 
-// Failures: "open db: <cause>", "ping: <cause>", "query: <cause>", "scan: <cause>" (among them
+// Failures: "bind: <cause>" (values past kMaxBoundBytes, before the database is reached),
+// "open db: <cause>", "ping: <cause>", "query: <cause>", "scan: <cause>" (among them
 // "scan: query result too large: ..." for rows past `limits.held`, whose reading stops there),
 // "exec: <cause>", each with the line to log.
 tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
