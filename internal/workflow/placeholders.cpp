@@ -54,31 +54,12 @@ json::Value WithShortestNumbers(const json::Value& v) {
   }
 }
 
-// The "%{name}" placeholders of `text`: a name runs to the first "}" and is trimmed; "%{}" is
-// none, and a name without value leaves the search to go on after its "}".
-text::PlaceholderFinder PercentBraces(std::string_view text) {
-  return [text](size_t from) -> std::optional<text::PlaceholderSpan> {
-    while (true) {
-      size_t open = text.find("%{", from);
-      if (open == std::string_view::npos) return std::nullopt;
-      size_t close = text.find('}', open + 2);
-      if (close == std::string_view::npos) return std::nullopt;
-      if (close == open + 2) {  // "%{}"
-        from = open + 1;
-        continue;
-      }
-      return text::PlaceholderSpan{
-          open, close + 1, text::TrimSpace(text.substr(open + 2, close - open - 2)), close + 1};
-    }
-  };
-}
-
 }  // namespace
 
 Result<std::string> ReplacePercentBraces(std::string_view text, const TextVariables& vars,
                                          size_t max_bytes) {
   return text::FillPlaceholders(
-      text, PercentBraces(text),
+      text, text::PercentBraces(text),
       [&](std::string_view name) -> const std::string* {
         auto it = vars.find(name);
         return it == vars.end() ? nullptr : &it->second;
@@ -105,7 +86,7 @@ Result<std::string> SubstitutePercentBracesJSONLiterals(std::string_view text,
   // Each variable named is written once, when its first placeholder is met.
   TextVariables literals;
   return text::FillPlaceholders(
-      text, PercentBraces(text),
+      text, text::PercentBraces(text),
       [&](std::string_view name) -> const std::string* {
         if (auto it = literals.find(name); it != literals.end()) return &it->second;
         auto v = vars.find(std::string(name));

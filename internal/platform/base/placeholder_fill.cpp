@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/base/text.hpp"
+
 namespace vorn::text {
 
 std::string SizeText(size_t bytes) {
@@ -9,6 +11,56 @@ std::string SizeText(size_t bytes) {
   if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
   if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
   return fmt::format("{} bytes", bytes);
+}
+
+PlaceholderFinder PercentBraces(std::string_view text) {
+  return [text](size_t from) -> std::optional<PlaceholderSpan> {
+    while (true) {
+      size_t open = text.find("%{", from);
+      if (open == std::string_view::npos) return std::nullopt;
+      size_t close = text.find('}', open + 2);
+      if (close == std::string_view::npos) return std::nullopt;
+      if (close == open + 2) {  // "%{}"
+        from = open + 1;
+        continue;
+      }
+      return PlaceholderSpan{open, close + 1, TrimSpace(text.substr(open + 2, close - open - 2)),
+                             close + 1};
+    }
+  };
+}
+
+PlaceholderFinder DoubleBracesOrDollar(std::string_view text) {
+  // The next "{{", "${", "}}" and "}" at or after a point; the points only move forward, so each
+  // is searched for once over the text.
+  struct Next {
+    std::string_view text, what;
+    size_t at = 0;
+    bool known = false;
+    size_t From(size_t from) {
+      if (!known || (at != std::string_view::npos && at < from)) {
+        at = text.find(what, from);
+        known = true;
+      }
+      return at;
+    }
+  };
+  return [text, braces = Next{text, "{{"}, dollar = Next{text, "${"}, close2 = Next{text, "}}"},
+          close1 = Next{text, "}"}](size_t from) mutable -> std::optional<PlaceholderSpan> {
+    constexpr size_t npos = std::string_view::npos;
+    const size_t b = braces.From(from), d = dollar.From(from);
+    if (b != npos && (d == npos || b < d)) {
+      const size_t close = close2.From(b + 2);
+      if (close != npos) {
+        return PlaceholderSpan{b, close + 2, text.substr(b + 2, close - b - 2), b + 1};
+      }
+      // No "}}" after this "{{", so none after a later one either: only "${" is left.
+    }
+    if (d == npos) return std::nullopt;
+    const size_t close = close1.From(d + 2);
+    if (close == npos) return std::nullopt;
+    return PlaceholderSpan{d, close + 1, text.substr(d + 2, close - d - 2), d + 1};
+  };
 }
 
 Result<std::string> FillPlaceholders(std::string_view text, const PlaceholderFinder& find,

@@ -29,6 +29,14 @@ using PlaceholderFinder = std::function<std::optional<PlaceholderSpan>(size_t fr
 // The text of a name, or null: the placeholder stays as written.
 using PlaceholderLookup = std::function<const std::string*(std::string_view name)>;
 
+// The two grammars. "%{name}": the name runs to the first "}" and is trimmed of blanks, "%{}" is
+// none, and a name without value lets the search go on after its "}". "{{key}}" and "${key}":
+// the key runs to the first "}}" (or "}") and is taken as written, and a key without value lets
+// the search go on one character after the opening. Each finds every placeholder of its text in
+// time linear in the text's length.
+PlaceholderFinder PercentBraces(std::string_view text);
+PlaceholderFinder DoubleBracesOrDollar(std::string_view text);
+
 // `text` with each placeholder that has a value replaced by it. Fails with kErrFilledTooLarge
 // ("text too large once filled: more than <limit>") before the result passes `max_bytes`; a text
 // in which nothing is filled comes back as it is, whatever its size.

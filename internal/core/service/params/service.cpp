@@ -169,40 +169,9 @@ Result<std::string> Service::ReplaceInContent(std::string_view text,
                                               const std::map<std::string, std::string>& values,
                                               size_t max_bytes) {
   if (values.empty()) return std::string(text);
-  // The next "{{", "${", "}}" and "}" at or after a point; the points only move forward, so each
-  // is searched for once over the text.
-  struct Next {
-    std::string_view text, what;
-    size_t at = 0;
-    bool known = false;
-    size_t From(size_t from) {
-      if (!known || (at != std::string_view::npos && at < from)) {
-        at = text.find(what, from);
-        known = true;
-      }
-      return at;
-    }
-  };
-  auto find =
-      [text, braces = Next{text, "{{"}, dollar = Next{text, "${"}, close2 = Next{text, "}}"},
-       close1 = Next{text, "}"}](size_t from) mutable -> std::optional<text::PlaceholderSpan> {
-    constexpr size_t npos = std::string_view::npos;
-    size_t b = braces.From(from), d = dollar.From(from);
-    if (b != npos && (d == npos || b < d)) {
-      size_t close = close2.From(b + 2);
-      if (close != npos)
-        return text::PlaceholderSpan{b, close + 2, text.substr(b + 2, close - b - 2), b + 1};
-      b = npos;  // no "{{" placeholder further on
-    }
-    if (d == npos) return std::nullopt;
-    size_t close = close1.From(d + 2);
-    if (close == npos) return std::nullopt;
-    // A "{{" before this "${" had no "}}"; none after it has either.
-    return text::PlaceholderSpan{d, close + 1, text.substr(d + 2, close - d - 2), d + 1};
-  };
   std::string key;
   return text::FillPlaceholders(
-      text, find,
+      text, text::DoubleBracesOrDollar(text),
       [&](std::string_view name) -> const std::string* {
         key.assign(name);
         auto it = values.find(key);
