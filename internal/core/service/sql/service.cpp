@@ -220,9 +220,10 @@ Result<SqlResult> Service::ExecuteSqlAndGetResult(const models::ExecuteSqlReques
   if (scanned.rows) {
     answer.rows.emplace();
     answer.rows->reserve(scanned.rows->size());
-    for (const SqlRow& row : *scanned.rows) {
+    for (SqlRow& row : *scanned.rows) {
       VORN_ASSIGN_OR_RETURN(auto obj, RowObject(row));
       answer.rows->push_back(std::move(obj));
+      SqlRow().swap(row);  // each row is held once: as read or as answered
     }
   } else {
     answer.rows_null = true;
