@@ -1,5 +1,6 @@
 #include "internal/workflow/engine/steps/sql_run.hpp"
 
+#include <limits>
 #include <utility>
 
 namespace vorn::workflow::engine::steps {
@@ -34,10 +35,12 @@ tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
   if (out.query) {
     auto rows = db->Query(statement.text, statement.params, deadline);
     if (!rows) return fail("SEND_SQL: query failed", "query", rows.error());
-    auto scanned = core::service::sql::ScanRows(**rows, limits.held);
+    auto scanned = core::service::sql::ScanPage(
+        **rows, 0, limits.keep_rows ? std::numeric_limits<int64_t>::max() : 0, limits.held);
     (*rows)->Close();
     if (scanned.error) return fail("SEND_SQL: scan rows failed", "scan", *scanned.error);
     if (scanned.rows) out.rows = std::move(*scanned.rows);
+    out.row_count = scanned.total;
     return out;
   }
   auto affected = db->Exec(statement.text, statement.params, deadline);
