@@ -494,5 +494,34 @@ TEST(BackendWorkspaceTest, FeedbackAttachmentsAreLargeAndNeverCopiedInMemory) {
             "{\"message\":\"request body must be at most " + std::to_string(limit) + " bytes\"}");
 }
 
+// A query without perPage holds no more than the console's bound on rows: a million rows answer
+// the error after the first hundred thousand, the backend's peak memory stays near what those
+// take, and it answers on.
+TEST(BackendWorkspaceTest, SqlConsoleHoldsABoundedResult) {
+  std::string dir = TempDir();
+  Backend b(dir);
+  ASSERT_TRUE(WaitHealthy(b.port, 10s)) << b.proc.Err();
+  std::ofstream(dir + "/rows.db").flush();
+  auto created =
+      b.Call("POST", "/core/credentials/db",
+             R"({"name":"rows","properties":{"url":"jdbc:sqlite:)" + dir + R"(/rows.db"}})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string query =
+      "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < 1000000) "
+      "SELECT x, 'row ' || x AS label FROM g";
+  const int64_t rss_before = ProcStatus(b.proc.pid, "VmRSS");
+  auto all = b.Call(
+      "POST", "/core/sql",
+      R"({"credentialId":)" + std::to_string(IdOf(created.body)) + R"(,"sql":")" + query + R"("})");
+  const int64_t peak = ProcStatus(b.proc.pid, "VmHWM");
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(Strip(all.body).substr(0, 300),
+            R"({"error":"query result too large: more than 100000 rows to hold; ask for it by )"
+            R"(pages (perPage) or narrow the query"})");
+  EXPECT_LT(peak - rss_before, int64_t{160} << 20)
+      << "peak " << peak / (1 << 20) << " MiB, before " << rss_before / (1 << 20) << " MiB";
+  EXPECT_EQ(b.Call("GET", "/health").status, 200);
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -9,6 +9,7 @@
 #include "internal/core/service/service_test_support.hpp"
 #include "internal/core/service/sql/service.hpp"
 #include "internal/platform/json/json_codec.hpp"
+#include "tests/support/heap_peak.hpp"
 #include "tests/support/postgres.hpp"
 
 namespace vorn::core::service::sql {
@@ -115,6 +116,38 @@ TEST_F(SqlConsolePostgresTest, QueriesStatementsAndPaging) {
   ASSERT_FALSE(odd->error) << *odd->error;
   EXPECT_EQ(*json::Encode(*odd->rows),
             "[{\"down\":\"-Infinity\",\"n\":\"NaN\",\"up\":\"Infinity\"}]");
+}
+
+// A query's rows are held up to a bound in rows and in bytes, however the page is asked for: past
+// it the answer is an error, reached in bounded memory. A small page of the same result answers.
+TEST_F(SqlConsolePostgresTest, HeldRowsAreBounded) {
+  const std::string many = "SELECT g FROM generate_series(1, 100001) g";
+  const std::string wide = "SELECT g, repeat('x', 65536) AS w FROM generate_series(1, 2000) g";
+  const std::string hint = " to hold; ask for it by pages (perPage) or narrow the query";
+  struct Case {
+    std::string sql;
+    std::optional<int64_t> per_page;
+    std::string error;
+  } cases[] = {
+      {many, std::nullopt, "query result too large: more than 100000 rows" + hint},
+      {many, 200000, "query result too large: more than 100000 rows" + hint},
+      {wide, std::nullopt, "query result too large: more than 32 MiB of rows" + hint},
+  };
+  for (const auto& c : cases) {
+    Result<SqlResult> r;
+    auto cost = vorn::testing::CostOf([&] { r = Run(c.sql, 1, c.per_page); });
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->error.value_or("no error"), c.error) << c.sql;
+    EXPECT_FALSE(r->rows);
+    EXPECT_LT(cost.heap_growth, 80 * vorn::testing::kMiB) << c.sql;
+  }
+  auto page = Run(many, 3, 20);
+  ASSERT_TRUE(page);
+  ASSERT_FALSE(page->error) << *page->error;
+  EXPECT_EQ(page->total_rows, 100001);
+  ASSERT_TRUE(page->rows);
+  EXPECT_EQ(page->rows->size(), 20u);
+  EXPECT_EQ(*json::Encode(page->rows->front()), "{\"g\":41}");
 }
 
 TEST_F(SqlConsolePostgresTest, TimeLimits) {

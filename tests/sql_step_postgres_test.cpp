@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "internal/workflow/engine/steps/sql_run.hpp"
+#include "tests/support/heap_peak.hpp"
 #include "tests/support/postgres.hpp"
 #include "tests/support/silent_server.hpp"
 
@@ -95,6 +96,29 @@ TEST_F(SqlStepPostgresTest, VariablesCannotChangeTheStatement) {
   ASSERT_TRUE(q.has_value()) << q.error().error.Text();
   ASSERT_EQ(q->rows.size(), 2u);
   EXPECT_EQ(q->rows[0].at("note"), userdb::Value(T("x'; DROP TABLE @T; --")));
+}
+
+// The rows a query keeps for the run are bounded in number and in bytes: past either bound the
+// step fails, its memory bounded, and nothing is kept.
+TEST_F(SqlStepPostgresTest, KeptRowsAreBounded) {
+  struct Case {
+    std::string sql;
+    std::string error;
+  } cases[] = {
+      {"SELECT g FROM generate_series(1, 100001) g",
+       "scan: query result too large: more than 100000 rows to hold"},
+      {"SELECT g, repeat('x', 65536) AS w FROM generate_series(1, 2000) g",
+       "scan: query result too large: more than 32 MiB of rows to hold"},
+  };
+  for (const auto& c : cases) {
+    tl::expected<SqlRunResult, SqlStepFailure> r;
+    auto cost = vorn::testing::CostOf([&] { r = Run(c.sql, {}); });
+    ASSERT_FALSE(r.has_value()) << c.sql;
+    EXPECT_EQ(r.error().error.Text(), c.error);
+    EXPECT_EQ(r.error().log, "SEND_SQL: scan rows failed");
+    EXPECT_LT(cost.heap_growth, 80 * vorn::testing::kMiB) << c.sql;
+  }
+  EXPECT_EQ(Rows("SELECT g FROM generate_series(1, 100000) g", {}), 100000);
 }
 
 TEST_F(SqlStepPostgresTest, PingOfASilentServerEndsAtItsLimit) {

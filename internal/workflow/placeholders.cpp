@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "internal/core/service/rest/common/request_texts.hpp"
+#include "internal/core/service/rest/http_exchange.hpp"
+#include "internal/platform/base/placeholder_fill.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "pkg/models/rest.gen.hpp"
@@ -54,31 +56,15 @@ json::Value WithShortestNumbers(const json::Value& v) {
 
 }  // namespace
 
-std::string ReplacePercentBraces(std::string_view text, const TextVariables& vars) {
-  if (vars.empty() || text.find("%{") == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  size_t done = 0;  // text before this offset is in `out`
-  size_t from = 0;  // where the search for the next placeholder starts
-  while (true) {
-    size_t open = text.find("%{", from);
-    if (open == std::string_view::npos) break;
-    size_t close = text.find('}', open + 2);
-    if (close == std::string_view::npos) break;  // no "}" further on: no placeholder either
-    if (close == open + 2) {                     // "%{}"
-      from = open + 1;
-      continue;
-    }
-    std::string_view name = text::TrimSpace(text.substr(open + 2, close - open - 2));
-    if (auto it = vars.find(name); it != vars.end()) {
-      out.append(text.substr(done, open - done));
-      out += it->second;
-      done = close + 1;
-    }
-    from = close + 1;
-  }
-  out.append(text.substr(done));
-  return out;
+Result<std::string> ReplacePercentBraces(std::string_view text, const TextVariables& vars,
+                                         size_t max_bytes) {
+  return text::FillPlaceholders(
+      text, text::PercentBraces(text),
+      [&](std::string_view name) -> const std::string* {
+        auto it = vars.find(name);
+        return it == vars.end() ? nullptr : &it->second;
+      },
+      max_bytes);
 }
 
 std::string VariableJSON(const json::Value& v) {
@@ -94,20 +80,30 @@ TextVariables VariablesToStringMap(const context::runtime::Variables& vars) {
   return out;
 }
 
-std::string SubstitutePercentBracesJSONLiterals(std::string_view text,
-                                                const context::runtime::Variables& vars) {
-  if (vars.empty() || text.find("%{") == std::string_view::npos) return std::string(text);
+Result<std::string> SubstitutePercentBracesJSONLiterals(std::string_view text,
+                                                        const context::runtime::Variables& vars,
+                                                        size_t max_bytes) {
+  // Each variable named is written once, when its first placeholder is met.
   TextVariables literals;
-  for (const auto& [name, value] : vars) {
-    if (!value.is_null()) literals.emplace(name, VariableJSON(value));
-  }
-  return ReplacePercentBraces(text, literals);
+  return text::FillPlaceholders(
+      text, text::PercentBraces(text),
+      [&](std::string_view name) -> const std::string* {
+        if (auto it = literals.find(name); it != literals.end()) return &it->second;
+        auto v = vars.find(std::string(name));
+        if (v == vars.end() || v->second.is_null()) return nullptr;
+        return &literals.emplace(std::string(name), VariableJSON(v->second)).first->second;
+      },
+      max_bytes);
 }
 
-void ApplyPercentBracesToHTTPRequest(models::HttpRequestDto* request, const TextVariables& vars) {
-  if (request == nullptr || vars.empty()) return;
-  core::rest::RewriteRequestTexts(
-      *request, [&](const std::string& s) { return ReplacePercentBraces(s, vars); });
+Status ApplyPercentBracesToHTTPRequest(models::HttpRequestDto* request, const TextVariables& vars) {
+  if (request == nullptr || vars.empty()) return {};
+  return core::rest::RewriteRequestTexts(
+      *request,
+      [&](const std::string& s, size_t max_bytes) {
+        return ReplacePercentBraces(s, vars, max_bytes);
+      },
+      core::rest::kMaxRequestBody);
 }
 
 std::string NormalizePropertyRef(std::string_view ref) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform/base/placeholder_fill.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "pkg/models/rest.gen.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::workflow {
 namespace {
@@ -35,8 +37,9 @@ TEST(PlaceholdersTest, ReplacePercentBraces) {
       {"", ""},
       {"ключ=%{id}…", "ключ=42…"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReplacePercentBraces(c.text, vars), c.want) << c.text;
-  EXPECT_EQ(ReplacePercentBraces("/items/%{id}", {}), "/items/%{id}");
+  for (const auto& c : cases)
+    EXPECT_EQ(ReplacePercentBraces(c.text, vars, kMaxSourceText), c.want) << c.text;
+  EXPECT_EQ(ReplacePercentBraces("/items/%{id}", {}, kMaxSourceText), "/items/%{id}");
 }
 
 // Each run variable as the text substitution and as the JSON-literal substitution place it.
@@ -76,7 +79,8 @@ TEST(PlaceholdersTest, ValueForms) {
     context::runtime::Variables vars = {{"v", J(c.value)}};
     std::string want_text = c.text == "<kept>" ? "<%{v}>" : "<" + c.text + ">";
     std::string want_literal = c.literal == "<kept>" ? "<%{v}>" : "<" + c.literal + ">";
-    EXPECT_EQ(ReplacePercentBraces("<%{v}>", VariablesToStringMap(vars)), want_text) << c.value;
+    EXPECT_EQ(ReplacePercentBraces("<%{v}>", VariablesToStringMap(vars), kMaxSourceText), want_text)
+        << c.value;
     EXPECT_EQ(SubstitutePercentBracesJSONLiterals("<%{v}>", vars), want_literal) << c.value;
   }
 }
@@ -121,7 +125,7 @@ TEST(PlaceholdersTest, HTTPRequest) {
   const TextVariables vars = {{"id", "42"}, {"q", "a b"}};
 
   auto raw = with_body(R"({"type":"RAW","content":"{\"id\": %{id}}","rawType":"JSON"})");
-  ApplyPercentBracesToHTTPRequest(&raw, vars);
+  EXPECT_TRUE(ApplyPercentBracesToHTTPRequest(&raw, vars));
   EXPECT_EQ(raw.url, "http://h/items/42?q=a b");
   EXPECT_EQ(raw.path, "/%{id}");
   EXPECT_EQ(raw.name, "%{id}");
@@ -136,14 +140,48 @@ TEST(PlaceholdersTest, HTTPRequest) {
   const std::string form_json =
       R"({"type":"FORM_DATA","data":[{"type":"TEXT","key":"k","value":"%{id}"}]})";
   auto form = with_body(form_json);
-  ApplyPercentBracesToHTTPRequest(&form, vars);
+  EXPECT_TRUE(ApplyPercentBracesToHTTPRequest(&form, vars));
   EXPECT_EQ(form.url, "http://h/items/42?q=a b");
   EXPECT_EQ(*form.body->MarshalJSON(), *with_body(form_json).body->MarshalJSON());
 
   auto untouched = request();
-  ApplyPercentBracesToHTTPRequest(&untouched, {});
+  EXPECT_TRUE(ApplyPercentBracesToHTTPRequest(&untouched, {}));
   EXPECT_EQ(untouched.url, "http://h/items/%{id}?q=%{q}");
-  ApplyPercentBracesToHTTPRequest(nullptr, vars);
+  EXPECT_TRUE(ApplyPercentBracesToHTTPRequest(nullptr, vars));
+}
+
+// Every substitution stops at the size its destination takes, before it builds the text: a script
+// of 2000 placeholders of a 1 MiB variable, and the texts of a REST request taken together.
+TEST(PlaceholdersTest, SubstitutionsStopAtTheirDestinationsSize) {
+  const std::string mib(size_t{1} << 20, 'x');
+  std::string script;
+  for (int i = 0; i < 2000; ++i) script += "s += %{big};\n";
+  const context::runtime::Variables vars = {{"big", json::Value::String(mib)}};
+  const TextVariables texts = {{"big", mib}};
+  Result<std::string> literal, text;
+  const size_t grew = vorn::testing::PeakHeapGrowth([&] {
+    literal = SubstitutePercentBracesJSONLiterals(script, vars);
+    text = ReplacePercentBraces(script, texts, kMaxSourceText);
+  });
+  for (const auto* r : {&literal, &text}) {
+    ASSERT_FALSE(*r);
+    EXPECT_TRUE(r->error().Is(text::kErrFilledTooLarge));
+    EXPECT_EQ(r->error().Text(), "text too large once filled: more than 32 MiB");
+  }
+  EXPECT_LT(grew, 8 * vorn::testing::kMiB);  // the variable's literal, not the text
+
+  // Each text of the request fits alone, not all of them together.
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "%{big}";
+  models::HttpRequestDto r;
+  r.url = twenty;
+  models::HttpBody body;
+  ASSERT_TRUE(body.UnmarshalJSON(R"({"type":"RAW","content":")" + twenty + R"("})"));
+  r.body = body;
+  auto st = ApplyPercentBracesToHTTPRequest(&r, texts);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "text too large once filled: more than 32 MiB for the request's texts together");
 }
 
 TEST(PlaceholdersTest, NormalizePropertyRef) {

@@ -6,6 +6,7 @@
 #include "internal/core/brokers/redis/handler/handlers.hpp"
 #include "internal/core/brokers/redis/service/message_service.hpp"
 #include "internal/core/brokers/redis/service/stream_service.hpp"
+#include "internal/core/service/params/service.hpp"
 #include "internal/core/utils/message_series.hpp"
 #include "internal/platform/base/threads_test_support.hpp"
 #include "tests/redis/redis_fixture.hpp"
@@ -246,7 +247,7 @@ TEST(RedisMessageRecordTest, TimesPrefixesAndSearchWords) {
   EXPECT_TRUE(MatchSearchPattern(*m, "zzz Key"));
   EXPECT_TRUE(MatchSearchPattern(*m, "zzz "));
   EXPECT_FALSE(MatchSearchPattern(*m, "key"));
-  EXPECT_EQ(ReplacePlaceholders("{{a}} ${a} {a}", {{"a", "1"}}), "1 1 {a}");
+  EXPECT_EQ(core::params::Service::ReplaceInContent("{{a}} ${a} {a}", {{"a", "1"}}), "1 1 {a}");
 }
 
 TEST_F(StreamsTest, HandlersSortAndPage) {

@@ -27,16 +27,22 @@ Result<T> DecodeTemplate(std::string_view body) {
   return out;
 }
 
-// The text with its placeholders filled, when there is one.
-inline void FillPlaceholders(std::optional<std::string>& text, const TemplateValues& values) {
-  if (text) text = params::Service::ReplaceInContent(*text, values);
+// The text with its placeholders filled, when there is one; fails when the filled text would pass
+// params::kMaxFilledText.
+inline Status FillPlaceholders(std::optional<std::string>& text, const TemplateValues& values) {
+  if (!text) return {};
+  VORN_ASSIGN_OR_RETURN(text, params::Service::ReplaceInContent(*text, values));
+  return {};
 }
 
 // Each value of the map with its placeholders filled, when there is a map.
-inline void FillPlaceholders(std::optional<std::map<std::string, std::string>>& map,
-                             const TemplateValues& values) {
-  if (!map) return;
-  for (auto& [_, v] : *map) v = params::Service::ReplaceInContent(v, values);
+inline Status FillPlaceholders(std::optional<std::map<std::string, std::string>>& map,
+                               const TemplateValues& values) {
+  if (!map) return {};
+  for (auto& [_, v] : *map) {
+    VORN_ASSIGN_OR_RETURN(v, params::Service::ReplaceInContent(v, values));
+  }
+  return {};
 }
 
 // The template's message type, or the kind's own when it names none.
@@ -55,11 +61,20 @@ Message MessageFrom(Template& t, std::string_view type) {
   return m;
 }
 
-// The fields (texts, maps of texts) with their placeholders filled from the template's own
-// parameters, generated once; none filled when it has none.
+// The fields (texts, maps of texts) with their placeholders filled from the given values; the
+// first field that cannot be filled ends it with its error.
 template <class... Fields>
-void FillParams(const TemplateMessage& tm, Fields&... fields) {
-  if (auto values = tm.Params(); !values.empty()) (FillPlaceholders(fields, values), ...);
+Status FillAll(const TemplateValues& values, Fields&... fields) {
+  Status st;
+  if (!values.empty()) ((st ? st = FillPlaceholders(fields, values) : st), ...);
+  return st;
+}
+
+// The fields with their placeholders filled from the template's own parameters, generated once;
+// none filled when it has none.
+template <class... Fields>
+Status FillParams(const TemplateMessage& tm, Fields&... fields) {
+  return FillAll(tm.Params(), fields...);
 }
 
 // A kind's template send over the kind's own send `send`: the template's body read as the kind's

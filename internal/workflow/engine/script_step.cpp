@@ -21,7 +21,9 @@ Status ScriptExecutor::Execute(const CallContext& ctx, int64_t scenario_id,
   std::string source = *props.script;
   if (store_ != nullptr) {
     if (auto vars = store_->GetContextMap(scenario_id)) {
-      source = SubstitutePercentBracesJSONLiterals(source, *vars);
+      auto filled = SubstitutePercentBracesJSONLiterals(source, *vars);
+      if (!filled) return Fail(Error::Wrap("SCRIPT", filled.error()));
+      source = std::move(*filled);
     }
   }
   context::runtime::Variables set;

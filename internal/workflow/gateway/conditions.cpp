@@ -57,7 +57,8 @@ Result<bool> EvalConditionBool(std::string_view condition,
                                const context::runtime::Variables& vars) {
   std::string_view c = DropSemicolon(Normalize(condition));
   if (c.empty()) return true;
-  const std::string substituted = SubstitutePercentBracesJSONLiterals(c, vars);
+  VORN_ASSIGN_OR_RETURN(const std::string substituted,
+                        SubstitutePercentBracesJSONLiterals(c, vars));
   c = DropSemicolon(substituted);
   if (c.empty() || text::EqualFold(c, "true")) return true;
   if (text::EqualFold(c, "false")) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform/base/placeholder_fill.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_value.hpp"
 #include "internal/workflow/placeholders.hpp"
@@ -94,15 +95,28 @@ TEST(GatewayConditions, DefaultTargetAndPlaceholders) {
   EXPECT_EQ(GatewayDefaultTarget(*json::Parse(R"({})")), std::nullopt);
 
   const TextVariables text = {{"id", "42"}, {"loop", "%{id}"}};
-  EXPECT_EQ(ReplacePercentBraces("/items/%{id}/%{ id }/%{x}/%{}/%{loop}", text),
+  EXPECT_EQ(ReplacePercentBraces("/items/%{id}/%{ id }/%{x}/%{}/%{loop}", text, kMaxSourceText),
             "/items/42/42/%{x}/%{}/%{id}");
-  EXPECT_EQ(ReplacePercentBraces("%{id", text), "%{id");
+  EXPECT_EQ(ReplacePercentBraces("%{id", text, kMaxSourceText), "%{id");
   context::runtime::Variables vars;
   vars["n"] = json::Value::Int(42);
   vars["s"] = json::Value::String("4\"2");
   vars["null"] = json::Value();
   EXPECT_EQ(SubstitutePercentBracesJSONLiterals("%{n} %{s} %{null}", vars),
             R"(42 "4\"2" %{null})");
+}
+
+// A condition's placeholders fill no more than a source the interpreters read: past it the
+// condition fails before its text is built.
+TEST(GatewayConditions, FilledConditionIsBounded) {
+  std::string condition;
+  for (int i = 0; i < 2000; ++i) condition += "%{big} == ";
+  condition += "\"x\"";
+  context::runtime::Variables vars;
+  vars["big"] = json::Value::String(std::string(size_t{1} << 20, 'x'));
+  auto r = EvalConditionBool(condition, vars);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(text::kErrFilledTooLarge)) << r.error().Text();
 }
 
 }  // namespace

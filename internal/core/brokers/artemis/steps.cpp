@@ -41,7 +41,7 @@ Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
   m.body = std::move(t.body);
   m.durable = t.durable;
   m.create_message_id = t.create_message_id;
-  brokers::FillParams(tm, m.body, m.headers);
+  VORN_TRY(brokers::FillParams(tm, m.body, m.headers));
   const std::string_view address = tm.parent.empty() ? tm.name : tm.parent;
   return send(ctx, tm.broker, address, tm.name, m);
 }

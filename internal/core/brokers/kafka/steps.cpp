@@ -40,7 +40,7 @@ Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
   if (t.key_serde) m.key_serde = t.key_serde->str();
   if (t.value_serde) m.value_serde = t.value_serde->str();
   m.partition = t.partition.value_or(0);
-  brokers::FillParams(tm, m.content, m.key, m.headers);
+  VORN_TRY(brokers::FillParams(tm, m.content, m.key, m.headers));
   return send(ctx, tm.broker, tm.name, m);
 }
 

@@ -49,7 +49,7 @@ Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
   if (!t.subject || t.subject->empty()) return Fail("nats template: subject is required");
   auto m = brokers::MessageFrom<models::NatsSendMessage>(t, "NATS");
   m.payload = std::move(t.payload);
-  brokers::FillParams(tm, m.payload, m.headers);
+  VORN_TRY(brokers::FillParams(tm, m.payload, m.headers));
   return send(ctx, tm.broker, tm.name, *t.subject, m);
 }
 

@@ -76,7 +76,7 @@ Status SendTemplate(const CallContext& ctx, const brokers::TemplateMessage& tm,
   m.properties = std::move(t.properties);
   m.payload_encoding = std::move(t.payload_encoding);
   m.delivery_mode = std::move(t.delivery_mode);
-  brokers::FillParams(tm, m.payload, m.headers, m.properties);
+  VORN_TRY(brokers::FillParams(tm, m.payload, m.headers, m.properties));
   return send(ctx, tm.broker, "ROUTING_KEY", tm.name, "", m);
 }
 

@@ -6,6 +6,7 @@
 #include "internal/core/repository/workspace_repositories.hpp"
 #include "internal/core/service/params/param_value.hpp"
 #include "internal/core/service/simple_lower.hpp"
+#include "internal/platform/base/placeholder_fill.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_text.hpp"
@@ -164,27 +165,19 @@ std::map<std::string, std::string> Service::HandleParams(
   return ProcessParams(ctx, merged);
 }
 
-std::string Service::ReplaceInContent(std::string_view text,
-                                      const std::map<std::string, std::string>& values) {
-  std::string out(text);
-  auto replace_all = [](const std::string& in, const std::string& from, const std::string& to) {
-    std::string r;
-    size_t pos = 0;
-    for (;;) {
-      size_t hit = in.find(from, pos);
-      if (hit == std::string::npos) break;
-      r.append(in, pos, hit - pos);
-      r += to;
-      pos = hit + from.size();
-    }
-    r.append(in, pos, std::string::npos);
-    return r;
-  };
-  for (const auto& [key, value] : values) {
-    out = replace_all(out, "{{" + key + "}}", value);
-    out = replace_all(out, "${" + key + "}", value);
-  }
-  return out;
+Result<std::string> Service::ReplaceInContent(std::string_view text,
+                                              const std::map<std::string, std::string>& values,
+                                              size_t max_bytes) {
+  if (values.empty()) return std::string(text);
+  std::string key;
+  return text::FillPlaceholders(
+      text, text::DoubleBracesOrDollar(text),
+      [&](std::string_view name) -> const std::string* {
+        key.assign(name);
+        auto it = values.find(key);
+        return it == values.end() ? nullptr : &it->second;
+      },
+      max_bytes);
 }
 
 Result<std::string> Service::ProcessParam(const CallContext& ctx, std::string_view raw) {

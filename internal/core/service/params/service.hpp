@@ -35,6 +35,10 @@ struct UserParam {
   }
 };
 
+// The most a text filled from parameters may hold: no message or request body the backend takes
+// is larger (its HTTP body limit).
+inline constexpr size_t kMaxFilledText = size_t{64} << 20;
+
 // "duplicate parameter key", wrapped with the later key by a refused save.
 inline const Error kErrDuplicateParamKey = Error::Sentinel("duplicate parameter key");
 
@@ -65,9 +69,12 @@ class Service {
   // The template's parameters with the user's stored values laid over the same keys, generated.
   std::map<std::string, std::string> HandleParams(const CallContext& ctx,
                                                   const std::vector<UserParam>& template_params);
-  // Fills "{{key}}" and then "${key}" for every key of the map.
-  static std::string ReplaceInContent(std::string_view text,
-                                      const std::map<std::string, std::string>& values);
+  // Fills "{{key}}" and "${key}" for every key of the map in one pass from left to right (a key
+  // runs to the first "}}", or "}"): a value put in is not scanned again, so a placeholder inside
+  // it stays as written. Fails with text::kErrFilledTooLarge before the text passes `max_bytes`.
+  static Result<std::string> ReplaceInContent(std::string_view text,
+                                              const std::map<std::string, std::string>& values,
+                                              size_t max_bytes = kMaxFilledText);
 
   // One generated text from a value definition.
   Result<std::string> ProcessParam(const CallContext& ctx, std::string_view raw);

@@ -8,7 +8,9 @@
 #include <regex>
 
 #include "internal/core/service/service_test_fixture.hpp"
+#include "internal/platform/base/placeholder_fill.hpp"
 #include "internal/platform/http/http.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::core::params {
 namespace {
@@ -138,6 +140,35 @@ TEST_F(ParamsServiceTest, ReplaceInContent) {
   EXPECT_EQ(Service::ReplaceInContent("{{}}${}", {{"", "e"}}), "ee");
 }
 
+// A value put in is not scanned again: 26 parameters that each name the next four times (as a
+// shared collection may carry them) fill once, and a text filled past its limit fails before it
+// is built.
+TEST_F(ParamsServiceTest, FilledTextsStayBounded) {
+  std::vector<UserParam> chain;
+  for (char k = 'a'; k <= 'z'; ++k) {
+    const std::string next = k == 'z' ? "end" : std::string("{{") + char(k + 1) + "}}";
+    chain.push_back(
+        {std::string(1, k), R"({"type":"STRING","value":")" + next + next + next + next + R"("})"});
+  }
+  Result<std::string> once;
+  const size_t grew = vorn::testing::PeakHeapGrowth([&] {
+    once = Service::ReplaceInContent("{{a}}|${y}", service_->HandleParams(CallContext(), chain));
+  });
+  EXPECT_EQ(once, "{{b}}{{b}}{{b}}{{b}}|{{z}}{{z}}{{z}}{{z}}");
+  EXPECT_LT(grew, vorn::testing::kMiB);
+
+  const std::map<std::string, std::string> mib = {{"v", std::string(size_t{1} << 20, 'v')}};
+  std::string copies;
+  for (int i = 0; i < 2000; ++i) copies += "${v}";
+  Result<std::string> big;
+  const size_t big_grew =
+      vorn::testing::PeakHeapGrowth([&] { big = Service::ReplaceInContent(copies, mib); });
+  ASSERT_FALSE(big);
+  EXPECT_TRUE(big.error().Is(text::kErrFilledTooLarge));
+  EXPECT_EQ(big.error().Text(), "text too large once filled: more than 64 MiB");
+  EXPECT_LT(big_grew, vorn::testing::kMiB);
+}
+
 TEST_F(ParamsServiceTest, ProcessParamDecodesTheDefinition) {
   struct Case {
     const char* raw;
@@ -263,8 +294,9 @@ class CurlRunner : public RestParamRunner {
     for (const auto& p : request.params.value_or(std::vector<models::Param>{})) {
       own.push_back(UserParam{p.key.value_or(""), p.value ? *p.value->MarshalJSON() : ""});
     }
-    std::string url =
-        Service::ReplaceInContent(request.url.value_or(""), service_.HandleParams(ctx, own));
+    VORN_ASSIGN_OR_RETURN(
+        std::string url,
+        Service::ReplaceInContent(request.url.value_or(""), service_.HandleParams(ctx, own)));
     CURL* curl = curl_easy_init();
     std::string body;
     std::map<std::string, std::string> headers;

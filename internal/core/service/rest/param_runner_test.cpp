@@ -108,5 +108,40 @@ TEST_F(ParamRunnerTest, ASavedRequestGivesTheParameterItsValue) {
   EXPECT_EQ(*params_->ProcessParam(ctx_, Rest(id)), "");
 }
 
+// A request's own parameters (as a shared collection carries them) are filled once each: 26 that
+// name the next four times send at once with the next's placeholders as written, and values
+// whose copies would pass the request's size fail before anything is sent.
+TEST_F(ParamRunnerTest, ARequestsParametersFillBoundedTexts) {
+  std::string chain;
+  for (char k = 'a'; k <= 'z'; ++k) {
+    const std::string next = k == 'z' ? "end" : std::string("{{") + char(k + 1) + "}}";
+    if (k > 'a') chain += ",";
+    chain += R"({"key":")" + std::string(1, k) + R"(","value":{"type":"STRING","value":")" + next +
+             next + next + next + R"("}})";
+  }
+  models::HttpRequestDto chained;
+  ASSERT_TRUE(chained.UnmarshalJSON(R"({"url":")" + Url("/token?n={{y}}") + R"(","params":[)" +
+                                    chain + "]}"));
+  auto sent = requests_->SendRequest(ctx_, chained);
+  ASSERT_TRUE(sent) << sent.error().Text();
+  EXPECT_EQ(sent->body->data, R"({"token":"t-{{z}}{{z}}{{z}}{{z}}"})"
+                              "\n");
+
+  std::string copies;
+  for (int i = 0; i < 2000; ++i) copies += "{{big}}";
+  models::HttpRequestDto big;
+  ASSERT_TRUE(big.UnmarshalJSON(R"({"url":")" + Url("/token") +
+                                R"(","body":{"type":"RAW","content":")" + copies +
+                                R"("},"params":[{"key":"big","value":{"type":"STRING","value":")" +
+                                std::string(size_t{1} << 20, 'x') + R"("}}]})"));
+  const int before = hits_;
+  auto refused = requests_->SendRequest(ctx_, big);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "request send error: text too large once filled: more than 32 MiB for the request's "
+            "texts together");
+  EXPECT_EQ(hits_, before);
+}
+
 }  // namespace
 }  // namespace vorn::core::rest

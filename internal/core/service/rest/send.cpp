@@ -215,9 +215,13 @@ Result<models::HttpResponseDto> RequestService::SendRequest(
     if (!list.empty()) {
       auto values = params_->HandleParams(ctx, list);
       if (!values.empty()) {
-        RewriteRequestTexts(request, [&](const std::string& s) {
-          return params::Service::ReplaceInContent(s, values);
-        });
+        auto filled = RewriteRequestTexts(
+            request,
+            [&](const std::string& s, size_t max_bytes) {
+              return params::Service::ReplaceInContent(s, values, max_bytes);
+            },
+            kMaxRequestBody);
+        if (!filled) return Fail(SendFailed(filled.error().Text()));
       }
     }
   }

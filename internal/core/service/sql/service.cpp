@@ -88,9 +88,23 @@ bool IsQuerySQL(std::string_view text) {
          up.find("RETURNING") != std::string::npos;
 }
 
-ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count) {
+size_t HeldSize(const SqlRow& row) {
+  // A map node with its name and value, and the heap blocks of texts too long to sit inside.
+  constexpr size_t kCell = 32 + sizeof(std::string) + sizeof(userdb::Value);
+  auto heap = [](const std::string& s) { return s.size() >= sizeof(std::string) ? s.size() : 0; };
+  size_t n = sizeof(SqlRow);
+  for (const auto& [name, value] : row) {
+    n += kCell + heap(name);
+    if (auto* s = std::get_if<std::string>(&value)) n += heap(*s);
+    if (auto* b = std::get_if<userdb::Bytes>(&value)) n += heap(b->data);
+  }
+  return n;
+}
+
+ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count, HeldRowsLimit limit) {
   ScannedPage out;
   const auto& columns = rows.Columns();
+  size_t held = 0;
   while (rows.Next()) {
     const int64_t index = out.total++;
     if (!utils::OnPage(index, first, count)) continue;
@@ -100,14 +114,28 @@ ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count) {
       row.insert_or_assign(columns[i].name, values[i]);
     }
     if (!out.rows) out.rows.emplace();
+    held += HeldSize(row);
+    if (static_cast<int64_t>(out.rows->size()) >= limit.rows) {
+      out.error = Error::WrapWith(
+          kErrResultTooLarge,
+          fmt::format("{}: more than {} rows to hold", kErrResultTooLarge.Text(), limit.rows));
+    } else if (held > limit.bytes) {
+      out.error = Error::WrapWith(kErrResultTooLarge,
+                                  fmt::format("{}: more than {} MiB of rows to hold",
+                                              kErrResultTooLarge.Text(), limit.bytes >> 20));
+    }
+    if (out.error) {
+      out.rows.reset();
+      return out;
+    }
     out.rows->push_back(std::move(row));
   }
   if (auto st = rows.Err(); !st) out.error = st.error();
   return out;
 }
 
-ScannedRows ScanRows(userdb::Rows& rows) {
-  ScannedPage all = ScanPage(rows, 0, std::numeric_limits<int64_t>::max());
+ScannedRows ScanRows(userdb::Rows& rows, HeldRowsLimit limit) {
+  ScannedPage all = ScanPage(rows, 0, std::numeric_limits<int64_t>::max(), limit);
   return ScannedRows{std::move(all.rows), std::move(all.error)};
 }
 
@@ -179,17 +207,23 @@ Result<SqlResult> Service::ExecuteSqlAndGetResult(const models::ExecuteSqlReques
   const int64_t p = page && *page > 0 ? *page : 1;
   const bool paged = per_page && *per_page > 0;
   const int64_t pp = paged ? *per_page : std::numeric_limits<int64_t>::max();
-  ScannedPage scanned = ScanPage(**rows, paged ? utils::PageStart(p, pp) : 0, pp);
-  if (scanned.error) return ErrorAnswer(*scanned.error);
+  ScannedPage scanned = ScanPage(**rows, paged ? utils::PageStart(p, pp) : 0, pp, held_);
+  if (scanned.error) {
+    if (!scanned.error->Is(kErrResultTooLarge)) return ErrorAnswer(*scanned.error);
+    return ErrorAnswer(Error::WrapWith(
+        kErrResultTooLarge,
+        scanned.error->Text() + "; ask for it by pages (perPage) or narrow the query"));
+  }
 
   answer.total_rows = scanned.total;
   answer.page_count = paged ? std::max<int64_t>(1, utils::PageCount(scanned.total, pp)) : 1;
   if (scanned.rows) {
     answer.rows.emplace();
     answer.rows->reserve(scanned.rows->size());
-    for (const SqlRow& row : *scanned.rows) {
+    for (SqlRow& row : *scanned.rows) {
       VORN_ASSIGN_OR_RETURN(auto obj, RowObject(row));
       answer.rows->push_back(std::move(obj));
+      SqlRow().swap(row);  // each row is held once: as read or as answered
     }
   } else {
     answer.rows_null = true;

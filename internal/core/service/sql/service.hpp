@@ -34,22 +34,33 @@ bool IsQuerySQL(std::string_view text);
 // One row: column name to value, in sorted name order.
 using SqlRow = std::map<std::string, userdb::Value>;
 
+// What one query's rows may hold in memory at once: the console's answered page, the rows a
+// scenario step keeps. Reading stops with kErrResultTooLarge at the first row past either bound.
+struct HeldRowsLimit {
+  int64_t rows = 100000;
+  size_t bytes = size_t{32} << 20;
+};
+inline const Error kErrResultTooLarge = Error::Sentinel("query result too large");
+// The memory a held row takes, near enough: its names, values and their containers.
+size_t HeldSize(const SqlRow& row);
+
 // Every remaining row of `rows` as a map from column name to value (a later column of the same
 // name wins), and the failure that ended the iteration, if any. No rows give an absent list.
 struct ScannedRows {
   std::optional<std::vector<SqlRow>> rows;
   std::optional<Error> error;
 };
-ScannedRows ScanRows(userdb::Rows& rows);
+ScannedRows ScanRows(userdb::Rows& rows, HeldRowsLimit limit = {});
 // Reads every remaining row of `rows` but keeps only those from index `first` (from 0) for at
-// most `count` rows: memory holds one page, whatever the size of the result. `total` counts
-// every row read; `rows` is absent when no row was kept.
+// most `count` rows: memory holds one page, whatever the size of the result, and a page larger
+// than `limit` ends the reading with its error. `total` counts every row read; `rows` is absent
+// when no row was kept.
 struct ScannedPage {
   std::optional<std::vector<SqlRow>> rows;
   int64_t total = 0;
   std::optional<Error> error;
 };
-ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count);
+ScannedPage ScanPage(userdb::Rows& rows, int64_t first, int64_t count, HeldRowsLimit limit = {});
 // The JSON form of a value: NULL null, numbers and booleans as they are, text a string, bytes a
 // string of their standard Base64, a time its RFC 3339 text with the fraction of a second. A
 // floating-point value that JSON has no number for is the string "NaN", "Infinity" or
@@ -71,7 +82,9 @@ class Service {
       : repo_(std::move(repo)), user_(std::move(user)), reserved_(std::move(reserved)) {}
 
   // A query with no row, or a page beyond the end, answers "rows": null; a statement answers an
-  // empty list. Only the answered page of a query is held in memory.
+  // empty list. Only the answered page of a query is held in memory, and at most what
+  // HeldRowsLimit allows: a larger page (or a query without perPage) answers the error
+  // "query result too large: ...".
   Result<SqlResult> ExecuteSqlAndGetResult(const models::ExecuteSqlRequest& req,
                                                         std::optional<int64_t> page,
                                                         std::optional<int64_t> per_page,
@@ -81,6 +94,7 @@ class Service {
     statement_limit_ = statement;
     ping_limit_ = ping;
   }
+  void SetHeldLimitForTest(HeldRowsLimit held) { held_ = held; }
 
  private:
   std::shared_ptr<repository::credentials::Repository> repo_;
@@ -88,6 +102,7 @@ class Service {
   credentials::ReservedFiles reserved_;
   std::chrono::milliseconds statement_limit_{60000};
   std::chrono::milliseconds ping_limit_{5000};
+  HeldRowsLimit held_;
 };
 
 }  // namespace vorn::core::service::sql

@@ -254,10 +254,13 @@ TEST_F(SqlConsoleTest, ScanKeepsOnlyThePage) {
       {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), 0, 0},
       {5, std::numeric_limits<int64_t>::max(), 199995, 6},
   };
+  // The paging alone: the bound on what is held is not reached here.
+  const HeldRowsLimit unbounded{std::numeric_limits<int64_t>::max(),
+                                std::numeric_limits<size_t>::max()};
   for (const auto& c : cases) {
     auto rows = db->Query(q, {}, userdb::Deadline::In(60s));
     ASSERT_TRUE(rows);
-    ScannedPage page = ScanPage(**rows, c.first, c.count);
+    ScannedPage page = ScanPage(**rows, c.first, c.count, unbounded);
     (*rows)->Close();
     ASSERT_FALSE(page.error);
     EXPECT_EQ(page.total, 200000);

@@ -146,7 +146,10 @@ Status RestStep::Execute(const CallContext& ctx, int64_t scenario_id,
   }
   if (store_) {
     if (auto vars = store_->GetContextMap(scenario_id); vars && !vars->empty()) {
-      ApplyPercentBracesToHTTPRequest(&*request, VariablesToStringMap(*vars));
+      if (auto st = ApplyPercentBracesToHTTPRequest(&*request, VariablesToStringMap(*vars)); !st) {
+        logged("REST: placeholders not filled", &st.error());
+        return FailWrap("REST", st.error());
+      }
     }
   }
   url = request->url;

@@ -1,5 +1,6 @@
 #include "internal/workflow/engine/steps/sql_run.hpp"
 
+#include <limits>
 #include <utility>
 
 namespace vorn::workflow::engine::steps {
@@ -16,6 +17,7 @@ tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
   auto fail = [](std::string log, std::string_view what, const Error& cause) {
     return tl::unexpected<SqlStepFailure>(SqlStepFailure{std::move(log), Error::Wrap(what, cause)});
   };
+  if (statement.error) return fail("SEND_SQL: bind failed", "bind", *statement.error);
   userdb::Deadline deadline = userdb::Deadline::In(limits.total, std::move(stop));
   auto opened = core::service::credentials::OpenUserDatabase(dsn, reserved);
   if (!opened) return fail("SEND_SQL: open db failed", "open db", opened.error());
@@ -33,10 +35,12 @@ tl::expected<SqlRunResult, SqlStepFailure> RunSqlStatement(
   if (out.query) {
     auto rows = db->Query(statement.text, statement.params, deadline);
     if (!rows) return fail("SEND_SQL: query failed", "query", rows.error());
-    auto scanned = core::service::sql::ScanRows(**rows);
+    auto scanned = core::service::sql::ScanPage(
+        **rows, 0, limits.keep_rows ? std::numeric_limits<int64_t>::max() : 0, limits.held);
     (*rows)->Close();
     if (scanned.error) return fail("SEND_SQL: scan rows failed", "scan", *scanned.error);
     if (scanned.rows) out.rows = std::move(*scanned.rows);
+    out.row_count = scanned.total;
     return out;
   }
   auto affected = db->Exec(statement.text, statement.params, deadline);

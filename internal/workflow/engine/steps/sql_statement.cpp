@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "internal/core/repository/credentials/repository.hpp"
+#include "internal/platform/base/placeholder_fill.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -81,7 +82,7 @@ class Binder {
   BoundStatement Run() && {
     std::size_t i = 0;
     const std::size_t n = s_.size();
-    while (i < n) {
+    while (i < n && !out_.error) {
       char c = s_[i];
       char next = i + 1 < n ? s_[i + 1] : '\0';
       if (c == '-' && next == '-') {
@@ -214,7 +215,7 @@ class Binder {
       return end;
     }
     out_.text.push_back('(');
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
+    for (std::size_t k = 0; k < pieces.size() && !out_.error; ++k) {
       if (k > 0) out_.text.append(" || ");
       if (pieces[k].value != nullptr) {
         out_.text.append("CAST(");
@@ -232,6 +233,14 @@ class Binder {
   }
 
   void AppendMarker(userdb::Param value) {
+    if (auto* t = std::get_if<std::string>(&value)) bound_ += t->size();
+    bound_ += sizeof(userdb::Param);
+    if (bound_ > kMaxBoundBytes && !out_.error) {
+      out_.error =
+          Error::WrapWith(text::kErrFilledTooLarge, fmt::format("{}: more than {} of bound values",
+                                                                text::kErrFilledTooLarge.Text(),
+                                                                text::SizeText(kMaxBoundBytes)));
+    }
     out_.params.push_back(std::move(value));
     out_.text.append(fmt::format("{}{}", pg_ ? '$' : '?', out_.params.size()));
   }
@@ -255,6 +264,7 @@ class Binder {
   std::string_view s_;
   const Variables& vars_;
   bool pg_;
+  std::size_t bound_ = 0;  // the bytes of the values bound so far
   BoundStatement out_;
 };
 

@@ -34,10 +34,16 @@ class Repository;
 
 namespace vorn::workflow::engine::steps {
 
+// The most that the values bound into one statement hold together.
+inline constexpr size_t kMaxBoundBytes = size_t{32} << 20;
+
 struct BoundStatement {
   std::string text;                   // the trimmed SQL with parameter markers
   std::vector<userdb::Param> params;  // one per marker, in marker order
   bool unresolved = false;            // "%{" is still in the text
+  // Set when the values passed kMaxBoundBytes: the binding stopped there and the statement is
+  // not run (text::kErrFilledTooLarge).
+  std::optional<Error> error;
 };
 
 // `sql` trimmed, its placeholders bound for `driver` from `vars` (none: the text stays as it is).

@@ -4,6 +4,9 @@
 
 #include "internal/core/repository/credentials/repository.hpp"
 #include "internal/core/repository/repository_test_fixture.hpp"
+#include "internal/platform/base/placeholder_fill.hpp"
+#include "internal/workflow/engine/steps/sql_run.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::workflow::engine::steps {
 namespace {
@@ -142,6 +145,31 @@ TEST(SqlStatementTest, PlaceholdersBecomeBoundParameters) {
     EXPECT_TRUE(got.params.empty());
     EXPECT_TRUE(got.unresolved);
   }
+}
+
+// The values bound into one statement are bounded together: 2000 placeholders of a 1 MiB variable,
+// bare or inside a literal, stop the binding at the bound, and the statement is not run.
+TEST(SqlStatementTest, BoundValuesAreBounded) {
+  Variables vars{{"big", json::Value::String(std::string(size_t{1} << 20, 'x'))}};
+  std::string bare = "SELECT 1", quoted = "SELECT 'a";
+  for (int i = 0; i < 2000; ++i) {
+    bare += ", %{big}";
+    quoted += "%{big}";
+  }
+  quoted += "'";
+  for (const std::string& sql : {bare, quoted}) {
+    BoundStatement got;
+    const size_t grew = vorn::testing::PeakHeapGrowth(
+        [&] { got = BindRunVariables(sql, vars, Driver::kPostgres); });
+    ASSERT_TRUE(got.error) << sql.substr(0, 20);
+    EXPECT_TRUE(got.error->Is(text::kErrFilledTooLarge));
+    EXPECT_EQ(got.error->Text(), "text too large once filled: more than 32 MiB of bound values");
+    EXPECT_LT(grew, 48 * vorn::testing::kMiB);
+  }
+  auto ran = RunSqlStatement({Driver::kSQLite, ":memory:"},
+                             BindRunVariables(bare, vars, Driver::kSQLite), {}, {});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().log, "SEND_SQL: bind failed");
 }
 
 TEST(SqlStatementTest, LoggedTextIsTrimmedAndCut) {

@@ -4,6 +4,7 @@
 
 #include "internal/platform/base/text.hpp"
 #include "internal/workflow/engine/steps/sql_rows.hpp"
+#include "internal/workflow/placeholders.hpp"
 
 namespace vorn::workflow::engine::steps {
 
@@ -69,6 +70,8 @@ Status SqlStep::Execute(std::stop_token stop, int64_t scenario_id, std::string_v
   SqlRunLimits limits;
   limits.total = SqlStepTimeout(props.timeout);
   limits.ping = deps_.ping_limit;
+  // Without a result property nothing reads the rows: they are counted, not kept.
+  limits.keep_rows = props.result_property && !NormalizePropertyRef(*props.result_property).empty();
   auto ran = RunSqlStatement(*dsn, statement, deps_.reserved, limits, std::move(stop));
   if (!ran) {
     if (lg) {
@@ -105,8 +108,8 @@ Status SqlStep::Execute(std::stop_token stop, int64_t scenario_id, std::string_v
     if (tell_done) {
       lg->Info("SEND_SQL SELECT completed",
                {log::F("scenarioId", scenario_id), log::F("node", node),
-                log::F("rowCount", static_cast<int64_t>(ran->rows.size())),
-                log::F("resultProperty", rows->name), log::F("sql", logged_sql)});
+                log::F("rowCount", ran->row_count), log::F("resultProperty", rows->name),
+                log::F("sql", logged_sql)});
     }
   }
   if (!rows->name.empty()) deps_.store->MergeVariables(scenario_id, {{rows->name, rows->value}});

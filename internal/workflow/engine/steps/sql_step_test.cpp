@@ -104,6 +104,22 @@ TEST_F(SqlStepTest, SharedCredentialsRowsAndStatements) {
   EXPECT_TRUE(lines_->Has("SEND_SQL: query failed", {"\"driver\":\"sqlite\"", "\"sql\":"}));
 }
 
+// The rows a query keeps for the run are bounded; without a result property they are only
+// counted, however many.
+TEST_F(SqlStepTest, KeptRowsAreBoundedAndUnkeptOnesCounted) {
+  ASSERT_TRUE(deps_.creds->ReplaceShares(cred_, {1}));
+  const std::string many =
+      "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < 150000) "
+      "SELECT x FROM g";
+  auto st = Run(many, "rows");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(),
+            "SEND_SQL n1: scan: query result too large: more than 100000 rows to hold");
+  EXPECT_EQ(Var("rows"), "<none>");
+  ASSERT_TRUE(Run(many));
+  EXPECT_TRUE(lines_->Has("SEND_SQL SELECT completed", {"\"rowCount\":150000"}));
+}
+
 TEST_F(SqlStepTest, RefusalsBeforeTheDatabase) {
   models::SendSqlPropertiesDto p;
   EXPECT_EQ(SqlStep({}).Execute({}, scenario_, "n1", p).error().Text(),

@@ -9,6 +9,7 @@
 #include "internal/core/brokers/artemis/service/message_service.hpp"
 #include "internal/core/brokers/artemis/service/queue_service.hpp"
 #include "internal/core/brokers/kind_area.hpp"
+#include "internal/core/brokers/template_fill.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/providers.hpp"
@@ -465,9 +466,8 @@ api::Reply<api::SendMessageResponseObject> Handler::SendMessage(const api::CallC
   models::ArtemisMessage message = r.body.value_or(models::ArtemisMessage{});
   if (params_ && message.params && !message.params->empty()) {
     auto values = core::params::MessageParamValues(params_.get(), message.params);
-    if (message.body) message.body = ReplaceMessagePlaceholders(*message.body, values);
-    if (message.headers) {
-      for (auto& [k, v] : *message.headers) v = ReplaceMessagePlaceholders(v, values);
+    if (auto st = core::brokers::FillAll(values, message.body, message.headers); !st) {
+      return api::SendMessage400JSONResponse(st.error().Text());
     }
   }
   return Answer<api::SendMessage200Response, api::SendMessage500JSONResponse>(

@@ -63,8 +63,8 @@ Attributes RowMap(const json::Value& row) {
 
 }  // namespace
 
-std::string ReplaceMessagePlaceholders(std::string_view content,
-                                       const std::map<std::string, std::string>& values) {
+Result<std::string> ReplaceMessagePlaceholders(std::string_view content,
+                                               const std::map<std::string, std::string>& values) {
   return core::params::Service::ReplaceInContent(content, values);
 }
 

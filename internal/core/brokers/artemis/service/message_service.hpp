@@ -28,9 +28,10 @@ struct MessageQuery {
   std::optional<std::string> order_by;
 };
 
-// Every "{{key}}", then every "${key}", replaced by the key's value; keys in ascending order.
-std::string ReplaceMessagePlaceholders(std::string_view content,
-                                       const std::map<std::string, std::string>& values);
+// Every "{{key}}" and "${key}" replaced by the key's value, in one pass (values put in are not
+// scanned again), at most core::params::kMaxFilledText of it.
+Result<std::string> ReplaceMessagePlaceholders(std::string_view content,
+                                               const std::map<std::string, std::string>& values);
 // Empty: absent; else a signed decimal integer or the parser's error.
 Result<std::optional<int64_t>> ParseSizeQuery(std::string_view value);
 // A broker's message row as the API's record.

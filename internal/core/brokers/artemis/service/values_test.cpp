@@ -96,10 +96,10 @@ TEST(ArtemisValuesTest, RoutingTypesPlaceholdersRowsAndDestinations) {
   EXPECT_EQ(*ParseRoutingTypesFromAny(&list), (std::vector<std::string>{"A", "1"}));
   EXPECT_EQ(ParseRoutingTypesArg({"ANYCAST", "", "MULTICAST"}), "ANYCAST,MULTICAST");
 
-  // Keys apply in ascending order, each to the text the earlier ones left.
+  // One pass: a value put in is not filled again, whatever the keys' order.
   EXPECT_EQ(
       ReplaceMessagePlaceholders("{{a}} ${b} {{c}}", {{"a", "{{c}}"}, {"b", "B"}, {"c", "C"}}),
-      "C B C");
+      "{{c}} B C");
   EXPECT_EQ(ReplaceMessagePlaceholders("{{z}}", {}), "{{z}}");
 
   auto row = MessageFromRow(J(R"({"messageID":7.0,"text":"hello","size":0,"timestamp":0,)"

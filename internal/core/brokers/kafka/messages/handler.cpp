@@ -6,6 +6,7 @@
 #include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
 #include "internal/core/brokers/series_count.hpp"
+#include "internal/core/brokers/template_fill.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
@@ -125,18 +126,10 @@ api::Reply<api::GetTopicMessagesResponseObject> MessagesHandler::GetTopicMessage
   return std::shared_ptr<const api::GetTopicMessagesResponseObject>(std::move(out));
 }
 
-models::KafkaMessage MessagesHandler::WithParams(const models::KafkaMessage& m) const {
+Result<models::KafkaMessage> MessagesHandler::WithParams(const models::KafkaMessage& m) const {
   const auto values = core::params::MessageParamValues(workspace_.params.get(), m.params);
   models::KafkaMessage out = m;
-  if (values.empty()) return out;
-  auto fill = [&](std::string_view s) {
-    return core::params::Service::ReplaceInContent(s, values);
-  };
-  if (out.content) out.content = fill(*out.content);
-  if (out.key) out.key = fill(*out.key);
-  if (out.headers) {
-    for (auto& [name, value] : *out.headers) value = fill(value);
-  }
+  VORN_TRY(core::brokers::FillAll(values, out.content, out.key, out.headers));
   return out;
 }
 
@@ -168,7 +161,9 @@ api::Reply<api::SendTopicMessagesResponseObject> MessagesHandler::SendTopicMessa
   if (count > 1) {
     if (auto room = series_.CheckRoom(); !room) return Busy(room.error().Text());
   }
-  if (auto st = messages_->SendMessage(Ctx(ctx), broker, topic, WithParams(*message)); !st) {
+  auto filled = WithParams(*message);
+  if (!filled) return BadInput(filled.error().Text());
+  if (auto st = messages_->SendMessage(Ctx(ctx), broker, topic, *filled); !st) {
     if (logger_ != nullptr) {
       logger_->Error("failed to send message", {log::Err(st.error()), log::F("iteration", 0)});
     }
@@ -176,7 +171,9 @@ api::Reply<api::SendTopicMessagesResponseObject> MessagesHandler::SendTopicMessa
   }
   if (count > 1) {
     auto send = [this, broker, topic, message = *message](std::stop_token stop, int64_t n) {
-      auto st = messages_->SendMessage(CallContext(stop), broker, topic, WithParams(message));
+      auto filled = WithParams(message);
+      Status st = filled ? messages_->SendMessage(CallContext(stop), broker, topic, *filled)
+                         : Status(tl::unexpected(filled.error()));
       if (!st && logger_ != nullptr) {
         logger_->Error("failed to send async kafka message",
                        {log::Err(st.error()), log::F("iteration", n)});

@@ -54,7 +54,7 @@ class MessagesHandler final : public common::KafkaMessagesStrictHandler {
 
  private:
   void LogError(const char* message, const Error& e) const;
-  models::KafkaMessage WithParams(const models::KafkaMessage& m) const;
+  Result<models::KafkaMessage> WithParams(const models::KafkaMessage& m) const;
 
   std::shared_ptr<const MessageService> messages_;
   Workspace workspace_;

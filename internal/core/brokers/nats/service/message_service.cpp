@@ -4,6 +4,7 @@
 
 #include "internal/core/brokers/nats/service/convert.hpp"
 #include "internal/core/brokers/series_count.hpp"
+#include "internal/core/brokers/template_fill.hpp"
 #include "internal/core/service/params/generators.hpp"
 #include "internal/core/service/params/message_params.hpp"
 #include "internal/core/service/params/service.hpp"
@@ -169,16 +170,11 @@ Result<models::NatsMessageDto> MessageService::GetBySequence(std::stop_token ctx
   return d;
 }
 
-models::NatsSendMessage MessageService::FillMessageParams(const models::NatsSendMessage& m) {
+Result<models::NatsSendMessage> MessageService::FillMessageParams(
+    const models::NatsSendMessage& m) {
   const auto values = core::params::MessageParamValues(params_.get(), m.params);
-  if (values.empty()) return m;
   models::NatsSendMessage out = m;
-  if (out.payload) out.payload = core::params::Service::ReplaceInContent(*out.payload, values);
-  if (out.headers) {
-    for (auto& [name, value] : *out.headers) {
-      value = core::params::Service::ReplaceInContent(value, values);
-    }
-  }
+  VORN_TRY(core::brokers::FillAll(values, out.payload, out.headers));
   return out;
 }
 
@@ -220,7 +216,7 @@ Status MessageService::Send(std::stop_token ctx, const std::string& broker,
   const int64_t count = message->iteration && *message->iteration > 1 ? *message->iteration : 1;
   VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   // The headers are checked as they will be sent, with their placeholders filled.
-  const models::NatsSendMessage filled = FillMessageParams(*message);
+  VORN_ASSIGN_OR_RETURN(const models::NatsSendMessage filled, FillMessageParams(*message));
   if (filled.headers) {
     for (const auto& [name, value] : *filled.headers) VORN_TRY(CheckHeader(name, value));
   }

@@ -70,7 +70,7 @@ class MessageService {
   void Shutdown() { series_.Shutdown(); }
 
  private:
-  models::NatsSendMessage FillMessageParams(const models::NatsSendMessage& m);
+  Result<models::NatsSendMessage> FillMessageParams(const models::NatsSendMessage& m);
 
   std::shared_ptr<BrokerService> broker_;
   log::Logger* logger_;

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "internal/core/brokers/series_count.hpp"
+#include "internal/core/brokers/template_fill.hpp"
 #include "internal/core/handler/respond.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/providers.hpp"
@@ -209,17 +210,9 @@ std::vector<core::params::UserParam> BodyParams(std::string_view body) {
 
 // The message with the values put in for their placeholders: payload, header and property values
 // (never their keys). The keys are taken in one fixed (sorted) order.
-models::RabbitMessage ApplyParams(models::RabbitMessage m,
-                                  const std::map<std::string, std::string>& values) {
-  if (values.empty()) return m;
-  using core::params::Service;
-  if (m.payload) m.payload = Service::ReplaceInContent(*m.payload, values);
-  if (m.headers) {
-    for (auto& [k, v] : *m.headers) v = Service::ReplaceInContent(v, values);
-  }
-  if (m.properties) {
-    for (auto& [k, v] : *m.properties) v = Service::ReplaceInContent(v, values);
-  }
+Result<models::RabbitMessage> ApplyParams(models::RabbitMessage m,
+                                          const std::map<std::string, std::string>& values) {
+  VORN_TRY(core::brokers::FillAll(values, m.payload, m.headers, m.properties));
   return m;
 }
 
@@ -344,9 +337,9 @@ class Routes {
       wait = *interval;
     }
     const CallContext ctx = CallOf(c);
-    if (auto st = s_.messages->Send(ctx, broker, type, key, exchange,
-                                    ApplyParams(*message, Resolve(ctx, params)));
-        !st) {
+    auto filled = ApplyParams(*message, Resolve(ctx, params));
+    if (!filled) return ErrorJSON(c, 400, filled.error().Text());
+    if (auto st = s_.messages->Send(ctx, broker, type, key, exchange, std::move(*filled)); !st) {
       if (lg_) lg_->Error("failed to send message", {log::Err(st.error()), log::F("iteration", 0)});
       return ErrorJSON(c, 500, st.error().Text());
     }
@@ -358,8 +351,10 @@ class Routes {
           [this, broker, type, key, exchange, m = *message, params](std::stop_token stop,
                                                                     int64_t n) -> Status {
             const CallContext ctx(stop);
-            auto sent = s_.messages->Send(ctx, broker, type, key, exchange,
-                                          ApplyParams(m, Resolve(ctx, params)));
+            auto filled = ApplyParams(m, Resolve(ctx, params));
+            Status sent =
+                filled ? s_.messages->Send(ctx, broker, type, key, exchange, std::move(*filled))
+                       : Status(tl::unexpected(filled.error()));
             if (!sent && lg_) {
               lg_->Error("failed to send async rabbit message",
                          {log::Err(sent.error()), log::F("iteration", n)});

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "internal/core/brokers/series_count.hpp"
+#include "internal/core/brokers/template_fill.hpp"
 #include "internal/core/service/notification/service.hpp"
 #include "internal/core/service/params/service.hpp"
 #include "internal/core/service/providers.hpp"
@@ -48,21 +49,6 @@ Status Add(std::stop_token stop, client::Client& c, const std::string& stream, s
 }
 
 }  // namespace
-
-std::string ReplacePlaceholders(std::string text,
-                                const std::map<std::string, std::string>& values) {
-  auto replace_all = [](std::string& s, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
-      s.replace(pos, from.size(), to);
-    }
-  };
-  for (const auto& [key, value] : values) {
-    replace_all(text, "{{" + key + "}}", value);
-    replace_all(text, "${" + key + "}", value);
-  }
-  return text;
-}
 
 std::optional<int64_t> ParseStreamIdMillis(std::string_view id) {
   const size_t dash = id.find('-');
@@ -158,7 +144,7 @@ void MessageService::SetActionsService(std::shared_ptr<core::service::Auditor> a
 
 void MessageService::Shutdown() { series_.Shutdown(); }
 
-std::string MessageService::Prepare(
+Result<std::string> MessageService::Prepare(
     std::stop_token stop, const models::RedisMessage& message,
     const std::vector<std::pair<std::string, std::string>>& params) {
   models::RedisMessage copy = message;
@@ -173,15 +159,10 @@ std::string MessageService::Prepare(
     for (const auto& [k, v] : params) given.push_back({k, v});
     values = svc->HandleParams(CallContext(stop), given);
   }
-  if (!values.empty()) {
-    if (copy.payload) copy.payload = ReplacePlaceholders(*copy.payload, values);
-    if (copy.headers) {
-      for (auto& [k, v] : *copy.headers) v = ReplacePlaceholders(v, values);
-    }
-  }
+  VORN_TRY(core::brokers::FillAll(values, copy.payload, copy.headers));
   copy.timestamp = NowMillis();
   json::Writer w;
-  if (!models::ToJson(w, copy)) return "";
+  if (!models::ToJson(w, copy)) return std::string();
   return w.Take();
 }
 
@@ -201,7 +182,8 @@ Status MessageService::SendMessage(std::stop_token stop, std::string_view broker
   VORN_TRY(core::brokers::CheckSeriesCount(count, series_));
   VORN_ASSIGN_OR_RETURN(ClientPtr c, brokers_->ClientFor(broker));
   auto params = ToUserParams(message);
-  VORN_TRY(Add(stop, *c, stream, Prepare(stop, message, params)));
+  VORN_ASSIGN_OR_RETURN(std::string record, Prepare(stop, message, params));
+  VORN_TRY(Add(stop, *c, stream, std::move(record)));
   std::shared_ptr<core::service::Auditor> audit;
   {
     std::lock_guard lk(mu_);
@@ -219,7 +201,8 @@ Status MessageService::SendMessage(std::stop_token stop, std::string_view broker
   return series_.Start(
       count, interval ? *interval : std::chrono::nanoseconds(0),
       [this, c, stream, group, message, params](std::stop_token token, int64_t) -> Status {
-        VORN_TRY(Add(token, *c, stream, Prepare(token, message, params)));
+        VORN_ASSIGN_OR_RETURN(std::string record, Prepare(token, message, params));
+        VORN_TRY(Add(token, *c, stream, std::move(record)));
         Probe(token, *c, stream, group);
         return {};
       },

@@ -29,7 +29,6 @@ inline constexpr std::string_view kSendAuditSubType = "SEND_REDIS_MESSAGE";
 inline constexpr std::chrono::milliseconds kProbeBlock{1000};
 
 // Helpers of the stored record, open for tests.
-std::string ReplacePlaceholders(std::string text, const std::map<std::string, std::string>& values);
 // "ms-seq" → milliseconds when the part before "-" is a positive number.
 std::optional<int64_t> ParseStreamIdMillis(std::string_view id);
 std::optional<Time> ResolveMessageTimestamp(std::optional<int64_t> record_ms, std::string_view id);
@@ -68,8 +67,10 @@ class MessageService {
   void Shutdown();
 
  private:
-  std::string Prepare(std::stop_token stop, const models::RedisMessage& message,
-                      const std::vector<std::pair<std::string, std::string>>& params);
+  // The stored record with the parameters' values in its placeholders
+  // (core::brokers::FillAll); fails when a filled text would pass its bound.
+  Result<std::string> Prepare(std::stop_token stop, const models::RedisMessage& message,
+                              const std::vector<std::pair<std::string, std::string>>& params);
   static void Probe(std::stop_token stop, client::Client& c, const std::string& stream,
                     const std::string& group);
 
