@@ -214,10 +214,9 @@ Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCal
   run.source = source.data();
   run.source_size = source.size();
   run.memory = &memory_->budget;
-  // The interpreter's own heap stops at twice the run's limit: the measuring ends a run well
-  // before that, where a heap stopped at the limit itself would only collect again and again.
-  run.heap_limit_bytes =
-      std::min<size_t>(options_.memory_limit_bytes, std::numeric_limits<size_t>::max() / 2) * 2;
+  // The interpreter's own heap stops a little above the run's limit: the measuring ends a run at
+  // the limit, where a heap stopped at the limit itself would only collect again and again.
+  run.heap_limit_bytes = options_.memory_limit_bytes + options_.memory_limit_bytes / 16;
   run.host = &host;
   run.set_variable = &Host::SetVariable;
   run.set_error = &Host::SetError;
