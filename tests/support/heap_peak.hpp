@@ -23,8 +23,16 @@ inline size_t HeapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// The resident memory of the process (every mapping, the heap's and others'), in bytes.
+// The resident memory of the process (every mapping, the heap's and others'), in bytes; 0 under
+// sanitizers, whose shadow memory and quarantine of freed blocks it would count.
 inline size_t ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return 0;
+#endif
+#endif
   long pages = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
     long size = 0;

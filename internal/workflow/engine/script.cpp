@@ -216,7 +216,8 @@ Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCal
   run.memory = &memory_->budget;
   // The interpreter's own heap stops a little above the run's limit: the measuring ends a run at
   // the limit, where a heap stopped at the limit itself would only collect again and again.
-  run.heap_limit_bytes = options_.memory_limit_bytes + options_.memory_limit_bytes / 16;
+  const size_t limit = options_.memory_limit_bytes;
+  run.heap_limit_bytes = limit + std::min(limit / 32, std::numeric_limits<size_t>::max() - limit);
   run.host = &host;
   run.set_variable = &Host::SetVariable;
   run.set_error = &Host::SetError;

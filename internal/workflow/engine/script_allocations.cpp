@@ -151,6 +151,10 @@ void Free(void* p) {
 
 void* Realloc(void* p, size_t size) {
   if (p == nullptr) return Malloc(size);
+  if (size == 0) {  // frees `p`, as the C library's does
+    Free(p);
+    return nullptr;
+  }
   Account* account = t_account;
   const size_t old_size = malloc_usable_size(p);
   if (account != nullptr && size > old_size && !MayTake(size - old_size)) return nullptr;

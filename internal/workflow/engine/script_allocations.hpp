@@ -22,8 +22,9 @@ struct Account {
 // large one, told after each one.
 class Watcher {
  public:
-  // Blocks of at least this size are asked for.
-  static constexpr size_t kLarge = size_t{64} << 10;
+  // Blocks of at least this size are asked for: the contents of buffers, strings and arrays. The
+  // interpreter's own bookkeeping, some of which it may not do without, takes smaller ones.
+  static constexpr size_t kLarge = size_t{1} << 20;
   // False refuses the block (the interpreter then reports that it is out of memory).
   virtual bool MayTake(size_t size) = 0;
   virtual void Took() = 0;

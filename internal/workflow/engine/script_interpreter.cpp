@@ -43,8 +43,9 @@ constexpr size_t kCountStep = size_t{1} << 20;
 constexpr int kCollectEvery = 32;
 constexpr size_t kCollectAfter = size_t{1} << 20;
 
-// A limit and the headroom above it that a run's large blocks may not pass: past the limit itself
-// the run is measured again (after a collection) and ended if it still holds too much.
+// A limit and the headroom above it that a run may not pass: past the limit itself the run is
+// measured again (after a collection) and ended if it still holds too much; a large block that
+// would carry it past the headroom is refused, and a run that comes past it anyway ends at once.
 constexpr size_t WithHeadroom(size_t limit) { return limit + limit / 32; }
 
 // The chunks of the thread's collected heap (the ones in use and the empty ones it keeps) and its
@@ -97,11 +98,12 @@ struct Execution final : allocations::Watcher {
     counted = held;
     return total;
   }
-  // Past a limit: measured at the script's next check.
+  // Past a limit: measured at the script's next check (asked for without taking any lock: this is
+  // called from within the interpreter's allocations).
   void MeasureSoon() {
     if (measure_now) return;
     measure_now = true;
-    JS_RequestInterruptCallback(cx);
+    JS_RequestInterruptCallbackCanWait(cx);
   }
 
   // A block that would carry the run past a limit and its headroom is refused, and the run ends.
@@ -115,7 +117,7 @@ struct Execution final : allocations::Watcher {
       return true;
     }
     out_of_memory = true;
-    JS_RequestInterruptCallback(cx);
+    JS_RequestInterruptCallbackCanWait(cx);
     return false;
   }
   void Took() override {
@@ -124,7 +126,13 @@ struct Execution final : allocations::Watcher {
     const size_t held = Held();
     if (held <= counted) return;
     const size_t total = Count((held + kCountStep - 1) / kCountStep * kCountStep);
-    if (held > memory->per_run || total > memory->total_limit) MeasureSoon();
+    if (held > WithHeadroom(memory->per_run) || total > WithHeadroom(memory->total_limit)) {
+      // Past its headroom too before the check could come: it ends at once.
+      out_of_memory = true;
+      JS_RequestInterruptCallbackCanWait(cx);
+    } else if (held > memory->per_run || total > memory->total_limit) {
+      MeasureSoon();
+    }
   }
 };
 
