@@ -1,7 +1,7 @@
 // Scenario scripts on an embedded JavaScript interpreter (SpiderMonkey). Each run gets a fresh
 // global with the standard built-in objects and one host object, `execution`, whose only member
 // `setVariable(name, value)` hands a variable to the caller; nothing else is defined (no console,
-// no timers, no files or network). A script ends with its own completion, an uncaught exception or
+// no timers, no files or network, no WebAssembly). A script ends with its own completion, an uncaught exception or
 // syntax error (returned as the error), its time limit, its memory limits, or its stop token.
 //
 // Memory: what a run holds is counted where the interpreter allocates: every block it takes from

@@ -5,6 +5,7 @@
 #include <js/CharacterEncoding.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Context.h>
+#include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
@@ -254,6 +255,8 @@ class ThreadContext {
     if (!JS::InitSelfHostedCode(cx)) return nullptr;
     JS_AddInterruptCallback(cx, OnInterrupt);
     JS_SetGCCallback(cx, OnCollection, nullptr);
+    // No WebAssembly: its memories are mapped apart from the heap the limits count.
+    JS::ContextOptionsRef(cx).setWasm(false);
     // A heap that comes to its limit is collected whenever it does, not once a minute.
     JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
     JS_SetContextPrivate(cx, tc.get());

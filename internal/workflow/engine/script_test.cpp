@@ -88,6 +88,8 @@ TEST(ScriptTest, VariablesAndErrors) {
        "error: InternalError: too much recursion at script:1:16"},
       {"execution.setVariable('c', typeof console + typeof setTimeout + typeof require)",
        R"({"c":"undefinedundefinedundefined"})"},
+      // WebAssembly memories would be mapped apart from what the memory limits count.
+      {"execution.setVariable('w', typeof WebAssembly)", R"({"w":"undefined"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunScript(runner, c.source), c.want) << c.source;
 }
