@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kNotAvailable = "the script interpreter is not available";
 // How often every running script is interrupted for its memory to be measured.
-constexpr std::chrono::milliseconds kMeasureEvery{20};
+constexpr std::chrono::milliseconds kMeasureEvery{5};
 
 // What one run hands over to the interpreter and gets back from it.
 struct Host {

@@ -7,7 +7,8 @@
 // Memory: what a run holds is counted where the interpreter allocates: every block it takes from
 // the heap on the run's thread (objects' slots and elements, strings, the contents of arrays,
 // typed arrays and buffers), until the block is freed on whatever thread, and what its
-// garbage-collected heap grew by (stopped by the interpreter's heap limit). A run that holds more
+// garbage-collected heap grew by (measured whenever the thread maps a chunk of it or collects it,
+// and stopped by the interpreter's heap limit). A run that holds more
 // than its own limit, or while all the runs of the runner together hold more than theirs, is ended
 // with kErrScriptOutOfMemory as soon as it passes (after a collection, if that does not bring it
 // back); one block that would carry it a thirty-second past a limit is refused where it is taken.

@@ -20,7 +20,7 @@ constexpr char kLibraryName[] = "libmozjs-";
 
 thread_local Account* t_account = nullptr;
 thread_local Watcher* t_watcher = nullptr;
-thread_local bool t_collecting = false;
+thread_local int t_collecting = 0;
 
 // The counted blocks by address: open addressing with linear probing, in shards of their own lock.
 class Registry {
@@ -119,7 +119,7 @@ bool MayTake(size_t size) {
 
 void Took(void* p, Account* account) {
   Blocks().Insert(p, account, malloc_usable_size(p));
-  if (t_watcher != nullptr && !t_collecting) t_watcher->Took();
+  if (t_watcher != nullptr && t_collecting == 0) t_watcher->Took();
 }
 
 void* Malloc(size_t size) {
@@ -184,6 +184,12 @@ void* Memalign(size_t alignment, size_t size) {
   return p;
 }
 
+void* Mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset) {
+  void* p = mmap(address, size, protection, flags, fd, offset);
+  if (p != MAP_FAILED && t_watcher != nullptr) t_watcher->Mapped();
+  return p;
+}
+
 struct Replacement {
   const char* name;
   void* function;
@@ -195,6 +201,7 @@ const Replacement kReplacements[] = {
     {"free", reinterpret_cast<void*>(&Free)},
     {"posix_memalign", reinterpret_cast<void*>(&PosixMemalign)},
     {"memalign", reinterpret_cast<void*>(&Memalign)},
+    {"mmap", reinterpret_cast<void*>(&Mmap)},
 };
 
 #if defined(__x86_64__)
@@ -297,6 +304,9 @@ bool Install() {
 
 void SetThreadAccount(Account* account) { t_account = account; }
 void SetThreadWatcher(Watcher* watcher) { t_watcher = watcher; }
-void SetThreadCollecting(bool collecting) { t_collecting = collecting; }
+void BeginCollection() { ++t_collecting; }
+void EndCollection() {
+  if (t_collecting > 0) --t_collecting;
+}
 
 }  // namespace vorn::workflow::engine::interpreter::allocations

@@ -19,7 +19,7 @@ struct Account {
 };
 
 // What the script running on a thread does with the blocks the thread takes: asked before each
-// large one, told after each one.
+// large one, told after each one, and told when the thread maps memory.
 class Watcher {
  public:
   // Blocks of at least this size are asked for: the contents of buffers, strings and arrays. The
@@ -28,6 +28,9 @@ class Watcher {
   // False refuses the block (the interpreter then reports that it is out of memory).
   virtual bool MayTake(size_t size) = 0;
   virtual void Took() = 0;
+  // The thread mapped memory (the garbage-collected heap grows by whole chunks, mapped by the
+  // thread that needs one).
+  virtual void Mapped() = 0;
 
  protected:
   ~Watcher() = default;
@@ -40,8 +43,9 @@ bool Install();
 // The account that blocks taken on the calling thread are charged to from now on (nullptr: none).
 void SetThreadAccount(Account* account);
 // The watcher of the calling thread's allocations (nullptr: none); none is asked while the thread
-// collects garbage (`collecting`).
+// collects garbage (between a collection's begin and its end, which may nest).
 void SetThreadWatcher(Watcher* watcher);
-void SetThreadCollecting(bool collecting);
+void BeginCollection();
+void EndCollection();
 
 }  // namespace vorn::workflow::engine::interpreter::allocations

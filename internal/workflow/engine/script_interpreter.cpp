@@ -35,8 +35,9 @@ namespace {
 // Limit of one thread's garbage-collected heap when its context is made; each run sets its own.
 constexpr uint32_t kHeapLimitBytes = 256u << 20;
 constexpr size_t kMaxStackQuota = 4u << 20;
+constexpr uint32_t kMaxNurseryBytes = 4u << 20;
 // How often a running script's memory is looked at, at least.
-constexpr std::chrono::milliseconds kMeasureEvery{20};
+constexpr std::chrono::milliseconds kMeasureEvery{5};
 // What a run counts in the runner's total grows in steps of this.
 constexpr size_t kCountStep = size_t{1} << 20;
 // A thread's leftovers of finished runs (their globals) are collected after this many runs, or at
@@ -121,6 +122,7 @@ struct Execution final : allocations::Watcher {
     JS_RequestInterruptCallbackCanWait(cx);
     return false;
   }
+  void Mapped() override { MeasureSoon(); }
   void Took() override {
     MemoryBudget* memory = run->memory;
     if (memory == nullptr) return;
@@ -208,6 +210,7 @@ class Engine {
 
 bool OnInterrupt(JSContext* cx);
 void OnCollection(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
+void OnNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason reason);
 
 // The interpreter context of the calling thread, made on its first script and destroyed when the
 // thread ends.
@@ -255,6 +258,14 @@ class ThreadContext {
     if (!JS::InitSelfHostedCode(cx)) return nullptr;
     JS_AddInterruptCallback(cx, OnInterrupt);
     JS_SetGCCallback(cx, OnCollection, nullptr);
+    JS::SetGCNurseryCollectionCallback(cx, OnNurseryCollection);
+    // A small nursery: what survives a nursery collection moves to the collected heap at once,
+    // before the run can be measured again.
+    JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, kMaxNurseryBytes);
+    // No pool of empty chunks filled on a helper thread: the thread that needs a chunk maps it,
+    // and the run is measured then.
+    JS_SetGCParameter(cx, JSGC_MIN_EMPTY_CHUNK_COUNT, 0);
+    JS_SetGCParameter(cx, JSGC_MAX_EMPTY_CHUNK_COUNT, 0);
     // No WebAssembly: its memories are mapped apart from the heap the limits count.
     JS::ContextOptionsRef(cx).setWasm(false);
     // A heap that comes to its limit is collected whenever it does, not once a minute.
@@ -298,11 +309,22 @@ bool WithinMemory(JSContext* cx, Execution& e) {
   return true;
 }
 
-// A collection is no time to refuse a block, and what it leaves is measured at the next check.
-void OnCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
-  allocations::SetThreadCollecting(status == JSGC_BEGIN);
+// A collection is no time to refuse a block, and what it leaves is measured at the next check:
+// after a nursery collection, that is what the collected heap grew by as its survivors moved.
+void Collecting(JSContext* cx, bool begins) {
+  if (begins) {
+    allocations::BeginCollection();
+    return;
+  }
+  allocations::EndCollection();
   auto* tc = static_cast<ThreadContext*>(JS_GetContextPrivate(cx));
-  if (status == JSGC_END && tc != nullptr && tc->execution != nullptr) tc->execution->MeasureSoon();
+  if (tc != nullptr && tc->execution != nullptr) tc->execution->MeasureSoon();
+}
+void OnCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
+  Collecting(cx, status == JSGC_BEGIN);
+}
+void OnNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason) {
+  Collecting(cx, progress == JS::GCNurseryProgress::GC_NURSERY_COLLECTION_START);
 }
 
 // Returning false ends the script without an exception that it could catch.
