@@ -278,7 +278,8 @@ int PatchLibrary(dl_phdr_info* info, size_t, void* data) {
         if (strcmp(name, replacement.name) != 0) continue;
         auto* slot = reinterpret_cast<void**>(base + r.r_offset);
         const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
-        const bool read_only = at >= relro_begin && at < relro_end;
+        // The loader made read-only the whole pages of that range only (as glibc does).
+        const bool read_only = at >= (relro_begin & ~(page - 1)) && at < (relro_end & ~(page - 1));
         void* first = reinterpret_cast<void*>(at & ~(page - 1));
         if (read_only && mprotect(first, page, PROT_READ | PROT_WRITE) != 0) return 1;
         __atomic_store_n(slot, replacement.function, __ATOMIC_RELEASE);
