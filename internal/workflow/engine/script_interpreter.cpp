@@ -263,9 +263,9 @@ class ThreadContext {
     // before the run can be measured again.
     JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, kMaxNurseryBytes);
     // No pool of empty chunks filled on a helper thread: the thread that needs a chunk maps it,
-    // and the run is measured then.
+    // and the run is measured then; a few that a collection emptied are kept for reuse.
     JS_SetGCParameter(cx, JSGC_MIN_EMPTY_CHUNK_COUNT, 0);
-    JS_SetGCParameter(cx, JSGC_MAX_EMPTY_CHUNK_COUNT, 0);
+    JS_SetGCParameter(cx, JSGC_MAX_EMPTY_CHUNK_COUNT, 4);
     // No WebAssembly: its memories are mapped apart from the heap the limits count.
     JS::ContextOptionsRef(cx).setWasm(false);
     // A heap that comes to its limit is collected whenever it does, not once a minute.
