@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kNotAvailable = "the script interpreter is not available";
 // How often every running script is interrupted for its memory to be measured.
-constexpr std::chrono::milliseconds kMeasureEvery{20};
+constexpr std::chrono::milliseconds kMeasureEvery{5};
 
 // What one run hands over to the interpreter and gets back from it.
 struct Host {
@@ -214,10 +214,10 @@ Status ScriptRunner::RunJavaScript(std::string_view source, const SetVariableCal
   run.source = source.data();
   run.source_size = source.size();
   run.memory = &memory_->budget;
-  // The interpreter's own heap stops at twice the run's limit: the measuring ends a run well
-  // before that, where a heap stopped at the limit itself would only collect again and again.
-  run.heap_limit_bytes =
-      std::min<size_t>(options_.memory_limit_bytes, std::numeric_limits<size_t>::max() / 2) * 2;
+  // The interpreter's own heap stops a little above the run's limit: the measuring ends a run at
+  // the limit, where a heap stopped at the limit itself would only collect again and again.
+  const size_t limit = options_.memory_limit_bytes;
+  run.heap_limit_bytes = limit + std::min(limit / 32, std::numeric_limits<size_t>::max() - limit);
   run.host = &host;
   run.set_variable = &Host::SetVariable;
   run.set_error = &Host::SetError;

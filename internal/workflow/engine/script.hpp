@@ -1,13 +1,19 @@
 // Scenario scripts on an embedded JavaScript interpreter (SpiderMonkey). Each run gets a fresh
 // global with the standard built-in objects and one host object, `execution`, whose only member
 // `setVariable(name, value)` hands a variable to the caller; nothing else is defined (no console,
-// no timers, no files or network). A script ends with its own completion, an uncaught exception or
+// no timers, no files or network, no WebAssembly). A script ends with its own completion, an uncaught exception or
 // syntax error (returned as the error), its time limit, its memory limits, or its stop token.
 //
-// Memory: what a run holds (its objects, strings, the contents of its arrays and buffers) is
-// measured while it runs, a few times a second; a run that holds more than its own limit, or
-// while all the runs of the runner together hold more than theirs, is ended with
-// kErrScriptOutOfMemory. The process goes on; the thread's interpreter stays usable.
+// Memory: what a run holds is counted where the interpreter allocates: every block it takes from
+// the heap on the run's thread (objects' slots and elements, strings, the contents of arrays,
+// typed arrays and buffers), until the block is freed on whatever thread, and what its
+// garbage-collected heap grew by (measured whenever the thread maps a chunk of it or collects it,
+// and stopped by the interpreter's heap limit). A run that holds more
+// than its own limit, or while all the runs of the runner together hold more than theirs, is ended
+// with kErrScriptOutOfMemory as soon as it passes (after a collection, if that does not bring it
+// back); one block that would carry it a thirty-second past a limit is refused where it is taken.
+// The process goes on; the thread's interpreter stays usable, and what a run held is given back
+// when it ends (the small leftovers of many runs, their globals, every few dozen runs).
 //
 // The interpreter is a module of its own beside the program (script_interpreter.hpp), opened by the
 // first script that runs; when it is missing, each run fails with "the script interpreter is not

@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "internal/context/runtime/store.hpp"
+#include "internal/platform/base/threads_test_support.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/workflow/engine/script.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "pkg/models/tasks.gen.hpp"
-#include "internal/platform/base/threads_test_support.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::workflow::engine {
 namespace {
@@ -28,9 +30,8 @@ TEST(ScriptConcurrentTest, TheWatchdogStartsWithTheFirstScript) {
   {
     ScriptRunner runner(ScriptOptions{.time_limit = 200ms});
     EXPECT_EQ(ThreadsOfThisProcess(before), before) << "a runner that ran nothing holds no thread";
-    auto st = runner.RunJavaScript("for (;;) {}", [](const std::string&, json::Value) -> Status {
-      return {};
-    });
+    auto st = runner.RunJavaScript("for (;;) {}",
+                                   [](const std::string&, json::Value) -> Status { return {}; });
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().Is(kErrScriptTimeLimit)) << st.error().Text();
   }
@@ -38,9 +39,8 @@ TEST(ScriptConcurrentTest, TheWatchdogStartsWithTheFirstScript) {
   const size_t after_one = ThreadsOfThisProcess();
   {
     ScriptRunner runner(ScriptOptions{.time_limit = 200ms});
-    EXPECT_TRUE(runner.RunJavaScript("var x = 1;", [](const std::string&, json::Value) -> Status {
-      return {};
-    }));
+    EXPECT_TRUE(runner.RunJavaScript("var x = 1;",
+                                     [](const std::string&, json::Value) -> Status { return {}; }));
     EXPECT_EQ(ThreadsOfThisProcess(after_one + 1), after_one + 1);
   }
   EXPECT_EQ(ThreadsOfThisProcess(after_one), after_one);
@@ -147,6 +147,47 @@ TEST(ScriptConcurrentTest, RunsTogetherStayUnderTheRunnersLimit) {
                                  });
   EXPECT_TRUE(st) << st.error().Text();
   EXPECT_EQ(after, "1000000");
+}
+
+// Sixteen runs at once, each allocating without end in one of the ways a script holds memory:
+// the runner's total holds (within a tenth) where the interpreter allocates, every run ends with
+// "out of memory", and what they held is given back.
+TEST(ScriptConcurrentTest, SixteenRunsAllocatingWithoutEndStayWithinTheTotal) {
+  ScriptRunner runner(ScriptOptions{.time_limit = 30s});
+  const size_t total = runner.options().total_memory_limit_bytes;
+  const std::vector<std::string> ways = {
+      "var a = []; for (;;) a.push(new Uint8Array(1 << 20).fill(1))",
+      "var a = []; for (;;) a.push(new Array(100000).fill(1.5))",
+      "var a = []; for (;;) a.push({x: Math.random(), y: [1, 2, 3]})",
+      "var s = 'x'.repeat(1 << 16), a = []; for (;;) a.push(s + Math.random())",
+  };
+  std::vector<std::string> results(16);
+  // Each thread's interpreter is started first: what the runs hold is measured from there.
+  std::atomic<size_t> started{0};
+  std::atomic<bool> go{false};
+  std::vector<std::jthread> threads;
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      auto ignore = [](const std::string&, json::Value) -> Status { return {}; };
+      EXPECT_TRUE(runner.RunJavaScript("var started = 1", ignore));
+      ++started;
+      while (!go) std::this_thread::sleep_for(1ms);
+      auto st = runner.RunJavaScript(ways[t % ways.size()], ignore);
+      results[t] = st ? "finished" : st.error().Text();
+    });
+  }
+  while (started < results.size()) std::this_thread::sleep_for(1ms);
+  const size_t before = vorn::testing::ResidentBytes();
+  const size_t peak = vorn::testing::PeakResidentGrowth([&] {
+    go = true;
+    threads.clear();
+  });
+  for (size_t t = 0; t < results.size(); ++t) {
+    EXPECT_EQ(results[t], "out of memory") << ways[t % ways.size()];
+  }
+  EXPECT_LT(peak, total + total / 10) << peak / vorn::testing::kMiB << " MiB";
+  const size_t after = vorn::testing::ResidentBytes();
+  EXPECT_LT(after, before + total / 8) << (after - before) / vorn::testing::kMiB << " MiB kept";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "internal/workflow/engine/script_interpreter.hpp"
 #include "internal/workflow/engine/script_step.hpp"
 #include "pkg/models/tasks.gen.hpp"
+#include "tests/support/heap_peak.hpp"
 
 namespace vorn::workflow::engine {
 namespace {
@@ -87,6 +88,8 @@ TEST(ScriptTest, VariablesAndErrors) {
        "error: InternalError: too much recursion at script:1:16"},
       {"execution.setVariable('c', typeof console + typeof setTimeout + typeof require)",
        R"({"c":"undefinedundefinedundefined"})"},
+      // WebAssembly memories would be mapped apart from what the memory limits count.
+      {"execution.setVariable('w', typeof WebAssembly)", R"({"w":"undefined"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunScript(runner, c.source), c.want) << c.source;
 }
@@ -142,6 +145,17 @@ TEST(ScriptTest, MemoryLimitEndsAScriptThatHoldsTooMuch) {
            "var m = new Map(); for (let i = 0;; i++) m.set(i, 'v' + i)",
            "var a = []; try { while (true) a.push(new Array(1000000).fill(1.5)) } catch (e) {"
            " a = null; for (;;) {} }",
+           // Buffers and typed arrays, however they are made and however briefly the run lasts.
+           "var a = []; for (let i = 0; i < 4096; i++) a.push(new Uint8Array(1 << 20));"
+           " execution.setVariable('n', a.length)",
+           "var a = []; for (let i = 0; i < 4096; i++) a.push(new Uint8Array(1 << 20).fill(1))",
+           "var a = []; for (let i = 0; i < 4096; i++) a.push(new Float64Array(1 << 17).fill(1))",
+           "var a = []; for (let i = 0; i < 4096; i++) a.push(new DataView(new ArrayBuffer(1 << "
+           "20)))",
+           "var a = []; for (let i = 0; i < 4096; i++) a.push(new Uint8Array(1 << 20).buffer)",
+           // One block past the limit, refused where it is taken.
+           "execution.setVariable('n', new Uint8Array(2 ** 31).fill(1).length)",
+           "execution.setVariable('n', ('x'.repeat(2 ** 28) + 'y').indexOf('y'))",
        }) {
     auto start = std::chrono::steady_clock::now();
     auto st =
@@ -151,6 +165,16 @@ TEST(ScriptTest, MemoryLimitEndsAScriptThatHoldsTooMuch) {
     EXPECT_EQ(st.error().Text(), "out of memory");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 25s) << source;
   }
+  // What a run holds stays within its limit while it runs, and is given back when it ends.
+  const size_t before = vorn::testing::ResidentBytes();
+  const size_t peak = vorn::testing::PeakResidentGrowth([&] {
+    EXPECT_EQ(RunScript(runner,
+                        "var a = []; for (let i = 0; i < 4096; i++)"
+                        " a.push(new Uint8Array(1 << 20).fill(1))"),
+              "error: out of memory");
+  });
+  EXPECT_LT(peak, size_t{80} << 20);
+  EXPECT_LT(vorn::testing::ResidentBytes(), before + (size_t{16} << 20));
   EXPECT_EQ(RunScript(runner,
                       "let n = 0; for (let i = 0; i < 40; i++) {"
                       " n += new Array(1000000).fill(1.5).length; }"
@@ -298,6 +322,30 @@ TEST(ScriptStepTest, ValuesInTheSourceRoundTrip) {
     ASSERT_TRUE(vars.at("obj2").is_object());
     EXPECT_EQ(vars.at("obj2").object().at(0).value, json::Value::String(want)) << t;
   }
+}
+
+// A loop of one SCRIPT step, as a gateway loop runs it, on one thread: each run's global goes with
+// the run, and the memory stays flat however many runs there are.
+TEST(ScriptStepTest, ALongLoopOfScriptStepsKeepsItsMemoryFlat) {
+  ScriptRunner runner;
+  context::runtime::Store store;
+  store.Start(1);
+  store.MergeVariables(1, {{"n", J("0")}});
+  ScriptExecutor executor(&store, &runner);
+  const auto props = Props("execution.setVariable(\"n\", %{n} + 1)");
+  constexpr int kRuns = 20'500;
+  size_t heap = 0;
+  size_t resident = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    ASSERT_TRUE(executor.Execute(CallContext{}, 1, props)) << "run " << i;
+    if (i == 1'000) {
+      heap = vorn::testing::HeapInUse();
+      resident = vorn::testing::ResidentBytes();
+    }
+  }
+  EXPECT_EQ(Vars(store, 1), R"({"n":20500})");
+  EXPECT_LT(vorn::testing::HeapInUse(), heap + (size_t{4} << 20));
+  EXPECT_LT(vorn::testing::ResidentBytes(), resident + (size_t{16} << 20));
 }
 
 TEST(ScriptStepTest, WithoutRunOrExecutor) {
