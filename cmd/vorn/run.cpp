@@ -589,7 +589,9 @@ Status InstallMiddleware(Startup& s) {
   // Only the account that started the backend (and was handed its secret) reaches anything.
   s.app.Use(http::SessionCheck(s.opts.session_secret));
   if (s.opts.session_secret.empty()) {
-    s.lg->Warn("serving without a session secret: any local account can send requests");
+    s.lg->Warn(
+        "serving without a session key (VORN_SESSION_SECRET unset): any local account can send "
+        "requests");
   }
   s.app.Use(http::Recovery(stdout_writer, s.app.GetErrorHandler()));
   // One list of allowed origins for CORS and the WebSocket upgrade.
