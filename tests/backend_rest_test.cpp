@@ -290,17 +290,22 @@ TEST_F(BackendRestTest, CollectionsAreImportedAndExportedInEveryFormat) {
                                    "path = '/Api' AND instr(url, '{id}') > 0"),
             "2");
 
-  // OpenAPI: the document's text as one JSON string, valid for an OpenAPI validator.
+  // OpenAPI: the document itself (a JSON object, or YAML text; never the text quoted as a JSON
+  // string), valid for an OpenAPI validator and imported back.
   std::string dir = backend_.Dir();
   std::vector<std::string> files;
   for (std::string format : {"JSON", "YAML"}) {
     auto doc = Call("GET", "/core/rest/collections/" + cid + "/export?type=OPENAPI&format=" + format);
     ASSERT_EQ(doc.status, 200) << doc.body;
-    auto text = json::Parse(doc.body);
-    ASSERT_TRUE(text && text->is_string()) << doc.body;
+    if (format == "JSON") {
+      auto parsed = json::Parse(doc.body);
+      ASSERT_TRUE(parsed && parsed->is_object()) << doc.body;
+    } else {
+      ASSERT_EQ(doc.body.rfind("openapi:", 0), 0u) << doc.body;
+    }
     files.push_back(dir + "/exported-" + format + (format == "JSON" ? ".json" : ".yaml"));
-    std::ofstream(files.back()) << text->text();
-    auto back = upload("?type=OPENAPI", text->text());
+    std::ofstream(files.back()) << doc.body;
+    auto back = upload("?type=OPENAPI", doc.body);
     EXPECT_EQ(back.status, 200) << back.body;
   }
   if (std::string(VORN_OPENAPI_VALIDATOR).empty()) {
@@ -369,10 +374,9 @@ TEST_F(BackendRestTest, EveryOpenApiExportPassesAValidator) {
       auto doc =
           Call("GET", "/core/rest/collections/" + id + "/export?type=OPENAPI&format=" + format);
       ASSERT_EQ(doc.status, 200) << doc.body;
-      auto text = json::Parse(doc.body);
-      ASSERT_TRUE(text && text->is_string()) << doc.body;
+      ASSERT_FALSE(doc.body.empty() || doc.body[0] == '"') << doc.body;
       files.push_back(dir + "/collection-" + id + (format == "JSON" ? ".json" : ".yaml"));
-      std::ofstream(files.back()) << text->text();
+      std::ofstream(files.back()) << doc.body;
     }
   }
   std::vector<std::string> argv{VORN_NODE, VORN_OPENAPI_VALIDATOR};

@@ -59,8 +59,14 @@ Status BranchPool::RunTogether(size_t n, const std::function<void(size_t)>& bran
       return Failf("fork of {} branches: cannot start a branch: {}", n, e.what());
     }
     for (size_t i = 1; i < n; ++i) {
+      // A branch gives its thread back before the fork is told it ended, so that a fork that
+      // follows at once finds the thread free.
       queue_.push_back([&, i] {
         branch(i);
+        {
+          std::lock_guard pl(mu_);
+          --busy_;
+        }
         std::lock_guard dl(done_mu);
         if (--running == 0) done_cv.notify_all();
       });
@@ -87,7 +93,6 @@ void BranchPool::Work() {
       task();
       task = nullptr;
       lk.lock();
-      --busy_;
       continue;
     }
     if (stopping_ || !woken) {
