@@ -19,6 +19,9 @@ namespace vorn::kafka::connect {
 // "kafka connect: %s" with the body's "message", else with the trimmed body.
 Error HTTPErr(int status, std::string_view body);
 
+// The worker's list of connector names, read within the answer bounds.
+Result<std::vector<std::string>> DecodeConnectorNames(std::string_view body);
+
 class Client {
  public:
   // "kafka connect url is not configured" without a block or with a blank address.
