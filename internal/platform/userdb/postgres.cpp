@@ -158,20 +158,54 @@ class PostgresRows final : public HeldRows {
 
 class PostgresDatabase final : public Database {
  public:
-  explicit PostgresDatabase(std::string conn_string) : conn_string_(std::move(conn_string)) {}
+  PostgresDatabase(std::string conn_string, std::string password)
+      : conn_string_(std::move(conn_string)), password_(std::move(password)) {}
   ~PostgresDatabase() override { Close(); }
 
   Driver Kind() const override { return Driver::kPostgres; }
 
-  Status Ping(const Deadline& d) override {
+  Status Ping(const Deadline& d) override { return Masked(PingUnmasked(d)); }
+
+  Result<int64_t> Exec(std::string_view sql, const std::vector<Param>& params,
+                       const Deadline& d) override {
+    return Masked(ExecUnmasked(sql, params, d));
+  }
+
+  Result<std::unique_ptr<Rows>> Query(std::string_view sql, const std::vector<Param>& params,
+                                      const Deadline& d) override {
+    return Masked(QueryUnmasked(sql, params, d));
+  }
+
+  // A server's error may quote the password it was sent (a statement that holds it, a login the
+  // server words back): the errors the driver gives have it masked, as every text shown, stored
+  // or logged must. A password of fewer than four characters is left, as it would mask words.
+  Error Masked(Error e) const {
+    if (password_.size() < 4 || e.Text().find(password_) == std::string::npos) return e;
+    std::string text = e.Text();
+    for (size_t at = text.find(password_); at != std::string::npos;
+         at = text.find(password_, at + kMask.size())) {
+      text.replace(at, password_.size(), kMask);
+    }
+    return Error(std::move(text));
+  }
+  template <class T>
+  Result<T> Masked(Result<T> r) const {
+    if (!r) return tl::unexpected(Masked(std::move(r.error())));
+    return r;
+  }
+
+  // The mask of secrets in the texts the backend shows.
+  static constexpr std::string_view kMask = "********";
+
+  Status PingUnmasked(const Deadline& d) {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
     VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, ";"); }));
     return DrainResults(d).map([](int64_t) {});
   }
 
-  Result<int64_t> Exec(std::string_view sql, const std::vector<Param>& params,
-                       const Deadline& d) override {
+  Result<int64_t> ExecUnmasked(std::string_view sql, const std::vector<Param>& params,
+                               const Deadline& d) {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
     std::string text(sql);
@@ -185,8 +219,9 @@ class PostgresDatabase final : public Database {
     return DrainResults(d);
   }
 
-  Result<std::unique_ptr<Rows>> Query(std::string_view sql, const std::vector<Param>& params,
-                                      const Deadline& d) override {
+  Result<std::unique_ptr<Rows>> QueryUnmasked(std::string_view sql,
+                                              const std::vector<Param>& params,
+                                              const Deadline& d) {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
     std::string text(sql);
@@ -418,6 +453,7 @@ class PostgresDatabase final : public Database {
   }
 
   std::string conn_string_;
+  std::string password_;  // the connection text's, as the server was sent it
   PGconn* conn_ = nullptr;
 };
 
@@ -463,7 +499,7 @@ bool PostgresRows::Next() {
   }
   auto next = db_->NextResult(deadline_);
   if (!next) {
-    err_ = next.error();
+    err_ = db_->Masked(next.error());
     done_ = true;
     return false;
   }
@@ -483,7 +519,7 @@ bool PostgresRows::Next() {
       done_ = true;
       return false;
     default:
-      err_ = ResultError(r.get(), nullptr);
+      err_ = db_->Masked(ResultError(r.get(), nullptr));
       r.reset();
       db_->Discard(deadline_);
       done_ = true;
@@ -512,8 +548,12 @@ Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
     Pq().freemem(err);
     return Fail(std::move(msg));
   }
+  std::string password;
+  for (const PQconninfoOption* o = opts; o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
+  }
   Pq().conninfoFree(opts);
-  return std::unique_ptr<Database>(new PostgresDatabase(std::move(text)));
+  return std::unique_ptr<Database>(new PostgresDatabase(std::move(text), std::move(password)));
 }
 
 }  // namespace vorn::userdb::internal
