@@ -8,13 +8,20 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/userdb/drivers.hpp"
 #include "internal/platform/userdb/pq_api.hpp"
 #include "internal/platform/userdb/time_text.hpp"
@@ -76,6 +83,40 @@ Error ResultError(const PGresult* r, const PGconn* c) {
   std::string msg = severity != nullptr ? std::string(severity) + ": " + primary : primary;
   if (state != nullptr) msg += std::string(" (SQLSTATE ") + state + ")";
   return Error(std::move(msg));
+}
+
+// How long a cancel request is waited for, and how many may still wait on their servers.
+constexpr std::chrono::seconds kCancelLimit{2};
+constexpr int kMaxCancelsWaiting = 8;
+
+// Asks the server to cancel the statement in progress on `conn`. libpq's cancel waits for the
+// server to close the cancel connection without a limit of its own, so it runs on a thread of
+// its own and is waited for at most kCancelLimit; the caller then goes on (dropping the
+// connection). A cancel still waiting ends when its server closes; while kMaxCancelsWaiting of
+// them wait, no other is sent.
+void RequestCancel(PGconn* conn) {
+  static std::atomic<int> waiting{0};
+  if (waiting.load() >= kMaxCancelsWaiting) return;
+  PGcancel* cancel = Pq().getCancel(conn);
+  if (cancel == nullptr) return;
+  struct Sent {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto sent = std::make_shared<Sent>();
+  ++waiting;
+  std::thread([cancel, sent] {
+    char buf[256];
+    Pq().cancel(cancel, buf, sizeof buf);
+    Pq().freeCancel(cancel);
+    --waiting;
+    std::lock_guard lk(sent->mu);
+    sent->done = true;
+    sent->cv.notify_all();
+  }).detach();
+  std::unique_lock lk(sent->mu);
+  sent->cv.wait_for(lk, kCancelLimit, [&] { return sent->done; });
 }
 
 struct ResultDeleter {
@@ -148,7 +189,8 @@ class PostgresRows final : public HeldRows {
   void Close() override;
 
  private:
-  void Take(const PGresult* r);
+  // The row's values; false (the failure in err_) for a row past the answer bound.
+  bool Take(const PGresult* r);
 
   PostgresDatabase* db_;
   Deadline deadline_;
@@ -273,11 +315,7 @@ class PostgresDatabase final : public Database {
   // Asks the server to stop the statement in progress, then reads what it still sends.
   void CancelAndDiscard(const Deadline& d) {
     if (conn_ == nullptr) return;
-    if (PGcancel* cancel = Pq().getCancel(conn_)) {
-      char buf[256];
-      Pq().cancel(cancel, buf, sizeof buf);
-      Pq().freeCancel(cancel);
-    }
+    RequestCancel(conn_);
     Discard(d);
   }
 
@@ -444,11 +482,7 @@ class PostgresDatabase final : public Database {
   // the connection.
   void Abandon() {
     if (conn_ == nullptr) return;
-    if (PGcancel* cancel = Pq().getCancel(conn_)) {
-      char buf[256];
-      Pq().cancel(cancel, buf, sizeof buf);
-      Pq().freeCancel(cancel);
-    }
+    RequestCancel(conn_);
     Close();
   }
 
@@ -478,8 +512,19 @@ PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
   }
 }
 
-void PostgresRows::Take(const PGresult* r) {
+bool PostgresRows::Take(const PGresult* r) {
   values_.clear();
+  // A row is an answer of the server: one past the answer bound is refused before its values
+  // are made (libpq holds its bytes once already).
+  size_t bytes = 0;
+  for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+    bytes += static_cast<size_t>(Pq().getlength(r, 0, i));
+  }
+  if (bytes > limits::kMaxAnswerBytes) {
+    err_ = Error(fmt::format("a row of {} bytes, more than the {} a row may take", bytes,
+                             limits::kMaxAnswerBytes));
+    return false;
+  }
   values_.reserve(columns_.size());
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
     if (Pq().getisnull(r, 0, i)) {
@@ -488,14 +533,16 @@ void PostgresRows::Take(const PGresult* r) {
       values_.push_back(Convert(Pq().getvalue(r, 0, i), Pq().getlength(r, 0, i), types_[i]));
     }
   }
+  return true;
 }
 
 bool PostgresRows::Next() {
   if (done_) return false;
   if (pending_) {
-    Take(pending_.get());
+    const bool taken = Take(pending_.get());
     pending_.reset();
-    return true;
+    if (!taken) Close();
+    return taken;
   }
   auto next = db_->NextResult(deadline_);
   if (!next) {
@@ -510,8 +557,10 @@ bool PostgresRows::Next() {
   }
   switch (Pq().resultStatus(r.get())) {
     case PGRES_SINGLE_TUPLE:
-      Take(r.get());
-      return true;
+      if (Take(r.get())) return true;
+      r.reset();
+      Close();
+      return false;
     case PGRES_TUPLES_OK:
     case PGRES_COMMAND_OK:
       r.reset();
