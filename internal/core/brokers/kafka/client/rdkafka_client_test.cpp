@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "internal/platform/base/threads_test_support.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/kafka_broker/test_certs.hpp"
+#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_http.hpp"
 #include "tests/support/kafka_consumer.hpp"
 
 namespace vorn::kafka::client {
@@ -389,6 +392,45 @@ TEST_F(RdKafkaClientTest, PagesLargerThanTheFetchBoundsHaveEveryRecord) {
       start += static_cast<int64_t>(expected);
     }
   }
+}
+
+// A record larger than the answers the client takes: the read fails at once with the reason,
+// and the client takes no more than a few buffers for it (the test broker, in the same process,
+// builds its answer in three copies of the record).
+TEST_F(RdKafkaClientTest, ARecordPastTheAnswerBoundFailsTheReadWithTheReason) {
+  constexpr size_t kRecord = 70u << 20;
+  ASSERT_TRUE(cluster_->CreateTopic(
+      {.name = "huge", .partitions = 1, .configs = {{"max.message.bytes", "104857600"}}}));
+  {
+    char err[512];
+    const std::string bootstrap = cluster_->Bootstrap();
+    rd_kafka_conf_t* conf = rd_kafka_conf_new();
+    for (auto [k, v] : {std::pair{"bootstrap.servers", bootstrap.c_str()},
+                        {"message.max.bytes", "104857600"}, {"compression.type", "none"}}) {
+      ASSERT_EQ(rd_kafka_conf_set(conf, k, v, err, sizeof err), RD_KAFKA_CONF_OK) << err;
+    }
+    rd_kafka_t* producer = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+    ASSERT_NE(producer, nullptr) << err;
+    std::string value(kRecord, 'v');
+    ASSERT_EQ(rd_kafka_producev(producer, RD_KAFKA_V_TOPIC("huge"), RD_KAFKA_V_PARTITION(0),
+                                RD_KAFKA_V_VALUE(value.data(), value.size()),
+                                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END),
+              RD_KAFKA_RESP_ERR_NO_ERROR);
+    ASSERT_EQ(rd_kafka_flush(producer, 20000), RD_KAFKA_RESP_ERR_NO_ERROR);
+    rd_kafka_destroy(producer);
+  }
+  ASSERT_EQ(cluster_->HighWatermark("huge", 0), 1);
+  Result<ReadPage> page = Fail("not read");
+  const auto cost = vorn::testing::CostOf(
+      [&] { page = client_->Read(Limit(8s), {ReadWindow{{"huge", 0}, 0, 1, 1}}); });
+  ASSERT_FALSE(page) << page->records.size() << " records";
+  EXPECT_EQ(page.error().Text(),
+            "the records could not be read: an answer of the cluster was larger than 64 MiB, the "
+            "most the client takes");
+  EXPECT_LT(cost.took, 4s);
+  EXPECT_LE(cost.heap_growth, 3 * kRecord + vorn::testing::kSlowAnswerHeapBound * 4);
+  std::cout << "a 70 MiB record: peak heap growth " << cost.heap_growth / vorn::testing::kMiB
+            << " MiB\n";
 }
 
 // A kept assignment is resumed only at its own offsets, and only until it expires.
