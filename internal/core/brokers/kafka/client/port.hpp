@@ -69,6 +69,9 @@ inline constexpr size_t kMaxRecordBytes = 1024 * 1024;
 // for that less the room librdkafka keeps for an answer's framing.
 inline constexpr size_t kMaxAnswerBytes = limits::kMaxAnswerBytes;
 inline constexpr size_t kFetchFraming = 512;
+// The most brokers a cluster may list: the client keeps a thread for each one it learns of, so a
+// cluster that lists more is refused.
+inline constexpr size_t kMaxClusterBrokers = 1000;
 
 // An error code of the cluster or of the client, with its name and description; its text reads
 // "[%d] %s: %s".

@@ -167,6 +167,15 @@ class RdKafkaClient : public KafkaClient {
           return std::nullopt;
         });
     if (!r) return Fail(CallError(lease, r.error()));
+    if (r->brokers.size() > kMaxClusterBrokers) {
+      // librdkafka keeps a thread for each broker it learns of: the handles of this cluster go.
+      const size_t listed = r->brokers.size();
+      lease = Lease();
+      handle.reset();
+      cache_->Clear(broker_);
+      return Fail(fmt::format("the cluster lists {} brokers, more than the {} the client connects to",
+                              listed, kMaxClusterBrokers));
+    }
     if (topics.size() > 1) {
       std::map<std::string, TopicMetadata> by_name;
       for (auto& t : r->topics) by_name[t.name] = std::move(t);

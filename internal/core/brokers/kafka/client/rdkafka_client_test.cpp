@@ -613,6 +613,31 @@ TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
 namespace vorn::kafka::client {
 namespace {
 
+// A cluster that lists more brokers than the client connects to is refused with the reason, and
+// the threads librdkafka started for them end with its handle.
+TEST(RdKafkaPhantomBrokersTest, AClusterListingThousandsOfBrokersIsRefused) {
+  tk::ClusterOptions o;
+  o.phantom_brokers = 3000;
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  const size_t before = vorn::testing::ThreadsOfThisProcess();
+  auto cache = std::make_shared<HandleCache>();
+  auto c = ClientFor(cache, Plain(cluster->Bootstrap()));
+  const auto cost = vorn::testing::CostOf([&] {
+    auto md = c->Metadata(Limit(20s), {});
+    ASSERT_FALSE(md) << md->brokers.size() << " brokers";
+    EXPECT_EQ(md.error().Text(),
+              fmt::format("the cluster lists 3001 brokers, more than the {} the client connects to",
+                          kMaxClusterBrokers));
+  });
+  EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
+  size_t after = 0;
+  for (int i = 0; i < 100 && (after = vorn::testing::ThreadsNow()) > before + 4; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LE(after, before + 4);
+}
+
 // Every server refusing the connection fails the call at once, not at its limit.
 TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
   auto cache = std::make_shared<HandleCache>();
