@@ -317,6 +317,10 @@ Response Finish(Exchange& x, CURLcode rc) {
     r.redirect_url = location;
   }
   if (rc != CURLE_OK) r.error = x.errbuf[0] != '\0' ? x.errbuf.data() : Curl().easy_strerror(rc);
+  // libcurl refuses a header past its bound as if memory had run out.
+  if (rc == CURLE_OUT_OF_MEMORY && !r.head_read) {
+    r.error = "the answer's header is too large (a header line over 100 KiB, or 300 KiB of them)";
+  }
   if (x.over_limit) {
     r.end = End::kTooLarge;
   } else if (x.handshake_timed_out) {

@@ -76,5 +76,25 @@ TEST(HttpClientHostileTest, ATlsHandshakeThatNeverStartsEndsAtItsLimit) {
   }
 }
 
+// An answer whose header never ends (512 MiB of one header line): the exchange fails saying the
+// header was too large, within a little memory.
+TEST(HttpClientHostileTest, AHeaderWithoutEndFailsAsTooLarge) {
+  HostileHttpServer::Shape shape;
+  shape.head = "HTTP/1.1 200 OK\r\nX-Big: ";
+  shape.piece = std::string(64 << 10, 'h');
+  shape.times = 8192;
+  auto client = Client::New();
+  auto o = vorn::testing::CallAgainst(shape, [&](const std::string& url) {
+    Request req;
+    req.url = url + "/x";
+    req.timeout = 30s;
+    return Answered(req, client->Do(req));
+  });
+  ASSERT_FALSE(o.ok);
+  EXPECT_NE(o.error.find(": the answer's header is too large ("), std::string::npos) << o.error;
+  EXPECT_LT(o.took, 10s);
+  EXPECT_LE(o.heap_growth, vorn::testing::kSlowAnswerHeapBound);
+}
+
 }  // namespace
 }  // namespace vorn::httpclient
