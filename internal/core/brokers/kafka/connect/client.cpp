@@ -59,6 +59,9 @@ Result<std::vector<std::string>> Client::ListConnectorNames(const CallContext& c
   VORN_ASSIGN_OR_RETURN(auto body, Do(ctx, "GET", "/connectors", {}));
   return DecodeConnectorNames(body);
 }
+Result<std::string> Client::GetConnectorsInfo(const CallContext& ctx) const {
+  return Do(ctx, "GET", "/connectors?expand=info", {});
+}
 Result<std::string> Client::GetConnectorStatus(const CallContext& ctx,
                                                std::string_view name) const {
   return Do(ctx, "GET", "/connectors/" + EscapeSegment(name) + "/status", {});

@@ -31,6 +31,9 @@ class Client {
   Result<std::string> GetConnectorPluginConfig(const CallContext& ctx,
                                                std::string_view plugin) const;
   Result<std::vector<std::string>> ListConnectorNames(const CallContext& ctx) const;
+  // GET "/connectors?expand=info": every connector's name, configuration and type in one answer
+  // (a worker older than 2.3 answers the list of names).
+  Result<std::string> GetConnectorsInfo(const CallContext& ctx) const;
   Result<std::string> GetConnectorStatus(const CallContext& ctx, std::string_view name) const;
   Result<std::string> GetConnectorConfig(const CallContext& ctx, std::string_view name) const;
   Result<std::string> GetConnectorTopics(const CallContext& ctx, std::string_view name) const;
