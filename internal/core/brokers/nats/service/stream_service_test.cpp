@@ -17,6 +17,12 @@ using namespace std::chrono_literals;
 using vorn::testing::HostilePeer;
 using vorn::testing::HostileServer;
 
+auto ConnectTo(const HostileServer& server) {
+  client::ConnectOptions o;
+  o.url = "nats://" + server.Address();
+  return client::Connection::Open(o);
+}
+
 TEST(ListAllTest, PagesThatNeverReachTheirTotalEndAtABoundWithAnError) {
   // Every page holds one more name and claims a total never reached, after `delay`.
   auto endless = [](std::chrono::milliseconds delay) {
@@ -45,9 +51,7 @@ TEST(ListAllTest, PagesThatNeverReachTheirTotalEndAtABoundWithAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = std::make_unique<HostileServer>(client::Nats(endless(c.delay)));
-    client::ConnectOptions o;
-    o.url = "nats://" + server->Address();
-    auto conn = client::Connection::Open(o);
+    auto conn = ConnectTo(*server);
     ASSERT_TRUE(conn) << conn.error().Text();
     const auto start = std::chrono::steady_clock::now();
     auto r = ListAll({}, **conn, "STREAM.NAMES", "streams", std::nullopt, c.bounds);
@@ -84,9 +88,7 @@ TEST(ListAllTest, APageThatFailsIsAnErrorNotAnEmptyList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = std::make_unique<HostileServer>(client::Nats(second_page_fails(c.answer)));
-    client::ConnectOptions o;
-    o.url = "nats://" + server->Address();
-    auto conn = client::Connection::Open(o);
+    auto conn = ConnectTo(*server);
     ASSERT_TRUE(conn) << conn.error().Text();
     Result<std::vector<json::Value>> r;
     const auto cost = vorn::testing::CostOf(
