@@ -72,6 +72,9 @@ inline constexpr size_t kFetchFraming = 512;
 // The most brokers a cluster may list: the client keeps a thread for each one it learns of, so a
 // cluster that lists more is refused.
 inline constexpr size_t kMaxClusterBrokers = 1000;
+// The most topics a cluster's metadata may list: the topic list and the cluster's views are made
+// from it whole, so a cluster that lists more is refused with the count.
+inline constexpr size_t kMaxClusterTopics = 100000;
 
 // An error code of the cluster or of the client, with its name and description; its text reads
 // "[%d] %s: %s".

@@ -735,6 +735,12 @@ class RdKafkaClient : public KafkaClient {
       }
       return Fail(ToKafkaError(err).Text());
     }
+    if (static_cast<size_t>(md->topic_cnt) > kMaxClusterTopics) {
+      const int listed = md->topic_cnt;
+      rd_kafka_metadata_destroy(md);
+      return Fail(fmt::format("the cluster lists {} topics, more than the {} a list of them takes",
+                              listed, kMaxClusterTopics));
+    }
     ClusterMetadata out;
     for (int i = 0; i < md->broker_cnt; ++i) {
       out.brokers.push_back({md->brokers[i].id, md->brokers[i].host, md->brokers[i].port});

@@ -638,6 +638,33 @@ TEST(RdKafkaPhantomBrokersTest, AClusterListingThousandsOfBrokersIsRefused) {
   EXPECT_LE(after, before + 4);
 }
 
+// A cluster whose metadata lists more topics than a list of them takes is refused with the count,
+// before the list is made.
+TEST(RdKafkaManyTopicsTest, AClusterListingMoreTopicsThanTheBoundIsRefused) {
+  auto cluster = tk::KafkaTestCluster::Start({});
+  ASSERT_TRUE(cluster);
+  for (size_t i = 0; i <= kMaxClusterTopics; ++i) {
+    ASSERT_TRUE(cluster->CreateTopic({.name = fmt::format("t{}", i)}));
+  }
+  auto cache = std::make_shared<HandleCache>();
+  auto c = ClientFor(cache, Plain(cluster->Bootstrap()));
+  const auto cost = vorn::testing::CostOf([&] {
+    auto md = c->Metadata(Limit(60s), {});
+    ASSERT_FALSE(md) << md->topics.size() << " topics";
+    EXPECT_EQ(md.error().Text(),
+              fmt::format("the cluster lists {} topics, more than the {} a list of them takes",
+                          kMaxClusterTopics + 1, kMaxClusterTopics));
+    // One topic is still read.
+    auto one = c->Metadata(Limit(10s), {"t7"});
+    ASSERT_TRUE(one) << one.error().Text();
+    EXPECT_EQ(one->topics.size(), 1u);
+  });
+  EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
+  std::cout << kMaxClusterTopics + 1 << " topics: peak heap growth "
+            << cost.heap_growth / vorn::testing::kMiB << " MiB in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(cost.took).count() << " ms\n";
+}
+
 // Every server refusing the connection fails the call at once, not at its limit.
 TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
   auto cache = std::make_shared<HandleCache>();
