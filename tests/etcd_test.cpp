@@ -749,6 +749,42 @@ TEST_F(EtcdTest, WatchersNotifyTheirOwnerAndSurviveACutStream) {
   EXPECT_EQ(watchers.Registrations(), 0u);
 }
 
+// A flood of key events: the watcher notifies of the bound's count in each window, folds the
+// others, and its first notification after them says how many were folded.
+TEST_F(EtcdTest, AFloodOfKeyEventsIsFoldedAndTheFoldSaid) {
+  RecordedNotifications sent;
+  core::model::UserEntity owner;
+  owner.id = 5;
+  owner.login = prefix_ + "flood";
+  Use({Stored("f", plain_)});
+  KeyService keys(&Brokers());
+  PersonalWatcherService watchers(init_.Clients(), &Brokers(), &keys, &sent, &logger_);
+  watchers.SetUserService(std::make_shared<OneUser>(owner));
+  watchers.SetNotificationBound(5, std::chrono::milliseconds(3000));
+  const std::string app = prefix_ + "flood/";
+  ASSERT_TRUE(watchers.CreateWatcher("f", Watching("all", app, true)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    models::EtcdKey k;
+    k.key = app + std::to_string(i);
+    k.value = "v";
+    ASSERT_TRUE(keys.CreateKeyValue("f", k));
+  }
+  ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(sent.Wait(5).size(), 5u);
+  // The next window: one more event, and the fold is said.
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
+  models::EtcdKey last;
+  last.key = app + "last";
+  last.value = "v";
+  ASSERT_TRUE(keys.CreateKeyValue("f", last));
+  auto all = sent.Wait(6);
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[5], "5 ETCD_KEY_UPDATED f " + app + "last (95 more key events folded before it)");
+}
+
 TEST_F(EtcdTest, AWatchOverTheRecordsDoesNotFeedItself) {
   RecordedNotifications sent;
   core::model::UserEntity owner;

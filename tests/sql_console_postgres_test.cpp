@@ -150,6 +150,16 @@ TEST_F(SqlConsolePostgresTest, HeldRowsAreBounded) {
   EXPECT_EQ(*json::Encode(page->rows->front()), "{\"g\":41}");
 }
 
+// A server's error that quotes the stored password: the console's answer and the log show it
+// masked.
+TEST_F(SqlConsolePostgresTest, AServerErrorQuotingThePasswordIsMasked) {
+  auto failed = Run("SELECT 'unused-by-trust'::int");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error,
+            "ERROR: invalid input syntax for type integer: \"********\" (SQLSTATE 22P02)");
+  EXPECT_EQ(sink_->All().find("unused-by-trust"), std::string::npos) << sink_->All();
+}
+
 TEST_F(SqlConsolePostgresTest, TimeLimits) {
   svc_->SetLimitsForTest(500ms, 300ms);
   auto slow = Run("SELECT pg_sleep(20)");

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "internal/platform/userdb/userdb.hpp"
+#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_http.hpp"
+#include "tests/support/hostile_server.hpp"
 #include "tests/support/postgres.hpp"
 #include "tests/support/silent_server.hpp"
 
@@ -63,6 +66,58 @@ TEST(PostgresTest, PingOfASilentServerEndsAtTheDeadline) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "context deadline exceeded");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// A server that takes a statement and never answers it, and holds the cancel request's connection
+// open: the statement ends at its deadline and the cancel at its own limit, the connection
+// dropped, and the next call connects anew.
+TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
+  using vorn::testing::BigEndian;
+  auto message = [](char type, const std::string& body) {
+    return std::string(1, type) + BigEndian(body.size() + 4, 4) + body;
+  };
+  const std::string ready = message('Z', "I");
+  const std::string hello =
+      message('R', BigEndian(0, 4)) + message('K', BigEndian(42, 4) + BigEndian(7, 4)) + ready;
+  // Connections are served one after another: the cancel request waits, held, while the first
+  // connection stays silent.
+  vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
+    // The start-up packet, then "SET DateStyle TO ISO", each come in one piece.
+    if (p.Read(8).size() < 8 || !p.Send(hello)) return;
+    if (p.Read(5).empty()) return;
+    if (!p.Send(message('C', std::string("SET") + '\0') + ready)) return;
+    p.Silence();
+  });
+  auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
+                                                  "/x?sslmode=disable&gssencmode=disable");
+  ASSERT_TRUE(db);
+  const auto cost = vorn::testing::CostOf([&] {
+    auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(500ms));
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().Text(), "context deadline exceeded");
+  });
+  EXPECT_GE(cost.took, 500ms);
+  EXPECT_LT(cost.took, 5s);
+  EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
+}
+
+// A row past the answer bound is refused before its values are made.
+TEST(PostgresTest, ARowPastTheAnswerBoundIsRefused) {
+  auto db = Connect();
+  const auto cost = vorn::testing::CostOf([&] {
+    auto rows =
+        db->Query("SELECT 1 AS n, repeat('x', 70 * 1024 * 1024) AS big", {}, Deadline::In(60s));
+    ASSERT_TRUE(rows) << rows.error().Text();
+    EXPECT_FALSE((*rows)->Next());
+    ASSERT_FALSE((*rows)->Err());
+    EXPECT_EQ((*rows)->Err().error().Text(),
+              "a row of 73400321 bytes, more than the 67108864 a row may take");
+  });
+  EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
+  // The connection serves the next statement.
+  auto one = db->Query("SELECT 1", {}, Deadline::In(10s));
+  ASSERT_TRUE(one) << one.error().Text();
+  EXPECT_TRUE((*one)->Next());
 }
 
 TEST(PostgresTest, ExecAndQueryWithKindsTypeNamesAndParameters) {

@@ -472,9 +472,13 @@ Reply Metadata(Ctx& x, Reader& r) {
   std::vector<const Node*> alive;
   for (const auto& node : c.nodes)
     if (!node.down) alive.push_back(&node);
-  w.array(alive.size());
+  w.array(alive.size() + static_cast<size_t>(c.options.phantom_brokers));
   for (const Node* node : alive) {
     w.i32(node->id).str(c.options.host).i32(node->listeners[x.req.conn.listener].port);
+    if (x.v() >= 1) w.nullable_str(std::nullopt);
+  }
+  for (int i = 0; i < c.options.phantom_brokers; ++i) {
+    w.i32(1001 + i).str(c.options.host).i32(20000 + i);
     if (x.v() >= 1) w.nullable_str(std::nullopt);
   }
   if (x.v() >= 2) w.nullable_str(std::string("vornKafkaTestCluster0"));

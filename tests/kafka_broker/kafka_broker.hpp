@@ -48,6 +48,9 @@ struct ClusterOptions {
   // deleted with DeleteTopics cannot be created again (TOPIC_ALREADY_EXISTS, "marked for
   // deletion"). Zero, the default: every change is seen everywhere at once.
   std::chrono::milliseconds metadata_settle{0};
+  // Metadata lists this many more brokers, which are not there (ids from 1001, ports from
+  // 20000): a cluster that names more brokers than a client should connect to.
+  int phantom_brokers = 0;
 };
 
 // One request as the broker decoded it. `fields` holds what tests assert on, such as "topics",

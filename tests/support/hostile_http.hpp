@@ -63,11 +63,11 @@ class HostileHttpServer {
     s.chunked = true;
     return s;
   }
-  // A JSON array of `item` repeated `count` times, with its Content-Length.
-  static Shape ArrayOf(std::string_view item, size_t count) {
+  // A JSON array of `item` repeated `count` times, with its Content-Length and `status`.
+  static Shape ArrayOf(std::string_view item, size_t count, int status = 200) {
     Shape s;
     size_t length = count == 0 ? 2 : 2 + count * item.size() + (count - 1);
-    s.head = Head(200, "Content-Length: " + std::to_string(length) + "\r\n");
+    s.head = Head(status, "Content-Length: " + std::to_string(length) + "\r\n");
     s.first = count == 0 ? "[" : "[" + std::string(item);
     s.piece = "," + std::string(item);
     s.times = count == 0 ? 0 : count - 1;

@@ -1,6 +1,9 @@
 #include "internal/platform/httpclient/client.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -91,6 +94,12 @@ struct Exchange {
   bool over_limit = false;
   bool stopped = false;
   bool enough = false;  // the line or reading-time cap was reached, or `on_body` had enough
+  // An https exchange's TLS handshake: done (or none is made), and since when its TCP connection
+  // stands (OnOpenSocket's sockets).
+  bool secured = false;
+  std::vector<int> sockets;
+  std::optional<std::chrono::steady_clock::time_point> tcp_connected;
+  bool handshake_timed_out = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -153,7 +162,39 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     x->enough = true;
     return 1;
   }
+  if (!x->secured) {
+    curl_off_t handshaken = 0;  // microseconds from the start, 0: not yet
+    Curl().easy_getinfo(x->curl.get(), CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    const auto now = std::chrono::steady_clock::now();
+    if (handshaken > 0) {
+      x->secured = true;
+    } else if (!x->tcp_connected) {
+      // libcurl tells the TCP connection's time only once the handshake is over too: a socket
+      // with a peer is connected.
+      for (int fd : x->sockets) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+          x->tcp_connected = now;
+          break;
+        }
+      }
+      if (x->tcp_connected) x->sockets.clear();
+    } else if (now - *x->tcp_connected >= x->req->tls_handshake_timeout) {
+      x->handshake_timed_out = true;
+      return 1;
+    }
+  }
   return 0;
+}
+
+// The sockets of an https exchange's connection attempts, kept to see when one is connected (only
+// while it connects: a pooled connection outlives the exchange, so no close callback is set).
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
+  auto* x = static_cast<Exchange*>(user);
+  const int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd >= 0) x->sockets.push_back(fd);
+  return fd >= 0 ? fd : CURL_SOCKET_BAD;
 }
 
 bool Named(const Headers& headers, std::string_view name) {
@@ -168,6 +209,13 @@ Status Prepare(const Options& o, CURLSH* share, Exchange& x) {
   if (!x.curl) return Fail("cannot create a request");
   CURL* h = x.curl.get();
   x.started = std::chrono::steady_clock::now();
+  // Only https makes a handshake.
+  x.secured = req.tls_handshake_timeout.count() <= 0 ||
+              !text::EqualFold(std::string_view(req.url).substr(0, 8), "https://");
+  if (!x.secured) {
+    Curl().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    Curl().easy_setopt(h, CURLOPT_OPENSOCKETDATA, &x);
+  }
 
   Curl().easy_setopt(h, CURLOPT_URL, req.url.c_str());
   Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
@@ -269,8 +317,15 @@ Response Finish(Exchange& x, CURLcode rc) {
     r.redirect_url = location;
   }
   if (rc != CURLE_OK) r.error = x.errbuf[0] != '\0' ? x.errbuf.data() : Curl().easy_strerror(rc);
+  // libcurl refuses a header past its bound as if memory had run out.
+  if (rc == CURLE_OUT_OF_MEMORY && !r.head_read) {
+    r.error = "the answer's header is too large (a header line over 100 KiB, or 300 KiB of them)";
+  }
   if (x.over_limit) {
     r.end = End::kTooLarge;
+  } else if (x.handshake_timed_out) {
+    r.end = End::kTimedOut;
+    r.error = fmt::format("TLS handshake timed out after {} ms", x.req->tls_handshake_timeout.count());
   } else if (x.stopped) {
     r.end = End::kStopped;
   } else if (x.enough) {

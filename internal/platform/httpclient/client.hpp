@@ -51,6 +51,9 @@ struct Request {
   // The whole exchange (0: no limit) and the connection (0: libcurl's own limit).
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
+  // An https exchange whose TLS handshake has not ended this long after its TCP connection fails
+  // as timed out ("TLS handshake timed out after N ms"); 0: the limits above only.
+  std::chrono::milliseconds tls_handshake_timeout{10000};
   // At most this many bytes of the answer body are kept; at the bound the transfer stops there.
   size_t max_body = limits::kMaxAnswerBytes;
   // For answers that stream without end: reading stops after this many line feeds of the body

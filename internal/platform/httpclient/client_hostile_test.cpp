@@ -52,5 +52,49 @@ TEST(HttpClientHostileTest, ABodyPastTheBoundStopsThereWithinTheBoundsMemory) {
   }
 }
 
+// A server that takes the connection and never starts the TLS handshake: the exchange ends at the
+// handshake's limit (10 s unless the request says otherwise), not at the whole call's.
+TEST(HttpClientHostileTest, ATlsHandshakeThatNeverStartsEndsAtItsLimit) {
+  EXPECT_EQ(Request().tls_handshake_timeout, 10s);
+  auto client = Client::New();
+  for (const char* scheme : {"https", "HTTPS"}) {
+    vorn::testing::SilentServer silent;
+    Request req;
+    req.url = std::string(scheme) + "://127.0.0.1:" + std::to_string(silent.Port()) + "/x";
+    req.timeout = 30s;
+    req.tls_handshake_timeout = 1s;
+    Result<Response> got = Fail("not sent");
+    const auto cost = vorn::testing::CostOf([&] { got = Answered(req, client->Do(req)); });
+    ASSERT_FALSE(got) << scheme;
+    EXPECT_NE(got.error().Text().find("context deadline exceeded (TLS handshake timed out after "
+                                      "1000 ms)"),
+              std::string::npos)
+        << got.error().Text();
+    EXPECT_GE(cost.took, 1s);
+    EXPECT_LT(cost.took, 4s) << scheme;
+    EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
+  }
+}
+
+// An answer whose header never ends (512 MiB of one header line): the exchange fails saying the
+// header was too large, within a little memory.
+TEST(HttpClientHostileTest, AHeaderWithoutEndFailsAsTooLarge) {
+  HostileHttpServer::Shape shape;
+  shape.head = "HTTP/1.1 200 OK\r\nX-Big: ";
+  shape.piece = std::string(64 << 10, 'h');
+  shape.times = 8192;
+  auto client = Client::New();
+  auto o = vorn::testing::CallAgainst(shape, [&](const std::string& url) {
+    Request req;
+    req.url = url + "/x";
+    req.timeout = 30s;
+    return Answered(req, client->Do(req));
+  });
+  ASSERT_FALSE(o.ok);
+  EXPECT_NE(o.error.find(": the answer's header is too large ("), std::string::npos) << o.error;
+  EXPECT_LT(o.took, 10s);
+  EXPECT_LE(o.heap_growth, vorn::testing::kSlowAnswerHeapBound);
+}
+
 }  // namespace
 }  // namespace vorn::httpclient

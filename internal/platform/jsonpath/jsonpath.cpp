@@ -112,8 +112,8 @@ Result<Node> FromJson(const json::Value& v) {
   return Node();
 }
 
-Result<Node> ParseDocument(std::string_view text) {
-  VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
+Result<Node> ParseDocument(std::string_view text, const json::ParseOptions& options) {
+  VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(text, nullptr, options));
   return FromJson(v);
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
+#include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_value.hpp"
 
 namespace vorn::jsonpath {
@@ -70,8 +71,8 @@ bool operator==(const Node& a, const Node& b);
 // Converts a read JSON value; a number outside the range of a 64-bit float fails with
 // "json: cannot unmarshal number 1e400 into Go value of type float64".
 Result<Node> FromJson(const json::Value& v);
-// Reads a JSON text and converts it.
-Result<Node> ParseDocument(std::string_view text);
+// Reads a JSON text and converts it; a text a server sent is read with json::AnswerOptions().
+Result<Node> ParseDocument(std::string_view text, const json::ParseOptions& options = {});
 
 // What a path selected: one node, or (for paths that can select several) a list of them. The
 // pointers refer into the document.

@@ -8,13 +8,20 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/userdb/drivers.hpp"
 #include "internal/platform/userdb/pq_api.hpp"
 #include "internal/platform/userdb/time_text.hpp"
@@ -76,6 +83,40 @@ Error ResultError(const PGresult* r, const PGconn* c) {
   std::string msg = severity != nullptr ? std::string(severity) + ": " + primary : primary;
   if (state != nullptr) msg += std::string(" (SQLSTATE ") + state + ")";
   return Error(std::move(msg));
+}
+
+// How long a cancel request is waited for, and how many may still wait on their servers.
+constexpr std::chrono::seconds kCancelLimit{2};
+constexpr int kMaxCancelsWaiting = 8;
+
+// Asks the server to cancel the statement in progress on `conn`. libpq's cancel waits for the
+// server to close the cancel connection without a limit of its own, so it runs on a thread of
+// its own and is waited for at most kCancelLimit; the caller then goes on (dropping the
+// connection). A cancel still waiting ends when its server closes; while kMaxCancelsWaiting of
+// them wait, no other is sent.
+void RequestCancel(PGconn* conn) {
+  static std::atomic<int> waiting{0};
+  if (waiting.load() >= kMaxCancelsWaiting) return;
+  PGcancel* cancel = Pq().getCancel(conn);
+  if (cancel == nullptr) return;
+  struct Sent {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto sent = std::make_shared<Sent>();
+  ++waiting;
+  std::thread([cancel, sent] {
+    char buf[256];
+    Pq().cancel(cancel, buf, sizeof buf);
+    Pq().freeCancel(cancel);
+    --waiting;
+    std::lock_guard lk(sent->mu);
+    sent->done = true;
+    sent->cv.notify_all();
+  }).detach();
+  std::unique_lock lk(sent->mu);
+  sent->cv.wait_for(lk, kCancelLimit, [&] { return sent->done; });
 }
 
 struct ResultDeleter {
@@ -148,7 +189,8 @@ class PostgresRows final : public HeldRows {
   void Close() override;
 
  private:
-  void Take(const PGresult* r);
+  // The row's values; false (the failure in err_) for a row past the answer bound.
+  bool Take(const PGresult* r);
 
   PostgresDatabase* db_;
   Deadline deadline_;
@@ -158,20 +200,54 @@ class PostgresRows final : public HeldRows {
 
 class PostgresDatabase final : public Database {
  public:
-  explicit PostgresDatabase(std::string conn_string) : conn_string_(std::move(conn_string)) {}
+  PostgresDatabase(std::string conn_string, std::string password)
+      : conn_string_(std::move(conn_string)), password_(std::move(password)) {}
   ~PostgresDatabase() override { Close(); }
 
   Driver Kind() const override { return Driver::kPostgres; }
 
-  Status Ping(const Deadline& d) override {
+  Status Ping(const Deadline& d) override { return Masked(PingUnmasked(d)); }
+
+  Result<int64_t> Exec(std::string_view sql, const std::vector<Param>& params,
+                       const Deadline& d) override {
+    return Masked(ExecUnmasked(sql, params, d));
+  }
+
+  Result<std::unique_ptr<Rows>> Query(std::string_view sql, const std::vector<Param>& params,
+                                      const Deadline& d) override {
+    return Masked(QueryUnmasked(sql, params, d));
+  }
+
+  // A server's error may quote the password it was sent (a statement that holds it, a login the
+  // server words back): the errors the driver gives have it masked, as every text shown, stored
+  // or logged must. A password of fewer than four characters is left, as it would mask words.
+  Error Masked(Error e) const {
+    if (password_.size() < 4 || e.Text().find(password_) == std::string::npos) return e;
+    std::string text = e.Text();
+    for (size_t at = text.find(password_); at != std::string::npos;
+         at = text.find(password_, at + kMask.size())) {
+      text.replace(at, password_.size(), kMask);
+    }
+    return Error(std::move(text));
+  }
+  template <class T>
+  Result<T> Masked(Result<T> r) const {
+    if (!r) return tl::unexpected(Masked(std::move(r.error())));
+    return r;
+  }
+
+  // The mask of secrets in the texts the backend shows.
+  static constexpr std::string_view kMask = "********";
+
+  Status PingUnmasked(const Deadline& d) {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
     VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, ";"); }));
     return DrainResults(d).map([](int64_t) {});
   }
 
-  Result<int64_t> Exec(std::string_view sql, const std::vector<Param>& params,
-                       const Deadline& d) override {
+  Result<int64_t> ExecUnmasked(std::string_view sql, const std::vector<Param>& params,
+                               const Deadline& d) {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
     std::string text(sql);
@@ -185,8 +261,9 @@ class PostgresDatabase final : public Database {
     return DrainResults(d);
   }
 
-  Result<std::unique_ptr<Rows>> Query(std::string_view sql, const std::vector<Param>& params,
-                                      const Deadline& d) override {
+  Result<std::unique_ptr<Rows>> QueryUnmasked(std::string_view sql,
+                                              const std::vector<Param>& params,
+                                              const Deadline& d) {
     if (d.Expired()) return Fail(d.Err());
     VORN_TRY(Connect(d));
     std::string text(sql);
@@ -238,11 +315,7 @@ class PostgresDatabase final : public Database {
   // Asks the server to stop the statement in progress, then reads what it still sends.
   void CancelAndDiscard(const Deadline& d) {
     if (conn_ == nullptr) return;
-    if (PGcancel* cancel = Pq().getCancel(conn_)) {
-      char buf[256];
-      Pq().cancel(cancel, buf, sizeof buf);
-      Pq().freeCancel(cancel);
-    }
+    RequestCancel(conn_);
     Discard(d);
   }
 
@@ -409,15 +482,12 @@ class PostgresDatabase final : public Database {
   // the connection.
   void Abandon() {
     if (conn_ == nullptr) return;
-    if (PGcancel* cancel = Pq().getCancel(conn_)) {
-      char buf[256];
-      Pq().cancel(cancel, buf, sizeof buf);
-      Pq().freeCancel(cancel);
-    }
+    RequestCancel(conn_);
     Close();
   }
 
   std::string conn_string_;
+  std::string password_;  // the connection text's, as the server was sent it
   PGconn* conn_ = nullptr;
 };
 
@@ -442,8 +512,19 @@ PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
   }
 }
 
-void PostgresRows::Take(const PGresult* r) {
+bool PostgresRows::Take(const PGresult* r) {
   values_.clear();
+  // A row is an answer of the server: one past the answer bound is refused before its values
+  // are made (libpq holds its bytes once already).
+  size_t bytes = 0;
+  for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+    bytes += static_cast<size_t>(Pq().getlength(r, 0, i));
+  }
+  if (bytes > limits::kMaxAnswerBytes) {
+    err_ = Error(fmt::format("a row of {} bytes, more than the {} a row may take", bytes,
+                             limits::kMaxAnswerBytes));
+    return false;
+  }
   values_.reserve(columns_.size());
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
     if (Pq().getisnull(r, 0, i)) {
@@ -452,18 +533,20 @@ void PostgresRows::Take(const PGresult* r) {
       values_.push_back(Convert(Pq().getvalue(r, 0, i), Pq().getlength(r, 0, i), types_[i]));
     }
   }
+  return true;
 }
 
 bool PostgresRows::Next() {
   if (done_) return false;
   if (pending_) {
-    Take(pending_.get());
+    const bool taken = Take(pending_.get());
     pending_.reset();
-    return true;
+    if (!taken) Close();
+    return taken;
   }
   auto next = db_->NextResult(deadline_);
   if (!next) {
-    err_ = next.error();
+    err_ = db_->Masked(next.error());
     done_ = true;
     return false;
   }
@@ -474,8 +557,10 @@ bool PostgresRows::Next() {
   }
   switch (Pq().resultStatus(r.get())) {
     case PGRES_SINGLE_TUPLE:
-      Take(r.get());
-      return true;
+      if (Take(r.get())) return true;
+      r.reset();
+      Close();
+      return false;
     case PGRES_TUPLES_OK:
     case PGRES_COMMAND_OK:
       r.reset();
@@ -483,7 +568,7 @@ bool PostgresRows::Next() {
       done_ = true;
       return false;
     default:
-      err_ = ResultError(r.get(), nullptr);
+      err_ = db_->Masked(ResultError(r.get(), nullptr));
       r.reset();
       db_->Discard(deadline_);
       done_ = true;
@@ -512,8 +597,12 @@ Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
     Pq().freemem(err);
     return Fail(std::move(msg));
   }
+  std::string password;
+  for (const PQconninfoOption* o = opts; o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
+  }
   Pq().conninfoFree(opts);
-  return std::unique_ptr<Database>(new PostgresDatabase(std::move(text)));
+  return std::unique_ptr<Database>(new PostgresDatabase(std::move(text), std::move(password)));
 }
 
 }  // namespace vorn::userdb::internal

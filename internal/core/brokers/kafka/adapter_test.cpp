@@ -7,6 +7,7 @@
 
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
+#include "tests/support/hostile_http.hpp"
 
 namespace vorn::kafka {
 namespace {
@@ -71,6 +72,29 @@ TEST_F(KafkaAdapterTest, VerificationForceRuleAndWarnings) {
     EXPECT_EQ(down.last_error.value_or("").rfind("failed to connect to Kafka broker: ", 0), 0u)
         << down.last_error.value_or("");
   }
+}
+
+// A Schema Registry whose refusal quotes the password it was sent: the warning the forced
+// verification keeps (and the registration answer and the broker list show) has it masked.
+TEST_F(KafkaAdapterTest, AServicesRefusalQuotingItsPasswordIsMaskedInTheWarning) {
+  const std::string password = "Sch3maS3cret";
+  vorn::testing::HostileHttpServer registry(vorn::testing::HostileHttpServer::Answer(
+      401, R"({"error_code":40101,"message":"user reg with password )" + password +
+               R"( is not allowed"})"));
+  core::model::Broker rec = Record("k", cluster_->Bootstrap());
+  rec.properties.Set("schemaregistry.address", registry.URL());
+  rec.properties.Set("schemaregistry.securityType", "BASIC");
+  rec.properties.Set("schemaregistry.username", "reg");
+  rec.properties.Set("schemaregistry.password", password);
+  adapter_->VerifyBroker({}, rec, true);
+  EXPECT_TRUE(rec.verified) << rec.last_error.value_or("");
+  ASSERT_FALSE(rec.warnings.Absent());
+  const auto& w = rec.warnings.Get();
+  ASSERT_EQ(w.count("Schema Registry"), 1u);
+  const std::string& text = w.at("Schema Registry").front();
+  EXPECT_NE(text.find("user reg with password ******** is not allowed"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(password), std::string::npos) << text;
 }
 
 // Clusters that take the connection but never answer within the verification's limit, or refuse

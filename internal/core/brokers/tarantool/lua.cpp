@@ -219,7 +219,7 @@ Value FromJson(const json::Value& v) {
 }
 
 Result<Value> ParseJson(std::string_view text) {
-  VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
+  VORN_ASSIGN_OR_RETURN(json::Value v, json::ParseAnswer(text));
   return FromJson(v);
 }
 

@@ -42,6 +42,7 @@ std::string EvalResultText(const std::vector<Value>& values);
 // JSON values in and out: integer literals stay exact integers (also beyond 2^53), other numbers
 // are 64-bit floating-point; objects become text-keyed maps.
 Value FromJson(const json::Value& v);
+// A JSON text the server answered, read within the answer bounds (json::ParseAnswer).
 Result<Value> ParseJson(std::string_view text);
 // JSON text with object keys in ascending order; non-finite numbers are refused.
 Result<std::string> ToJsonText(const Value& v);

@@ -35,6 +35,10 @@ void RecordVerification(model::Broker& broker, const Status& outcome, model::War
     broker.verified = false;
     broker.last_error = CutLastError(mapper::MaskSecretsIn(outcome.error().Text(), broker));
   }
+  // A service's refusal may quote what it was sent: each warning is masked as the error is.
+  for (auto& [service, texts] : warnings) {
+    for (std::string& text : texts) text = CutLastError(mapper::MaskSecretsIn(text, broker));
+  }
   broker.warnings =
       warnings.empty() ? model::WarningsMap() : model::WarningsMap(std::move(warnings));
 }

@@ -228,7 +228,7 @@ Result<std::string> Service::ProcessRestParam(const CallContext& ctx, std::strin
   if (!def.json_path) return std::string();
   std::string_view path = TrimSpace(*def.json_path);
   if (path.empty()) return std::string();
-  auto doc = jsonpath::ParseDocument(response->body->data);
+  auto doc = jsonpath::ParseDocument(response->body->data, json::AnswerOptions());
   if (!doc) {
     logger_.Debug("REST param: response body is not JSON",
                   {log::F("requestId", id), log::Err(doc.error())});

@@ -116,10 +116,12 @@ Result<ExchangeResult> Exchange(const CallContext& ctx, const PreparedRequest& r
   for (int hop_no = 0;; ++hop_no) {
     VORN_ASSIGN_OR_RETURN(httpclient::Response got, RunHop(ctx, req, deadline));
     const bool truncated = got.end == httpclient::End::kTooLarge;
-    const bool partial = got.end != httpclient::End::kDone && got.status > 0 && got.head_read;
-    if (got.end != httpclient::End::kDone && !partial && !truncated) {
+    // A transfer that broke off is no answer, even with its head read: its body would be
+    // reported whole.
+    if (got.end != httpclient::End::kDone && !truncated) {
       if (got.end == httpclient::End::kTimedOut) return Fail("time limit exceeded: " + got.error);
       if (got.end == httpclient::End::kStopped) return Fail(kErrCanceled);
+      if (got.head_read) return Fail("the answer's body was cut short: " + got.error);
       return Fail(got.error);
     }
     int64_t s = got.status;

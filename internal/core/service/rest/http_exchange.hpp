@@ -48,8 +48,9 @@ struct ExchangeResult {
   std::string remote_address;  // host of the final URL, ":port" when the URL names one
 };
 
-// Fails with the client's cause: no connection, time limit, TLS, too many redirects ("stopped
-// after 10 redirects"), or "context canceled" once the context's stop token fires.
+// Fails with the client's cause: no connection, time limit (also one that passes inside the
+// body), TLS, a body cut short ("the answer's body was cut short: ..."), too many redirects
+// ("stopped after 10 redirects"), or "context canceled" once the context's stop token fires.
 Result<ExchangeResult> Exchange(const CallContext& ctx, const PreparedRequest& request);
 
 // "content-type" -> "Content-Type"; a name with a character header names may not hold is kept.

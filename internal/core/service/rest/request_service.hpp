@@ -12,6 +12,7 @@
 #include "internal/core/model/rest/entities.hpp"
 #include "internal/core/service/params/rest_value.hpp"
 #include "internal/core/service/rest/common/errors.hpp"
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "pkg/models/rest.gen.hpp"
@@ -37,6 +38,11 @@ class FoldersService;
 
 // A multiple send repeats at most this many times.
 inline constexpr int64_t kMaxIterations = 1000;
+// The most a multiple send holds of its answers' bodies and headers in all: the last answers
+// that fit are kept whole, each earlier one as its summary (status, size, duration), its body
+// left out and its headers replaced by kBodyDroppedHeader (this bound, in bytes).
+inline constexpr size_t kMaxMultipleSendBytes = limits::kMaxAnswerBytes;
+inline constexpr const char* kBodyDroppedHeader = "X-Vorn-Body-Dropped";
 
 // Fills what a stored request leaves out: empty lists, {"type":"NO_AUTH"}, {"type":"NONE"} and
 // the default settings, member by member.

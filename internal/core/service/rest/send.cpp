@@ -359,6 +359,15 @@ Result<std::vector<models::HttpResponseDto>> RequestService::SendRequestMultiple
     return Fail(SendFailed(fmt::format("at most {} iterations", kMaxIterations)));
   }
   std::vector<models::HttpResponseDto> out;
+  auto bytes_of = [](const models::HttpResponseDto& r) {
+    size_t n = r.body ? r.body->data.size() : 0;
+    if (r.headers) {
+      for (const auto& [name, value] : *r.headers) n += name.size() + value.size();
+    }
+    return n;
+  };
+  size_t held = 0;
+  size_t oldest_whole = 0;  // the answers before it are summaries
   for (int64_t i = 0; i < iterations; ++i) {
     if (i > 0 && wait.count() > 0) {
       // The wait ends early only when the caller's context does.
@@ -369,7 +378,15 @@ Result<std::vector<models::HttpResponseDto>> RequestService::SendRequestMultiple
       cv.wait_for(lk, stop, wait, [] { return false; });
     }
     VORN_ASSIGN_OR_RETURN(models::HttpResponseDto r, SendRequest(ctx, request));
+    held += bytes_of(r);
     out.push_back(std::move(r));
+    while (held > kMaxMultipleSendBytes && oldest_whole + 1 < out.size()) {
+      models::HttpResponseDto& summary = out[oldest_whole++];
+      held -= bytes_of(summary);
+      summary.body.reset();
+      summary.headers = std::map<std::string, std::string>{
+          {kBodyDroppedHeader, std::to_string(kMaxMultipleSendBytes)}};
+    }
   }
   return out;
 }

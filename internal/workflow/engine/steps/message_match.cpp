@@ -115,7 +115,7 @@ Status ApplyNestedBindingRules(std::string_view rules, std::string_view body,
   if (rules.empty() || body.empty()) return {};
   auto rule_doc = json::Parse(rules);
   if (!rule_doc) return FailWrap("bindingRules JSON", rule_doc.error());
-  auto body_doc = json::Parse(body);
+  auto body_doc = json::ParseAnswer(body);
   if (!body_doc) return FailWrap("message body JSON", body_doc.error());
   ApplyRules(*rule_doc, *body_doc, target);
   return {};

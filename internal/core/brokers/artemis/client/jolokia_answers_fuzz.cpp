@@ -1,11 +1,12 @@
 // What a Jolokia endpoint answers, as it comes: the JSON lists of the broker's connections,
-// sessions, producers and consumers, the string-like attribute values and the texts of error
-// statuses. Each reads or fails with an error text, whatever the bytes.
+// sessions, producers and consumers, the string-like attribute values, the values that hold JSON
+// texts and the texts of error statuses. Each reads or fails with an error text, whatever the bytes.
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
 #include "internal/core/brokers/artemis/client/api_client.hpp"
+#include "internal/core/brokers/artemis/service/values.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn::artemis::client;
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(read_or_say(DecodeProducers(text)));
   FUZZ_CHECK(read_or_say(DecodeConsumers(text)));
   FUZZ_CHECK(read_or_say(UnmarshalStringLike(text)));
+  const vorn::json::Value inner = vorn::json::Value::String(std::string(text));
+  FUZZ_CHECK(read_or_say(vorn::artemis::ParseJSONString(&inner)));
   for (int status : {400, 404, 500}) FUZZ_CHECK(!JolokiaHTTPError(status, text).Text().empty());
   return 0;
 }

@@ -237,11 +237,11 @@ std::vector<std::string> NormalizeStringList(const json::Value& v) {
 }
 
 Result<std::optional<json::Value>> ParseJSONString(const json::Value* v) {
-  std::string t = v == nullptr || v->is_null() ? std::string()
-                  : v->is_string()             ? v->text()
-                                               : json::Serialize(*v);
+  if (v == nullptr || v->is_null()) return std::optional<json::Value>();
+  std::string serialized = v->is_string() ? std::string() : json::Serialize(*v);
+  std::string_view t = v->is_string() ? std::string_view(v->text()) : serialized;
   if (t.empty()) return std::optional<json::Value>();
-  VORN_ASSIGN_OR_RETURN(json::Value parsed, json::Parse(t));
+  VORN_ASSIGN_OR_RETURN(json::Value parsed, json::ParseAnswer(t));
   return std::optional<json::Value>(std::move(parsed));
 }
 

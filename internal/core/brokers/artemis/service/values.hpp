@@ -62,7 +62,8 @@ std::vector<T> Paginate(std::vector<T> items, int64_t page, int64_t size, int64_
                         std::make_move_iterator(items.begin() + r.start + r.count));
 }
 
-// A decoded value whose text (a text, or another value's JSON) is decoded as JSON; nothing to
+// A decoded value whose text (a text, or another value's JSON) is decoded as JSON within the
+// answer bounds (json::ParseAnswer: the server's text is an answer of its own); nothing to
 // decode (absent or empty text) gives nothing.
 Result<std::optional<json::Value>> ParseJSONString(const json::Value* v);
 

@@ -385,6 +385,13 @@ void PersonalWatcherService::Register(std::string_view broker_name, const std::s
   StartLocked(**broker, info, {UserWatcher{name, user, watcher}});
 }
 
+void PersonalWatcherService::SetNotificationBound(size_t per_window,
+                                                  std::chrono::milliseconds window) {
+  std::unique_lock lk(mu_);
+  notifications_per_window_ = per_window;
+  notification_window_ = window;
+}
+
 void PersonalWatcherService::Unregister(std::string_view broker_name, const std::string& name,
                                         const core::model::UserEntity& user) {
   std::unique_lock lk(mu_);
@@ -443,12 +450,30 @@ void PersonalWatcherService::OnResponse(const KeyInfo& info, uint64_t serial,
         const json::Value* type = ev.Find("type");
         const std::string event =
             type != nullptr && type->is_string() && type->text() == "DELETE" ? "DELETE" : "PUT";
-        for (const auto& u : it->second.users) {
+        for (auto& u : it->second.users) {
           auto reactions = u.watcher.event_reactions.find(event);
           if (reactions == u.watcher.event_reactions.end()) continue;
           for (const auto& r : reactions->second) {
             if (r == "NOTIFICATION_CENTER") {
-              notices.push_back(Notice{u.user, kNotificationsForEvents.find(event)->second, key});
+              // A flood of events is folded past the bound of each window; the first
+              // notification after a fold says how many events were folded.
+              const auto now = std::chrono::steady_clock::now();
+              if (now - u.window_start >= notification_window_) {
+                u.window_start = now;
+                u.notified = 0;
+              }
+              if (u.notified == notifications_per_window_) {
+                ++u.folded;
+                continue;
+              }
+              ++u.notified;
+              std::string shown = key;
+              if (u.folded > 0) {
+                shown += fmt::format(" ({} more key events folded before it)", u.folded);
+                u.folded = 0;
+              }
+              notices.push_back(
+                  Notice{u.user, kNotificationsForEvents.find(event)->second, std::move(shown)});
             } else if (logger_ != nullptr) {
               logger_->Warn(fmt::format("Reaction {} for etcd key event isn't supported yet!", r));
             }

@@ -9,6 +9,7 @@
 // The watches run on the client service's one pump task; the service owns no thread.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,10 @@ class PersonalWatcherService final : public WatcherService {
   // The running watches (for tests).
   size_t Registrations() const;
 
+  // A watcher notifies its user of at most `per_window` key events in each `window` (20 in 10 s);
+  // the others are folded, and the first notification after them says how many were.
+  void SetNotificationBound(size_t per_window, std::chrono::milliseconds window);
+
  private:
   struct KeyInfo {
     std::string broker_name;
@@ -99,6 +104,11 @@ class PersonalWatcherService final : public WatcherService {
     std::string name;
     core::model::UserEntity user;
     EtcdWatcher watcher;
+    // The notifications of the current window: when it began, how many went out, how many were
+    // folded.
+    std::chrono::steady_clock::time_point window_start{};
+    size_t notified = 0;
+    size_t folded = 0;
   };
   struct Ongoing {
     std::shared_ptr<client::StreamPump::Watch> watch;
@@ -118,6 +128,8 @@ class PersonalWatcherService final : public WatcherService {
                   const core::model::UserEntity& user);
   void OnResponse(const KeyInfo& info, uint64_t serial, const json::Value& result);
 
+  size_t notifications_per_window_ = 20;
+  std::chrono::milliseconds notification_window_{10000};
   ClientService* clients_;
   BrokerService* brokers_;
   const KeyService* keys_;

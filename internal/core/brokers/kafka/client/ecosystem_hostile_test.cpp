@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "internal/core/brokers/kafka/client/ecosystem_http.hpp"
+#include "internal/core/brokers/kafka/connect/client.hpp"
 #include "internal/core/brokers/kafka/connect/service.hpp"
 #include "internal/core/brokers/kafka/ksql/decode.hpp"
 #include "internal/core/brokers/kafka/schemaregistry/client.hpp"
@@ -61,6 +62,15 @@ std::vector<Reader> Readers() {
        [=](const std::string& url, std::chrono::milliseconds limit) {
          return Fetch(url, limit,
                       [&](const std::string& b) { return status(connect::ParseStringConfig(b)); });
+       }},
+      {"kafka connect names",
+       [](const std::string& url, std::chrono::milliseconds limit) -> Status {
+         KafkaConnectProperties p;
+         p.url = url;
+         VORN_ASSIGN_OR_RETURN(auto c, connect::Client::New(p));
+         c->Http().SetTimeout(limit);
+         VORN_TRY(c->ListConnectorNames(CallContext()));
+         return {};
        }},
       {"ksqldb",
        [=](const std::string& url, std::chrono::milliseconds limit) {

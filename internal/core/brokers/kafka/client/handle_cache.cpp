@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <map>
@@ -71,8 +72,14 @@ void OnConsumerError(rd_kafka_t* /*rk*/, int err, const char* reason, void* opaq
   }
 }
 
-// Logs of the library go nowhere: they may name the servers' addresses with login failures.
-void OnLog(const rd_kafka_t*, int, const char*, const char*) {}
+// Logs of the library go nowhere: they may name the servers' addresses with login failures. An
+// answer past receive.message.max.bytes, which the library only logs, is noted in the reports.
+void OnLog(const rd_kafka_t* rk, int, const char*, const char* line) {
+  if (line == nullptr || std::strstr(line, "Invalid response size") == nullptr) return;
+  if (auto* reports = static_cast<ClientReports*>(rd_kafka_opaque(rk))) {
+    reports->NoteOversizedAnswer();
+  }
+}
 
 // librdkafka speaks PLAIN and SCRAM itself, and the settings accept no other mechanism; the Cyrus
 // SASL library it starts with its first handle would load every plugin of the system's folder
@@ -109,7 +116,16 @@ Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bo
   for (const auto& [k, v] : settings.config) {
     if (auto s = set(k, v); !s) return fail(s.error());
   }
+  // An answer of the cluster is held to the answer bound (librdkafka's own is 100 MB): a larger
+  // one ends its connection, and the call that waited for it fails with the client's reason.
+  if (auto s = set("receive.message.max.bytes", std::to_string(kMaxAnswerBytes)); !s) {
+    return fail(s.error());
+  }
   if (consumer) {
+    // A fetch asks for no more than an answer may hold, its framing left room.
+    if (auto s = set("fetch.max.bytes", std::to_string(kMaxAnswerBytes - kFetchFraming)); !s) {
+      return fail(s.error());
+    }
     for (auto [k, v] : {std::pair{"enable.auto.commit", "false"},
                         {"enable.auto.offset.store", "false"},
                         {"enable.partition.eof", "true"},
@@ -203,8 +219,16 @@ Handle::~Handle() {
   });
 }
 
+static_assert(kMaxAnswerBytes == 64u << 20, "kOversizedAnswer names the bound");
+
+void ClientReports::NoteOversizedAnswer() {
+  SetLastError(std::string(kOversizedAnswer));
+  ++oversized_;
+}
+
 void ClientReports::SetLastError(std::string text, int code) {
   std::lock_guard lk(mu_);
+  ++errors_;
   if (code == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN) all_down_ms_ = NowMs();
   if (code == RD_KAFKA_RESP_ERR__TRANSPORT || code == RD_KAFKA_RESP_ERR__SSL ||
       code == RD_KAFKA_RESP_ERR__AUTHENTICATION || code == RD_KAFKA_RESP_ERR__RESOLVE) {

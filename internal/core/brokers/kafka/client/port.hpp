@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/error.hpp"
 
 namespace vorn::kafka::client {
@@ -63,6 +64,17 @@ inline const Error kErrRecordTooLarge = Error::Sentinel("record too large for th
 // The largest record (key, value and headers together) the backend sends; producers are set up
 // to take a record of that size.
 inline constexpr size_t kMaxRecordBytes = 1024 * 1024;
+
+// The largest answer the client takes from the cluster (limits::kMaxAnswerBytes); a fetch asks
+// for that less the room librdkafka keeps for an answer's framing.
+inline constexpr size_t kMaxAnswerBytes = limits::kMaxAnswerBytes;
+inline constexpr size_t kFetchFraming = 512;
+// The most brokers a cluster may list: the client keeps a thread for each one it learns of, so a
+// cluster that lists more is refused.
+inline constexpr size_t kMaxClusterBrokers = 1000;
+// The most topics a cluster's metadata may list: the topic list and the cluster's views are made
+// from it whole, so a cluster that lists more is refused with the count.
+inline constexpr size_t kMaxClusterTopics = 100000;
 
 // An error code of the cluster or of the client, with its name and description; its text reads
 // "[%d] %s: %s".

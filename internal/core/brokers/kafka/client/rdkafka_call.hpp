@@ -21,16 +21,28 @@ inline constexpr int kQueuedMinMessages = 300;
 // What a client's callbacks saw: its own errors and the servers that failed a connection. It is
 // the callbacks' opaque and lives until the client instance is destroyed, which may be after the
 // Handle that owns it (the instance is destroyed on a detached thread and reports on the way).
+// The reason of a call that an answer past the client's bound ended.
+inline constexpr std::string_view kOversizedAnswer =
+    "an answer of the cluster was larger than 64 MiB, the most the client takes";
+
 class ClientReports {
  public:
   void SetLastError(std::string text, int code = 0);
   std::string LastError() const;
+  // How many errors were reported so far: a call tells the ones reported while it ran.
+  uint64_t ErrorCount() const { return errors_.load(); }
+  // An answer of the cluster larger than the client takes ended its connection (the library
+  // only logs it); the last error says so (kOversizedAnswer).
+  void NoteOversizedAnswer();
+  uint64_t OversizedAnswers() const { return oversized_.load(); }
   int64_t AllDownAtMs() const { return all_down_ms_.load(); }
   size_t FailedServersSince(int64_t since_ms) const;
 
  private:
   mutable std::mutex mu_;
   std::string last_error_;
+  std::atomic<uint64_t> errors_{0};
+  std::atomic<uint64_t> oversized_{0};
   std::atomic<int64_t> all_down_ms_{0};
   std::map<std::string, int64_t> failed_servers_;  // "host:port/id" -> when
 };

@@ -92,6 +92,12 @@ struct HeldMessages {
   }
 };
 
+// A partition's error that no retry ends: a record the client cannot take or decode.
+bool RecordRefused(rd_kafka_resp_err_t err) {
+  return err == RD_KAFKA_RESP_ERR_MSG_SIZE_TOO_LARGE || err == RD_KAFKA_RESP_ERR__BAD_MSG ||
+         err == RD_KAFKA_RESP_ERR__BAD_COMPRESSION || err == RD_KAFKA_RESP_ERR_INVALID_MSG;
+}
+
 class RdTail : public TailReader {
  public:
   explicit RdTail(Lease lease) : lease_(std::move(lease)) {}
@@ -161,6 +167,15 @@ class RdKafkaClient : public KafkaClient {
           return std::nullopt;
         });
     if (!r) return Fail(CallError(lease, r.error()));
+    if (r->brokers.size() > kMaxClusterBrokers) {
+      // librdkafka keeps a thread for each broker it learns of: the handles of this cluster go.
+      const size_t listed = r->brokers.size();
+      lease = Lease();
+      handle.reset();
+      cache_->Clear(broker_);
+      return Fail(fmt::format("the cluster lists {} brokers, more than the {} the client connects to",
+                              listed, kMaxClusterBrokers));
+    }
     if (topics.size() > 1) {
       std::map<std::string, TopicMetadata> by_name;
       for (auto& t : r->topics) by_name[t.name] = std::move(t);
@@ -522,15 +537,39 @@ class RdKafkaClient : public KafkaClient {
     } unassign{lease.get()};
     size_t open = progress.size();
     bool at_end = false;  // a partition said it has nothing more, or refused the offset
+    // What the client or the cluster refused while reading (an answer past the client's bound, a
+    // batch it cannot decode), said when nothing was read in time.
+    std::string refused;
+    ClientReports* reports = handle->reports();
+    const uint64_t reports_before = reports->ErrorCount();
+    const uint64_t oversized_before = reports->OversizedAnswers();
     const auto give_up = Clock::now() + limit.timeout;
     while (open > 0) {
       if (limit.stop.stop_requested()) return Fail(kErrCanceled);
       if (Clock::now() >= give_up) break;  // what was read in time
       rd_kafka_message_t* m = rd_kafka_consumer_poll(lease.get(), 100);
+      // An answer past the bound ends its connection, and the client asks again without end.
+      if (reports->OversizedAnswers() != oversized_before) {
+        if (m != nullptr) rd_kafka_message_destroy(m);
+        return Fail("the records could not be read: " + std::string(kOversizedAnswer));
+      }
       if (m == nullptr) continue;
       std::unique_ptr<rd_kafka_message_t, void (*)(rd_kafka_message_t*)> owned(
           m, rd_kafka_message_destroy);
-      if (m->rkt == nullptr) continue;
+      // The consumer's own errors without a partition (a request its connection's end failed)
+      // are said only when nothing else is.
+      if (m->rkt == nullptr) {
+        if (m->err != RD_KAFKA_RESP_ERR_NO_ERROR && refused.empty()) {
+          refused = ToKafkaError(m->err, rd_kafka_message_errstr(m)).Text();
+        }
+        continue;
+      }
+      if (m->err != RD_KAFKA_RESP_ERR_NO_ERROR && m->err != RD_KAFKA_RESP_ERR__PARTITION_EOF &&
+          m->err != RD_KAFKA_RESP_ERR_OFFSET_OUT_OF_RANGE) {
+        refused = ToKafkaError(m->err, rd_kafka_message_errstr(m)).Text();
+        // A record the client cannot take is not taken by waiting longer.
+        if (RecordRefused(m->err)) return Fail("the records could not be read: " + refused);
+      }
       const TopicPartition tp{rd_kafka_topic_name(m->rkt), m->partition};
       auto it = progress.find(tp);
       if (it == progress.end()) continue;
@@ -557,6 +596,14 @@ class RdKafkaClient : public KafkaClient {
         p.done = true;
         --open;
       }
+    }
+    if (out.records.empty() && open > 0) {
+      // Nothing came in time: a refusal seen meanwhile is the answer, not an empty page.
+      if (reports->OversizedAnswers() != oversized_before) refused = kOversizedAnswer;
+      if (refused.empty() && reports->ErrorCount() != reports_before) {
+        refused = lease.LastError();
+      }
+      if (!refused.empty()) return Fail("the records could not be read: " + refused);
     }
     if (open == 0 && !at_end) {
       // Kept only where every partition has records after it: one that stands at its end would
@@ -687,6 +734,12 @@ class RdKafkaClient : public KafkaClient {
         return Fail(Error::WrapWith(kErrUnreachable, ToKafkaError(err).Text()));
       }
       return Fail(ToKafkaError(err).Text());
+    }
+    if (static_cast<size_t>(md->topic_cnt) > kMaxClusterTopics) {
+      const int listed = md->topic_cnt;
+      rd_kafka_metadata_destroy(md);
+      return Fail(fmt::format("the cluster lists {} topics, more than the {} a list of them takes",
+                              listed, kMaxClusterTopics));
     }
     ClusterMetadata out;
     for (int i = 0; i < md->broker_cnt; ++i) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "internal/platform/base/threads_test_support.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/kafka_broker/test_certs.hpp"
+#include "tests/support/heap_peak.hpp"
+#include "tests/support/hostile_http.hpp"
 #include "tests/support/kafka_consumer.hpp"
 
 namespace vorn::kafka::client {
@@ -391,6 +394,45 @@ TEST_F(RdKafkaClientTest, PagesLargerThanTheFetchBoundsHaveEveryRecord) {
   }
 }
 
+// A record larger than the answers the client takes: the read fails at once with the reason,
+// and the client takes no more than a few buffers for it (the test broker, in the same process,
+// builds its answer in three copies of the record).
+TEST_F(RdKafkaClientTest, ARecordPastTheAnswerBoundFailsTheReadWithTheReason) {
+  constexpr size_t kRecord = 70u << 20;
+  ASSERT_TRUE(cluster_->CreateTopic(
+      {.name = "huge", .partitions = 1, .configs = {{"max.message.bytes", "104857600"}}}));
+  {
+    char err[512];
+    const std::string bootstrap = cluster_->Bootstrap();
+    rd_kafka_conf_t* conf = rd_kafka_conf_new();
+    for (auto [k, v] : {std::pair{"bootstrap.servers", bootstrap.c_str()},
+                        {"message.max.bytes", "104857600"}, {"compression.type", "none"}}) {
+      ASSERT_EQ(rd_kafka_conf_set(conf, k, v, err, sizeof err), RD_KAFKA_CONF_OK) << err;
+    }
+    rd_kafka_t* producer = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+    ASSERT_NE(producer, nullptr) << err;
+    std::string value(kRecord, 'v');
+    ASSERT_EQ(rd_kafka_producev(producer, RD_KAFKA_V_TOPIC("huge"), RD_KAFKA_V_PARTITION(0),
+                                RD_KAFKA_V_VALUE(value.data(), value.size()),
+                                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END),
+              RD_KAFKA_RESP_ERR_NO_ERROR);
+    ASSERT_EQ(rd_kafka_flush(producer, 20000), RD_KAFKA_RESP_ERR_NO_ERROR);
+    rd_kafka_destroy(producer);
+  }
+  ASSERT_EQ(cluster_->HighWatermark("huge", 0), 1);
+  Result<ReadPage> page = Fail("not read");
+  const auto cost = vorn::testing::CostOf(
+      [&] { page = client_->Read(Limit(8s), {ReadWindow{{"huge", 0}, 0, 1, 1}}); });
+  ASSERT_FALSE(page) << page->records.size() << " records";
+  EXPECT_EQ(page.error().Text(),
+            "the records could not be read: an answer of the cluster was larger than 64 MiB, the "
+            "most the client takes");
+  EXPECT_LT(cost.took, 4s);
+  EXPECT_LE(cost.heap_growth, 3 * kRecord + vorn::testing::kSlowAnswerHeapBound * 4);
+  std::cout << "a 70 MiB record: peak heap growth " << cost.heap_growth / vorn::testing::kMiB
+            << " MiB\n";
+}
+
 // A kept assignment is resumed only at its own offsets, and only until it expires.
 TEST_F(RdKafkaClientTest, KeptAssignmentsAreResumedUntilTheyExpire) {
   HandleCache::Options o;
@@ -582,6 +624,58 @@ TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
 
 namespace vorn::kafka::client {
 namespace {
+
+// A cluster that lists more brokers than the client connects to is refused with the reason, and
+// the threads librdkafka started for them end with its handle.
+TEST(RdKafkaPhantomBrokersTest, AClusterListingThousandsOfBrokersIsRefused) {
+  tk::ClusterOptions o;
+  o.phantom_brokers = 3000;
+  auto cluster = tk::KafkaTestCluster::Start(o);
+  ASSERT_TRUE(cluster);
+  const size_t before = vorn::testing::ThreadsOfThisProcess();
+  auto cache = std::make_shared<HandleCache>();
+  auto c = ClientFor(cache, Plain(cluster->Bootstrap()));
+  const auto cost = vorn::testing::CostOf([&] {
+    auto md = c->Metadata(Limit(20s), {});
+    ASSERT_FALSE(md) << md->brokers.size() << " brokers";
+    EXPECT_EQ(md.error().Text(),
+              fmt::format("the cluster lists 3001 brokers, more than the {} the client connects to",
+                          kMaxClusterBrokers));
+  });
+  EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
+  size_t after = 0;
+  for (int i = 0; i < 100 && (after = vorn::testing::ThreadsNow()) > before + 4; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LE(after, before + 4);
+}
+
+// A cluster whose metadata lists more topics than a list of them takes is refused with the count,
+// before the list is made.
+TEST(RdKafkaManyTopicsTest, AClusterListingMoreTopicsThanTheBoundIsRefused) {
+  auto cluster = tk::KafkaTestCluster::Start({});
+  ASSERT_TRUE(cluster);
+  for (size_t i = 0; i <= kMaxClusterTopics; ++i) {
+    ASSERT_TRUE(cluster->CreateTopic({.name = fmt::format("t{}", i)}));
+  }
+  auto cache = std::make_shared<HandleCache>();
+  auto c = ClientFor(cache, Plain(cluster->Bootstrap()));
+  const auto cost = vorn::testing::CostOf([&] {
+    auto md = c->Metadata(Limit(60s), {});
+    ASSERT_FALSE(md) << md->topics.size() << " topics";
+    EXPECT_EQ(md.error().Text(),
+              fmt::format("the cluster lists {} topics, more than the {} a list of them takes",
+                          kMaxClusterTopics + 1, kMaxClusterTopics));
+    // One topic is still read.
+    auto one = c->Metadata(Limit(10s), {"t7"});
+    ASSERT_TRUE(one) << one.error().Text();
+    EXPECT_EQ(one->topics.size(), 1u);
+  });
+  EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
+  std::cout << kMaxClusterTopics + 1 << " topics: peak heap growth "
+            << cost.heap_growth / vorn::testing::kMiB << " MiB in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(cost.took).count() << " ms\n";
+}
 
 // Every server refusing the connection fails the call at once, not at its limit.
 TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {

@@ -49,11 +49,18 @@ Result<std::string> Client::GetConnectorPluginConfig(const CallContext& ctx,
                                                      std::string_view plugin) const {
   return Do(ctx, "GET", "/connector-plugins/" + EscapeSegment(plugin) + "/config", {});
 }
+Result<std::vector<std::string>> DecodeConnectorNames(std::string_view body) {
+  std::vector<std::string> names;
+  VORN_TRY(json::Decode(body, names, "[]string", nullptr, json::AnswerOptions()));
+  return names;
+}
+
 Result<std::vector<std::string>> Client::ListConnectorNames(const CallContext& ctx) const {
   VORN_ASSIGN_OR_RETURN(auto body, Do(ctx, "GET", "/connectors", {}));
-  std::vector<std::string> names;
-  VORN_TRY(json::Decode(body, names, "[]string"));
-  return names;
+  return DecodeConnectorNames(body);
+}
+Result<std::string> Client::GetConnectorsInfo(const CallContext& ctx) const {
+  return Do(ctx, "GET", "/connectors?expand=info", {});
 }
 Result<std::string> Client::GetConnectorStatus(const CallContext& ctx,
                                                std::string_view name) const {

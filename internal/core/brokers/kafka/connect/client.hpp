@@ -19,6 +19,9 @@ namespace vorn::kafka::connect {
 // "kafka connect: %s" with the body's "message", else with the trimmed body.
 Error HTTPErr(int status, std::string_view body);
 
+// The worker's list of connector names, read within the answer bounds.
+Result<std::vector<std::string>> DecodeConnectorNames(std::string_view body);
+
 class Client {
  public:
   // "kafka connect url is not configured" without a block or with a blank address.
@@ -28,6 +31,9 @@ class Client {
   Result<std::string> GetConnectorPluginConfig(const CallContext& ctx,
                                                std::string_view plugin) const;
   Result<std::vector<std::string>> ListConnectorNames(const CallContext& ctx) const;
+  // GET "/connectors?expand=info": every connector's name, configuration and type in one answer
+  // (a worker older than 2.3 answers the list of names).
+  Result<std::string> GetConnectorsInfo(const CallContext& ctx) const;
   Result<std::string> GetConnectorStatus(const CallContext& ctx, std::string_view name) const;
   Result<std::string> GetConnectorConfig(const CallContext& ctx, std::string_view name) const;
   Result<std::string> GetConnectorTopics(const CallContext& ctx, std::string_view name) const;

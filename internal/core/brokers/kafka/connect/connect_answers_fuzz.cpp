@@ -1,9 +1,11 @@
-// What a Kafka Connect worker answers, as it comes: a connector record and a configuration read
-// as texts, or an error with a text, whatever the bytes; a record read writes back as JSON.
+// What a Kafka Connect worker answers, as it comes: a connector record, the list of connector
+// names and a configuration read as texts, or an error with a text, whatever the bytes; a record
+// read writes back as JSON.
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
+#include "internal/core/brokers/kafka/connect/client.hpp"
 #include "internal/core/brokers/kafka/connect/service.hpp"
 #include "internal/platform/json/json_writer.hpp"
 
@@ -15,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ToJson(w, *wire));
   } else {
     FUZZ_CHECK(!wire.error().Text().empty());
+  }
+  if (auto names = DecodeConnectorNames(body)) {
+    FUZZ_CHECK(names->size() <= size);
+  } else {
+    FUZZ_CHECK(!names.error().Text().empty());
   }
   if (auto config = ParseStringConfig(body)) {
     FUZZ_CHECK(config->size() <= size);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "internal/core/brokers/kafka/client/wire.hpp"
@@ -249,6 +250,35 @@ TEST_F(KafkaConnectServiceTest, ConfigTasksPluginsAndStates) {
   auto bare = svc_.ListPlugins(ctx_, "bare");
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().Text(), "kafka connect is not configured for broker bare");
+}
+
+// A page of the list asks for the details of the connectors it shows only; a search reads the
+// classes of all of them in one request (or, from a worker that does not expand its list, from
+// each configuration).
+TEST_F(KafkaConnectServiceTest, AListPageFetchesTheDetailsOfItsConnectorsOnly) {
+  for (int i = 0; i < 60; ++i) {
+    fake_.Put(fmt::format("c{:02}", i),
+              {i == 42 ? R"({"connector.class":"demo.Special"})" : R"({"connector.class":"x"})"});
+  }
+  auto requests = [&] { return fake_.Fixture().Requests().size(); };
+  size_t before = requests();
+  auto page = svc_.ListConnectors(ctx_, "k", "", 2, 10);
+  ASSERT_TRUE(page) << page.error().Text();
+  ASSERT_EQ(page->connectors->size(), 10u);
+  EXPECT_EQ(page->connectors->front().name, "c10");
+  EXPECT_EQ(page->page_count, 6);
+  EXPECT_EQ(requests() - before, 1u + 10 * 3);  // the names, then status, config, topics
+
+  for (bool expand : {true, false}) {
+    SCOPED_TRACE(expand);
+    fake_.SetExpand(expand);
+    before = requests();
+    auto found = svc_.ListConnectors(ctx_, "k", "special", 1, 10);
+    ASSERT_TRUE(found) << found.error().Text();
+    ASSERT_EQ(found->connectors->size(), 1u);
+    EXPECT_EQ(found->connectors->front().name, "c42");
+    EXPECT_EQ(requests() - before, 2u + (expand ? 0 : 60) + 3);
+  }
 }
 
 TEST_F(KafkaConnectServiceTest, UndecodableAnswersFailClearly) {

@@ -38,6 +38,12 @@ class FakeConnect {
     std::lock_guard lk(mu_);
     plugin_config_ = std::move(body);
   }
+  // Whether GET /connectors?expand=info is answered expanded (a worker of 2.3 or later) or, as
+  // by an older worker, with the names.
+  void SetExpand(bool on) {
+    std::lock_guard lk(mu_);
+    expand_ = on;
+  }
   std::string StateOf(const std::string& name) {
     std::lock_guard lk(mu_);
     return connectors_.count(name) ? connectors_[name].state : "";
@@ -70,6 +76,15 @@ class FakeConnect {
         connectors_[name] = conn;
         return c.JSON(201, R"({"name":)" + json::Quoted(name) + R"(,"config":)" + conn.config +
                                R"(,"tasks":[],"type":"sink"})");
+      }
+      if (s.query == "expand=info" && expand_) {
+        std::string out = "{";
+        for (const auto& n : order_) {
+          out += (out.size() > 1 ? "," : "") + json::Quoted(n) + R"(:{"info":{"name":)" +
+                 json::Quoted(n) + R"(,"config":)" + connectors_[n].config + R"(,"type":")" +
+                 connectors_[n].type + "\"}}";
+        }
+        return c.JSON(200, out + "}");
       }
       std::string out = "[";
       for (const auto& n : order_) out += (out.size() > 1 ? "," : "") + json::Quoted(n);
@@ -116,6 +131,7 @@ class FakeConnect {
   std::map<std::string, Connector> connectors_;
   std::map<std::string, std::pair<int, std::string>> fails_;
   std::string plugin_config_ = "[]";
+  bool expand_ = true;
 };
 
 }  // namespace vorn::kafka::testing

@@ -1,6 +1,7 @@
 #include "internal/core/brokers/kafka/connect/service.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "internal/core/brokers/kafka/client/wire.hpp"
@@ -191,28 +192,64 @@ Result<std::shared_ptr<Client>> Service::ClientForBroker(std::string_view broker
   return Client::New(b->kafka_connect_properties);
 }
 
+namespace {
+
+// Each connector's class by its name: from the worker's expanded list (GET
+// /connectors?expand=info, one request), or, from a worker that answers it with names only, from
+// each connector's configuration.
+Result<std::map<std::string, std::string>> ConnectorClasses(const CallContext& ctx,
+                                                            const Client& c,
+                                                            const std::vector<std::string>& names) {
+  std::map<std::string, std::string> out;
+  VORN_ASSIGN_OR_RETURN(auto body, c.GetConnectorsInfo(ctx));
+  VORN_ASSIGN_OR_RETURN(json::Value v, json::ParseAnswer(body));
+  if (v.is_object()) {
+    for (const auto& m : v.object()) {
+      const json::Value* info = m.value.is_object() ? m.value.Find("info") : nullptr;
+      const json::Value* config =
+          info != nullptr && info->is_object() ? info->Find("config") : nullptr;
+      if (config != nullptr && config->is_object()) {
+        out[m.key] = StringMember(*config, "connector.class");
+      }
+    }
+    return out;
+  }
+  for (const auto& n : names) {
+    VORN_ASSIGN_OR_RETURN(auto config_body, c.GetConnectorConfig(ctx, n));
+    VORN_ASSIGN_OR_RETURN(auto config, ParseStringConfig(config_body));
+    if (auto it = config.find("connector.class"); it != config.end()) out[n] = it->second;
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<models::ActiveConnectorsResponseDto> Service::ListConnectors(
     const CallContext& ctx, std::string_view broker, std::string_view search,
     std::optional<int64_t> page, std::optional<int64_t> per_page) const {
   VORN_ASSIGN_OR_RETURN(auto c, ClientForBroker(broker));
   VORN_ASSIGN_OR_RETURN(auto names, c->ListConnectorNames(ctx));
   std::string needle = text::AsciiLower(text::TrimSpace(search));
-  std::vector<models::KafkaConnectorInfo> kept;
-  for (const auto& n : names) {
-    VORN_ASSIGN_OR_RETURN(auto info, BuildConnectorInfo(ctx, *c, n));
-    if (!needle.empty() &&
-        text::AsciiLower(info.name.value_or("")).find(needle) == std::string::npos &&
-        text::AsciiLower(info.class_name.value_or("")).find(needle) == std::string::npos) {
-      continue;
-    }
-    kept.push_back(std::move(info));
+  // The search reads the names and the connectors' classes (one request for all of them); the
+  // details are fetched for the page shown only.
+  if (!needle.empty()) {
+    VORN_ASSIGN_OR_RETURN(auto classes, ConnectorClasses(ctx, *c, names));
+    std::erase_if(names, [&](const std::string& n) {
+      auto it = classes.find(n);
+      return text::AsciiLower(n).find(needle) == std::string::npos &&
+             (it == classes.end() || text::AsciiLower(it->second).find(needle) == std::string::npos);
+    });
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-    return text::AsciiLower(a.name.value_or("")) < text::AsciiLower(b.name.value_or(""));
+  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    return text::AsciiLower(a) < text::AsciiLower(b);
   });
-  auto [items, count] = ksql::Paginate(std::move(kept), page, per_page);
+  auto [shown, count] = ksql::Paginate(std::move(names), page, per_page);
   models::ActiveConnectorsResponseDto out;
-  out.connectors = std::move(items);
+  out.connectors.emplace();
+  for (const auto& n : shown) {
+    VORN_ASSIGN_OR_RETURN(auto info, BuildConnectorInfo(ctx, *c, n));
+    out.connectors->push_back(std::move(info));
+  }
   out.page_count = count;
   return out;
 }

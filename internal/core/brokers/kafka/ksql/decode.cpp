@@ -1,6 +1,9 @@
 #include "internal/core/brokers/kafka/ksql/decode.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "internal/core/brokers/kafka/client/wire.hpp"
 #include "internal/core/brokers/kafka/ksql/client.hpp"
@@ -172,6 +175,33 @@ std::string_view Unframe(std::string_view line) {
     line = text::TrimSpace(line);
   }
   return text::TrimSpace(line);
+}
+
+// A line of the stream as a header or a row: the value, or nothing for a line that is neither.
+std::optional<json::Value> ResultLine(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  auto v = json::ParseAnswer(line);
+  if (!v || !v->is_object() || (v->Find("header") == nullptr && v->Find("row") == nullptr)) {
+    return std::nullopt;
+  }
+  return std::move(*v);
+}
+
+// What an answer that is no query result holds, as its error tells it: its text, or how long it
+// is when it is no text.
+std::string NoResultReason(std::string_view body) {
+  body = text::TrimSpace(body);
+  if (body.empty()) return "an empty answer";
+  const bool binary = std::any_of(body.begin(), body.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\r' && c != '\n';
+  });
+  if (binary) return fmt::format("{} bytes of binary data", body.size());
+  constexpr size_t kShown = 256;
+  if (body.size() <= kShown) return std::string(body);
+  size_t n = kShown;
+  while (n > 0 && (static_cast<unsigned char>(body[n]) & 0xC0) == 0x80) --n;  // whole characters
+  return std::string(body.substr(0, n)) + "\u2026";
 }
 
 std::string RowValue(const json::Value& v) {
@@ -356,16 +386,23 @@ std::vector<std::string> ColumnNamesFromSchema(std::string_view schema) {
 Result<models::KsqlQueryResultDto> ParseQueryStreamBody(std::string_view body) {
   std::vector<models::KsqlColumnDto> columns;
   std::vector<models::KsqlRowDto> rows;
+  bool result_seen = false;
+  bool more = false;  // a row past kMaxQueryRows
   size_t pos = 0;
-  while (pos < body.size() && rows.size() < kMaxQueryRows) {
+  while (pos < body.size()) {
     size_t nl = body.find('\n', pos);
     size_t end = nl == std::string_view::npos ? body.size() : nl;
     if (end - pos > kMaxQueryLine) return Fail("query answer line longer than 16 MiB");
     std::string_view line = Unframe(text::TrimSpace(body.substr(pos, end - pos)));
     pos = end + 1;
-    if (line.empty()) continue;
-    auto v = json::ParseAnswer(line);
-    if (!v || !v->is_object()) continue;
+    auto v = ResultLine(line);
+    if (!v) continue;
+    result_seen = true;
+    if (rows.size() == kMaxQueryRows) {
+      if (v->Find("row") == nullptr) continue;
+      more = true;
+      break;
+    }
     if (const json::Value* h = v->Find("header")) {
       if (!h->is_object()) continue;
       const json::Value* sc = h->Find("schema");
@@ -394,9 +431,13 @@ Result<models::KsqlQueryResultDto> ParseQueryStreamBody(std::string_view body) {
       rows.push_back(std::move(row));
     }
   }
+  if (!result_seen && !text::TrimSpace(body).empty()) {
+    return Fail("the answer holds no query result: " + NoResultReason(body));
+  }
   models::KsqlQueryResultDto out;
   if (!columns.empty()) out.columns = std::move(columns);
   if (!rows.empty()) out.rows = std::move(rows);
+  if (more) out.truncated = true;
   return out;
 }
 

@@ -27,7 +27,10 @@ Result<models::KsqlQueryDescriptionDto> ParseExplainResponse(std::string_view bo
 // One result for any statement; an error status gives the KsqlHTTPError text.
 Result<std::vector<models::KsqlStatementResultDto>> ParseStatementResponse(std::string_view body,
                                                                            int status);
-// The columns and at most kMaxQueryRows rows; lines that are no JSON object are skipped.
+// The columns and at most kMaxQueryRows rows (`truncated` when more came); lines that are neither
+// a header nor a row are skipped, and an answer of no such line but white space fails with "the
+// answer holds no query result: " and its text (the first 256 bytes), or its length when it is no
+// text.
 Result<models::KsqlQueryResultDto> ParseQueryStreamBody(std::string_view body);
 std::vector<std::string> ColumnNamesFromSchema(std::string_view schema);
 

@@ -113,18 +113,21 @@ TEST(KsqlDecodeTest, QueryStream) {
        "STRING\"}},\n{\"row\":{\"columns\":[\"1\"]}},\n"
        "{\"row\":{\"columns\":[\"2\"]}}]\n",
        R"({"columns":[{"columnName":"ID"}],"rows":[{"values":["1"]},{"values":["2"]}]})"},
-      {"x\ny\n", "{}"},
+      {"\n \n", "{}"},
   };
   for (const auto& c : cases) {
     auto r = ParseQueryStreamBody(c.body);
     ASSERT_TRUE(r);
     EXPECT_EQ(J(*r), c.want) << c.body;
   }
+  EXPECT_EQ(ParseQueryStreamBody("x\ny\n").error().Text(),
+            "the answer holds no query result: x\ny");
   std::string many;
   for (int i = 0; i < 6000; ++i) many += "{\"row\":{\"columns\":[1]}}\n";
   auto r = ParseQueryStreamBody(many);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->rows->size(), 5000u);
+  EXPECT_TRUE(r->truncated.value_or(false));
 }
 
 TEST(KsqlDecodeTest, ColumnNamesOfASchema) {

@@ -151,6 +151,11 @@ Result<models::KsqlQueryResultDto> Service::ExecuteQuery(const CallContext& ctx,
     return out;
   }
   std::string_view body = a.body;
+  if (!IsPushQuery(query) && text::TrimSpace(body).empty()) {
+    models::KsqlQueryResultDto out;
+    out.error = "the answer holds no query result: an empty answer";
+    return out;
+  }
   if (a.truncated || a.cut_short) {
     // The line cut at the limit is incomplete: it is left out.
     size_t nl = body.rfind('\n');
@@ -163,6 +168,7 @@ Result<models::KsqlQueryResultDto> Service::ExecuteQuery(const CallContext& ctx,
     return out;
   }
   if (a.cut_short && r->rows && r->rows->size() > push_rows_) r->rows->resize(push_rows_);
+  if (a.truncated) r->truncated = true;
   return r;
 }
 

@@ -273,7 +273,7 @@ Result<ServerInfo> Connection::ReadServerInfo(std::chrono::milliseconds timeout)
   if (line.rfind("INFO ", 0) != 0 || nl == std::string::npos) {
     return Fail("nats: the server sent no INFO line");
   }
-  auto info = json::Parse(std::string_view(line).substr(5, nl - 5));
+  auto info = json::ParseAnswer(std::string_view(line).substr(5, nl - 5));
   if (!info || !info->is_object()) return Fail("nats: the server's INFO line is not JSON");
   ServerInfo out;
   if (const auto* v = info->Find("version"); v != nullptr && v->is_string())

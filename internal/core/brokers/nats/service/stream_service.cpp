@@ -1,5 +1,7 @@
 #include "internal/core/brokers/nats/service/stream_service.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -281,7 +283,11 @@ Result<std::vector<Value>> ListAll(std::stop_token ctx, const client::Connection
     auto body = json::Encode(req);
     if (!body) break;
     auto page = conn.Api(ctx, api, *body);
-    if (!page) break;
+    if (!page) {
+      std::string_view reason = page.error().Text();
+      if (reason.rfind("nats: ", 0) == 0) reason.remove_prefix(6);
+      return Failf("nats: {}: {}", api, reason);
+    }
     const Value* items = page->Find(member);
     if (items == nullptr || !items->is_array() || items->array().empty()) break;
     for (const Value& item : items->array()) {

@@ -68,8 +68,9 @@ struct ListBounds {
 };
 
 // Every page of a JetStream listing ("STREAM.LIST", "CONSUMER.LIST.<stream>", ...): the entries
-// of `member`; a page request that fails ends the listing with what was read. A listing whose
-// pages pass a bound (a total never reached) is an error.
+// of `member`. A page request that fails (silence, the server's error answer) fails the listing
+// with its reason ("nats: <api>: <reason>"), as does a listing whose pages pass a bound (a total
+// never reached).
 Result<std::vector<json::Value>> ListAll(std::stop_token ctx, const client::Connection& conn,
                                          const std::string& api, const std::string& member,
                                          const std::optional<std::string>& subject = std::nullopt,

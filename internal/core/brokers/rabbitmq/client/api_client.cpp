@@ -556,7 +556,7 @@ constexpr size_t kMaxReason = 512;
 
 Error StatusError(long status, std::string_view body) {
   std::string text = fmt::format("unexpected status: {}", status);
-  auto v = json::Parse(body);
+  auto v = json::ParseAnswer(body);
   if (!v || !v->is_object()) return Error(text);
   const json::Value* reason = v->Find("reason");
   if (reason == nullptr || !reason->is_string() || reason->text().empty()) return Error(text);

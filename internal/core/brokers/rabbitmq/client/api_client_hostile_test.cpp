@@ -37,6 +37,8 @@ TEST(RabbitApiClientHostileTest, BadAnswersFailWithinTheirBounds) {
       {"60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20),
        fmt::format("decode queues: answer takes more than {} bytes of values",
                    limits::kMaxAnswerBytes)},
+      {"an error answer of a 60 MiB array", HostileHttpServer::ArrayOf("null", 12 << 20, 500),
+       "unexpected status: 500"},
       {"a body over the bound", HostileHttpServer::ArrayOf("\"abcdefgh\"", 7 << 20), too_large},
       {"a member of the wrong type", HostileHttpServer::Answer(200, R"([{"name":5}])"),
        "decode queues: json: cannot unmarshal number into field \"name\" of type string"},

@@ -1,5 +1,6 @@
 // The management API's answers come from the server as they are: each decoder either reads a
-// record or fails with an error naming its step, whatever the bytes.
+// record or fails with an error naming its step, whatever the bytes; an error status is worded
+// with the status whatever its body.
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DecodeExchangeBindings(body), "decode bindings: ");
   Check(DecodeConsumers(body), "decode consumers: ");
   Check(DecodeExchanges(body), "decode exchanges: ");
+  FUZZ_CHECK(StatusError(500, body).Text().rfind("unexpected status: 500", 0) == 0);
   if (auto queues = DecodeQueues(body)) {
     FUZZ_CHECK(queues->size() <= size);
     for (const auto& q : *queues) (void)q.GetArgument("x-queue-type");

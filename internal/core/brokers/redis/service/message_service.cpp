@@ -102,7 +102,7 @@ Result<models::RedisMessageDto> ConvertMessage(const std::string& id,
     std::string_view text = fields[1].str;
     const size_t brace = text.find('{', 1);
     if (brace != std::string_view::npos) text.remove_prefix(text.find('{'));
-    VORN_ASSIGN_OR_RETURN(json::Value v, json::Parse(text));
+    VORN_ASSIGN_OR_RETURN(json::Value v, json::ParseAnswer(text));
     json::DecodeContext dctx(text);
     VORN_TRY(models::FromJson(v, record, dctx));
   }
