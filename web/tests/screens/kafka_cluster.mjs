@@ -201,6 +201,16 @@ await runScreens('kafka_cluster', async ({ page, base, api, check, until, reques
   const details = (await api('GET', '/core/kafka/consumer-groups/k/billing')).json;
   const p0 = details.partitions.find((p) => p.topic === 'orders' && p.partition === 0);
   check('the group now stands at the chosen offset', p0?.currentOffset === 1, JSON.stringify(details));
+  // The list's lag follows the reset without a reload.
+  const listedLag = async () => (await group('billing').locator('td').allInnerTexts()).map((x) => x.trim())[3];
+  const lagShown = await until('the new lag listed', async () => (await listedLag()) === String(details.messagesBehind), 10000)
+    .then(() => true)
+    .catch(() => false);
+  check(
+    'the list shows the group\'s lag after the reset without a reload',
+    lagShown && details.messagesBehind !== lag,
+    `${await listedLag()} listed, ${details.messagesBehind} now, ${lag} before`,
+  );
 
   // With TIMESTAMP a missing date is marked on submit and nothing is sent.
   await group('billing')

@@ -340,6 +340,7 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
     await panel.getByTestId('kafka-send-form').waitFor({ timeout: 15000 });
   });
+  const rowsBeforeSend = await rows.count();
   await clickUntil(
     () => panel.getByRole('button', { name: 'Отправить сообщение' }).click(),
     toast('Сообщение отправлено!'),
@@ -352,6 +353,15 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   );
   await until('panel closed', async () => (await panel.count()) === 0);
   check('a successful send closes the panel', true);
+  // The page shows the sent record without a reload or ↻.
+  const shownAfterSend = await until('the sent record listed', async () => (await rows.count()) === rowsBeforeSend + 1, 10000)
+    .then(() => true)
+    .catch(() => false);
+  check(
+    'the sent record appears on the page without a refresh',
+    shownAfterSend,
+    `${rowsBeforeSend} rows before, ${await rows.count()} after`,
+  );
 
   // A page holds what the page size says: 23 records read, 20 on the first page, 3 on the next.
   const stored = (await api('GET', '/core/kafka/messages/local/orders')).json?.items?.length ?? 0;

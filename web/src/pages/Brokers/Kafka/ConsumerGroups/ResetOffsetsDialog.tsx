@@ -16,7 +16,7 @@ import {
   resetRequest,
   type ResetForm,
 } from './groupLogic';
-import { useGroupDetails } from './useGroupDetails';
+import { GROUP_QUERY, useGroupDetails } from './useGroupDetails';
 
 export function ResetOffsetsDialog({
   clusterName,
@@ -43,7 +43,8 @@ export function ResetOffsetsDialog({
   );
   const reset = useApiMutation(
     (f: ResetForm) => kafkaApi.resetOffsets(clusterName, groupId ?? '', resetRequest(f)),
-    [],
+    // The group list (its lag), the group's page and the topic's groups read the new offsets.
+    ['kafkaConsumerGroups', GROUP_QUERY, 'kafkaTopicGroups'],
     {
       onSuccess: () => {
         toast.success(t('kafkaArea.resetDialog.done', { id: groupId }));

@@ -131,6 +131,8 @@ export function KafkaSendForm({
       toast.success(t('kafkaMessages.send.sent'));
       void client.invalidateQueries({ queryKey: ['getTopicDetails', cluster, topic] });
       void client.invalidateQueries({ queryKey: ['getTopics'] });
+      // The page of messages shown reads again, so the sent record appears without a refresh.
+      void client.invalidateQueries({ queryKey: ['getTopicMessages', cluster, topic] });
       if (!locked) {
         reset(template);
         setRepeat({ iteration: null, interval: '' });
