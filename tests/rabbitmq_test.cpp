@@ -820,7 +820,9 @@ TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
     std::string path, body, answer;
   } bad[] = {
       {Msgs("OTHER"), "{}", R"({"error":"publishType must be ROUTING_KEY, EXCHANGE or ALL"})"},
-      {Msgs("ALL"), R"({"iteration":"many"})", R"({"error":"invalid request body"})"},
+      // The refusal names the member it could not read.
+      {Msgs("ALL"), R"({"iteration":"many"})",
+       R"({"error":"invalid request body: json: cannot unmarshal string into Go struct field RabbitMessage.iteration of type int"})"},
       {Msgs("ALL"), R"({"payload":"%%","payloadEncoding":"BASE64"})",
        R"({"error":"invalid base64 payload: illegal base64 data at input byte 0"})"},
       {Msgs("ALL"), R"({"iteration":10001})", R"({"error":"iteration must not exceed 10000"})"},
