@@ -30,7 +30,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 // The header map (values joined by ","), the id and the size of a message.
 void FillHeadersAndSize(models::NatsMessageDto& d, const client::Headers& headers,
-                        const std::string& data) {
+                        const std::string& header_fault, const std::string& data) {
+  if (!header_fault.empty()) d.header_error = header_fault;
   int64_t size = static_cast<int64_t>(data.size());
   if (!headers.empty()) {
     std::map<std::string, std::string> map;
@@ -130,7 +131,7 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
     models::NatsMessageDto d;
     if (!m.consumer.empty()) d.consumer_name = m.consumer;
     d.consumer_seq = m.consumer_seq;
-    FillHeadersAndSize(d, m.headers, m.data);
+    FillHeadersAndSize(d, m.headers, m.header_fault, m.data);
     if (!m.reply.empty()) d.reply_to = m.reply;
     if (!m.stream.empty()) d.stream_name = m.stream;
     d.stream_seq = m.stream_seq;
@@ -161,7 +162,7 @@ Result<models::NatsMessageDto> MessageService::GetBySequence(std::stop_token ctx
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   VORN_ASSIGN_OR_RETURN(auto m, conn->GetMessage(ctx, stream, static_cast<uint64_t>(seq)));
   models::NatsMessageDto d;
-  FillHeadersAndSize(d, m.headers, m.data);
+  FillHeadersAndSize(d, m.headers, m.header_fault, m.data);
   if (!stream.empty()) d.stream_name = stream;
   d.stream_seq = m.seq;
   d.subject = m.subject;
