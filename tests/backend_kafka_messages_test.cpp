@@ -11,6 +11,7 @@
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/kafka_backend.hpp"
+#include "tests/support/kafka_consumer.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -200,6 +201,39 @@ TEST_F(KafkaMessageRoutesTest, PartitionsInEitherQueryForm) {
   auto left = Call("GET", kBase + "/spread");
   EXPECT_NE(left.body.find(R"("in1")"), std::string::npos) << left.body;
   EXPECT_NE(left.body.find(R"("messagesConsumed":1)"), std::string::npos) << left.body;
+}
+
+// Records whose key, value or a header is not UTF-8 (produced by librdkafka itself) are marked
+// binary, their sizes the bytes stored; text records are not marked.
+TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "bytes", .partitions = 1}));
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  struct Case {
+    std::string key, value;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"k", all, {}, true},
+      {"z\xC3\xBCrich", "text", {{"h", "v"}}, false},
+      {"\xff\xfe", "text", {}, true},
+      {"k", "text", {{"h", "\xC3"}}, true},
+      {"k", "text", {{"\xffname", "v"}}, true},
+  };
+  for (const Case& c : cases) tk::ProduceBytes(cluster_->Bootstrap(), "bytes", c.key, c.value, c.headers);
+  auto read = Call("GET", kBase + "/bytes?seekDirection=FORWARD");
+  ASSERT_EQ(read.status, 200) << read.body;
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v) << read.body;
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), std::size(cases)) << read.body;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json::Value* binary = items[i].Find("binary");
+    EXPECT_EQ(binary != nullptr && binary->bool_value(), cases[i].binary) << i << read.body;
+    EXPECT_EQ(items[i].Find("valueSize")->text(), std::to_string(cases[i].value.size())) << i;
+    EXPECT_EQ(items[i].Find("keySize")->text(), std::to_string(cases[i].key.size())) << i;
+  }
 }
 
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {
