@@ -30,6 +30,7 @@
 #include "internal/core/service/providers.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/workflow/engine/steps/message_services.hpp"
@@ -793,6 +794,45 @@ TEST_F(RabbitMessagesTest, PublishAndBrowseClassicAndQuorumQueues) {
   ASSERT_FALSE(audits.empty());
   EXPECT_EQ(audits.back().rfind("SEND_RABBIT_MESSAGE brokerName=r count=1 exchangeName= publishType=ALL", 0), 0u)
       << audits.back();
+}
+
+// Messages whose payload or a header is not UTF-8 read marked binary, payloadBytes the bytes
+// stored: one published through the management API (base64), one over AMQP with a header of raw
+// bytes; a text message is not marked.
+TEST_F(RabbitMessagesTest, BytesThatAreNotUtf8AreMarkedBinary) {
+  const std::string q = Name("bytes");
+  DeleteQueue(q);
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + q, R"({"type":"CLASSIC"})").status,
+            200);
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  auto a = Api().Do({}, "POST", Mgmt(), {"/api/exchanges", "%2F", "amq.default", "publish"}, "",
+                    R"({"properties":{},"routing_key":")" + q + R"(","payload":")" +
+                        json::EncodeBase64(all) + R"(","payload_encoding":"base64"})",
+                    "guest", "guest", {200});
+  ASSERT_TRUE(a) << a.error().Text();
+  auto conn = client::Dial({addr_ + ":5672", "/", "guest", "guest"}, {});
+  ASSERT_TRUE(conn) << conn.error().Text();
+  ASSERT_TRUE((*conn)->OpenChannel());
+  client::PublishProperties raw;
+  raw.headers = {{"h", "\xff\xfe"}};
+  ASSERT_TRUE((*conn)->Publish("", q, raw, "header"));
+  ASSERT_TRUE((*conn)->Publish("", q, {}, "z\xC3\xBCrich"));
+  ASSERT_TRUE((*conn)->CloseChannel());
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 3; }));
+
+  auto page = Parse(Call(msg_, "GET", Msgs(q)).body);
+  const json::Value* list = page.Find("messages");
+  ASSERT_NE(list, nullptr) << json::Serialize(page);
+  ASSERT_EQ(list->array().size(), 3u);
+  std::map<std::string, bool> binary;  // by payloadBytes
+  for (const auto& m : list->array()) {
+    const json::Value* b = m.Find("binary");
+    binary[m.Find("payloadBytes")->text()] = b != nullptr && b->bool_value();
+  }
+  EXPECT_EQ(binary, (std::map<std::string, bool>{{"256", true}, {"6", true}, {"7", false}}))
+      << json::Serialize(page);
+  DeleteQueue(q);
 }
 
 TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {

@@ -7,6 +7,7 @@
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/codec.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -33,6 +34,31 @@ int64_t NowNanos() {
 std::string ReadTag() { return "vorn-read-" + std::to_string(NowNanos()); }
 
 std::map<std::string, json::Value> Wrapped(json::Value v) { return {{"value", std::move(v)}}; }
+
+// Whether every text in `v` (strings, member names, at any depth) is UTF-8.
+bool AllText(const json::Value& v) {
+  if (v.is_string()) return utf8::Valid(v.text());
+  if (v.is_array()) return std::all_of(v.array().begin(), v.array().end(), AllText);
+  if (v.is_object()) {
+    return std::all_of(v.object().begin(), v.object().end(), [](const json::Member& m) {
+      return utf8::Valid(m.key) && AllText(m.value);
+    });
+  }
+  return true;
+}
+
+// Marks a message whose payload, a header or a property is not UTF-8 as binary.
+void MarkBinary(models::RabbitMessageDto& m) {
+  bool text = utf8::Valid(m.payload.value_or(""));
+  for (const auto* table : {&m.headers, &m.properties}) {
+    if (!*table) continue;
+    for (const auto& [name, wrapped] : **table) {
+      text = text && utf8::Valid(name);
+      for (const auto& [k, v] : wrapped) text = text && AllText(v);
+    }
+  }
+  if (!text) m.binary = true;
+}
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -192,6 +218,7 @@ models::RabbitMessageDto DeliveryToDto(const client::Delivery& d, int64_t id) {
   text("userId", d.user_id);
   text("appId", d.app_id);
   text("expiration", d.expiration);
+  MarkBinary(m);
   return m;
 }
 
@@ -228,6 +255,7 @@ Result<models::RabbitMessageDto> StreamMessageToDto(std::string_view bytes, int6
     put("replyTo", p.reply_to);
     put("messageId", id_text(p.message_id));
   }
+  MarkBinary(m);
   return m;
 }
 
