@@ -2,6 +2,7 @@
 // CTest run): verification, statistics and hand-over, and every route of the broker views,
 // connections, consumers, queues, exchanges and bindings, served in-process.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -1121,6 +1122,56 @@ TEST_F(RabbitMessagesTest, ReadsCutAtALimitSaySo) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("stopped at its limit (67108864 bytes of bodies)"), std::string::npos)
       << notes[0];
+  DeleteQueue(q);
+  DeleteQueue(s);
+}
+
+// Newest first (the screen's default) for messages without times: by their place in the queue;
+// a stream read of the default count shows the stream's newest messages and says it left older
+// ones. The messages come from the management API and the stream protocol, not from vorn.
+TEST_F(RabbitMessagesTest, NewestFirstWithoutTimesFollowsThePlaceInTheQueue) {
+  const std::string q = Name("order");
+  const std::string s = Name("order-stream");
+  DeleteQueue(q);
+  DeleteQueue(s);
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  auto name = [](const char* prefix, int i) { return fmt::format("{}-{:03}", prefix, i); };
+  for (int i = 0; i < 30; ++i) Publish(q, name("n", i));
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 30; }));
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
+  for (int part = 0; part < 3; ++part) {  // in several chunks
+    std::vector<std::string> singles;
+    for (int i = part * 100; i < std::min(250, part * 100 + 100); ++i) {
+      singles.push_back(stream::testing::Data(name("s", i)));
+    }
+    ASSERT_TRUE(PublishToStream(addr_, s, singles, {}));
+  }
+  struct Case {
+    std::string path;
+    std::string first, last;
+    size_t count;
+    std::string cut;
+  } cases[] = {
+      {Msgs(q + "?perPage=100"), "n-029", "n-000", 30, ""},
+      {Msgs(q + "?perPage=100&orderBy=OLDEST_FIRST"), "n-000", "n-029", 30, ""},
+      {Msgs(s + "?perPage=100"), "s-249", "s-150", 100, R"({"limit":"COUNT","value":100})"},
+      {Msgs(s + "?maxCount=3&perPage=10&orderBy=NEWEST_FIRST"), "s-249", "s-247", 3,
+       R"({"limit":"COUNT","value":3})"},
+      {Msgs(s + "?maxCount=5&orderBy=OLDEST_FIRST"), "s-000", "s-004", 5,
+       R"({"limit":"COUNT","value":5})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto a = Call(msg_, "GET", c.path);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    auto v = Parse(a.body);
+    const auto& list = v.Find("messages")->array();
+    ASSERT_EQ(list.size(), c.count);
+    EXPECT_EQ(list.front().Find("payload")->text(), c.first);
+    EXPECT_EQ(list.back().Find("payload")->text(), c.last);
+    const json::Value* cut = v.Find("cut");
+    EXPECT_EQ(cut ? json::Serialize(*cut) : "", c.cut);
+  }
   DeleteQueue(q);
   DeleteQueue(s);
 }

@@ -299,9 +299,17 @@ models::RabbitMessagesResponseDto PaginateMessages(std::vector<models::RabbitMes
   auto at = [](const models::RabbitMessageDto& m) {
     return m.create_date_time ? m.create_date_time->instant : kZeroInstant;
   };
-  std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
-    return oldest ? at(a) < at(b) : at(b) < at(a);
+  // By the time the messages carry, their place in the queue (or stream) after it; by their
+  // place alone when one of them carries no time.
+  const bool timed = std::all_of(list.begin(), list.end(), [&](const auto& m) {
+    return m.create_date_time && at(m) != Time{}.instant;
   });
+  auto before = [&](const models::RabbitMessageDto& a, const models::RabbitMessageDto& b) {
+    if (timed && at(a) != at(b)) return at(a) < at(b);
+    return a.id.value_or(0) < b.id.value_or(0);
+  };
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const auto& a, const auto& b) { return oldest ? before(a, b) : before(b, a); });
   int64_t p = page && *page > 0 ? *page : 1;
   int64_t size = per_page && *per_page > 0 ? *per_page : 10;
   const auto n = static_cast<int64_t>(list.size());
@@ -396,11 +404,42 @@ Result<stream::ClientParams> StreamConnectionParams(const RabbitBroker& b,
   return t;
 }
 
+namespace {
+
+// The offset of the stream's last message, read from the last chunk a subscription at "last"
+// delivers within `until`; none for an empty stream.
+Result<std::optional<uint64_t>> LastOffset(stream::Client& c, std::string_view queue,
+                                           const std::string& name,
+                                           std::chrono::steady_clock::time_point until,
+                                           std::stop_token stop) {
+  constexpr uint8_t kProbe = kSubscription + 1;
+  if (auto st = c.Subscribe(kProbe, queue, {stream::kOffsetLast, 0}, 1, name, stop); !st) {
+    return FailWrap("create stream consumer", st.error());
+  }
+  std::optional<uint64_t> last;
+  while (!last) {
+    auto next = c.Next(until, stop);
+    if (!next) return FailWrap("read stream", next.error());
+    if (!*next) break;
+    auto header = stream::ReadChunkHeader((*next)->chunk);
+    if (header && header->type == 0 && header->records > 0) {
+      last = header->first_offset + header->records - 1;
+    } else {
+      (void)c.Credit(kProbe, 1, stop);
+    }
+  }
+  if (auto st = c.Unsubscribe(kProbe, stop); !st) return FailWrap("read stream", st.error());
+  return last;
+}
+
+}  // namespace
+
 Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx,
                                                           std::string_view broker,
                                                           std::string_view queue,
                                                           std::optional<int64_t> max_count,
-                                                          const ReadFilter& filter) const {
+                                                          const ReadFilter& filter,
+                                                          bool newest) const {
   const auto deadline = Clock::now() + kStreamDeadline;
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   StreamDefaults defaults;
@@ -433,12 +472,28 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
     return FailWrap("create stream environment", client.error());
   }
   stream::Client& c = **client;
-  if (auto st = c.Subscribe(kSubscription, queue, stream::OffsetSpec{}, kStreamCredits, name,
-                            stop.get_token());
+  ReadOutcome out;
+  // The newest first: the read begins where the newest `limit` messages do, found from the last
+  // chunk's place.
+  stream::OffsetSpec from;
+  bool older = false;
+  if (newest) {
+    VORN_ASSIGN_OR_RETURN(std::optional<uint64_t> last,
+                          LastOffset(c, queue, name, std::min(deadline, Clock::now() + kStreamPeek),
+                                     stop.get_token()));
+    if (!last) {
+      c.Close();
+      return out;
+    }
+    if (*last + 1 > limit) {
+      from = {stream::kOffsetAt, *last + 1 - limit};
+      older = true;
+    }
+  }
+  if (auto st = c.Subscribe(kSubscription, queue, from, kStreamCredits, name, stop.get_token());
       !st) {
     return FailWrap("create stream consumer", st.error());
   }
-  ReadOutcome out;
   const auto wait_end = std::min(deadline, Clock::now() + kStreamWait);
   int64_t position = 1;
   size_t kept_bytes = 0;
@@ -457,6 +512,10 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
       return FailWrap("read stream", next.error());
     }
     if (!*next) break;  // the wait is over
+    if ((*next)->subscription != kSubscription) continue;  // left from finding the last chunk
+    if (auto header = stream::ReadChunkHeader((*next)->chunk)) {
+      position = static_cast<int64_t>(header->first_offset) + 1;
+    }
     auto chunk = stream::ReadChunk((*next)->chunk);
     if (!chunk) {
       // An unreadable chunk is named; the messages before and after it are kept, and the
@@ -488,6 +547,10 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
         skipped_before(i);
         if (i == chunk->messages.size()) break;
         const std::string& bytes = chunk->messages[i];
+        if (from.type == stream::kOffsetAt && static_cast<uint64_t>(position) <= from.value) {
+          ++position;  // a chunk is delivered whole: those before the read's start are passed
+          continue;
+        }
         auto dto = StreamMessageToDto(bytes, position);
         if (!dto) {
           c.Close();
@@ -509,7 +572,7 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
       left_over = header && header->type == 0 && header->records > 0;
     }
   }
-  if (left_over) {
+  if (left_over || older) {
     out.cut = kept_bytes >= kMaxReadBytes ? Cut("BYTES", static_cast<int64_t>(kMaxReadBytes))
                                           : Cut("COUNT", static_cast<int64_t>(limit));
   }
@@ -520,16 +583,21 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
 
 Result<ReadOutcome> MessageService::Read(const CallContext& ctx, std::string_view broker,
                                          std::string_view queue, std::optional<int64_t> max_count,
-                                         const ReadFilter& filter) const {
+                                         const ReadFilter& filter, bool newest) const {
   auto review = queues_->GetReview(ctx.StopToken(), broker, queue);
   if (!review) return FailWrap("get queue", review.error());
   if (review->type && IEquals(*review->type, "stream")) {
-    return ConsumeStreamMessages(ctx, broker, queue, max_count, filter);
+    return ConsumeStreamMessages(ctx, broker, queue, max_count, filter, newest);
   }
   return ConsumeMessages(ctx, *review, broker, queue, max_count, filter);
 }
 
 namespace {
+// Any order but OLDEST_FIRST lists the newest first.
+bool NewestFirst(const std::optional<std::string>& order_by) {
+  return !order_by || *order_by != "OLDEST_FIRST";
+}
+
 models::RabbitMessagesResponseDto Answer(ReadOutcome read, std::optional<int64_t> page,
                                          std::optional<int64_t> per_page,
                                          const std::optional<std::string>& order_by) {
@@ -544,14 +612,16 @@ Result<models::RabbitMessagesResponseDto> MessageService::GetMessages(
     const CallContext& ctx, std::string_view broker, std::string_view queue,
     std::optional<int64_t> max_count, const ReadFilter& filter, std::optional<int64_t> page,
     std::optional<int64_t> per_page, const std::optional<std::string>& order_by) const {
-  VORN_ASSIGN_OR_RETURN(ReadOutcome read, Read(ctx, broker, queue, max_count, filter));
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read,
+                        Read(ctx, broker, queue, max_count, filter, NewestFirst(order_by)));
   return Answer(std::move(read), page, per_page, order_by);
 }
 
 Result<models::RabbitMessagesResponseDto> MessageService::GetAllMessages(
     const CallContext& ctx, std::string_view broker, std::string_view queue,
     const ReadFilter& filter, const std::optional<std::string>& order_by) const {
-  VORN_ASSIGN_OR_RETURN(ReadOutcome read, Read(ctx, broker, queue, std::nullopt, filter));
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read,
+                        Read(ctx, broker, queue, std::nullopt, filter, NewestFirst(order_by)));
   return Answer(std::move(read), -1, -1, order_by);
 }
 
