@@ -467,6 +467,50 @@ TEST_F(RabbitTest, QueueCreationTypesExchangeAndPaging) {
   DeleteExchange(exchange);
 }
 
+// The arguments the creation form sends (members "x-..." and "properties" rows, numbers also as
+// their text) reach the queue typed as the server keeps them, seen through the management API; a
+// value the server refuses fails the creation with the server's reason and creates nothing.
+TEST_F(RabbitTest, QueueCreationCarriesItsArguments) {
+  const std::string classic = Name("args"), quorum = Name("args-q"), bad = Name("args-bad");
+  for (const auto& n : {classic, quorum, bad}) DeleteQueue(n);
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/queues/r/" + classic,
+                 R"({"type":"CLASSIC","x-max-length":5,"x-message-ttl":"60000",)"
+                 R"("x-dead-letter-exchange":"dlx","x-single-active-consumer":true,)"
+                 R"("properties":{"x-max-priority":"7","x-max-length":"9"}})")
+                .status,
+            200);
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/queues/r/" + quorum,
+                 R"({"type":"QUORUM","durable":true,"properties":{"x-delivery-limit":"3"}})")
+                .status,
+            200);
+  struct Case {
+    std::string queue;
+    std::map<std::string, std::string> arguments;  // each as JSON
+  } cases[] = {
+      {classic,
+       {{"x-dead-letter-exchange", R"("dlx")"},
+        {"x-max-length", "5"},
+        {"x-max-priority", "7"},
+        {"x-message-ttl", "60000"},
+        {"x-queue-type", R"("classic")"},
+        {"x-single-active-consumer", "true"}}},
+      {quorum, {{"x-delivery-limit", "3"}, {"x-queue-type", R"("quorum")"}}},
+  };
+  for (const Case& c : cases) {
+    auto q = Api().GetQueue({}, Mgmt(), "/", c.queue, "guest", "guest");
+    ASSERT_TRUE(q) << q.error().Text();
+    std::map<std::string, std::string> got;
+    for (const auto& [k, v] : q->arguments.value_or(client::Arguments{})) got[k] = json::Serialize(v);
+    EXPECT_EQ(got, c.arguments) << c.queue;
+  }
+  auto refused = Call(app_, "POST", "/core/rabbitmq/queues/r/" + bad,
+                      R"({"type":"CLASSIC","x-max-length":"abc"})");
+  EXPECT_NE(refused.status, 200) << refused.body;
+  EXPECT_NE(refused.body.find("x-max-length"), std::string::npos) << refused.body;
+  EXPECT_FALSE(Api().GetQueue({}, Mgmt(), "/", bad, "guest", "guest"));
+  for (const auto& n : {classic, quorum, bad}) DeleteQueue(n);
+}
+
 TEST_F(RabbitTest, Exchanges) {
   const std::string ex = Name("x/y"), alt = Name("alt"), q = Name("q");
   const std::string path = "/core/rabbitmq/exchanges/r/" + Enc(ex);
