@@ -299,13 +299,12 @@ models::RabbitMessagesResponseDto PaginateMessages(std::vector<models::RabbitMes
   auto at = [](const models::RabbitMessageDto& m) {
     return m.create_date_time ? m.create_date_time->instant : kZeroInstant;
   };
-  // By the time the messages carry, their place in the queue (or stream) after it; by their
-  // place alone when one of them carries no time.
-  const bool timed = std::all_of(list.begin(), list.end(), [&](const auto& m) {
-    return m.create_date_time && at(m) != Time{}.instant;
-  });
+  // By the time a message carries (one without a time before all with one), then by its place in
+  // the queue (or stream): messages without times keep the queue's order.
+  auto timed = [&](const models::RabbitMessageDto& m) { return at(m) != Time{}.instant; };
   auto before = [&](const models::RabbitMessageDto& a, const models::RabbitMessageDto& b) {
-    if (timed && at(a) != at(b)) return at(a) < at(b);
+    if (timed(a) != timed(b)) return timed(b);
+    if (at(a) != at(b)) return at(a) < at(b);
     return a.id.value_or(0) < b.id.value_or(0);
   };
   std::stable_sort(list.begin(), list.end(),
