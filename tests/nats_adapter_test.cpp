@@ -839,6 +839,47 @@ TEST_F(NatsAdapterTest, HeadersReadAsTheServerKeepsThem) {
             "nats: a header line of the block has no name before a colon");
 }
 
+// Newest first reads the stream's last sequences, and a read that reaches fewer messages than the
+// stream holds (published by the independent client) says how many it holds.
+TEST_F(NatsAdapterTest, NewestFirstStartsAtTheLastSequenceAndACutReadSaysSo) {
+  const std::string stream = Stream("newest");
+  MakeStream(stream, {Prefix() + "n.>"});
+  RawNats raw(Nats().open);
+  for (int i = 1; i <= 250; ++i) {
+    raw.Publish(Prefix() + "n.a", "NATS/1.0\r\n\r\n", "m" + std::to_string(i));
+  }
+  auto& m = *adapter_->GetMessageService();
+  struct Case {
+    std::optional<std::string> order;
+    int64_t depth;
+    int64_t first, last;  // stream sequences of the first and last message listed
+    bool cut;
+  };
+  const Case cases[] = {
+      {std::nullopt, 100, 250, 151, true},
+      {"NEWEST_FIRST", 10, 250, 241, true},
+      {"OLDEST_FIRST", 100, 1, 100, true},
+      {std::nullopt, 1000, 250, 1, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<models::NatsReadCutDto> cut;
+    BrowseQuery q;
+    q.order = c.order;
+    q.search_depth = c.depth;
+    auto got = m.GetAll({}, broker_name_, stream, q, &cut);
+    ASSERT_TRUE(got) << got.error().Text();
+    ASSERT_FALSE(got->empty());
+    EXPECT_EQ(got->size(), static_cast<size_t>(std::min<int64_t>(c.depth, 250))) << c.depth;
+    EXPECT_EQ(got->front().stream_seq, c.first) << c.depth;
+    EXPECT_EQ(got->back().stream_seq, c.last) << c.depth;
+    ASSERT_EQ(cut.has_value(), c.cut) << c.depth;
+    if (cut) {
+      EXPECT_EQ(cut->value, c.depth);
+      EXPECT_EQ(cut->stream_messages, 250);
+    }
+  }
+}
+
 TEST_F(NatsAdapterTest, SendsChecksTheSubjectAndRepeatsWithinBounds) {
   const std::string stream = Stream("send");
   MakeStream(stream, {Prefix() + "s.>"});

@@ -426,6 +426,10 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
     // shortly after it is left.
     so.Config.AckPolicy = js_AckNone;
     so.Config.InactiveThreshold = int64_t{30} * 1000 * 1000 * 1000;
+    if (read.start_seq > 0) {
+      so.Config.DeliverPolicy = js_DeliverByStartSequence;
+      so.Config.OptStartSeq = read.start_seq;
+    }
   }
   natsSubscription* sub = nullptr;
   jsErrCode code = static_cast<jsErrCode>(0);

@@ -91,6 +91,7 @@ struct PullRead {
   std::string stream;
   std::string subject;
   std::string durable;  // empty: an ephemeral consumer without acknowledgement
+  uint64_t start_seq = 0;  // an ephemeral consumer's first sequence; 0: the stream's first
   int64_t want = 0;
   int batch = 1000;
   std::chrono::milliseconds wait{1000};

@@ -104,10 +104,9 @@ models::NatsMessagesResponseDto PaginateNatsMessageDtos(
   return PagedResponse<models::NatsMessagesResponseDto>(list, page, per_page);
 }
 
-Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_token ctx,
-                                                                   const std::string& broker,
-                                                                   const std::string& stream,
-                                                                   const BrowseQuery& q) {
+Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(
+    std::stop_token ctx, const std::string& broker, const std::string& stream,
+    const BrowseQuery& q, std::optional<models::NatsReadCutDto>* cut) {
   const std::string subject =
       q.subscribe_subject && !q.subscribe_subject->empty() ? *q.subscribe_subject : ">";
   // A whole-stream read is held in memory: the depth is capped.
@@ -119,11 +118,29 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
     VORN_TRY(CheckName("durable name", *q.durable_name));
   }
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
+  const bool oldest_first = q.order && *q.order == "OLDEST_FIRST";
   client::PullRead read{.stream = stream,
                         .subject = subject,
                         .durable = q.durable_name.value_or(""),
                         .want = depth,
                         .batch = static_cast<int>(std::min<int64_t>(depth, kBatch))};
+  // The stream's extent: newest first reads the last `depth` sequences, and a read that reaches
+  // fewer messages than the stream holds says so.
+  VORN_ASSIGN_OR_RETURN(json::Value info, conn->Api(ctx, "STREAM.INFO." + stream, ""));
+  const json::Value* state = info.Find("state");
+  const int64_t held = state ? IntAt(*state, "messages") : 0;
+  const int64_t first = state ? IntAt(*state, "first_seq") : 0;
+  const int64_t last = state ? IntAt(*state, "last_seq") : 0;
+  if (!oldest_first && read.durable.empty() && last - depth + 1 > first && first > 0) {
+    read.start_seq = static_cast<uint64_t>(last - depth + 1);
+  }
+  if (cut != nullptr && held > depth) {
+    models::NatsReadCutDto c;
+    c.limit = "DEPTH";
+    c.value = depth;
+    c.stream_messages = held;
+    *cut = std::move(c);
+  }
   VORN_ASSIGN_OR_RETURN(auto delivered, conn->Pull(ctx, read));
   std::vector<models::NatsMessageDto> out;
   for (auto& m : delivered) {
@@ -145,7 +162,6 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
     if (q.to_size && !(*d.size < *q.to_size)) continue;
     out.push_back(std::move(d));
   }
-  const bool oldest_first = q.order && *q.order == "OLDEST_FIRST";
   std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
     const Instant ta = a.timestamp.value_or(Time{}).instant;
     const Instant tb = b.timestamp.value_or(Time{}).instant;
