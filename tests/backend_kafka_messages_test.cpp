@@ -236,6 +236,54 @@ TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes)
   }
 }
 
+// A send applies the serializer it names: the bytes librdkafka reads back are those of the
+// serializer; a text not of its form, or a serializer sends do not apply, is refused.
+TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "typed", .partitions = 1}));
+  struct Case {
+    std::string body;
+    std::string key, value;  // the bytes stored
+  };
+  const Case cases[] = {
+      {R"({"content":"AAEC/w==","valueSerde":"Base64","key":"7","keySerde":"Int32"})",
+       std::string("\0\0\0\x07", 4), std::string("\0\x01\x02\xff", 4)},
+      {R"({"content":"-2","valueSerde":"Int64","key":"k","keySerde":"String"})", "k",
+       std::string("\xff\xff\xff\xff\xff\xff\xff\xfe", 8)},
+      {R"({"content":"1.5","valueSerde":"Float64"})", "",
+       std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
+      {R"({"content":"plain text"})", "", "plain text"},
+  };
+  for (const Case& c : cases) {
+    auto a = Call("POST", kBase + "/typed", c.body);
+    ASSERT_EQ(a.status, 200) << c.body << ": " << a.body;
+  }
+  const auto stored = tk::ConsumeBytes(cluster_->Bootstrap(), "typed", std::size(cases));
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].first, cases[i].key) << cases[i].body;
+    EXPECT_EQ(stored[i].second, cases[i].value) << cases[i].body;
+  }
+  const struct {
+    std::string body, error;
+  } refused[] = {
+      {R"({"content":"abc","valueSerde":"Int32"})",
+       R"(failed to send message: value: Int32 serializer takes a 32-bit decimal integer, not \"abc\")"},
+      {R"({"content":"4294967296","valueSerde":"Int32"})",
+       R"(failed to send message: value: Int32 serializer takes a 32-bit decimal integer, not \"4294967296\")"},
+      {R"({"content":"x","key":"not base64!","keySerde":"Base64"})",
+       R"(failed to send message: key: Base64 serializer takes standard Base64, not \"not base64!\")"},
+      {R"({"content":"x","valueSerde":"SchemaRegistry"})",
+       R"(failed to send message: value: serializer \"SchemaRegistry\" is not applied by sends: )"
+       R"(String, Int32, Int64, Float64 or Base64)"},
+  };
+  for (const auto& r : refused) {
+    auto a = Call("POST", kBase + "/typed", r.body);
+    EXPECT_EQ(a.status, 400) << r.body;
+    EXPECT_EQ(a.body, "{\"error\":\"" + r.error + "\"}\n") << r.body;
+  }
+  EXPECT_EQ(High("typed", 0), static_cast<int64_t>(std::size(cases)));
+}
+
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {
   auto a = Call("GET", kBase + "/orders/serdes?use=SERIALIZE");
   ASSERT_EQ(a.status, 200) << a.body;

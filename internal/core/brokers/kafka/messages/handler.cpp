@@ -169,6 +169,7 @@ api::Reply<api::SendTopicMessagesResponseObject> MessagesHandler::SendTopicMessa
     if (auto room = series_.CheckRoom(); !room) return Busy(room.error().Text());
   }
   if (auto st = messages_->SendMessage(Ctx(ctx), broker, topic, WithParams(*message)); !st) {
+    if (st.error().Is(kErrNotSerialized)) return BadInput(st.error().Text());
     if (logger_ != nullptr) {
       logger_->Error("failed to send message", {log::Err(st.error()), log::F("iteration", 0)});
     }
@@ -225,7 +226,7 @@ api::Reply<api::GetSerdesResponseObject> MessagesHandler::GetSerdes(
   }
   return api::GetSerdes200JSONResponse(::vorn::kafka::messages::GetSerdes(
       Ctx(ctx), workspace_.brokers.get(), workspace_.schema_registry.get(), request.cluster_name,
-      request.topic_name));
+      request.topic_name, request.params.use.str() == "SERIALIZE"));
 }
 
 api::Reply<api::DeleteTopicMessagesResponseObject> MessagesHandler::DeleteTopicMessages(

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
@@ -555,8 +556,16 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
     ProduceRecord r;
     r.topic = std::string(topic);
     r.partition = static_cast<int32_t>(m.partition);
-    r.key = m.key;
-    r.value = m.content;
+    if (m.key) {
+      auto key = SerializeAs(m.key_serde.value_or(""), *m.key);
+      if (!key) return FailWrap("key", key.error());
+      r.key = std::move(*key);
+    }
+    if (m.content) {
+      auto value = SerializeAs(m.value_serde.value_or(""), *m.content);
+      if (!value) return FailWrap("value", value.error());
+      r.value = std::move(*value);
+    }
     if (m.headers) {
       for (const auto& [k, v] : *m.headers) r.headers.push_back({k, v});
     }
