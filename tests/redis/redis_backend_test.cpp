@@ -12,16 +12,20 @@ using vorn::testing::Backend;
 using vorn::testing::HttpAnswer;
 using vorn::testing::HttpRequest;
 
+// A request with a JSON body to the running backend; an empty answer when none came.
+HttpAnswer JsonCall(const Backend& b, const std::string& method, const std::string& target,
+                    const std::string& body) {
+  auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
+  return a ? *a : HttpAnswer{};
+}
+
 TEST(RedisBackendTest, OperationsThroughTheComposite) {
   const auto& servers = RedisServers::Get();
   ASSERT_FALSE(servers.auth_port.empty());
   Backend b(VORN_BINARY);
   ASSERT_TRUE(b.Start()) << b.Err();
   auto call = [&](const std::string& method, const std::string& target,
-                  const std::string& body = "") {
-    auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
-  };
+                  const std::string& body = "") { return JsonCall(b, method, target, body); };
   HttpAnswer added = call("POST", "/core/brokers/management",
                           R"({"type":"REDIS","name":"r1","url":"redis://127.0.0.1:)" +
                               servers.auth_port + R"(","password":")" + servers.password + R"("})");
@@ -83,10 +87,7 @@ TEST_F(RedisTest, KeysThatAreNotThereOrNotUtf8) {
   Backend b(VORN_BINARY);
   ASSERT_TRUE(b.Start()) << b.Err();
   auto call = [&](const std::string& method, const std::string& target,
-                  const std::string& body = "") {
-    auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
-  };
+                  const std::string& body = "") { return JsonCall(b, method, target, body); };
   ASSERT_EQ(call("POST", "/core/brokers/management",
                  R"({"type":"REDIS","name":"r2","url":"redis://127.0.0.1:)" + servers.port + R"("})")
                 .status,
