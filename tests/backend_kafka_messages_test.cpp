@@ -11,6 +11,7 @@
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/kafka_backend.hpp"
+#include "tests/support/kafka_consumer.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -200,6 +201,87 @@ TEST_F(KafkaMessageRoutesTest, PartitionsInEitherQueryForm) {
   auto left = Call("GET", kBase + "/spread");
   EXPECT_NE(left.body.find(R"("in1")"), std::string::npos) << left.body;
   EXPECT_NE(left.body.find(R"("messagesConsumed":1)"), std::string::npos) << left.body;
+}
+
+// Records whose key, value or a header is not UTF-8 (produced by librdkafka itself) are marked
+// binary, their sizes the bytes stored; text records are not marked.
+TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "bytes", .partitions = 1}));
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  struct Case {
+    std::string key, value;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"k", all, {}, true},
+      {"z\xC3\xBCrich", "text", {{"h", "v"}}, false},
+      {"\xff\xfe", "text", {}, true},
+      {"k", "text", {{"h", "\xC3"}}, true},
+      {"k", "text", {{"\xffname", "v"}}, true},
+  };
+  for (const Case& c : cases) tk::ProduceBytes(cluster_->Bootstrap(), "bytes", c.key, c.value, c.headers);
+  auto read = Call("GET", kBase + "/bytes?seekDirection=FORWARD");
+  ASSERT_EQ(read.status, 200) << read.body;
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v) << read.body;
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), std::size(cases)) << read.body;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json::Value* binary = items[i].Find("binary");
+    EXPECT_EQ(binary != nullptr && binary->bool_value(), cases[i].binary) << i << read.body;
+    EXPECT_EQ(items[i].Find("valueSize")->text(), std::to_string(cases[i].value.size())) << i;
+    EXPECT_EQ(items[i].Find("keySize")->text(), std::to_string(cases[i].key.size())) << i;
+  }
+}
+
+// A send applies the serializer it names: the bytes librdkafka reads back are those of the
+// serializer; a text not of its form, or a serializer sends do not apply, is refused.
+TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "typed", .partitions = 1}));
+  struct Case {
+    std::string body;
+    std::string key, value;  // the bytes stored
+  };
+  const Case cases[] = {
+      {R"({"content":"AAEC/w==","valueSerde":"Base64","key":"7","keySerde":"Int32"})",
+       std::string("\0\0\0\x07", 4), std::string("\0\x01\x02\xff", 4)},
+      {R"({"content":"-2","valueSerde":"Int64","key":"k","keySerde":"String"})", "k",
+       std::string("\xff\xff\xff\xff\xff\xff\xff\xfe", 8)},
+      {R"({"content":"1.5","valueSerde":"Float64"})", "",
+       std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
+      {R"({"content":"plain text"})", "", "plain text"},
+  };
+  for (const Case& c : cases) {
+    auto a = Call("POST", kBase + "/typed", c.body);
+    ASSERT_EQ(a.status, 200) << c.body << ": " << a.body;
+  }
+  const auto stored = tk::ConsumeBytes(cluster_->Bootstrap(), "typed", std::size(cases));
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].first, cases[i].key) << cases[i].body;
+    EXPECT_EQ(stored[i].second, cases[i].value) << cases[i].body;
+  }
+  const struct {
+    std::string body, error;
+  } refused[] = {
+      {R"({"content":"abc","valueSerde":"Int32"})",
+       R"(failed to send message: value: Int32 serializer takes a 32-bit decimal integer, not \"abc\")"},
+      {R"({"content":"4294967296","valueSerde":"Int32"})",
+       R"(failed to send message: value: Int32 serializer takes a 32-bit decimal integer, not \"4294967296\")"},
+      {R"({"content":"x","key":"not base64!","keySerde":"Base64"})",
+       R"(failed to send message: key: Base64 serializer takes standard Base64, not \"not base64!\")"},
+      {R"({"content":"x","valueSerde":"SchemaRegistry"})",
+       R"(failed to send message: value: serializer \"SchemaRegistry\" is not applied by sends: )"
+       R"(String, Int32, Int64, Float64 or Base64)"},
+  };
+  for (const auto& r : refused) {
+    auto a = Call("POST", kBase + "/typed", r.body);
+    EXPECT_EQ(a.status, 400) << r.body;
+    EXPECT_EQ(a.body, "{\"error\":\"" + r.error + "\"}\n") << r.body;
+  }
+  EXPECT_EQ(High("typed", 0), static_cast<int64_t>(std::size(cases)));
 }
 
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {

@@ -4,6 +4,8 @@
 // that follow the cluster's current topic, changed by another client or by the backend's sends.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <string>
 
 #include "tests/kafka_broker/kafka_broker.hpp"
@@ -51,6 +53,17 @@ TEST(BackendKafkaTopicsTest, TopicRoutes) {
       configs.body.find(R"("name":"retention.ms","source":"DYNAMIC_TOPIC_CONFIG","value":"1000")"),
       std::string::npos)
       << configs.body;
+
+  // Values a cluster refuses come back refused, with the cluster's reason.
+  for (auto [method, target, body] :
+       std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+           {"POST", "/core/topics/k", R"({"name":"bad","configs":{"cleanup.policy":"nonsense"}})"},
+           {"PATCH", "/core/topics/k/orders", R"({"configs":{"min.insync.replicas":"-5"}})"}}) {
+    HttpAnswer refused = call(method, target, body);
+    EXPECT_GE(refused.status, 400) << body;
+    EXPECT_NE(refused.body.find("Invalid value"), std::string::npos) << refused.body;
+  }
+  EXPECT_EQ(cluster->HighWatermark("bad", 0), std::nullopt);  // nothing was created
 
   HttpAnswer cloned = call("POST", "/core/topics/k/orders/clone?newTopicName=copy");
   EXPECT_EQ(cloned.status, 201) << cloned.body;

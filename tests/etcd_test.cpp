@@ -1,5 +1,6 @@
 // The etcd area against real etcd servers (scripts/test-etcd.sh, the CTest fixture "etcd"): one
 // without authentication and one with it (user "root", password "rootpw").
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -420,6 +421,63 @@ TEST_F(EtcdTest, LeasesListKeepAliveAndKeepKeys) {
   EXPECT_EQ(*kept->value, "b");
   EXPECT_EQ(*kept->ttl, 0);
   ASSERT_TRUE(leases.DeleteLeases("l", std::vector<int64_t>{*short_id}, std::nullopt));
+}
+
+// The leases the server holds as etcdctl lists them (hexadecimal ids).
+std::set<std::string> EtcdctlLeases(const std::string& port) {
+  const std::string cmd =
+      "ETCDCTL_API=3 etcdctl --endpoints=http://127.0.0.1:" + port + " lease list 2>&1";
+  std::set<std::string> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char line[256];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (!l.empty() && l.find(' ') == std::string::npos) out.insert(l);
+  }
+  pclose(p);
+  return out;
+}
+
+// A lease creation answers the lease it granted; one whose key cannot take the lease (a key that
+// does not exist) fails, leaves no lease behind (as etcdctl sees) and the other keys as they were.
+TEST_F(EtcdTest, ALeaseCreationAnswersItsLeaseOrLeavesNone) {
+  Use({Stored("l", plain_)});
+  KeyService keys(&Brokers());
+  LeaseService leases(&Brokers(), init_.Clients());
+  models::EtcdKey k;
+  k.key = prefix_ + "held";
+  k.value = "v";
+  ASSERT_TRUE(keys.CreateKeyValue("l", k));
+  auto named = [&](std::vector<std::string> names) {
+    models::EtcdLeaseCreate create;
+    create.ttl = 120;
+    create.keys.emplace();
+    for (auto& n : names) {
+      models::EtcdKeyShortInfo ki;
+      ki.key_name = prefix_ + n;
+      create.keys->push_back(ki);
+    }
+    return create;
+  };
+  const std::set<std::string> before = EtcdctlLeases(plain_);
+  auto failed = leases.CreateLease("l", named({"held", "missing"}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "key " + prefix_ + "missing does not exist");
+  EXPECT_EQ(EtcdctlLeases(plain_), before);
+  ASSERT_TRUE(keys.GetKeyValue("l", prefix_ + "held"));  // untouched
+
+  auto made = leases.CreateLease("l", named({"held"}));
+  ASSERT_TRUE(made) << made.error().Text();
+  ASSERT_TRUE(made->id);
+  EXPECT_EQ(made->granted_ttl, 120);
+  ASSERT_EQ(made->keys->size(), 1u);
+  EXPECT_EQ(made->keys->front().key_name, prefix_ + "held");
+  std::set<std::string> after = EtcdctlLeases(plain_);
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.count(fmt::format("{:x}", *made->id)), 1u);
+  ASSERT_TRUE(leases.DeleteLeases("l", std::vector<int64_t>{*made->id}, std::nullopt));
 }
 
 TEST_F(EtcdTest, AUserWithoutFullReadListsWhatItsRolesMayRead) {

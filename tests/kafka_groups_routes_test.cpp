@@ -160,6 +160,22 @@ TEST_F(KafkaGroupsRoutesTest, ResetAndDeletion) {
   EXPECT_EQ(Ids(Call("GET", kBase + "/paged?search=audit").body), "");
 }
 
+// A reset naming a partition the topic lacks is refused as input, naming the topic and the
+// partition, and commits nothing.
+TEST_F(KafkaGroupsRoutesTest, AResetNamingAPartitionTheTopicLacksIsRefused) {
+  const std::string before = Call("GET", kBase + "/billing").body;
+  for (const char* body :
+       {R"({"topic":"orders","resetType":"EARLIEST","partitions":[0,7]})",
+        R"({"topic":"orders","resetType":"OFFSET","partitionsOffsets":[{"partition":7,"offset":1}]})"}) {
+    auto a = Call("POST", kBase + "/billing/offsets", body);
+    EXPECT_EQ(a.status, 400) << body;
+    EXPECT_EQ(a.body,
+              "{\"error\":\"failed to resolve target offsets: topic orders has no partition 7\"}\n")
+        << body;
+  }
+  EXPECT_EQ(Call("GET", kBase + "/billing").body, before);
+}
+
 TEST_F(KafkaGroupsRoutesTest, UnknownBrokerIsTheStoresError) {
   for (auto [method, target] : std::initializer_list<std::pair<const char*, std::string>>{
            {"GET", "/core/kafka/consumer-groups/nope/paged"},

@@ -1,7 +1,12 @@
 // The NATS adapter against real nats-server processes with JetStream (scripts/test-nats.sh):
 // verification with each kind of login, the connection cache, review and configuration,
 // statistics, streams, consumers, browsing and sending.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +19,8 @@
 #include "internal/core/brokers/nats/service/message_service.hpp"
 #include "internal/core/brokers/nats/service/stream_service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_time.hpp"
 #include "tests/support/nats.hpp"
 
 namespace vorn::nats {
@@ -37,6 +44,87 @@ core::model::Broker Record(const std::string& name, const std::string& url,
   b.verified = true;
   return b;
 }
+
+// An independent client of the tests' own: the NATS protocol written by hand on a socket, so
+// what it stores and reads is the server's view, not vorn's client library's.
+class RawNats {
+ public:
+  explicit RawNats(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_TRUE(Line().starts_with("INFO "));
+    Send("CONNECT {\"verbose\":false,\"headers\":true,\"protocol\":1}\r\nSUB _RAW.in 1\r\n");
+  }
+  ~RawNats() { ::close(fd_); }
+  // Publishes `block` (a whole header block) and `payload` to `subject`, past the server's check.
+  void Publish(const std::string& subject, const std::string& block, const std::string& payload) {
+    Send("HPUB " + subject + " " + std::to_string(block.size()) + " " +
+         std::to_string(block.size() + payload.size()) + "\r\n" + block + payload + "\r\n");
+    Ping();
+  }
+  // The stored message `seq` of `stream` as the server answers it: its header block as stored.
+  std::string StoredHeaderBlock(const std::string& stream, int64_t seq) {
+    const std::string body = "{\"seq\":" + std::to_string(seq) + "}";
+    Send("PUB $JS.API.STREAM.MSG.GET." + stream + " _RAW.in " + std::to_string(body.size()) +
+         "\r\n" + body + "\r\n");
+    std::string line;
+    while (!(line = Line()).starts_with("MSG _RAW.in")) {
+      if (line.empty()) return "no answer";
+      if (line.starts_with("PING")) Send("PONG\r\n");
+    }
+    const size_t n = std::stoul(line.substr(line.rfind(' ') + 1));
+    const std::string answer = Bytes(n + 2).substr(0, n);
+    auto v = json::Parse(answer);
+    if (!v || v->Find("message") == nullptr) return "unreadable answer: " + answer;
+    const json::Value* h = v->Find("message")->Find("hdrs");
+    return h == nullptr ? "" : json::DecodeBase64(h->text()).value_or("not base64");
+  }
+
+ private:
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void Ping() {
+    Send("PING\r\n");
+    for (std::string line = Line(); line != "PONG"; line = Line()) {
+      ASSERT_FALSE(line.empty() || line.starts_with("-ERR")) << line;
+    }
+  }
+  // The next line without its end; empty when nothing came within 5 s.
+  std::string Line() {
+    for (;;) {
+      if (auto nl = buf_.find("\r\n"); nl != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 2);
+        return line;
+      }
+      if (!Fill()) return "";
+    }
+  }
+  std::string Bytes(size_t n) {
+    while (buf_.size() < n && Fill()) {
+    }
+    std::string out = buf_.substr(0, n);
+    buf_.erase(0, out.size());
+    return out;
+  }
+  bool Fill() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    char b[65536];
+    const ssize_t got = ::recv(fd_, b, sizeof b, 0);
+    if (got <= 0) return false;
+    buf_.append(b, static_cast<size_t>(got));
+    return true;
+  }
+  int fd_ = -1;
+  std::string buf_;
+};
 
 // The notifications that end repeated sends.
 class Notifications : public core::utils::NotificationSender,
@@ -708,6 +796,88 @@ TEST_F(NatsAdapterTest, AMessageThatIsNotUtf8IsMarkedWithItsSize) {
   EXPECT_EQ(std::count_if(all->begin(), all->end(),
                           [](const auto& d) { return d.binary.value_or(false); }),
             2);
+}
+
+// Headers read exactly as the server keeps them, by sequence and browsing: an empty value stays
+// empty beside the others, a repeated name keeps all its values, and a block that does not read is
+// reported, never shown as other headers.
+TEST_F(NatsAdapterTest, HeadersReadAsTheServerKeepsThem) {
+  const std::string stream = Stream("headers");
+  const std::string subject = Prefix() + "h.a";
+  MakeStream(stream, {Prefix() + "h.>"});
+  auto& m = *adapter_->GetMessageService();
+  RawNats raw(Nats().open);
+  raw.Publish(subject, "NATS/1.0\r\nX-Empty: \r\nX-Dup: one\r\nX-Dup: two\r\n\r\n", "one");
+  Send(stream, subject, "two", {{"A", ""}, {"B", "bee"}, {"C", ""}});
+  raw.Publish(subject, "NATS/1.0\r\nno colon here\r\n\r\n", "three");
+  // What vorn stored, seen by the independent client: each header on its line, empty ones too.
+  const std::string sent = raw.StoredHeaderBlock(stream, 2);
+  for (std::string_view line : {"\r\nA: \r\n", "\r\nB: bee\r\n", "\r\nC: \r\n"}) {
+    EXPECT_NE(sent.find(line), std::string::npos) << sent;
+  }
+  using Map = std::map<std::string, std::string>;
+  auto without_id = [](Map h) {
+    h.erase("Nats-Msg-Id");
+    h.erase("Nats-Expected-Stream");
+    return h;
+  };
+  const Map want[] = {{{"X-Empty", ""}, {"X-Dup", "one,two"}},
+                      {{"A", ""}, {"B", "bee"}, {"C", ""}},
+                      {}};
+  auto all = m.GetAll({}, broker_name_, stream, {.order = "OLDEST_FIRST"});
+  ASSERT_TRUE(all) << all.error().Text();
+  ASSERT_EQ(all->size(), 3u);
+  for (int64_t seq = 1; seq <= 3; ++seq) {
+    auto one = m.GetBySequence({}, broker_name_, stream, seq);
+    ASSERT_TRUE(one) << one.error().Text();
+    for (const models::NatsMessageDto& got : {*one, (*all)[seq - 1]}) {
+      EXPECT_EQ(without_id(got.headers.value_or(Map{})), want[seq - 1]) << seq;
+      EXPECT_EQ(got.header_error.has_value(), seq == 3) << seq;
+    }
+  }
+  EXPECT_EQ((*all)[2].header_error.value_or(""),
+            "nats: a header line of the block has no name before a colon");
+}
+
+// Newest first reads the stream's last sequences, and a read that reaches fewer messages than the
+// stream holds (published by the independent client) says how many it holds.
+TEST_F(NatsAdapterTest, NewestFirstStartsAtTheLastSequenceAndACutReadSaysSo) {
+  const std::string stream = Stream("newest");
+  MakeStream(stream, {Prefix() + "n.>"});
+  RawNats raw(Nats().open);
+  for (int i = 1; i <= 250; ++i) {
+    raw.Publish(Prefix() + "n.a", "NATS/1.0\r\n\r\n", "m" + std::to_string(i));
+  }
+  auto& m = *adapter_->GetMessageService();
+  struct Case {
+    std::optional<std::string> order;
+    int64_t depth;
+    int64_t first, last;  // stream sequences of the first and last message listed
+    bool cut;
+  };
+  const Case cases[] = {
+      {std::nullopt, 100, 250, 151, true},
+      {"NEWEST_FIRST", 10, 250, 241, true},
+      {"OLDEST_FIRST", 100, 1, 100, true},
+      {std::nullopt, 1000, 250, 1, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<models::NatsReadCutDto> cut;
+    BrowseQuery q;
+    q.order = c.order;
+    q.search_depth = c.depth;
+    auto got = m.GetAll({}, broker_name_, stream, q, &cut);
+    ASSERT_TRUE(got) << got.error().Text();
+    ASSERT_FALSE(got->empty());
+    EXPECT_EQ(got->size(), static_cast<size_t>(std::min<int64_t>(c.depth, 250))) << c.depth;
+    EXPECT_EQ(got->front().stream_seq, c.first) << c.depth;
+    EXPECT_EQ(got->back().stream_seq, c.last) << c.depth;
+    ASSERT_EQ(cut.has_value(), c.cut) << c.depth;
+    if (cut) {
+      EXPECT_EQ(cut->value, c.depth);
+      EXPECT_EQ(cut->stream_messages, 250);
+    }
+  }
 }
 
 TEST_F(NatsAdapterTest, SendsChecksTheSubjectAndRepeatsWithinBounds) {

@@ -173,6 +173,37 @@ TEST_F(NatsRoutesTest, StreamsConsumersMessagesAndSends) {
 // A subject, name or header that would end the protocol line it is written on is refused with
 // 400 naming it before anything is sent: a line smuggled after CR LF deletes no other stream and
 // stores nothing, and the broker's shared connection keeps serving.
+// A duration member takes Go's form and ISO 8601, as the server then keeps it; one in neither is
+// refused naming the forms it takes.
+TEST_F(NatsRoutesTest, DurationsInEitherFormAndRefusedNamingTheForms) {
+  struct Case {
+    std::string name, max_age;
+    int status;
+    std::string shown;  // maxAge as read back from the server, or the error
+  };
+  const Case cases[] = {
+      {"AGEISO", "PT1H", 200, "1h0m0s"},
+      {"AGEGO", "1h30m", 200, "1h30m0s"},
+      {"AGEBAD", "an hour", 400,
+       R"({"error":"maxAge: \"an hour\" is not a duration: give it as 1h30m, 90s, 500ms, a number )"
+       R"(of nanoseconds, or in ISO 8601 as PT1H30M"})"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    auto made = Call("POST", "/core/nats/streams/routes",
+                     R"({"name":")" + c.name + R"(","config":{"subjects":[")" + c.name +
+                         R"(.>"],"storageType":"memory","maxAge":")" + c.max_age + R"("}})");
+    EXPECT_EQ(made.status, c.status) << c.name << ": " << made.body;
+    if (c.status != 200) {
+      EXPECT_EQ(made.body, c.shown);
+      continue;
+    }
+    auto got = Call("GET", "/core/nats/streams/get/routes/" + c.name);
+    EXPECT_NE(got.body.find(R"("maxAge":")" + c.shown + "\""), std::string::npos) << got.body;
+    EXPECT_EQ(Call("DELETE", "/core/nats/streams/routes/" + c.name + "?forceDelete=1").status, 200);
+  }
+}
+
 TEST_F(NatsRoutesTest, InputThatWouldBreakTheProtocolLineIsRefused) {
   for (const char* stream :
        {R"({"name":"INJ","config":{"subjects":["inj.>"],"storageType":"memory"}})",

@@ -2,6 +2,7 @@
 // CTest run): verification, statistics and hand-over, and every route of the broker views,
 // connections, consumers, queues, exchanges and bindings, served in-process.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +31,7 @@
 #include "internal/core/service/providers.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_time.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
 #include "internal/workflow/engine/steps/message_services.hpp"
@@ -475,6 +477,50 @@ TEST_F(RabbitTest, QueueCreationTypesExchangeAndPaging) {
   DeleteExchange(exchange);
 }
 
+// The arguments the creation form sends (members "x-..." and "properties" rows, numbers also as
+// their text) reach the queue typed as the server keeps them, seen through the management API; a
+// value the server refuses fails the creation with the server's reason and creates nothing.
+TEST_F(RabbitTest, QueueCreationCarriesItsArguments) {
+  const std::string classic = Name("args"), quorum = Name("args-q"), bad = Name("args-bad");
+  for (const auto& n : {classic, quorum, bad}) DeleteQueue(n);
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/queues/r/" + classic,
+                 R"({"type":"CLASSIC","x-max-length":5,"x-message-ttl":"60000",)"
+                 R"("x-dead-letter-exchange":"dlx","x-single-active-consumer":true,)"
+                 R"("properties":{"x-max-priority":"7","x-max-length":"9"}})")
+                .status,
+            200);
+  ASSERT_EQ(Call(app_, "POST", "/core/rabbitmq/queues/r/" + quorum,
+                 R"({"type":"QUORUM","durable":true,"properties":{"x-delivery-limit":"3"}})")
+                .status,
+            200);
+  struct Case {
+    std::string queue;
+    std::map<std::string, std::string> arguments;  // each as JSON
+  } cases[] = {
+      {classic,
+       {{"x-dead-letter-exchange", R"("dlx")"},
+        {"x-max-length", "5"},
+        {"x-max-priority", "7"},
+        {"x-message-ttl", "60000"},
+        {"x-queue-type", R"("classic")"},
+        {"x-single-active-consumer", "true"}}},
+      {quorum, {{"x-delivery-limit", "3"}, {"x-queue-type", R"("quorum")"}}},
+  };
+  for (const Case& c : cases) {
+    auto q = Api().GetQueue({}, Mgmt(), "/", c.queue, "guest", "guest");
+    ASSERT_TRUE(q) << q.error().Text();
+    std::map<std::string, std::string> got;
+    for (const auto& [k, v] : q->arguments.value_or(client::Arguments{})) got[k] = json::Serialize(v);
+    EXPECT_EQ(got, c.arguments) << c.queue;
+  }
+  auto refused = Call(app_, "POST", "/core/rabbitmq/queues/r/" + bad,
+                      R"({"type":"CLASSIC","x-max-length":"abc"})");
+  EXPECT_NE(refused.status, 200) << refused.body;
+  EXPECT_NE(refused.body.find("x-max-length"), std::string::npos) << refused.body;
+  EXPECT_FALSE(Api().GetQueue({}, Mgmt(), "/", bad, "guest", "guest"));
+  for (const auto& n : {classic, quorum, bad}) DeleteQueue(n);
+}
+
 TEST_F(RabbitTest, Exchanges) {
   const std::string ex = Name("x/y"), alt = Name("alt"), q = Name("q");
   const std::string path = "/core/rabbitmq/exchanges/r/" + Enc(ex);
@@ -805,6 +851,45 @@ TEST_F(RabbitMessagesTest, PublishAndBrowseClassicAndQuorumQueues) {
       << audits.back();
 }
 
+// Messages whose payload or a header is not UTF-8 read marked binary, payloadBytes the bytes
+// stored: one published through the management API (base64), one over AMQP with a header of raw
+// bytes; a text message is not marked.
+TEST_F(RabbitMessagesTest, BytesThatAreNotUtf8AreMarkedBinary) {
+  const std::string q = Name("bytes");
+  DeleteQueue(q);
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + q, R"({"type":"CLASSIC"})").status,
+            200);
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  auto a = Api().Do({}, "POST", Mgmt(), {"/api/exchanges", "%2F", "amq.default", "publish"}, "",
+                    R"({"properties":{},"routing_key":")" + q + R"(","payload":")" +
+                        json::EncodeBase64(all) + R"(","payload_encoding":"base64"})",
+                    "guest", "guest", {200});
+  ASSERT_TRUE(a) << a.error().Text();
+  auto conn = client::Dial({addr_ + ":5672", "/", "guest", "guest"}, {});
+  ASSERT_TRUE(conn) << conn.error().Text();
+  ASSERT_TRUE((*conn)->OpenChannel());
+  client::PublishProperties raw;
+  raw.headers = {{"h", "\xff\xfe"}};
+  ASSERT_TRUE((*conn)->Publish("", q, raw, "header"));
+  ASSERT_TRUE((*conn)->Publish("", q, {}, "z\xC3\xBCrich"));
+  ASSERT_TRUE((*conn)->CloseChannel());
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 3; }));
+
+  auto page = Parse(Call(msg_, "GET", Msgs(q)).body);
+  const json::Value* list = page.Find("messages");
+  ASSERT_NE(list, nullptr) << json::Serialize(page);
+  ASSERT_EQ(list->array().size(), 3u);
+  std::map<std::string, bool> binary;  // by payloadBytes
+  for (const auto& m : list->array()) {
+    const json::Value* b = m.Find("binary");
+    binary[m.Find("payloadBytes")->text()] = b != nullptr && b->bool_value();
+  }
+  EXPECT_EQ(binary, (std::map<std::string, bool>{{"256", true}, {"6", true}, {"7", false}}))
+      << json::Serialize(page);
+  DeleteQueue(q);
+}
+
 TEST_F(RabbitMessagesTest, RefusedPublishesAndRepeatedSends) {
   const std::string q = Name("q");
   DeleteQueue(q);  // what an earlier run may have left
@@ -1093,6 +1178,56 @@ TEST_F(RabbitMessagesTest, ReadsCutAtALimitSaySo) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("stopped at its limit (67108864 bytes of bodies)"), std::string::npos)
       << notes[0];
+  DeleteQueue(q);
+  DeleteQueue(s);
+}
+
+// Newest first (the screen's default) for messages without times: by their place in the queue;
+// a stream read of the default count shows the stream's newest messages and says it left older
+// ones. The messages come from the management API and the stream protocol, not from vorn.
+TEST_F(RabbitMessagesTest, NewestFirstWithoutTimesFollowsThePlaceInTheQueue) {
+  const std::string q = Name("order");
+  const std::string s = Name("order-stream");
+  DeleteQueue(q);
+  DeleteQueue(s);
+  ASSERT_TRUE(Api().DeclareQueue({}, Mgmt(), "/", q, "guest", "guest", {}));
+  auto name = [](const char* prefix, int i) { return fmt::format("{}-{:03}", prefix, i); };
+  for (int i = 0; i < 30; ++i) Publish(q, name("n", i));
+  ASSERT_TRUE(Eventually([&] { return Count(q) == 30; }));
+  ASSERT_EQ(Call(msg_, "POST", "/core/rabbitmq/queues/r/" + s, R"({"type":"STREAM"})").status, 200);
+  for (int part = 0; part < 3; ++part) {  // in several chunks
+    std::vector<std::string> singles;
+    for (int i = part * 100; i < std::min(250, part * 100 + 100); ++i) {
+      singles.push_back(stream::testing::Data(name("s", i)));
+    }
+    ASSERT_TRUE(PublishToStream(addr_, s, singles, {}));
+  }
+  struct Case {
+    std::string path;
+    std::string first, last;
+    size_t count;
+    std::string cut;
+  } cases[] = {
+      {Msgs(q + "?perPage=100"), "n-029", "n-000", 30, ""},
+      {Msgs(q + "?perPage=100&orderBy=OLDEST_FIRST"), "n-000", "n-029", 30, ""},
+      {Msgs(s + "?perPage=100"), "s-249", "s-150", 100, R"({"limit":"COUNT","value":100})"},
+      {Msgs(s + "?maxCount=3&perPage=10&orderBy=NEWEST_FIRST"), "s-249", "s-247", 3,
+       R"({"limit":"COUNT","value":3})"},
+      {Msgs(s + "?maxCount=5&orderBy=OLDEST_FIRST"), "s-000", "s-004", 5,
+       R"({"limit":"COUNT","value":5})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto a = Call(msg_, "GET", c.path);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    auto v = Parse(a.body);
+    const auto& list = v.Find("messages")->array();
+    ASSERT_EQ(list.size(), c.count);
+    EXPECT_EQ(list.front().Find("payload")->text(), c.first);
+    EXPECT_EQ(list.back().Find("payload")->text(), c.last);
+    const json::Value* cut = v.Find("cut");
+    EXPECT_EQ(cut ? json::Serialize(*cut) : "", c.cut);
+  }
   DeleteQueue(q);
   DeleteQueue(s);
 }

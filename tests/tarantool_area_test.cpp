@@ -174,6 +174,27 @@ TEST_F(Services, TuplesAreInsertedSearchedAndDeleted) {
   EXPECT_TRUE(spaces->DeleteSpace({}, "tt", "tuples_t"));
 }
 
+// Tuples whose strings (anywhere in them) are not UTF-8, stored by Lua on the server, read marked
+// binary; text tuples do not.
+TEST_F(Services, TuplesWithStringsThatAreNotUtf8AreMarkedBinary) {
+  models::TarantoolCreateSpaceRequestDto req;
+  req.field_defs = {models::TarantoolFieldDef{"id", std::nullopt, "INTEGER"},
+                    models::TarantoolFieldDef{"info", std::nullopt, "ANY"}};
+  ASSERT_TRUE(spaces->CreateSpace({}, "tt", "bytes_t", req));
+  Lua(R"(box.space.bytes_t:insert{1, '\255\254'})"
+      R"( box.space.bytes_t:insert{2, 'z\195\188rich'})"
+      R"( box.space.bytes_t:insert{3, {k = {'ok', '\195'}}})"
+      R"( box.space.bytes_t:insert{4, {['\255'] = 1}})"
+      R"( box.space.bytes_t:insert{5, {k = 'v'}, 'more'})");
+  auto got = tuples->GetTuples({}, "tt", "bytes_t", std::nullopt);
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_EQ(got->size(), 5u);
+  std::string marks;
+  for (const auto& t : *got) marks += t.binary.value_or(false) ? 'b' : 't';
+  EXPECT_EQ(marks, "btbbt");
+  EXPECT_TRUE(spaces->DeleteSpace({}, "tt", "bytes_t"));
+}
+
 TEST_F(Services, TubesOfEachTypeAreCreatedListedReviewedAndDropped) {
   for (const char* n : {"q_fifo", "q_ttl", "q_lim", "q_utube", "q_uttl", "q_lower", "q_unknown"}) {
     (void)queues->DeleteQueue({}, "tt", n);  // left by an earlier run against the same server

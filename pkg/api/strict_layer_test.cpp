@@ -101,7 +101,7 @@ class RecordingAreas : public common::ActionsStrictHandler,
   Reply<CreateLeaseResponseObject> CreateLease(const CallContext&,
                                                CreateLeaseRequestObject) override {
     calls.push_back("CreateLease");
-    return CreateLease200Response();
+    return CreateLease200JSONResponse(models::EtcdLeaseInfo{});
   }
   Reply<DeleteLeasesResponseObject> DeleteLeases(const CallContext&,
                                                  DeleteLeasesRequestObject r) override {

@@ -1,5 +1,6 @@
 #include "tests/kafka_broker/configs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -103,6 +104,65 @@ bool ValidConfigValue(ConfigType type, const std::string& value) {
     default:
       return true;
   }
+}
+
+std::optional<std::string> TopicConfigRefusal(const std::string& name, const std::string& value) {
+  struct Choices {
+    const char* name;
+    std::vector<std::string> allowed;
+    bool list;
+  };
+  static const Choices choices[] = {
+      {"cleanup.policy", {"compact", "delete"}, true},
+      {"compression.type", {"uncompressed", "zstd", "lz4", "snappy", "gzip", "producer"}, false},
+      {"message.timestamp.type", {"CreateTime", "LogAppendTime"}, false},
+  };
+  for (const Choices& c : choices) {
+    if (name != c.name) continue;
+    std::vector<std::string> items;
+    if (c.list) {
+      for (size_t at = 0;;) {
+        const size_t comma = value.find(',', at);
+        std::string item = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+        while (!item.empty() && item.back() == ' ') item.pop_back();
+        items.push_back(item);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+    } else {
+      items.push_back(value);
+    }
+    std::string shown;
+    for (const auto& a : c.allowed) shown += (shown.empty() ? "" : ", ") + a;
+    for (const auto& item : items) {
+      if (std::find(c.allowed.begin(), c.allowed.end(), item) == c.allowed.end()) {
+        return "String must be one of: " + shown;
+      }
+    }
+    return std::nullopt;
+  }
+  struct Least {
+    const char* name;
+    long long least;
+  };
+  static const Least least[] = {
+      {"delete.retention.ms", 0},   {"file.delete.delay.ms", 0},  {"flush.messages", 1},
+      {"flush.ms", 0},              {"index.interval.bytes", 0},  {"max.compaction.lag.ms", 1},
+      {"max.message.bytes", 0},     {"min.compaction.lag.ms", 0}, {"min.insync.replicas", 1},
+      {"retention.ms", -1},         {"segment.bytes", 14},        {"segment.index.bytes", 4},
+      {"segment.jitter.ms", 0},     {"segment.ms", 1},
+  };
+  for (const Least& l : least) {
+    if (name == l.name && std::strtoll(value.c_str(), nullptr, 10) < l.least) {
+      return "Value must be at least " + std::to_string(l.least);
+    }
+  }
+  if (name == "min.cleanable.dirty.ratio") {
+    const double d = std::strtod(value.c_str(), nullptr);
+    if (d < 0 || d > 1) return std::string("Value must be no more than 1");
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorn::testing::kafka

@@ -36,5 +36,8 @@ const std::vector<BrokerConfigDef>& BrokerConfigs();
 const BrokerConfigDef* FindBrokerConfig(const std::string& name);
 // Whether `value` is acceptable for an entry of `type`.
 bool ValidConfigValue(ConfigType type, const std::string& value);
+// Why a cluster refuses `value` for the topic config `name` although it reads as its type (a value
+// outside the config's choices or range), in the cluster's words; none when it takes it.
+std::optional<std::string> TopicConfigRefusal(const std::string& name, const std::string& value);
 
 }  // namespace vorn::testing::kafka

@@ -281,6 +281,8 @@ int16_t KafkaTestCluster::Impl::AddTopic(const std::string& name, int partitions
     if (!def) return fail(err::InvalidConfig, "Unknown topic config name: " + k);
     if (!ValidConfigValue(def->type, v))
       return fail(err::InvalidConfig, "Invalid value " + v + " for configuration " + k);
+    if (auto why = TopicConfigRefusal(k, v))
+      return fail(err::InvalidConfig, "Invalid value " + v + " for configuration " + k + ": " + *why);
   }
   if (!apply) return err::None;
   Topic t;
@@ -1228,6 +1230,10 @@ int16_t AlterResource(KafkaTestCluster::Impl& c, int8_t type, const std::string&
       }
       if (value && !ValidConfigValue(def->type, *value)) {
         *message = "Invalid value " + *value + " for configuration " + key;
+        return err::InvalidConfig;
+      }
+      if (auto why = value ? TopicConfigRefusal(key, *value) : std::nullopt) {
+        *message = "Invalid value " + *value + " for configuration " + key + ": " + *why;
         return err::InvalidConfig;
       }
       return 0;

@@ -189,6 +189,9 @@ TEST(KafkaTestBroker, TopicAdministrationThroughTheAdminClient) {
       {"tuned", 2, 2, {{"retention.ms", "1000"}}, RD_KAFKA_RESP_ERR_NO_ERROR},
       {"unknown-config", 1, 1, {{"no.such.config", "1"}}, RD_KAFKA_RESP_ERR_INVALID_CONFIG},
       {"bad-value", 1, 1, {{"retention.ms", "soon"}}, RD_KAFKA_RESP_ERR_INVALID_CONFIG},
+      {"bad-choice", 1, 1, {{"cleanup.policy", "nonsense"}}, RD_KAFKA_RESP_ERR_INVALID_CONFIG},
+      {"bad-range", 1, 1, {{"min.insync.replicas", "-5"}}, RD_KAFKA_RESP_ERR_INVALID_CONFIG},
+      {"both-policies", 1, 1, {{"cleanup.policy", "compact,delete"}}, RD_KAFKA_RESP_ERR_NO_ERROR},
   };
   for (const auto& c : cases) EXPECT_EQ(CreateTopic(admin.get(), c.name, c.partitions, c.rf, c.configs), c.want) << c.name;
 
@@ -238,18 +241,25 @@ TEST(KafkaTestBroker, TopicAdministrationThroughTheAdminClient) {
   DescribeConfigs(admin.get(), RD_KAFKA_RESOURCE_TOPIC, "never-created", &error);
   EXPECT_EQ(error, RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART);
 
-  // AlterConfigs replaces the topic's whole set of overrides.
-  {
+  // An AlterConfigs of one topic config: the answer's error and its text.
+  auto alter = [&](const char* name, const char* value) -> std::pair<rd_kafka_resp_err_t, std::string> {
     rd_kafka_ConfigResource_t* cr = rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_TOPIC, "tuned");
-    rd_kafka_ConfigResource_set_config(cr, "cleanup.policy", "compact");
+    rd_kafka_ConfigResource_set_config(cr, name, value);
     Event ev = AdminCall(admin.get(), [&](auto* o, auto* q) { rd_kafka_AlterConfigs(admin.get(), &cr, 1, o, q); });
     rd_kafka_ConfigResource_destroy(cr);
-    ASSERT_TRUE(ev);
+    if (!ev) return {RD_KAFKA_RESP_ERR__TIMED_OUT, "no answer"};
     size_t n = 0;
     auto** res = rd_kafka_AlterConfigs_result_resources(rd_kafka_event_AlterConfigs_result(ev.get()), &n);
-    ASSERT_EQ(n, 1u);
-    EXPECT_EQ(rd_kafka_ConfigResource_error(res[0]), RD_KAFKA_RESP_ERR_NO_ERROR);
-  }
+    if (n != 1) return {RD_KAFKA_RESP_ERR__BAD_MSG, "no resource"};
+    const char* text = rd_kafka_ConfigResource_error_string(res[0]);
+    return {rd_kafka_ConfigResource_error(res[0]), text == nullptr ? "" : text};
+  };
+  // A value out of the config's range is refused, as a cluster does.
+  EXPECT_EQ(alter("min.insync.replicas", "-5"),
+            std::make_pair(RD_KAFKA_RESP_ERR_INVALID_CONFIG,
+                           std::string("Invalid value -5 for configuration min.insync.replicas: Value must be at least 1")));
+  // AlterConfigs replaces the topic's whole set of overrides.
+  EXPECT_EQ(alter("cleanup.policy", "compact").first, RD_KAFKA_RESP_ERR_NO_ERROR);
   topic = DescribeConfigs(admin.get(), RD_KAFKA_RESOURCE_TOPIC, "tuned", &error);
   EXPECT_EQ(topic["cleanup.policy"].value, "compact");
   EXPECT_EQ(topic["cleanup.policy"].source, RD_KAFKA_CONFIG_SOURCE_DYNAMIC_TOPIC_CONFIG);

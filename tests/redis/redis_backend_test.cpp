@@ -12,16 +12,20 @@ using vorn::testing::Backend;
 using vorn::testing::HttpAnswer;
 using vorn::testing::HttpRequest;
 
+// A request with a JSON body to the running backend; an empty answer when none came.
+HttpAnswer JsonCall(const Backend& b, const std::string& method, const std::string& target,
+                    const std::string& body) {
+  auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
+  return a ? *a : HttpAnswer{};
+}
+
 TEST(RedisBackendTest, OperationsThroughTheComposite) {
   const auto& servers = RedisServers::Get();
   ASSERT_FALSE(servers.auth_port.empty());
   Backend b(VORN_BINARY);
   ASSERT_TRUE(b.Start()) << b.Err();
   auto call = [&](const std::string& method, const std::string& target,
-                  const std::string& body = "") {
-    auto a = HttpRequest(b.Port(), method, target, body, {"Content-Type: application/json"});
-    return a ? *a : HttpAnswer{};
-  };
+                  const std::string& body = "") { return JsonCall(b, method, target, body); };
   HttpAnswer added = call("POST", "/core/brokers/management",
                           R"({"type":"REDIS","name":"r1","url":"redis://127.0.0.1:)" +
                               servers.auth_port + R"(","password":")" + servers.password + R"("})");
@@ -73,6 +77,53 @@ TEST(RedisBackendTest, OperationsThroughTheComposite) {
   EXPECT_EQ(b.Stop(), 0);
   EXPECT_EQ(b.Err().find(servers.password), std::string::npos);
   EXPECT_EQ(b.SanitizerReport(), "");
+}
+
+// Key names that are not UTF-8 (written by a direct client) are listed marked binary and are
+// reached by their bytes percent-encoded; the name as shown (with U+FFFD) names no key, so its
+// read and delete answer that it is not there, as a delete of a key that never existed does.
+TEST_F(RedisTest, KeysThatAreNotThereOrNotUtf8) {
+  const auto& servers = RedisServers::Get();
+  Backend b(VORN_BINARY);
+  ASSERT_TRUE(b.Start()) << b.Err();
+  auto call = [&](const std::string& method, const std::string& target,
+                  const std::string& body = "") { return JsonCall(b, method, target, body); };
+  ASSERT_EQ(call("POST", "/core/brokers/management",
+                 R"({"type":"REDIS","name":"r2","url":"redis://127.0.0.1:)" + servers.port + R"("})")
+                .status,
+            201);
+  Cmd({"SET", "bytes-k\xff", "v"});
+  Cmd({"SET", "bytes-text", "v"});
+  HttpAnswer keys = call("GET", "/core/redis/keys/r2?search=bytes-&perPage=100");
+  ASSERT_EQ(keys.status, 200) << keys.body;
+  EXPECT_NE(keys.body.find(R"({"binary":true,"childCount":0,"key":"bytes-k\ufffd")"),
+            std::string::npos)
+      << keys.body;
+  EXPECT_NE(keys.body.find(R"({"childCount":0,"key":"bytes-text")"), std::string::npos)
+      << keys.body;
+  EXPECT_EQ(call("GET", "/core/redis/value/r2/bytes-k%FF").status, 200);
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* answer;
+  };
+  const Case missing[] = {
+      {"GET", "/core/redis/value/r2/bytes-k%EF%BF%BD",
+       "{\"message\":\"key not found: bytes-k\xEF\xBF\xBD\"}\n"},
+      {"DELETE", "/core/redis/keys/r2/bytes-k%EF%BF%BD",
+       "{\"message\":\"key not found: bytes-k\xEF\xBF\xBD\"}\n"},
+      {"GET", "/core/redis/value/r2/bytes-never", "{\"message\":\"key not found: bytes-never\"}\n"},
+      {"DELETE", "/core/redis/keys/r2/bytes-never", "{\"message\":\"key not found: bytes-never\"}\n"},
+  };
+  for (const Case& c : missing) {
+    HttpAnswer a = call(c.method, c.target);
+    EXPECT_EQ(a.status, 400) << c.method << " " << c.target;
+    EXPECT_EQ(a.body, c.answer) << c.method << " " << c.target;
+  }
+  EXPECT_EQ(Cmd({"EXISTS", "bytes-k\xff"}).integer, 1);
+  EXPECT_EQ(call("DELETE", "/core/redis/keys/r2/bytes-k%FF").status, 200);
+  EXPECT_EQ(Cmd({"EXISTS", "bytes-k\xff"}).integer, 0);
+  EXPECT_EQ(b.Stop(), 0);
 }
 
 }  // namespace

@@ -81,7 +81,6 @@ TEST_F(KeysTest, ValueOfEveryType) {
       {"zset", "ZSET", R"(["first","second"])", -1},
       {"hash", "HASH", R"({"f":"v"})", -1},
       {"stream", "STREAM", "null", -1},
-      {"missing", "NONE", "null", -2},
   };
   for (const Case& c : cases) {
     auto v = keys_->GetKeyValue({}, "plain", c.key);
@@ -90,6 +89,9 @@ TEST_F(KeysTest, ValueOfEveryType) {
     EXPECT_EQ(json::Serialize(*v->value), c.value) << c.key;
     EXPECT_EQ(*v->ttl, c.ttl) << c.key;
   }
+  auto missing = keys_->GetKeyValue({}, "plain", "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kErrKeyNotFound));
 }
 
 // A value with bytes that are not UTF-8 is marked so, with its size, whatever holds them.
@@ -162,7 +164,7 @@ TEST_F(KeysTest, AddAndDeleteKeys) {
   EXPECT_EQ(bad.error().Text().rfind("error while parsing redis key expiration: ", 0), 0u);
   EXPECT_TRUE(keys_->DeleteKey({}, "plain", "k"));
   EXPECT_EQ(Cmd({"EXISTS", "k"}).integer, 0);
-  EXPECT_TRUE(keys_->DeleteKey({}, "plain", "missing"));
+  EXPECT_TRUE(keys_->DeleteKey({}, "plain", "missing").error().Is(kErrKeyNotFound));
   auto unknown = keys_->DeleteKey({}, "nope", "k");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Text(), "redis broker not found: nope");

@@ -1,6 +1,7 @@
 // Streams, groups, consumers and messages, and the handlers' paging, against the tests' real
 // Redis server.
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "internal/core/brokers/redis/handler/handlers.hpp"
@@ -161,6 +162,39 @@ TEST_F(StreamsTest, SendReadAndAcknowledge) {
   ASSERT_TRUE(messages_->SendMessage({}, "plain", "stream_s", "no-group", m));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(Cmd({"XLEN", "stream_s"}).integer, 4);
+}
+
+// Pending entries another writer added (written by a direct client) are listed with their fields
+// as they are, beside this system's records; a read by an id the stream lacks finds nothing, not
+// the next entry.
+TEST_F(StreamsTest, EntriesOfOtherWritersAreListedRawAndAMissingIdIsNotFound) {
+  ASSERT_TRUE(streams_->CreateStream({}, "plain", "s"));
+  const std::string foreign = Cmd({"XADD", "stream_s", "*", "name", "alice", "age", "30"}).str;
+  const std::string text = Cmd({"XADD", "stream_s", "*", "data", "not json"}).str;
+  const std::string braces = Cmd({"XADD", "stream_s", "*", "*", "{not json either"}).str;
+  ASSERT_TRUE(messages_->SendMessage({}, "plain", "stream_s", "group", Message("ours")));
+  Cmd({"XREADGROUP", "GROUP", "group", "reader", "COUNT", "10", "STREAMS", "stream_s", ">"});
+  auto read = Read();
+  ASSERT_EQ(read.size(), 4u);
+  std::map<std::string, std::map<std::string, std::string>> raw;
+  std::string payload;
+  for (const auto& m : read) {
+    if (m.fields) raw[*m.id] = *m.fields;
+    if (m.payload) payload = *m.payload;
+  }
+  EXPECT_EQ(raw, (std::map<std::string, std::map<std::string, std::string>>{
+                     {foreign, {{"name", "alice"}, {"age", "30"}}},
+                     {text, {{"data", "not json"}}},
+                     {braces, {{"*", "{not json either"}}}}));
+  EXPECT_EQ(payload, "ours");
+
+  auto one = messages_->GetMessage({}, "plain", "stream_s", "group", "reader", foreign);
+  ASSERT_TRUE(one && *one) << (one ? "none" : one.error().Text());
+  EXPECT_EQ((*one)->fields->at("name"), "alice");
+  // An id before the first entry names no entry.
+  auto missing = messages_->GetMessage({}, "plain", "stream_s", "group", "reader", "1-1");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
 }
 
 TEST_F(StreamsTest, TheProbeOfASendWhoseEntryAnotherReaderTookEndsAtItsLimit) {

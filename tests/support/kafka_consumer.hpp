@@ -8,6 +8,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorn::testing::kafka {
 
@@ -91,6 +93,59 @@ inline void ProduceTimed(const std::string& bootstrap, const std::string& name, 
   }
   EXPECT_EQ(rd_kafka_flush(rk, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
   rd_kafka_destroy(rk);
+}
+
+// One record of the given bytes (key, value, headers in order) into partition 0 of `topic`,
+// produced by librdkafka directly.
+inline void ProduceBytes(const std::string& bootstrap, const std::string& topic,
+                         const std::string& key, const std::string& value,
+                         const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
+  rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  rd_kafka_headers_t* hs = rd_kafka_headers_new(headers.size());
+  for (const auto& [name, v] : headers) {
+    rd_kafka_header_add(hs, name.data(), static_cast<ssize_t>(name.size()), v.data(),
+                        static_cast<ssize_t>(v.size()));
+  }
+  EXPECT_EQ(rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(0),
+                              RD_KAFKA_V_KEY(key.data(), key.size()),
+                              RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
+                              RD_KAFKA_V_HEADERS(hs), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                              RD_KAFKA_V_END),
+            RD_KAFKA_RESP_ERR_NO_ERROR);
+  EXPECT_EQ(rd_kafka_flush(rk, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
+  rd_kafka_destroy(rk);
+}
+
+// The keys and values of the first `count` records of partition 0 of `topic`, read by librdkafka's
+// simple consumer from the partition's start (fewer when 10 s pass first).
+inline std::vector<std::pair<std::string, std::string>> ConsumeBytes(const std::string& bootstrap,
+                                                                     const std::string& topic,
+                                                                     size_t count) {
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_CONSUMER, conf, err, sizeof err);
+  rd_kafka_topic_t* t = rd_kafka_topic_new(rk, topic.c_str(), nullptr);
+  std::vector<std::pair<std::string, std::string>> out;
+  EXPECT_EQ(rd_kafka_consume_start(t, 0, RD_KAFKA_OFFSET_BEGINNING), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (out.size() < count && std::chrono::steady_clock::now() < until) {
+    rd_kafka_message_t* m = rd_kafka_consume(t, 0, 200);
+    if (m == nullptr) continue;
+    if (m->err == RD_KAFKA_RESP_ERR_NO_ERROR) {
+      out.emplace_back(std::string(static_cast<const char*>(m->key), m->key_len),
+                       std::string(static_cast<const char*>(m->payload), m->len));
+    }
+    rd_kafka_message_destroy(m);
+  }
+  rd_kafka_consume_stop(t, 0);
+  rd_kafka_topic_destroy(t);
+  rd_kafka_destroy(rk);
+  return out;
 }
 
 }  // namespace vorn::testing::kafka

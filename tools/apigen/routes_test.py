@@ -305,7 +305,7 @@ class OperationsTest(unittest.TestCase):
                 if routes.is_error_response(r):
                     json_body = 'error'
                 variants[(status, json_body)] += 1
-        self.assertEqual(variants, {('200', True): 211, ('201', True): 2, ('200', False): 100,
+        self.assertEqual(variants, {('200', True): 212, ('201', True): 2, ('200', False): 99,
                                     ('500', False): 1, ('500', True): 1, ('400', 'error'): 141,
                                     ('403', 'error'): 32, ('404', 'error'): 56,
                                     ('409', 'error'): 33, ('500', 'error'): 172,

@@ -68,16 +68,16 @@ class StrictModelTest(unittest.TestCase):
                 json = v['kind'] if v['kind'] in ('error', 'encoded') else v['kind'] != 'empty'
                 kinds[(v['status'], json)] += 1
                 writers[v.get('writer')] += 1
-        self.assertEqual(kinds, {(200, True): 198, (201, True): 2, (200, 'encoded'): 13,
-                                 (200, False): 100, (500, False): 1, (500, True): 1,
+        self.assertEqual(kinds, {(200, True): 199, (201, True): 2, (200, 'encoded'): 13,
+                                 (200, False): 99, (500, False): 1, (500, True): 1,
                                  (400, 'error'): 141, (403, 'error'): 32, (404, 'error'): 56,
                                  (409, 'error'): 33, (500, 'error'): 172, (503, 'error'): 1,
                                  ('4XX', True): 25, ('5XX', True): 25})
         # The records of the areas in the areas' style go through the context's writer, the others'
         # through the strict layer's own; empty answers and the documents an area encodes itself
         # have none.
-        self.assertEqual(writers, {'WriteJson': 61, 'WriteAreaJson': 140, 'WriteErrorAnswer': 485,
-                                   None: 114})
+        self.assertEqual(writers, {'WriteJson': 62, 'WriteAreaJson': 140, 'WriteErrorAnswer': 485,
+                                   None: 113})
         # An {"error": text} answer of a range of statuses carries the status the area gives.
         ranges = [(v['name'], v['first']) for v in self.by_name['GetAllSubjects']['variants']
                   if v['kind'] == 'error_range']

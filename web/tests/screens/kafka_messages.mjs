@@ -7,7 +7,7 @@
 // browser's own frame.
 import { chooseOption, clickUntil, forcedLayouts, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
 
-const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3']);
+const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3', '--topic', 'bytes:1']);
 
 await runScreens('kafka_messages', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const added = await api('POST', '/core/brokers/management', {
@@ -92,10 +92,14 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   });
   const { marks, forced } = await forcedLayouts(cold, url, async () => {
     // Waited for without reading the layout.
-    await cold.waitForFunction(() => document.querySelectorAll('.vorn-message-table tr.ant-table-row').length === 3, null, {
-      polling: 'raf',
-      timeout: 20000,
-    });
+    await cold.waitForFunction(
+      () => document.querySelectorAll('.vorn-message-table tr.ant-table-row').length === 3,
+      null,
+      {
+        polling: 'raf',
+        timeout: 20000,
+      },
+    );
     await cold.waitForTimeout(1000);
   });
   const afterRows = forced.filter((f) => f.ts >= marks['vorn-rows']);
@@ -395,4 +399,28 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     String(await rows.count()),
   );
   await shoot('kafka-messages-page-2', () => forward.waitFor());
+
+  // A record whose value is not UTF-8 (four bytes, sent through the Base64 serializer): marked with
+  // its byte size, read-only, offered as no template.
+  const binarySent = await api('POST', '/core/kafka/messages/local/bytes', {
+    partition: 0,
+    content: 'AAEC/w==',
+    valueSerde: 'Base64',
+    type: 'KAFKA',
+  });
+  if (binarySent.status !== 200)
+    throw new Error(`send answered ${binarySent.status} ${JSON.stringify(binarySent.json)}`);
+  await page.goto(`${base}/ui/brokers/kafka/local/all-topics/bytes/messages`);
+  await until('the binary row', async () => (await rows.count()) === 1, 20000);
+  await rows.first().click();
+  const binaryMark = page.getByTestId('message-binary');
+  await binaryMark.waitFor({ timeout: 10000 });
+  check('the binary record is marked with its byte size', ((await binaryMark.textContent()) ?? '').includes('4 байт'));
+  check('the binary record offers no template', (await page.getByText('+ Добавить как шаблон').count()) === 0);
+  await rows.first().getByRole('button', { name: 'message actions' }).click();
+  check(
+    'nor does its row menu',
+    (await page.locator('.ant-dropdown:visible').getByText('Добавить как шаблон').count()) === 0,
+  );
+  await page.keyboard.press('Escape');
 });

@@ -16,6 +16,7 @@ const addr = rabbit.read('address');
 const mark = `ui${Date.now().toString(36)}`;
 const Q = `${mark}-orders`;
 const Q2 = `${mark}-empty`;
+const QB = `${mark}-bytes`;
 const X = `${mark}-fan`;
 
 await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
@@ -289,6 +290,28 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
       await page.locator('.vorn-data-table .ant-table-row').first().waitFor({ timeout: 15000 });
     });
 
+    // A message whose payload is not UTF-8 (four bytes sent as Base64): marked with its byte size,
+    // offered as no template.
+    await api('POST', `/core/rabbitmq/queues/rmq/${QB}`, { type: 'CLASSIC', durable: true });
+    await api('POST', `/core/rabbitmq/messages/rmq/ROUTING_KEY?routingKey=${QB}`, {
+      type: 'RABBITMQ',
+      payload: 'AAEC/w==',
+      payloadEncoding: 'BASE64',
+    });
+    await page.goto(`${area}/all-queues/${QB}/messages`);
+    const binaryRow = page.locator('.vorn-data-table .ant-table-row').first();
+    await binaryRow.waitFor({ timeout: 20000 });
+    await binaryRow.click();
+    await page.getByText('Не текст UTF-8').waitFor({ timeout: 10000 });
+    check(
+      'the binary message gives its payload size',
+      (await page.getByText('4 байт полезной нагрузки', { exact: false }).count()) === 1,
+    );
+    check(
+      'the binary message offers no template',
+      (await page.getByTestId('message-view').getByRole('button', { name: 'Добавить как шаблон' }).count()) === 0,
+    );
+
     // A shared-message link opens the queue's messages with that message in the modal.
     await page.goto(`${base}/sharedMessage?brokerName=rmq&queueName=${Q}&id=1`);
     const sharedModal = page.locator('.ant-modal', { hasText: 'RABBITMQ' });
@@ -529,7 +552,7 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
       await form.locator('.monaco-editor').first().waitFor({ timeout: 15000 });
     });
   } finally {
-    for (const q of [Q, Q2]) await api('DELETE', `/core/rabbitmq/queues/rmq/${q}`);
+    for (const q of [Q, Q2, QB]) await api('DELETE', `/core/rabbitmq/queues/rmq/${q}`);
     await api('DELETE', `/core/rabbitmq/exchanges/rmq/${X}`);
   }
 });

@@ -49,11 +49,20 @@ model::Broker MaskSecrets(const model::Broker& broker) {
 
 log::Masks SecretMasks(const model::Broker& broker) {
   const model::Broker masked = MaskSecrets(broker);
+  // A secret equal to a value the record shows anyway (a user name that is also the password) is
+  // not masked in texts: masking it would hide that value and keep nothing secret.
+  std::vector<std::string_view> shown;
+  for (const auto& [key, value] : broker.properties.Map()) {
+    if (!value.empty() && masked.properties.Get(key) == value) shown.push_back(value);
+  }
+  auto is_shown = [&](std::string_view v) {
+    return std::find(shown.begin(), shown.end(), v) != shown.end();
+  };
   log::Masks whole;  // a value and its masked form
   std::vector<std::string> secrets;
   for (const auto& [key, value] : broker.properties.Map()) {
     std::string m = masked.properties.Get(key);
-    if (value.empty() || m == value) continue;
+    if (value.empty() || m == value || is_shown(value)) continue;
     whole.emplace_back(value, m);
     if (m == kSecretMask) {
       secrets.push_back(value);
@@ -72,6 +81,7 @@ log::Masks SecretMasks(const model::Broker& broker) {
   log::Masks out = std::move(whole);
   for (const std::string& s : secrets) {
     if (s == kSecretMask) continue;
+    if (is_shown(s)) continue;
     if (s.size() >= 4) {
       out.emplace_back(s, kSecretMask);
     } else {

@@ -148,6 +148,20 @@ TEST(BrokerMapperTest, SecretsInErrorTextsAreMaskedAsTheRecordsMaskThem) {
   EXPECT_GE(kinds, 7u);
 }
 
+// A password equal to the user name is not masked in texts: the user name stays readable (it is
+// shown anyway), a password of its own still goes.
+TEST(BrokerMapperTest, APasswordEqualToTheUserNameLeavesTheUserNameShown) {
+  model::Broker same =
+      Record("RABBITMQ", {{"rabbitmq.username", "guest"}, {"rabbitmq.password", "guest"}});
+  EXPECT_EQ(MaskSecretsIn("access refused for user 'guest'", same),
+            "access refused for user 'guest'");
+  EXPECT_EQ(MaskSecrets(same).properties.Get("rabbitmq.password"), "********");
+  model::Broker other =
+      Record("RABBITMQ", {{"rabbitmq.username", "guest"}, {"rabbitmq.password", "S3cretPass"}});
+  EXPECT_EQ(MaskSecretsIn("user 'guest' password S3cretPass", other),
+            "user 'guest' password ********");
+}
+
 // A NATS address may carry a token as its lone user information: the record, the texts and the
 // restoring of an update treat it as a password.
 TEST(BrokerMapperTest, ATokenInANatsAddressIsASecret) {

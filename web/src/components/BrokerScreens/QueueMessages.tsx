@@ -81,7 +81,7 @@ export function MessageView({
 }: {
   tabs: ViewTab[];
   side: { label: string; value: ReactNode }[];
-  onAddTemplate: () => void;
+  onAddTemplate?: () => void;
 }) {
   const { t } = useTranslation();
   const [active, setActive] = useState(tabs[0]?.key);
@@ -101,9 +101,11 @@ export function MessageView({
             </Button>
           ))}
           <span style={{ flex: 1 }} />
-          <Button type="link" size="small" onClick={onAddTemplate}>
-            {t('messageScreens.addAsTemplate')}
-          </Button>
+          {onAddTemplate && (
+            <Button type="link" size="small" onClick={onAddTemplate}>
+              {t('messageScreens.addAsTemplate')}
+            </Button>
+          )}
         </Flex>
         {tab &&
           (tab.convertible ? (

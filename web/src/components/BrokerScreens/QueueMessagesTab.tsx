@@ -26,7 +26,8 @@ import { SharedMessageModal } from './SharedMessage';
 export interface MessageShape<M> {
   tabs: (m: M) => ViewTab[];
   side: (m: M) => { label: string; value: ReactNode }[];
-  template: (m: M) => Record<string, unknown>;
+  // The message as a template; none for one that cannot be sent back as shown (bytes not UTF-8).
+  template: (m: M) => Record<string, unknown> | undefined;
   shareQuery: (m: M) => Record<string, string>;
 }
 
@@ -136,11 +137,15 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
       cell: (m) => (
         <RowMenu
           actions={[
-            {
-              key: 'template',
-              label: t('messageScreens.addAsTemplate'),
-              onClick: () => setTemplate(p.shape.template(m)),
-            },
+            ...(p.shape.template(m)
+              ? [
+                  {
+                    key: 'template',
+                    label: t('messageScreens.addAsTemplate'),
+                    onClick: () => setTemplate(p.shape.template(m)),
+                  },
+                ]
+              : []),
             ...(canShare
               ? [{ key: 'share', label: t('messageScreens.share'), onClick: () => setShareLink(link(m)) }]
               : []),
@@ -154,7 +159,11 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
     },
   ]);
   const view = (m: M) => (
-    <MessageView tabs={p.shape.tabs(m)} side={p.shape.side(m)} onAddTemplate={() => setTemplate(p.shape.template(m))} />
+    <MessageView
+      tabs={p.shape.tabs(m)}
+      side={p.shape.side(m)}
+      onAddTemplate={p.shape.template(m) ? () => setTemplate(p.shape.template(m)) : undefined}
+    />
   );
   return (
     <Flex vertical gap={8}>

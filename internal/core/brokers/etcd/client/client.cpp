@@ -247,6 +247,25 @@ Status Client::DeleteRange(std::string_view key, std::string_view range_end, std
   return {};
 }
 
+Result<bool> Client::AttachLease(const std::vector<std::string>& keys, int64_t lease,
+                                 std::stop_token stop) {
+  json::Value compare = json::Value::MakeArray();
+  json::Value success = json::Value::MakeArray();
+  for (const std::string& k : keys) {
+    compare.array().push_back(Obj({{"key", Str(B64(k))},
+                                   {"target", Str("VERSION")},
+                                   {"result", Str("GREATER")},
+                                   {"version", I64(0)}}));
+    success.array().push_back(Obj({{"request_put", Obj({{"key", Str(B64(k))},
+                                                         {"lease", I64(lease)},
+                                                         {"ignore_value", json::Value::Bool(true)}})}}));
+  }
+  VORN_ASSIGN_OR_RETURN(json::Value reply,
+                        Call("/v3/kv/txn", Obj({{"compare", compare}, {"success", success}}), stop));
+  const json::Value* ok = reply.Find("succeeded");
+  return ok != nullptr && ok->is_bool() && ok->bool_value();
+}
+
 Result<int64_t> Client::LeaseGrant(int64_t ttl, std::stop_token stop) {
   VORN_ASSIGN_OR_RETURN(json::Value reply, Call("/v3/lease/grant", Obj({{"TTL", I64(ttl)}}), stop));
   if (const json::Value* e = reply.Find("error");

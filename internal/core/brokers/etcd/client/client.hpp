@@ -105,6 +105,10 @@ class Client : public std::enable_shared_from_this<Client> {
              bool ignore_value = false, std::stop_token stop = {});
   Status DeleteRange(std::string_view key, std::string_view range_end = {},
                      std::stop_token stop = {});
+  // Attaches `lease` to every key of `keys`, keeping their values, in one transaction that does
+  // nothing unless every key exists; whether it did.
+  Result<bool> AttachLease(const std::vector<std::string>& keys, int64_t lease,
+                           std::stop_token stop = {});
 
   // Leases.
   Result<int64_t> LeaseGrant(int64_t ttl, std::stop_token stop = {});

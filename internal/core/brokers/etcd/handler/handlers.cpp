@@ -74,10 +74,9 @@ api::Reply<api::UpdateKeyValueResponseObject> EtcdKeyHandler::UpdateKeyValue(
 api::Reply<api::CreateLeaseResponseObject> EtcdLeaseHandler::CreateLease(
     const api::CallContext&, api::CreateLeaseRequestObject request) {
   if (!request.body) return kNoBody;
-  if (auto st = lease_service_->CreateLease(request.broker_name, *request.body); !st) {
-    return st.error();
-  }
-  return api::CreateLease200Response{};
+  auto lease = lease_service_->CreateLease(request.broker_name, *request.body);
+  if (!lease) return lease.error();
+  return api::CreateLease200JSONResponse(std::move(*lease));
 }
 
 api::Reply<api::DeleteLeasesResponseObject> EtcdLeaseHandler::DeleteLeases(

@@ -118,17 +118,42 @@ Status SetRoles(client::Client& c, std::string_view user,
 
 // Leases ------------------------------------------------------------------------------------------
 
-Status LeaseService::CreateLease(std::string_view broker_name,
-                                 const models::EtcdLeaseCreate& lease) const {
+Result<models::EtcdLeaseInfo> LeaseService::CreateLease(
+    std::string_view broker_name, const models::EtcdLeaseCreate& lease) const {
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->ClientOf(broker_name));
   const auto stop = brokers_->Context();
   VORN_ASSIGN_OR_RETURN(int64_t id, c->LeaseGrant(lease.ttl, stop));
-  if (!lease.keys) return {};
-  for (const auto& k : *lease.keys) {
+  models::EtcdLeaseInfo out;
+  out.id = id;
+  out.granted_ttl = lease.ttl;
+  out.ttl = lease.ttl;
+  out.keys.emplace();
+  std::vector<std::string> names;
+  for (const auto& k : lease.keys.value_or(std::vector<models::EtcdKeyShortInfo>{})) {
     if (!k.key_name) continue;
-    VORN_TRY(c->Put(*k.key_name, "", id, true, stop));
+    names.push_back(*k.key_name);
+    out.keys->push_back(k);
   }
-  return {};
+  if (names.empty()) return out;
+  // All keys take the lease or none does (revoking a lease deletes the keys it holds, so a lease
+  // half attached could not be taken back).
+  auto attached = c->AttachLease(names, id, stop);
+  if (attached && *attached) return out;
+  Error failed = attached ? Error("no key was given the lease") : attached.error();
+  if (attached) {
+    for (const std::string& n : names) {
+      auto found = c->Range(n, {}, stop);
+      if (found && found->count == 0) {
+        failed = Error("key " + n + " does not exist");
+        break;
+      }
+    }
+  }
+  if (auto revoked = c->LeaseRevoke(id, stop); !revoked) {
+    return FailWrap(failed.Text() + "; the lease stays until its time to live ends",
+                    revoked.error());
+  }
+  return tl::unexpected(failed);
 }
 
 Result<std::pair<std::vector<models::EtcdLeaseInfo>, int64_t>> LeaseService::GetLeases(

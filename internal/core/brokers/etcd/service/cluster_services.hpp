@@ -37,7 +37,11 @@ class LeaseService {
  public:
   LeaseService(BrokerService* brokers, ClientService* clients)
       : brokers_(brokers), clients_(clients) {}
-  Status CreateLease(std::string_view broker_name, const models::EtcdLeaseCreate& lease) const;
+  // Grants the lease and attaches the keys named; the lease as granted (its id, time to live and
+  // those keys). A key that cannot take it (one that does not exist) fails the creation and the
+  // lease is revoked again.
+  Result<models::EtcdLeaseInfo> CreateLease(std::string_view broker_name,
+                                            const models::EtcdLeaseCreate& lease) const;
   Result<std::pair<std::vector<models::EtcdLeaseInfo>, int64_t>> GetLeases(
       std::string_view broker_name, const LeaseListParams& params) const;
   // Renews the lease now, then again every third of its time to live while the broker's client

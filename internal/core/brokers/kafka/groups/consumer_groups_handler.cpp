@@ -103,11 +103,12 @@ ConsumerGroupsHandler::ResetConsumerGroupOffsets(
     const api::CallContext& ctx, api::ResetConsumerGroupOffsetsRequestObject request) {
   auto r = service_->ResetOffsets(Ctx(ctx), request.broker_name, request.id,
                                   request.body.value_or(models::KafkaConsumerGroupOffsetsReset{}));
-  if (!r) {
-    return Failed<api::ResetConsumerGroupOffsets500JSONResponse>(
-        logger_, "failed to reset consumer group offsets", r.error());
+  if (r) return api::ResetConsumerGroupOffsets200Response();
+  if (r.error().Is(kErrBadReset)) {
+    return api::ResetConsumerGroupOffsets400JSONResponse(r.error().Text());
   }
-  return api::ResetConsumerGroupOffsets200Response();
+  return Failed<api::ResetConsumerGroupOffsets500JSONResponse>(
+      logger_, "failed to reset consumer group offsets", r.error());
 }
 
 }  // namespace vorn::kafka::groups

@@ -57,11 +57,6 @@ Result<GroupOffsets> FetchGroupOffsets(const CallContext& ctx, GroupClient& c,
   return r;
 }
 
-Result<int32_t> PartitionNumber(int64_t p) {
-  if (p < 0 || p > std::numeric_limits<int32_t>::max()) return Failf("invalid partition {}", p);
-  return static_cast<int32_t>(p);
-}
-
 // The offset of each asked partition in an answer, or the error naming the first partition the
 // answer leaves unresolved.
 Result<std::map<int32_t, int64_t>> Resolved(const std::string& topic,
@@ -381,11 +376,18 @@ Result<std::vector<PartitionOffset>> ConsumerGroupService::ResolveTargets(
   if (!known)
     return FailWrap(fmt::format("failed to get metadata for topic {}", topic), known.error());
   if (known->empty()) return Failf("topic {} not found", topic);
+  // A partition the topic has, or the refusal naming both.
+  auto partition = [&](int64_t p) -> Result<int32_t> {
+    if (std::find(known->begin(), known->end(), p) == known->end()) {
+      return Fail(Error::WrapWith(kErrBadReset, fmt::format("topic {} has no partition {}", topic, p)));
+    }
+    return static_cast<int32_t>(p);
+  };
   auto select = [&]() -> Result<std::vector<int32_t>> {
     std::vector<int32_t> out;
     if (reset.partitions && !reset.partitions->empty()) {
       for (int64_t p : *reset.partitions) {
-        VORN_ASSIGN_OR_RETURN(int32_t n, PartitionNumber(p));
+        VORN_ASSIGN_OR_RETURN(int32_t n, partition(p));
         if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
       }
       return out;
@@ -424,7 +426,7 @@ Result<std::vector<PartitionOffset>> ConsumerGroupService::ResolveTargets(
   // OFFSET
   std::vector<int32_t> parts;
   for (const auto& e : *reset.partitions_offsets) {
-    VORN_ASSIGN_OR_RETURN(int32_t n, PartitionNumber(e.partition));
+    VORN_ASSIGN_OR_RETURN(int32_t n, partition(e.partition));
     if (std::find(parts.begin(), parts.end(), n) == parts.end()) parts.push_back(n);
   }
   VORN_ASSIGN_OR_RETURN(auto earliest_answer, list(parts, kEarliestOffset));

@@ -26,6 +26,9 @@ struct PageQuery {
   std::string sort_order = "ASC";
 };
 
+// An offset reset that names what the topic lacks (a partition): the caller's input.
+inline const Error kErrBadReset = Error::Sentinel("invalid offset reset");
+
 class ConsumerGroupService {
  public:
   ConsumerGroupService(std::shared_ptr<const GroupClientFactory> clients, log::Logger& logger)

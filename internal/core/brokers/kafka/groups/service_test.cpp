@@ -407,8 +407,7 @@ TEST_F(ConsumerGroupServiceTest, ResetRefusalsCommitNothing) {
          return r;
        }(),
        nullptr,
-       "failed to resolve target offsets: partition 9 of topic orders: [3] "
-       "UNKNOWN_TOPIC_OR_PARTITION: This server does not host this topic-partition."},
+       "failed to resolve target offsets: topic orders has no partition 9"},
       {"explicit offsets without bounds", "g",
        [] {
          auto r = Reset("OFFSET");

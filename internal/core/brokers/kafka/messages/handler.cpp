@@ -164,6 +164,7 @@ api::Reply<api::SendTopicMessagesResponseObject> MessagesHandler::SendTopicMessa
   auto filled = WithParams(*message);
   if (!filled) return BadInput(filled.error().Text());
   if (auto st = messages_->SendMessage(Ctx(ctx), broker, topic, *filled); !st) {
+    if (st.error().Is(kErrNotSerialized)) return BadInput(st.error().Text());
     if (logger_ != nullptr) {
       logger_->Error("failed to send message", {log::Err(st.error()), log::F("iteration", 0)});
     }
@@ -222,7 +223,7 @@ api::Reply<api::GetSerdesResponseObject> MessagesHandler::GetSerdes(
   }
   return api::GetSerdes200JSONResponse(::vorn::kafka::messages::GetSerdes(
       Ctx(ctx), workspace_.brokers.get(), workspace_.schema_registry.get(), request.cluster_name,
-      request.topic_name));
+      request.topic_name, request.params.use.str() == "SERIALIZE"));
 }
 
 api::Reply<api::DeleteTopicMessagesResponseObject> MessagesHandler::DeleteTopicMessages(

@@ -2,6 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "internal/platform/json/json_time.hpp"
+
 #include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 
@@ -40,11 +47,60 @@ void AppendSchemaRegistry(const CallContext& ctx, const schemaregistry::Service&
 
 }  // namespace
 
+namespace {
+
+// The bytes of `v` most significant first.
+std::string BigEndian(uint64_t v, int bytes) {
+  std::string out(static_cast<size_t>(bytes), '\0');
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v);
+  return out;
+}
+
+Error NotOfForm(std::string_view serde, std::string_view what, std::string_view text) {
+  return Error::WrapWith(kErrNotSerialized,
+                         fmt::format("{} serializer takes {}, not {:?}", serde, what, text));
+}
+
+}  // namespace
+
+Result<std::string> SerializeAs(std::string_view serde, std::string_view text) {
+  if (serde.empty() || serde == "String") return std::string(text);
+  if (serde == "Base64") {
+    auto bytes = json::DecodeBase64(text);
+    if (!bytes) return Fail(NotOfForm(serde, "standard Base64", text));
+    return std::move(*bytes);
+  }
+  const char* end = text.data() + text.size();
+  if (serde == "Int32" || serde == "Int64") {
+    int64_t n = 0;
+    auto r = std::from_chars(text.data(), end, n);
+    const bool narrow = serde == "Int32";
+    if (r.ec != std::errc() || r.ptr != end ||
+        (narrow && (n < std::numeric_limits<int32_t>::min() ||
+                    n > std::numeric_limits<int32_t>::max()))) {
+      return Fail(NotOfForm(serde, narrow ? "a 32-bit decimal integer" : "a 64-bit decimal integer",
+                            text));
+    }
+    return narrow ? BigEndian(static_cast<uint32_t>(static_cast<int32_t>(n)), 4)
+                  : BigEndian(static_cast<uint64_t>(n), 8);
+  }
+  if (serde == "Float64") {
+    double d = 0;
+    auto r = std::from_chars(text.data(), end, d);
+    if (r.ec != std::errc() || r.ptr != end) return Fail(NotOfForm(serde, "a decimal number", text));
+    return BigEndian(std::bit_cast<uint64_t>(d), 8);
+  }
+  return Fail(Error::WrapWith(
+      kErrNotSerialized,
+      fmt::format("serializer {:?} is not applied by sends: String, Int32, Int64, Float64 or Base64",
+                  serde)));
+}
+
 models::TopicSerdeSuggestion GetSerdes(const CallContext& ctx, const BrokerService* brokers,
                                        const schemaregistry::Service* sr, std::string_view broker,
-                                       std::string_view topic) {
+                                       std::string_view topic, bool serialize) {
   std::vector<models::SerdeDescription> key = Builtins(), value = Builtins();
-  if (brokers != nullptr && sr != nullptr) {
+  if (!serialize && brokers != nullptr && sr != nullptr) {
     auto b = brokers->GetBroker(broker);
     if (b && (*b)->schema_registry_properties && !(*b)->schema_registry_properties->url.empty()) {
       AppendSchemaRegistry(ctx, *sr, broker, fmt::format("{}-key", topic), key);

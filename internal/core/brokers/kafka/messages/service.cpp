@@ -7,8 +7,10 @@
 #include <stop_token>
 #include <thread>
 
+#include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "internal/platform/log/logger.hpp"
@@ -74,6 +76,14 @@ Time TimeOf(const RecordView& r) {
   return r.timestamp_ms > 0 ? Time::FromUnixNanos(r.timestamp_ms * 1'000'000) : Time{};
 }
 
+// Whether the key, the value and every header name and value are UTF-8 text.
+bool AllText(const RecordView& r) {
+  if (!utf8::Valid(r.key.value_or("")) || !utf8::Valid(r.value.value_or(""))) return false;
+  return std::all_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+    return utf8::Valid(h.first) && utf8::Valid(h.second.value_or(""));
+  });
+}
+
 // The headers as the answer shows them: by name, a later header of the same name winning, and the
 // size of all of them.
 std::vector<std::pair<std::string_view, std::string_view>> HeadersOf(const RecordView& r,
@@ -105,6 +115,10 @@ struct WrittenTime {
 // One record as a TopicMessage object, written from its bytes in place.
 Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
   w.BeginObject();
+  if (!AllText(r)) {
+    w.Key("binary");
+    w.Bool(true);
+  }
   w.Key("content");
   w.String(r.value.value_or(""));
   if (!r.headers.empty()) {
@@ -144,6 +158,7 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
 
 models::TopicMessage ToMessage(const RecordView& r) {
   models::TopicMessage m;
+  if (!AllText(r)) m.binary = true;
   m.content = std::string(r.value.value_or(""));
   m.key = std::string(r.key.value_or(""));
   m.value_size = static_cast<int64_t>(r.value ? r.value->size() : 0);
@@ -541,8 +556,16 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
     ProduceRecord r;
     r.topic = std::string(topic);
     r.partition = static_cast<int32_t>(m.partition);
-    r.key = m.key;
-    r.value = m.content;
+    if (m.key) {
+      auto key = SerializeAs(m.key_serde.value_or(""), *m.key);
+      if (!key) return FailWrap("key", key.error());
+      r.key = std::move(*key);
+    }
+    if (m.content) {
+      auto value = SerializeAs(m.value_serde.value_or(""), *m.content);
+      if (!value) return FailWrap("value", value.error());
+      r.value = std::move(*value);
+    }
     if (m.headers) {
       for (const auto& [k, v] : *m.headers) r.headers.push_back({k, v});
     }

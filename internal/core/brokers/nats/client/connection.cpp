@@ -14,6 +14,8 @@
 #include "internal/core/brokers/nats/client/relay.hpp"
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_time.hpp"
+#include "internal/platform/json/json_writer.hpp"
 
 namespace vorn::nats::client {
 namespace {
@@ -38,22 +40,25 @@ struct Js {
   ~Js() { jsCtx_Destroy(js); }
 };
 
-Headers ReadHeaders(natsMsg* m) {
-  Headers out;
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether a message came with a header block (the client's reading tells no more than that).
+bool HasHeaderBlock(natsMsg* m) {
   const char** keys = nullptr;
   int count = 0;
-  if (natsMsgHeader_Keys(m, &keys, &count) != NATS_OK) return out;
-  for (int i = 0; i < count; ++i) {
-    const char** values = nullptr;
-    int n = 0;
-    std::vector<std::string>& into = out[keys[i]];
-    if (natsMsgHeader_Values(m, keys[i], &values, &n) == NATS_OK) {
-      for (int j = 0; j < n; ++j) into.emplace_back(values[j]);
-      free(static_cast<void*>(values));
-    }
-  }
+  const natsStatus s = natsMsgHeader_Keys(m, &keys, &count);
   free(static_cast<void*>(keys));
-  return out;
+  return s != NATS_NOT_FOUND;
+}
+
+// The headers of a read message from its block as it came; none when it has no block.
+void FillHeaders(std::optional<std::string> block, Headers& headers, std::string& fault) {
+  if (!block) return;
+  if (auto read = ReadHeaderBlock(*block)) {
+    headers = std::move(*read);
+  } else {
+    fault = read.error().Text();
+  }
 }
 
 // Host and port of a "scheme://[user@]host[:port]" address; port 4222 when none.
@@ -77,6 +82,35 @@ std::pair<std::string, std::string> HostPort(std::string_view url) {
 }
 
 }  // namespace
+
+Result<Headers> ReadHeaderBlock(std::string_view block) {
+  constexpr std::string_view kVersion = "NATS/1.0";
+  if (!block.starts_with(kVersion) ||
+      (block.size() > kVersion.size() && !Blank(block[kVersion.size()]) &&
+       block[kVersion.size()] != '\r')) {
+    return Fail("nats: the header block does not begin with NATS/1.0");
+  }
+  size_t eol = block.find("\r\n");
+  if (eol == std::string_view::npos) return Fail("nats: the header block has no line end");
+  Headers out;
+  for (size_t at = eol + 2;;) {
+    eol = block.find("\r\n", at);
+    if (eol == std::string_view::npos) return Fail("nats: the header block has no empty last line");
+    const std::string_view line = block.substr(at, eol - at);
+    at = eol + 2;
+    if (line.empty()) {
+      if (at != block.size()) return Fail("nats: the header block goes on after its empty line");
+      return out;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      return Fail("nats: a header line of the block has no name before a colon");
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && Blank(value.front())) value.remove_prefix(1);
+    out[std::string(line.substr(0, colon))].emplace_back(value);
+  }
+}
 
 std::string ClientError(int status) {
   natsStatus s = NATS_OK;
@@ -343,19 +377,36 @@ Result<StoredMessage> Connection::GetMessage(std::stop_token stop, const std::st
                                              uint64_t seq) const {
   if (stop.stop_requested()) return Fail("nats: request cancelled");
   VORN_TRY(Usable());
-  Js js;
-  natsStatus s = natsConnection_JetStream(&js.js, nc_, nullptr);
-  if (s != NATS_OK) return tl::unexpected(Failure(s));
-  Msg m;
-  jsErrCode code = static_cast<jsErrCode>(0);
-  s = js_GetMsg(&m.m, js.js, stream.c_str(), seq, nullptr, &code);
-  if (s != NATS_OK) return tl::unexpected(Failure(s));
+  // The stored message as the server keeps it: its header block in base64, read here.
+  json::Writer w;
+  w.BeginObject();
+  w.Key("seq");
+  w.Int(static_cast<int64_t>(seq));
+  w.EndObject();
+  VORN_ASSIGN_OR_RETURN(json::Value answer, Api(stop, "STREAM.MSG.GET." + stream, w.Take()));
+  const json::Value* m = answer.Find("message");
+  if (m == nullptr || !m->is_object()) return Fail("nats: the stored message answer has no message");
+  auto text = [&](std::string_view key) {
+    const json::Value* v = m->Find(key);
+    return v != nullptr && v->is_string() ? v->text() : std::string();
+  };
   StoredMessage out;
-  out.subject = natsMsg_GetSubject(m.m);
-  out.seq = static_cast<int64_t>(natsMsg_GetSequence(m.m));
-  out.data.assign(natsMsg_GetData(m.m), static_cast<size_t>(natsMsg_GetDataLength(m.m)));
-  out.headers = ReadHeaders(m.m);
-  out.time = Time::FromUnixNanos(natsMsg_GetTime(m.m));
+  out.subject = text("subject");
+  if (const json::Value* v = m->Find("seq"); v != nullptr && v->is_number()) {
+    out.seq = std::strtoll(v->text().c_str(), nullptr, 10);
+  }
+  auto data = json::DecodeBase64(text("data"));
+  if (!data) return Fail("nats: the stored message's data is not base64");
+  out.data = std::move(*data);
+  if (const std::string hdrs = text("hdrs"); !hdrs.empty()) {
+    auto block = json::DecodeBase64(hdrs);
+    if (block) {
+      FillHeaders(std::move(*block), out.headers, out.header_fault);
+    } else {
+      out.header_fault = "nats: the stored message's header block is not base64";
+    }
+  }
+  if (auto t = ParseRFC3339(text("time"))) out.time = *t;
   return out;
 }
 
@@ -375,6 +426,10 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
     // shortly after it is left.
     so.Config.AckPolicy = js_AckNone;
     so.Config.InactiveThreshold = int64_t{30} * 1000 * 1000 * 1000;
+    if (read.start_seq > 0) {
+      so.Config.DeliverPolicy = js_DeliverByStartSequence;
+      so.Config.OptStartSeq = read.start_seq;
+    }
   }
   natsSubscription* sub = nullptr;
   jsErrCode code = static_cast<jsErrCode>(0);
@@ -396,7 +451,12 @@ Result<std::vector<DeliveredMessage>> Connection::Pull(std::stop_token stop,
       d.subject = natsMsg_GetSubject(m);
       if (const char* r = natsMsg_GetReply(m); r != nullptr) d.reply = r;
       d.data.assign(natsMsg_GetData(m), static_cast<size_t>(natsMsg_GetDataLength(m)));
-      d.headers = ReadHeaders(m);
+      // The block as the server sent it, kept by the relay under the delivery's reply.
+      if (auto block = link_ ? link_->TakeHeaderBlock(d.reply) : std::nullopt) {
+        FillHeaders(std::move(block), d.headers, d.header_fault);
+      } else if (HasHeaderBlock(m)) {
+        d.header_fault = "nats: the message's header block was not kept to be read";
+      }
       jsMsgMetaData* meta = nullptr;
       if (natsMsg_GetMetaData(&meta, m) == NATS_OK && meta != nullptr) {
         d.has_metadata = true;

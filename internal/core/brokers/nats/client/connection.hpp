@@ -44,8 +44,14 @@ struct ServerInfo {
   int64_t max_payload = 0;
 };
 
-// The headers of a message: every value of every name, names in their case.
+// The headers of a message: every value of every name in the order sent, names in their case.
 using Headers = std::map<std::string, std::vector<std::string>>;
+
+// A message's header block as the protocol carries it: the line "NATS/1.0" (with a status after
+// it, when the server adds one), then "Name: value" lines, each value with the blanks after the
+// colon left out (an empty value stays empty, a repeated name keeps every value), then an empty
+// line. A block that does not read so fails, naming why.
+Result<Headers> ReadHeaderBlock(std::string_view block);
 
 // A message delivered through a pull consumer.
 struct DeliveredMessage {
@@ -53,6 +59,7 @@ struct DeliveredMessage {
   std::string reply;
   std::string data;
   Headers headers;
+  std::string header_fault;  // why the header block could not be read (headers then empty)
   bool has_metadata = false;
   std::string stream;
   std::string consumer;
@@ -67,6 +74,7 @@ struct StoredMessage {
   int64_t seq = 0;
   std::string data;
   Headers headers;
+  std::string header_fault;  // why the header block could not be read (headers then empty)
   Time time;
 };
 
@@ -83,6 +91,7 @@ struct PullRead {
   std::string stream;
   std::string subject;
   std::string durable;  // empty: an ephemeral consumer without acknowledgement
+  uint64_t start_seq = 0;  // an ephemeral consumer's first sequence; 0: the stream's first
   int64_t want = 0;
   int batch = 1000;
   std::chrono::milliseconds wait{1000};

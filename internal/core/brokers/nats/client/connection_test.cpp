@@ -48,6 +48,43 @@ TEST(ApiAnswerTest, AnswersOfTheWrongShapeOrSizeAreErrors) {
             "nats: the JetStream answer of 67108865 bytes is over the limit of 67108864 bytes");
 }
 
+TEST(HeaderBlockTest, ReadsEveryValueInOrderAndRefusesWhatIsNoBlock) {
+  struct Case {
+    std::string block;
+    Headers want;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"NATS/1.0\r\nX-Empty: \r\nX-Dup: one\r\nX-Dup: two\r\n\r\n",
+       {{"X-Empty", {""}}, {"X-Dup", {"one", "two"}}},
+       ""},
+      {"NATS/1.0\r\nA:\r\nB:\t bee : b \r\nC: \r\n\r\n",
+       {{"A", {""}}, {"B", {"bee : b "}}, {"C", {""}}},
+       ""},
+      {"NATS/1.0 408 Request Timeout\r\n\r\n", {}, ""},
+      {"NATS/1.1\r\n\r\n", {}, "nats: the header block does not begin with NATS/1.0"},
+      {"NATS/1.0x\r\n\r\n", {}, "nats: the header block does not begin with NATS/1.0"},
+      {"NATS/1.0", {}, "nats: the header block has no line end"},
+      {"NATS/1.0\r\nA: 1\r\n", {}, "nats: the header block has no empty last line"},
+      {"NATS/1.0\r\nA: 1\r\n\r\nB: 2\r\n\r\n", {},
+       "nats: the header block goes on after its empty line"},
+      {"NATS/1.0\r\nno colon\r\n\r\n", {},
+       "nats: a header line of the block has no name before a colon"},
+      {"NATS/1.0\r\n: nameless\r\n\r\n", {},
+       "nats: a header line of the block has no name before a colon"},
+  };
+  for (const Case& c : cases) {
+    auto got = ReadHeaderBlock(c.block);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.block << got.error().Text();
+      EXPECT_EQ(*got, c.want) << c.block;
+    } else {
+      ASSERT_FALSE(got) << c.block;
+      EXPECT_EQ(got.error().Text(), c.error) << c.block;
+    }
+  }
+}
+
 TEST(ConnectionHostileServerTest, JetStreamAnswersOverTheBoundsWrongOrSlowFailTheRequest) {
   struct Case {
     std::string name;

@@ -152,6 +152,16 @@ ServerStreamCheck::Verdict ServerStreamCheck::Feed(std::string_view bytes) {
       }
       case State::kPayload: {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(payload_left_, bytes.size()));
+        if (header_left_ > 0) {
+          const size_t h = static_cast<size_t>(std::min<uint64_t>(header_left_, n));
+          header_.append(bytes.substr(0, h));
+          header_left_ -= h;
+          if (header_left_ == 0) {
+            blocks_.emplace_back(std::move(header_reply_), std::move(header_));
+            header_reply_.clear();
+            header_.clear();
+          }
+        }
         payload_left_ -= n;
         bytes.remove_prefix(n);
         seen_ += n;
@@ -214,6 +224,17 @@ void ServerStreamCheck::Line(std::string_view line) {
   }
   payload_left_ = n;
   state_ = n > 0 ? State::kPayload : State::kAfterPayload;
+  // "HMSG subject sid reply header-bytes total-bytes": a delivery's header block is kept.
+  if (verb == "HMSG" && words.size() == 5 && words[2].starts_with("$JS.ACK.") &&
+      words[3].size() <= 19 &&
+      std::all_of(words[3].begin(), words[3].end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    uint64_t h = 0;
+    for (char c : words[3]) h = h * 10 + static_cast<uint64_t>(c - '0');
+    if (h > 0 && h <= n) {
+      header_left_ = h;
+      header_reply_ = std::string(words[2]);
+    }
+  }
 }
 
 Result<Greeting> ReadGreeting(std::string_view line, bool tls_address) {
@@ -243,6 +264,36 @@ std::string RelayLink::Fault() const {
 void RelayLink::Abandon() {
   std::lock_guard lk(mu_);
   abandoned_ = true;
+}
+
+std::optional<std::string> RelayLink::TakeHeaderBlock(const std::string& reply) {
+  std::lock_guard lk(mu_);
+  auto it = blocks_.find(reply);
+  if (it == blocks_.end()) return std::nullopt;
+  std::string block = std::move(it->second);
+  blocks_.erase(it);
+  block_bytes_ -= block.size();
+  return block;
+}
+
+void RelayLink::HoldHeaderBlock(std::string reply, std::string block) {
+  std::lock_guard lk(mu_);
+  block_bytes_ += block.size();
+  if (auto [it, fresh] = blocks_.try_emplace(reply, std::move(block)); !fresh) {
+    block_bytes_ -= it->second.size();
+    it->second = std::move(block);
+  }
+  block_order_.push_back(std::move(reply));
+  while (block_bytes_ > kMaxHeldHeaderBytes && !block_order_.empty()) {
+    if (auto it = blocks_.find(block_order_.front()); it != blocks_.end()) {
+      block_bytes_ -= it->second.size();
+      blocks_.erase(it);
+    }
+    block_order_.pop_front();
+  }
+  if (block_order_.size() > 2 * blocks_.size() + 64) {
+    std::erase_if(block_order_, [&](const std::string& r) { return !blocks_.contains(r); });
+  }
 }
 
 // One relayed connection: the loopback port until the client dials it, then the two sockets.
@@ -389,6 +440,9 @@ void FromServer(Pipe& p, std::string got) {
     // The frames before the one over the bound still go; nothing after them.
     p.SetFault(p.check.reason());
     p.up_ended = true;
+  }
+  for (auto& [reply, block] : p.check.TakeHeaderBlocks()) {
+    p.link->HoldHeaderBlock(std::move(reply), std::move(block));
   }
   p.from_server.push_back(std::move(got));
 }

@@ -20,11 +20,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/base/error.hpp"
@@ -50,6 +53,13 @@ class ServerStreamCheck {
   // a bound. A message goes only once its payload has come, so the client never takes memory for
   // a claimed length ahead of the data, nor holds a message the server left unfinished.
   uint64_t released() const { return released_; }
+  // The header blocks of the JetStream deliveries seen since the last call (the HMSG frames
+  // whose reply subject is a "$JS.ACK." one), each with that reply subject, which names the
+  // delivery: the client's own reading of a header block loses values, so the connection reads
+  // the block as it came.
+  std::vector<std::pair<std::string, std::string>> TakeHeaderBlocks() {
+    return std::exchange(blocks_, {});
+  }
 
  private:
   void Line(std::string_view line);
@@ -58,6 +68,10 @@ class ServerStreamCheck {
   State state_ = State::kLine;
   std::string line_;
   uint64_t payload_left_ = 0;
+  uint64_t header_left_ = 0;  // bytes of the payload still to go into `header_`
+  std::string header_reply_;
+  std::string header_;
+  std::vector<std::pair<std::string, std::string>> blocks_;
   uint64_t seen_ = 0;
   uint64_t released_ = 0;
   Verdict verdict_ = Verdict::kFine;
@@ -83,6 +97,13 @@ class RelayLink {
   std::string Fault() const;
   // Ends the relayed connection (when the client never dialed it); returns at once.
   void Abandon();
+  // The header block of the JetStream delivery with the reply subject `reply`, as the server sent
+  // it, taken out of the link; none when it was not seen or no longer held.
+  std::optional<std::string> TakeHeaderBlock(const std::string& reply);
+  // Keeps the header block of a delivery until it is taken; the oldest go beyond
+  // kMaxHeldHeaderBytes.
+  void HoldHeaderBlock(std::string reply, std::string block);
+  static constexpr std::size_t kMaxHeldHeaderBytes = std::size_t{64} << 20;
 
  private:
   friend class Relay;
@@ -91,6 +112,9 @@ class RelayLink {
   std::string local_address_;
   std::string fault_;
   bool abandoned_ = false;
+  std::unordered_map<std::string, std::string> blocks_;
+  std::deque<std::string> block_order_;  // the replies held, oldest first (some taken already)
+  std::size_t block_bytes_ = 0;
 };
 
 // The host and port of one server to reach.

@@ -99,6 +99,40 @@ TEST(ServerStreamCheckTest, FollowsFramesAsTheClientSplitsThemAndHoldsBackUnfini
   }
 }
 
+// The header blocks of JetStream deliveries are kept as they came, however the reads split them;
+// other messages' are not, and a link holds them within its bound until they are taken.
+TEST(ServerStreamCheckTest, KeepsTheHeaderBlocksOfDeliveries) {
+  const std::string frames =
+      "HMSG s 1 $JS.ACK.st.c.1.1.1.1.0 20 23\r\nNATS/1.0\r\nA: \r\nB\r\n\r\nabc\r\n"
+      "HMSG s 1 _INBOX.x 12 12\r\nNATS/1.0\r\n\r\n\r\n"
+      "MSG s 1 $JS.ACK.st.c.1.2.2.1.0 2\r\nno\r\n"
+      "HMSG s 1 $JS.ACK.st.c.1.3.3.1.0 12 12\r\nNATS/1.0\r\n\r\n\r\n";
+  for (size_t step : {frames.size(), size_t{1}, size_t{7}}) {
+    ServerStreamCheck check;
+    std::vector<std::pair<std::string, std::string>> blocks;
+    for (size_t at = 0; at < frames.size(); at += step) {
+      ASSERT_EQ(check.Feed(std::string_view(frames).substr(at, step)), Verdict::kFine);
+      for (auto& b : check.TakeHeaderBlocks()) blocks.push_back(std::move(b));
+    }
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"$JS.ACK.st.c.1.1.1.1.0", "NATS/1.0\r\nA: \r\nB\r\n\r\n"},
+        {"$JS.ACK.st.c.1.3.3.1.0", "NATS/1.0\r\n\r\n"}};
+    EXPECT_EQ(blocks, want) << step;
+  }
+
+  RelayLink link;
+  const std::string big(RelayLink::kMaxHeldHeaderBytes / 4, 'h');
+  for (int i = 0; i < 5; ++i) link.HoldHeaderBlock("r" + std::to_string(i), big);
+  EXPECT_FALSE(link.TakeHeaderBlock("r0"));  // the oldest went over the bound
+  EXPECT_EQ(link.TakeHeaderBlock("r4").value_or(""), big);
+  EXPECT_FALSE(link.TakeHeaderBlock("r4"));  // taken once
+  for (int i = 0; i < 1000; ++i) {
+    link.HoldHeaderBlock("t" + std::to_string(i), "b");
+    EXPECT_TRUE(link.TakeHeaderBlock("t" + std::to_string(i)));
+  }
+  EXPECT_EQ(link.TakeHeaderBlock("r1").value_or(""), big);
+}
+
 // The first line decides whether the connection goes on in TLS, and what the client is given.
 TEST(ReadGreetingTest, TlsWhenTheAddressOrTheServerAsksTheClientGivenAPlainGreeting) {
   const std::string no_tls =

@@ -223,25 +223,30 @@ api::Reply<api::GetNatsMessagesResponseObject> Handler::GetNatsMessages(
     const api::CallContext& ctx, api::GetNatsMessagesRequestObject r) {
   BrowseQuery q = BrowseOf(r.params);
   q.search_depth = IntOf(r.params.search_depth);
-  auto list = a_->GetMessageService()->GetAll(ctx.stop, r.broker_name, r.stream_name, q);
+  std::optional<models::NatsReadCutDto> cut;
+  auto list = a_->GetMessageService()->GetAll(ctx.stop, r.broker_name, r.stream_name, q, &cut);
   if (!list) {
     return Failed<api::GetNatsMessages400JSONResponse, api::GetNatsMessages500JSONResponse>(
         lg_, "list nats messages", list.error());
   }
-  return api::GetNatsMessages200JSONResponse(
-      PaginateNatsMessageDtos(*list, IntOf(r.params.page), IntOf(r.params.per_page)));
+  auto page = PaginateNatsMessageDtos(*list, IntOf(r.params.page), IntOf(r.params.per_page));
+  page.cut = std::move(cut);
+  return api::GetNatsMessages200JSONResponse(std::move(page));
 }
 
 api::Reply<api::GetAllNatsMessagesResponseObject> Handler::GetAllNatsMessages(
     const api::CallContext& ctx, api::GetAllNatsMessagesRequestObject r) {
   BrowseQuery q = BrowseOf(r.params);
   q.search_depth = INT32_MAX;
-  auto list = a_->GetMessageService()->GetAll(ctx.stop, r.broker_name, r.stream_name, q);
+  std::optional<models::NatsReadCutDto> cut;
+  auto list = a_->GetMessageService()->GetAll(ctx.stop, r.broker_name, r.stream_name, q, &cut);
   if (!list) {
     return Failed<api::GetAllNatsMessages400JSONResponse, api::GetAllNatsMessages500JSONResponse>(
         lg_, "get all nats messages", list.error());
   }
-  return api::GetAllNatsMessages200JSONResponse(PaginateNatsMessageDtos(*list, 1, INT32_MAX));
+  auto page = PaginateNatsMessageDtos(*list, 1, INT32_MAX);
+  page.cut = std::move(cut);
+  return api::GetAllNatsMessages200JSONResponse(std::move(page));
 }
 
 api::Reply<api::GetNatsMessageResponseObject> Handler::GetNatsMessage(

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "internal/common/utils/iso8601.hpp"
 #include "internal/platform/config/config.hpp"
 
 namespace vorn::nats {
@@ -31,8 +32,15 @@ std::string FormatFlexibleDuration(std::chrono::nanoseconds d) { return config::
 
 Result<int64_t> DurationMember(std::string_view member, const std::optional<std::string>& text) {
   if (!text || text->empty()) return int64_t{0};
-  auto d = ParseFlexibleDuration(*text);
-  if (!d) return FailWrap(member, d.error());
+  const std::string_view t = *text;
+  const bool iso = t.starts_with("P") || t.starts_with("-P") || t.starts_with("+P");
+  auto d = iso ? common::ParseISO8601(t) : ParseFlexibleDuration(t);
+  if (!d) {
+    return Fail(Error::WrapWith(
+        kErrBadInput, fmt::format("{}: {:?} is not a duration: give it as 1h30m, 90s, 500ms, a "
+                                  "number of nanoseconds, or in ISO 8601 as PT1H30M",
+                                  member, t)));
+  }
   return static_cast<int64_t>(d->count());
 }
 

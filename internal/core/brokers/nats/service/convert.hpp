@@ -21,7 +21,8 @@ namespace vorn::nats {
 Result<std::chrono::nanoseconds> ParseFlexibleDuration(std::string_view text);
 // "1h0m0s", "1m30s", "1.5s", "100ms", "1.5µs", "42ns".
 std::string FormatFlexibleDuration(std::chrono::nanoseconds d);
-// A duration member: empty or absent is 0; an unreadable one fails as "<member>: <error>".
+// A duration member in that form or in ISO 8601 ("PT1H"): empty or absent is 0; an unreadable
+// one is bad input, naming the member and the accepted forms.
 Result<int64_t> DurationMember(std::string_view member, const std::optional<std::string>& text);
 
 // Reading the members of a JetStream answer; absent or mistyped members read as zero values.

@@ -30,7 +30,10 @@ TEST(NatsDurationTest, ReadsBareNanosecondsAndUnits) {
   for (const char* bad : {"1x", "", "h", "1h-"}) EXPECT_FALSE(ParseFlexibleDuration(bad)) << bad;
   auto failed = DurationMember("maxAge", std::string("1x"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Text().rfind("maxAge: ", 0), 0u) << failed.error().Text();
+  EXPECT_TRUE(failed.error().Is(kErrBadInput));
+  EXPECT_EQ(failed.error().Text().rfind("maxAge: \"1x\" is not a duration: ", 0), 0u)
+      << failed.error().Text();
+  EXPECT_EQ(DurationMember("maxAge", std::string("PT1H30M")).value_or(0), 5400000000000);
 }
 
 TEST(NatsDurationTest, WritesHoursMinutesSecondsAndSmallUnits) {

@@ -31,7 +31,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 // The header map (values joined by ","), the id and the size of a message.
 void FillHeadersAndSize(models::NatsMessageDto& d, const client::Headers& headers,
-                        const std::string& data) {
+                        const std::string& header_fault, const std::string& data) {
+  if (!header_fault.empty()) d.header_error = header_fault;
   int64_t size = static_cast<int64_t>(data.size());
   if (!headers.empty()) {
     std::map<std::string, std::string> map;
@@ -104,10 +105,9 @@ models::NatsMessagesResponseDto PaginateNatsMessageDtos(
   return PagedResponse<models::NatsMessagesResponseDto>(list, page, per_page);
 }
 
-Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_token ctx,
-                                                                   const std::string& broker,
-                                                                   const std::string& stream,
-                                                                   const BrowseQuery& q) {
+Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(
+    std::stop_token ctx, const std::string& broker, const std::string& stream,
+    const BrowseQuery& q, std::optional<models::NatsReadCutDto>* cut) {
   const std::string subject =
       q.subscribe_subject && !q.subscribe_subject->empty() ? *q.subscribe_subject : ">";
   // A whole-stream read is held in memory: the depth is capped.
@@ -119,11 +119,29 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
     VORN_TRY(CheckName("durable name", *q.durable_name));
   }
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
+  const bool oldest_first = q.order && *q.order == "OLDEST_FIRST";
   client::PullRead read{.stream = stream,
                         .subject = subject,
                         .durable = q.durable_name.value_or(""),
                         .want = depth,
                         .batch = static_cast<int>(std::min<int64_t>(depth, kBatch))};
+  // The stream's extent: newest first reads the last `depth` sequences, and a read that reaches
+  // fewer messages than the stream holds says so.
+  VORN_ASSIGN_OR_RETURN(json::Value info, conn->Api(ctx, "STREAM.INFO." + stream, ""));
+  const json::Value* state = info.Find("state");
+  const int64_t held = state ? IntAt(*state, "messages") : 0;
+  const int64_t first = state ? IntAt(*state, "first_seq") : 0;
+  const int64_t last = state ? IntAt(*state, "last_seq") : 0;
+  if (!oldest_first && read.durable.empty() && last - depth + 1 > first && first > 0) {
+    read.start_seq = static_cast<uint64_t>(last - depth + 1);
+  }
+  if (cut != nullptr && held > depth) {
+    models::NatsReadCutDto c;
+    c.limit = "DEPTH";
+    c.value = depth;
+    c.stream_messages = held;
+    *cut = std::move(c);
+  }
   VORN_ASSIGN_OR_RETURN(auto delivered, conn->Pull(ctx, read));
   std::vector<models::NatsMessageDto> out;
   for (auto& m : delivered) {
@@ -131,7 +149,7 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
     models::NatsMessageDto d;
     if (!m.consumer.empty()) d.consumer_name = m.consumer;
     d.consumer_seq = m.consumer_seq;
-    FillHeadersAndSize(d, m.headers, m.data);
+    FillHeadersAndSize(d, m.headers, m.header_fault, m.data);
     if (!m.reply.empty()) d.reply_to = m.reply;
     if (!m.stream.empty()) d.stream_name = m.stream;
     d.stream_seq = m.stream_seq;
@@ -145,7 +163,6 @@ Result<std::vector<models::NatsMessageDto>> MessageService::GetAll(std::stop_tok
     if (q.to_size && !(*d.size < *q.to_size)) continue;
     out.push_back(std::move(d));
   }
-  const bool oldest_first = q.order && *q.order == "OLDEST_FIRST";
   std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
     const Instant ta = a.timestamp.value_or(Time{}).instant;
     const Instant tb = b.timestamp.value_or(Time{}).instant;
@@ -162,7 +179,7 @@ Result<models::NatsMessageDto> MessageService::GetBySequence(std::stop_token ctx
   VORN_ASSIGN_OR_RETURN(auto conn, broker_->GetConnectionByName(ctx, broker));
   VORN_ASSIGN_OR_RETURN(auto m, conn->GetMessage(ctx, stream, static_cast<uint64_t>(seq)));
   models::NatsMessageDto d;
-  FillHeadersAndSize(d, m.headers, m.data);
+  FillHeadersAndSize(d, m.headers, m.header_fault, m.data);
   if (!stream.empty()) d.stream_name = stream;
   d.stream_seq = m.seq;
   d.subject = m.subject;

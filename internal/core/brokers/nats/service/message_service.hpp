@@ -52,9 +52,14 @@ class MessageService {
     users_ = std::move(users);
   }
 
+  // The messages of the stream the read reaches: up to the search depth, the newest ones unless
+  // OLDEST_FIRST (a durable consumer reads from where it stands). With `cut`, the read's limit
+  // when the stream held more messages than it reached.
   Result<std::vector<models::NatsMessageDto>> GetAll(std::stop_token ctx, const std::string& broker,
                                                      const std::string& stream,
-                                                     const BrowseQuery& q);
+                                                     const BrowseQuery& q,
+                                                     std::optional<models::NatsReadCutDto>* cut =
+                                                         nullptr);
   Result<models::NatsMessageDto> GetBySequence(std::stop_token ctx, const std::string& broker,
                                                const std::string& stream, int64_t seq);
   // Publishes the first message before returning; the further ones of a series in a task of

@@ -149,7 +149,9 @@ std::optional<client::Arguments> BindArguments(const http::Context& c) {
   return out;
 }
 
-// The creation body: optional flags and the queue type text.
+// The creation body: optional flags, the queue type text, and the queue's arguments: the members
+// named "x-..." and the rows of "properties" (a row naming an argument the members name too
+// gives way to the member).
 std::optional<CreateQueueRequest> CreateBody(const http::Context& c) {
   CreateQueueRequest r;
   if (c.Req().body.empty()) return r;
@@ -169,6 +171,13 @@ std::optional<CreateQueueRequest> CreateBody(const http::Context& c) {
   if (const json::Value* t = v->Find("type"); t != nullptr && !t->is_null()) {
     if (!t->is_string()) return std::nullopt;
     r.type = t->text();
+  }
+  if (const json::Value* rows = v->Find("properties"); rows != nullptr && !rows->is_null()) {
+    if (!rows->is_object()) return std::nullopt;
+    for (const auto& m : rows->object()) r.arguments[m.key] = m.value;
+  }
+  for (const auto& m : v->object()) {
+    if (m.key.starts_with("x-") && !m.value.is_null()) r.arguments[m.key] = m.value;
   }
   return r;
 }

@@ -7,6 +7,7 @@
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 #include "internal/core/brokers/rabbitmq/client/stream/codec.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
 #include "internal/platform/json/json_time.hpp"
 #include "internal/platform/log/logger.hpp"
 
@@ -33,6 +34,31 @@ int64_t NowNanos() {
 std::string ReadTag() { return "vorn-read-" + std::to_string(NowNanos()); }
 
 std::map<std::string, json::Value> Wrapped(json::Value v) { return {{"value", std::move(v)}}; }
+
+// Whether every text in `v` (strings, member names, at any depth) is UTF-8.
+bool AllText(const json::Value& v) {
+  if (v.is_string()) return utf8::Valid(v.text());
+  if (v.is_array()) return std::all_of(v.array().begin(), v.array().end(), AllText);
+  if (v.is_object()) {
+    return std::all_of(v.object().begin(), v.object().end(), [](const json::Member& m) {
+      return utf8::Valid(m.key) && AllText(m.value);
+    });
+  }
+  return true;
+}
+
+// Marks a message whose payload, a header or a property is not UTF-8 as binary.
+void MarkBinary(models::RabbitMessageDto& m) {
+  bool text = utf8::Valid(m.payload.value_or(""));
+  for (const auto* table : {&m.headers, &m.properties}) {
+    if (!*table) continue;
+    for (const auto& [name, wrapped] : **table) {
+      text = text && utf8::Valid(name);
+      for (const auto& [k, v] : wrapped) text = text && AllText(v);
+    }
+  }
+  if (!text) m.binary = true;
+}
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -192,6 +218,7 @@ models::RabbitMessageDto DeliveryToDto(const client::Delivery& d, int64_t id) {
   text("userId", d.user_id);
   text("appId", d.app_id);
   text("expiration", d.expiration);
+  MarkBinary(m);
   return m;
 }
 
@@ -228,6 +255,7 @@ Result<models::RabbitMessageDto> StreamMessageToDto(std::string_view bytes, int6
     put("replyTo", p.reply_to);
     put("messageId", id_text(p.message_id));
   }
+  MarkBinary(m);
   return m;
 }
 
@@ -271,9 +299,16 @@ models::RabbitMessagesResponseDto PaginateMessages(std::vector<models::RabbitMes
   auto at = [](const models::RabbitMessageDto& m) {
     return m.create_date_time ? m.create_date_time->instant : kZeroInstant;
   };
-  std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
-    return oldest ? at(a) < at(b) : at(b) < at(a);
-  });
+  // By the time a message carries (one without a time before all with one), then by its place in
+  // the queue (or stream): messages without times keep the queue's order.
+  auto timed = [&](const models::RabbitMessageDto& m) { return at(m) != Time{}.instant; };
+  auto before = [&](const models::RabbitMessageDto& a, const models::RabbitMessageDto& b) {
+    if (timed(a) != timed(b)) return timed(b);
+    if (at(a) != at(b)) return at(a) < at(b);
+    return a.id.value_or(0) < b.id.value_or(0);
+  };
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const auto& a, const auto& b) { return oldest ? before(a, b) : before(b, a); });
   int64_t p = page && *page > 0 ? *page : 1;
   int64_t size = per_page && *per_page > 0 ? *per_page : 10;
   const auto n = static_cast<int64_t>(list.size());
@@ -368,11 +403,42 @@ Result<stream::ClientParams> StreamConnectionParams(const RabbitBroker& b,
   return t;
 }
 
+namespace {
+
+// The offset of the stream's last message, read from the last chunk a subscription at "last"
+// delivers within `until`; none for an empty stream.
+Result<std::optional<uint64_t>> LastOffset(stream::Client& c, std::string_view queue,
+                                           const std::string& name,
+                                           std::chrono::steady_clock::time_point until,
+                                           std::stop_token stop) {
+  constexpr uint8_t kProbe = kSubscription + 1;
+  if (auto st = c.Subscribe(kProbe, queue, {stream::kOffsetLast, 0}, 1, name, stop); !st) {
+    return FailWrap("create stream consumer", st.error());
+  }
+  std::optional<uint64_t> last;
+  while (!last) {
+    auto next = c.Next(until, stop);
+    if (!next) return FailWrap("read stream", next.error());
+    if (!*next) break;
+    auto header = stream::ReadChunkHeader((*next)->chunk);
+    if (header && header->type == 0 && header->records > 0) {
+      last = header->first_offset + header->records - 1;
+    } else {
+      (void)c.Credit(kProbe, 1, stop);
+    }
+  }
+  if (auto st = c.Unsubscribe(kProbe, stop); !st) return FailWrap("read stream", st.error());
+  return last;
+}
+
+}  // namespace
+
 Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx,
                                                           std::string_view broker,
                                                           std::string_view queue,
                                                           std::optional<int64_t> max_count,
-                                                          const ReadFilter& filter) const {
+                                                          const ReadFilter& filter,
+                                                          bool newest) const {
   const auto deadline = Clock::now() + kStreamDeadline;
   VORN_ASSIGN_OR_RETURN(BrokerPtr b, brokers_->GetBrokerByName(broker));
   StreamDefaults defaults;
@@ -405,12 +471,28 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
     return FailWrap("create stream environment", client.error());
   }
   stream::Client& c = **client;
-  if (auto st = c.Subscribe(kSubscription, queue, stream::OffsetSpec{}, kStreamCredits, name,
-                            stop.get_token());
+  ReadOutcome out;
+  // The newest first: the read begins where the newest `limit` messages do, found from the last
+  // chunk's place.
+  stream::OffsetSpec from;
+  bool older = false;
+  if (newest) {
+    VORN_ASSIGN_OR_RETURN(std::optional<uint64_t> last,
+                          LastOffset(c, queue, name, std::min(deadline, Clock::now() + kStreamPeek),
+                                     stop.get_token()));
+    if (!last) {
+      c.Close();
+      return out;
+    }
+    if (*last + 1 > limit) {
+      from = {stream::kOffsetAt, *last + 1 - limit};
+      older = true;
+    }
+  }
+  if (auto st = c.Subscribe(kSubscription, queue, from, kStreamCredits, name, stop.get_token());
       !st) {
     return FailWrap("create stream consumer", st.error());
   }
-  ReadOutcome out;
   const auto wait_end = std::min(deadline, Clock::now() + kStreamWait);
   int64_t position = 1;
   size_t kept_bytes = 0;
@@ -429,6 +511,10 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
       return FailWrap("read stream", next.error());
     }
     if (!*next) break;  // the wait is over
+    if ((*next)->subscription != kSubscription) continue;  // left from finding the last chunk
+    if (auto header = stream::ReadChunkHeader((*next)->chunk)) {
+      position = static_cast<int64_t>(header->first_offset) + 1;
+    }
     auto chunk = stream::ReadChunk((*next)->chunk);
     if (!chunk) {
       // An unreadable chunk is named; the messages before and after it are kept, and the
@@ -460,6 +546,10 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
         skipped_before(i);
         if (i == chunk->messages.size()) break;
         const std::string& bytes = chunk->messages[i];
+        if (from.type == stream::kOffsetAt && static_cast<uint64_t>(position) <= from.value) {
+          ++position;  // a chunk is delivered whole: those before the read's start are passed
+          continue;
+        }
         auto dto = StreamMessageToDto(bytes, position);
         if (!dto) {
           c.Close();
@@ -481,7 +571,7 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
       left_over = header && header->type == 0 && header->records > 0;
     }
   }
-  if (left_over) {
+  if (left_over || older) {
     out.cut = kept_bytes >= kMaxReadBytes ? Cut("BYTES", static_cast<int64_t>(kMaxReadBytes))
                                           : Cut("COUNT", static_cast<int64_t>(limit));
   }
@@ -492,16 +582,21 @@ Result<ReadOutcome> MessageService::ConsumeStreamMessages(const CallContext& ctx
 
 Result<ReadOutcome> MessageService::Read(const CallContext& ctx, std::string_view broker,
                                          std::string_view queue, std::optional<int64_t> max_count,
-                                         const ReadFilter& filter) const {
+                                         const ReadFilter& filter, bool newest) const {
   auto review = queues_->GetReview(ctx.StopToken(), broker, queue);
   if (!review) return FailWrap("get queue", review.error());
   if (review->type && IEquals(*review->type, "stream")) {
-    return ConsumeStreamMessages(ctx, broker, queue, max_count, filter);
+    return ConsumeStreamMessages(ctx, broker, queue, max_count, filter, newest);
   }
   return ConsumeMessages(ctx, *review, broker, queue, max_count, filter);
 }
 
 namespace {
+// Any order but OLDEST_FIRST lists the newest first.
+bool NewestFirst(const std::optional<std::string>& order_by) {
+  return !order_by || *order_by != "OLDEST_FIRST";
+}
+
 models::RabbitMessagesResponseDto Answer(ReadOutcome read, std::optional<int64_t> page,
                                          std::optional<int64_t> per_page,
                                          const std::optional<std::string>& order_by) {
@@ -516,14 +611,16 @@ Result<models::RabbitMessagesResponseDto> MessageService::GetMessages(
     const CallContext& ctx, std::string_view broker, std::string_view queue,
     std::optional<int64_t> max_count, const ReadFilter& filter, std::optional<int64_t> page,
     std::optional<int64_t> per_page, const std::optional<std::string>& order_by) const {
-  VORN_ASSIGN_OR_RETURN(ReadOutcome read, Read(ctx, broker, queue, max_count, filter));
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read,
+                        Read(ctx, broker, queue, max_count, filter, NewestFirst(order_by)));
   return Answer(std::move(read), page, per_page, order_by);
 }
 
 Result<models::RabbitMessagesResponseDto> MessageService::GetAllMessages(
     const CallContext& ctx, std::string_view broker, std::string_view queue,
     const ReadFilter& filter, const std::optional<std::string>& order_by) const {
-  VORN_ASSIGN_OR_RETURN(ReadOutcome read, Read(ctx, broker, queue, std::nullopt, filter));
+  VORN_ASSIGN_OR_RETURN(ReadOutcome read,
+                        Read(ctx, broker, queue, std::nullopt, filter, NewestFirst(order_by)));
   return Answer(std::move(read), -1, -1, order_by);
 }
 

@@ -77,12 +77,14 @@ class MessageService {
   Result<models::RabbitMessageDto> Get(const CallContext& ctx, std::string_view broker,
                                        std::string_view queue, int64_t id) const;
 
-  // A stream queue's passing messages in arrival order, from its first retained message. A broken
-  // connection fails the read; a read that stops at its count while more follow says so.
+  // A stream queue's passing messages in arrival order, from its first retained message, or with
+  // `newest` from where the newest `max_count` begin (the read then says it left older ones).
+  // Each message's id is its offset + 1. A broken connection fails the read; a read that stops at
+  // its count while more follow says so.
   Result<ReadOutcome> ConsumeStreamMessages(const CallContext& ctx, std::string_view broker,
                                             std::string_view queue,
                                             std::optional<int64_t> max_count,
-                                            const ReadFilter& filter) const;
+                                            const ReadFilter& filter, bool newest = false) const;
 
   // The repeated sends of the send route: bounded, stopped and joined at shutdown.
   core::utils::MessageSeries& Series() { return series_; }
@@ -90,7 +92,8 @@ class MessageService {
 
  private:
   Result<ReadOutcome> Read(const CallContext& ctx, std::string_view broker, std::string_view queue,
-                           std::optional<int64_t> max_count, const ReadFilter& filter) const;
+                           std::optional<int64_t> max_count, const ReadFilter& filter,
+                           bool newest) const;
   // Consumes up to `max_count` messages unacknowledged and gives them all back. Only the idle
   // time ends a read early; a channel or connection that breaks fails it with the cause. With
   // `only` set just that position is kept.

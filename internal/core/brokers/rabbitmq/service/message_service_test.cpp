@@ -96,6 +96,12 @@ TEST(RabbitBrowseTest, OrderAndPages) {
   EXPECT_EQ(none.page_count, 0);
   EXPECT_TRUE(none.messages && none.messages->empty());
   EXPECT_TRUE(PaginateMessages(list, INT64_MAX, INT64_MAX, std::nullopt).messages->empty());
+  // Without times, or with the same time, the place in the queue decides.
+  const std::vector<models::RabbitMessageDto> untimed = {Msg(1, 0), Msg(2, 0), Msg(3, 0)};
+  EXPECT_EQ(Ids(PaginateMessages(untimed, 1, 10, std::nullopt)), (std::vector<int64_t>{3, 2, 1}));
+  const std::vector<models::RabbitMessageDto> same = {Msg(1, 50), Msg(2, 50), Msg(3, 40)};
+  EXPECT_EQ(Ids(PaginateMessages(same, 1, 10, std::nullopt)), (std::vector<int64_t>{2, 1, 3}));
+  EXPECT_EQ(Ids(PaginateMessages(same, 1, 10, "OLDEST_FIRST")), (std::vector<int64_t>{3, 1, 2}));
 }
 
 TEST(RabbitBrowseTest, Filter) {

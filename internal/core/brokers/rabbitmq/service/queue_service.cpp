@@ -172,6 +172,28 @@ Result<std::vector<models::RabbitQueueBindingDto>> QueueService::GetAllBindings(
   return out;
 }
 
+json::Value ToQueueArgument(std::string_view name, const json::Value& value) {
+  static constexpr std::string_view kIntegers[] = {
+      "x-max-length",        "x-max-length-bytes",          "x-message-ttl",
+      "x-expires",           "x-max-priority",              "x-delivery-limit",
+      "x-quorum-initial-group-size", "x-initial-cluster-size", "x-stream-max-segment-size-bytes",
+      "x-stream-filter-size-bytes"};
+  if (!value.is_string()) return value;
+  const std::string& text = value.text();
+  if (std::find(std::begin(kIntegers), std::end(kIntegers), name) != std::end(kIntegers)) {
+    int64_t n = 0;
+    const char* end = text.data() + text.size();
+    if (auto r = std::from_chars(text.data(), end, n); r.ec == std::errc() && r.ptr == end) {
+      return json::Value::Int(n);
+    }
+    return value;
+  }
+  if (name == "x-single-active-consumer" && (text == "true" || text == "false")) {
+    return json::Value::Bool(text == "true");
+  }
+  return value;
+}
+
 Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
                                  std::string_view queue, const std::optional<std::string>& exchange,
                                  const std::optional<std::string>& exchange_type,
@@ -187,10 +209,11 @@ Status QueueService::CreateQueue(std::stop_token stop, std::string_view broker,
   dq.durable = req.durable.value_or(true);
   dq.auto_delete = req.auto_delete.value_or(false);
   dq.exclusive = req.exclusive.value_or(false);
+  client::Arguments arguments;
+  for (const auto& [name, value] : req.arguments) arguments[name] = ToQueueArgument(name, value);
   // An empty type leaves the choice to the server's default queue type.
-  if (!req.type.empty()) {
-    dq.arguments = client::Arguments{{"x-queue-type", json::Value::String(Lower(req.type))}};
-  }
+  if (!req.type.empty()) arguments["x-queue-type"] = json::Value::String(Lower(req.type));
+  if (!arguments.empty()) dq.arguments = std::move(arguments);
   log::Logger* lg = brokers_->Logger();
   const bool has_exchange = exchange && !exchange->empty();
   // A part that fails after the queue's own declaration leaves the queue in place: the answer

@@ -15,11 +15,18 @@
 
 namespace vorn::rabbitmq {
 
-// The creation request; absent flags take their defaults (durable true, the others false).
+// The creation request; absent flags take their defaults (durable true, the others false). The
+// arguments ("x-max-length", ...) go to the server typed as it expects them (ToQueueArgument).
 struct CreateQueueRequest {
   std::optional<bool> durable, auto_delete, exclusive;
   std::string type;
+  client::Arguments arguments;
 };
+
+// An argument of a new queue as the server takes it: the counts, sizes and times the server reads
+// as integers from their decimal text too ("60000"), x-single-active-consumer from "true" or
+// "false"; any other value as given, for the server to accept or refuse.
+json::Value ToQueueArgument(std::string_view name, const json::Value& value);
 
 class QueueService {
  public:

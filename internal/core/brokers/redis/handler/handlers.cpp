@@ -237,7 +237,7 @@ api::Reply<api::GetRedisMessageResponseObject> RedisMessageHandler::GetRedisMess
       auto m, messages_->GetMessage(ctx.stop, request.broker_name, request.stream_name,
                                     request.group_name, request.consumer_name, request.id));
   if (!m) {
-    return Fail("no message at or after " + request.id + " in " + request.stream_name);
+    return Fail("message " + request.id + " not found in " + request.stream_name);
   }
   return api::GetRedisMessage200JSONResponse(std::move(*m));
 }

@@ -163,6 +163,7 @@ Result<std::vector<models::RedisKeyDto>> KeyService::GetRedisKeys(std::stop_toke
     e.key = seg;
     e.short_key = seg;
     e.child_count = cache.CountWithPrefix(seg);
+    if (!utf8::Valid(seg)) e.binary = true;
     if (!search.empty()) {
       VORN_ASSIGN_OR_RETURN(bool m, Matches(stop, *c, cache, seg, seg, search, deep));
       if (!m) continue;
@@ -188,6 +189,7 @@ Result<std::vector<models::RedisKeyDto>> KeyService::GetRedisChildKeys(std::stop
     e.key = seg;
     e.short_key = path;
     e.child_count = cache.CountWithPrefix(path);
+    if (!utf8::Valid(path)) e.binary = true;
     if (!search.empty()) {
       VORN_ASSIGN_OR_RETURN(bool m, Matches(stop, *c, cache, seg, path, search, true));
       if (!m) continue;
@@ -201,6 +203,7 @@ Result<models::RedisValueDto> KeyService::GetKeyValue(std::stop_token stop, std:
                                                       const std::string& key) {
   VORN_ASSIGN_OR_RETURN(ClientPtr c, brokers_->ClientFor(broker));
   VORN_ASSIGN_OR_RETURN(client::Reply t, c->Do(stop, {"TYPE", key}));
+  if (t.str == "none") return Fail(Error::WrapWith(kErrKeyNotFound, "key not found: " + key));
   models::RedisValueDto out;
   out.key = key;
   out.type = text::AsciiUpper(t.str);
@@ -263,9 +266,8 @@ Status KeyService::AddKey(std::stop_token stop, std::string_view broker, const s
 Status KeyService::DeleteKey(std::stop_token stop, std::string_view broker,
                              const std::string& key) {
   VORN_ASSIGN_OR_RETURN(ClientPtr c, brokers_->ClientFor(broker));
-  VORN_ASSIGN_OR_RETURN(bool exists, KeyExists(stop, *c, key));
-  if (!exists) return {};
-  VORN_TRY(c->Do(stop, {"DEL", key}));
+  VORN_ASSIGN_OR_RETURN(client::Reply removed, c->Do(stop, {"DEL", key}));
+  if (removed.integer == 0) return Fail(Error::WrapWith(kErrKeyNotFound, "key not found: " + key));
   return {};
 }
 

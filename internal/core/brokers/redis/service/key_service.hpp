@@ -29,6 +29,9 @@ class KeyCache {
   std::map<std::string, std::vector<std::string>> paths_;
 };
 
+// A read or delete of a key the server does not hold.
+inline const Error kErrKeyNotFound = Error::Sentinel("key not found");
+
 class KeyService {
  public:
   explicit KeyService(std::shared_ptr<BrokerService> brokers);

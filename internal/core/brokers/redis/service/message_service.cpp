@@ -97,23 +97,33 @@ Result<models::RedisMessageDto> ConvertMessage(const std::string& id,
                                                const std::vector<client::Reply>& fields,
                                                const std::string& stream, const std::string& group,
                                                const std::string& consumer) {
-  models::RedisMessage record;
-  if (fields.size() >= 2) {
-    std::string_view text = fields[1].str;
-    const size_t brace = text.find('{', 1);
-    if (brace != std::string_view::npos) text.remove_prefix(text.find('{'));
-    VORN_ASSIGN_OR_RETURN(json::Value v, json::ParseAnswer(text));
-    json::DecodeContext dctx(text);
-    VORN_TRY(models::FromJson(v, record, dctx));
-  }
   models::RedisMessageDto m;
   m.consumer_name = consumer;
   m.group_name = group;
-  m.headers = record.headers;
   m.id = id;
-  m.payload = record.payload;
   m.read = false;
   m.stream_name = stream;
+  // This system's record: one field whose value is the message as JSON (after a prefix, when
+  // one is written before it).
+  models::RedisMessage record;
+  bool ours = false;
+  if (fields.size() == 2) {
+    std::string_view text = fields[1].str;
+    if (text.find('{', 1) != std::string_view::npos) text.remove_prefix(text.find('{'));
+    if (auto v = json::ParseAnswer(text); v && v->is_object()) {
+      json::DecodeContext dctx(text);
+      ours = static_cast<bool>(models::FromJson(*v, record, dctx));
+    }
+  }
+  if (!ours) {
+    // Another writer's entry: its fields as they are.
+    auto& raw = m.fields.emplace();
+    for (size_t i = 0; i + 1 < fields.size(); i += 2) raw[fields[i].str] = fields[i + 1].str;
+    m.timestamp = ResolveMessageTimestamp(std::nullopt, id);
+    return m;
+  }
+  m.headers = record.headers;
+  m.payload = record.payload;
   m.timestamp = ResolveMessageTimestamp(record.timestamp, id);
   return m;
 }
@@ -293,7 +303,7 @@ Result<std::optional<models::RedisMessageDto>> MessageService::GetMessage(
     std::stop_token stop, std::string_view broker, const std::string& stream,
     const std::string& group, const std::string& consumer, const std::string& id) {
   VORN_ASSIGN_OR_RETURN(ClientPtr c, brokers_->ClientFor(broker));
-  VORN_ASSIGN_OR_RETURN(client::Reply r, c->Do(stop, {"XRANGE", stream, id, "+", "COUNT", "1"}));
+  VORN_ASSIGN_OR_RETURN(client::Reply r, c->Do(stop, {"XRANGE", stream, id, id}));
   if (r.elements.empty() || r.elements[0].elements.size() < 2) {
     return std::optional<models::RedisMessageDto>();
   }

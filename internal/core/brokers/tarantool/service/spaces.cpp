@@ -42,8 +42,13 @@ constexpr std::string_view kDropSpace =
     "not found: %s\")\n\t\tend\n\t";
 constexpr std::string_view kTupleList =
     "\n\t\tlocal sp = box.space[%s]\n\t\tif not sp then\n\t\t\terror(\"Space not found: "
-    "%s\")\n\t\tend\n\t\tlocal result = {}\n\t\tfor _, tuple in sp:pairs() do\n\t\t\ttable.insert("
-    "result, tuple)\n\t\tend\n\t\treturn require('json').encode(result)\n\t";
+    "%s\")\n\t\tend\n\t\tlocal utf8 = require('utf8')\n\t\tlocal function bytes(v)\n\t\t\tif "
+    "type(v) == 'string' then return utf8.len(v) == nil end\n\t\t\tif type(v) == 'table' then\n"
+    "\t\t\t\tfor k, x in pairs(v) do\n\t\t\t\t\tif bytes(k) or bytes(x) then return true end\n"
+    "\t\t\t\tend\n\t\t\tend\n\t\t\treturn false\n\t\tend\n\t\tlocal result, binary = {}, "
+    "{}\n\t\tfor _, tuple in sp:pairs() do\n\t\t\ttable.insert(result, tuple)\n\t\t\tif "
+    "bytes(tuple:totable()) then table.insert(binary, #result) end\n\t\tend\n\t\treturn "
+    "require('json').encode(result), binary\n\t";
 constexpr std::string_view kInsertTuple =
     "\n\t\tlocal sp = box.space[%s]\n\t\tif not sp then\n\t\t\terror(\"Space not found: "
     "%s\")\n\t\tend\n\t\tlocal values = require('json').decode(\"%s\")\n\t\tlocal tuple = "
@@ -375,7 +380,8 @@ bool RawTupleMatchesSearch(const Value::Array& t, std::string_view search) {
 
 Result<std::vector<Value::Array>> TupleService::ReadAll(std::stop_token stop,
                                                         std::string_view broker,
-                                                        std::string_view space) {
+                                                        std::string_view space,
+                                                        std::vector<bool>* binary) {
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->GetClient(stop, broker));
   auto r = c.conn->Eval(FillTemplate(kTupleList, {QuoteLuaString(space), EscapeLuaJSON(space)}), {},
                         stop);
@@ -390,9 +396,28 @@ Result<std::vector<Value::Array>> TupleService::ReadAll(std::stop_token stop,
   if (text.empty()) return Fail("unexpected response from space select");
   VORN_ASSIGN_OR_RETURN(Value list, ParseJsonList(text, "failed to parse tuples"));
   std::vector<Value::Array> out;
+  std::vector<bool> marks;
   for (Value& e : list.array()) {
-    if (e.is_array()) out.push_back(std::move(e.array()));
+    if (!e.is_array()) continue;
+    out.push_back(std::move(e.array()));
+    marks.push_back(false);
   }
+  // The positions (from 1, in the list) of the tuples holding bytes that are not UTF-8.
+  std::vector<bool> in_list(list.array().size() + 1, false);
+  if (r->size() > 1 && (*r)[1].is_array()) {
+    for (const Value& at : (*r)[1].array()) {
+      const uint64_t n = at.kind() == Value::Kind::kUint ? at.uint_value()
+                         : at.kind() == Value::Kind::kInt && at.int_value() > 0
+                             ? static_cast<uint64_t>(at.int_value())
+                             : 0;
+      if (n < in_list.size()) in_list[n] = true;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < list.array().size(); ++i) {
+    if (list.array()[i].is_array()) marks[kept++] = in_list[i + 1];
+  }
+  if (binary != nullptr) *binary = std::move(marks);
   return out;
 }
 
@@ -400,12 +425,14 @@ Result<std::vector<models::TarantoolTupleDto>> TupleService::GetTuples(
     std::stop_token stop, std::string_view broker, std::string_view space,
     const std::optional<std::string>& search) {
   VORN_ASSIGN_OR_RETURN(auto sp, spaces_->GetSpace(stop, broker, space));
-  VORN_ASSIGN_OR_RETURN(auto tuples, ReadAll(stop, broker, space));
+  std::vector<bool> binary;
+  VORN_ASSIGN_OR_RETURN(auto tuples, ReadAll(stop, broker, space, &binary));
   const std::vector<models::TarantoolFieldDef> none;
   const auto& defs = sp.field_defs ? *sp.field_defs : none;
   std::vector<models::TarantoolTupleDto> out;
-  for (const Value::Array& t : tuples) {
-    models::TarantoolTupleDto d = ConvertTupleToDto(t, defs);
+  for (size_t i = 0; i < tuples.size(); ++i) {
+    models::TarantoolTupleDto d = ConvertTupleToDto(tuples[i], defs);
+    if (binary[i]) d.binary = true;
     if (search && !TupleMatchesSearch(d, *search)) continue;
     out.push_back(std::move(d));
   }

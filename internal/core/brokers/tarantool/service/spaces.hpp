@@ -54,8 +54,11 @@ class TupleService {
                      std::string_view index, const std::optional<Value>& key);
 
  private:
+  // Every tuple of the space; with `binary`, for each whether a string of it is not UTF-8 (the
+  // server tells, since the tuples come as JSON text).
   Result<std::vector<Value::Array>> ReadAll(std::stop_token stop, std::string_view broker,
-                                            std::string_view space);
+                                            std::string_view space,
+                                            std::vector<bool>* binary = nullptr);
   std::shared_ptr<BrokerService> brokers_;
   std::shared_ptr<SpaceService> spaces_;
 };

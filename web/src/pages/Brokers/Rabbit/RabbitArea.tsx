@@ -52,6 +52,8 @@ type Msg = {
   createDateTime?: string;
   routingKey?: string;
   payloadBytes?: string | number;
+  // The payload, a header or a property is not UTF-8: shown with replacement characters.
+  binary?: boolean;
   exchangeName?: string;
   redelivered?: boolean;
   payload?: string;
@@ -65,7 +67,7 @@ function RabbitMessages() {
   const { t } = useTranslation();
   const broker = useRabbitBroker();
   const { queueName = '' } = useParams();
-  const c = (k: string) => t(`rabbitScreens.messages.${k}`);
+  const c = (k: string, v?: Record<string, unknown>) => t(`rabbitScreens.messages.${k}`, v);
   const [p] = useSearchParams();
   // A quorum queue with a delivery limit counts every read as a delivery: asked first.
   const review = useOp<{ type?: string; deliveryLimit?: number }>(
@@ -161,17 +163,21 @@ function RabbitMessages() {
           { key: 'headers', label: c('headers'), text: JSON.stringify(m.headers ?? {}, null, 2), convertible: true },
         ],
         side: (m) => [
+          ...(m.binary ? [{ label: c('binary'), value: c('binarySize', { size: Number(m.payloadBytes ?? 0) }) }] : []),
           { label: c('date'), value: dateText(m.createDateTime) },
           { label: c('size'), value: <SizeCell value={m.payloadBytes} /> },
         ],
-        template: (m) => ({
-          type: 'RABBITMQ',
-          payload: m.payload,
-          headers: m.headers,
-          properties: m.properties,
-          deliveryMode: m.deliveryMode,
-          payloadEncoding: m.payloadEncoding?.toUpperCase(),
-        }),
+        template: (m) =>
+          m.binary
+            ? undefined
+            : {
+                type: 'RABBITMQ',
+                payload: m.payload,
+                headers: m.headers,
+                properties: m.properties,
+                deliveryMode: m.deliveryMode,
+                payloadEncoding: m.payloadEncoding?.toUpperCase(),
+              },
         shareQuery: (m) => ({ brokerName: broker, queueName, id: String(m.id) }),
       }}
       target={{ brokerType: 'RABBITMQ', brokerName: broker, queueName }}

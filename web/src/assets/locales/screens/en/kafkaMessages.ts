@@ -66,6 +66,7 @@ export const kafkaMessagesTexts: typeof ruKafkaMessagesTexts = {
   date: 'Date',
   dateType: 'Date type',
   size: 'Size',
+  binary: 'Not UTF-8 text ({{size}} bytes of value): shown with replacement characters, read-only',
   addTemplateLink: '+ Add as template',
   actions: {
     addTemplate: 'Add as template',

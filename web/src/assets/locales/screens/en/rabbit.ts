@@ -264,6 +264,8 @@ const rabbitEn = {
     size: 'Size',
     exchange: 'Exchange name',
     redelivered: 'Redelivered',
+    binary: 'Not UTF-8 text',
+    binarySize: '{{size}} bytes of payload: shown with replacement characters, read-only',
     body: 'Body',
     properties: 'Properties',
     headers: 'Headers',

@@ -66,6 +66,7 @@ export const kafkaMessagesTexts = {
   date: 'Дата',
   dateType: 'Тип даты',
   size: 'Размер',
+  binary: 'Не текст UTF-8 ({{size}} байт значения): показано с заменой символов, только для просмотра',
   addTemplateLink: '+ Добавить как шаблон',
   actions: {
     addTemplate: 'Добавить как шаблон',

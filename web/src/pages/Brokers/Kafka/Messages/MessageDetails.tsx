@@ -105,6 +105,11 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
         ]}
       />
       <Flex vertical gap={8} style={{ width: 260, flexShrink: 0 }}>
+        {message.binary && (
+          <Typography.Text type="warning" data-testid="message-binary">
+            {t('kafkaMessages.binary', { size: message.valueSize ?? 0 })}
+          </Typography.Text>
+        )}
         <Descriptions size="small" column={1} bordered>
           <Descriptions.Item label={t('kafkaMessages.date')}>
             <div>{formatDateTime(message.timestamp)}</div>
@@ -112,11 +117,11 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
           </Descriptions.Item>
           <Descriptions.Item label={t('kafkaMessages.value')}>
             <div>{message.valueFormat ?? ''}</div>
-            <Typography.Text type="secondary">{`${t('kafkaMessages.size')}: ${formatSize(utf8Size(message.content))}`}</Typography.Text>
+            <Typography.Text type="secondary">{`${t('kafkaMessages.size')}: ${formatSize(message.valueSize ?? utf8Size(message.content))}`}</Typography.Text>
           </Descriptions.Item>
           <Descriptions.Item label={t('kafkaMessages.key')}>
             <div>{message.keyFormat ?? ''}</div>
-            <Typography.Text type="secondary">{`${t('kafkaMessages.size')}: ${formatSize(utf8Size(message.key))}`}</Typography.Text>
+            <Typography.Text type="secondary">{`${t('kafkaMessages.size')}: ${formatSize(message.keySize ?? utf8Size(message.key))}`}</Typography.Text>
           </Descriptions.Item>
         </Descriptions>
         {onAddTemplate && (

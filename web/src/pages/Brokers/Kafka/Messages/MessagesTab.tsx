@@ -267,7 +267,7 @@ export default function MessagesTab() {
       <MenuOnFirstClick
         menu={{
           items: [
-            { key: 'template', label: t('kafkaMessages.actions.addTemplate') },
+            ...(m.binary ? [] : [{ key: 'template', label: t('kafkaMessages.actions.addTemplate') }]),
             ...(sharing ? [{ key: 'share', label: t('kafkaMessages.actions.share') }] : []),
             { key: 'copy', label: t('kafkaMessages.actions.copy') },
             { key: 'save', label: t('kafkaMessages.actions.save') },
@@ -286,7 +286,7 @@ export default function MessagesTab() {
     [t, sharing, clusterName, topicName],
   );
   const details = useCallback(
-    (m: TopicMessage) => <MessageDetails message={m} onAddTemplate={() => setTemplateOf(m)} />,
+    (m: TopicMessage) => <MessageDetails message={m} onAddTemplate={m.binary ? undefined : () => setTemplateOf(m)} />,
     [],
   );
   const addTemplate = async (name: string) => {

@@ -16,6 +16,9 @@ export interface TopicMessage {
   valueSize?: number;
   keySerde?: string;
   valueSerde?: string;
+  // The key, the value or a header is not UTF-8: shown with replacement characters, never sent
+  // back as shown (keySize and valueSize count the bytes).
+  binary?: boolean;
 }
 
 export interface MessagesMeta {
