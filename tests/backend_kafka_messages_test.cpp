@@ -252,6 +252,8 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
       {R"({"content":"1.5","valueSerde":"Float64"})", "",
        std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
       {R"({"content":"plain text"})", "", "plain text"},
+      // The registry's schema is a check of the form's; the value goes as its text.
+      {R"({"content":"{\"name\":\"x\"}","valueSerde":"SchemaRegistry"})", "", R"({"name":"x"})"},
   };
   for (const Case& c : cases) {
     auto a = Call("POST", kBase + "/typed", c.body);
@@ -272,9 +274,9 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
        R"(failed to send message: value: Int32 serializer takes a 32-bit decimal integer, not \"4294967296\")"},
       {R"({"content":"x","key":"not base64!","keySerde":"Base64"})",
        R"(failed to send message: key: Base64 serializer takes standard Base64, not \"not base64!\")"},
-      {R"({"content":"x","valueSerde":"SchemaRegistry"})",
-       R"(failed to send message: value: serializer \"SchemaRegistry\" is not applied by sends: )"
-       R"(String, Int32, Int64, Float64 or Base64)"},
+      {R"({"content":"x","valueSerde":"Avro"})",
+       R"(failed to send message: value: serializer \"Avro\" is not applied by sends: )"
+       R"(String, Int32, Int64, Float64, Base64 or SchemaRegistry)"},
   };
   for (const auto& r : refused) {
     auto a = Call("POST", kBase + "/typed", r.body);

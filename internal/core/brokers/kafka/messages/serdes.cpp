@@ -90,17 +90,20 @@ Result<std::string> SerializeAs(std::string_view serde, std::string_view text) {
     if (r.ec != std::errc() || r.ptr != end) return Fail(NotOfForm(serde, "a decimal number", text));
     return BigEndian(std::bit_cast<uint64_t>(d), 8);
   }
+  // The registry's schema checks the value in the send form; the value goes as its text.
+  if (serde == "SchemaRegistry") return std::string(text);
   return Fail(Error::WrapWith(
       kErrNotSerialized,
-      fmt::format("serializer {:?} is not applied by sends: String, Int32, Int64, Float64 or Base64",
+      fmt::format("serializer {:?} is not applied by sends: String, Int32, Int64, Float64, Base64 "
+                  "or SchemaRegistry",
                   serde)));
 }
 
 models::TopicSerdeSuggestion GetSerdes(const CallContext& ctx, const BrokerService* brokers,
                                        const schemaregistry::Service* sr, std::string_view broker,
-                                       std::string_view topic, bool serialize) {
+                                       std::string_view topic, [[maybe_unused]] bool serialize) {
   std::vector<models::SerdeDescription> key = Builtins(), value = Builtins();
-  if (!serialize && brokers != nullptr && sr != nullptr) {
+  if (brokers != nullptr && sr != nullptr) {
     auto b = brokers->GetBroker(broker);
     if (b && (*b)->schema_registry_properties && !(*b)->schema_registry_properties->url.empty()) {
       AppendSchemaRegistry(ctx, *sr, broker, fmt::format("{}-key", topic), key);

@@ -1,7 +1,7 @@
-// The serializers offered for a topic's keys and values: the built-in ones and, for reads, when
-// the broker has a Schema Registry holding a latest schema for the topic's key or value subject, a
-// Schema Registry entry with that schema's text. Sends apply the built-in ones (SerializeAs);
-// reads apply none.
+// The serializers offered for a topic's keys and values: the built-in ones and, when the broker
+// has a Schema Registry holding a latest schema for the topic's key or value subject, a Schema
+// Registry entry with that schema's text (the send form checks a value against it). Sends apply
+// the built-in ones (SerializeAs); reads apply none.
 #pragma once
 
 #include <string>
@@ -22,8 +22,8 @@ class Service;
 namespace vorn::kafka::messages {
 
 // Never fails: an unknown broker, one without a Schema Registry, an unreachable registry or an
-// absent collaborator leaves the built-in lists. For sending (`serialize`), only those a send
-// applies.
+// absent collaborator leaves the built-in lists. Reads and sends (`serialize`) are offered the
+// same.
 models::TopicSerdeSuggestion GetSerdes(const CallContext& ctx, const BrokerService* brokers,
                                        const schemaregistry::Service* sr, std::string_view broker,
                                        std::string_view topic, bool serialize = false);
@@ -33,8 +33,9 @@ inline const Error kErrNotSerialized = Error::Sentinel("does not serialize");
 
 // The bytes a send writes for `text` under the serializer `serde`: String (or none) the text as
 // it is, Base64 its decoded bytes, Int32 and Int64 the decimal integer big-endian, Float64 the
-// number's IEEE 754 double big-endian. Any other serializer, or a text that is not of its form,
-// fails with kErrNotSerialized.
+// number's IEEE 754 double big-endian, SchemaRegistry the text as it is (the form checked it
+// against the registry's schema; it is not written in the registry's framing). Any other
+// serializer, or a text that is not of its form, fails with kErrNotSerialized.
 Result<std::string> SerializeAs(std::string_view serde, std::string_view text);
 
 }  // namespace vorn::kafka::messages
