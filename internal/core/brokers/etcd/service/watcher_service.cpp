@@ -352,8 +352,12 @@ void PersonalWatcherService::StartLocked(const EtcdBroker& broker, const KeyInfo
   auto watch = clients_->Pump().StartWatch(
       client::StreamPump::WatchSpec{.client = *c,
                                     .request = std::move(request),
-                                    .on_response = [this, info, serial](const json::Value& result) {
-                                      OnResponse(info, serial, result);
+                                    // A response being delivered holds the service
+                                    // alive: its destruction waits for it to end.
+                                    .on_response = [this, info, serial, life = life_](
+                                                       const json::Value& result) {
+                                      std::shared_lock living(life->mu);
+                                      if (life->alive) OnResponse(info, serial, result);
                                     }});
   ongoing_[info] = Ongoing{std::move(watch), std::move(users), serial};
 }
