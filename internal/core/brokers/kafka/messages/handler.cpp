@@ -223,7 +223,7 @@ api::Reply<api::GetSerdesResponseObject> MessagesHandler::GetSerdes(
   }
   return api::GetSerdes200JSONResponse(::vorn::kafka::messages::GetSerdes(
       Ctx(ctx), workspace_.brokers.get(), workspace_.schema_registry.get(), request.cluster_name,
-      request.topic_name, request.params.use.str() == "SERIALIZE"));
+      request.topic_name));
 }
 
 api::Reply<api::DeleteTopicMessagesResponseObject> MessagesHandler::DeleteTopicMessages(

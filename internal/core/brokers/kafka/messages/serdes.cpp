@@ -101,7 +101,7 @@ Result<std::string> SerializeAs(std::string_view serde, std::string_view text) {
 
 models::TopicSerdeSuggestion GetSerdes(const CallContext& ctx, const BrokerService* brokers,
                                        const schemaregistry::Service* sr, std::string_view broker,
-                                       std::string_view topic, [[maybe_unused]] bool serialize) {
+                                       std::string_view topic) {
   std::vector<models::SerdeDescription> key = Builtins(), value = Builtins();
   if (brokers != nullptr && sr != nullptr) {
     auto b = brokers->GetBroker(broker);

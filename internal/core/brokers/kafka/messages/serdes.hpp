@@ -22,11 +22,10 @@ class Service;
 namespace vorn::kafka::messages {
 
 // Never fails: an unknown broker, one without a Schema Registry, an unreachable registry or an
-// absent collaborator leaves the built-in lists. Reads and sends (`serialize`) are offered the
-// same.
+// absent collaborator leaves the built-in lists. Reads and sends are offered the same.
 models::TopicSerdeSuggestion GetSerdes(const CallContext& ctx, const BrokerService* brokers,
                                        const schemaregistry::Service* sr, std::string_view broker,
-                                       std::string_view topic, bool serialize = false);
+                                       std::string_view topic);
 
 // A text the send form gives that does not serialize as its serializer asks.
 inline const Error kErrNotSerialized = Error::Sentinel("does not serialize");
