@@ -221,7 +221,9 @@ api::Reply<api::ShareTemplateResponseObject> TemplatesHandler::ShareTemplate(
                    api::ShareTemplate500JSONResponse>(logger_, shared.error(),
                                                       "failed to share template");
   }
-  Audit("SHARE_TEMPLATE", {{"id", std::to_string(r.id)}, {"templateName", NameOf(r.id)}});
+  Audit("SHARE_TEMPLATE",
+        {{"id", std::to_string(r.id)},
+         {"templateName", shared->name.value_or(std::to_string(r.id))}});
   return api::ShareTemplate200JSONResponse(std::move(*shared));
 }
 
