@@ -219,6 +219,20 @@ await runScreens('kafka_topics', async ({ page, base, api, check, until, request
     new URL(purge.url).searchParams.getAll('partitions').join(',') === '0',
     purge.url,
   );
+  // A message sent from the overview counts there and in the list without a reload.
+  await until('the purged count', async () => (await countTile.innerText()).includes('0'));
+  await page.getByRole('button', { name: 'Отправить сообщение' }).click();
+  const panel = page.locator('.vorn-side-panel');
+  await panel.getByTestId('kafka-send-form').waitFor({ timeout: 15000 });
+  await panel.getByTestId('send-content').locator('.monaco-editor').click();
+  await page.keyboard.type('{"sent": "from the overview"');
+  await panel.getByRole('button', { name: 'Отправить сообщение' }).click();
+  await toast('Сообщение отправлено!').waitFor();
+  await until('the panel closed', async () => (await panel.count()) === 0);
+  const counted = await until('the count after the send', async () => /\b1\b/.test(await countTile.innerText()), 10000)
+    .then(() => true)
+    .catch(() => false);
+  check('a sent message counts on the overview without a reload', counted, await countTile.innerText());
 
   await page.locator('nav[aria-label="Topic"] a', { hasText: 'Настройки' }).click();
   await page.getByRole('cell', { name: 'cleanup.policy' }).waitFor();

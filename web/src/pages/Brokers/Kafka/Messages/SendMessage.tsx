@@ -17,6 +17,7 @@ import { copyText } from './MessageDetails';
 import { messagesApi, partitionsOf } from './messagesApi';
 import type { SerdeSuggestions } from './messageLogic';
 import { SendFrame, SidePanel, type Repeat } from './SendFrame';
+import { TOPIC_QUERIES } from '../Topics/topicQueries';
 import {
   errorLines,
   sendDefaults,
@@ -129,8 +130,10 @@ export function KafkaSendForm({
     try {
       await messagesApi.send(cluster, topic, sendRequest(topic, form, withGlobals(params, globals.data ?? []), repeat));
       toast.success(t('kafkaMessages.send.sent'));
+      // The counts the topic's screens show: the messages tab's, the overview's and the list's.
       void client.invalidateQueries({ queryKey: ['getTopicDetails', cluster, topic] });
-      void client.invalidateQueries({ queryKey: ['getTopics'] });
+      void client.invalidateQueries({ queryKey: [TOPIC_QUERIES.details, cluster, topic] });
+      void client.invalidateQueries({ queryKey: [TOPIC_QUERIES.list] });
       // The page of messages shown reads again, so the sent record appears without a refresh.
       void client.invalidateQueries({ queryKey: ['getTopicMessages', cluster, topic] });
       if (!locked) {
