@@ -254,6 +254,11 @@ await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, 
       JSON.stringify(first),
     );
     await until('messages', async () => (await rows.count()) >= 1, 15000);
+    const activeFilter = page.getByTestId('active-filter');
+    check(
+      'with the filter folded the bar says only durable messages are shown',
+      (await activeFilter.count()) === 1 && (await activeFilter.innerText()).includes('Только устойчивые'),
+    );
     await page.getByRole('button', { name: /Фильтр/ }).click();
     await page.getByTestId('message-filter').getByText('Устойчивое').click();
     await page.getByTestId('message-filter').getByRole('button', { name: 'Применить' }).click();
@@ -261,6 +266,7 @@ await runScreens('artemis', async ({ page, base, api, check, until, requestsTo, 
       requestsTo('GET', '/core/artemis/messages/art/orders/orders.q').some((r) => query(r).durable === 'false'),
     );
     check('unchecking "Устойчивое" writes durable=false on "Применить"', page.url().includes('durable=false'));
+    check('every message shown, no filter is said to be active', (await activeFilter.count()) === 0);
     await page.getByTestId('message-filter').getByRole('button', { name: 'Очистить всё' }).click();
     await until('durable back', async () => page.url().includes('durable=true'));
     await rows.first().click();

@@ -2,7 +2,7 @@
 // in the user's search settings and kept in the address, the search box, the extended filter,
 // the message table with its column settings, expandable rows and row menu, the share dialog
 // and the shared-message modal.
-import { Button, Flex, Input, Modal, Select } from 'antd';
+import { Button, Flex, Input, Modal, Select, Tag } from 'antd';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
@@ -84,6 +84,8 @@ export interface MessagesTabProps<M extends object> {
   sharedMatches: (stored: Record<string, string>) => boolean;
   barExtra?: ReactNode;
   filterExtra?: ReactNode;
+  // Filters in effect that the folded filter panel would hide, named on the bar.
+  activeFilters?: string[];
   // What the reader should know about the read (shown above the table).
   notices?: ReactNode;
   onApply?: (p: URLSearchParams) => URLSearchParams;
@@ -185,6 +187,11 @@ export function MessagesTab<M extends object>(p: MessagesTabProps<M>) {
         />
         {p.barExtra}
         <FilterToggle look={QUEUE_FILTER} open={filterOpen} onClick={() => setFilterOpen(!filterOpen)} />
+        {(p.activeFilters ?? []).map((f) => (
+          <Tag key={f} color="blue" data-testid="active-filter">
+            {f}
+          </Tag>
+        ))}
         <span style={{ flex: 1 }} />
         <ColumnSettingsButton
           kind={p.tableKind}

@@ -129,6 +129,7 @@ function ArtemisMessages() {
           />
         </>
       }
+      activeFilters={p.get('durable') === 'true' ? [c('durableOnly')] : []}
       filterExtra={
         <Form.Item label=" ">
           <Checkbox checked={durable} onChange={(e) => setDurable(e.target.checked)}>

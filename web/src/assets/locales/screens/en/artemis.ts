@@ -156,6 +156,7 @@ const en = {
   messages: {
     depth: 'Depth',
     durableFilter: 'Durable',
+    durableOnly: 'Durable only',
     date: 'Date',
     size: 'Size',
     userId: 'User ID',

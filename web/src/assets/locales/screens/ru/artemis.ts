@@ -167,6 +167,7 @@ const ru = {
   messages: {
     depth: 'Глубина',
     durableFilter: 'Устойчивое',
+    durableOnly: 'Только устойчивые',
     date: 'Дата',
     size: 'Размер',
     userId: 'Пользовательский ID',
