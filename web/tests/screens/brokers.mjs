@@ -19,7 +19,13 @@ await runScreens(
     const note = (text) => toast(text).last();
     const stored = async () => (await api('GET', '/core/brokers/management')).json.brokers ?? [];
     const byName = async (name) => (await stored()).find((b) => b.name === name);
-    await page.goto(`${base}/ui/management/brokers-list`);
+    // The brokers page seen before any broker is there, then the registration list through the
+    // menu: what is added there must reach the brokers sidebar without a reload.
+    const appMenu = (label) => page.locator('.vorn-sidebar').getByRole('menuitem', { name: label }).click();
+    await page.goto(`${base}/ui/brokers`);
+    await page.getByTestId('brokers-sidebar').getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
+    await appMenu('Управление');
+    await until('the registration list', async () => page.url().includes('/ui/management/brokers-list'));
     await page.getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
     check(
       'the list opens at page 1 with 15 per page',
@@ -92,6 +98,22 @@ await runScreens(
         JSON.stringify(b),
       );
     }
+    // Back to the brokers page through the menu, no reload: the sidebar lists the added brokers.
+    await appMenu('Брокеры');
+    const sidebarNames = page.locator('.vorn-bs-name');
+    const added = kinds.map((k) => k[2]).sort();
+    await until('the sidebar after the additions', async () => (await sidebarNames.count()) === added.length).catch(
+      () => {},
+    );
+    const listed = (await sidebarNames.allTextContents()).sort();
+    check(
+      'brokers added in the list reach the brokers sidebar without a reload',
+      listed.join(',') === added.join(','),
+      listed.join(','),
+    );
+    await appMenu('Управление');
+    await page.locator('.vorn-broker-item').first().waitFor({ timeout: 15000 });
+
     const etcdSent = JSON.parse(
       requestsTo('POST', '/core/brokers/management').find((r) => r.body.includes('"ETCD"')).body,
     );
