@@ -185,9 +185,44 @@ await runScreens(
     check('the Kafka broker is stored unverified, with its last error', kafka.verified === false && !!kafka.lastError);
     if (await drawer.isVisible()) await drawer.getByRole('button', { name: 'Отмена' }).click();
 
+    // A broker that fails verification is stored: the drawer goes on as its edit, the corrected
+    // address updates it (no second addition, no "already exists"), and verified it is enabled.
+    await openAdd();
+    await chooseKind('NATS');
+    await fill('Имя', 'late');
+    await fill('URL', 'nats://127.0.0.1:1');
+    await until('the late form valid', async () => !(await submit.isDisabled()));
+    await submit.click();
+    await note('Брокер не прошел валидацию').waitFor({ timeout: 20000 });
+    const late = await byName('late');
+    check('a broker that fails verification is stored, off', late?.enabled === false && late?.verified === false);
+    await drawer.getByText('Редактировать брокера').waitFor({ timeout: 10000 });
+    check(
+      "the drawer goes on as the stored record's edit",
+      (await drawer.getByLabel('URL', { exact: true }).inputValue()) === late?.url &&
+        (await submit.textContent()) === 'Обновить брокера',
+      await submit.textContent(),
+    );
+    await drawer.screenshot({ path: `${outDir}/brokers-drawer-failed-add-light.png` });
+    await fill('URL', `nats://127.0.0.1:${nats.read('ports').match(/open (\d+)/)[1]}`);
+    await until('the corrected form valid', async () => !(await submit.isDisabled()));
+    await submit.click();
+    await note('Брокер обновлен').waitFor({ timeout: 20000 });
+    await drawer.waitFor({ state: 'hidden', timeout: 20000 });
+    const fixed = await byName('late');
+    check(
+      'the correction updates the stored record, which verifies and is enabled',
+      fixed?.id === late?.id &&
+        fixed?.enabled === true &&
+        fixed?.verified === true &&
+        requestsTo('POST', '/core/brokers/management').filter((r) => r.body.includes('"late"')).length === 1 &&
+        JSON.parse(requestsTo('PUT', '/core/brokers/management').at(-1).body).id === late?.id,
+      JSON.stringify(fixed),
+    );
+
     // The list: sorted by name, the summary with masked passwords, the last error.
     const items = page.locator('.vorn-broker-item');
-    await until('the list shows every broker', async () => (await items.count()) === kinds.length + 1);
+    await until('the list shows every broker', async () => (await items.count()) === kinds.length + 2);
     const shown = await page.locator('.vorn-broker-item-name').allTextContents();
     check('the list is sorted by name', shown.join(',') === [...shown].sort().join(','), shown.join(','));
     // The summary reads the listed record: the full record of its kind, its password masked.
@@ -275,7 +310,7 @@ await runScreens(
       url: `redis://127.0.0.1:${flaky.read('port')}`,
     });
     check('a second Redis broker is verified', flakyAdded.json?.verified === true);
-    const verified = kinds.map((k) => k[2]).concat('flaky');
+    const verified = kinds.map((k) => k[2]).concat('late', 'flaky');
     await until(
       'every verified broker running in the statistics',
       async () => {
