@@ -1310,8 +1310,8 @@ TEST_F(RabbitTest, ServerAnswersAreKept) {
             200);
   auto in_use = Call(app_, "DELETE", "/core/rabbitmq/exchanges/r/" + ex + "?ifUnused=true");
   EXPECT_EQ(in_use.status, 500);
-  EXPECT_EQ(in_use.body,
-            R"({"error":"unexpected status: 400: exchange ')" + ex + R"(' in vhost '/' in use"})");
+  EXPECT_EQ(in_use.body, R"({"error":"unexpected status: 400: bad_request: exchange ')" + ex +
+                             R"(' in vhost '/' in use"})");
 
   // A creation whose exchange or binding fails names the failed part; the queue is there.
   struct Create {
@@ -1319,11 +1319,11 @@ TEST_F(RabbitTest, ServerAnswersAreKept) {
   } creates[] = {
       {"other-type", "?exchange=" + ex + "&exchangeType=FANOUT&routingKey=k",
        R"(queue \")" + Name("other-type") + R"(\" was created, but declaring exchange \")" + ex +
-           R"(\" failed: unexpected status: 400: inequivalent arg 'type' for exchange ')" + ex +
-           "' in vhost '/': received 'fanout' but current is 'direct'"},
+           R"(\" failed: unexpected status: 400: bad_request: inequivalent arg 'type' for )" +
+           "exchange '" + ex + "' in vhost '/': received 'fanout' but current is 'direct'"},
       {"no-exchange", "?exchange=" + Name("missing") + "&routingKey=k",
        R"(queue \")" + Name("no-exchange") + R"(\" was created, but binding it to exchange \")" +
-           Name("missing") + R"(\" failed: unexpected status: 404: no exchange ')" +
+           Name("missing") + R"(\" failed: unexpected status: 404: not_found: no exchange ')" +
            Name("missing") + "' in vhost '/'"},
   };
   for (const auto& c : creates) {
@@ -1355,6 +1355,36 @@ TEST_F(RabbitTest, ServerAnswersAreKept) {
   })) << users;
   DeleteExchange(ex);
   DeleteQueue(q);
+}
+
+// A queue, an exchange or a virtual host that the server does not have: the management API's 404
+// reaches the answer with the server's own error and reason.
+TEST_F(RabbitTest, MissingObjectsAnswerWithTheServersWords) {
+  const RabbitBroker r = **brokers_->GetBrokerByName("r");
+  RabbitBroker lost = r;
+  lost.name = "lost";
+  lost.vhost = Name("no-vhost");
+  brokers_->UpdateBrokers({r, lost});
+  const std::string q = Name("no-queue"), ex = Name("no-exchange");
+  const std::string not_found = "unexpected status: 404: Object Not Found: Not Found";
+  struct Case {
+    std::string method, path, error;
+  } cases[] = {
+      {"GET", "/core/rabbitmq/queues/r/" + q + "/review", not_found},
+      {"GET", "/core/rabbitmq/queues/r/" + q + "/config", not_found},
+      {"DELETE", "/core/rabbitmq/queues/r/" + q, not_found},
+      {"GET", "/core/rabbitmq/exchanges/r/" + ex + "/review", not_found},
+      {"GET", "/core/rabbitmq/exchanges/r/" + ex + "/config", not_found},
+      {"DELETE", "/core/rabbitmq/exchanges/r/" + ex, not_found},
+      {"GET", "/core/rabbitmq/queues/lost", "get queues: " + not_found},
+      {"GET", "/core/rabbitmq/exchanges/lost", "get exchanges: " + not_found},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto a = Call(app_, c.method, c.path);
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body, R"({"error":")" + c.error + R"("})");
+  }
 }
 
 // Batches of every compression a stream publisher may use are read; one that cannot be read is

@@ -19,7 +19,13 @@ await runScreens(
     const note = (text) => toast(text).last();
     const stored = async () => (await api('GET', '/core/brokers/management')).json.brokers ?? [];
     const byName = async (name) => (await stored()).find((b) => b.name === name);
-    await page.goto(`${base}/ui/management/brokers-list`);
+    // The brokers page seen before any broker is there, then the registration list through the
+    // menu: what is added there must reach the brokers sidebar without a reload.
+    const appMenu = (label) => page.locator('.vorn-sidebar').getByRole('menuitem', { name: label }).click();
+    await page.goto(`${base}/ui/brokers`);
+    await page.getByTestId('brokers-sidebar').getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
+    await appMenu('Управление');
+    await until('the registration list', async () => page.url().includes('/ui/management/brokers-list'));
     await page.getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
     check(
       'the list opens at page 1 with 15 per page',
@@ -92,6 +98,22 @@ await runScreens(
         JSON.stringify(b),
       );
     }
+    // Back to the brokers page through the menu, no reload: the sidebar lists the added brokers.
+    await appMenu('Брокеры');
+    const sidebarNames = page.locator('.vorn-bs-name');
+    const added = kinds.map((k) => k[2]).sort();
+    await until('the sidebar after the additions', async () => (await sidebarNames.count()) === added.length).catch(
+      () => {},
+    );
+    const listed = (await sidebarNames.allTextContents()).sort();
+    check(
+      'brokers added in the list reach the brokers sidebar without a reload',
+      listed.join(',') === added.join(','),
+      listed.join(','),
+    );
+    await appMenu('Управление');
+    await page.locator('.vorn-broker-item').first().waitFor({ timeout: 15000 });
+
     const etcdSent = JSON.parse(
       requestsTo('POST', '/core/brokers/management').find((r) => r.body.includes('"ETCD"')).body,
     );
@@ -163,9 +185,44 @@ await runScreens(
     check('the Kafka broker is stored unverified, with its last error', kafka.verified === false && !!kafka.lastError);
     if (await drawer.isVisible()) await drawer.getByRole('button', { name: 'Отмена' }).click();
 
+    // A broker that fails verification is stored: the drawer goes on as its edit, the corrected
+    // address updates it (no second addition, no "already exists"), and verified it is enabled.
+    await openAdd();
+    await chooseKind('NATS');
+    await fill('Имя', 'late');
+    await fill('URL', 'nats://127.0.0.1:1');
+    await until('the late form valid', async () => !(await submit.isDisabled()));
+    await submit.click();
+    await note('Брокер не прошел валидацию').waitFor({ timeout: 20000 });
+    const late = await byName('late');
+    check('a broker that fails verification is stored, off', late?.enabled === false && late?.verified === false);
+    await drawer.getByText('Редактировать брокера').waitFor({ timeout: 10000 });
+    check(
+      "the drawer goes on as the stored record's edit",
+      (await drawer.getByLabel('URL', { exact: true }).inputValue()) === late?.url &&
+        (await submit.textContent()) === 'Обновить брокера',
+      await submit.textContent(),
+    );
+    await drawer.screenshot({ path: `${outDir}/brokers-drawer-failed-add-light.png` });
+    await fill('URL', `nats://127.0.0.1:${nats.read('ports').match(/open (\d+)/)[1]}`);
+    await until('the corrected form valid', async () => !(await submit.isDisabled()));
+    await submit.click();
+    await note('Брокер обновлен').waitFor({ timeout: 20000 });
+    await drawer.waitFor({ state: 'hidden', timeout: 20000 });
+    const fixed = await byName('late');
+    check(
+      'the correction updates the stored record, which verifies and is enabled',
+      fixed?.id === late?.id &&
+        fixed?.enabled === true &&
+        fixed?.verified === true &&
+        requestsTo('POST', '/core/brokers/management').filter((r) => r.body.includes('"late"')).length === 1 &&
+        JSON.parse(requestsTo('PUT', '/core/brokers/management').at(-1).body).id === late?.id,
+      JSON.stringify(fixed),
+    );
+
     // The list: sorted by name, the summary with masked passwords, the last error.
     const items = page.locator('.vorn-broker-item');
-    await until('the list shows every broker', async () => (await items.count()) === kinds.length + 1);
+    await until('the list shows every broker', async () => (await items.count()) === kinds.length + 2);
     const shown = await page.locator('.vorn-broker-item-name').allTextContents();
     check('the list is sorted by name', shown.join(',') === [...shown].sort().join(','), shown.join(','));
     // The summary reads the listed record: the full record of its kind, its password masked.
@@ -253,7 +310,7 @@ await runScreens(
       url: `redis://127.0.0.1:${flaky.read('port')}`,
     });
     check('a second Redis broker is verified', flakyAdded.json?.verified === true);
-    const verified = kinds.map((k) => k[2]).concat('flaky');
+    const verified = kinds.map((k) => k[2]).concat('late', 'flaky');
     await until(
       'every verified broker running in the statistics',
       async () => {

@@ -18,6 +18,8 @@ const Q = `${mark}-orders`;
 const Q2 = `${mark}-empty`;
 const QB = `${mark}-bytes`;
 const X = `${mark}-fan`;
+// First in the name order of the list, so it is on the page the purge returns to.
+const QP = `0${mark}-purge`;
 
 await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   await registerRabbit(api, 'rmq', addr);
@@ -187,8 +189,36 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     const r2 = await api('POST', `/core/rabbitmq/queues/rmq/${Q2}`, { type: 'CLASSIC', durable: true });
     if (r2.status !== 200) throw new Error(`second queue: ${r2.status}`);
 
-    // ----- queue send form -------------------------------------------------------------------
     const row = (name) => page.locator('.ant-table-row', { has: page.getByRole('link', { name, exact: true }) });
+
+    // ----- purge -----------------------------------------------------------------------------
+    // The count shown after a purge is 0 without a reload, although the server's statistics give
+    // the count from before the purge for a while.
+    await api('POST', `/core/rabbitmq/queues/rmq/${QP}`, { type: 'CLASSIC', durable: true });
+    for (let i = 0; i < 5; i++)
+      await api('POST', `/core/rabbitmq/messages/rmq/ROUTING_KEY?routingKey=${QP}`, { type: 'RABBITMQ', payload: 'p' });
+    await until(
+      'five messages counted',
+      async () => (await api('GET', `/core/rabbitmq/queues/rmq?search=${QP}`)).json?.queues?.[0]?.messagesCount === 5,
+      20000,
+    );
+    const countOf = async (name) => {
+      const texts = await row(name).locator('td').allTextContents();
+      return texts[(await page.locator('.ant-table-thead th').allTextContents()).indexOf('Количество сообщений')];
+    };
+    await page.reload();
+    await row(QP).waitFor({ timeout: 15000 });
+    await until('the five shown', async () => (await countOf(QP)) === '5');
+    await row(QP).getByRole('button', { name: 'menu' }).click();
+    await page.getByRole('menuitem', { name: 'Очистить очередь' }).click();
+    await page.getByRole('button', { name: 'Подтвердить' }).click();
+    await note('Очередь успешно очищена').waitFor({ timeout: 15000 });
+    await row(QP).waitFor({ timeout: 15000 });
+    await until('the purged count', async () => (await countOf(QP)) === '0', 3000).catch(() => {});
+    check('a purged queue shows 0 messages without a reload', (await countOf(QP)) === '0', await countOf(QP));
+    await api('DELETE', `/core/rabbitmq/queues/rmq/${QP}`);
+
+    // ----- queue send form -------------------------------------------------------------------
     await page.reload();
     await row(Q).waitFor({ timeout: 15000 });
     await row(Q).getByRole('button', { name: 'menu' }).click();
@@ -400,7 +430,9 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     check(
       'the server\'s own "amq." exchanges are not offered for deletion, and the button says why',
       (await reservedRow.getByRole('button', { name: 'Удалить точку обмена' }).isDisabled()) &&
-        /amq\./.test((await reservedRow.getByRole('button', { name: 'Удалить точку обмена' }).getAttribute('title')) ?? ''),
+        /amq\./.test(
+          (await reservedRow.getByRole('button', { name: 'Удалить точку обмена' }).getAttribute('title')) ?? '',
+        ),
     );
 
     await page.goto(`${area}/all-queues/${Q}/bindings`);

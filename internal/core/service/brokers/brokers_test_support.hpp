@@ -34,6 +34,10 @@ class FakeAdapter : public BrokerAdapterService {
     std::lock_guard lk(mu_);
     failures_[name] = std::move(error);
   }
+  void PassVerification(const std::string& name) {
+    std::lock_guard lk(mu_);
+    failures_.erase(name);
+  }
   void WarnOn(const std::string& name, model::Warnings w) {
     std::lock_guard lk(mu_);
     warnings_[name] = std::move(w);

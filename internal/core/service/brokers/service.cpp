@@ -158,6 +158,9 @@ Result<model::Broker> Service::UpdateBroker(std::stop_token ctx,
   broker.created_at = stored.created_at;
   broker.updated_at = Time::Now();
   if (!registry_->Get(dto.GetType())) return Failf("unsupported broker type: {}", dto.GetType());
+  // A broker that is off and unverified was turned off by its failed verification (the user can
+  // only turn off one that is on): once the edit makes it verify, it is on again.
+  if (!stored.enabled && !stored.verified) broker.enabled = true;
   VerifyBrokerRecord(ctx, broker, force);
   if (auto st = repository_->Update(broker); !st) {
     return SaveFailure("failed to update broker", st.error());

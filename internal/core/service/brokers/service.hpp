@@ -51,7 +51,9 @@ class Service : public service::BrokersProvider {
   Result<model::Broker> AddBroker(std::stop_token ctx, const model::BrokerDTOInterface& dto,
                                   bool force);
   // The record replaces the stored one whole (its id and creation time kept; a secret that comes
-  // back as mapper::kSecretMask keeps its stored value) and is verified, also when disabled.
+  // back as mapper::kSecretMask keeps its stored value) and is verified, also when disabled. A
+  // broker that a failed verification left disabled (and unverified) is enabled again when this
+  // verification succeeds, whatever the record says.
   Result<model::Broker> UpdateBroker(std::stop_token ctx, const model::BrokerDTOInterface& dto,
                                      bool force);
   Result<model::Broker> EnableBroker(std::stop_token ctx, int64_t id);

@@ -93,6 +93,43 @@ TEST_F(BrokersTest, UpdateReplacesTheRecordWhole) {
   EXPECT_EQ(after.created_at, before.created_at);
 }
 
+// A broker that its failed verification turned off is on again once an edit makes it verify: the
+// edit form sends the stored record, off, back. One that the user turned off stays off.
+TEST_F(BrokersTest, AnEditThatVerifiesTurnsOnWhatAFailedVerificationTurnedOff) {
+  nats_->FailVerification("n", "connection refused");
+  auto failed = *service_->AddBroker({}, Nats("n"), false);
+  ASSERT_FALSE(failed.enabled);
+  auto hidden = *service_->AddBroker({}, Nats("hidden"), false);
+  ASSERT_TRUE(service_->DisableBroker({}, hidden.id));
+
+  struct Case {
+    std::string name;
+    int64_t id;
+    bool fails, enabled;
+  } cases[] = {
+      {"n", failed.id, true, false},  // still unreachable: stays off, with the new error
+      {"n", failed.id, false, true},
+      {"hidden", hidden.id, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.fails ? " failing" : " verifying"));
+    if (c.fails) {
+      nats_->FailVerification(c.name, "still refused");
+    } else {
+      nats_->PassVerification(c.name);
+    }
+    auto dto = Nats(c.name);
+    dto.id = c.id;
+    dto.enabled = false;
+    auto updated = service_->UpdateBroker({}, dto, false);
+    ASSERT_TRUE(updated) << updated.error().Text();
+    EXPECT_EQ(updated->enabled, c.enabled);
+    EXPECT_EQ(updated->verified, !c.fails);
+    EXPECT_EQ(Load(c.id).enabled, c.enabled);
+  }
+  EXPECT_EQ(nats_->LastHanded(), Names{"n"});
+}
+
 TEST_F(BrokersTest, EnableDisableDelete) {
   auto b = *service_->AddBroker({}, Nats("n"), false);
   EXPECT_EQ(service_->EnableBroker({}, b.id).error().Text(), "broker is already enabled");

@@ -15,8 +15,10 @@ import { isForbidden, reportError } from './errors';
 export const QUERY_STALE_TIME = 30_000;
 export const QUERY_GC_TIME = 300_000;
 
-// One cache for the window. Reads: no retry, no refetch on mount, focus or reconnect, fresh for
-// 30 s, kept 5 min once unused. Failures are reported unless a read or write opts out with
+// One cache for the window. Reads: no retry, no refetch on focus or reconnect, none on mount
+// either unless a change marked the read invalid (a read that a write invalidated while no screen
+// fetched it, or whose only user had it switched off, is read again by the next screen that shows
+// it), fresh for 30 s, kept 5 min once unused. Failures are reported unless a read or write opts out with
 // `meta: { silent: true }`; a refused request (403) goes to the forbidden page.
 export function createQueryClient(): QueryClient {
   const client: QueryClient = new QueryClient({
@@ -33,7 +35,7 @@ export function createQueryClient(): QueryClient {
     defaultOptions: {
       queries: {
         retry: false,
-        refetchOnMount: false,
+        refetchOnMount: (query) => query.state.isInvalidated,
         refetchOnWindowFocus: false,
         refetchOnReconnect: false,
         refetchIntervalInBackground: false,

@@ -45,7 +45,19 @@ function useBrokerRefresh() {
   };
 }
 
-function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: ManagementBroker; onClose: () => void }) {
+// `onStored` gets the record that an addition stored although it failed verification: the drawer
+// goes on as that record's edit, so that the corrected form updates it.
+function BrokerDrawer({
+  open,
+  stored,
+  onClose,
+  onStored,
+}: {
+  open: boolean;
+  stored?: ManagementBroker;
+  onClose: () => void;
+  onStored: (broker: ManagementBroker) => void;
+}) {
   const { t } = useTranslation();
   const [form] = Form.useForm();
   const [, setParams] = useSearchParams();
@@ -76,6 +88,7 @@ function BrokerDrawer({ open, stored, onClose }: { open: boolean; stored?: Manag
         playConfetti(1500);
       } else {
         toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
+        onStored(answer);
       }
       refresh(true);
       setParams((p) => {
@@ -382,7 +395,12 @@ export default function BrokersList() {
       )}
       <Pager pageCount={list.data?.pageCount ?? 1} defaultPageSize={PER_PAGE} sizes={[15, 30, 50]} />
       <OnceOpened open={drawer.open}>
-        <BrokerDrawer open={drawer.open} stored={drawer.broker} onClose={() => setDrawer({ open: false })} />
+        <BrokerDrawer
+          open={drawer.open}
+          stored={drawer.broker}
+          onClose={() => setDrawer({ open: false })}
+          onStored={(broker) => setDrawer({ open: true, broker })}
+        />
       </OnceOpened>
       <OnceOpened open={copied !== undefined}>
         <CopyModal broker={copied} onClose={() => setCopied(undefined)} />

@@ -550,23 +550,32 @@ ApiClient::ApiClient(Limits limits) : limits_(limits) {
 }
 
 namespace {
-// The most bytes of a server's reason an error keeps.
+// The most bytes of each of a server's texts (its error and its reason) an error keeps.
 constexpr size_t kMaxReason = 512;
+
+// The member `name` of the answer when it is a text (else empty), cut at whole characters.
+std::string_view ServerText(const json::Value& answer, std::string_view name) {
+  const json::Value* v = answer.Find(name);
+  if (v == nullptr || !v->is_string()) return {};
+  std::string_view r = v->text();
+  if (r.size() > kMaxReason) {
+    size_t n = kMaxReason;
+    while (n > 0 && (static_cast<unsigned char>(r[n]) & 0xC0) == 0x80) --n;  // whole characters
+    r = r.substr(0, n);
+  }
+  return r;
+}
 }  // namespace
 
 Error StatusError(long status, std::string_view body) {
   std::string text = fmt::format("unexpected status: {}", status);
   auto v = json::ParseAnswer(body);
   if (!v || !v->is_object()) return Error(text);
-  const json::Value* reason = v->Find("reason");
-  if (reason == nullptr || !reason->is_string() || reason->text().empty()) return Error(text);
-  std::string_view r = reason->text();
-  if (r.size() > kMaxReason) {
-    size_t n = kMaxReason;
-    while (n > 0 && (static_cast<unsigned char>(r[n]) & 0xC0) == 0x80) --n;  // whole characters
-    r = r.substr(0, n);
-  }
-  return Error(fmt::format("{}: {}", text, r));
+  const std::string_view error = ServerText(*v, "error");
+  const std::string_view reason = ServerText(*v, "reason");
+  if (!error.empty()) text += fmt::format(": {}", error);
+  if (!reason.empty() && reason != error) text += fmt::format(": {}", reason);
+  return Error(std::move(text));
 }
 
 Result<ApiClient::Answer> ApiClient::Do(Stop stop, SV method, SV url,

@@ -186,8 +186,10 @@ Result<std::vector<RabbitExchangeBinding>> DecodeExchangeBindings(std::string_vi
 Result<std::vector<RabbitConsumer>> DecodeConsumers(std::string_view body);
 Result<std::vector<RabbitExchange>> DecodeExchanges(std::string_view body);
 
-// A status other than the expected ones: "unexpected status: N", followed by the server's
-// reason when its JSON body gives one ("unexpected status: 400: exchange 'e' in vhost '/' in use").
+// A status other than the expected ones: "unexpected status: N", followed by the server's error
+// and reason when its JSON body gives them, each cut at 512 bytes ("unexpected status: 404:
+// Object Not Found: Not Found", "unexpected status: 400: bad_request: exchange 'e' in vhost '/'
+// in use"); a reason that repeats the error is written once.
 Error StatusError(long status, std::string_view body);
 
 class ApiClient {

@@ -350,8 +350,9 @@ TEST(RabbitApiClientTest, StatusesAndBodiesOfCannedAnswers) {
   }
 }
 
-// A refusal keeps the server's reason after the status, cut at whole characters when long.
-TEST(RabbitApiClientTest, RefusalsKeepTheServersReason) {
+// A refusal keeps the server's error and reason after the status, each cut at whole characters
+// when long.
+TEST(RabbitApiClientTest, RefusalsKeepTheServersErrorAndReason) {
   std::string long_reason;
   for (int i = 0; i < 400; ++i) long_reason += "é";
   struct Case {
@@ -359,11 +360,17 @@ TEST(RabbitApiClientTest, RefusalsKeepTheServersReason) {
     std::string body, want;
   } cases[] = {
       {400, R"({"error":"bad_request","reason":"exchange 'e' in vhost '/' in use"})",
-       "unexpected status: 400: exchange 'e' in vhost '/' in use"},
+       "unexpected status: 400: bad_request: exchange 'e' in vhost '/' in use"},
+      {404, R"({"error":"Object Not Found","reason":"Not Found"})",
+       "unexpected status: 404: Object Not Found: Not Found"},
       {404, "<html>not found</html>", "unexpected status: 404"},
-      {500, R"({"error":"x","reason":""})", "unexpected status: 500"},
+      {500, R"({"error":"x","reason":""})", "unexpected status: 500: x"},
+      {500, R"({"error":"same","reason":"same"})", "unexpected status: 500: same"},
+      {500, R"({"error":7,"reason":null})", "unexpected status: 500"},
       {400, R"({"reason":")" + long_reason + R"("})",
        "unexpected status: 400: " + long_reason.substr(0, 512)},
+      {400, R"({"error":")" + long_reason + R"(","reason":"r"})",
+       "unexpected status: 400: " + long_reason.substr(0, 512) + ": r"},
   };
   ApiClient api;
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // and the queue page with its tabs.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Collapse, Drawer, Flex, Form, Input, InputNumber, Select } from 'antd';
+import { useQueryClient, type Query } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
@@ -32,6 +33,7 @@ import {
   SHARED_SWITCHES,
 } from '../../../components/BrokerScreens/QueueParts';
 import {
+  afterPurge,
   flagsOfType,
   INITIAL_QUEUE_FORM,
   queueArguments,
@@ -62,10 +64,21 @@ export default function RabbitQueueList() {
   const [creating, setCreating] = useState(false);
   const [sendTo, setSendTo] = useState<string>();
   const fav = useFavoriteToggle(broker, 'RABBITMQ', 'QUEUE', t);
-  const purge = useWrite((name: string) => run('clearRabbitQueue', { brokerName: broker, queueName: name }), {
-    success: t('rabbitScreens.queues.purged'),
-    invalidate: ['useRabbitMQBrokerQueues'],
-  });
+  const client = useQueryClient();
+  const purge = useWrite(
+    (name: string) => run<{ purged?: number }>('clearRabbitQueue', { brokerName: broker, queueName: name }),
+    {
+      success: t('rabbitScreens.queues.purged'),
+      // The lists shown are read again (a read in flight is awaited), then the purge is taken off
+      // their counts, which the server's statistics give only a few seconds later.
+      onSuccess: async (answer, name) => {
+        const lists = { predicate: (q: Query) => q.queryKey.includes('useRabbitMQBrokerQueues') };
+        await client.refetchQueries({ ...lists, type: 'active' }, { cancelRefetch: false });
+        const purged = (answer as { purged?: number }).purged ?? 0;
+        client.setQueriesData<{ queues?: Rec[] }>(lists, (list) => afterPurge(list, name, purged));
+      },
+    },
+  );
   const c = (k: string) => t(`rabbitScreens.queues.${k}`);
   const removal = useRowDeleteWrite(
     c,

@@ -170,3 +170,23 @@ export function filterOptions<T extends BindingRow>(
   const values = rows.filter((r) => passes(r[otherColumn], other)).map((r) => (r[column] ?? '').trim());
   return [...new Set(values)].sort();
 }
+
+// A queue list page after `purged` messages were purged from `queue`: the queue's count lowered by
+// them (what is left are the messages delivered and not yet acknowledged). The server's own
+// figures come from statistics that it gathers every few seconds, so a read right after the purge
+// still gives the count from before it.
+export function afterPurge<T extends { queues?: Record<string, unknown>[] }>(
+  list: T | undefined,
+  queue: string,
+  purged: number,
+): T | undefined {
+  if (!list?.queues?.some((r) => r.name === queue)) return list;
+  return {
+    ...list,
+    queues: list.queues.map((r) =>
+      r.name === queue && typeof r.messagesCount === 'number'
+        ? { ...r, messagesCount: Math.max(0, r.messagesCount - purged) }
+        : r,
+    ),
+  };
+}
