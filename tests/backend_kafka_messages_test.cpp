@@ -12,6 +12,7 @@
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/kafka_backend.hpp"
 #include "tests/support/kafka_consumer.hpp"
+#include "tests/support/process.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -234,6 +235,57 @@ TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes)
     EXPECT_EQ(items[i].Find("valueSize")->text(), std::to_string(cases[i].value.size())) << i;
     EXPECT_EQ(items[i].Find("keySize")->text(), std::to_string(cases[i].key.size())) << i;
   }
+}
+
+// A record longer than a read shows (a value of 42 MiB; a key and a header value of 2 MiB) comes
+// back cut to 1 MiB at a character's start and marked truncated with the sizes stored, the records
+// around it whole, and the read takes far less than those bytes over again.
+TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
+  constexpr size_t kShown = 1024 * 1024;
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "huge", .partitions = 1, .configs = {{"max.message.bytes", "50331648"}}}));
+  std::string euros;
+  for (size_t i = 0; i < 14 * kShown; ++i) euros += "\xE2\x82\xAC";  // 3 bytes a character
+  const std::string two_mib(2 * kShown, 'k');
+  struct Case {
+    std::string key, value;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool cut;
+    size_t value_shown;  // of the value's bytes
+  };
+  const Case cases[] = {
+      {"a", "first", {}, false, 5},
+      {"b", euros, {}, true, kShown - 1},  // whole characters only
+      {two_mib, "small", {{"h", two_mib}}, true, 5},
+      {"c", std::string(kShown, 'v'), {{"h", "v"}}, false, kShown},
+  };
+  for (const Case& c : cases) tk::ProduceBytes(cluster_->Bootstrap(), "huge", c.key, c.value, c.headers);
+  ASSERT_EQ(High("huge", 0), static_cast<int64_t>(std::size(cases)));
+  ResetPeakMemory(backend_->Pid());
+  const int64_t held_before = ProcStatus(backend_->Pid(), "VmRSS");
+  auto read = Call("GET", kBase + "/huge?seekDirection=FORWARD");
+  const int64_t took = ProcStatus(backend_->Pid(), "VmHWM") - held_before;
+  ASSERT_EQ(read.status, 200) << read.body.substr(0, 2000);
+  EXPECT_LT(read.body.size(), 8 * kShown);  // four records of at most 1 MiB each shown
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v);
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Case& c = cases[i];
+    const json::Value* truncated = items[i].Find("truncated");
+    EXPECT_EQ(truncated != nullptr && truncated->bool_value(), c.cut) << i;
+    EXPECT_EQ(items[i].Find("binary"), nullptr) << i;
+    EXPECT_EQ(items[i].Find("valueSize")->text(), std::to_string(c.value.size())) << i;
+    EXPECT_EQ(items[i].Find("keySize")->text(), std::to_string(c.key.size())) << i;
+    // (Compared whole, not printed: megabytes.)
+    EXPECT_TRUE(items[i].Find("content")->text() == c.value.substr(0, c.value_shown)) << i;
+    EXPECT_TRUE(items[i].Find("key")->text() == c.key.substr(0, kShown)) << i;
+    for (const auto& [name, value] : c.headers)
+      EXPECT_TRUE(items[i].Find("headers")->Find(name)->text() == value.substr(0, kShown)) << i;
+  }
+  // The cluster's answer with the 42 MiB record is held while the page is written; a copy of it
+  // (or its text in the answer) would come on top.
+  EXPECT_LT(took, int64_t{64} << 20) << "peak growth " << (took >> 20) << " MiB";
 }
 
 // A send applies the serializer it names: the bytes librdkafka reads back are those of the

@@ -67,6 +67,22 @@ std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopic
 
 namespace {
 
+// The part of a key, a value or a header that a read shows (kMaxShownBytes).
+std::string_view Shown(std::string_view s) {
+  if (s.size() <= kMaxShownBytes) return s;
+  size_t n = kMaxShownBytes;
+  for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++back) --n;
+  return s.substr(0, n);
+}
+
+// Whether a read shows the record cut.
+bool Cut(const RecordView& r) {
+  auto over = [](std::string_view s) { return s.size() > kMaxShownBytes; };
+  if (over(r.key.value_or("")) || over(r.value.value_or(""))) return true;
+  return std::any_of(r.headers.begin(), r.headers.end(),
+                     [&](const auto& h) { return over(h.first) || over(h.second.value_or("")); });
+}
+
 // The bytes a record counts for in the answer's figures: its key and its value.
 int64_t CountedBytes(const RecordView& r) {
   return static_cast<int64_t>((r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0));
@@ -91,7 +107,7 @@ std::vector<std::pair<std::string_view, std::string_view>> HeadersOf(const Recor
   std::vector<std::pair<std::string_view, std::string_view>> out;
   *size = 0;
   for (const auto& [name, value] : r.headers) {
-    out.emplace_back(name, value.value_or(""));
+    out.emplace_back(Shown(name), Shown(value.value_or("")));
     *size += static_cast<int64_t>(name.size() + (value ? value->size() : 0));
   }
   std::stable_sort(out.begin(), out.end(),
@@ -120,7 +136,7 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
     w.Bool(true);
   }
   w.Key("content");
-  w.String(r.value.value_or(""));
+  w.String(Shown(r.value.value_or("")));
   if (!r.headers.empty()) {
     int64_t size = 0;
     w.Key("headers");
@@ -134,7 +150,7 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
     w.Int(size);
   }
   w.Key("key");
-  w.String(r.key.value_or(""));
+  w.String(Shown(r.key.value_or("")));
   w.Key("keySize");
   w.Int(static_cast<int64_t>(r.key ? r.key->size() : 0));
   w.Key("offset");
@@ -148,6 +164,10 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
     time = {r.timestamp_ms, one.Take()};
   }
   w.Raw(time.json);
+  if (Cut(r)) {
+    w.Key("truncated");
+    w.Bool(true);
+  }
   w.Key("valueSize");
   w.Int(static_cast<int64_t>(r.value ? r.value->size() : 0));
   w.EndObject();
@@ -159,8 +179,9 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
 models::TopicMessage ToMessage(const RecordView& r) {
   models::TopicMessage m;
   if (!AllText(r)) m.binary = true;
-  m.content = std::string(r.value.value_or(""));
-  m.key = std::string(r.key.value_or(""));
+  if (Cut(r)) m.truncated = true;
+  m.content = std::string(Shown(r.value.value_or("")));
+  m.key = std::string(Shown(r.key.value_or("")));
   m.value_size = static_cast<int64_t>(r.value ? r.value->size() : 0);
   m.key_size = static_cast<int64_t>(r.key ? r.key->size() : 0);
   if (!r.headers.empty()) {
@@ -186,7 +207,9 @@ bool Matches(const RecordView& r, const std::string& lowered_search) {
 
 Result<std::string> MessagesJSON(const MessagePage& page) {
   size_t room = 64;
-  for (const auto& r : page.items) room += static_cast<size_t>(CountedBytes(r)) + 160;
+  for (const auto& r : page.items) {
+    room += Shown(r.key.value_or("")).size() + Shown(r.value.value_or("")).size() + 160;
+  }
   std::string text;
   text.reserve(room);
   json::Writer w(std::move(text));

@@ -32,6 +32,10 @@ namespace vorn::kafka::messages {
 
 // The largest record (key, value and headers together) that is sent.
 inline constexpr size_t kMaxRecordBytes = client::kMaxRecordBytes;
+// The most of a key, a value, or a header's name or value that a read shows: a longer one is cut
+// there (at the start of a UTF-8 character) and its message marked truncated, its sizes still
+// the bytes stored. A page of the most records a read answers stays within its bound.
+inline constexpr size_t kMaxShownBytes = kMaxRecordBytes;
 
 // The window of offsets to read in one partition, [start, end); none when nothing is to be read.
 struct Window {
