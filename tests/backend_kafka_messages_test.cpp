@@ -3,11 +3,14 @@
 // in the path, purge per partition.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_text.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/kafka_backend.hpp"
@@ -304,8 +307,6 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
       {R"({"content":"1.5","valueSerde":"Float64"})", "",
        std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
       {R"({"content":"plain text"})", "", "plain text"},
-      // The registry's schema is a check of the form's; the value goes as its text.
-      {R"({"content":"{\"name\":\"x\"}","valueSerde":"SchemaRegistry"})", "", R"({"name":"x"})"},
   };
   for (const Case& c : cases) {
     auto a = Call("POST", kBase + "/typed", c.body);
@@ -329,6 +330,9 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
       {R"({"content":"x","valueSerde":"Avro"})",
        R"(failed to send message: value: serializer \"Avro\" is not applied by sends: )"
        R"(String, Int32, Int64, Float64, Base64 or SchemaRegistry)"},
+      {R"({"content":"{\"name\":\"x\"}","valueSerde":"SchemaRegistry"})",
+       "failed to send message: value: SchemaRegistry serializer: no latest schema of subject "
+       "typed-value: schema registry is not configured for broker msgs"},
   };
   for (const auto& r : refused) {
     auto a = Call("POST", kBase + "/typed", r.body);
@@ -336,6 +340,98 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
     EXPECT_EQ(a.body, "{\"error\":\"" + r.error + "\"}\n") << r.body;
   }
   EXPECT_EQ(High("typed", 0), static_cast<int64_t>(std::size(cases)));
+}
+
+// The Schema Registry serializer writes the registry's framing (the byte 0, the latest schema's id
+// big-endian, the payload) by the subject's latest schema: an Avro value in Avro's binary
+// encoding, a JSON one as its text; a value that does not fit, and a Protobuf subject (not
+// offered either), are refused. The registry is the ecosystem test program's; the bytes are read
+// back by librdkafka, and vorn's own read shows them as stored (reads decode no framing).
+TEST_F(KafkaMessageRoutesTest, SchemaRegistrySendsAreFramedByTheLatestSchema) {
+  const std::string dir = TempDir();
+  Process sr = Process::Start({VORN_ECOSYSTEM_FIXTURES}, dir);
+  std::string url;
+  for (int i = 0; i < 200 && url.empty(); ++i, std::this_thread::sleep_for(50ms)) {
+    const std::string out = sr.Out();
+    if (auto at = out.find("SCHEMA_REGISTRY "); at != std::string::npos && out.find('\n', at) != std::string::npos)
+      url = out.substr(at + 16, out.find('\n', at) - at - 16);
+  }
+  ASSERT_FALSE(url.empty()) << sr.Err();
+  auto added = Call("POST", "/core/brokers/management",
+                    R"({"type":"KAFKA","name":"withsr","bootstrapServers":")" + cluster_->Bootstrap() +
+                        R"(","schemaRegistryProperties":{"url":")" + url + R"("}})");
+  ASSERT_EQ(added.status, 201) << added.body;
+  const std::string avro =
+      R"({"type":"record","name":"Shipment","namespace":"shop","fields":[{"name":"id","type":"long"},)"
+      R"({"name":"state","type":{"type":"enum","name":"State","symbols":["NEW","SENT"]}},)"
+      R"({"name":"tags","type":{"type":"array","items":"string"}},)"
+      R"({"name":"note","type":["null","string"],"default":null}]})";
+  // The program's own subjects take ids 1 to 4 (events-value, Protobuf, is 4); these 5 and 6.
+  for (const auto& [subject, schema, type] : {std::tuple{"framed-value", avro, "AVRO"},
+                                              std::tuple{"framedjson-value", std::string(R"({"type":"object"})"), "JSON"}}) {
+    auto made = Call("POST", "/core/kafka/sr/withsr/subjects/" + std::string(subject) + "/versions",
+                     R"({"schema":)" + json::Quoted(schema) + R"(,"schemaType":")" + type + R"("})");
+    ASSERT_EQ(made.status / 100, 2) << made.body;
+  }
+  for (const char* topic : {"framed", "framedjson", "events"}) ASSERT_TRUE(cluster_->CreateTopic({.name = topic, .partitions = 1}));
+  const struct {
+    std::string topic, content, stored;
+  } sent[] = {
+      {"framed", R"({"id":-3,"state":"SENT","tags":["a"],"note":{"string":"x"}})",
+       std::string("\0\0\0\0\x05", 5) + "\x05\x02\x02\x02" "a" + std::string("\0", 1) + "\x02\x02x"},
+      {"framed", R"({"id":1,"state":"NEW","tags":[]})", std::string("\0\0\0\0\x05\x02\0\0\0", 9)},
+      {"framedjson", R"({"any": [1, 2]})", std::string("\0\0\0\0\x06", 5) + R"({"any": [1, 2]})"},
+  };
+  for (const auto& s : sent) {
+    auto a = Call("POST", "/core/kafka/messages/withsr/" + s.topic,
+                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" + json::Quoted(s.content) + "}");
+    ASSERT_EQ(a.status, 200) << s.content << ": " << a.body;
+  }
+  for (const std::string topic : {"framed", "framedjson"}) {
+    std::vector<std::string> expected;
+    for (const auto& s : sent)
+      if (s.topic == topic) expected.push_back(s.stored);
+    const auto stored = tk::ConsumeBytes(cluster_->Bootstrap(), topic, expected.size());
+    ASSERT_EQ(stored.size(), expected.size()) << topic;
+    for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].second, expected[i]) << topic << " " << i;
+  }
+  auto read = Call("GET", "/core/kafka/messages/withsr/framed?seekDirection=FORWARD");
+  ASSERT_EQ(read.status, 200) << read.body;
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v) << read.body;
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), 2u) << read.body;
+  EXPECT_EQ(items[0].Find("valueSize")->text(), std::to_string(sent[0].stored.size()));
+  EXPECT_EQ(items[0].Find("content")->text(), sent[0].stored);  // valid UTF-8 here, so not marked
+  const struct {
+    std::string topic, content, error;
+  } refused[] = {
+      {"framed", R"({"id":"x","state":"NEW","tags":[]})",
+       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.id: expected a 64-bit integer, not string"},
+      {"framed", R"({"id":1,"state":"LOST","tags":[]})",
+       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.state: expected a symbol of enum shop.State"},
+      {"framedjson", "not json",
+       "failed to send message: value: SchemaRegistry serializer (schema id 6): the value is not JSON: "},
+      {"events", R"({"id":"e"})",
+       "failed to send message: value: SchemaRegistry serializer (schema id 4): PROTOBUF schemas are not applied by sends (Avro and JSON are)"},
+  };
+  for (const auto& r : refused) {
+    auto a = Call("POST", "/core/kafka/messages/withsr/" + r.topic,
+                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" + json::Quoted(r.content) + "}");
+    EXPECT_EQ(a.status, 400) << r.content << ": " << a.body;
+    auto e = json::Parse(a.body);
+    ASSERT_TRUE(e) << a.body;
+    EXPECT_EQ(e->Find("error")->text().substr(0, r.error.size()), r.error) << r.content;
+  }
+  EXPECT_EQ(High("framed", 0), 2);
+  EXPECT_EQ(High("events", 0), 0);
+  // Offered for the Avro subject, not for the Protobuf one.
+  auto offered = Call("GET", "/core/kafka/messages/withsr/framed/serdes?use=SERIALIZE");
+  EXPECT_NE(offered.body.find(R"("name":"SchemaRegistry")"), std::string::npos) << offered.body;
+  auto not_offered = Call("GET", "/core/kafka/messages/withsr/events/serdes?use=SERIALIZE");
+  EXPECT_EQ(not_offered.body.find("SchemaRegistry"), std::string::npos) << not_offered.body;
+  sr.Signal(SIGTERM);
+  sr.Wait(5s);
 }
 
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {

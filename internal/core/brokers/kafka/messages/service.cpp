@@ -1,5 +1,7 @@
 #include "internal/core/brokers/kafka/messages/service.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -564,8 +566,26 @@ Result<MessagePage> MessageService::ReadMessages(
   return out;
 }
 
+Result<std::string> MessageService::Serialized(const CallContext& ctx, std::string_view broker,
+                                               std::string_view topic, std::string_view part,
+                                               std::string_view serde,
+                                               std::string_view text) const {
+  if (serde != kSchemaRegistrySerde) return SerializeAs(serde, text);
+  const std::string subject = fmt::format("{}-{}", topic, part);
+  if (!schemas_) {
+    return Fail(Error::WrapWith(kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
+  }
+  auto schema = schemas_(ctx, broker, subject);
+  if (!schema) {
+    return Fail(Error::WrapWith(
+        kErrNotSerialized, fmt::format("{} serializer: no latest schema of subject {}: {}", serde,
+                                       subject, schema.error().Text())));
+  }
+  return SerializeForRegistry(*schema, text, kMaxRecordBytes);
+}
+
 Result<std::vector<ProduceRecord>> MessageService::Records(
-    KafkaClient& c, const CallContext& ctx, std::string_view topic,
+    KafkaClient& c, const CallContext& ctx, std::string_view broker, std::string_view topic,
     const std::vector<models::KafkaMessage>& messages) const {
   VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, c, topic));
   std::set<int64_t> known;
@@ -580,12 +600,12 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
     r.topic = std::string(topic);
     r.partition = static_cast<int32_t>(m.partition);
     if (m.key) {
-      auto key = SerializeAs(m.key_serde.value_or(""), *m.key);
+      auto key = Serialized(ctx, broker, topic, "key", m.key_serde.value_or(""), *m.key);
       if (!key) return FailWrap("key", key.error());
       r.key = std::move(*key);
     }
     if (m.content) {
-      auto value = SerializeAs(m.value_serde.value_or(""), *m.content);
+      auto value = Serialized(ctx, broker, topic, "value", m.value_serde.value_or(""), *m.content);
       if (!value) return FailWrap("value", value.error());
       r.value = std::move(*value);
     }
@@ -621,7 +641,7 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
                                    const models::KafkaMessage& message) const {
   if (topic.empty()) return Fail("topic name is required");
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
-  auto records = Records(*c.client, ctx, topic, {message});
+  auto records = Records(*c.client, ctx, broker, topic, {message});
   if (!records) return FailWrap("failed to send message", records.error());
   auto sent =
       c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, records->front());
@@ -641,7 +661,7 @@ Status MessageService::ImportMessages(const CallContext& ctx, std::string_view b
   if (topic.empty()) return Fail("topic name is required");
   if (messages.empty()) return {};
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
-  auto records = Records(*c.client, ctx, topic, messages);
+  auto records = Records(*c.client, ctx, broker, topic, messages);
   if (!records) return FailWrap("failed to import messages", records.error());
   for (const auto& r : *records) {
     auto sent = c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, r);
