@@ -225,7 +225,8 @@ TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes)
       {"k", "text", {{"h", "\xC3"}}, true},
       {"k", "text", {{"\xffname", "v"}}, true},
   };
-  for (const Case& c : cases) tk::ProduceBytes(cluster_->Bootstrap(), "bytes", c.key, c.value, c.headers);
+  for (const Case& c : cases)
+    tk::ProduceBytes(cluster_->Bootstrap(), "bytes", c.key, c.value, c.headers);
   auto read = Call("GET", kBase + "/bytes?seekDirection=FORWARD");
   ASSERT_EQ(read.status, 200) << read.body;
   auto v = json::Parse(read.body);
@@ -245,7 +246,8 @@ TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes)
 // around it whole, and the read takes far less than those bytes over again.
 TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
   constexpr size_t kShown = 1024 * 1024;
-  ASSERT_TRUE(cluster_->CreateTopic({.name = "huge", .partitions = 1, .configs = {{"max.message.bytes", "50331648"}}}));
+  ASSERT_TRUE(cluster_->CreateTopic(
+      {.name = "huge", .partitions = 1, .configs = {{"max.message.bytes", "50331648"}}}));
   std::string euros;
   for (size_t i = 0; i < 14 * kShown; ++i) euros += "\xE2\x82\xAC";  // 3 bytes a character
   const std::string two_mib(2 * kShown, 'k');
@@ -261,7 +263,8 @@ TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
       {two_mib, "small", {{"h", two_mib}}, true, 5},
       {"c", std::string(kShown, 'v'), {{"h", "v"}}, false, kShown},
   };
-  for (const Case& c : cases) tk::ProduceBytes(cluster_->Bootstrap(), "huge", c.key, c.value, c.headers);
+  for (const Case& c : cases)
+    tk::ProduceBytes(cluster_->Bootstrap(), "huge", c.key, c.value, c.headers);
   ASSERT_EQ(High("huge", 0), static_cast<int64_t>(std::size(cases)));
   ResetPeakMemory(backend_->Pid());
   const int64_t held_before = ProcStatus(backend_->Pid(), "VmRSS");
@@ -304,8 +307,7 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
        std::string("\0\0\0\x07", 4), std::string("\0\x01\x02\xff", 4)},
       {R"({"content":"-2","valueSerde":"Int64","key":"k","keySerde":"String"})", "k",
        std::string("\xff\xff\xff\xff\xff\xff\xff\xfe", 8)},
-      {R"({"content":"1.5","valueSerde":"Float64"})", "",
-       std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
+      {R"({"content":"1.5","valueSerde":"Float64"})", "", std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
       {R"({"content":"plain text"})", "", "plain text"},
   };
   for (const Case& c : cases) {
@@ -353,13 +355,15 @@ TEST_F(KafkaMessageRoutesTest, SchemaRegistrySendsAreFramedByTheLatestSchema) {
   std::string url;
   for (int i = 0; i < 200 && url.empty(); ++i, std::this_thread::sleep_for(50ms)) {
     const std::string out = sr.Out();
-    if (auto at = out.find("SCHEMA_REGISTRY "); at != std::string::npos && out.find('\n', at) != std::string::npos)
+    if (auto at = out.find("SCHEMA_REGISTRY ");
+        at != std::string::npos && out.find('\n', at) != std::string::npos)
       url = out.substr(at + 16, out.find('\n', at) - at - 16);
   }
   ASSERT_FALSE(url.empty()) << sr.Err();
-  auto added = Call("POST", "/core/brokers/management",
-                    R"({"type":"KAFKA","name":"withsr","bootstrapServers":")" + cluster_->Bootstrap() +
-                        R"(","schemaRegistryProperties":{"url":")" + url + R"("}})");
+  auto added =
+      Call("POST", "/core/brokers/management",
+           R"({"type":"KAFKA","name":"withsr","bootstrapServers":")" + cluster_->Bootstrap() +
+               R"(","schemaRegistryProperties":{"url":")" + url + R"("}})");
   ASSERT_EQ(added.status, 201) << added.body;
   const std::string avro =
       R"({"type":"record","name":"Shipment","namespace":"shop","fields":[{"name":"id","type":"long"},)"
@@ -367,24 +371,31 @@ TEST_F(KafkaMessageRoutesTest, SchemaRegistrySendsAreFramedByTheLatestSchema) {
       R"({"name":"tags","type":{"type":"array","items":"string"}},)"
       R"({"name":"note","type":["null","string"],"default":null}]})";
   // The program's own subjects take ids 1 to 4 (events-value, Protobuf, is 4); these 5 and 6.
-  for (const auto& [subject, schema, type] : {std::tuple{"framed-value", avro, "AVRO"},
-                                              std::tuple{"framedjson-value", std::string(R"({"type":"object"})"), "JSON"}}) {
-    auto made = Call("POST", "/core/kafka/sr/withsr/subjects/" + std::string(subject) + "/versions",
-                     R"({"schema":)" + json::Quoted(schema) + R"(,"schemaType":")" + type + R"("})");
+  for (const auto& [subject, schema, type] :
+       {std::tuple{"framed-value", avro, "AVRO"},
+        std::tuple{"framedjson-value", std::string(R"({"type":"object"})"), "JSON"}}) {
+    auto made =
+        Call("POST", "/core/kafka/sr/withsr/subjects/" + std::string(subject) + "/versions",
+             R"({"schema":)" + json::Quoted(schema) + R"(,"schemaType":")" + type + R"("})");
     ASSERT_EQ(made.status / 100, 2) << made.body;
   }
-  for (const char* topic : {"framed", "framedjson", "events"}) ASSERT_TRUE(cluster_->CreateTopic({.name = topic, .partitions = 1}));
+  for (const char* topic : {"framed", "framedjson", "events"})
+    ASSERT_TRUE(cluster_->CreateTopic({.name = topic, .partitions = 1}));
   const struct {
     std::string topic, content, stored;
   } sent[] = {
       {"framed", R"({"id":-3,"state":"SENT","tags":["a"],"note":{"string":"x"}})",
-       std::string("\0\0\0\0\x05", 5) + "\x05\x02\x02\x02" "a" + std::string("\0", 1) + "\x02\x02x"},
+       std::string("\0\0\0\0\x05", 5) +
+           "\x05\x02\x02\x02"
+           "a" +
+           std::string("\0", 1) + "\x02\x02x"},
       {"framed", R"({"id":1,"state":"NEW","tags":[]})", std::string("\0\0\0\0\x05\x02\0\0\0", 9)},
       {"framedjson", R"({"any": [1, 2]})", std::string("\0\0\0\0\x06", 5) + R"({"any": [1, 2]})"},
   };
   for (const auto& s : sent) {
     auto a = Call("POST", "/core/kafka/messages/withsr/" + s.topic,
-                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" + json::Quoted(s.content) + "}");
+                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" +
+                      json::Quoted(s.content) + "}");
     ASSERT_EQ(a.status, 200) << s.content << ": " << a.body;
   }
   for (const std::string topic : {"framed", "framedjson"}) {
@@ -393,7 +404,8 @@ TEST_F(KafkaMessageRoutesTest, SchemaRegistrySendsAreFramedByTheLatestSchema) {
       if (s.topic == topic) expected.push_back(s.stored);
     const auto stored = tk::ConsumeBytes(cluster_->Bootstrap(), topic, expected.size());
     ASSERT_EQ(stored.size(), expected.size()) << topic;
-    for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].second, expected[i]) << topic << " " << i;
+    for (size_t i = 0; i < stored.size(); ++i)
+      EXPECT_EQ(stored[i].second, expected[i]) << topic << " " << i;
   }
   auto read = Call("GET", "/core/kafka/messages/withsr/framed?seekDirection=FORWARD");
   ASSERT_EQ(read.status, 200) << read.body;
@@ -407,17 +419,22 @@ TEST_F(KafkaMessageRoutesTest, SchemaRegistrySendsAreFramedByTheLatestSchema) {
     std::string topic, content, error;
   } refused[] = {
       {"framed", R"({"id":"x","state":"NEW","tags":[]})",
-       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.id: expected a 64-bit integer, not string"},
+       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.id: expected a "
+       "64-bit integer, not string"},
       {"framed", R"({"id":1,"state":"LOST","tags":[]})",
-       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.state: expected a symbol of enum shop.State"},
+       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.state: expected "
+       "a symbol of enum shop.State"},
       {"framedjson", "not json",
-       "failed to send message: value: SchemaRegistry serializer (schema id 6): the value is not JSON: "},
+       "failed to send message: value: SchemaRegistry serializer (schema id 6): the value is not "
+       "JSON: "},
       {"events", R"({"id":"e"})",
-       "failed to send message: value: SchemaRegistry serializer (schema id 4): PROTOBUF schemas are not applied by sends (Avro and JSON are)"},
+       "failed to send message: value: SchemaRegistry serializer (schema id 4): PROTOBUF schemas "
+       "are not applied by sends (Avro and JSON are)"},
   };
   for (const auto& r : refused) {
     auto a = Call("POST", "/core/kafka/messages/withsr/" + r.topic,
-                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" + json::Quoted(r.content) + "}");
+                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" +
+                      json::Quoted(r.content) + "}");
     EXPECT_EQ(a.status, 400) << r.content << ": " << a.body;
     auto e = json::Parse(a.body);
     ASSERT_TRUE(e) << a.body;

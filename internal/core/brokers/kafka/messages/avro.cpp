@@ -15,7 +15,7 @@
 namespace vorn::kafka::messages {
 namespace {
 
-constexpr int kMaxDepth = 64;             // schema and value nesting followed at most
+constexpr int kMaxDepth = 64;                  // schema and value nesting followed at most
 constexpr size_t kMaxSteps = size_t{1} << 20;  // values encoded (union branches tried included)
 
 bool Primitive(std::string_view t) {
@@ -23,7 +23,9 @@ bool Primitive(std::string_view t) {
          t == "double" || t == "bytes" || t == "string";
 }
 
-bool Named(std::string_view t) { return t == "record" || t == "error" || t == "enum" || t == "fixed"; }
+bool Named(std::string_view t) {
+  return t == "record" || t == "error" || t == "enum" || t == "fixed";
+}
 
 std::string FullName(const json::Value& s, std::string_view ns) {
   const json::Value* name = s.Find("name");
@@ -62,7 +64,8 @@ std::optional<std::string> Latin1(std::string_view utf8) {
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3f)));
+      out.push_back(
+          static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3f)));
     } else {
       return std::nullopt;
     }
@@ -119,7 +122,8 @@ class Encoder {
   const Type* Find(std::string_view name, std::string_view ns) const {
     if (auto it = named_.find(std::string(name)); it != named_.end()) return &it->second;
     if (!ns.empty()) {
-      if (auto it = named_.find(fmt::format("{}.{}", ns, name)); it != named_.end()) return &it->second;
+      if (auto it = named_.find(fmt::format("{}.{}", ns, name)); it != named_.end())
+        return &it->second;
     }
     return nullptr;
   }
@@ -156,14 +160,19 @@ class Encoder {
     if (t == "fixed") return Fixed(s, v, ns, at, out);
     if (t == "array" || t == "map") {
       const json::Value* inner = s.Find(t == "array" ? "items" : "values");
-      if (inner == nullptr) return Failf("the schema has an {} without {}", t, t == "array" ? "\"items\"" : "\"values\"");
-      return t == "array" ? Array(*inner, v, ns, at, depth, out) : Map(*inner, v, ns, at, depth, out);
+      if (inner == nullptr)
+        return Failf("the schema has an {} without {}", t,
+                     t == "array" ? "\"items\"" : "\"values\"");
+      return t == "array" ? Array(*inner, v, ns, at, depth, out)
+                          : Map(*inner, v, ns, at, depth, out);
     }
     return Encode(*type, v, ns, at, depth + 1, out);  // a primitive or named type with attributes
   }
 
   Status Simple(std::string_view t, const json::Value& v, const std::string& at, std::string& out) {
-    auto expected = [&](std::string_view what) { return Failf("{}: expected {}, not {}", at, what, json::KindName(v.kind())); };
+    auto expected = [&](std::string_view what) {
+      return Failf("{}: expected {}, not {}", at, what, json::KindName(v.kind()));
+    };
     if (t == "null") return v.is_null() ? Status{} : expected("null");
     if (t == "boolean") {
       if (!v.is_bool()) return expected("a boolean");
@@ -177,7 +186,8 @@ class Encoder {
       auto r = v.is_number() ? std::from_chars(text.data(), text.data() + text.size(), n)
                              : std::from_chars_result{text.data(), std::errc::invalid_argument};
       if (r.ec != std::errc() || r.ptr != text.data() + text.size() ||
-          (narrow && (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()))) {
+          (narrow &&
+           (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()))) {
         return Failf("{}: expected {} integer, not {}", at, narrow ? "a 32-bit" : "a 64-bit",
                      v.is_number() ? text : std::string(json::KindName(v.kind())));
       }
@@ -210,12 +220,15 @@ class Encoder {
     return {};
   }
 
-  Status Record(const json::Value& s, const json::Value& v, std::string_view ns, const std::string& at, int depth,
-                std::string& out) {
+  Status Record(const json::Value& s, const json::Value& v, std::string_view ns,
+                const std::string& at, int depth, std::string& out) {
     const std::string full = FullName(s, ns);
-    if (!v.is_object()) return Failf("{}: expected an object for record {}, not {}", at, full, json::KindName(v.kind()));
+    if (!v.is_object())
+      return Failf("{}: expected an object for record {}, not {}", at, full,
+                   json::KindName(v.kind()));
     const json::Value* fields = s.Find("fields");
-    if (fields == nullptr || !fields->is_array()) return Failf("the schema's record {} has no fields", full);
+    if (fields == nullptr || !fields->is_array())
+      return Failf("the schema's record {} has no fields", full);
     const std::string_view inner = SpaceOf(full);
     for (const auto& m : v.object()) {
       bool known = false;
@@ -228,18 +241,24 @@ class Encoder {
     for (const auto& f : fields->array()) {
       const json::Value* name = f.Find("name");
       const json::Value* type = f.Find("type");
-      if (name == nullptr || !name->is_string() || type == nullptr) return Failf("the schema's record {} has a field without name or type", full);
+      if (name == nullptr || !name->is_string() || type == nullptr)
+        return Failf("the schema's record {} has a field without name or type", full);
       const json::Value* given = v.Find(name->text());
       if (given == nullptr) given = f.Find("default");
-      if (given == nullptr) return Failf("{}: field {:?} of record {} is missing and has no default", at, name->text(), full);
-      VORN_TRY(Encode(*type, *given, inner, fmt::format("{}.{}", at, name->text()), depth + 1, out));
+      if (given == nullptr)
+        return Failf("{}: field {:?} of record {} is missing and has no default", at, name->text(),
+                     full);
+      VORN_TRY(
+          Encode(*type, *given, inner, fmt::format("{}.{}", at, name->text()), depth + 1, out));
     }
     return {};
   }
 
-  Status Enum(const json::Value& s, const json::Value& v, std::string_view ns, const std::string& at, std::string& out) {
+  Status Enum(const json::Value& s, const json::Value& v, std::string_view ns,
+              const std::string& at, std::string& out) {
     const json::Value* symbols = s.Find("symbols");
-    if (symbols == nullptr || !symbols->is_array()) return Fail("the schema has an enum without symbols");
+    if (symbols == nullptr || !symbols->is_array())
+      return Fail("the schema has an enum without symbols");
     if (v.is_string()) {
       const auto& list = symbols->array();
       for (size_t i = 0; i < list.size(); ++i) {
@@ -252,20 +271,24 @@ class Encoder {
     return Failf("{}: expected a symbol of enum {}", at, FullName(s, ns));
   }
 
-  Status Fixed(const json::Value& s, const json::Value& v, std::string_view ns, const std::string& at, std::string& out) {
+  Status Fixed(const json::Value& s, const json::Value& v, std::string_view ns,
+               const std::string& at, std::string& out) {
     const json::Value* size = s.Find("size");
     int64_t n = -1;
-    if (size != nullptr && size->is_number()) (void)std::from_chars(size->text().data(), size->text().data() + size->text().size(), n);
+    if (size != nullptr && size->is_number())
+      (void)std::from_chars(size->text().data(), size->text().data() + size->text().size(), n);
     if (n < 0) return Fail("the schema has a fixed without a size");
     auto bytes = v.is_string() ? Latin1(v.text()) : std::nullopt;
     if (!bytes || bytes->size() != static_cast<size_t>(n)) {
-      return Failf("{}: expected {} bytes (characters U+0000 to U+00FF) for fixed {}", at, n, FullName(s, ns));
+      return Failf("{}: expected {} bytes (characters U+0000 to U+00FF) for fixed {}", at, n,
+                   FullName(s, ns));
     }
     out += *bytes;
     return {};
   }
 
-  Status Array(const json::Value& items, const json::Value& v, std::string_view ns, const std::string& at, int depth, std::string& out) {
+  Status Array(const json::Value& items, const json::Value& v, std::string_view ns,
+               const std::string& at, int depth, std::string& out) {
     if (!v.is_array()) return Failf("{}: expected an array, not {}", at, json::KindName(v.kind()));
     if (!v.array().empty()) {
       ZigZag(static_cast<int64_t>(v.array().size()), out);
@@ -277,8 +300,10 @@ class Encoder {
     return {};
   }
 
-  Status Map(const json::Value& values, const json::Value& v, std::string_view ns, const std::string& at, int depth, std::string& out) {
-    if (!v.is_object()) return Failf("{}: expected an object for a map, not {}", at, json::KindName(v.kind()));
+  Status Map(const json::Value& values, const json::Value& v, std::string_view ns,
+             const std::string& at, int depth, std::string& out) {
+    if (!v.is_object())
+      return Failf("{}: expected an object for a map, not {}", at, json::KindName(v.kind()));
     if (!v.object().empty()) {
       ZigZag(static_cast<int64_t>(v.object().size()), out);
       for (const auto& m : v.object()) {
@@ -291,7 +316,8 @@ class Encoder {
     return {};
   }
 
-  Status Union(const json::Value& s, const json::Value& v, std::string_view ns, const std::string& at, int depth, std::string& out) {
+  Status Union(const json::Value& s, const json::Value& v, std::string_view ns,
+               const std::string& at, int depth, std::string& out) {
     const auto& branches = s.array();
     if (v.is_object() && v.object().size() == 1) {
       const auto& only = v.object().front();

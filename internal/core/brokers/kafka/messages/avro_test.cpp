@@ -24,7 +24,8 @@ TEST(AvroEncodeTest, ValuesAsAvrosBinaryEncoding) {
       {R"("boolean")", "true", B({1})},
       {R"("int")", "-64", B({0x7f})},
       {R"("int")", "64", B({0x80, 0x01})},
-      {R"("long")", "-9223372036854775808", B({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
+      {R"("long")", "-9223372036854775808",
+       B({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
       {R"({"type":"long","logicalType":"timestamp-millis"})", "1", B({0x02})},
       {R"("float")", "1.5", B({0x00, 0x00, 0xc0, 0x3f})},
       {R"("double")", "-2", B({0, 0, 0, 0, 0, 0, 0x00, 0xc0})},
@@ -41,8 +42,10 @@ TEST(AvroEncodeTest, ValuesAsAvrosBinaryEncoding) {
       {R"(["null","string"])", R"({"string":"a"})", B({0x02, 0x02}) + "a"},
       {R"(["null","string"])", R"("a")", B({0x02, 0x02}) + "a"},
       {R"(["int","double"])", "1.5", B({0x02, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f})},
-      {R"(["null",{"type":"enum","name":"E","namespace":"n","symbols":["X"]}])", R"({"n.E":"X"})", B({0x02, 0x00})},
-      {R"(["null",{"type":"enum","name":"E","namespace":"n","symbols":["X"]}])", R"({"E":"X"})", B({0x02, 0x00})},
+      {R"(["null",{"type":"enum","name":"E","namespace":"n","symbols":["X"]}])", R"({"n.E":"X"})",
+       B({0x02, 0x00})},
+      {R"(["null",{"type":"enum","name":"E","namespace":"n","symbols":["X"]}])", R"({"E":"X"})",
+       B({0x02, 0x00})},
       // A record: fields in the schema's order whatever the value's, a missing one its default,
       // named types referred to by name within the record's namespace, itself included.
       {R"({"type":"record","name":"Node","namespace":"t","fields":[)"
@@ -68,15 +71,18 @@ TEST(AvroEncodeTest, ValuesThatDoNotFitAreRefusedWithTheirPlace) {
       {R"("long")", "1.5", "$: expected a 64-bit integer, not 1.5"},
       {R"("string")", "1", "$: expected a string, not number"},
       {R"("bytes")", R"("\u0100")", "$: bytes are characters U+0000 to U+00FF"},
-      {R"({"type":"fixed","name":"F","size":2})", R"("a")", "$: expected 2 bytes (characters U+0000 to U+00FF) for fixed F"},
+      {R"({"type":"fixed","name":"F","size":2})", R"("a")",
+       "$: expected 2 bytes (characters U+0000 to U+00FF) for fixed F"},
       {R"({"type":"enum","name":"E","symbols":["A"]})", R"("B")", "$: expected a symbol of enum E"},
       {R"(["null","int"])", R"("x")", "$: the value fits no branch of the union"},
       {rec, R"({"n":1})", "$: field \"l\" of record R is missing and has no default"},
       {rec, R"({"n":1,"l":["a",2]})", "$.l[1]: expected a string, not number"},
       {rec, R"({"n":1,"l":[],"x":0})", "$: record R has no field \"x\""},
-      {R"({"type":"map","values":"int"})", R"({"k":"v"})", "$[\"k\"]: expected a 32-bit integer, not string"},
+      {R"({"type":"map","values":"int"})", R"({"k":"v"})",
+       "$[\"k\"]: expected a 32-bit integer, not string"},
       {R"("Unknown")", "1", "the schema names the unknown type \"Unknown\""},
-      {R"({"type":"array","items":"string"})", R"(["aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"])",
+      {R"({"type":"array","items":"string"})",
+       R"(["aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"])",
        "the encoded value exceeds 16 bytes"},
       {"{", "1", "the schema is not JSON: "},
       {R"("int")", "one", "the value is not JSON: "},
@@ -93,7 +99,8 @@ TEST(AvroEncodeTest, ValuesThatDoNotFitAreRefusedWithTheirPlace) {
                            R"({"name":"next","type":["null","N"],"default":null}]})",
                            deep, 1 << 20);
   ASSERT_FALSE(nested);
-  EXPECT_NE(nested.error().Text().find("nested deeper than 64"), std::string::npos) << nested.error().Text();
+  EXPECT_NE(nested.error().Text().find("nested deeper than 64"), std::string::npos)
+      << nested.error().Text();
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/platform/base/error.hpp"
-
 #include "internal/platform/base/call_context.hpp"
+#include "internal/platform/base/error.hpp"
 #include "pkg/models/kafka.gen.hpp"
 
 namespace vorn::kafka {

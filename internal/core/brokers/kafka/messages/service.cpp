@@ -73,7 +73,8 @@ namespace {
 std::string_view Shown(std::string_view s) {
   if (s.size() <= kMaxShownBytes) return s;
   size_t n = kMaxShownBytes;
-  for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++back) --n;
+  for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++back)
+    --n;
   return s.substr(0, n);
 }
 
@@ -573,7 +574,8 @@ Result<std::string> MessageService::Serialized(const CallContext& ctx, std::stri
   if (serde != kSchemaRegistrySerde) return SerializeAs(serde, text);
   const std::string subject = fmt::format("{}-{}", topic, part);
   if (!schemas_) {
-    return Fail(Error::WrapWith(kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
+    return Fail(Error::WrapWith(
+        kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
   }
   auto schema = schemas_(ctx, broker, subject);
   if (!schema) {

@@ -83,7 +83,7 @@ Result<Service::Bound> Service::ClientForBroker(std::string_view broker) const {
 }
 
 Result<SubjectVersion> Service::LatestSchema(const CallContext& ctx, std::string_view broker,
-                                            std::string_view subject) const {
+                                             std::string_view subject) const {
   VORN_ASSIGN_OR_RETURN(auto bound, ClientForBroker(broker));
   return bound.client->GetSubjectVersion(ctx, subject, -1, false);
 }
