@@ -3,15 +3,19 @@
 // in the path, purge per partition.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_text.hpp"
 #include "internal/platform/json/json_writer.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/kafka_backend.hpp"
 #include "tests/support/kafka_consumer.hpp"
+#include "tests/support/process.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -221,7 +225,8 @@ TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes)
       {"k", "text", {{"h", "\xC3"}}, true},
       {"k", "text", {{"\xffname", "v"}}, true},
   };
-  for (const Case& c : cases) tk::ProduceBytes(cluster_->Bootstrap(), "bytes", c.key, c.value, c.headers);
+  for (const Case& c : cases)
+    tk::ProduceBytes(cluster_->Bootstrap(), "bytes", c.key, c.value, c.headers);
   auto read = Call("GET", kBase + "/bytes?seekDirection=FORWARD");
   ASSERT_EQ(read.status, 200) << read.body;
   auto v = json::Parse(read.body);
@@ -234,6 +239,59 @@ TEST_F(KafkaMessageRoutesTest, BytesThatAreNotUtf8AreMarkedBinaryWithTheirSizes)
     EXPECT_EQ(items[i].Find("valueSize")->text(), std::to_string(cases[i].value.size())) << i;
     EXPECT_EQ(items[i].Find("keySize")->text(), std::to_string(cases[i].key.size())) << i;
   }
+}
+
+// A record longer than a read shows (a value of 42 MiB; a key and a header value of 2 MiB) comes
+// back cut to 1 MiB at a character's start and marked truncated with the sizes stored, the records
+// around it whole, and the read takes far less than those bytes over again.
+TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
+  constexpr size_t kShown = 1024 * 1024;
+  ASSERT_TRUE(cluster_->CreateTopic(
+      {.name = "huge", .partitions = 1, .configs = {{"max.message.bytes", "50331648"}}}));
+  std::string euros;
+  for (size_t i = 0; i < 14 * kShown; ++i) euros += "\xE2\x82\xAC";  // 3 bytes a character
+  const std::string two_mib(2 * kShown, 'k');
+  struct Case {
+    std::string key, value;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool cut;
+    size_t value_shown;  // of the value's bytes
+  };
+  const Case cases[] = {
+      {"a", "first", {}, false, 5},
+      {"b", euros, {}, true, kShown - 1},  // whole characters only
+      {two_mib, "small", {{"h", two_mib}}, true, 5},
+      {"c", std::string(kShown, 'v'), {{"h", "v"}}, false, kShown},
+  };
+  for (const Case& c : cases)
+    tk::ProduceBytes(cluster_->Bootstrap(), "huge", c.key, c.value, c.headers);
+  ASSERT_EQ(High("huge", 0), static_cast<int64_t>(std::size(cases)));
+  ResetPeakMemory(backend_->Pid());
+  const int64_t held_before = ProcStatus(backend_->Pid(), "VmRSS");
+  auto read = Call("GET", kBase + "/huge?seekDirection=FORWARD");
+  const int64_t took = ProcStatus(backend_->Pid(), "VmHWM") - held_before;
+  ASSERT_EQ(read.status, 200) << read.body.substr(0, 2000);
+  EXPECT_LT(read.body.size(), 8 * kShown);  // four records of at most 1 MiB each shown
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v);
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Case& c = cases[i];
+    const json::Value* truncated = items[i].Find("truncated");
+    EXPECT_EQ(truncated != nullptr && truncated->bool_value(), c.cut) << i;
+    EXPECT_EQ(items[i].Find("binary"), nullptr) << i;
+    EXPECT_EQ(items[i].Find("valueSize")->text(), std::to_string(c.value.size())) << i;
+    EXPECT_EQ(items[i].Find("keySize")->text(), std::to_string(c.key.size())) << i;
+    // (Compared whole, not printed: megabytes.)
+    EXPECT_TRUE(items[i].Find("content")->text() == c.value.substr(0, c.value_shown)) << i;
+    EXPECT_TRUE(items[i].Find("key")->text() == c.key.substr(0, kShown)) << i;
+    for (const auto& [name, value] : c.headers)
+      EXPECT_TRUE(items[i].Find("headers")->Find(name)->text() == value.substr(0, kShown)) << i;
+  }
+  // The cluster's answer with the 42 MiB record is held while the page is written; a copy of it
+  // (or its text in the answer) would come on top.
+  EXPECT_LT(took, int64_t{64} << 20) << "peak growth " << (took >> 20) << " MiB";
 }
 
 // A send applies the serializer it names: the bytes librdkafka reads back are those of the
@@ -249,11 +307,8 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
        std::string("\0\0\0\x07", 4), std::string("\0\x01\x02\xff", 4)},
       {R"({"content":"-2","valueSerde":"Int64","key":"k","keySerde":"String"})", "k",
        std::string("\xff\xff\xff\xff\xff\xff\xff\xfe", 8)},
-      {R"({"content":"1.5","valueSerde":"Float64"})", "",
-       std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
+      {R"({"content":"1.5","valueSerde":"Float64"})", "", std::string("\x3f\xf8\0\0\0\0\0\0", 8)},
       {R"({"content":"plain text"})", "", "plain text"},
-      // The registry's schema is a check of the form's; the value goes as its text.
-      {R"({"content":"{\"name\":\"x\"}","valueSerde":"SchemaRegistry"})", "", R"({"name":"x"})"},
   };
   for (const Case& c : cases) {
     auto a = Call("POST", kBase + "/typed", c.body);
@@ -277,6 +332,9 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
       {R"({"content":"x","valueSerde":"Avro"})",
        R"(failed to send message: value: serializer \"Avro\" is not applied by sends: )"
        R"(String, Int32, Int64, Float64, Base64 or SchemaRegistry)"},
+      {R"({"content":"{\"name\":\"x\"}","valueSerde":"SchemaRegistry"})",
+       "failed to send message: value: SchemaRegistry serializer: no latest schema of subject "
+       "typed-value: schema registry is not configured for broker msgs"},
   };
   for (const auto& r : refused) {
     auto a = Call("POST", kBase + "/typed", r.body);
@@ -284,6 +342,113 @@ TEST_F(KafkaMessageRoutesTest, SendsApplyTheSerializerTheyName) {
     EXPECT_EQ(a.body, "{\"error\":\"" + r.error + "\"}\n") << r.body;
   }
   EXPECT_EQ(High("typed", 0), static_cast<int64_t>(std::size(cases)));
+}
+
+// The Schema Registry serializer writes the registry's framing (the byte 0, the latest schema's id
+// big-endian, the payload) by the subject's latest schema: an Avro value in Avro's binary
+// encoding, a JSON one as its text; a value that does not fit, and a Protobuf subject (not
+// offered either), are refused. The registry is the ecosystem test program's; the bytes are read
+// back by librdkafka, and vorn's own read shows them as stored (reads decode no framing).
+TEST_F(KafkaMessageRoutesTest, SchemaRegistrySendsAreFramedByTheLatestSchema) {
+  const std::string dir = TempDir();
+  Process sr = Process::Start({VORN_ECOSYSTEM_FIXTURES}, dir);
+  std::string url;
+  for (int i = 0; i < 200 && url.empty(); ++i, std::this_thread::sleep_for(50ms)) {
+    const std::string out = sr.Out();
+    if (auto at = out.find("SCHEMA_REGISTRY ");
+        at != std::string::npos && out.find('\n', at) != std::string::npos)
+      url = out.substr(at + 16, out.find('\n', at) - at - 16);
+  }
+  ASSERT_FALSE(url.empty()) << sr.Err();
+  auto added =
+      Call("POST", "/core/brokers/management",
+           R"({"type":"KAFKA","name":"withsr","bootstrapServers":")" + cluster_->Bootstrap() +
+               R"(","schemaRegistryProperties":{"url":")" + url + R"("}})");
+  ASSERT_EQ(added.status, 201) << added.body;
+  const std::string avro =
+      R"({"type":"record","name":"Shipment","namespace":"shop","fields":[{"name":"id","type":"long"},)"
+      R"({"name":"state","type":{"type":"enum","name":"State","symbols":["NEW","SENT"]}},)"
+      R"({"name":"tags","type":{"type":"array","items":"string"}},)"
+      R"({"name":"note","type":["null","string"],"default":null}]})";
+  // The program's own subjects take ids 1 to 4 (events-value, Protobuf, is 4); these 5 and 6.
+  for (const auto& [subject, schema, type] :
+       {std::tuple{"framed-value", avro, "AVRO"},
+        std::tuple{"framedjson-value", std::string(R"({"type":"object"})"), "JSON"}}) {
+    auto made =
+        Call("POST", "/core/kafka/sr/withsr/subjects/" + std::string(subject) + "/versions",
+             R"({"schema":)" + json::Quoted(schema) + R"(,"schemaType":")" + type + R"("})");
+    ASSERT_EQ(made.status / 100, 2) << made.body;
+  }
+  for (const char* topic : {"framed", "framedjson", "events"})
+    ASSERT_TRUE(cluster_->CreateTopic({.name = topic, .partitions = 1}));
+  const struct {
+    std::string topic, content, stored;
+  } sent[] = {
+      {"framed", R"({"id":-3,"state":"SENT","tags":["a"],"note":{"string":"x"}})",
+       std::string("\0\0\0\0\x05", 5) +
+           "\x05\x02\x02\x02"
+           "a" +
+           std::string("\0", 1) + "\x02\x02x"},
+      {"framed", R"({"id":1,"state":"NEW","tags":[]})", std::string("\0\0\0\0\x05\x02\0\0\0", 9)},
+      {"framedjson", R"({"any": [1, 2]})", std::string("\0\0\0\0\x06", 5) + R"({"any": [1, 2]})"},
+  };
+  for (const auto& s : sent) {
+    auto a = Call("POST", "/core/kafka/messages/withsr/" + s.topic,
+                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" +
+                      json::Quoted(s.content) + "}");
+    ASSERT_EQ(a.status, 200) << s.content << ": " << a.body;
+  }
+  for (const std::string topic : {"framed", "framedjson"}) {
+    std::vector<std::string> expected;
+    for (const auto& s : sent)
+      if (s.topic == topic) expected.push_back(s.stored);
+    const auto stored = tk::ConsumeBytes(cluster_->Bootstrap(), topic, expected.size());
+    ASSERT_EQ(stored.size(), expected.size()) << topic;
+    for (size_t i = 0; i < stored.size(); ++i)
+      EXPECT_EQ(stored[i].second, expected[i]) << topic << " " << i;
+  }
+  auto read = Call("GET", "/core/kafka/messages/withsr/framed?seekDirection=FORWARD");
+  ASSERT_EQ(read.status, 200) << read.body;
+  auto v = json::Parse(read.body);
+  ASSERT_TRUE(v) << read.body;
+  const auto& items = v->Find("items")->array();
+  ASSERT_EQ(items.size(), 2u) << read.body;
+  EXPECT_EQ(items[0].Find("valueSize")->text(), std::to_string(sent[0].stored.size()));
+  EXPECT_EQ(items[0].Find("content")->text(), sent[0].stored);  // valid UTF-8 here, so not marked
+  const struct {
+    std::string topic, content, error;
+  } refused[] = {
+      {"framed", R"({"id":"x","state":"NEW","tags":[]})",
+       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.id: expected a "
+       "64-bit integer, not string"},
+      {"framed", R"({"id":1,"state":"LOST","tags":[]})",
+       "failed to send message: value: SchemaRegistry serializer (schema id 5): $.state: expected "
+       "a symbol of enum shop.State"},
+      {"framedjson", "not json",
+       "failed to send message: value: SchemaRegistry serializer (schema id 6): the value is not "
+       "JSON: "},
+      {"events", R"({"id":"e"})",
+       "failed to send message: value: SchemaRegistry serializer (schema id 4): PROTOBUF schemas "
+       "are not applied by sends (Avro and JSON are)"},
+  };
+  for (const auto& r : refused) {
+    auto a = Call("POST", "/core/kafka/messages/withsr/" + r.topic,
+                  R"({"partition":0,"valueSerde":"SchemaRegistry","content":)" +
+                      json::Quoted(r.content) + "}");
+    EXPECT_EQ(a.status, 400) << r.content << ": " << a.body;
+    auto e = json::Parse(a.body);
+    ASSERT_TRUE(e) << a.body;
+    EXPECT_EQ(e->Find("error")->text().substr(0, r.error.size()), r.error) << r.content;
+  }
+  EXPECT_EQ(High("framed", 0), 2);
+  EXPECT_EQ(High("events", 0), 0);
+  // Offered for the Avro subject, not for the Protobuf one.
+  auto offered = Call("GET", "/core/kafka/messages/withsr/framed/serdes?use=SERIALIZE");
+  EXPECT_NE(offered.body.find(R"("name":"SchemaRegistry")"), std::string::npos) << offered.body;
+  auto not_offered = Call("GET", "/core/kafka/messages/withsr/events/serdes?use=SERIALIZE");
+  EXPECT_EQ(not_offered.body.find("SchemaRegistry"), std::string::npos) << not_offered.body;
+  sr.Signal(SIGTERM);
+  sr.Wait(5s);
 }
 
 TEST_F(KafkaMessageRoutesTest, SerializerSuggestionsWithoutARegistry) {

@@ -376,18 +376,21 @@ void KafkaTestCluster::Impl::RemoveMember(Group& g, const std::string& id) {
   }
 }
 
+// A member's session runs from its last heartbeat in every state of the group, a rebalance
+// included; one waiting in its JoinGroup is alive. A rebalance completes once every member left
+// has joined again, or at its deadline without those that did not.
 void KafkaTestCluster::Impl::Housekeep() {
   auto now = SteadyClock::now();
   for (auto& [id, g] : groups) {
+    std::vector<std::string> expired;
+    for (const auto& m : g.members)
+      if (!m.awaiting_join && now - m.last_heartbeat > std::chrono::milliseconds(m.session_timeout_ms))
+        expired.push_back(m.id);
+    for (const auto& m : expired) RemoveMember(g, m);
     if (g.state == GroupState::PreparingRebalance) {
       bool all = std::all_of(g.members.begin(), g.members.end(), [](const Member& m) { return m.awaiting_join; });
       if ((all && now >= g.earliest_completion) || now >= g.rebalance_deadline) CompleteRebalance(g);
-      continue;
     }
-    std::vector<std::string> expired;
-    for (const auto& m : g.members)
-      if (now - m.last_heartbeat > std::chrono::milliseconds(m.session_timeout_ms)) expired.push_back(m.id);
-    for (const auto& m : expired) RemoveMember(g, m);
   }
 }
 
@@ -1507,7 +1510,8 @@ Reply Heartbeat(Ctx& x, Reader& r) {
     else if (git->second.state == GroupState::PreparingRebalance || git->second.state == GroupState::CompletingRebalance)
       code = err::RebalanceInProgress;
     else if (git->second.generation != generation) code = err::IllegalGeneration;
-    else m->last_heartbeat = SteadyClock::now();
+    // A known member's heartbeat keeps its session, also when it is told to join again.
+    if (m && code != err::IllegalGeneration) m->last_heartbeat = SteadyClock::now();
   }
   Writer w;
   if (x.v() >= 1) w.i32(0);

@@ -1237,24 +1237,50 @@ TEST(KafkaTestBroker, SaslHandshakeV0WithBareTokens) {
   ::close(fd);
 }
 
+// JoinGroup v5 of `member` (empty: a new one) to `group` with the given session and rebalance
+// timeouts: the answer's error code (-1 when the connection closed), the member id and generation.
+int16_t RawJoin(int fd, const std::string& group, int32_t session_ms, int32_t rebalance_ms,
+                const std::string& member, std::string* id, int32_t* generation) {
+  Writer w;
+  w.str(group).i32(session_ms).i32(rebalance_ms).str(member).nullable_str(std::nullopt).str("consumer");
+  w.array(1).str("range").bytes("meta");
+  auto a = Call(fd, api::JoinGroup, 5, w.out);
+  if (!a) return -1;
+  Reader r(*a);
+  r.i32();
+  int16_t code = r.i16();
+  *generation = r.i32();
+  r.str();
+  r.str();
+  *id = r.str();
+  return code;
+}
+
+// A new member joined (through MEMBER_ID_REQUIRED) and, as the group's only member, synced with an
+// assignment for itself; its member id and generation, or nothing when a step failed.
+std::optional<std::pair<std::string, int32_t>> RawJoinAlone(int fd, const std::string& group, int32_t session_ms,
+                                                            int32_t rebalance_ms) {
+  std::string id;
+  int32_t generation = -1;
+  if (RawJoin(fd, group, session_ms, rebalance_ms, "", &id, &generation) != 79 || id.empty()) return std::nullopt;
+  if (RawJoin(fd, group, session_ms, rebalance_ms, id, &id, &generation) != 0) return std::nullopt;
+  Writer sync;
+  sync.str(group).i32(generation).str(id).nullable_str(std::nullopt).array(1).str(id).bytes("mine");
+  auto synced = Call(fd, api::SyncGroup, 3, sync.out);
+  if (!synced) return std::nullopt;
+  Reader sr(*synced);
+  sr.i32();
+  if (sr.i16() != 0 || sr.bytes() != "mine") return std::nullopt;
+  return std::pair{id, generation};
+}
+
 // A member that stops heartbeating is removed when its session times out.
 TEST(KafkaTestBroker, SilentMemberIsRemovedAfterItsSession) {
   auto cluster = StartCluster(1);
   ASSERT_TRUE(cluster->CreateTopic({.name = "jobs"}));
   int fd = Dial(cluster->Port(1));
   auto join = [&](const std::string& member, std::string* id, int32_t* generation) {
-    Writer w;
-    w.str("quiet").i32(300).i32(1000).str(member).nullable_str(std::nullopt).str("consumer").array(1).str("range").bytes("meta");
-    auto a = Call(fd, api::JoinGroup, 5, w.out);
-    if (!a) return int16_t{-1};
-    Reader r(*a);
-    r.i32();
-    int16_t code = r.i16();
-    *generation = r.i32();
-    r.str();
-    r.str();
-    *id = r.str();
-    return code;
+    return RawJoin(fd, "quiet", 300, 1000, member, id, generation);
   };
   std::string id;
   int32_t generation = -1;
@@ -1283,6 +1309,64 @@ TEST(KafkaTestBroker, SilentMemberIsRemovedAfterItsSession) {
   hr.i32();
   EXPECT_EQ(hr.i16(), 25);  // UNKNOWN_MEMBER_ID
   ::close(fd);
+}
+
+// A silent member is removed once its session (3 s here) has passed since its last heartbeat, not
+// before and not much after: when it is the group's only member, and while the group waits in a
+// rebalance (a second member joining, with a rebalance timeout far longer than the session) for it
+// to join again. The second member's join then completes without it.
+TEST(KafkaTestBroker, SilentMemberExpiresWhenItsSessionEnds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSession = std::chrono::milliseconds(3000);
+  constexpr auto kLatest = std::chrono::milliseconds(4500);  // the session and the broker's checks
+  auto cluster = StartCluster(1);
+  for (bool another_joins : {false, true}) {
+    SCOPED_TRACE(another_joins ? "while another member joins" : "alone");
+    const std::string group = another_joins ? "joined" : "alone";
+    int fd = Dial(cluster->Port(1));
+    auto silent = RawJoinAlone(fd, group, static_cast<int32_t>(kSession.count()), 30000);
+    const auto last_heard = Clock::now();
+    ASSERT_TRUE(silent);
+    ASSERT_EQ(cluster->GroupState(group), "Stable");
+    std::atomic<int> joined_code{-2};
+    std::atomic<int64_t> joined_after_ms{-1};
+    std::thread other;
+    int other_fd = -1;
+    if (another_joins) {
+      other_fd = Dial(cluster->Port(1));
+      timeval tv{40, 0};
+      setsockopt(other_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      other = std::thread([&] {
+        std::string id;
+        int32_t generation = -1;
+        int16_t code = RawJoin(other_fd, group, 30000, 30000, "", &id, &generation);
+        if (code == 79) code = RawJoin(other_fd, group, 30000, 30000, id, &id, &generation);
+        joined_after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_heard).count();
+        joined_code = code;
+      });
+    }
+    std::optional<Clock::duration> removed_after;
+    auto removed = [&] { return another_joins ? joined_code.load() != -2 : cluster->GroupState(group) == "Empty"; };
+    while (Clock::now() - last_heard < std::chrono::seconds(40)) {
+      if (removed()) {
+        removed_after = Clock::now() - last_heard;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (other.joinable()) other.join();
+    ASSERT_TRUE(removed_after);
+    auto after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*removed_after).count();
+    if (another_joins) {
+      EXPECT_EQ(joined_code.load(), 0);
+      after_ms = joined_after_ms.load();
+      EXPECT_EQ(cluster->GroupState(group), "CompletingRebalance");
+    }
+    EXPECT_GE(after_ms, kSession.count());
+    EXPECT_LT(after_ms, kLatest.count());
+    if (other_fd >= 0) ::close(other_fd);
+    ::close(fd);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <librdkafka/rdkafka.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -104,6 +105,11 @@ inline void ProduceBytes(const std::string& bootstrap, const std::string& topic,
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
   rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
   rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
+  // Room for the record however large (the topic's own limit still applies).
+  size_t size = key.size() + value.size();
+  for (const auto& [name, v] : headers) size += name.size() + v.size();
+  const std::string max = std::to_string(std::max<size_t>(size + 65536, 1000000));
+  rd_kafka_conf_set(conf, "message.max.bytes", max.c_str(), err, sizeof err);
   rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
   rd_kafka_headers_t* hs = rd_kafka_headers_new(headers.size());
   for (const auto& [name, v] : headers) {

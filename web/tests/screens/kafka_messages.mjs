@@ -2,12 +2,14 @@
 // Browser test of a Kafka topic's messages tab against the real backend on our Kafka test broker:
 // the page read with its address, the status line, previews, column settings stored in the user's
 // table settings, the extended filter (partitions, offset checks), message details, the live tail
-// showing records produced during the test, and the send panel with its header check. Once an
+// showing records produced during the test, the send panel with its header check, and the marks of
+// records not shown as stored (not UTF-8; cut for their length). Once an
 // entry's rows are in, no script of the page reads the layout: the rows are laid out once, by the
 // browser's own frame.
+import { spawnSync } from 'node:child_process';
 import { chooseOption, clickUntil, forcedLayouts, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
 
-const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3', '--topic', 'bytes:1']);
+const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3', '--topic', 'bytes:1', '--topic', 'long:1']);
 
 await runScreens('kafka_messages', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const added = await api('POST', '/core/brokers/management', {
@@ -423,4 +425,31 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     (await page.locator('.ant-dropdown:visible').getByText('Добавить как шаблон').count()) === 0,
   );
   await page.keyboard.press('Escape');
+
+  // A record whose value (3 MiB, produced by kcat: sends take 1 MiB at most) is longer than a read
+  // shows: its first MiB shown, marked cut with its byte size, read-only.
+  const raised = await api('PATCH', '/core/topics/local/long', { configs: { 'max.message.bytes': '4194304' } });
+  if (raised.status !== 200) throw new Error(`topic update answered ${raised.status} ${JSON.stringify(raised.json)}`);
+  const long = 'x'.repeat(3 * 1024 * 1024);
+  const kcat = spawnSync(
+    'kcat',
+    ['-P', '-b', bootstrap, '-t', 'long', '-p', '0', '-X', 'message.max.bytes=4194304', '-X', 'api.version.request=true'],
+    { input: `${long}\n`, encoding: 'utf8', timeout: 20000 },
+  );
+  if (kcat.status !== 0) throw new Error(`kcat: ${kcat.stderr}`);
+  await page.goto(`${base}/ui/brokers/kafka/local/all-topics/long/messages`);
+  await until('the long row', async () => (await rows.count()) === 1, 20000);
+  await rows.first().click();
+  const cutMark = page.getByTestId('message-truncated');
+  await cutMark.waitFor({ timeout: 10000 });
+  check(
+    'the long record is marked cut with its byte size',
+    ((await cutMark.textContent()) ?? '').includes(`${long.length} байт`),
+    (await cutMark.textContent()) ?? '',
+  );
+  check('the long record offers no template', (await page.getByText('+ Добавить как шаблон').count()) === 0);
+  await shoot('kafka-messages-cut', async () => {
+    await rows.first().click();
+    await cutMark.waitFor({ timeout: 10000 });
+  });
 });

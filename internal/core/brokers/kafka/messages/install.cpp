@@ -5,6 +5,7 @@
 #include "internal/core/brokers/kafka/messages/handler.hpp"
 #include "internal/core/brokers/kafka/messages/live.hpp"
 #include "internal/core/brokers/kafka/messages/service.hpp"
+#include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/core/brokers/kafka/service/topic_service.hpp"
 #include "internal/core/utils/dispatch_notification.hpp"
 #include "internal/core/utils/message_series.hpp"
@@ -12,12 +13,20 @@
 namespace vorn::kafka::messages {
 
 std::shared_ptr<const MessageService> NewMessageService(
-    const std::shared_ptr<AdapterService>& adapter, log::Logger* logger) {
+    const std::shared_ptr<AdapterService>& adapter, log::Logger* logger,
+    std::shared_ptr<const schemaregistry::Service> registry) {
   auto service = std::make_shared<MessageService>(adapter->GetBrokerService(), logger);
   service->SetTopicChanged(
       [topics = adapter->GetTopicService()](std::string_view broker, std::string_view topic) {
         if (topics) topics->ForgetTopic(broker, topic);
       });
+  if (registry) {
+    service->SetSchemaLookup([registry](const CallContext& ctx, std::string_view broker,
+                                        std::string_view subject) -> Result<RegistrySchema> {
+      VORN_ASSIGN_OR_RETURN(auto latest, registry->LatestSchema(ctx, broker, subject));
+      return RegistrySchema{latest.id, latest.schema_type, latest.schema};
+    });
+  }
   return service;
 }
 
@@ -25,7 +34,8 @@ Result<std::shared_ptr<MessagesHandler>> InstallMessages(
     common::VornStrictHandler& composite, const std::shared_ptr<AdapterService>& adapter,
     MessageRouteServices services, log::Logger& logger) {
   if (!adapter) return Fail("the Kafka adapter of this build is not registered");
-  auto service = NewMessageService(adapter, &logger);
+  std::shared_ptr<const MessageService> service =
+      NewMessageService(adapter, &logger, services.schema_registry);
   Workspace ws{adapter->GetBrokerService(),
                services.schema_registry,
                services.params,

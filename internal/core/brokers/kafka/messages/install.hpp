@@ -24,9 +24,11 @@ class LiveTailHandler;
 class MessageService;
 
 // The message service over the adapter's connection factory; its sends and purges drop the
-// topic's cached details in the adapter's topic catalogue.
+// topic's cached details in the adapter's topic catalogue, and take the Schema Registry
+// serializer's schemas from `registry` (without it, such sends are refused).
 std::shared_ptr<const MessageService> NewMessageService(
-    const std::shared_ptr<AdapterService>& adapter, log::Logger* logger);
+    const std::shared_ptr<AdapterService>& adapter, log::Logger* logger,
+    std::shared_ptr<const schemaregistry::Service> registry = nullptr);
 
 struct MessageRouteServices {
   std::shared_ptr<const schemaregistry::Service> schema_registry;

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "internal/platform/json/json_time.hpp"
-
+#include "internal/core/brokers/kafka/messages/avro.hpp"
 #include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
+#include "internal/platform/json/json_reader.hpp"
+#include "internal/platform/json/json_time.hpp"
 
 namespace vorn::kafka::messages {
 namespace {
@@ -35,8 +36,9 @@ std::vector<models::SerdeDescription> Builtins() {
 void AppendSchemaRegistry(const CallContext& ctx, const schemaregistry::Service& sr,
                           std::string_view broker, const std::string& subject,
                           std::vector<models::SerdeDescription>& list) {
-  auto [text, found] = sr.LatestSchemaText(ctx, broker, subject);
-  if (!found || text.empty()) return;
+  auto latest = sr.LatestSchema(ctx, broker, subject);
+  if (!latest || latest->schema.empty() || latest->schema_type == "PROTOBUF") return;
+  std::string text = std::move(latest->schema);
   models::SerdeDescription d;
   d.name = "SchemaRegistry";
   d.description = "Kafka Schema Registry";
@@ -76,10 +78,10 @@ Result<std::string> SerializeAs(std::string_view serde, std::string_view text) {
     auto r = std::from_chars(text.data(), end, n);
     const bool narrow = serde == "Int32";
     if (r.ec != std::errc() || r.ptr != end ||
-        (narrow && (n < std::numeric_limits<int32_t>::min() ||
-                    n > std::numeric_limits<int32_t>::max()))) {
-      return Fail(NotOfForm(serde, narrow ? "a 32-bit decimal integer" : "a 64-bit decimal integer",
-                            text));
+        (narrow &&
+         (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()))) {
+      return Fail(
+          NotOfForm(serde, narrow ? "a 32-bit decimal integer" : "a 64-bit decimal integer", text));
     }
     return narrow ? BigEndian(static_cast<uint32_t>(static_cast<int32_t>(n)), 4)
                   : BigEndian(static_cast<uint64_t>(n), 8);
@@ -87,16 +89,40 @@ Result<std::string> SerializeAs(std::string_view serde, std::string_view text) {
   if (serde == "Float64") {
     double d = 0;
     auto r = std::from_chars(text.data(), end, d);
-    if (r.ec != std::errc() || r.ptr != end) return Fail(NotOfForm(serde, "a decimal number", text));
+    if (r.ec != std::errc() || r.ptr != end)
+      return Fail(NotOfForm(serde, "a decimal number", text));
     return BigEndian(std::bit_cast<uint64_t>(d), 8);
   }
-  // The registry's schema checks the value in the send form; the value goes as its text.
-  if (serde == "SchemaRegistry") return std::string(text);
   return Fail(Error::WrapWith(
       kErrNotSerialized,
       fmt::format("serializer {:?} is not applied by sends: String, Int32, Int64, Float64, Base64 "
                   "or SchemaRegistry",
                   serde)));
+}
+
+Result<std::string> SerializeForRegistry(const RegistrySchema& schema, std::string_view text,
+                                         size_t max_bytes) {
+  auto refused = [&](std::string_view why) {
+    return Error::WrapWith(kErrNotSerialized, fmt::format("{} serializer (schema id {}): {}",
+                                                          kSchemaRegistrySerde, schema.id, why));
+  };
+  if (schema.id < 0 || schema.id > std::numeric_limits<int32_t>::max())
+    return Fail(refused("the schema id is out of range"));
+  std::string out = std::string(1, '\0') + BigEndian(static_cast<uint64_t>(schema.id), 4);
+  if (schema.type == "JSON") {
+    if (auto v = json::Parse(text); !v)
+      return Fail(refused(fmt::format("the value is not JSON: {}", v.error().Text())));
+    out += text;
+  } else if (schema.type.empty() || schema.type == "AVRO") {
+    auto encoded =
+        AvroEncode(schema.text, text, max_bytes > out.size() ? max_bytes - out.size() : 0);
+    if (!encoded) return Fail(refused(encoded.error().Text()));
+    out += *encoded;
+  } else {
+    return Fail(refused(
+        fmt::format("{} schemas are not applied by sends (Avro and JSON are)", schema.type)));
+  }
+  return out;
 }
 
 models::TopicSerdeSuggestion GetSerdes(const CallContext& ctx, const BrokerService* brokers,

@@ -1,5 +1,7 @@
 #include "internal/core/brokers/kafka/messages/service.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -67,6 +69,23 @@ std::optional<Window> WindowOf(int64_t low, int64_t high, const api::GetAllTopic
 
 namespace {
 
+// The part of a key, a value or a header that a read shows (kMaxShownBytes).
+std::string_view Shown(std::string_view s) {
+  if (s.size() <= kMaxShownBytes) return s;
+  size_t n = kMaxShownBytes;
+  for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++back)
+    --n;
+  return s.substr(0, n);
+}
+
+// Whether a read shows the record cut.
+bool Cut(const RecordView& r) {
+  auto over = [](std::string_view s) { return s.size() > kMaxShownBytes; };
+  if (over(r.key.value_or("")) || over(r.value.value_or(""))) return true;
+  return std::any_of(r.headers.begin(), r.headers.end(),
+                     [&](const auto& h) { return over(h.first) || over(h.second.value_or("")); });
+}
+
 // The bytes a record counts for in the answer's figures: its key and its value.
 int64_t CountedBytes(const RecordView& r) {
   return static_cast<int64_t>((r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0));
@@ -91,7 +110,7 @@ std::vector<std::pair<std::string_view, std::string_view>> HeadersOf(const Recor
   std::vector<std::pair<std::string_view, std::string_view>> out;
   *size = 0;
   for (const auto& [name, value] : r.headers) {
-    out.emplace_back(name, value.value_or(""));
+    out.emplace_back(Shown(name), Shown(value.value_or("")));
     *size += static_cast<int64_t>(name.size() + (value ? value->size() : 0));
   }
   std::stable_sort(out.begin(), out.end(),
@@ -120,7 +139,7 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
     w.Bool(true);
   }
   w.Key("content");
-  w.String(r.value.value_or(""));
+  w.String(Shown(r.value.value_or("")));
   if (!r.headers.empty()) {
     int64_t size = 0;
     w.Key("headers");
@@ -134,7 +153,7 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
     w.Int(size);
   }
   w.Key("key");
-  w.String(r.key.value_or(""));
+  w.String(Shown(r.key.value_or("")));
   w.Key("keySize");
   w.Int(static_cast<int64_t>(r.key ? r.key->size() : 0));
   w.Key("offset");
@@ -148,6 +167,10 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
     time = {r.timestamp_ms, one.Take()};
   }
   w.Raw(time.json);
+  if (Cut(r)) {
+    w.Key("truncated");
+    w.Bool(true);
+  }
   w.Key("valueSize");
   w.Int(static_cast<int64_t>(r.value ? r.value->size() : 0));
   w.EndObject();
@@ -159,8 +182,9 @@ Status WriteMessage(json::Writer& w, const RecordView& r, WrittenTime& time) {
 models::TopicMessage ToMessage(const RecordView& r) {
   models::TopicMessage m;
   if (!AllText(r)) m.binary = true;
-  m.content = std::string(r.value.value_or(""));
-  m.key = std::string(r.key.value_or(""));
+  if (Cut(r)) m.truncated = true;
+  m.content = std::string(Shown(r.value.value_or("")));
+  m.key = std::string(Shown(r.key.value_or("")));
   m.value_size = static_cast<int64_t>(r.value ? r.value->size() : 0);
   m.key_size = static_cast<int64_t>(r.key ? r.key->size() : 0);
   if (!r.headers.empty()) {
@@ -186,7 +210,9 @@ bool Matches(const RecordView& r, const std::string& lowered_search) {
 
 Result<std::string> MessagesJSON(const MessagePage& page) {
   size_t room = 64;
-  for (const auto& r : page.items) room += static_cast<size_t>(CountedBytes(r)) + 160;
+  for (const auto& r : page.items) {
+    room += Shown(r.key.value_or("")).size() + Shown(r.value.value_or("")).size() + 160;
+  }
   std::string text;
   text.reserve(room);
   json::Writer w(std::move(text));
@@ -541,8 +567,27 @@ Result<MessagePage> MessageService::ReadMessages(
   return out;
 }
 
+Result<std::string> MessageService::Serialized(const CallContext& ctx, std::string_view broker,
+                                               std::string_view topic, std::string_view part,
+                                               std::string_view serde,
+                                               std::string_view text) const {
+  if (serde != kSchemaRegistrySerde) return SerializeAs(serde, text);
+  const std::string subject = fmt::format("{}-{}", topic, part);
+  if (!schemas_) {
+    return Fail(Error::WrapWith(
+        kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
+  }
+  auto schema = schemas_(ctx, broker, subject);
+  if (!schema) {
+    return Fail(Error::WrapWith(
+        kErrNotSerialized, fmt::format("{} serializer: no latest schema of subject {}: {}", serde,
+                                       subject, schema.error().Text())));
+  }
+  return SerializeForRegistry(*schema, text, kMaxRecordBytes);
+}
+
 Result<std::vector<ProduceRecord>> MessageService::Records(
-    KafkaClient& c, const CallContext& ctx, std::string_view topic,
+    KafkaClient& c, const CallContext& ctx, std::string_view broker, std::string_view topic,
     const std::vector<models::KafkaMessage>& messages) const {
   VORN_ASSIGN_OR_RETURN(auto meta, TopicMeta(ctx, c, topic));
   std::set<int64_t> known;
@@ -557,12 +602,12 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
     r.topic = std::string(topic);
     r.partition = static_cast<int32_t>(m.partition);
     if (m.key) {
-      auto key = SerializeAs(m.key_serde.value_or(""), *m.key);
+      auto key = Serialized(ctx, broker, topic, "key", m.key_serde.value_or(""), *m.key);
       if (!key) return FailWrap("key", key.error());
       r.key = std::move(*key);
     }
     if (m.content) {
-      auto value = SerializeAs(m.value_serde.value_or(""), *m.content);
+      auto value = Serialized(ctx, broker, topic, "value", m.value_serde.value_or(""), *m.content);
       if (!value) return FailWrap("value", value.error());
       r.value = std::move(*value);
     }
@@ -598,7 +643,7 @@ Status MessageService::SendMessage(const CallContext& ctx, std::string_view brok
                                    const models::KafkaMessage& message) const {
   if (topic.empty()) return Fail("topic name is required");
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
-  auto records = Records(*c.client, ctx, topic, {message});
+  auto records = Records(*c.client, ctx, broker, topic, {message});
   if (!records) return FailWrap("failed to send message", records.error());
   auto sent =
       c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, records->front());
@@ -618,7 +663,7 @@ Status MessageService::ImportMessages(const CallContext& ctx, std::string_view b
   if (topic.empty()) return Fail("topic name is required");
   if (messages.empty()) return {};
   VORN_ASSIGN_OR_RETURN(auto c, brokers_->CreateKafkaClientByName(broker));
-  auto records = Records(*c.client, ctx, topic, messages);
+  auto records = Records(*c.client, ctx, broker, topic, messages);
   if (!records) return FailWrap("failed to import messages", records.error());
   for (const auto& r : *records) {
     auto sent = c.client->Produce(CallLimit{ctx.StopToken(), options_.send_timeout}, r);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/core/brokers/kafka/client/port.hpp"
+#include "internal/core/brokers/kafka/messages/serdes.hpp"
 #include "internal/platform/base/call_context.hpp"
 #include "internal/platform/base/error.hpp"
 #include "pkg/api/kafka_operations.gen.hpp"
@@ -32,6 +33,10 @@ namespace vorn::kafka::messages {
 
 // The largest record (key, value and headers together) that is sent.
 inline constexpr size_t kMaxRecordBytes = client::kMaxRecordBytes;
+// The most of a key, a value, or a header's name or value that a read shows: a longer one is cut
+// there (at the start of a UTF-8 character) and its message marked truncated, its sizes still
+// the bytes stored. A page of the most records a read answers stays within its bound.
+inline constexpr size_t kMaxShownBytes = kMaxRecordBytes;
 
 // The window of offsets to read in one partition, [start, end); none when nothing is to be read.
 struct Window {
@@ -105,6 +110,11 @@ class MessageService {
   // took the change, also when only part of it was taken), so cached figures of it go.
   using TopicChanged = std::function<void(std::string_view broker, std::string_view topic)>;
   void SetTopicChanged(TopicChanged changed) { changed_ = std::move(changed); }
+  // The latest schema of a subject ("<topic>-key", "<topic>-value") in the broker's Schema
+  // Registry, for sends naming the SchemaRegistry serializer; without it they are refused.
+  using SchemaLookup = std::function<Result<RegistrySchema>(
+      const CallContext& ctx, std::string_view broker, std::string_view subject)>;
+  void SetSchemaLookup(SchemaLookup lookup) { schemas_ = std::move(lookup); }
 
   // "topic name is required", "kafka cluster not found: %s", "failed to get metadata: %w",
   // "topic %s not found", "topic %s error: %w". A partition that cannot be read is skipped with a
@@ -154,8 +164,12 @@ class MessageService {
   Error Refused(const CallContext& ctx, client::KafkaClient& c, const client::ProduceRecord& r,
                 const Error& e) const;
   Result<std::vector<client::ProduceRecord>> Records(
-      client::KafkaClient& c, const CallContext& ctx, std::string_view topic,
-      const std::vector<models::KafkaMessage>& messages) const;
+      client::KafkaClient& c, const CallContext& ctx, std::string_view broker,
+      std::string_view topic, const std::vector<models::KafkaMessage>& messages) const;
+  // The bytes of a key or value (`part`) under the serializer the send names.
+  Result<std::string> Serialized(const CallContext& ctx, std::string_view broker,
+                                 std::string_view topic, std::string_view part,
+                                 std::string_view serde, std::string_view text) const;
 
   void Changed(std::string_view broker, std::string_view topic) const {
     if (changed_) changed_(broker, topic);
@@ -165,6 +179,7 @@ class MessageService {
   log::Logger* logger_;
   Options options_;
   TopicChanged changed_;
+  SchemaLookup schemas_;
 };
 
 }  // namespace vorn::kafka::messages

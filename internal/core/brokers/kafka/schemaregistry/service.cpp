@@ -82,12 +82,16 @@ Result<Service::Bound> Service::ClientForBroker(std::string_view broker) const {
   return Bound{std::move(b), std::move(c)};
 }
 
+Result<SubjectVersion> Service::LatestSchema(const CallContext& ctx, std::string_view broker,
+                                             std::string_view subject) const {
+  VORN_ASSIGN_OR_RETURN(auto bound, ClientForBroker(broker));
+  return bound.client->GetSubjectVersion(ctx, subject, -1, false);
+}
+
 std::pair<std::string, bool> Service::LatestSchemaText(const CallContext& ctx,
                                                        std::string_view broker,
                                                        std::string_view subject) const {
-  auto bound = ClientForBroker(broker);
-  if (!bound) return {"", false};
-  auto v = bound->client->GetSubjectVersion(ctx, subject, -1, false);
+  auto v = LatestSchema(ctx, broker, subject);
   if (!v || v->schema.empty()) return {"", false};
   return {v->schema, true};
 }

@@ -32,6 +32,10 @@ class Service {
   Service(std::shared_ptr<const BrokerLookup> lookup, log::Logger& log)
       : lookup_(std::move(lookup)), log_(log) {}
 
+  // The latest version of `subject`: "schema registry is not configured for broker %s", the
+  // registry's errors.
+  Result<SubjectVersion> LatestSchema(const CallContext& ctx, std::string_view broker,
+                                      std::string_view subject) const;
   // The latest schema text of `subject`; found false on any failure or an empty text.
   std::pair<std::string, bool> LatestSchemaText(const CallContext& ctx, std::string_view broker,
                                                 std::string_view subject) const;

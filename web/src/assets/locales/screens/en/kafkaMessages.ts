@@ -67,6 +67,7 @@ export const kafkaMessagesTexts: typeof ruKafkaMessagesTexts = {
   dateType: 'Date type',
   size: 'Size',
   binary: 'Not UTF-8 text ({{size}} bytes of value): shown with replacement characters, read-only',
+  truncated: 'Cut for display ({{size}} bytes of value): the first MiB of the key, the value and each header is shown, read-only',
   addTemplateLink: '+ Add as template',
   actions: {
     addTemplate: 'Add as template',

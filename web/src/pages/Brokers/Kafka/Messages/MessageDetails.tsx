@@ -110,6 +110,11 @@ export function MessageDetails({ message, onAddTemplate }: { message: TopicMessa
             {t('kafkaMessages.binary', { size: message.valueSize ?? 0 })}
           </Typography.Text>
         )}
+        {message.truncated && (
+          <Typography.Text type="warning" data-testid="message-truncated">
+            {t('kafkaMessages.truncated', { size: message.valueSize ?? 0 })}
+          </Typography.Text>
+        )}
         <Descriptions size="small" column={1} bordered>
           <Descriptions.Item label={t('kafkaMessages.date')}>
             <div>{formatDateTime(message.timestamp)}</div>

@@ -32,6 +32,7 @@ import {
   messagesRequest,
   messageText,
   sharedMessageLink,
+  shownWhole,
   pageOf,
   PAGE_SIZES,
   ruPluralIndex,
@@ -267,7 +268,7 @@ export default function MessagesTab() {
       <MenuOnFirstClick
         menu={{
           items: [
-            ...(m.binary ? [] : [{ key: 'template', label: t('kafkaMessages.actions.addTemplate') }]),
+            ...(shownWhole(m) ? [{ key: 'template', label: t('kafkaMessages.actions.addTemplate') }] : []),
             ...(sharing ? [{ key: 'share', label: t('kafkaMessages.actions.share') }] : []),
             { key: 'copy', label: t('kafkaMessages.actions.copy') },
             { key: 'save', label: t('kafkaMessages.actions.save') },
@@ -286,7 +287,7 @@ export default function MessagesTab() {
     [t, sharing, clusterName, topicName],
   );
   const details = useCallback(
-    (m: TopicMessage) => <MessageDetails message={m} onAddTemplate={m.binary ? undefined : () => setTemplateOf(m)} />,
+    (m: TopicMessage) => <MessageDetails message={m} onAddTemplate={shownWhole(m) ? () => setTemplateOf(m) : undefined} />,
     [],
   );
   const addTemplate = async (name: string) => {

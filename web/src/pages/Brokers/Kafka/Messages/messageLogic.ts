@@ -19,7 +19,13 @@ export interface TopicMessage {
   // The key, the value or a header is not UTF-8: shown with replacement characters, never sent
   // back as shown (keySize and valueSize count the bytes).
   binary?: boolean;
+  // The key, the value or a header is longer than a read shows: its first MiB is shown, never
+  // sent back as shown (keySize and valueSize count the bytes stored).
+  truncated?: boolean;
 }
+
+// Whether the message is shown as stored, so that it may be sent again as a template.
+export const shownWhole = (m: TopicMessage): boolean => !m.binary && !m.truncated;
 
 export interface MessagesMeta {
   elapsedMs: number;
