@@ -101,20 +101,67 @@ TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
   EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
 }
 
-// A row past the answer bound is refused before its values are made.
+// A server whose message claims 1 GB, at start-up or in a query's answer, then sends data without
+// end: the call fails with the claim, and libpq never takes memory for it.
+TEST(PostgresTest, AMessageClaimingMoreThanTheBoundIsRefusedBeforeItsMemory) {
+  using vorn::testing::BigEndian;
+  auto message = [](char type, const std::string& body) {
+    return std::string(1, type) + BigEndian(body.size() + 4, 4) + body;
+  };
+  const std::string ready = message('Z', "I");
+  const std::string hello =
+      message('R', BigEndian(0, 4)) + message('K', BigEndian(42, 4) + BigEndian(7, 4)) + ready;
+  const std::string claim = BigEndian(1u << 30, 4);
+  const struct {
+    const char* name;
+    std::string before;  // what the server answers before the claim
+    char type;           // the type of the message claiming 1 GB
+    bool at_query;       // whether the claim answers the query (or the start-up)
+  } cases[] = {
+      {"a row", hello, 'D', true},
+      {"a row description", hello, 'T', true},
+      {"an authentication request", "", 'R', false},
+      {"a notice at start-up", message('R', BigEndian(0, 4)), 'N', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
+      if (p.Read(8).size() < 8) return;
+      if (c.at_query) {
+        if (!p.Send(c.before) || p.Read(5).empty()) return;
+        if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
+      } else if (!p.Send(c.before)) {
+        return;
+      }
+      if (!p.Send(std::string(1, c.type) + claim)) return;
+      p.SendForever(std::string(1 << 16, 'x'));
+    });
+    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
+                                                    "/x?sslmode=disable&gssencmode=disable");
+    ASSERT_TRUE(db);
+    const auto cost = vorn::testing::CostOf([&] {
+      auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(20s));
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().Text(),
+                "the server's message claims 1073741824 bytes, more than the 64 MiB bound");
+    });
+    EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
+  }
+}
+
+// A row past the answer bound is refused before libpq takes memory for it: its message's claim
+// is over the bound.
 TEST(PostgresTest, ARowPastTheAnswerBoundIsRefused) {
   auto db = Connect();
   const auto cost = vorn::testing::CostOf([&] {
     auto rows =
         db->Query("SELECT 1 AS n, repeat('x', 70 * 1024 * 1024) AS big", {}, Deadline::In(60s));
-    ASSERT_TRUE(rows) << rows.error().Text();
-    EXPECT_FALSE((*rows)->Next());
-    ASSERT_FALSE((*rows)->Err());
-    EXPECT_EQ((*rows)->Err().error().Text(),
-              "a row of 73400321 bytes, more than the 67108864 a row may take");
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().Text(),
+              "the server's message claims 73400335 bytes, more than the 64 MiB bound");
   });
   EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
-  // The connection serves the next statement.
+  // The database serves the next statement (on a connection of its own).
   auto one = db->Query("SELECT 1", {}, Deadline::In(10s));
   ASSERT_TRUE(one) << one.error().Text();
   EXPECT_TRUE((*one)->Next());

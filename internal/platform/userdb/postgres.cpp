@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/userdb/drivers.hpp"
+#include "internal/platform/userdb/pg_relay.hpp"
 #include "internal/platform/userdb/pq_api.hpp"
 #include "internal/platform/userdb/time_text.hpp"
 
@@ -89,16 +91,14 @@ Error ResultError(const PGresult* r, const PGconn* c) {
 constexpr std::chrono::seconds kCancelLimit{2};
 constexpr int kMaxCancelsWaiting = 8;
 
-// Asks the server to cancel the statement in progress on `conn`. libpq's cancel waits for the
-// server to close the cancel connection without a limit of its own, so it runs on a thread of
-// its own and is waited for at most kCancelLimit; the caller then goes on (dropping the
-// connection). A cancel still waiting ends when its server closes; while kMaxCancelsWaiting of
-// them wait, no other is sent.
-void RequestCancel(PGconn* conn) {
+// Asks the server to cancel the statement in progress, by `cancel` (the relay's). A server may
+// hold the cancel connection open, so the request runs on a thread of its own and is waited for
+// at most kCancelLimit; the caller then goes on (dropping the connection). A cancel still waiting
+// ends when its server closes it or at the relay's limit; while kMaxCancelsWaiting of them wait,
+// no other is sent.
+void RequestCancel(std::function<void()> cancel) {
   static std::atomic<int> waiting{0};
-  if (waiting.load() >= kMaxCancelsWaiting) return;
-  PGcancel* cancel = Pq().getCancel(conn);
-  if (cancel == nullptr) return;
+  if (cancel == nullptr || waiting.load() >= kMaxCancelsWaiting) return;
   struct Sent {
     std::mutex mu;
     std::condition_variable cv;
@@ -106,10 +106,8 @@ void RequestCancel(PGconn* conn) {
   };
   auto sent = std::make_shared<Sent>();
   ++waiting;
-  std::thread([cancel, sent] {
-    char buf[256];
-    Pq().cancel(cancel, buf, sizeof buf);
-    Pq().freeCancel(cancel);
+  std::thread([cancel = std::move(cancel), sent] {
+    cancel();
     --waiting;
     std::lock_guard lk(sent->mu);
     sent->done = true;
@@ -117,6 +115,57 @@ void RequestCancel(PGconn* conn) {
   }).detach();
   std::unique_lock lk(sent->mu);
   sent->cv.wait_for(lk, kCancelLimit, [&] { return sent->done; });
+}
+
+// Where the relay takes a connection with the text `conn`, as libpq would read it (its
+// environment variables included).
+Result<PgTarget> TargetOf(const std::string& conn) {
+  char* err = nullptr;
+  PQconninfoOption* opts = Pq().conninfoParse(conn.c_str(), &err);
+  if (opts == nullptr) {
+    std::string msg = err != nullptr ? TrimEnd(err) : "invalid connection string";
+    Pq().freemem(err);
+    return Fail(std::move(msg));
+  }
+  std::unordered_map<std::string, std::string> given;
+  for (const PQconninfoOption* o = opts; o->keyword != nullptr; ++o) {
+    if (o->val != nullptr && *o->val != '\0') given[o->keyword] = o->val;
+  }
+  Pq().conninfoFree(opts);
+  auto value = [&](const char* key, const char* env, std::string fallback = "") {
+    if (auto it = given.find(key); it != given.end()) return it->second;
+    const char* e = std::getenv(env);
+    return e != nullptr && *e != '\0' ? std::string(e) : fallback;
+  };
+  auto split = [](const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t comma = list.find(','); ; comma = list.find(',', start)) {
+      out.push_back(list.substr(start, comma == std::string::npos ? comma : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string> hosts = split(value("host", "PGHOST"));
+  const std::vector<std::string> addresses = split(value("hostaddr", "PGHOSTADDR"));
+  const std::vector<std::string> ports = split(value("port", "PGPORT"));
+  PgTarget t;
+  const size_t n = std::max(hosts.size(), addresses.size());
+  for (size_t i = 0; i < n; ++i) {
+    PgTarget::Host h;
+    h.name = i < hosts.size() ? hosts[i] : "";
+    h.address = i < addresses.size() ? addresses[i] : "";
+    if (h.name.empty() && h.address.empty()) h.name = "/var/run/postgresql";  // Debian's
+    if (h.name.empty()) h.name = h.address;
+    h.port = ports.size() == 1 ? ports[0] : i < ports.size() ? ports[i] : "";
+    t.hosts.push_back(std::move(h));
+  }
+  t.sslmode = value("sslmode", "PGSSLMODE", "prefer");
+  t.sslrootcert = value("sslrootcert", "PGSSLROOTCERT");
+  t.sslcert = value("sslcert", "PGSSLCERT");
+  t.sslkey = value("sslkey", "PGSSLKEY");
+  return t;
 }
 
 struct ResultDeleter {
@@ -292,6 +341,15 @@ class PostgresDatabase final : public Database {
       Pq().finish(conn_);
       conn_ = nullptr;
     }
+    relay_.reset();
+  }
+
+  // The connection's failure: the relay's reason when it cut the connection, else libpq's.
+  Error Failure(const PGconn* c) const {
+    if (relay_ != nullptr) {
+      if (std::string fault = relay_->Fault(); !fault.empty()) return Error(std::move(fault));
+    }
+    return ConnError(c);
   }
 
   // The next result of the statement in progress; nullptr when there is none left. On the
@@ -304,10 +362,16 @@ class PostgresDatabase final : public Database {
         return Fail(st.error());
       }
       if (!Pq().consumeInput(conn_)) {
-        Error err = ConnError(conn_);
+        Error err = Failure(conn_);
         Close();
         return Fail(err);
       }
+    }
+    // What came before a message the relay refused is not read on.
+    if (relay_ != nullptr && !relay_->Fault().empty()) {
+      Error err = Failure(conn_);
+      Close();
+      return Fail(err);
     }
     return Pq().getResult(conn_);
   }
@@ -315,7 +379,7 @@ class PostgresDatabase final : public Database {
   // Asks the server to stop the statement in progress, then reads what it still sends.
   void CancelAndDiscard(const Deadline& d) {
     if (conn_ == nullptr) return;
-    RequestCancel(conn_);
+    RequestCancel(relay_->Canceller());
     Discard(d);
   }
 
@@ -382,35 +446,37 @@ class PostgresDatabase final : public Database {
   Status Connect(const Deadline& d) {
     if (conn_ != nullptr) return {};
     if (d.Expired()) return Fail(d.Err());
-    const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-    const char* values[] = {conn_string_.c_str(), "UTF8", "vorn", nullptr};
+    VORN_ASSIGN_OR_RETURN(PgTarget target, TargetOf(conn_string_));
+    VORN_ASSIGN_OR_RETURN(relay_, PgRelay::Open(std::move(target),
+                                                d.Remaining().value_or(kConnectLimit)));
+    // libpq reaches the server through the relay, which speaks TLS to the server when the
+    // connection asks for it; the values after the connection text override its own.
+    const std::string port = std::to_string(relay_->port());
+    const char* keys[] = {"dbname",      "host",       "hostaddr",
+                          "port",        "sslmode",    "gssencmode",
+                          "client_encoding", "fallback_application_name", nullptr};
+    const char* values[] = {conn_string_.c_str(), "127.0.0.1", "127.0.0.1", port.c_str(),
+                            "disable",            "disable",   "UTF8",      "vorn",
+                            nullptr};
     PGconn* c = Pq().connectStartParams(keys, values, 1);
-    if (c == nullptr || Pq().status(c) == CONNECTION_BAD) {
-      Error err = ConnError(c);
+    auto failed = [&](Error err) {
       Pq().finish(c);
-      return Fail(err);
-    }
+      relay_.reset();
+      return Fail(std::move(err));
+    };
+    if (c == nullptr || Pq().status(c) == CONNECTION_BAD) return failed(Failure(c));
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
-      if (st == PGRES_POLLING_FAILED) {
-        Error err = ConnError(c);
-        Pq().finish(c);
-        return Fail(err);
-      }
+      if (st == PGRES_POLLING_FAILED) return failed(Failure(c));
       if (auto w = WaitSocket(Pq().socket(c), st == PGRES_POLLING_WRITING, d); !w) {
-        Pq().finish(c);
-        return Fail(w.error());
+        return failed(w.error());
       }
       st = Pq().connectPoll(c);
     }
     // Notices (and the user data they may quote) are not printed anywhere.
     Pq().setNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);
-    if (Pq().setnonblocking(c, 1) != 0) {
-      Error err = ConnError(c);
-      Pq().finish(c);
-      return Fail(err);
-    }
+    if (Pq().setnonblocking(c, 1) != 0) return failed(Failure(c));
     conn_ = c;
     // Dates and times in ISO form, whatever the server's default style.
     VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, "SET DateStyle TO ISO"); }));
@@ -422,7 +488,7 @@ class PostgresDatabase final : public Database {
   template <class SendFn>
   Status Send(const Deadline& d, SendFn send) {
     if (send() == 0) {
-      Error err = ConnError(conn_);
+      Error err = Failure(conn_);
       Close();
       return Fail(err);
     }
@@ -430,7 +496,7 @@ class PostgresDatabase final : public Database {
       int rc = Pq().flush(conn_);
       if (rc == 0) return {};
       if (rc < 0) {
-        Error err = ConnError(conn_);
+        Error err = Failure(conn_);
         Close();
         return Fail(err);
       }
@@ -439,7 +505,7 @@ class PostgresDatabase final : public Database {
         return Fail(st.error());
       }
       if (!Pq().consumeInput(conn_)) {
-        Error err = ConnError(conn_);
+        Error err = Failure(conn_);
         Close();
         return Fail(err);
       }
@@ -482,13 +548,16 @@ class PostgresDatabase final : public Database {
   // the connection.
   void Abandon() {
     if (conn_ == nullptr) return;
-    RequestCancel(conn_);
+    RequestCancel(relay_->Canceller());
     Close();
   }
 
   std::string conn_string_;
   std::string password_;  // the connection text's, as the server was sent it
   PGconn* conn_ = nullptr;
+  std::unique_ptr<PgRelay> relay_;  // while connected
+  // How long connecting may take when the caller sets no deadline.
+  static constexpr std::chrono::seconds kConnectLimit{30};
 };
 
 PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
