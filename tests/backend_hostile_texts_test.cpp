@@ -227,18 +227,12 @@ TEST_F(BackendHostileTextsTest, DeepDocumentsAreRefusedAndIndentingIsBounded) {
 // A PostgreSQL server that answers the console's query with a row claiming 1 GB and sends data
 // without end: the console answers the claim as the error, and the backend holds none of it.
 TEST_F(BackendHostileTextsTest, APostgresRowClaimingAGigabyteIsRefusedBeforeItsMemory) {
-  auto message = [](char type, const std::string& body) {
-    return std::string(1, type) + BigEndian(body.size() + 4, 4) + body;
-  };
+  const auto message = vorn::testing::PostgresMessage;
   const std::string ready = message('Z', "I");
   HostileServer server([&](HostilePeer& p) {
     // The start-up packet, "SET DateStyle TO ISO", then the query, each in one piece.
     if (p.Read(8).size() < 8) return;
-    if (!p.Send(message('R', BigEndian(0, 4)) + message('K', BigEndian(42, 4) + BigEndian(7, 4)) +
-                ready) ||
-        p.Read(5).empty()) {
-      return;
-    }
+    if (!p.Send(PostgresHello()) || p.Read(5).empty()) return;
     if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
     if (!p.Send(message('T', BigEndian(1, 2) + "big" + '\0' + BigEndian(0, 4) + BigEndian(0, 2) +
                                  BigEndian(25, 4) + BigEndian(0xffff, 2) + BigEndian(0, 4) +

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "internal/platform/base/answer_limits.hpp"
+#include "internal/platform/base/socket_wait.hpp"
 
 namespace vorn::userdb::internal {
 namespace {
@@ -46,9 +47,14 @@ std::string TlsErrorText() {
   return buf;
 }
 
+// The server `h` as libpq names one in its errors: "host", port 5432.
+std::string Named(const PgTarget::Host& h) {
+  return fmt::format("\"{}\", port {}", h.address.empty() ? h.name : h.address, h.port);
+}
+
 // A socket connected to `h` by `by`, or why not.
 Result<int> Dial(const PgTarget::Host& h, Clock::time_point by, const std::atomic<bool>& stop) {
-  const std::string port = h.port.empty() ? "5432" : h.port;
+  const std::string& port = h.port;
   std::vector<std::pair<sockaddr_storage, socklen_t>> addrs;
   if (h.address.empty() && (h.name.starts_with('/') || h.name.starts_with('@'))) {
     sockaddr_un un{};
@@ -97,17 +103,12 @@ Result<int> Dial(const PgTarget::Host& h, Clock::time_point by, const std::atomi
     why = std::strerror(err);
     CloseFd(fd);
   }
-  return Failf("could not connect to the server at \"{}\", port {}: {}",
-               h.address.empty() ? h.name : h.address, port, why);
+  return Fail(why);
 }
 
 // Waits until `fd` is ready for `events` by `by`; false when the time is up or the relay stops.
 bool Await(int fd, short events, Clock::time_point by, const std::atomic<bool>& stop) {
-  while (!stop.load() && Clock::now() < by) {
-    pollfd p{fd, events, 0};
-    if (::poll(&p, 1, std::max(MsLeft(by), 1)) > 0) return true;
-  }
-  return false;
+  return WaitForSocket(fd, events, by, {}, &stop) == SocketWait::kReady;
 }
 
 // One side of the relayed connection: a plain socket, or a TLS connection over it.
@@ -302,19 +303,9 @@ Result<std::unique_ptr<PgRelay>> PgRelay::Open(PgTarget target,
   if (target.hosts.empty()) return Fail("no server to connect to");
   std::unique_ptr<PgRelay> r(new PgRelay());
   r->target_ = std::move(target);
-  r->listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (r->listen_fd_ < 0 ||
-      ::bind(r->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(r->listen_fd_, 1) != 0 ||
-      ::getsockname(r->listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    CloseFd(r->listen_fd_);
-    return Failf("cannot open a loopback port: {}", std::strerror(errno));
-  }
-  r->port_ = ntohs(addr.sin_port);
+  VORN_ASSIGN_OR_RETURN(auto listening, ListenOnLoopback());
+  r->listen_fd_ = listening.first;
+  r->port_ = listening.second;
   r->thread_ = std::thread([relay = r.get(), by = Clock::now() + timeout] { relay->Run(by); });
   return r;
 }
@@ -323,6 +314,11 @@ PgRelay::~PgRelay() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
   CloseFd(listen_fd_);
+}
+
+std::string PgRelay::Reached() const {
+  std::lock_guard lk(mu_);
+  return Named(used_ != nullptr ? *used_ : target_.hosts.front());
 }
 
 std::string PgRelay::Fault() const {
@@ -376,7 +372,7 @@ void PgRelay::Run(Clock::time_point by) {
   for (const PgTarget::Host& h : target_.hosts) {
     auto fd = Dial(h, by, stopping_);
     if (!fd) {
-      why = fd.error().Text();
+      why = fmt::format("connection to server at {} failed: {}", Named(h), fd.error().Text());
       continue;
     }
     up.fd = *fd;
@@ -385,6 +381,7 @@ void PgRelay::Run(Clock::time_point by) {
       used_ = &h;
       break;
     }
+    why = fmt::format("connection to server at {} failed: {}", Named(h), why);
     SSL_free(std::exchange(up.ssl, nullptr));
     SSL_CTX_free(std::exchange(up.ctx, nullptr));
     CloseFd(up.fd);

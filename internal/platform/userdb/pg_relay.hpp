@@ -59,7 +59,7 @@ struct PgTarget {
   struct Host {
     std::string name;     // the host as given (a name, an address or a socket directory)
     std::string address;  // hostaddr, when given
-    std::string port;
+    std::string port;     // never empty
   };
   std::vector<Host> hosts;  // tried in order
   std::string sslmode = "prefer";
@@ -77,6 +77,9 @@ class PgRelay {
   PgRelay& operator=(const PgRelay&) = delete;
 
   uint16_t port() const { return port_; }
+  // The server reached, as libpq names one in its errors ("host", port 5432); the first tried
+  // before one is reached.
+  std::string Reached() const;
   // Why the relay ended the connection (no server reached, TLS refused, a message over the
   // bound); empty when it did not.
   std::string Fault() const;

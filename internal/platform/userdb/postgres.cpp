@@ -2,10 +2,12 @@
 // statement and reading its rows all wait on the socket under the caller's deadline. Rows are
 // read in single-row mode: a large result is never held twice, and the deadline is checked between
 // rows. When the deadline passes during a statement the server is asked to cancel it and the
-// connection is dropped.
+// connection is dropped. libpq reaches the server through a relay (pg_relay.hpp) that refuses a
+// message claiming more than the answer bound before libpq takes memory for it.
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,9 +119,8 @@ void RequestCancel(std::function<void()> cancel) {
   sent->cv.wait_for(lk, kCancelLimit, [&] { return sent->done; });
 }
 
-// Where the relay takes a connection with the text `conn`, as libpq would read it (its
-// environment variables included).
-Result<PgTarget> TargetOf(const std::string& conn) {
+// The options the connection text `conn` gives, by name (those with a value).
+Result<std::unordered_map<std::string, std::string>> OptionsOf(const std::string& conn) {
   char* err = nullptr;
   PQconninfoOption* opts = Pq().conninfoParse(conn.c_str(), &err);
   if (opts == nullptr) {
@@ -132,6 +133,13 @@ Result<PgTarget> TargetOf(const std::string& conn) {
     if (o->val != nullptr && *o->val != '\0') given[o->keyword] = o->val;
   }
   Pq().conninfoFree(opts);
+  return given;
+}
+
+// Where the relay takes a connection with the text `conn`, as libpq would read it (its
+// environment variables included).
+Result<PgTarget> TargetOf(const std::string& conn) {
+  VORN_ASSIGN_OR_RETURN(auto given, OptionsOf(conn));
   auto value = [&](const char* key, const char* env, std::string fallback = "") {
     if (auto it = given.find(key); it != given.end()) return it->second;
     const char* e = std::getenv(env);
@@ -159,12 +167,30 @@ Result<PgTarget> TargetOf(const std::string& conn) {
     if (h.name.empty() && h.address.empty()) h.name = "/var/run/postgresql";  // Debian's
     if (h.name.empty()) h.name = h.address;
     h.port = ports.size() == 1 ? ports[0] : i < ports.size() ? ports[i] : "";
+    if (h.port.empty()) h.port = "5432";
     t.hosts.push_back(std::move(h));
   }
   t.sslmode = value("sslmode", "PGSSLMODE", "prefer");
-  t.sslrootcert = value("sslrootcert", "PGSSLROOTCERT");
-  t.sslcert = value("sslcert", "PGSSLCERT");
-  t.sslkey = value("sslkey", "PGSSLKEY");
+  static constexpr std::string_view kSslModes[] = {"disable", "allow",     "prefer",
+                                                   "require", "verify-ca", "verify-full"};
+  if (std::find(std::begin(kSslModes), std::end(kSslModes), t.sslmode) == std::end(kSslModes)) {
+    return Failf("invalid sslmode value: \"{}\"", t.sslmode);
+  }
+  // libpq's side of the relay is plain, so the relay cannot offer GSSAPI encryption.
+  if (value("gssencmode", "PGGSSENCMODE") == "require") {
+    return Fail("GSSAPI encryption is not supported (gssencmode=require)");
+  }
+  // The files libpq would take from ~/.postgresql when none are named.
+  const char* home = std::getenv("HOME");
+  auto own = [&](const char* name) {
+    std::string path = home != nullptr ? std::string(home) + "/.postgresql/" + name : "";
+    return !path.empty() && ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+  };
+  t.sslrootcert = value("sslrootcert", "PGSSLROOTCERT", own("root.crt"));
+  t.sslcert = value("sslcert", "PGSSLCERT", own("postgresql.crt"));
+  t.sslkey = value("sslkey", "PGSSLKEY", own("postgresql.key"));
+  // As libpq does, "require" with CA certificates at hand checks the server's against them.
+  if (t.sslmode == "require" && !t.sslrootcert.empty()) t.sslmode = "verify-ca";
   return t;
 }
 
@@ -346,10 +372,15 @@ class PostgresDatabase final : public Database {
 
   // The connection's failure: the relay's reason when it cut the connection, else libpq's.
   Error Failure(const PGconn* c) const {
-    if (relay_ != nullptr) {
-      if (std::string fault = relay_->Fault(); !fault.empty()) return Error(std::move(fault));
+    if (relay_ == nullptr) return ConnError(c);
+    if (std::string fault = relay_->Fault(); !fault.empty()) return Error(std::move(fault));
+    // libpq names the server it dialed: the relay's port, which stands for the server.
+    std::string text = ConnError(c).Text();
+    const std::string relayed = fmt::format("\"127.0.0.1\", port {}", relay_->port());
+    if (const size_t at = text.find(relayed); at != std::string::npos) {
+      text.replace(at, relayed.size(), relay_->Reached());
     }
-    return ConnError(c);
+    return Error(std::move(text));
   }
 
   // The next result of the statement in progress; nullptr when there is none left. On the
@@ -459,10 +490,11 @@ class PostgresDatabase final : public Database {
                             "disable",            "disable",   "UTF8",      "vorn",
                             nullptr};
     PGconn* c = Pq().connectStartParams(keys, values, 1);
+    // The relay gives up on the server at the deadline too: then the deadline is the reason.
     auto failed = [&](Error err) {
       Pq().finish(c);
       relay_.reset();
-      return Fail(std::move(err));
+      return Fail(d.Expired() ? d.Err() : std::move(err));
     };
     if (c == nullptr || Pq().status(c) == CONNECTION_BAD) return failed(Failure(c));
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
@@ -584,7 +616,7 @@ PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
 bool PostgresRows::Take(const PGresult* r) {
   values_.clear();
   // A row is an answer of the server: one past the answer bound is refused before its values
-  // are made (libpq holds its bytes once already).
+  // are made. (The relay refuses its message first; this holds should the bounds differ.)
   size_t bytes = 0;
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
     bytes += static_cast<size_t>(Pq().getlength(r, 0, i));
@@ -659,18 +691,8 @@ void PostgresRows::Close() {
 Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
   VORN_TRY(LoadPq());
   std::string text(conn_string);
-  char* err = nullptr;
-  PQconninfoOption* opts = Pq().conninfoParse(text.c_str(), &err);
-  if (opts == nullptr) {
-    std::string msg = err != nullptr ? TrimEnd(err) : "invalid connection string";
-    Pq().freemem(err);
-    return Fail(std::move(msg));
-  }
-  std::string password;
-  for (const PQconninfoOption* o = opts; o->keyword != nullptr; ++o) {
-    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
-  }
-  Pq().conninfoFree(opts);
+  VORN_ASSIGN_OR_RETURN(auto given, OptionsOf(text));
+  std::string password = given["password"];
   return std::unique_ptr<Database>(new PostgresDatabase(std::move(text), std::move(password)));
 }
 
