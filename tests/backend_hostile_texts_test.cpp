@@ -242,10 +242,9 @@ TEST_F(BackendHostileTextsTest, APostgresRowClaimingAGigabyteIsRefusedBeforeItsM
     }
     p.SendForever(std::string(1 << 16, 'x'));
   });
-  const std::string creds = Created(
-      "POST", "/core/credentials/db",
-      R"({"name":"hostile-pg","properties":{"url":"postgres://u@)" + server.Address() +
-          R"(/x?sslmode=disable"}})");
+  const std::string creds = Created("POST", "/core/credentials/db",
+                                    R"({"name":"hostile-pg","properties":{"url":"postgres://u@)" +
+                                        server.Address() + R"(/x?sslmode=disable"}})");
   auto a = Call("POST", "/core/sql", R"({"credentialId":)" + creds + R"(,"sql":"SELECT big"})");
   EXPECT_NE(a.body.find("the server's message claims 1073741824 bytes, more than the 64 MiB bound"),
             std::string::npos)

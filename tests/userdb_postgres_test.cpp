@@ -102,8 +102,8 @@ TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
 // The script of a server that answers `before` to the start-up packet (and, `at_query`, the
 // connection's "SET DateStyle TO ISO" and the query after it), then a message of type `type`
 // claiming 1 GB, then data without end. `refuses_tls`: a request for TLS is answered "N" first.
-vorn::testing::HostileServer::Script ClaimingAGigabyte(std::string before, char type,
-                                                       bool at_query, bool refuses_tls = false) {
+vorn::testing::HostileServer::Script ClaimingAGigabyte(std::string before, char type, bool at_query,
+                                                       bool refuses_tls = false) {
   return [=](vorn::testing::HostilePeer& p) {
     const auto message = vorn::testing::PostgresMessage;
     if (refuses_tls && (p.Read(8).size() < 8 || !p.Send("N"))) return;

@@ -57,8 +57,7 @@ Result<std::pair<int, uint16_t>> ListenOnLoopback() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     Error e(std::string("cannot open a loopback port: ") + std::strerror(errno));
     if (fd >= 0) ::close(fd);
     return tl::unexpected(std::move(e));

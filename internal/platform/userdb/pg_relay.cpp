@@ -20,6 +20,7 @@
 
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/socket_wait.hpp"
+#include "internal/platform/base/tls_error.hpp"
 
 namespace vorn::userdb::internal {
 namespace {
@@ -36,15 +37,6 @@ void CloseFd(int& fd) {
 int MsLeft(Clock::time_point by) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(by - Clock::now()).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, 100));
-}
-
-std::string TlsErrorText() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "the server closed the connection";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
 }
 
 // The server `h` as libpq names one in its errors: "host", port 5432.
@@ -209,7 +201,9 @@ bool StartTls(Side& up, const PgTarget& t, const PgTarget::Host& h, Clock::time_
                         : "received invalid response to SSL negotiation";
     return false;
   }
-  const bool verify = t.sslmode == "verify-ca" || t.sslmode == "verify-full";
+  // As libpq does, CA certificates at hand check the server's whatever the mode.
+  const bool verify =
+      t.sslmode == "verify-ca" || t.sslmode == "verify-full" || !t.sslrootcert.empty();
   up.ctx = SSL_CTX_new(TLS_client_method());
   bool set = up.ctx != nullptr;
   if (set) {
@@ -298,8 +292,7 @@ size_t PgFrameCheck::Feed(std::string_view bytes) {
   return at;
 }
 
-Result<std::unique_ptr<PgRelay>> PgRelay::Open(PgTarget target,
-                                               std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<PgRelay>> PgRelay::Open(PgTarget target, std::chrono::milliseconds timeout) {
   if (target.hosts.empty()) return Fail("no server to connect to");
   std::unique_ptr<PgRelay> r(new PgRelay());
   r->target_ = std::move(target);

@@ -7,10 +7,13 @@
 //
 // TLS ends in the relay, so the bound applies to the decrypted stream: libpq speaks plain to the
 // relay (sslmode and gssencmode "disable"), and the relay asks the server for TLS as the
-// connection's sslmode says ("prefer", the default, and "allow" take TLS when the server offers
-// it, "require" insists on it, "verify-ca" and "verify-full" check the server's certificate against
-// sslrootcert, the latter also its host). A client certificate (sslcert, sslkey) is presented.
-// A Unix-socket host is relayed plain, as libpq would speak it.
+// connection's sslmode says: "prefer", the default, takes TLS when the server offers it, "require"
+// insists on it, "verify-ca" and "verify-full" check the server's certificate (the latter also
+// its host). As with libpq, CA certificates at hand (sslrootcert, or ~/.postgresql/root.crt) check
+// it in every mode; without any, "verify-*" check it against the system's. A client certificate
+// (sslcert, sslkey) is presented. "allow" and a Unix-socket host are relayed plain.
+// Not carried over: channel binding (libpq sees no TLS), GSSAPI encryption, a password file's
+// entry for the server (libpq looks one up for the loopback port), a service file's hosts.
 #pragma once
 
 #include <atomic>
@@ -101,7 +104,7 @@ class PgRelay {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;
   std::string fault_;
-  std::string key_;                        // the server's cancel key, once given
+  std::string key_;                       // the server's cancel key, once given
   const PgTarget::Host* used_ = nullptr;  // the host reached
   std::thread thread_;
 };

@@ -148,7 +148,7 @@ Result<PgTarget> TargetOf(const std::string& conn) {
   auto split = [](const std::string& list) {
     std::vector<std::string> out;
     size_t start = 0;
-    for (size_t comma = list.find(','); ; comma = list.find(',', start)) {
+    for (size_t comma = list.find(',');; comma = list.find(',', start)) {
       out.push_back(list.substr(start, comma == std::string::npos ? comma : comma - start));
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -189,8 +189,6 @@ Result<PgTarget> TargetOf(const std::string& conn) {
   t.sslrootcert = value("sslrootcert", "PGSSLROOTCERT", own("root.crt"));
   t.sslcert = value("sslcert", "PGSSLCERT", own("postgresql.crt"));
   t.sslkey = value("sslkey", "PGSSLKEY", own("postgresql.key"));
-  // As libpq does, "require" with CA certificates at hand checks the server's against them.
-  if (t.sslmode == "require" && !t.sslrootcert.empty()) t.sslmode = "verify-ca";
   return t;
 }
 
@@ -478,16 +476,22 @@ class PostgresDatabase final : public Database {
     if (conn_ != nullptr) return {};
     if (d.Expired()) return Fail(d.Err());
     VORN_ASSIGN_OR_RETURN(PgTarget target, TargetOf(conn_string_));
-    VORN_ASSIGN_OR_RETURN(relay_, PgRelay::Open(std::move(target),
-                                                d.Remaining().value_or(kConnectLimit)));
+    VORN_ASSIGN_OR_RETURN(relay_,
+                          PgRelay::Open(std::move(target), d.Remaining().value_or(kConnectLimit)));
     // libpq reaches the server through the relay, which speaks TLS to the server when the
     // connection asks for it; the values after the connection text override its own.
     const std::string port = std::to_string(relay_->port());
-    const char* keys[] = {"dbname",      "host",       "hostaddr",
-                          "port",        "sslmode",    "gssencmode",
-                          "client_encoding", "fallback_application_name", nullptr};
-    const char* values[] = {conn_string_.c_str(), "127.0.0.1", "127.0.0.1", port.c_str(),
-                            "disable",            "disable",   "UTF8",      "vorn",
+    const char* keys[] = {"dbname",  "host",       "hostaddr",        "port",
+                          "sslmode", "gssencmode", "client_encoding", "fallback_application_name",
+                          nullptr};
+    const char* values[] = {conn_string_.c_str(),
+                            "127.0.0.1",
+                            "127.0.0.1",
+                            port.c_str(),
+                            "disable",
+                            "disable",
+                            "UTF8",
+                            "vorn",
                             nullptr};
     PGconn* c = Pq().connectStartParams(keys, values, 1);
     // The relay gives up on the server at the deadline too: then the deadline is the reason.

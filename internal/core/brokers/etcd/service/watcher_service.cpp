@@ -478,9 +478,10 @@ void PersonalWatcherService::OnResponse(const KeyInfo& info, uint64_t serial,
                 u.folded_sub_type = kNotificationsForEvents.find(event)->second;
                 if (!u.fold_told_at_end) {
                   u.fold_told_at_end = true;
-                  window_ends.push_back(
-                      WindowEnd{u.user.id, u.name, std::chrono::ceil<std::chrono::milliseconds>(
-                                                       u.window_start + notification_window_ - now)});
+                  window_ends.push_back(WindowEnd{
+                      u.user.id, u.name,
+                      std::chrono::ceil<std::chrono::milliseconds>(u.window_start +
+                                                                   notification_window_ - now)});
                 }
                 continue;
               }

@@ -24,6 +24,7 @@
 
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/socket_wait.hpp"
+#include "internal/platform/base/tls_error.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -67,16 +68,6 @@ std::vector<std::string_view> Words(std::string_view s) {
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// The first error OpenSSL queued on this thread, as text.
-std::string TlsErrorText() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "the server closed the connection";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
 }
 
 // The TLS settings of each set of CA certificates ("": the system's), made on first use.
