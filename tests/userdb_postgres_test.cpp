@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "internal/platform/userdb/userdb.hpp"
@@ -192,6 +195,76 @@ TEST(PostgresTest, TlsEndsInTheRelayAsTheSslModeAsks) {
                          ? "connection to server at \"127.0.0.1\", port " +
                                std::to_string(server.Port()) + " " + c.error
                          : c.error);
+  }
+}
+
+// libpq would look up a password file's entry for the relay's loopback port: the driver finds
+// the server's entry itself, as libpq would, and the server gets its password.
+TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
+  using vorn::testing::BigEndian;
+  const auto message = vorn::testing::PostgresMessage;
+  auto error = [&](const std::string& text) {
+    return message('E', std::string("SERROR") + '\0' + "M" + text + '\0' + '\0');
+  };
+  const struct {
+    const char* name;
+    std::string lines;  // the file's lines, "PORT" standing for the server's port
+    mode_t mode;
+    std::string password;  // what the server takes ("": none is sent)
+  } cases[] = {
+      {"the server's entry", "127.0.0.1:PORT:x:u:secret\n", 0600, "secret"},
+      {"after others, by wildcards", "# mine\nother:PORT:x:u:no\n127.0.0.1:1:x:u:no\n*:*:*:u:s3\n",
+       0600, "s3"},
+      {"escaped", "127.0.0.1:PORT:x:u:a\\:b\\\\c\n", 0600, "a:b\\c"},
+      {"another user's", "127.0.0.1:PORT:x:v:secret\n", 0600, ""},
+      {"a file others may read", "127.0.0.1:PORT:x:u:secret\n", 0644, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
+      if (p.Read(8).size() < 8 || !p.Send(message('R', BigEndian(3, 4)))) return;
+      std::string got = p.Read(5);
+      if (got.size() < 5 || got[0] != 'p') return;
+      const size_t len =
+          (static_cast<unsigned char>(got[3]) << 8) | static_cast<unsigned char>(got[4]);
+      while (got.size() < 1 + len) {
+        const std::string more = p.Read(1 + len - got.size());
+        if (more.empty()) return;
+        got += more;
+      }
+      if (got.substr(5, len - 4) != c.password + '\0') {
+        (void)p.Send(error("another password"));
+        return;
+      }
+      if (!p.Send(vorn::testing::PostgresHello()) || p.Read(5).empty()) return;
+      if (!p.Send(message('C', std::string("SET") + '\0') + message('Z', "I")) ||
+          p.Read(5).empty()) {
+        return;
+      }
+      (void)p.Send(error("the password taken") + message('Z', "I"));
+    });
+    std::string lines = c.lines;
+    for (size_t at = lines.find("PORT"); at != std::string::npos; at = lines.find("PORT")) {
+      lines.replace(at, 4, std::to_string(server.Port()));
+    }
+    char path[] = "/tmp/vorn-pgpass-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::fchmod(fd, c.mode);
+    ::close(fd);
+    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
+                                                    "/x?sslmode=disable&passfile=" + path);
+    ASSERT_TRUE(db);
+    auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(10s));
+    ::unlink(path);
+    ASSERT_FALSE(rows);
+    if (c.password.empty()) {
+      EXPECT_NE(rows.error().Text().find("fe_sendauth: no password supplied"), std::string::npos)
+          << rows.error().Text();
+    } else {
+      EXPECT_EQ(rows.error().Text(), "ERROR: the password taken");
+    }
   }
 }
 

@@ -12,8 +12,9 @@
 // its host). As with libpq, CA certificates at hand (sslrootcert, or ~/.postgresql/root.crt) check
 // it in every mode; without any, "verify-*" check it against the system's. A client certificate
 // (sslcert, sslkey) is presented. "allow" and a Unix-socket host are relayed plain.
-// Not carried over: channel binding (libpq sees no TLS), GSSAPI encryption, a password file's
-// entry for the server (libpq looks one up for the loopback port), a service file's hosts.
+// Not carried over: channel binding (libpq sees no TLS), GSSAPI encryption, a service file's
+// hosts. (The driver finds the password file's entry for the server itself: libpq would look one
+// up for the loopback port.)
 #pragma once
 
 #include <atomic>

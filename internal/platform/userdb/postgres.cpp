@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <unordered_map>
 
 #include "internal/platform/base/answer_limits.hpp"
@@ -119,8 +122,18 @@ void RequestCancel(std::function<void()> cancel) {
   sent->cv.wait_for(lk, kCancelLimit, [&] { return sent->done; });
 }
 
-// The options the connection text `conn` gives, by name (those with a value).
-Result<std::unordered_map<std::string, std::string>> OptionsOf(const std::string& conn) {
+// The options of a connection text.
+struct ConnOptions {
+  std::unordered_map<std::string, std::string> given;  // by name, those with a value
+  // The option `key`: as given, else the environment variable `env`, else `fallback`.
+  std::string Value(const char* key, const char* env, std::string fallback = "") const {
+    if (auto it = given.find(key); it != given.end()) return it->second;
+    const char* e = std::getenv(env);
+    return e != nullptr && *e != '\0' ? std::string(e) : fallback;
+  }
+};
+
+Result<ConnOptions> OptionsOf(const std::string& conn) {
   char* err = nullptr;
   PQconninfoOption* opts = Pq().conninfoParse(conn.c_str(), &err);
   if (opts == nullptr) {
@@ -128,22 +141,73 @@ Result<std::unordered_map<std::string, std::string>> OptionsOf(const std::string
     Pq().freemem(err);
     return Fail(std::move(msg));
   }
-  std::unordered_map<std::string, std::string> given;
-  for (const PQconninfoOption* o = opts; o->keyword != nullptr; ++o) {
-    if (o->val != nullptr && *o->val != '\0') given[o->keyword] = o->val;
+  ConnOptions o;
+  for (const PQconninfoOption* p = opts; p->keyword != nullptr; ++p) {
+    if (p->val != nullptr && *p->val != '\0') o.given[p->keyword] = p->val;
   }
   Pq().conninfoFree(opts);
-  return given;
+  return o;
 }
 
-// Where the relay takes a connection with the text `conn`, as libpq would read it (its
+// The longest password file read.
+constexpr size_t kMaxPasswordFile = size_t{1} << 20;
+
+// The password a password file holds for a connection to `h` with the options `o`, found as
+// libpq finds it (libpq itself looks for the relay's loopback port): the file named by passfile
+// (or PGPASSFILE, or ~/.pgpass), only when no password is given and the file is private, its
+// first "host:port:database:user:password" line whose fields match ("*" matches any; "\"
+// escapes ":" and "\"); empty when none.
+std::string PasswordFromFile(const ConnOptions& o, const PgTarget::Host& h) {
+  if (!o.Value("password", "PGPASSWORD").empty()) return "";
+  std::string file = o.Value("passfile", "PGPASSFILE");
+  if (const char* home = std::getenv("HOME"); file.empty() && home != nullptr) {
+    file = std::string(home) + "/.pgpass";
+  }
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return "";
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxPasswordFile), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::string os_user;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr) os_user = pw->pw_name;
+  const std::string user = o.Value("user", "PGUSER", os_user);
+  const std::string host =
+      h.name.empty() || h.name == "/var/run/postgresql" ? std::string("localhost") : h.name;
+  const std::string wanted[] = {host, h.port, o.Value("dbname", "PGDATABASE", user), user};
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        fields.back() += line[++i];
+      } else if (line[i] == ':' && fields.size() < 5) {
+        fields.emplace_back();
+      } else {
+        fields.back() += line[i];
+      }
+    }
+    if (fields.size() < 5) continue;
+    bool match = true;
+    for (size_t i = 0; i < 4 && match; ++i) match = fields[i] == "*" || fields[i] == wanted[i];
+    if (match) return fields[4];
+  }
+  return "";
+}
+
+// Where the relay takes a connection with the options `o`, as libpq would read them (its
 // environment variables included).
-Result<PgTarget> TargetOf(const std::string& conn) {
-  VORN_ASSIGN_OR_RETURN(auto given, OptionsOf(conn));
+Result<PgTarget> TargetOf(const ConnOptions& o) {
   auto value = [&](const char* key, const char* env, std::string fallback = "") {
-    if (auto it = given.find(key); it != given.end()) return it->second;
-    const char* e = std::getenv(env);
-    return e != nullptr && *e != '\0' ? std::string(e) : fallback;
+    return o.Value(key, env, std::move(fallback));
   };
   auto split = [](const std::string& list) {
     std::vector<std::string> out;
@@ -475,7 +539,10 @@ class PostgresDatabase final : public Database {
   Status Connect(const Deadline& d) {
     if (conn_ != nullptr) return {};
     if (d.Expired()) return Fail(d.Err());
-    VORN_ASSIGN_OR_RETURN(PgTarget target, TargetOf(conn_string_));
+    VORN_ASSIGN_OR_RETURN(const ConnOptions options, OptionsOf(conn_string_));
+    VORN_ASSIGN_OR_RETURN(PgTarget target, TargetOf(options));
+    const std::string file_password = PasswordFromFile(options, target.hosts.front());
+    if (password_.empty()) password_ = file_password;
     VORN_ASSIGN_OR_RETURN(relay_,
                           PgRelay::Open(std::move(target), d.Remaining().value_or(kConnectLimit)));
     // libpq reaches the server through the relay, which speaks TLS to the server when the
@@ -483,7 +550,7 @@ class PostgresDatabase final : public Database {
     const std::string port = std::to_string(relay_->port());
     const char* keys[] = {"dbname",  "host",       "hostaddr",        "port",
                           "sslmode", "gssencmode", "client_encoding", "fallback_application_name",
-                          nullptr};
+                          "password", nullptr};
     const char* values[] = {conn_string_.c_str(),
                             "127.0.0.1",
                             "127.0.0.1",
@@ -492,6 +559,7 @@ class PostgresDatabase final : public Database {
                             "disable",
                             "UTF8",
                             "vorn",
+                            file_password.empty() ? nullptr : file_password.c_str(),
                             nullptr};
     PGconn* c = Pq().connectStartParams(keys, values, 1);
     // The relay gives up on the server at the deadline too: then the deadline is the reason.
@@ -589,7 +657,8 @@ class PostgresDatabase final : public Database {
   }
 
   std::string conn_string_;
-  std::string password_;  // the connection text's, as the server was sent it
+  // The password the server was sent: the connection text's, or its password file's.
+  std::string password_;
   PGconn* conn_ = nullptr;
   std::unique_ptr<PgRelay> relay_;  // while connected
   // How long connecting may take when the caller sets no deadline.
@@ -695,8 +764,8 @@ void PostgresRows::Close() {
 Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
   VORN_TRY(LoadPq());
   std::string text(conn_string);
-  VORN_ASSIGN_OR_RETURN(auto given, OptionsOf(text));
-  std::string password = given["password"];
+  VORN_ASSIGN_OR_RETURN(auto options, OptionsOf(text));
+  std::string password = options.given["password"];
   return std::unique_ptr<Database>(new PostgresDatabase(std::move(text), std::move(password)));
 }
 
