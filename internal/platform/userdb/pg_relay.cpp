@@ -325,14 +325,10 @@ std::optional<std::string> PgFrameCheck::key() const {
 }
 
 std::function<void()> PgRelay::Canceller() const {
-  std::string key;
-  {
-    std::lock_guard lk(mu_);
-    key = key_;
-  }
-  if (key.empty() || used_ == nullptr) return nullptr;
+  std::lock_guard lk(mu_);
+  if (key_.empty() || used_ == nullptr) return nullptr;
   // The CancelRequest: its length (16), the code 1234 5678, the process id and its key.
-  std::string request = std::string{0, 0, 0, 16, 0x04, static_cast<char>(0xd2), 0x16, 0x2e} + key;
+  std::string request = std::string{0, 0, 0, 16, 0x04, static_cast<char>(0xd2), 0x16, 0x2e} + key_;
   return [host = *used_, request = std::move(request)] {
     const auto by = Clock::now() + kCancelWait;
     const std::atomic<bool> never{false};
